@@ -1,0 +1,18 @@
+# pd_add_fuzz_target(name SOURCES a.cpp ... LIBS lib ...)
+# With PD_FUZZ the target links libFuzzer. Otherwise it links a small driver that
+# replays every file of fuzz/corpus/<name>/, registered as a ctest test.
+function(pd_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(fuzz_${name} ${ARG_SOURCES})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_LIBS} pd_options)
+  if(PD_FUZZ)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_link_libraries(fuzz_${name} PRIVATE pd_fuzz_replay)
+    if(PD_BUILD_TESTS)
+      add_test(NAME fuzz_${name}_corpus
+               COMMAND fuzz_${name} ${PROJECT_SOURCE_DIR}/fuzz/corpus/${name})
+      set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz)
+    endif()
+  endif()
+endfunction()

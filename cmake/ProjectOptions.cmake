@@ -1,0 +1,24 @@
+# Warnings and sanitizers shared by every target of the project.
+add_library(pd_options INTERFACE)
+target_compile_options(pd_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wno-unused-parameter)
+# IEEE infinities and NaN are relied upon: never build with fast math.
+target_compile_options(pd_options INTERFACE -fno-fast-math)
+
+if(PD_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(PD_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT PD_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "PD_SANITIZE must be address, thread or empty")
+endif()
+
+if(PD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "fuzz builds need clang")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

@@ -1,0 +1,56 @@
+#include "PHostPath.h"
+
+#include <sys/stat.h>
+
+namespace {
+std::string& Root()
+{
+    static std::string root;
+    return root;
+}
+} // namespace
+
+std::string HostPath(std::string_view enginePath)
+{
+    std::string out;
+    out.reserve(Root().size() + 1 + enginePath.size());
+    const bool relative = enginePath.empty() || (enginePath[0] != '/' && enginePath[0] != '\\');
+    if (relative && !Root().empty()) {
+        out = Root();
+        if (out.back() != '/')
+            out.push_back('/');
+    }
+    for (char c : enginePath) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        out.push_back(c);
+    }
+    return out;
+}
+
+void SetHostRoot(std::string root)
+{
+    Root() = std::move(root);
+}
+
+const std::string& GetHostRoot()
+{
+    return Root();
+}
+
+bool IsRegularFile(const std::string& hostPath)
+{
+    struct stat st {};
+    return ::stat(hostPath.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+FILE* OpenHostFile(std::string_view enginePath, const char* mode)
+{
+    const std::string path = HostPath(enginePath);
+    const bool reading = mode[0] == 'r';
+    if (reading && !IsRegularFile(path))
+        return nullptr;
+    return std::fopen(path.c_str(), mode);
+}

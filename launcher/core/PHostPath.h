@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+// Every path the engine builds is Windows-style ("Data\Levels\Town.lvl"). On the
+// host it becomes "data/levels/town.lvl": backslashes turn into slashes and the
+// whole path is lower-cased. All data on disk is stored in lower case. Every
+// open, write, directory search and delete goes through HostPath.
+std::string HostPath(std::string_view enginePath);
+
+// A folder that relative engine paths are resolved under (empty: the working
+// folder). The root itself is used as given, not lower-cased.
+void SetHostRoot(std::string root);
+const std::string& GetHostRoot();
+
+// True only for regular files: on Linux a directory opens like a file.
+bool IsRegularFile(const std::string& hostPath);
+
+// fopen of HostPath(enginePath). Opening for reading refuses anything that is
+// not a regular file.
+FILE* OpenHostFile(std::string_view enginePath, const char* mode);

@@ -1,0 +1,58 @@
+#include "PStringUtil.h"
+
+#include <algorithm>
+#include <cmath>
+
+bool IsSpace(unsigned char c)
+{
+    return c == 9 || c == 10 || c == 13 || c == 32;
+}
+
+std::string& Trim(std::string& s)
+{
+    size_t begin = 0;
+    while (begin < s.size() && IsSpace(static_cast<unsigned char>(s[begin])))
+        ++begin;
+    size_t end = s.size();
+    while (end > begin && IsSpace(static_cast<unsigned char>(s[end - 1])))
+        --end;
+    if (begin != 0 || end != s.size())
+        s = s.substr(begin, end - begin);
+    return s;
+}
+
+bool IsNumber(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; });
+}
+
+bool IsInteger(const std::string& s)
+{
+    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+}
+
+std::string& ToLower(std::string& s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string& ToUpper(std::string& s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+float SafeAcos(float x)
+{
+    return std::acos(std::clamp(x, -1.0f, 1.0f));
+}
+
+float SafeAsin(float x)
+{
+    return std::asin(std::clamp(x, -1.0f, 1.0f));
+}
