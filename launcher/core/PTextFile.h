@@ -1,0 +1,49 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Reads a text buffer as logical lines: comments ("//" and "/* ... */") and
+// blank lines dropped, white space trimmed, "[section]" headers recognised.
+// The buffer is not copied and must outlive the reader.
+class CPTextFile {
+public:
+    CPTextFile(const char* text, size_t length);
+    virtual ~CPTextFile();
+
+    // Reads the next logical line; true when it is not empty.
+    bool ReadLine();
+    // ReadLine, then copies the line into `out`.
+    bool GetLine(std::string& out);
+    // 0 when the last line read was a section header (brackets removed), 1 otherwise.
+    int32_t GetLineKind() const { return lineKind_; }
+    const std::string& GetCurrentLine() const { return line_; }
+    int32_t GetLineFeedCount() const { return lineFeeds_; }
+
+private:
+    const char* text_;
+    size_t length_;
+    size_t pos_ = 0;
+    std::string line_;
+    int32_t lineFeeds_ = 0;
+    bool inComment_ = false;
+    int32_t lineKind_ = 0;
+};
+
+// Splits a string into tokens at a delimiter (matched as a whole sequence of
+// characters), optionally grouping with double quotes. Every token is trimmed,
+// except a token that is exactly one blank.
+class CPTokenizer {
+public:
+    CPTokenizer(const std::string& text, const std::string& delimiter, bool quotes);
+    virtual ~CPTokenizer();
+
+    // The next token into `out`; false only when the text is empty or used up.
+    bool NextToken(std::string& out);
+
+private:
+    std::string text_;
+    std::string delimiter_;
+    bool quotes_;
+    size_t pos_ = 0;
+};
