@@ -1,0 +1,78 @@
+#include "PGlobals.h"
+
+#include "PCommand.h"
+#include "PKernel.h"
+
+#include <memory>
+
+bool AppClosing = false;
+
+namespace {
+struct CoreGlobals {
+    std::unique_ptr<CPKernel> kernel;
+    std::unique_ptr<CPCommandDispatcher> dispatcher;
+    std::unique_ptr<GlobalTimerTask> timer;
+    CPPhysicWorld* physicWorld = nullptr;
+    CPObjectGroups* objectGroups = nullptr;
+    CPLevel* level = nullptr;
+    CPFontManager* textBuilder = nullptr;
+};
+
+CoreGlobals& G()
+{
+    static CoreGlobals globals;
+    return globals;
+}
+} // namespace
+
+CPKernel* GetKernel() { return G().kernel.get(); }
+CPCommandDispatcher* GetCommandManager() { return G().dispatcher.get(); }
+GlobalTimerTask* GetGlobalTimer() { return G().timer.get(); }
+CPPhysicWorld* GetPhysicWorld() { return G().physicWorld; }
+CPObjectGroups* GetObjectGroups() { return G().objectGroups; }
+CPLevel* GetCurrentLevel() { return G().level; }
+CPFontManager* GetTextBuilder() { return G().textBuilder; }
+
+void SetCurrentLevel(CPLevel* level) { G().level = level; }
+void SetTextBuilder(CPFontManager* fonts) { G().textBuilder = fonts; }
+void SetPhysicWorld(CPPhysicWorld* world) { G().physicWorld = world; }
+void SetObjectGroups(CPObjectGroups* groups) { G().objectGroups = groups; }
+
+void CreateCoreGlobals()
+{
+    DestroyCoreGlobals();
+    G().kernel = std::make_unique<CPKernel>();
+    G().dispatcher = std::make_unique<CPCommandDispatcher>();
+    G().timer = std::make_unique<GlobalTimerTask>();
+    FrameTime = 0.0f;
+    EngineClock = 0.0;
+    FrameCounter = 0;
+}
+
+void DestroyCoreGlobals()
+{
+    // The kernel's references go first, then the tasks they pointed at.
+    G().kernel.reset();
+    G().dispatcher.reset();
+    G().timer.reset();
+}
+
+bool StartGlobalTimer()
+{
+    CPKernel* kernel = GetKernel();
+    GlobalTimerTask* timer = GetGlobalTimer();
+    if (!kernel || !timer)
+        return false;
+    // A timer stopped in this frame is still listed: begin it in place rather
+    // than listing it twice, which would run the clock at double speed.
+    if (kernel->Contains(timer))
+        return timer->Begin();
+    return kernel->AddTask(CPObjectRef(timer));
+}
+
+void StopGlobalTimer()
+{
+    if (GlobalTimerTask* timer = GetGlobalTimer())
+        timer->End();
+    FrameTime = 0.0f;
+}

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+
+class CPKernel;
+class CPCommandDispatcher;
+class CPPhysicWorld;
+class CPObjectGroups;
+class CPLevel;
+class CPFontManager;
+class GlobalTimerTask;
+
+// Set by the program's entry once the start window has closed, before the
+// application object goes away (also known as ShutdownFlag).
+extern bool AppClosing;
+
+// The engine's single instances. Each returns null until its owner exists.
+CPKernel* GetKernel();
+CPCommandDispatcher* GetCommandManager();
+GlobalTimerTask* GetGlobalTimer();
+CPPhysicWorld* GetPhysicWorld();
+CPObjectGroups* GetObjectGroups();
+CPLevel* GetCurrentLevel();
+CPFontManager* GetTextBuilder();
+
+// The running level sets itself here on construction and clears it on
+// destruction; the font table's creator does the same.
+void SetCurrentLevel(CPLevel* level);
+void SetTextBuilder(CPFontManager* fonts);
+void SetPhysicWorld(CPPhysicWorld* world);
+void SetObjectGroups(CPObjectGroups* groups);
+
+// Creates the kernel, the command dispatcher and the global timer task, and
+// resets the engine clocks; DestroyCoreGlobals frees them again.
+void CreateCoreGlobals();
+void DestroyCoreGlobals();
+
+// Adds the global timer task to the kernel / ends it and zeroes FrameTime.
+bool StartGlobalTimer();
+void StopGlobalTimer();

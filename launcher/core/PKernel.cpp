@@ -1,0 +1,148 @@
+#include "PKernel.h"
+
+#include "crt_time.h"
+
+float FrameTime = 0.0f;
+double EngineClock = 0.0;
+int32_t FrameCounter = 0;
+int32_t MassScale = 1;
+
+namespace {
+// Bumped whenever any task's priority changes, so the kernel knows when its
+// list may have fallen out of order.
+uint64_t g_priorityEpoch = 1;
+float g_measuredDelta = 0.0f;
+} // namespace
+
+bool CPTask::Begin()
+{
+    if (running_)
+        return false;
+    dead_ = false;
+    running_ = true;
+    return true;
+}
+
+void CPTask::End()
+{
+    dead_ = true;
+    running_ = false;
+}
+
+void CPTask::SetPriority(int32_t priority)
+{
+    if (priority != priority_) {
+        priority_ = priority;
+        ++g_priorityEpoch;
+    }
+}
+
+CPKernel::CPKernel() = default;
+CPKernel::~CPKernel() = default;
+
+bool CPKernel::AddTask(const CPObjectRef& ref)
+{
+    CPTask* task = ref.GetAs<CPTask>();
+    if (!task)
+        return false;
+    if (!task->Begin())
+        return false;
+
+    const int32_t p = task->GetPriority();
+    auto pos = tasks_.end();
+    if (sortedEpoch_ == g_priorityEpoch) {
+        // The list is in order: the first entry of a greater priority comes
+        // right after the last entry of a priority not greater than p.
+        while (pos != tasks_.begin() && std::prev(pos)->task->GetPriority() > p)
+            --pos;
+    } else {
+        pos = tasks_.begin();
+        while (pos != tasks_.end() && pos->task->GetPriority() <= p)
+            ++pos;
+    }
+    tasks_.insert(pos, Entry{ref, task});
+
+    if (sortedEpoch_ != g_priorityEpoch) {
+        bool sorted = true;
+        int32_t prev = INT32_MIN;
+        for (const Entry& e : tasks_) {
+            if (e.task->GetPriority() < prev) {
+                sorted = false;
+                break;
+            }
+            prev = e.task->GetPriority();
+        }
+        if (sorted)
+            sortedEpoch_ = g_priorityEpoch;
+    }
+    return true;
+}
+
+void CPKernel::KillAllTasks()
+{
+    for (Entry& e : tasks_)
+        e.task->SetDead();
+}
+
+void CPKernel::RunFrame()
+{
+    if (inFrame_)
+        return; // a task that runs a frame from inside its update gets nothing
+    inFrame_ = true;
+    for (auto it = tasks_.begin(); it != tasks_.end();) {
+        CPTask* task = it->task;
+        if (!task->IsDead() && task->IsRunning())
+            task->Update();
+        if (task->IsDead()) {
+            // A task taken out is no longer running, so it can be begun again.
+            task->running_ = false;
+            it = tasks_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    inFrame_ = false;
+}
+
+bool CPKernel::Contains(const CPTask* task) const
+{
+    for (const Entry& e : tasks_)
+        if (e.task == task)
+            return true;
+    return false;
+}
+
+std::vector<CPTask*> CPKernel::GetTasks() const
+{
+    std::vector<CPTask*> out;
+    out.reserve(tasks_.size());
+    for (const Entry& e : tasks_)
+        out.push_back(e.task);
+    return out;
+}
+
+void GlobalTimerTask::Update()
+{
+    FrameTime = g_measuredDelta;
+    EngineClock += FrameTime;
+}
+
+float GetMeasuredFrameDelta()
+{
+    return g_measuredDelta;
+}
+
+CPFrameLoop::CPFrameLoop(CPKernel& kernel, Clock clock)
+    : kernel_(kernel), clock_(clock ? std::move(clock) : Clock([] { return MonotonicMillis(); })), last_(clock_())
+{
+}
+
+void CPFrameLoop::Step()
+{
+    const uint64_t now = clock_();
+    measured_ = static_cast<float>(now - last_) / 1000.0f;
+    last_ = now;
+    g_measuredDelta = measured_;
+    ++FrameCounter;
+    kernel_.RunFrame();
+}

@@ -1,0 +1,95 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Base of every reference-counted engine object. The count is bookkeeping
+// only: Release sets it back to zero and never deletes; an object is destroyed
+// exactly when its owner deletes it.
+class CPObject {
+public:
+    CPObject();
+    virtual ~CPObject();
+    CPObject(const CPObject&) = delete;
+    CPObject& operator=(const CPObject&) = delete;
+
+    virtual void AddRef() { ++refCount_; }
+    virtual void Release() { refCount_ = 0; }
+    // Size in bytes of the most-derived class.
+    virtual size_t GetObjectSize() const = 0;
+    virtual std::string GetTypeName() const = 0;
+
+    int32_t GetRefCount() const { return refCount_; }
+
+private:
+    int32_t refCount_ = 0;
+};
+
+// One-word holder of an object reference. Copies add a reference; reassigning
+// and destruction release the object held so far.
+class CPObjectRef {
+public:
+    CPObjectRef() = default;
+    CPObjectRef(CPObject* object) : object_(object) // NOLINT: implicit by design
+    {
+        if (object_)
+            object_->AddRef();
+    }
+    CPObjectRef(const CPObjectRef& other) : object_(other.object_)
+    {
+        if (object_)
+            object_->AddRef();
+    }
+    ~CPObjectRef()
+    {
+        if (object_)
+            object_->Release();
+    }
+    CPObjectRef& operator=(const CPObjectRef& other)
+    {
+        Assign(other);
+        return *this;
+    }
+    CPObjectRef& operator=(CPObject* object)
+    {
+        Hold(object);
+        return *this;
+    }
+
+    // Releases the object held so far before taking a reference to the other's,
+    // so assigning a reference to itself leaves the count at 1.
+    void Assign(const CPObjectRef& other) { Hold(other.object_); }
+    void Reset() { Hold(nullptr); }
+
+    CPObject* Get() const { return object_; }
+    template <class T> T* GetAs() const { return dynamic_cast<T*>(object_); }
+    bool IsValid() const { return object_ != nullptr; }
+    CPObject* operator->() const { return object_; }
+    bool operator==(const CPObjectRef& other) const { return object_ == other.object_; }
+
+private:
+    void Hold(CPObject* object)
+    {
+        if (object_)
+            object_->Release();
+        object_ = object;
+        if (object_)
+            object_->AddRef();
+    }
+
+    CPObject* object_ = nullptr;
+};
+
+// The list of every object ever constructed (entries are never removed, so
+// destroyed objects stay listed) and the list of objects awaiting deletion.
+namespace ObjectRegistry {
+const std::vector<CPObject*>& AllObjects();
+// Hands ownership of `object` (may be null) to the pending-deletion list.
+void AddPendingObject(CPObject* object);
+size_t PendingCount();
+} // namespace ObjectRegistry
+
+// Deletes every non-null object of the pending-deletion list, front to back,
+// and empties the list.
+void DeletePendingObjects();

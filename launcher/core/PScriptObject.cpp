@@ -1,0 +1,24 @@
+#include "PScriptObject.h"
+
+ScriptObject::ScriptObject(std::string name, std::vector<std::string> categories, CPCommandDispatcher* dispatcher)
+    : name_(std::move(name)), categories_(std::move(categories))
+{
+    if (dispatcher)
+        dispatcher->Register(this, name_, categories_);
+}
+
+ScriptObject::~ScriptObject()
+{
+    if (dispatcher_)
+        dispatcher_->Unregister(this);
+}
+
+bool ScriptObject::SetNextCommand()
+{
+    if (queue_.empty())
+        return false;
+    if (hasCurrent_)
+        queue_.pop_back();
+    hasCurrent_ = !queue_.empty();
+    return hasCurrent_;
+}

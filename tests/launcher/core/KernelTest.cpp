@@ -1,0 +1,192 @@
+#include "PGlobals.h"
+#include "PKernel.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+struct TestTask : CPTask {
+    TestTask(std::string n, int32_t priority, std::vector<std::string>* log = nullptr) : name(std::move(n)), log_(log)
+    {
+        SetPriority(priority);
+    }
+    void Update() override
+    {
+        if (log_)
+            log_->push_back(name);
+        if (onUpdate)
+            onUpdate();
+    }
+    uint32_t GetTaskData() const override { return 7; }
+    size_t GetObjectSize() const override { return sizeof(TestTask); }
+    std::string GetTypeName() const override { return "TestTask"; }
+
+    std::string name;
+    std::vector<std::string>* log_;
+    std::function<void()> onUpdate;
+};
+
+std::vector<std::string> Names(const CPKernel& k)
+{
+    std::vector<std::string> out;
+    for (CPTask* t : k.GetTasks())
+        out.push_back(static_cast<TestTask*>(t)->name);
+    return out;
+}
+
+struct NotATask : CPObject {
+    size_t GetObjectSize() const override { return sizeof(NotATask); }
+    std::string GetTypeName() const override { return "NotATask"; }
+};
+} // namespace
+
+TEST(Kernel, OrdersByPriorityThenByAddition)
+{
+    CPKernel k;
+    TestTask a("500", 500), b("100a", 100), c("400", 400), d("100b", 100);
+    for (TestTask* t : {&a, &b, &c, &d})
+        EXPECT_TRUE(k.AddTask(CPObjectRef(t)));
+    EXPECT_EQ(Names(k), (std::vector<std::string>{"100a", "100b", "400", "500"}));
+}
+
+TEST(Kernel, RefusesEmptyRunningAndNonTasks)
+{
+    CPKernel k;
+    TestTask t("t", 1);
+    NotATask n;
+    EXPECT_FALSE(k.AddTask(CPObjectRef()));
+    EXPECT_FALSE(k.AddTask(CPObjectRef(&n)));
+    EXPECT_TRUE(k.AddTask(CPObjectRef(&t)));
+    EXPECT_FALSE(k.AddTask(CPObjectRef(&t))) << "already running";
+    EXPECT_EQ(k.GetTaskCount(), 1u);
+    t.End();
+    EXPECT_TRUE(t.IsDead());
+    EXPECT_FALSE(t.IsRunning());
+    EXPECT_TRUE(k.AddTask(CPObjectRef(&t))) << "an ended task can be begun again";
+    EXPECT_FALSE(t.IsDead());
+}
+
+TEST(Kernel, KillAllSetsDeadOnly)
+{
+    CPKernel k;
+    k.KillAllTasks();
+    TestTask a("a", 1), b("b", 2);
+    k.AddTask(CPObjectRef(&a));
+    k.AddTask(CPObjectRef(&b));
+    k.KillAllTasks();
+    EXPECT_TRUE(a.IsDead() && b.IsDead());
+    EXPECT_TRUE(a.IsRunning() && b.IsRunning());
+    EXPECT_EQ(k.GetTaskCount(), 2u);
+    k.RunFrame();
+    EXPECT_EQ(k.GetTaskCount(), 0u);
+    EXPECT_EQ(a.GetRefCount(), 0) << "removal releases";
+    EXPECT_TRUE(k.AddTask(CPObjectRef(&a))) << "a task taken out can be added again";
+}
+
+TEST(Kernel, UpdaterCallsItsTarget)
+{
+    struct Level {
+        int steps = 0;
+        void Step() { ++steps; }
+    } level;
+    CPObjUpdater u;
+    EXPECT_EQ(u.GetTaskData(), 0u);
+    EXPECT_EQ(u.GetTypeName(), "CPObjUpdater");
+    EXPECT_EQ(u.GetPriority(), 5000);
+    u.SetTarget(&level, &Level::Step);
+    u.SetPriority(500);
+    CPKernel k;
+    ASSERT_TRUE(k.AddTask(CPObjectRef(&u)));
+    k.RunFrame();
+    k.RunFrame();
+    EXPECT_EQ(level.steps, 2);
+    EXPECT_FALSE(u.GetTaskObject().IsValid());
+}
+
+TEST(Kernel, FrameLoopSurvivesTasksAddedAndKilledMidFrame)
+{
+    std::vector<std::string> log;
+    CPKernel k;
+    TestTask first("first", 100, &log), victim("victim", 300, &log), late("late", 400, &log),
+        early("early", 50, &log), tail("tail", 600, &log), dead("dead", 200, &log);
+    int frame = 0;
+    first.onUpdate = [&] {
+        if (frame == 1) {
+            victim.End();                     // killed before its turn: never updated again
+            k.AddTask(CPObjectRef(&late));    // after the running task: runs this frame
+            k.AddTask(CPObjectRef(&early));   // before it: first runs next frame
+        }
+    };
+    tail.onUpdate = [&] {
+        if (frame == 2)
+            tail.End(); // kills itself
+    };
+    for (TestTask* t : {&first, &victim, &tail, &dead})
+        k.AddTask(CPObjectRef(t));
+    dead.SetDead();
+
+    const std::vector<std::vector<std::string>> expected = {
+        {"first", "victim", "tail"},
+        {"first", "late", "tail"},
+        {"early", "first", "late", "tail"},
+        {"early", "first", "late"},
+    };
+    for (frame = 0; frame < 4; ++frame) {
+        log.clear();
+        k.RunFrame();
+        EXPECT_EQ(log, expected[frame]) << "frame " << frame;
+    }
+    EXPECT_EQ(Names(k), (std::vector<std::string>{"early", "first", "late"}));
+}
+
+TEST(Kernel, PriorityChangedWhileListedStillInsertsLikeAFrontWalk)
+{
+    CPKernel k;
+    TestTask a("a", 100), b("b", 200), c("c", 150);
+    k.AddTask(CPObjectRef(&a));
+    k.AddTask(CPObjectRef(&b));
+    a.SetPriority(300); // list now reads 300, 200
+    k.AddTask(CPObjectRef(&c));
+    // The walk from the front stops at the first greater priority: before a.
+    EXPECT_EQ(Names(k), (std::vector<std::string>{"c", "a", "b"}));
+}
+
+TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
+{
+    CreateCoreGlobals();
+    uint64_t now = 1000;
+    CPFrameLoop loop(*GetKernel(), [&] { return now; });
+    ASSERT_TRUE(StartGlobalTimer());
+
+    float seen = -1;
+    TestTask reader("reader", 100);
+    reader.onUpdate = [&] { seen = FrameTime; };
+    GetKernel()->AddTask(CPObjectRef(&reader));
+
+    now += 20;
+    loop.Step();
+    EXPECT_FLOAT_EQ(seen, 0.02f) << "the timer runs before other tasks";
+    EXPECT_EQ(FrameCounter, 1);
+    now += 30;
+    loop.Step();
+    EXPECT_NEAR(EngineClock, 0.05, 1e-6);
+
+    StopGlobalTimer();
+    EXPECT_EQ(FrameTime, 0.0f);
+    now += 1000;
+    loop.Step();
+    EXPECT_NEAR(EngineClock, 0.05, 1e-6) << "a stopped timer is a paused clock";
+    EXPECT_EQ(FrameCounter, 3);
+
+    ASSERT_TRUE(StartGlobalTimer());
+    StopGlobalTimer();
+    ASSERT_TRUE(StartGlobalTimer()) << "restarting in the same frame keeps one entry";
+    now += 10;
+    loop.Step();
+    EXPECT_NEAR(EngineClock, 0.06, 1e-6);
+    DestroyCoreGlobals();
+    EXPECT_EQ(GetKernel(), nullptr);
+}
