@@ -1,0 +1,148 @@
+#include "PCommand.h"
+#include "PGlobals.h"
+#include "PScriptObject.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+using Params = std::vector<std::string>;
+
+std::vector<ScriptObjectCommand> Drain(ScriptObject& s)
+{
+    std::vector<ScriptObjectCommand> out;
+    while (s.SetNextCommand())
+        out.push_back(*s.GetCurrentCommand());
+    return out;
+}
+
+struct Dispatch : ::testing::Test {
+    CPCommandDispatcher d;
+};
+} // namespace
+
+TEST(CommandParams, SplitWithQuotes)
+{
+    struct Case {
+        const char* text;
+        Params params;
+    };
+    const Case cases[] = {
+        {"1.50,\"a,b\",x", {"1.50", "a,b", "x"}},
+        {"", {}},
+        {"a,,b", {"a", "", "b"}},
+        {" 0.25 , 0.75 ", {"0.25", "0.75"}},
+        {"140724908873336", {"140724908873336"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitCommandParams(c.text), c.params) << c.text;
+}
+
+TEST_F(Dispatch, ReachesRunningTargetsOnlyInOrderSent)
+{
+    auto main = std::make_unique<ScriptObject>("main", std::vector<std::string>{"level"}, &d);
+    auto stopped = std::make_unique<ScriptObject>("stopped", std::vector<std::string>{"level"}, &d);
+    auto other = std::make_unique<ScriptObject>("other", std::vector<std::string>{"level", "interface"}, &d);
+    main->Begin();
+    other->Begin();
+
+    d.SendCommandByName("main", "show_message", "hello");
+    d.SendCommandByName("nobody", "x", "");
+    d.SendCommandByName("stopped", "lost", "");
+    d.SendCommandByCategory("level", "enemy_death", "12");
+    d.SendCommandByCategory("unknown", "x", "");
+    d.SendCommandByName("main", "set_money", "1.50,\"a,b\",x");
+
+    EXPECT_EQ(Drain(*main), (std::vector<ScriptObjectCommand>{
+                                {"show_message", {"hello"}}, {"enemy_death", {"12"}}, {"set_money", {"1.50", "a,b", "x"}}}));
+    EXPECT_EQ(Drain(*other), (std::vector<ScriptObjectCommand>{{"enemy_death", {"12"}}}));
+    EXPECT_EQ(stopped->GetQueueSize(), 0u) << "a stopped target gets nothing, not even later";
+    stopped->Begin();
+    EXPECT_FALSE(stopped->SetNextCommand());
+}
+
+TEST_F(Dispatch, ByObjectReleasesItsReferenceOnce)
+{
+    ScriptObject s("s", {}, &d);
+    s.Begin();
+    s.AddRef();
+    s.AddRef();
+    d.SendCommandByObject(CPObjectRef(&s), "damage", "2.50");
+    EXPECT_EQ(s.GetRefCount(), 0);
+    d.SendCommandByObject(CPObjectRef(), "damage", "1");
+    ASSERT_TRUE(s.SetNextCommand());
+    EXPECT_EQ(s.GetCurrentCommand()->params, Params{"2.50"});
+    EXPECT_FALSE(s.SetNextCommand());
+}
+
+TEST(ScriptObjectQueue, SetNextCommandWalk)
+{
+    ScriptObject s("s", {}, nullptr);
+    EXPECT_FALSE(s.SetNextCommand()) << "empty queue";
+    EXPECT_EQ(s.GetCurrentCommand(), nullptr);
+
+    s.QueueCommand({"one", {}});
+    s.QueueCommand({"two", {}});
+    ASSERT_TRUE(s.SetNextCommand());
+    const ScriptObjectCommand* inHand = s.GetCurrentCommand();
+    EXPECT_EQ(inHand->command, "one");
+    s.QueueCommand({"three", {}}); // arrives while a command is in hand
+    EXPECT_EQ(inHand->command, "one") << "the command in hand stays valid";
+    ASSERT_TRUE(s.SetNextCommand());
+    EXPECT_EQ(s.GetCurrentCommand()->command, "two");
+    ASSERT_TRUE(s.SetNextCommand());
+    EXPECT_EQ(s.GetCurrentCommand()->command, "three");
+    EXPECT_FALSE(s.SetNextCommand());
+    EXPECT_EQ(s.GetCurrentCommand(), nullptr);
+    EXPECT_EQ(s.GetQueueSize(), 0u);
+    EXPECT_FALSE(s.SetNextCommand());
+
+    s.QueueCommand({"four", {}});
+    ASSERT_TRUE(s.SetNextCommand()) << "an empty call does not disturb a later command";
+    EXPECT_EQ(s.GetCurrentCommand()->command, "four");
+}
+
+TEST_F(Dispatch, DestroyedScriptObjectsLeaveNoDanglingEntries)
+{
+    auto a = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{"interface"}, &d);
+    auto b = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{"interface"}, &d);
+    a->Begin();
+    b->Begin();
+    EXPECT_EQ(d.FindNamedObject("gamemenu").Get(), b.get()) << "the later object takes the name";
+    b.reset();
+    EXPECT_FALSE(d.FindNamedObject("gamemenu").IsValid());
+    EXPECT_EQ(d.GetCategorySize("interface"), 1u);
+    d.SendCommandByName("gamemenu", "set_money", "5");
+    d.SendCommandByCategory("interface", "mouse_move", "0.50,0.50");
+    EXPECT_EQ(a->GetQueueSize(), 1u);
+    a.reset();
+    EXPECT_EQ(d.GetCategorySize("interface"), 0u);
+    d.SendCommandByCategory("interface", "mouse_move", "0.50,0.50"); // nothing to reach, nothing freed touched
+}
+
+TEST(Dispatch2, ScriptObjectOutlivingTheDispatcher)
+{
+    auto d = std::make_unique<CPCommandDispatcher>();
+    ScriptObject s("s", {"level"}, d.get());
+    d.reset();
+    SUCCEED() << "destroying the script object afterwards must not touch the freed dispatcher";
+}
+
+TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
+{
+    DestroyCoreGlobals();
+    EXPECT_EQ(GetKernel(), nullptr);
+    EXPECT_EQ(GetCommandManager(), nullptr);
+    EXPECT_EQ(GetPhysicWorld(), nullptr);
+    EXPECT_EQ(GetObjectGroups(), nullptr);
+    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(GetTextBuilder(), nullptr);
+    EXPECT_FALSE(StartGlobalTimer());
+    CreateCoreGlobals();
+    EXPECT_NE(GetKernel(), nullptr);
+    EXPECT_NE(GetCommandManager(), nullptr);
+    EXPECT_GT(MassScale, 0);
+    EXPECT_FALSE(AppClosing);
+    DestroyCoreGlobals();
+}
