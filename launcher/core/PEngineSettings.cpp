@@ -1,0 +1,8 @@
+#include "PEngineSettings.h"
+
+constinit EngineSettings g_EngineSettings{};
+
+void ResetEngineSettings()
+{
+    g_EngineSettings = EngineSettings{};
+}

@@ -1,0 +1,84 @@
+#include "PFileWriter.h"
+
+#include "PHostPath.h"
+#include "PResourceFile.h"
+#include "PResourceScrambler.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+CPFileWriter::CPFileWriter(const std::string& path, bool scrambled) : path_(path), scrambled_(scrambled) {}
+
+CPFileWriter::~CPFileWriter() = default;
+
+int32_t CPFileWriter::Write(const void* data, size_t n)
+{
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (n)
+        buffer_.insert(buffer_.end(), bytes, bytes + n);
+    return 0;
+}
+
+int32_t CPFileWriter::WriteInt(int32_t value)
+{
+    const uint32_t v = static_cast<uint32_t>(value);
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    return Write(b, sizeof b);
+}
+
+int32_t CPFileWriter::WriteString(const std::string& s)
+{
+    WriteInt(static_cast<int32_t>(s.size()));
+    return Write(s.data(), s.size());
+}
+
+int32_t CPFileWriter::Save()
+{
+    const std::string host = HostPath(path_);
+    if (!scrambled_)
+        return ReplaceHostFile(host, buffer_.data(), buffer_.size()) ? PD_S_OK : PD_E_FAIL;
+    std::vector<uint8_t> out = buffer_;
+    ResourceScrambler::Scramble(out);
+    return ReplaceHostFile(host, out.data(), out.size()) ? PD_S_OK : PD_E_FAIL;
+}
+
+bool ReplaceHostFile(const std::string& hostPath, const uint8_t* data, size_t size)
+{
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = hostPath + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    if (fd < 0)
+        return false;
+
+    bool ok = true;
+    size_t done = 0;
+    while (ok && done < size) {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            ok = false;
+    }
+    if (ok && ::fsync(fd) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && std::rename(temp.c_str(), hostPath.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}

@@ -1,0 +1,79 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Results of loads and saves: 0 on success, the Windows-style E_FAIL otherwise.
+inline constexpr int32_t PD_S_OK = 0;
+inline constexpr int32_t PD_E_FAIL = static_cast<int32_t>(0x80004005u);
+
+// A whole resource read into memory: a loose file under its path, or failing
+// that an entry of a registered pack archive (PPackRegistry.h). Loose files are
+// unscrambled when the reader is created with the scrambled flag; pack entries
+// always are.
+//
+// The readers advance one position from the front of the data and never read
+// past its end: a read that runs out gives zeros (or an empty string), moves
+// the position to the end and marks the reader overrun. A string length that
+// is negative or larger than what remains is refused the same way.
+class CPResourceFile {
+public:
+    CPResourceFile(const std::string& path, bool scrambled);
+    virtual ~CPResourceFile();
+
+    CPResourceFile(const CPResourceFile&) = delete;
+    CPResourceFile& operator=(const CPResourceFile&) = delete;
+
+    // PD_S_OK, or PD_E_FAIL with an empty buffer.
+    int32_t Load();
+
+    const uint8_t* GetData() const { return data_.get(); }
+    size_t GetSize() const { return size_; }
+    const std::string& GetPath() const { return path_; }
+
+    int32_t Read(void* destination, size_t n);
+    int32_t ReadInt();
+    float ReadFloat();
+    std::string ReadString();
+
+    size_t GetPosition() const { return position_; }
+    bool Overrun() const { return overrun_; }
+
+    // Takes bytes that are already in memory in place of a load, for parsers
+    // fed from elsewhere. The read position is left where it is, as by Load.
+    void SetData(const uint8_t* data, size_t size);
+
+private:
+    int32_t LoadLoose();
+    int32_t LoadFromPacks();
+    void Allocate(size_t size);
+
+    std::unique_ptr<uint8_t[]> data_;
+    size_t size_ = 0;
+    std::string path_;
+    bool scrambled_;
+    size_t position_ = 0;
+    bool overrun_ = false;
+};
+
+// Finds the first file that matches a pattern whose last part may hold the
+// wildcards "*" and "?" ("Data\Textures\grass*.dds"). Only regular files
+// count; of several matches the one whose name sorts first is taken.
+class CPFileFinder {
+public:
+    explicit CPFileFinder(const std::string& pattern);
+    virtual ~CPFileFinder();
+
+    // PD_S_OK with the name part of the match in GetFileName(), or PD_E_FAIL.
+    int32_t FindFirst();
+    const std::string& GetFileName() const { return fileName_; }
+
+private:
+    std::string pattern_;
+    std::string fileName_;
+};
+
+// True when `name` matches `pattern`, where "*" stands for any run of
+// characters and "?" for any one character.
+bool MatchWildcard(const std::string& pattern, const std::string& name);

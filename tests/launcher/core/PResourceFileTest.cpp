@@ -1,0 +1,420 @@
+#include "PResourceFile.h"
+#include "PResourceScrambler.h"
+#include "PResourceTestUtil.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n)
+{
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+        v[i] = static_cast<uint8_t>(i * 7 + 3);
+    return v;
+}
+
+std::vector<uint8_t> Scrambled(std::vector<uint8_t> v)
+{
+    ResourceScrambler::Scramble(v);
+    return v;
+}
+
+std::string Text(const CPResourceFile& f)
+{
+    return std::string(reinterpret_cast<const char*>(f.GetData()), f.GetSize());
+}
+
+// ---- scrambler -------------------------------------------------------------
+
+TEST(ResourceScramblerTest, UnscrambleUndoesScrambleForAnyLength)
+{
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 1933u, 1934u, 5000u}) {
+        const std::vector<uint8_t> plain = Pattern(n);
+        std::vector<uint8_t> v = plain;
+        ResourceScrambler::Scramble(v);
+        if (n > 16) {
+            EXPECT_NE(v, plain) << n;
+        }
+        ResourceScrambler::Unscramble(v);
+        EXPECT_EQ(v, plain) << n;
+    }
+}
+
+TEST(ResourceScramblerTest, TableRepeatsEvery1933Bytes)
+{
+    // Scrambling zeros shows the table byte paired with each position.
+    std::vector<uint8_t> one(ResourceScrambler::kTableLength, 0);
+    ResourceScrambler::Scramble(one);
+    std::vector<uint8_t> many(5000, 0);
+    ResourceScrambler::Scramble(many);
+    EXPECT_EQ(many[1933], many[0]);
+    for (size_t i = 0; i < many.size(); ++i)
+        ASSERT_EQ(many[i], one[i % ResourceScrambler::kTableLength]) << i;
+    // Byte i is paired with the same table byte whatever the array's length.
+    std::vector<uint8_t> odd(37, 0);
+    ResourceScrambler::Scramble(odd);
+    EXPECT_TRUE(std::equal(odd.begin(), odd.end(), one.begin()));
+}
+
+// ---- readers -----------------------------------------------------------------
+
+TEST(ResourceReaderTest, ReadsLittleEndianValuesAndStrings)
+{
+    std::vector<uint8_t> b = {0x78, 0x56, 0x34, 0x12, 0xFF, 0xFF, 0xFF, 0xFF};
+    const float f = 1.5f;
+    uint8_t fb[4];
+    std::memcpy(fb, &f, 4);
+    b.insert(b.end(), fb, fb + 4);
+    const std::vector<uint8_t> s = {3, 0, 0, 0, 'a', 0, 'b', 2, 0, 0, 0, 'h', 'i', 'X', 'Y'};
+    b.insert(b.end(), s.begin(), s.end());
+
+    CPResourceFile r("mem", false);
+    r.SetData(b.data(), b.size());
+    EXPECT_EQ(r.ReadInt(), 0x12345678);
+    EXPECT_EQ(r.ReadInt(), -1);
+    EXPECT_EQ(r.ReadFloat(), 1.5f);
+    const size_t before = r.GetPosition();
+    EXPECT_EQ(r.ReadString(), "a"); // ends at the zero byte, yet moves past all 3
+    EXPECT_EQ(r.GetPosition(), before + 7);
+    EXPECT_EQ(r.ReadString(), "hi");
+    char two[2];
+    EXPECT_EQ(r.Read(two, 2), 0);
+    EXPECT_EQ(std::string(two, 2), "XY");
+    EXPECT_FALSE(r.Overrun());
+    EXPECT_EQ(r.GetPosition(), r.GetSize());
+}
+
+TEST(ResourceReaderTest, ReadsPastTheEndGiveZerosAndMarkOverrun)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int op; // 0 Read(8), 1 ReadInt, 2 ReadFloat, 3 ReadString
+        std::string text;
+    };
+    const Case cases[] = {
+        {"Read past end", {1, 2, 3}, 0, ""},
+        {"ReadInt short", {1, 2}, 1, ""},
+        {"ReadFloat on empty", {}, 2, ""},
+        {"string length header short", {5, 0}, 3, ""},
+        {"negative string length", {0xFF, 0xFF, 0xFF, 0xFF, 'a'}, 3, ""},
+        {"string longer than data", {9, 0, 0, 0, 'a', 'b'}, 3, ""},
+        {"huge string length", {0xFF, 0xFF, 0xFF, 0x7F, 'a'}, 3, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPResourceFile r("mem", false);
+        r.SetData(c.bytes.data(), c.bytes.size());
+        switch (c.op) {
+        case 0: {
+            uint8_t out[8];
+            std::memset(out, 0xAA, sizeof out);
+            r.Read(out, sizeof out);
+            EXPECT_EQ(std::memcmp(out, c.bytes.data(), c.bytes.size()), 0);
+            for (size_t i = c.bytes.size(); i < sizeof out; ++i)
+                EXPECT_EQ(out[i], 0);
+            break;
+        }
+        case 1: EXPECT_EQ(r.ReadInt(), c.bytes.size() == 2 ? 0x0201 : 0); break;
+        case 2: EXPECT_EQ(r.ReadFloat(), 0.0f); break;
+        case 3: EXPECT_EQ(r.ReadString(), c.text); break;
+        }
+        EXPECT_TRUE(r.Overrun());
+        EXPECT_EQ(r.GetPosition(), r.GetSize());
+        EXPECT_EQ(r.ReadInt(), 0); // stays at the end
+    }
+}
+
+// ---- loose files and packs -----------------------------------------------------
+
+using ResourceFileTest = DataFolderTest;
+
+TEST_F(ResourceFileTest, LooseFilesLoadPlainOrUnscrambled)
+{
+    const std::vector<uint8_t> plain = Pattern(3000);
+    WriteFile("data/meshes/plain.bin", plain);
+    WriteFile("data/meshes/secret.bin", Scrambled(plain));
+
+    CPResourceFile a("Data\\Meshes\\Plain.bin", false);
+    ASSERT_EQ(a.Load(), PD_S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(a.GetData(), a.GetData() + a.GetSize()), plain);
+    EXPECT_EQ(a.GetPath(), "data\\meshes\\plain.bin");
+
+    CPResourceFile b("DATA\\MESHES\\SECRET.BIN", true);
+    ASSERT_EQ(b.Load(), PD_S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(b.GetData(), b.GetData() + b.GetSize()), plain);
+}
+
+TEST_F(ResourceFileTest, EmptyMissingAndDirectory)
+{
+    WriteFile("data/empty.txt", std::string());
+    CPResourceFile empty("Data\\Empty.txt", false);
+    EXPECT_EQ(empty.Load(), PD_S_OK);
+    EXPECT_EQ(empty.GetSize(), 0u);
+
+    CPResourceFile missing("Data\\Nothing.txt", false);
+    EXPECT_EQ(missing.Load(), PD_E_FAIL);
+    EXPECT_EQ(missing.GetSize(), 0u);
+
+    std::filesystem::create_directories(Host("data/levels"));
+    CPResourceFile dir("Data\\Levels", false);
+    EXPECT_EQ(dir.Load(), PD_E_FAIL);
+    EXPECT_EQ(dir.GetSize(), 0u);
+}
+
+TEST_F(ResourceFileTest, DirectoryFallsThroughToThePack)
+{
+    std::filesystem::create_directories(Host("data/textures/sky.dds"));
+    MakePack("a.pak", {{"data\\textures\\sky.dds", "from pack"}});
+    CPResourceFile f("Data\\Textures\\Sky.dds", false);
+    ASSERT_EQ(f.Load(), PD_S_OK);
+    EXPECT_EQ(Text(f), "from pack");
+}
+
+TEST_F(ResourceFileTest, PackLookupOrder)
+{
+    MakePack("first.pak", {{"data\\a.txt", "first a"}, {"data\\b.txt", "first b"}});
+    MakePack("second.pak", {{"data\\a.txt", "second a"}, {"data\\c.txt", "second c"}});
+    WriteFile("data/b.txt", "loose b");
+
+    struct Case {
+        const char* path;
+        bool scrambledFlag;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {"data\\a.txt", false, "first a"},  // earlier pack wins, unscrambled though the flag is clear
+        {"DATA\\A.TXT", true, "first a"},   // mixed case finds the lower-case key
+        {"Data/A.txt", false, "first a"},   // either separator
+        {"data\\b.txt", false, "loose b"},  // loose shadows the pack
+        {"data\\c.txt", false, "second c"}, // later pack when the earlier lacks it
+    };
+    for (const Case& c : cases) {
+        CPResourceFile f(c.path, c.scrambledFlag);
+        ASSERT_EQ(f.Load(), PD_S_OK) << c.path;
+        EXPECT_EQ(Text(f), c.expect) << c.path;
+    }
+    CPResourceFile none("data\\d.txt", false);
+    EXPECT_EQ(none.Load(), PD_E_FAIL);
+}
+
+TEST_F(ResourceFileTest, UnreadableArchiveIsSkippedAndShortEntryFails)
+{
+    MakePack("gone.pak", {{"x.txt", "gone"}});
+    MakePack("kept.pak", {{"x.txt", "kept"}, {"y.txt", "0123456789"}});
+    std::filesystem::remove(Host("gone.pak"));
+    CPResourceFile x("X.txt", false);
+    ASSERT_EQ(x.Load(), PD_S_OK);
+    EXPECT_EQ(Text(x), "kept");
+
+    // The archive was cut after registration: the entry no longer fits.
+    std::filesystem::resize_file(Host("kept.pak"), std::filesystem::file_size(Host("kept.pak")) - 3);
+    CPResourceFile y("y.txt", false);
+    EXPECT_EQ(y.Load(), PD_E_FAIL);
+    EXPECT_EQ(y.GetSize(), 0u);
+}
+
+TEST_F(ResourceFileTest, LargeEntryComesBackWhole)
+{
+    const std::vector<uint8_t> big = Pattern(200000);
+    CPPackWriter writer;
+    ASSERT_TRUE(writer.Add("big.bin", big));
+    ASSERT_TRUE(writer.Add("a.bin", Bytes("first")));
+    std::vector<uint8_t> archive;
+    ASSERT_TRUE(writer.Build(archive));
+    WriteFile("big.pak", archive);
+    ASSERT_EQ(PackRegistry::Register("big.pak"), PD_S_OK);
+    CPResourceFile f("big.bin", false);
+    ASSERT_EQ(f.Load(), PD_S_OK);
+    EXPECT_EQ(std::vector<uint8_t>(f.GetData(), f.GetData() + f.GetSize()), big);
+}
+
+// ---- pack directory --------------------------------------------------------------
+
+std::vector<uint8_t> Archive(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    CPPackWriter writer;
+    for (const auto& [k, v] : entries)
+        writer.Add(k, Bytes(v));
+    std::vector<uint8_t> out;
+    writer.Build(out);
+    return out;
+}
+
+void PutInt(std::vector<uint8_t>& b, size_t at, int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
+}
+
+TEST(PackDirectoryTest, ReadsWhatTheWriterBuilds)
+{
+    const std::vector<uint8_t> a = Archive({{"Data/Levels/One.lvl", "level"}, {"b", ""}});
+    PackEntry e;
+    ASSERT_TRUE(ReadPackDirectory(a.data(), a.size(), static_cast<int64_t>(a.size()), e));
+    ASSERT_EQ(e.locations.size(), 2u);
+    const PackLocation* one = e.Find("data\\levels\\one.lvl");
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->size, 5);
+    std::vector<uint8_t> bytes(a.begin() + one->offset, a.begin() + one->offset + one->size);
+    ResourceScrambler::Unscramble(bytes);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "level");
+    ASSERT_NE(e.Find("b"), nullptr);
+    EXPECT_EQ(e.Find("b")->size, 0);
+}
+
+TEST(PackDirectoryTest, MalformedDirectoriesAreRefusedAndLeaveTheEntryAlone)
+{
+    // One entry "ab": header 12, record at 12: len(4) "ab" offset(4) size(4).
+    const std::vector<uint8_t> good = Archive({{"ab", "xyz"}});
+    ASSERT_EQ(good.size(), 12u + 14u + 3u);
+    struct Case {
+        const char* name;
+        size_t at;
+        int32_t value;
+        size_t cut; // bytes kept, 0 = all
+    };
+    const Case cases[] = {
+        {"bad magic", 0, 0x314B5051, 0},
+        {"negative count", 4, -1, 0},
+        {"count beyond directory", 4, 2, 0},
+        {"huge count", 4, 0x7FFFFFFF, 0},
+        {"negative directory size", 8, -5, 0},
+        {"directory beyond data", 8, 1000, 0},
+        {"directory shorter than its record", 8, 13, 0},
+        {"directory longer than its records", 8, 15, 0},
+        {"zero key length", 12, 0, 0},
+        {"negative key length", 12, -2, 0},
+        {"key longer than directory", 12, 100, 0},
+        {"negative offset", 18, -1, 0},
+        {"negative size", 22, -1, 0},
+        {"entry past the end", 22, 4, 0},
+        {"offset overflow", 18, 0x7FFFFFFF, 0},
+        {"truncated header", 0, 0x314B5050, 10},
+        {"truncated directory", 0, 0x314B5050, 20},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = good;
+        PutInt(b, c.at, c.value);
+        if (c.cut)
+            b.resize(c.cut);
+        PackEntry e;
+        e.locations["keep"] = {1, 2};
+        EXPECT_FALSE(ReadPackDirectory(b.data(), b.size(), static_cast<int64_t>(b.size()), e)) << c.name;
+        ASSERT_EQ(e.locations.size(), 1u) << c.name;
+        EXPECT_NE(e.Find("keep"), nullptr) << c.name;
+    }
+    std::vector<uint8_t> nul = good;
+    nul[17] = 0; // "a\0"
+    PackEntry e;
+    EXPECT_FALSE(ReadPackDirectory(nul.data(), nul.size(), static_cast<int64_t>(nul.size()), e));
+}
+
+TEST(PackDirectoryTest, RepeatedKeyKeepsItsFirstLocation)
+{
+    // Two records for "ab" written by hand: offsets 40 and 41.
+    std::vector<uint8_t> b = {'P', 'P', 'K', '1', 2, 0, 0, 0, 28, 0, 0, 0};
+    for (int32_t off : {40, 41}) {
+        const uint8_t rec[] = {2, 0, 0, 0, 'A', 'b', static_cast<uint8_t>(off), 0, 0, 0, 1, 0, 0, 0};
+        b.insert(b.end(), rec, rec + sizeof rec);
+    }
+    b.resize(42, 0);
+    PackEntry e;
+    ASSERT_TRUE(ReadPackDirectory(b.data(), b.size(), static_cast<int64_t>(b.size()), e));
+    ASSERT_NE(e.Find("ab"), nullptr);
+    EXPECT_EQ(e.Find("ab")->offset, 40);
+}
+
+TEST_F(ResourceFileTest, RegisterRefusesBadArchives)
+{
+    std::vector<uint8_t> cut = Archive({{"a", "1234"}});
+    cut.resize(cut.size() - 1);
+    WriteFile("cut.pak", cut);
+    WriteFile("junk.pak", "not an archive at all");
+    std::filesystem::create_directories(Host("dir.pak"));
+    for (const char* path : {"cut.pak", "junk.pak", "dir.pak", "missing.pak"})
+        EXPECT_EQ(PackRegistry::Register(path), PD_E_FAIL) << path;
+    EXPECT_TRUE(PackRegistry::Entries().empty());
+
+    MakePack("packs/good.pak", {{"a", "1"}}, false);
+    EXPECT_EQ(PackRegistry::Register("PACKS\\GOOD.PAK"), PD_S_OK);
+    ASSERT_EQ(PackRegistry::Entries().size(), 1u);
+}
+
+TEST(PackWriterTest, RefusesBadOrRepeatedKeys)
+{
+    CPPackWriter w;
+    EXPECT_TRUE(w.Add("Data/X.txt", {}));
+    EXPECT_FALSE(w.Add("data\\x.txt", {})); // same key
+    EXPECT_FALSE(w.Add("", {}));
+    EXPECT_FALSE(w.Add(std::string("a\0b", 3), {}));
+    EXPECT_FALSE(w.Add(std::string(kMaxPackKeyLength + 1, 'k'), {}));
+    EXPECT_EQ(w.Count(), 1u);
+}
+
+TEST_F(ResourceFileTest, PackWriterTakesAFolder)
+{
+    WriteFile("src/data/descriptions/car.xml", "<car/>");
+    WriteFile("src/data/levels/one.lvl", "lvl");
+    std::filesystem::create_directories(Host("src/data/empty"));
+    CPPackWriter w;
+    std::string error;
+    ASSERT_TRUE(w.AddFolder(Host("src"), &error)) << error;
+    EXPECT_EQ(w.Count(), 2u);
+    std::vector<uint8_t> archive;
+    ASSERT_TRUE(w.Build(archive));
+    WriteFile("out.pak", archive);
+    ASSERT_EQ(PackRegistry::Register("out.pak"), PD_S_OK);
+    CPResourceFile f("Data\\Descriptions\\Car.xml", false);
+    ASSERT_EQ(f.Load(), PD_S_OK);
+    EXPECT_EQ(Text(f), "<car/>");
+
+    CPPackWriter clash;
+    WriteFile("clash/A.txt", "1");
+    WriteFile("clash/a.txt", "2");
+    EXPECT_FALSE(clash.AddFolder(Host("clash"), &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(CPPackWriter().AddFolder(Host("nowhere"), &error));
+}
+
+// ---- file finder ---------------------------------------------------------------------
+
+TEST(WildcardTest, MatchesStarAndQuestionMark)
+{
+    struct Case {
+        const char* pattern;
+        const char* name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*", "", true},           {"*", "abc", true},        {"a*", "abc", true},
+        {"*c", "abc", true},       {"a?c", "abc", true},      {"a?c", "ac", false},
+        {"*.dds", "sky.dds", true}, {"*.dds", "sky.dds.bak", false}, {"s*y*.d?s", "sunny.dds", true},
+        {"abc", "abd", false},     {"", "", true},            {"", "a", false},
+        {"a**b", "ab", true},      {"[a].x", "[a].x", true},  {"[a].x", "a.x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+}
+
+TEST_F(ResourceFileTest, FileFinderFindsTheFirstRegularFile)
+{
+    WriteFile("data/textures/grass_b.dds", "b");
+    WriteFile("data/textures/grass_a.dds", "a");
+    std::filesystem::create_directories(Host("data/textures/grass_0.dds"));
+
+    CPFileFinder f("Data\\Textures\\GRASS*.dds");
+    ASSERT_EQ(f.FindFirst(), PD_S_OK);
+    EXPECT_EQ(f.GetFileName(), "grass_a.dds");
+
+    CPFileFinder none("Data\\Textures\\rock*.dds");
+    EXPECT_EQ(none.FindFirst(), PD_E_FAIL);
+    EXPECT_EQ(none.GetFileName(), "");
+    CPFileFinder noFolder("Data\\Nowhere\\*");
+    EXPECT_EQ(noFolder.FindFirst(), PD_E_FAIL);
+}
+
+} // namespace
