@@ -1,0 +1,90 @@
+#pragma once
+// Files as the library uses them: whole-file reads, positioned reads from an
+// open file, and files that appear complete or not at all.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+// Every backslash becomes "/".
+std::string normalisePath(std::string_view path);
+
+// A name that stays inside the folder it is joined to: not empty, not "." or
+// "..", and without "/", "\" or NUL.
+bool isSafeFileName(std::string_view name);
+
+// Bytes at positions, from a file or from memory.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual uint64_t size() const = 0;
+    // Reads exactly `n` bytes at `offset`; false when they are not all there.
+    virtual bool readAt(uint64_t offset, void* buffer, std::size_t n) const = 0;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    MemorySource(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    uint64_t size() const override { return size_; }
+    bool readAt(uint64_t offset, void* buffer, std::size_t n) const override;
+
+private:
+    const uint8_t* data_;
+    std::size_t size_;
+};
+
+// A regular file opened for reading.
+class InputFile final : public ByteSource {
+public:
+    // Nothing when the path cannot be opened or is not a regular file.
+    static std::optional<InputFile> open(const std::string& path);
+    InputFile(InputFile&& other) noexcept;
+    InputFile& operator=(InputFile&& other) noexcept;
+    ~InputFile() override;
+
+    uint64_t size() const override { return size_; }
+    bool readAt(uint64_t offset, void* buffer, std::size_t n) const override;
+    int fd() const { return fd_; }
+
+private:
+    InputFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    int fd_ = -1;
+    uint64_t size_ = 0;
+};
+
+// A file written in full or not at all: the bytes go to a temporary file in
+// the same folder, which `commit` renames over the target. Without a commit the
+// temporary file is removed and the target is left as it was.
+class AtomicFile {
+public:
+    // Nothing when the temporary file cannot be created.
+    static std::optional<AtomicFile> create(const std::string& path);
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    ~AtomicFile();
+
+    bool write(const void* data, std::size_t n);
+    // `sync` flushes the data to the disk before the rename (player data).
+    bool commit(bool sync);
+
+private:
+    AtomicFile(int fd, std::string path, std::string temp)
+        : fd_(fd), path_(std::move(path)), temp_(std::move(temp)) {}
+    int fd_ = -1;
+    std::string path_;
+    std::string temp_;
+    bool failed_ = false;
+};
+
+// Creates or truncates `path` for writing; -1 on failure.
+int createOutputFile(const std::string& path);
+bool writeAll(int fd, const void* data, std::size_t n);
+
+// The whole contents of a regular file; nothing when it cannot be read.
+std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);
+
+} // namespace engine

@@ -1,0 +1,49 @@
+#include "lifecycle_api.h"
+
+#include "crt_time.h"
+#include "conventions.h"
+#include "display.h"
+
+#include <cmath>
+
+namespace engine::api {
+
+double randInit(Engine& e)
+{
+    e.random.Seed(static_cast<uint32_t>(CalendarSeconds()));
+    return 0;
+}
+
+double destruct(Engine& e)
+{
+    e.destruct();
+    return 0;
+}
+
+double refreshMouse(Engine& e)
+{
+    // A relative move of zero distance: the system redraws the cursor.
+    INPUT input;
+    input.type = INPUT_MOUSE;
+    input.mi.dx = 0;
+    input.mi.dy = 0;
+    input.mi.dwFlags = MOUSEEVENTF_MOVE;
+    input.mi.time = 0;
+    input.mi.dwExtraInfo = static_cast<ULONG_PTR>(GetMessageExtraInfo());
+    SendInput(1, &input, sizeof(INPUT));
+    return 0;
+}
+
+double getFocused(Engine& e, double window)
+{
+    // Window handles are compared as 32-bit values; a number that is not a
+    // 32-bit value names no window.
+    const double w = std::trunc(window);
+    if (!(w >= -2147483648.0 && w <= 4294967295.0))
+        return 0;
+    const auto wanted = static_cast<uint32_t>(static_cast<int64_t>(w));
+    const auto focused = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetFocus()));
+    return fromFlag(GetFocus() != nullptr && focused == wanted);
+}
+
+} // namespace engine::api

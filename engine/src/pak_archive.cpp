@@ -1,0 +1,195 @@
+#include "pak_archive.h"
+
+#include "byte_io.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace engine {
+
+PakReader::PakReader(const ByteSource& archive) : archive_(archive)
+{
+    uint8_t head[2];
+    if (!archive_.readAt(0, head, 2))
+        return;
+    count_ = loadBigEndian(head, 2);
+    const uint32_t n = *count_;
+    if (n == 0) {
+        tableOk_ = true;
+        return;
+    }
+    const std::size_t tableBytes = 4 * static_cast<std::size_t>(n - 1);
+    std::vector<uint8_t> table(tableBytes);
+    if (!archive_.readAt(2, table.data(), tableBytes))
+        return;
+    offsets_.resize(n - 1);
+    for (uint32_t k = 0; k + 1 < n; ++k)
+        offsets_[k] = loadBigEndian(table.data() + 4 * static_cast<std::size_t>(k), 4);
+    tableOk_ = true;
+}
+
+uint64_t PakReader::offset(uint32_t k) const
+{
+    if (k == 0)
+        return 0;
+    if (k < *count_)
+        return offsets_[k - 1];
+    return archive_.size() - (4 * static_cast<uint64_t>(*count_) - 2);
+}
+
+bool PakReader::check() const
+{
+    if (!count_)
+        return false;
+    const uint64_t n = *count_;
+    if (n == 0)
+        return true;
+    if (!tableOk_)
+        return false;
+    const uint64_t size = archive_.size();
+    const uint64_t d = 4 * n - 2;
+    for (uint32_t k = 1; k < n; ++k) {
+        if (size < offset(k) + 4 * n + 1 || offset(k) < offset(k - 1) + 3)
+            return false;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        uint8_t len[2];
+        if (!archive_.readAt(d + offset(k), len, 2))
+            return false;
+        if (offset(k) + loadBigEndian(len, 2) + 2 > offset(k + 1))
+            return false;
+    }
+    return true;
+}
+
+std::optional<PakEntry> PakReader::entry(uint32_t k) const
+{
+    if (!count_ || !tableOk_ || k >= *count_)
+        return std::nullopt;
+    const uint64_t size = archive_.size();
+    const uint64_t d = 4 * static_cast<uint64_t>(*count_) - 2;
+    const uint64_t o = offset(k);
+    const uint64_t e = offset(k + 1);
+    if (e < o || e - o < 2 || d + e > size)
+        return std::nullopt;
+    uint8_t len[2];
+    if (!archive_.readAt(d + o, len, 2))
+        return std::nullopt;
+    const uint64_t l = loadBigEndian(len, 2);
+    if (l > e - o - 2)
+        return std::nullopt;
+    PakEntry out;
+    out.name.resize(static_cast<std::size_t>(l));
+    if (!archive_.readAt(d + o + 2, out.name.data(), out.name.size()))
+        return std::nullopt;
+    out.contentOffset = d + o + 2 + l;
+    out.contentSize = e - o - 2 - l;
+    return out;
+}
+
+std::optional<std::pair<uint32_t, PakEntry>> PakReader::find(std::string_view name) const
+{
+    if (!count_)
+        return std::nullopt;
+    for (uint32_t k = 0; k < *count_; ++k) {
+        auto e = entry(k);
+        if (!e)
+            return std::nullopt;
+        if (e->name == name)
+            return std::make_pair(k, std::move(*e));
+    }
+    return std::nullopt;
+}
+
+std::optional<PakEntry> locatePakEntry(const ByteSource& archive, uint32_t k)
+{
+    auto e = PakReader(archive).entry(k);
+    if (!e || e->contentSize == 0)
+        return std::nullopt;
+    return e;
+}
+
+bool copyCiphered(AtomicFile& out, const ByteSource& input, uint64_t offset, uint64_t count,
+                  const PakCipher& cipher)
+{
+    constexpr uint64_t kChunk = 65536;
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(std::min(count, kChunk)));
+    uint64_t done = 0;
+    while (done < count) {
+        const auto n = static_cast<std::size_t>(std::min(count - done, kChunk));
+        if (!input.readAt(offset + done, buffer.data(), n))
+            return false;
+        cipher.xorWithPassword(buffer.data(), n, done);
+        if (!out.write(buffer.data(), n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool extractPakEntry(const ByteSource& archive, const PakEntry& entry, std::string_view folder,
+                     const PakCipher& cipher)
+{
+    if (!isSafeFileName(entry.name))
+        return false;
+    std::string path = folder.empty() ? std::string(".") : std::string(folder);
+    path += '/';
+    path += entry.name;
+    auto out = AtomicFile::create(path);
+    if (!out)
+        return false;
+    return copyCiphered(*out, archive, entry.contentOffset, entry.contentSize, cipher) && out->commit(false);
+}
+
+std::string pakEntryName(std::string_view path)
+{
+    const auto sep = path.find_last_of("/\\");
+    return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
+}
+
+bool writePakArchive(const std::vector<PakSourceFile>& files, const std::string& archive, const PakCipher& cipher)
+{
+    constexpr uint64_t kMaxField16 = 0xFFFF;
+    constexpr uint64_t kMaxField32 = 0xFFFFFFFF;
+    const std::size_t n = files.size();
+    if (n > kMaxField16)
+        return false;
+
+    std::vector<uint64_t> sizes(n);
+    std::vector<uint8_t> header;
+    writeBigEndian(header, static_cast<uint32_t>(n), 2);
+    uint64_t running = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (files[i].name.size() > kMaxField16)
+            return false;
+        auto in = InputFile::open(files[i].path);
+        if (!in)
+            return false;
+        if (i > 0) {
+            if (running > kMaxField32)
+                return false;
+            writeBigEndian(header, static_cast<uint32_t>(running), 4);
+        }
+        sizes[i] = in->size();
+        running += sizes[i] + files[i].name.size() + 2;
+    }
+
+    auto out = AtomicFile::create(archive);
+    if (!out || !out->write(header.data(), header.size()))
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::vector<uint8_t> head;
+        writeBigEndian(head, static_cast<uint32_t>(files[i].name.size()), 2);
+        head.insert(head.end(), files[i].name.begin(), files[i].name.end());
+        if (!out->write(head.data(), head.size()))
+            return false;
+        // Exactly the size the offsets were computed from; a file that is gone
+        // or shrank in between fails.
+        auto in = InputFile::open(files[i].path);
+        if (!in || !copyCiphered(*out, *in, 0, sizes[i], cipher))
+            return false;
+    }
+    return out->commit(false);
+}
+
+} // namespace engine
