@@ -1,0 +1,130 @@
+#include "PLauncher.h"
+
+#include "PConfig.h"
+#include "PGlobals.h"
+#include "PHostPath.h"
+#include "POptionsDialog.h"
+#include "PPortal.h"
+#include "PWebHost.h"
+#include "ole_api.h"
+#include "win_api.h"
+
+LauncherApp* LauncherInstance = nullptr;
+WebHost* BrowserHost = nullptr;
+
+namespace {
+// Set once OLE has been initialised for the start window, so that it is
+// uninitialised exactly when it was initialised (not when the window could
+// not be shown at all).
+bool OleStarted = false;
+} // namespace
+
+LauncherApp::LauncherApp()
+{
+    LauncherInstance = this;
+}
+
+LauncherApp::~LauncherApp()
+{
+    LauncherInstance = nullptr;
+}
+
+void LauncherApp::Run(HINSTANCE, int)
+{
+    const INT_PTR result =
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kStartDialog), nullptr, StartDialogProc, 0);
+
+    if (BrowserHost) {
+        BrowserHost->CloseBrowser();
+        BrowserHost->Release();
+        BrowserHost = nullptr;
+    }
+    if (OleStarted) {
+        OleUninitialize();
+        OleStarted = false;
+    }
+
+    // The launcher does not wait for what it starts, and a failure to start
+    // is not reported.
+    if (result == kStartGameButton || result == kWindowedButton || result == kFullscreenButton) {
+        const std::string game = HostPath(kGameExecutable);
+        ShellExecuteA(nullptr, "open", game.c_str(), "", "", SW_SHOWNORMAL);
+    } else {
+        const std::string stats = PortalAddress(kStatsPagePath);
+        ShellExecuteA(nullptr, "open", stats.c_str(), "", "", SW_SHOWNORMAL);
+    }
+}
+
+void CentreWindow(HWND window)
+{
+    RECT r;
+    GetWindowRect(window, &r);
+    const int width = r.right - r.left;
+    const int height = r.bottom - r.top;
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    MoveWindow(window, x, y, width, height, TRUE);
+}
+
+INT_PTR StartDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case WM_INITDIALOG: {
+        SetWindowTextA(window, kWindowTitle);
+        CentreWindow(window);
+        if (SUCCEEDED(OleInitialize(nullptr)))
+            OleStarted = true;
+        HWND area = GetDlgItem(window, kBrowserArea);
+        BrowserHost = new WebHost;
+        BrowserHost->Embed(area);
+        break;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case kStartGameButton:
+            EndDialog(window, kStartGameButton);
+            break;
+        case kExitButton:
+            EndDialog(window, kExitButton);
+            break;
+        case kOptionsButton:
+            OnOptionsButton(window);
+            break;
+        case kWindowedButton:
+            OnStartModeButton(window, kWindowedButton);
+            break;
+        case kFullscreenButton:
+            OnStartModeButton(window, kFullscreenButton);
+            break;
+        default:
+            break;
+        }
+        break;
+    case WM_CLOSE:
+        EndDialog(window, kExitButton);
+        break;
+    default:
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
+{
+    CoInitialize(nullptr);
+    // The settings store the start window saves through must exist before the
+    // window opens.
+    const bool ownStore = GetConfig() == nullptr;
+    CreateEngineConfig();
+
+    new LauncherApp; // registers itself
+    LauncherInstance->Run(instance, showCommand);
+    AppClosing = true;
+    if (LauncherInstance)
+        delete LauncherInstance;
+
+    if (ownStore)
+        DestroyEngineConfig();
+    CoUninitialize();
+    return 0;
+}

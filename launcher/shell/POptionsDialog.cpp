@@ -1,0 +1,117 @@
+#include "POptionsDialog.h"
+
+#include "PConfig.h"
+#include "PEngineSettings.h"
+#include "PLauncher.h"
+#include "win_api.h"
+
+OptionsWorkingValues OptionsWorking;
+
+namespace {
+void SaveConfig()
+{
+    // The result of a save is not reported: a failed save leaves the
+    // settings changed in memory only.
+    if (CPConfig* config = GetConfig())
+        config->Save(kConfigFile);
+}
+
+// Reads a box into its working value: unchecked is 0, checked 1, any other
+// state leaves the value as it was.
+void ReadBox(HWND dialog, int id, int32_t& value)
+{
+    const UINT state = IsDlgButtonChecked(dialog, id);
+    if (state == BST_UNCHECKED)
+        value = 0;
+    else if (state == BST_CHECKED)
+        value = 1;
+}
+} // namespace
+
+void InitOptionsDialog(HWND dialog)
+{
+    const EngineSettings& s = g_EngineSettings;
+    OptionsWorking.bloom = s.BloomEnabled;
+    OptionsWorking.motionBlur = s.MotionBlurEnabled;
+    CheckDlgButton(dialog, kMotionBlurBox, s.MotionBlurEnabled ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, kBloomBox, s.BloomEnabled ? BST_CHECKED : BST_UNCHECKED);
+    EnableWindow(GetDlgItem(dialog, kMotionBlurBox), s.BloomEnabled ? TRUE : FALSE);
+    CheckDlgButton(dialog, kLensFlareBox, s.LensFlareEnabled ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, kSmokeBox, s.SmokeEnabled ? BST_CHECKED : BST_UNCHECKED);
+}
+
+INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        InitOptionsDialog(window);
+        CentreWindow(window);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case 1: // OK: commit Bloom and Motion Blur; lens flare and smoke are not
+            g_EngineSettings.BloomEnabled = OptionsWorking.bloom;
+            g_EngineSettings.MotionBlurEnabled = OptionsWorking.motionBlur;
+            SaveConfig();
+            EndDialog(window, 1);
+            break;
+        case 2: // Cancel: nothing is committed
+            EndDialog(window, 2);
+            break;
+        case kMotionBlurBox:
+            ReadBox(window, kMotionBlurBox, OptionsWorking.motionBlur);
+            break;
+        case kBloomBox: {
+            const UINT state = IsDlgButtonChecked(window, kBloomBox);
+            // Motion Blur keeps its check state while it is disabled.
+            if (state == BST_UNCHECKED) {
+                OptionsWorking.bloom = 0;
+                EnableWindow(GetDlgItem(window, kMotionBlurBox), FALSE);
+            } else if (state == BST_CHECKED) {
+                OptionsWorking.bloom = 1;
+                EnableWindow(GetDlgItem(window, kMotionBlurBox), TRUE);
+            }
+            break;
+        }
+        case kLensFlareBox:
+            ReadBox(window, kLensFlareBox, OptionsWorking.lensFlare);
+            break;
+        case kSmokeBox:
+            ReadBox(window, kSmokeBox, OptionsWorking.smoke);
+            break;
+        case 1011:
+            ReadBox(window, 1011, OptionsWorking.box1011);
+            break;
+        case 1016:
+            ReadBox(window, 1016, OptionsWorking.box1016);
+            break;
+        case 1017:
+            ReadBox(window, 1017, OptionsWorking.box1017);
+            break;
+        case 1018:
+            ReadBox(window, 1018, OptionsWorking.box1018);
+            break;
+        default:
+            break;
+        }
+        return TRUE;
+    case WM_CLOSE:
+        EndDialog(window, 1002);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+void OnOptionsButton(HWND startWindow)
+{
+    InitCommonControls();
+    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kOptionsDialog), startWindow, OptionsDialogProc, 0);
+}
+
+void OnStartModeButton(HWND startWindow, int button)
+{
+    g_EngineSettings.LaunchFullscreen = button == kFullscreenButton ? 1 : 0;
+    SaveConfig();
+    EndDialog(startWindow, button);
+}

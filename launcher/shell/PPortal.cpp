@@ -1,0 +1,31 @@
+#include "PPortal.h"
+
+namespace {
+std::string& Portal()
+{
+    static std::string portal = kDefaultPortal;
+    return portal;
+}
+} // namespace
+
+const std::string& GetPortal()
+{
+    return Portal();
+}
+
+void SetPortal(std::string schemeAndHost)
+{
+    while (!schemeAndHost.empty() && schemeAndHost.back() == '/')
+        schemeAndHost.pop_back();
+    Portal() = std::move(schemeAndHost);
+}
+
+void ResetPortal()
+{
+    Portal() = kDefaultPortal;
+}
+
+std::string PortalAddress(std::string_view path)
+{
+    return Portal() + std::string(path);
+}

@@ -1,0 +1,205 @@
+#include "win_shell.h"
+
+#include "win_api.h"
+#include "win_log.h"
+
+#include <cerrno>
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace {
+constexpr INT_PTR kStarted = 42; // any value above 32 means success
+
+struct ShellState {
+    bool spawning = false;
+    std::vector<ShellRequest> requests;
+    std::vector<pid_t> children;
+};
+
+ShellState& S()
+{
+    static ShellState state;
+    return state;
+}
+
+char Lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+bool IsAlpha(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The scheme of an address ("http" of "http://..."), or empty for a file.
+// One letter before the colon is a drive ("C:\..."), not a scheme.
+std::string_view Scheme(std::string_view s)
+{
+    if (s.empty() || !IsAlpha(s[0]))
+        return {};
+    size_t i = 1;
+    while (i < s.size() && (IsAlpha(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+        ++i;
+    if (i < 2 || i >= s.size() || s[i] != ':')
+        return {};
+    return s.substr(0, i);
+}
+
+// Command-line parameters as separate arguments: split at blanks, with double
+// quotes grouping blanks into one argument.
+void SplitParameters(std::string_view p, std::vector<std::string>& out)
+{
+    std::string cur;
+    bool inQuotes = false;
+    bool have = false;
+    for (char c : p) {
+        if (c == '"') {
+            inQuotes = !inQuotes;
+            have = true;
+        } else if ((c == ' ' || c == '\t') && !inQuotes) {
+            if (have)
+                out.push_back(cur);
+            cur.clear();
+            have = false;
+        } else {
+            cur.push_back(c);
+            have = true;
+        }
+    }
+    if (have)
+        out.push_back(cur);
+}
+
+INT_PTR Spawn(const ShellLaunch& plan)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (!plan.directory.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, plan.directory.c_str());
+
+    std::vector<char*> argv;
+    for (const auto& a : plan.argv)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int rc = plan.searchPath ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
+                                   : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc == 0) {
+        S().children.push_back(pid);
+        return kStarted;
+    }
+    if (rc == ENOENT || rc == ENOTDIR)
+        return ERROR_FILE_NOT_FOUND;
+    if (rc == EACCES || rc == EPERM)
+        return SE_ERR_ACCESSDENIED;
+    return SE_ERR_OOM;
+}
+} // namespace
+
+ShellLaunch PlanShellOpen(std::string_view verb, std::string_view file, std::string_view parameters,
+                          std::string_view directory)
+{
+    ShellLaunch plan;
+    if (!verb.empty() && !EqualsNoCase(verb, "open")) {
+        plan.error = SE_ERR_NOASSOC;
+        return plan;
+    }
+    if (file.empty()) {
+        plan.error = ERROR_FILE_NOT_FOUND;
+        return plan;
+    }
+    const std::string_view scheme = Scheme(file);
+    if (!scheme.empty()) {
+        if (!EqualsNoCase(scheme, "http") && !EqualsNoCase(scheme, "https")) {
+            plan.error = SE_ERR_NOASSOC;
+            return plan;
+        }
+        plan.searchPath = true;
+        plan.argv = {kAddressOpener, std::string(file)};
+        return plan;
+    }
+    plan.argv.emplace_back(file);
+    SplitParameters(parameters, plan.argv);
+    plan.directory = directory;
+    return plan;
+}
+
+void SetShellSpawning(bool on)
+{
+    S().spawning = on;
+}
+
+bool ShellSpawning()
+{
+    return S().spawning;
+}
+
+const std::vector<ShellRequest>& ShellRequests()
+{
+    return S().requests;
+}
+
+void ClearShellRequests()
+{
+    S().requests.clear();
+}
+
+int ReapShellChildren()
+{
+    auto& kids = S().children;
+    for (size_t i = 0; i < kids.size();) {
+        int status = 0;
+        const pid_t r = ::waitpid(kids[i], &status, WNOHANG);
+        if (r == kids[i] || (r < 0 && errno == ECHILD)) {
+            kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i));
+        } else {
+            ++i;
+        }
+    }
+    return static_cast<int>(kids.size());
+}
+
+HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int showCommand)
+{
+    ShellRequest r;
+    r.verb = verb ? verb : "";
+    r.file = file ? file : "";
+    r.parameters = parameters ? parameters : "";
+    r.directory = directory ? directory : "";
+    r.show = showCommand;
+    PlatformLog().Add("ShellExecuteA " + r.verb + " " + r.file + " params=\"" + r.parameters + "\" dir=\"" +
+                      r.directory + "\" show=" + std::to_string(showCommand));
+
+    ReapShellChildren();
+    const ShellLaunch plan = PlanShellOpen(r.verb, r.file, r.parameters, r.directory);
+    if (plan.error)
+        r.result = plan.error;
+    else
+        r.result = S().spawning ? Spawn(plan) : kStarted;
+    const INT_PTR result = r.result;
+    S().requests.push_back(std::move(r));
+    return reinterpret_cast<HINSTANCE>(result);
+}
