@@ -95,9 +95,9 @@ struct D3DXPLANE {
 };
 
 struct D3DXMATRIX : D3DMATRIX {
-    D3DXMATRIX() : D3DMATRIX{} {}
-    D3DXMATRIX(const D3DMATRIX& mat) : D3DMATRIX(mat) {}
-    D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23, float f24,
+    constexpr D3DXMATRIX() : D3DMATRIX{} {}
+    constexpr D3DXMATRIX(const D3DMATRIX& mat) : D3DMATRIX(mat) {}
+    constexpr D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23, float f24,
                float f31, float f32, float f33, float f34, float f41, float f42, float f43, float f44)
         : D3DMATRIX{}
     {
