@@ -1,0 +1,29 @@
+#pragma once
+#include <tinyxml.h>
+
+#include <string>
+
+// XML documents are read through CPResourceFile, so that they come from loose
+// files or from registered pack archives like every other resource. Use these
+// in place of TiXmlDocument's own LoadFile, which opens files directly.
+
+// Clears the document, names it after the file and parses the resource.
+// A resource that cannot be read sets TIXML_ERROR_OPENING_FILE and gives
+// false; an empty one gives false with no error; otherwise the result is
+// whether the parser succeeded. The text is parsed up to its first zero byte,
+// carriage returns included. A loose file is read as stored; a pack entry
+// comes back unscrambled.
+bool LoadXmlDocument(TiXmlDocument& document, const std::string& fileName,
+                     TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+
+// A TinyXML document whose LoadFile reads through the resource files.
+class CPXmlDocument : public TiXmlDocument {
+public:
+    CPXmlDocument() = default;
+    explicit CPXmlDocument(const std::string& fileName) : TiXmlDocument(fileName) {}
+
+    // Loads the file the document is named after.
+    bool LoadFile(TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+    bool LoadFile(const char* fileName, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+    bool LoadFile(const std::string& fileName, TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
+};

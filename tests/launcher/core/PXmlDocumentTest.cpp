@@ -1,0 +1,57 @@
+#include "PXmlDocument.h"
+#include "PResourceTestUtil.h"
+
+#include <string>
+
+namespace {
+
+using XmlDocumentTest = DataFolderTest;
+
+TEST_F(XmlDocumentTest, LoadsLooseAndPackedDescriptions)
+{
+    WriteFile("data/descriptions/loose.xml", "<object name=\"crate\">\r\n  <part/>\r\n</object>\r\n");
+    MakePack("desc.pak", {{"data\\descriptions\\packed.xml", "<car speed=\"3\"/>"}});
+
+    CPXmlDocument loose;
+    ASSERT_TRUE(loose.LoadFile("Data\\Descriptions\\Loose.xml")) << loose.ErrorDesc();
+    EXPECT_STREQ(loose.Value(), "Data\\Descriptions\\Loose.xml");
+    ASSERT_NE(loose.RootElement(), nullptr);
+    EXPECT_STREQ(loose.RootElement()->Attribute("name"), "crate");
+
+    TiXmlDocument packed; // the free function serves a plain document too
+    ASSERT_TRUE(LoadXmlDocument(packed, "DATA\\Descriptions\\Packed.XML"));
+    ASSERT_NE(packed.RootElement(), nullptr);
+    EXPECT_STREQ(packed.RootElement()->Value(), "car");
+}
+
+TEST_F(XmlDocumentTest, MissingEmptyAndBrokenFiles)
+{
+    CPXmlDocument doc;
+    EXPECT_FALSE(doc.LoadFile("data\\descriptions\\none.xml"));
+    EXPECT_TRUE(doc.Error());
+    EXPECT_EQ(doc.ErrorId(), TiXmlBase::TIXML_ERROR_OPENING_FILE);
+    EXPECT_STREQ(doc.ErrorDesc(), "Failed to open file");
+
+    WriteFile("data/empty.xml", std::string());
+    EXPECT_FALSE(doc.LoadFile("data\\empty.xml"));
+    EXPECT_FALSE(doc.Error()); // the earlier error is gone, and none is set
+
+    WriteFile("data/broken.xml", "<a><b></a>");
+    EXPECT_FALSE(doc.LoadFile("data\\broken.xml"));
+    EXPECT_TRUE(doc.Error());
+    EXPECT_NE(doc.ErrorId(), TiXmlBase::TIXML_ERROR_OPENING_FILE);
+}
+
+TEST_F(XmlDocumentTest, ReloadReplacesTheTreeAndStopsAtAZeroByte)
+{
+    WriteFile("a.xml", "<first/>");
+    WriteFile("b.xml", std::string("<second/>\0<garbage", 18));
+    CPXmlDocument doc("a.xml");
+    ASSERT_TRUE(doc.LoadFile());
+    ASSERT_TRUE(doc.LoadFile("b.xml")) << doc.ErrorDesc();
+    ASSERT_NE(doc.RootElement(), nullptr);
+    EXPECT_STREQ(doc.RootElement()->Value(), "second");
+    EXPECT_EQ(doc.RootElement()->NextSibling(), nullptr);
+}
+
+} // namespace
