@@ -173,6 +173,10 @@ void HeadlessWin::Perform(Window* d, UserAction& a)
             Log("user: click " + id + " refused (" + why + ")");
             return;
         }
+        if (c->kind == ControlKind::BlackRect || c->kind == ControlKind::GroupBox) {
+            Log("user: click " + id + " (no notification)"); // static controls do not notify
+            return;
+        }
         if (c->kind == ControlKind::AutoCheckBox)
             c->check = c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED;
         Log("user: click " + id);

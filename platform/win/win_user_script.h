@@ -11,7 +11,7 @@
 
 struct UserAction {
     enum class Kind {
-        Click,    // a mouse click: refused on a hidden or disabled control
+        Click,    // a mouse click: refused on a hidden or disabled control; statics ignore it
         Command,  // WM_COMMAND for the id as a click would send it, whatever the control's state
         Close,    // WM_CLOSE, as the window's close request
         SetCheck, // set a check box's state without a message

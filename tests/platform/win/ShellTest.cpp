@@ -1,0 +1,116 @@
+#include "win_api.h"
+#include "win_log.h"
+#include "win_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+TEST(ShellPlan, ProgramsGetAnArgumentVectorAndAddressesOnlyTheOpener)
+{
+    struct Case {
+        const char* verb;
+        const char* file;
+        const char* params;
+        INT_PTR error;
+        bool searchPath;
+        Args argv;
+    };
+    const Case cases[] = {
+        {"open", "game/pebbledrivers.exe", "", 0, false, {"game/pebbledrivers.exe"}},
+        {"", "game/pebbledrivers.exe", "", 0, false, {"game/pebbledrivers.exe"}},
+        {"OPEN", "a b/c.exe", "", 0, false, {"a b/c.exe"}},
+        // Parameters are split into arguments, never read by a shell.
+        {"open", "run", "-x \"two words\" ;rm$(id)", 0, false, {"run", "-x", "two words", ";rm$(id)"}},
+        {"open", "http://portal.example/stats.html", "", 0, true, {"xdg-open", "http://portal.example/stats.html"}},
+        {"open", "HTTPS://portal.example/a?b=$(id)&c", "ignored", 0, true,
+         {"xdg-open", "HTTPS://portal.example/a?b=$(id)&c"}},
+        // One letter before a colon is a drive, not a scheme.
+        {"open", "C:\\game.exe", "", 0, false, {"C:\\game.exe"}},
+        // Only http and https addresses are opened.
+        {"open", "file:///etc/passwd", "", SE_ERR_NOASSOC, false, {}},
+        {"open", "javascript:alert(1)", "", SE_ERR_NOASSOC, false, {}},
+        {"open", "ftp://host/x", "", SE_ERR_NOASSOC, false, {}},
+        {"open", "mailto:x@example", "", SE_ERR_NOASSOC, false, {}},
+        {"edit", "game/pebbledrivers.exe", "", SE_ERR_NOASSOC, false, {}},
+        {"open", "", "", ERROR_FILE_NOT_FOUND, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ShellLaunch plan = PlanShellOpen(c.verb, c.file, c.params, "");
+        EXPECT_EQ(plan.error, c.error);
+        if (c.error == 0) {
+            EXPECT_EQ(plan.searchPath, c.searchPath);
+            EXPECT_EQ(plan.argv, c.argv);
+        }
+    }
+    EXPECT_EQ(PlanShellOpen("open", "tool", "", "work").directory, "work");
+}
+
+class ShellExecute : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearShellRequests();
+        PlatformLog().Clear();
+        dir = fs::temp_directory_path() / ("pd_shell_" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+    }
+    void TearDown() override
+    {
+        SetShellSpawning(false);
+        fs::remove_all(dir);
+    }
+    static INT_PTR Open(const std::string& file)
+    {
+        return reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", file.c_str(), "", "", SW_SHOWNORMAL));
+    }
+    fs::path dir;
+};
+
+TEST_F(ShellExecute, RecordsEveryRequestAndStartsNothingUnlessAsked)
+{
+    ASSERT_FALSE(ShellSpawning());
+    EXPECT_GT(Open("game/pebbledrivers.exe"), 32);
+    EXPECT_EQ(Open("file:///etc/passwd"), SE_ERR_NOASSOC);
+    ASSERT_EQ(ShellRequests().size(), 2u);
+    const ShellRequest& r = ShellRequests()[0];
+    EXPECT_EQ(r.verb, "open");
+    EXPECT_EQ(r.file, "game/pebbledrivers.exe");
+    EXPECT_EQ(r.parameters, "");
+    EXPECT_EQ(r.directory, "");
+    EXPECT_EQ(r.show, SW_SHOWNORMAL);
+    EXPECT_EQ(PlatformLog().Entries().front(),
+              "ShellExecuteA open game/pebbledrivers.exe params=\"\" dir=\"\" show=1");
+}
+
+TEST_F(ShellExecute, StartsRealProgramsWithoutAShellAndWithoutWaiting)
+{
+    SetShellSpawning(true);
+    EXPECT_GT(Open("/bin/true"), 32);
+
+    // A name full of shell syntax is a file name like any other: it does not
+    // exist, and nothing it spells out runs.
+    const fs::path marker = dir / "ran";
+    EXPECT_EQ(Open("/bin/true; touch " + marker.string()), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open((dir / "missing.exe").string()), ERROR_FILE_NOT_FOUND);
+
+    const fs::path plain = dir / "notes.txt";
+    std::ofstream(plain) << "not a program";
+    EXPECT_EQ(Open(plain.string()), SE_ERR_ACCESSDENIED);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (ReapShellChildren() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ReapShellChildren(), 0);
+    EXPECT_FALSE(fs::exists(marker));
+}
+} // namespace
