@@ -128,20 +128,23 @@ bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& p0, const D3DXVECT
 
     // Keep the two coordinates (u, w) of the plane that drops the normal's
     // largest component.
-    float D3DXVECTOR3::*u;
-    float D3DXVECTOR3::*w;
+    int ui, wi;
     if (nz >= nx && nz >= ny)
-        u = &D3DXVECTOR3::x, w = &D3DXVECTOR3::y;
+        ui = 0, wi = 1;
     else if (ny >= nz && ny >= nx)
-        u = &D3DXVECTOR3::x, w = &D3DXVECTOR3::z;
+        ui = 0, wi = 2;
     else if (nx >= nz && nx >= ny)
-        u = &D3DXVECTOR3::y, w = &D3DXVECTOR3::z;
+        ui = 1, wi = 2;
     else
         return false; // unordered: NaN in the input
 
-    const int crossings = EdgeCountsAbove(p0.*u, p0.*w, p1.*u, p1.*w, p.*u, p.*w) +
-                          EdgeCountsAbove(p1.*u, p1.*w, p2.*u, p2.*w, p.*u, p.*w) +
-                          EdgeCountsAbove(p2.*u, p2.*w, p0.*u, p0.*w, p.*u, p.*w);
+    const auto pick = [](const D3DXVECTOR3& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : v.z; };
+    const float pu = pick(p, ui), pw = pick(p, wi);
+    const float u0 = pick(p0, ui), w0 = pick(p0, wi);
+    const float u1 = pick(p1, ui), w1 = pick(p1, wi);
+    const float u2 = pick(p2, ui), w2 = pick(p2, wi);
+    const int crossings = EdgeCountsAbove(u0, w0, u1, w1, pu, pw) + EdgeCountsAbove(u1, w1, u2, w2, pu, pw) +
+                          EdgeCountsAbove(u2, w2, u0, w0, pu, pw);
     return crossings == 1;
 }
 
