@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -42,6 +43,8 @@ struct MemFile {
     std::atomic<int> reads{0}, seeks{0}, closes{0};
     std::atomic<bool> freed{false};
     std::atomic<int> late_calls{0};
+    // With gate set, a read on the stream thread holds until release is set.
+    std::atomic<bool> gate{false}, release{false}, in_read{false}, closed_during_read{false};
 
     void Enter()
     {
@@ -54,6 +57,8 @@ void FileClose(void* user)
 {
     auto* f = static_cast<MemFile*>(user);
     f->Enter();
+    if (f->in_read)
+        f->closed_during_read = true;
     ++f->closes;
 }
 
@@ -64,8 +69,14 @@ uint32_t FileRead(void* buffer, uint32_t length, void* user)
     auto* f = static_cast<MemFile*>(user);
     f->Enter();
     ++f->reads;
-    if (std::this_thread::get_id() != f->creator)
+    if (std::this_thread::get_id() != f->creator) {
         f->read_elsewhere = true;
+        if (f->gate) {
+            f->in_read = true;
+            while (!f->release)
+                std::this_thread::yield();
+        }
+    }
     uint64_t n = std::min<uint64_t>(length, f->bytes.size() - f->pos);
     if (f->fail_at >= 0 && f->pos + n > static_cast<uint64_t>(f->fail_at)) {
         if (!f->fail_short)
@@ -74,6 +85,7 @@ uint32_t FileRead(void* buffer, uint32_t length, void* user)
     }
     std::memcpy(buffer, f->bytes.data() + f->pos, n);
     f->pos += n;
+    f->in_read = false;
     return static_cast<uint32_t>(n);
 }
 
@@ -542,6 +554,26 @@ TEST_F(BassTest, NoProcedureRunsAfterStreamFreeReturns)
         EXPECT_EQ(f->late_calls, 0);
         f.reset(); // the file goes away at once, as the race library's tracks do
     }
+}
+
+TEST_F(BassTest, StreamFreeWaitsForAReadInProgress)
+{
+    MemFile& f = NewFile(Tone(1000));
+    f.gate = true;
+    const HSTREAM h = Open(f);
+    ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+    bs::AdvanceNoWait(100);
+    while (!f.in_read)
+        std::this_thread::yield();
+    std::thread freeing([&] { EXPECT_TRUE(BASS_StreamFree(h)); });
+    // A free that did not wait would close the file now, in the middle of the read.
+    for (int i = 0; i < 50 && f.closes == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(f.closes, 0);
+    f.release = true;
+    freeing.join();
+    EXPECT_EQ(f.closes, 1);
+    EXPECT_FALSE(f.closed_during_read);
 }
 
 TEST_F(BassTest, AClockOnAnotherThreadDrivesPlayback)
