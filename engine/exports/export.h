@@ -1,10 +1,10 @@
 #pragma once
 // The C boundary of libengine.so. Every export takes and returns doubles and
-// NUL-terminated strings, forwards to the one Engine of the library, and lets
-// nothing thrown inside cross the boundary: a failure answers 0 or "".
+// NUL-terminated strings and forwards to the one Engine of the library, behind
+// the guard that keeps anything thrown inside from crossing the boundary.
 #include "engine.h"
+#include "export_guard.h"
 
-#include <exception>
 #include <string>
 #include <string_view>
 
@@ -16,9 +16,6 @@ namespace engine {
 // is unloaded.
 Engine& exportedEngine();
 
-// Writes one line naming the export and what went wrong to the error stream.
-void reportExportFailure(const char* name, const char* what) noexcept;
-
 // A string argument; a null pointer reads as the empty text.
 inline std::string_view arg(const char* s)
 {
@@ -28,30 +25,18 @@ inline std::string_view arg(const char* s)
 template <class F>
 double numberExport(const char* name, F&& body) noexcept
 {
-    try {
-        return static_cast<double>(body(exportedEngine()));
-    } catch (const std::exception& ex) {
-        reportExportFailure(name, ex.what());
-    } catch (...) {
-        reportExportFailure(name, "unknown error");
-    }
-    return 0;
+    return guardNumber(name, [&] { return body(exportedEngine()); });
 }
 
 // `body` returns the text; it is handed back through the StringResult buffer.
 template <class F>
 const char* textExport(const char* name, F&& body) noexcept
 {
-    try {
+    return guardText(name, [&] {
         Engine& e = exportedEngine();
         const std::string text = body(e);
         return e.text.set(text);
-    } catch (const std::exception& ex) {
-        reportExportFailure(name, ex.what());
-    } catch (...) {
-        reportExportFailure(name, "unknown error");
-    }
-    return "";
+    });
 }
 
 } // namespace engine

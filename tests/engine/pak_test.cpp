@@ -3,6 +3,7 @@
 #include "files.h"
 #include "pak_api.h"
 #include "pak_archive.h"
+#include "pak_fixtures.h"
 #include "test_support.h"
 
 #include <fcntl.h>
@@ -16,39 +17,8 @@ using namespace enginetest;
 
 namespace {
 
-// Two entries, "a" = "xyz" and "bc" = "hello", password "k1!", by hand:
-// count 2, offset of entry 1 = 6; entry 0: length 1, "a", "xyz" ^ "k1!";
-// entry 1: length 2, "bc", "hello" ^ "k1!k1" (the position restarts).
-const char* const kGolden = "0002 00000006  0001 61 13485b  0002 6263 03544d075e";
-const char* const kGoldenPlain = "0002 00000006  0001 61 78797a  0002 6263 68656c6c6f";
-
-struct Entry {
-    std::string name;
-    std::string contents;
-};
-
-// An archive with plain contents, written independently of the library.
-std::vector<uint8_t> archiveOf(const std::vector<Entry>& entries)
-{
-    std::vector<uint8_t> out;
-    auto be = [&](uint32_t v, int n) {
-        for (int i = n - 1; i >= 0; --i)
-            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    be(static_cast<uint32_t>(entries.size()), 2);
-    uint32_t offset = 0;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0)
-            be(offset, 4);
-        offset += static_cast<uint32_t>(entries[i].name.size() + entries[i].contents.size() + 2);
-    }
-    for (const auto& e : entries) {
-        be(static_cast<uint32_t>(e.name.size()), 2);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        out.insert(out.end(), e.contents.begin(), e.contents.end());
-    }
-    return out;
-}
+const char* const kGolden = kGoldenArchive;
+const char* const kGoldenPlain = kGoldenPlainArchive;
 
 class PakTest : public ::testing::Test {
 protected:
