@@ -45,8 +45,8 @@ struct NotATask : CPObject {
 
 TEST(Kernel, OrdersByPriorityThenByAddition)
 {
-    CPKernel k;
     TestTask a("500", 500), b("100a", 100), c("400", 400), d("100b", 100);
+    CPKernel k; // declared after the tasks: it releases them when it goes
     for (TestTask* t : {&a, &b, &c, &d})
         EXPECT_TRUE(k.AddTask(CPObjectRef(t)));
     EXPECT_EQ(Names(k), (std::vector<std::string>{"100a", "100b", "400", "500"}));
@@ -54,9 +54,9 @@ TEST(Kernel, OrdersByPriorityThenByAddition)
 
 TEST(Kernel, RefusesEmptyRunningAndNonTasks)
 {
-    CPKernel k;
     TestTask t("t", 1);
     NotATask n;
+    CPKernel k;
     EXPECT_FALSE(k.AddTask(CPObjectRef()));
     EXPECT_FALSE(k.AddTask(CPObjectRef(&n)));
     EXPECT_TRUE(k.AddTask(CPObjectRef(&t)));
@@ -71,9 +71,9 @@ TEST(Kernel, RefusesEmptyRunningAndNonTasks)
 
 TEST(Kernel, KillAllSetsDeadOnly)
 {
+    TestTask a("a", 1), b("b", 2);
     CPKernel k;
     k.KillAllTasks();
-    TestTask a("a", 1), b("b", 2);
     k.AddTask(CPObjectRef(&a));
     k.AddTask(CPObjectRef(&b));
     k.KillAllTasks();
@@ -93,12 +93,12 @@ TEST(Kernel, UpdaterCallsItsTarget)
         void Step() { ++steps; }
     } level;
     CPObjUpdater u;
+    CPKernel k;
     EXPECT_EQ(u.GetTaskData(), 0u);
     EXPECT_EQ(u.GetTypeName(), "CPObjUpdater");
     EXPECT_EQ(u.GetPriority(), 5000);
     u.SetTarget(&level, &Level::Step);
     u.SetPriority(500);
-    CPKernel k;
     ASSERT_TRUE(k.AddTask(CPObjectRef(&u)));
     k.RunFrame();
     k.RunFrame();
@@ -109,9 +109,9 @@ TEST(Kernel, UpdaterCallsItsTarget)
 TEST(Kernel, FrameLoopSurvivesTasksAddedAndKilledMidFrame)
 {
     std::vector<std::string> log;
-    CPKernel k;
     TestTask first("first", 100, &log), victim("victim", 300, &log), late("late", 400, &log),
         early("early", 50, &log), tail("tail", 600, &log), dead("dead", 200, &log);
+    CPKernel k;
     int frame = 0;
     first.onUpdate = [&] {
         if (frame == 1) {
@@ -144,8 +144,8 @@ TEST(Kernel, FrameLoopSurvivesTasksAddedAndKilledMidFrame)
 
 TEST(Kernel, PriorityChangedWhileListedStillInsertsLikeAFrontWalk)
 {
-    CPKernel k;
     TestTask a("a", 100), b("b", 200), c("c", 150);
+    CPKernel k;
     k.AddTask(CPObjectRef(&a));
     k.AddTask(CPObjectRef(&b));
     a.SetPriority(300); // list now reads 300, 200
