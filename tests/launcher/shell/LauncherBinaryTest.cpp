@@ -1,0 +1,121 @@
+// Runs the built launcher program itself, on its default headless back end,
+// with the scripted user given in its environment. A stand-in game and a
+// stand-in address opener leave marker files behind.
+#include "ShellTestSupport.h"
+
+#include <chrono>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+namespace fs = std::filesystem;
+
+class LauncherProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        static int counter = 0;
+        dir = fs::temp_directory_path() / ("pd_launcher_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        fs::create_directories(dir / "game");
+        fs::create_directories(dir / "bin");
+        WriteProgram(dir / "game/pebbledrivers.exe", "#!/bin/sh\nprintf '%s\\n' \"$#\" > game-started\n");
+        WriteProgram(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > opened\n");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static void WriteProgram(const fs::path& p, const std::string& text)
+    {
+        std::ofstream(p) << text;
+        fs::permissions(p, fs::perms::owner_all);
+    }
+
+    int Run(const std::string& script, std::vector<std::string> args = {})
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string v = *e;
+            if (v.rfind("PATH=", 0) != 0 && v.rfind("PD_SCRIPTED_USER=", 0) != 0)
+                env.push_back(v);
+        }
+        env.push_back("PATH=" + (dir / "bin").string() + ":/usr/bin:/bin");
+        env.push_back("PD_SCRIPTED_USER=" + script);
+        std::vector<char*> envp;
+        for (auto& v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+
+        std::string program = LAUNCHER_BINARY;
+        args.insert(args.begin(), program);
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0)
+            return -1000 - rc;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // The launcher does not wait for what it started: give it time to write.
+    std::string Marker(const char* name) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string text;
+        while (!ReadWholeFile(dir / name, text) || text.empty()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return "<none>";
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return text;
+    }
+
+    fs::path dir;
+};
+
+const std::string kStats = "https://portal.pebbledrivers.example/stats/pebbledrivers.html\n";
+
+TEST_F(LauncherProgram, StartGameStartsTheGameProgram)
+{
+    EXPECT_EQ(Run("click 1000"), 0);
+    EXPECT_EQ(Marker("game-started"), "0\n") << "started with no arguments";
+    EXPECT_FALSE(fs::exists(dir / "opened"));
+    EXPECT_FALSE(fs::exists(dir / "config.cfg"));
+}
+
+TEST_F(LauncherProgram, ExitClosingOrNoUserOpenTheStatisticsPageWhateverTheArguments)
+{
+    const struct {
+        const char* script;
+        std::vector<std::string> args;
+    } cases[] = {{"click 1002", {}}, {"close", {"--fullscreen", "x"}}, {"", {}}, {"not a script", {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove(dir / "opened");
+        EXPECT_EQ(Run(c.script, c.args), 0);
+        EXPECT_EQ(Marker("opened"), kStats);
+        EXPECT_FALSE(fs::exists(dir / "game-started"));
+    }
+}
+
+TEST_F(LauncherProgram, OptionsAndStartModesSaveTheConfigurationAndStartTheGame)
+{
+    // Hidden buttons refuse clicks; the back door reaches them.
+    EXPECT_EQ(Run("click 1001; click 1004; command 1001; click 1009; click 1; command 1004"), 0);
+    EXPECT_EQ(Marker("game-started"), "0\n");
+    std::string config;
+    ASSERT_TRUE(ReadWholeFile(dir / "config.cfg", config));
+    EXPECT_EQ(config, ExpectedConfig(0, 1, 1));
+}
+
+} // namespace

@@ -1,0 +1,222 @@
+#include "PWebHost.h"
+#include "ShellTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+class Launcher : public ShellTest {};
+
+TEST_F(Launcher, StartGameOpensTheGameWhateverTheCommandLine)
+{
+    char args[] = "--windowed -x \"a b\"";
+    for (LPSTR commandLine : {static_cast<LPSTR>(nullptr), args}) {
+        ClearShellRequests();
+        win.Queue(UserAction::Click(kStartGameButton));
+        EXPECT_EQ(RunLauncher(commandLine), 0);
+        ASSERT_EQ(ShellRequests().size(), 1u);
+        const ShellRequest& r = ShellRequests()[0];
+        EXPECT_EQ(r.verb, "open");
+        EXPECT_EQ(r.file, GamePath());
+        EXPECT_EQ(r.parameters, "");
+        EXPECT_EQ(r.directory, "");
+        EXPECT_EQ(r.show, SW_SHOWNORMAL);
+    }
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
+}
+
+TEST_F(Launcher, ExitClosingAndAnyOtherEndOpenTheStatisticsPage)
+{
+    const std::vector<std::vector<UserAction>> scripts = {
+        {UserAction::Click(kExitButton)},
+        {UserAction::Close()},
+        {UserAction::Command(4242), UserAction::Close()},
+        {}, // the window fails: -1
+    };
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        SCOPED_TRACE(i);
+        ClearShellRequests();
+        win.Queue(scripts[i]);
+        EXPECT_EQ(RunLauncher(), 0);
+        ASSERT_EQ(ShellRequests().size(), 1u);
+        EXPECT_EQ(Opened(), "https://portal.pebbledrivers.example/stats/pebbledrivers.html");
+        EXPECT_EQ(ShellRequests()[0].verb, "open");
+    }
+    SetPortal("http://127.0.0.1:9");
+    win.Queue(UserAction::Click(kExitButton));
+    RunLauncher();
+    EXPECT_EQ(Opened(), "http://127.0.0.1:9/stats/pebbledrivers.html");
+}
+
+TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
+{
+    // What the program looked like at each platform call.
+    struct Seen {
+        std::string call;
+        bool hostAlive;
+        bool closing;
+        bool appAlive;
+    };
+    std::vector<Seen> seen;
+    PlatformLog().SetObserver([&](const std::string& e) {
+        seen.push_back({e, BrowserHost != nullptr, AppClosing, LauncherInstance != nullptr});
+    });
+    win.Queue(UserAction::Click(kStartGameButton));
+    RunLauncher();
+
+    // Everything from the end of the window on.
+    std::vector<std::string> end;
+    bool ended = false;
+    for (const Seen& s : seen) {
+        ended = ended || s.call.rfind("DialogBoxParamA 101 ->", 0) == 0;
+        if (ended)
+            end.push_back(s.call);
+    }
+    EXPECT_EQ(end, (std::vector<std::string>{
+                       "DialogBoxParamA 101 -> 1000",
+                       "IOleObject::Close 1",
+                       "browser Release -> 0",
+                       "OleUninitialize",
+                       "ShellExecuteA open " + GamePath() + " params=\"\" dir=\"\" show=1",
+                       "CoUninitialize",
+                   }));
+    for (const Seen& s : seen) {
+        if (s.call == "browser Release -> 0") {
+            EXPECT_TRUE(s.hostAlive) << "the browser goes before its host";
+        }
+        if (s.call == "OleUninitialize") {
+            EXPECT_FALSE(s.hostAlive) << "the host was released before OLE ends";
+        }
+        if (s.call.rfind("ShellExecuteA", 0) == 0) {
+            EXPECT_FALSE(s.closing);
+            EXPECT_TRUE(s.appAlive);
+        }
+        if (s.call == "CoUninitialize") {
+            EXPECT_TRUE(s.closing) << "the closing flag is set";
+            EXPECT_FALSE(s.appAlive) << "and the application deleted, before COM ends";
+        }
+    }
+    EXPECT_EQ(seen.front().call, "CoInitialize");
+    EXPECT_TRUE(AppClosing);
+    EXPECT_EQ(LauncherInstance, nullptr);
+    EXPECT_EQ(GetConfig(), nullptr) << "the store the entry made is gone";
+    EXPECT_EQ(Ole().coInitialize, 1);
+    EXPECT_EQ(Ole().coUninitialize, 1);
+    EXPECT_EQ(Ole().oleInitialize, 1);
+    EXPECT_EQ(Ole().oleUninitialize, 1);
+}
+
+TEST_F(Launcher, OpeningSetsTheTitleCentresTheWindowAndShowsThePageFirst)
+{
+    win.Queue({UserAction::Inspect([&](HWND d) {
+                   EXPECT_EQ(win.Find(d)->text, "Pebble Drivers");
+                   EXPECT_NE(GetConfig(), nullptr) << "the settings store exists while the window is open";
+               }),
+               UserAction::Click(kExitButton)});
+    RunLauncher();
+    EXPECT_EQ(PlatformLog().Matching({"DialogBoxParamA 101", "SetWindowTextA", "MoveWindow", "OleInitialize",
+                                      "GetDlgItem", "OleCreate", "IWebBrowser2::Navigate2", "DefWindowProcA"}),
+              (std::vector<std::string>{
+                  "DialogBoxParamA 101 owner=0",
+                  "SetWindowTextA 101 Pebble Drivers",
+                  "MoveWindow 101 180,115 664x537 repaint",
+                  "OleInitialize",
+                  "GetDlgItem 101 1026",
+                  "OleCreate -> 0x00000000",
+                  "IWebBrowser2::Navigate2 https://portal.pebbledrivers.example/splash/pebbledrivers/pads.php",
+                  "DefWindowProcA 101 0x0110", // only the three messages it handles go on
+                  "DefWindowProcA 101 0x0111",
+                  "DialogBoxParamA 101 -> 1002",
+              }));
+}
+
+TEST_F(Launcher, TheWindowIsCentredWithDivisionTowardZero)
+{
+    struct Case {
+        int screenW, screenH;
+        const char* move;
+    };
+    const Case cases[] = {
+        {1024, 768, "MoveWindow 101 180,115 664x537 repaint"},
+        {1023, 767, "MoveWindow 101 179,115 664x537 repaint"},
+        {1920, 1080, "MoveWindow 101 628,271 664x537 repaint"},
+        {664, 537, "MoveWindow 101 0,0 664x537 repaint"},
+        {641, 500, "MoveWindow 101 -11,-18 664x537 repaint"}, // smaller than the window
+    };
+    for (const Case& c : cases) {
+        PlatformLog().Clear();
+        win.SetScreenSize(c.screenW, c.screenH);
+        RECT where;
+        win.Queue({UserAction::Inspect([&](HWND d) { GetWindowRect(d, &where); }), UserAction::Close()});
+        RunLauncher();
+        EXPECT_EQ(PlatformLog().Matching({"MoveWindow 101"}), (std::vector<std::string>{c.move})) << c.screenW;
+        EXPECT_EQ(where.right - where.left, 664);
+    }
+}
+
+TEST_F(Launcher, HiddenButtonsCannotBeClickedInTheStartWindow)
+{
+    win.Queue({UserAction::Click(kOptionsButton), UserAction::Click(kWindowedButton),
+               UserAction::Click(kFullscreenButton), UserAction::Inspect([&](HWND d) {
+                   for (int id : {kOptionsButton, kWindowedButton, kFullscreenButton}) {
+                       EXPECT_FALSE(win.Control(d, id)->visible) << id;
+                       EXPECT_FALSE(win.Control(d, id)->enabled) << id;
+                   }
+               }),
+               UserAction::Click(kStartGameButton)});
+    RunLauncher();
+    EXPECT_EQ(win.RefusedClicks(), 3);
+    EXPECT_EQ(win.DialogsShown(), (std::vector<int>{101}));
+    EXPECT_EQ(Opened(), GamePath());
+    EXPECT_EQ(g_EngineSettings.LaunchFullscreen, 0);
+    EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
+}
+
+TEST_F(Launcher, WithoutABrowserControlTheWindowStaysUpAndTheEndSkipsTheBrowser)
+{
+    Ole().failCreate = true;
+    win.Queue({UserAction::Inspect([&](HWND d) {
+                   ASSERT_NE(BrowserHost, nullptr);
+                   EXPECT_EQ(BrowserHost->GetBrowser(), nullptr);
+                   EXPECT_TRUE(win.Control(d, kBrowserArea)->visible) << "the black area stays";
+               }),
+               UserAction::Click(kStartGameButton)});
+    EXPECT_EQ(RunLauncher(), 0);
+    EXPECT_EQ(Opened(), GamePath());
+    EXPECT_TRUE(PlatformLog().Matching({"IOleObject::", "IWebBrowser2::", "browser Release"}).empty());
+    EXPECT_EQ(Ole().oleUninitialize, 1);
+    EXPECT_EQ(Ole().unbalancedOleUninitialize, 0);
+    EXPECT_EQ(BrowserHost, nullptr);
+}
+
+TEST_F(Launcher, WithoutTheBrowserInterfaceNothingIsNavigatedButTheControlIsClosed)
+{
+    Ole().lacksWebBrowser2 = true;
+    win.Queue(UserAction::Click(kExitButton));
+    RunLauncher();
+    const BrowserRecord* rec = Ole().LastBrowser();
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->doVerbCalls, 1);
+    EXPECT_EQ(rec->webBrowserQueries, 1);
+    EXPECT_EQ(rec->navigateCalls, 0);
+    EXPECT_EQ(rec->width, -1);
+    EXPECT_EQ(rec->closeCalls, 1);
+    EXPECT_TRUE(rec->destroyed);
+    EXPECT_EQ(Opened(), StatsAddress());
+}
+
+TEST_F(Launcher, AWindowThatCannotBeShownOpensTheStatisticsPageAndLeavesOleAlone)
+{
+    win.FailDialog(kStartDialog);
+    win.Queue(UserAction::Click(kStartGameButton));
+    EXPECT_EQ(RunLauncher(), 0);
+    EXPECT_EQ(Opened(), StatsAddress());
+    EXPECT_EQ(Ole().oleInitialize, 0);
+    EXPECT_EQ(Ole().oleUninitialize, 0);
+    EXPECT_EQ(Ole().unbalancedOleUninitialize, 0);
+    EXPECT_TRUE(Ole().browsers.empty());
+    EXPECT_TRUE(AppClosing);
+    EXPECT_EQ(Ole().coUninitialize, 1);
+}
+
+} // namespace

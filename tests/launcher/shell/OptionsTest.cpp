@@ -1,0 +1,165 @@
+#include "ShellTestSupport.h"
+
+#include <vector>
+
+namespace {
+
+class Options : public ShellTest {
+protected:
+    // The options dialog through the back door: its button is hidden.
+    static UserAction OpenOptions() { return UserAction::Command(kOptionsButton); }
+
+    std::string Config() const
+    {
+        std::string text;
+        return ReadWholeFile(ConfigPath(), text) ? text : "<no file>";
+    }
+
+    struct Boxes {
+        UINT motionBlur, bloom, lensFlare, smoke;
+        bool motionBlurEnabled;
+    };
+    UserAction Look(Boxes& out)
+    {
+        return UserAction::Inspect([&](HWND d) {
+            out = {IsDlgButtonChecked(d, kMotionBlurBox), IsDlgButtonChecked(d, kBloomBox),
+                   IsDlgButtonChecked(d, kLensFlareBox), IsDlgButtonChecked(d, kSmokeBox),
+                   win.Control(d, kMotionBlurBox)->enabled};
+        });
+    }
+};
+
+TEST_F(Options, OpensWithTheSettingsShownAndOkKeepsAndSavesThem)
+{
+    Boxes b{};
+    std::string caption;
+    RECT where;
+    win.Queue({OpenOptions(), Look(b), UserAction::Inspect([&](HWND d) {
+                   caption = win.Find(d)->text;
+                   GetWindowRect(d, &where);
+               }),
+               UserAction::Click(1), UserAction::Click(kStartGameButton)});
+    RunLauncher();
+    EXPECT_EQ(b.motionBlur, BST_CHECKED);
+    EXPECT_EQ(b.bloom, BST_CHECKED);
+    EXPECT_TRUE(b.motionBlurEnabled);
+    EXPECT_EQ(b.lensFlare, BST_CHECKED) << "the hidden boxes show their settings too";
+    EXPECT_EQ(b.smoke, BST_CHECKED);
+    EXPECT_EQ(caption, "Options");
+    EXPECT_EQ(where, (RECT{372, 319, 651, 449})) << "centred like the start window";
+    EXPECT_EQ(g_EngineSettings.BloomEnabled, 1);
+    EXPECT_EQ(g_EngineSettings.MotionBlurEnabled, 1);
+    EXPECT_EQ(Config(), ExpectedConfig(1, 1, 0));
+    EXPECT_TRUE(PlatformLog().Contains("InitCommonControls"));
+    EXPECT_TRUE(PlatformLog().Contains("DialogBoxParamA 105 owner=101"));
+    EXPECT_TRUE(PlatformLog().Contains("DialogBoxParamA 105 -> 1"));
+    EXPECT_EQ(Opened(), GamePath()) << "the start window stayed open after the options";
+}
+
+TEST_F(Options, BloomOffDisablesMotionBlurKeepingItsCheckAndOkSavesBoth)
+{
+    Boxes b{};
+    win.Queue({OpenOptions(), UserAction::Click(kBloomBox), Look(b), UserAction::Click(kMotionBlurBox),
+               UserAction::Click(1), UserAction::Click(kExitButton)});
+    RunLauncher();
+    EXPECT_EQ(b.bloom, BST_UNCHECKED);
+    EXPECT_EQ(b.motionBlur, BST_CHECKED);
+    EXPECT_FALSE(b.motionBlurEnabled);
+    EXPECT_EQ(win.RefusedClicks(), 1) << "a disabled box cannot be clicked";
+    EXPECT_EQ(g_EngineSettings.BloomEnabled, 0);
+    EXPECT_EQ(g_EngineSettings.MotionBlurEnabled, 1);
+    EXPECT_EQ(Config(), ExpectedConfig(0, 1, 0));
+    EXPECT_EQ(Opened(), StatsAddress());
+}
+
+TEST_F(Options, BloomOnAgainEnablesMotionBlur)
+{
+    g_EngineSettings.BloomEnabled = 0;
+    Boxes before{}, after{};
+    win.Queue({OpenOptions(), Look(before), UserAction::Click(kBloomBox), Look(after),
+               UserAction::Click(kMotionBlurBox), UserAction::Click(1), UserAction::Close()});
+    RunLauncher();
+    EXPECT_EQ(before.bloom, BST_UNCHECKED);
+    EXPECT_FALSE(before.motionBlurEnabled);
+    EXPECT_TRUE(after.motionBlurEnabled);
+    EXPECT_EQ(g_EngineSettings.BloomEnabled, 1);
+    EXPECT_EQ(g_EngineSettings.MotionBlurEnabled, 0);
+    EXPECT_EQ(Config(), ExpectedConfig(1, 0, 0));
+}
+
+TEST_F(Options, CancelAndClosingCommitNothingAndWriteNothing)
+{
+    struct Case {
+        UserAction end;
+        const char* result;
+    };
+    const Case cases[] = {{UserAction::Click(2), "DialogBoxParamA 105 -> 2"},
+                          {UserAction::Close(), "DialogBoxParamA 105 -> 1002"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.result);
+        PlatformLog().Clear();
+        win.Queue({OpenOptions(), UserAction::Click(kMotionBlurBox), UserAction::Click(kBloomBox), c.end,
+                   UserAction::Click(kExitButton)});
+        RunLauncher();
+        EXPECT_TRUE(PlatformLog().Contains(c.result));
+        EXPECT_EQ(g_EngineSettings.BloomEnabled, 1);
+        EXPECT_EQ(g_EngineSettings.MotionBlurEnabled, 1);
+        EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
+        // The working values keep the clicks until the next opening.
+        EXPECT_EQ(OptionsWorking.bloom, 0);
+        EXPECT_EQ(OptionsWorking.motionBlur, 0);
+    }
+
+    // The next opening reloads both from the settings.
+    Boxes b{};
+    win.Queue({OpenOptions(), Look(b), UserAction::Inspect([&](HWND) {
+                   EXPECT_EQ(OptionsWorking.bloom, 1);
+                   EXPECT_EQ(OptionsWorking.motionBlur, 1);
+               }),
+               UserAction::Click(2), UserAction::Close()});
+    RunLauncher();
+    EXPECT_EQ(b.bloom, BST_CHECKED);
+    EXPECT_EQ(b.motionBlur, BST_CHECKED);
+}
+
+TEST_F(Options, BoxesReadOnlyCheckedOrUncheckedIntoTheirWorkingValues)
+{
+    win.Queue({OpenOptions(), UserAction::Click(kMotionBlurBox), UserAction::SetCheck(kMotionBlurBox, BST_INDETERMINATE),
+               UserAction::Command(kMotionBlurBox),
+               // The hidden boxes, reached through the back door, only record.
+               UserAction::Command(kLensFlareBox), UserAction::SetCheck(kSmokeBox, BST_UNCHECKED),
+               UserAction::Command(kSmokeBox), UserAction::Command(1011), UserAction::Command(4242),
+               UserAction::Click(1), UserAction::Close()});
+    RunLauncher();
+    EXPECT_EQ(g_EngineSettings.MotionBlurEnabled, 0) << "an indeterminate box leaves the value as it was";
+    EXPECT_EQ(OptionsWorking.lensFlare, 1);
+    EXPECT_EQ(OptionsWorking.smoke, 0);
+    EXPECT_EQ(OptionsWorking.box1011, 0);
+    EXPECT_EQ(g_EngineSettings.LensFlareEnabled, 1) << "never committed";
+    EXPECT_EQ(g_EngineSettings.SmokeEnabled, 1);
+    EXPECT_EQ(Config(), ExpectedConfig(1, 0, 0));
+}
+
+TEST_F(Options, StartModeButtonsSetTheModeSaveAndStartTheGame)
+{
+    struct Case {
+        int button;
+        int fullscreen;
+    };
+    for (const Case c : {Case{kFullscreenButton, 1}, Case{kWindowedButton, 0}}) {
+        SCOPED_TRACE(c.button);
+        g_EngineSettings.LaunchFullscreen = 1 - c.fullscreen;
+        PlatformLog().Clear();
+        ClearShellRequests();
+        win.Queue(UserAction::Command(c.button));
+        RunLauncher();
+        EXPECT_FALSE(win.RanOutOfActions()) << "the button ended the window";
+        EXPECT_EQ(g_EngineSettings.LaunchFullscreen, c.fullscreen);
+        EXPECT_EQ(Config(), ExpectedConfig(1, 1, c.fullscreen));
+        EXPECT_TRUE(PlatformLog().Contains("DialogBoxParamA 101 -> " + std::to_string(c.button)));
+        ASSERT_EQ(ShellRequests().size(), 1u);
+        EXPECT_EQ(Opened(), GamePath());
+    }
+}
+
+} // namespace
