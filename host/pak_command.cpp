@@ -1,0 +1,229 @@
+// engine_host pak: builds, checks, lists and extracts archives through the
+// library's archive exports.
+#include "commands.h"
+
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "  pak build <archive> <file or folder>... [--recursive]\n"
+    "  pak check <archive>\n"
+    "  pak list <archive>\n"
+    "  pak extract <archive> <folder> [--index K | --name NAME | --range FIRST LAST]\n"
+    "      The password comes from --password-file FILE or PD_PAK_PASSWORD.";
+
+int usageError()
+{
+    std::fprintf(stderr, "usage:\n%s\n", kUsage);
+    return kExitUsage;
+}
+
+bool takeFlag(CommandArgs& args, const char* flag)
+{
+    for (auto it = args.begin(); it != args.end(); ++it) {
+        if (*it == flag) {
+            args.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<double> parseNumber(const std::string& s)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// Identity of a file, to tell whether the library replaced it.
+std::optional<std::pair<ino_t, timespec>> identity(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return std::make_pair(st.st_ino, st.st_mtim);
+}
+
+bool checked(EngineApi& engine, const std::string& archive)
+{
+    if (engine.number("xorCryptCheck", archive.c_str()) == 1)
+        return true;
+    std::fprintf(stderr, "pak: %s is missing or damaged\n", archive.c_str());
+    return false;
+}
+
+int build(EngineApi& engine, CommandArgs args)
+{
+    const bool recursive = takeFlag(args, "--recursive");
+    if (args.size() < 2)
+        return usageError();
+    const std::string& archive = args[0];
+    const auto before = identity(archive);
+    engine.number("xorEncryptClear");
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::error_code ec;
+        if (fs::is_directory(args[i], ec))
+            engine.number("xorEncryptDir", args[i].c_str(), recursive ? 1.0 : 0.0);
+        else
+            engine.number("xorEncryptAdd", args[i].c_str());
+    }
+    engine.number("xorEncryptStart", archive.c_str());
+    const auto after = identity(archive);
+    const bool replaced = after && (!before || before->first != after->first ||
+                                    before->second.tv_sec != after->second.tv_sec ||
+                                    before->second.tv_nsec != after->second.tv_nsec);
+    if (!replaced) {
+        std::fprintf(stderr, "pak: %s was not written (a file could not be read, or the archive cannot hold them)\n",
+                     archive.c_str());
+        return kExitFailed;
+    }
+    if (!checked(engine, archive))
+        return kExitFailed;
+    std::printf("built %s: %.0f entries\n", archive.c_str(), engine.number("xorCryptSize", archive.c_str()));
+    return kExitOk;
+}
+
+int check(EngineApi& engine, const CommandArgs& args)
+{
+    if (args.size() != 1)
+        return usageError();
+    if (!checked(engine, args[0]))
+        return kExitFailed;
+    std::printf("%s: ok, %.0f entries\n", args[0].c_str(), engine.number("xorCryptSize", args[0].c_str()));
+    return kExitOk;
+}
+
+int list(EngineApi& engine, const CommandArgs& args)
+{
+    if (args.size() != 1)
+        return usageError();
+    const char* archive = args[0].c_str();
+    if (!checked(engine, args[0]))
+        return kExitFailed;
+    const double n = engine.number("xorCryptSize", archive);
+    for (double k = 0; k < n; ++k) {
+        const std::string name = engine.text("xorCryptFileName", archive, k);
+        const double size = engine.number("xorCryptFileSize", archive, k);
+        std::printf("%.0f\t%s\n", size, name.c_str());
+    }
+    return kExitOk;
+}
+
+// True when entry k was written to the folder with its listed size.
+bool written(EngineApi& engine, const std::string& archive, double k, const fs::path& folder)
+{
+    const std::string name = engine.text("xorCryptFileName", archive.c_str(), k);
+    const double size = engine.number("xorCryptFileSize", archive.c_str(), k);
+    std::error_code ec;
+    const auto onDisk = fs::file_size(folder / name, ec);
+    if (ec || static_cast<double>(onDisk) != size) {
+        std::fprintf(stderr, "pak: entry %.0f (%s) was not extracted\n", k, name.c_str());
+        return false;
+    }
+    std::printf("%s\n", name.c_str());
+    return true;
+}
+
+int extract(EngineApi& engine, CommandArgs args)
+{
+    std::optional<double> index;
+    std::optional<std::string> name;
+    std::optional<std::pair<double, double>> range;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--index" && i + 1 < args.size()) {
+            index = parseNumber(args[++i]);
+            if (!index)
+                return usageError();
+        } else if (args[i] == "--name" && i + 1 < args.size()) {
+            name = args[++i];
+        } else if (args[i] == "--range" && i + 2 < args.size()) {
+            auto first = parseNumber(args[i + 1]);
+            auto last = parseNumber(args[i + 2]);
+            if (!first || !last)
+                return usageError();
+            range = std::make_pair(*first, *last);
+            i += 2;
+        } else {
+            return usageError();
+        }
+    }
+    if (args.size() < 2 || (index.has_value() + name.has_value() + range.has_value()) > 1)
+        return usageError();
+    const std::string& archive = args[0];
+    const fs::path folder = args[1];
+    if (!checked(engine, archive))
+        return kExitFailed;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const std::string out = folder.string();
+    const double n = engine.number("xorCryptSize", archive.c_str());
+
+    double first = 0;
+    double last = n - 1;
+    if (index) {
+        if (engine.text("xorDecryptFile", archive.c_str(), *index, out.c_str()).empty()) {
+            std::fprintf(stderr, "pak: entry %.0f was not extracted\n", std::trunc(*index));
+            return kExitFailed;
+        }
+        first = last = std::trunc(std::max(*index, 0.0));
+    } else if (name) {
+        const double k = engine.number("xorDecryptFileName", archive.c_str(), name->c_str(), out.c_str());
+        if (k < 0) {
+            std::fprintf(stderr, "pak: no entry named %s was extracted\n", name->c_str());
+            return kExitFailed;
+        }
+        first = last = k;
+    } else if (range) {
+        engine.number("xorDecryptRange", archive.c_str(), range->first, range->second, out.c_str());
+        first = std::trunc(range->first);
+        last = std::trunc(range->second);
+        if (first < 0 || first > last || last >= n) {
+            std::fprintf(stderr, "pak: the range lies outside the %.0f entries\n", n);
+            return kExitFailed;
+        }
+    } else {
+        engine.number("xorDecryptAll", archive.c_str(), out.c_str());
+    }
+    bool ok = true;
+    for (double k = first; k <= last; ++k)
+        ok = written(engine, archive, k, folder) && ok;
+    return ok ? kExitOk : kExitFailed;
+}
+
+int runPak(EngineApi& engine, const CommandArgs& original)
+{
+    CommandArgs args = original;
+    if (!passArchivePassword(engine, args)) {
+        std::fprintf(stderr, "pak: cannot read the password file\n");
+        return kExitUsage;
+    }
+    if (args.empty())
+        return usageError();
+    const std::string sub = args.front();
+    args.erase(args.begin());
+    if (sub == "build")
+        return build(engine, args);
+    if (sub == "check")
+        return check(engine, args);
+    if (sub == "list")
+        return list(engine, args);
+    if (sub == "extract")
+        return extract(engine, args);
+    return usageError();
+}
+
+const CommandRegistration registration{"pak", kUsage, runPak};
+
+} // namespace

@@ -1,0 +1,166 @@
+// engine_host pak: archives built, checked, listed and extracted through the
+// library, end to end.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int exitCode = -1;
+    std::string output; // stdout and stderr together
+};
+
+class HostPakTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "engine-host-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(tmpl.data()));
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs engine_host with `args` in the scratch folder; `password` goes in
+    // through the environment.
+    HostRun host(const std::vector<std::string>& args, const std::string& password = "")
+    {
+        std::vector<std::string> env = {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH};
+        if (!password.empty())
+            env.push_back("PD_PAK_PASSWORD=" + password);
+        for (char** e = environ; *e; ++e) {
+            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0)
+                env.emplace_back(*e);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> all = {ENGINE_HOST_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const std::string out = (dir / ".host-output").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        HostRun run;
+        if (posix_spawn(&pid, ENGINE_HOST_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        std::ifstream in(out);
+        run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(out);
+        return run;
+    }
+
+    void put(const std::string& rel, const std::string& bytes)
+    {
+        fs::create_directories((dir / rel).parent_path());
+        std::ofstream(dir / rel, std::ios::binary) << bytes;
+    }
+    std::string get(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    fs::path dir;
+};
+
+} // namespace
+
+TEST_F(HostPakTest, BuildCheckListExtractRoundTrip)
+{
+    std::mt19937 rng(7);
+    std::string binary(200000, '\0');
+    for (char& c : binary)
+        c = static_cast<char>(rng());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"data/binary.bin", binary}, {"data/empty", ""}, {"data/text.txt", "some text\n"},
+        {"data/sub/deeper.dat", std::string(70000, 'x')},
+    };
+    for (const auto& [path, bytes] : files)
+        put(path, bytes);
+    const std::string password = "host pass phrase";
+
+    HostRun built = host({"pak", "build", "game.pak", "data", "--recursive"}, password);
+    ASSERT_EQ(built.exitCode, 0) << built.output;
+    EXPECT_EQ(host({"pak", "check", "game.pak"}, password).exitCode, 0);
+
+    HostRun listed = host({"pak", "list", "game.pak"}, password);
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(listed.output, "200000\tbinary.bin\n0\tempty\n70000\tdeeper.dat\n10\ttext.txt\n");
+
+    HostRun extracted = host({"pak", "extract", "game.pak", "out"}, password);
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.output;
+    for (const auto& [path, bytes] : files)
+        EXPECT_EQ(get(dir / "out" / fs::path(path).filename()), bytes) << path;
+    // The contents on disk are enciphered; the password shows up nowhere.
+    EXPECT_EQ(get(dir / "game.pak").find("some text"), std::string::npos);
+    for (const auto& r : {built, listed, extracted})
+        EXPECT_EQ(r.output.find(password), std::string::npos);
+
+    // Single entries, by index (truncated: 2.9 is entry 2), name and range.
+    EXPECT_EQ(host({"pak", "extract", "game.pak", "one", "--index", "2.9"}, password).exitCode, 0);
+    EXPECT_EQ(get(dir / "one/deeper.dat"), files[3].second);
+    EXPECT_EQ(host({"pak", "extract", "game.pak", "named", "--name", "text.txt"}, password).exitCode, 0);
+    EXPECT_EQ(get(dir / "named/text.txt"), "some text\n");
+    EXPECT_EQ(host({"pak", "extract", "game.pak", "range", "--range", "0", "1"}, password).exitCode, 0);
+    EXPECT_EQ(get(dir / "range/binary.bin"), binary);
+
+    // The wrong password extracts other bytes.
+    ASSERT_EQ(host({"pak", "extract", "game.pak", "wrong", "--name", "text.txt"}, "other").exitCode, 0);
+    EXPECT_NE(get(dir / "wrong/text.txt"), "some text\n");
+}
+
+TEST_F(HostPakTest, FailuresAreReportedByExitCode)
+{
+    put("a", "a");
+    put("bad.pak", std::string("\x00\x05\x00\x00", 4));
+    EXPECT_EQ(host({"pak", "check", "bad.pak"}).exitCode, 1);
+    EXPECT_EQ(host({"pak", "list", "missing.pak"}).exitCode, 1);
+    EXPECT_EQ(host({"pak", "extract", "bad.pak", "out"}).exitCode, 1);
+    EXPECT_EQ(host({"pak", "build", "x.pak", "a", "no-such-file"}).exitCode, 1);
+    EXPECT_FALSE(fs::exists(dir / "x.pak"));
+    ASSERT_EQ(host({"pak", "build", "x.pak", "a"}).exitCode, 0);
+    EXPECT_EQ(host({"pak", "extract", "x.pak", "out", "--index", "1"}).exitCode, 1);
+    EXPECT_EQ(host({"pak", "extract", "x.pak", "out", "--name", "A"}).exitCode, 1);
+    EXPECT_EQ(host({"pak", "frobnicate"}).exitCode, 2);
+    EXPECT_EQ(host({"nonsense"}).exitCode, 2);
+    EXPECT_EQ(host({"pak", "extract", "x.pak", "out", "--password-file", "none"}).exitCode, 2);
+}
+
+TEST_F(HostPakTest, PasswordFromAFile)
+{
+    put("a", "plain text");
+    put("pw", "from file\n");
+    ASSERT_EQ(host({"pak", "build", "p.pak", "a", "--password-file", "pw"}).exitCode, 0);
+    ASSERT_EQ(host({"pak", "extract", "p.pak", "out"}, "from file").exitCode, 0);
+    EXPECT_EQ(get(dir / "out/a"), "plain text");
+}
