@@ -1,0 +1,50 @@
+// The shell's plan for a request of any bytes (verb, file and parameters
+// separated by NUL): only http and https addresses go to the opener, and a
+// program is always the file itself, never a command line.
+#include "win_shell.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+bool StartsNoCase(std::string_view s, std::string_view prefix)
+{
+    if (s.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    std::string_view parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const size_t nul = i < 2 ? rest.find('\0') : std::string_view::npos;
+        parts[i] = rest.substr(0, nul);
+        rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    }
+    const ShellLaunch plan = PlanShellOpen(parts[0], parts[1], parts[2], "");
+    if (plan.error) {
+        if (plan.error > 32 || !plan.argv.empty())
+            std::abort();
+        return 0;
+    }
+    if (plan.argv.empty())
+        std::abort();
+    if (plan.searchPath) {
+        if (plan.argv.size() != 2 || plan.argv[0] != kAddressOpener || plan.argv[1] != parts[1] ||
+            !(StartsNoCase(parts[1], "http:") || StartsNoCase(parts[1], "https:")))
+            std::abort();
+    } else if (plan.argv[0] != parts[1]) {
+        std::abort();
+    }
+    return 0;
+}
