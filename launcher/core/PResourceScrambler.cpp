@@ -5,11 +5,12 @@
 namespace {
 
 constexpr size_t kLane = 16;
+constexpr size_t kStep = 4 * kLane;
 
-// The table, followed by a copy of its first kLane bytes so that a 16-byte
-// load starting anywhere in the table never has to wrap.
+// The table, followed by a copy of its first kStep bytes so that a load of
+// kStep bytes starting anywhere in the table never has to wrap.
 struct ScrambleTable {
-    uint8_t bytes[ResourceScrambler::kTableLength + kLane];
+    uint8_t bytes[ResourceScrambler::kTableLength + kStep];
 };
 
 constexpr ScrambleTable MakeTable()
@@ -20,7 +21,7 @@ constexpr ScrambleTable MakeTable()
         state = state * 1103515245u + 12345u;
         t.bytes[i] = static_cast<uint8_t>(state >> 23);
     }
-    for (size_t i = 0; i < kLane; ++i)
+    for (size_t i = 0; i < kStep; ++i)
         t.bytes[ResourceScrambler::kTableLength + i] = t.bytes[i];
     return t;
 }
@@ -29,24 +30,34 @@ constexpr ScrambleTable kTable = MakeTable();
 
 typedef uint8_t Lane __attribute__((vector_size(kLane)));
 
-// Sixteen bytes per step with the table index kept in step, instead of a
-// modulo per byte.
+template <bool Add>
+inline void ApplyLane(uint8_t* data, const uint8_t* table)
+{
+    Lane a;
+    Lane b;
+    std::memcpy(&a, data, kLane);
+    std::memcpy(&b, table, kLane);
+    if constexpr (Add)
+        a += b;
+    else
+        a -= b;
+    std::memcpy(data, &a, kLane);
+}
+
+// 64 bytes per step in four 16-byte lanes, with the table index kept in step
+// instead of a modulo per byte.
 template <bool Add>
 void Apply(uint8_t* data, size_t size)
 {
     size_t t = 0;
     size_t i = 0;
-    for (; i + kLane <= size; i += kLane) {
-        Lane a;
-        Lane b;
-        std::memcpy(&a, data + i, kLane);
-        std::memcpy(&b, kTable.bytes + t, kLane);
-        if constexpr (Add)
-            a += b;
-        else
-            a -= b;
-        std::memcpy(data + i, &a, kLane);
-        t += kLane;
+    for (; i + kStep <= size; i += kStep) {
+        const uint8_t* table = kTable.bytes + t;
+        ApplyLane<Add>(data + i, table);
+        ApplyLane<Add>(data + i + kLane, table + kLane);
+        ApplyLane<Add>(data + i + 2 * kLane, table + 2 * kLane);
+        ApplyLane<Add>(data + i + 3 * kLane, table + 3 * kLane);
+        t += kStep;
         if (t >= ResourceScrambler::kTableLength)
             t -= ResourceScrambler::kTableLength;
     }

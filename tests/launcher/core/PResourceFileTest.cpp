@@ -31,7 +31,7 @@ std::string Text(const CPResourceFile& f)
 
 TEST(ResourceScramblerTest, UnscrambleUndoesScrambleForAnyLength)
 {
-    for (size_t n : {0u, 1u, 15u, 16u, 17u, 1933u, 1934u, 5000u}) {
+    for (size_t n : {0u, 1u, 15u, 16u, 17u, 63u, 64u, 65u, 1933u, 1934u, 5000u}) {
         const std::vector<uint8_t> plain = Pattern(n);
         std::vector<uint8_t> v = plain;
         ResourceScrambler::Scramble(v);
