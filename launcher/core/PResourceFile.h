@@ -57,7 +57,7 @@ private:
     bool overrun_ = false;
 };
 
-// Finds the first file that matches a pattern whose last part may hold the
+// Finds the first file that matches a pattern whose last component may hold the
 // wildcards "*" and "?" ("Data\Textures\grass*.dds"). Only regular files
 // count; of several matches the one whose name sorts first is taken.
 class CPFileFinder {
@@ -65,7 +65,7 @@ public:
     explicit CPFileFinder(const std::string& pattern);
     virtual ~CPFileFinder();
 
-    // PD_S_OK with the name part of the match in GetFileName(), or PD_E_FAIL.
+    // PD_S_OK with the file name of the match in GetFileName(), or PD_E_FAIL.
     int32_t FindFirst();
     const std::string& GetFileName() const { return fileName_; }
 
