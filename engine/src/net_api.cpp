@@ -1,0 +1,46 @@
+#include "net_api.h"
+
+#include "conventions.h"
+#include "net_session.h"
+
+namespace engine::api {
+
+double tcpSetIdent(Engine& e, std::string_view ident)
+{
+    e.state<NetSession>().setIdent(ident);
+    return 0;
+}
+
+double tcpHost(Engine& e, double port, double car)
+{
+    const auto p = toInt(port);
+    if (!p)
+        return 0;
+    return fromFlag(e.state<NetSession>().host(*p, toInt(car).value_or(0)));
+}
+
+double tcpJoin(Engine& e, double port, std::string_view address, double car)
+{
+    const auto p = toInt(port);
+    if (!p)
+        return 1;
+    return e.state<NetSession>().join(*p, address, toInt(car).value_or(0));
+}
+
+double tcpClose(Engine& e)
+{
+    e.state<NetSession>().close();
+    return 0;
+}
+
+double tcpIsConnected(Engine& e)
+{
+    return fromFlag(e.state<NetSession>().isConnected());
+}
+
+double tcpMenuUpdate(Engine& e)
+{
+    return e.state<NetSession>().networkUpdate(true);
+}
+
+} // namespace engine::api

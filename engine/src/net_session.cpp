@@ -1,0 +1,763 @@
+#include "net_session.h"
+
+#include "crt_time.h"
+#include "net_socket.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+namespace engine {
+
+namespace {
+
+int64_t nowMs()
+{
+    return static_cast<int64_t>(MonotonicMillis());
+}
+
+bool validSlot(uint32_t s)
+{
+    return s < static_cast<uint32_t>(NetSession::kSlots);
+}
+
+std::span<const uint8_t> identBytes(const std::string& s)
+{
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+} // namespace
+
+struct NetSession::Peer {
+    Peer(int socket, int64_t now) : fd(socket), counterTime(now) {}
+
+    // Owned by the peer: shut down by whoever ends the connection, closed only
+    // by the removal, once no other thread can be using it.
+    const int fd;
+    std::atomic<bool> open{true};
+    std::thread receiveThread;
+    std::thread keepAliveThread;
+    std::atomic<int> halfRoundTrip{0};
+    std::atomic<int64_t> pingSentAt{-1};
+    std::atomic<int> peerFrameCounter{0};
+    std::atomic<int64_t> counterTime;
+    std::recursive_mutex sendLock;
+    std::atomic<int> slot{-1};
+
+    // Wakes the keep-alive thread: on closing, on a ping reply, on a start.
+    std::mutex wakeLock;
+    std::condition_variable wake;
+    void poke()
+    {
+        { std::lock_guard lock(wakeLock); }
+        wake.notify_all();
+    }
+};
+
+NetSession::NetSession() = default;
+
+NetSession::NetSession(Engine&) {}
+
+NetSession::~NetSession()
+{
+    teardown();
+}
+
+// ---------------------------------------------------------------- opening
+
+void NetSession::setIdent(std::string_view ident)
+{
+    std::lock_guard lock(identMutex_);
+    ident_.assign(ident);
+}
+
+void NetSession::setUp()
+{
+    active_ = settings;
+    frameCounter_.store(-1);
+}
+
+bool NetSession::host(int port, int car)
+{
+    if (auto* ev = events())
+        ev->hostStarting(car);
+    const int m = mode_.load();
+    if (m == kJoined)
+        return false;
+    if (m == kNoSession) {
+        setUp();
+        {
+            Lock peers(peerListLock_);
+            slots_ = {};
+        }
+        mode_.store(kHosting);
+        Lock listen(listenLock_);
+        Lock clients(clientListLock_);
+        clientList_.push_back(0);
+    }
+    return openListener(port);
+}
+
+int NetSession::join(int port, std::string_view address, int car)
+{
+    NetEvents* ev = events();
+    if (ev)
+        ev->joinStarting(car);
+    const int m = mode_.load();
+    if (m == kJoined)
+        return ev && !ev->joinDone() ? 1 : 0;
+    if (m == kHosting)
+        return 1;
+    setUp();
+    if (port < 0 || port > 65535)
+        return 1;
+    port_.store(port);
+
+    const int fd = net::openStream();
+    if (fd < 0)
+        return 1;
+    net::configureStream(fd, active_.sendTimeout);
+    if (!net::connectTo(fd, address, port)) {
+        net::closeStream(fd);
+        return 1;
+    }
+    std::string ident;
+    {
+        std::lock_guard lock(identMutex_);
+        ident = ident_;
+    }
+    const bool heard = net::awaitBytes(fd, identBytes(ident), active_.joinHandshake);
+    net::sendAll(fd, identBytes(ident));
+    if (!heard) {
+        net::closeStream(fd);
+        return 2;
+    }
+    mode_.store(kJoined);
+    {
+        Lock peers(peerListLock_);
+        createPeerLocked(fd);
+    }
+    if (ev && !ev->joinDone())
+        return 1;
+    return 0;
+}
+
+void NetSession::close()
+{
+    if (auto* ev = events())
+        ev->closing();
+    teardown();
+}
+
+bool NetSession::isConnected() const
+{
+    return mode_.load() == kJoined && peerCount_.load() > 0;
+}
+
+int NetSession::ownSlot() const
+{
+    switch (mode_.load()) {
+    case kHosting:
+        return 0;
+    case kJoined:
+        return joinedSlot_.load();
+    default:
+        return -1;
+    }
+}
+
+std::vector<int> NetSession::clientList() const
+{
+    Lock lock(clientListLock_);
+    return clientList_;
+}
+
+bool NetSession::openListener(int port)
+{
+    {
+        Lock lock(listenLock_);
+        if (listenOpen_.load())
+            return true;
+    }
+    // An accept thread that ended on its own still has to be joined.
+    closeListener();
+    if (port >= 0)
+        port_.store(port);
+    const int fd = net::openStream();
+    if (fd < 0)
+        return false;
+    if (!net::listenOn(fd, port_.load())) {
+        net::closeStream(fd);
+        return false;
+    }
+    port_.store(net::localPort(fd));
+    Lock lock(listenLock_);
+    listenFd_ = fd;
+    listenOpen_.store(true);
+    try {
+        acceptThread_ = std::thread([this, fd] { acceptLoop(fd); });
+    } catch (const std::system_error&) {
+        listenOpen_.store(false);
+        listenFd_ = -1;
+        net::closeStream(fd);
+        return false;
+    }
+    return true;
+}
+
+void NetSession::closeListener()
+{
+    std::thread accepting;
+    int fd = -1;
+    {
+        Lock lock(listenLock_);
+        if (listenOpen_.exchange(false))
+            net::shutdownStream(listenFd_);
+        accepting = std::move(acceptThread_);
+        fd = std::exchange(listenFd_, -1);
+    }
+    // The accept thread takes the listen lock while it admits a player: wait
+    // for it outside.
+    if (accepting.joinable())
+        accepting.join();
+    net::closeStream(fd);
+}
+
+void NetSession::teardown()
+{
+    if (mode_.load() == kNoSession)
+        return;
+    stopping_.store(true);
+    closeListener();
+    std::vector<std::thread> ended;
+    {
+        std::unique_lock lock(peerListLock_);
+        for (auto& p : peers_)
+            shut(*p);
+        // Every receive thread removes its own peer.
+        peersChanged_.wait(lock, [&] { return peers_.empty(); });
+        ended = std::move(finished_);
+        finished_.clear();
+        slots_ = {};
+    }
+    for (auto& t : ended)
+        t.join();
+    {
+        Lock lock(clientListLock_);
+        clientList_.clear();
+    }
+    {
+        std::lock_guard lock(queueLock_);
+        queue_.clear();
+    }
+    joinedSlot_.store(-1);
+    mode_.store(kNoSession);
+    stopping_.store(false);
+}
+
+// ---------------------------------------------------------------- peers
+
+void NetSession::createPeerLocked(int fd)
+{
+    reapFinishedLocked();
+    auto owned = std::make_unique<Peer>(fd, nowMs());
+    Peer* p = owned.get();
+    int slot = -1;
+    if (mode_.load() == kHosting) {
+        for (int s = 1; s < kSlots; ++s) {
+            if (!slots_[s]) {
+                slot = s;
+                slots_[s] = p;
+                break;
+            }
+        }
+    }
+    p->slot.store(slot);
+    if (slot != -1)
+        slotJoined(slot);
+    peers_.push_back(std::move(owned));
+    peerCount_.store(static_cast<int>(peers_.size()));
+    try {
+        p->receiveThread = std::thread([this, p] { receiveLoop(p); });
+    } catch (const std::system_error&) {
+        removePeer(p);
+        return;
+    }
+    try {
+        p->keepAliveThread = std::thread([this, p] { keepAliveLoop(p); });
+    } catch (const std::system_error&) {
+        shut(*p); // the receive thread removes it
+    }
+}
+
+void NetSession::reapFinishedLocked()
+{
+    // A thread lands here as the last thing it does under the peer-list lock;
+    // what it does after takes no lock, so joining it here cannot wait on us.
+    for (auto& t : finished_)
+        t.join();
+    finished_.clear();
+}
+
+void NetSession::shut(Peer& p)
+{
+    if (p.open.exchange(false))
+        net::shutdownStream(p.fd);
+    p.poke();
+}
+
+void NetSession::removePeer(Peer* p)
+{
+    std::unique_ptr<Peer> owned;
+    {
+        Lock lock(peerListLock_);
+        shut(*p);
+        if (p->keepAliveThread.joinable())
+            p->keepAliveThread.join();
+        net::closeStream(p->fd);
+        const int slot = p->slot.load();
+        const bool hosting = mode_.load() == kHosting;
+        if (slot != -1) {
+            if (hosting && slots_[slot] == p)
+                slots_[slot] = nullptr;
+            slotLeft(slot);
+        }
+        auto it = std::find_if(peers_.begin(), peers_.end(), [&](const auto& q) { return q.get() == p; });
+        if (it != peers_.end()) {
+            owned = std::move(*it);
+            peers_.erase(it);
+        }
+        peerCount_.store(static_cast<int>(peers_.size()));
+        if (!hosting)
+            joinedSlot_.store(-1);
+        if (hosting && slot != -1) {
+            for (auto& q : peers_)
+                sendControlTo(*q, kControlSlotLeft, static_cast<uint32_t>(slot));
+        }
+        if (p->receiveThread.joinable())
+            finished_.push_back(std::move(p->receiveThread));
+        peersChanged_.notify_all();
+    }
+}
+
+void NetSession::slotJoined(int slot)
+{
+    Lock peers(peerListLock_);
+    Lock listen(listenLock_);
+    if (slot != 0 && mode_.load() == kHosting && !listenOpen_.load()) {
+        // The game has started: a player accepted just before is refused.
+        if (Peer* p = slots_[slot])
+            shut(*p);
+        return;
+    }
+    Lock clients(clientListLock_);
+    clientList_.push_back(slot);
+    if (auto* ev = events())
+        ev->slotJoined(slot);
+}
+
+void NetSession::slotLeft(int slot)
+{
+    {
+        Lock clients(clientListLock_);
+        auto it = std::find(clientList_.begin(), clientList_.end(), slot);
+        if (it != clientList_.end())
+            clientList_.erase(it);
+    }
+    if (auto* ev = events())
+        ev->slotLeft(slot);
+}
+
+// ---------------------------------------------------------------- sending
+
+bool NetSession::sendTo(Peer& p, std::span<const uint8_t> header, std::span<const uint8_t> payload)
+{
+    std::lock_guard lock(p.sendLock);
+    if (!p.open.load())
+        return false;
+    const std::span<const uint8_t> pieces[] = {header, payload};
+    if (net::sendAll(p.fd, pieces))
+        return true;
+    // A unit cut short leaves the stream out of step; a send that timed out
+    // means the peer stopped reading. Either way the connection is over.
+    shut(p);
+    return false;
+}
+
+bool NetSession::sendControlTo(Peer& p, uint32_t word, uint32_t operand)
+{
+    const auto bytes = wordPair(word, operand);
+    return sendTo(p, bytes);
+}
+
+bool NetSession::sendControlTo(Peer& p, uint32_t word)
+{
+    const auto bytes = wordPair(word, 0);
+    return sendTo(p, std::span<const uint8_t>(bytes).first(4));
+}
+
+bool NetSession::sendData(int target, std::span<const uint8_t> payload)
+{
+    if (payload.size() > active_.maxPayload)
+        return false;
+    const auto length2 = static_cast<uint32_t>(payload.size() * 2);
+    Lock lock(peerListLock_);
+    switch (mode_.load()) {
+    case kHosting: {
+        const auto header = wordPair(length2, 0);
+        if (target == -1) {
+            // A failing peer is dropped; the others still get the unit.
+            bool all = true;
+            for (auto& p : peers_)
+                all = sendTo(*p, header, payload) && all;
+            return all;
+        }
+        if (target < 0 || target >= kSlots || !slots_[target])
+            return true;
+        return sendTo(*slots_[target], header, payload);
+    }
+    case kJoined: {
+        if (peers_.empty())
+            return true;
+        const auto header = wordPair(length2, static_cast<uint32_t>(target + 1));
+        return sendTo(*peers_.front(), header, payload);
+    }
+    default:
+        return true;
+    }
+}
+
+bool NetSession::broadcastControl(uint32_t word)
+{
+    Lock lock(peerListLock_);
+    bool all = true;
+    for (auto& p : peers_)
+        all = sendControlTo(*p, word) && all;
+    return all;
+}
+
+// ---------------------------------------------------------------- queue
+
+void NetSession::pushUnit(int slot, std::vector<uint8_t> bytes)
+{
+    std::lock_guard lock(queueLock_);
+    queue_.push_back(NetUnit{slot, std::move(bytes)});
+}
+
+std::optional<NetUnit> NetSession::popUnit()
+{
+    std::lock_guard lock(queueLock_);
+    if (queue_.empty())
+        return std::nullopt;
+    NetUnit unit = std::move(queue_.front());
+    queue_.pop_front();
+    return unit;
+}
+
+int NetSession::networkUpdate(bool menu)
+{
+    if (mode_.load() == kJoined && peerCount_.load() == 0)
+        return -1;
+    if (ownSlot() == -1)
+        return 0;
+    int taken = 0;
+    while (auto unit = popUnit()) {
+        ++taken;
+        NetEvents* ev = events();
+        if (!ev || unit->bytes.empty())
+            continue;
+        const auto type = static_cast<int8_t>(unit->bytes[0]);
+        if (type == 5) {
+            if (!menu)
+                ev->carState(unit->slot, unit->bytes);
+        } else if (type >= 0 && type <= 7) {
+            ev->message(unit->slot, unit->bytes);
+        }
+    }
+    return taken;
+}
+
+// ---------------------------------------------------------------- threads
+
+void NetSession::acceptLoop(int listenFd)
+{
+    for (;;) {
+        // Every slot taken: the next connection waits in the backlog.
+        while (peerCount_.load() >= kSlots - 1) {
+            if (!listenOpen_.load())
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            Lock lock(listenLock_);
+            if (listenOpen_.exchange(false))
+                net::shutdownStream(listenFd);
+            return;
+        }
+        net::configureStream(fd, active_.sendTimeout);
+        std::string ident;
+        {
+            std::lock_guard lock(identMutex_);
+            ident = ident_;
+        }
+        const bool ok = net::sendAll(fd, identBytes(ident)) &&
+                        net::awaitBytes(fd, identBytes(ident), active_.acceptHandshake,
+                                        [this] { return stopping_.load(); });
+        if (!ok) {
+            net::closeStream(fd);
+            continue;
+        }
+        Lock lock(peerListLock_);
+        createPeerLocked(fd);
+    }
+}
+
+void NetSession::receiveLoop(Peer* p)
+{
+    const bool hosting = mode_.load() == kHosting;
+    if (hosting && !sendWelcome(*p)) {
+        removePeer(p);
+        return;
+    }
+    UnitAssembler assembler(active_.maxPayload);
+    std::array<uint8_t, 4096> buffer;
+    while (p->open.load()) {
+        const ssize_t n = ::recv(p->fd, buffer.data(), buffer.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        std::span<const uint8_t> in(buffer.data(), static_cast<std::size_t>(n));
+        while (!in.empty() && p->open.load()) {
+            auto item = assembler.next(in);
+            if (!item)
+                break;
+            if (item->kind == NetItem::Kind::TooLong) {
+                shut(*p);
+                break;
+            }
+            if (hosting)
+                hostItem(*p, *item);
+            else
+                joinedItem(*p, *item);
+        }
+    }
+    removePeer(p);
+}
+
+bool NetSession::sendWelcome(Peer& p)
+{
+    const auto slot = static_cast<uint32_t>(p.slot.load());
+    if (!sendControlTo(p, kControlOwnSlot, slot) || !sendControlTo(p, kControlSlotJoined, 0))
+        return false;
+    Lock lock(peerListLock_);
+    for (auto& q : peers_) {
+        if (!sendControlTo(p, kControlSlotJoined, static_cast<uint32_t>(q->slot.load())))
+            return false;
+        // A failure here drops that other peer, not the new one.
+        if (q.get() != &p)
+            sendControlTo(*q, kControlSlotJoined, slot);
+    }
+    return true;
+}
+
+void NetSession::hostItem(Peer& p, NetItem& item)
+{
+    if (item.kind == NetItem::Kind::Data) {
+        relay(p, item.operand, item.payload);
+        pushUnit(p.slot.load(), std::move(item.payload));
+        return;
+    }
+    // Start, stop and the slot announcements come only from a host: from a
+    // joined player they are ignored.
+    if (item.word == kControlPing)
+        answerPing(p);
+    else if (item.word == kControlPingReply)
+        pingReply(p, item.operand);
+}
+
+void NetSession::joinedItem(Peer& p, NetItem& item)
+{
+    if (item.kind == NetItem::Kind::Data) {
+        // The address is the slot the unit came from.
+        if (validSlot(item.operand))
+            pushUnit(static_cast<int>(item.operand), std::move(item.payload));
+        return;
+    }
+    switch (item.word) {
+    case kControlPing:
+        answerPing(p);
+        break;
+    case kControlPingReply:
+        pingReply(p, item.operand);
+        break;
+    case kControlStart:
+        startLockStep();
+        break;
+    case kControlStop:
+        stopLockStep();
+        break;
+    case kControlOwnSlot:
+        if (validSlot(item.operand)) {
+            p.slot.store(static_cast<int>(item.operand));
+            joinedSlot_.store(static_cast<int>(item.operand));
+        }
+        break;
+    case kControlSlotJoined:
+        if (validSlot(item.operand))
+            slotJoined(static_cast<int>(item.operand));
+        break;
+    case kControlSlotLeft:
+        if (validSlot(item.operand))
+            slotLeft(static_cast<int>(item.operand));
+        break;
+    default:
+        break;
+    }
+}
+
+void NetSession::relay(Peer& from, uint32_t address, std::span<const uint8_t> payload)
+{
+    const auto header = wordPair(static_cast<uint32_t>(payload.size() * 2),
+                                 static_cast<uint32_t>(from.slot.load()));
+    Lock lock(peerListLock_);
+    if (address == 0) {
+        for (auto& q : peers_) {
+            if (q.get() != &from)
+                sendTo(*q, header, payload);
+        }
+    } else if (address >= 2 && address <= static_cast<uint32_t>(kSlots)) {
+        // Address 1 names the host, which takes the unit from its queue.
+        if (Peer* q = slots_[address - 1])
+            sendTo(*q, header, payload);
+    }
+}
+
+void NetSession::answerPing(Peer& p)
+{
+    sendControlTo(p, kControlPingReply, static_cast<uint32_t>(frameCounter_.load()));
+}
+
+void NetSession::keepAliveLoop(Peer* p)
+{
+    for (;;) {
+        {
+            // Ping only while a networked game runs, never with a ping
+            // outstanding.
+            std::unique_lock lock(p->wakeLock);
+            p->wake.wait(lock, [&] {
+                return !p->open.load() || (p->pingSentAt.load() == -1 && frameCounter_.load() != -1);
+            });
+        }
+        if (!p->open.load())
+            return;
+        p->pingSentAt.store(nowMs());
+        if (!sendControlTo(*p, kControlPing))
+            return;
+        std::unique_lock lock(p->wakeLock);
+        if (p->wake.wait_for(lock, active_.keepAliveInterval, [&] { return !p->open.load(); }))
+            return;
+    }
+}
+
+// ---------------------------------------------------------------- lock-step clock
+
+void NetSession::pingReply(Peer& p, uint32_t counter)
+{
+    const int64_t sent = p.pingSentAt.load();
+    if (sent == -1)
+        return; // a reply to no ping
+    const int64_t now = nowMs();
+    const int64_t half = (now - sent) / 2;
+    p.halfRoundTrip.store(static_cast<int>(half));
+    p.peerFrameCounter.store(static_cast<int>(counter));
+    p.counterTime.store(sent + half);
+    clockSync();
+    p.pingSentAt.store(-1);
+    p.poke();
+}
+
+void NetSession::clockSync()
+{
+    const int64_t now = nowMs();
+    int64_t best = -1;
+    {
+        Lock lock(peerListLock_);
+        bool any = false;
+        for (auto& q : peers_) {
+            // The peer's counter one second from now, at 30 frames a second.
+            const int64_t elapsed = now + 1000 - q->counterTime.load();
+            const int64_t e = q->peerFrameCounter.load() + elapsed * 30 / 1000;
+            best = any ? std::min(best, e) : e;
+            any = true;
+        }
+    }
+    const double counter = frameCounter_.load();
+    NetPace pace;
+    pace.rate = (static_cast<double>(best) - counter) / 1000.0;
+    if (pace.rate >= 0) {
+        pace.offset = counter - pace.rate * static_cast<double>(now);
+    } else {
+        pace.rate = 0;
+        pace.offset = 0;
+    }
+    std::lock_guard lock(paceLock_);
+    pace_ = pace;
+}
+
+NetPace NetSession::pace() const
+{
+    std::lock_guard lock(paceLock_);
+    return pace_;
+}
+
+void NetSession::resetLockStep()
+{
+    {
+        std::lock_guard lock(paceLock_);
+        pace_ = NetPace{};
+    }
+    frameCounter_.store(0);
+    Lock lock(peerListLock_);
+    for (auto& p : peers_) {
+        p->halfRoundTrip.store(0);
+        p->pingSentAt.store(-1);
+        p->poke();
+    }
+}
+
+bool NetSession::startLockStep()
+{
+    int expected = -1;
+    if (!frameCounter_.compare_exchange_strong(expected, 0))
+        return false;
+    resetLockStep();
+    if (mode_.load() == kHosting)
+        return broadcastControl(kControlStart);
+    return true;
+}
+
+void NetSession::stopLockStep()
+{
+    frameCounter_.store(-1);
+}
+
+std::vector<NetPeerTiming> NetSession::peerTimings() const
+{
+    Lock lock(peerListLock_);
+    std::vector<NetPeerTiming> out;
+    for (auto& p : peers_) {
+        out.push_back({p->slot.load(), p->halfRoundTrip.load(), p->pingSentAt.load(), p->peerFrameCounter.load(),
+                       p->counterTime.load()});
+    }
+    return out;
+}
+
+} // namespace engine

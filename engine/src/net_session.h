@@ -1,0 +1,238 @@
+#pragma once
+// The TCP session: a player hosts a session of up to six players (the host is
+// slot 0, joined players take slots 1 to 5) or joins one. The session is a
+// star: joined players talk only to the host, which relays what they send.
+//
+// Every connection is a NetPeer with a receive thread and a keep-alive thread;
+// the host also runs an accept thread while it listens. Data that arrives is
+// queued and taken by the game thread (`networkUpdate`).
+//
+// Locks, all alive as long as the session object:
+//   peer list    the peer list and the slot table
+//   listen       the listening socket and the accept thread, and the client
+//                list change of a joined slot together with its join event
+//   client list  the client list, and what the lobby keeps beside it
+//   receive queue the queue only; always taken alone
+//   send lock    one per peer; serialises the units written to its socket
+// They are taken in this order on both sides: peer list, listen, client list,
+// a peer's send lock. A thread may take again a lock it holds.
+//
+// Ident: both sides of a new connection exchange the ident text (the host
+// sends it, the joining player echoes it). Any program that echoes what it
+// receives passes; the ident tells games apart, it proves nothing.
+#include "net_units.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace engine {
+
+class Engine;
+
+struct NetSettings {
+    // How long the host waits for a new connection to echo the ident.
+    std::chrono::milliseconds acceptHandshake{6000};
+    // How long a joining player waits for the host's ident.
+    std::chrono::milliseconds joinHandshake{3000};
+    // Pause after each ping of the keep-alive thread.
+    std::chrono::milliseconds keepAliveInterval{1000};
+    // A send that cannot complete in this time fails and drops the connection:
+    // a peer that stops reading cannot hold up the others.
+    std::chrono::milliseconds sendTimeout{5000};
+    std::size_t maxPayload = kNetMaxPayload;
+};
+
+// One queued data unit: the slot it came from and its payload.
+struct NetUnit {
+    int slot = -1;
+    std::vector<uint8_t> bytes;
+};
+
+// What the lobby and the race do with the session's events. The session calls
+// them from the threads noted; every method has a default that does nothing.
+class NetEvents {
+public:
+    virtual ~NetEvents() = default;
+    // Game thread, at the start of `host` and `join`, before any check.
+    virtual void hostStarting(int car) {}
+    virtual void joinStarting(int car) {}
+    // Game thread, after a successful join and on a join while joined: false
+    // when sending the own client information failed.
+    virtual bool joinDone() { return true; }
+    // Game thread, at the start of `close`.
+    virtual void closing() {}
+    // A slot joined: on the host's accept thread or a joined player's receive
+    // thread, with the peer-list, listen and client-list locks held.
+    virtual void slotJoined(int slot) {}
+    // A slot left: on a receive thread; a removal of a peer holds the
+    // peer-list lock.
+    virtual void slotLeft(int slot) {}
+    // Game thread (`networkUpdate`): a lobby or result message (types 0 to 4,
+    // 6, 7) and a car state (type 5, only when not in the menu).
+    virtual void message(int slot, std::span<const uint8_t> payload) {}
+    virtual void carState(int slot, std::span<const uint8_t> payload) {}
+};
+
+// The pace of the lock-step clock: frames per ms, and the counter value at
+// clock time 0. A rate below 0 means not yet synchronised.
+struct NetPace {
+    double rate = -1;
+    double offset = 0;
+};
+
+// Timing values of one connection, for the lock-step clock.
+struct NetPeerTiming {
+    int slot = -1;
+    int halfRoundTrip = 0;
+    int64_t pingSentAt = -1;
+    int peerFrameCounter = 0;
+    int64_t counterTime = 0;
+};
+
+class NetSession {
+public:
+    static constexpr int kNoSession = -2;
+    static constexpr int kJoined = -1;
+    static constexpr int kHosting = 6; // also the number of slots
+    static constexpr int kSlots = 6;
+    static constexpr int kDefaultPort = 56789;
+
+    NetSession();
+    explicit NetSession(Engine&);
+    ~NetSession();
+    NetSession(const NetSession&) = delete;
+    NetSession& operator=(const NetSession&) = delete;
+
+    // Read when a session opens; change them only while none is open.
+    NetSettings settings;
+
+    // The receiver of the session's events; it must stay alive while a
+    // session is open (tear down before letting it go). Null for none.
+    void setEvents(NetEvents* events) { events_.store(events); }
+
+    // ---- opening and closing
+    void setIdent(std::string_view ident);
+    // Hosts on `port` (0 picks a free port, a negative port reuses the last
+    // one); while hosting only reopens the listener. False on failure.
+    bool host(int port, int car);
+    // 0 joined, 1 failure, 2 handshake refused.
+    int join(int port, std::string_view address, int car);
+    // Tears the session down; returns once every thread of it has ended.
+    void close();
+    // A joined session whose connection to the host is still open.
+    bool isConnected() const;
+
+    int mode() const { return mode_.load(); }
+    // 0 when hosting; when joined the slot the host assigned (-1 until then and
+    // once the connection is gone); -1 with no session.
+    int ownSlot() const;
+    // The session port: the last one given, or the one picked for port 0.
+    int port() const { return port_.load(); }
+    bool listening() const { return listenOpen_.load(); }
+    bool openListener(int port);
+    void closeListener();
+    void teardown();
+    // The slots of the players present, in order of joining (slot 0 first).
+    std::vector<int> clientList() const;
+    std::recursive_mutex& clientListLock() { return clientListLock_; }
+    // The client list itself; hold `clientListLock()` while using it.
+    std::vector<int>& clientListLocked() { return clientList_; }
+    // Live connections.
+    int peerCount() const { return peerCount_.load(); }
+
+    // ---- units
+    // Sends a data unit to everyone (-1) or to one slot. Every connection a
+    // send fails on is dropped; false when any send failed.
+    bool sendData(int target, std::span<const uint8_t> payload);
+    // Hosting: one control word to every peer; false when any send failed.
+    bool broadcastControl(uint32_t word);
+    std::optional<NetUnit> popUnit();
+    // Takes every queued unit on the game thread and hands it on: -1 when a
+    // joined session lost its host, 0 while the own slot is unknown, else the
+    // number of units taken. Car states are dropped in the menu.
+    int networkUpdate(bool menu);
+
+    // ---- lock-step clock
+    int frameCounter() const { return frameCounter_.load(); }
+    NetPace pace() const;
+    // Starts the clock at frame 0 unless it runs; the host tells every peer.
+    bool startLockStep();
+    void resetLockStep();
+    void stopLockStep();
+    std::vector<NetPeerTiming> peerTimings() const;
+
+private:
+    struct Peer;
+    using Lock = std::lock_guard<std::recursive_mutex>;
+
+    void setUp();
+    void createPeerLocked(int fd);
+    void removePeer(Peer* p);
+    void shut(Peer& p);
+    bool sendTo(Peer& p, std::span<const uint8_t> header, std::span<const uint8_t> payload = {});
+    bool sendControlTo(Peer& p, uint32_t word, uint32_t operand);
+    bool sendControlTo(Peer& p, uint32_t word);
+    void slotJoined(int slot);
+    void slotLeft(int slot);
+    void pushUnit(int slot, std::vector<uint8_t> bytes);
+    void clockSync();
+    void reapFinishedLocked();
+
+    void acceptLoop(int listenFd);
+    void receiveLoop(Peer* p);
+    void keepAliveLoop(Peer* p);
+    bool sendWelcome(Peer& p);
+    void hostItem(Peer& p, NetItem& item);
+    void joinedItem(Peer& p, NetItem& item);
+    void answerPing(Peer& p);
+    void pingReply(Peer& p, uint32_t counter);
+    void relay(Peer& from, uint32_t address, std::span<const uint8_t> payload);
+
+    std::atomic<NetEvents*> events_{nullptr};
+    NetEvents* events() const { return events_.load(); }
+
+    std::atomic<int> mode_{kNoSession};
+    std::atomic<int> port_{kDefaultPort};
+    std::atomic<int> joinedSlot_{-1};
+    std::atomic<bool> stopping_{false};
+    NetSettings active_; // settings of the open session
+
+    mutable std::mutex identMutex_;
+    std::string ident_;
+
+    mutable std::recursive_mutex peerListLock_;
+    std::condition_variable_any peersChanged_;
+    std::vector<std::unique_ptr<Peer>> peers_;
+    std::array<Peer*, kSlots> slots_{};
+    std::atomic<int> peerCount_{0};
+    std::vector<std::thread> finished_; // receive threads that removed their peer
+
+    mutable std::recursive_mutex listenLock_;
+    int listenFd_ = -1;
+    std::atomic<bool> listenOpen_{false};
+    std::thread acceptThread_;
+
+    mutable std::recursive_mutex clientListLock_;
+    std::vector<int> clientList_;
+
+    mutable std::mutex queueLock_;
+    std::deque<NetUnit> queue_;
+
+    std::atomic<int> frameCounter_{-1};
+    mutable std::mutex paceLock_;
+    NetPace pace_;
+};
+
+} // namespace engine
