@@ -9,9 +9,12 @@ namespace engine {
 
 namespace {
 
-constexpr double kDegreesToRadians = 0.0174532925;
-constexpr double kDriveFactor = 0.005;
-constexpr double kVelocityDamping = 0.995;
+// The table's turn angle is in degrees; the physics turns in radians.
+constexpr double kTurnAngleToRadians = 0.0174532925;
+// The top-speed drive, top × 0.005 / 0.995, balances the velocity damping of
+// the physics (the same 0.995) exactly at top speed.
+constexpr double kDriveShare = 0.005;
+constexpr double kModelDamping = 0.995;
 
 const CarModel* modelAt(Engine& e, double model)
 {
@@ -52,11 +55,11 @@ std::size_t addCarModel(RaceWorld& world, const CarTableModel& m)
     model.name = m.name;
     model.length = m.length;
     model.width = m.width;
-    model.turnAngle = m.turnAngle * kDegreesToRadians;
+    model.turnAngle = m.turnAngle * kTurnAngleToRadians;
     model.topSpeed = m.topSpeed;
     model.reverseTopSpeed = m.reverseTopSpeed;
-    model.topSpeedDrive = m.topSpeed * kDriveFactor / kVelocityDamping;
-    model.reverseTopSpeedDrive = m.reverseTopSpeed * kDriveFactor / kVelocityDamping;
+    model.topSpeedDrive = m.topSpeed * kDriveShare / kModelDamping;
+    model.reverseTopSpeedDrive = m.reverseTopSpeed * kDriveShare / kModelDamping;
     model.acceleration = m.acceleration;
     model.grip = m.grip;
     model.engineSound = m.engineSound;
