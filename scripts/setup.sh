@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when they are missing.
 # Runs apt-get update at most once, and only when something has to be installed.
+# With the argument "gui" it also installs what the desktop back end of the
+# launcher and its test under a virtual X server need.
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev libtinyxml-dev libcurl4-openssl-dev libssl-dev
 )
+if [ "${1:-}" = "gui" ]; then
+  packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils xvfb xauth xdotool)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
