@@ -281,6 +281,10 @@ void NetSession::createPeerLocked(int fd)
         slotJoined(slot);
     peers_.push_back(std::move(owned));
     peerCount_.store(static_cast<int>(peers_.size()));
+    // The welcome goes out while the peer-list lock is still held, so that two
+    // players joining at once each hear of the other exactly once.
+    if (mode_.load() == kHosting && !sendWelcome(*p))
+        shut(*p); // its receive thread removes it
     try {
         p->receiveThread = std::thread([this, p] { receiveLoop(p); });
     } catch (const std::system_error&) {
@@ -522,10 +526,6 @@ void NetSession::acceptLoop(int listenFd)
 void NetSession::receiveLoop(Peer* p)
 {
     const bool hosting = mode_.load() == kHosting;
-    if (hosting && !sendWelcome(*p)) {
-        removePeer(p);
-        return;
-    }
     UnitAssembler assembler(active_.maxPayload);
     std::array<uint8_t, 4096> buffer;
     while (p->open.load()) {
@@ -557,7 +557,6 @@ bool NetSession::sendWelcome(Peer& p)
     const auto slot = static_cast<uint32_t>(p.slot.load());
     if (!sendControlTo(p, kControlOwnSlot, slot) || !sendControlTo(p, kControlSlotJoined, 0))
         return false;
-    Lock lock(peerListLock_);
     for (auto& q : peers_) {
         if (!sendControlTo(p, kControlSlotJoined, static_cast<uint32_t>(q->slot.load())))
             return false;

@@ -193,7 +193,7 @@ private:
     void acceptLoop(int listenFd);
     void receiveLoop(Peer* p);
     void keepAliveLoop(Peer* p);
-    bool sendWelcome(Peer& p);
+    bool sendWelcome(Peer& p); // peer-list lock held
     void hostItem(Peer& p, NetItem& item);
     void joinedItem(Peer& p, NetItem& item);
     void answerPing(Peer& p);

@@ -3,6 +3,7 @@
 // the wire format byte for byte, a listener that plays the host against a
 // joining player, and session settings short enough for tests.
 #include "net_session.h"
+#include "test_support.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -107,11 +108,14 @@ public:
         return *this;
     }
 
-    bool connect(int port)
+    // `receiveBuffer` (bytes) shrinks the socket's receive buffer first.
+    bool connect(int port, int receiveBuffer = 0)
     {
         close();
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         setTimeouts();
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port));
