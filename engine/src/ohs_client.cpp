@@ -1,0 +1,293 @@
+#include "ohs_client.h"
+
+#include "conventions.h"
+#include "files.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace engine {
+
+namespace {
+
+constexpr double kTwoTo32 = 4294967296.0;
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+} // namespace
+
+ScoreKey ScoreSettings::builtInScoreKey()
+{
+    return {'p', 'd', '-', 's', 'c', 'o', 'r', 'e', '-', 'k', 'e', 'y', '-', 'v', '0', '1'};
+}
+
+std::optional<ScoreKey> parseScoreKey(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    if (text.size() != 32)
+        return std::nullopt;
+    ScoreKey key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        key[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return key;
+}
+
+ScoreSettings scoreSettingsFromEnvironment()
+{
+    ScoreSettings settings;
+    if (const char* url = std::getenv("PD_SCORE_URL"); url && *url)
+        settings.baseUrl = url;
+    if (const char* file = std::getenv("PD_SCORE_KEY_FILE"); file && *file) {
+        std::optional<ScoreKey> key;
+        if (auto bytes = readWholeFile(file))
+            key = parseScoreKey(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        if (key) {
+            settings.key = *key;
+        } else {
+            settings.keyUsable = false;
+            std::fprintf(stderr, "engine: the score key file %s does not hold a key of 32 hex digits; no time is submitted\n",
+                         file);
+        }
+    }
+    return settings;
+}
+
+ScoreClient::ScoreClient() : settings(scoreSettingsFromEnvironment()) {}
+
+ScoreClient::~ScoreClient()
+{
+    download_.reset();
+}
+
+std::optional<std::string> ScoreClient::requestUrl() const
+{
+    std::string url = settings.baseUrl;
+    if (waitingTime == -1)
+        return url;
+    if (!settings.keyUsable)
+        return std::nullopt;
+    const auto block = buildRequestBlock({playerName, carModel, waitingTime, tableIndex});
+    const auto enciphered = encipherRequestBlock(block, settings.key);
+    if (!enciphered)
+        return std::nullopt;
+    return url + "?data=" + hexText(*enciphered);
+}
+
+bool ScoreClient::update()
+{
+    download_.reset();
+    const auto url = requestUrl();
+    if (!url)
+        return false;
+    // The table and the name are those of the request, whatever the game
+    // changes while the transfer runs.
+    download_ = HttpDownload::create(
+        *url, [this, table = tableIndex, player = playerName](bool ok, std::span<const uint8_t> body) {
+            return complete(ok, body, table, player);
+        });
+    return download_ != nullptr;
+}
+
+void ScoreClient::abortUpdate()
+{
+    download_.reset();
+}
+
+int ScoreClient::updateStatus() const
+{
+    return download_ ? download_->status() : HttpDownload::kFailed;
+}
+
+bool ScoreClient::complete(bool ok, std::span<const uint8_t> body, int table, const std::string& player)
+{
+    if (!ok)
+        return false;
+    auto parsed = parseScoreReply(body);
+    if (!parsed)
+        return false;
+    const int position = scorePosition(*parsed, table, player);
+    std::lock_guard lock(publishedLock_);
+    tables_ = *parsed;
+    position_ = position;
+    return true;
+}
+
+ScoreTables ScoreClient::tables() const
+{
+    std::lock_guard lock(publishedLock_);
+    return tables_;
+}
+
+ScoreRow ScoreClient::row(std::size_t table, std::size_t row) const
+{
+    std::lock_guard lock(publishedLock_);
+    return tables_.rows.at(table).at(row);
+}
+
+int ScoreClient::rowCount(std::size_t table) const
+{
+    std::lock_guard lock(publishedLock_);
+    return tables_.counts.at(table);
+}
+
+int ScoreClient::position() const
+{
+    std::lock_guard lock(publishedLock_);
+    return position_;
+}
+
+void ohsSetWaitingTime(Engine& e, double seconds)
+{
+    if (seconds == -1 || (seconds >= 0 && seconds < kTwoTo32))
+        e.state<ScoreClient>().waitingTime = seconds;
+}
+
+void ohsSetRecordBeaten(Engine& e)
+{
+    e.state<ScoreClient>().recordBeaten = true;
+}
+
+void ohsSetRace(Engine& e, int carModel, int tableIndex)
+{
+    auto& c = e.state<ScoreClient>();
+    c.waitingTime = -1;
+    c.carModel = carModel;
+    c.tableIndex = tableIndex;
+    c.recordBeaten = false;
+}
+
+namespace api {
+
+namespace {
+
+struct Cell {
+    std::size_t table;
+    std::size_t row;
+};
+
+std::optional<Cell> cellAt(double table, double row)
+{
+    const auto t = toIndex(table, kScoreTables);
+    const auto r = toIndex(row, kScoreRows);
+    if (!t || !r)
+        return std::nullopt;
+    return Cell{*t, *r};
+}
+
+} // namespace
+
+double ohsInit(Engine& e)
+{
+    httpGlobalInit();
+    auto& c = e.state<ScoreClient>();
+    c.waitingTime = -1;
+    c.tableIndex = kNoScoreTable;
+    return 0;
+}
+
+double ohsSetName(Engine& e, std::string_view name)
+{
+    e.state<ScoreClient>().playerName = std::string(name);
+    return 0;
+}
+
+std::string ohsGetTime(Engine& e)
+{
+    const double t = e.state<ScoreClient>().waitingTime;
+    return t < 0 ? std::string() : raceTimeText(t);
+}
+
+double ohsGetRecord(Engine& e)
+{
+    return fromFlag(e.state<ScoreClient>().recordBeaten);
+}
+
+double ohsGetPosition(Engine& e)
+{
+    return e.state<ScoreClient>().position();
+}
+
+std::string ohsTableGetName(Engine& e, double table, double row)
+{
+    const auto cell = cellAt(table, row);
+    return cell ? std::string(e.state<ScoreClient>().row(cell->table, cell->row).nameText()) : std::string();
+}
+
+double ohsTableGetCar(Engine& e, double table, double row)
+{
+    const auto cell = cellAt(table, row);
+    return cell ? e.state<ScoreClient>().row(cell->table, cell->row).car : 0;
+}
+
+std::string ohsTableGetTime(Engine& e, double table, double row)
+{
+    const auto cell = cellAt(table, row);
+    return cell ? raceTimeText(e.state<ScoreClient>().row(cell->table, cell->row).time) : std::string();
+}
+
+std::string ohsTableGetDate(Engine& e, double table, double row)
+{
+    const auto cell = cellAt(table, row);
+    return cell ? scoreDateText(e.state<ScoreClient>().row(cell->table, cell->row)) : std::string();
+}
+
+double ohsTableGetRows(Engine& e, double table)
+{
+    const auto t = toIndex(table, kScoreTables);
+    return t ? e.state<ScoreClient>().rowCount(*t) : 0;
+}
+
+double ohsTableGetMaxRows(Engine&)
+{
+    return kScoreRows;
+}
+
+double ohsUpdateTable(Engine& e)
+{
+    return fromFlag(e.state<ScoreClient>().update());
+}
+
+double ohsUpdateGetStat(Engine& e)
+{
+    return e.state<ScoreClient>().updateStatus();
+}
+
+double ohsUpdateAbort(Engine& e)
+{
+    e.state<ScoreClient>().abortUpdate();
+    return 0;
+}
+
+double ohsUpdateReset(Engine& e)
+{
+    auto& c = e.state<ScoreClient>();
+    c.waitingTime = -1;
+    c.tableIndex = kNoScoreTable;
+    return 0;
+}
+
+} // namespace api
+} // namespace engine

@@ -1,0 +1,124 @@
+#pragma once
+// The online score client: after a race it submits the player's new best lap
+// (when one waits) and fetches all 24 score tables in one HTTP transfer on the
+// download worker. The reply is parsed on the worker into a copy and published
+// under a lock, all or nothing; the game thread reads the published tables.
+//
+// The service's base address and its 16-byte key are settings. They are read
+// once, when the client is first used, from the environment:
+//   PD_SCORE_URL       the base address (default kDefaultScoreUrl)
+//   PD_SCORE_KEY_FILE  a file holding the key as 32 hex digits (default: the
+//                      built-in key)
+// The key is never logged or shown.
+#include "engine.h"
+#include "http_download.h"
+#include "ohs_protocol.h"
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+inline constexpr char kDefaultScoreUrl[] = "http://scores.pebbledrivers.example/corvan/ohs/";
+
+struct ScoreSettings {
+    std::string baseUrl = kDefaultScoreUrl;
+    ScoreKey key = builtInScoreKey();
+    // False when a key file was named but could not be read as a key; no
+    // time is submitted then.
+    bool keyUsable = true;
+
+    static ScoreKey builtInScoreKey();
+};
+
+// The settings from the environment (above). A message names a key file that
+// cannot be used, never the key.
+ScoreSettings scoreSettingsFromEnvironment();
+
+// A key written as 32 hex digits, blanks and line breaks around them allowed.
+std::optional<ScoreKey> parseScoreKey(std::string_view text);
+
+class ScoreClient {
+public:
+    ScoreClient();
+    ~ScoreClient();
+    ScoreClient(const ScoreClient&) = delete;
+    ScoreClient& operator=(const ScoreClient&) = delete;
+
+    ScoreSettings settings;
+
+    // Game-thread state.
+    std::string playerName;
+    double waitingTime = -1; // seconds; -1 means none
+    int carModel = 0;
+    int tableIndex = kNoScoreTable;
+    bool recordBeaten = false;
+
+    // The URL of the next update: the base address, with "?data=" and the
+    // enciphered block when a time waits. Nothing when a time waits but the key
+    // is unusable or the cipher fails.
+    std::optional<std::string> requestUrl() const;
+
+    // Ends the current download (aborting it and waiting for its worker) and
+    // starts a new one; false when none could start.
+    bool update();
+    void abortUpdate();
+    // The current download's status; failed when there is none.
+    int updateStatus() const;
+
+    // The tables and position as last published.
+    ScoreTables tables() const;
+    ScoreRow row(std::size_t table, std::size_t row) const;
+    int rowCount(std::size_t table) const;
+    int position() const;
+
+private:
+    // Parses a finished reply on the worker and publishes it: true when it
+    // was accepted. `table` and `player` are those of the request.
+    bool complete(bool ok, std::span<const uint8_t> body, int table, const std::string& player);
+
+    mutable std::mutex publishedLock_;
+    ScoreTables tables_;
+    int position_ = -1;
+
+    // Last, so that it goes first: its worker writes the tables above.
+    std::unique_ptr<HttpDownload> download_;
+};
+
+// What the rest of the library hands the score client.
+
+// The lap logic's record check: the followed car has set a new best lap of
+// `seconds`; it becomes the time to submit. Values that are not a time (negative
+// other than -1, not finite, 2^32 s or more) are ignored.
+void ohsSetWaitingTime(Engine& e, double seconds);
+// The record check found the lap better than the stored record (the flag
+// `ohsGetRecord` reports).
+void ohsSetRecordBeaten(Engine& e);
+// Track loading: withdraws any waiting time, names the start slot's car model
+// and the table of the track (reversed + 6 × track + 2 × variant), and clears
+// the record-beaten flag.
+void ohsSetRace(Engine& e, int carModel, int tableIndex);
+
+namespace api {
+
+double ohsInit(Engine& e);
+double ohsSetName(Engine& e, std::string_view name);
+std::string ohsGetTime(Engine& e);
+double ohsGetRecord(Engine& e);
+double ohsGetPosition(Engine& e);
+std::string ohsTableGetName(Engine& e, double table, double row);
+double ohsTableGetCar(Engine& e, double table, double row);
+std::string ohsTableGetTime(Engine& e, double table, double row);
+std::string ohsTableGetDate(Engine& e, double table, double row);
+double ohsTableGetRows(Engine& e, double table);
+double ohsTableGetMaxRows(Engine& e);
+double ohsUpdateTable(Engine& e);
+double ohsUpdateGetStat(Engine& e);
+double ohsUpdateAbort(Engine& e);
+double ohsUpdateReset(Engine& e);
+
+} // namespace api
+} // namespace engine

@@ -1,0 +1,80 @@
+#pragma once
+// The online score service's protocol. A request is a GET of the service's
+// base address, with "?data=" and 64 lower-case hex digits of an enciphered
+// 32-byte block when a best lap is submitted. The reply is 16,848 bytes: 24
+// tables of 702 bytes, each a 2-byte row count (at most 25) and 25 rows of 28
+// bytes. Numbers big-endian.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+inline constexpr int kScoreTables = 24;
+inline constexpr int kScoreRows = 25;
+inline constexpr int kScoreNameBytes = 15;
+inline constexpr std::size_t kScoreRowBytes = 28;
+inline constexpr std::size_t kScoreTableBytes = 2 + kScoreRows * kScoreRowBytes; // 702
+inline constexpr std::size_t kScoreReplyBytes = kScoreTables * kScoreTableBytes; // 16848
+// The table index that names no table (no track loaded).
+inline constexpr int kNoScoreTable = 24;
+
+using ScoreKey = std::array<uint8_t, 16>;
+using RequestBlock = std::array<uint8_t, 32>;
+
+struct ScoreRow {
+    std::array<char, kScoreNameBytes + 1> name{}; // always zero-terminated
+    int car = 0;
+    double time = 0; // seconds
+    uint8_t month = 0;
+    uint8_t day = 0;
+    int year = 0;
+
+    std::string_view nameText() const { return name.data(); }
+};
+
+struct ScoreTables {
+    std::array<std::array<ScoreRow, kScoreRows>, kScoreTables> rows{};
+    std::array<int, kScoreTables> counts{};
+};
+
+// What a request submits.
+struct ScoreSubmission {
+    std::string_view name;
+    int car = 0;
+    double time = 0; // seconds, 0 <= time < 2^32
+    int table = kNoScoreTable;
+};
+
+// The 32-byte block before enciphering: "1.0200", the name's first 15 bytes
+// padded with zeros, the car's low byte, whole seconds and the fraction in
+// 1/2^32 (rounded), the table index.
+RequestBlock buildRequestBlock(const ScoreSubmission& submission);
+
+// AES-128 in ECB mode: both 16-byte halves enciphered independently under
+// `key`. Nothing when the cipher cannot be set up.
+std::optional<RequestBlock> encipherRequestBlock(const RequestBlock& block, const ScoreKey& key);
+
+// Lower-case hex, high nibble first.
+std::string hexText(std::span<const uint8_t> bytes);
+
+// The whole reply, or nothing when its length is not kScoreReplyBytes or a row
+// count is above 25. Rows beyond a table's count are read like the others.
+std::optional<ScoreTables> parseScoreReply(std::span<const uint8_t> bytes);
+
+// The index of the last row of table `table` whose name equals the first 15
+// bytes of `player` (as zero-terminated texts); -1 when none does or `table`
+// names no table. Rows beyond the count take part.
+int scorePosition(const ScoreTables& tables, int table, std::string_view player);
+
+// The time texts of the score exports: "MM:SS.hh" with minutes unbounded;
+// hundredths that round to 100 carry into the seconds.
+std::string raceTimeText(double seconds);
+// "YYYY-MM-DD" from the year modulo 10000, month and day modulo 100.
+std::string scoreDateText(const ScoreRow& row);
+
+} // namespace engine

@@ -1,0 +1,112 @@
+// engine_host scores: fetches the online score tables, submitting the best lap
+// a race left waiting, and prints them with the player's position.
+#include "scores_command.h"
+
+#include "commands.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+const char* const kUsage =
+    "  scores [--name NAME] [--table T] [--timeout SECONDS]\n"
+    "      The service's address comes from PD_SCORE_URL, its key (32 hex digits) from the\n"
+    "      file named by PD_SCORE_KEY_FILE; both have built-in defaults.";
+
+int usageError()
+{
+    std::fprintf(stderr, "usage:\n%s\n", kUsage);
+    return kExitUsage;
+}
+
+std::optional<double> parseNumber(const std::string& s)
+{
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (s.empty() || *end != '\0' || !(v >= 0 && v < 1e9))
+        return std::nullopt;
+    return v;
+}
+
+void printTable(EngineApi& engine, int table)
+{
+    const double t = table;
+    const int rows = static_cast<int>(engine.number("ohsTableGetRows", t));
+    std::printf("table %d: %d rows\n", table, rows);
+    for (int r = 0; r < rows; ++r) {
+        const double row = r;
+        const std::string name = engine.text("ohsTableGetName", t, row);
+        const double car = engine.number("ohsTableGetCar", t, row);
+        const std::string time = engine.text("ohsTableGetTime", t, row);
+        const std::string date = engine.text("ohsTableGetDate", t, row);
+        std::printf("  %2d. %-15s  car %3.0f  %s  %s\n", r + 1, name.c_str(), car, time.c_str(), date.c_str());
+    }
+}
+
+int runScores(EngineApi& engine, const CommandArgs& args)
+{
+    ScoreUpdateOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i + 1 >= args.size())
+            return usageError();
+        const std::string& option = args[i];
+        const std::string& value = args[++i];
+        if (option == "--name") {
+            options.name = value;
+        } else if (option == "--table") {
+            const auto t = parseNumber(value);
+            if (!t || *t >= 24 || *t != static_cast<int>(*t))
+                return usageError();
+            options.table = static_cast<int>(*t);
+        } else if (option == "--timeout") {
+            const auto s = parseNumber(value);
+            if (!s)
+                return usageError();
+            options.timeoutSeconds = *s;
+        } else {
+            return usageError();
+        }
+    }
+    engine.number("ohsInit");
+    return updateAndPrintScores(engine, options);
+}
+
+const CommandRegistration registration{"scores", kUsage, runScores};
+
+} // namespace
+
+int updateAndPrintScores(EngineApi& engine, const ScoreUpdateOptions& options)
+{
+    engine.number("ohsSetName", options.name.c_str());
+    const std::string waiting = engine.text("ohsGetTime");
+    if (engine.number("ohsUpdateTable") != 1) {
+        std::fprintf(stderr, "scores: the update could not start (check PD_SCORE_URL and PD_SCORE_KEY_FILE)\n");
+        return kExitFailed;
+    }
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeoutSeconds);
+    double status = 0;
+    while ((status = engine.number("ohsUpdateGetStat")) == 0 || status == 3) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            engine.number("ohsUpdateAbort");
+            std::fprintf(stderr, "scores: no answer within %.0f s\n", options.timeoutSeconds);
+            return kExitFailed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (status != 1) {
+        std::fprintf(stderr, "scores: no tables received (no connection, or a reply that was refused)\n");
+        return kExitFailed;
+    }
+    if (!waiting.empty())
+        std::printf("submitted %s\n", waiting.c_str());
+    std::printf("position: %.0f\n", engine.number("ohsGetPosition"));
+    for (int t = 0; t < 24; ++t) {
+        if (options.table ? *options.table == t : engine.number("ohsTableGetRows", static_cast<double>(t)) > 0)
+            printTable(engine, t);
+    }
+    return kExitOk;
+}

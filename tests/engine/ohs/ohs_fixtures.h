@@ -1,0 +1,91 @@
+#pragma once
+// The score server on loopback, an Engine whose score client talks to it, and
+// small helpers to build tables and wait for transfers.
+#include "engine.h"
+#include "ohs_client.h"
+#include "scoreserver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ohstest {
+
+// The key the tests share with their server: the one of the cipher's standard
+// test vector, unlike the built-in key.
+inline constexpr scoreserver::Key kTestKey = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+inline engine::ScoreKey engineKey(const scoreserver::Key& key)
+{
+    engine::ScoreKey k;
+    std::copy(key.begin(), key.end(), k.begin());
+    return k;
+}
+
+// Polls `done` every few milliseconds for up to ten seconds.
+template <class F>
+bool waitUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+inline scoreserver::Row row(std::string name, int car, uint32_t seconds, uint32_t fraction, uint16_t year = 2010,
+                            uint8_t month = 3, uint8_t day = 7)
+{
+    return {std::move(name), car, seconds, fraction, month, day, year};
+}
+
+// Tables with a few rows in tables 0, 7 and 23, marked by `tag` so that two
+// sets differ everywhere.
+inline scoreserver::Tables sampleTables(const std::string& tag)
+{
+    scoreserver::Tables t;
+    t[0] = {row(tag + "first", 1, 60, 0), row(tag + "second", 2, 61, 0x80000000u)};
+    t[7] = {row(tag + "a", 3, 83, 0x40000000u), row(tag + "b", 4, 90, 0), row(tag + "c", 5, 95, 0)};
+    t[23] = {row(tag + "last", 255, 3600, 1, 2099, 12, 31)};
+    return t;
+}
+
+class ScoreServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        auto& client = e.state<engine::ScoreClient>();
+        client.settings.baseUrl = server.baseUrl();
+        client.settings.key = engineKey(kTestKey);
+        client.settings.keyUsable = true;
+    }
+
+    engine::ScoreClient& client() { return e.state<engine::ScoreClient>(); }
+
+    // Starts an update and waits for its end; reads the tables while it runs,
+    // as a game would. Returns the final status.
+    int updateAndWait()
+    {
+        if (engine::api::ohsUpdateTable(e) != 1)
+            return -1;
+        int status = 0;
+        EXPECT_TRUE(waitUntil([&] {
+            engine::api::ohsTableGetName(e, 7, 0);
+            engine::api::ohsGetPosition(e);
+            status = static_cast<int>(engine::api::ohsUpdateGetStat(e));
+            return status == 1 || status == 2;
+        }));
+        return status;
+    }
+
+    scoreserver::ScoreServer server{{kTestKey}};
+    engine::Engine e;
+};
+
+} // namespace ohstest

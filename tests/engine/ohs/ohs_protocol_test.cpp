@@ -1,0 +1,163 @@
+// The score protocol: the request block and its cipher, the reply reader, the
+// player's position and the texts of the score exports.
+#include "ohs_fixtures.h"
+#include "ohs_protocol.h"
+#include "test_support.h"
+
+#include <cmath>
+
+using namespace engine;
+using enginetest::hexBytes;
+
+namespace {
+
+std::vector<uint8_t> sampleReply()
+{
+    return scoreserver::encodeTables(ohstest::sampleTables(""));
+}
+
+void putName(std::vector<uint8_t>& reply, int table, int row, std::string_view name)
+{
+    uint8_t* p = reply.data() + table * kScoreTableBytes + 2 + row * kScoreRowBytes;
+    std::fill(p, p + kScoreNameBytes, 0);
+    std::copy(name.begin(), name.end(), p);
+}
+
+} // namespace
+
+TEST(ScoreCipher, MatchesTheStandardVectorInBothHalves)
+{
+    ScoreKey key;
+    for (int i = 0; i < 16; ++i)
+        key[i] = static_cast<uint8_t>(i);
+    RequestBlock block;
+    const auto plain = hexBytes("00112233445566778899aabbccddeeff");
+    std::copy(plain.begin(), plain.end(), block.begin());
+    std::copy(plain.begin(), plain.end(), block.begin() + 16);
+
+    const auto enciphered = encipherRequestBlock(block, key);
+    ASSERT_TRUE(enciphered);
+    // Each half on its own: equal halves give equal cipher text.
+    EXPECT_EQ(hexText(*enciphered), "69c4e0d86a7b0430d8cdb78070b4c55a69c4e0d86a7b0430d8cdb78070b4c55a");
+}
+
+TEST(ScoreRequestBlock, Fields)
+{
+    struct Case {
+        ScoreSubmission in;
+        const char* hex;
+    } cases[] = {
+        // 83.25 s: whole seconds 83 and a quarter as 2^30.
+        {{"Ann", 3, 83.25, 7}, "312e3032303041 6e6e000000000000000000000000 03 00000053 40000000 0007"},
+        // Exactly 15 bytes fill the field with no terminator; longer names are cut.
+        {{"ABCDEFGHIJKLMNO", 0, 1, 0}, "312e303230304142434445464748494a4b4c4d4e4f 00 00000001 00000000 0000"},
+        {{"ABCDEFGHIJKLMNOPQR", 0, 1, 0}, "312e303230304142434445464748494a4b4c4d4e4f 00 00000001 00000000 0000"},
+        // The car's low byte; the fraction rounded to the nearest 1/2^32 and
+        // kept to its low 32 bits.
+        {{"x", 300, 0.5, 23}, "312e3032303078 0000000000000000000000000000 2c 00000000 80000000 0017"},
+        {{"x", 1, 2 - 1e-12, 1}, "312e3032303078 0000000000000000000000000000 01 00000001 00000000 0001"},
+    };
+    for (const auto& c : cases) {
+        const RequestBlock block = buildRequestBlock(c.in);
+        EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), hexBytes(c.hex)) << c.in.name;
+    }
+}
+
+TEST(ScoreReply, ReadsEveryField)
+{
+    auto reply = sampleReply();
+    // Rows past the count are read too.
+    putName(reply, 7, 20, "ghost");
+    const auto tables = parseScoreReply(reply);
+    ASSERT_TRUE(tables);
+
+    EXPECT_EQ(tables->counts[0], 2);
+    EXPECT_EQ(tables->counts[7], 3);
+    EXPECT_EQ(tables->counts[1], 0);
+    const ScoreRow& a = tables->rows[7][0];
+    EXPECT_EQ(a.nameText(), "a");
+    EXPECT_EQ(a.car, 3);
+    EXPECT_EQ(a.time, 83.25);
+    EXPECT_EQ(a.year, 2010);
+    EXPECT_EQ(a.month, 3);
+    EXPECT_EQ(a.day, 7);
+    EXPECT_EQ(tables->rows[0][1].time, 61.5);
+    EXPECT_EQ(tables->rows[23][0].car, 255);
+    EXPECT_EQ(tables->rows[7][20].nameText(), "ghost");
+
+    // A name of 15 bytes has no terminator in the reply and keeps all 15.
+    putName(reply, 0, 0, "ABCDEFGHIJKLMNO");
+    EXPECT_EQ(parseScoreReply(reply)->rows[0][0].nameText(), "ABCDEFGHIJKLMNO");
+}
+
+TEST(ScoreReply, RefusesWrongLengthsAndRowCounts)
+{
+    auto reply = sampleReply();
+    ASSERT_EQ(reply.size(), 16848u);
+    for (std::size_t size : {std::size_t{0}, std::size_t{16847}, std::size_t{16849}}) {
+        auto resized = reply;
+        resized.resize(size);
+        EXPECT_FALSE(parseScoreReply(resized)) << size;
+    }
+    // A count of 25 is the most a table holds; 26 refuses the whole reply,
+    // also when it is the last table.
+    const std::tuple<int, int, bool> counts[] = {{5, 25, true}, {5, 26, false}, {23, 26, false}, {0, 0xFFFF, false}};
+    for (auto [table, count, ok] : counts) {
+        auto bad = reply;
+        bad[table * kScoreTableBytes] = static_cast<uint8_t>(count >> 8);
+        bad[table * kScoreTableBytes + 1] = static_cast<uint8_t>(count);
+        EXPECT_EQ(parseScoreReply(bad).has_value(), ok) << table << " " << count;
+    }
+}
+
+TEST(ScoreReply, PlayerPosition)
+{
+    auto reply = sampleReply();
+    putName(reply, 7, 2, "a");                // a second row of "a": the later one wins
+    putName(reply, 7, 24, "ABCDEFGHIJKLMNO"); // past the count
+    const auto tables = parseScoreReply(reply);
+    ASSERT_TRUE(tables);
+    struct Case {
+        int table;
+        const char* player;
+        int position;
+    } cases[] = {
+        {7, "a", 2},
+        {7, "b", 1},
+        {7, "nobody", -1},
+        {0, "a", -1},                      // another table
+        {24, "a", -1},                     // no table
+        {-1, "a", -1},
+        {7, "ABCDEFGHIJKLMNO", 24},        // rows past the count take part
+        {7, "ABCDEFGHIJKLMNOPQRST", 24},   // a longer name by its first 15 bytes
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scorePosition(*tables, c.table, c.player), c.position) << c.table << " " << c.player;
+}
+
+TEST(ScoreTexts, TimesAndDates)
+{
+    const std::pair<double, const char*> times[] = {{0.0, "00:00.00"},  {61.05, "01:01.05"}, {600.0, "10:00.00"},
+                                                    {83.25, "01:23.25"}, {59.999, "01:00.00"}, {6000.0, "100:00.00"}};
+    for (auto [seconds, text] : times)
+        EXPECT_EQ(raceTimeText(seconds), text) << seconds;
+
+    ScoreRow r;
+    r.year = 2010;
+    r.month = 3;
+    r.day = 7;
+    EXPECT_EQ(scoreDateText(r), "2010-03-07");
+    r.year = 12345;
+    r.month = 255;
+    r.day = 100;
+    EXPECT_EQ(scoreDateText(r), "2345-55-00");
+}
+
+TEST(ScoreSettings, KeyText)
+{
+    EXPECT_EQ(parseScoreKey("000102030405060708090a0b0c0d0e0F\n"), engine::ScoreKey({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                                                                      11, 12, 13, 14, 15}));
+    for (const char* bad : {"", "000102030405060708090a0b0c0d0e", "000102030405060708090a0b0c0d0e0f00",
+                            "000102030405060708090a0b0c0d0e0g", "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"})
+        EXPECT_FALSE(parseScoreKey(bad)) << bad;
+}

@@ -1,0 +1,533 @@
+#include "scoreserver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/evp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <tuple>
+
+namespace scoreserver {
+
+namespace {
+
+constexpr std::size_t kMaxRequestHead = 8192;
+constexpr int kTimeoutSeconds = 5;
+constexpr int kRowCountTable = 5; // the table that claims 26 rows
+constexpr std::size_t kOversizeBytes = 1 << 20;
+constexpr auto kDripInterval = std::chrono::milliseconds(20);
+
+int hexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+uint32_t loadBigEndian(const uint8_t* p, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | p[i];
+    return v;
+}
+
+void putBigEndian(std::vector<uint8_t>& out, uint32_t value, int n)
+{
+    for (int i = n - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>((value >> (8 * i)) & 0xFF));
+}
+
+bool sendAll(int fd, const void* data, std::size_t n)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t sent = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0)
+            return false;
+        p += sent;
+        n -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool sendText(int fd, std::string_view text)
+{
+    return sendAll(fd, text.data(), text.size());
+}
+
+std::string head(const char* status, std::size_t length)
+{
+    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+           std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+}
+
+bool sendReply(int fd, const char* status, const std::vector<uint8_t>& body)
+{
+    return sendText(fd, head(status, body.size())) && sendAll(fd, body.data(), body.size());
+}
+
+bool sendShort(int fd, const char* status, std::string_view text)
+{
+    return sendText(fd, head(status, text.size())) && sendText(fd, text);
+}
+
+// The request head, up to its blank line; nothing when the client sends no
+// complete head in time or one that is too long.
+std::optional<std::string> readHead(int fd)
+{
+    std::string data;
+    char buffer[1024];
+    while (data.find("\r\n\r\n") == std::string::npos) {
+        if (data.size() > kMaxRequestHead)
+            return std::nullopt;
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return std::nullopt;
+        data.append(buffer, static_cast<std::size_t>(got));
+    }
+    return data;
+}
+
+std::tuple<uint8_t, uint8_t, uint16_t> today()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    return {static_cast<uint8_t>(utc.tm_mon + 1), static_cast<uint8_t>(utc.tm_mday),
+            static_cast<uint16_t>(utc.tm_year + 1900)};
+}
+
+} // namespace
+
+std::optional<Key> parseKey(std::string_view text)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && blank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && blank(text.back()))
+        text.remove_suffix(1);
+    if (text.size() != 32)
+        return std::nullopt;
+    Key key{};
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const int high = hexDigit(text[2 * i]);
+        const int low = hexDigit(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        key[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return key;
+}
+
+std::optional<Submission> decodeSubmission(std::string_view hex, const Key& key, std::string& problem)
+{
+    const bool lowerHex = std::all_of(hex.begin(), hex.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+    if (hex.size() != 64 || !lowerHex) {
+        problem = "data is not 64 lower-case hex digits";
+        return std::nullopt;
+    }
+    uint8_t enciphered[32];
+    for (std::size_t i = 0; i < 32; ++i)
+        enciphered[i] = static_cast<uint8_t>(hexDigit(hex[2 * i]) * 16 + hexDigit(hex[2 * i + 1]));
+
+    uint8_t block[32 + 16];
+    int written = 0;
+    int last = 0;
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), block, &written, enciphered, 32) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), block + written, &last) != 1 || written + last != 32) {
+        problem = "cannot decipher";
+        return std::nullopt;
+    }
+
+    if (std::memcmp(block, "1.0200", 6) != 0) {
+        problem = "wrong version (or key)";
+        return std::nullopt;
+    }
+    const uint8_t* name = block + 6;
+    const std::size_t nameLength = std::find(name, name + 15, 0) - name;
+    if (nameLength == 0) {
+        problem = "empty name";
+        return std::nullopt;
+    }
+    if (std::any_of(name + nameLength, name + 15, [](uint8_t b) { return b != 0; })) {
+        problem = "name not padded with zero bytes";
+        return std::nullopt;
+    }
+    Submission s;
+    s.name.assign(reinterpret_cast<const char*>(name), nameLength);
+    s.car = block[21];
+    s.seconds = loadBigEndian(block + 22, 4);
+    s.fraction = loadBigEndian(block + 26, 4);
+    s.table = static_cast<int>(loadBigEndian(block + 30, 2));
+    if (s.seconds == 0 && s.fraction == 0) {
+        problem = "no time";
+        return std::nullopt;
+    }
+    if (s.table >= kTables) {
+        problem = "table out of range";
+        return std::nullopt;
+    }
+    return s;
+}
+
+std::vector<uint8_t> encodeTables(const Tables& tables)
+{
+    std::vector<uint8_t> out;
+    out.reserve(kReplyBytes);
+    for (const auto& table : tables) {
+        const std::size_t count = std::min<std::size_t>(table.size(), kRows);
+        putBigEndian(out, static_cast<uint32_t>(count), 2);
+        for (std::size_t r = 0; r < static_cast<std::size_t>(kRows); ++r) {
+            const Row row = r < count ? table[r] : Row{};
+            char name[15] = {};
+            std::memcpy(name, row.name.data(), std::min<std::size_t>(row.name.size(), sizeof name));
+            out.insert(out.end(), name, name + sizeof name);
+            out.push_back(static_cast<uint8_t>(row.car));
+            putBigEndian(out, row.seconds, 4);
+            putBigEndian(out, row.fraction, 4);
+            out.push_back(row.month);
+            out.push_back(row.day);
+            putBigEndian(out, row.year, 2);
+        }
+    }
+    return out;
+}
+
+void enterTime(std::vector<Row>& table, const Submission& s, uint8_t month, uint8_t day, uint16_t year)
+{
+    auto faster = [](uint32_t seconds, uint32_t fraction, const Row& row) {
+        return std::tie(seconds, fraction) < std::tie(row.seconds, row.fraction);
+    };
+    auto same = std::find_if(table.begin(), table.end(), [&](const Row& r) { return r.name == s.name; });
+    if (same != table.end()) {
+        if (!faster(s.seconds, s.fraction, *same))
+            return;
+        table.erase(same);
+    }
+    Row row{s.name, s.car, s.seconds, s.fraction, month, day, year};
+    auto at = std::find_if(table.begin(), table.end(), [&](const Row& r) { return faster(s.seconds, s.fraction, r); });
+    table.insert(at, std::move(row));
+    if (table.size() > static_cast<std::size_t>(kRows))
+        table.resize(kRows);
+}
+
+ScoreServer::ScoreServer(Options options) : options_(std::move(options)) {}
+
+ScoreServer::~ScoreServer()
+{
+    stop();
+}
+
+bool ScoreServer::start()
+{
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0)
+        return false;
+    const int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options_.port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 16) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        return false;
+    }
+    port_ = ntohs(address.sin_port);
+    acceptThread_ = std::thread(&ScoreServer::acceptLoop, this);
+    return true;
+}
+
+void ScoreServer::stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        if (listenFd_ >= 0)
+            ::shutdown(listenFd_, SHUT_RDWR);
+        for (auto& c : connections_) {
+            if (c.fd >= 0)
+                ::shutdown(c.fd, SHUT_RDWR);
+        }
+    }
+    released_.notify_all();
+    if (acceptThread_.joinable())
+        acceptThread_.join();
+    // No thread starts any more: wait for the connections without the lock,
+    // which they take to finish.
+    for (auto& c : connections_) {
+        if (c.thread.joinable())
+            c.thread.join();
+    }
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+    }
+}
+
+std::string ScoreServer::baseUrl() const
+{
+    return "http://127.0.0.1:" + std::to_string(port_) + options_.path;
+}
+
+void ScoreServer::setBehaviour(Behaviour behaviour)
+{
+    std::lock_guard lock(mutex_);
+    behaviour_ = behaviour;
+    releasedFlag_ = false;
+}
+
+void ScoreServer::release()
+{
+    {
+        std::lock_guard lock(mutex_);
+        releasedFlag_ = true;
+    }
+    released_.notify_all();
+}
+
+Tables ScoreServer::tables() const
+{
+    std::lock_guard lock(mutex_);
+    return tables_;
+}
+
+void ScoreServer::setTables(const Tables& tables)
+{
+    std::lock_guard lock(mutex_);
+    tables_ = tables;
+}
+
+std::vector<Request> ScoreServer::requests() const
+{
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+Behaviour ScoreServer::takeBehaviour()
+{
+    std::lock_guard lock(mutex_);
+    const Behaviour b = behaviour_;
+    if (b == Behaviour::Redirect)
+        behaviour_ = Behaviour::Normal;
+    return b;
+}
+
+std::size_t ScoreServer::record(Request request)
+{
+    std::lock_guard lock(mutex_);
+    requests_.push_back(std::move(request));
+    return requests_.size() - 1;
+}
+
+void ScoreServer::markAnswered(std::size_t index)
+{
+    std::lock_guard lock(mutex_);
+    requests_[index].answered = true;
+}
+
+void ScoreServer::markEnded(std::size_t index)
+{
+    std::lock_guard lock(mutex_);
+    requests_[index].ended = true;
+}
+
+void ScoreServer::acceptLoop()
+{
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            return; // the listening socket was shut down, or cannot accept
+        }
+        timeval timeout{kTimeoutSeconds, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            ::close(fd);
+            return;
+        }
+        // A finished connection's thread no longer needs the lock.
+        for (auto it = connections_.begin(); it != connections_.end();) {
+            if (it->done) {
+                it->thread.join();
+                it = connections_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        Connection& c = connections_.emplace_back();
+        c.fd = fd;
+        c.thread = std::thread(&ScoreServer::serve, this, &c);
+    }
+}
+
+void ScoreServer::serve(Connection* connection)
+{
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        fd = connection->fd;
+    }
+    auto finish = [&] {
+        std::lock_guard lock(mutex_);
+        ::close(connection->fd);
+        connection->fd = -1;
+        connection->done = true;
+    };
+
+    const auto requestHead = readHead(fd);
+    if (!requestHead) {
+        finish();
+        return;
+    }
+    Request request;
+    const std::string_view line(requestHead->data(), requestHead->find("\r\n"));
+    const auto firstSpace = line.find(' ');
+    const auto secondSpace = line.find(' ', firstSpace == std::string_view::npos ? 0 : firstSpace + 1);
+    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos ||
+        line.substr(0, firstSpace) != "GET") {
+        request.problem = "not a GET request";
+    } else {
+        request.target = std::string(line.substr(firstSpace + 1, secondSpace - firstSpace - 1));
+    }
+    const std::string_view target = request.target;
+    const auto question = target.find('?');
+    const std::string_view path = target.substr(0, question);
+    std::optional<std::string_view> query;
+    if (question != std::string_view::npos)
+        query = target.substr(question + 1);
+    request.hasData = query && query->starts_with("data=");
+
+    bool notFound = false;
+    if (!request.problem.empty()) {
+        // already refused
+    } else if (path != options_.path) {
+        request.problem = "unknown path";
+        notFound = true;
+    } else if (query && !request.hasData) {
+        request.problem = "unknown query";
+    } else if (request.hasData) {
+        request.submission = decodeSubmission(query->substr(5), options_.key, request.problem);
+    }
+    const bool accepted = request.problem.empty();
+    if (accepted && request.submission) {
+        const auto [month, day, year] = today();
+        std::lock_guard lock(mutex_);
+        enterTime(tables_[request.submission->table], *request.submission, month, day, year);
+    }
+    // Taken before the request shows in the record, so that a test that sees
+    // the request may change the behaviour for the next one.
+    const Behaviour behaviour = accepted ? takeBehaviour() : Behaviour::Normal;
+    const std::size_t index = record(request);
+
+    bool answered = false;
+    if (!accepted) {
+        answered = notFound ? sendShort(fd, "404 Not Found", "not found\n")
+                            : sendShort(fd, "400 Bad Request", "bad request\n");
+    } else {
+        std::vector<uint8_t> body = encodeTables(tables());
+        switch (behaviour) {
+        case Behaviour::Normal:
+            answered = sendReply(fd, "200 OK", body);
+            break;
+        case Behaviour::ShortReply:
+            body.pop_back();
+            answered = sendReply(fd, "200 OK", body);
+            break;
+        case Behaviour::LongReply:
+            body.push_back(0);
+            answered = sendReply(fd, "200 OK", body);
+            break;
+        case Behaviour::RowCount26:
+            body[kRowCountTable * (2 + kRows * 28)] = 0;
+            body[kRowCountTable * (2 + kRows * 28) + 1] = 26;
+            answered = sendReply(fd, "200 OK", body);
+            break;
+        case Behaviour::Chunked: {
+            answered = sendText(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+            static constexpr std::size_t kSizes[] = {1, 700, 3, 4096, 27};
+            std::size_t at = 0;
+            for (std::size_t i = 0; answered && at < body.size(); ++i) {
+                const std::size_t n = std::min(kSizes[i % std::size(kSizes)], body.size() - at);
+                char size[16];
+                std::snprintf(size, sizeof size, "%zx\r\n", n);
+                answered = sendText(fd, size) && sendAll(fd, body.data() + at, n) && sendText(fd, "\r\n");
+                at += n;
+            }
+            answered = answered && sendText(fd, "0\r\n\r\n");
+            break;
+        }
+        case Behaviour::Redirect:
+            answered = sendText(fd, "HTTP/1.1 302 Found\r\nLocation: " + options_.path +
+                                        "\r\nContent-Length: 6\r\nConnection: close\r\n\r\nmoved\n");
+            break;
+        case Behaviour::NotFound:
+            answered = sendReply(fd, "404 Not Found", body);
+            break;
+        case Behaviour::CloseBeforeReply:
+            break;
+        case Behaviour::CloseMidReply:
+            sendText(fd, head("200 OK", body.size()));
+            sendAll(fd, body.data(), body.size() / 2);
+            break;
+        case Behaviour::Oversize:
+            answered = sendReply(fd, "200 OK", std::vector<uint8_t>(kOversizeBytes));
+            break;
+        case Behaviour::EndlessSlow: {
+            bool open = sendText(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                     "Connection: close\r\n\r\n");
+            std::unique_lock lock(mutex_);
+            while (open && !stopping_) {
+                lock.unlock();
+                open = sendText(fd, "x");
+                lock.lock();
+                released_.wait_for(lock, kDripInterval, [&] { return stopping_; });
+            }
+            break;
+        }
+        case Behaviour::Hold: {
+            {
+                std::unique_lock lock(mutex_);
+                released_.wait(lock, [&] { return releasedFlag_ || stopping_; });
+            }
+            answered = sendReply(fd, "200 OK", encodeTables(tables()));
+            break;
+        }
+        }
+    }
+    if (answered)
+        markAnswered(index);
+    ::shutdown(fd, SHUT_WR);
+    finish();
+    markEnded(index);
+}
+
+} // namespace scoreserver
