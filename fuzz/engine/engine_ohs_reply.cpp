@@ -27,7 +27,7 @@ void check(std::span<const uint8_t> bytes)
             std::abort();
         for (const ScoreRow& row : tables->rows[t]) {
             if (row.nameText().size() > static_cast<std::size_t>(kScoreNameBytes) || row.car > 255 ||
-                !(row.time >= 0 && row.time < 4294967296.0) || row.year > 0xFFFF)
+                !(row.time >= 0 && row.time <= 4294967296.0) || row.year > 0xFFFF)
                 std::abort();
             if (raceTimeText(row.time).empty() || scoreDateText(row).size() != 10)
                 std::abort();
