@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -300,8 +301,8 @@ TEST_F(BassTest, PausedChannelsHoldTheirPlace)
 TEST_F(BassTest, MemoryStreamsPlayInPlaceAndLoopWhenAsked)
 {
     const auto wav = Tone(100); // 1600 bytes of audio
-    std::vector<uint8_t> buffer(10, 0xEE);
-    buffer.insert(buffer.end(), wav.begin(), wav.end());
+    std::vector<uint8_t> buffer(10 + wav.size(), 0xEE);
+    std::copy(wav.begin(), wav.end(), buffer.begin() + 10);
     const HSTREAM loop = BASS_StreamCreateFile(1, buffer.data(), 10, wav.size(), kBassLoop);
     ASSERT_NE(loop, 0u);
     EXPECT_EQ(Ch(loop).kind, bs::ChannelKind::MemoryStream);
