@@ -88,6 +88,8 @@ struct State {
     bool capture = false;
     std::map<uint32_t, std::vector<uint8_t>> captured;
 
+    // A device left open: its stream thread ends before the code it runs goes
+    // away (the program ends, or the library holding the stand-in is unloaded).
     ~State()
     {
         {
@@ -100,10 +102,14 @@ struct State {
     }
 };
 
+// Built when the program or library is loaded, before any object that uses
+// it, so that such objects (the race library's own, as the process ends) are
+// gone before it is and may still free their streams.
+State g_state;
+
 State& St()
 {
-    static State s;
-    return s;
+    return g_state;
 }
 
 // --- log and failures ------------------------------------------------------
@@ -605,7 +611,8 @@ BassBool BASS_Free()
         worker = std::move(s.worker);
     }
     s.work_cv.notify_all();
-    worker.join();
+    if (worker.joinable())
+        worker.join();
     std::vector<std::pair<BassFileCloseProc*, void*>> closes;
     {
         std::lock_guard<std::mutex> lk(s.mu);

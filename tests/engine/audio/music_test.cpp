@@ -137,6 +137,27 @@ TEST_F(Music, TextsAreEmptyWithoutACurrentTrack)
     EXPECT_EQ(lib.number("musicStep"), 0);
 }
 
+// Through the exports, as a host plays music; the library is unloaded with a
+// track still playing and no audioFree.
+TEST_F(Music, TheLibraryPlaysMusicAndUnloadsWhilePlaying)
+{
+    packMusic(e, kFourTracks);
+    const fs::path was = fs::current_path();
+    fs::current_path(dir.path()); // the library reads "game/music.pak" from the current folder
+    {
+        EngineLibrary lib;
+        lib.number("xorCryptPassword", kPassword);
+        lib.number("audioInit");
+        EXPECT_EQ(lib.number("musicLoadMenu"), 2);
+        lib.number("musicSetVolume", 0.5);
+        EXPECT_EQ(lib.number("musicStep"), 1);
+        const std::string title = lib.text("musicGetTitle");
+        EXPECT_TRUE(title == "Morning" || title == "Evening") << title;
+        EXPECT_EQ(lib.text("musicGetInterpreter"), title == "Morning" ? "Ann" : "Cy");
+    }
+    fs::current_path(was);
+}
+
 TEST_F(Music, StepsPlayARandomTrackThenADifferentRandomOneWhenItEnds)
 {
     packMusic(e, kFourTracks);
@@ -231,6 +252,8 @@ TEST_F(Music, StreamsReadThePlainAudioOfTheirEntry)
         packMusic(m, {{0, "Ann", "Long", audio}});
         bs::CaptureReads(true);
         ASSERT_EQ(api::musicLoadMenu(m), 1);
+        // A track keeps the password it was added with.
+        api::xorCryptPassword(m, "changed while playing");
         api::musicStep(m);
         bs::Advance(3000);
         const HSTREAM h = m.state<MusicPlayer>().playlist[0]->stream;
