@@ -15,18 +15,18 @@ using scoreserver::Behaviour;
 
 namespace {
 
-// Every row of every table as the getters give them.
-std::vector<std::string> shown(Engine& e)
+// Every row of every table as last published.
+std::string shown(Engine& e)
 {
-    std::vector<std::string> lines;
+    const ScoreTables tables = e.state<ScoreClient>().tables();
+    std::string text;
     for (int t = 0; t < kScoreTables; ++t) {
-        lines.push_back("table " + std::to_string(t) + ": " + std::to_string(int(api::ohsTableGetRows(e, t))));
-        for (int r = 0; r < kScoreRows; ++r) {
-            lines.push_back(api::ohsTableGetName(e, t, r) + " " + std::to_string(int(api::ohsTableGetCar(e, t, r))) +
-                            " " + api::ohsTableGetTime(e, t, r) + " " + api::ohsTableGetDate(e, t, r));
-        }
+        text += "table " + std::to_string(tables.counts[t]) + "\n";
+        for (const ScoreRow& r : tables.rows[t])
+            text += std::string(r.nameText()) + " " + std::to_string(r.car) + " " + std::to_string(r.time) + " " +
+                    scoreDateText(r) + "\n";
     }
-    return lines;
+    return text;
 }
 
 } // namespace

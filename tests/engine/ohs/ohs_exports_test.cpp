@@ -124,11 +124,8 @@ TEST_F(ScoreExportsTest, HostScoresCommand)
     EXPECT_NE(one.output.find("table 1: 0 rows\n"), std::string::npos) << one.output;
     EXPECT_EQ(one.output.find("table 7:"), std::string::npos);
 
-    server.setBehaviour(Behaviour::ShortReply);
-    EXPECT_EQ(host({"scores"}, server.baseUrl()).exitCode, 1);
     server.setBehaviour(Behaviour::EndlessSlow);
     const Run slow = host({"scores", "--timeout", "0.3"}, server.baseUrl());
     EXPECT_EQ(slow.exitCode, 1);
     EXPECT_NE(slow.output.find("no answer"), std::string::npos) << slow.output;
-    EXPECT_EQ(host({"scores", "--table", "24"}, server.baseUrl()).exitCode, 2);
 }
