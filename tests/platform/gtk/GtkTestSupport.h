@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -35,7 +36,7 @@ inline GtkWin& Desktop()
 {
     GtkWin* win = CurrentGtkWin();
     if (!win || !win->Available()) {
-        ADD_FAILURE() << "no X display: run the desktop tests under xvfb-run";
+        std::fprintf(stderr, "no X display: run the desktop tests under xvfb-run\n");
         std::abort();
     }
     return *win;

@@ -367,7 +367,7 @@ TEST_F(LauncherOnDesktop, ShowsTheSplashPageAndStartGameStartsTheGame)
     EXPECT_TRUE(PageShown(g, "launcher-start-window.png")) << "the splash page never showed in the browser area";
     EXPECT_EQ(server.Paths().count("/splash/pebbledrivers/pads.php"), 1u);
 
-    Xdotool({"mousemove", "--window", window, "77", "514", "click", "1"}); // "Start Game"
+    Xdotool({"mousemove", "--sync", "--window", window, "77", "514", "click", "1"}); // "Start Game"
     EXPECT_EQ(Wait(pid, 30), 0);
     pid = -1;
     EXPECT_EQ(Marker("game-started"), "0\n");
@@ -381,7 +381,7 @@ TEST_F(LauncherOnDesktop, ExitOpensTheStatisticsPage)
     ASSERT_FALSE(window.empty()) << "no start window";
     EXPECT_TRUE(PageShown(WindowGeometry(window), "launcher-exit.png"));
 
-    Xdotool({"mousemove", "--window", window, "606", "514", "click", "1"}); // "Exit"
+    Xdotool({"mousemove", "--sync", "--window", window, "606", "514", "click", "1"}); // "Exit"
     EXPECT_EQ(Wait(pid, 30), 0);
     pid = -1;
     EXPECT_EQ(Marker("opened"), server.Address() + "/stats/pebbledrivers.html\n");
