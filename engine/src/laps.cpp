@@ -1,0 +1,217 @@
+#include "laps.h"
+
+#include "car_physics.h"
+#include "ohs_client.h"
+#include "profile_store.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace engine {
+
+namespace {
+
+// The gate's line is behind the point (or the gate has no normal).
+bool hasPassed(const PathNode& gate, Vec2 at)
+{
+    return isTiny(gate.normal) || dot(at - gate.midpoint, gate.normal) >= 0;
+}
+
+PathNode* firstOf(const std::vector<PathNode*>& links)
+{
+    return links.empty() ? nullptr : links.front();
+}
+
+// a is placed before b.
+bool placesBefore(const LapCounter& a, const LapCounter& b)
+{
+    if (a.finished != b.finished)
+        return a.finished;
+    if (a.finished)
+        return a.lapStartTime < b.lapStartTime;
+    if (a.lapCount != b.lapCount)
+        return a.lapCount > b.lapCount;
+    return a.progress > b.progress;
+}
+
+// The decimal digits of a text as a number, kept as a digit string without
+// leading zeros so that any length compares correctly.
+std::string digitValue(std::string_view text)
+{
+    std::string digits;
+    for (char ch : text) {
+        if (ch >= '0' && ch <= '9' && !(digits.empty() && ch == '0'))
+            digits.push_back(ch);
+    }
+    return digits;
+}
+
+bool digitValueLess(const std::string& a, const std::string& b)
+{
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+void crossForwards(Engine& e, RaceWorld& w, LapCounter& c, std::size_t index, PathNode& gate)
+{
+    RaceCar& car = *c.car;
+    const bool followed = static_cast<int64_t>(index) == w.car_follow;
+    if (&gate == w.startNode) {
+        // Right after the start the count only goes from -1 to 0; a lap is
+        // timed when every gate of it was passed (the times keep up with the
+        // count then).
+        if (static_cast<int64_t>(c.lapTimes.size()) == c.lapCount) {
+            const double now = static_cast<double>(w.flags.frameCounter) / kFramesPerSecond;
+            double lap = now - c.lapStartTime;
+            c.lapStartTime = now;
+            // The part of the last frame's motion beyond the line is not
+            // part of the lap.
+            const Vec2 v = car.centreVelocity();
+            const double moved = cross(v, gate.direction);
+            if (std::fabs(moved) > kTiny) {
+                const double a = cross(car.centre() - gate.end1, gate.direction) / moved;
+                if (a >= 0 && a <= 1) {
+                    lap -= a / kFramesPerSecond;
+                    c.lapStartTime = now - a / kFramesPerSecond;
+                }
+            }
+            if (c.bestLap == -1 || lap < c.lapTimes[static_cast<std::size_t>(c.bestLap)]) {
+                c.bestLap = static_cast<int32_t>(c.lapTimes.size());
+                if (followed)
+                    checkRecord(e, lap);
+            }
+            c.lapTimes.push_back(lap);
+            if (c.lapCount + 1 == w.trackLaps) {
+                c.racing = 0;
+                c.finished = 1;
+                car.steering = followed ? 0 : e.random.Next() / 32767.0 * 0.4 - 0.2;
+            }
+            c.lapCount += 1;
+            if (followed)
+                w.flags.newLapTimer = kNewLapFrames;
+        } else {
+            c.lapCount += 1;
+        }
+    }
+    c.previousNode = &gate;
+    if (PathNode* next = firstOf(gate.next))
+        c.nextNode = next;
+}
+
+void updateCounter(Engine& e, RaceWorld& w, LapCounter& c, std::size_t index)
+{
+    RaceCar& car = *c.car;
+    if (c.finished)
+        car.throttle = std::clamp(forwardSpeed(car) / -20, -1.0, 1.0); // brake to a standstill
+    const Vec2 centre = car.centre();
+    if (c.nextNode && hasPassed(*c.nextNode, centre))
+        crossForwards(e, w, c, index, *c.nextNode);
+
+    double behind = 0;
+    if (PathNode* p = c.previousNode) {
+        behind = isTiny(p->normal) ? 0 : dot(centre - p->midpoint, p->normal);
+        if (behind < 0) {
+            if (p == w.startNode)
+                c.lapCount -= 1;
+            c.nextNode = p;
+            if (PathNode* before = firstOf(p->previous))
+                c.previousNode = before;
+        }
+    }
+    c.progress = behind + (c.previousNode ? c.previousNode->distance : 0);
+
+    if (c.nextNode && c.previousNode) {
+        const Vec2 d = c.nextNode->midpoint - c.previousNode->midpoint;
+        if (!isTiny(d)) {
+            const double along = dot(car.centreVelocity(), d) / length(d);
+            const double facing = dot(car.heading, d) / dot(d, d);
+            if (along < -2 && facing <= 0)
+                c.wrongWay = 1;
+            else if (along > 2 && facing >= 0)
+                c.wrongWay = 0;
+        }
+    }
+}
+
+} // namespace
+
+void lapPass(Engine& e)
+{
+    RaceWorld& w = e.state<RaceWorld>();
+    if (w.flags.newLapTimer <= 0)
+        w.flags.newRecord = 0;
+    else
+        --w.flags.newLapTimer;
+    for (std::size_t i = 0; i < w.counters.size(); ++i) {
+        if (w.counters[i]->car)
+            updateCounter(e, w, *w.counters[i], i);
+    }
+    computePlaces(w);
+    ++w.flags.frameCounter;
+}
+
+void computePlaces(RaceWorld& w)
+{
+    for (auto& c : w.counters)
+        c->place = -1;
+    const auto count = static_cast<int32_t>(w.counters.size());
+    for (int32_t place = 0; place < count; ++place) {
+        LapCounter* best = nullptr;
+        for (auto& c : w.counters) {
+            if (c->place == -1 && (!best || placesBefore(*c, *best)))
+                best = c.get();
+        }
+        best->place = place;
+    }
+}
+
+void handBestLapToScores(Engine& e, double lapTime)
+{
+    ohsSetWaitingTime(e, lapTime);
+}
+
+void checkRecord(Engine& e, double lapTime)
+{
+    handBestLapToScores(e, lapTime);
+    RaceWorld& w = e.state<RaceWorld>();
+    std::string text = hundredthsText(lapTime);
+    const std::string record = digitValue(w.recordText);
+    if (record.empty() || digitValueLess(digitValue(text), record)) {
+        w.flags.recordBeaten = 1;
+        ohsSetRecordBeaten(e);
+        w.recordText = std::move(text);
+        api::iniSet(e, w.recordKey, w.recordText);
+        api::iniWrite(e);
+        w.flags.newRecord = 1;
+    }
+}
+
+std::string integerText(int64_t v)
+{
+    if (v == 0)
+        return "0";
+    return v > 0 ? std::to_string(v) : std::string();
+}
+
+std::string minutesSecondsText(int64_t seconds)
+{
+    const int64_t m = seconds / 60, s = seconds % 60;
+    return (m < 10 ? "0" : "") + integerText(m) + ":" + (s < 10 ? "0" : "") + integerText(s);
+}
+
+std::string hundredthsText(double seconds)
+{
+    // Times come from the frame counter; anything that could not is shown as
+    // no time rather than converted out of range.
+    if (!(std::fabs(seconds) < 1e15))
+        seconds = 0;
+    const double whole = std::trunc(seconds);
+    auto w = static_cast<int64_t>(whole);
+    auto h = static_cast<int64_t>(std::trunc((seconds - whole) * 100 + 0.5));
+    if (h >= 100) {
+        w += 1;
+        h -= 100;
+    }
+    return minutesSecondsText(w) + "." + (h < 10 ? "0" : "") + integerText(h);
+}
+
+} // namespace engine
