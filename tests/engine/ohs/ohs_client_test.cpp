@@ -259,6 +259,10 @@ TEST_F(ScoreServerTest, ASecondUpdateAbortsTheFirst)
 TEST(ScoreClient, RaceHandOver)
 {
     Engine e;
+    // Before ohsInit: no time waits and no table is named.
+    EXPECT_EQ(e.state<ScoreClient>().waitingTime, -1);
+    EXPECT_EQ(e.state<ScoreClient>().tableIndex, kNoScoreTable);
+    EXPECT_EQ(api::ohsGetPosition(e), -1);
     EXPECT_EQ(api::ohsGetRecord(e), 0);
     ohsSetWaitingTime(e, 83.25);
     ohsSetRecordBeaten(e);
