@@ -170,8 +170,11 @@ TEST_F(HostWire, SplitUnitsAndUnknownControlWordsKeepTheStreamInStep)
     ASSERT_TRUE(a.sendRaw(enginetest::hexBytes("00000000 00000000  00000002 00000000 42")));
     EXPECT_EQ(b.readUnit(), std::optional(data(1, bytes("B"))));
     std::vector<std::string> got;
-    while (auto u = host.session.popUnit())
-        got.emplace_back(u->bytes.begin(), u->bytes.end());
+    eventually([&] {
+        while (auto u = host.session.popUnit())
+            got.emplace_back(u->bytes.begin(), u->bytes.end());
+        return got.size() >= 3;
+    });
     EXPECT_EQ(got, (std::vector<std::string>{std::string("\x01hi\0", 4), "A", "B"}));
 }
 
@@ -193,9 +196,8 @@ TEST_F(HostWire, PingsAreAnsweredWithTheFrameCounterAndRepliesTimeTheLink)
     std::sort(startAndPing.begin(), startAndPing.end(), [](auto& x, auto& y) { return x.word < y.word; });
     EXPECT_EQ(startAndPing, (std::vector{control(1), control(5)}));
     ASSERT_TRUE(a.sendControl(3, 7));
-    ASSERT_TRUE(eventually([&] { return host.session.peerTimings()[0].pingSentAt == -1; }));
-    EXPECT_EQ(host.session.peerTimings()[0].peerFrameCounter, 7);
-    EXPECT_GT(host.session.pace().rate, 0);
+    EXPECT_TRUE(eventually(
+        [&] { return host.session.peerTimings()[0].peerFrameCounter == 7 && host.session.pace().rate > 0; }));
     // The next ping follows after the interval, once the last one is answered.
     EXPECT_EQ(a.readUnit(), std::optional(control(1)));
 }

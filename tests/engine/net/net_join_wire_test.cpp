@@ -82,8 +82,8 @@ TEST_F(JoinWire, UnitsWaitForTheOwnSlotAndBadSlotsAreIgnored)
               (std::vector<std::string>{"joined 0", "joined 1", "joined 2", "message 0 \x01hi"}));
 
     ASSERT_TRUE(link.sendControl(13, 1));
-    EXPECT_TRUE(eventually([&] { return player.session.clientList() == std::vector{0, 2}; }));
-    EXPECT_TRUE(player.events.has("left 1"));
+    EXPECT_TRUE(eventually([&] { return player.events.has("left 1"); }));
+    EXPECT_EQ(player.session.clientList(), (std::vector{0, 2}));
 }
 
 TEST_F(JoinWire, SentUnitsAddressTheTargetSlotPlusOne)
@@ -161,7 +161,7 @@ TEST_F(JoinWire, LosingTheHostEndsTheConnection)
     ASSERT_TRUE(eventually([&] { return !player.session.isConnected(); }));
     EXPECT_EQ(player.session.ownSlot(), -1);
     EXPECT_EQ(api::tcpMenuUpdate(player.e), -1);
-    EXPECT_TRUE(player.events.has("left 3"));
+    EXPECT_TRUE(eventually([&] { return player.events.has("left 3"); }));
     api::tcpClose(player.e);
     EXPECT_EQ(api::tcpMenuUpdate(player.e), 0);
 }

@@ -52,7 +52,7 @@ TEST(NetSession, SixPlayersJoinLowestSlotFirstSeventhWaitsAndLeftSlotsAreReused)
         EXPECT_TRUE(eventually([&] { return host.session.clientList() == without3; }));
         for (int i : {0, 1, 3, 4}) {
             EXPECT_TRUE(eventually([&] { return players[i]->session.clientList() == without3; })) << i;
-            EXPECT_TRUE(players[i]->events.has("left 3"));
+            EXPECT_TRUE(eventually([&] { return players[i]->events.has("left 3"); }));
         }
         ASSERT_TRUE(seventh.handshake("pd-test"));
         EXPECT_EQ(seventh.readUnits(7), (std::vector<WireUnit>{control(9, 3), control(11, 0), control(11, 1),

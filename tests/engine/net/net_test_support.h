@@ -49,9 +49,15 @@ inline engine::NetSettings fastSettings()
     return s;
 }
 
-// Threads of this process.
+// Threads of this process. A sanitizer may start a thread of its own with the
+// first thread the program creates: start one before taking a baseline.
 inline int threadCount()
 {
+    static const bool warm = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)warm;
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
         while (dirent* e = readdir(d)) {
