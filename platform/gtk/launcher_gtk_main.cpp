@@ -1,24 +1,8 @@
 // The launcher program on the desktop: the same entry as the headless
-// program, with its windows on the screen. The portal that serves the splash
-// and statistics pages can be set with PD_PORTAL (an http or https address).
-#include "PLauncher.h"
-#include "PPortal.h"
-#include "win_api.h"
-#include "win_shell.h"
-
-#include <cstdio>
-#include <cstdlib>
-#include <string_view>
+// program, with its windows on the screen.
+#include "PProgram.h"
 
 int main()
 {
-    if (const char* portal = std::getenv("PD_PORTAL"); portal && *portal) {
-        const std::string_view p = portal;
-        if (p.starts_with("http://") || p.starts_with("https://"))
-            SetPortal(portal);
-        else
-            std::fprintf(stderr, "PD_PORTAL: not an http or https address; using the built-in portal\n");
-    }
-    SetShellSpawning(true);
-    return WinMain(GetModuleHandleA(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
+    return LauncherProgramMain();
 }
