@@ -2,6 +2,8 @@
 
 #include "conventions.h"
 #include "files.h"
+#include "laps.h"
+#include "race_world.h"
 
 #include <cmath>
 #include <cstdio>
@@ -167,7 +169,7 @@ void ohsSetWaitingTime(Engine& e, double seconds)
 
 void ohsSetRecordBeaten(Engine& e)
 {
-    e.state<ScoreClient>().recordBeaten = true;
+    e.state<RaceWorld>().flags.recordBeaten = 1;
 }
 
 void ohsSetRace(Engine& e, int carModel, int tableIndex)
@@ -176,7 +178,6 @@ void ohsSetRace(Engine& e, int carModel, int tableIndex)
     c.waitingTime = -1;
     c.carModel = carModel;
     c.tableIndex = tableIndex;
-    c.recordBeaten = false;
 }
 
 namespace api {
@@ -217,12 +218,12 @@ double ohsSetName(Engine& e, std::string_view name)
 std::string ohsGetTime(Engine& e)
 {
     const double t = e.state<ScoreClient>().waitingTime;
-    return t < 0 ? std::string() : raceTimeText(t);
+    return t < 0 ? std::string() : hundredthsText(t);
 }
 
 double ohsGetRecord(Engine& e)
 {
-    return fromFlag(e.state<ScoreClient>().recordBeaten);
+    return fromFlag(e.state<RaceWorld>().flags.recordBeaten != 0);
 }
 
 double ohsGetPosition(Engine& e)
@@ -245,7 +246,7 @@ double ohsTableGetCar(Engine& e, double table, double row)
 std::string ohsTableGetTime(Engine& e, double table, double row)
 {
     const auto cell = cellAt(table, row);
-    return cell ? raceTimeText(e.state<ScoreClient>().row(cell->table, cell->row).time) : std::string();
+    return cell ? hundredthsText(e.state<ScoreClient>().row(cell->table, cell->row).time) : std::string();
 }
 
 std::string ohsTableGetDate(Engine& e, double table, double row)

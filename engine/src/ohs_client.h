@@ -55,7 +55,6 @@ public:
     double waitingTime = -1; // seconds; -1 means none
     int carModel = 0;
     int tableIndex = kNoScoreTable;
-    bool recordBeaten = false;
 
     // The URL of the next update: the base address, with "?data=" and the
     // enciphered block when a time waits. Nothing when a time waits but the key
@@ -94,12 +93,11 @@ private:
 // `seconds`; it becomes the time to submit. Values that are not a time (negative
 // other than -1, not finite, 2^32 s or more) are ignored.
 void ohsSetWaitingTime(Engine& e, double seconds);
-// The record check found the lap better than the stored record (the flag
-// `ohsGetRecord` reports).
+// The record check found the lap better than the stored record: sets the
+// record-beaten flag of the race flags, which `ohsGetRecord` reports.
 void ohsSetRecordBeaten(Engine& e);
-// Track loading: withdraws any waiting time, names the start slot's car model
-// and the table of the track (reversed + 6 × track + 2 × variant), and clears
-// the record-beaten flag.
+// Track loading: withdraws any waiting time and names the start slot's car
+// model and the table of the track (reversed + 6 × track + 2 × variant).
 void ohsSetRace(Engine& e, int carModel, int tableIndex);
 
 namespace api {

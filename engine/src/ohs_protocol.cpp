@@ -120,21 +120,6 @@ int scorePosition(const ScoreTables& tables, int table, std::string_view player)
     return position;
 }
 
-std::string raceTimeText(double seconds)
-{
-    if (!(seconds >= 0 && seconds < 1e15))
-        seconds = 0;
-    auto whole = static_cast<long long>(seconds);
-    auto hundredths = static_cast<long long>((seconds - static_cast<double>(whole)) * 100 + 0.5);
-    if (hundredths >= 100) {
-        whole += 1;
-        hundredths -= 100;
-    }
-    char text[48];
-    std::snprintf(text, sizeof text, "%02lld:%02lld.%02lld", whole / 60, whole % 60, hundredths);
-    return text;
-}
-
 std::string scoreDateText(const ScoreRow& row)
 {
     char text[32];

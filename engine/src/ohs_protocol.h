@@ -71,9 +71,6 @@ std::optional<ScoreTables> parseScoreReply(std::span<const uint8_t> bytes);
 // names no table. Rows beyond the count take part.
 int scorePosition(const ScoreTables& tables, int table, std::string_view player);
 
-// The time texts of the score exports: "MM:SS.hh" with minutes unbounded;
-// hundredths that round to 100 carry into the seconds.
-std::string raceTimeText(double seconds);
 // "YYYY-MM-DD" from the year modulo 10000, month and day modulo 100.
 std::string scoreDateText(const ScoreRow& row);
 

@@ -2,6 +2,7 @@
 // more fitted to the reply's length (cut, or repeated), so that the tables
 // themselves are explored. A reply is accepted exactly when every row count is
 // at most 25, and what it gives stays within its fields.
+#include "laps.h"
 #include "ohs_protocol.h"
 
 #include <cstdint>
@@ -29,7 +30,7 @@ void check(std::span<const uint8_t> bytes)
             if (row.nameText().size() > static_cast<std::size_t>(kScoreNameBytes) || row.car > 255 ||
                 !(row.time >= 0 && row.time <= 4294967296.0) || row.year > 0xFFFF)
                 std::abort();
-            if (raceTimeText(row.time).empty() || scoreDateText(row).size() != 10)
+            if (hundredthsText(row.time).empty() || scoreDateText(row).size() != 10)
                 std::abort();
         }
         const int position = scorePosition(*tables, t, tables->rows[t][0].nameText());

@@ -1,6 +1,7 @@
 // The score client against the score server on loopback: what it sends, what
 // it accepts, and how updates end.
 #include "ohs_fixtures.h"
+#include "race_world.h"
 #include "test_support.h"
 
 #include <chrono>
@@ -267,15 +268,20 @@ TEST(ScoreClient, RaceHandOver)
     ohsSetWaitingTime(e, 83.25);
     ohsSetRecordBeaten(e);
     EXPECT_EQ(api::ohsGetTime(e), "01:23.25");
+    // The flag is the race's own.
     EXPECT_EQ(api::ohsGetRecord(e), 1);
+    e.state<RaceWorld>().flags.recordBeaten = 0;
+    EXPECT_EQ(api::ohsGetRecord(e), 0);
+    ohsSetWaitingTime(e, 59.999); // hundredths carried into the seconds
+    EXPECT_EQ(api::ohsGetTime(e), "01:00.00");
+    ohsSetWaitingTime(e, 83.25);
     // Values that are no lap time leave the waiting time alone.
     for (double bad : {-0.5, -2.0, std::nan(""), HUGE_VAL, 4294967296.0})
         ohsSetWaitingTime(e, bad);
     EXPECT_EQ(api::ohsGetTime(e), "01:23.25");
-    // A new track withdraws the time and clears the flag.
+    // A new track withdraws the time.
     ohsSetRace(e, 2, 11);
     EXPECT_EQ(api::ohsGetTime(e), "");
-    EXPECT_EQ(api::ohsGetRecord(e), 0);
     EXPECT_EQ(e.state<ScoreClient>().carModel, 2);
     EXPECT_EQ(e.state<ScoreClient>().tableIndex, 11);
     api::ohsInit(e);

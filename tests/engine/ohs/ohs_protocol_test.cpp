@@ -1,5 +1,5 @@
 // The score protocol: the request block and its cipher, the reply reader, the
-// player's position and the texts of the score exports.
+// player's position and the date text.
 #include "ohs_fixtures.h"
 #include "ohs_protocol.h"
 #include "test_support.h"
@@ -135,13 +135,8 @@ TEST(ScoreReply, PlayerPosition)
         EXPECT_EQ(scorePosition(*tables, c.table, c.player), c.position) << c.table << " " << c.player;
 }
 
-TEST(ScoreTexts, TimesAndDates)
+TEST(ScoreTexts, Dates)
 {
-    const std::pair<double, const char*> times[] = {{0.0, "00:00.00"},  {61.05, "01:01.05"}, {600.0, "10:00.00"},
-                                                    {83.25, "01:23.25"}, {59.999, "01:00.00"}, {6000.0, "100:00.00"}};
-    for (auto [seconds, text] : times)
-        EXPECT_EQ(raceTimeText(seconds), text) << seconds;
-
     ScoreRow r;
     r.year = 2010;
     r.month = 3;
