@@ -344,18 +344,6 @@ std::size_t ScoreServer::record(Request request)
     return requests_.size() - 1;
 }
 
-void ScoreServer::markAnswered(std::size_t index)
-{
-    std::lock_guard lock(mutex_);
-    requests_[index].answered = true;
-}
-
-void ScoreServer::markEnded(std::size_t index)
-{
-    std::lock_guard lock(mutex_);
-    requests_[index].ended = true;
-}
-
 void ScoreServer::acceptLoop()
 {
     for (;;) {
@@ -395,8 +383,14 @@ void ScoreServer::serve(Connection* connection)
         std::lock_guard lock(mutex_);
         fd = connection->fd;
     }
-    auto finish = [&] {
+    // The connection's last act under the lock: once it is marked done, the
+    // accept loop may join this thread while holding the lock.
+    auto finish = [&](std::optional<std::size_t> index, bool answered) {
         std::lock_guard lock(mutex_);
+        if (index) {
+            requests_[*index].answered = answered;
+            requests_[*index].ended = true;
+        }
         ::close(connection->fd);
         connection->fd = -1;
         connection->done = true;
@@ -404,7 +398,7 @@ void ScoreServer::serve(Connection* connection)
 
     const auto requestHead = readHead(fd);
     if (!requestHead) {
-        finish();
+        finish(std::nullopt, false);
         return;
     }
     Request request;
@@ -523,11 +517,8 @@ void ScoreServer::serve(Connection* connection)
         }
         }
     }
-    if (answered)
-        markAnswered(index);
     ::shutdown(fd, SHUT_WR);
-    finish();
-    markEnded(index);
+    finish(index, answered);
 }
 
 } // namespace scoreserver

@@ -133,8 +133,6 @@ private:
     void serve(Connection* connection);
     // Records a new request; returns its index.
     std::size_t record(Request request);
-    void markAnswered(std::size_t index);
-    void markEnded(std::size_t index);
     Behaviour takeBehaviour();
 
     const Options options_;
