@@ -103,7 +103,11 @@ public:
 inline std::vector<uint8_t> silentWav(uint32_t samples = 64)
 {
     std::vector<uint8_t> out;
-    auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    out.reserve(44 + 2 * std::size_t{samples});
+    auto text = [&](const char* t) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(t[i]));
+    };
     auto le = [&](uint32_t v, int n) {
         for (int i = 0; i < n; ++i)
             out.push_back(static_cast<uint8_t>(v >> (8 * i)));

@@ -111,7 +111,10 @@ TEST(CollisionGrid, SegmentsLandInTheCellsTheirLinePassesNear)
     }
 
     // The vertical wall at x = 10 lists only column 0: column -1 is never made.
+    // A wall without length has no line and is not built.
     RaceFixture f;
+    EXPECT_EQ(f.wall(5, 5, 5, 5), nullptr);
+    EXPECT_TRUE(f.w.segments.empty());
     const CollisionSegment* s = f.wall(10, 10, 10, 500);
     const CellSet cells = cellsListing(f.w.grid, s, 0, 8);
     EXPECT_EQ(cells, (CellSet{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));

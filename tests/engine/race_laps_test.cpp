@@ -232,6 +232,31 @@ TEST_F(LapTest, ProgressFollowsThePath)
     EXPECT_NEAR(counter().progress, 100 + f.gate(1).distance, 1e-6);
 }
 
+TEST(LapPath, AnOpenPathOrAGateWithoutWidthStopsNobody)
+{
+    // Gate 0 → gate 1 and no further; gate 2 has no width (no normal), so
+    // it counts as passed at once. Nothing leaves the gates it has.
+    RaceFixture f;
+    PathNode& a = addPathNode(f.w, 100, 0, 100, 200);
+    PathNode& b = addPathNode(f.w, 300, 0, 300, 200);
+    PathNode& flat = addPathNode(f.w, 500, 100, 500, 100);
+    linkPathNodes(a, b);
+    linkPathNodes(b, flat);
+    f.w.startNode = &a;
+    accumulatePathDistances(f.w);
+    EXPECT_EQ(flat.normal.x, 0);
+    EXPECT_EQ(flat.normal.y, 0);
+    RaceCar& car = f.car(50, 100);
+    LapCounter& c = *f.w.counters[0];
+    EXPECT_EQ(c.previousNode, nullptr); // the start gate has no gate before it
+    for (double x : {150.0, 350.0, 600.0, 900.0, 50.0}) {
+        RaceFixture::moveTo(car, x, 100, 0);
+        lapPass(f.e);
+    }
+    EXPECT_TRUE(std::isfinite(c.progress));
+    EXPECT_EQ(c.nextNode, &flat);
+}
+
 TEST(Places, FinishedByTimeThenLapsThenProgress)
 {
     const struct {
@@ -304,6 +329,9 @@ TEST(TrackRecord, ANewBestLapOfTheFollowedCarBeatsTheRecordInTheProfile)
         {"01:23.45", 90, false, "01:23.45"},
         {"9:59.99", 600, false, "9:59.99"}, // digits only: 95999 against 100000
         {"59:59.99", 600, true, "10:00.00"},
+        // Any number of digits compares without overflowing.
+        {"123456789012345678901234567890", 60, true, "01:00.00"},
+        {"00000000000000000000000000001", 60, false, "00000000000000000000000000001"},
     };
     for (const auto& c : cases) {
         RaceFixture f;
