@@ -137,10 +137,12 @@ TEST_F(HostWire, RelayReachesEveryoneOneSlotTheHostOrNobodyAndIsAlwaysQueued)
         ASSERT_TRUE(u);
         EXPECT_EQ(u->slot, 1);
         EXPECT_EQ(std::string(u->bytes.begin(), u->bytes.end()), text);
-        if (c2.toB)
+        if (c2.toB) {
             EXPECT_EQ(b.readUnit(), std::optional(data(1, bytes(text))));
-        if (c2.toC)
+        }
+        if (c2.toC) {
             EXPECT_EQ(c.readUnit(), std::optional(data(1, bytes(text))));
+        }
         expectOnlyMarkerNext({&a, &b, &c}, "after " + text);
     }
     // The host's own units carry origin 0; to one slot they reach only it.
@@ -217,8 +219,9 @@ TEST_F(HostWire, ConnectionsWithoutTheIdentAreRefusedAndAcceptingGoesOn)
         WirePeer p;
         ASSERT_TRUE(p.connect(strict.session.port()));
         ASSERT_EQ(p.read(7), std::optional(bytes("pd-test"))) << c.name;
-        if (!c.answer.empty())
+        if (!c.answer.empty()) {
             ASSERT_TRUE(p.sendRaw(c.answer));
+        }
         EXPECT_TRUE(p.closedByPeer()) << c.name;
     }
     EXPECT_EQ(strict.session.peerCount(), 0);

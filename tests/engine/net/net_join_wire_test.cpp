@@ -49,8 +49,9 @@ TEST_F(JoinWire, HandshakeOutcomes)
         Player p("pd-test", s);
         auto result = std::async(std::launch::async, [&] { return p.join(fake.port()); });
         WirePeer hostSide = fake.accept();
-        if (!c.hostSends.empty())
+        if (!c.hostSends.empty()) {
             ASSERT_TRUE(hostSide.sendRaw(c.hostSends));
+        }
         // The player echoes its ident whatever it heard.
         EXPECT_EQ(hostSide.read(7), std::optional(bytes("pd-test"))) << c.name;
         EXPECT_EQ(result.get(), c.result) << c.name;

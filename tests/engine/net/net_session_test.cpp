@@ -8,17 +8,6 @@
 using namespace engine;
 using namespace nettest;
 
-namespace {
-
-std::vector<int> list(int a, std::initializer_list<int> rest)
-{
-    std::vector<int> v{a};
-    v.insert(v.end(), rest);
-    return v;
-}
-
-} // namespace
-
 TEST(NetSession, SixPlayersJoinLowestSlotFirstSeventhWaitsAndLeftSlotsAreReused)
 {
     const int threadsBefore = threadCount();
