@@ -177,7 +177,6 @@ void checkRecord(Engine& e, double lapTime)
     const std::string record = digitValue(w.recordText);
     if (record.empty() || digitValueLess(digitValue(text), record)) {
         w.flags.recordBeaten = 1;
-        ohsSetRecordBeaten(e);
         w.recordText = std::move(text);
         api::iniSet(e, w.recordKey, w.recordText);
         api::iniWrite(e);
