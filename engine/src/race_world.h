@@ -223,7 +223,6 @@ struct RaceWorld {
     int32_t subSteps = 1; // physics sub-steps of the coming frame
     int32_t trackLaps = 1;
     int32_t trafficLimit = 5; // traffic cars wanted around the followed car
-    int32_t trafficLimit = 5; // traffic cars wanted around the followed car
     MapValues map;
     std::string recordText;  // stored best lap of this track, as a time text
     std::string recordKey;   // the profile key it is stored under
