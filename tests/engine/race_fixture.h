@@ -1,6 +1,8 @@
 #pragma once
 // A race world built in memory for the race tests: car models, cars on start
-// poses with their counters, walls, posts and a closed path of gates.
+// poses with their counters, walls, posts, a closed or open path of gates and
+// computer drivers.
+#include "ai_drivers.h"
 #include "car_physics.h"
 #include "collisions.h"
 #include "engine.h"
@@ -8,8 +10,10 @@
 #include "race_world.h"
 #include "test_support.h"
 
+#include <array>
 #include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 namespace racetest {
@@ -32,6 +36,16 @@ inline engine::CarModel testModel(double topSpeed = 10, double reverseTopSpeed =
     m.acceleration = 0.3;
     m.grip = 0.8;
     return m;
+}
+
+// A computer-driver profile: gate margin 0.2, steering gain 3, bends capped
+// at 1 radian and counted from 100 units on with pace factor 100, speed limit
+// (grip + 0.4) × 12, look-ahead 10 frames of speed beyond 100 units, slide
+// limit 6, braking margins 10 at rest and 30 moving; the same pace wherever
+// the followed car is.
+inline engine::AiProfile testProfile()
+{
+    return engine::AiProfile{{0.2, 3, 1.0, 100, 100, 0.4, 12, 10, 6, 100, 10, 30, -400, 400, 1, 1}};
 }
 
 class RaceFixture {
@@ -83,6 +97,37 @@ public:
                   {{700, 500, 900, 500}},
                   {{500, 700, 500, 900}},
                   {{100, 500, 300, 500}}});
+    }
+
+    // The gates linked in order, open at both ends; laps counted on gate
+    // `start`.
+    void gatePath(std::initializer_list<std::array<double, 4>> gates, std::size_t start = 0)
+    {
+        std::vector<engine::PathNode*> nodes;
+        for (const auto& g : gates)
+            nodes.push_back(&engine::addPathNode(w, g[0], g[1], g[2], g[3]));
+        for (std::size_t i = 0; i + 1 < nodes.size(); ++i)
+            engine::linkPathNodes(*nodes[i], *nodes[i + 1]);
+        w.startNode = nodes.at(start);
+        engine::accumulatePathDistances(w);
+        for (auto& c : w.counters)
+            engine::resetCounter(w, *c);
+    }
+
+    // A computer driver for `car` (which has a counter), reset onto the path.
+    engine::AiDriver& driver(engine::RaceCar& car, const engine::AiProfile& profile = testProfile())
+    {
+        w.aiProfiles.push_back(std::make_unique<engine::AiProfile>(profile));
+        auto d = std::make_unique<engine::AiDriver>();
+        d->car = &car;
+        d->profile = w.aiProfiles.back().get();
+        for (auto& c : w.counters) {
+            if (c->car == &car)
+                d->counter = c.get();
+        }
+        engine::resetDriver(e, *d);
+        w.drivers.push_back(std::move(d));
+        return *w.drivers.back();
     }
 
     // Puts a car on a pose with every corner moving at `v`.
