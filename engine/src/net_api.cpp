@@ -1,6 +1,7 @@
 #include "net_api.h"
 
 #include "conventions.h"
+#include "net_lobby.h"
 #include "net_session.h"
 
 namespace engine::api {
@@ -16,7 +17,7 @@ double tcpHost(Engine& e, double port, double car)
     const auto p = toInt(port);
     if (!p)
         return 0;
-    return fromFlag(e.state<NetSession>().host(*p, toInt(car).value_or(0)));
+    return fromFlag(netSession(e).host(*p, toInt(car).value_or(0)));
 }
 
 double tcpJoin(Engine& e, double port, std::string_view address, double car)
@@ -24,12 +25,12 @@ double tcpJoin(Engine& e, double port, std::string_view address, double car)
     const auto p = toInt(port);
     if (!p)
         return 1;
-    return e.state<NetSession>().join(*p, address, toInt(car).value_or(0));
+    return netSession(e).join(*p, address, toInt(car).value_or(0));
 }
 
 double tcpClose(Engine& e)
 {
-    e.state<NetSession>().close();
+    netSession(e).close();
     return 0;
 }
 
@@ -40,7 +41,7 @@ double tcpIsConnected(Engine& e)
 
 double tcpMenuUpdate(Engine& e)
 {
-    return e.state<NetSession>().networkUpdate(true);
+    return netSession(e).networkUpdate(true);
 }
 
 } // namespace engine::api

@@ -121,6 +121,14 @@ public:
     // The receiver of the session's events; it must stay alive while a
     // session is open (tear down before letting it go). Null for none.
     void setEvents(NetEvents* events) { events_.store(events); }
+    // Sets the receiver only when none is set; true when it did. `detachEvents`
+    // clears the receiver only when it is `events`.
+    bool attachEvents(NetEvents* events)
+    {
+        NetEvents* none = nullptr;
+        return events_.compare_exchange_strong(none, events);
+    }
+    void detachEvents(NetEvents* events) { events_.compare_exchange_strong(events, nullptr); }
 
     // ---- opening and closing
     void setIdent(std::string_view ident);
@@ -166,6 +174,14 @@ public:
 
     // ---- lock-step clock
     int frameCounter() const { return frameCounter_.load(); }
+    // One frame on, unless the clock is stopped (-1), even by a stop that
+    // arrives meanwhile.
+    void advanceFrameCounter()
+    {
+        int c = frameCounter_.load();
+        while (c != -1 && !frameCounter_.compare_exchange_weak(c, c + 1)) {
+        }
+    }
     NetPace pace() const;
     // Starts the clock at frame 0 unless it runs; the host tells every peer.
     bool startLockStep();

@@ -3,6 +3,7 @@
 #include "ai_drivers.h"
 #include "car_physics.h"
 #include "laps.h"
+#include "net_lobby.h"
 #include "traffic.h"
 
 #include <algorithm>
@@ -24,7 +25,10 @@ RaceCar* followedCar(RaceWorld& w)
 // received states in, then the wait that keeps the machines in lock-step.
 // It runs first in every frame, before the race has started too. Nothing to
 // exchange while no session is open.
-void networkExchange(Engine&) {}
+void networkExchange(Engine& e)
+{
+    netRaceExchange(e);
+}
 
 // Counts down one frame; at 30 every car may drive. True while the cars still
 // wait.

@@ -1,0 +1,706 @@
+#include "net_lobby.h"
+
+#include "conventions.h"
+#include "net_lockstep.h"
+#include "profile_store.h"
+#include "race_world.h"
+
+#include <algorithm>
+
+namespace engine {
+
+namespace {
+
+bool validSlot(int s)
+{
+    return s >= 0 && s < NetSession::kSlots;
+}
+
+std::size_t indexOrThrow(double i, std::size_t count)
+{
+    const auto index = toIndex(i, count);
+    if (!index)
+        throwOutOfRange();
+    return *index;
+}
+
+} // namespace
+
+NetLobby::NetLobby(Engine& e) : e_(e), session_(e.state<NetSession>())
+{
+    session_.attachEvents(this);
+    e.addDestructStep(kDestructNetworkRace, [this] { endRace(); });
+}
+
+NetLobby::~NetLobby()
+{
+    // No session thread may call in once the lobby is gone.
+    session_.teardown();
+    session_.detachEvents(this);
+}
+
+NetSession& netSession(Engine& e)
+{
+    return netLobby(e).session();
+}
+
+NetLobby& netLobby(Engine& e)
+{
+    return e.state<NetLobby>();
+}
+
+void netRaceExchange(Engine& e)
+{
+    netLobby(e).raceExchange();
+}
+
+// ---------------------------------------------------------------- client list
+
+NetLobby::Snapshot NetLobby::snapshotLocked()
+{
+    return Snapshot{session_.clientListLocked(), records_, session_.ownSlot()};
+}
+
+void NetLobby::clientListLock()
+{
+    Lock lock(session_.clientListLock());
+    snapshot_ = snapshotLocked();
+}
+
+void NetLobby::clientListUnlock()
+{
+    snapshot_.reset();
+}
+
+int NetLobby::clientListSize()
+{
+    if (snapshot_)
+        return static_cast<int>(snapshot_->slots.size());
+    Lock lock(session_.clientListLock());
+    return static_cast<int>(session_.clientListLocked().size());
+}
+
+std::string NetLobby::clientListName(double i)
+{
+    Lock lock(session_.clientListLock());
+    const Snapshot& view = snapshot_ ? *snapshot_ : snapshotLocked();
+    return view.records[view.slots[indexOrThrow(i, view.slots.size())]].name;
+}
+
+int NetLobby::clientListCar(double i)
+{
+    Lock lock(session_.clientListLock());
+    const Snapshot& view = snapshot_ ? *snapshot_ : snapshotLocked();
+    return view.records[view.slots[indexOrThrow(i, view.slots.size())]].car;
+}
+
+bool NetLobby::clientListReady(double i)
+{
+    Lock lock(session_.clientListLock());
+    const Snapshot& view = snapshot_ ? *snapshot_ : snapshotLocked();
+    return view.records[view.slots[indexOrThrow(i, view.slots.size())]].ready;
+}
+
+bool NetLobby::clientListMe(double i)
+{
+    Lock lock(session_.clientListLock());
+    const Snapshot& view = snapshot_ ? *snapshot_ : snapshotLocked();
+    return view.slots[indexOrThrow(i, view.slots.size())] == view.ownSlot;
+}
+
+// ---------------------------------------------------------------- own record
+
+std::optional<std::vector<uint8_t>> NetLobby::ownInfoLocked()
+{
+    const int own = session_.ownSlot();
+    if (own == -1)
+        return std::nullopt;
+    const LobbyClient& r = records_[static_cast<std::size_t>(own)];
+    // The host always describes slot 0; a player describes itself.
+    const auto described = session_.mode() == NetSession::kHosting ? std::optional<int>(0) : std::nullopt;
+    return encodeClientInfo(described, r.car, r.ready, r.name);
+}
+
+bool NetLobby::sendOwnInfo()
+{
+    std::optional<std::vector<uint8_t>> info;
+    {
+        Lock lock(session_.clientListLock());
+        info = ownInfoLocked();
+    }
+    return !info || session_.sendData(-1, *info);
+}
+
+bool NetLobby::clientGetReady()
+{
+    const int own = session_.ownSlot();
+    if (own == -1)
+        return false;
+    Lock lock(session_.clientListLock());
+    return records_[static_cast<std::size_t>(own)].ready;
+}
+
+void NetLobby::clientSetCar(int car)
+{
+    const int own = session_.ownSlot();
+    if (own == -1)
+        return;
+    {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(own)].car = car;
+    }
+    sendOwnInfo();
+}
+
+void NetLobby::clientSetReady(bool ready)
+{
+    const int own = session_.ownSlot();
+    if (own == -1)
+        return;
+    {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(own)].ready = ready;
+    }
+    sendOwnInfo();
+}
+
+// ---------------------------------------------------------------- chat and track
+
+bool NetLobby::chatSend(std::string_view text)
+{
+    text = text.substr(0, text.find('\0'));
+    const bool sent = session_.sendData(-1, encodeChat(text));
+    const int own = session_.ownSlot();
+    if (own != -1) {
+        std::string name;
+        {
+            Lock lock(session_.clientListLock());
+            name = records_[static_cast<std::size_t>(own)].name;
+        }
+        chat_.push_back(name + ": " + std::string(text));
+    }
+    return sent;
+}
+
+std::string NetLobby::chatReceive()
+{
+    if (chat_.empty())
+        return {};
+    std::string line = std::move(chat_.front());
+    chat_.pop_front();
+    return line;
+}
+
+bool NetLobby::trackNew()
+{
+    return std::exchange(trackNew_, false);
+}
+
+int NetLobby::trackGet(double i)
+{
+    const std::size_t index = indexOrThrow(i, 4);
+    Lock lock(session_.clientListLock());
+    return track_[index];
+}
+
+void NetLobby::trackSet(const TrackSelection& track)
+{
+    {
+        Lock lock(session_.clientListLock());
+        if (track == track_)
+            return;
+        track_ = track;
+    }
+    session_.sendData(-1, encodeTrack(track));
+}
+
+TrackSelection NetLobby::track()
+{
+    Lock lock(session_.clientListLock());
+    return track_;
+}
+
+// ---------------------------------------------------------------- start
+
+void NetLobby::startGame()
+{
+    if (session_.mode() != NetSession::kHosting)
+        return;
+    // Players who connect from now on are refused.
+    session_.closeListener();
+    std::vector<uint8_t> request;
+    {
+        Lock lock(session_.clientListLock());
+        records_[0].startReady = true;
+        finalClients_ = session_.clientListLocked();
+        request = encodeStartRequest(finalClients_);
+    }
+    session_.sendData(-1, request);
+}
+
+bool NetLobby::startReady()
+{
+    const int own = session_.ownSlot();
+    if (own == -1)
+        return false;
+    Lock lock(session_.clientListLock());
+    return records_[static_cast<std::size_t>(own)].startReady;
+}
+
+bool NetLobby::startReadyAll()
+{
+    Lock lock(session_.clientListLock());
+    if (session_.ownSlot() == -1)
+        return false;
+    const auto& list = session_.clientListLocked();
+    return std::all_of(list.begin(), list.end(),
+                       [&](int s) { return records_[static_cast<std::size_t>(s)].startReady; });
+}
+
+void NetLobby::startReadyReset()
+{
+    Lock lock(session_.clientListLock());
+    for (auto& r : records_) {
+        r.startReady = false;
+        r.ready = false;
+    }
+}
+
+// ---------------------------------------------------------------- results
+
+std::vector<int> NetLobby::finalClients()
+{
+    Lock lock(session_.clientListLock());
+    return finalClients_;
+}
+
+int NetLobby::finalSlot(double i)
+{
+    Lock lock(session_.clientListLock());
+    return finalClients_[indexOrThrow(i, finalClients_.size())];
+}
+
+int NetLobby::finalClientsNumb()
+{
+    Lock lock(session_.clientListLock());
+    return static_cast<int>(finalClients_.size());
+}
+
+bool NetLobby::finalClientsMe(double i)
+{
+    return finalSlot(i) == session_.ownSlot();
+}
+
+int NetLobby::finalClientsCar(double i)
+{
+    Lock lock(session_.clientListLock());
+    return records_[static_cast<std::size_t>(finalSlot(i))].car;
+}
+
+std::string NetLobby::finalClientsName(double i)
+{
+    Lock lock(session_.clientListLock());
+    return records_[static_cast<std::size_t>(finalSlot(i))].name;
+}
+
+int NetLobby::finalClientsStat(double i)
+{
+    Lock lock(session_.clientListLock());
+    const int slot = finalSlot(i);
+    const auto& list = session_.clientListLocked();
+    if (std::find(list.begin(), list.end(), slot) == list.end())
+        return kLeft;
+    return records_[static_cast<std::size_t>(slot)].raceStatus;
+}
+
+int NetLobby::finalClientsPosition(double place)
+{
+    const auto wanted = toInt(place);
+    if (!wanted)
+        return 0;
+    const std::vector<int> slots = finalClients();
+    const int own = session_.ownSlot();
+    const RaceWorld& world = e_.state<RaceWorld>();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const LapCounter* c = world.remoteCars[static_cast<std::size_t>(slots[i])];
+        if (slots[i] == own || !c)
+            c = world.followedCounter;
+        if (c && c->place == *wanted)
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+double NetLobby::finalClientsRaceTime(double i)
+{
+    Lock lock(session_.clientListLock());
+    return records_[static_cast<std::size_t>(finalSlot(i))].raceTime;
+}
+
+double NetLobby::finalClientsBestLap(double i)
+{
+    Lock lock(session_.clientListLock());
+    return records_[static_cast<std::size_t>(finalSlot(i))].bestLap;
+}
+
+void NetLobby::startWhenAllReady()
+{
+    {
+        Lock lock(session_.clientListLock());
+        if (session_.ownSlot() == -1)
+            return;
+        const auto& list = session_.clientListLocked();
+        const bool all = std::all_of(list.begin(), list.end(),
+                                     [&](int s) { return records_[static_cast<std::size_t>(s)].startReady; });
+        if (!all)
+            return;
+        for (auto& r : records_)
+            r.startReady = false;
+    }
+    e_.state<RaceWorld>().flags.started = 1;
+    session_.startLockStep();
+}
+
+bool NetLobby::gameReady()
+{
+    const int own = session_.ownSlot();
+    if (own == -1)
+        return false;
+    {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(own)].startReady = true;
+    }
+    const bool sent = session_.sendData(-1, std::vector<uint8_t>{kMessageGameReady});
+    // The own message completes the set here as it does everywhere else.
+    startWhenAllReady();
+    return sent;
+}
+
+bool NetLobby::gameGiveUp()
+{
+    const int own = session_.ownSlot();
+    if (own == -1)
+        return false;
+    {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(own)].raceStatus = kGaveUp;
+    }
+    session_.sendData(-1, std::vector<uint8_t>{kMessageGiveUp});
+    return true;
+}
+
+bool NetLobby::gameEnded()
+{
+    const int own = session_.ownSlot();
+    if (own != -1) {
+        Lock lock(session_.clientListLock());
+        if (records_[static_cast<std::size_t>(own)].raceStatus == kGaveUp)
+            return true;
+    }
+    return gameEndedContinue();
+}
+
+bool NetLobby::gameEndedContinue()
+{
+    {
+        Lock lock(session_.clientListLock());
+        const auto& list = session_.clientListLocked();
+        const auto count = static_cast<std::ptrdiff_t>(list.size());
+        const auto done = std::count_if(list.begin(), list.end(), [&](int s) {
+            return records_[static_cast<std::size_t>(s)].raceStatus != kRacing;
+        });
+        if (count >= 2 && done + 1 < count)
+            return false;
+    }
+    if (session_.mode() == NetSession::kHosting && session_.frameCounter() != -1) {
+        session_.stopLockStep();
+        session_.broadcastControl(kControlStop);
+    }
+    return true;
+}
+
+void NetLobby::endRace()
+{
+    e_.state<RaceWorld>().remoteCars = {};
+    {
+        Lock lock(session_.clientListLock());
+        for (auto& r : records_) {
+            r.raceStatus = kRacing;
+            r.raceTime = 0;
+            r.bestLap = 0;
+            r.startReady = false;
+        }
+        finalClients_.clear();
+    }
+    if (session_.mode() == NetSession::kHosting && session_.frameCounter() != -1) {
+        session_.stopLockStep();
+        session_.broadcastControl(kControlStop);
+    }
+}
+
+LobbyClient NetLobby::record(int slot)
+{
+    Lock lock(session_.clientListLock());
+    return validSlot(slot) ? records_[static_cast<std::size_t>(slot)] : LobbyClient{};
+}
+
+// ---------------------------------------------------------------- race frames
+
+void NetLobby::raceExchange()
+{
+    if (session_.mode() == NetSession::kNoSession)
+        return;
+    sendOwnState();
+    session_.networkUpdate(false);
+    lockStepWait(session_, waitLimit);
+}
+
+void NetLobby::sendOwnState()
+{
+    RaceWorld& world = e_.state<RaceWorld>();
+    if (world.flags.started) {
+        if (const auto car = toIndex(world.car_follow, world.cars.size()))
+            session_.sendData(-1, encodeCarState(carStateOf(*world.cars[*car], session_.frameCounter())));
+    }
+
+    // The finished report goes out once: it changes the own status.
+    const LapCounter* c = world.followedCounter;
+    const int own = session_.ownSlot();
+    if (!c || !c->finished || world.flags.newLapTimer != 0 || own == -1)
+        return;
+    FinishedMessage m;
+    {
+        Lock lock(session_.clientListLock());
+        LobbyClient& r = records_[static_cast<std::size_t>(own)];
+        if (r.raceStatus != kRacing)
+            return;
+        m.raceTime = c->lapStartTime;
+        if (c->bestLap >= 0 && static_cast<std::size_t>(c->bestLap) < c->lapTimes.size())
+            m.bestLap = c->lapTimes[static_cast<std::size_t>(c->bestLap)];
+        r.raceTime = m.raceTime;
+        r.bestLap = m.bestLap;
+        r.raceStatus = kFinished;
+    }
+    session_.sendData(-1, encodeFinished(m));
+}
+
+// ---------------------------------------------------------------- session events
+
+void NetLobby::hostStarting(int car)
+{
+    const std::string name = e_.state<ProfileStore>().name;
+    Lock lock(session_.clientListLock());
+    LobbyClient& r = records_[0];
+    r.name = name;
+    r.car = car;
+    r.ready = false;
+}
+
+void NetLobby::joinStarting(int car)
+{
+    const std::string name = e_.state<ProfileStore>().name;
+    Lock lock(session_.clientListLock());
+    template_ = LobbyClient{};
+    template_.name = name;
+    template_.car = car;
+}
+
+bool NetLobby::joinDone()
+{
+    // The own slot is not known yet: the template describes the player.
+    std::vector<uint8_t> info;
+    {
+        Lock lock(session_.clientListLock());
+        info = encodeClientInfo(std::nullopt, template_.car, template_.ready, template_.name);
+    }
+    return session_.sendData(-1, info);
+}
+
+void NetLobby::closing()
+{
+    Lock lock(session_.clientListLock());
+    for (auto& r : records_)
+        r.startReady = false;
+}
+
+void NetLobby::slotJoined(int slot)
+{
+    // The session holds the peer-list, listen and client-list locks.
+    Lock lock(session_.clientListLock());
+    if (session_.mode() == NetSession::kHosting) {
+        // The newcomer hears of everyone present and of the chosen track.
+        for (int c : session_.clientListLocked()) {
+            if (c == slot)
+                continue;
+            const LobbyClient& r = records_[static_cast<std::size_t>(c)];
+            session_.sendData(slot, encodeClientInfo(c, r.car, r.ready, r.name));
+        }
+        session_.sendData(slot, encodeTrack(track_));
+    } else if (slot == session_.ownSlot()) {
+        records_[static_cast<std::size_t>(slot)] = template_;
+    }
+}
+
+void NetLobby::slotLeft(int slot)
+{
+    if (!validSlot(slot))
+        return;
+    Lock lock(session_.clientListLock());
+    records_[static_cast<std::size_t>(slot)].car = 0;
+    records_[static_cast<std::size_t>(slot)].ready = false;
+}
+
+void NetLobby::message(int slot, std::span<const uint8_t> payload)
+{
+    if (!validSlot(slot) || payload.empty())
+        return;
+    switch (payload[0]) {
+    case kMessageClientInfo:
+        onClientInfo(slot, payload);
+        break;
+    case kMessageChat:
+        onChat(slot, payload);
+        break;
+    case kMessageTrack:
+        onTrack(payload);
+        break;
+    case kMessageStart:
+        onStart(slot, payload);
+        break;
+    case kMessageGameReady:
+        onGameReady(slot);
+        break;
+    case kMessageGiveUp: {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(slot)].raceStatus = kGaveUp;
+        break;
+    }
+    case kMessageFinished:
+        if (const auto m = decodeFinished(payload)) {
+            Lock lock(session_.clientListLock());
+            LobbyClient& r = records_[static_cast<std::size_t>(slot)];
+            r.raceTime = m->raceTime;
+            r.raceStatus = kFinished;
+            r.bestLap = m->bestLap;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void NetLobby::carState(int slot, std::span<const uint8_t> payload)
+{
+    applyCarState(e_.state<RaceWorld>(), session_.frameCounter(), slot, payload);
+}
+
+void NetLobby::onClientInfo(int from, std::span<const uint8_t> payload)
+{
+    // Only the host names the slot it describes; anyone else describes itself.
+    const auto m = decodeClientInfo(payload, from == 0);
+    if (!m)
+        return;
+    const int described = from == 0 ? m->slot : from;
+    std::optional<std::vector<uint8_t>> info;
+    {
+        Lock lock(session_.clientListLock());
+        LobbyClient& r = records_[static_cast<std::size_t>(described)];
+        const bool carChanged = r.car != m->car;
+        r.name = m->name;
+        r.car = m->car;
+        r.ready = m->ready;
+        // After anyone changes car, everyone confirms again.
+        const int own = session_.ownSlot();
+        if (carChanged && own != -1) {
+            records_[static_cast<std::size_t>(own)].ready = false;
+            info = ownInfoLocked();
+        }
+    }
+    if (info)
+        session_.sendData(-1, *info);
+}
+
+void NetLobby::onChat(int from, std::span<const uint8_t> payload)
+{
+    const auto text = decodeChat(payload);
+    if (!text)
+        return;
+    std::string name;
+    {
+        Lock lock(session_.clientListLock());
+        name = records_[static_cast<std::size_t>(from)].name;
+    }
+    chat_.push_back(name + ": " + *text);
+}
+
+void NetLobby::onTrack(std::span<const uint8_t> payload)
+{
+    const auto t = decodeTrack(payload);
+    if (!t)
+        return;
+    {
+        Lock lock(session_.clientListLock());
+        track_ = *t;
+        const int own = session_.ownSlot();
+        if (own != -1)
+            records_[static_cast<std::size_t>(own)].ready = false;
+    }
+    trackNew_ = true;
+    sendOwnInfo();
+}
+
+void NetLobby::onStart(int from, std::span<const uint8_t> payload)
+{
+    const auto m = decodeStart(payload);
+    if (!m)
+        return;
+    switch (m->code) {
+    case kStartRequest: {
+        // Only the host starts a game.
+        if (from != 0)
+            return;
+        bool accept = false;
+        {
+            Lock lock(session_.clientListLock());
+            const int own = session_.ownSlot();
+            if (own != -1 && records_[static_cast<std::size_t>(own)].ready) {
+                records_[0].startReady = true;
+                records_[static_cast<std::size_t>(own)].startReady = true;
+                finalClients_ = m->slots;
+                accept = true;
+            }
+        }
+        session_.sendData(-1, encodeStartAnswer(accept ? kStartAccept : kStartRefuse));
+        break;
+    }
+    case kStartAccept: {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(from)].startReady = true;
+        break;
+    }
+    case kStartRefuse: {
+        {
+            Lock lock(session_.clientListLock());
+            for (auto& r : records_)
+                r.startReady = false;
+        }
+        // Players may join again.
+        if (session_.mode() == NetSession::kHosting)
+            session_.openListener(-1);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void NetLobby::onGameReady(int from)
+{
+    {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(from)].startReady = true;
+    }
+    startWhenAllReady();
+}
+
+} // namespace engine

@@ -1,0 +1,183 @@
+#pragma once
+// The lobby around a networked race and its results: who is there, which car
+// each player drives, who is ready, the chat, the chosen track, the start of
+// the race for everybody, who has finished or given up, and the final
+// results. It is the receiver of the session's events, and runs the network
+// part of each race frame (`raceExchange`).
+//
+// Six records, one per slot, the client list (the session's) and the
+// final-clients list are guarded by the session's client-list lock. The game
+// thread changes them under that lock alone and sends only after releasing
+// it; the session's threads change them from the join and leave events,
+// inside the locks those already hold. The chat queue belongs to the game
+// thread.
+//
+// Where this differs from the plain protocol:
+//   - a player's own "game ready" also completes the set on its own machine,
+//     so the last player to be ready starts too;
+//   - `clientListLock` takes a copy of the list and its records that the
+//     getters read until `clientListUnlock`, rather than holding a lock the
+//     network threads need; an unlock without a lock does nothing;
+//   - messages are read within their length, a start request is honoured
+//     only from the host, and finished times must be finite and not negative;
+//   - the lock-step wait is bounded per frame (`waitLimit`).
+#include "engine.h"
+#include "net_messages.h"
+#include "net_session.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+struct LobbyClient {
+    std::string name;
+    int car = 0;
+    bool ready = false;
+    bool startReady = false; // accepted the start; later: race loaded
+    int raceStatus = 0;      // 0 racing, 1 finished, 2 gave up
+    double raceTime = 0;     // seconds
+    double bestLap = 0;      // seconds
+};
+
+enum RaceStatus : int {
+    kRacing = 0,
+    kFinished = 1,
+    kGaveUp = 2,
+    kLeft = 3, // reported for a final client no longer in the client list
+};
+
+class NetLobby final : public NetEvents {
+public:
+    explicit NetLobby(Engine& e);
+    ~NetLobby() override;
+    NetLobby(const NetLobby&) = delete;
+    NetLobby& operator=(const NetLobby&) = delete;
+
+    NetSession& session() { return session_; }
+
+    // Longest a frame waits for the lock-step clock.
+    std::chrono::milliseconds waitLimit{2000};
+
+    // ---- the client list (a copy of it while locked)
+    void clientListLock();
+    void clientListUnlock();
+    int clientListSize();
+    // Entry i of the client list; the out-of-range error for a bad index.
+    std::string clientListName(double i);
+    int clientListCar(double i);
+    bool clientListReady(double i);
+    bool clientListMe(double i);
+
+    // ---- the own record
+    bool clientGetReady();
+    void clientSetCar(int car);
+    void clientSetReady(bool ready);
+
+    // ---- chat and track
+    bool chatSend(std::string_view text);
+    std::string chatReceive();
+    bool trackNew();
+    int trackGet(double i);
+    void trackSet(const TrackSelection& track);
+
+    // ---- start
+    void startGame();
+    bool startReady();
+    bool startReadyAll();
+    void startReadyReset();
+
+    // ---- results
+    int finalClientsNumb();
+    bool finalClientsMe(double i);
+    int finalClientsCar(double i);
+    std::string finalClientsName(double i);
+    int finalClientsStat(double i);
+    int finalClientsPosition(double place);
+    double finalClientsRaceTime(double i);
+    double finalClientsBestLap(double i);
+    // The slots taking part in the race, in start order.
+    std::vector<int> finalClients();
+
+    bool gameReady();
+    bool gameGiveUp();
+    bool gameEnded();
+    bool gameEndedContinue();
+
+    // Ends the race's network records (run by `destruct`); the session stays.
+    void endRace();
+
+    // The network part of a race frame, while a session is open: the own car
+    // state and finished report, the received units, the lock-step wait.
+    void raceExchange();
+
+    // A copy of record `slot` (tests and tools).
+    LobbyClient record(int slot);
+    TrackSelection track();
+
+    // ---- session events
+    void hostStarting(int car) override;
+    void joinStarting(int car) override;
+    bool joinDone() override;
+    void closing() override;
+    void slotJoined(int slot) override;
+    void slotLeft(int slot) override;
+    void message(int slot, std::span<const uint8_t> payload) override;
+    void carState(int slot, std::span<const uint8_t> payload) override;
+
+private:
+    using Lock = std::lock_guard<std::recursive_mutex>;
+    struct Snapshot {
+        std::vector<int> slots;
+        std::array<LobbyClient, NetSession::kSlots> records;
+        int ownSlot = -1;
+    };
+
+    Lock lockClients() { return Lock(session_.clientListLock()); }
+    // The own record's client info, encoded; nothing while the own slot is
+    // unknown.
+    std::optional<std::vector<uint8_t>> ownInfoLocked();
+    bool sendOwnInfo();
+    // Every slot of the client list has its start-ready flag set: the race
+    // starts here.
+    void startWhenAllReady();
+    void sendOwnState();
+    Snapshot snapshotLocked();
+    int slotOfEntry(double i);
+    int finalSlot(double i);
+
+    void onClientInfo(int from, std::span<const uint8_t> payload);
+    void onChat(int from, std::span<const uint8_t> payload);
+    void onTrack(std::span<const uint8_t> payload);
+    void onStart(int from, std::span<const uint8_t> payload);
+    void onGameReady(int from);
+
+    Engine& e_;
+    NetSession& session_;
+
+    // Under the client-list lock.
+    std::array<LobbyClient, NetSession::kSlots> records_;
+    LobbyClient template_;
+    std::vector<int> finalClients_;
+    TrackSelection track_{};
+
+    // Game thread only.
+    std::optional<Snapshot> snapshot_;
+    std::deque<std::string> chat_;
+    bool trackNew_ = false;
+};
+
+// The session of `e` with its lobby attached as the receiver of its events.
+NetSession& netSession(Engine& e);
+NetLobby& netLobby(Engine& e);
+// The network part of a race frame of `e` (`NetLobby::raceExchange`).
+void netRaceExchange(Engine& e);
+
+} // namespace engine

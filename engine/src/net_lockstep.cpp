@@ -1,0 +1,139 @@
+#include "net_lockstep.h"
+
+#include "car_physics.h"
+#include "crt_time.h"
+#include "net_session.h"
+
+#include <cmath>
+#include <thread>
+
+namespace engine {
+
+namespace {
+
+// The race's pi in single precision, as the car states are worked out.
+constexpr float kPiF = 3.14159265f;
+constexpr float kTwoPiF = 6.2831853f;
+constexpr float kTinyF = 0.0001f;
+constexpr float kMaxCorrection = 40.0f;
+
+// `e` brought into [-pi, pi].
+float wrapAngle(float e)
+{
+    // A far-off angle is reduced at once rather than turn by turn.
+    if (std::fabs(e) > 64 * kTwoPiF)
+        e = std::remainder(e, kTwoPiF);
+    while (e > kPiF)
+        e -= kTwoPiF;
+    while (e < -kPiF)
+        e += kTwoPiF;
+    return e;
+}
+
+float headingOf(const RaceCar& car)
+{
+    const auto d = static_cast<float>(directionDegrees(car.lengthEdge));
+    return kPiF - d * kPiF / 180.0f;
+}
+
+} // namespace
+
+void lockStepWait(NetSession& session, std::chrono::milliseconds limit)
+{
+    if (session.frameCounter() == -1)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (session.peerCount() == 0)
+            break;
+        const NetPace pace = session.pace();
+        if (pace.rate < 0)
+            break;
+        const int counter = session.frameCounter();
+        if (counter == -1)
+            break; // stopped meanwhile
+        const double now = static_cast<double>(MonotonicMillis());
+        if (!(static_cast<double>(counter) > now * pace.rate + pace.offset))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    session.advanceFrameCounter();
+}
+
+CarStateMessage carStateOf(const RaceCar& car, int frameCounter)
+{
+    const Vec2 c = car.centre();
+    const Vec2 v = car.centreVelocity();
+    const double heading = kPi - directionDegrees(car.lengthEdge) * kPi / 180.0;
+    CarStateMessage m;
+    m.stamp = static_cast<uint32_t>(frameCounter) + 1u;
+    m.x = static_cast<float>(c.x);
+    m.y = static_cast<float>(c.y);
+    m.heading = static_cast<float>(heading);
+    m.vx = static_cast<float>(v.x);
+    m.vy = static_cast<float>(v.y);
+    m.rotation = static_cast<float>(rotationRate(car));
+    return m;
+}
+
+std::optional<CarCorrection> carCorrection(const CarStateMessage& m, int frameCounter, const RaceCar& local)
+{
+    const auto sent = static_cast<int32_t>(m.stamp - 1u);
+    if (sent == -1 || frameCounter == -1)
+        return std::nullopt;
+    const auto n = static_cast<float>(static_cast<int64_t>(frameCounter) - sent);
+
+    float e = (m.heading + m.rotation * n) - headingOf(local);
+    e = wrapAngle(e);
+
+    float px = m.x, py = m.y;
+    if (std::fabs(m.rotation) < kTinyF) {
+        px = m.x + m.vx * n;
+        py = m.y + m.vy * n;
+    } else {
+        const float s = std::sqrt(m.vx * m.vx + m.vy * m.vy);
+        if (s > kTinyF) {
+            // Round the circle the car is turning on.
+            const float r = s * (kTwoPiF / m.rotation) / kTwoPiF;
+            const float cx = m.x - r * m.vy / s;
+            const float cy = m.y + r * m.vx / s;
+            const float theta = n * s / r;
+            const float c = std::cos(theta), sn = std::sin(theta);
+            px = cx + c * (m.x - cx) - sn * (m.y - cy);
+            py = cy + c * (m.y - cy) + sn * (m.x - cx);
+        }
+    }
+
+    const Vec2 centre = local.centre();
+    float dx = (px - static_cast<float>(centre.x)) * 0.5f;
+    float dy = (py - static_cast<float>(centre.y)) * 0.5f;
+    const float d = std::sqrt(dx * dx + dy * dy);
+    if (d > kMaxCorrection) {
+        dx = dx / d * kMaxCorrection;
+        dy = dy / d * kMaxCorrection;
+    }
+    CarCorrection out{dx, dy, e * 0.5f};
+    if (!std::isfinite(out.vx) || !std::isfinite(out.vy) || !std::isfinite(out.rotation))
+        return std::nullopt;
+    return out;
+}
+
+void applyCarState(RaceWorld& world, int frameCounter, int slot, std::span<const uint8_t> payload)
+{
+    if (slot < 0 || slot >= static_cast<int>(kNetworkSlots))
+        return;
+    LapCounter* counter = world.remoteCars[static_cast<std::size_t>(slot)];
+    if (!counter || !counter->car)
+        return;
+    const auto m = decodeCarState(payload);
+    if (!m)
+        return;
+    const auto c = carCorrection(*m, frameCounter, *counter->car);
+    if (!c)
+        return;
+    blendMotion(*counter->car, c->vx, c->vy, c->rotation, 0.2);
+}
+
+} // namespace engine
