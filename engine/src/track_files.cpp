@@ -16,8 +16,7 @@ uint32_t readCount(ByteReader& in)
     return in.readSizedNumber(0);
 }
 
-template <std::size_t N>
-std::array<uint32_t, N> readCoordinates(ByteReader& in)
+template <std::size_t N> std::array<uint32_t, N> readCoordinates(ByteReader& in)
 {
     std::array<uint32_t, N> c{};
     for (auto& v : c)
@@ -25,8 +24,7 @@ std::array<uint32_t, N> readCoordinates(ByteReader& in)
     return c;
 }
 
-template <std::size_t N>
-bool readCoordinateList(ByteReader& in, std::vector<std::array<uint32_t, N>>& out)
+template <std::size_t N> bool readCoordinateList(ByteReader& in, std::vector<std::array<uint32_t, N>>& out)
 {
     const uint32_t count = readCount(in);
     for (uint32_t i = 0; i < count && in.ok(); ++i) {

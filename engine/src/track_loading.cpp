@@ -7,6 +7,7 @@
 #include "files.h"
 #include "laps.h"
 #include "music_player.h"
+#include "net_lobby.h"
 #include "ohs_client.h"
 #include "pak_api.h"
 #include "pak_archive.h"
@@ -143,7 +144,8 @@ bool raceIsSound(const RaceWorld& w, const TrackChoice& s, const AiFile& ai, con
         const int32_t driver = w.startSlotDrivers[r.slot];
         if (model >= w.carModels.size())
             return false;
-        if (r.slot != w.car_follow && driver < kNetworkDriver && static_cast<std::size_t>(driver) >= profileCount)
+        if (r.slot != w.car_follow && driver < kNetworkDriver &&
+            static_cast<std::size_t>(driver) >= profileCount)
             return false;
     }
     // A traffic link counts from the first node of the world's network.
@@ -160,8 +162,8 @@ bool raceIsSound(const RaceWorld& w, const TrackChoice& s, const AiFile& ai, con
 int tableIndexOf(const RaceWorld& w, const TrackChoice& s)
 {
     const int64_t index = int64_t{s.reversed} + 6 * int64_t{w.flags.trackIndex} + 2 * int64_t{s.variant};
-    return static_cast<int>(std::clamp<int64_t>(index, std::numeric_limits<int>::min(),
-                                                std::numeric_limits<int>::max()));
+    return static_cast<int>(
+        std::clamp<int64_t>(index, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // The sounds and music of a race and what the score client needs of it.
@@ -188,9 +190,10 @@ void buildWalls(RaceWorld& w, const ColFile& col)
         addPoint(w, p[0], p[1]);
 }
 
-void buildStartGrid(RaceWorld& w, const TrackChoice& s, const AiFile& ai)
+void buildStartGrid(Engine& e, RaceWorld& w, const TrackChoice& s, const AiFile& ai)
 {
     std::optional<std::size_t> followedCar;
+    std::optional<std::vector<int>> finalClients;
     for (const StartRecord& r : startsOf(ai, s.reversed)) {
         if (r.slot >= w.startSlotModels.size())
             continue;
@@ -207,9 +210,15 @@ void buildStartGrid(RaceWorld& w, const TrackChoice& s, const AiFile& ai)
             w.followedCounter = &counter;
             followedCar = w.cars.size() - 1;
         } else if (driver >= kNetworkDriver) {
-            const auto slot = s.networkSlotOf ? s.networkSlotOf(r.slot) : std::nullopt;
-            if (slot && *slot < w.remoteCars.size())
-                w.remoteCars[*slot] = &counter;
+            // The car of the player the start handshake put at position k;
+            // outside a networked race nobody drives it.
+            if (!finalClients)
+                finalClients = netLobby(e).finalClients();
+            if (r.slot < finalClients->size()) {
+                const int slot = (*finalClients)[r.slot];
+                if (slot >= 0 && static_cast<std::size_t>(slot) < w.remoteCars.size())
+                    w.remoteCars[static_cast<std::size_t>(slot)] = &counter;
+            }
         } else {
             auto d = std::make_unique<AiDriver>();
             d->car = &car;
@@ -320,14 +329,15 @@ bool buildRace(Engine& e, const TrackFiles& files, std::span<const uint8_t> prof
     const auto trf = parseTrafficFile(files.trf);
     RaceWorld& w = e.state<RaceWorld>();
     const TrackChoice& s = e.state<TrackChoice>();
-    if (!col || !profiles || !ai || !trf || !raceIsSound(w, s, *ai, *trf, w.aiProfiles.size() + profiles->size()))
+    if (!col || !profiles || !ai || !trf ||
+        !raceIsSound(w, s, *ai, *trf, w.aiProfiles.size() + profiles->size()))
         return false;
 
     prepareRaceMedia(e, w, s);
     buildWalls(w, *col);
     for (const AiProfile& p : *profiles)
         w.aiProfiles.push_back(std::make_unique<AiProfile>(p));
-    buildStartGrid(w, s, *ai);
+    buildStartGrid(e, w, s, *ai);
     buildPath(w, s, *ai);
     readyRace(e, w);
     buildTraffic(w, *trf);

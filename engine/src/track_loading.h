@@ -19,7 +19,6 @@
 #include "track_files.h"
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +34,6 @@ struct TrackChoice {
     std::string trackName;
     int32_t variant = 0;
     bool reversed = false;
-
-    // The network slot the final-clients list holds at a start slot's
-    // position; the lobby supplies it in a networked race. Without it, a car
-    // of a network start slot stands on its start and nothing drives it.
-    std::function<std::optional<std::size_t>(uint32_t startSlot)> networkSlotOf;
 };
 
 // The three files of a track variant, in memory.

@@ -27,6 +27,8 @@ constexpr double kCentrelineSpacing = 50;
 constexpr double kStartBehind = 70; // first row's centre behind the start gate
 constexpr double kStartRow = 80;
 constexpr double kStartSide = 50;
+// No gate but the start gate this close to it: room for the start grids.
+constexpr double kStartZone = 300;
 
 // The corners of each circuit's centreline, in driving order.
 using Polygon = std::vector<Point>;
@@ -46,19 +48,56 @@ const Polygon kCircuits[kTrackCount][kVariants] = {
     // berlin
     {{{0, 0}, {2000, 0}, {2000, 1000}, {3400, 1000}, {3400, 2600}, {0, 2600}},
      {{0, 0}, {3600, 0}, {3600, 1200}, {2400, 1200}, {2400, 2400}, {0, 2400}},
-     {{0, 0}, {1200, 0}, {1200, -1000}, {2400, -1000}, {2400, 0}, {3600, 0}, {3600, 1200}, {2400, 1200},
-      {2400, 2200}, {1200, 2200}, {1200, 1200}, {0, 1200}}},
+     {{0, 0},
+      {1200, 0},
+      {1200, -1000},
+      {2400, -1000},
+      {2400, 0},
+      {3600, 0},
+      {3600, 1200},
+      {2400, 1200},
+      {2400, 2200},
+      {1200, 2200},
+      {1200, 1200},
+      {0, 1200}}},
 };
 
-Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y}; }
-Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y}; }
-Point operator*(Point a, double k) { return {a.x * k, a.y * k}; }
-double dot(Point a, Point b) { return a.x * b.x + a.y * b.y; }
-double cross(Point a, Point b) { return a.x * b.y - a.y * b.x; }
-double norm(Point a) { return std::sqrt(dot(a, a)); }
-Point unit(Point a) { return a * (1 / norm(a)); }
-Point leftOf(Point t) { return {-t.y, t.x}; }
-Point rounded(Point p) { return {std::round(p.x), std::round(p.y)}; }
+Point operator+(Point a, Point b)
+{
+    return {a.x + b.x, a.y + b.y};
+}
+Point operator-(Point a, Point b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+Point operator*(Point a, double k)
+{
+    return {a.x * k, a.y * k};
+}
+double dot(Point a, Point b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+double cross(Point a, Point b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+double norm(Point a)
+{
+    return std::sqrt(dot(a, a));
+}
+Point unit(Point a)
+{
+    return a * (1 / norm(a));
+}
+Point leftOf(Point t)
+{
+    return {-t.y, t.x};
+}
+Point rounded(Point p)
+{
+    return {std::round(p.x), std::round(p.y)};
+}
 
 // A piece of the centreline: a straight from `from` along `dir`, or an arc
 // round `centre` starting at angle `angle0` and turning by `turn` (±1).
@@ -78,7 +117,7 @@ struct Sample {
 // The centreline of a rounded polygon, by arc length from the middle of its
 // longest straight.
 class Centreline {
-public:
+  public:
     explicit Centreline(const Polygon& corners)
     {
         const std::size_t n = corners.size();
@@ -162,7 +201,7 @@ public:
         return out;
     }
 
-private:
+  private:
     static Sample on(const Piece& p, double s)
     {
         if (!p.arc)
@@ -199,6 +238,12 @@ void coordinate(std::vector<uint8_t>& out, double v)
     be(out, static_cast<uint32_t>(std::lround(v)), 3);
 }
 
+void point(std::vector<uint8_t>& out, Point p)
+{
+    coordinate(out, p.x);
+    coordinate(out, p.y);
+}
+
 void signed32(std::vector<uint8_t>& out, double v)
 {
     be(out, static_cast<uint32_t>(static_cast<int32_t>(std::lround(v))), 4);
@@ -218,8 +263,7 @@ void startRecords(std::vector<uint8_t>& out, const std::vector<StartPose>& poses
     count(out, poses.size());
     for (const auto& p : poses) {
         out.push_back(p.slot);
-        coordinate(out, p.at.x);
-        coordinate(out, p.at.y);
+        point(out, p.at);
         be(out, startAngle(p.heading), 2);
     }
 }
@@ -284,18 +328,13 @@ std::vector<ArchiveEntry> soundEntries()
     using wavgen::Tone;
     const auto& f = kSoundFormat;
     std::vector<std::vector<uint8_t>> sounds = {
-        Tone(f, 1000, 100),    // 0
-        Noise(f, 500, 1, 0.3), // 1: skid loop
-        Tone(f, 110, 500),     // 2..4: engines
-        Tone(f, 150, 500),
-        Tone(f, 90, 500),
-        Noise(f, 200, 2),      // 5, 6: impacts
-        Noise(f, 400, 3, 0.8),
-        Tone(f, 440, 200),     // 7..9: countdown and laps
-        Tone(f, 660, 200),
-        Tone(f, 880, 200),
-        Tone(f, 300, 100),     // 10
-        Tone(f, 523, 300),     // 11, 12: finish and record
+        Tone(f, 1000, 100),                                          // 0
+        Noise(f, 500, 1, 0.3),                                       // 1: skid loop
+        Tone(f, 110, 500),                                           // 2..4: engines
+        Tone(f, 150, 500),     Tone(f, 90, 500),  Noise(f, 200, 2),  // 5, 6: impacts
+        Noise(f, 400, 3, 0.8), Tone(f, 440, 200),                    // 7..9: countdown and laps
+        Tone(f, 660, 200),     Tone(f, 880, 200), Tone(f, 300, 100), // 10
+        Tone(f, 523, 300),                                           // 11, 12: finish and record
         Noise(f, 300, 4, 0.4),
     };
     std::vector<ArchiveEntry> entries;
@@ -336,6 +375,53 @@ std::vector<ArchiveEntry> musicEntries(uint32_t ms)
 
 } // namespace
 
+std::vector<uint8_t> encodeCol(const TrackLayout& t)
+{
+    std::vector<uint8_t> out;
+    count(out, t.walls.size());
+    for (const auto& w : t.walls) {
+        for (const Point& p : w)
+            point(out, p);
+    }
+    count(out, t.posts.size());
+    for (const Point& p : t.posts)
+        point(out, p);
+    return out;
+}
+
+std::vector<uint8_t> encodeAi(const TrackLayout& t)
+{
+    std::vector<uint8_t> out;
+    startRecords(out, t.forward);
+    startRecords(out, t.reversed);
+    count(out, t.gates.size());
+    for (const auto& g : t.gates) {
+        for (const Point& p : g)
+            point(out, p);
+    }
+    be(out, t.startGate, 2);
+    for (const auto& links : t.links) {
+        count(out, links.size());
+        for (uint16_t j : links)
+            be(out, j, 2);
+    }
+    return out;
+}
+
+std::vector<uint8_t> encodeTrf(const TrackLayout& t)
+{
+    std::vector<uint8_t> out;
+    count(out, t.trafficNodes.size());
+    for (const Point& p : t.trafficNodes)
+        point(out, p);
+    for (const auto& links : t.trafficLinks) {
+        out.push_back(static_cast<uint8_t>(links.size()));
+        for (uint16_t j : links)
+            be(out, j, 2);
+    }
+    return out;
+}
+
 TrackVariant buildTrackVariant(int track, int variant)
 {
     if (track < 0 || track >= kTrackCount || variant < 0 || variant >= kVariants)
@@ -344,6 +430,7 @@ TrackVariant buildTrackVariant(int track, int variant)
     const double L = line.length();
     const double half = kRoadWidth / 2;
     TrackVariant v;
+    TrackLayout& t = v.layout;
     v.lapLength = L;
 
     const std::size_t nc = stepsFor(L, kCentrelineSpacing);
@@ -360,76 +447,49 @@ TrackVariant buildTrackVariant(int track, int variant)
     }
     for (const auto* edge : {&left, &right}) {
         for (std::size_t k = 0; k < nw; ++k)
-            v.walls.push_back({(*edge)[k], (*edge)[(k + 1) % nw]});
+            t.walls.push_back({(*edge)[k], (*edge)[(k + 1) % nw]});
     }
     // Posts on the inner edge at each corner's apex.
     for (const auto& [turn, apex] : line.cornerApexes())
-        v.posts.push_back(rounded(apex.at + leftOf(apex.tangent) * (half * turn)));
+        t.posts.push_back(rounded(apex.at + leftOf(apex.tangent) * (half * turn)));
 
-    // Gates across the road; every other one is stored right end first, so
-    // that loading has gates to turn round in either direction.
-    const std::size_t ng = stepsFor(L, kGateSpacing);
+    // Gates across the road, each leading to the next; every other one is
+    // stored right end first, so that loading has gates to turn round in
+    // either direction. The start grid lies between the start gate and its
+    // neighbours on either side.
+    const std::size_t ng = stepsFor(L - 2 * kStartZone, kGateSpacing) + 2;
     for (std::size_t k = 0; k < ng; ++k) {
-        const Sample c = line.at(L * k / ng);
+        const double s = k == 0 ? 0 : kStartZone + (L - 2 * kStartZone) * double(k - 1) / double(ng - 2);
+        const Sample c = line.at(s);
         const Point l = rounded(c.at + leftOf(c.tangent) * half);
         const Point r = rounded(c.at - leftOf(c.tangent) * half);
-        v.gates.push_back(k % 2 == 0 ? std::array<Point, 2>{l, r} : std::array<Point, 2>{r, l});
+        t.gates.push_back(k % 2 == 0 ? std::array<Point, 2>{l, r} : std::array<Point, 2>{r, l});
+        t.links.push_back({static_cast<uint16_t>((k + 1) % ng)});
     }
+    t.startGate = 0;
 
-    v.forward = startGrid(line, 1);
-    v.reversed = startGrid(line, -1);
+    t.forward = startGrid(line, 1);
+    t.reversed = startGrid(line, -1);
 
-    // Traffic: one lane each way, on the right of its direction.
+    // Traffic: one lane each way, on the right of its direction, each a loop
+    // of its own.
     const std::size_t nt = stepsFor(L, kTrafficSpacing);
     for (std::size_t k = 0; k < nt; ++k) {
         const Sample c = line.at(L * k / nt);
-        v.trafficNodes.push_back(rounded(c.at - leftOf(c.tangent) * kLaneOffset));
+        t.trafficNodes.push_back(rounded(c.at - leftOf(c.tangent) * kLaneOffset));
     }
     for (std::size_t k = 0; k < nt; ++k) {
         const Sample c = line.at(L - L * k / nt);
-        v.trafficNodes.push_back(rounded(c.at + leftOf(c.tangent) * kLaneOffset));
-    }
-
-    // .col
-    count(v.col, v.walls.size());
-    for (const auto& w : v.walls) {
-        for (const Point& p : w) {
-            coordinate(v.col, p.x);
-            coordinate(v.col, p.y);
-        }
-    }
-    count(v.col, v.posts.size());
-    for (const Point& p : v.posts) {
-        coordinate(v.col, p.x);
-        coordinate(v.col, p.y);
-    }
-    // .ai: both start sets, the gates, the start gate, each gate's next gate.
-    startRecords(v.ai, v.forward);
-    startRecords(v.ai, v.reversed);
-    count(v.ai, v.gates.size());
-    for (const auto& g : v.gates) {
-        for (const Point& p : g) {
-            coordinate(v.ai, p.x);
-            coordinate(v.ai, p.y);
-        }
-    }
-    be(v.ai, 0, 2);
-    for (std::size_t k = 0; k < ng; ++k) {
-        count(v.ai, 1);
-        be(v.ai, static_cast<uint32_t>((k + 1) % ng), 2);
-    }
-    // .trf: each lane a loop of its own.
-    count(v.trf, v.trafficNodes.size());
-    for (const Point& p : v.trafficNodes) {
-        coordinate(v.trf, p.x);
-        coordinate(v.trf, p.y);
+        t.trafficNodes.push_back(rounded(c.at + leftOf(c.tangent) * kLaneOffset));
     }
     for (std::size_t lane = 0; lane < 2; ++lane) {
-        for (std::size_t k = 0; k < nt; ++k) {
-            v.trf.push_back(1);
-            be(v.trf, static_cast<uint32_t>(lane * nt + (k + 1) % nt), 2);
-        }
+        for (std::size_t k = 0; k < nt; ++k)
+            t.trafficLinks.push_back({static_cast<uint16_t>(lane * nt + (k + 1) % nt)});
     }
+
+    v.col = encodeCol(t);
+    v.ai = encodeAi(t);
+    v.trf = encodeTrf(t);
     return v;
 }
 
@@ -450,7 +510,8 @@ std::vector<uint8_t> encodeCarTable(const std::vector<CarSpec>& cars)
     for (const auto& c : cars) {
         be(out, static_cast<uint32_t>(c.name.size()), 2);
         out.insert(out.end(), c.name.begin(), c.name.end());
-        for (double v : {c.length, c.width, c.turnAngle, c.topSpeed, c.reverseTopSpeed, c.acceleration, c.grip})
+        for (double v :
+             {c.length, c.width, c.turnAngle, c.topSpeed, c.reverseTopSpeed, c.acceleration, c.grip})
             signed32(out, v * 256);
         out.push_back(c.traffic ? 1 : 0);
         be(out, c.engineSound, 2);
@@ -479,7 +540,8 @@ std::vector<uint8_t> encodeAiProfiles(const std::vector<ProfileValues>& profiles
     return out;
 }
 
-bool writeArchive(const fs::path& archive, const std::vector<ArchiveEntry>& entries, std::string_view password)
+bool writeArchive(const fs::path& archive, const std::vector<ArchiveEntry>& entries,
+                  std::string_view password)
 {
     std::error_code ec;
     const fs::path staging = archive.string() + ".parts";
@@ -533,8 +595,8 @@ bool writeDemoData(const fs::path& out, std::string_view password, const Options
                 writeText(out / "demo" / (std::string(kTrackNames[t]) + "-v" + std::to_string(v) + ".path"),
                           centrelineText(variants.back().centreline));
             }
-            if (!writeArchive(out / "game" / (std::string(kTrackNames[t]) + ".pak"), trackEntries(t, variants),
-                              password))
+            if (!writeArchive(out / "game" / (std::string(kTrackNames[t]) + ".pak"),
+                              trackEntries(t, variants), password))
                 return false;
         }
         return writeArchive(out / "game" / "sound.pak", soundEntries(), password) &&

@@ -50,20 +50,34 @@ struct StartPose {
     double heading = 0; // radians; the car faces (cos, sin)
 };
 
+// What the three files of a track hold.
+struct TrackLayout {
+    std::vector<std::array<Point, 2>> walls;
+    std::vector<Point> posts;
+    std::vector<StartPose> forward;  // behind the start gate, facing the driving direction
+    std::vector<StartPose> reversed; // behind it the other way, facing back
+    std::vector<std::array<Point, 2>> gates;
+    uint16_t startGate = 0;
+    std::vector<std::vector<uint16_t>> links; // per gate, the gates it leads to
+    std::vector<Point> trafficNodes;
+    std::vector<std::vector<uint16_t>> trafficLinks;
+};
+
+// The files of a layout. Coordinates are rounded to whole units; a
+// coordinate outside 0..2^24 - 1 throws std::logic_error.
+std::vector<uint8_t> encodeCol(const TrackLayout& layout);
+std::vector<uint8_t> encodeAi(const TrackLayout& layout);
+std::vector<uint8_t> encodeTrf(const TrackLayout& layout);
+
 // One variant of a circuit: its three files and what they were made from.
 struct TrackVariant {
     std::vector<uint8_t> col;
     std::vector<uint8_t> trf;
     std::vector<uint8_t> ai;
 
-    std::vector<Point> centreline;    // every ~50 units in driving order, from the start gate
-    std::vector<StartPose> forward;   // behind the start gate, facing the driving direction
-    std::vector<StartPose> reversed;  // behind it the other way, facing back
-    std::vector<std::array<Point, 2>> gates; // gate 0 is the start gate
-    std::vector<std::array<Point, 2>> walls;
-    std::vector<Point> posts;
-    std::vector<Point> trafficNodes;
-    double lapLength = 0; // of the centreline
+    TrackLayout layout;            // gate 0 is the start gate; coordinates whole units
+    std::vector<Point> centreline; // every ~50 units in driving order, from the start gate
+    double lapLength = 0;          // of the centreline
 };
 
 // Variant `variant` (0..2) of track `track` (0..3).
