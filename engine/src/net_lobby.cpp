@@ -58,6 +58,7 @@ void netRaceExchange(Engine& e)
 
 NetLobby::Snapshot NetLobby::snapshotLocked()
 {
+    ownLocked();
     return Snapshot{session_.clientListLocked(), records_, session_.ownSlot()};
 }
 
@@ -110,12 +111,27 @@ bool NetLobby::clientListMe(double i)
 
 // ---------------------------------------------------------------- own record
 
-std::optional<std::vector<uint8_t>> NetLobby::ownInfoLocked()
+LobbyClient* NetLobby::ownLocked()
 {
     const int own = session_.ownSlot();
     if (own == -1)
+        return nullptr;
+    LobbyClient& r = records_[static_cast<std::size_t>(own)];
+    // A joined player learns its slot a moment before it hears itself
+    // announced; the record starts from the template either way.
+    if (session_.mode() == NetSession::kJoined && filledSlot_ != own) {
+        r = template_;
+        filledSlot_ = own;
+    }
+    return &r;
+}
+
+std::optional<std::vector<uint8_t>> NetLobby::ownInfoLocked()
+{
+    const LobbyClient* own = ownLocked();
+    if (!own)
         return std::nullopt;
-    const LobbyClient& r = records_[static_cast<std::size_t>(own)];
+    const LobbyClient& r = *own;
     // The host always describes slot 0; a player describes itself.
     const auto described = session_.mode() == NetSession::kHosting ? std::optional<int>(0) : std::nullopt;
     return encodeClientInfo(described, r.car, r.ready, r.name);
@@ -133,33 +149,31 @@ bool NetLobby::sendOwnInfo()
 
 bool NetLobby::clientGetReady()
 {
-    const int own = session_.ownSlot();
-    if (own == -1)
-        return false;
     Lock lock(session_.clientListLock());
-    return records_[static_cast<std::size_t>(own)].ready;
+    const LobbyClient* own = ownLocked();
+    return own && own->ready;
 }
 
 void NetLobby::clientSetCar(int car)
 {
-    const int own = session_.ownSlot();
-    if (own == -1)
-        return;
     {
         Lock lock(session_.clientListLock());
-        records_[static_cast<std::size_t>(own)].car = car;
+        LobbyClient* own = ownLocked();
+        if (!own)
+            return;
+        own->car = car;
     }
     sendOwnInfo();
 }
 
 void NetLobby::clientSetReady(bool ready)
 {
-    const int own = session_.ownSlot();
-    if (own == -1)
-        return;
     {
         Lock lock(session_.clientListLock());
-        records_[static_cast<std::size_t>(own)].ready = ready;
+        LobbyClient* own = ownLocked();
+        if (!own)
+            return;
+        own->ready = ready;
     }
     sendOwnInfo();
 }
@@ -170,15 +184,14 @@ bool NetLobby::chatSend(std::string_view text)
 {
     text = text.substr(0, text.find('\0'));
     const bool sent = session_.sendData(-1, encodeChat(text));
-    const int own = session_.ownSlot();
-    if (own != -1) {
-        std::string name;
-        {
-            Lock lock(session_.clientListLock());
-            name = records_[static_cast<std::size_t>(own)].name;
-        }
-        chat_.push_back(name + ": " + std::string(text));
+    std::optional<std::string> name;
+    {
+        Lock lock(session_.clientListLock());
+        if (const LobbyClient* own = ownLocked())
+            name = own->name;
     }
+    if (name)
+        chat_.push_back(*name + ": " + std::string(text));
     return sent;
 }
 
@@ -240,17 +253,15 @@ void NetLobby::startGame()
 
 bool NetLobby::startReady()
 {
-    const int own = session_.ownSlot();
-    if (own == -1)
-        return false;
     Lock lock(session_.clientListLock());
-    return records_[static_cast<std::size_t>(own)].startReady;
+    const LobbyClient* own = ownLocked();
+    return own && own->startReady;
 }
 
 bool NetLobby::startReadyAll()
 {
     Lock lock(session_.clientListLock());
-    if (session_.ownSlot() == -1)
+    if (!ownLocked())
         return false;
     const auto& list = session_.clientListLocked();
     return std::all_of(list.begin(), list.end(),
@@ -347,7 +358,7 @@ void NetLobby::startWhenAllReady()
 {
     {
         Lock lock(session_.clientListLock());
-        if (session_.ownSlot() == -1)
+        if (!ownLocked())
             return;
         const auto& list = session_.clientListLocked();
         const bool all = std::all_of(list.begin(), list.end(),
@@ -363,12 +374,12 @@ void NetLobby::startWhenAllReady()
 
 bool NetLobby::gameReady()
 {
-    const int own = session_.ownSlot();
-    if (own == -1)
-        return false;
     {
         Lock lock(session_.clientListLock());
-        records_[static_cast<std::size_t>(own)].startReady = true;
+        LobbyClient* own = ownLocked();
+        if (!own)
+            return false;
+        own->startReady = true;
     }
     const bool sent = session_.sendData(-1, std::vector<uint8_t>{kMessageGameReady});
     // The own message completes the set here as it does everywhere else.
@@ -378,12 +389,12 @@ bool NetLobby::gameReady()
 
 bool NetLobby::gameGiveUp()
 {
-    const int own = session_.ownSlot();
-    if (own == -1)
-        return false;
     {
         Lock lock(session_.clientListLock());
-        records_[static_cast<std::size_t>(own)].raceStatus = kGaveUp;
+        LobbyClient* own = ownLocked();
+        if (!own)
+            return false;
+        own->raceStatus = kGaveUp;
     }
     session_.sendData(-1, std::vector<uint8_t>{kMessageGiveUp});
     return true;
@@ -391,10 +402,10 @@ bool NetLobby::gameGiveUp()
 
 bool NetLobby::gameEnded()
 {
-    const int own = session_.ownSlot();
-    if (own != -1) {
+    {
         Lock lock(session_.clientListLock());
-        if (records_[static_cast<std::size_t>(own)].raceStatus == kGaveUp)
+        const LobbyClient* own = ownLocked();
+        if (own && own->raceStatus == kGaveUp)
             return true;
     }
     return gameEndedContinue();
@@ -465,15 +476,15 @@ void NetLobby::sendOwnState()
 
     // The finished report goes out once: it changes the own status.
     const LapCounter* c = world.followedCounter;
-    const int own = session_.ownSlot();
-    if (!c || !c->finished || world.flags.newLapTimer != 0 || own == -1)
+    if (!c || !c->finished || world.flags.newLapTimer != 0)
         return;
     FinishedMessage m;
     {
         Lock lock(session_.clientListLock());
-        LobbyClient& r = records_[static_cast<std::size_t>(own)];
-        if (r.raceStatus != kRacing)
+        LobbyClient* own = ownLocked();
+        if (!own || own->raceStatus != kRacing)
             return;
+        LobbyClient& r = *own;
         m.raceTime = c->lapStartTime;
         if (c->bestLap >= 0 && static_cast<std::size_t>(c->bestLap) < c->lapTimes.size())
             m.bestLap = c->lapTimes[static_cast<std::size_t>(c->bestLap)];
@@ -503,6 +514,8 @@ void NetLobby::joinStarting(int car)
     template_ = LobbyClient{};
     template_.name = name;
     template_.car = car;
+    if (session_.mode() == NetSession::kNoSession)
+        filledSlot_ = -1;
 }
 
 bool NetLobby::joinDone()
@@ -537,7 +550,7 @@ void NetLobby::slotJoined(int slot)
         }
         session_.sendData(slot, encodeTrack(track_));
     } else if (slot == session_.ownSlot()) {
-        records_[static_cast<std::size_t>(slot)] = template_;
+        ownLocked();
     }
 }
 
@@ -610,10 +623,11 @@ void NetLobby::onClientInfo(int from, std::span<const uint8_t> payload)
         r.car = m->car;
         r.ready = m->ready;
         // After anyone changes car, everyone confirms again.
-        const int own = session_.ownSlot();
-        if (carChanged && own != -1) {
-            records_[static_cast<std::size_t>(own)].ready = false;
-            info = ownInfoLocked();
+        if (carChanged) {
+            if (LobbyClient* own = ownLocked()) {
+                own->ready = false;
+                info = ownInfoLocked();
+            }
         }
     }
     if (info)
@@ -641,9 +655,8 @@ void NetLobby::onTrack(std::span<const uint8_t> payload)
     {
         Lock lock(session_.clientListLock());
         track_ = *t;
-        const int own = session_.ownSlot();
-        if (own != -1)
-            records_[static_cast<std::size_t>(own)].ready = false;
+        if (LobbyClient* own = ownLocked())
+            own->ready = false;
     }
     trackNew_ = true;
     sendOwnInfo();
@@ -662,10 +675,10 @@ void NetLobby::onStart(int from, std::span<const uint8_t> payload)
         bool accept = false;
         {
             Lock lock(session_.clientListLock());
-            const int own = session_.ownSlot();
-            if (own != -1 && records_[static_cast<std::size_t>(own)].ready) {
+            LobbyClient* own = ownLocked();
+            if (own && own->ready) {
                 records_[0].startReady = true;
-                records_[static_cast<std::size_t>(own)].startReady = true;
+                own->startReady = true;
                 finalClients_ = m->slots;
                 accept = true;
             }

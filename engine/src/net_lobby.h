@@ -140,7 +140,9 @@ private:
         int ownSlot = -1;
     };
 
-    Lock lockClients() { return Lock(session_.clientListLock()); }
+    // The own record, nothing while the own slot is unknown; on a joined
+    // side filled from the template first. Client-list lock held.
+    LobbyClient* ownLocked();
     // The own record's client info, encoded; nothing while the own slot is
     // unknown.
     std::optional<std::vector<uint8_t>> ownInfoLocked();
@@ -165,6 +167,7 @@ private:
     // Under the client-list lock.
     std::array<LobbyClient, NetSession::kSlots> records_;
     LobbyClient template_;
+    int filledSlot_ = -1; // the own slot the template was copied to
     std::vector<int> finalClients_;
     TrackSelection track_{};
 

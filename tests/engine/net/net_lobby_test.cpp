@@ -13,6 +13,15 @@ using namespace nettest;
 
 namespace {
 
+// Frames between the clocks of the players most of the time. Under the
+// thread sanitizer every thread runs several times slower and the pings that
+// time the links are late, so the clocks are held less closely.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kMedianSkew = 10;
+#else
+constexpr int kMedianSkew = 2;
+#endif
+
 class Lobby3 : public ::testing::Test {
 protected:
     void SetUp() override
@@ -329,7 +338,7 @@ TEST_F(Lobby3, ANetworkedRaceKeepsStepAndEndsWithTheSameResultsEverywhere)
     ASSERT_EQ(running.load(), 0) << "not everyone saw every finish";
     ASSERT_FALSE(spreads.empty());
     std::sort(spreads.begin(), spreads.end());
-    EXPECT_LE(spreads[spreads.size() / 2], 2) << "median skew";
+    EXPECT_LE(spreads[spreads.size() / 2], kMedianSkew) << "median skew";
     EXPECT_LE(spreads.back(), 30) << "largest skew";
 
     // Each player's copies of the others' cars followed them.

@@ -74,6 +74,32 @@ TEST(LobbyWire, ANewcomerHearsTheHostThenItsWelcomeAndBadMessagesChangeNothing)
     EXPECT_EQ(h.lobby.record(1).bestLap, 30.25);
 }
 
+// A joined player learns its slot before it hears itself announced: a record
+// it sends in between is its own, not an empty one.
+TEST(LobbyWire, AJoinedPlayerKnowsItsRecordBeforeItIsAnnounced)
+{
+    FakeHost fake;
+    LobbyPlayer a("Abe");
+    auto result = std::async(std::launch::async, [&] { return a.join(fake.port(), 2); });
+    WirePeer link = fake.accept();
+    ASSERT_TRUE(link.sendRaw(bytes(kLobbyIdent)));
+    ASSERT_EQ(link.read(8), std::optional(bytes(kLobbyIdent)));
+    ASSERT_EQ(result.get(), 0);
+    const auto abe = data(0, hexBytes("00 00000004") + bytes("Abe") + hexBytes("00"));
+    EXPECT_EQ(link.readUnit(), std::optional(abe));
+
+    // The host's record (a car the player has not seen) and the own slot, but
+    // no announcement yet: the player confirms with its own record.
+    ASSERT_TRUE(link.sendData(0, hexBytes("00 0000 00000002") + bytes("Hana") + hexBytes("00")));
+    ASSERT_TRUE(link.sendControl(9, 1));
+    ASSERT_TRUE(settle({&a}, [&] { return a.lobby.record(0).name == "Hana"; }));
+    EXPECT_EQ(link.readUnit(), std::optional(abe));
+    for (auto [w, op] : {std::pair{11u, 0u}, {11u, 1u}})
+        ASSERT_TRUE(link.sendControl(w, op));
+    ASSERT_TRUE(settle({&a}, [&] { return a.list().size() == 2; }));
+    EXPECT_EQ(a.list()[1], (LobbyPlayer::Entry{"Abe", 2, false, true}));
+}
+
 TEST(LobbyWire, AJoinedPlayerAnswersOnlyTheHostsStartRequest)
 {
     FakeHost fake;
