@@ -19,9 +19,10 @@
 #include "track_files.h"
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -30,7 +31,9 @@ inline constexpr const char* kTrackName[kTrackNames] = {"paris", "london", "rome
 
 // What the host chose for the next race.
 struct TrackChoice {
-    std::string tempDir; // stored as given
+    // Stored as given. Tracks are read from their archives in memory, so
+    // nothing of a track is written there.
+    std::string tempDir;
     std::string trackName;
     int32_t variant = 0;
     bool reversed = false;
