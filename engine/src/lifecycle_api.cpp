@@ -5,12 +5,32 @@
 #include "display.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 namespace engine::api {
 
+namespace {
+
+// A seed of the setting PD_ENGINE_SEED (decimal, 0 to 2^32 - 1), so that a
+// host can run the same race again; none when it is not set or not a number.
+std::optional<uint32_t> seedSetting()
+{
+    const char* text = std::getenv("PD_ENGINE_SEED");
+    if (!text || *text < '0' || *text > '9')
+        return std::nullopt;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (*end != '\0' || v > 0xFFFFFFFFull)
+        return std::nullopt;
+    return static_cast<uint32_t>(v);
+}
+
+} // namespace
+
 double randInit(Engine& e)
 {
-    e.random.Seed(static_cast<uint32_t>(CalendarSeconds()));
+    e.random.Seed(seedSetting().value_or(static_cast<uint32_t>(CalendarSeconds())));
     return 0;
 }
 

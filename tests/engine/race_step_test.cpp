@@ -1,12 +1,16 @@
 // The race step and the restart on the square track: the wait for the
 // start, the countdown, traffic and computer drivers moving with the cars,
 // the camera and its shake, and a whole race of computer drivers.
-#include "race_fixture.h"
+#include "crt_time.h"
+#include "lifecycle_api.h"
 #include "race_api.h"
+#include "race_fixture.h"
 #include "race_step.h"
 #include "traffic.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 using namespace engine;
 using namespace racetest;
@@ -273,4 +277,25 @@ TEST(RaceStep, TheExportsAnswerWithoutARace)
     lib.number("restart");
     EXPECT_EQ(lib.number("getCountDown"), 150);
     EXPECT_EQ(lib.number("getStarted"), 0);
+}
+
+TEST(RaceSeed, ASeedSettingReplacesTheCalendarTime)
+{
+    Engine e;
+    const struct {
+        const char* setting;
+        std::optional<uint32_t> seed; // none: the calendar time
+    } cases[] = {{"12345", 12345u}, {"0", 0u}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+                 {"-1", std::nullopt}, {"12x", std::nullopt}, {"", std::nullopt}};
+    for (const auto& c : cases) {
+        setenv("PD_ENGINE_SEED", c.setting, 1);
+        const auto before = static_cast<uint32_t>(CalendarSeconds());
+        api::randInit(e);
+        if (c.seed) {
+            EXPECT_EQ(e.random.State(), *c.seed) << c.setting;
+        } else {
+            EXPECT_GE(e.random.State(), before) << c.setting;
+        }
+    }
+    unsetenv("PD_ENGINE_SEED");
 }

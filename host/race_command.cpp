@@ -1,0 +1,533 @@
+// engine_host race: one race on the demo data, driven through the library's
+// exports in the game's calling order. The followed car is steered by an
+// autopilot of the host's own along the track's centreline, against computer
+// drivers and traffic; the lap times, the places and the best lap are
+// printed, and the race can be drawn as an SVG picture.
+#include "commands.h"
+#include "scores_command.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kUsage =
+    "  race [--data DIR] [--track NAME|0-3] [--variant 0-2] [--reversed] [--laps N]\n"
+    "       [--drivers 0-5] [--traffic N] [--model 0-2] [--seed N] [--max-frames N]\n"
+    "       [--svg FILE] [--scores NAME]\n"
+    "      Races the autopiloted car against computer drivers and traffic on the demo\n"
+    "      data in DIR (default demo-data), which is generated there first when it is\n"
+    "      missing. --seed makes the race repeatable; --svg draws the track, the cars'\n"
+    "      paths and the skid marks; --scores submits the best lap as NAME. The\n"
+    "      archives' password comes from --password-file FILE or PD_PAK_PASSWORD.";
+
+constexpr const char* kTrackNames[] = {"paris", "london", "rome", "berlin"};
+constexpr int kTracks = 4;
+constexpr int kVariants = 3;
+constexpr int kStartSlots = 6;
+// The demo's racing cars are its first three models (the fourth is the
+// traffic van); its driver profiles are kinds 0 to 2.
+constexpr int kRacingModels = 3;
+constexpr int kDriverKinds = 3;
+constexpr double kRoadWidth = 240;
+constexpr double kPi = 3.14159265358979;
+constexpr double kFramesPerSecond = 30;
+constexpr int kPathSampleFrames = 3;
+
+struct Vec {
+    double x = 0, y = 0;
+};
+Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+double length(Vec a) { return std::sqrt(dot(a, a)); }
+
+struct Options {
+    fs::path data = "demo-data";
+    int track = 0;
+    int variant = 0;
+    bool reversed = false;
+    int laps = 3;
+    int drivers = 5;
+    int traffic = 5;
+    int model = 0;
+    std::optional<std::string> seed;
+    long maxFrames = 30L * 60 * 15; // a quarter of an hour of race time
+    std::optional<fs::path> svg;
+    std::optional<std::string> scoresName;
+    std::optional<std::string> passwordFile;
+};
+
+int usageError(const char* why)
+{
+    std::fprintf(stderr, "race: %s\nusage:\n%s\n", why, kUsage);
+    return kExitUsage;
+}
+
+std::optional<long> parseWhole(const std::string& s, long lo, long hi)
+{
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+// Empty result with a message on stderr when the arguments do not parse.
+std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
+{
+    Options o;
+    auto fail = [&](const char* why) {
+        exitCode = usageError(why);
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--reversed") {
+            o.reversed = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return fail("an option lacks its value");
+        const std::string& v = args[++i];
+        auto whole = [&](long lo, long hi, auto& into) {
+            const auto n = parseWhole(v, lo, hi);
+            if (n)
+                into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
+            return n.has_value();
+        };
+        bool ok = true;
+        if (a == "--data") {
+            o.data = v;
+        } else if (a == "--track") {
+            const auto* name = std::find(std::begin(kTrackNames), std::end(kTrackNames), v);
+            if (name != std::end(kTrackNames))
+                o.track = static_cast<int>(name - std::begin(kTrackNames));
+            else
+                ok = whole(0, kTracks - 1, o.track);
+        } else if (a == "--variant") {
+            ok = whole(0, kVariants - 1, o.variant);
+        } else if (a == "--laps") {
+            ok = whole(1, 99, o.laps);
+        } else if (a == "--drivers") {
+            ok = whole(0, kStartSlots - 1, o.drivers);
+        } else if (a == "--traffic") {
+            ok = whole(0, 100, o.traffic);
+        } else if (a == "--model") {
+            ok = whole(0, kRacingModels - 1, o.model);
+        } else if (a == "--seed") {
+            unsigned long seed = 0;
+            ok = whole(0, 0xFFFFFFFFL, seed);
+            o.seed = std::to_string(seed);
+        } else if (a == "--max-frames") {
+            ok = whole(1, 100000000, o.maxFrames);
+        } else if (a == "--svg") {
+            o.svg = v;
+        } else if (a == "--scores") {
+            o.scoresName = v;
+        } else if (a == "--password-file") {
+            o.passwordFile = v;
+        } else {
+            return fail("unknown option");
+        }
+        if (!ok)
+            return fail("a value is out of range");
+    }
+    return o;
+}
+
+// Runs the demo data generator into `dir`, handing on the password file (or,
+// through the environment, PD_PAK_PASSWORD).
+bool generateDemoData(const fs::path& dir, const std::optional<std::string>& passwordFile)
+{
+    const char* setting = std::getenv("PD_DEMODATA");
+    const std::string program = setting && *setting ? setting : DEMODATA_DEFAULT_PROGRAM;
+    std::vector<std::string> args{program, dir.string()};
+    if (passwordFile) {
+        args.emplace_back("--password-file");
+        args.push_back(*passwordFile);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::printf("generating the demo data in %s\n", dir.c_str());
+    std::fflush(stdout);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The centreline file of a variant: a comment line, then "x y" a line.
+std::optional<std::vector<Vec>> readCentreline(const fs::path& path)
+{
+    std::ifstream in(path);
+    if (!in)
+        return std::nullopt;
+    std::vector<Vec> points;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        std::istringstream fields(line);
+        Vec p;
+        if (!(fields >> p.x >> p.y) || !std::isfinite(p.x) || !std::isfinite(p.y))
+            return std::nullopt;
+        points.push_back(p);
+    }
+    if (points.size() < 3)
+        return std::nullopt;
+    return points;
+}
+
+// Pursues a point of the centreline ahead of the car, slower before bends.
+class Autopilot {
+public:
+    explicit Autopilot(std::vector<Vec> line) : line_(std::move(line))
+    {
+        double total = 0;
+        for (std::size_t i = 0; i < line_.size(); ++i)
+            total += length(point(i + 1) - point(i));
+        spacing_ = std::max(total / static_cast<double>(line_.size()), 1.0);
+    }
+
+    struct Controls {
+        double steering, throttle;
+    };
+
+    // `forward` is the car's unit heading; speed and top speed in units per
+    // frame.
+    Controls drive(Vec at, Vec forward, double speed, double topSpeed)
+    {
+        follow(at);
+        const auto ahead = [&](double distance) {
+            return at_ + static_cast<std::size_t>(std::ceil(distance / spacing_));
+        };
+        // Steer for the point one look-ahead on: positive steering turns the
+        // car clockwise, towards (hy, -hx).
+        const Vec target = point(ahead(90 + 8 * speed)) - at;
+        const double angle = std::atan2(cross(forward, target), dot(forward, target));
+        const double steering = std::clamp(-2.5 * angle, -1.0, 1.0);
+        // The sharpest turn of the road within the braking distance.
+        double bend = 0;
+        const Vec now = direction(at_);
+        for (std::size_t i = at_; i <= ahead(150 + 25 * speed); ++i) {
+            const Vec d = direction(i);
+            bend = std::max(bend, std::fabs(std::atan2(cross(now, d), dot(now, d))));
+        }
+        const double wanted = topSpeed * std::clamp(1 - 0.5 * bend / (kPi / 2), 0.55, 1.0);
+        return {steering, std::clamp(0.5 * (wanted - speed), -1.0, 1.0)};
+    }
+
+private:
+    Vec point(std::size_t i) const { return line_[i % line_.size()]; }
+    Vec direction(std::size_t i) const
+    {
+        const Vec d = point(i + 1) - point(i);
+        const double l = length(d);
+        return l > 0 ? Vec{d.x / l, d.y / l} : Vec{1, 0};
+    }
+
+    // The nearest point of the line, looked for near the last one.
+    void follow(Vec at)
+    {
+        const std::size_t n = line_.size();
+        std::size_t from = 0, count = n;
+        if (started_) {
+            from = at_ + n - std::min<std::size_t>(10, n);
+            count = std::min<std::size_t>(70, n);
+        }
+        double best = -1;
+        for (std::size_t k = 0; k < count; ++k) {
+            const double d = length(point(from + k) - at);
+            if (best < 0 || d < best) {
+                best = d;
+                at_ = (from + k) % n;
+            }
+        }
+        started_ = true;
+    }
+
+    std::vector<Vec> line_;
+    double spacing_ = 1;
+    std::size_t at_ = 0;
+    bool started_ = false;
+};
+
+struct RaceRecord {
+    std::vector<std::vector<Vec>> paths; // per racing car
+    std::vector<Vec> traffic;            // where the traffic cars were at the end
+    std::vector<double> skid;            // the popped skid trace, ten values a piece
+    std::size_t mostTraffic = 0;
+};
+
+std::string svgNumber(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    return text;
+}
+
+bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceRecord& race, int followed)
+{
+    double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
+    for (const Vec& p : line) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    const double margin = kRoadWidth;
+    std::ofstream out(file);
+    if (!out)
+        return false;
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" << svgNumber(x0 - margin) << ' '
+        << svgNumber(y0 - margin) << ' ' << svgNumber(x1 - x0 + 2 * margin) << ' '
+        << svgNumber(y1 - y0 + 2 * margin) << "\" width=\"1000\">\n"
+        << "<rect x=\"" << svgNumber(x0 - margin) << "\" y=\"" << svgNumber(y0 - margin) << "\" width=\""
+        << svgNumber(x1 - x0 + 2 * margin) << "\" height=\"" << svgNumber(y1 - y0 + 2 * margin)
+        << "\" fill=\"#6a9955\"/>\n";
+    auto polyline = [&](const std::vector<Vec>& points, const char* style, bool closed) {
+        out << (closed ? "<polygon" : "<polyline") << " fill=\"none\" " << style << " points=\"";
+        for (const Vec& p : points)
+            out << svgNumber(p.x) << ',' << svgNumber(p.y) << ' ';
+        out << "\"/>\n";
+    };
+    polyline(line, "stroke=\"#555\" stroke-width=\"240\" stroke-linejoin=\"round\"", true);
+    polyline(line, "stroke=\"#eee\" stroke-width=\"3\" stroke-dasharray=\"30 30\"", true);
+    // The start line across the road at the first point of the centreline.
+    const Vec d = line[1] - line[0];
+    const double l = std::max(length(d), 1e-9);
+    const Vec n{-d.y / l * kRoadWidth / 2, d.x / l * kRoadWidth / 2};
+    out << "<line x1=\"" << svgNumber(line[0].x - n.x) << "\" y1=\"" << svgNumber(line[0].y - n.y)
+        << "\" x2=\"" << svgNumber(line[0].x + n.x) << "\" y2=\"" << svgNumber(line[0].y + n.y)
+        << "\" stroke=\"white\" stroke-width=\"12\"/>\n";
+    // Skid marks: each piece joins the last pair of trace points to this one.
+    for (std::size_t i = 0; i + 10 <= race.skid.size(); i += 10) {
+        const double* v = &race.skid[i];
+        const double opacity = std::clamp((v[0] + v[5]) / 2, 0.15, 1.0);
+        for (int side = 0; side < 2; ++side) {
+            out << "<line x1=\"" << svgNumber(v[1 + 2 * side]) << "\" y1=\"" << svgNumber(v[2 + 2 * side])
+                << "\" x2=\"" << svgNumber(v[6 + 2 * side]) << "\" y2=\"" << svgNumber(v[7 + 2 * side])
+                << "\" stroke=\"black\" stroke-width=\"4\" stroke-opacity=\"" << svgNumber(opacity) << "\"/>\n";
+        }
+    }
+    const char* colours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984ea3", "#ffff33", "#a65628"};
+    for (std::size_t c = 0; c < race.paths.size(); ++c) {
+        const std::string style = std::string("stroke=\"") + colours[c % 6] + "\" stroke-width=\"" +
+                                  (static_cast<int>(c) == followed ? "6" : "3") + "\" stroke-opacity=\"0.8\"";
+        polyline(race.paths[c], style.c_str(), false);
+    }
+    for (const Vec& t : race.traffic)
+        out << "<circle cx=\"" << svgNumber(t.x) << "\" cy=\"" << svgNumber(t.y)
+            << "\" r=\"20\" fill=\"#ccc\" stroke=\"black\"/>\n";
+    out << "</svg>\n";
+    return static_cast<bool>(out);
+}
+
+int runRace(EngineApi& engine, const CommandArgs& given)
+{
+    int exitCode = kExitOk;
+    const auto parsed = parseOptions(given, exitCode);
+    if (!parsed)
+        return exitCode;
+    const Options& o = *parsed;
+
+    std::error_code ec;
+    if (!fs::is_regular_file(o.data / "game" / "car.pro", ec)) {
+        if (!generateDemoData(o.data, o.passwordFile)) {
+            std::fprintf(stderr, "race: the demo data could not be generated in %s\n", o.data.c_str());
+            return kExitFailed;
+        }
+    }
+    const std::string trackName = kTrackNames[o.track];
+    const auto line = readCentreline(o.data / "demo" / (trackName + "-v" + std::to_string(o.variant) + ".path"));
+    if (!line) {
+        std::fprintf(stderr, "race: the centreline of %s variant %d is missing or damaged\n", trackName.c_str(),
+                     o.variant);
+        return kExitFailed;
+    }
+    // Driven the other way round, the centreline runs backwards from the start.
+    std::vector<Vec> driven = *line;
+    if (o.reversed)
+        std::reverse(driven.begin() + 1, driven.end());
+    const std::optional<fs::path> svg = o.svg ? std::optional(fs::absolute(*o.svg)) : std::nullopt;
+    // The library reads its "game/" and "profile/" files from the current folder.
+    fs::current_path(o.data, ec);
+    if (ec) {
+        std::fprintf(stderr, "race: cannot enter %s\n", o.data.c_str());
+        return kExitFailed;
+    }
+
+    // Once after loading (randInit ran as the library was started).
+    if (o.seed) {
+        setenv("PD_ENGINE_SEED", o.seed->c_str(), 1);
+        engine.number("randInit");
+    }
+    engine.number("audioInit");
+    engine.number("soundSetVolume", 0.5);
+    engine.number("setTempDir", "tmp");
+    CommandArgs passwordArgs;
+    if (o.passwordFile)
+        passwordArgs = {"--password-file", *o.passwordFile};
+    if (!passArchivePassword(engine, passwordArgs)) {
+        std::fprintf(stderr, "race: cannot read the password file\n");
+        return kExitFailed;
+    }
+    engine.number("loadModel");
+    if (engine.text("getModelName", static_cast<double>(kRacingModels - 1)).empty()) {
+        std::fprintf(stderr, "race: game/car.pro holds fewer than %d car models\n", kRacingModels);
+        return kExitFailed;
+    }
+    engine.number("iniSetName", "demo");
+    engine.number("iniRead");
+    if (o.scoresName)
+        engine.number("ohsInit");
+
+    // Per race: the track, the laps, the grid (slot 0 the local player).
+    engine.number("setTrackName", static_cast<double>(o.track), static_cast<double>(o.variant),
+                  o.reversed ? 1.0 : 0.0, static_cast<double>(o.traffic));
+    engine.number("setTrackLaps", static_cast<double>(o.laps));
+    engine.number("setCarFollow", 0.0);
+    engine.number("setCarPosition", static_cast<double>(o.model), 0.0);
+    for (int k = 1; k <= o.drivers; ++k)
+        engine.number("setCarPosition", static_cast<double>(k % kRacingModels), static_cast<double>((k - 1) % kDriverKinds));
+    if (engine.number("loadRaceTrack") != 1) {
+        std::fprintf(stderr, "race: the track %s was refused (damaged, or another password)\n", trackName.c_str());
+        return kExitFailed;
+    }
+    const int followed = static_cast<int>(engine.number("getCarFollow"));
+    const int counters = static_cast<int>(engine.number("getCounterNumb"));
+    const std::string recordBefore = engine.text("getRecord");
+    const double topSpeed = engine.number("getModelSpeed", static_cast<double>(o.model));
+    std::printf("race: %s, variant %d, %s, %d laps, %d cars (%d computer drivers), traffic limit %d\n",
+                trackName.c_str(), o.variant, o.reversed ? "reversed" : "forward", o.laps, counters, o.drivers,
+                o.traffic);
+
+    Autopilot autopilot(driven);
+    RaceRecord race;
+    race.paths.resize(static_cast<std::size_t>(counters));
+    engine.number("setStarted");
+    long frame = 0;
+    int lapsDone = 0;
+    bool allFinished = false;
+    while (frame < o.maxFrames && !allFinished) {
+        ++frame;
+        engine.number("step");
+        engine.number("updateSounds");
+        // The getters of a frame.
+        const auto cars = static_cast<std::size_t>(engine.number("getCarNumb"));
+        engine.number("getCountDown");
+        engine.number("getCameraX");
+        engine.number("getCameraY");
+        engine.number("getCameraZ");
+        engine.text("getCounterPosition");
+        engine.text("getCounterRound");
+        engine.text("getTime", -1.0);
+        race.mostTraffic = std::max(race.mostTraffic, cars - static_cast<std::size_t>(counters));
+        if (engine.number("getNewLap") == 60)
+            std::printf("  lap %d of the autopiloted car: %s\n", ++lapsDone, engine.text("getLastTime", -1.0).c_str());
+        allFinished = true;
+        for (int c = 0; c < counters; ++c) {
+            const double i = c;
+            if (frame % kPathSampleFrames == 0)
+                race.paths[static_cast<std::size_t>(c)].push_back({engine.number("getCarX", i), engine.number("getCarY", i)});
+            allFinished = allFinished && engine.number("getCarFinished", i) == 1;
+        }
+        // Steering and throttle of the followed car.
+        const double f = followed;
+        const Vec at{engine.number("getCarX", f), engine.number("getCarY", f)};
+        const double rot = engine.number("getCarRot", f) * kPi / 180; // towards the car's rear
+        const Vec forward{-std::cos(rot), std::sin(rot)};
+        const auto controls = autopilot.drive(at, forward, engine.number("getCarSpeed") / 10, topSpeed);
+        engine.number("setCarTurn", controls.steering);
+        engine.number("setCarAccel", controls.throttle);
+        // The skid trace, popped to the end.
+        for (double v; (v = engine.number("getCarTracePop")) != -1;)
+            race.skid.push_back(v);
+    }
+    for (auto c = static_cast<std::size_t>(counters); c < static_cast<std::size_t>(engine.number("getCarNumb")); ++c)
+        race.traffic.push_back({engine.number("getCarX", static_cast<double>(c)), engine.number("getCarY", static_cast<double>(c))});
+
+    std::printf("%s after %ld frames (%.2f s of race time)\n", allFinished ? "finished" : "NOT FINISHED", frame,
+                static_cast<double>(frame) / kFramesPerSecond);
+    std::printf("place  car  driver     model            time       best lap   laps (s)\n");
+    double bestLap = -1;
+    int bestCar = -1;
+    for (int p = 0; p < counters; ++p) {
+        const int c = static_cast<int>(engine.number("getCarPosition", static_cast<double>(p)));
+        const double i = c;
+        std::string laps;
+        for (int lap = 0; lap < o.laps; ++lap) {
+            const double t = engine.number("getRoundTimePlayer", i, static_cast<double>(lap));
+            if (t <= 0)
+                break;
+            char text[32];
+            std::snprintf(text, sizeof text, " %.3f", t);
+            laps += text;
+            if (bestLap < 0 || t < bestLap) {
+                bestLap = t;
+                bestCar = c;
+            }
+        }
+        std::printf("%4d. %4d  %-9s  %-15s  %-9s  %-9s %s\n", p + 1, c, c == followed ? "autopilot" : "computer",
+                    engine.text("getCounterModel", i).c_str(),
+                    engine.number("getCarFinished", i) == 1 ? engine.text("getTime", i).c_str() : "--:--.--",
+                    engine.text("getBestTime", i).c_str(), laps.c_str());
+    }
+    if (bestCar >= 0)
+        std::printf("best lap: %s by car %d (%s)\n", engine.text("getBestTime", static_cast<double>(bestCar)).c_str(),
+                    bestCar, bestCar == followed ? "autopilot" : "computer");
+    const std::string record = engine.text("getRecord");
+    std::printf("track record: %s%s\n", record.c_str(), record != recordBefore ? " (new record)" : "");
+    std::printf("traffic: up to %zu cars; skid marks: %zu pieces\n", race.mostTraffic, race.skid.size() / 10);
+
+    int result = allFinished ? kExitOk : kExitFailed;
+    if (svg) {
+        if (writeSvg(*svg, driven, race, followed))
+            std::printf("picture: %s\n", svg->c_str());
+        else {
+            std::fprintf(stderr, "race: cannot write %s\n", svg->c_str());
+            result = kExitFailed;
+        }
+    }
+    if (o.scoresName) {
+        if (engine.text("getBestTime", -1.0) == "00:00.00") {
+            std::printf("scores: the autopiloted car set no lap to submit\n");
+        } else {
+            ScoreUpdateOptions scores;
+            scores.name = *o.scoresName;
+            if (updateAndPrintScores(engine, scores) != kExitOk)
+                result = kExitFailed;
+        }
+    }
+    engine.number("destruct");
+    if (!allFinished)
+        std::fprintf(stderr, "race: not every car finished within %ld frames\n", o.maxFrames);
+    return result;
+}
+
+const CommandRegistration registration{"race", kUsage, runRace};
+
+} // namespace

@@ -1,0 +1,219 @@
+// engine_host race, end to end: on every demo circuit the autopiloted car,
+// five computer drivers and the traffic run a three-lap race to the finish;
+// the same seed gives the same race; bad choices are refused.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct HostRun {
+    int exitCode = -1;
+    std::string output; // stdout and stderr together
+};
+
+// One row of the results: place, car, driver, laps in seconds.
+struct Result {
+    int place = 0;
+    int car = 0;
+    bool autopilot = false;
+    bool finished = false;
+    std::vector<double> laps;
+
+    double best() const
+    {
+        double b = laps.empty() ? 0 : laps[0];
+        for (double l : laps)
+            b = std::min(b, l);
+        return b;
+    }
+};
+
+std::vector<Result> results(const std::string& output)
+{
+    static const std::regex row(R"(^\s*(\d+)\.\s+(\d+)\s+(autopilot|computer)\s+.*?\s(\S+)\s+\d\d:\d\d\.\d\d\s*([\d. ]*)$)");
+    std::vector<Result> out;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row))
+            continue;
+        Result r;
+        r.place = std::stoi(m[1]);
+        r.car = std::stoi(m[2]);
+        r.autopilot = m[3] == "autopilot";
+        r.finished = m[4] != "--:--.--";
+        std::istringstream laps(m[5]);
+        for (double t; laps >> t;)
+            r.laps.push_back(t);
+        out.push_back(r);
+    }
+    return out;
+}
+
+class HostRaceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string tmpl = (fs::temp_directory_path() / "engine-race-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(tmpl.data()));
+        dir = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // Runs engine_host in the scratch folder, the archive password in the
+    // environment.
+    HostRun host(const std::vector<std::string>& args, const std::string& password = "demo")
+    {
+        std::vector<std::string> env = {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_PAK_PASSWORD=" + password};
+        for (char** e = environ; *e; ++e) {
+            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0)
+                env.emplace_back(*e);
+        }
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> all = {ENGINE_HOST_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        const std::string out = (dir / ".host-output").string();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        HostRun run;
+        if (posix_spawn(&pid, ENGINE_HOST_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        std::ifstream in(out);
+        run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        fs::remove(out);
+        return run;
+    }
+
+    fs::path dir;
+};
+
+struct Circuit {
+    const char* track;
+    const char* variant;
+    bool reversed;
+};
+
+class EveryCircuit : public HostRaceTest, public ::testing::WithParamInterface<Circuit> {};
+
+} // namespace
+
+TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
+{
+    const Circuit& c = GetParam();
+    std::vector<std::string> args = {"race", "--data", "data", "--track", c.track, "--variant", c.variant,
+                                     "--laps", "3", "--drivers", "5", "--traffic", "5", "--seed", "3",
+                                     "--max-frames", "9000", "--svg", "race.svg"};
+    if (c.reversed)
+        args.emplace_back("--reversed");
+    const HostRun run = host(args);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("generating the demo data"), std::string::npos);
+    EXPECT_NE(run.output.find("\nfinished after "), std::string::npos) << run.output;
+
+    const auto rows = results(run.output);
+    ASSERT_EQ(rows.size(), 6u) << run.output;
+    const Result* autopilot = nullptr;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].place, static_cast<int>(i) + 1);
+        EXPECT_TRUE(rows[i].finished) << run.output;
+        EXPECT_EQ(rows[i].laps.size(), 3u) << run.output;
+        if (rows[i].autopilot)
+            autopilot = &rows[i];
+    }
+    ASSERT_TRUE(autopilot) << run.output;
+    // The computer drivers keep pace with the autopilot: their best laps lie
+    // within a factor of two of its best lap, either way.
+    for (const Result& r : rows) {
+        EXPECT_GT(r.best(), autopilot->best() / 2) << "car " << r.car << "\n" << run.output;
+        EXPECT_LT(r.best(), autopilot->best() * 2) << "car " << r.car << "\n" << run.output;
+    }
+    std::smatch traffic;
+    ASSERT_TRUE(std::regex_search(run.output, traffic, std::regex(R"(traffic: up to (\d+) cars)")));
+    EXPECT_GT(std::stoi(traffic[1]), 0);
+
+    // The picture: the road, one path per racing car.
+    std::ifstream svg(dir / "race.svg");
+    const std::string picture{std::istreambuf_iterator<char>(svg), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(picture.rfind("<svg ", 0), 0u);
+    std::size_t paths = 0;
+    for (std::size_t at = 0; (at = picture.find("<polyline", at)) != std::string::npos; ++at)
+        ++paths;
+    EXPECT_EQ(paths, 6u);
+    EXPECT_NE(picture.find("</svg>"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(DemoData, EveryCircuit,
+                         ::testing::Values(Circuit{"paris", "0", false}, Circuit{"london", "1", true},
+                                           Circuit{"rome", "2", false}, Circuit{"berlin", "0", true}),
+                         [](const auto& param) { return std::string(param.param.track); });
+
+TEST_F(HostRaceTest, TheSameSeedGivesTheSameRace)
+{
+    const std::vector<std::string> args = {"race", "--data", "data", "--track", "rome", "--laps", "2", "--seed", "42"};
+    const HostRun first = host(args);
+    ASSERT_EQ(first.exitCode, 0) << first.output;
+    const HostRun second = host(args);
+    ASSERT_EQ(second.exitCode, 0) << second.output;
+    // The first run generated the data and set the track record, which the
+    // profile keeps for the second; apart from that, both say the same.
+    const auto race = [](const std::string& s) {
+        const std::string from = s.substr(s.find("race: "));
+        return from.substr(0, from.find("track record: "));
+    };
+    EXPECT_EQ(race(first.output), race(second.output));
+    EXPECT_EQ(results(second.output).size(), 6u);
+    EXPECT_NE(first.output.find("(new record)"), std::string::npos);
+    EXPECT_EQ(second.output.find("(new record)"), std::string::npos);
+}
+
+TEST_F(HostRaceTest, RefusesWhatItCannotRace)
+{
+    EXPECT_EQ(host({"race", "--track", "madrid"}).exitCode, 2);
+    EXPECT_EQ(host({"race", "--laps", "0"}).exitCode, 2);
+    EXPECT_EQ(host({"race", "--drivers", "6"}).exitCode, 2);
+    EXPECT_EQ(host({"race", "--frobnicate", "1"}).exitCode, 2);
+    // Data enciphered with another password: the track is refused.
+    ASSERT_EQ(host({"race", "--data", "data", "--max-frames", "1"}, "right").exitCode, 1);
+    const HostRun wrong = host({"race", "--data", "data"}, "wrong");
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.output.find("refused"), std::string::npos) << wrong.output;
+    // A variant without its centreline.
+    fs::remove(dir / "data" / "demo" / "paris-v1.path");
+    const HostRun noLine = host({"race", "--data", "data", "--variant", "1"}, "right");
+    EXPECT_EQ(noLine.exitCode, 1);
+    EXPECT_NE(noLine.output.find("centreline"), std::string::npos) << noLine.output;
+}
