@@ -6,6 +6,7 @@
 #include "race_world.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace engine {
 
@@ -24,10 +25,27 @@ std::size_t indexOrThrow(double i, std::size_t count)
     return *index;
 }
 
+// Frames per second of the lock-step clock from the setting PD_NET_FRAME_RATE
+// (1 to 1000); none when it is not set or not such a number. Races between
+// test programs run faster with it; the race's own times count frames.
+std::optional<int> frameRateSetting()
+{
+    const char* text = std::getenv("PD_NET_FRAME_RATE");
+    if (!text || *text < '0' || *text > '9')
+        return std::nullopt;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (*end != '\0' || v < 1 || v > 1000)
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
 } // namespace
 
 NetLobby::NetLobby(Engine& e) : e_(e), session_(e.state<NetSession>())
 {
+    if (const auto rate = frameRateSetting())
+        session_.settings.framesPerSecond = *rate;
     session_.attachEvents(this);
     e.addDestructStep(kDestructNetworkRace, [this] { endRace(); });
 }

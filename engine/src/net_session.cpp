@@ -691,9 +691,9 @@ void NetSession::clockSync()
         Lock lock(peerListLock_);
         bool any = false;
         for (auto& q : peers_) {
-            // The peer's counter one second from now, at 30 frames a second.
+            // The peer's counter one second from now.
             const int64_t elapsed = now + 1000 - q->counterTime.load();
-            const int64_t e = q->peerFrameCounter.load() + elapsed * 30 / 1000;
+            const int64_t e = q->peerFrameCounter.load() + elapsed * active_.framesPerSecond / 1000;
             best = any ? std::min(best, e) : e;
             any = true;
         }

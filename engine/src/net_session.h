@@ -52,6 +52,8 @@ struct NetSettings {
     // a peer that stops reading cannot hold up the others.
     std::chrono::milliseconds sendTimeout{5000};
     std::size_t maxPayload = kNetMaxPayload;
+    // Frames per second the lock-step clock expects of the peers.
+    int framesPerSecond = 30;
 };
 
 // One queued data unit: the slot it came from and its payload.

@@ -1,6 +1,7 @@
 // Lock-step of a networked race: where a received car state puts the local
 // copy of the sender's car, and the wait before each frame against a host of
 // our own that sets the pace with its ping replies.
+#include "net_lobby.h"
 #include "net_lockstep.h"
 #include "net_player.h"
 #include "race_fixture.h"
@@ -202,4 +203,22 @@ TEST_F(LockStepWire, WithEveryPeerGoneNobodyWaits)
     ASSERT_TRUE(eventually([&] { return player.session.peerCount() == 0; }));
     EXPECT_LT(timedWait(5s), 1s);
     EXPECT_EQ(player.session.frameCounter(), 41);
+}
+
+TEST(LockStepSettings, TheClockRateSettingIsTakenWhenItIsAWholeNumberInRange)
+{
+    struct Case {
+        const char* value;
+        int rate;
+    };
+    const Case cases[] = {{"300", 300}, {"1", 1}, {"1000", 1000}, {"0", 30},   {"1001", 30},
+                          {"-5", 30},   {"12x", 30}, {"", 30},      {" 60", 30}};
+    for (const auto& c : cases) {
+        ::setenv("PD_NET_FRAME_RATE", c.value, 1);
+        Engine e;
+        EXPECT_EQ(netLobby(e).session().settings.framesPerSecond, c.rate) << '"' << c.value << '"';
+    }
+    ::unsetenv("PD_NET_FRAME_RATE");
+    Engine e;
+    EXPECT_EQ(netLobby(e).session().settings.framesPerSecond, 30);
 }
