@@ -12,6 +12,7 @@
 #include "pak_api.h"
 #include "profile_store.h"
 #include "race_api.h"
+#include "race_step.h"
 #include "test_support.h"
 #include "track_loading.h"
 
@@ -630,4 +631,30 @@ TEST(TrackLoading, AHostLoadsRacesThroughTheLibrary)
         }
     }
     fs::current_path(cwd);
+}
+
+TEST(TrackLoading, ComputerDriversGetRoundEveryDemoCircuit)
+{
+    // Five drivers and traffic, half a lap's worth of frames on each
+    // variant: the circuits are roads the drivers can follow round corners.
+    Engine e{engine::EngineOptions{demoFolder()}};
+    prepare(e);
+    e.random.Seed(7);
+    RaceWorld& w = e.state<RaceWorld>();
+    for (int t = 0; t < demodata::kTrackCount; ++t) {
+        for (int v = 0; v < demodata::kVariants; ++v) {
+            SCOPED_TRACE(std::string(demodata::kTrackNames[t]) + " variant " + std::to_string(v));
+            chooseRace(e, t, v, (t + v) % 2 == 1);
+            ASSERT_EQ(api::loadRaceTrack(e), 1);
+            api::setStarted(e);
+            const int frames = 119 + int(w.lapLength / 16);
+            for (int f = 0; f < frames; ++f)
+                api::step(e);
+            for (const auto& d : w.drivers) {
+                EXPECT_GE(d->counter->lapCount + d->counter->progress / w.lapLength, 0.35)
+                    << "driver of slot " << d->counter->startSlot;
+            }
+            api::destruct(e);
+        }
+    }
 }
