@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -126,6 +127,11 @@ struct Circuit {
     const char* variant;
     bool reversed;
 };
+
+void PrintTo(const Circuit& c, std::ostream* os)
+{
+    *os << c.track << " variant " << c.variant << (c.reversed ? " reversed" : "");
+}
 
 class EveryCircuit : public HostRaceTest, public ::testing::WithParamInterface<Circuit> {};
 
