@@ -1,0 +1,655 @@
+// engine_host net-host and net-join: a networked race between programs, each
+// with its own data folder (its working folder, temporary folder and profile).
+// The players meet in the lobby, chat, choose car and track, get ready, start,
+// race three laps in lock-step with autopiloted cars and print the results,
+// which come out the same for everyone.
+//
+// Around the library's start handshake the host and the players keep to this
+// order, so that no game-ready message meets a reset of the start flags: a
+// player that accepted the start clears its flags at once and loads only once
+// the host has shown itself ready, which the host does after clearing its own.
+#include "commands.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char* const kHostUsage =
+    "  net-host [--data DIR] [--name NAME] [--car 0-2] [--port N] [--players 2-6]\n"
+    "           [--track NAME|0-3] [--variant 0-2] [--reversed] [--laps N] [--chat TEXT]\n"
+    "           [--ident TEXT] [--max-frames N] [--timeout SECONDS]\n"
+    "      Hosts a networked race on the demo data in DIR (its working folder, with\n"
+    "      its own temporary folder and profile; generated first when missing): waits\n"
+    "      in the lobby for the players, chooses the track, starts when everyone is\n"
+    "      ready, races its autopiloted car and prints the results.";
+const char* const kJoinUsage =
+    "  net-join [--data DIR] [--name NAME] [--car 0-2] [--port N] [--address IP]\n"
+    "           [--chat TEXT] [--ident TEXT] [--max-frames N] [--timeout SECONDS]\n"
+    "      Joins the race hosted at IP (127.0.0.1 unless given) and port, on its own\n"
+    "      data in DIR: chats, gets ready once the host has chosen the track, races\n"
+    "      and prints the results. The lock-step clock runs PD_NET_FRAME_RATE frames\n"
+    "      a second when that is set (30 otherwise); race times count frames.";
+
+constexpr const char* kTrackNames[] = {"paris", "london", "rome", "berlin"};
+constexpr int kRacingModels = 3;
+constexpr int kNetworkDriver = 3;
+constexpr double kPi = 3.14159265358979;
+// What a player says once it has printed the results.
+constexpr const char* kBye = "gg";
+
+struct Options {
+    bool hosting = false;
+    fs::path data = "demo-data";
+    std::string name;
+    int car = 0;
+    int port = 56789;
+    std::string address = "127.0.0.1";
+    int players = 2;
+    int track = 0;
+    int variant = 0;
+    bool reversed = false;
+    int laps = 3;
+    std::string chat;
+    std::string ident = "pebble-drivers-demo";
+    long maxFrames = 30L * 60 * 10;
+    int timeout = 600; // seconds
+    std::optional<std::string> passwordFile;
+};
+
+std::optional<long> wholeNumber(const std::string& s, long lo, long hi)
+{
+    char* end = nullptr;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (s.empty() || *end != '\0' || v < lo || v > hi)
+        return std::nullopt;
+    return v;
+}
+
+std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
+{
+    Options o;
+    o.hosting = hosting;
+    o.name = hosting ? "host" : "player";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (hosting && a == "--reversed") {
+            o.reversed = true;
+            continue;
+        }
+        if (i + 1 >= args.size())
+            return std::nullopt;
+        const std::string& v = args[++i];
+        auto number = [&](long lo, long hi, auto& into) {
+            const auto n = wholeNumber(v, lo, hi);
+            if (n)
+                into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
+            return n.has_value();
+        };
+        bool ok = true;
+        if (a == "--data")
+            o.data = v;
+        else if (a == "--name")
+            o.name = v;
+        else if (a == "--car")
+            ok = number(0, kRacingModels - 1, o.car);
+        else if (a == "--port")
+            ok = number(1, 65535, o.port);
+        else if (a == "--chat")
+            o.chat = v;
+        else if (a == "--ident")
+            o.ident = v;
+        else if (a == "--max-frames")
+            ok = number(1, 10000000, o.maxFrames);
+        else if (a == "--timeout")
+            ok = number(1, 86400, o.timeout);
+        else if (a == "--password-file")
+            o.passwordFile = v;
+        else if (!hosting && a == "--address")
+            o.address = v;
+        else if (hosting && a == "--players")
+            ok = number(2, 6, o.players);
+        else if (hosting && a == "--variant")
+            ok = number(0, 2, o.variant);
+        else if (hosting && a == "--laps")
+            ok = number(1, 99, o.laps);
+        else if (hosting && a == "--track") {
+            const auto* named = std::find(std::begin(kTrackNames), std::end(kTrackNames), v);
+            if (named != std::end(kTrackNames))
+                o.track = static_cast<int>(named - std::begin(kTrackNames));
+            else
+                ok = number(0, 3, o.track);
+        } else
+            return std::nullopt;
+        if (!ok)
+            return std::nullopt;
+    }
+    // The profile name names a file in "profile/".
+    if (o.name.empty() || o.name.find_first_of("/\\") != std::string::npos || o.name == "." || o.name == "..")
+        return std::nullopt;
+    if (o.chat.empty())
+        o.chat = (hosting ? "hello from " : "hi from ") + o.name;
+    return o;
+}
+
+// The demo data generator writes DIR; the password goes with it.
+bool generateData(const Options& o)
+{
+    const char* setting = std::getenv("PD_DEMODATA");
+    std::string program = setting && *setting ? setting : DEMODATA_DEFAULT_PROGRAM;
+    std::vector<std::string> args{program, o.data.string()};
+    if (o.passwordFile) {
+        args.emplace_back("--password-file");
+        args.push_back(*o.passwordFile);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::printf("generating the demo data in %s\n", o.data.c_str());
+    std::fflush(stdout);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+// Drives along a track's centreline: steers for a point ahead, which lies
+// further ahead the faster the car goes, and eases off before bends.
+class LineDriver {
+public:
+    explicit LineDriver(std::vector<Point> line) : line_(std::move(line)) {}
+
+    struct Controls {
+        double turn = 0, accel = 0;
+    };
+
+    // `rear` is the direction in degrees the car's rear points to; speeds in
+    // units per frame.
+    Controls drive(Point at, double rearDegrees, double speed, double topSpeed)
+    {
+        locate(at);
+        const double r = rearDegrees * kPi / 180;
+        const Point forward{-std::cos(r), std::sin(r)};
+        const Point target = ahead(90 + 8 * speed);
+        const Point to{target.x - at.x, target.y - at.y};
+        const double angle = std::atan2(forward.x * to.y - forward.y * to.x, forward.x * to.x + forward.y * to.y);
+        // The sharpest change of direction within the braking distance.
+        double bend = 0;
+        const double heading = directionAt(index_);
+        double walked = 0;
+        for (std::size_t i = index_; walked < 150 + 25 * speed && i < index_ + line_.size(); ++i) {
+            walked += distance(point(i), point(i + 1));
+            double d = std::fabs(directionAt(i) - heading);
+            bend = std::max(bend, std::min(d, 2 * kPi - d));
+        }
+        const double wanted = topSpeed * std::clamp(1 - 0.5 * bend / (kPi / 2), 0.55, 1.0);
+        return {std::clamp(-2.5 * angle, -1.0, 1.0), std::clamp(0.5 * (wanted - speed), -1.0, 1.0)};
+    }
+
+private:
+    static double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+    Point point(std::size_t i) const { return line_[i % line_.size()]; }
+    double directionAt(std::size_t i) const
+    {
+        const Point a = point(i), b = point(i + 1);
+        return std::atan2(b.y - a.y, b.x - a.x);
+    }
+    Point ahead(double length) const
+    {
+        std::size_t i = index_;
+        for (double walked = 0; walked < length && i < index_ + line_.size(); ++i)
+            walked += distance(point(i), point(i + 1));
+        return point(i);
+    }
+    // The nearest point of the line: anywhere at first, then near the last.
+    void locate(Point at)
+    {
+        const std::size_t n = line_.size();
+        const std::size_t from = located_ ? index_ + n - std::min<std::size_t>(10, n) : 0;
+        const std::size_t count = located_ ? std::min<std::size_t>(80, n) : n;
+        double best = -1;
+        for (std::size_t k = 0; k < count; ++k) {
+            const double d = distance(point(from + k), at);
+            if (best < 0 || d < best) {
+                best = d;
+                index_ = (from + k) % n;
+            }
+        }
+        located_ = true;
+    }
+
+    std::vector<Point> line_;
+    std::size_t index_ = 0;
+    bool located_ = false;
+};
+
+// "demo/<track>-v<variant>.path": a comment line, then "x y" a line.
+std::optional<std::vector<Point>> readLine(const fs::path& file, bool reversed)
+{
+    std::ifstream in(file);
+    std::vector<Point> line;
+    for (std::string text; std::getline(in, text);) {
+        if (text.empty() || text[0] == '#')
+            continue;
+        std::istringstream fields(text);
+        Point p;
+        if (!(fields >> p.x >> p.y) || !std::isfinite(p.x) || !std::isfinite(p.y))
+            return std::nullopt;
+        line.push_back(p);
+    }
+    if (line.size() < 3)
+        return std::nullopt;
+    // The other way round, the line runs backwards from the start.
+    if (reversed)
+        std::reverse(line.begin() + 1, line.end());
+    return line;
+}
+
+class NetGame {
+public:
+    NetGame(EngineApi& engine, const Options& o) : e_(engine), o_(o), deadline_(Clock::now() + std::chrono::seconds(o.timeout)) {}
+
+    int run();
+
+private:
+    bool late() const { return Clock::now() > deadline_; }
+    bool prepare();
+    bool connect();
+    bool lobby();
+    bool loadRace();
+    bool race();
+    void printResults();
+    void farewell();
+
+    // One menu update; false when the host is gone.
+    bool menu();
+    void readChat();
+    void printLobbyWhenChanged();
+    bool everyoneChatted() const { return heard_.size() + 1 >= static_cast<std::size_t>(listSize_); }
+
+    EngineApi& e_;
+    const Options& o_;
+    Clock::time_point deadline_;
+    int listSize_ = 0;
+    std::string lobbyLine_;
+    std::set<std::string> heard_;   // players whose chat has arrived
+    std::set<std::string> saidBye_; // players who have their results
+    bool saidHello_ = false;
+    int track_ = 0, variant_ = 0, laps_ = 0;
+    bool reversed_ = false;
+    std::vector<std::string> finalNames_;
+};
+
+bool NetGame::menu()
+{
+    const double taken = e_.number("tcpMenuUpdate");
+    readChat();
+    return taken >= 0;
+}
+
+void NetGame::readChat()
+{
+    for (std::string line; !(line = e_.text("tcpChatReceive")).empty();) {
+        std::printf("chat: %s\n", line.c_str());
+        const auto colon = line.find(": ");
+        const std::string who = line.substr(0, colon);
+        if (who == o_.name)
+            continue;
+        heard_.insert(who);
+        if (colon != std::string::npos && line.substr(colon + 2) == kBye)
+            saidBye_.insert(who);
+    }
+}
+
+void NetGame::printLobbyWhenChanged()
+{
+    e_.number("tcpClientListLock");
+    const int n = static_cast<int>(e_.number("tcpClientListSize"));
+    std::string line;
+    for (int i = 0; i < n; ++i) {
+        const double k = i;
+        line += (i ? ", " : "") + e_.text("tcpClientListName", k) + " (car " +
+                std::to_string(static_cast<int>(e_.number("tcpClientListCar", k))) +
+                (e_.number("tcpClientListReady", k) == 1 ? ", ready" : "") +
+                (e_.number("tcpClientListMe", k) == 1 ? ", me" : "") + ")";
+    }
+    e_.number("tcpClientListUnlock");
+    listSize_ = n;
+    if (line != lobbyLine_) {
+        std::printf("lobby: %s\n", line.c_str());
+        lobbyLine_ = line;
+    }
+}
+
+bool NetGame::prepare()
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(o_.data / "game" / "car.pro", ec) && !generateData(o_)) {
+        std::fprintf(stderr, "net: the demo data could not be generated in %s\n", o_.data.c_str());
+        return false;
+    }
+    // The library reads "game/", writes "profile/" and its temporary folder
+    // under the current folder: this player's own.
+    fs::current_path(o_.data, ec);
+    if (ec) {
+        std::fprintf(stderr, "net: cannot enter %s\n", o_.data.c_str());
+        return false;
+    }
+    e_.number("audioInit");
+    e_.number("setTempDir", "tmp");
+    CommandArgs passwordArgs;
+    if (o_.passwordFile)
+        passwordArgs = {"--password-file", *o_.passwordFile};
+    if (!passArchivePassword(e_, passwordArgs)) {
+        std::fprintf(stderr, "net: cannot read the password file\n");
+        return false;
+    }
+    e_.number("loadModel");
+    if (e_.text("getModelName", static_cast<double>(kRacingModels - 1)).empty()) {
+        std::fprintf(stderr, "net: game/car.pro holds fewer than %d car models\n", kRacingModels);
+        return false;
+    }
+    e_.number("iniSetName", o_.name.c_str());
+    e_.number("iniRead");
+    e_.number("tcpSetIdent", o_.ident.c_str());
+    return true;
+}
+
+bool NetGame::connect()
+{
+    if (o_.hosting) {
+        if (e_.number("tcpHost", static_cast<double>(o_.port), static_cast<double>(o_.car)) != 1) {
+            std::fprintf(stderr, "net-host: cannot listen on port %d\n", o_.port);
+            return false;
+        }
+        std::printf("hosting on port %d, waiting for %d players\n", o_.port, o_.players);
+        return true;
+    }
+    // The host may not be listening yet.
+    for (;;) {
+        const double r = e_.number("tcpJoin", static_cast<double>(o_.port), o_.address.c_str(), static_cast<double>(o_.car));
+        if (r == 0)
+            break;
+        if (r == 2 || late()) {
+            std::fprintf(stderr, "net-join: %s at %s:%d\n", r == 2 ? "the host does not speak this game" : "no host",
+                         o_.address.c_str(), o_.port);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::printf("joined %s:%d\n", o_.address.c_str(), o_.port);
+    return true;
+}
+
+bool NetGame::lobby()
+{
+    bool trackChosen = false, startAsked = false, accepted = false;
+    while (!late()) {
+        if (!menu()) {
+            std::fprintf(stderr, "net-join: the host left\n");
+            return false;
+        }
+        printLobbyWhenChanged();
+        if (o_.hosting) {
+            if (!trackChosen && listSize_ >= o_.players) {
+                // The four bytes of the selection: track, variant, direction, laps.
+                e_.number("tcpTrackSet", double(o_.track), double(o_.variant), o_.reversed ? 1.0 : 0.0, double(o_.laps));
+                track_ = o_.track, variant_ = o_.variant, reversed_ = o_.reversed, laps_ = o_.laps;
+                std::printf("track: %s, variant %d, %s, %d laps\n", kTrackNames[track_], variant_,
+                            reversed_ ? "reversed" : "forward", laps_);
+                trackChosen = true;
+            }
+            if (trackChosen && !saidHello_) {
+                e_.number("tcpChatSend", o_.chat.c_str());
+                saidHello_ = true;
+            }
+            bool othersReady = listSize_ >= o_.players;
+            for (int i = 0; othersReady && i < listSize_; ++i)
+                othersReady = e_.number("tcpClientListMe", double(i)) == 1 || e_.number("tcpClientListReady", double(i)) == 1;
+            if (startAsked && e_.number("tcpStartReady") == 0) {
+                std::printf("the start was refused; the lobby is open again\n");
+                startAsked = false;
+            }
+            if (!startAsked && othersReady && everyoneChatted()) {
+                e_.number("tcpStartGame");
+                startAsked = true;
+            }
+            if (startAsked && e_.number("tcpStartReadyAll") == 1) {
+                // Clear the handshake's flags before anyone's game-ready
+                // message can arrive, then show the players it is done.
+                e_.number("tcpStartReadyReset");
+                e_.number("tcpClientSetReady", 1.0);
+                accepted = true;
+            }
+        } else {
+            if (e_.number("tcpTrackNew") == 1 && e_.number("tcpTrackGet", 3.0) >= 1) {
+                track_ = static_cast<int>(e_.number("tcpTrackGet", 0.0));
+                variant_ = static_cast<int>(e_.number("tcpTrackGet", 1.0));
+                reversed_ = e_.number("tcpTrackGet", 2.0) != 0;
+                laps_ = static_cast<int>(e_.number("tcpTrackGet", 3.0));
+                trackChosen = track_ >= 0 && track_ < 4 && variant_ >= 0 && variant_ <= 2;
+                if (trackChosen)
+                    std::printf("track: %s, variant %d, %s, %d laps\n", kTrackNames[track_], variant_,
+                                reversed_ ? "reversed" : "forward", laps_);
+            }
+            if (trackChosen && !saidHello_) {
+                e_.number("tcpChatSend", o_.chat.c_str());
+                saidHello_ = true;
+            }
+            if (!startAsked && e_.number("tcpStartReady") == 1 && e_.number("tcpFinalClientsNumb") > 0) {
+                // Accepted: the flags go at once; the host shows when to load.
+                e_.number("tcpStartReadyReset");
+                startAsked = true;
+            }
+            if (startAsked) {
+                accepted = e_.number("tcpClientListReady", 0.0) == 1;
+            } else if (trackChosen && everyoneChatted() && e_.number("tcpClientGetReady") == 0) {
+                e_.number("tcpClientSetReady", 1.0);
+            }
+        }
+        if (accepted) {
+            printLobbyWhenChanged();
+            std::printf("start accepted by everyone\n");
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::fprintf(stderr, "net: the lobby did not start within %d seconds\n", o_.timeout);
+    return false;
+}
+
+bool NetGame::loadRace()
+{
+    const int n = static_cast<int>(e_.number("tcpFinalClientsNumb"));
+    int own = -1;
+    for (int k = 0; k < n; ++k) {
+        finalNames_.push_back(e_.text("tcpFinalClientsName", double(k)));
+        if (e_.number("tcpFinalClientsMe", double(k)) == 1)
+            own = k;
+    }
+    if (own < 0)
+        return false;
+    e_.number("setTrackName", double(track_), double(variant_), reversed_ ? 1.0 : 0.0, 0.0);
+    e_.number("setTrackLaps", double(laps_));
+    e_.number("setCarFollow", double(own));
+    for (int k = 0; k < n; ++k) {
+        const int car = std::clamp(static_cast<int>(e_.number("tcpFinalClientsCar", double(k))), 0, kRacingModels - 1);
+        e_.number("setCarPosition", double(car), k == own ? 0.0 : double(kNetworkDriver));
+    }
+    if (e_.number("loadRaceTrack") != 1) {
+        std::fprintf(stderr, "net: the track %s was refused (damaged, or another password)\n", kTrackNames[track_]);
+        return false;
+    }
+    std::printf("race loaded: %d cars, mine is car %d\n", static_cast<int>(e_.number("getCarNumb")),
+                static_cast<int>(e_.number("getCarFollow")));
+    return true;
+}
+
+bool NetGame::race()
+{
+    const auto line = readLine(fs::path("demo") / (std::string(kTrackNames[track_]) + "-v" + std::to_string(variant_) + ".path"),
+                               reversed_);
+    if (!line) {
+        std::fprintf(stderr, "net: the centreline of the track is missing or damaged\n");
+        return false;
+    }
+    LineDriver driver(*line);
+    const double topSpeed = e_.number("getModelSpeed", double(o_.car));
+    e_.number("tcpGameReady");
+    bool started = false, finished = false, gaveUp = false;
+    long frames = 0;
+    int lap = 0;
+    while (!late()) {
+        e_.number("step");
+        e_.number("updateSounds");
+        readChat();
+        if (!started) {
+            started = e_.number("getStarted") == 1;
+            if (started)
+                std::printf("race started\n");
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        ++frames;
+        const double f = e_.number("getCarFollow");
+        const auto c = driver.drive({e_.number("getCarX", f), e_.number("getCarY", f)}, e_.number("getCarRot", f),
+                                    e_.number("getCarSpeed") / 10, topSpeed);
+        e_.number("setCarTurn", c.turn);
+        e_.number("setCarAccel", c.accel);
+        while (e_.number("getCarTracePop") != -1) {
+        }
+        if (e_.number("getNewLap") == 60 && !finished)
+            std::printf("lap %d: %s\n", ++lap, e_.text("getLastTime", -1.0).c_str());
+        if (!finished && e_.number("getFinished") == 1) {
+            finished = true;
+            std::printf("finished: %s\n", e_.text("getTime", -1.0).c_str());
+        }
+        if (!finished && !gaveUp && frames > o_.maxFrames) {
+            e_.number("tcpGameGiveUp");
+            gaveUp = true;
+            std::printf("gave up after %ld frames\n", frames);
+        }
+        // Done once every player's result is in.
+        bool all = true;
+        for (std::size_t k = 0; all && k < finalNames_.size(); ++k)
+            all = e_.number("tcpFinalClientsStat", double(k)) != 0;
+        if (all) {
+            e_.number("tcpGameEndedContinue");
+            return true;
+        }
+    }
+    std::fprintf(stderr, "net: the race did not end within %d seconds\n", o_.timeout);
+    return false;
+}
+
+void NetGame::printResults()
+{
+    static const char* const kStatus[] = {"racing", "finished", "gave up", "left"};
+    std::printf("results:\n");
+    std::string winner;
+    std::string best;
+    for (std::size_t k = 0; k < finalNames_.size(); ++k) {
+        const double i = static_cast<double>(k);
+        const int stat = std::clamp(static_cast<int>(e_.number("tcpFinalClientsStat", i)), 0, 3);
+        const std::string time = e_.text("tcpFinalClientsCompTime", i);
+        std::printf("  %zu. %-12s car %d  %-8s  %s  best lap %s\n", k + 1, finalNames_[k].c_str(),
+                    static_cast<int>(e_.number("tcpFinalClientsCar", i)), kStatus[stat], time.c_str(),
+                    e_.text("tcpFinalClientsBestLap", i).c_str());
+        // Time texts of equal width compare as the times do.
+        if (stat == 1 && (best.empty() || time < best)) {
+            best = time;
+            winner = finalNames_[k];
+        }
+    }
+    std::printf("winner: %s\n", winner.empty() ? "nobody" : (winner + " in " + best).c_str());
+    std::fflush(stdout);
+}
+
+// Everyone stays until everyone has the results: the players say so, the
+// host leaves once it has heard them all, the players once the host is gone.
+void NetGame::farewell()
+{
+    e_.number("tcpChatSend", kBye);
+    const auto until = std::min(deadline_, Clock::now() + std::chrono::seconds(30));
+    while (Clock::now() < until) {
+        const bool connected = menu();
+        if (o_.hosting ? saidBye_.size() + 1 >= finalNames_.size() : !connected)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+int NetGame::run()
+{
+    if (!prepare() || !connect())
+        return kExitFailed;
+    int result = kExitFailed;
+    if (lobby() && loadRace() && race()) {
+        // Everyone finished: judged before anyone leaves.
+        result = kExitOk;
+        for (std::size_t k = 0; k < finalNames_.size(); ++k) {
+            if (e_.number("tcpFinalClientsStat", double(k)) != 1)
+                result = kExitFailed;
+        }
+        printResults();
+        farewell();
+    }
+    e_.number("destruct");
+    e_.number("tcpClose");
+    return result;
+}
+
+int runNet(bool hosting, EngineApi& engine, const CommandArgs& args)
+{
+    const auto o = parseOptions(hosting, args);
+    if (!o) {
+        std::fprintf(stderr, "%s: bad arguments\nusage:\n%s\n", hosting ? "net-host" : "net-join",
+                     hosting ? kHostUsage : kJoinUsage);
+        return kExitUsage;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    NetGame game(engine, *o);
+    return game.run();
+}
+
+int runNetHost(EngineApi& engine, const CommandArgs& args)
+{
+    return runNet(true, engine, args);
+}
+
+int runNetJoin(EngineApi& engine, const CommandArgs& args)
+{
+    return runNet(false, engine, args);
+}
+
+const CommandRegistration hostRegistration{"net-host", kHostUsage, runNetHost};
+const CommandRegistration joinRegistration{"net-join", kJoinUsage, runNetJoin};
+
+} // namespace
