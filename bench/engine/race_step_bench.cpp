@@ -1,8 +1,9 @@
 // One frame of the race against the frame of a 30 fps game (33.3 ms): six
 // computer-driven cars racing round a ring road with walls, with the traffic
 // limit (5) reached; and a pile-up of the six cars, thrown together at 20
-// units a frame, which makes the frame run in 11 sub-steps. The "budget"
-// counter is the share of the frame a step takes (0.01 is 1%).
+// units a frame, which makes the frame run in 11 sub-steps. The "frame_share"
+// counter is the share of the frame a step takes: 0.01 (shown as 10m) is 1%,
+// 500u is 0.05%.
 #include "ai_drivers.h"
 #include "car_physics.h"
 #include "race_api.h"
@@ -119,7 +120,7 @@ struct Race {
 void reportBudget(benchmark::State& state)
 {
     // Seconds per frame × 30: the share of a 30 fps frame.
-    state.counters["budget"] =
+    state.counters["frame_share"] =
         benchmark::Counter(static_cast<double>(state.iterations()) / 30.0,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
