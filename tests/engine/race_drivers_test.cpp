@@ -437,3 +437,24 @@ TEST(SpotFree, NoCarWithinHalfTheSumOfTheDiagonals)
     RaceFixture empty;
     EXPECT_TRUE(spotFree(empty.w, m, 0, 0));
 }
+
+TEST(DriverGates, GatesAndCarsWithoutSizeGiveNumbers)
+{
+    // Gates of no width (their ends coincide) and a car of a model without
+    // length or width: every value the driver sets stays a number.
+    RaceFixture f;
+    f.w.carModels.push_back(testModel());
+    f.w.carModels[1].length = 0;
+    f.w.carModels[1].width = 0;
+    f.car(5000, 5000);
+    f.gatePath({{{300, 200, 300, 200}}, {{500, 200, 500, 200}}, {{700, 200, 700, 200}}}, 1);
+    for (uint32_t model : {0u, 1u}) {
+        RaceCar& car = f.car(400, 230, 0, model);
+        AiDriver& d = f.driver(car);
+        car.velocity.fill({3, 0});
+        driveDriver(f.e, d);
+        EXPECT_EQ(d.lateral, 0) << model;
+        EXPECT_TRUE(std::isfinite(car.steering) && std::isfinite(car.throttle)) << model;
+        EXPECT_TRUE(std::isfinite(d.lookAhead)) << model;
+    }
+}
