@@ -49,6 +49,15 @@ std::optional<std::string> zeroTerminated(std::span<const uint8_t> payload, std:
     return std::string(rest.begin(), end);
 }
 
+// The text up to its first zero, then a zero.
+void appendText(std::vector<uint8_t>& out, std::string_view text)
+{
+    text = text.substr(0, text.find('\0'));
+    const std::size_t at = out.size();
+    out.resize(at + text.size() + 1);
+    std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 bool startsWith(std::span<const uint8_t> payload, NetMessageType type)
 {
     return !payload.empty() && payload[0] == type;
@@ -63,18 +72,14 @@ std::vector<uint8_t> encodeClientInfo(std::optional<int> describedSlot, int car,
         writeBigEndian(out, static_cast<uint32_t>(*describedSlot), 2);
     writeBigEndian(out, static_cast<uint32_t>(car) * 2 + (ready ? 1 : 0), 4);
     // A name ends at its first zero, as it would in the game.
-    name = name.substr(0, name.find('\0'));
-    out.insert(out.end(), name.begin(), name.end());
-    out.push_back(0);
+    appendText(out, name);
     return out;
 }
 
 std::vector<uint8_t> encodeChat(std::string_view text)
 {
     std::vector<uint8_t> out{kMessageChat};
-    text = text.substr(0, text.find('\0'));
-    out.insert(out.end(), text.begin(), text.end());
-    out.push_back(0);
+    appendText(out, text);
     return out;
 }
 
