@@ -182,7 +182,7 @@ struct Point {
 // Drives along a track's centreline: steers for a point ahead, which lies
 // further ahead the faster the car goes, and eases off before bends.
 class LineDriver {
-public:
+  public:
     explicit LineDriver(std::vector<Point> line) : line_(std::move(line)) {}
 
     struct Controls {
@@ -198,7 +198,8 @@ public:
         const Point forward{-std::cos(r), std::sin(r)};
         const Point target = ahead(90 + 8 * speed);
         const Point to{target.x - at.x, target.y - at.y};
-        const double angle = std::atan2(forward.x * to.y - forward.y * to.x, forward.x * to.x + forward.y * to.y);
+        const double angle =
+            std::atan2(forward.x * to.y - forward.y * to.x, forward.x * to.x + forward.y * to.y);
         // The sharpest change of direction within the braking distance.
         double bend = 0;
         const double heading = directionAt(index_);
@@ -212,7 +213,7 @@ public:
         return {std::clamp(-2.5 * angle, -1.0, 1.0), std::clamp(0.5 * (wanted - speed), -1.0, 1.0)};
     }
 
-private:
+  private:
     static double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
     Point point(std::size_t i) const { return line_[i % line_.size()]; }
     double directionAt(std::size_t i) const
@@ -272,12 +273,15 @@ std::optional<std::vector<Point>> readLine(const fs::path& file, bool reversed)
 }
 
 class NetGame {
-public:
-    NetGame(EngineApi& engine, const Options& o) : e_(engine), o_(o), deadline_(Clock::now() + std::chrono::seconds(o.timeout)) {}
+  public:
+    NetGame(EngineApi& engine, const Options& o)
+        : e_(engine), o_(o), deadline_(Clock::now() + std::chrono::seconds(o.timeout))
+    {
+    }
 
     int run();
 
-private:
+  private:
     bool late() const { return Clock::now() > deadline_; }
     bool prepare();
     bool connect();
@@ -393,12 +397,14 @@ bool NetGame::connect()
     }
     // The host may not be listening yet.
     for (;;) {
-        const double r = e_.number("tcpJoin", static_cast<double>(o_.port), o_.address.c_str(), static_cast<double>(o_.car));
+        const double r = e_.number("tcpJoin", static_cast<double>(o_.port), o_.address.c_str(),
+                                   static_cast<double>(o_.car));
         if (r == 0)
             break;
         if (r == 2 || late()) {
-            std::fprintf(stderr, "net-join: %s at %s:%d\n", r == 2 ? "the host does not speak this game" : "no host",
-                         o_.address.c_str(), o_.port);
+            std::fprintf(stderr, "net-join: %s at %s:%d\n",
+                         r == 2 ? "the host does not speak this game" : "no host", o_.address.c_str(),
+                         o_.port);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -419,7 +425,8 @@ bool NetGame::lobby()
         if (o_.hosting) {
             if (!trackChosen && listSize_ >= o_.players) {
                 // The four bytes of the selection: track, variant, direction, laps.
-                e_.number("tcpTrackSet", double(o_.track), double(o_.variant), o_.reversed ? 1.0 : 0.0, double(o_.laps));
+                e_.number("tcpTrackSet", double(o_.track), double(o_.variant), o_.reversed ? 1.0 : 0.0,
+                          double(o_.laps));
                 track_ = o_.track, variant_ = o_.variant, reversed_ = o_.reversed, laps_ = o_.laps;
                 std::printf("track: %s, variant %d, %s, %d laps\n", kTrackNames[track_], variant_,
                             reversed_ ? "reversed" : "forward", laps_);
@@ -431,7 +438,8 @@ bool NetGame::lobby()
             }
             bool othersReady = listSize_ >= o_.players;
             for (int i = 0; othersReady && i < listSize_; ++i)
-                othersReady = e_.number("tcpClientListMe", double(i)) == 1 || e_.number("tcpClientListReady", double(i)) == 1;
+                othersReady = e_.number("tcpClientListMe", double(i)) == 1 ||
+                              e_.number("tcpClientListReady", double(i)) == 1;
             if (startAsked && e_.number("tcpStartReady") == 0) {
                 std::printf("the start was refused; the lobby is open again\n");
                 startAsked = false;
@@ -499,11 +507,13 @@ bool NetGame::loadRace()
     e_.number("setTrackLaps", double(laps_));
     e_.number("setCarFollow", double(own));
     for (int k = 0; k < n; ++k) {
-        const int car = std::clamp(static_cast<int>(e_.number("tcpFinalClientsCar", double(k))), 0, kRacingModels - 1);
+        const int car =
+            std::clamp(static_cast<int>(e_.number("tcpFinalClientsCar", double(k))), 0, kRacingModels - 1);
         e_.number("setCarPosition", double(car), k == own ? 0.0 : double(kNetworkDriver));
     }
     if (e_.number("loadRaceTrack") != 1) {
-        std::fprintf(stderr, "net: the track %s was refused (damaged, or another password)\n", kTrackNames[track_]);
+        std::fprintf(stderr, "net: the track %s was refused (damaged, or another password)\n",
+                     kTrackNames[track_]);
         return false;
     }
     std::printf("race loaded: %d cars, mine is car %d\n", static_cast<int>(e_.number("getCarNumb")),
@@ -513,8 +523,9 @@ bool NetGame::loadRace()
 
 bool NetGame::race()
 {
-    const auto line = readLine(fs::path("demo") / (std::string(kTrackNames[track_]) + "-v" + std::to_string(variant_) + ".path"),
-                               reversed_);
+    const auto line = readLine(
+        fs::path("demo") / (std::string(kTrackNames[track_]) + "-v" + std::to_string(variant_) + ".path"),
+        reversed_);
     if (!line) {
         std::fprintf(stderr, "net: the centreline of the track is missing or damaged\n");
         return false;
@@ -539,8 +550,8 @@ bool NetGame::race()
         }
         ++frames;
         const double f = e_.number("getCarFollow");
-        const auto c = driver.drive({e_.number("getCarX", f), e_.number("getCarY", f)}, e_.number("getCarRot", f),
-                                    e_.number("getCarSpeed") / 10, topSpeed);
+        const auto c = driver.drive({e_.number("getCarX", f), e_.number("getCarY", f)},
+                                    e_.number("getCarRot", f), e_.number("getCarSpeed") / 10, topSpeed);
         e_.number("setCarTurn", c.turn);
         e_.number("setCarAccel", c.accel);
         while (e_.number("getCarTracePop") != -1) {

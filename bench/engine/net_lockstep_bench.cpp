@@ -146,7 +146,8 @@ void LockStepThreeProcesses(benchmark::State& state)
 {
     const int fps = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        void* memory =
+            mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED)
             std::abort();
         auto* sh = new (memory) Shared;

@@ -55,7 +55,7 @@ enum RaceStatus : int {
 };
 
 class NetLobby final : public NetEvents {
-public:
+  public:
     explicit NetLobby(Engine& e);
     ~NetLobby() override;
     NetLobby(const NetLobby&) = delete;
@@ -132,7 +132,7 @@ public:
     void message(int slot, std::span<const uint8_t> payload) override;
     void carState(int slot, std::span<const uint8_t> payload) override;
 
-private:
+  private:
     using Lock = std::lock_guard<std::recursive_mutex>;
     struct Snapshot {
         std::vector<int> slots;

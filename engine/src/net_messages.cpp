@@ -65,7 +65,8 @@ bool startsWith(std::span<const uint8_t> payload, NetMessageType type)
 
 } // namespace
 
-std::vector<uint8_t> encodeClientInfo(std::optional<int> describedSlot, int car, bool ready, std::string_view name)
+std::vector<uint8_t> encodeClientInfo(std::optional<int> describedSlot, int car, bool ready,
+                                      std::string_view name)
 {
     std::vector<uint8_t> out{kMessageClientInfo};
     if (describedSlot)

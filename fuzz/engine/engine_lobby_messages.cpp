@@ -38,8 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const int reader = data[0] % 7;
-    static constexpr uint8_t kTypes[] = {kMessageClientInfo, kMessageClientInfo, kMessageChat, kMessageTrack,
-                                         kMessageStart,      kMessageFinished,   kMessageCarState};
+    static constexpr uint8_t kTypes[] = {kMessageClientInfo, kMessageClientInfo, kMessageChat,
+                                         kMessageTrack,      kMessageStart,      kMessageFinished,
+                                         kMessageCarState};
     std::vector<uint8_t> payload{kTypes[reader]};
     payload.insert(payload.end(), data + 1, data + size);
 
@@ -52,9 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         check(fromHost ? (m->slot >= 0 && m->slot < 6) : m->slot == -1);
         check(m->car >= 0 && m->name.find('\0') == std::string::npos);
-        const auto again = decodeClientInfo(
-            encodeClientInfo(fromHost ? std::optional<int>(m->slot) : std::nullopt, m->car, m->ready, m->name),
-            fromHost);
+        const auto again =
+            decodeClientInfo(encodeClientInfo(fromHost ? std::optional<int>(m->slot) : std::nullopt, m->car,
+                                              m->ready, m->name),
+                             fromHost);
         check(again && again->slot == m->slot && again->car == m->car && again->ready == m->ready &&
               again->name == m->name);
         break;
@@ -80,8 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(m->code >= 0 && m->code <= 2);
         for (int s : m->slots)
             check(s >= 0 && s < 6);
-        const auto again = decodeStart(m->code == kStartRequest ? encodeStartRequest(m->slots)
-                                                                : encodeStartAnswer(static_cast<StartCode>(m->code)));
+        const auto again =
+            decodeStart(m->code == kStartRequest ? encodeStartRequest(m->slots)
+                                                 : encodeStartAnswer(static_cast<StartCode>(m->code)));
         check(again && again->code == m->code && again->slots == m->slots);
         break;
     }
@@ -103,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(std::isfinite(v));
         const auto again = decodeCarState(encodeCarState(*m));
         check(again && again->stamp == m->stamp && sameBits(again->x, m->x) && sameBits(again->y, m->y) &&
-              sameBits(again->heading, m->heading) && sameBits(again->vx, m->vx) && sameBits(again->vy, m->vy) &&
-              sameBits(again->rotation, m->rotation));
+              sameBits(again->heading, m->heading) && sameBits(again->vx, m->vx) &&
+              sameBits(again->vy, m->vy) && sameBits(again->rotation, m->rotation));
         break;
     }
     }

@@ -49,7 +49,7 @@ struct HostRun {
 };
 
 class HostNetTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string tmpl = (fs::temp_directory_path() / "engine-net-XXXXXX").string();
@@ -94,7 +94,8 @@ protected:
 
     // Waits for the programs started, killing those still running at the
     // limit.
-    std::vector<HostRun> finish(const std::vector<std::pair<std::string, pid_t>>& started, std::chrono::seconds limit)
+    std::vector<HostRun> finish(const std::vector<std::pair<std::string, pid_t>>& started,
+                                std::chrono::seconds limit)
     {
         std::vector<HostRun> runs(started.size());
         std::vector<bool> done(started.size(), false);
@@ -102,7 +103,8 @@ protected:
         for (std::size_t left = started.size(); left > 0;) {
             for (std::size_t i = 0; i < started.size(); ++i) {
                 int status = 0;
-                if (done[i] || started[i].second <= 0 || waitpid(started[i].second, &status, WNOHANG) != started[i].second) {
+                if (done[i] || started[i].second <= 0 ||
+                    waitpid(started[i].second, &status, WNOHANG) != started[i].second) {
                     if (!done[i] && started[i].second <= 0) {
                         done[i] = true;
                         --left;
@@ -150,13 +152,13 @@ TEST_F(HostNetTest, ThreePlayersMeetRaceThreeLapsAndSeeTheSameResults)
 {
     const std::string port = std::to_string(freePort());
     std::vector<std::pair<std::string, pid_t>> started;
-    started.emplace_back("host", start("host", {"net-host", "--data", "hana", "--name", "Hana", "--car", "0", "--port",
-                                                 port, "--players", "3", "--track", "rome", "--laps", "3",
-                                                 "--timeout", "240"}));
-    started.emplace_back("abe", start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1", "--port",
-                                               port, "--timeout", "240"}));
-    started.emplace_back("bea", start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--car", "2", "--port",
-                                               port, "--timeout", "240"}));
+    started.emplace_back(
+        "host", start("host", {"net-host", "--data", "hana", "--name", "Hana", "--car", "0", "--port", port,
+                               "--players", "3", "--track", "rome", "--laps", "3", "--timeout", "240"}));
+    started.emplace_back("abe", start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1",
+                                              "--port", port, "--timeout", "240"}));
+    started.emplace_back("bea", start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--car", "2",
+                                              "--port", port, "--timeout", "240"}));
     const auto runs = finish(started, 280s);
 
     const std::vector<std::string> names{"Hana", "Abe", "Bea"};
@@ -167,17 +169,20 @@ TEST_F(HostNetTest, ThreePlayersMeetRaceThreeLapsAndSeeTheSameResults)
         const HostRun& r = runs[i];
         ASSERT_EQ(r.exitCode, 0) << names[i] << ":\n" << r.output;
         for (const auto& g : greetings)
-            EXPECT_NE(r.output.find(g), std::string::npos) << names[i] << " missed " << g << ":\n" << r.output;
+            EXPECT_NE(r.output.find(g), std::string::npos) << names[i] << " missed " << g << ":\n"
+                                                           << r.output;
         EXPECT_NE(r.output.find("track: rome, variant 0, forward, 3 laps"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("lap 3: "), std::string::npos) << r.output;
         EXPECT_EQ(resultsOf(r.output), expectedResults) << names[i];
 
         // The own finish time is the one everyone else has for this player.
         std::smatch own;
-        ASSERT_TRUE(std::regex_search(r.output, own, std::regex(R"(\nfinished: (\d\d:\d\d\.\d\d))"))) << r.output;
-        const std::regex row("\\d\\. " + names[i] + " +car " + std::to_string(i) + "  finished  " + own[1].str() +
-                             "  best lap \\d\\d:\\d\\d\\.\\d\\d");
-        EXPECT_TRUE(std::regex_search(expectedResults, row)) << names[i] << " " << own[1] << "\n" << expectedResults;
+        ASSERT_TRUE(std::regex_search(r.output, own, std::regex(R"(\nfinished: (\d\d:\d\d\.\d\d))")))
+            << r.output;
+        const std::regex row("\\d\\. " + names[i] + " +car " + std::to_string(i) + "  finished  " +
+                             own[1].str() + "  best lap \\d\\d:\\d\\d\\.\\d\\d");
+        EXPECT_TRUE(std::regex_search(expectedResults, row)) << names[i] << " " << own[1] << "\n"
+                                                             << expectedResults;
         // Each player keeps its own profile in its own folder.
         EXPECT_TRUE(fs::exists(dir / (i == 0 ? "hana" : i == 1 ? "abe" : "bea") / "game" / "car.pro"));
     }
@@ -186,15 +191,17 @@ TEST_F(HostNetTest, ThreePlayersMeetRaceThreeLapsAndSeeTheSameResults)
 
 TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
 {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"net-host", "--players", "7"}, {"net-host", "--track", "madrid"},
-          {"net-join", "--players", "3"}, {"net-join", "--car", "3"}, {"net-join", "--name", "../x"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"net-host", "--players", "7"},
+                                                 {"net-host", "--track", "madrid"},
+                                                 {"net-join", "--players", "3"},
+                                                 {"net-join", "--car", "3"},
+                                                 {"net-join", "--name", "../x"}}) {
         const auto runs = finish({{"bad", start("bad", args)}}, 60s);
         EXPECT_EQ(runs[0].exitCode, 2) << args[1] << "\n" << runs[0].output;
     }
-    const auto runs = finish(
-        {{"alone", start("alone", {"net-join", "--data", "alone", "--port", std::to_string(freePort()), "--timeout", "1"})}},
-        60s);
+    const auto runs = finish({{"alone", start("alone", {"net-join", "--data", "alone", "--port",
+                                                        std::to_string(freePort()), "--timeout", "1"})}},
+                             60s);
     EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
     EXPECT_NE(runs[0].output.find("no host"), std::string::npos) << runs[0].output;
 }

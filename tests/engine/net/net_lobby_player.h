@@ -52,8 +52,9 @@ struct LobbyPlayer {
         engine::api::tcpClientListLock(e);
         const int n = static_cast<int>(engine::api::tcpClientListSize(e));
         for (int i = 0; i < n; ++i) {
-            out.push_back({engine::api::tcpClientListName(e, i), static_cast<int>(engine::api::tcpClientListCar(e, i)),
-                           engine::api::tcpClientListReady(e, i) == 1, engine::api::tcpClientListMe(e, i) == 1});
+            out.push_back(
+                {engine::api::tcpClientListName(e, i), static_cast<int>(engine::api::tcpClientListCar(e, i)),
+                 engine::api::tcpClientListReady(e, i) == 1, engine::api::tcpClientListMe(e, i) == 1});
         }
         engine::api::tcpClientListUnlock(e);
         return out;

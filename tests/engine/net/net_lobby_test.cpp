@@ -23,7 +23,7 @@ constexpr int kMedianSkew = 2;
 #endif
 
 class Lobby3 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(h.host(1));
@@ -72,7 +72,8 @@ protected:
     void marker(LobbyPlayer& from, const std::string& text)
     {
         ASSERT_EQ(api::tcpChatSend(from.e, text), 1);
-        EXPECT_EQ(api::tcpChatReceive(from.e), from.list()[static_cast<std::size_t>(from.ownSlot())].name + ": " + text);
+        EXPECT_EQ(api::tcpChatReceive(from.e),
+                  from.list()[static_cast<std::size_t>(from.ownSlot())].name + ": " + text);
         for (LobbyPlayer* p : all()) {
             if (p == &from)
                 continue;
@@ -197,7 +198,11 @@ TEST_F(Lobby3, AnAcceptedStartFixesTheFinalClientsAndTheLastRequestCounts)
 
     // Bea leaves: she still counts among the final clients, as one who left.
     api::tcpClose(b.e);
-    ASSERT_TRUE(settle({&h, &a}, [&] { return api::tcpFinalClientsStat(h.e, 2) == 3 && api::tcpFinalClientsStat(a.e, 2) == 3; }));
+    ASSERT_TRUE(settle({&h, &a}, [&] {
+        return api::tcpFinalClientsStat(h.e, 2) == 3 && api::tcpFinalClientsStat(a.e, 2) == 3;
+    }));
+    EXPECT_EQ(h.lobby.record(2).car, 0);
+    EXPECT_EQ(api::tcpFinalClientsName(h.e, 2), "Bea");
     // A second request replaces the final clients.
     for (LobbyPlayer* p : {&h, &a})
         api::tcpClientSetReady(p->e, 1);
@@ -237,8 +242,9 @@ TEST_F(Lobby3, GameReadyStartsEveryoneWhoeverIsLast)
         // The host ends the race: every clock stops.
         for (LobbyPlayer* p : all())
             p->e.destruct();
-        ASSERT_TRUE(settle(all(), [&] { return a.session.frameCounter() == -1 && b.session.frameCounter() == -1; }))
-            << name;
+        ASSERT_TRUE(settle(all(), [&] {
+            return a.session.frameCounter() == -1 && b.session.frameCounter() == -1;
+        })) << name;
         EXPECT_EQ(h.session.frameCounter(), -1);
         for (LobbyPlayer* p : all()) {
             EXPECT_EQ(api::tcpFinalClientsNumb(p->e), 0) << name;
@@ -281,9 +287,8 @@ TEST_F(Lobby3, ANetworkedRaceKeepsStepAndEndsWithTheSameResultsEverywhere)
         p->buildRace();
     for (LobbyPlayer* p : all())
         api::tcpGameReady(p->e);
-    ASSERT_TRUE(settle(all(), [&] {
-        return h.world.flags.started && a.world.flags.started && b.world.flags.started;
-    }));
+    ASSERT_TRUE(settle(
+        all(), [&] { return h.world.flags.started && a.world.flags.started && b.world.flags.started; }));
 
     constexpr int kFrames = 45;
     constexpr double kSpeed = 3;
@@ -368,7 +373,8 @@ TEST_F(Lobby3, ANetworkedRaceKeepsStepAndEndsWithTheSameResultsEverywhere)
         EXPECT_EQ(api::tcpGameEnded(p->e), 1);
     }
     // The host's end of the race stops every clock.
-    ASSERT_TRUE(settle(all(), [&] { return a.session.frameCounter() == -1 && b.session.frameCounter() == -1; }));
+    ASSERT_TRUE(
+        settle(all(), [&] { return a.session.frameCounter() == -1 && b.session.frameCounter() == -1; }));
     EXPECT_EQ(h.session.frameCounter(), -1);
 
     h.e.destruct();
@@ -383,10 +389,23 @@ TEST_F(Lobby3, GivingUpEndsTheRaceOnlyForTheOneWhoGaveUp)
     EXPECT_EQ(api::tcpGameEnded(a.e), 0);
     EXPECT_EQ(api::tcpGameGiveUp(a.e), 1);
     EXPECT_EQ(api::tcpGameEnded(a.e), 1);
-    ASSERT_TRUE(settle(all(), [&] { return api::tcpFinalClientsStat(h.e, 1) == 2 && api::tcpFinalClientsStat(b.e, 1) == 2; }));
+    ASSERT_TRUE(settle(all(), [&] {
+        return api::tcpFinalClientsStat(h.e, 1) == 2 && api::tcpFinalClientsStat(b.e, 1) == 2;
+    }));
     EXPECT_EQ(api::tcpGameEnded(h.e), 0);
     EXPECT_EQ(api::tcpGameEndedContinue(b.e), 0);
     // Two of three out: the race is over.
     api::tcpGameGiveUp(b.e);
     ASSERT_TRUE(settle(all(), [&] { return api::tcpGameEndedContinue(h.e) == 1; }));
+}
+
+TEST_F(Lobby3, ClosingClearsTheStartFlags)
+{
+    startAccepted();
+    ASSERT_EQ(api::tcpGameReady(h.e), 1);
+    EXPECT_EQ(api::tcpStartReady(h.e), 1);
+    api::tcpClose(h.e);
+    EXPECT_FALSE(h.lobby.record(0).startReady);
+    EXPECT_EQ(api::tcpStartReady(h.e), 0);
+    EXPECT_EQ(api::tcpGameReady(h.e), 0); // no session: no own slot
 }

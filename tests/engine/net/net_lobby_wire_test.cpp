@@ -28,27 +28,29 @@ TEST(LobbyWire, ANewcomerHearsTheHostThenItsWelcomeAndBadMessagesChangeNothing)
     ASSERT_TRUE(p.handshake(kLobbyIdent));
     // The host's record (car 1, not ready) and the track never chosen, then
     // the welcome.
-    EXPECT_EQ(p.readUnits(5), (std::vector<WireUnit>{data(0, hexBytes("00 0000 00000002") + bytes("Hana") + hexBytes("00")),
-                                                      data(0, hexBytes("02 00000000")), control(9, 1),
-                                                      control(11, 0), control(11, 1)}));
+    EXPECT_EQ(p.readUnits(5),
+              (std::vector<WireUnit>{data(0, hexBytes("00 0000 00000002") + bytes("Hana") + hexBytes("00")),
+                                     data(0, hexBytes("02 00000000")), control(9, 1), control(11, 0),
+                                     control(11, 1)}));
 
     // Its own record: a new car, so the host confirms again, not ready.
     ASSERT_TRUE(p.sendData(0, hexBytes("00 00000006") + bytes("Raw") + hexBytes("00")));
     ASSERT_TRUE(settle({&h}, [&] { return h.lobby.record(1).name == "Raw"; }));
     EXPECT_EQ(h.lobby.record(1).car, 3);
-    EXPECT_EQ(p.readUnit(), std::optional(data(0, hexBytes("00 0000 00000002") + bytes("Hana") + hexBytes("00"))));
+    EXPECT_EQ(p.readUnit(),
+              std::optional(data(0, hexBytes("00 0000 00000002") + bytes("Hana") + hexBytes("00"))));
 
     const char* bad[] = {
-        "00 00000008 4a6f",                        // a name without its zero
-        "00 0000",                                 // no room for the word
-        "02 01 02",                                // a short track selection
-        "03",                                      // a start message without its code
-        "03 00 0000 0001",                         // a start request from a player
-        "03 07",                                   // no such start code
-        "07 0000000000000000",                     // a short finished message
-        "07 000000000000f87f 0000000000000000",   // a race time that is no number
-        "07 0000000000000000 000000000000f0bf",   // a best lap of -1
-        "07 000000000000f07f 0000000000000000",   // an infinite race time
+        "00 00000008 4a6f",                     // a name without its zero
+        "00 0000",                              // no room for the word
+        "02 01 02",                             // a short track selection
+        "03",                                   // a start message without its code
+        "03 00 0000 0001",                      // a start request from a player
+        "03 07",                                // no such start code
+        "07 0000000000000000",                  // a short finished message
+        "07 000000000000f87f 0000000000000000", // a race time that is no number
+        "07 0000000000000000 000000000000f0bf", // a best lap of -1
+        "07 000000000000f07f 0000000000000000", // an infinite race time
     };
     for (const char* hex : bad)
         ASSERT_TRUE(p.sendData(0, hexBytes(hex))) << hex;
@@ -110,14 +112,16 @@ TEST(LobbyWire, AJoinedPlayerAnswersOnlyTheHostsStartRequest)
     ASSERT_EQ(link.read(8), std::optional(bytes(kLobbyIdent)));
     ASSERT_EQ(result.get(), 0);
     // Its record goes out before it knows its slot.
-    EXPECT_EQ(link.readUnit(), std::optional(data(0, hexBytes("00 00000004") + bytes("Abe") + hexBytes("00"))));
+    EXPECT_EQ(link.readUnit(),
+              std::optional(data(0, hexBytes("00 00000004") + bytes("Abe") + hexBytes("00"))));
 
     for (auto [w, op] : {std::pair{9u, 1u}, {11u, 0u}, {11u, 1u}, {11u, 2u}})
         ASSERT_TRUE(link.sendControl(w, op));
     ASSERT_TRUE(settle({&a}, [&] { return a.list().size() == 3; }));
     EXPECT_EQ(a.list()[1].name, "Abe");
     api::tcpClientSetReady(a.e, 1);
-    EXPECT_EQ(link.readUnit(), std::optional(data(0, hexBytes("00 00000005") + bytes("Abe") + hexBytes("00"))));
+    EXPECT_EQ(link.readUnit(),
+              std::optional(data(0, hexBytes("00 00000005") + bytes("Abe") + hexBytes("00"))));
 
     // A start request relayed from slot 2 is not the host's: no answer. The
     // host's own is accepted.

@@ -16,10 +16,11 @@ namespace {
 
 // The local copy at (0, 0) facing +x; the own clock at frame 10.
 class CarStateFixture : public ::testing::Test, public racetest::RaceFixture {
-protected:
+  protected:
     CarStateFixture() : copy(car(0, 0, 0)) {}
 
-    static CarStateMessage state(float x, float y, float heading, float vx, float vy, float w, uint32_t stamp = 7)
+    static CarStateMessage state(float x, float y, float heading, float vx, float vy, float w,
+                                 uint32_t stamp = 7)
     {
         CarStateMessage m;
         m.stamp = stamp; // sent at frame 6: four frames ago
@@ -98,8 +99,10 @@ TEST_F(CarStateFixture, AppliedStatesBlendIntoTheCopyOfTheSlotsCar)
     nan[7] = 0xff;
     nan[8] = 0xff; // x becomes a NaN
     for (const auto& [slot, payload, name] :
-         {std::tuple{1, straight, "a slot without a car"}, {2, nan, "a value that is no number"},
-          {7, straight, "a slot out of range"}, {2, std::vector<uint8_t>(straight.begin(), straight.end() - 1), "short"}}) {
+         {std::tuple{1, straight, "a slot without a car"},
+          {2, nan, "a value that is no number"},
+          {7, straight, "a slot out of range"},
+          {2, std::vector<uint8_t>(straight.begin(), straight.end() - 1), "short"}}) {
         applyCarState(w, kNow, slot, payload);
         for (const Vec2& v : copy.velocity)
             EXPECT_EQ(v.x, 0) << name;
@@ -114,7 +117,7 @@ namespace {
 
 // A player joined to a host of our own, which sets the pace of its clock.
 class LockStepWire : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         auto result = std::async(std::launch::async, [&] { return player.join(fake.port()); });
@@ -211,8 +214,8 @@ TEST(LockStepSettings, TheClockRateSettingIsTakenWhenItIsAWholeNumberInRange)
         const char* value;
         int rate;
     };
-    const Case cases[] = {{"300", 300}, {"1", 1}, {"1000", 1000}, {"0", 30},   {"1001", 30},
-                          {"-5", 30},   {"12x", 30}, {"", 30},      {" 60", 30}};
+    const Case cases[] = {{"300", 300}, {"1", 1},    {"1000", 1000}, {"0", 30},  {"1001", 30},
+                          {"-5", 30},   {"12x", 30}, {"", 30},       {" 60", 30}};
     for (const auto& c : cases) {
         ::setenv("PD_NET_FRAME_RATE", c.value, 1);
         Engine e;

@@ -30,10 +30,12 @@ TEST(NetMessages, EncodingsAreByteExact)
     car.rotation = -0.125f;
     const int finals[] = {0, 2, 5};
     const Case cases[] = {
-        {"host's client info names the slot", encodeClientInfo(1, 3, true, "Abe"), "00 0001 00000007 416265 00"},
-        {"a player's describes itself", encodeClientInfo(std::nullopt, 2, false, "Bo"), "00 00000004 426f 00"},
-        {"a name ends at its first zero", encodeClientInfo(std::nullopt, 0, false, std::string_view("A\0B", 3)),
-         "00 00000000 41 00"},
+        {"host's client info names the slot", encodeClientInfo(1, 3, true, "Abe"),
+         "00 0001 00000007 416265 00"},
+        {"a player's describes itself", encodeClientInfo(std::nullopt, 2, false, "Bo"),
+         "00 00000004 426f 00"},
+        {"a name ends at its first zero",
+         encodeClientInfo(std::nullopt, 0, false, std::string_view("A\0B", 3)), "00 00000000 41 00"},
         {"chat", encodeChat("hi"), "01 6869 00"},
         {"track", encodeTrack({1, -1, 127, -128}), "02 01 ff 7f 80"},
         {"start request", encodeStartRequest(finals), "03 00 0000 0002 0005"},
@@ -95,22 +97,29 @@ TEST(NetMessages, ShortOrMalformedMessagesAreRefusedWhole)
         const char* hex;
         bool valid;
     };
-    const Case chats[] = {{"chat", "01 68 69 00", true}, {"empty chat", "01 00", true},
-                          {"chat without its zero", "01 68 69", false}, {"type alone", "01", false}};
+    const Case chats[] = {{"chat", "01 68 69 00", true},
+                          {"empty chat", "01 00", true},
+                          {"chat without its zero", "01 68 69", false},
+                          {"type alone", "01", false}};
     for (const auto& c : chats)
         EXPECT_EQ(decodeChat(hexBytes(c.hex)).has_value(), c.valid) << c.name;
 
-    const Case tracks[] = {{"track", "02 01 02 03 04", true}, {"three bytes", "02 01 02 03", false},
+    const Case tracks[] = {{"track", "02 01 02 03 04", true},
+                           {"three bytes", "02 01 02 03", false},
                            {"type alone", "02", false}};
     for (const auto& c : tracks)
         EXPECT_EQ(decodeTrack(hexBytes(c.hex)).has_value(), c.valid) << c.name;
     EXPECT_EQ(decodeTrack(hexBytes("02 ff 80 7f 00")), (TrackSelection{-1, -128, 127, 0}));
 
     const Case starts[] = {
-        {"request", "03 00 0000 0001", true},       {"request of nobody", "03 00", true},
-        {"accept", "03 01", true},                  {"refuse", "03 02", true},
-        {"type alone", "03", false},                {"unknown code", "03 03", false},
-        {"half a slot", "03 00 0000 00", false},    {"slot out of range", "03 00 0000 0006", false},
+        {"request", "03 00 0000 0001", true},
+        {"request of nobody", "03 00", true},
+        {"accept", "03 01", true},
+        {"refuse", "03 02", true},
+        {"type alone", "03", false},
+        {"unknown code", "03 03", false},
+        {"half a slot", "03 00 0000 00", false},
+        {"slot out of range", "03 00 0000 0006", false},
     };
     for (const auto& c : starts)
         EXPECT_EQ(decodeStart(hexBytes(c.hex)).has_value(), c.valid) << c.name;
