@@ -9,9 +9,8 @@
 // player that accepted the start clears its flags at once and loads only once
 // the host has shown itself ready, which the host does after clearing its own.
 #include "commands.h"
+#include "demo_drive.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using namespace host;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -54,7 +53,6 @@ const char* const kJoinUsage =
 constexpr const char* kTrackNames[] = {"paris", "london", "rome", "berlin"};
 constexpr int kRacingModels = 3;
 constexpr int kNetworkDriver = 3;
-constexpr double kPi = 3.14159265358979;
 // What a player says once it has printed the results.
 constexpr const char* kBye = "gg";
 
@@ -77,14 +75,6 @@ struct Options {
     std::optional<std::string> passwordFile;
 };
 
-std::optional<long> wholeNumber(const std::string& s, long lo, long hi)
-{
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end != '\0' || v < lo || v > hi)
-        return std::nullopt;
-    return v;
-}
 
 std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
 {
@@ -101,7 +91,7 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
             return std::nullopt;
         const std::string& v = args[++i];
         auto number = [&](long lo, long hi, auto& into) {
-            const auto n = wholeNumber(v, lo, hi);
+            const auto n = parseWhole(v, lo, hi);
             if (n)
                 into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
             return n.has_value();
@@ -150,126 +140,6 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
     if (o.chat.empty())
         o.chat = (hosting ? "hello from " : "hi from ") + o.name;
     return o;
-}
-
-// The demo data generator writes DIR; the password goes with it.
-bool generateData(const Options& o)
-{
-    const char* setting = std::getenv("PD_DEMODATA");
-    std::string program = setting && *setting ? setting : DEMODATA_DEFAULT_PROGRAM;
-    std::vector<std::string> args{program, o.data.string()};
-    if (o.passwordFile) {
-        args.emplace_back("--password-file");
-        args.push_back(*o.passwordFile);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::printf("generating the demo data in %s\n", o.data.c_str());
-    std::fflush(stdout);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-struct Point {
-    double x = 0, y = 0;
-};
-
-// Drives along a track's centreline: steers for a point ahead, which lies
-// further ahead the faster the car goes, and eases off before bends.
-class LineDriver {
-  public:
-    explicit LineDriver(std::vector<Point> line) : line_(std::move(line)) {}
-
-    struct Controls {
-        double turn = 0, accel = 0;
-    };
-
-    // `rear` is the direction in degrees the car's rear points to; speeds in
-    // units per frame.
-    Controls drive(Point at, double rearDegrees, double speed, double topSpeed)
-    {
-        locate(at);
-        const double r = rearDegrees * kPi / 180;
-        const Point forward{-std::cos(r), std::sin(r)};
-        const Point target = ahead(90 + 8 * speed);
-        const Point to{target.x - at.x, target.y - at.y};
-        const double angle =
-            std::atan2(forward.x * to.y - forward.y * to.x, forward.x * to.x + forward.y * to.y);
-        // The sharpest change of direction within the braking distance.
-        double bend = 0;
-        const double heading = directionAt(index_);
-        double walked = 0;
-        for (std::size_t i = index_; walked < 150 + 25 * speed && i < index_ + line_.size(); ++i) {
-            walked += distance(point(i), point(i + 1));
-            double d = std::fabs(directionAt(i) - heading);
-            bend = std::max(bend, std::min(d, 2 * kPi - d));
-        }
-        const double wanted = topSpeed * std::clamp(1 - 0.5 * bend / (kPi / 2), 0.55, 1.0);
-        return {std::clamp(-2.5 * angle, -1.0, 1.0), std::clamp(0.5 * (wanted - speed), -1.0, 1.0)};
-    }
-
-  private:
-    static double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
-    Point point(std::size_t i) const { return line_[i % line_.size()]; }
-    double directionAt(std::size_t i) const
-    {
-        const Point a = point(i), b = point(i + 1);
-        return std::atan2(b.y - a.y, b.x - a.x);
-    }
-    Point ahead(double length) const
-    {
-        std::size_t i = index_;
-        for (double walked = 0; walked < length && i < index_ + line_.size(); ++i)
-            walked += distance(point(i), point(i + 1));
-        return point(i);
-    }
-    // The nearest point of the line: anywhere at first, then near the last.
-    void locate(Point at)
-    {
-        const std::size_t n = line_.size();
-        const std::size_t from = located_ ? index_ + n - std::min<std::size_t>(10, n) : 0;
-        const std::size_t count = located_ ? std::min<std::size_t>(80, n) : n;
-        double best = -1;
-        for (std::size_t k = 0; k < count; ++k) {
-            const double d = distance(point(from + k), at);
-            if (best < 0 || d < best) {
-                best = d;
-                index_ = (from + k) % n;
-            }
-        }
-        located_ = true;
-    }
-
-    std::vector<Point> line_;
-    std::size_t index_ = 0;
-    bool located_ = false;
-};
-
-// "demo/<track>-v<variant>.path": a comment line, then "x y" a line.
-std::optional<std::vector<Point>> readLine(const fs::path& file, bool reversed)
-{
-    std::ifstream in(file);
-    std::vector<Point> line;
-    for (std::string text; std::getline(in, text);) {
-        if (text.empty() || text[0] == '#')
-            continue;
-        std::istringstream fields(text);
-        Point p;
-        if (!(fields >> p.x >> p.y) || !std::isfinite(p.x) || !std::isfinite(p.y))
-            return std::nullopt;
-        line.push_back(p);
-    }
-    if (line.size() < 3)
-        return std::nullopt;
-    // The other way round, the line runs backwards from the start.
-    if (reversed)
-        std::reverse(line.begin() + 1, line.end());
-    return line;
 }
 
 class NetGame {
@@ -354,7 +224,7 @@ void NetGame::printLobbyWhenChanged()
 bool NetGame::prepare()
 {
     std::error_code ec;
-    if (!fs::is_regular_file(o_.data / "game" / "car.pro", ec) && !generateData(o_)) {
+    if (!fs::is_regular_file(o_.data / "game" / "car.pro", ec) && !generateDemoData(o_.data, o_.passwordFile)) {
         std::fprintf(stderr, "net: the demo data could not be generated in %s\n", o_.data.c_str());
         return false;
     }
@@ -523,14 +393,14 @@ bool NetGame::loadRace()
 
 bool NetGame::race()
 {
-    const auto line = readLine(
+    const auto line = readCentreline(
         fs::path("demo") / (std::string(kTrackNames[track_]) + "-v" + std::to_string(variant_) + ".path"),
         reversed_);
     if (!line) {
         std::fprintf(stderr, "net: the centreline of the track is missing or damaged\n");
         return false;
     }
-    LineDriver driver(*line);
+    Autopilot driver(*line);
     const double topSpeed = e_.number("getModelSpeed", double(o_.car));
     e_.number("tcpGameReady");
     bool started = false, finished = false, gaveUp = false;
@@ -551,9 +421,10 @@ bool NetGame::race()
         ++frames;
         const double f = e_.number("getCarFollow");
         const auto c = driver.drive({e_.number("getCarX", f), e_.number("getCarY", f)},
-                                    e_.number("getCarRot", f), e_.number("getCarSpeed") / 10, topSpeed);
-        e_.number("setCarTurn", c.turn);
-        e_.number("setCarAccel", c.accel);
+                                    forwardFromRotation(e_.number("getCarRot", f)), e_.number("getCarSpeed") / 10,
+                                    topSpeed);
+        e_.number("setCarTurn", c.steering);
+        e_.number("setCarAccel", c.throttle);
         while (e_.number("getCarTracePop") != -1) {
         }
         if (e_.number("getNewLap") == 60 && !finished)

@@ -4,10 +4,8 @@
 // drivers and traffic; the lap times, the places and the best lap are
 // printed, and the race can be drawn as an SVG picture.
 #include "commands.h"
+#include "demo_drive.h"
 #include "scores_command.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +20,9 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
-
 namespace {
+
+using namespace host;
 
 namespace fs = std::filesystem;
 
@@ -47,17 +45,9 @@ constexpr int kStartSlots = 6;
 constexpr int kRacingModels = 3;
 constexpr int kDriverKinds = 3;
 constexpr double kRoadWidth = 240;
-constexpr double kPi = 3.14159265358979;
 constexpr double kFramesPerSecond = 30;
 constexpr int kPathSampleFrames = 3;
 
-struct Vec {
-    double x = 0, y = 0;
-};
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
-double length(Vec a) { return std::sqrt(dot(a, a)); }
 
 struct Options {
     fs::path data = "demo-data";
@@ -81,14 +71,6 @@ int usageError(const char* why)
     return kExitUsage;
 }
 
-std::optional<long> parseWhole(const std::string& s, long lo, long hi)
-{
-    char* end = nullptr;
-    const long v = std::strtol(s.c_str(), &end, 10);
-    if (s.empty() || *end != '\0' || v < lo || v > hi)
-        return std::nullopt;
-    return v;
-}
 
 // Empty result with a message on stderr when the arguments do not parse.
 std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
@@ -152,128 +134,6 @@ std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
     }
     return o;
 }
-
-// Runs the demo data generator into `dir`, handing on the password file (or,
-// through the environment, PD_PAK_PASSWORD).
-bool generateDemoData(const fs::path& dir, const std::optional<std::string>& passwordFile)
-{
-    const char* setting = std::getenv("PD_DEMODATA");
-    const std::string program = setting && *setting ? setting : DEMODATA_DEFAULT_PROGRAM;
-    std::vector<std::string> args{program, dir.string()};
-    if (passwordFile) {
-        args.emplace_back("--password-file");
-        args.push_back(*passwordFile);
-    }
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::printf("generating the demo data in %s\n", dir.c_str());
-    std::fflush(stdout);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The centreline file of a variant: a comment line, then "x y" a line.
-std::optional<std::vector<Vec>> readCentreline(const fs::path& path)
-{
-    std::ifstream in(path);
-    if (!in)
-        return std::nullopt;
-    std::vector<Vec> points;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#')
-            continue;
-        std::istringstream fields(line);
-        Vec p;
-        if (!(fields >> p.x >> p.y) || !std::isfinite(p.x) || !std::isfinite(p.y))
-            return std::nullopt;
-        points.push_back(p);
-    }
-    if (points.size() < 3)
-        return std::nullopt;
-    return points;
-}
-
-// Pursues a point of the centreline ahead of the car, slower before bends.
-class Autopilot {
-public:
-    explicit Autopilot(std::vector<Vec> line) : line_(std::move(line))
-    {
-        double total = 0;
-        for (std::size_t i = 0; i < line_.size(); ++i)
-            total += length(point(i + 1) - point(i));
-        spacing_ = std::max(total / static_cast<double>(line_.size()), 1.0);
-    }
-
-    struct Controls {
-        double steering, throttle;
-    };
-
-    // `forward` is the car's unit heading; speed and top speed in units per
-    // frame.
-    Controls drive(Vec at, Vec forward, double speed, double topSpeed)
-    {
-        follow(at);
-        const auto ahead = [&](double distance) {
-            return at_ + static_cast<std::size_t>(std::ceil(distance / spacing_));
-        };
-        // Steer for the point one look-ahead on: positive steering turns the
-        // car clockwise, towards (hy, -hx).
-        const Vec target = point(ahead(90 + 8 * speed)) - at;
-        const double angle = std::atan2(cross(forward, target), dot(forward, target));
-        const double steering = std::clamp(-2.5 * angle, -1.0, 1.0);
-        // The sharpest turn of the road within the braking distance.
-        double bend = 0;
-        const Vec now = direction(at_);
-        for (std::size_t i = at_; i <= ahead(150 + 25 * speed); ++i) {
-            const Vec d = direction(i);
-            bend = std::max(bend, std::fabs(std::atan2(cross(now, d), dot(now, d))));
-        }
-        const double wanted = topSpeed * std::clamp(1 - 0.5 * bend / (kPi / 2), 0.55, 1.0);
-        return {steering, std::clamp(0.5 * (wanted - speed), -1.0, 1.0)};
-    }
-
-private:
-    Vec point(std::size_t i) const { return line_[i % line_.size()]; }
-    Vec direction(std::size_t i) const
-    {
-        const Vec d = point(i + 1) - point(i);
-        const double l = length(d);
-        return l > 0 ? Vec{d.x / l, d.y / l} : Vec{1, 0};
-    }
-
-    // The nearest point of the line, looked for near the last one.
-    void follow(Vec at)
-    {
-        const std::size_t n = line_.size();
-        std::size_t from = 0, count = n;
-        if (started_) {
-            from = at_ + n - std::min<std::size_t>(10, n);
-            count = std::min<std::size_t>(70, n);
-        }
-        double best = -1;
-        for (std::size_t k = 0; k < count; ++k) {
-            const double d = length(point(from + k) - at);
-            if (best < 0 || d < best) {
-                best = d;
-                at_ = (from + k) % n;
-            }
-        }
-        started_ = true;
-    }
-
-    std::vector<Vec> line_;
-    double spacing_ = 1;
-    std::size_t at_ = 0;
-    bool started_ = false;
-};
 
 struct RaceRecord {
     std::vector<std::vector<Vec>> paths; // per racing car
@@ -362,16 +222,14 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         }
     }
     const std::string trackName = kTrackNames[o.track];
-    const auto line = readCentreline(o.data / "demo" / (trackName + "-v" + std::to_string(o.variant) + ".path"));
+    const auto line =
+        readCentreline(o.data / "demo" / (trackName + "-v" + std::to_string(o.variant) + ".path"), o.reversed);
     if (!line) {
         std::fprintf(stderr, "race: the centreline of %s variant %d is missing or damaged\n", trackName.c_str(),
                      o.variant);
         return kExitFailed;
     }
-    // Driven the other way round, the centreline runs backwards from the start.
-    std::vector<Vec> driven = *line;
-    if (o.reversed)
-        std::reverse(driven.begin() + 1, driven.end());
+    const std::vector<Vec>& driven = *line;
     const std::optional<fs::path> svg = o.svg ? std::optional(fs::absolute(*o.svg)) : std::nullopt;
     // The library reads its "game/" and "profile/" files from the current folder.
     fs::current_path(o.data, ec);
@@ -458,8 +316,7 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         // Steering and throttle of the followed car.
         const double f = followed;
         const Vec at{engine.number("getCarX", f), engine.number("getCarY", f)};
-        const double rot = engine.number("getCarRot", f) * kPi / 180; // towards the car's rear
-        const Vec forward{-std::cos(rot), std::sin(rot)};
+        const Vec forward = forwardFromRotation(engine.number("getCarRot", f));
         const auto controls = autopilot.drive(at, forward, engine.number("getCarSpeed") / 10, topSpeed);
         engine.number("setCarTurn", controls.steering);
         engine.number("setCarAccel", controls.throttle);

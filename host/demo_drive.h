@@ -1,0 +1,66 @@
+#pragma once
+// What the host's race commands share: the demo data generator, the
+// centreline files it writes beside the tracks, and the autopilot that drives
+// the followed car along them.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace host {
+
+inline constexpr double kPi = 3.14159265358979;
+
+struct Vec {
+    double x = 0, y = 0;
+};
+inline Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
+inline double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
+inline double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+double length(Vec a);
+
+// A whole number from lo to hi, or nothing.
+std::optional<long> parseWhole(const std::string& s, long lo, long hi);
+
+// Runs the demo data generator (PD_DEMODATA, else the one built beside the
+// host) into `dir` with posix_spawn, handing on the password file (or, through
+// the environment, PD_PAK_PASSWORD).
+bool generateDemoData(const std::filesystem::path& dir, const std::optional<std::string>& passwordFile);
+
+// "demo/<track>-v<variant>.path": a comment line, then "x y" a line, in the
+// forward driving order. Driven the other way round the line runs backwards
+// from the start.
+std::optional<std::vector<Vec>> readCentreline(const std::filesystem::path& path, bool reversed);
+
+// The car's unit heading from `getCarRot`, which points to the car's rear, in
+// degrees.
+Vec forwardFromRotation(double rearDegrees);
+
+// Pursues a point of the centreline ahead of the car, further ahead the faster
+// it goes, and eases off before bends.
+class Autopilot {
+public:
+    explicit Autopilot(std::vector<Vec> line);
+
+    struct Controls {
+        double steering, throttle;
+    };
+
+    // `forward` is the car's unit heading; speed and top speed in units per
+    // frame.
+    Controls drive(Vec at, Vec forward, double speed, double topSpeed);
+
+private:
+    Vec point(std::size_t i) const { return line_[i % line_.size()]; }
+    Vec direction(std::size_t i) const;
+    // The nearest point of the line: anywhere at first, then near the last.
+    void follow(Vec at);
+
+    std::vector<Vec> line_;
+    double spacing_ = 1;
+    std::size_t at_ = 0;
+    bool started_ = false;
+};
+
+} // namespace host
