@@ -2,6 +2,8 @@
 // own data, temporary folder and profile, meet in the lobby on 127.0.0.1,
 // chat, choose car and track, race three laps in lock-step and print the same
 // results.
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,8 +24,6 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -43,10 +43,7 @@ int freePort()
     return ntohs(a.sin_port);
 }
 
-struct HostRun {
-    int exitCode = -1;
-    std::string output;
-};
+using HostRun = testsupport::ProgramRun;
 
 class HostNetTest : public ::testing::Test {
   protected:
@@ -61,35 +58,10 @@ class HostNetTest : public ::testing::Test {
     // Starts engine_host in the scratch folder; its output goes to a file.
     pid_t start(const std::string& name, const std::vector<std::string>& args)
     {
-        std::vector<std::string> env = {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_PAK_PASSWORD=demo",
-                                        "PD_NET_FRAME_RATE=300"};
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (v.rfind("ASAN_OPTIONS=", 0) == 0 || v.rfind("UBSAN_OPTIONS=", 0) == 0)
-                env.push_back(v);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> all = {ENGINE_HOST_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        const std::string out = (dir / (name + ".out")).string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, ENGINE_HOST_PATH, &actions, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return testsupport::StartProgram(
+            ENGINE_HOST_PATH, args,
+            {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_PAK_PASSWORD=demo", "PD_NET_FRAME_RATE=300"}, dir,
+            dir / (name + ".out"));
     }
 
     // Waits for the programs started, killing those still running at the
@@ -111,7 +83,7 @@ class HostNetTest : public ::testing::Test {
                     }
                     continue;
                 }
-                runs[i].exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                runs[i].exitCode = testsupport::ExitCode(status);
                 done[i] = true;
                 --left;
             }
@@ -126,10 +98,8 @@ class HostNetTest : public ::testing::Test {
             }
             std::this_thread::sleep_for(20ms);
         }
-        for (std::size_t i = 0; i < started.size(); ++i) {
-            std::ifstream in(dir / (started[i].first + ".out"));
-            runs[i].output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
+        for (std::size_t i = 0; i < started.size(); ++i)
+            runs[i].output = testsupport::ReadOutput(dir / (started[i].first + ".out"));
         return runs;
     }
 

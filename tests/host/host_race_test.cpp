@@ -1,6 +1,8 @@
 // engine_host race, end to end: on every demo circuit the autopiloted car,
 // five computer drivers and the traffic run a three-lap race to the finish;
 // the same seed gives the same race; bad choices are refused.
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -17,16 +19,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
-    int exitCode = -1;
-    std::string output; // stdout and stderr together
-};
+using HostRun = testsupport::ProgramRun;
 
 // One row of the results: place, car, driver, laps in seconds.
 struct Result {
@@ -82,41 +79,9 @@ protected:
     // environment.
     HostRun host(const std::vector<std::string>& args, const std::string& password = "demo")
     {
-        std::vector<std::string> env = {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_PAK_PASSWORD=" + password};
-        for (char** e = environ; *e; ++e) {
-            if (std::string(*e).rfind("ASAN_OPTIONS=", 0) == 0 || std::string(*e).rfind("UBSAN_OPTIONS=", 0) == 0)
-                env.emplace_back(*e);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-
-        std::vector<std::string> all = {ENGINE_HOST_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        const std::string out = (dir / ".host-output").string();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = 0;
-        HostRun run;
-        if (posix_spawn(&pid, ENGINE_HOST_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        std::ifstream in(out);
-        run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        fs::remove(out);
-        return run;
+        return testsupport::RunProgram(ENGINE_HOST_PATH, args,
+                                       {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_PAK_PASSWORD=" + password}, dir,
+                                       dir / ".host-output");
     }
 
     fs::path dir;

@@ -1,16 +1,8 @@
 // The score exports as a host reaches them: through libengine.so, and through
 // engine_host's `scores` command, with the service named by the settings.
 #include "ohs_fixtures.h"
+#include "program_run.h"
 #include "test_support.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <fstream>
-#include <iterator>
-
-extern char** environ;
 
 namespace {
 
@@ -25,48 +17,15 @@ protected:
         enginetest::writeFile(dir.path() / "score.key", "000102030405060708090a0b0c0d0e0f\n");
     }
 
-    struct Run {
-        int exitCode = -1;
-        std::string output;
-    };
+    using Run = testsupport::ProgramRun;
 
     // engine_host with `args`, the settings naming `url` and the test key.
     Run host(const std::vector<std::string>& args, const std::string& url)
     {
-        std::vector<std::string> env = {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_SCORE_URL=" + url,
-                                        "PD_SCORE_KEY_FILE=" + dir / "score.key", "no_proxy=*"};
-        for (char** e = environ; *e; ++e) {
-            const std::string v = *e;
-            if (v.rfind("ASAN_OPTIONS=", 0) == 0 || v.rfind("UBSAN_OPTIONS=", 0) == 0 || v.rfind("TSAN_OPTIONS=", 0) == 0)
-                env.push_back(v);
-        }
-        std::vector<char*> envp;
-        for (auto& v : env)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> all = {ENGINE_HOST_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        const std::string out = dir / "host-output";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        Run run;
-        pid_t pid = 0;
-        if (posix_spawn(&pid, ENGINE_HOST_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        std::ifstream in(out);
-        run.output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        return run;
+        return testsupport::RunProgram(ENGINE_HOST_PATH, args,
+                                       {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_SCORE_URL=" + url,
+                                        "PD_SCORE_KEY_FILE=" + (dir.path() / "score.key").string(), "no_proxy=*"},
+                                       {}, dir.path() / "host-output");
     }
 
     scoreserver::ScoreServer server{{ohstest::kTestKey}};
