@@ -68,6 +68,19 @@ void followCamera(RaceWorld& w)
     cam.z = 0.2 * (lead / 2 + kCameraHeight) + 0.8 * cam.z;
 }
 
+void readyRace(Engine& e, RaceWorld& w)
+{
+    for (auto& c : w.counters)
+        resetCounter(w, *c);
+    lapPass(e);
+    w.flags.started = 0;
+    w.flags.frameCounter = 0;
+    w.flags.countdown = kCountdownStart;
+    w.flags.newLapTimer = 0;
+    w.flags.newRecord = 0;
+    resetDrivers(e);
+}
+
 void restartRace(Engine& e)
 {
     RaceWorld& w = e.state<RaceWorld>();
@@ -80,15 +93,8 @@ void restartRace(Engine& e)
             car->engineLevel = 0;
             car->slideAmount = 0;
         }
-        resetCounter(w, *c);
     }
-    lapPass(e);
-    w.flags.started = 0;
-    w.flags.frameCounter = 0;
-    w.flags.countdown = kCountdownStart;
-    w.flags.newLapTimer = 0;
-    w.flags.newRecord = 0;
-    resetDrivers(e);
+    readyRace(e, w);
     if (const RaceCar* car = followedCar(w)) {
         w.camera.x = car->centre().x;
         w.camera.y = car->centre().y;

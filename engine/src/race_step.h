@@ -14,6 +14,10 @@ inline constexpr int32_t kCountdownStart = 150;
 inline constexpr int32_t kCountdownRacing = 30;
 inline constexpr double kCameraHeight = 700;
 
+// The race at its start: counters on the start gate, one lap pass for the
+// places, the flags of a race waiting for its start, drivers on their way.
+void readyRace(Engine& e, RaceWorld& w);
+
 // Puts the loaded race back to its start: traffic gone, every car on its
 // start pose, counters and drivers reset, one lap pass, the countdown at 150
 // waiting for the start, the camera on the followed car.

@@ -266,21 +266,6 @@ void buildTraffic(RaceWorld& w, const TrafficFile& trf)
     }
 }
 
-// The race at its start: counters on the start gate, one lap pass for the
-// places, the flags of a race waiting for its start, drivers on their way.
-void readyRace(Engine& e, RaceWorld& w)
-{
-    for (auto& c : w.counters)
-        resetCounter(w, *c);
-    lapPass(e);
-    w.flags.started = 0;
-    w.flags.frameCounter = 0;
-    w.flags.countdown = kCountdownStart;
-    w.flags.newLapTimer = 0;
-    w.flags.newRecord = 0;
-    resetDrivers(e);
-}
-
 } // namespace
 
 MapValues pathMap(const AiFile& ai, bool reversed)
