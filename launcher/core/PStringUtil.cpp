@@ -1,5 +1,7 @@
 #include "PStringUtil.h"
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,4 +57,29 @@ float SafeAcos(float x)
 float SafeAsin(float x)
 {
     return std::asin(std::clamp(x, -1.0f, 1.0f));
+}
+
+int32_t ParseInt(const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size() && IsSpace(static_cast<unsigned char>(s[i])))
+        ++i;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    int64_t value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + (s[i] - '0');
+        if (value > int64_t{INT32_MAX} + 1)
+            break;
+    }
+    if (negative)
+        value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
+float ParseFloat(const std::string& s)
+{
+    // strtof reads in the C locale, which the engine never leaves.
+    return std::strtof(s.c_str(), nullptr);
 }

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 
 // White-space tests, trimming, number checks and case conversion used by the
@@ -11,4 +12,9 @@ bool IsInteger(const std::string& s);
 std::string& ToLower(std::string& s);
 std::string& ToUpper(std::string& s);
 float SafeAcos(float x);
+// atoi and atof as the C locale reads them (leading blanks, a sign, then
+// digits; text that does not begin with a number reads as 0), without their
+// undefined behaviour: integers out of range saturate at the int32 limits.
+int32_t ParseInt(const std::string& s);
+float ParseFloat(const std::string& s);
 float SafeAsin(float x);

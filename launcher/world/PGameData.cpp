@@ -1,0 +1,277 @@
+#include "PGameData.h"
+
+#include "PEngineSettings.h"
+#include "PFileWriter.h"
+#include "PResourceFile.h"
+#include "PStringUtil.h"
+#include "PTextFile.h"
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<GameData> g_gameData;
+
+// A file read whole, unscrambled; empty when it cannot be read.
+bool ReadWhole(const std::string& path, std::string& text)
+{
+    CPResourceFile file(path, false);
+    if (file.Load() != PD_S_OK)
+        return false;
+    text.assign(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    return true;
+}
+
+std::vector<std::string> LogicalLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    CPTextFile reader(text.data(), text.size());
+    std::string line;
+    while (reader.GetLine(line))
+        lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Tokens(const std::string& line)
+{
+    std::vector<std::string> tokens;
+    CPTokenizer tokenizer(line, " ", true);
+    std::string token;
+    while (tokenizer.NextToken(token))
+        tokens.push_back(token);
+    return tokens;
+}
+
+const std::string& TokenAt(const std::vector<std::string>& tokens, size_t k)
+{
+    static const std::string kEmpty;
+    return k < tokens.size() ? tokens[k] : kEmpty;
+}
+
+int32_t SaturatingAdd(int32_t a, int32_t b)
+{
+    const int64_t sum = int64_t{a} + b;
+    return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
+} // namespace
+
+WeightedList ParseWeightedList(const std::string& token)
+{
+    WeightedList list;
+    int32_t sum = 0;
+    CPTokenizer entries(token, ";", false);
+    std::string entry;
+    while (entries.NextToken(entry)) {
+        CPTokenizer parts(entry, ",", false);
+        WeightedName w;
+        std::string count;
+        parts.NextToken(w.name);
+        parts.NextToken(count);
+        w.lower = sum;
+        sum = SaturatingAdd(sum, ParseInt(count));
+        w.upper = sum;
+        list.push_back(std::move(w));
+    }
+    return list;
+}
+
+bool IsFaster(const ScoreRecord& a, const ScoreRecord& b)
+{
+    if (a.minutes != b.minutes)
+        return a.minutes < b.minutes;
+    if (a.seconds != b.seconds)
+        return a.seconds < b.seconds;
+    return a.hundredths < b.hundredths;
+}
+
+void Catalogue::Add(const std::string& name, const ItemRecord& item)
+{
+    items[name] = item;
+    order.emplace_back(name, item);
+}
+
+const ItemRecord* Catalogue::Find(const std::string& name) const
+{
+    const auto it = items.find(name);
+    return it == items.end() ? nullptr : &it->second;
+}
+
+void Catalogue::Clear()
+{
+    items.clear();
+    order.clear();
+}
+
+GameData::GameData()
+    : scoreTables(kLevels), roundTimes(kRoundTimes, 0.0f), levelTimes(kLevels)
+{
+}
+
+void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSources)
+{
+    missions.clear();
+    std::string text;
+    if (!ReadWhole("Data\\Levels\\" + name, text))
+        return;
+    const std::vector<std::string> lines = LogicalLines(text);
+    size_t k = 0;
+    for (; k < lines.size() && lines[k] != "sources"; ++k) {
+        const std::vector<std::string> t = Tokens(lines[k]);
+        MissionInfo m;
+        m.value = ParseFloat(TokenAt(t, 0));
+        m.a = ParseInt(TokenAt(t, 1));
+        m.b = ParseInt(TokenAt(t, 2));
+        m.c = ParseInt(TokenAt(t, 3));
+        m.enemies = ParseWeightedList(TokenAt(t, 4));
+        m.bonusChance = ParseInt(TokenAt(t, 5));
+        m.bonuses = ParseWeightedList(TokenAt(t, 6));
+        missions.push_back(std::move(m));
+    }
+    sources.clear();
+    for (++k; k < lines.size(); ++k) {
+        const std::vector<std::string> t = Tokens(lines[k]);
+        // A source the level does not place has no position: skipped.
+        if (!levelSources)
+            continue;
+        const auto at = levelSources->find(TokenAt(t, 0));
+        if (at == levelSources->end())
+            continue;
+        SourceInfo s;
+        s.position = at->second;
+        s.side = TokenAt(t, 2) != "0";
+        s.value = ParseFloat(TokenAt(t, 3));
+        s.names = ParseWeightedList(TokenAt(t, 4));
+        sources[TokenAt(t, 1)].push_back(std::move(s));
+    }
+}
+
+void GameData::InitPlayer()
+{
+    CarInfo info;
+    std::string text;
+    if (ReadWhole("DATA\\player.dat", text)) {
+        const std::vector<std::string> lines = LogicalLines(text);
+        auto slot = [&](size_t line) -> std::string {
+            const std::string& s = TokenAt(lines, line - 1);
+            return s == "none" ? std::string() : s;
+        };
+        info.weapon[0] = slot(1);
+        info.weapon[1] = slot(2);
+        info.weapon[2] = slot(3);
+        info.mine = slot(4);
+        info.armour = slot(5);
+        info.bumper = slot(6);
+        info.engine = slot(7);
+        info.superWeapon = slot(8);
+        info.superWeaponCount = ParseInt(TokenAt(lines, 8));
+        info.equipment[0] = slot(10);
+        info.equipment[1] = slot(11);
+    }
+    SetCarInfo(info);
+    CommitCarSettings();
+}
+
+void GameData::SetDifficult()
+{
+    if (g_EngineSettings.Difficulty != 0 && difficultyFlag) {
+        factor0 = bonusFactor = damageFactor = timeFactor = 1.0f;
+        return;
+    }
+    std::string text;
+    if (!ReadWhole("DATA\\coeff.dat", text))
+        return;
+    const std::vector<std::string> lines = LogicalLines(text);
+    factor0 = ParseFloat(TokenAt(lines, 0));
+    damageFactor = ParseFloat(TokenAt(lines, 1));
+    bonusFactor = ParseFloat(TokenAt(lines, 2));
+    timeFactor = ParseFloat(TokenAt(lines, 3));
+}
+
+bool GameData::SaveScore() const
+{
+    CPFileWriter writer("Data\\scores.dat", true);
+    for (size_t t = 0; t < scoreTables.size(); ++t) {
+        for (const ScoreRecord& r : scoreTables[t]) {
+            writer.WriteInt(static_cast<int32_t>(t));
+            writer.WriteString(r.name);
+            writer.WriteInt(r.minutes);
+            writer.WriteInt(r.seconds);
+            writer.WriteInt(r.hundredths);
+        }
+    }
+    return writer.Save() == PD_S_OK;
+}
+
+bool GameData::CheckPlayerRecords(int32_t levelNumber, const ScoreRecord& candidate)
+{
+    if (levelNumber < 1 || levelNumber > static_cast<int32_t>(scoreTables.size()))
+        return false;
+    std::vector<ScoreRecord>& table = scoreTables[static_cast<size_t>(levelNumber - 1)];
+    if (table.size() <= 6) {
+        table.push_back(candidate);
+        return true;
+    }
+    std::sort(table.begin(), table.end(), IsFaster);
+    const auto slower = std::find_if(table.begin(), table.end(),
+                                     [&](const ScoreRecord& r) { return IsFaster(candidate, r); });
+    if (slower == table.end())
+        return false;
+    table.insert(slower, candidate);
+    table.erase(table.begin() + 7);
+    return true;
+}
+
+float GameData::SumItemValues(const CarInfo& info) const
+{
+    float sum = 0;
+    auto cost = [](const Catalogue& catalogue, const std::string& name) -> float {
+        if (name.empty())
+            return 0.0f;
+        const ItemRecord* item = catalogue.Find(name);
+        return item ? static_cast<float>(item->cost) : 0.0f;
+    };
+    for (const std::string& w : info.weapon)
+        sum += cost(weapons, w);
+    for (const std::string& e : info.equipment)
+        sum += cost(equipment, e);
+    sum += cost(armour, info.armour);
+    sum += cost(bumpers, info.bumper);
+    sum += cost(engines, info.engine);
+    sum += cost(mines, info.mine);
+    sum += cost(superWeapons, info.superWeapon) * static_cast<float>(info.superWeaponCount);
+    return sum;
+}
+
+void GameData::Clear()
+{
+    currentRound = 1;
+    roundTimes.assign(kRoundTimes, 0.0f);
+    playerProgress = -1;
+    opponentPositions.clear();
+    opponentRounds.clear();
+    bonuses.clear(); // each entry releases its object
+}
+
+void GameData::SetLapTime(float time)
+{
+    if (currentRound < 1)
+        return;
+    const size_t n = static_cast<size_t>(currentRound);
+    if (roundTimes.size() >= n)
+        roundTimes[n - 1] = time;
+    else
+        roundTimes.push_back(time);
+}
+
+GameData* GetGameData() { return g_gameData.get(); }
+
+GameData* CreateGameData()
+{
+    g_gameData = std::make_unique<GameData>();
+    return g_gameData.get();
+}
+
+void DestroyGameData() { g_gameData.reset(); }

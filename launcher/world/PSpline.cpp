@@ -1,0 +1,252 @@
+#include "PSpline.h"
+
+#include "PGlobals.h"
+#include "PPhysicWorld.h"
+#include "PResourceFile.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool Finite(const Vector3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+float Distance2DSquared(const Vector3& a, const Vector3& b)
+{
+    const float dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+// The last sample of the length measure: t = 0.1, 0.2, ... accumulated in
+// single precision while t + 0.1 does not exceed 1.
+float LastLengthSample()
+{
+    float t = 0.1f;
+    while (t + 0.1f <= 1.0f)
+        t += 0.1f;
+    return t;
+}
+
+} // namespace
+
+Vector3 BezierSegment::Evaluate(float t) const
+{
+    const float u = 1.0f - t;
+    return p0 * (u * u * u) + c1 * (3.0f * t * u * u) + c2 * (3.0f * t * t * u) + p3 * (t * t * t);
+}
+
+void BezierSegment::PointAtDistance(float s, Vector3& point, Vector3& step) const
+{
+    const float t = s / length;
+    point = Evaluate(t);
+    step = Evaluate(t + 0.1f) - point;
+}
+
+float BezierSegment::MeasureLength() const
+{
+    static const float kLast = LastLengthSample();
+    const Vector3 d = Evaluate(kLast) - p0;
+    return std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+}
+
+bool IsWithinSquare(const Vector3& position, float r, const Vector3& point)
+{
+    return position.x + r >= point.x && position.x - r <= point.x && position.y + r >= point.y &&
+           position.y - r <= point.y;
+}
+
+Vector3 CPSpline::PathPoint(float d, Vector3& previous) const
+{
+    if (!closed_ && d > totalLength_)
+        return previous; // past the end of an open path: the last point again
+    while (d > totalLength_)
+        d -= totalLength_;
+    const BezierSegment* last = nullptr;
+    Vector3 step;
+    for (const BezierSegment& segment : segments_) {
+        if (segment.length <= 0.0f)
+            continue; // a zero-length segment has no point of its own
+        last = &segment;
+        if (d <= segment.length) {
+            segment.PointAtDistance(d, previous, step);
+            return previous;
+        }
+        d -= segment.length;
+    }
+    // Rounding left d a hair beyond the last segment: its end.
+    if (last)
+        last->PointAtDistance(last->length, previous, step);
+    return previous;
+}
+
+bool CPSpline::Read(CPResourceFile& file)
+{
+    std::string name = file.ReadString();
+    const bool closed = file.ReadInt() != 0;
+    const int32_t count = file.ReadInt();
+    if (file.Overrun() || count <= 0)
+        return false;
+    const size_t remaining = file.GetSize() - std::min(file.GetPosition(), file.GetSize());
+    if (static_cast<size_t>(count) > remaining / (12 * sizeof(float)))
+        return false;
+
+    std::vector<BezierSegment> segments(static_cast<size_t>(count));
+    float total = 0;
+    for (BezierSegment& s : segments) {
+        Vector3* order[4] = {&s.p0, &s.p3, &s.c1, &s.c2};
+        for (Vector3* v : order) {
+            v->x = file.ReadFloat();
+            v->y = file.ReadFloat();
+            v->z = file.ReadFloat();
+            if (!Finite(*v))
+                return false;
+        }
+        s.length = s.MeasureLength();
+        total += s.length;
+    }
+    if (file.Overrun() || !std::isfinite(total) || total / kNodeSpacing > static_cast<float>(kMaxNodes))
+        return false;
+
+    segments_ = std::move(segments);
+    closed_ = closed;
+    totalLength_ = total;
+    name_ = std::move(name);
+    nodes_.clear();
+    linePoints_.clear();
+    firstNode_ = currentNode_ = nullptr;
+
+    nodes_.push_back(std::make_unique<CPLine>());
+    CPLine* node = nodes_.back().get();
+    CPLine* lastCompleted = nullptr;
+    Vector3 previous;
+    if (totalLength_ > 0) {
+        for (float d = 0; d < totalLength_; d += kNodeSpacing) {
+            node->A = PathPoint(d, previous);
+            node->B = PathPoint(d + kNodeSpacing, previous);
+            const Vector3& A = node->A;
+            const Vector3& B = node->B;
+            if (A.x == B.x && A.y == B.y)
+                continue;
+            linePoints_.insert(linePoints_.end(), {A, B, B});
+            const float dx = B.x - A.x, dy = B.y - A.y;
+            const float L = std::sqrt(dx * dx + dy * dy);
+            node->a = dy / L;
+            node->b = -dx / L;
+            node->c = (dx * A.y - dy * A.x) / L;
+            float heading = std::acos(std::clamp(dx / L, -1.0f, 1.0f));
+            if (!(dy / L > 0))
+                heading = -heading;
+            node->heading = heading + 3.14159265358979f;
+            node->boxMin[0] = std::min(A.x, B.x);
+            node->boxMin[1] = std::min(A.y, B.y);
+            node->boxMax[0] = std::max(A.x, B.x);
+            node->boxMax[1] = std::max(A.y, B.y);
+            node->centre = Vector3((node->boxMin[0] + node->boxMax[0]) * 0.5f,
+                                   (node->boxMin[1] + node->boxMax[1]) * 0.5f, 0.0f);
+            if (!firstNode_)
+                firstNode_ = node;
+            lastCompleted = node;
+            if (static_cast<int32_t>(nodes_.size()) > kMaxNodes) {
+                firstNode_ = nullptr;
+                break;
+            }
+            nodes_.push_back(std::make_unique<CPLine>());
+            CPLine* following = nodes_.back().get();
+            node->next = following;
+            following->prev = node;
+            node = following;
+        }
+    }
+    if (!firstNode_) {
+        // Nothing to link a ring through: the path is refused.
+        segments_.clear();
+        nodes_.clear();
+        linePoints_.clear();
+        totalLength_ = 0;
+        closed_ = false;
+        return false;
+    }
+    firstNode_->prev = lastCompleted;
+    lastCompleted->next = firstNode_;
+    currentNode_ = firstNode_;
+    return true;
+}
+
+void CPSpline::SnapNodesToTerrain()
+{
+    const CPPhysicWorld* world = GetPhysicWorld();
+    if (!world)
+        return;
+    for (const auto& node : nodes_) {
+        for (Vector3* p : {&node->centre, &node->A, &node->B})
+            p->z = world->GetTerrainHeight(Vector3(p->x, p->y, 0.0f));
+    }
+}
+
+bool CPSpline::CheckNodeDistance(const Vector3& position, const CPLine* node, float& best)
+{
+    const float q = Distance2DSquared(position, node->centre);
+    if (q < best) {
+        best = q;
+        return true;
+    }
+    return false;
+}
+
+float CPSpline::FindNodeAngle(const Vector3& position, float& radius, int32_t countBack, CPLine*& cursor, int32_t)
+{
+    if (!cursor)
+        return 0.0f;
+    enum class Walk { Out, In, Done };
+    CPLine* q = cursor;
+    currentNode_ = q;
+    CPLine* f = q->next;
+    CPLine* b = q->prev;
+    const float r = radius;
+    float best = r * 100.0f;
+    CPLine* result = q;
+
+    Walk back = IsWithinSquare(position, r, q->A) ? Walk::In : Walk::Out;
+    Walk forward = IsWithinSquare(position, r, q->B) ? Walk::In : Walk::Out;
+    if (back == Walk::In || forward == Walk::In)
+        best = std::min(best, Distance2DSquared(position, q->centre));
+
+    while (f && b && !(back == Walk::Done && forward == Walk::Done) && f != b) {
+        if (back == Walk::Out && (IsWithinSquare(position, r, b->A) || IsWithinSquare(position, r, b->B)))
+            back = Walk::In;
+        if (back == Walk::In) {
+            if (IsWithinSquare(position, r, b->B) || IsWithinSquare(position, r, b->A)) {
+                if (CheckNodeDistance(position, b, best))
+                    result = b;
+            } else {
+                back = Walk::Done;
+            }
+        }
+        if (forward == Walk::Out && (IsWithinSquare(position, r, f->A) || IsWithinSquare(position, r, f->B)))
+            forward = Walk::In;
+        if (forward == Walk::In) {
+            if (IsWithinSquare(position, r, f->B) || IsWithinSquare(position, r, f->A)) {
+                if (CheckNodeDistance(position, f, best))
+                    result = f;
+            } else {
+                forward = Walk::Done;
+            }
+        }
+        f = f->next;
+        b = b->prev;
+    }
+
+    currentNode_ = result;
+    cursor = result;
+    CPLine* node = result;
+    for (int32_t k = 0; k < countBack && node->prev; ++k)
+        node = node->prev;
+    const Vector3& A = node->A;
+    const Vector3& B = node->B;
+    const float length = std::sqrt(Distance2DSquared(A, B));
+    radius = ((A.x - B.x) * position.y + (B.y - A.y) * position.x - (A.x * B.y - B.x * A.y)) / length;
+    return node->heading;
+}

@@ -1,0 +1,110 @@
+#pragma once
+// A level's path: a chain of cubic Bezier segments read from the level file,
+// laid out as a ring of short straight nodes every 10.5 units of path
+// distance. Lap tracking, track hints, resets and the computer drivers all
+// work on the nodes.
+#include "PVector.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPResourceFile;
+
+struct BezierSegment {
+    Vector3 p0; // start point
+    Vector3 c1; // control point leaving the start
+    Vector3 c2; // control point entering the end
+    Vector3 p3; // end point
+    float length = 0;
+
+    // (1-t)^3 P0 + 3t(1-t)^2 C1 + 3t^2(1-t) C2 + t^3 P3.
+    Vector3 Evaluate(float t) const;
+    // The point at distance s (t = s / length) and the step to t + 0.1.
+    void PointAtDistance(float s, Vector3& point, Vector3& step) const;
+    // The path's length measure: the chord from the start to the last of the
+    // samples t = 0.1, 0.2, ... that stays below 1, |B(0.9) - P0|.
+    float MeasureLength() const;
+};
+
+class CPLine {
+public:
+    virtual ~CPLine() = default;
+    virtual const char* GetName() const { return "CPLine"; }
+
+    bool flag = false;
+    Vector3 A;
+    Vector3 B;
+    float boxMin[2] = {0, 0};
+    float boxMax[2] = {0, 0};
+    Vector3 centre;
+    float heading = 0;
+    float a = 0, b = 0, c = 0; // a x + b y + c = 0, normalised
+    CPLine* prev = nullptr;
+    CPLine* next = nullptr;
+};
+
+// position.x + r >= point.x, position.x - r <= point.x, and the same in y.
+bool IsWithinSquare(const Vector3& position, float r, const Vector3& point);
+
+class CPSpline {
+public:
+    // A path whose nodes would pass this count is refused.
+    static constexpr int32_t kMaxNodes = 100000;
+    static constexpr float kNodeSpacing = 10.5f;
+
+    CPSpline() = default;
+    virtual ~CPSpline() = default;
+    CPSpline(const CPSpline&) = delete;
+    CPSpline& operator=(const CPSpline&) = delete;
+
+    const char* GetObjectName() const { return "CPSpline"; }
+    std::string GetTypeName() const { return "CPSpline"; }
+    size_t GetObjectSize() const { return sizeof(CPSpline); }
+
+    // Reads one path record at the file's position (name, closed flag,
+    // segment count, then per segment start, end, and the two control points)
+    // and builds the node ring. False, with nothing built, for a record that
+    // runs past the file, has no segment or no completed node, holds a number
+    // that is not finite, or would need more than kMaxNodes nodes.
+    bool Read(CPResourceFile& file);
+    const std::string& GetName() const { return name_; }
+
+    // Sets the z of every node's centre, A and B to the terrain height there.
+    void SnapNodesToTerrain();
+
+    // The node nearest to the position among those the two walkers from the
+    // cursor reach within the square of half-size radius; the cursor and the
+    // current node become it. With countBack > 0 the answer is for the node
+    // that many places before it. radius receives the signed side distance of
+    // the position from that node's line; the result is its heading. An empty
+    // cursor answers 0 and changes nothing.
+    float FindNodeAngle(const Vector3& position, float& radius, int32_t countBack, CPLine*& cursor, int32_t unused = 0);
+    // Squared 2D distance from the position to the node's centre, kept in best
+    // when below it.
+    static bool CheckNodeDistance(const Vector3& position, const CPLine* node, float& best);
+
+    bool IsClosed() const { return closed_; }
+    float GetTotalLength() const { return totalLength_; }
+    const std::vector<BezierSegment>& GetSegments() const { return segments_; }
+    // Every node built, in building order; the last one was never completed
+    // and is not part of the ring.
+    const std::vector<std::unique_ptr<CPLine>>& GetNodes() const { return nodes_; }
+    CPLine* GetFirstNode() const { return firstNode_; }
+    CPLine* GetCurrentNode() const { return currentNode_; }
+    // The line mesh: three points (A, B, B) per completed node, opaque white.
+    const std::vector<Vector3>& GetLinePoints() const { return linePoints_; }
+
+private:
+    Vector3 PathPoint(float d, Vector3& previous) const;
+
+    std::vector<BezierSegment> segments_;
+    bool closed_ = false;
+    float totalLength_ = 0;
+    std::string name_;
+    CPLine* currentNode_ = nullptr;
+    std::vector<std::unique_ptr<CPLine>> nodes_;
+    CPLine* firstNode_ = nullptr;
+    std::vector<Vector3> linePoints_;
+};

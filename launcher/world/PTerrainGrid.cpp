@@ -1,0 +1,285 @@
+#include "PPhysicWorld.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+float PointSideOfLine(const D3DXVECTOR2& p, const D3DXVECTOR2& s, const D3DXVECTOR2& e)
+{
+    return (p.y - s.y) * (e.x - s.x) - (e.y - s.y) * (p.x - s.x);
+}
+
+bool PointInTriangle(const D3DXVECTOR2& p, const D3DXVECTOR2& t1, const D3DXVECTOR2& t2, const D3DXVECTOR2& t3)
+{
+    const bool anyLeft = PointSideOfLine(p, t1, t2) > 0 || PointSideOfLine(p, t2, t3) > 0 ||
+                         PointSideOfLine(p, t3, t1) > 0;
+    if (!anyLeft)
+        return true;
+    return !(PointSideOfLine(p, t3, t2) > 0 || PointSideOfLine(p, t1, t3) > 0 || PointSideOfLine(p, t2, t1) > 0);
+}
+
+bool SegmentsCross(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTOR2& q1, const D3DXVECTOR2& q2)
+{
+    if (std::max(p1.x, p2.x) < std::min(q1.x, q2.x) || std::max(q1.x, q2.x) < std::min(p1.x, p2.x) ||
+        std::max(p1.y, p2.y) < std::min(q1.y, q2.y) || std::max(q1.y, q2.y) < std::min(p1.y, p2.y))
+        return false;
+    const D3DXVECTOR2 a = p2 - p1;
+    const D3DXVECTOR2 b = q2 - q1;
+    const D3DXVECTOR2 c = p1 - q1;
+    const float d = a.x * b.y - a.y * b.x;
+    const float s = b.x * c.y - b.y * c.x;
+    const float t = a.x * c.y - a.y * c.x;
+    if (d > 0)
+        return s >= 0 && s <= d && t >= 0 && t <= d;
+    if (d < 0)
+        return s <= 0 && s >= d && t <= 0 && t >= d;
+    return false;
+}
+
+bool TriangleTouchesCell(const D3DXVECTOR2& lo, const D3DXVECTOR2& hi, const D3DXVECTOR2& v0, const D3DXVECTOR2& v1,
+                         const D3DXVECTOR2& v2)
+{
+    const D3DXVECTOR2 tri[3] = {v0, v1, v2};
+    for (const D3DXVECTOR2& v : tri)
+        if (v.x >= lo.x && v.x <= hi.x && v.y >= lo.y && v.y <= hi.y)
+            return true;
+    const D3DXVECTOR2 corners[4] = {lo, {hi.x, lo.y}, hi, {lo.x, hi.y}};
+    for (const D3DXVECTOR2& c : corners)
+        if (PointInTriangle(c, v0, v1, v2))
+            return true;
+    for (int e = 0; e < 4; ++e)
+        for (int k = 0; k < 3; ++k)
+            if (SegmentsCross(corners[e], corners[(e + 1) % 4], tri[k], tri[(k + 1) % 3]))
+                return true;
+    return false;
+}
+
+namespace {
+
+bool Finite(const neV3& v)
+{
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// (value - origin) / 4 truncated toward zero, clamped into 0 .. count - 1; NaN
+// gives 0. Clamped as a float first, so no out-of-range conversion happens.
+int32_t CellCoordinate(float value, float origin, int32_t count)
+{
+    const float c = (value - origin) * 0.25f;
+    if (!(c > 0.0f) || count <= 0)
+        return 0;
+    if (c >= static_cast<float>(count - 1))
+        return count - 1;
+    return static_cast<int32_t>(c);
+}
+
+} // namespace
+
+void CPPhysicWorld::ClearTerrain()
+{
+    origin_ = Vector3();
+    nx_ = ny_ = 0;
+    vertices_.clear();
+    triangles_.clear();
+    cellStart_.clear();
+    cellTriangles_.clear();
+}
+
+bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount, size_t stride,
+                                     const uint16_t* indices, size_t indexCount, const D3DXMATRIX& m)
+{
+    ClearTerrain();
+    if ((vertexCount > 0 && (vertexData == nullptr || stride < 3 * sizeof(float))) ||
+        (indexCount >= 3 && indices == nullptr))
+        return false;
+
+    vertices_.resize(vertexCount);
+    float lo[3] = {0, 0, 0};
+    float hi[3] = {0, 0, 0};
+    const auto* bytes = static_cast<const uint8_t*>(vertexData);
+    for (size_t i = 0; i < vertexCount; ++i) {
+        float p[3];
+        std::memcpy(p, bytes + i * stride, sizeof p);
+        neV3& w = vertices_[i];
+        w.x = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
+        w.y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
+        w.z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
+        if (!Finite(w))
+            continue; // its triangles are skipped below
+        const float c[3] = {w.x, w.y, w.z};
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    origin_ = Vector3(lo[0], lo[1], lo[2]);
+
+    // Sizes in double, checked before anything depends on them.
+    const double cellsX = std::ceil((static_cast<double>(hi[0]) - lo[0]) * 0.25) + 10;
+    const double cellsY = std::ceil((static_cast<double>(hi[1]) - lo[1]) * 0.25) + 10;
+    if (cellsX * cellsY > static_cast<double>(kMaxCells)) {
+        ClearTerrain();
+        return false;
+    }
+    nx_ = static_cast<int32_t>(cellsX);
+    ny_ = static_cast<int32_t>(cellsY);
+
+    const size_t triangleCount = indexCount / 3;
+    triangles_.assign(triangleCount, neTriangle());
+    // (cell, triangle) pairs in filing order, then grouped by cell with a
+    // stable counting sort, so each cell lists its triangles in index order.
+    std::vector<std::pair<uint32_t, int32_t>> filed;
+    int64_t visits = 0;
+    for (size_t t = 0; t < triangleCount; ++t) {
+        const uint16_t* idx = indices + 3 * t;
+        if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount)
+            continue;
+        const neV3& a = vertices_[idx[0]];
+        const neV3& b = vertices_[idx[1]];
+        const neV3& c = vertices_[idx[2]];
+        if (!Finite(a) || !Finite(b) || !Finite(c))
+            continue;
+        neTriangle& tri = triangles_[t];
+        tri.indices[0] = idx[0];
+        tri.indices[1] = idx[1];
+        tri.indices[2] = idx[2];
+
+        const int32_t ax = CellCoordinate(a.x, origin_.x, nx_), bx = CellCoordinate(b.x, origin_.x, nx_),
+                      cx = CellCoordinate(c.x, origin_.x, nx_);
+        const int32_t ay = CellCoordinate(a.y, origin_.y, ny_), by = CellCoordinate(b.y, origin_.y, ny_),
+                      cy = CellCoordinate(c.y, origin_.y, ny_);
+        const int32_t x0 = std::max(std::min({ax, bx, cx}) - 1, 0);
+        const int32_t x1 = std::min(std::max({ax, bx, cx}) + 1, nx_ - 1); // exclusive
+        const int32_t y0 = std::max(std::min({ay, by, cy}) - 1, 0);
+        const int32_t y1 = std::min(std::max({ay, by, cy}) + 1, ny_ - 1); // exclusive
+        if (x1 > x0 && y1 > y0) {
+            visits += static_cast<int64_t>(x1 - x0) * (y1 - y0);
+            if (visits > kMaxCellVisits) {
+                ClearTerrain();
+                return false;
+            }
+        }
+        const D3DXVECTOR2 va(a.x, a.y), vb(b.x, b.y), vc(c.x, c.y);
+        for (int32_t y = y0; y < y1; ++y) {
+            for (int32_t x = x0; x < x1; ++x) {
+                const D3DXVECTOR2 cellLo(origin_.x + kCellSize * x, origin_.y + kCellSize * y);
+                const D3DXVECTOR2 cellHi(origin_.x + kCellSize * (x + 1), origin_.y + kCellSize * (y + 1));
+                if (TriangleTouchesCell(cellLo, cellHi, va, vb, vc))
+                    filed.emplace_back(static_cast<uint32_t>(CellIndex(x, y)), static_cast<int32_t>(t));
+            }
+        }
+    }
+
+    const size_t cellCount = static_cast<size_t>(nx_) * static_cast<size_t>(ny_);
+    cellStart_.assign(cellCount + 1, 0);
+    for (const auto& f : filed)
+        ++cellStart_[f.first + 1];
+    for (size_t c = 0; c < cellCount; ++c)
+        cellStart_[c + 1] += cellStart_[c];
+    cellTriangles_.resize(filed.size());
+    std::vector<uint32_t> next(cellStart_.begin(), cellStart_.end() - 1);
+    for (const auto& f : filed)
+        cellTriangles_[next[f.first]++] = f.second;
+    return true;
+}
+
+TerrainCell CPPhysicWorld::GetCell(const Vector3& p) const
+{
+    return {CellCoordinate(p.x, origin_.x, nx_), CellCoordinate(p.y, origin_.y, ny_)};
+}
+
+const int32_t* CPPhysicWorld::CellTriangles(int32_t x, int32_t y, int32_t& count) const
+{
+    count = 0;
+    if (x < 0 || y < 0 || x >= nx_ || y >= ny_ || cellStart_.empty())
+        return nullptr;
+    const size_t c = CellIndex(x, y);
+    count = static_cast<int32_t>(cellStart_[c + 1] - cellStart_[c]);
+    return cellTriangles_.data() + cellStart_[c];
+}
+
+void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxBound, TerrainCandidates& candidates,
+                                          const neTriangle*& triangles, const neV3*& vertices,
+                                          int32_t& candidateCount, int32_t& triangleCount) const
+{
+    candidates.count = 0;
+    triangles = triangles_.data();
+    vertices = vertices_.data();
+    triangleCount = static_cast<int32_t>(triangles_.size());
+    candidateCount = 0;
+    if (nx_ <= 0 || ny_ <= 0 || cellStart_.empty())
+        return;
+
+    const Vector3 probes[5] = {
+        {minBound.x, minBound.y, 0},
+        {maxBound.x, maxBound.y, 0},
+        {minBound.x, maxBound.y, 0},
+        {maxBound.x, minBound.y, 0},
+        {(minBound.x + maxBound.x) * 0.5f, (minBound.y + maxBound.y) * 0.5f, 0},
+    };
+    TerrainCell probeCells[5];
+    int probeCount = 0;
+    for (const Vector3& p : probes) {
+        const TerrainCell c = GetCell(p);
+        if (std::find(probeCells, probeCells + probeCount, c) == probeCells + probeCount)
+            probeCells[probeCount++] = c;
+    }
+    int32_t loX = probeCells[0].x, hiX = loX, loY = probeCells[0].y, hiY = loY;
+    for (int i = 1; i < probeCount; ++i) {
+        loX = std::min(loX, probeCells[i].x);
+        hiX = std::max(hiX, probeCells[i].x);
+        loY = std::min(loY, probeCells[i].y);
+        hiY = std::max(hiY, probeCells[i].y);
+    }
+
+    int32_t count = 0;
+    // False once the next cell would take the list to 1000 entries or more.
+    auto take = [&](const TerrainCell& cell) {
+        int32_t n = 0;
+        const int32_t* list = CellTriangles(cell.x, cell.y, n);
+        if (count + n >= TerrainCandidates::kCapacity)
+            return false;
+        std::copy(list, list + n, candidates.indices + count);
+        count += n;
+        return true;
+    };
+    bool open = true;
+    for (int i = 0; i < probeCount && open; ++i)
+        open = take(probeCells[i]);
+    // The ring around the probes; clamping folds cells beyond the border onto
+    // the border cells, which the walk has then already collected.
+    const int32_t x0 = std::max(loX - 1, 0), x1 = std::min(hiX + 1, nx_ - 1);
+    const int32_t y0 = std::max(loY - 1, 0), y1 = std::min(hiY + 1, ny_ - 1);
+    for (int32_t x = x0; x <= x1 && open; ++x) {
+        for (int32_t y = y0; y <= y1 && open; ++y) {
+            const TerrainCell c{x, y};
+            if (std::find(probeCells, probeCells + probeCount, c) == probeCells + probeCount)
+                open = take(c);
+        }
+    }
+    candidates.count = count;
+    candidateCount = count;
+}
+
+float CPPhysicWorld::GetTerrainHeight(const Vector3& point) const
+{
+    const TerrainCell cell = GetCell(point);
+    int32_t n = 0;
+    const int32_t* list = CellTriangles(cell.x, cell.y, n);
+    float best = 1000.0f;
+    float result = 0.0f;
+    for (int32_t i = 0; i < n; ++i) {
+        const neTriangle& tri = triangles_[list[i]];
+        for (int32_t k : tri.indices) {
+            const neV3& v = vertices_[k];
+            const float dx = point.x - v.x, dy = point.y - v.y, dz = point.z - v.z;
+            const float sq = dx * dx + dy * dy + dz * dz;
+            const float d = sq < 1e-6f ? 0.0f : std::sqrt(sq);
+            if (d < best) {
+                best = d;
+                result = v.z;
+            }
+        }
+    }
+    return result;
+}

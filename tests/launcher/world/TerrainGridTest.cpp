@@ -1,0 +1,219 @@
+#include "PPhysicWorld.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+struct Mesh {
+    std::vector<float> positions; // x, y, z per vertex
+    std::vector<uint16_t> indices;
+
+    uint16_t Vertex(float x, float y, float z = 0)
+    {
+        positions.insert(positions.end(), {x, y, z});
+        return static_cast<uint16_t>(positions.size() / 3 - 1);
+    }
+    void Triangle(float ax, float ay, float bx, float by, float cx, float cy, float z = 0)
+    {
+        indices.push_back(Vertex(ax, ay, z));
+        indices.push_back(Vertex(bx, by, z));
+        indices.push_back(Vertex(cx, cy, z));
+    }
+    bool Build(CPPhysicWorld& world, const D3DXMATRIX* m = nullptr) const
+    {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        return world.BuildTerrainGrid(positions.data(), positions.size() / 3, 3 * sizeof(float), indices.data(),
+                                      indices.size(), m ? *m : identity);
+    }
+};
+
+bool CellHas(const CPPhysicWorld& world, int32_t x, int32_t y, int32_t triangle)
+{
+    int32_t n = 0;
+    const int32_t* list = world.CellTriangles(x, y, n);
+    for (int32_t i = 0; i < n; ++i)
+        if (list[i] == triangle)
+            return true;
+    return false;
+}
+
+int32_t Query(const CPPhysicWorld& world, neV3 lo, neV3 hi, TerrainCandidates& out)
+{
+    const neTriangle* triangles = nullptr;
+    const neV3* vertices = nullptr;
+    int32_t count = -1, total = -1;
+    world.QueryTerrainTriangles(lo, hi, out, triangles, vertices, count, total);
+    EXPECT_EQ(count, out.count);
+    EXPECT_EQ(total, static_cast<int32_t>(world.GetTriangleTable().size()));
+    return count;
+}
+
+} // namespace
+
+TEST(TerrainGeometry, PointInTriangleBothWindingsAndEdges)
+{
+    const D3DXVECTOR2 a(0, 0), b(4, 0), c(0, 4);
+    struct Case {
+        D3DXVECTOR2 p;
+        bool inside;
+    } cases[] = {
+        {{1, 1}, true}, {{0, 0}, true}, {{2, 0}, true}, {{2, 2}, true}, {{3, 3}, false}, {{-0.01f, 1}, false},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(PointInTriangle(k.p, a, b, c), k.inside) << k.p.x << "," << k.p.y;
+        EXPECT_EQ(PointInTriangle(k.p, a, c, b), k.inside) << "reversed " << k.p.x << "," << k.p.y;
+    }
+    EXPECT_GT(PointSideOfLine({0, 1}, {0, 0}, {1, 0}), 0.0f); // left of +x
+    EXPECT_LT(PointSideOfLine({0, -1}, {0, 0}, {1, 0}), 0.0f);
+}
+
+TEST(TerrainGeometry, SegmentsCross)
+{
+    struct Case {
+        D3DXVECTOR2 p1, p2, q1, q2;
+        bool cross;
+        const char* what;
+    } cases[] = {
+        {{0, 0}, {2, 2}, {0, 2}, {2, 0}, true, "an X"},
+        {{0, 0}, {2, 0}, {2, 0}, {3, 1}, true, "touching at an end"},
+        {{0, 0}, {2, 0}, {1, 0}, {1, 3}, true, "a T"},
+        {{0, 0}, {2, 0}, {0, 1}, {2, 1}, false, "parallel"},
+        {{0, 0}, {2, 0}, {1, 0}, {3, 0}, false, "collinear overlapping"},
+        {{0, 0}, {1, 1}, {2, 0}, {3, -1}, false, "apart"},
+    };
+    for (const Case& k : cases) {
+        EXPECT_EQ(SegmentsCross(k.p1, k.p2, k.q1, k.q2), k.cross) << k.what;
+        EXPECT_EQ(SegmentsCross(k.q1, k.q2, k.p1, k.p2), k.cross) << k.what << " swapped";
+    }
+}
+
+TEST(TerrainGrid, OriginCellCountsAndFiling)
+{
+    {
+        CPPhysicWorld world;
+        Mesh m;
+        m.Triangle(10, 10, 100, 10, 10, 30, 5);
+        ASSERT_TRUE(m.Build(world));
+        EXPECT_EQ(world.GetOrigin(), Vector3(0, 0, 0)) << "positive-only vertices keep the origin at 0";
+        EXPECT_EQ(world.GetCellCountX(), 35) << "x from 0 to 100";
+        EXPECT_EQ(world.GetCellCountY(), 18);
+    }
+    {
+        CPPhysicWorld world;
+        Mesh m;
+        m.Triangle(4, 1, 4.5f, 1, 4.5f, 1.5f); // a vertex on the border of cells 0 and 1
+        ASSERT_TRUE(m.Build(world));
+        EXPECT_TRUE(CellHas(world, 0, 0, 0));
+        EXPECT_TRUE(CellHas(world, 1, 0, 0));
+        EXPECT_FALSE(CellHas(world, 2, 0, 0));
+    }
+    {
+        CPPhysicWorld world;
+        Mesh m;
+        m.Triangle(-100, -100, 200, -100, -100, 200); // covers cell (20, 20) wholly
+        ASSERT_TRUE(m.Build(world));
+        EXPECT_EQ(world.GetOrigin(), Vector3(-100, -100, 0));
+        EXPECT_TRUE(CellHas(world, 20, 20, 0)) << "filed through the corner test";
+        EXPECT_FALSE(CellHas(world, 70, 70, 0)) << "beyond the hypotenuse";
+    }
+    {
+        // Moved by the holder's matrix.
+        CPPhysicWorld world;
+        Mesh m;
+        m.Triangle(0, 0, 1, 0, 0, 1);
+        D3DXMATRIX t;
+        D3DXMatrixTranslation(&t, 40, 8, 3);
+        ASSERT_TRUE(m.Build(world, &t));
+        EXPECT_FLOAT_EQ(world.GetVertexTable()[1].x, 41);
+        EXPECT_FLOAT_EQ(world.GetVertexTable()[1].z, 3);
+        EXPECT_TRUE(CellHas(world, 10, 2, 0));
+    }
+}
+
+TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    {
+        CPPhysicWorld world;
+        Mesh m;
+        m.Triangle(0, 0, 20000, 0, 0, 20000);
+        EXPECT_FALSE(m.Build(world)) << "5010 x 5010 cells";
+        TerrainCandidates out;
+        EXPECT_EQ(Query(world, {0, 0, 0}, {10, 10, 0}, out), 0);
+        EXPECT_EQ(world.GetTerrainHeight(Vector3(1, 1, 0)), 0.0f);
+    }
+    {
+        CPPhysicWorld world;
+        Mesh m;
+        m.Triangle(0, 0, 3, 0, 0, 3, 7);
+        m.Triangle(0, 0, nan, 0, 0, 3);           // a vertex that is not a number
+        m.indices.insert(m.indices.end(), {0, 1, 99}); // past the vertex table
+        m.indices.insert(m.indices.end(), {0, 1});     // a trailing partial triangle
+        ASSERT_TRUE(m.Build(world));
+        EXPECT_EQ(world.GetTriangleTable().size(), 3u);
+        EXPECT_TRUE(CellHas(world, 0, 0, 0));
+        EXPECT_FALSE(CellHas(world, 0, 0, 1));
+        EXPECT_FALSE(CellHas(world, 0, 0, 2));
+        EXPECT_EQ(world.GetCell(Vector3(nan, nan, 0)).x, 0);
+        EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(nan, 1, 0)), 0.0f) << "NaN is never nearer";
+    }
+    {
+        // Many huge triangles: the filing work is bounded.
+        CPPhysicWorld world;
+        Mesh m;
+        for (int i = 0; i < 3; ++i)
+            m.Triangle(0, 0, 8000, 0, 0, 8000);
+        EXPECT_FALSE(m.Build(world));
+    }
+}
+
+TEST(TerrainGrid, QueryCollectsTheCellsAroundTheBoxUpTo1000)
+{
+    CPPhysicWorld world;
+    Mesh m;
+    // 600 small triangles in cell (5, 5) and 600 in cell (6, 5).
+    for (int i = 0; i < 600; ++i)
+        m.Triangle(21, 21, 22, 21, 21, 22);
+    for (int i = 0; i < 600; ++i)
+        m.Triangle(25, 21, 26, 21, 25, 22);
+    m.Triangle(60, 60, 61, 60, 60, 61); // far away
+    ASSERT_TRUE(m.Build(world));
+    TerrainCandidates out;
+    EXPECT_EQ(Query(world, {20.5f, 20.5f, 0}, {23.5f, 23.5f, 0}, out), 600)
+        << "the neighbour cell would reach 1000: it and every later cell are left out";
+    EXPECT_EQ(out.indices[0], 0);
+    EXPECT_EQ(out.indices[599], 599);
+
+    CPPhysicWorld small;
+    Mesh s;
+    s.Triangle(21, 21, 22, 21, 21, 22);
+    s.Triangle(25, 21, 26, 21, 25, 22);
+    s.Triangle(29, 21, 30, 21, 29, 22); // two cells away: outside the ring
+    ASSERT_TRUE(s.Build(small));
+    EXPECT_EQ(Query(small, {20.5f, 20.5f, 0}, {23.5f, 23.5f, 0}, out), 2);
+    EXPECT_EQ(out.indices[0], 0) << "the probes' cell first";
+    EXPECT_EQ(out.indices[1], 1);
+    EXPECT_EQ(Query(small, {-50, -50, 0}, {-40, -40, 0}, out), 0) << "clamped to the corner cell";
+}
+
+TEST(TerrainGrid, HeightIsTheNearestVertexOfTheCell)
+{
+    CPPhysicWorld world;
+    Mesh m;
+    m.Triangle(0, 0, 3, 0, 0, 3, 2);
+    m.positions[2] = 5; // first vertex higher
+    m.Triangle(200, 200, 201, 200, 200, 201);
+    ASSERT_TRUE(m.Build(world));
+    EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(0.5f, 0.5f, 5)), 5.0f);
+    EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(2.5f, 0.2f, 0)), 2.0f) << "nearest in 3D";
+    EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(100, 100, 0)), 0.0f) << "an empty cell";
+    EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(1, 1, 2000)), 0.0f) << "every vertex 1000 or more away";
+    EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(-30, -30, 5)), 5.0f) << "the border cell answers";
+    EXPECT_EQ(world.GetCell(Vector3(-30, -30, 0)), (TerrainCell{0, 0})) << "left of the origin: border cell";
+    EXPECT_EQ(world.GetCell(Vector3(1e9f, 3, 0)), (TerrainCell{world.GetCellCountX() - 1, 0}));
+}
