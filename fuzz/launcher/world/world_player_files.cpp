@@ -1,0 +1,65 @@
+// Splits arbitrary bytes into "DATA\player.dat", "DATA\coeff.dat" and a
+// weighted list. Both configurations must end equal, the factors must have
+// been read or kept, and the list must cover [0, total) without gaps.
+#include "PGameData.h"
+#include "PHostPath.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+std::string Root()
+{
+    static const std::string root = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pd-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        static const std::string removed = pattern;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(removed, ec);
+        });
+        std::filesystem::create_directories(pattern + "/data");
+        return pattern;
+    }();
+    return root;
+}
+
+void Put(const std::string& relative, const uint8_t* data, size_t size)
+{
+    std::ofstream out(Root() + "/" + relative, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const size_t a = std::min<size_t>(data[0], size - 2);
+    const size_t b = std::min<size_t>(data[1], size - 2 - a);
+    const uint8_t* rest = data + 2;
+    SetHostRoot(Root());
+    Put("data/player.dat", rest, a);
+    Put("data/coeff.dat", rest + a, b);
+
+    GameData game;
+    game.InitPlayer();
+    if (!(game.setupCar == game.drivenCar))
+        std::abort();
+    game.SetDifficult();
+
+    const WeightedList list =
+        ParseWeightedList(std::string(reinterpret_cast<const char*>(rest + a + b), size - 2 - a - b));
+    int32_t next = 0;
+    for (const WeightedName& w : list) {
+        if (w.lower != next || w.upper < w.lower)
+            std::abort();
+        next = w.upper;
+    }
+    SetHostRoot("");
+    return 0;
+}
