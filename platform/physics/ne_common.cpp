@@ -1,0 +1,176 @@
+#include "ne_common.h"
+
+#include <algorithm>
+#include <cmath>
+
+neV3 neBoxInertiaTensor(float width, float height, float depth, float mass)
+{
+    const float largest = std::max({width, height, depth});
+    const float i = 2.0f * largest * largest * mass / 3.0f;
+    return {i, i, i, 0};
+}
+
+namespace ne {
+
+float Length(const neV3& a) { return std::sqrt(Dot(a, a)); }
+
+neV3 Normalized(const neV3& a)
+{
+    const float l = Length(a);
+    return l > 0 ? Scale(a, 1.0f / l) : V(0, 0, 0);
+}
+
+neQ Normalized(const neQ& q)
+{
+    const float l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
+    if (!(l > 0) || !std::isfinite(l))
+        return neQ();
+    return {q.x / l, q.y / l, q.z / l, q.w / l};
+}
+
+neM3 ToMatrix(const neQ& q)
+{
+    const float x = q.x, y = q.y, z = q.z, w = q.w;
+    neM3 m;
+    m.M[0] = V(1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y));
+    m.M[1] = V(2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x));
+    m.M[2] = V(2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y));
+    return m;
+}
+
+neV3 Apply(const neM3& m, const neV3& v)
+{
+    return Add(Add(Scale(m.M[0], v.x), Scale(m.M[1], v.y)), Scale(m.M[2], v.z));
+}
+
+neV3 ApplyTransposed(const neM3& m, const neV3& v) { return V(Dot(m.M[0], v), Dot(m.M[1], v), Dot(m.M[2], v)); }
+
+neV3 Transform(const neT3& t, const neV3& v) { return Add(Apply(t.rot, v), t.pos); }
+
+LineHit ProbeLine(const neV3& start, const neV3& end, const int32_t* candidates, int32_t count,
+                  const neTriangle* triangles, int32_t triangleCount, const neV3* vertices)
+{
+    LineHit hit;
+    const neV3 dir = Sub(end, start);
+    const float length = Length(dir);
+    if (!(length > 0) || !candidates || !triangles || !vertices)
+        return hit;
+    float best = 2.0f; // nearest hit as a fraction of the segment
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t t = candidates[i];
+        if (t < 0 || t >= triangleCount)
+            continue;
+        const neTriangle& tri = triangles[t];
+        if (tri.indices[0] < 0 || tri.indices[1] < 0 || tri.indices[2] < 0)
+            continue;
+        const neV3& a = vertices[tri.indices[0]];
+        const neV3& b = vertices[tri.indices[1]];
+        const neV3& c = vertices[tri.indices[2]];
+        // Moeller-Trumbore, both faces.
+        const neV3 e1 = Sub(b, a), e2 = Sub(c, a);
+        const neV3 p = Cross(dir, e2);
+        const float det = Dot(e1, p);
+        if (std::fabs(det) < 1e-12f)
+            continue;
+        const float inv = 1.0f / det;
+        const neV3 s = Sub(start, a);
+        const float u = Dot(s, p) * inv;
+        if (u < 0 || u > 1)
+            continue;
+        const neV3 q = Cross(s, e1);
+        const float v = Dot(dir, q) * inv;
+        if (v < 0 || u + v > 1)
+            continue;
+        const float f = Dot(e2, q) * inv;
+        if (f < 0 || f > 1 || f >= best)
+            continue;
+        best = f;
+        hit.normal = Normalized(Cross(e1, e2));
+        hit.point = Add(start, Scale(dir, f));
+    }
+    if (best <= 1.0f)
+        hit.depth = length * (1.0f - best);
+    return hit;
+}
+
+neGeometry* BodyParts::NewGeometry()
+{
+    if (!Capacity::Take(capacity_.geometries))
+        return nullptr;
+    geometries.push_back(std::make_unique<GeometryRecord>());
+    return geometries.back().get();
+}
+
+neSensor* BodyParts::NewSensor()
+{
+    if (!Capacity::Take(capacity_.sensors))
+        return nullptr;
+    sensors.push_back(std::make_unique<LineSensor>());
+    return sensors.back().get();
+}
+
+neRigidBodyController* BodyParts::NewController(neRigidBody* body, neRigidBodyControllerCallback* callback,
+                                                 int32_t period)
+{
+    if (!callback || !Capacity::Take(capacity_.controllers))
+        return nullptr;
+    controllers.push_back(std::make_unique<Controller>(body, callback, period));
+    return controllers.back().get();
+}
+
+void BodyParts::WorldBounds(const neT3& pose, neV3& lo, neV3& hi) const
+{
+    lo = hi = pose.pos;
+    auto grow = [&](const neV3& p) {
+        lo = V(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+        hi = V(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+    };
+    for (const auto& g : geometries) {
+        const neV3 h = Scale(g->size, 0.5f);
+        for (int corner = 0; corner < 8; ++corner) {
+            const neV3 local = V(corner & 1 ? h.x : -h.x, corner & 2 ? h.y : -h.y, corner & 4 ? h.z : -h.z);
+            grow(Transform(pose, Transform(g->transform, local)));
+        }
+    }
+    for (const auto& s : sensors) {
+        grow(Transform(pose, s->pos));
+        grow(Transform(pose, Add(s->pos, s->vec)));
+    }
+}
+
+void BodyParts::RefreshGround(const neT3& pose, const neTerrainTriangleQueryCallback& query, neRigidBody* body)
+{
+    const int32_t* candidates = nullptr;
+    const neTriangle* triangles = nullptr;
+    const neV3* vertices = nullptr;
+    int32_t count = 0, triangleCount = 0;
+    if (query) {
+        neV3 lo, hi;
+        WorldBounds(pose, lo, hi);
+        query(lo, hi, candidates, triangles, vertices, count, triangleCount, body);
+    }
+    for (const auto& s : sensors) {
+        const LineHit hit = ProbeLine(Transform(pose, s->pos), Transform(pose, Add(s->pos, s->vec)), candidates,
+                                      count, triangles, triangleCount, vertices);
+        s->depth = hit.depth;
+        s->normal = hit.normal;
+        s->contact = hit.point;
+    }
+}
+
+void BodyParts::RunControllers(float step, neV3& force, neV3& torque)
+{
+    force = torque = V(0, 0, 0);
+    for (const auto& c : controllers) {
+        c->force = c->torque = V(0, 0, 0);
+        // A period of 0 or 1 calls every step; n > 1 every n-th step.
+        if (++c->stepsSinceCall < c->period)
+            continue;
+        c->stepsSinceCall = 0;
+        c->callback->RigidBodyControllerCallback(c.get(), step);
+        force = Add(force, c->force);
+        torque = Add(torque, c->torque);
+    }
+}
+
+} // namespace ne
