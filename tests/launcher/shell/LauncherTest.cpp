@@ -119,7 +119,7 @@ TEST_F(Launcher, OpeningSetsTheTitleCentresTheWindowAndShowsThePageFirst)
               (std::vector<std::string>{
                   "DialogBoxParamA 101 owner=0",
                   "SetWindowTextA 101 Pebble Drivers",
-                  "MoveWindow 101 180,115 664x537 repaint",
+                  "MoveWindow 101 179,115 665x538 repaint",
                   "OleInitialize",
                   "GetDlgItem 101 1026",
                   "OleCreate -> 0x00000000",
@@ -137,11 +137,11 @@ TEST_F(Launcher, TheWindowIsCentredWithDivisionTowardZero)
         const char* move;
     };
     const Case cases[] = {
-        {1024, 768, "MoveWindow 101 180,115 664x537 repaint"},
-        {1023, 767, "MoveWindow 101 179,115 664x537 repaint"},
-        {1920, 1080, "MoveWindow 101 628,271 664x537 repaint"},
-        {664, 537, "MoveWindow 101 0,0 664x537 repaint"},
-        {641, 500, "MoveWindow 101 -11,-18 664x537 repaint"}, // smaller than the window
+        {1024, 768, "MoveWindow 101 179,115 665x538 repaint"},
+        {1023, 767, "MoveWindow 101 179,114 665x538 repaint"},
+        {1920, 1080, "MoveWindow 101 627,271 665x538 repaint"},
+        {665, 538, "MoveWindow 101 0,0 665x538 repaint"},
+        {640, 499, "MoveWindow 101 -12,-19 665x538 repaint"}, // smaller than the window
     };
     for (const Case& c : cases) {
         PlatformLog().Clear();
@@ -150,7 +150,7 @@ TEST_F(Launcher, TheWindowIsCentredWithDivisionTowardZero)
         win.Queue({UserAction::Inspect([&](HWND d) { GetWindowRect(d, &where); }), UserAction::Close()});
         RunLauncher();
         EXPECT_EQ(PlatformLog().Matching({"MoveWindow 101"}), (std::vector<std::string>{c.move})) << c.screenW;
-        EXPECT_EQ(where.right - where.left, 664);
+        EXPECT_EQ(where.right - where.left, 665);
     }
 }
 

@@ -174,7 +174,7 @@ TEST_F(WebHostInWindow, EmbedsTheControlInTheBrowserAreaAndSizesItToIt)
     RunLauncher();
     ASSERT_NE(rec, nullptr);
 
-    const RECT client{0, 0, 643, 484};
+    const RECT client{0, 0, 644, 484};
     EXPECT_EQ(rec->createSite, site);
     EXPECT_EQ(rec->createStorage, storage);
     EXPECT_EQ(rec->renderOption, OLERENDER_DRAW);
@@ -211,7 +211,7 @@ TEST_F(WebHostInWindow, EmbedsTheControlInTheBrowserAreaAndSizesItToIt)
     // Sized to the area and sent to the splash page.
     EXPECT_EQ(rec->left, 0);
     EXPECT_EQ(rec->top, 0);
-    EXPECT_EQ(rec->width, 643);
+    EXPECT_EQ(rec->width, 644);
     EXPECT_EQ(rec->height, 484);
     EXPECT_EQ(rec->navigateCalls, 1);
     EXPECT_EQ(rec->addressType, VT_BSTR);
@@ -250,7 +250,7 @@ TEST_F(WebHostInWindow, DestroyClosesTheBrowserAndCreateEmbedsAnotherIntoTheSame
         EXPECT_TRUE(rec->destroyed);
     }
     EXPECT_EQ(Ole().browsers[1]->parent, Ole().browsers[0]->parent);
-    EXPECT_EQ(Ole().browsers[1]->width, 643);
+    EXPECT_EQ(Ole().browsers[1]->width, 644);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST(GtkBrowser, EmbedsInTheBrowserAreaNavigatesToTheSplashPageAndGoesWhenClosed
         gtk_widget_translate_coordinates(view, area, 0, 0, &x, &y);
         EXPECT_EQ(x, 0);
         EXPECT_EQ(y, 0);
-        EXPECT_EQ(gtk_widget_get_allocated_width(view), 643); // 429 x 298 dialog units
+        EXPECT_EQ(gtk_widget_get_allocated_width(view), 644); // 429 x 298 dialog units
         EXPECT_EQ(gtk_widget_get_allocated_height(view), 484);
         EndDialog(dialog, 1000);
     };

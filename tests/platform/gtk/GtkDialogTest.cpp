@@ -1,6 +1,7 @@
 // The desktop back end's dialogs: laid out from the templates in pixels, their
 // buttons and check boxes sending the same commands as the headless ones, the
 // close request sending WM_CLOSE, and the options dialog modal over its owner.
+#include "DialogPixels.h"
 #include "GtkTestSupport.h"
 #include "win_resources.h"
 
@@ -28,7 +29,8 @@ std::string Label(GtkWidget* w)
 
 TEST(GtkDialogs, BothTemplatesAreLaidOutInPixelsWithTheirStates)
 {
-    for (int templateId : {101, 105}) {
+    for (const DialogPixels& pixels : kDialogPixels) {
+        const int templateId = pixels.templateId;
         SCOPED_TRACE(templateId);
         const DialogTemplate* t = FindDialogTemplate(templateId);
         ASSERT_NE(t, nullptr);
@@ -38,7 +40,7 @@ TEST(GtkDialogs, BothTemplatesAreLaidOutInPixelsWithTheirStates)
             GtkWin& win = Desktop();
             GtkWidget* window = win.Widget(dialog);
             GtkWidget* layout = win.Container(dialog);
-            const int width = DialogUnitsToPixelsX(t->cx), height = DialogUnitsToPixelsY(t->cy);
+            const int width = pixels.width, height = pixels.height;
             EXPECT_EQ(gtk_widget_get_allocated_width(layout), width);
             EXPECT_EQ(gtk_widget_get_allocated_height(layout), height);
             RECT client;
@@ -53,8 +55,12 @@ TEST(GtkDialogs, BothTemplatesAreLaidOutInPixelsWithTheirStates)
                 HWND item = GetDlgItem(dialog, c.id);
                 GtkWidget* w = win.Widget(item);
                 ASSERT_NE(w, nullptr);
-                const int x = DialogUnitsToPixelsX(c.x), y = DialogUnitsToPixelsY(c.y);
-                const RECT expected{x, y, x + DialogUnitsToPixelsX(c.cx), y + DialogUnitsToPixelsY(c.cy)};
+                const auto where = std::find_if(std::begin(kControlPixels), std::end(kControlPixels),
+                                                [&](const ControlPixels& p) {
+                                                    return p.templateId == templateId && p.id == c.id;
+                                                });
+                ASSERT_NE(where, std::end(kControlPixels));
+                const RECT expected = where->rect;
                 RECT reported;
                 GetWindowRect(item, &reported);
                 EXPECT_EQ(reported, expected);

@@ -305,7 +305,7 @@ protected:
     // page lies in the browser area, and keeps the last screenshot as a PNG.
     bool PageShown(const Geometry& window, const char* pngName)
     {
-        const int areaX = window.x + 10, areaY = window.y + 11; // (7, 7) dialog units
+        const int areaX = window.x + 11, areaY = window.y + 11; // (7, 7) dialog units
         GdkWindow* root = gdk_get_default_root_window();
         GdkPixbuf* shot = nullptr;
         auto near = [](const guchar* p, const guchar* rgb) {
@@ -360,10 +360,10 @@ TEST_F(LauncherOnDesktop, ShowsTheSplashPageAndStartGameStartsTheGame)
     const std::string window = FindWindow();
     ASSERT_FALSE(window.empty()) << "no start window";
     const Geometry g = WindowGeometry(window);
-    EXPECT_EQ(g.width, 664);
-    EXPECT_EQ(g.height, 537);
-    EXPECT_EQ(g.x, (GetSystemMetrics(SM_CXSCREEN) - 664) / 2) << "centred";
-    EXPECT_EQ(g.y, (GetSystemMetrics(SM_CYSCREEN) - 537) / 2);
+    EXPECT_EQ(g.width, 665);
+    EXPECT_EQ(g.height, 538);
+    EXPECT_EQ(g.x, (GetSystemMetrics(SM_CXSCREEN) - 665) / 2) << "centred";
+    EXPECT_EQ(g.y, (GetSystemMetrics(SM_CYSCREEN) - 538) / 2);
     EXPECT_TRUE(PageShown(g, "launcher-start-window.png")) << "the splash page never showed in the browser area";
     EXPECT_EQ(server.Paths().count("/splash/pebbledrivers/pads.php"), 1u);
 

@@ -1,3 +1,4 @@
+#include "DialogPixels.h"
 #include "win_api.h"
 #include "win_headless.h"
 #include "win_log.h"
@@ -226,15 +227,15 @@ TEST_F(HeadlessDialog, WindowsHavePixelGeometryAndMoveOnTheConfiguredScreen)
         EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1024);
         RECT r;
         ASSERT_TRUE(GetWindowRect(d, &r));
-        EXPECT_EQ(r, (RECT{0, 0, 664, 537}));
-        ASSERT_TRUE(MoveWindow(d, 10, 20, 664, 537, TRUE));
+        EXPECT_EQ(r, (RECT{0, 0, 665, 538}));
+        ASSERT_TRUE(MoveWindow(d, 10, 20, 665, 538, TRUE));
         ASSERT_TRUE(GetWindowRect(d, &r));
-        EXPECT_EQ(r, (RECT{10, 20, 674, 557}));
+        EXPECT_EQ(r, (RECT{10, 20, 675, 558}));
         HWND area = GetDlgItem(d, 1026);
         ASSERT_TRUE(GetClientRect(area, &r));
-        EXPECT_EQ(r, (RECT{0, 0, 643, 484}));
+        EXPECT_EQ(r, (RECT{0, 0, 644, 484}));
         ASSERT_TRUE(GetWindowRect(area, &r));
-        EXPECT_EQ(r, (RECT{20, 31, 663, 515})) << "control rectangles follow the dialog";
+        EXPECT_EQ(r, (RECT{21, 31, 665, 515})) << "control rectangles follow the dialog";
         EXPECT_TRUE(SetWindowTextA(d, "Title"));
         EXPECT_EQ(win.Find(d)->text, "Title");
         EXPECT_FALSE(GetClientRect(nullptr, &r));
@@ -243,6 +244,49 @@ TEST_F(HeadlessDialog, WindowsHavePixelGeometryAndMoveOnTheConfiguredScreen)
     win.Queue(UserAction::Close());
     EXPECT_EQ(Show(101), 1002);
     EXPECT_EQ(g_received[g_received.size() - 2].message, WM_CLOSE);
+}
+
+TEST(DialogUnits, MulDivRoundsToNearestWithHalvesAwayFromZero)
+{
+    struct Case {
+        int number, numerator, denominator, result;
+    };
+    const Case cases[] = {
+        {443, 6, 4, 665},  // 664.5
+        {331, 13, 8, 538}, // 537.875
+        {7, 13, 8, 11},    // 11.375
+        {298, 13, 8, 484}, // 484.25
+        {5, 1, 2, 3},       {-5, 1, 2, -3},     {5, -1, 2, -3},    {-5, -1, -2, -3},
+        {7, 1, 4, 2},       {-7, 1, 4, -2},     {0, 6, 4, 0},      {1, 1, 3, 0},
+        {0x40000000, 4, 2, -1},                 // does not fit
+        {0x40000000, 4, 4, 0x40000000},         // the product may exceed 32 bits
+        {12, 5, 0, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MulDiv(c.number, c.numerator, c.denominator), c.result)
+            << c.number << " * " << c.numerator << " / " << c.denominator;
+}
+
+TEST_F(HeadlessDialog, DialogsAndControlsStandWhereTheirUnitsRoundTo)
+{
+    for (const DialogPixels& d : kDialogPixels) {
+        SCOPED_TRACE(d.templateId);
+        win.Queue(UserAction::Inspect([&](HWND dialog) {
+            RECT r;
+            ASSERT_TRUE(GetClientRect(dialog, &r));
+            EXPECT_EQ(r, (RECT{0, 0, d.width, d.height}));
+            ASSERT_TRUE(MoveWindow(dialog, 0, 0, d.width, d.height, FALSE));
+            for (const ControlPixels& c : kControlPixels) {
+                if (c.templateId != d.templateId)
+                    continue;
+                SCOPED_TRACE(c.id);
+                ASSERT_TRUE(GetWindowRect(GetDlgItem(dialog, c.id), &r));
+                EXPECT_EQ(r, c.rect);
+            }
+        }));
+        win.Queue(UserAction::Close());
+        Show(d.templateId);
+    }
 }
 
 } // namespace
