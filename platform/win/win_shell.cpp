@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <dirent.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -84,6 +86,35 @@ void SplitParameters(std::string_view p, std::vector<std::string>& out)
         out.push_back(cur);
 }
 
+// What the started program gets of ours is its standard input, output and
+// error: every other descriptor is closed in the child, whoever opened it
+// (the browser engine, the random device) and whether or not it is marked
+// close-on-exec.
+bool CloseInheritedDescriptors(posix_spawn_file_actions_t* actions)
+{
+#if defined(__GLIBC__)
+#if __GLIBC_PREREQ(2, 34)
+#define PD_HAVE_ADDCLOSEFROM 1
+#endif
+#endif
+#ifdef PD_HAVE_ADDCLOSEFROM
+    return posix_spawn_file_actions_addclosefrom_np(actions, 3) == 0;
+#else
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (!fds)
+        return false;
+    bool ok = true;
+    while (const dirent* e = ::readdir(fds)) {
+        char* end = nullptr;
+        const long fd = std::strtol(e->d_name, &end, 10);
+        if (end != e->d_name && *end == '\0' && fd > 2 && fd != ::dirfd(fds))
+            ok = ok && posix_spawn_file_actions_addclose(actions, static_cast<int>(fd)) == 0;
+    }
+    ::closedir(fds);
+    return ok;
+#endif
+}
+
 INT_PTR Spawn(const ShellLaunch& plan)
 {
     posix_spawn_file_actions_t actions;
@@ -94,6 +125,11 @@ INT_PTR Spawn(const ShellLaunch& plan)
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    if (!CloseInheritedDescriptors(&actions)) {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+        return SE_ERR_OOM;
+    }
     if (!plan.directory.empty())
         posix_spawn_file_actions_addchdir_np(&actions, plan.directory.c_str());
 

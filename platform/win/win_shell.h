@@ -2,7 +2,8 @@
 // The shell's "open": ShellExecuteA records every request, and when spawning
 // is on (a real run) starts the program or hands the address to the desktop's
 // opener. Nothing goes through a command shell: the program is started with
-// posix_spawn and an argument vector. Addresses must be http or https.
+// posix_spawn and an argument vector, and it inherits no descriptor but the
+// standard input, output and error. Addresses must be http or https.
 #include "win_types.h"
 
 #include <string>

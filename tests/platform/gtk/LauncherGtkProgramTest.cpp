@@ -235,7 +235,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "game");
         fs::create_directories(dir / "bin");
-        WriteProgram(dir / "game/pebbledrivers.exe", "#!/bin/sh\nprintf '%s\\n' \"$#\" > game-started\n");
+        fs::copy_file(STAND_IN_GAME, dir / "game/pebbledrivers.exe");
         WriteProgram(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > opened\n");
     }
 
@@ -372,6 +372,12 @@ TEST_F(LauncherOnDesktop, ShowsTheSplashPageAndStartGameStartsTheGame)
     pid = -1;
     EXPECT_EQ(Marker("game-started"), "0\n");
     EXPECT_FALSE(fs::exists(dir / "opened"));
+    // Nothing of the launcher's (the browser engine's sockets and files) is
+    // handed on to the game.
+    std::istringstream fds(Marker("descriptors"));
+    int fd = -1;
+    while (fds >> fd)
+        EXPECT_LE(fd, 2) << "the game inherited descriptor " << fd;
 }
 
 TEST_F(LauncherOnDesktop, ExitOpensTheStatisticsPage)

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 namespace fs = std::filesystem;
@@ -113,4 +116,35 @@ TEST_F(ShellExecute, StartsRealProgramsWithoutAShellAndWithoutWaiting)
     EXPECT_EQ(ReapShellChildren(), 0);
     EXPECT_FALSE(fs::exists(marker));
 }
+TEST_F(ShellExecute, TheStartedProgramInheritsOnlyTheStandardDescriptors)
+{
+    // Descriptors the program holds without close-on-exec, as a library it
+    // uses might: a file and both ends of a pipe.
+    const int file = ::open("/dev/null", O_RDONLY);
+    int pipeFds[2] = {-1, -1};
+    ASSERT_GE(file, 3);
+    ASSERT_EQ(::pipe(pipeFds), 0);
+
+    SetShellSpawning(true);
+    const INT_PTR started = reinterpret_cast<INT_PTR>(
+        ShellExecuteA(nullptr, "open", STAND_IN_GAME, "", dir.c_str(), SW_SHOWNORMAL));
+    ::close(file);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    ASSERT_GT(started, 32);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReapShellChildren() > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(ReapShellChildren(), 0) << "the stand-in game did not end";
+    std::ifstream in(dir / "descriptors");
+    ASSERT_TRUE(in) << "the stand-in game did not run";
+    std::string line;
+    std::getline(in, line);
+    std::istringstream fds(line);
+    int fd = -1;
+    while (fds >> fd)
+        EXPECT_LE(fd, 2) << "inherited: " << line;
+}
+
 } // namespace
