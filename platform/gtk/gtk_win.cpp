@@ -16,6 +16,20 @@ constexpr const char* kDialogCss = R"(
 .pd-dialog checkbutton label { margin: 0; }
 )";
 
+// A popup's thin border: one pixel around the window's edge, drawn over its
+// contents. Windows with a caption bar get their frame from the window
+// manager.
+gboolean PaintThinBorder(GtkWidget* widget, cairo_t* cr, gpointer)
+{
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    cairo_set_source_rgb(cr, kThinBorderRgb[0] / 255.0, kThinBorderRgb[1] / 255.0, kThinBorderRgb[2] / 255.0);
+    cairo_set_line_width(cr, 1.0);
+    cairo_rectangle(cr, 0.5, 0.5, width - 1.0, height - 1.0);
+    cairo_stroke(cr);
+    return FALSE;
+}
+
 gboolean PaintBlack(GtkWidget* widget, cairo_t* cr, gpointer)
 {
     cairo_set_source_rgb(cr, 0, 0, 0);
@@ -143,6 +157,8 @@ std::unique_ptr<GtkWin::Window> GtkWin::Build(const DialogTemplate& t, Window* o
     d->widget = window;
     d->fixed = fixed;
     g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), d.get());
+    if (t.thinBorder && !t.captionBar)
+        g_signal_connect_after(window, "draw", G_CALLBACK(PaintThinBorder), nullptr);
     NewHandle(d.get());
 
     for (const ControlTemplate& c : t.controls) {

@@ -2,9 +2,10 @@
 // The desktop window and dialog back end: each dialog is a GTK window laid
 // out from the program's dialog template (dialog units to pixels as for the
 // 8-point dialog font), with its controls in a fixed layout at their template
-// rectangles. Buttons and check boxes send WM_COMMAND with their id, the
-// window's close request sends WM_CLOSE, and the modal loop is a nested GLib
-// main loop that runs until EndDialog.
+// rectangles; a popup with a thin border gets a one-pixel frame at its edge.
+// Buttons and check boxes send WM_COMMAND with their id, the window's close
+// request sends WM_CLOSE, and the modal loop is a nested GLib main loop that
+// runs until EndDialog.
 #include "win_backend.h"
 #include "win_resources.h"
 
@@ -14,6 +15,9 @@
 #include <vector>
 
 typedef struct _GtkWidget GtkWidget;
+
+// The colour of a popup's thin border.
+inline constexpr unsigned char kThinBorderRgb[3] = {0x64, 0x64, 0x64};
 typedef struct _GMainLoop GMainLoop;
 
 class GtkWin final : public WinBackend {

@@ -79,6 +79,61 @@ TEST(GtkDialogs, BothTemplatesAreLaidOutInPixelsWithTheirStates)
     }
 }
 
+TEST(GtkDialogs, TheStartWindowHasAOnePixelBorderOnTheScreen)
+{
+    DialogRun run;
+    run.templateId = 101;
+    run.shown = [](HWND dialog) {
+        GdkWindow* window = gtk_widget_get_window(Desktop().Widget(dialog));
+        int left = 0, top = 0;
+        gdk_window_get_origin(window, &left, &top);
+        const int width = 665, height = 538;
+        auto is = [](const guchar* p, const unsigned char* rgb) {
+            return p[0] == rgb[0] && p[1] == rgb[1] && p[2] == rgb[2];
+        };
+        GdkPixbuf* shot = nullptr;
+        std::string fault;
+        const bool framed = PumpUntil([&] {
+            if (shot)
+                g_object_unref(shot);
+            shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left, top, width, height);
+            if (!shot)
+                return false;
+            const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+            const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+            auto at = [&](int x, int y) { return pixels + y * stride + x * channels; };
+            // Every pixel of the edge is the border; one pixel in, the
+            // window's own background begins.
+            for (int x = 0; x < width; ++x)
+                for (int y : {0, height - 1})
+                    if (!is(at(x, y), kThinBorderRgb)) {
+                        fault = "edge pixel " + std::to_string(x) + "," + std::to_string(y);
+                        return false;
+                    }
+            for (int y = 0; y < height; ++y)
+                for (int x : {0, width - 1})
+                    if (!is(at(x, y), kThinBorderRgb)) {
+                        fault = "edge pixel " + std::to_string(x) + "," + std::to_string(y);
+                        return false;
+                    }
+            for (const auto& [x, y] : {std::pair{1, height / 2}, std::pair{width - 2, height / 2},
+                                       std::pair{width / 2, 1}, std::pair{width / 2, height - 2}})
+                if (is(at(x, y), kThinBorderRgb)) {
+                    fault = "inner pixel " + std::to_string(x) + "," + std::to_string(y) + " is the border";
+                    return false;
+                }
+            return true;
+        });
+        EXPECT_TRUE(framed) << fault;
+        if (shot) {
+            gdk_pixbuf_save(shot, "start-window-border.png", "png", nullptr, nullptr);
+            g_object_unref(shot);
+        }
+        EndDialog(dialog, 1002);
+    };
+    EXPECT_EQ(RunDialog(run), 1002);
+}
+
 TEST(GtkDialogs, ButtonsAndCheckBoxesSendTheirIdsAndCheckBoxesToggle)
 {
     std::vector<UINT> statesSeen; // of 1009 as each of its commands arrives
