@@ -1,8 +1,21 @@
 // The launcher program on the desktop: the same entry as the headless
-// program, with its windows on the screen.
+// program, with its windows on the screen. Without a display it stops at once
+// and says so, before the launcher runs (which would otherwise go on as if the
+// player had closed the window, and open the statistics page).
 #include "PProgram.h"
+#include "gtk_win.h"
+
+#include <cstdio>
+#include <cstdlib>
 
 int main()
 {
-    return LauncherProgramMain();
+    const GtkWin* desktop = CurrentGtkWin();
+    if (!desktop || !desktop->Available()) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "launcher_gtk: cannot open display%s%s\n", display && *display ? " " : "",
+                     display && *display ? display : "");
+        return 1;
+    }
+    return LauncherProgramMain("launcher_gtk");
 }

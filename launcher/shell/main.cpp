@@ -4,5 +4,5 @@
 
 int main()
 {
-    return LauncherProgramMain();
+    return LauncherProgramMain("launcher");
 }

@@ -203,6 +203,35 @@ void ClearShellRequests()
     S().requests.clear();
 }
 
+std::string ShellFailureText(const ShellRequest& r)
+{
+    if (r.result > 32)
+        return {};
+    const bool address = !Scheme(r.file).empty();
+    std::string text = (address ? "cannot open " : "cannot start ") + (r.file.empty() ? "\"\"" : r.file) + ": ";
+    switch (r.result) {
+    case ERROR_FILE_NOT_FOUND:
+        if (address)
+            text += std::string(kAddressOpener) + " not found";
+        else
+            text += r.file.empty() ? "no file named" : "no such file";
+        break;
+    case SE_ERR_ACCESSDENIED:
+        text += "not allowed to run it";
+        break;
+    case SE_ERR_NOASSOC:
+        text += address ? "only http and https addresses are opened" : "only \"open\" is supported";
+        break;
+    case SE_ERR_OOM:
+        text += "out of resources";
+        break;
+    default:
+        text += "error " + std::to_string(r.result);
+        break;
+    }
+    return text;
+}
+
 int ReapShellChildren()
 {
     auto& kids = S().children;

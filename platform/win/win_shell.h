@@ -41,6 +41,11 @@ bool ShellSpawning();
 const std::vector<ShellRequest>& ShellRequests();
 void ClearShellRequests();
 
+// Why a request failed, for a person: "cannot start game/x.exe: no such
+// file", "cannot open http://...: xdg-open not found"; empty when it
+// succeeded.
+std::string ShellFailureText(const ShellRequest& request);
+
 // Collects the programs started earlier that have ended; returns how many are
 // still running. Nothing ever waits for them.
 int ReapShellChildren();

@@ -4,6 +4,8 @@
 #include "ShellTestSupport.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -57,6 +59,9 @@ protected:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+        const fs::path errorsFile = dir.parent_path() / (dir.filename().string() + ".stderr");
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -64,6 +69,9 @@ protected:
             return -1000 - rc;
         int status = 0;
         ::waitpid(pid, &status, 0);
+        errors.clear();
+        ReadWholeFile(errorsFile, errors);
+        fs::remove(errorsFile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -81,6 +89,7 @@ protected:
     }
 
     fs::path dir;
+    std::string errors; // what the last run wrote on standard error
 };
 
 const std::string kStats = "https://portal.pebbledrivers.example/stats/pebbledrivers.html\n";
@@ -91,6 +100,31 @@ TEST_F(LauncherProgram, StartGameStartsTheGameProgram)
     EXPECT_EQ(Marker("game-started"), "0\n") << "started with no arguments";
     EXPECT_FALSE(fs::exists(dir / "opened"));
     EXPECT_FALSE(fs::exists(dir / "config.cfg"));
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(LauncherProgram, AGameThatCannotStartIsReportedOnStandardError)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"not executable",
+         [](const fs::path& game) { fs::permissions(game, fs::perms::owner_read | fs::perms::owner_write); },
+         "launcher: cannot start game/pebbledrivers.exe: not allowed to run it\n"},
+        {"missing", [](const fs::path& game) { fs::remove(game); },
+         "launcher: cannot start game/pebbledrivers.exe: no such file in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.damage(dir / "game/pebbledrivers.exe");
+        EXPECT_EQ(Run("click 1000"), 0);
+        EXPECT_EQ(errors.substr(0, c.said.size()), c.said);
+        EXPECT_FALSE(fs::exists(dir / "opened"));
+    }
+    EXPECT_NE(errors.find(dir.string()), std::string::npos) << errors;
 }
 
 TEST_F(LauncherProgram, ExitClosingOrNoUserOpenTheStatisticsPageWhateverTheArguments)
@@ -105,6 +139,7 @@ TEST_F(LauncherProgram, ExitClosingOrNoUserOpenTheStatisticsPageWhateverTheArgum
         EXPECT_EQ(Run(c.script, c.args), 0);
         EXPECT_EQ(Marker("opened"), kStats);
         EXPECT_FALSE(fs::exists(dir / "game-started"));
+        EXPECT_EQ(errors.starts_with("PD_SCRIPTED_USER: "), c.script == std::string("not a script")) << errors;
     }
 }
 

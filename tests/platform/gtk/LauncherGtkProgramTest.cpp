@@ -144,7 +144,7 @@ private:
 };
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& dir,
-            int outFd = -1)
+            int outFd = -1, int errFd = -1)
 {
     std::vector<char*> argv, envp;
     for (const auto& a : args)
@@ -159,6 +159,8 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     if (outFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    if (errFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, errFd, STDERR_FILENO);
     pid_t pid = -1;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
@@ -391,6 +393,36 @@ TEST_F(LauncherOnDesktop, ExitOpensTheStatisticsPage)
     EXPECT_EQ(Wait(pid, 30), 0);
     pid = -1;
     EXPECT_EQ(Marker("opened"), server.Address() + "/stats/pebbledrivers.html\n");
+    EXPECT_FALSE(fs::exists(dir / "game-started"));
+}
+
+TEST_F(LauncherOnDesktop, WithoutADisplayItSaysSoAndStartsNothing)
+{
+    std::vector<std::string> env;
+    for (auto& v : Environment())
+        if (!v.starts_with("PATH=") && !v.starts_with("DISPLAY=") && !v.starts_with("WAYLAND_DISPLAY=") &&
+            !v.starts_with("GDK_BACKEND="))
+            env.push_back(v);
+    env.push_back("PATH=" + (dir / "bin").string() + ":/usr/bin:/bin");
+    env.push_back("GDK_BACKEND=x11");
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    pid = Spawn({LAUNCHER_GTK}, env, dir, pipeFds[1], pipeFds[1]);
+    ::close(pipeFds[1]);
+    ASSERT_GT(pid, 0);
+    // The end of the pipe comes when the launcher and anything it started
+    // have all gone.
+    std::string said;
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
+        said.append(buf, static_cast<size_t>(n));
+    ::close(pipeFds[0]);
+    const int code = Wait(pid, 30);
+    pid = -1;
+    EXPECT_GT(code, 0);
+    EXPECT_NE(said.find("cannot open display"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(dir / "opened")) << "the statistics page was opened";
     EXPECT_FALSE(fs::exists(dir / "game-started"));
 }
 

@@ -58,6 +58,31 @@ TEST(ShellPlan, ProgramsGetAnArgumentVectorAndAddressesOnlyTheOpener)
     EXPECT_EQ(PlanShellOpen("open", "tool", "", "work").directory, "work");
 }
 
+TEST(ShellFailure, SaysWhatCouldNotStartAndWhy)
+{
+    struct Case {
+        const char* file;
+        INT_PTR result;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"game/pebbledrivers.exe", 42, ""},
+        {"game/pebbledrivers.exe", ERROR_FILE_NOT_FOUND, "cannot start game/pebbledrivers.exe: no such file"},
+        {"game/pebbledrivers.exe", SE_ERR_ACCESSDENIED, "cannot start game/pebbledrivers.exe: not allowed to run it"},
+        {"https://portal.example/s.html", ERROR_FILE_NOT_FOUND, "cannot open https://portal.example/s.html: xdg-open not found"},
+        {"file:///etc/passwd", SE_ERR_NOASSOC, "cannot open file:///etc/passwd: only http and https addresses are opened"},
+        {"tool", SE_ERR_OOM, "cannot start tool: out of resources"},
+        {"tool", 0, "cannot start tool: error 0"},
+    };
+    for (const Case& c : cases) {
+        ShellRequest r;
+        r.verb = "open";
+        r.file = c.file;
+        r.result = c.result;
+        EXPECT_EQ(ShellFailureText(r), c.text);
+    }
+}
+
 class ShellExecute : public ::testing::Test {
 protected:
     void SetUp() override
