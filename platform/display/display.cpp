@@ -1,5 +1,6 @@
 #include "display.h"
 
+#include <deque>
 #include <mutex>
 
 namespace {
@@ -10,7 +11,7 @@ struct State {
     HWND focus = nullptr;
     LPARAM extraInfo = 0;
     bool sendInputFails = false;
-    std::vector<INPUT> sent;
+    std::deque<INPUT> sent; // the latest kSentInputLimit records
 };
 
 State& state()
@@ -50,7 +51,11 @@ UINT SendInput(UINT count, const INPUT* inputs, int size)
     std::lock_guard lock(s.mutex);
     if (s.sendInputFails || size != static_cast<int>(sizeof(INPUT)) || (count != 0 && inputs == nullptr))
         return 0;
-    s.sent.insert(s.sent.end(), inputs, inputs + count);
+    for (UINT i = 0; i < count; ++i) {
+        if (s.sent.size() == display_standin::kSentInputLimit)
+            s.sent.pop_front();
+        s.sent.push_back(inputs[i]);
+    }
     return count;
 }
 
@@ -106,7 +111,7 @@ std::vector<INPUT> SentInputs()
 {
     State& s = state();
     std::lock_guard lock(s.mutex);
-    return s.sent;
+    return {s.sent.begin(), s.sent.end()};
 }
 
 void Reset()

@@ -77,7 +77,9 @@ void SetMessageExtraInfo(LPARAM info);
 // Makes every SendInput call fail (return 0, record nothing) while set.
 void SetSendInputFails(bool fails);
 
-// Inputs recorded by SendInput, oldest first.
+// Inputs recorded by SendInput, oldest first. Only the latest
+// kSentInputLimit are kept: a host calls refreshMouse every frame.
+inline constexpr std::size_t kSentInputLimit = 4096;
 std::vector<INPUT> SentInputs();
 
 // Back to the default modes, no focus, no extra information, empty log.

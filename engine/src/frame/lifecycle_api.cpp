@@ -62,8 +62,9 @@ double getFocused(Engine& e, double window)
     if (!(w >= -2147483648.0 && w <= 4294967295.0))
         return 0;
     const auto wanted = static_cast<uint32_t>(static_cast<int64_t>(w));
+    // No focused window is handle 0, so asking about handle 0 then answers 1.
     const auto focused = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(GetFocus()));
-    return fromFlag(GetFocus() != nullptr && focused == wanted);
+    return fromFlag(focused == wanted);
 }
 
 } // namespace engine::api

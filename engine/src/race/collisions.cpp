@@ -132,8 +132,14 @@ void carAgainstSegment(RaceWorld& w, RaceCar& car, const CollisionSegment& s)
             const Vec2 line = car.corner[k] - car.corner[j];
             pushed += projection(car.velocity[j], line) * line;
         }
+        // Only a corner still moving towards the wall's far side bounces; one
+        // already moving back out keeps its velocity. The far side lies
+        // beyond the line from the centre, or, with the centre on the line,
+        // on the corner's side of it.
         const double o = dot(pushed, n);
-        if (o * dot(car.velocity[k], n) > 0) {
+        const double towards = dot(car.velocity[k], n);
+        const double farSide = e != 0 ? e : -a;
+        if (o * towards > 0 && towards * farSide > 0) {
             car.velocity[k] -= kBounce * o * n;
             impact(w, std::fabs(o) / 2, car, car);
         }

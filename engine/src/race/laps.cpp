@@ -120,10 +120,15 @@ void updateCounter(Engine& e, RaceWorld& w, LapCounter& c, std::size_t index)
     c.progress = behind + (c.previousNode ? c.previousNode->distance : 0);
 
     if (c.nextNode && c.previousNode) {
+        // Speed along the path and which way the car faces it. Gates whose
+        // midpoints (nearly) coincide leave the facing at 0, so the speed
+        // alone decides; with no distance at all there is no speed along
+        // the path and the flag stays.
         const Vec2 d = c.nextNode->midpoint - c.previousNode->midpoint;
-        if (!isTiny(d)) {
-            const double along = dot(car.centreVelocity(), d) / length(d);
-            const double facing = dot(car.heading, d) / dot(d, d);
+        const double span = length(d);
+        if (span > 0) {
+            const double along = dot(car.centreVelocity(), d) / span;
+            const double facing = isTiny(d) ? 0 : dot(car.heading, d) / dot(d, d);
             if (along < -2 && facing <= 0)
                 c.wrongWay = 1;
             else if (along > 2 && facing >= 0)

@@ -150,7 +150,11 @@ protected:
 
 TEST_F(LifecycleTest, FocusIsComparedAsA32BitHandle)
 {
-    EXPECT_EQ(api::getFocused(e, 0), 0); // no window has the focus
+    // No window has the focus: that is handle 0, compared like any other.
+    EXPECT_EQ(api::getFocused(e, 0), 1);
+    EXPECT_EQ(api::getFocused(e, 0.5), 1);
+    EXPECT_EQ(api::getFocused(e, 4294967296.0), 0); // beyond 32 bits names no window
+    EXPECT_EQ(api::getFocused(e, 0x2a0b4), 0);
     display_standin::SetFocus(reinterpret_cast<HWND>(uintptr_t{0x2a0b4}));
     struct Case {
         double handle;
@@ -184,6 +188,12 @@ TEST_F(LifecycleTest, RefreshMouseSendsOneZeroMove)
     display_standin::SetSendInputFails(true);
     EXPECT_EQ(api::refreshMouse(e), 0);
     EXPECT_EQ(display_standin::SentInputs().size(), 1u);
+
+    // Called every frame, the record of sent input stays bounded.
+    display_standin::SetSendInputFails(false);
+    for (std::size_t i = 0; i < display_standin::kSentInputLimit + 1; ++i)
+        api::refreshMouse(e);
+    EXPECT_EQ(display_standin::SentInputs().size(), display_standin::kSentInputLimit);
 }
 
 TEST_F(LifecycleTest, RandInitSeedsFromTheCalendarClock)

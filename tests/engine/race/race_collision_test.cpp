@@ -49,6 +49,10 @@ TEST(WallCollision, CornersBeyondTheWallArePutBackAndBounced)
         // 1.1 times: 2 − 6.16.
         {"front into a wall", {115, 0}, {115, 300}, {2, 0}, 115, {-4.16, 0}, 2},
         {"same wall drawn the other way", {115, 300}, {115, 0}, {2, 0}, 115, {-4.16, 0}, 2},
+        // Reversing off a wall the front overlaps: the corners are put back
+        // on the wall's line and keep moving out, with no bounce back into it.
+        {"reversing off the wall", {115, 0}, {115, 300}, {-2, 0}, 115, {-2, 0}, 0},
+        {"reversing off the wall drawn the other way", {115, 300}, {115, 0}, {-2, 0}, 115, {-2, 0}, 0},
         // The wall ends before the lines from the corners to the centre
         // reach it: the car slides round the end.
         {"past the end of a wall", {115, 108}, {115, 300}, {2, 0}, 120, {2, 0}, 0},
@@ -76,6 +80,29 @@ TEST(WallCollision, CornersBeyondTheWallArePutBackAndBounced)
             EXPECT_EQ(p.effect, kSoundCrash);
             EXPECT_NEAR(p.volume, 1 - 2 / 3.8, 1e-6);
         }
+    }
+}
+
+TEST(WallCollision, TheHitCornersDistancesAreRestoredBouncedOrNot)
+{
+    // A car squeezed out of shape (its rear left corner 3 off to the side)
+    // meets the wall with its front: after each front corner, the three
+    // corners round it are put back at their distances from it, whether
+    // that corner bounced or was already moving out.
+    for (double vx : {2.0, -2.0}) {
+        RaceFixture f;
+        RaceCar& car = f.car(100, 100);
+        car.corner[1] += {0, 3};
+        car.velocity.fill({vx, 0});
+        carAgainstSegment(f.w, car, *f.wall(115, 0, 115, 300));
+        // Corner 3 came last: its diagonal, length and width hold.
+        EXPECT_NEAR(length(car.corner[1] - car.corner[3]), car.diagonal, 1e-9) << vx;
+        EXPECT_NEAR(length(car.corner[2] - car.corner[3]), car.length, 1e-9) << vx;
+        EXPECT_NEAR(length(car.corner[0] - car.corner[3]), car.width, 1e-9) << vx;
+        // The squeezed corner was moved back towards its place, and its
+        // velocity by as much.
+        EXPECT_LT(car.corner[1].y, 113 - 0.5) << vx;
+        EXPECT_LT(car.velocity[1].y, -0.5) << vx;
     }
 }
 
@@ -128,6 +155,33 @@ TEST(PostCollision, APostPushesTheCarOutThroughTheSideItCameIn)
         EXPECT_NEAR(played[0].volume, 1 - 2 / (c.strength + 1), 1e-6) << c.what;
     }
 
+    // A post off the middle of a side shares the bounce between the side's
+    // corners by where it hit: a post 0.3 of the way across the front (t)
+    // gives the left corners 0 and 1 0.7 of it and corners 2 and 3 0.3; a
+    // post a quarter along the left side (s) gives corners 0 and 3 0.75 of it.
+    const struct {
+        const char* what;
+        Vec2 post, velocity;
+        Vec2 shift;
+        std::array<Vec2, 4> after;
+    } offCentre[] = {
+        {"front at t = 0.3", {118, 104}, {3, 0}, {-2, 0}, {{{-1.62, 0}, {-1.62, 0}, {1.02, 0}, {1.02, 0}}}},
+        {"rear at t = 0.3", {82, 104}, {-3, 0}, {2, 0}, {{{1.62, 0}, {1.62, 0}, {-1.02, 0}, {-1.02, 0}}}},
+        {"left at s = 0.25", {110, 108}, {0, 3}, {0, -2}, {{{0, -1.95}, {0, 1.35}, {0, 1.35}, {0, -1.95}}}},
+        {"right at s = 0.75", {90, 92}, {0, -3}, {0, 2}, {{{0, -1.35}, {0, 1.95}, {0, 1.95}, {0, -1.35}}}},
+    };
+    for (const auto& c : offCentre) {
+        RaceFixture f;
+        RaceCar& car = f.car(100, 100);
+        const auto before = car.corner;
+        car.velocity.fill(c.velocity);
+        carAgainstPoint(f.w, car, f.post(c.post.x, c.post.y));
+        for (int k = 0; k < 4; ++k) {
+            expectNear(car.corner[k], before[k] + c.shift, c.what, k);
+            expectNear(car.velocity[k], c.after[k], c.what, k);
+        }
+    }
+
     // A post outside the car is left alone.
     RaceFixture f;
     RaceCar& car = f.car(100, 100);
@@ -173,6 +227,52 @@ TEST(CarCollision, ACornerInsideAnotherCarIsPushedOutAndTheyExchangeSpeed)
     b.velocity.fill({-2, 0});
     carAgainstCar(g.w, b, a);
     EXPECT_EQ(b.velocity[2].x, -2);
+}
+
+TEST(CarCollision, ACornerComesInThroughTheEdgeItsLineCrosses)
+{
+    // One corner of the other car reaches 2 into the car at rest, moving at 2
+    // into it; the line from that corner to the opposite one names the edge.
+    // The corner ends on that edge, its speed shared by the edge's corners
+    // by where it touched (x along the edge).
+    const struct {
+        const char* what;
+        Vec2 at;        // the other car's centre
+        double heading; // and heading
+        Vec2 velocity;
+        int corner;     // of the other car that is inside
+        Vec2 placed;    // where it ends
+        int a, b;       // the edge's corners
+        Vec2 va, vb;    // their velocities after
+    } cases[] = {
+        {"rear", {65, 102}, 0, {2, 0}, 3, {80, 92}, 1, 2, {0.2, 0}, {1.8, 0}},
+        // Its line to the opposite corner meets the front's line beside the
+        // car: the left side.
+        {"left", {125, 128}, -kHalfPi, {0, -2}, 3, {115, 110}, 0, 1, {0, -1.75}, {0, -0.25}},
+        {"right", {125, 72}, kHalfPi, {0, 2}, 0, {115, 90}, 3, 2, {0, 1.75}, {0, 0.25}},
+    };
+    for (const auto& c : cases) {
+        RaceFixture f;
+        RaceCar& car = f.car(100, 100);
+        RaceCar& other = f.car(c.at.x, c.at.y, c.heading);
+        other.velocity.fill(c.velocity);
+        auto& played = listen(f.w);
+        carAgainstCar(f.w, other, car);
+        EXPECT_NEAR(other.corner[c.corner].x, c.placed.x, 1e-6) << c.what;
+        EXPECT_NEAR(other.corner[c.corner].y, c.placed.y, 1e-6) << c.what;
+        expectNear(other.velocity[c.corner], {0, 0}, c.what, c.corner);
+        expectNear(car.velocity[c.a], c.va, c.what, c.a);
+        expectNear(car.velocity[c.b], c.vb, c.what, c.b);
+        for (int k = 0; k < 4; ++k) {
+            if (k != c.a && k != c.b)
+                expectNear(car.velocity[k], {0, 0}, c.what, k);
+            if (k != c.corner)
+                expectNear(other.velocity[k], c.velocity, c.what, k);
+        }
+        // Strength 0.05 × 40 (rear) or 0.1 × 20 (sides) = 2.
+        ASSERT_EQ(played.size(), 1u) << c.what;
+        EXPECT_NEAR(played[0].volume, 1 - 2.0 / 3, 1e-6) << c.what;
+    }
 }
 
 TEST(CarCollision, CarsDrivingIntoEachOtherEndApart)

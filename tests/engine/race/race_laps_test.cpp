@@ -163,6 +163,9 @@ TEST_F(LapTest, TheLastLapFinishesTheCar)
         EXPECT_EQ(counter(i).lapCount, 1);
         if (i == 0) {
             EXPECT_EQ(f.w.flags.newLapTimer, 60) << "the followed car's lap";
+        } else {
+            // Five lap passes later: another car's lap leaves it running down.
+            EXPECT_EQ(f.w.flags.newLapTimer, 55);
         }
     }
     for (std::size_t i : {0u, 1u}) {
@@ -221,6 +224,42 @@ TEST_F(LapTest, WrongWayFlag)
         at({600, 300, c.heading}, 0, c.speed * along);
         EXPECT_EQ(counter().wrongWay, c.to) << c.what;
         EXPECT_EQ(counter().nextNode, &f.gate(1)) << c.what;
+    }
+}
+
+TEST(WrongWay, GatesOnOnePointLeaveItToTheSpeed)
+{
+    // The car stands between two gates whose midpoints lie `gap` apart along
+    // x, facing back. With (nearly) no distance between them, which way the
+    // car faces counts as 0 and the speed along the path decides; with none
+    // at all there is no speed along the path and the flag stays.
+    const struct {
+        const char* what;
+        double gap, speed;
+        uint8_t from, to;
+    } cases[] = {
+        {"nearly one point, driving back", 0.00005, -3, 0, 1},
+        {"nearly one point, driving on", 0.00005, 3, 1, 0},
+        {"nearly one point, slowly back", 0.00005, -1.5, 0, 0},
+        {"one point, driving back", 0, -3, 0, 0},
+        {"one point, driving on", 0, 3, 1, 1},
+    };
+    for (const auto& c : cases) {
+        RaceFixture f;
+        PathNode& behind = addPathNode(f.w, 500, 100, 500, 300);
+        // With no gap the gate ahead is drawn the other way round, so that
+        // the car has not passed it.
+        PathNode& ahead = c.gap > 0 ? addPathNode(f.w, 500 + c.gap, 100, 500 + c.gap, 300)
+                                    : addPathNode(f.w, 500, 300, 500, 100);
+        RaceCar& car = f.car(500.00002, 200, kPi);
+        car.velocity.fill({c.speed, 0});
+        LapCounter& counter = *f.w.counters[0];
+        counter.previousNode = &behind;
+        counter.nextNode = &ahead;
+        counter.wrongWay = c.from;
+        lapPass(f.e);
+        EXPECT_EQ(counter.nextNode, &ahead) << c.what;
+        EXPECT_EQ(counter.wrongWay, c.to) << c.what;
     }
 }
 

@@ -90,6 +90,7 @@ TEST(CarPhysics, WheelsDriveAlongTheirDirectionAndBrakeThreeTimesHarder)
 {
     const double t = std::tan(30 * kDegreesToRadians);
     const Vec2 turned = normalised({1, -t}); // heading (1, 0) turned by full steering
+    const Vec2 turnedSide{turned.y, -turned.x};
     const double topDrive = 10 * 0.005 / 0.995;
     // Corner 0 is a front wheel (share 1.5), corner 1 a rear one (0.5); the
     // rear wheels come after the front ones have changed the car's forward
@@ -105,6 +106,11 @@ TEST(CarPhysics, WheelsDriveAlongTheirDirectionAndBrakeThreeTimesHarder)
         {"half throttle", 0, 0, 0.5, {0.225, 0}, {0.075, 0}, 0.01},
         {"braking", 8, 0, -1, {8 - 1.35, 0}, {8 - 0.45, 0}, 1e-8},
         {"braking in reverse", -3, 0, 1, {-3 + 1.35, 0}, {-3 + 0.45, 0}, 1e-8},
+        // Braking with the wheels turned pushes along the mean of the wheel
+        // and the heading; the front wheel slides, losing its grip's worth
+        // (1.2 × 0.8) sideways first.
+        {"braking, wheels turned", 8, 1, -1, Vec2{8, 0} + 0.96 * turnedSide - 1.35 * (turned + Vec2{1, 0}) / 2,
+         {8 - 0.45, 0}, 1e-8},
         // At top speed the drive only makes up for the damping.
         {"at top speed", 10, 0, 1, {10 + 1.5 * topDrive, 0}, {10 + 0.5 * topDrive, 0}, 1e-3},
         {"rolling", 5, 0, 0, {5, 0}, {5, 0}, 1e-8},
@@ -145,6 +151,26 @@ TEST(CarPhysics, AWheelHoldsUpToItsGripAndSlidesBeyond)
         EXPECT_NEAR(car.velocity[0].x, c.after.x, 1e-8) << c.what;
         EXPECT_NEAR(car.velocity[0].y, c.after.y, 1e-8) << c.what;
         EXPECT_NEAR(slide, c.slide, 1e-8) << c.what;
+    }
+}
+
+TEST(CarPhysics, FrontGripFallsWithThrottleEitherWay)
+{
+    // Every corner slides sideways at 3 (heading +x, at rest along it): the
+    // front wheels take off 0.8 × (1.6 - 0.4 × |throttle|), the rear ones 0.8.
+    const struct {
+        double throttle, front;
+    } cases[] = {{0, -3 + 1.28}, {1, -3 + 0.96}, {-1, -3 + 0.96}, {0.5, -3 + 1.12}, {-0.5, -3 + 1.12}};
+    for (const auto& c : cases) {
+        RaceFixture f;
+        RaceCar& car = f.car(300, 300);
+        car.velocity.fill({0, -3});
+        car.throttle = c.throttle;
+        wheelsAndTraces(f.w, car);
+        for (int k : {0, 3})
+            EXPECT_NEAR(car.velocity[k].y, c.front, 1e-7) << c.throttle << " corner " << k;
+        for (int k : {1, 2})
+            EXPECT_NEAR(car.velocity[k].y, -3 + 0.8, 1e-7) << c.throttle << " corner " << k;
     }
 }
 

@@ -3,6 +3,7 @@
 // turned gates with their distances, traffic and the map; tracks with a bad
 // index or a short file are refused whole.
 #include "car_models.h"
+#include "demo_data.h"
 #include "demodata.h"
 #include "lifecycle_api.h"
 #include "music_player.h"
@@ -30,21 +31,8 @@ namespace api = engine::api;
 
 namespace {
 
-constexpr char kPassword[] = "grid-walk";
-
-// The demo data, generated once per test program.
-const fs::path& demoFolder()
-{
-    static TempDir dir;
-    static const bool written = [] {
-        demodata::Options options;
-        options.musicMs = 300;
-        return demodata::writeDemoData(dir.path(), kPassword, options);
-    }();
-    if (!written)
-        throw std::runtime_error("demo data not written");
-    return dir.path();
-}
+constexpr const char* kPassword = racetest::kDemoPassword;
+using racetest::demoFolder;
 
 void prepare(Engine& e)
 {

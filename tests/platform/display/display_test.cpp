@@ -54,3 +54,25 @@ TEST_F(DisplayTest, FocusAndInputAreRecorded)
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].mi.dx, 5);
 }
+
+TEST_F(DisplayTest, OnlyTheLatestInputsAreKept)
+{
+    // A host sends one every frame for as long as it runs.
+    const std::size_t extra = 10;
+    INPUT in;
+    for (std::size_t i = 0; i < display_standin::kSentInputLimit + extra; ++i) {
+        in.mi.dx = static_cast<LONG>(i);
+        ASSERT_EQ(SendInput(1, &in, sizeof(INPUT)), 1u);
+    }
+    const auto sent = display_standin::SentInputs();
+    ASSERT_EQ(sent.size(), display_standin::kSentInputLimit);
+    EXPECT_EQ(sent.front().mi.dx, static_cast<LONG>(extra));
+    EXPECT_EQ(sent.back().mi.dx, static_cast<LONG>(display_standin::kSentInputLimit + extra - 1));
+
+    // A batch larger than the record keeps its tail.
+    std::vector<INPUT> batch(display_standin::kSentInputLimit + 1);
+    batch.back().mi.dx = -7;
+    EXPECT_EQ(SendInput(static_cast<UINT>(batch.size()), batch.data(), sizeof(INPUT)), batch.size());
+    EXPECT_EQ(display_standin::SentInputs().size(), display_standin::kSentInputLimit);
+    EXPECT_EQ(display_standin::SentInputs().back().mi.dx, -7);
+}
