@@ -369,6 +369,36 @@ TEST(DriverRespawn, OnlyStuckFarFromTheFollowedCarAndOnAFreeSpot)
     EXPECT_NEAR(s.car->centre().x, 700, 1e-6);
 }
 
+TEST(DriverRespawn, FacesFromTheGateBehindToTheGateAhead)
+{
+    // Whichever way the two gates lie, the car is put on the midpoint of the
+    // gate behind, heading for the midpoint of the gate ahead.
+    const struct {
+        Vec2 behind, ahead, heading;
+    } cases[] = {
+        {{500, 500}, {500, 300}, {0, -1}},
+        {{500, 500}, {500, 700}, {0, 1}},
+        {{500, 500}, {300, 500}, {-1, 0}},
+        {{500, 500}, {300, 700}, {-std::sqrt(0.5), std::sqrt(0.5)}},
+        {{500, 500}, {700, 300}, {std::sqrt(0.5), -std::sqrt(0.5)}},
+    };
+    for (const auto& c : cases) {
+        RaceFixture f;
+        RaceCar& car = f.car(3000, 3000, 1.0);
+        car.velocity.fill({4, 1});
+        AiDriver d;
+        d.car = &car;
+        d.previous = &addPathNode(f.w, c.behind.x - 100, c.behind.y, c.behind.x + 100, c.behind.y);
+        d.chain[0] = &addPathNode(f.w, c.ahead.x - 100, c.ahead.y, c.ahead.x + 100, c.ahead.y);
+        ASSERT_TRUE(respawn(f.w, d));
+        EXPECT_NEAR(car.centre().x, c.behind.x, 1e-6);
+        EXPECT_NEAR(car.centre().y, c.behind.y, 1e-6);
+        EXPECT_NEAR(car.heading.x, c.heading.x, 1e-6) << c.ahead.x << "," << c.ahead.y;
+        EXPECT_NEAR(car.heading.y, c.heading.y, 1e-6) << c.ahead.x << "," << c.ahead.y;
+        EXPECT_EQ(car.velocity[0].x, 0);
+    }
+}
+
 TEST(DriverGates, GatesWithoutLinksAreKept)
 {
     // Along the open corridor to its end and beyond: the chain fills up with

@@ -2,7 +2,7 @@
 // drivers, traffic and a followed car steered by a plain rule of the test's
 // own, from one seed. The cars' positions, places and lap times after a fixed
 // number of frames are stored below. Any change to the order of the race's
-// steps or to the physics, drivers, laps or traffic moves them.
+// steps or to the physics, collisions, drivers, laps or traffic moves them.
 //
 // The stored values change only with a deliberate change of the race rules
 // or the demo data; the failure message prints the new table to paste here.
@@ -26,6 +26,7 @@ namespace {
 
 constexpr uint32_t kSeed = 20261214;
 constexpr int kFrames = 2400; // 80 seconds, the countdown included
+constexpr int kLookAhead = 6;
 
 struct CarResult {
     double x, y;
@@ -39,14 +40,16 @@ struct RaceResult {
 };
 
 // The followed car's driver: full throttle, steering towards the midpoint of
-// the gate after the next one. Positive steering turns the heading (1, 0)
+// the gate six after the next one. Aiming that far ahead it cuts the bends,
+// meeting walls and the posts on the inside of the corners, and falls back
+// into the computer drivers. Positive steering turns the heading (1, 0)
 // towards (0, -1).
 void steerFollowed(Engine& e)
 {
     const RaceWorld& w = e.state<RaceWorld>();
     const LapCounter& c = *w.followedCounter;
     const PathNode* gate = c.nextNode;
-    if (!gate->next.empty())
+    for (int i = 0; i < kLookAhead && !gate->next.empty(); ++i)
         gate = gate->next.front();
     const RaceCar& car = *c.car;
     const Vec2 to = normalised(gate->midpoint - car.centre());
@@ -61,7 +64,7 @@ RaceResult runRace()
     api::xorCryptPassword(e, racetest::kDemoPassword);
     api::loadModel(e);
     e.random.Seed(kSeed);
-    api::setTrackName(e, 2, 1, 0, 4); // rome, variant 1, four traffic cars
+    api::setTrackName(e, 1, 0, 0, 4); // london, variant 0, four traffic cars
     api::setTrackLaps(e, 3);
     api::setCarFollow(e, 0);
     for (int k = 0; k < 6; ++k)
@@ -105,12 +108,12 @@ TEST(ReferenceRace, PositionsPlacesAndLapTimesAfterTheFrames)
 {
     // clang-format off
     const RaceResult want{10, {
-        {5225.925747407483, 5230.7665398851059, 0, {32.484038853269766, 30.606565662855214}},
-        {6593.9999491550116, 3985.0007221633032, 1, {34.922826035678881, 33.096428025756566}},
-        {4479.2780567914615, 2997.5842750337774, 4, {39.518532619362844}},
-        {4519.6787877390725, 3009.8949788666423, 3, {39.379937967103196}},
-        {5773.2715635074701, 2994.884195340459, 2, {39.841543305603814, 33.370799836721581}},
-        {4441.608674014682, 2985.5179667486764, 5, {39.647742263414592}},
+        {2401.6271011964409, 4049.1471558636363, 5, {37.116437318731691}},
+        {5710.5912492482894, 4696.7618822367294, 0, {33.255181333956024, 31.816851397879283}},
+        {5394.0903542573724, 3096.2342364122942, 3, {36.856961865883868, 34.904641648729481}},
+        {5437.1517275162696, 3106.0920124404656, 1, {36.716443229579177, 34.903980629395434}},
+        {5408.0812453502404, 3069.5134109723449, 2, {36.858329486786332, 34.906638206128115}},
+        {5378.5042750313332, 3037.49745262339, 4, {36.996121295152548, 34.908712898658052}},
     }};
     // clang-format on
     const RaceResult got = runRace();

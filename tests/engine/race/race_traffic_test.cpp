@@ -159,6 +159,26 @@ TEST(TrafficRemove, BeyondTwoThousandFromTheFollowedCar)
     EXPECT_EQ(s.f.w.cars.size(), 1u);
 }
 
+TEST(TrafficStep, SpawnThenRemoveThenSteer)
+{
+    // One traffic car wanted and one on the road, far beyond the followed car
+    // and arriving at its target; a free node waits in the spawn ring. The
+    // frame spawns nothing (the one wanted is there), then removes the far
+    // car, then has nothing left to steer: no car and no random number drawn.
+    // Removing first would spawn a new car; steering before removing would
+    // draw the far car's next target.
+    TrafficScene s;
+    s.f.w.trafficLimit = 1;
+    s.linkedNode(4000, 3000);
+    TrafficNode& target = s.linkedNode(5900, 3000); // behind the car
+    s.traffic(6000, 3000, &target);
+    const uint32_t random = s.f.e.random.State();
+    trafficStep(s.f.e);
+    EXPECT_TRUE(s.f.w.trafficCars.empty());
+    EXPECT_EQ(s.f.w.cars.size(), 1u);
+    EXPECT_EQ(s.f.e.random.State(), random);
+}
+
 TEST(TrafficSteer, TowardsTheTargetAtACruiseSpeed)
 {
     // The traffic car at (1000, 1000) facing +x; positive steering turns
