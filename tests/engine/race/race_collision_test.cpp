@@ -83,6 +83,26 @@ TEST(WallCollision, CornersBeyondTheWallArePutBackAndBounced)
     }
 }
 
+TEST(WallCollision, ACarReversingOffAWallKeepsGoing)
+{
+    // Frame after frame the car backs away from the wall its front overlaps,
+    // slowed only by the damping, without a crash.
+    RaceFixture f;
+    auto& played = listen(f.w);
+    RaceCar& car = f.car(100, 100);
+    car.velocity.fill({-2, 0});
+    f.wall(115, 0, 115, 300);
+    double speed = -2;
+    for (int frame = 0; frame < 4; ++frame) {
+        moveCars(f.w);
+        speed *= 0.995;
+        EXPECT_NEAR(car.centreVelocity().x, speed, 1e-9) << frame;
+    }
+    EXPECT_LT(car.corner[0].x, 115 - 5.9); // put on the wall, then three frames back
+    EXPECT_TRUE(played.empty());
+    EXPECT_EQ(f.w.camera.shake, 0);
+}
+
 TEST(WallCollision, TheHitCornersDistancesAreRestoredBouncedOrNot)
 {
     // A car squeezed out of shape (its rear left corner 3 off to the side)
