@@ -70,17 +70,21 @@ int OpenNamedTemporary(const std::string& folder, const std::string& base, std::
     return -1;
 }
 
+// Unnamed files are named through /proc; without it a named temporary file
+// is used from the start.
+bool CanNameUnnamedFiles()
+{
+    static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+    return can;
+}
+
 // Gives the unnamed file `fd` a fresh hidden name beside the target.
 bool NameUnnamed(int fd, const std::string& folder, const std::string& base, std::string& temp)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = TemporaryName(folder, base);
-        int result = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-        // Without /proc, the descriptor itself (this needs a capability).
-        if (result != 0 && errno == ENOENT)
-            result = ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH);
-        if (result == 0) {
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             temp = name;
             return true;
         }
@@ -128,8 +132,10 @@ std::optional<ReplacementFile> ReplacementFile::Create(const std::string& path, 
     // The kernel applies the umask (or the folder's default ACL) as it does to
     // any new file.
     std::string temp;
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR))
+    int fd = -1;
+    if (CanNameUnnamedFiles())
+        fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0 && (!CanNameUnnamedFiles() || errno == EOPNOTSUPP || errno == EISDIR))
         fd = OpenNamedTemporary(folder, base, temp);
     if (fd < 0)
         return std::nullopt;

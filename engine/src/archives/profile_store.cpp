@@ -31,15 +31,16 @@ bool isRegularFile(const std::string& path)
 
 // Keeps the file at `path` as "<path>.damaged" (then "<path>.damaged-2" and on
 // while a name is taken by another file): a second name for the same file
-// where the file system has them, a copy elsewhere. Nothing there is nothing
-// to keep.
-bool keepDamagedFile(const std::string& path)
+// where the file system has them, a copy elsewhere. `kept` is the name, empty
+// when nothing was there to keep.
+bool keepDamagedFile(const std::string& path, std::string& kept)
 {
+    kept.clear();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return errno == ENOENT;
     for (int n = 1; n <= 99; ++n) {
-        const std::string kept = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
+        kept = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
         if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;
         struct stat other {};
@@ -161,11 +162,14 @@ double iniWrite(Engine& e)
     ::mkdir(e.path("profile").c_str(), 0777);
     const std::string path = e.path(profilePath(store));
     if (!store.damagedFile.empty() && store.damagedFile == path) {
-        if (!keepDamagedFile(path)) {
+        std::string kept;
+        if (!keepDamagedFile(path, kept)) {
             std::fprintf(stderr, "engine: the profile %s did not load and cannot be kept aside (%s); it is not written\n",
                          path.c_str(), std::strerror(errno));
             return -1;
         }
+        if (!kept.empty())
+            std::fprintf(stderr, "engine: the profile %s did not load; it is kept as %s\n", path.c_str(), kept.c_str());
         store.damagedFile.clear();
     }
     auto out = AtomicFile::create(path, AtomicFile::Target::FollowLinks);

@@ -70,7 +70,10 @@ TEST_F(PlayerFilesTest, ADamagedProfileIsKeptAsideBeforeItIsWrittenOver)
     api::iniRead(next);
     EXPECT_EQ(api::iniGet(next, "best0"), "");
     api::iniSet(next, "best9", "09:00.00");
+    testing::internal::CaptureStderr();
     ASSERT_EQ(api::iniWrite(next), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("kept as " + at("profile/default.pro.damaged")), std::string::npos) << said;
     EXPECT_EQ(readFile(dir.path() / "profile/default.pro.damaged"), damaged);
     ASSERT_EQ(api::iniWrite(next), 0); // kept once, not again
     EXPECT_EQ(listTree(dir.path()),
@@ -83,7 +86,9 @@ TEST_F(PlayerFilesTest, ADamagedProfileIsKeptAsideBeforeItIsWrittenOver)
     // Damaged again later: the first kept file is not replaced.
     writeFile(dir.path() / "profile/default.pro", std::vector<uint8_t>{0});
     api::iniRead(check);
+    testing::internal::CaptureStderr();
     ASSERT_EQ(api::iniWrite(check), 0);
+    testing::internal::GetCapturedStderr();
     EXPECT_EQ(readFile(dir.path() / "profile/default.pro.damaged"), damaged);
     EXPECT_EQ(readFile(dir.path() / "profile/default.pro.damaged-2"), std::vector<uint8_t>{0});
 
