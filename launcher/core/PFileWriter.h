@@ -18,9 +18,9 @@ public:
     int32_t WriteInt(int32_t value);          // 4 bytes, little-endian
     int32_t WriteString(const std::string& s); // int32 length, then the bytes, no terminator
 
-    // Replaces the file with the buffer (scrambled when flagged): PD_S_OK, or
-    // PD_E_FAIL when the file could not be written whole, in which case the old
-    // file stays as it was. The buffer itself is left plain, so saving twice
+    // Replaces the file with the buffer (scrambled when flagged) through
+    // ReplaceHostFile: PD_S_OK, or PD_E_FAIL when the file could not be opened
+    // for writing or written whole, in which case the old file stays as it was. The buffer itself is left plain, so saving twice
     // writes the same bytes twice.
     int32_t Save();
 
@@ -34,6 +34,8 @@ private:
 };
 
 // Writes `size` bytes to a new file beside `hostPath`, flushes it to disk and
-// renames it over `hostPath`. On any failure the temporary file is removed,
-// the old file is untouched and the result is false.
+// renames it over `hostPath`. A file that would not open for writing (read-only,
+// a folder) is refused; an existing file keeps its permissions, and a symbolic
+// link is written through to its file. On any failure the old file is
+// untouched and the result is false.
 bool ReplaceHostFile(const std::string& hostPath, const uint8_t* data, size_t size);

@@ -6,6 +6,7 @@ float FrameTime = 0.0f;
 double EngineClock = 0.0;
 int32_t FrameCounter = 0;
 int32_t MassScale = 1;
+HWND__* EngineWindow = nullptr;
 
 namespace {
 // Bumped whenever any task's priority changes, so the kernel knows when its

@@ -104,6 +104,10 @@ extern double EngineClock;    // seconds since the engine started
 extern int32_t FrameCounter;  // advanced once per frame by the frame loop
 // The mass divisor of the physics data; a positive integer.
 extern int32_t MassScale;
+// The engine's window, kept for the video players, which set their cooperative
+// level on it and read its client size. Null until the program sets it.
+struct HWND__;
+extern HWND__* EngineWindow;
 
 // The engine's timer: while it runs it publishes the frame loop's measured
 // delta as FrameTime and advances EngineClock. A stopped timer is a paused

@@ -174,7 +174,7 @@ bool writePakArchive(const std::vector<PakSourceFile>& files, const std::string&
         running += sizes[i] + files[i].name.size() + 2;
     }
 
-    auto out = AtomicFile::create(archive);
+    auto out = AtomicFile::create(archive, AtomicFile::Target::FollowLinks);
     if (!out || !out->write(header.data(), header.size()))
         return false;
     for (std::size_t i = 0; i < n; ++i) {

@@ -4,7 +4,13 @@
 #include "files.h"
 #include "pak_api.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace engine {
 
@@ -15,6 +21,44 @@ constexpr std::size_t kMaxField = 0xFFFF;
 std::string profilePath(const ProfileStore& store)
 {
     return "profile/" + store.name + ".pro";
+}
+
+bool isRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Keeps the file at `path` as "<path>.damaged" (then "<path>.damaged-2" and on
+// while a name is taken by another file): a second name for the same file
+// where the file system has them, a copy elsewhere. `kept` is the name, empty
+// when nothing was there to keep.
+bool keepDamagedFile(const std::string& path, std::string& kept)
+{
+    kept.clear();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == ENOENT;
+    for (int n = 1; n <= 99; ++n) {
+        kept = path + ".damaged" + (n > 1 ? "-" + std::to_string(n) : std::string());
+        if (::linkat(AT_FDCWD, path.c_str(), AT_FDCWD, kept.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        struct stat other {};
+        if (errno == EEXIST) {
+            if (::stat(kept.c_str(), &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+                return true; // kept already
+            continue;
+        }
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK)
+            return false;
+        if (::lstat(kept.c_str(), &other) == 0)
+            continue;
+        auto bytes = readWholeFile(path);
+        auto out = AtomicFile::create(kept, AtomicFile::Target::NameOnly);
+        return bytes && out && out->write(bytes->data(), bytes->size()) && out->commit(true);
+    }
+    errno = EEXIST;
+    return false;
 }
 
 } // namespace
@@ -90,14 +134,18 @@ std::string iniGetName(Engine& e)
 double iniRead(Engine& e)
 {
     auto& store = e.state<ProfileStore>();
-    auto bytes = readWholeFile(e.path(profilePath(store)));
-    if (!bytes)
-        return 0;
+    const std::string path = e.path(profilePath(store));
+    auto bytes = readWholeFile(path);
     // The whole file is parsed before anything is merged: a damaged file
     // changes nothing.
-    auto pairs = parseProfile(*bytes, e.state<PakState>().password);
-    if (!pairs)
+    auto pairs = bytes ? parseProfile(*bytes, e.state<PakState>().password) : std::nullopt;
+    if (!pairs) {
+        if (isRegularFile(path))
+            store.damagedFile = path;
         return 0;
+    }
+    if (store.damagedFile == path)
+        store.damagedFile.clear();
     for (auto& [key, value] : *pairs)
         store.pairs[std::move(key)] = std::move(value);
     return 0;
@@ -112,10 +160,23 @@ double iniWrite(Engine& e)
     if (!bytes)
         return 0;
     ::mkdir(e.path("profile").c_str(), 0777);
-    auto out = AtomicFile::create(e.path(profilePath(store)));
-    if (out && out->write(bytes->data(), bytes->size()))
-        out->commit(true);
-    return 0;
+    const std::string path = e.path(profilePath(store));
+    if (!store.damagedFile.empty() && store.damagedFile == path) {
+        std::string kept;
+        if (!keepDamagedFile(path, kept)) {
+            std::fprintf(stderr, "engine: the profile %s did not load and cannot be kept aside (%s); it is not written\n",
+                         path.c_str(), std::strerror(errno));
+            return -1;
+        }
+        if (!kept.empty())
+            std::fprintf(stderr, "engine: the profile %s did not load; it is kept as %s\n", path.c_str(), kept.c_str());
+        store.damagedFile.clear();
+    }
+    auto out = AtomicFile::create(path, AtomicFile::Target::FollowLinks);
+    if (out && out->write(bytes->data(), bytes->size()) && out->commit(true))
+        return 0;
+    std::fprintf(stderr, "engine: cannot write the profile %s: %s\n", path.c_str(), std::strerror(errno));
+    return -1;
 }
 
 double iniClose(Engine& e)

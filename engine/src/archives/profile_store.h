@@ -23,6 +23,10 @@ struct ProfileStore {
     // std::string compares its characters as unsigned bytes, so iteration runs
     // in unsigned-byte key order with a prefix before its extensions.
     std::map<std::string, std::string> pairs;
+    // The profile file that is there but did not load; it is kept beside
+    // itself before the first write over it, so that its records can be
+    // recovered.
+    std::string damagedFile;
 };
 
 using ProfilePairs = std::vector<std::pair<std::string, std::string>>;
@@ -44,6 +48,8 @@ namespace api {
 double iniSetName(Engine& e, std::string_view name);
 std::string iniGetName(Engine& e);
 double iniRead(Engine& e);
+// -1, said on standard error, when the file cannot be written (the profile
+// path is a folder, a read-only file) or a damaged file there cannot be kept.
 double iniWrite(Engine& e);
 double iniClose(Engine& e);
 double iniSet(Engine& e, std::string_view key, std::string_view value);

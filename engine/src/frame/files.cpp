@@ -89,55 +89,12 @@ bool InputFile::readAt(uint64_t offset, void* buffer, std::size_t n) const
     return true;
 }
 
-std::optional<AtomicFile> AtomicFile::create(const std::string& path)
+std::optional<AtomicFile> AtomicFile::create(const std::string& path, Target target)
 {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "." + base + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
+    auto file = ReplacementFile::Create(path, target);
+    if (!file)
         return std::nullopt;
-    // Same permissions as a file created in the ordinary way.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    return AtomicFile(fd, path, std::move(temp));
-}
-
-AtomicFile::AtomicFile(AtomicFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)), temp_(std::move(other.temp_)), failed_(other.failed_)
-{
-    other.fd_ = -1;
-    other.temp_.clear();
-}
-
-AtomicFile::~AtomicFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    if (!temp_.empty())
-        ::unlink(temp_.c_str());
-}
-
-bool AtomicFile::write(const void* data, std::size_t n)
-{
-    if (failed_ || fd_ < 0 || !writeAll(fd_, data, n))
-        failed_ = true;
-    return !failed_;
-}
-
-bool AtomicFile::commit(bool sync)
-{
-    if (failed_ || fd_ < 0)
-        return false;
-    bool ok = !sync || ::fsync(fd_) == 0;
-    ok = ::close(fd_) == 0 && ok;
-    fd_ = -1;
-    if (!ok || ::rename(temp_.c_str(), path_.c_str()) != 0)
-        return false;
-    temp_.clear();
-    return true;
+    return AtomicFile(std::move(*file));
 }
 
 int createOutputFile(const std::string& path)

@@ -1,11 +1,14 @@
 #pragma once
 // Files as the library uses them: whole-file reads, positioned reads from an
 // open file, and files that appear complete or not at all.
+#include "crt_files.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -58,26 +61,24 @@ private:
 
 // A file written in full or not at all: the bytes go to a temporary file in
 // the same folder, which `commit` renames over the target. Without a commit the
-// temporary file is removed and the target is left as it was.
+// temporary file goes and the target is left as it was; a process killed while
+// writing leaves nothing behind.
 class AtomicFile {
 public:
-    // Nothing when the temporary file cannot be created.
-    static std::optional<AtomicFile> create(const std::string& path);
-    AtomicFile(AtomicFile&& other) noexcept;
-    AtomicFile& operator=(AtomicFile&&) = delete;
-    ~AtomicFile();
+    using Target = ReplacementFile::Target;
+    // Nothing when the file cannot be replaced (errno says why). Player files
+    // and built archives take `Target::FollowLinks` (written through a
+    // symbolic link, refused when not writable, permissions kept); files named
+    // by an archive take `Target::NameOnly`.
+    static std::optional<AtomicFile> create(const std::string& path, Target target = Target::NameOnly);
 
-    bool write(const void* data, std::size_t n);
+    bool write(const void* data, std::size_t n) { return file_.Write(data, n); }
     // `sync` flushes the data to the disk before the rename (player data).
-    bool commit(bool sync);
+    bool commit(bool sync) { return file_.Commit(sync); }
 
 private:
-    AtomicFile(int fd, std::string path, std::string temp)
-        : fd_(fd), path_(std::move(path)), temp_(std::move(temp)) {}
-    int fd_ = -1;
-    std::string path_;
-    std::string temp_;
-    bool failed_ = false;
+    explicit AtomicFile(ReplacementFile file) : file_(std::move(file)) {}
+    ReplacementFile file_;
 };
 
 // Creates or truncates `path` for writing; -1 on failure.

@@ -2,6 +2,7 @@
 #include "PResourceFile.h"
 #include "PResourceScrambler.h"
 #include "PResourceTestUtil.h"
+#include "replace_file_cases.h"
 
 #include <sys/resource.h>
 
@@ -67,6 +68,14 @@ TEST_F(FileWriterFileTest, ScrambledSaveReadsBackAndSavingTwiceWritesTheSameByte
     CPResourceFile r("S.bin", true);
     ASSERT_EQ(r.Load(), PD_S_OK);
     EXPECT_EQ(std::vector<uint8_t>(r.GetData(), r.GetData() + r.GetSize()), plain);
+}
+
+TEST_F(FileWriterFileTest, SavesAsAnOpenForWritingWould)
+{
+    std::filesystem::create_directories(Host("data"));
+    CPFileWriter w("Data\\Config.cfg", true);
+    w.WriteString("settings");
+    replacetest::ExpectSafeReplace(Host("data/config.cfg"), [&] { return w.Save() == PD_S_OK; });
 }
 
 TEST_F(FileWriterFileTest, FailuresLeaveTheOldFileAndNoLeftovers)

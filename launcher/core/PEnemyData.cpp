@@ -1,0 +1,3 @@
+#include "PEnemyData.h"
+
+std::unordered_map<std::string, EnemyData> EnemyDataTable;

@@ -1,0 +1,23 @@
+#include "PEnemyData.h"
+#include "PKernel.h"
+
+#include <gtest/gtest.h>
+
+TEST(EngineGlobals, EnemyLookUpEntersAnEmptyRecordAndKeepsFilledOnes)
+{
+    EnemyDataTable.clear();
+    EnemyDataTable["Raider"] = {2.5f, 7.0f, "a", "b", "c"};
+
+    const EnemyData& unknown = EnemyDataTable["raider"]; // names are exact
+    EXPECT_EQ(unknown.first, 0.0f);
+    EXPECT_EQ(unknown.second, 0.0f);
+    EXPECT_TRUE(unknown.firstText.empty() && unknown.secondText.empty() && unknown.thirdText.empty());
+    EXPECT_EQ(EnemyDataTable.size(), 2u);
+
+    const EnemyData& known = EnemyDataTable["Raider"];
+    EXPECT_EQ(known.second, 7.0f);
+    EXPECT_EQ(known.thirdText, "c");
+    EnemyDataTable.clear();
+
+    EXPECT_EQ(EngineWindow, nullptr) << "no window until the program makes one";
+}
