@@ -1,0 +1,800 @@
+#pragma once
+// The Direct3D 9 device as the engine calls it, run headless: the device keeps
+// the state a caller could read back, keeps buffers and textures in memory,
+// checks each call as a debug runtime would and records it. It draws nothing.
+//
+// The interfaces are plain classes with reference counts. An object whose
+// count reaches zero frees its storage at once but stays known to its device
+// until the device goes, so that a later use of it is reported instead of
+// touching freed memory. Every resource holds a reference to its device.
+#include "d3d9_types.h"
+#include "win_types.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using HRESULT = int32_t;
+using INT = int;
+using HANDLE = void*;
+
+constexpr HRESULT MakeD3DResult(uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT D3D_OK = 0;
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = MakeD3DResult(0x80004001u);
+constexpr HRESULT E_FAIL = MakeD3DResult(0x80004005u);
+constexpr HRESULT E_OUTOFMEMORY = MakeD3DResult(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = MakeD3DResult(0x80070057u);
+constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = MakeD3DResult(0x8876017Cu);
+constexpr HRESULT D3DERR_WASSTILLDRAWING = MakeD3DResult(0x8876021Cu);
+constexpr HRESULT D3DERR_DRIVERINTERNALERROR = MakeD3DResult(0x88760827u);
+constexpr HRESULT D3DERR_NOTFOUND = MakeD3DResult(0x88760866u);
+constexpr HRESULT D3DERR_MOREDATA = MakeD3DResult(0x88760867u);
+constexpr HRESULT D3DERR_DEVICELOST = MakeD3DResult(0x88760868u);
+constexpr HRESULT D3DERR_DEVICENOTRESET = MakeD3DResult(0x88760869u);
+constexpr HRESULT D3DERR_NOTAVAILABLE = MakeD3DResult(0x8876086Au);
+constexpr HRESULT D3DERR_INVALIDCALL = MakeD3DResult(0x8876086Cu);
+
+#ifndef SUCCEEDED
+#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
+#endif
+#ifndef FAILED
+#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
+#endif
+
+// ---------------------------------------------------------------------------
+// Enumerations. Values a caller stores or compares are listed; the device
+// takes any 32-bit value for a render, stage or sampler state below the
+// table sizes and keeps it as it came.
+
+enum D3DFORMAT : uint32_t {
+    D3DFMT_UNKNOWN = 0,
+    D3DFMT_R8G8B8 = 20,
+    D3DFMT_A8R8G8B8 = 21,
+    D3DFMT_X8R8G8B8 = 22,
+    D3DFMT_R5G6B5 = 23,
+    D3DFMT_X1R5G5B5 = 24,
+    D3DFMT_A1R5G5B5 = 25,
+    D3DFMT_A4R4G4B4 = 26,
+    D3DFMT_A8 = 28,
+    D3DFMT_A8B8G8R8 = 32,
+    D3DFMT_X8B8G8R8 = 33,
+    D3DFMT_L8 = 50,
+    D3DFMT_A8L8 = 51,
+    D3DFMT_D16 = 80,
+    D3DFMT_D24S8 = 75,
+    D3DFMT_INDEX16 = 101,
+    D3DFMT_INDEX32 = 102,
+    D3DFMT_DXT1 = 0x31545844u, // "DXT1"
+    D3DFMT_DXT2 = 0x32545844u,
+    D3DFMT_DXT3 = 0x33545844u,
+    D3DFMT_DXT4 = 0x34545844u,
+    D3DFMT_DXT5 = 0x35545844u,
+};
+
+enum D3DPOOL : uint32_t {
+    D3DPOOL_DEFAULT = 0,
+    D3DPOOL_MANAGED = 1,
+    D3DPOOL_SYSTEMMEM = 2,
+    D3DPOOL_SCRATCH = 3,
+};
+
+enum D3DRESOURCETYPE : uint32_t {
+    D3DRTYPE_SURFACE = 1,
+    D3DRTYPE_VOLUME = 2,
+    D3DRTYPE_TEXTURE = 3,
+    D3DRTYPE_VOLUMETEXTURE = 4,
+    D3DRTYPE_CUBETEXTURE = 5,
+    D3DRTYPE_VERTEXBUFFER = 6,
+    D3DRTYPE_INDEXBUFFER = 7,
+};
+
+enum D3DCUBEMAP_FACES : uint32_t {
+    D3DCUBEMAP_FACE_POSITIVE_X = 0,
+    D3DCUBEMAP_FACE_NEGATIVE_X = 1,
+    D3DCUBEMAP_FACE_POSITIVE_Y = 2,
+    D3DCUBEMAP_FACE_NEGATIVE_Y = 3,
+    D3DCUBEMAP_FACE_POSITIVE_Z = 4,
+    D3DCUBEMAP_FACE_NEGATIVE_Z = 5,
+};
+
+enum D3DPRIMITIVETYPE : uint32_t {
+    D3DPT_POINTLIST = 1,
+    D3DPT_LINELIST = 2,
+    D3DPT_LINESTRIP = 3,
+    D3DPT_TRIANGLELIST = 4,
+    D3DPT_TRIANGLESTRIP = 5,
+    D3DPT_TRIANGLEFAN = 6,
+};
+
+enum D3DTRANSFORMSTATETYPE : uint32_t {
+    D3DTS_VIEW = 2,
+    D3DTS_PROJECTION = 3,
+    D3DTS_TEXTURE0 = 16,
+    D3DTS_TEXTURE1 = 17,
+    D3DTS_TEXTURE2 = 18,
+    D3DTS_TEXTURE3 = 19,
+    D3DTS_TEXTURE4 = 20,
+    D3DTS_TEXTURE5 = 21,
+    D3DTS_TEXTURE6 = 22,
+    D3DTS_TEXTURE7 = 23,
+    D3DTS_WORLD = 256,
+    D3DTS_WORLD1 = 257,
+    D3DTS_WORLD2 = 258,
+    D3DTS_WORLD3 = 259,
+};
+
+enum D3DRENDERSTATETYPE : uint32_t {
+    D3DRS_ZENABLE = 7,
+    D3DRS_FILLMODE = 8,
+    D3DRS_SHADEMODE = 9,
+    D3DRS_ZWRITEENABLE = 14,
+    D3DRS_ALPHATESTENABLE = 15,
+    D3DRS_LASTPIXEL = 16,
+    D3DRS_SRCBLEND = 19,
+    D3DRS_DESTBLEND = 20,
+    D3DRS_CULLMODE = 22,
+    D3DRS_ZFUNC = 23,
+    D3DRS_ALPHAREF = 24,
+    D3DRS_ALPHAFUNC = 25,
+    D3DRS_DITHERENABLE = 26,
+    D3DRS_ALPHABLENDENABLE = 27,
+    D3DRS_FOGENABLE = 28,
+    D3DRS_SPECULARENABLE = 29,
+    D3DRS_FOGCOLOR = 34,
+    D3DRS_FOGTABLEMODE = 35,
+    D3DRS_FOGSTART = 36,
+    D3DRS_FOGEND = 37,
+    D3DRS_FOGDENSITY = 38,
+    D3DRS_RANGEFOGENABLE = 48,
+    D3DRS_STENCILENABLE = 52,
+    D3DRS_TEXTUREFACTOR = 60,
+    D3DRS_WRAP0 = 128,
+    D3DRS_CLIPPING = 136,
+    D3DRS_LIGHTING = 137,
+    D3DRS_AMBIENT = 139,
+    D3DRS_FOGVERTEXMODE = 140,
+    D3DRS_COLORVERTEX = 141,
+    D3DRS_LOCALVIEWER = 142,
+    D3DRS_NORMALIZENORMALS = 143,
+    D3DRS_DIFFUSEMATERIALSOURCE = 145,
+    D3DRS_SPECULARMATERIALSOURCE = 146,
+    D3DRS_AMBIENTMATERIALSOURCE = 147,
+    D3DRS_EMISSIVEMATERIALSOURCE = 148,
+    D3DRS_POINTSIZE = 154,
+    D3DRS_MULTISAMPLEANTIALIAS = 161,
+    D3DRS_COLORWRITEENABLE = 168,
+    D3DRS_BLENDOP = 171,
+    D3DRS_SCISSORTESTENABLE = 174,
+    D3DRS_SEPARATEALPHABLENDENABLE = 206,
+};
+
+enum D3DTEXTURESTAGESTATETYPE : uint32_t {
+    D3DTSS_COLOROP = 1,
+    D3DTSS_COLORARG1 = 2,
+    D3DTSS_COLORARG2 = 3,
+    D3DTSS_ALPHAOP = 4,
+    D3DTSS_ALPHAARG1 = 5,
+    D3DTSS_ALPHAARG2 = 6,
+    D3DTSS_TEXCOORDINDEX = 11,
+    D3DTSS_TEXTURETRANSFORMFLAGS = 24,
+    D3DTSS_CONSTANT = 32,
+};
+
+enum D3DSAMPLERSTATETYPE : uint32_t {
+    D3DSAMP_ADDRESSU = 1,
+    D3DSAMP_ADDRESSV = 2,
+    D3DSAMP_ADDRESSW = 3,
+    D3DSAMP_BORDERCOLOR = 4,
+    D3DSAMP_MAGFILTER = 5,
+    D3DSAMP_MINFILTER = 6,
+    D3DSAMP_MIPFILTER = 7,
+    D3DSAMP_MIPMAPLODBIAS = 8,
+    D3DSAMP_MAXMIPLEVEL = 9,
+    D3DSAMP_MAXANISOTROPY = 10,
+};
+
+// Values of the states above.
+constexpr DWORD D3DZB_FALSE = 0, D3DZB_TRUE = 1;
+constexpr DWORD D3DFILL_SOLID = 3;
+constexpr DWORD D3DSHADE_GOURAUD = 2;
+constexpr DWORD D3DBLEND_ZERO = 1, D3DBLEND_ONE = 2, D3DBLEND_SRCALPHA = 5, D3DBLEND_INVSRCALPHA = 6;
+constexpr DWORD D3DCULL_NONE = 1, D3DCULL_CW = 2, D3DCULL_CCW = 3;
+constexpr DWORD D3DCMP_NEVER = 1, D3DCMP_LESS = 2, D3DCMP_EQUAL = 3, D3DCMP_LESSEQUAL = 4, D3DCMP_GREATER = 5,
+                D3DCMP_NOTEQUAL = 6, D3DCMP_GREATEREQUAL = 7, D3DCMP_ALWAYS = 8;
+constexpr DWORD D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR = 3;
+constexpr DWORD D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2;
+constexpr DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
+                D3DTOP_MODULATE2X = 5, D3DTOP_ADD = 7;
+constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3, D3DTA_SPECULAR = 4;
+constexpr DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3, D3DTADDRESS_BORDER = 4;
+constexpr DWORD D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2, D3DTEXF_ANISOTROPIC = 3;
+
+// Usage, lock and clear flags.
+constexpr DWORD D3DUSAGE_RENDERTARGET = 0x00000001;
+constexpr DWORD D3DUSAGE_DEPTHSTENCIL = 0x00000002;
+constexpr DWORD D3DUSAGE_WRITEONLY = 0x00000008;
+constexpr DWORD D3DUSAGE_DYNAMIC = 0x00000200;
+constexpr DWORD D3DUSAGE_AUTOGENMIPMAP = 0x00000400;
+
+constexpr DWORD D3DLOCK_READONLY = 0x00000010;
+constexpr DWORD D3DLOCK_NOSYSLOCK = 0x00000800;
+constexpr DWORD D3DLOCK_NOOVERWRITE = 0x00001000;
+constexpr DWORD D3DLOCK_DISCARD = 0x00002000;
+
+constexpr DWORD D3DCLEAR_TARGET = 0x00000001;
+constexpr DWORD D3DCLEAR_ZBUFFER = 0x00000002;
+constexpr DWORD D3DCLEAR_STENCIL = 0x00000004;
+
+// Flexible vertex format bits.
+constexpr DWORD D3DFVF_XYZ = 0x002;
+constexpr DWORD D3DFVF_XYZRHW = 0x004;
+constexpr DWORD D3DFVF_XYZB1 = 0x006;
+constexpr DWORD D3DFVF_XYZB2 = 0x008;
+constexpr DWORD D3DFVF_XYZB3 = 0x00A;
+constexpr DWORD D3DFVF_XYZB4 = 0x00C;
+constexpr DWORD D3DFVF_XYZB5 = 0x00E;
+constexpr DWORD D3DFVF_XYZW = 0x4002;
+constexpr DWORD D3DFVF_POSITION_MASK = 0x400E;
+constexpr DWORD D3DFVF_NORMAL = 0x010;
+constexpr DWORD D3DFVF_PSIZE = 0x020;
+constexpr DWORD D3DFVF_DIFFUSE = 0x040;
+constexpr DWORD D3DFVF_SPECULAR = 0x080;
+constexpr DWORD D3DFVF_TEXCOUNT_MASK = 0xF00;
+constexpr DWORD D3DFVF_TEXCOUNT_SHIFT = 8;
+constexpr DWORD D3DFVF_TEX0 = 0x000;
+constexpr DWORD D3DFVF_TEX1 = 0x100;
+constexpr DWORD D3DFVF_TEX2 = 0x200;
+constexpr DWORD D3DFVF_TEX3 = 0x300;
+constexpr DWORD D3DFVF_TEX4 = 0x400;
+
+// Bytes of one vertex of a flexible vertex format; 0 for a format the device
+// does not take (no position, or a reserved bit).
+UINT D3DFvfVertexSize(DWORD fvf);
+
+constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | (major << 8) | minor; }
+constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | (major << 8) | minor; }
+constexpr DWORD D3DSHADER_VERSION_MAJOR(DWORD v) { return (v >> 8) & 0xFF; }
+
+// ---------------------------------------------------------------------------
+// Records
+
+struct D3DVIEWPORT9 {
+    DWORD X = 0, Y = 0, Width = 0, Height = 0;
+    float MinZ = 0, MaxZ = 1;
+    friend bool operator==(const D3DVIEWPORT9&, const D3DVIEWPORT9&) = default;
+};
+
+struct D3DRECT {
+    LONG x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+struct D3DCAPS9 {
+    DWORD MaxTextureWidth = 0;
+    DWORD MaxTextureHeight = 0;
+    DWORD MaxAnisotropy = 0;
+    DWORD MaxActiveLights = 0;
+    DWORD MaxStreams = 0;
+    DWORD MaxSimultaneousTextures = 0;
+    DWORD MaxPrimitiveCount = 0;
+    DWORD MaxVertexIndex = 0;
+    DWORD VertexShaderVersion = 0;
+    DWORD PixelShaderVersion = 0;
+};
+
+struct D3DSURFACE_DESC {
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+    D3DRESOURCETYPE Type = D3DRTYPE_SURFACE;
+    DWORD Usage = 0;
+    D3DPOOL Pool = D3DPOOL_DEFAULT;
+    UINT Width = 0;
+    UINT Height = 0;
+};
+
+struct D3DVERTEXBUFFER_DESC {
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+    D3DRESOURCETYPE Type = D3DRTYPE_VERTEXBUFFER;
+    DWORD Usage = 0;
+    D3DPOOL Pool = D3DPOOL_DEFAULT;
+    UINT Size = 0;
+    DWORD FVF = 0;
+};
+
+struct D3DINDEXBUFFER_DESC {
+    D3DFORMAT Format = D3DFMT_UNKNOWN;
+    D3DRESOURCETYPE Type = D3DRTYPE_INDEXBUFFER;
+    DWORD Usage = 0;
+    D3DPOOL Pool = D3DPOOL_DEFAULT;
+    UINT Size = 0;
+};
+
+struct D3DLOCKED_RECT {
+    INT_PTR Pitch = 0;
+    void* pBits = nullptr;
+};
+
+struct D3DPRESENT_PARAMETERS {
+    UINT BackBufferWidth = 0;
+    UINT BackBufferHeight = 0;
+    D3DFORMAT BackBufferFormat = D3DFMT_X8R8G8B8;
+    UINT BackBufferCount = 1;
+    HWND hDeviceWindow = nullptr;
+    BOOL Windowed = TRUE;
+    BOOL EnableAutoDepthStencil = TRUE;
+    D3DFORMAT AutoDepthStencilFormat = D3DFMT_D24S8;
+};
+
+// ---------------------------------------------------------------------------
+// The stand-in's own view of the device: configuration, call log, checks.
+
+class IDirect3DDevice9;
+class IDirect3DResource9;
+class IDirect3DBaseTexture9;
+class IDirect3DTexture9;
+class IDirect3DCubeTexture9;
+class IDirect3DVertexBuffer9;
+class IDirect3DIndexBuffer9;
+class ID3DXEffect;
+
+namespace d3d_standin {
+
+// The kinds of object with a live count.
+enum class Kind : uint8_t { Device, VertexBuffer, IndexBuffer, Texture, CubeTexture, Effect, EffectPool, Buffer, Count };
+
+// Objects of the kind alive in the process now.
+int LiveCount(Kind kind);
+// All kinds together.
+int LiveTotal();
+
+// Every call the log records and failure injection can target.
+enum class Call : uint8_t {
+    TestCooperativeLevel,
+    Reset,
+    Present,
+    BeginScene,
+    EndScene,
+    Clear,
+    SetTransform,
+    SetViewport,
+    SetMaterial,
+    SetLight,
+    LightEnable,
+    SetRenderState,
+    SetTextureStageState,
+    SetSamplerState,
+    SetTexture,
+    SetFVF,
+    SetStreamSource,
+    SetIndices,
+    DrawPrimitive,
+    DrawIndexedPrimitive,
+    DrawPrimitiveUP,
+    CreateVertexBuffer,
+    CreateIndexBuffer,
+    CreateTexture,
+    CreateCubeTexture,
+    LockVertexBuffer,
+    UnlockVertexBuffer,
+    LockIndexBuffer,
+    UnlockIndexBuffer,
+    LockRect,
+    UnlockRect,
+    SetLOD,
+    Release,
+    CreateTextureFromFile,
+    CreateCubeTextureFromFile,
+    CreateEffect,
+    EffectSetTechnique,
+    EffectSetValue,
+    EffectSetTexture,
+    EffectBegin,
+    EffectBeginPass,
+    EffectEndPass,
+    EffectEnd,
+    EffectCommitChanges,
+    EffectOnLostDevice,
+    EffectOnResetDevice,
+    Count
+};
+
+const char* CallName(Call call);
+
+// One logged call. The meaning of a to f follows the call's arguments in
+// order (state and value, offset and size, primitive type and counts, ...);
+// `object` is the buffer, texture or effect the call is on or binds.
+// A draw keeps the bytes it read: with capture on (and always for the
+// vertices handed to DrawPrimitiveUP) a copy in the log's data, otherwise
+// their digest. Matrices, lights, materials and viewports are copied too.
+struct CallRecord {
+    Call call = Call::Count;
+    HRESULT result = D3D_OK;
+    uint32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+    const void* object = nullptr;
+    uint64_t digest = 0;
+    uint32_t data_offset = 0;  // into the log's data
+    uint32_t data_size = 0;    // bytes copied, 0 when none
+    uint32_t index_offset = 0; // indices copied by an indexed draw with capture on
+    uint32_t index_size = 0;
+};
+
+// The digest of drawn bytes (64-bit, word at a time); the same function over
+// a capture's copy gives the digest a draw would have recorded.
+uint64_t Digest(const void* data, size_t size, uint64_t seed = 0);
+
+struct ValidationError {
+    Call call;
+    std::string text;
+};
+
+struct DeviceConfig {
+    UINT ScreenWidth = 640;
+    UINT ScreenHeight = 480;
+    DWORD MaxAnisotropy = 16;
+    UINT MaxTextureSize = 4096;
+    // Shader model (major version) of both shader units.
+    DWORD ShaderModel = 2;
+    // Indexed draws keep a copy of what they read, not only its digest.
+    bool CaptureDraws = false;
+};
+
+// The device's record keeper, reached through IDirect3DDevice9::Standin().
+class Recorder {
+public:
+    // Frames are closed by Present; the frame being built is the last.
+    size_t FrameCount() const { return frame_starts_.size(); }
+    // Calls of frame n (0-based; n == FrameCount() is the open frame).
+    const CallRecord* FrameBegin(size_t n) const;
+    const CallRecord* FrameEnd(size_t n) const;
+    const std::vector<CallRecord>& Calls() const { return calls_; }
+    // Bytes a record copied (data_offset, data_size), or its captured indices.
+    const uint8_t* Data(uint32_t offset) const { return data_.data() + offset; }
+    template <class T>
+    T DataAs(const CallRecord& r) const;
+    // Drops the log (not the state).
+    void ClearLog();
+    // Reserves room for n records and bytes of copies.
+    void Reserve(size_t records, size_t bytes);
+
+    const std::vector<ValidationError>& Errors() const { return errors_; }
+    void ClearErrors() { errors_.clear(); }
+
+    // The nth call (1 = the next one) of the kind from now fails with hr and
+    // changes nothing. One pending failure per kind.
+    void FailCall(Call call, unsigned nth, HRESULT hr);
+    void ClearFailures();
+
+    void SetCapture(bool on) { capture_ = on; }
+    bool Capture() const { return capture_; }
+
+    // Device loss: the next TestCooperativeLevel reports the device lost,
+    // the ones after it report that it can be reset.
+    void LoseDevice();
+
+    // Internal to the stand-in.
+    bool ShouldFail(Call call, HRESULT* hr)
+    {
+        auto& f = failures_[static_cast<size_t>(call)];
+        if (f.countdown == 0 || --f.countdown != 0)
+            return false;
+        *hr = f.hr;
+        return true;
+    }
+    CallRecord& Log(Call call, HRESULT hr, const void* object = nullptr)
+    {
+        CallRecord& r = calls_.emplace_back();
+        r.call = call;
+        r.result = hr;
+        r.object = object;
+        return r;
+    }
+    uint32_t Append(const void* bytes, size_t size);
+    void Error(Call call, std::string text);
+    void EndFrame() { frame_starts_.push_back(calls_.size()); }
+
+private:
+    friend class ::IDirect3DDevice9;
+    struct Failure {
+        unsigned countdown = 0;
+        HRESULT hr = D3D_OK;
+    };
+    std::vector<CallRecord> calls_;
+    std::vector<uint8_t> data_;
+    std::vector<size_t> frame_starts_; // index of the first call after each Present
+    std::vector<ValidationError> errors_;
+    std::array<Failure, static_cast<size_t>(Call::Count)> failures_{};
+    bool capture_ = false;
+    int lost_state_ = 0; // 0 operational, 1 lost, 2 can be reset
+};
+
+template <class T>
+T Recorder::DataAs(const CallRecord& r) const
+{
+    T value{};
+    if (r.data_size >= sizeof(T))
+        __builtin_memcpy(&value, data_.data() + r.data_offset, sizeof(T));
+    return value;
+}
+
+// Creates a device with a back buffer of the configured size.
+HRESULT CreateDevice(const DeviceConfig& config, IDirect3DDevice9** device);
+
+// Base of every counted object: its count, its kind's live count, and the
+// released mark that lets the device report a use after the last Release.
+class Object {
+public:
+    explicit Object(Kind kind);
+    virtual ~Object();
+    Object(const Object&) = delete;
+    Object& operator=(const Object&) = delete;
+
+    ULONG AddRef();
+    ULONG Release();
+    ULONG RefCount() const { return refs_; }
+    bool Released() const { return refs_ == 0; }
+    Kind ObjectKind() const { return kind_; }
+
+protected:
+    // Frees what the object holds; it stays as a released shell.
+    virtual void Drop() {}
+    // The device that keeps released shells, or null when the object is
+    // deleted at its last Release.
+    virtual IDirect3DDevice9* Keeper() { return nullptr; }
+
+private:
+    ULONG refs_ = 1;
+    Kind kind_;
+};
+
+} // namespace d3d_standin
+
+// ---------------------------------------------------------------------------
+// Resources
+
+class IDirect3DResource9 : public d3d_standin::Object {
+public:
+    HRESULT GetDevice(IDirect3DDevice9** device);
+    D3DPOOL GetPool() const { return pool_; }
+    DWORD GetUsage() const { return usage_; }
+
+protected:
+    IDirect3DResource9(d3d_standin::Kind kind, IDirect3DDevice9* device, DWORD usage, D3DPOOL pool);
+    ~IDirect3DResource9() override;
+    IDirect3DDevice9* Keeper() override { return device_; }
+    void Drop() override;
+    // True (and an error recorded) when the object was released.
+    bool UsedAfterRelease(d3d_standin::Call call);
+
+    IDirect3DDevice9* device_;
+    DWORD usage_;
+    D3DPOOL pool_;
+};
+
+// A vertex or index buffer's storage and lock state.
+class D3DBufferStore {
+public:
+    HRESULT Lock(IDirect3DDevice9* device, d3d_standin::Call call, UINT offset, UINT size, void** data,
+                 DWORD flags, DWORD usage, const void* self);
+    HRESULT Unlock(IDirect3DDevice9* device, d3d_standin::Call call, const void* self);
+
+    std::vector<uint8_t> bytes;
+    bool locked = false;
+    uint32_t lock_count = 0; // successful locks so far
+};
+
+class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
+public:
+    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags);
+    HRESULT Unlock();
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
+
+    // The stand-in's view.
+    const std::vector<uint8_t>& Bytes() const { return store_.bytes; }
+    bool Locked() const { return store_.locked; }
+    UINT Length() const { return length_; }
+
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+    void Drop() override;
+    UINT length_;
+    DWORD fvf_;
+    D3DBufferStore store_;
+};
+
+class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
+public:
+    HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags);
+    HRESULT Unlock();
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc);
+
+    const std::vector<uint8_t>& Bytes() const { return store_.bytes; }
+    bool Locked() const { return store_.locked; }
+    UINT Length() const { return length_; }
+    D3DFORMAT Format() const { return format_; }
+
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    void Drop() override;
+    UINT length_;
+    D3DFORMAT format_;
+    D3DBufferStore store_;
+};
+
+// Texture levels (for a cube: six faces of them). Storage of a level is made
+// at its first lock; textures never locked keep no pixels.
+class IDirect3DBaseTexture9 : public IDirect3DResource9 {
+public:
+    DWORD GetLevelCount() const { return levels_; }
+    // Managed textures only; returns the previous level of detail.
+    DWORD SetLOD(DWORD LODNew);
+    DWORD GetLOD() const { return lod_; }
+    D3DRESOURCETYPE GetType() const { return type_; }
+    D3DFORMAT Format() const { return format_; }
+
+protected:
+    IDirect3DBaseTexture9(d3d_standin::Kind kind, D3DRESOURCETYPE type, IDirect3DDevice9* device, UINT width,
+                          UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, UINT faces);
+    void Drop() override;
+    HRESULT LevelDesc(UINT level, D3DSURFACE_DESC* desc);
+    HRESULT LockLevel(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+    HRESULT UnlockLevel(UINT face, UINT level);
+
+    struct LevelStore {
+        UINT width = 0, height = 0;
+        std::vector<uint8_t> bytes;
+        bool locked = false;
+    };
+    D3DRESOURCETYPE type_;
+    UINT width_, height_, levels_;
+    D3DFORMAT format_;
+    DWORD lod_ = 0;
+    std::vector<LevelStore> level_; // face-major
+};
+
+class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
+public:
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) { return LevelDesc(Level, pDesc); }
+    HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags)
+    {
+        return LockLevel(0, Level, pLockedRect, pRect, Flags);
+    }
+    HRESULT UnlockRect(UINT Level) { return UnlockLevel(0, Level); }
+
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+                      D3DPOOL pool);
+};
+
+class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
+public:
+    HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) { return LevelDesc(Level, pDesc); }
+    HRESULT LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                     DWORD Flags);
+    HRESULT UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level);
+
+private:
+    friend class IDirect3DDevice9;
+    IDirect3DCubeTexture9(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
+                          D3DPOOL pool);
+};
+
+// ---------------------------------------------------------------------------
+// The device
+
+class IDirect3DDevice9 : public d3d_standin::Object {
+public:
+    HRESULT TestCooperativeLevel();
+    HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters);
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride, const void* pDirtyRegion);
+    HRESULT GetDeviceCaps(D3DCAPS9* pCaps);
+
+    HRESULT BeginScene();
+    HRESULT EndScene();
+    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil);
+
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix);
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix);
+    HRESULT SetViewport(const D3DVIEWPORT9* pViewport);
+    HRESULT GetViewport(D3DVIEWPORT9* pViewport);
+    HRESULT SetMaterial(const D3DMATERIAL9* pMaterial);
+    HRESULT GetMaterial(D3DMATERIAL9* pMaterial);
+    HRESULT SetLight(DWORD Index, const D3DLIGHT9* pLight);
+    HRESULT GetLight(DWORD Index, D3DLIGHT9* pLight);
+    HRESULT LightEnable(DWORD Index, BOOL Enable);
+    HRESULT GetLightEnable(DWORD Index, BOOL* pEnable);
+    HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value);
+    HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue);
+    HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value);
+    HRESULT GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue);
+    HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value);
+    HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue);
+    // Binds weakly: the device holds no reference to the texture.
+    HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture);
+    HRESULT GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture);
+    HRESULT SetFVF(DWORD FVF);
+    HRESULT GetFVF(DWORD* pFVF);
+    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes, UINT Stride);
+    HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
+                            UINT* pStride);
+    HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData);
+    HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndexData);
+
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount);
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                 UINT NumVertices, UINT startIndex, UINT primCount);
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
+                            UINT VertexStreamZeroStride);
+
+    HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                               IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle);
+    HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle);
+    // Levels 0 means the whole chain down to 1 x 1.
+    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle);
+    HRESULT CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle);
+
+    // The stand-in's view: the log, the checks, failure injection.
+    d3d_standin::Recorder& Standin() { return rec_; }
+    const d3d_standin::DeviceConfig& Config() const { return config_; }
+    bool InScene() const { return in_scene_; }
+    // Live default-pool resources (and effects not told the device is lost).
+    int DefaultPoolResources() const { return default_pool_live_; }
+
+    // Internal to the stand-in.
+    void Keep(std::unique_ptr<d3d_standin::Object> shell);
+    void DefaultPoolChange(int delta) { default_pool_live_ += delta; }
+    // Failure injection and logging for the utility library's calls.
+    bool Inject(d3d_standin::Call call, HRESULT* hr) { return rec_.ShouldFail(call, hr); }
+
+    explicit IDirect3DDevice9(const d3d_standin::DeviceConfig& config);
+    ~IDirect3DDevice9() override;
+
+private:
+    void Drop() override;
+    IDirect3DDevice9* Keeper() override { return this; }
+    void DefaultStates();
+    bool DrawChecks(d3d_standin::Call call, D3DPRIMITIVETYPE type, UINT count, UINT* vertices);
+    bool StreamReady(d3d_standin::Call call, UINT first_vertex, UINT vertex_count, const uint8_t** bytes);
+
+    static constexpr size_t kRenderStates = 256;
+    static constexpr size_t kStages = 8;
+    static constexpr size_t kStageStates = 33;
+    static constexpr size_t kSamplers = 16;
+    static constexpr size_t kSamplerStates = 14;
+    static constexpr size_t kTransforms = 4 + 8 + 2; // world 0-3, texture 0-7, view, projection
+    static constexpr size_t kMaxLights = 4096;
+
+    d3d_standin::DeviceConfig config_;
+    d3d_standin::Recorder rec_;
+    std::vector<std::unique_ptr<d3d_standin::Object>> shells_;
+    int default_pool_live_ = 0;
+    bool in_scene_ = false;
+
+    std::array<DWORD, kRenderStates> render_{};
+    std::array<std::array<DWORD, kStageStates>, kStages> stage_{};
+    std::array<std::array<DWORD, kSamplerStates>, kSamplers> sampler_{};
+    std::array<D3DMATRIX, kTransforms> transform_{};
+    struct LightSlot {
+        D3DLIGHT9 light;
+        bool set = false;
+        bool enabled = false;
+    };
+    std::vector<LightSlot> lights_;
+    D3DMATERIAL9 material_;
+    D3DVIEWPORT9 viewport_;
+    DWORD fvf_ = 0;
+    UINT fvf_size_ = 0;
+    IDirect3DVertexBuffer9* stream_ = nullptr;
+    UINT stream_offset_ = 0;
+    UINT stream_stride_ = 0;
+    IDirect3DIndexBuffer9* indices_ = nullptr;
+    std::array<IDirect3DBaseTexture9*, kSamplers> textures_{};
+};
