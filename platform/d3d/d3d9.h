@@ -414,6 +414,7 @@ struct CallRecord {
     HRESULT result = D3D_OK;
     uint32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     const void* object = nullptr;
+    const void* arg = nullptr; // a second object: the texture an effect's SetTexture binds
     uint64_t digest = 0;
     uint32_t data_offset = 0;  // into the log's data
     uint32_t data_size = 0;    // bytes copied, 0 when none

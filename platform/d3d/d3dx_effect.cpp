@@ -1,0 +1,1267 @@
+// The effect compiler and effects. The compiler reads what an effect file
+// declares at its top level (parameters with their type, name, semantic,
+// annotations, `shared` mark and initial value; techniques with their passes
+// and the shader models the passes compile for) and skips function bodies and
+// pass states as text. Nothing of the shader code is run.
+#include "d3dx9.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+
+namespace d3d_standin {
+
+// One parameter's value, shared between effects of a pool when `shared`.
+struct Slot {
+    std::vector<float> values;
+    IDirect3DBaseTexture9* texture = nullptr; // weak, like the device's bindings
+    std::string text;
+};
+
+struct TypeInfo {
+    D3DXPARAMETER_CLASS cls = D3DXPC_SCALAR;
+    D3DXPARAMETER_TYPE type = D3DXPT_VOID;
+    UINT rows = 0, cols = 0;
+    friend bool operator==(const TypeInfo&, const TypeInfo&) = default;
+};
+
+enum class Owner : uint8_t { Effect, Parameter, Technique, Pass };
+
+struct Param {
+    std::string name;
+    std::string semantic;
+    TypeInfo t;
+    UINT elements = 0;
+    bool shared = false;
+    Owner owner = Owner::Effect;
+    int owner_index = -1; // parameter or technique index for annotations
+    int line = 0;
+    std::vector<float> init;
+    std::string init_text;
+    std::shared_ptr<Slot> slot;
+
+    size_t Values() const
+    {
+        return t.cls == D3DXPC_OBJECT || t.cls == D3DXPC_STRUCT ? 0 : size_t{t.rows} * t.cols * std::max(1u, elements);
+    }
+};
+
+struct Pass {
+    std::string name;
+    DWORD vs = 0, ps = 0; // highest shader model compiled for, 0 when none
+};
+
+struct Technique {
+    std::string name;
+    std::vector<Pass> passes;
+    int line = 0;
+};
+
+struct EffectData {
+    std::vector<Param> params; // top-level parameters and annotations, in order
+    std::vector<Technique> techniques;
+    int current = -1;
+};
+
+struct PoolData {
+    std::map<std::string, std::pair<Param, std::shared_ptr<Slot>>, std::less<>> shared;
+};
+
+namespace {
+
+// Effects larger than this are refused; real ones are a few kilobytes.
+constexpr size_t kMaxSource = 1u << 20;
+constexpr UINT kMaxElements = 65536;
+
+struct CompileError {
+    int line;
+    std::string text;
+};
+
+enum class Tok : uint8_t { Ident, Number, String, Punct, End };
+
+struct Token {
+    Tok kind;
+    std::string_view text;
+    int line;
+};
+
+bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsIdent(char c) { return IsIdentStart(c) || IsDigit(c); }
+
+std::string Lower(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::vector<Token> Lex(std::string_view src)
+{
+    std::vector<Token> out;
+    int line = 1;
+    bool line_start = true;
+    size_t i = 0;
+    const size_t n = src.size();
+    while (i < n) {
+        const char c = src[i];
+        if (c == '\n') {
+            ++line;
+            line_start = true;
+            ++i;
+            continue;
+        }
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+            continue;
+        }
+        if (c == '#' && line_start) {
+            // Preprocessor lines are not ours to run; skip them.
+            while (i < n && src[i] != '\n')
+                ++i;
+            continue;
+        }
+        line_start = false;
+        if (c == '/' && i + 1 < n && src[i + 1] == '/') {
+            while (i < n && src[i] != '\n')
+                ++i;
+            continue;
+        }
+        if (c == '/' && i + 1 < n && src[i + 1] == '*') {
+            const int start = line;
+            i += 2;
+            while (i + 1 < n && !(src[i] == '*' && src[i + 1] == '/')) {
+                if (src[i] == '\n')
+                    ++line;
+                ++i;
+            }
+            if (i + 1 >= n)
+                throw CompileError{start, "comment never closed"};
+            i += 2;
+            continue;
+        }
+        const size_t begin = i;
+        if (IsIdentStart(c)) {
+            while (i < n && IsIdent(src[i]))
+                ++i;
+            out.push_back({Tok::Ident, src.substr(begin, i - begin), line});
+        } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(src[i + 1]))) {
+            while (i < n && (IsIdent(src[i]) || src[i] == '.' ||
+                             ((src[i] == '+' || src[i] == '-') && (src[i - 1] == 'e' || src[i - 1] == 'E'))))
+                ++i;
+            out.push_back({Tok::Number, src.substr(begin, i - begin), line});
+        } else if (c == '"') {
+            ++i;
+            while (i < n && src[i] != '"' && src[i] != '\n') {
+                if (src[i] == '\\' && i + 1 < n && src[i + 1] != '\n')
+                    ++i;
+                ++i;
+            }
+            if (i >= n || src[i] != '"')
+                throw CompileError{line, "string never closed"};
+            ++i;
+            out.push_back({Tok::String, src.substr(begin + 1, i - begin - 2), line});
+        } else if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) {
+            throw CompileError{line, "unexpected character"};
+        } else {
+            ++i;
+            out.push_back({Tok::Punct, src.substr(begin, 1), line});
+        }
+    }
+    out.push_back({Tok::End, {}, line});
+    return out;
+}
+
+bool ObjectType(const std::string& lower, TypeInfo* t)
+{
+    static const std::pair<const char*, D3DXPARAMETER_TYPE> kObjects[] = {
+        {"texture", D3DXPT_TEXTURE},         {"texture1d", D3DXPT_TEXTURE1D},   {"texture2d", D3DXPT_TEXTURE2D},
+        {"texture3d", D3DXPT_TEXTURE3D},     {"texturecube", D3DXPT_TEXTURECUBE}, {"sampler", D3DXPT_SAMPLER},
+        {"sampler1d", D3DXPT_SAMPLER1D},     {"sampler2d", D3DXPT_SAMPLER2D},   {"sampler3d", D3DXPT_SAMPLER3D},
+        {"samplercube", D3DXPT_SAMPLERCUBE}, {"string", D3DXPT_STRING},          {"pixelshader", D3DXPT_PIXELSHADER},
+        {"vertexshader", D3DXPT_VERTEXSHADER},
+    };
+    for (const auto& [name, type] : kObjects)
+        if (lower == name) {
+            *t = {D3DXPC_OBJECT, type, 1, 1};
+            return true;
+        }
+    return false;
+}
+
+// float, float3, float4x4, int2, bool, half3x3, ...
+bool NumericType(std::string_view name, TypeInfo* t)
+{
+    static const std::pair<std::string_view, D3DXPARAMETER_TYPE> kBases[] = {
+        {"float", D3DXPT_FLOAT}, {"half", D3DXPT_FLOAT}, {"double", D3DXPT_FLOAT}, {"int", D3DXPT_INT},
+        {"uint", D3DXPT_INT},    {"dword", D3DXPT_INT},  {"bool", D3DXPT_BOOL},
+    };
+    for (const auto& [base, type] : kBases) {
+        if (!name.starts_with(base))
+            continue;
+        const std::string_view rest = name.substr(base.size());
+        auto dim = [](char c) { return c >= '1' && c <= '4'; };
+        if (rest.empty())
+            *t = {D3DXPC_SCALAR, type, 1, 1};
+        else if (rest.size() == 1 && dim(rest[0]))
+            *t = {D3DXPC_VECTOR, type, 1, static_cast<UINT>(rest[0] - '0')};
+        else if (rest.size() == 3 && dim(rest[0]) && rest[1] == 'x' && dim(rest[2]))
+            *t = {D3DXPC_MATRIX_ROWS, type, static_cast<UINT>(rest[0] - '0'), static_cast<UINT>(rest[2] - '0')};
+        else
+            continue;
+        return true;
+    }
+    return false;
+}
+
+class Parser {
+public:
+    Parser(std::vector<Token> tokens, EffectData* out) : t_(std::move(tokens)), out_(out) {}
+
+    void Run()
+    {
+        if (Peek().kind == Tok::End)
+            throw CompileError{1, "the effect is empty"};
+        while (Peek().kind != Tok::End) {
+            const Token& t = Peek();
+            if (IsPunct(t, ";"))
+                ++pos_;
+            else if (t.kind == Tok::Ident && Lower(t.text) == "technique")
+                ParseTechnique();
+            else if (t.kind == Tok::Ident && t.text == "struct")
+                ParseStruct();
+            else if (t.kind == Tok::Ident && t.text == "typedef")
+                SkipStatement();
+            else if (t.kind == Tok::Punct && (t.text == "}" || t.text == "{" || t.text == ")"))
+                throw CompileError{t.line, "unexpected '" + std::string(t.text) + "'"};
+            else
+                ParseDeclaration(Owner::Effect, -1);
+        }
+    }
+
+private:
+    const Token& Peek(size_t ahead = 0) const { return t_[std::min(pos_ + ahead, t_.size() - 1)]; }
+    const Token& Next()
+    {
+        const Token& t = Peek();
+        if (t.kind != Tok::End)
+            ++pos_;
+        return t;
+    }
+    static bool IsPunct(const Token& t, std::string_view p) { return t.kind == Tok::Punct && t.text == p; }
+    bool Accept(std::string_view p)
+    {
+        if (!IsPunct(Peek(), p))
+            return false;
+        ++pos_;
+        return true;
+    }
+    void Expect(std::string_view p, const std::string& after)
+    {
+        if (!Accept(p))
+            throw CompileError{Peek().line, "expected '" + std::string(p) + "' after " + after};
+    }
+    std::string Name(const std::string& what)
+    {
+        if (Peek().kind != Tok::Ident)
+            throw CompileError{Peek().line, "expected a name for " + what};
+        return std::string(Next().text);
+    }
+
+    // Skips from an opening bracket to its partner; an unclosed one names
+    // the line it opened on.
+    void SkipBalanced(std::string_view open, std::string_view close)
+    {
+        const int line = Peek().line;
+        Expect(open, "'" + std::string(open) + "'");
+        int depth = 1;
+        while (depth > 0) {
+            const Token& t = Next();
+            if (t.kind == Tok::End)
+                throw CompileError{line, "'" + std::string(open) + "' opened here is never closed"};
+            if (IsPunct(t, open))
+                ++depth;
+            else if (IsPunct(t, close))
+                --depth;
+        }
+    }
+
+    void SkipStatement()
+    {
+        const int line = Peek().line;
+        int depth = 0;
+        for (;;) {
+            const Token& t = Next();
+            if (t.kind == Tok::End)
+                throw CompileError{line, "expected ';'"};
+            if (IsPunct(t, "{") || IsPunct(t, "("))
+                ++depth;
+            else if (IsPunct(t, "}") || IsPunct(t, ")"))
+                --depth;
+            else if (depth <= 0 && IsPunct(t, ";"))
+                return;
+        }
+    }
+
+    void ParseStruct()
+    {
+        Next();
+        const std::string name = Name("the struct");
+        SkipBalanced("{", "}");
+        Expect(";", "the struct '" + name + "'");
+        structs_.insert(name);
+    }
+
+    TypeInfo ParseType()
+    {
+        const Token& t = Next();
+        if (t.kind != Tok::Ident)
+            throw CompileError{t.line, "expected a type"};
+        TypeInfo info;
+        const std::string lower = Lower(t.text);
+        if (t.text == "matrix" || t.text == "vector") {
+            info = t.text == "matrix" ? TypeInfo{D3DXPC_MATRIX_ROWS, D3DXPT_FLOAT, 4, 4}
+                                      : TypeInfo{D3DXPC_VECTOR, D3DXPT_FLOAT, 1, 4};
+            if (IsPunct(Peek(), "<")) {
+                // matrix<float, r, c> or vector<float, n>
+                Next();
+                TypeInfo base;
+                if (Peek().kind != Tok::Ident || !NumericType(Peek().text, &base) || base.cls != D3DXPC_SCALAR)
+                    throw CompileError{Peek().line, "bad element type"};
+                Next();
+                UINT dims[2] = {0, 0};
+                const int count = t.text == "matrix" ? 2 : 1;
+                for (int i = 0; i < count; ++i) {
+                    Expect(",", "the element type");
+                    const Token& d = Next();
+                    if (d.kind != Tok::Number || d.text.size() != 1 || d.text[0] < '1' || d.text[0] > '4')
+                        throw CompileError{d.line, "bad dimension"};
+                    dims[i] = static_cast<UINT>(d.text[0] - '0');
+                }
+                Expect(">", "the dimensions");
+                info.type = base.type;
+                if (count == 2) {
+                    info.rows = dims[0];
+                    info.cols = dims[1];
+                } else {
+                    info.cols = dims[0];
+                }
+            }
+        } else if (t.text == "void") {
+            info = {D3DXPC_OBJECT, D3DXPT_VOID, 0, 0};
+        } else if (!NumericType(t.text, &info) && !ObjectType(lower, &info)) {
+            if (!structs_.contains(std::string(t.text)))
+                throw CompileError{t.line, "unknown type '" + std::string(t.text) + "'"};
+            info = {D3DXPC_STRUCT, D3DXPT_VOID, 0, 0};
+        }
+        return info;
+    }
+
+    // type name [ '[' n ']' ] [ ':' semantic ] [ '<' annotations '>' ] [ '=' value ] ;
+    // Also functions, whose bodies are skipped.
+    void ParseDeclaration(Owner owner, int owner_index)
+    {
+        static const std::set<std::string_view> kModifiers = {
+            "shared", "uniform", "static", "const", "extern", "volatile", "row_major", "column_major", "inline"};
+        bool shared = false, is_static = false;
+        while (Peek().kind == Tok::Ident && kModifiers.contains(Peek().text)) {
+            shared |= Peek().text == "shared";
+            is_static |= Peek().text == "static";
+            Next();
+        }
+        const int type_line = Peek().line;
+        const TypeInfo type = ParseType();
+        for (;;) {
+            const int line = Peek().line;
+            std::string name = Name("the declaration");
+            if (IsPunct(Peek(), "(")) {
+                if (owner != Owner::Effect)
+                    throw CompileError{line, "a function cannot be an annotation"};
+                SkipBalanced("(", ")");
+                while (Accept(":"))
+                    Name("the semantic");
+                if (Accept(";"))
+                    return;
+                if (!IsPunct(Peek(), "{"))
+                    throw CompileError{Peek().line, "expected the body of '" + name + "'"};
+                SkipBalanced("{", "}");
+                return;
+            }
+            if (type.type == D3DXPT_VOID && type.cls == D3DXPC_OBJECT)
+                throw CompileError{type_line, "'" + name + "' cannot be void"};
+            Param p;
+            p.name = std::move(name);
+            p.t = type;
+            p.shared = shared;
+            p.owner = owner;
+            p.owner_index = owner_index;
+            p.line = line;
+            if (Accept("[")) {
+                const Token& n = Next();
+                char* end = nullptr;
+                const std::string digits(n.text);
+                const unsigned long count = n.kind == Tok::Number ? std::strtoul(digits.c_str(), &end, 10) : 0;
+                if (n.kind != Tok::Number || *end != '\0' || count == 0 || count > kMaxElements)
+                    throw CompileError{n.line, "bad array size for '" + p.name + "'"};
+                p.elements = static_cast<UINT>(count);
+                Expect("]", "the array size");
+            }
+            while (Accept(":")) {
+                if (Peek().kind == Tok::Ident && Peek().text == "register") {
+                    Next();
+                    SkipBalanced("(", ")");
+                } else {
+                    p.semantic = Name("the semantic");
+                }
+            }
+            const size_t index = out_->params.size();
+            if (owner == Owner::Effect && !is_static) {
+                for (const auto& q : out_->params)
+                    if (q.owner == Owner::Effect && q.name == p.name)
+                        throw CompileError{line, "'" + p.name + "' is declared twice"};
+                out_->params.push_back(p);
+            } else if (owner != Owner::Effect) {
+                out_->params.push_back(p);
+            }
+            const bool listed = out_->params.size() > index;
+            if (IsPunct(Peek(), "<")) {
+                if (owner != Owner::Effect)
+                    throw CompileError{Peek().line, "annotations cannot have annotations"};
+                ParseAnnotations(listed ? Owner::Parameter : Owner::Pass, listed ? static_cast<int>(index) : -2);
+            }
+            if (Accept("="))
+                ParseInitializer(listed ? &out_->params[index] : nullptr, owner != Owner::Effect);
+            if (Accept(","))
+                continue;
+            Expect(";", "'" + p.name + "'");
+            return;
+        }
+    }
+
+    void ParseAnnotations(Owner owner, int owner_index)
+    {
+        const int line = Peek().line;
+        Expect("<", "the name");
+        while (!Accept(">")) {
+            if (Peek().kind == Tok::End)
+                throw CompileError{line, "'<' opened here is never closed"};
+            if (owner_index == -2) {
+                // Annotations of something not listed (a static variable).
+                Next();
+                continue;
+            }
+            ParseDeclaration(owner, owner_index);
+        }
+    }
+
+    void ParseInitializer(Param* p, bool annotation)
+    {
+        const int line = Peek().line;
+        int depth = 0;
+        bool negative = false;
+        for (;;) {
+            const Token& t = Peek();
+            if (t.kind == Tok::End)
+                throw CompileError{line, "expected ';' after the initial value"};
+            if (depth == 0 && (IsPunct(t, ";") || IsPunct(t, ",") || (annotation && IsPunct(t, ">"))))
+                return;
+            Next();
+            if (IsPunct(t, "{") || IsPunct(t, "("))
+                ++depth;
+            else if (IsPunct(t, "}") || IsPunct(t, ")")) {
+                if (--depth < 0)
+                    throw CompileError{t.line, "unexpected '" + std::string(t.text) + "'"};
+            }
+            if (!p)
+                continue;
+            if (t.kind == Tok::Number) {
+                std::string digits(t.text);
+                while (!digits.empty() && std::strchr("fFhHuUlL", digits.back()))
+                    digits.pop_back();
+                char* end = nullptr;
+                const double v = std::strtod(digits.c_str(), &end);
+                if (p->init.size() < p->Values())
+                    p->init.push_back(static_cast<float>(negative ? -v : v));
+            } else if (t.kind == Tok::Ident && (t.text == "true" || t.text == "false")) {
+                if (p->init.size() < p->Values())
+                    p->init.push_back(t.text == "true" ? 1.0f : 0.0f);
+            } else if (t.kind == Tok::String) {
+                p->init_text = t.text;
+            }
+            negative = IsPunct(t, "-");
+        }
+    }
+
+    void ParseTechnique()
+    {
+        const int line = Next().line;
+        Technique tech;
+        tech.line = line;
+        if (Peek().kind == Tok::Ident)
+            tech.name = Next().text;
+        const int index = static_cast<int>(out_->techniques.size());
+        if (IsPunct(Peek(), "<"))
+            ParseAnnotations(Owner::Technique, index);
+        const int open = Peek().line;
+        Expect("{", tech.name.empty() ? std::string("'technique'") : "technique '" + tech.name + "'");
+        for (;;) {
+            const Token& t = Peek();
+            if (t.kind == Tok::End)
+                throw CompileError{open, "'{' opened here is never closed"};
+            if (Accept("}"))
+                break;
+            if (t.kind != Tok::Ident || Lower(t.text) != "pass")
+                throw CompileError{t.line, "expected 'pass' in technique '" + tech.name + "'"};
+            Next();
+            tech.passes.push_back(ParsePass());
+        }
+        out_->techniques.push_back(std::move(tech));
+    }
+
+    Pass ParsePass()
+    {
+        Pass pass;
+        if (Peek().kind == Tok::Ident)
+            pass.name = Next().text;
+        if (IsPunct(Peek(), "<"))
+            ParseAnnotations(Owner::Pass, -2);
+        const int open = Peek().line;
+        Expect("{", "the pass");
+        int depth = 1;
+        while (depth > 0) {
+            const Token& t = Next();
+            if (t.kind == Tok::End)
+                throw CompileError{open, "'{' opened here is never closed"};
+            if (IsPunct(t, "{"))
+                ++depth;
+            else if (IsPunct(t, "}"))
+                --depth;
+            else if (t.kind == Tok::Ident && t.text.size() >= 4 && t.text[2] == '_' && IsDigit(t.text[3])) {
+                // A compile target: vs_3_0, ps_2_a, ...
+                const std::string lower = Lower(t.text.substr(0, 2));
+                const DWORD model = static_cast<DWORD>(t.text[3] - '0');
+                if (lower == "vs")
+                    pass.vs = std::max(pass.vs, model);
+                else if (lower == "ps")
+                    pass.ps = std::max(pass.ps, model);
+            }
+        }
+        return pass;
+    }
+
+    std::vector<Token> t_;
+    size_t pos_ = 0;
+    EffectData* out_;
+    std::set<std::string> structs_;
+};
+
+template <class T>
+int IndexOf(const std::vector<T>& v, D3DXHANDLE h)
+{
+    const auto p = reinterpret_cast<uintptr_t>(h);
+    const auto b = reinterpret_cast<uintptr_t>(v.data());
+    if (v.empty() || p < b || p >= b + v.size() * sizeof(T) || (p - b) % sizeof(T) != 0)
+        return -1;
+    return static_cast<int>((p - b) / sizeof(T));
+}
+
+template <class T>
+D3DXHANDLE HandleOf(const std::vector<T>& v, size_t i)
+{
+    return reinterpret_cast<D3DXHANDLE>(&v[i]);
+}
+
+} // namespace
+
+// Compiles the text into data; returns the error text on failure.
+std::string CompileEffect(std::string_view source, EffectData* data)
+{
+    try {
+        if (source.size() > kMaxSource)
+            throw CompileError{1, "the effect is larger than 1 MiB"};
+        Parser(Lex(source), data).Run();
+    } catch (const CompileError& e) {
+        return "effect(" + std::to_string(e.line) + "): error: " + e.text + "\n";
+    }
+    return {};
+}
+
+} // namespace d3d_standin
+
+using d3d_standin::Call;
+using d3d_standin::EffectData;
+using d3d_standin::Owner;
+using d3d_standin::Param;
+using d3d_standin::HandleOf;
+
+// --- Pool ------------------------------------------------------------------
+
+ID3DXEffectPool::ID3DXEffectPool() : Object(d3d_standin::Kind::EffectPool), data_(new d3d_standin::PoolData) {}
+ID3DXEffectPool::~ID3DXEffectPool() = default;
+void ID3DXEffectPool::Drop() { data_.reset(); }
+
+HRESULT D3DXCreateEffectPool(ID3DXEffectPool** ppPool)
+{
+    if (!ppPool)
+        return D3DERR_INVALIDCALL;
+    *ppPool = new ID3DXEffectPool;
+    return D3D_OK;
+}
+
+// --- Effect ----------------------------------------------------------------
+
+ID3DXEffect::ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool, std::unique_ptr<EffectData> data)
+    : Object(d3d_standin::Kind::Effect), device_(device), pool_(pool), data_(std::move(data))
+{
+    device_->AddRef();
+    if (pool_)
+        pool_->AddRef();
+    // An effect holds device state that must go before a Reset: it counts as
+    // a default-pool resource until OnLostDevice.
+    device_->DefaultPoolChange(1);
+}
+
+ID3DXEffect::~ID3DXEffect() = default;
+
+void ID3DXEffect::Drop()
+{
+    if (!lost_)
+        device_->DefaultPoolChange(-1);
+    data_.reset();
+    if (pool_)
+        pool_->Release();
+    pool_ = nullptr;
+}
+
+bool ID3DXEffect::Usable(Call call)
+{
+    if (!Released())
+        return true;
+    device_->Standin().Error(call, "a released object was used (effect)");
+    return false;
+}
+
+namespace {
+
+Param* FindParam(EffectData& d, D3DXHANDLE h)
+{
+    if (!h)
+        return nullptr;
+    const int i = d3d_standin::IndexOf(d.params, h);
+    if (i >= 0)
+        return &d.params[static_cast<size_t>(i)];
+    if (d3d_standin::IndexOf(d.techniques, h) >= 0)
+        return nullptr;
+    for (auto& p : d.params)
+        if (p.owner == Owner::Effect && p.name == h)
+            return &p;
+    return nullptr;
+}
+
+int FindTechnique(EffectData& d, D3DXHANDLE h)
+{
+    if (!h)
+        return -1;
+    const int i = d3d_standin::IndexOf(d.techniques, h);
+    if (i >= 0)
+        return i;
+    if (d3d_standin::IndexOf(d.params, h) >= 0)
+        return -1;
+    for (size_t t = 0; t < d.techniques.size(); ++t)
+        if (d.techniques[t].name == h)
+            return static_cast<int>(t);
+    return -1;
+}
+
+bool Numeric(const Param& p) { return p.t.cls != D3DXPC_OBJECT && p.t.cls != D3DXPC_STRUCT; }
+bool IsTexture(const Param& p)
+{
+    return p.t.cls == D3DXPC_OBJECT && p.t.type >= D3DXPT_TEXTURE && p.t.type <= D3DXPT_TEXTURECUBE;
+}
+
+} // namespace
+
+HRESULT ID3DXEffect::GetDevice(IDirect3DDevice9** ppDevice)
+{
+    if (!ppDevice || !Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    device_->AddRef();
+    *ppDevice = device_;
+    return D3D_OK;
+}
+
+HRESULT ID3DXEffect::GetPool(ID3DXEffectPool** ppPool)
+{
+    if (!ppPool || !Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    *ppPool = pool_;
+    if (pool_)
+        pool_->AddRef();
+    return D3D_OK;
+}
+
+HRESULT ID3DXEffect::GetDesc(D3DXEFFECT_DESC* pDesc)
+{
+    if (!pDesc || !Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    *pDesc = {};
+    pDesc->Creator = "pebble effect compiler";
+    for (const auto& p : data_->params)
+        pDesc->Parameters += p.owner == Owner::Effect;
+    pDesc->Techniques = static_cast<UINT>(data_->techniques.size());
+    return D3D_OK;
+}
+
+HRESULT ID3DXEffect::GetParameterDesc(D3DXHANDLE hParameter, D3DXPARAMETER_DESC* pDesc)
+{
+    if (!pDesc || !Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    const Param* p = FindParam(*data_, hParameter);
+    if (!p)
+        return D3DERR_INVALIDCALL;
+    const int self = static_cast<int>(p - data_->params.data());
+    *pDesc = {};
+    pDesc->Name = p->name.c_str();
+    pDesc->Semantic = p->semantic.empty() ? nullptr : p->semantic.c_str();
+    pDesc->Class = p->t.cls;
+    pDesc->Type = p->t.type;
+    pDesc->Rows = p->t.rows;
+    pDesc->Columns = p->t.cols;
+    pDesc->Elements = p->elements;
+    for (const auto& q : data_->params)
+        pDesc->Annotations += q.owner == Owner::Parameter && q.owner_index == self;
+    pDesc->Flags = p->shared ? D3DX_PARAMETER_SHARED : 0;
+    pDesc->Bytes = static_cast<UINT>(p->Values() * 4);
+    return D3D_OK;
+}
+
+HRESULT ID3DXEffect::GetTechniqueDesc(D3DXHANDLE hTechnique, D3DXTECHNIQUE_DESC* pDesc)
+{
+    if (!pDesc || !Usable(Call::EffectSetTechnique))
+        return D3DERR_INVALIDCALL;
+    const int t = FindTechnique(*data_, hTechnique);
+    if (t < 0)
+        return D3DERR_INVALIDCALL;
+    const auto& tech = data_->techniques[static_cast<size_t>(t)];
+    *pDesc = {};
+    pDesc->Name = tech.name.c_str();
+    pDesc->Passes = static_cast<UINT>(tech.passes.size());
+    for (const auto& q : data_->params)
+        pDesc->Annotations += q.owner == Owner::Technique && q.owner_index == t;
+    return D3D_OK;
+}
+
+D3DXHANDLE ID3DXEffect::GetParameterByName(D3DXHANDLE hParent, LPCSTR pName)
+{
+    if (hParent || !pName || Released())
+        return nullptr;
+    for (size_t i = 0; i < data_->params.size(); ++i)
+        if (data_->params[i].owner == Owner::Effect && data_->params[i].name == pName)
+            return HandleOf(data_->params, i);
+    return nullptr;
+}
+
+D3DXHANDLE ID3DXEffect::GetParameterBySemantic(D3DXHANDLE hParent, LPCSTR pSemantic)
+{
+    if (hParent || !pSemantic || Released())
+        return nullptr;
+    for (size_t i = 0; i < data_->params.size(); ++i) {
+        const auto& p = data_->params[i];
+        if (p.owner == Owner::Effect && d3d_standin::Lower(p.semantic) == d3d_standin::Lower(pSemantic))
+            return HandleOf(data_->params, i);
+    }
+    return nullptr;
+}
+
+D3DXHANDLE ID3DXEffect::GetParameter(D3DXHANDLE hParent, UINT Index)
+{
+    if (hParent || Released())
+        return nullptr;
+    for (size_t i = 0; i < data_->params.size(); ++i)
+        if (data_->params[i].owner == Owner::Effect && Index-- == 0)
+            return HandleOf(data_->params, i);
+    return nullptr;
+}
+
+D3DXHANDLE ID3DXEffect::GetTechnique(UINT Index)
+{
+    if (Released() || Index >= data_->techniques.size())
+        return nullptr;
+    return HandleOf(data_->techniques, Index);
+}
+
+D3DXHANDLE ID3DXEffect::GetTechniqueByName(LPCSTR pName)
+{
+    if (!pName || Released())
+        return nullptr;
+    for (size_t i = 0; i < data_->techniques.size(); ++i)
+        if (data_->techniques[i].name == pName)
+            return HandleOf(data_->techniques, i);
+    return nullptr;
+}
+
+D3DXHANDLE ID3DXEffect::GetAnnotation(D3DXHANDLE hObject, UINT Index)
+{
+    if (Released())
+        return nullptr;
+    const int p = d3d_standin::IndexOf(data_->params, hObject);
+    const int t = FindTechnique(*data_, hObject);
+    const Param* named = p < 0 && t < 0 ? FindParam(*data_, hObject) : nullptr;
+    const int owner = p >= 0 ? p : named ? static_cast<int>(named - data_->params.data()) : t;
+    const Owner kind = (p >= 0 || named) ? Owner::Parameter : Owner::Technique;
+    if (owner < 0)
+        return nullptr;
+    for (size_t i = 0; i < data_->params.size(); ++i)
+        if (data_->params[i].owner == kind && data_->params[i].owner_index == owner && Index-- == 0)
+            return HandleOf(data_->params, i);
+    return nullptr;
+}
+
+D3DXHANDLE ID3DXEffect::GetAnnotationByName(D3DXHANDLE hObject, LPCSTR pName)
+{
+    if (!pName)
+        return nullptr;
+    for (UINT i = 0;; ++i) {
+        D3DXHANDLE h = GetAnnotation(hObject, i);
+        if (!h)
+            return nullptr;
+        if (data_->params[static_cast<size_t>(d3d_standin::IndexOf(data_->params, h))].name == pName)
+            return h;
+    }
+}
+
+HRESULT ID3DXEffect::FindNextValidTechnique(D3DXHANDLE hTechnique, D3DXHANDLE* pTechnique)
+{
+    if (!pTechnique || !Usable(Call::EffectSetTechnique))
+        return D3DERR_INVALIDCALL;
+    *pTechnique = nullptr;
+    size_t start = 0;
+    if (hTechnique) {
+        const int t = FindTechnique(*data_, hTechnique);
+        if (t < 0)
+            return D3DERR_INVALIDCALL;
+        start = static_cast<size_t>(t) + 1;
+    }
+    for (size_t t = start; t < data_->techniques.size(); ++t)
+        if (SUCCEEDED(ValidateTechnique(HandleOf(data_->techniques, t)))) {
+            *pTechnique = HandleOf(data_->techniques, t);
+            return D3D_OK;
+        }
+    return D3D_OK;
+}
+
+HRESULT ID3DXEffect::ValidateTechnique(D3DXHANDLE hTechnique)
+{
+    if (!Usable(Call::EffectSetTechnique))
+        return D3DERR_INVALIDCALL;
+    const int t = FindTechnique(*data_, hTechnique);
+    if (t < 0)
+        return D3DERR_INVALIDCALL;
+    const DWORD model = device_->Config().ShaderModel;
+    for (const auto& pass : data_->techniques[static_cast<size_t>(t)].passes)
+        if (pass.vs > model || pass.ps > model)
+            return D3DERR_NOTAVAILABLE;
+    return D3D_OK;
+}
+
+HRESULT ID3DXEffect::Bracket(Call call, bool ok, const char* error, uint32_t arg)
+{
+    auto& rec = device_->Standin();
+    HRESULT hr = D3D_OK;
+    if (!rec.ShouldFail(call, &hr) && !ok) {
+        rec.Error(call, error);
+        hr = D3DERR_INVALIDCALL;
+    }
+    rec.Log(call, hr, this).a = arg;
+    return hr;
+}
+
+HRESULT ID3DXEffect::SetTechnique(D3DXHANDLE hTechnique)
+{
+    if (!Usable(Call::EffectSetTechnique))
+        return D3DERR_INVALIDCALL;
+    const int t = FindTechnique(*data_, hTechnique);
+    const HRESULT hr = Bracket(Call::EffectSetTechnique, t >= 0 && !begun_,
+                               begun_ ? "SetTechnique between Begin and End" : "no such technique",
+                               static_cast<uint32_t>(t));
+    if (SUCCEEDED(hr))
+        data_->current = t;
+    return hr;
+}
+
+D3DXHANDLE ID3DXEffect::GetCurrentTechnique()
+{
+    if (Released() || data_->current < 0)
+        return nullptr;
+    return HandleOf(data_->techniques, static_cast<size_t>(data_->current));
+}
+
+namespace {
+
+// The parameter a setter or getter names, checked against what it holds.
+Param* Target(EffectData& d, D3DXHANDLE h, bool (*fits)(const Param&))
+{
+    Param* p = FindParam(d, h);
+    return p && fits(*p) && p->slot ? p : nullptr;
+}
+
+} // namespace
+
+HRESULT ID3DXEffect::SetTexture(D3DXHANDLE hParameter, IDirect3DBaseTexture9* pTexture)
+{
+    if (!Usable(Call::EffectSetTexture))
+        return D3DERR_INVALIDCALL;
+    Param* p = Target(*data_, hParameter, IsTexture);
+    auto& rec = device_->Standin();
+    HRESULT hr = D3D_OK;
+    if (!rec.ShouldFail(Call::EffectSetTexture, &hr)) {
+        if (!p) {
+            rec.Error(Call::EffectSetTexture, "no such texture parameter");
+            hr = D3DERR_INVALIDCALL;
+        } else if (pTexture && pTexture->Released()) {
+            rec.Error(Call::EffectSetTexture, "a released object was used (texture)");
+            hr = D3DERR_INVALIDCALL;
+        }
+    }
+    auto& r = rec.Log(Call::EffectSetTexture, hr, this);
+    r.arg = pTexture;
+    r.a = p ? static_cast<uint32_t>(p - data_->params.data()) : ~0u;
+    if (SUCCEEDED(hr))
+        p->slot->texture = pTexture;
+    return hr;
+}
+
+HRESULT ID3DXEffect::GetTexture(D3DXHANDLE hParameter, IDirect3DBaseTexture9** ppTexture)
+{
+    if (!ppTexture || !Usable(Call::EffectSetTexture))
+        return D3DERR_INVALIDCALL;
+    Param* p = Target(*data_, hParameter, IsTexture);
+    if (!p)
+        return D3DERR_INVALIDCALL;
+    *ppTexture = p->slot->texture;
+    if (*ppTexture)
+        (*ppTexture)->AddRef();
+    return D3D_OK;
+}
+
+namespace {
+
+// Writes n values into a numeric parameter, logging the call.
+HRESULT WriteValues(ID3DXEffect* fx, IDirect3DDevice9* device, EffectData& d, D3DXHANDLE h, const float* v,
+                    size_t n, bool (*fits)(const Param&))
+{
+    Param* p = Target(d, h, fits);
+    auto& rec = device->Standin();
+    HRESULT hr = D3D_OK;
+    if (!rec.ShouldFail(Call::EffectSetValue, &hr) && !p) {
+        rec.Error(Call::EffectSetValue, "no such parameter of that kind");
+        hr = D3DERR_INVALIDCALL;
+    }
+    rec.Log(Call::EffectSetValue, hr, fx).a = p ? static_cast<uint32_t>(p - d.params.data()) : ~0u;
+    if (FAILED(hr))
+        return hr;
+    auto& values = p->slot->values;
+    std::copy_n(v, std::min(n, values.size()), values.begin());
+    return hr;
+}
+
+HRESULT ReadValues(EffectData& d, D3DXHANDLE h, float* v, size_t n, bool (*fits)(const Param&))
+{
+    Param* p = Target(d, h, fits);
+    if (!p || !v)
+        return D3DERR_INVALIDCALL;
+    std::fill_n(v, n, 0.0f);
+    std::copy_n(p->slot->values.begin(), std::min(n, p->slot->values.size()), v);
+    return D3D_OK;
+}
+
+bool IsMatrix(const Param& p) { return p.t.cls == D3DXPC_MATRIX_ROWS || p.t.cls == D3DXPC_MATRIX_COLUMNS; }
+bool IsVector(const Param& p) { return p.t.cls == D3DXPC_VECTOR || p.t.cls == D3DXPC_SCALAR; }
+
+} // namespace
+
+HRESULT ID3DXEffect::SetMatrix(D3DXHANDLE hParameter, const D3DXMATRIX* pMatrix)
+{
+    if (!pMatrix || !Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    // A float RxC parameter takes the top-left R x C of the matrix.
+    Param* p = Target(*data_, hParameter, IsMatrix);
+    float v[16];
+    size_t n = 0;
+    const UINT rows = p ? p->t.rows : 4, cols = p ? p->t.cols : 4;
+    for (UINT r = 0; r < rows; ++r)
+        for (UINT c = 0; c < cols; ++c)
+            v[n++] = pMatrix->m[r][c];
+    return WriteValues(this, device_, *data_, hParameter, v, n, IsMatrix);
+}
+
+HRESULT ID3DXEffect::GetMatrix(D3DXHANDLE hParameter, D3DXMATRIX* pMatrix)
+{
+    if (!pMatrix || !Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    Param* p = Target(*data_, hParameter, IsMatrix);
+    if (!p)
+        return D3DERR_INVALIDCALL;
+    *pMatrix = D3DXMATRIX{};
+    size_t n = 0;
+    for (UINT r = 0; r < p->t.rows; ++r)
+        for (UINT c = 0; c < p->t.cols; ++c)
+            pMatrix->m[r][c] = p->slot->values[n++];
+    return D3D_OK;
+}
+
+HRESULT ID3DXEffect::SetVector(D3DXHANDLE hParameter, const D3DXVECTOR4* pVector)
+{
+    if (!pVector || !Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    const float v[4] = {pVector->x, pVector->y, pVector->z, pVector->w};
+    return WriteValues(this, device_, *data_, hParameter, v, 4, IsVector);
+}
+
+HRESULT ID3DXEffect::GetVector(D3DXHANDLE hParameter, D3DXVECTOR4* pVector)
+{
+    if (!pVector || !Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    float v[4];
+    const HRESULT hr = ReadValues(*data_, hParameter, v, 4, IsVector);
+    if (SUCCEEDED(hr))
+        *pVector = {v[0], v[1], v[2], v[3]};
+    return hr;
+}
+
+HRESULT ID3DXEffect::SetFloat(D3DXHANDLE hParameter, float f)
+{
+    if (!Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    return WriteValues(this, device_, *data_, hParameter, &f, 1, Numeric);
+}
+
+HRESULT ID3DXEffect::GetFloat(D3DXHANDLE hParameter, float* pf)
+{
+    if (!Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    return ReadValues(*data_, hParameter, pf, 1, Numeric);
+}
+
+HRESULT ID3DXEffect::SetInt(D3DXHANDLE hParameter, INT n)
+{
+    return SetFloat(hParameter, static_cast<float>(n));
+}
+
+HRESULT ID3DXEffect::GetInt(D3DXHANDLE hParameter, INT* pn)
+{
+    float f = 0;
+    if (!pn)
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = GetFloat(hParameter, &f);
+    if (SUCCEEDED(hr))
+        *pn = static_cast<INT>(f);
+    return hr;
+}
+
+HRESULT ID3DXEffect::SetBool(D3DXHANDLE hParameter, BOOL b) { return SetFloat(hParameter, b ? 1.0f : 0.0f); }
+
+HRESULT ID3DXEffect::GetBool(D3DXHANDLE hParameter, BOOL* pb)
+{
+    float f = 0;
+    if (!pb)
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = GetFloat(hParameter, &f);
+    if (SUCCEEDED(hr))
+        *pb = f != 0.0f ? TRUE : FALSE;
+    return hr;
+}
+
+HRESULT ID3DXEffect::GetString(D3DXHANDLE hParameter, LPCSTR* ppString)
+{
+    if (!ppString || !Usable(Call::EffectSetValue))
+        return D3DERR_INVALIDCALL;
+    Param* p = Target(*data_, hParameter,
+                      [](const Param& q) { return q.t.cls == D3DXPC_OBJECT && q.t.type == D3DXPT_STRING; });
+    if (!p)
+        return D3DERR_INVALIDCALL;
+    *ppString = p->slot->text.c_str();
+    return D3D_OK;
+}
+
+HRESULT ID3DXEffect::Begin(UINT* pPasses, DWORD)
+{
+    if (!Usable(Call::EffectBegin))
+        return D3DERR_INVALIDCALL;
+    const bool has = data_->current >= 0;
+    const UINT passes = has ? static_cast<UINT>(data_->techniques[static_cast<size_t>(data_->current)].passes.size())
+                            : 0;
+    const HRESULT hr = Bracket(Call::EffectBegin, has && !begun_,
+                               begun_ ? "Begin inside Begin" : "Begin without a technique", passes);
+    if (FAILED(hr))
+        return hr;
+    begun_ = true;
+    passes_ = passes;
+    if (pPasses)
+        *pPasses = passes;
+    return hr;
+}
+
+HRESULT ID3DXEffect::BeginPass(UINT Pass)
+{
+    if (!Usable(Call::EffectBeginPass))
+        return D3DERR_INVALIDCALL;
+    const char* error = !begun_ ? "BeginPass outside Begin"
+                        : in_pass_ ? "BeginPass inside a pass"
+                        : Pass >= passes_ ? "BeginPass past the technique's passes"
+                                          : nullptr;
+    // The pass binds the effect's textures: one released since is a use of
+    // a released object.
+    if (!error)
+        for (const auto& p : data_->params)
+            if (IsTexture(p) && p.slot && p.slot->texture && p.slot->texture->Released())
+                error = "a released object was used (effect texture)";
+    const HRESULT hr = Bracket(Call::EffectBeginPass, !error, error, Pass);
+    if (SUCCEEDED(hr))
+        in_pass_ = true;
+    return hr;
+}
+
+HRESULT ID3DXEffect::CommitChanges()
+{
+    if (!Usable(Call::EffectCommitChanges))
+        return D3DERR_INVALIDCALL;
+    return Bracket(Call::EffectCommitChanges, in_pass_, "CommitChanges outside a pass", 0);
+}
+
+HRESULT ID3DXEffect::EndPass()
+{
+    if (!Usable(Call::EffectEndPass))
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = Bracket(Call::EffectEndPass, in_pass_, "EndPass without BeginPass", 0);
+    if (SUCCEEDED(hr))
+        in_pass_ = false;
+    return hr;
+}
+
+HRESULT ID3DXEffect::End()
+{
+    if (!Usable(Call::EffectEnd))
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = Bracket(Call::EffectEnd, begun_ && !in_pass_,
+                               in_pass_ ? "End inside a pass" : "End without Begin", 0);
+    if (SUCCEEDED(hr))
+        begun_ = false;
+    return hr;
+}
+
+HRESULT ID3DXEffect::OnLostDevice()
+{
+    if (!Usable(Call::EffectOnLostDevice))
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = Bracket(Call::EffectOnLostDevice, true, "", 0);
+    if (FAILED(hr))
+        return hr;
+    ++lost_calls_;
+    if (!lost_) {
+        lost_ = true;
+        device_->DefaultPoolChange(-1);
+    }
+    return hr;
+}
+
+HRESULT ID3DXEffect::OnResetDevice()
+{
+    if (!Usable(Call::EffectOnResetDevice))
+        return D3DERR_INVALIDCALL;
+    const HRESULT hr = Bracket(Call::EffectOnResetDevice, true, "", 0);
+    if (FAILED(hr))
+        return hr;
+    ++reset_calls_;
+    if (lost_) {
+        lost_ = false;
+        device_->DefaultPoolChange(1);
+    }
+    return hr;
+}
+
+// --- Compilation -------------------------------------------------------------
+
+namespace d3d_standin {
+std::string CompileEffect(std::string_view source, EffectData* data);
+}
+
+namespace {
+
+// Gives each top-level parameter its value slot: from the pool for `shared`
+// ones (made there by the first effect that declares them), else its own.
+// Nothing is added to the pool unless every shared parameter fits.
+std::string LinkSlots(EffectData& d, ID3DXEffectPool* pool)
+{
+    std::vector<std::pair<Param*, std::shared_ptr<d3d_standin::Slot>>> fresh;
+    for (auto& p : d.params) {
+        if (pool && p.shared && p.owner == Owner::Effect) {
+            auto& shared = pool->Data().shared;
+            if (auto it = shared.find(p.name); it != shared.end()) {
+                const Param& first = it->second.first;
+                if (!(first.t == p.t) || first.elements != p.elements)
+                    return "effect(" + std::to_string(p.line) + "): error: shared parameter '" + p.name +
+                           "' differs from the one in the pool\n";
+                p.slot = it->second.second;
+                continue;
+            }
+        }
+        auto slot = std::make_shared<d3d_standin::Slot>();
+        slot->values.assign(p.Values(), 0.0f);
+        std::copy(p.init.begin(), p.init.end(), slot->values.begin());
+        slot->text = p.init_text;
+        p.slot = slot;
+        if (pool && p.shared && p.owner == Owner::Effect)
+            fresh.emplace_back(&p, slot);
+    }
+    for (auto& [p, slot] : fresh)
+        pool->Data().shared.emplace(p->name, std::make_pair(*p, slot));
+    return {};
+}
+
+} // namespace
+
+HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataLen, const D3DXMACRO*,
+                         ID3DXInclude*, DWORD, ID3DXEffectPool* pPool, ID3DXEffect** ppEffect,
+                         ID3DXBuffer** ppCompilationErrors)
+{
+    if (ppEffect)
+        *ppEffect = nullptr;
+    if (ppCompilationErrors)
+        *ppCompilationErrors = nullptr;
+    if (!pDevice || !ppEffect || (!pSrcData && SrcDataLen) || (pPool && pPool->Released()))
+        return D3DERR_INVALIDCALL;
+    HRESULT hr = D3D_OK;
+    if (pDevice->Inject(Call::CreateEffect, &hr)) {
+        pDevice->Standin().Log(Call::CreateEffect, hr);
+        return hr;
+    }
+    auto data = std::make_unique<EffectData>();
+    std::string errors =
+        d3d_standin::CompileEffect({static_cast<const char*>(pSrcData), SrcDataLen}, data.get());
+    if (errors.empty())
+        errors = LinkSlots(*data, pPool);
+    ID3DXEffect* fx = nullptr;
+    if (!errors.empty()) {
+        hr = E_FAIL;
+        if (ppCompilationErrors) {
+            auto* buffer = new ID3DXBuffer(errors.size() + 1);
+            std::memcpy(buffer->GetBufferPointer(), errors.c_str(), errors.size() + 1);
+            *ppCompilationErrors = buffer;
+        }
+    } else {
+        fx = new ID3DXEffect(pDevice, pPool, std::move(data));
+    }
+    auto& r = pDevice->Standin().Log(Call::CreateEffect, hr, fx);
+    r.a = SrcDataLen;
+    r.arg = pPool;
+    *ppEffect = fx;
+    return hr;
+}

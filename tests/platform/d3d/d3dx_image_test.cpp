@@ -1,0 +1,262 @@
+#include "d3dx9.h"
+
+#include <stb_image_write.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+using d3d_standin::Kind;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+void Append(void* ctx, void* data, int size)
+{
+    auto* out = static_cast<Bytes*>(ctx);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// An image file written by stb's writer: a w x h gradient of comp channels.
+Bytes WriteImage(D3DXIMAGE_FILEFORMAT format, int w, int h, int comp = 3, bool rle = true)
+{
+    Bytes pixels(static_cast<size_t>(w * h * comp));
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 37);
+    Bytes out;
+    switch (format) {
+    case D3DXIFF_TGA:
+        stbi_write_tga_with_rle = rle ? 1 : 0;
+        stbi_write_tga_to_func(Append, &out, w, h, comp, pixels.data());
+        stbi_write_tga_with_rle = 1;
+        break;
+    case D3DXIFF_PNG: stbi_write_png_to_func(Append, &out, w, h, comp, pixels.data(), w * comp); break;
+    case D3DXIFF_JPG: stbi_write_jpg_to_func(Append, &out, w, h, comp, pixels.data(), 90); break;
+    case D3DXIFF_BMP: stbi_write_bmp_to_func(Append, &out, w, h, comp, pixels.data()); break;
+    default: break;
+    }
+    return out;
+}
+
+void Put32(Bytes& b, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// A DDS file: A8R8G8B8 (or DXT1 with dxt) of w x h with the given levels,
+// six faces when cube; the level data is zeros.
+Bytes WriteDds(uint32_t w, uint32_t h, uint32_t mips, bool cube, bool dxt = false)
+{
+    Bytes b(128, 0);
+    std::memcpy(b.data(), "DDS ", 4);
+    Put32(b, 4, 124);
+    Put32(b, 8, 0x1007 | (mips > 1 ? 0x20000 : 0));
+    Put32(b, 12, h);
+    Put32(b, 16, w);
+    Put32(b, 28, mips);
+    Put32(b, 76, 32);
+    if (dxt) {
+        Put32(b, 80, 0x4);
+        std::memcpy(b.data() + 84, "DXT1", 4);
+    } else {
+        Put32(b, 80, 0x41);
+        Put32(b, 88, 32);
+        Put32(b, 92, 0xFF0000);
+        Put32(b, 96, 0xFF00);
+        Put32(b, 100, 0xFF);
+        Put32(b, 104, 0xFF000000);
+    }
+    Put32(b, 108, 0x1000 | (mips > 1 ? 0x400008 : 0) | (cube ? 0x8 : 0));
+    Put32(b, 112, cube ? 0x200 | 0xFC00 : 0);
+    size_t data = 0;
+    for (uint32_t l = 0; l < mips; ++l) {
+        const uint32_t lw = std::max(1u, w >> l), lh = std::max(1u, h >> l);
+        data += dxt ? ((lw + 3) / 4) * ((lh + 3) / 4) * 8 : lw * lh * 4;
+    }
+    b.resize(128 + data * (cube ? 6 : 1), 0);
+    return b;
+}
+
+class ImageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        live_before_ = d3d_standin::LiveTotal();
+        config_.MaxTextureSize = 2048;
+        ASSERT_EQ(d3d_standin::CreateDevice(config_, &dev_), D3D_OK);
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(dev_->Standin().Errors().empty());
+        EXPECT_EQ(dev_->Release(), 0u);
+        EXPECT_EQ(d3d_standin::LiveTotal(), live_before_);
+    }
+    HRESULT Load(const Bytes& file, UINT mips, IDirect3DTexture9** t, D3DXIMAGE_INFO* info)
+    {
+        return D3DXCreateTextureFromFileInMemoryEx(dev_, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT,
+                                                   D3DX_DEFAULT, mips, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                   D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, info,
+                                                   nullptr, t);
+    }
+
+    d3d_standin::DeviceConfig config_;
+    IDirect3DDevice9* dev_ = nullptr;
+    int live_before_ = 0;
+};
+
+struct FileCase {
+    const char* name;
+    Bytes file;
+    D3DXIMAGE_FILEFORMAT format;
+    UINT width, height;       // the file's own size
+    UINT tex_width, tex_height; // level 0 with D3DX_DEFAULT
+    UINT levels;              // with D3DX_DEFAULT mips
+    D3DFORMAT tex_format;
+};
+
+std::vector<FileCase> Files()
+{
+    return {
+        {"tga", WriteImage(D3DXIFF_TGA, 3, 5), D3DXIFF_TGA, 3, 5, 4, 8, 4, D3DFMT_X8R8G8B8},
+        {"tga_uncompressed_rgba", WriteImage(D3DXIFF_TGA, 3, 5, 4, false), D3DXIFF_TGA, 3, 5, 4, 8, 4,
+         D3DFMT_A8R8G8B8},
+        {"png", WriteImage(D3DXIFF_PNG, 3, 5), D3DXIFF_PNG, 3, 5, 4, 8, 4, D3DFMT_X8R8G8B8},
+        {"jpg", WriteImage(D3DXIFF_JPG, 3, 5), D3DXIFF_JPG, 3, 5, 4, 8, 4, D3DFMT_X8R8G8B8},
+        {"bmp", WriteImage(D3DXIFF_BMP, 3, 5), D3DXIFF_BMP, 3, 5, 4, 8, 4, D3DFMT_X8R8G8B8},
+        {"png_320x240", WriteImage(D3DXIFF_PNG, 320, 240, 4), D3DXIFF_PNG, 320, 240, 512, 256, 10,
+         D3DFMT_A8R8G8B8},
+        {"dds_mips", WriteDds(8, 4, 4, false), D3DXIFF_DDS, 8, 4, 8, 4, 4, D3DFMT_A8R8G8B8},
+        {"dds_dxt1", WriteDds(16, 16, 5, false, true), D3DXIFF_DDS, 16, 16, 16, 16, 5, D3DFMT_DXT1},
+    };
+}
+
+TEST_F(ImageTest, TexturesTakeLevelZeroSizeAndLevelsFromTheFile)
+{
+    for (const auto& c : Files()) {
+        SCOPED_TRACE(c.name);
+        D3DXIMAGE_INFO header;
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header), D3D_OK);
+        EXPECT_EQ(header.Width, c.width);
+        EXPECT_EQ(header.Height, c.height);
+        EXPECT_EQ(header.ImageFileFormat, c.format);
+        EXPECT_EQ(header.ResourceType, D3DRTYPE_TEXTURE);
+
+        for (const UINT mips : {D3DX_DEFAULT, 1u}) {
+            IDirect3DTexture9* t = nullptr;
+            D3DXIMAGE_INFO info;
+            ASSERT_EQ(Load(c.file, mips, &t, &info), D3D_OK);
+            D3DSURFACE_DESC desc;
+            ASSERT_EQ(t->GetLevelDesc(0, &desc), D3D_OK);
+            EXPECT_EQ(desc.Width, c.tex_width);
+            EXPECT_EQ(desc.Height, c.tex_height);
+            EXPECT_EQ(desc.Format, c.tex_format);
+            EXPECT_EQ(t->GetLevelCount(), mips == 1 ? 1u : c.levels);
+            // The information keeps the file's own size.
+            EXPECT_EQ(info.Width, c.width);
+            EXPECT_EQ(info.Height, c.height);
+            EXPECT_EQ(info.ImageFileFormat, c.format);
+            t->Release();
+        }
+    }
+}
+
+TEST_F(ImageTest, CubeTextures)
+{
+    const Bytes cube = WriteDds(8, 8, 4, true);
+    D3DXIMAGE_INFO info;
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(cube.data(), static_cast<UINT>(cube.size()), &info), D3D_OK);
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
+    EXPECT_EQ(info.MipLevels, 4u);
+
+    struct Case {
+        const char* name;
+        Bytes file;
+        UINT edge;
+    } cases[] = {{"dds_cube", cube, 8}, {"tga_as_cube", WriteImage(D3DXIFF_TGA, 3, 5), 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDirect3DCubeTexture9* t = nullptr;
+        ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(dev_, c.file.data(), static_cast<UINT>(c.file.size()),
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
+                                                          D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
+                                                          nullptr, &t),
+                  D3D_OK);
+        D3DSURFACE_DESC desc;
+        ASSERT_EQ(t->GetLevelDesc(0, &desc), D3D_OK);
+        EXPECT_EQ(desc.Width, c.edge);
+        EXPECT_EQ(desc.Height, c.edge);
+        t->Release();
+    }
+    // A cube file loads as a 2D texture of its first face's size too.
+    IDirect3DTexture9* t = nullptr;
+    ASSERT_EQ(Load(cube, D3DX_DEFAULT, &t, nullptr), D3D_OK);
+    EXPECT_EQ(t->GetLevelCount(), 4u);
+    t->Release();
+}
+
+TEST_F(ImageTest, DamagedFilesGiveInvalidDataAndNothingLive)
+{
+    const int live = d3d_standin::LiveTotal();
+    std::vector<std::pair<std::string, Bytes>> bad;
+    for (auto& c : Files()) {
+        Bytes cut = c.file;
+        cut.resize(cut.size() * 2 / 3);
+        bad.emplace_back(std::string(c.name) + " truncated", cut);
+    }
+    Bytes garbage(300);
+    for (size_t i = 0; i < garbage.size(); ++i)
+        garbage[i] = static_cast<uint8_t>(i * 131 + 7);
+    bad.emplace_back("garbage", garbage);
+    Bytes png = WriteImage(D3DXIFF_PNG, 16, 16);
+    for (size_t i = 40; i < png.size() - 12; ++i)
+        png[i] ^= 0x5A;
+    bad.emplace_back("png with damaged data", png);
+    // Headers claiming more than the device's largest texture, or more
+    // pixels than the file holds, are refused before decoding.
+    Bytes huge_tga = WriteImage(D3DXIFF_TGA, 3, 5, 3, false);
+    huge_tga[12] = huge_tga[13] = huge_tga[14] = huge_tga[15] = 0xFF;
+    bad.emplace_back("tga header 65535x65535", huge_tga);
+    bad.emplace_back("png wider than the device takes", WriteImage(D3DXIFF_PNG, 4096, 1, 1));
+    Bytes dds = WriteDds(8, 8, 4, true);
+    Put32(dds, 28, 9); // more levels than an 8 x 8 chain has
+    bad.emplace_back("dds with too many levels", dds);
+    Bytes dds_cube = WriteDds(8, 8, 1, true);
+    Put32(dds_cube, 112, 0x200 | 0x400); // one face only
+    bad.emplace_back("dds cube missing faces", dds_cube);
+
+    for (const auto& [name, file] : bad) {
+        SCOPED_TRACE(name);
+        IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
+        IDirect3DCubeTexture9* cube = reinterpret_cast<IDirect3DCubeTexture9*>(1);
+        D3DXIMAGE_INFO info;
+        info.Width = 77;
+        EXPECT_EQ(Load(file, D3DX_DEFAULT, &t, &info), D3DXERR_INVALIDDATA);
+        EXPECT_EQ(t, nullptr);
+        EXPECT_EQ(info.Width, 77u);
+        EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(dev_, file.data(), static_cast<UINT>(file.size()),
+                                                          D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &cube),
+                  D3DXERR_INVALIDDATA);
+        EXPECT_EQ(cube, nullptr);
+        EXPECT_EQ(d3d_standin::LiveTotal(), live);
+    }
+}
+
+TEST_F(ImageTest, InjectedFailureMakesNoTexture)
+{
+    const Bytes file = WriteImage(D3DXIFF_TGA, 3, 5);
+    const int textures = d3d_standin::LiveCount(Kind::Texture);
+    dev_->Standin().FailCall(d3d_standin::Call::CreateTextureFromFile, 1, E_OUTOFMEMORY);
+    IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
+    EXPECT_EQ(Load(file, D3DX_DEFAULT, &t, nullptr), E_OUTOFMEMORY);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(d3d_standin::LiveCount(Kind::Texture), textures);
+    ASSERT_EQ(Load(file, D3DX_DEFAULT, &t, nullptr), D3D_OK);
+    t->Release();
+}
+
+} // namespace
