@@ -310,6 +310,15 @@ private:
         }
     }
 
+    bool StartsDeclaration(const Token& t) const
+    {
+        static const std::set<std::string_view> kWords = {"technique", "struct", "shared", "uniform", "static",
+                                                          "const", "extern", "typedef", "matrix", "vector", "void"};
+        TypeInfo info;
+        return kWords.contains(t.text) || Lower(t.text) == "technique" || NumericType(t.text, &info) ||
+               ObjectType(Lower(t.text), &info) || structs_.contains(std::string(t.text));
+    }
+
     void ParseStruct()
     {
         Next();
@@ -471,6 +480,11 @@ private:
             if (t.kind == Tok::End)
                 throw CompileError{line, "expected ';' after the initial value"};
             if (depth == 0 && (IsPunct(t, ";") || IsPunct(t, ",") || (annotation && IsPunct(t, ">"))))
+                return;
+            // A declaration word right after a finished value means the ';'
+            // is missing: stop there, so the error names that line.
+            if (depth == 0 && t.kind == Tok::Ident && pos_ > 0 && t_[pos_ - 1].kind != Tok::Punct &&
+                StartsDeclaration(t))
                 return;
             Next();
             if (IsPunct(t, "{") || IsPunct(t, "("))
