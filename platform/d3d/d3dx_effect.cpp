@@ -432,9 +432,8 @@ private:
             }
             const size_t index = out_->params.size();
             if (owner == Owner::Effect && !is_static) {
-                for (const auto& q : out_->params)
-                    if (q.owner == Owner::Effect && q.name == p.name)
-                        throw CompileError{line, "'" + p.name + "' is declared twice"};
+                if (!names_.insert(p.name).second)
+                    throw CompileError{line, "'" + p.name + "' is declared twice"};
                 out_->params.push_back(p);
             } else if (owner != Owner::Effect) {
                 out_->params.push_back(p);
@@ -574,6 +573,7 @@ private:
     size_t pos_ = 0;
     EffectData* out_;
     std::set<std::string> structs_;
+    std::set<std::string> names_; // top-level parameters so far
 };
 
 template <class T>

@@ -1,0 +1,2 @@
+float a = 1
+technique T { pass {} }
