@@ -422,9 +422,12 @@ struct CallRecord {
     uint32_t index_size = 0;
 };
 
-// The digest of drawn bytes (64-bit, word at a time); the same function over
-// a capture's copy gives the digest a draw would have recorded.
-uint64_t Digest(const void* data, size_t size, uint64_t seed = 0);
+// The digest of drawn bytes (64-bit; not cryptographic, only a cheap way to
+// tell drawn bytes apart). An indexed draw records DrawDigest of the vertex
+// and index bytes it read, a plain draw the Digest of its vertices; the same
+// functions over a capture's copy give what an uncaptured draw records.
+uint64_t Digest(const void* data, size_t size);
+uint64_t DrawDigest(uint64_t vertex_digest, uint64_t index_digest);
 
 struct ValidationError {
     Call call;
@@ -492,7 +495,13 @@ public:
         r.object = object;
         return r;
     }
-    uint32_t Append(const void* bytes, size_t size);
+    uint32_t Append(const void* bytes, size_t size)
+    {
+        const auto offset = static_cast<uint32_t>(data_.size());
+        const auto* p = static_cast<const uint8_t*>(bytes);
+        data_.insert(data_.end(), p, p + size);
+        return offset;
+    }
     void Error(Call call, std::string text);
     void EndFrame() { frame_starts_.push_back(calls_.size()); }
 
@@ -574,6 +583,48 @@ protected:
     D3DPOOL pool_;
 };
 
+// Digests of byte ranges of one buffer's present contents (for an index
+// range also its smallest and largest index), so that geometry drawn again
+// unchanged is not read again. Emptied whenever the contents may change.
+class D3DRangeMemo {
+public:
+    struct Entry {
+        uint64_t key = 0;
+        uint64_t digest = 0;
+        uint32_t low = 0, high = 0;
+        uint32_t generation = 0; // the entry is empty unless this is the memo's
+    };
+    // The entry for the key; *fresh is set when it was not there (fill it).
+    Entry* Find(uint64_t key, bool* fresh)
+    {
+        if (used_ * 2 >= table_.size())
+            Grow();
+        const size_t mask = table_.size() - 1;
+        for (size_t i = (key * 0x9E3779B97F4A7C15ull) >> 40;; ++i) {
+            Entry& e = table_[i & mask];
+            if (e.generation != generation_) {
+                e.key = key;
+                e.generation = generation_;
+                ++used_;
+                *fresh = true;
+                return &e;
+            }
+            if (e.key == key) {
+                *fresh = false;
+                return &e;
+            }
+        }
+    }
+    void Clear();
+
+private:
+    void Grow();
+
+    std::vector<Entry> table_;
+    size_t used_ = 0;
+    uint32_t generation_ = 1;
+};
+
 // A vertex or index buffer's storage and lock state.
 class D3DBufferStore {
 public:
@@ -584,6 +635,7 @@ public:
     std::vector<uint8_t> bytes;
     bool locked = false;
     uint32_t lock_count = 0; // successful locks so far
+    D3DRangeMemo memo;
 };
 
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
@@ -596,6 +648,7 @@ public:
     const std::vector<uint8_t>& Bytes() const { return store_.bytes; }
     bool Locked() const { return store_.locked; }
     UINT Length() const { return length_; }
+    D3DRangeMemo& Memo() { return store_.memo; }
 
 private:
     friend class IDirect3DDevice9;
@@ -616,6 +669,7 @@ public:
     bool Locked() const { return store_.locked; }
     UINT Length() const { return length_; }
     D3DFORMAT Format() const { return format_; }
+    D3DRangeMemo& Memo() { return store_.memo; }
 
 private:
     friend class IDirect3DDevice9;
@@ -752,6 +806,8 @@ public:
     // Internal to the stand-in.
     void Keep(std::unique_ptr<d3d_standin::Object> shell);
     void DefaultPoolChange(int delta) { default_pool_live_ += delta; }
+    // A resource's last Release: bindings to it are now uses of a released object.
+    void Dropped(const d3d_standin::Object* resource);
     // Failure injection and logging for the utility library's calls.
     bool Inject(d3d_standin::Call call, HRESULT* hr) { return rec_.ShouldFail(call, hr); }
 
@@ -762,6 +818,7 @@ private:
     void Drop() override;
     IDirect3DDevice9* Keeper() override { return this; }
     void DefaultStates();
+    void Invalid(d3d_standin::Call call, const char* what, DWORD value);
     bool DrawChecks(d3d_standin::Call call, D3DPRIMITIVETYPE type, UINT count, UINT* vertices);
     bool StreamReady(d3d_standin::Call call, UINT first_vertex, UINT vertex_count, const uint8_t** bytes);
 
@@ -798,4 +855,78 @@ private:
     UINT stream_stride_ = 0;
     IDirect3DIndexBuffer9* indices_ = nullptr;
     std::array<IDirect3DBaseTexture9*, kSamplers> textures_{};
+    uint32_t released_textures_ = 0; // stages whose bound texture was released
 };
+
+// The calls a frame makes most often are inline.
+
+namespace d3d_standin {
+// Slot of a transform in the device's table: world 0-3, texture 0-7, view,
+// projection; -1 for others.
+constexpr int TransformSlot(D3DTRANSFORMSTATETYPE s)
+{
+    if (s == D3DTS_VIEW)
+        return 12;
+    if (s == D3DTS_PROJECTION)
+        return 13;
+    if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7)
+        return 4 + static_cast<int>(s - D3DTS_TEXTURE0);
+    if (s >= D3DTS_WORLD && s <= D3DTS_WORLD3)
+        return static_cast<int>(s - D3DTS_WORLD);
+    return -1;
+}
+} // namespace d3d_standin
+
+inline HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
+{
+    HRESULT hr = D3D_OK;
+    if (!rec_.ShouldFail(d3d_standin::Call::SetRenderState, &hr) && State >= kRenderStates) {
+        Invalid(d3d_standin::Call::SetRenderState, "render state", State);
+        hr = D3DERR_INVALIDCALL;
+    }
+    auto& r = rec_.Log(d3d_standin::Call::SetRenderState, hr);
+    r.a = State;
+    r.b = Value;
+    if (SUCCEEDED(hr))
+        render_[State] = Value;
+    return hr;
+}
+
+inline HRESULT IDirect3DDevice9::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture)
+{
+    HRESULT hr = D3D_OK;
+    if (!rec_.ShouldFail(d3d_standin::Call::SetTexture, &hr)) {
+        if (Stage >= kSamplers) {
+            Invalid(d3d_standin::Call::SetTexture, "texture stage", Stage);
+            hr = D3DERR_INVALIDCALL;
+        } else if (pTexture && pTexture->Released()) {
+            rec_.Error(d3d_standin::Call::SetTexture, "a released object was used");
+            hr = D3DERR_INVALIDCALL;
+        }
+    }
+    rec_.Log(d3d_standin::Call::SetTexture, hr, pTexture).a = Stage;
+    if (SUCCEEDED(hr)) {
+        textures_[Stage] = pTexture;
+        released_textures_ &= ~(1u << Stage);
+    }
+    return hr;
+}
+
+inline HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix)
+{
+    HRESULT hr = D3D_OK;
+    const int slot = d3d_standin::TransformSlot(State);
+    if (!rec_.ShouldFail(d3d_standin::Call::SetTransform, &hr) && (slot < 0 || !pMatrix)) {
+        Invalid(d3d_standin::Call::SetTransform, "transform", State);
+        hr = D3DERR_INVALIDCALL;
+    }
+    const uint32_t offset = SUCCEEDED(hr) ? rec_.Append(pMatrix, sizeof(D3DMATRIX)) : 0;
+    auto& r = rec_.Log(d3d_standin::Call::SetTransform, hr);
+    r.a = State;
+    if (FAILED(hr))
+        return hr;
+    r.data_offset = offset;
+    r.data_size = sizeof(D3DMATRIX);
+    transform_[static_cast<size_t>(slot)] = *pMatrix;
+    return hr;
+}

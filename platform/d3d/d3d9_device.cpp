@@ -58,26 +58,57 @@ const char* CallName(Call call)
     return i < std::size(kCallNames) ? kCallNames[i] : "?";
 }
 
-uint64_t Digest(const void* data, size_t size, uint64_t seed)
+namespace {
+
+constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+
+uint64_t Word(const uint8_t* p)
 {
-    // A multiply-rotate mix over 8-byte words; not cryptographic, only a
-    // cheap way to tell drawn bytes apart.
-    constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+uint64_t Lane(uint64_t h, uint64_t w) { return std::rotl((h ^ w) * kMul, 29); }
+
+uint64_t Finish(uint64_t h)
+{
+    h ^= h >> 31;
+    h *= kMul;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+uint64_t Digest(const void* data, size_t size)
+{
+    // Four independent multiply-rotate lanes over 32-byte steps, then the
+    // remaining words and bytes in the first lane.
     const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t h = seed ^ (size * kMul);
+    uint64_t h0 = size * kMul, h1 = h0 ^ 1, h2 = h0 ^ 2, h3 = h0 ^ 3;
+    while (size >= 32) {
+        h0 = Lane(h0, Word(p));
+        h1 = Lane(h1, Word(p + 8));
+        h2 = Lane(h2, Word(p + 16));
+        h3 = Lane(h3, Word(p + 24));
+        p += 32;
+        size -= 32;
+    }
     while (size >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = std::rotl((h ^ w) * kMul, 29);
+        h0 = Lane(h0, Word(p));
         p += 8;
         size -= 8;
     }
     uint64_t tail = 0;
     if (size)
         std::memcpy(&tail, p, size);
-    h = std::rotl((h ^ tail) * kMul, 29);
-    h ^= h >> 32;
-    return h * kMul;
+    h0 = Lane(h0, tail);
+    return Finish(h0 ^ std::rotl(h1, 17) ^ std::rotl(h2, 34) ^ std::rotl(h3, 51));
+}
+
+uint64_t DrawDigest(uint64_t vertex_digest, uint64_t index_digest)
+{
+    return Finish(vertex_digest ^ std::rotl(index_digest * kMul, 23));
 }
 
 // --- Recorder --------------------------------------------------------------
@@ -113,13 +144,6 @@ void Recorder::ClearFailures() { failures_.fill({}); }
 
 void Recorder::LoseDevice() { lost_state_ = 1; }
 
-uint32_t Recorder::Append(const void* bytes, size_t size)
-{
-    const auto offset = static_cast<uint32_t>(data_.size());
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    data_.insert(data_.end(), p, p + size);
-    return offset;
-}
 
 void Recorder::Error(Call call, std::string text) { errors_.push_back({call, std::move(text)}); }
 
@@ -218,6 +242,38 @@ UINT D3DFvfVertexSize(DWORD fvf)
 
 // --- Resources -------------------------------------------------------------
 
+void D3DRangeMemo::Grow()
+{
+    constexpr size_t kMaxEntries = 4096;
+    if (table_.size() >= 2 * kMaxEntries) {
+        Clear();
+        return;
+    }
+    // Double the table and re-file the live entries.
+    std::vector<Entry> old(table_.empty() ? 64 : table_.size() * 2);
+    old.swap(table_);
+    const uint32_t live = generation_;
+    generation_ = 1;
+    used_ = 0;
+    for (const auto& e : old)
+        if (e.generation == live) {
+            bool fresh;
+            Entry* n = Find(e.key, &fresh);
+            n->digest = e.digest;
+            n->low = e.low;
+            n->high = e.high;
+        }
+}
+
+void D3DRangeMemo::Clear()
+{
+    used_ = 0;
+    if (++generation_ == 0) {
+        std::fill(table_.begin(), table_.end(), Entry{});
+        generation_ = 1;
+    }
+}
+
 IDirect3DResource9::IDirect3DResource9(Kind kind, IDirect3DDevice9* device, DWORD usage, D3DPOOL pool)
     : Object(kind), device_(device), usage_(usage), pool_(pool)
 {
@@ -283,6 +339,8 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
     }
     if (flags & D3DLOCK_DISCARD)
         std::vector<uint8_t>(length, d3d_standin::kPoison).swap(bytes);
+    if (!(flags & D3DLOCK_READONLY))
+        memo.Clear();
     locked = true;
     ++lock_count;
     r.d = size == 0 ? length - offset : size;
@@ -452,6 +510,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(Kind kind, D3DRESOURCETYPE type, ID
 void IDirect3DBaseTexture9::Drop()
 {
     IDirect3DResource9::Drop();
+    device_->Dropped(this);
     level_ = {};
 }
 
@@ -668,6 +727,7 @@ void IDirect3DDevice9::DefaultStates()
     stream_offset_ = stream_stride_ = 0;
     indices_ = nullptr;
     textures_.fill(nullptr);
+    released_textures_ = 0;
     in_scene_ = false;
 }
 
@@ -798,44 +858,11 @@ HRESULT IDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags,
     return hr;
 }
 
-namespace {
 
-int TransformSlot(D3DTRANSFORMSTATETYPE s)
-{
-    if (s == D3DTS_VIEW)
-        return 12;
-    if (s == D3DTS_PROJECTION)
-        return 13;
-    if (s >= D3DTS_TEXTURE0 && s <= D3DTS_TEXTURE7)
-        return 4 + static_cast<int>(s - D3DTS_TEXTURE0);
-    if (s >= D3DTS_WORLD && s <= D3DTS_WORLD3)
-        return static_cast<int>(s - D3DTS_WORLD);
-    return -1;
-}
-
-} // namespace
-
-HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix)
-{
-    HRESULT hr = D3D_OK;
-    const int slot = TransformSlot(State);
-    if (!rec_.ShouldFail(Call::SetTransform, &hr) && (slot < 0 || !pMatrix)) {
-        rec_.Error(Call::SetTransform, Text("transform %u", State));
-        hr = D3DERR_INVALIDCALL;
-    }
-    auto& r = rec_.Log(Call::SetTransform, hr);
-    r.a = State;
-    if (FAILED(hr))
-        return hr;
-    r.data_offset = rec_.Append(pMatrix, sizeof(D3DMATRIX));
-    rec_.calls_.back().data_size = sizeof(D3DMATRIX);
-    transform_[static_cast<size_t>(slot)] = *pMatrix;
-    return hr;
-}
 
 HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
 {
-    const int slot = TransformSlot(State);
+    const int slot = d3d_standin::TransformSlot(State);
     if (slot < 0 || !pMatrix)
         return D3DERR_INVALIDCALL;
     *pMatrix = transform_[static_cast<size_t>(slot)];
@@ -958,20 +985,6 @@ HRESULT IDirect3DDevice9::GetLightEnable(DWORD Index, BOOL* pEnable)
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
-{
-    HRESULT hr = D3D_OK;
-    if (!rec_.ShouldFail(Call::SetRenderState, &hr) && State >= kRenderStates) {
-        rec_.Error(Call::SetRenderState, Text("render state %u", State));
-        hr = D3DERR_INVALIDCALL;
-    }
-    auto& r = rec_.Log(Call::SetRenderState, hr);
-    r.a = State;
-    r.b = Value;
-    if (SUCCEEDED(hr))
-        render_[State] = Value;
-    return hr;
-}
 
 HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 {
@@ -1029,23 +1042,6 @@ HRESULT IDirect3DDevice9::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Typ
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture)
-{
-    HRESULT hr = D3D_OK;
-    if (!rec_.ShouldFail(Call::SetTexture, &hr)) {
-        if (Stage >= kSamplers) {
-            rec_.Error(Call::SetTexture, Text("texture stage %u", Stage));
-            hr = D3DERR_INVALIDCALL;
-        } else if (pTexture && pTexture->Released()) {
-            rec_.Error(Call::SetTexture, "a released object was used");
-            hr = D3DERR_INVALIDCALL;
-        }
-    }
-    rec_.Log(Call::SetTexture, hr, pTexture).a = Stage;
-    if (SUCCEEDED(hr))
-        textures_[Stage] = pTexture;
-    return hr;
-}
 
 HRESULT IDirect3DDevice9::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture)
 {
@@ -1143,6 +1139,18 @@ HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** ppIndexData)
 
 namespace {
 
+uint32_t IndexAt(const uint8_t* bytes, UINT width, UINT i)
+{
+    if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, bytes + size_t{i} * 2, 2);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, bytes + size_t{i} * 4, 4);
+    return v;
+}
+
 // Vertices read by count primitives of the type; 0 for an unknown type.
 UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count)
 {
@@ -1176,13 +1184,39 @@ bool IDirect3DDevice9::DrawChecks(Call call, D3DPRIMITIVETYPE type, UINT count, 
         rec_.Error(call, "draw without a vertex format");
         return false;
     }
-    for (auto* t : textures_)
-        if (t && t->Released()) {
-            rec_.Error(call, "a released object was used (bound texture)");
-            return false;
-        }
+    if (released_textures_) {
+        rec_.Error(call, "a released object was used (bound texture)");
+        return false;
+    }
     return true;
 }
+
+void IDirect3DDevice9::Invalid(Call call, const char* what, DWORD value)
+{
+    rec_.Error(call, Text("%s %u", what, value));
+}
+
+void IDirect3DDevice9::Dropped(const d3d_standin::Object* resource)
+{
+    for (size_t s = 0; s < kSamplers; ++s)
+        if (textures_[s] == resource)
+            released_textures_ |= 1u << s;
+}
+
+namespace {
+
+// The digest of a vertex range, read once per contents of the buffer.
+uint64_t RangeDigest(D3DRangeMemo& memo, const uint8_t* buffer_start, const uint8_t* bytes, size_t size)
+{
+    const uint64_t key = static_cast<uint64_t>(bytes - buffer_start) << 32 | size;
+    bool fresh = false;
+    auto* e = memo.Find(key, &fresh);
+    if (fresh)
+        e->digest = d3d_standin::Digest(bytes, size);
+    return e->digest;
+}
+
+} // namespace
 
 // Checks that vertex_count vertices from first_vertex can be read from the
 // bound stream and gives their bytes.
@@ -1234,7 +1268,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
         r.data_offset = rec_.Append(bytes, size);
         rec_.calls_.back().data_size = static_cast<uint32_t>(size);
     } else {
-        r.digest = d3d_standin::Digest(bytes, size);
+        r.digest = RangeDigest(stream_->Memo(), stream_->Bytes().data(), bytes, size);
     }
     return hr;
 }
@@ -1248,6 +1282,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
     const uint8_t* vertex_bytes = nullptr;
     const uint8_t* index_bytes = nullptr;
     size_t index_size = 0;
+    uint64_t index_digest = 0;
     if (!rec_.ShouldFail(kCall, &hr)) {
         bool ok = DrawChecks(kCall, type, primCount, &count);
         if (ok && !indices_) {
@@ -1276,22 +1311,34 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
                 ok = false;
             } else {
                 index_bytes = indices_->Bytes().data() + size_t{startIndex} * width;
-                // Every index must name a vertex of the range the draw declares.
-                const uint64_t hi = uint64_t{MinVertexIndex} + NumVertices;
-                for (UINT i = 0; i < count && ok; ++i) {
-                    uint32_t v;
-                    if (width == 2) {
-                        uint16_t v16;
-                        std::memcpy(&v16, index_bytes + size_t{i} * 2, 2);
-                        v = v16;
-                    } else {
-                        std::memcpy(&v, index_bytes + size_t{i} * 4, 4);
+                // Every index must name a vertex of the range the draw
+                // declares. The smallest and largest index of a range are
+                // kept with its digest until the indices change.
+                bool fresh = false;
+                auto* e = indices_->Memo().Find(uint64_t{startIndex} << 32 | count, &fresh);
+                if (fresh) {
+                    uint32_t lo = ~0u, hi = 0;
+                    for (UINT i = 0; i < count; ++i) {
+                        const uint32_t v = IndexAt(index_bytes, width, i);
+                        lo = std::min(lo, v);
+                        hi = std::max(hi, v);
                     }
-                    if (v < MinVertexIndex || v >= hi) {
-                        rec_.Error(kCall, Text("index %u (at %u) outside vertices %u to %llu", v, startIndex + i,
-                                                 MinVertexIndex, static_cast<unsigned long long>(hi - 1)));
-                        ok = false;
+                    e->low = lo;
+                    e->high = hi;
+                    e->digest = d3d_standin::Digest(index_bytes, index_size);
+                }
+                index_digest = e->digest;
+                const uint64_t end = uint64_t{MinVertexIndex} + NumVertices;
+                if (e->low < MinVertexIndex || e->high >= end) {
+                    for (UINT i = 0; i < count; ++i) {
+                        const uint32_t v = IndexAt(index_bytes, width, i);
+                        if (v < MinVertexIndex || v >= end) {
+                            rec_.Error(kCall, Text("index %u (at %u) outside vertices %u to %llu", v, startIndex + i,
+                                                   MinVertexIndex, static_cast<unsigned long long>(end - 1)));
+                            break;
+                        }
                     }
+                    ok = false;
                 }
             }
         }
@@ -1317,7 +1364,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
         back.index_offset = io;
         back.index_size = static_cast<uint32_t>(index_size);
     } else {
-        r.digest = d3d_standin::Digest(index_bytes, index_size, d3d_standin::Digest(vertex_bytes, vertex_size));
+        r.digest = d3d_standin::DrawDigest(
+            RangeDigest(stream_->Memo(), stream_->Bytes().data(), vertex_bytes, vertex_size), index_digest);
     }
     return hr;
 }

@@ -370,12 +370,47 @@ TEST_F(DeviceTest, DrawsRecordRangesAndTheBytesTheyRead)
     ASSERT_EQ(draws[1]->index_size, 12u);
     EXPECT_EQ(std::memcmp(rec.Data(draws[1]->data_offset), vb_->Bytes().data(), 4 * kMeshStride), 0);
     EXPECT_EQ(std::memcmp(rec.Data(draws[1]->index_offset), ib_->Bytes().data(), 12), 0);
-    const uint64_t digest =
-        d3d_standin::Digest(rec.Data(draws[1]->index_offset), 12,
-                            d3d_standin::Digest(rec.Data(draws[1]->data_offset), 4 * kMeshStride));
+    const uint64_t digest = d3d_standin::DrawDigest(d3d_standin::Digest(rec.Data(draws[1]->data_offset), 4 * kMeshStride),
+                                                    d3d_standin::Digest(rec.Data(draws[1]->index_offset), 12));
     EXPECT_EQ(draws[0]->digest, digest);
     ASSERT_EQ(draws[2]->data_size, sizeof quad);
     EXPECT_EQ(std::memcmp(rec.Data(draws[2]->data_offset), quad, sizeof quad), 0);
+    ReleaseMesh();
+}
+
+TEST_F(DeviceTest, DigestFollowsTheBufferContents)
+{
+    MakeMesh(4, {0, 1, 2, 2, 1, 3});
+    auto draw = [&] {
+        dev_->BeginScene();
+        EXPECT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        dev_->EndScene();
+        return dev_->Standin().Calls()[dev_->Standin().Calls().size() - 2].digest;
+    };
+    const uint64_t first = draw();
+    EXPECT_EQ(draw(), first);
+    void* p = nullptr;
+    // A read-only lock changes nothing; a write does.
+    vb_->Lock(0, 0, &p, D3DLOCK_READONLY);
+    vb_->Unlock();
+    EXPECT_EQ(draw(), first);
+    vb_->Lock(100, 1, &p, 0);
+    *static_cast<uint8_t*>(p) ^= 1;
+    vb_->Unlock();
+    const uint64_t second = draw();
+    EXPECT_NE(second, first);
+    ib_->Lock(0, 0, &p, 0);
+    static_cast<uint16_t*>(p)[5] = 0; // still inside the range, other bytes
+    ib_->Unlock();
+    EXPECT_NE(draw(), second);
+    // An index moved outside the declared range is caught after the change.
+    ib_->Lock(0, 0, &p, 0);
+    static_cast<uint16_t*>(p)[5] = 4;
+    ib_->Unlock();
+    dev_->BeginScene();
+    EXPECT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3DERR_INVALIDCALL);
+    dev_->EndScene();
+    EXPECT_NE(Errors().find("index 4 (at 5) outside vertices 0 to 3"), std::string::npos) << Errors();
     ReleaseMesh();
 }
 
