@@ -1250,7 +1250,7 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDa
         *ppEffect = nullptr;
     if (ppCompilationErrors)
         *ppCompilationErrors = nullptr;
-    if (!pDevice || !ppEffect || (!pSrcData && SrcDataLen) || (pPool && pPool->Released()))
+    if (!pDevice || !ppEffect || (!pSrcData && SrcDataLen))
         return D3DERR_INVALIDCALL;
     HRESULT hr = D3D_OK;
     if (pDevice->Inject(Call::CreateEffect, &hr)) {

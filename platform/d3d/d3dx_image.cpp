@@ -118,11 +118,12 @@ bool ReadBmp(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_INFO* info)
         return false;
     if (!(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32))
         return false;
-    if (compression == 0 || compression == 3) {
-        const uint64_t row = (static_cast<uint64_t>(w) * bits + 31) / 32 * 4;
-        if (uint64_t{offset} + row * static_cast<uint64_t>(h) > size)
-            return false;
-    }
+    // Only uncompressed pixels (plain or with colour masks), all present.
+    if (compression != 0 && compression != 3)
+        return false;
+    const uint64_t row = (static_cast<uint64_t>(w) * bits + 31) / 32 * 4;
+    if (uint64_t{offset} + row * static_cast<uint64_t>(h) > size)
+        return false;
     info->Width = static_cast<UINT>(w);
     info->Height = static_cast<UINT>(h);
     info->ImageFileFormat = D3DXIFF_BMP;
@@ -217,6 +218,25 @@ bool ReadDds(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_INFO* info)
 
 // --- PNG and JPEG ----------------------------------------------------------
 
+uint32_t BigEndian32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+// Every chunk up to IEND must lie inside the file: the decoder sizes its
+// buffers from the lengths the chunks claim.
+bool PngChunksFit(const uint8_t* b, size_t size)
+{
+    size_t pos = 8;
+    while (pos + 12 <= size) {
+        const uint32_t length = BigEndian32(b + pos);
+        if (length > size - pos - 12)
+            return false;
+        const bool end = std::memcmp(b + pos + 4, "IEND", 4) == 0;
+        pos += 12 + size_t{length};
+        if (end)
+            return true;
+    }
+    return false;
+}
+
 bool ReadStbHeader(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_FILEFORMAT kind, D3DXIMAGE_INFO* info)
 {
     int w = 0, h = 0, comp = 0;
@@ -253,7 +273,7 @@ HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3D
         ok = ReadDds(b, size, max_size, &info);
         stb = false;
     } else if (size >= 8 && std::memcmp(b, kPng, 8) == 0) {
-        ok = ReadStbHeader(b, size, max_size, D3DXIFF_PNG, &info);
+        ok = PngChunksFit(b, size) && ReadStbHeader(b, size, max_size, D3DXIFF_PNG, &info);
     } else if (size >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF) {
         ok = ReadStbHeader(b, size, max_size, D3DXIFF_JPG, &info);
     } else if (size >= 2 && b[0] == 'B' && b[1] == 'M') {
