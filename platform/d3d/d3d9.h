@@ -5,14 +5,16 @@
 //
 // The interfaces are plain classes with reference counts. An object whose
 // count reaches zero frees its storage at once but stays known to its device
-// until the device goes, so that a later use of it is reported instead of
-// touching freed memory. Every resource holds a reference to its device.
+// as an empty shell (the last 65,536 of them, until the device goes), so that
+// a later use of it is reported instead of touching freed memory. Every
+// resource holds a reference to its device.
 #include "d3d9_types.h"
 #include "win_types.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -832,7 +834,7 @@ private:
 
     d3d_standin::DeviceConfig config_;
     d3d_standin::Recorder rec_;
-    std::vector<std::unique_ptr<d3d_standin::Object>> shells_;
+    std::deque<std::unique_ptr<d3d_standin::Object>> shells_; // released objects, newest last
     int default_pool_live_ = 0;
     bool in_scene_ = false;
 

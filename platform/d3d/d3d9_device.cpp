@@ -669,7 +669,15 @@ IDirect3DDevice9::~IDirect3DDevice9() = default;
 
 void IDirect3DDevice9::Drop() {}
 
-void IDirect3DDevice9::Keep(std::unique_ptr<d3d_standin::Object> shell) { shells_.push_back(std::move(shell)); }
+void IDirect3DDevice9::Keep(std::unique_ptr<d3d_standin::Object> shell)
+{
+    // Shells are small, but a long session releases many objects: the
+    // oldest go first.
+    constexpr size_t kMaxShells = 65536;
+    shells_.push_back(std::move(shell));
+    if (shells_.size() > kMaxShells)
+        shells_.pop_front();
+}
 
 void IDirect3DDevice9::DefaultStates()
 {
