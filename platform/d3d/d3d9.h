@@ -14,6 +14,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <string>
@@ -532,7 +533,7 @@ T Recorder::DataAs(const CallRecord& r) const
 {
     T value{};
     if (r.data_size >= sizeof(T))
-        __builtin_memcpy(&value, data_.data() + r.data_offset, sizeof(T));
+        std::memcpy(&value, data_.data() + r.data_offset, sizeof(T));
     return value;
 }
 

@@ -454,6 +454,13 @@ TEST_F(DeviceTest, StatesRoundTripAsRawWords)
     D3DMATRIX back{};
     dev_->GetTransform(D3DTS_VIEW, &back);
     EXPECT_EQ(std::memcmp(&back, &view, sizeof view), 0);
+    // The log keeps its own copy of the matrix.
+    const auto& logged = dev_->Standin().Calls().back();
+    ASSERT_EQ(logged.call, Call::SetTransform);
+    view._11 = 3;
+    back = dev_->Standin().DataAs<D3DMATRIX>(logged);
+    EXPECT_EQ(back._11, 2.0f);
+    EXPECT_EQ(back._43, 14.5f);
 
     D3DLIGHT9 light;
     light.Type = D3DLIGHT_POINT;
