@@ -141,16 +141,21 @@ std::vector<uint8_t> RingPath()
     return b;
 }
 
+void ReadRing(CPSpline& spline)
+{
+    const std::vector<uint8_t> bytes = RingPath();
+    CPResourceFile file("ring", false);
+    file.SetData(bytes.data(), bytes.size());
+    spline.Read(file);
+}
+
 } // namespace
 
 // A car moving along the ring, searched from the node found the frame before.
 static void BM_FindNodeAngleFromHint(benchmark::State& state)
 {
-    const std::vector<uint8_t> bytes = RingPath();
-    CPResourceFile file("ring", false);
-    file.SetData(bytes.data(), bytes.size());
     CPSpline spline;
-    spline.Read(file);
+    ReadRing(spline);
     const auto& nodes = spline.GetNodes();
     const size_t ring = nodes.size() - 1;
     CPLine* cursor = spline.GetFirstNode();
@@ -166,11 +171,8 @@ BENCHMARK(BM_FindNodeAngleFromHint);
 
 static void BM_FindNodeScanEveryNode(benchmark::State& state)
 {
-    const std::vector<uint8_t> bytes = RingPath();
-    CPResourceFile file("ring", false);
-    file.SetData(bytes.data(), bytes.size());
     CPSpline spline;
-    spline.Read(file);
+    ReadRing(spline);
     const auto& nodes = spline.GetNodes();
     const size_t ring = nodes.size() - 1;
     size_t k = 0;

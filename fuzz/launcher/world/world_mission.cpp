@@ -3,6 +3,7 @@
 // every source must sit at a place the level gave.
 #include "PGameData.h"
 #include "PHostPath.h"
+#include "scratch_folder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,22 +22,7 @@ void CheckList(const WeightedList& list)
     }
 }
 
-std::string Root()
-{
-    static const std::string root = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pd-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        static const std::string removed = pattern;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(removed, ec);
-        });
-        std::filesystem::create_directories(pattern + "/data/levels");
-        return pattern;
-    }();
-    return root;
-}
+const std::string& Root() { return ScratchFolder({"data/levels"}); }
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // been read or kept, and the list must cover [0, total) without gaps.
 #include "PGameData.h"
 #include "PHostPath.h"
+#include "scratch_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -10,22 +11,7 @@
 
 namespace {
 
-std::string Root()
-{
-    static const std::string root = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pd-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        static const std::string removed = pattern;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(removed, ec);
-        });
-        std::filesystem::create_directories(pattern + "/data");
-        return pattern;
-    }();
-    return root;
-}
+const std::string& Root() { return ScratchFolder({"data"}); }
 
 void Put(const std::string& relative, const uint8_t* data, size_t size)
 {

@@ -89,6 +89,10 @@ struct BodyBase {
     BodyBase(BulletSimulator& s, ne::Capacity& capacity) : sim(s), parts(capacity) {}
     virtual ~BodyBase() = default;
     void RebuildShape();
+    void Place(const neV3& p);
+    void Turn(const neQ& q);
+    // Puts the body into the simulation or takes it out.
+    void SetActive(bool active);
 
     BulletSimulator& sim;
     ne::BodyParts parts;
@@ -172,22 +176,12 @@ public:
         return parts.NewController(this, cb, period);
     }
     void UpdateBoundingInfo() override { RebuildShape(); }
-    void SetPos(const neV3& p) override
-    {
-        btTransform t = body->getWorldTransform();
-        t.setOrigin(B(p));
-        body->setWorldTransform(t);
-        body->activate(true);
-    }
+    void SetPos(const neV3& p) override { Place(p); }
     neV3 GetPos() const override { return N(body->getWorldTransform().getOrigin()); }
     void SetRotation(const neQ& q) override
     {
-        rotation = q;
-        btTransform t = body->getWorldTransform();
-        t.setRotation(B(ne::Normalized(q)));
-        body->setWorldTransform(t);
+        Turn(q);
         body->updateInertiaTensor();
-        body->activate(true);
     }
     neQ GetRotation() const override
     {
@@ -243,18 +237,7 @@ public:
     }
     void SetUserData(void* data) override { parts.userData = data; }
     void* GetUserData() const override { return parts.userData; }
-    void Active(bool active, neRigidBody*) override
-    {
-        if (active == parts.active)
-            return;
-        parts.active = active;
-        if (active) {
-            sim.AddToWorld(*this);
-            body->activate(true);
-        } else {
-            sim.RemoveFromWorld(*this);
-        }
-    }
+    void Active(bool active, neRigidBody*) override { SetActive(active); }
     bool IsActive() const override { return parts.active; }
 
 private:
@@ -267,35 +250,45 @@ public:
     BulletAnimatedBody(BulletSimulator& s, ne::Capacity& c) : BodyBase(s, c) { asAnimated = this; }
     neGeometry* AddGeometry() override { return parts.NewGeometry(); }
     void UpdateBoundingInfo() override { RebuildShape(); }
-    void SetPos(const neV3& p) override
-    {
-        btTransform t = body->getWorldTransform();
-        t.setOrigin(B(p));
-        body->setWorldTransform(t);
-    }
+    void SetPos(const neV3& p) override { Place(p); }
     neV3 GetPos() const override { return N(body->getWorldTransform().getOrigin()); }
-    void SetRotation(const neQ& q) override
-    {
-        rotation = q;
-        btTransform t = body->getWorldTransform();
-        t.setRotation(B(ne::Normalized(q)));
-        body->setWorldTransform(t);
-    }
+    void SetRotation(const neQ& q) override { Turn(q); }
     neQ GetRotation() const override { return rotation; }
     void SetUserData(void* data) override { parts.userData = data; }
     void* GetUserData() const override { return parts.userData; }
-    void Active(bool active, neRigidBody*) override
-    {
-        if (active == parts.active)
-            return;
-        parts.active = active;
-        if (active)
-            sim.AddToWorld(*this);
-        else
-            sim.RemoveFromWorld(*this);
-    }
+    void Active(bool active, neRigidBody*) override { SetActive(active); }
     bool IsActive() const override { return parts.active; }
 };
+
+void BodyBase::Place(const neV3& p)
+{
+    btTransform t = body->getWorldTransform();
+    t.setOrigin(B(p));
+    body->setWorldTransform(t);
+    body->activate(true);
+}
+
+void BodyBase::Turn(const neQ& q)
+{
+    rotation = q;
+    btTransform t = body->getWorldTransform();
+    t.setRotation(B(ne::Normalized(q)));
+    body->setWorldTransform(t);
+    body->activate(true);
+}
+
+void BodyBase::SetActive(bool active)
+{
+    if (active == parts.active)
+        return;
+    parts.active = active;
+    if (active) {
+        sim.AddToWorld(*this);
+        body->activate(true);
+    } else {
+        sim.RemoveFromWorld(*this);
+    }
+}
 
 void BodyBase::RebuildShape()
 {
