@@ -16,6 +16,7 @@ struct CoreGlobals {
     CPObjectGroups* objectGroups = nullptr;
     CPLevel* level = nullptr;
     CPFontManager* textBuilder = nullptr;
+    CPSoundManager* soundManager = nullptr;
 };
 
 CoreGlobals& G()
@@ -32,11 +33,13 @@ CPPhysicWorld* GetPhysicWorld() { return G().physicWorld; }
 CPObjectGroups* GetObjectGroups() { return G().objectGroups; }
 CPLevel* GetCurrentLevel() { return G().level; }
 CPFontManager* GetTextBuilder() { return G().textBuilder; }
+CPSoundManager* GetSoundManager() { return G().soundManager; }
 
 void SetCurrentLevel(CPLevel* level) { G().level = level; }
 void SetTextBuilder(CPFontManager* fonts) { G().textBuilder = fonts; }
 void SetPhysicWorld(CPPhysicWorld* world) { G().physicWorld = world; }
 void SetObjectGroups(CPObjectGroups* groups) { G().objectGroups = groups; }
+void SetSoundManager(CPSoundManager* manager) { G().soundManager = manager; }
 
 void CreateCoreGlobals()
 {
