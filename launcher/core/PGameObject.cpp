@@ -22,11 +22,17 @@ PFlameSource*& FlameSourceSlot()
     return source;
 }
 
-// Adds a task to the kernel at the given priority, when there is a kernel.
+// Runs a task at the given priority, when there is a kernel. A task ended in
+// this frame is still listed: it is begun in place rather than listed twice.
 void StartTask(CPTask* task, int32_t priority)
 {
     task->SetPriority(priority);
-    if (CPKernel* kernel = GetKernel())
+    CPKernel* kernel = GetKernel();
+    if (!kernel)
+        return;
+    if (kernel->Contains(task))
+        task->Begin();
+    else
         kernel->AddTask(CPObjectRef(task));
 }
 } // namespace
@@ -381,7 +387,8 @@ bool CPGameObject::LoadDescription()
 {
     // The name comes from data: it must name a file of the folder itself.
     const std::string& n = descriptionName_;
-    if (n.empty() || n.find_first_of(std::string("/\\:\0", 4)) != std::string::npos || n.find("..") != std::string::npos)
+    if (n.empty() || n.find_first_of(std::string("/\\:\0", 4)) != std::string::npos ||
+        n.find("..") != std::string::npos)
         return false;
     return LoadXmlDocument(description_, "Data\\Descriptions\\" + n);
 }
@@ -497,7 +504,10 @@ void CPGameObject::Adopt(std::unique_ptr<CPObject> object)
         owned_.push_back(std::move(object));
 }
 
-void CPGameObject::AddInstance(CPObjectRef object, int32_t distance) { instances_.push_back({object, distance}); }
+void CPGameObject::AddInstance(CPObjectRef object, int32_t distance)
+{
+    instances_.push_back({object, distance});
+}
 
 PGameDrawable* CPGameObject::Drawable() const { return dynamic_cast<PGameDrawable*>(renderObject_.Get()); }
 

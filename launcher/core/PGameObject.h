@@ -93,7 +93,8 @@ public:
     bool IntersectRay(RayQuery& query);
     // "damage" to the script object unless oil-only; the enemy controller
     // takes the amount times the damage factor.
-    void ReportDamage(const Vector3& point, const Vector3& direction, float amount, bool noEffects, bool oilOnly);
+    void ReportDamage(const Vector3& point, const Vector3& direction, float amount, bool noEffects,
+                      bool oilOnly);
 
     // Sets the object and its subtree burning: an object with a flame type
     // that has a prototype gets a "flame" child holding a copy of it.

@@ -2,6 +2,7 @@
 
 #include "PCommand.h"
 #include "PKernel.h"
+#include "PTerrainTables.h"
 
 #include <memory>
 
@@ -17,6 +18,7 @@ struct CoreGlobals {
     CPLevel* level = nullptr;
     CPFontManager* textBuilder = nullptr;
     CPSoundManager* soundManager = nullptr;
+    PTerrainTables terrain;
 };
 
 CoreGlobals& G()
@@ -40,6 +42,8 @@ void SetTextBuilder(CPFontManager* fonts) { G().textBuilder = fonts; }
 void SetPhysicWorld(CPPhysicWorld* world) { G().physicWorld = world; }
 void SetObjectGroups(CPObjectGroups* groups) { G().objectGroups = groups; }
 void SetSoundManager(CPSoundManager* manager) { G().soundManager = manager; }
+const PTerrainTables& GetTerrainTables() { return G().terrain; }
+void SetTerrainTables(const PTerrainTables& tables) { G().terrain = tables; }
 
 void CreateCoreGlobals()
 {

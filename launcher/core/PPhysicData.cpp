@@ -18,8 +18,8 @@ void CPPhysicData::SetBoxInertia(float sizeX, float height, float sizeY, float m
     settings_.overrideVelocity = {};
 }
 
-void CPPhysicData::AddBox(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float sizeX, float height,
-                          float sizeY, float massShare)
+void CPPhysicData::AddBox(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float sizeX,
+                          float height, float sizeY, float massShare)
 {
     PhysicShape shape;
     shape.kind = PhysicShape::kBox;

@@ -49,11 +49,11 @@ public:
     // pending impulse slots.
     void SetBoxInertia(float sizeX, float height, float sizeY, float mass);
     // Appends a box shape; the mass share is divided by the mass scale.
-    void AddBox(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float sizeX, float height, float sizeY,
-                float massShare);
+    void AddBox(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float sizeX, float height,
+                float sizeY, float massShare);
     // Appends a cylinder shape; the mass share is divided by the mass scale.
-    void AddCylinder(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float diameter, float height,
-                     float massShare);
+    void AddCylinder(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float diameter,
+                     float height, float massShare);
 
     // Moves (turns) the animated body when there is one, else the rigid body;
     // without a body nothing happens.

@@ -17,7 +17,7 @@
 namespace {
 // A mesh-like drawable that records what its game object asks of it.
 struct DrawableDouble : CPObject, PGameDrawable {
-    explicit DrawableDouble(CPGameObject* owner = nullptr) : owner(owner) {}
+    explicit DrawableDouble(CPGameObject* o = nullptr) : owner(o) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject* newOwner) const override
     {
         auto copy = std::make_unique<DrawableDouble>(newOwner);
@@ -45,7 +45,7 @@ struct DrawableDouble : CPObject, PGameDrawable {
 
 // A particle system: a task and a drawable.
 struct ParticlesDouble : CPTask, PGameDrawable {
-    explicit ParticlesDouble(int32_t type = 0) : type(type) {}
+    explicit ParticlesDouble(int32_t t = 0) : type(t) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject* o) const override
     {
         auto copy = std::make_unique<ParticlesDouble>(type);
@@ -221,7 +221,8 @@ TEST_F(GameObjects, ActivateAndDeactivateRunOnce)
     EXPECT_TRUE(script->IsRunning()) << "the script task keeps running";
 
     const std::string handle = PointerToString(&root);
-    EXPECT_EQ(Commands(), (std::vector<ScriptObjectCommand>{{"add_object", {handle}}, {"delete_object", {handle}}}));
+    EXPECT_EQ(Commands(),
+              (std::vector<ScriptObjectCommand>{{"add_object", {handle}}, {"delete_object", {handle}}}));
     EXPECT_EQ(StringToPointer(handle), &root) << "handles keep the full pointer width";
     GetKernel()->RunFrame();
 }
@@ -476,4 +477,38 @@ TEST_F(GameObjects, LoadDescriptionRefusesNamesOutsideItsFolder)
     }
     o.SetDescriptionName("missing.xml");
     EXPECT_FALSE(o.LoadDescription());
+}
+
+TEST_F(GameObjects, ReactivatedInTheSameFrameRunsItsTasksOnce)
+{
+    AnimationDouble idle;
+    {
+        CPGameObject o("door");
+        o.AddAnimation("idle", CPObjectRef(&idle));
+        o.Activate(100);
+        o.Deactivate();
+        o.Activate(100); // the ended animation is still listed
+        EXPECT_EQ(GetKernel()->GetTaskCount(), 1u);
+        GetKernel()->RunFrame();
+        EXPECT_TRUE(idle.IsRunning());
+        EXPECT_TRUE(GetKernel()->Contains(&idle));
+        o.Deactivate();
+    }
+    GetKernel()->RunFrame();
+    EXPECT_EQ(GetKernel()->GetTaskCount(), 0u);
+}
+
+TEST_F(GameObjects, DestroyedObjectLeavesListedTasksToThePendingList)
+{
+    auto* o = new CPGameObject("torch");
+    o->SetRenderObject(std::make_unique<ParticlesDouble>(), kRenderParticles);
+    CPTask* particles = static_cast<ParticlesDouble*>(o->GetRenderObject());
+    o->Activate(200);
+    const size_t pending = ObjectRegistry::PendingCount();
+    delete o;
+    EXPECT_TRUE(particles->IsDead());
+    EXPECT_EQ(ObjectRegistry::PendingCount(), pending + 1);
+    GetKernel()->RunFrame(); // drops the task, which must still exist
+    EXPECT_EQ(GetKernel()->GetTaskCount(), 0u);
+    DeletePendingObjects();
 }

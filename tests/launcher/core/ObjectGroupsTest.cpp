@@ -6,8 +6,8 @@
 namespace {
 // Records every launch in one shared log; clones carry their template's tag.
 struct Shot : CPSpawnable {
-    Shot(std::string tag, std::vector<std::string>* log, bool clones = true)
-        : CPSpawnable("CPShot"), tag(std::move(tag)), log(log), clones(clones)
+    Shot(std::string t, std::vector<std::string>* l, bool c = true)
+        : CPSpawnable("CPShot"), tag(std::move(t)), log(l), clones(c)
     {
     }
     std::unique_ptr<CPSpawnable> Clone() override

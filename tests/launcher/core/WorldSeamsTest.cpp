@@ -5,6 +5,7 @@
 #include "PParticleDesc.h"
 #include "PPhysicData.h"
 #include "PRandom.h"
+#include "PTerrainTables.h"
 
 #include <gtest/gtest.h>
 
@@ -93,11 +94,22 @@ TEST(LauncherRandom, OneSeedableGenerator)
     EXPECT_EQ(LauncherRand(), 41) << "reseeding repeats the sequence";
 }
 
-TEST(Globals, SoundManagerAccessor)
+TEST(Globals, SoundManagerAndTerrainTables)
 {
     EXPECT_EQ(GetSoundManager(), nullptr);
     auto* fake = reinterpret_cast<CPSoundManager*>(0x1000);
     SetSoundManager(fake);
     EXPECT_EQ(GetSoundManager(), fake);
     SetSoundManager(nullptr);
+
+    EXPECT_EQ(GetTerrainTables().vertexCount, 0);
+    const neV3 vertices[3] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+    neTriangle triangle;
+    triangle.indices[0] = 0;
+    triangle.indices[1] = 1;
+    triangle.indices[2] = 2;
+    SetTerrainTables({vertices, 3, &triangle, 1});
+    EXPECT_EQ(GetTerrainTables().triangles[0].indices[2], 2);
+    EXPECT_EQ(GetTerrainTables().vertices[1].x, 1.0f);
+    SetTerrainTables({});
 }
