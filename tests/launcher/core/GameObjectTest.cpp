@@ -512,3 +512,33 @@ TEST_F(GameObjects, DestroyedObjectLeavesListedTasksToThePendingList)
     EXPECT_EQ(GetKernel()->GetTaskCount(), 0u);
     DeletePendingObjects();
 }
+
+TEST_F(GameObjects, AnimationsAndMaterialsReachTheirDrawables)
+{
+    DrawableDouble material;
+    CPGameObject root("enemy");
+    root.SetRenderObject(std::make_unique<DrawableDouble>(), kRenderAnimated);
+    CPGameObject* mesh = Add(root, "gun");
+    mesh->SetRenderObject(std::make_unique<DrawableDouble>(), kRenderMesh);
+    CPGameObject* legs = Add(*mesh, "legs");
+    legs->SetRenderObject(std::make_unique<DrawableDouble>(), kRenderAnimated);
+    CPGameObject* light = Add(root, "light");
+    light->SetRenderObject(std::make_unique<DrawableDouble>(), kRenderLight);
+    auto drawable = [](CPGameObject* o) { return static_cast<DrawableDouble*>(o->GetRenderObject()); };
+
+    AnimationRequest walk;
+    walk.name = "walk";
+    root.SetAnimation(walk, false);
+    EXPECT_EQ(drawable(&root)->animations, std::vector<std::string>{"walk"});
+    EXPECT_EQ(drawable(legs)->animations, std::vector<std::string>{"walk"}) << "below a mesh too";
+    EXPECT_TRUE(drawable(mesh)->animations.empty());
+
+    for (CPGameObject* o : {&root, mesh, legs, light})
+        o->SetMaterial(CPObjectRef(&material));
+    mesh->SetMaterial(CPObjectRef()); // no material: nothing handed over
+    root.ApplyMaterial();
+    EXPECT_EQ(drawable(&root)->material, &material);
+    EXPECT_EQ(drawable(mesh)->material, nullptr);
+    EXPECT_EQ(drawable(legs)->material, &material);
+    EXPECT_EQ(drawable(light)->material, nullptr) << "only meshes and animated meshes take materials";
+}
