@@ -24,6 +24,12 @@ TEST(Level, FilesItselfAndSubmitsItsLight)
     }
     SetFrameLights(nullptr);
     EXPECT_EQ(GetCurrentLevel(), nullptr);
+
+    // A level made on top of another stays current when the older one goes.
+    auto older = std::make_unique<CPLevel>();
+    CPLevel newer;
+    older.reset();
+    EXPECT_EQ(GetCurrentLevel(), &newer);
     EXPECT_EQ(frame.count, 30) << "at most 30 lights a frame";
     EXPECT_EQ(frame.lights[29].Diffuse.g, 0.5f);
     EXPECT_EQ(frame.lights[0].Direction.z, -1.0f);
