@@ -2,6 +2,7 @@
 
 #include "PCommand.h"
 #include "PKernel.h"
+#include "PTerrainTables.h"
 
 #include <memory>
 
@@ -16,6 +17,8 @@ struct CoreGlobals {
     CPObjectGroups* objectGroups = nullptr;
     CPLevel* level = nullptr;
     CPFontManager* textBuilder = nullptr;
+    CPSoundManager* soundManager = nullptr;
+    PTerrainTables terrain;
 };
 
 CoreGlobals& G()
@@ -32,11 +35,15 @@ CPPhysicWorld* GetPhysicWorld() { return G().physicWorld; }
 CPObjectGroups* GetObjectGroups() { return G().objectGroups; }
 CPLevel* GetCurrentLevel() { return G().level; }
 CPFontManager* GetTextBuilder() { return G().textBuilder; }
+CPSoundManager* GetSoundManager() { return G().soundManager; }
 
 void SetCurrentLevel(CPLevel* level) { G().level = level; }
 void SetTextBuilder(CPFontManager* fonts) { G().textBuilder = fonts; }
 void SetPhysicWorld(CPPhysicWorld* world) { G().physicWorld = world; }
 void SetObjectGroups(CPObjectGroups* groups) { G().objectGroups = groups; }
+void SetSoundManager(CPSoundManager* manager) { G().soundManager = manager; }
+const PTerrainTables& GetTerrainTables() { return G().terrain; }
+void SetTerrainTables(const PTerrainTables& tables) { G().terrain = tables; }
 
 void CreateCoreGlobals()
 {

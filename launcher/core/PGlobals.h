@@ -7,6 +7,7 @@ class CPPhysicWorld;
 class CPObjectGroups;
 class CPLevel;
 class CPFontManager;
+class CPSoundManager;
 class GlobalTimerTask;
 
 // Set by the program's entry once the start window has closed, before the
@@ -21,6 +22,7 @@ CPPhysicWorld* GetPhysicWorld();
 CPObjectGroups* GetObjectGroups();
 CPLevel* GetCurrentLevel();
 CPFontManager* GetTextBuilder();
+CPSoundManager* GetSoundManager();
 
 // The running level sets itself here on construction and clears it on
 // destruction; the font table's creator does the same.
@@ -28,6 +30,7 @@ void SetCurrentLevel(CPLevel* level);
 void SetTextBuilder(CPFontManager* fonts);
 void SetPhysicWorld(CPPhysicWorld* world);
 void SetObjectGroups(CPObjectGroups* groups);
+void SetSoundManager(CPSoundManager* manager);
 
 // Creates the kernel, the command dispatcher and the global timer task, and
 // resets the engine clocks; DestroyCoreGlobals frees them again.

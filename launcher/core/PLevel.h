@@ -1,0 +1,37 @@
+#pragma once
+#include "d3d9_types.h"
+
+#include <cstdint>
+
+// The renderer's per-frame light list. The renderer registers its list here;
+// anything that queues a light for the frame appends to it.
+struct PFrameLights {
+    static constexpr int32_t kMaxLights = 30;
+    D3DLIGHT9 lights[kMaxLights] = {};
+    int32_t count = 0;
+};
+
+PFrameLights* GetFrameLights();
+void SetFrameLights(PFrameLights* lights);
+
+// The running level as the engine core and the renderer see it: it files
+// itself as the current level while it exists and owns the scene's main light,
+// whose direction and colours the sky writes each frame. The game world's
+// level derives from it.
+class CPLevel {
+public:
+    CPLevel();
+    virtual ~CPLevel();
+    CPLevel(const CPLevel&) = delete;
+    CPLevel& operator=(const CPLevel&) = delete;
+
+    D3DLIGHT9& GetMainLight() { return mainLight_; }
+    const D3DLIGHT9& GetMainLight() const { return mainLight_; }
+
+    // Appends a copy of the main light to the frame's light list while it holds
+    // fewer than 30 lights; with 30 queued, or no list registered, nothing.
+    void SubmitLight() const;
+
+private:
+    D3DLIGHT9 mainLight_ = {};
+};

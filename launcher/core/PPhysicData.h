@@ -1,0 +1,90 @@
+#pragma once
+// The physics record of a scene object: the collision shapes and inertia its
+// body is built from, the body the physics world made for it, and the terrain
+// triangles the world last found near that body.
+#include "PObject.h"
+#include "d3dx_math.h"
+#include "ne_physics.h"
+
+#include <cstdint>
+#include <vector>
+
+class CPGameObject;
+
+// One collision shape in the body's frame. A cylinder keeps its diameter and
+// stores its height as the second size and 5.0 as the first and third.
+struct PhysicShape {
+    enum Kind : int32_t { kBox = 0, kCylinder = 1 };
+    int32_t kind = kBox;
+    neGeometry* geometry = nullptr; // made with the body
+    D3DXVECTOR3 position;
+    D3DXQUATERNION rotation;
+    float size[3] = {};
+    float diameter = 0.0f;
+    float massShare = 0.0f; // already divided by the mass scale
+};
+
+// What the body is built from; copied with the object, never the body itself.
+struct PhysicSettings {
+    float inertiaSize[3] = {};
+    float mass = 0.0f;        // divided by the mass scale; below 0: an animated body
+    bool particle = false;    // the rigid body is made as a rigid particle
+    D3DXVECTOR3 overrideAngularMomentum; // the two pending impulse slots
+    D3DXVECTOR3 overrideVelocity;
+};
+
+// The terrain triangles near the body, refilled by the physics world's
+// terrain query, which stops at kCapacity entries.
+struct PhysicGroundList {
+    static constexpr int32_t kCapacity = 1000;
+    int32_t count = 0;
+    int32_t indices[kCapacity] = {};
+};
+
+class CPPhysicData : public CPObject {
+public:
+    explicit CPPhysicData(CPGameObject* owner) : owner_(owner) {}
+
+    // The inertia box and the mass (divided by the mass scale); clears both
+    // pending impulse slots.
+    void SetBoxInertia(float sizeX, float height, float sizeY, float mass);
+    // Appends a box shape; the mass share is divided by the mass scale.
+    void AddBox(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float sizeX, float height,
+                float sizeY, float massShare);
+    // Appends a cylinder shape; the mass share is divided by the mass scale.
+    void AddCylinder(const D3DXVECTOR3& position, const D3DXQUATERNION& rotation, float diameter,
+                     float height, float massShare);
+
+    // Moves (turns) the animated body when there is one, else the rigid body;
+    // without a body nothing happens.
+    void SetPosition(const D3DXVECTOR3& position);
+    void SetRotation(const D3DXQUATERNION& rotation);
+
+    // The settings block and the shapes of another record; the bodies stay.
+    void CopySettingsFrom(const CPPhysicData& source);
+
+    CPGameObject* GetOwner() const { return owner_; }
+    const PhysicSettings& GetSettings() const { return settings_; }
+    PhysicSettings& GetSettings() { return settings_; }
+    const std::vector<PhysicShape>& GetShapes() const { return shapes_; }
+    std::vector<PhysicShape>& GetShapes() { return shapes_; }
+    PhysicGroundList& GetGroundList() { return ground_; }
+    const PhysicGroundList& GetGroundList() const { return ground_; }
+
+    // The bodies belong to the simulator; the record only points at them.
+    neRigidBody* GetRigidBody() const { return rigidBody_; }
+    neAnimatedBody* GetAnimatedBody() const { return animatedBody_; }
+    void SetRigidBody(neRigidBody* body) { rigidBody_ = body; }
+    void SetAnimatedBody(neAnimatedBody* body) { animatedBody_ = body; }
+
+    size_t GetObjectSize() const override { return sizeof(CPPhysicData); }
+    std::string GetTypeName() const override { return "CPPhysicData"; }
+
+private:
+    CPGameObject* owner_;
+    PhysicSettings settings_;
+    std::vector<PhysicShape> shapes_;
+    PhysicGroundList ground_;
+    neRigidBody* rigidBody_ = nullptr;
+    neAnimatedBody* animatedBody_ = nullptr;
+};

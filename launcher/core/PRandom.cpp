@@ -1,0 +1,7 @@
+#include "PRandom.h"
+
+CrtRandom& LauncherRandom()
+{
+    static CrtRandom random;
+    return random;
+}

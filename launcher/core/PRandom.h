@@ -1,0 +1,12 @@
+#pragma once
+#include "crt_random.h"
+
+// The launcher's one random generator (values 0..32767). Every place of the
+// launcher's engine that draws a random number draws it from here, so that
+// seeding it repeats a run.
+CrtRandom& LauncherRandom();
+
+// The next value of the launcher's generator.
+inline int LauncherRand() { return LauncherRandom().Next(); }
+// Reseeds the launcher's generator.
+inline void LauncherSrand(uint32_t seed) { LauncherRandom().Seed(seed); }

@@ -1,0 +1,121 @@
+#include "PGameObject.h"
+#include "PGlobals.h"
+#include "PKernel.h"
+#include "PLevel.h"
+#include "PParticleDesc.h"
+#include "PPhysicData.h"
+#include "PRandom.h"
+#include "PTerrainTables.h"
+
+#include <gtest/gtest.h>
+
+TEST(Level, FilesItselfAndSubmitsItsLight)
+{
+    PFrameLights frame;
+    {
+        CPLevel level;
+        EXPECT_EQ(GetCurrentLevel(), &level);
+        level.SubmitLight(); // no list registered: nothing
+        SetFrameLights(&frame);
+        level.GetMainLight().Diffuse = {1.0f, 0.5f, 0.25f, 0.0f};
+        level.GetMainLight().Direction = {0.0f, 0.0f, -1.0f};
+        for (int i = 0; i < 31; ++i)
+            level.SubmitLight();
+    }
+    SetFrameLights(nullptr);
+    EXPECT_EQ(GetCurrentLevel(), nullptr);
+
+    // A level made on top of another stays current when the older one goes.
+    auto older = std::make_unique<CPLevel>();
+    CPLevel newer;
+    older.reset();
+    EXPECT_EQ(GetCurrentLevel(), &newer);
+    EXPECT_EQ(frame.count, 30) << "at most 30 lights a frame";
+    EXPECT_EQ(frame.lights[29].Diffuse.g, 0.5f);
+    EXPECT_EQ(frame.lights[0].Direction.z, -1.0f);
+}
+
+TEST(PhysicData, ShapesAndSettings)
+{
+    const int32_t savedScale = MassScale;
+    MassScale = 4;
+    CPGameObject owner("crate");
+    CPPhysicData data(&owner);
+    EXPECT_EQ(data.GetTypeName(), "CPPhysicData");
+    EXPECT_EQ(data.GetOwner(), &owner);
+    data.GetSettings().overrideVelocity = {1, 1, 1};
+    data.SetBoxInertia(1, 2, 3, 10);
+    data.AddBox({1, 0, 0}, {0, 0, 0, 1}, 2, 3, 4, 6);
+    data.AddCylinder({0, 1, 0}, {0, 1, 0, 0}, 0.5f, 2.5f, 2);
+    MassScale = savedScale;
+
+    const PhysicSettings& s = data.GetSettings();
+    EXPECT_EQ(s.inertiaSize[0], 1.0f);
+    EXPECT_EQ(s.inertiaSize[2], 3.0f);
+    EXPECT_EQ(s.mass, 2.5f);
+    EXPECT_EQ(s.overrideVelocity, (D3DXVECTOR3{})) << "the pending slots are cleared";
+    ASSERT_EQ(data.GetShapes().size(), 2u);
+    const PhysicShape& box = data.GetShapes()[0];
+    EXPECT_EQ(box.kind, PhysicShape::kBox);
+    EXPECT_EQ(box.size[1], 3.0f);
+    EXPECT_EQ(box.massShare, 1.5f);
+    const PhysicShape& cylinder = data.GetShapes()[1];
+    EXPECT_EQ(cylinder.kind, PhysicShape::kCylinder);
+    EXPECT_EQ(cylinder.diameter, 0.5f);
+    EXPECT_EQ(cylinder.size[0], 5.0f);
+    EXPECT_EQ(cylinder.size[1], 2.5f);
+    EXPECT_EQ(cylinder.size[2], 5.0f);
+    EXPECT_EQ(cylinder.rotation.y, 1.0f);
+    EXPECT_EQ(cylinder.massShare, 0.5f);
+    EXPECT_EQ(data.GetGroundList().count, 0);
+    data.SetPosition({1, 2, 3}); // no body: nothing to move
+    data.SetRotation({0, 0, 0, 1});
+}
+
+TEST(ParticleDesc, LongChainIsFreed)
+{
+    auto head = std::make_unique<PParticleDesc>();
+    EXPECT_EQ(head->lifeTime, 0.0f);
+    EXPECT_EQ(head->callback, nullptr);
+    PParticleDesc* tail = head.get();
+    for (int i = 0; i < 1000000; ++i) {
+        tail->next = std::make_unique<PParticleDesc>();
+        tail = tail->next.get();
+    }
+    CPGameObject owner("emitter");
+    tail->owner = &owner;
+    EXPECT_EQ(owner.GetRefCount(), 1);
+    head.reset();
+    EXPECT_EQ(owner.GetRefCount(), 0);
+}
+
+TEST(LauncherRandom, OneSeedableGenerator)
+{
+    LauncherSrand(1);
+    const int a = LauncherRand();
+    const int b = LauncherRandom().Next();
+    EXPECT_EQ(a, 41);
+    EXPECT_EQ(b, 18467);
+    LauncherSrand(1);
+    EXPECT_EQ(LauncherRand(), 41) << "reseeding repeats the sequence";
+}
+
+TEST(Globals, SoundManagerAndTerrainTables)
+{
+    EXPECT_EQ(GetSoundManager(), nullptr);
+    auto* fake = reinterpret_cast<CPSoundManager*>(0x1000);
+    SetSoundManager(fake);
+    EXPECT_EQ(GetSoundManager(), fake);
+    SetSoundManager(nullptr);
+
+    EXPECT_EQ(GetTerrainTables().vertexCount, 0);
+    const neV3 vertices[3] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+    neTriangle triangle;
+    triangle.indices[0] = 0;
+    triangle.indices[1] = 1;
+    triangle.indices[2] = 2;
+    SetTerrainTables({vertices, 3, &triangle, 1});
+    EXPECT_EQ(GetTerrainTables().triangles[0].indices[2], 2);
+    EXPECT_EQ(GetTerrainTables().vertices[1].x, 1.0f);
+    SetTerrainTables({});
+}
