@@ -3,20 +3,13 @@
 // tables and filed in a grid of 4 x 4-unit cells over the ground plane, so that
 // a body near the ground is answered with the triangles around it, and a cheap
 // height lookup for the paths.
+#include "PPhysicData.h"
 #include "PVector.h"
 #include "ne_terrain.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-// The triangles a terrain query found for one body: rewritten in place by
-// every query, never allocated.
-struct TerrainCandidates {
-    static constexpr int32_t kCapacity = 1000;
-    int32_t indices[kCapacity] = {};
-    int32_t count = 0;
-};
 
 struct TerrainCell {
     int32_t x = 0;
@@ -44,21 +37,23 @@ public:
     static constexpr float kCellSize = 4.0f;
 
     CPPhysicWorld() = default;
-    virtual ~CPPhysicWorld() = default;
+    virtual ~CPPhysicWorld();
     CPPhysicWorld(const CPPhysicWorld&) = delete;
     CPPhysicWorld& operator=(const CPPhysicWorld&) = delete;
 
     // Builds the tables and the grid from a mesh: `vertexCount` vertices of
     // `stride` bytes whose first three floats are the position, a 16-bit index
     // list (a trailing partial triangle is dropped) and the holder's world
-    // matrix (row vectors). Replaces any earlier terrain. False when the
-    // terrain was refused (it is then empty).
+    // matrix (row vectors). Replaces any earlier terrain and publishes the
+    // tables (GetTerrainTables). False when the terrain was refused (it is
+    // then empty).
     bool BuildTerrainGrid(const void* vertices, size_t vertexCount, size_t stride, const uint16_t* indices,
                           size_t indexCount, const D3DXMATRIX& world);
 
-    // The terrain triangles around a body's world box, into its candidate
-    // list; the tables and counts are handed back as the simulator expects.
-    void QueryTerrainTriangles(const neV3& minBound, const neV3& maxBound, TerrainCandidates& candidates,
+    // The terrain triangles around a body's world box, into its ground list
+    // (rewritten in place, never allocated); the tables and counts are handed
+    // back as the simulator expects.
+    void QueryTerrainTriangles(const neV3& minBound, const neV3& maxBound, PhysicGroundList& candidates,
                                const neTriangle*& triangles, const neV3*& vertices, int32_t& candidateCount,
                                int32_t& triangleCount) const;
 
@@ -77,6 +72,7 @@ public:
 
 private:
     void ClearTerrain();
+    void PublishTerrain() const;
     size_t CellIndex(int32_t x, int32_t y) const { return static_cast<size_t>(y) * nx_ + x; }
 
     Vector3 origin_;

@@ -3,6 +3,7 @@
 // laid out as a ring of short straight nodes every 10.5 units of path
 // distance. Lap tracking, track hints, resets and the computer drivers all
 // work on the nodes.
+#include "PGameObject.h"
 #include "PVector.h"
 
 #include <cstdint>
@@ -48,20 +49,21 @@ public:
 // position.x + r >= point.x, position.x - r <= point.x, and the same in y.
 bool IsWithinSquare(const Vector3& position, float r, const Vector3& point);
 
-class CPSpline {
+// A game object named "CPSpline" that is never activated or copied.
+class CPSpline : public CPGameObject {
 public:
     // A path whose nodes would pass this count is refused.
     static constexpr int32_t kMaxNodes = 100000;
     static constexpr float kNodeSpacing = 10.5f;
 
-    CPSpline() = default;
-    virtual ~CPSpline() = default;
-    CPSpline(const CPSpline&) = delete;
-    CPSpline& operator=(const CPSpline&) = delete;
+    CPSpline() : CPGameObject("CPSpline") {}
 
-    const char* GetObjectName() const { return "CPSpline"; }
-    std::string GetTypeName() const { return "CPSpline"; }
-    size_t GetObjectSize() const { return sizeof(CPSpline); }
+    const std::string& GetObjectName() const { return CPGameObject::GetName(); }
+    std::string GetTypeName() const override { return "CPSpline"; }
+    size_t GetObjectSize() const override { return sizeof(CPSpline); }
+    void Activate(int32_t) override {}
+    void Deactivate() override {}
+    void CopyFrom(CPObjectRef) override {}
 
     // Reads one path record at the file's position (name, closed flag,
     // segment count, then per segment start, end, and the two control points)
@@ -69,6 +71,7 @@ public:
     // runs past the file, has no segment or no completed node, holds a number
     // that is not finite, or would need more than kMaxNodes nodes.
     bool Read(CPResourceFile& file);
+    // The path's own name from its record ("c_path", "left", "right", ...).
     const std::string& GetName() const { return name_; }
 
     // Sets the z of every node's centre, A and B to the terrain height there.

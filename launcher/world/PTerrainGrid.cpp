@@ -1,5 +1,7 @@
 #include "PPhysicWorld.h"
 
+#include "PTerrainTables.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -75,14 +77,32 @@ int32_t CellCoordinate(float value, float origin, int32_t count)
 
 } // namespace
 
+CPPhysicWorld::~CPPhysicWorld()
+{
+    if (GetTerrainTables().vertices == vertices_.data() && !vertices_.empty())
+        SetTerrainTables(PTerrainTables());
+}
+
 void CPPhysicWorld::ClearTerrain()
 {
+    if (GetTerrainTables().vertices == vertices_.data() && !vertices_.empty())
+        SetTerrainTables(PTerrainTables());
     origin_ = Vector3();
     nx_ = ny_ = 0;
     vertices_.clear();
     triangles_.clear();
     cellStart_.clear();
     cellTriangles_.clear();
+}
+
+void CPPhysicWorld::PublishTerrain() const
+{
+    PTerrainTables tables;
+    tables.vertices = vertices_.data();
+    tables.vertexCount = static_cast<int32_t>(vertices_.size());
+    tables.triangles = triangles_.data();
+    tables.triangleCount = static_cast<int32_t>(triangles_.size());
+    SetTerrainTables(tables);
 }
 
 bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount, size_t stride,
@@ -180,6 +200,7 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
     std::vector<uint32_t> next(cellStart_.begin(), cellStart_.end() - 1);
     for (const auto& f : filed)
         cellTriangles_[next[f.first]++] = f.second;
+    PublishTerrain();
     return true;
 }
 
@@ -198,7 +219,7 @@ const int32_t* CPPhysicWorld::CellTriangles(int32_t x, int32_t y, int32_t& count
     return cellTriangles_.data() + cellStart_[c];
 }
 
-void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxBound, TerrainCandidates& candidates,
+void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxBound, PhysicGroundList& candidates,
                                           const neTriangle*& triangles, const neV3*& vertices,
                                           int32_t& candidateCount, int32_t& triangleCount) const
 {
@@ -237,7 +258,7 @@ void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxB
     auto take = [&](const TerrainCell& cell) {
         int32_t n = 0;
         const int32_t* list = CellTriangles(cell.x, cell.y, n);
-        if (count + n >= TerrainCandidates::kCapacity)
+        if (count + n >= PhysicGroundList::kCapacity)
             return false;
         std::copy(list, list + n, candidates.indices + count);
         count += n;

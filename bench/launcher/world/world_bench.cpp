@@ -62,7 +62,7 @@ static void BM_TerrainQuery(benchmark::State& state)
     CPPhysicWorld world;
     world.BuildTerrainGrid(t.positions.data(), t.positions.size() / 3, 12, t.indices.data(), t.indices.size(),
                            Identity());
-    TerrainCandidates out;
+    PhysicGroundList out;
     float x = 0;
     for (auto _ : state) {
         const neV3 lo{x, 100, 0, 0}, hi{x + 5, 102, 2, 0};

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (world.GetTriangleTable().size() != indices.size() / 3 && !world.GetTriangleTable().empty())
         std::abort();
 
-    TerrainCandidates candidates;
+    PhysicGroundList candidates;
     for (size_t k = 0; k + 3 <= positions.size() && k < 60; k += 3) {
         neV3 lo{positions[k], positions[k + 1], 0, 0};
         neV3 hi{lo.x + std::fabs(positions[k + 2]), lo.y + std::fabs(positions[k + 2]), 0, 0};
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const neV3* vertices = nullptr;
         int32_t count = 0, total = 0;
         world.QueryTerrainTriangles(lo, hi, candidates, triangles, vertices, count, total);
-        if (count < 0 || count >= TerrainCandidates::kCapacity || count != candidates.count)
+        if (count < 0 || count >= PhysicGroundList::kCapacity || count != candidates.count)
             std::abort();
         for (int32_t i = 0; i < count; ++i) {
             const int32_t t = candidates.indices[i];

@@ -83,6 +83,8 @@ TEST(Spline, NodesEvery10Point5ClosedIntoARing)
     CPSpline closed;
     ASSERT_TRUE(ReadPath(closed, PathBytes("c_path", true).Straight({0, 0, 0}, {run, 0, 0}).Bytes()));
     EXPECT_EQ(closed.GetName(), "c_path");
+    EXPECT_EQ(closed.GetObjectName(), "CPSpline");
+    EXPECT_EQ(closed.GetTypeName(), "CPSpline");
     EXPECT_NEAR(closed.GetTotalLength(), 100.0f, 1e-3f);
     EXPECT_EQ(Completed(closed), 10u);
     const CPLine* tenth = closed.GetNodes()[9].get();

@@ -1,4 +1,5 @@
 #include "PPhysicWorld.h"
+#include "PTerrainTables.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ bool CellHas(const CPPhysicWorld& world, int32_t x, int32_t y, int32_t triangle)
     return false;
 }
 
-int32_t Query(const CPPhysicWorld& world, neV3 lo, neV3 hi, TerrainCandidates& out)
+int32_t Query(const CPPhysicWorld& world, neV3 lo, neV3 hi, PhysicGroundList& out)
 {
     const neTriangle* triangles = nullptr;
     const neV3* vertices = nullptr;
@@ -132,7 +133,10 @@ TEST(TerrainGrid, OriginCellCountsAndFiling)
         EXPECT_FLOAT_EQ(world.GetVertexTable()[1].x, 41);
         EXPECT_FLOAT_EQ(world.GetVertexTable()[1].z, 3);
         EXPECT_TRUE(CellHas(world, 10, 2, 0));
+        EXPECT_EQ(GetTerrainTables().vertices, world.GetVertexTable().data()) << "published for the renderer";
+        EXPECT_EQ(GetTerrainTables().triangleCount, 1);
     }
+    EXPECT_EQ(GetTerrainTables().vertices, nullptr) << "and withdrawn with the world";
 }
 
 TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
@@ -143,7 +147,7 @@ TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
         Mesh m;
         m.Triangle(0, 0, 20000, 0, 0, 20000);
         EXPECT_FALSE(m.Build(world)) << "5010 x 5010 cells";
-        TerrainCandidates out;
+        PhysicGroundList out;
         EXPECT_EQ(Query(world, {0, 0, 0}, {10, 10, 0}, out), 0);
         EXPECT_EQ(world.GetTerrainHeight(Vector3(1, 1, 0)), 0.0f);
     }
@@ -183,7 +187,7 @@ TEST(TerrainGrid, QueryCollectsTheCellsAroundTheBoxUpTo1000)
         m.Triangle(25, 21, 26, 21, 25, 22);
     m.Triangle(60, 60, 61, 60, 60, 61); // far away
     ASSERT_TRUE(m.Build(world));
-    TerrainCandidates out;
+    PhysicGroundList out;
     EXPECT_EQ(Query(world, {20.5f, 20.5f, 0}, {23.5f, 23.5f, 0}, out), 600)
         << "the neighbour cell would reach 1000: it and every later cell are left out";
     EXPECT_EQ(out.indices[0], 0);
