@@ -3,6 +3,7 @@
 #include "PResourceFile.h"
 #include "PResourceScrambler.h"
 #include "PResourceTestUtil.h"
+#include "replace_file_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -251,4 +252,14 @@ TEST_F(GameDataFiles, SaveScoreWritesScrambledRecords)
     EXPECT_NE(onDisk, expected) << "scrambled";
     ResourceScrambler::Unscramble(onDisk);
     EXPECT_EQ(onDisk, expected);
+
+    // A save that cannot be written keeps the old file.
+    const std::vector<uint8_t> before = ReadFile("data/scores.dat");
+    ASSERT_EQ(::chmod(Host("data/scores.dat").c_str(), 0444), 0);
+    data.scoreTables[1].push_back({"new", 0, 0, 1});
+    {
+        replacetest::WithoutWriteOverride asUser;
+        EXPECT_FALSE(data.SaveScore());
+    }
+    EXPECT_EQ(ReadFile("data/scores.dat"), before);
 }
