@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include <sys/stat.h>
+
 const GUID GUID_NULL{};
 const GUID DS3DALG_DEFAULT{};
 const GUID DS3DALG_NO_VIRTUALIZATION{0x5d150001u, 0x0001, 0x4001, {0x9e, 0x01, 0, 0, 0, 0, 0, 1}};
@@ -430,8 +432,9 @@ HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD)
         handle->size = static_cast<uint64_t>(info->cchBuffer);
         return handle.release();
     }
-    if (!path)
-        return nullptr;
+    struct stat st {};
+    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr; // directories open like files on Linux
     FILE* f = std::fopen(path, "rb");
     if (!f)
         return nullptr;
