@@ -10,7 +10,10 @@
 #include <string>
 #include <utility>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 const GUID GUID_NULL{};
 const GUID DS3DALG_DEFAULT{};
@@ -412,10 +415,14 @@ HRESULT DirectSoundCreate(const GUID*, IDirectSound** out, IUnknown* outer)
 // ---- Multimedia file input ---------------------------------------------------
 
 struct HMMIO__ {
-    FILE* file = nullptr;           // a host file, or
+    static constexpr size_t kBuffer = 8192;
+    int fd = -1;                     // a host file, or
     const uint8_t* memory = nullptr; // a block held by the caller
     uint64_t size = 0;
     uint64_t pos = 0;
+    // The host file's read buffer: bytes from bufferAt on.
+    std::vector<uint8_t> buffer;
+    uint64_t bufferAt = 0;
 };
 
 HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD)
@@ -432,23 +439,18 @@ HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD)
         handle->size = static_cast<uint64_t>(info->cchBuffer);
         return handle.release();
     }
+    if (!path)
+        return nullptr;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
     struct stat st {};
-    if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr; // directories open like files on Linux
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        return nullptr;
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        std::fclose(f);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd); // directories open like files on Linux
         return nullptr;
     }
-    const long size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return nullptr; // a directory or a pipe, not a file
-    }
-    handle->file = f;
-    handle->size = static_cast<uint64_t>(size);
+    handle->fd = fd;
+    handle->size = static_cast<uint64_t>(st.st_size);
     return handle.release();
 }
 
@@ -456,11 +458,33 @@ MMRESULT mmioClose(HMMIO file, UINT)
 {
     if (!file)
         return MMSYSERR_NOERROR;
-    if (file->file)
-        std::fclose(file->file);
+    if (file->fd >= 0)
+        ::close(file->fd);
     delete file;
     return MMSYSERR_NOERROR;
 }
+
+namespace {
+
+// Reads exactly n bytes at offset unless the file ends first; -1 on error.
+int64_t ReadAt(int fd, uint8_t* out, size_t n, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t got = ::pread(fd, out + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+        if (got == 0)
+            break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<int64_t>(done);
+}
+
+} // namespace
 
 LONG mmioRead(HMMIO file, char* out, LONG count)
 {
@@ -471,16 +495,35 @@ LONG mmioRead(HMMIO file, char* out, LONG count)
     const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), file->size - std::min(file->pos, file->size));
     if (n == 0)
         return 0;
+    auto* dst = reinterpret_cast<uint8_t*>(out);
     if (file->memory) {
-        std::memcpy(out, file->memory + file->pos, n);
+        std::memcpy(dst, file->memory + file->pos, n);
         file->pos += n;
         return static_cast<LONG>(n);
     }
-    if (std::fseek(file->file, static_cast<long>(file->pos), SEEK_SET) != 0)
-        return -1;
-    const size_t got = std::fread(out, 1, n, file->file);
-    file->pos += got;
-    return static_cast<LONG>(got);
+    // Large reads go straight to the caller; small ones through the buffer.
+    if (n >= HMMIO__::kBuffer) {
+        const int64_t got = ReadAt(file->fd, dst, n, file->pos);
+        if (got < 0)
+            return -1;
+        file->pos += static_cast<uint64_t>(got);
+        return static_cast<LONG>(got);
+    }
+    const bool inside = file->pos >= file->bufferAt && file->pos + n <= file->bufferAt + file->buffer.size();
+    if (!inside) {
+        file->buffer.resize(HMMIO__::kBuffer);
+        const int64_t got = ReadAt(file->fd, file->buffer.data(), HMMIO__::kBuffer, file->pos);
+        if (got < 0) {
+            file->buffer.clear();
+            return -1;
+        }
+        file->buffer.resize(static_cast<size_t>(got));
+        file->bufferAt = file->pos;
+    }
+    const uint64_t have = std::min<uint64_t>(n, file->bufferAt + file->buffer.size() - file->pos);
+    std::memcpy(dst, file->buffer.data() + (file->pos - file->bufferAt), have);
+    file->pos += have;
+    return static_cast<LONG>(have);
 }
 
 LONG mmioSeek(HMMIO file, LONG offset, int origin)
