@@ -32,10 +32,7 @@ void SetVideoTextureMaker(VideoTextureMaker maker)
     Maker() = std::move(maker);
 }
 
-CPAVIPlayer::CPAVIPlayer()
-{
-    SetPriority(kTaskOrder);
-}
+CPAVIPlayer::CPAVIPlayer() = default;
 
 CPAVIPlayer::~CPAVIPlayer()
 {

@@ -26,6 +26,7 @@ void SetVideoTextureMaker(VideoTextureMaker maker);
 
 class CPAVIPlayer : public CPTask {
 public:
+    // The order the script functions give a player when its film starts.
     static constexpr int32_t kTaskOrder = 400;
 
     CPAVIPlayer();

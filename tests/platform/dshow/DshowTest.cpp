@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
@@ -112,7 +113,8 @@ protected:
     std::u16string Put(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const auto path = (dir_ / name).string();
-        EXPECT_TRUE(wavgen::WriteFile(path, bytes));
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
         return {path.begin(), path.end()};
     }
     IGraphBuilder* NewGraph()
