@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PMusic.h"
 #include "PSoundManager.h"
+#include "dshow_api.h"
 
 namespace {
 

@@ -4,11 +4,24 @@
 // into the top left of a power-of-two texture the player owns.
 #include "PKernel.h"
 #include "PVideoFrame.h"
-#include "dshow_api.h"
+#include "win_types.h"
 
 #include <functional>
 #include <memory>
 #include <string>
+
+// The stream's interfaces (dshow_api.h), declared only: the renderer's code
+// that glues the texture in need not see the COM declarations.
+using HRESULT = int32_t;
+class IDirectDraw;
+class IDirectDrawSurface;
+class IAMMultiMediaStream;
+class IMediaStream;
+class IDirectDrawMediaStream;
+class IDirectDrawStreamSample;
+class IMediaControl;
+class IMediaPosition;
+class IBasicAudio;
 
 // The player's texture: one level the frame copy locks.
 class CPVideoTexture {

@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PHostPath.h"
 #include "PSoundManager.h"
+#include "dshow_api.h"
 
 namespace {
 

@@ -3,9 +3,18 @@
 // volume on the curve of the sound effects. Play starts it at once; the
 // task, once in the kernel, loops or stops the music at its end.
 #include "PKernel.h"
-#include "dshow_api.h"
 
+#include <cstdint>
 #include <string>
+
+// The graph's interfaces (dshow_api.h), declared only: code that includes
+// this header need not see the COM declarations.
+using HRESULT = int32_t;
+class IGraphBuilder;
+class IMediaControl;
+class IMediaEvent;
+class IMediaPosition;
+class IBasicAudio;
 
 class CPMusic : public CPTask {
 public:
