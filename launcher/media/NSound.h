@@ -17,7 +17,7 @@ LONG VolumeToAttenuation(float v);
 // RIFF WAVE reader over the multimedia file input: a loose file, else a
 // "WAVE" or "WAV" resource of the program read from memory.
 class CPWaveFile {
-public:
+  public:
     static constexpr DWORD kRead = 1;
 
     CPWaveFile() = default;
@@ -40,7 +40,7 @@ public:
     const WAVEFORMATEX* GetFormat() const;
     bool IsOpen() const { return file_ != nullptr; }
 
-private:
+  private:
     std::vector<uint8_t> format_; // WAVEFORMATEX followed by cbSize bytes
     std::vector<uint8_t> memory_; // a resource's bytes, opened in memory
     HMMIO file_ = nullptr;
@@ -64,7 +64,7 @@ extern float SoundPitchFactor;
 void SetMasterSoundVolume(float v);
 
 class CNSound : public CPObject {
-public:
+  public:
     static constexpr int kPlain = 0;
     static constexpr int k3D = 1;
     static constexpr int kRestoreAttempts = 100;
@@ -103,7 +103,7 @@ public:
     size_t GetObjectSize() const override { return sizeof(CNSound); }
     std::string GetTypeName() const override { return "CNSound_" + path_; }
 
-private:
+  private:
     IDirectSoundBuffer* buffer_ = nullptr;
     DWORD dataSize_ = 0;
     CPWaveFile* wave_ = nullptr;

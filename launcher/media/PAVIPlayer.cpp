@@ -52,8 +52,8 @@ HRESULT CPAVIPlayer::InitStreams(bool withAudio, const char* source)
         ReportMediaDXError(source, 64, hr);
         return 0;
     }
-    if (FAILED(hr = CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER, IID_IAMMultiMediaStream,
-                                     reinterpret_cast<void**>(&stream_)))) {
+    if (FAILED(hr = CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IAMMultiMediaStream, reinterpret_cast<void**>(&stream_)))) {
         ReportMediaDXError(source, 68, hr);
         return 0;
     }
@@ -62,7 +62,8 @@ HRESULT CPAVIPlayer::InitStreams(bool withAudio, const char* source)
         return 0;
     }
     if (withAudio) {
-        if (FAILED(hr = stream_->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr))) {
+        if (FAILED(hr = stream_->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER,
+                                                nullptr))) {
             ReportMediaDXError(source, 77, hr);
             return 0;
         }
@@ -128,7 +129,8 @@ HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
         ReportMediaDXError(source, 132, hr);
         return 0;
     }
-    if (FAILED(hr = video_->QueryInterface(IID_IDirectDrawMediaStream, reinterpret_cast<void**>(&ddStream_)))) {
+    if (FAILED(
+            hr = video_->QueryInterface(IID_IDirectDrawMediaStream, reinterpret_cast<void**>(&ddStream_)))) {
         ReportMediaDXError(source, 136, hr);
         return 0;
     }

@@ -25,7 +25,7 @@ class IBasicAudio;
 
 // The player's texture: one level the frame copy locks.
 class CPVideoTexture {
-public:
+  public:
     virtual ~CPVideoTexture() = default;
     virtual HRESULT LockRect(VideoTarget* target) = 0;
     virtual HRESULT UnlockRect() = 0;
@@ -33,12 +33,12 @@ public:
 
 // Makes the players' textures (width, height, format) on the renderer's
 // device. Without one, a film plays without a texture.
-using VideoTextureMaker =
-    std::function<HRESULT(uint32_t width, uint32_t height, VideoFormat format, std::unique_ptr<CPVideoTexture>* out)>;
+using VideoTextureMaker = std::function<HRESULT(uint32_t width, uint32_t height, VideoFormat format,
+                                                std::unique_ptr<CPVideoTexture>* out)>;
 void SetVideoTextureMaker(VideoTextureMaker maker);
 
 class CPAVIPlayer : public CPTask {
-public:
+  public:
     // The order the script functions give a player when its film starts.
     static constexpr int32_t kTaskOrder = 400;
 
@@ -77,13 +77,13 @@ public:
     IBasicAudio* GetAudio() const { return audio_; }
     bool HasAudioStream() const { return audioStream_; }
 
-protected:
+  protected:
     HRESULT PlayFile(const std::string& file, const char* source);
     HRESULT InitStreams(bool withAudio, const char* source);
 
     bool noSound_ = false;
 
-private:
+  private:
     IDirectDraw* ddraw_ = nullptr;
     IDirectDrawSurface* surface_ = nullptr;
     IAMMultiMediaStream* stream_ = nullptr;
@@ -106,7 +106,7 @@ private:
 
 // The second player: always with sound.
 class CPAVIPlayer1 : public CPAVIPlayer {
-public:
+  public:
     HRESULT Play(const std::string& file);
     HRESULT Init() override;
     size_t GetObjectSize() const override { return sizeof(CPAVIPlayer1); }

@@ -28,9 +28,11 @@ constexpr Known kKnown[] = {
     {DSERR_INVALIDCALL, "DSERR_INVALIDCALL", "This call is not valid for the current state of this object"},
     {VFW_E_NOT_FOUND, "VFW_E_NOT_FOUND", "An object or name was not found"},
     {VFW_E_UNSUPPORTED_STREAM, "VFW_E_UNSUPPORTED_STREAM", "The file format is not supported"},
-    {VFW_E_CANNOT_RENDER, "VFW_E_CANNOT_RENDER", "No combination of filters could be found to render the stream"},
+    {VFW_E_CANNOT_RENDER, "VFW_E_CANNOT_RENDER",
+     "No combination of filters could be found to render the stream"},
     {MS_E_NOSTREAM, "MS_E_NOSTREAM", "No stream can be found with the specified attributes"},
-    {DDERR_INVALIDPARAMS, "DDERR_INVALIDPARAMS", "One or more of the parameters passed to the method are incorrect"},
+    {DDERR_INVALIDPARAMS, "DDERR_INVALIDPARAMS",
+     "One or more of the parameters passed to the method are incorrect"},
 };
 
 std::vector<std::string>& Reports()

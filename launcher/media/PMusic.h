@@ -17,7 +17,7 @@ class IMediaPosition;
 class IBasicAudio;
 
 class CPMusic : public CPTask {
-public:
+  public:
     CPMusic();
     ~CPMusic() override;
 
@@ -45,7 +45,7 @@ public:
     IGraphBuilder* GetGraph() const { return graph_; }
     IBasicAudio* GetAudio() const { return audio_; }
 
-private:
+  private:
     IGraphBuilder* graph_ = nullptr;
     IMediaControl* control_ = nullptr;
     IMediaEvent* events_ = nullptr;

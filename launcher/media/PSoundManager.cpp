@@ -72,7 +72,8 @@ CPObjectRef CPSoundManager::LoadSound(const std::string& name, int mode, bool re
     return cache_.Load(name, mode, reload);
 }
 
-void CPSoundManager::SetSoundPosition(CNSound* sound, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity)
+void CPSoundManager::SetSoundPosition(CNSound* sound, const D3DXVECTOR3& position,
+                                      const D3DXVECTOR3& velocity)
 {
     if (!sound)
         return;

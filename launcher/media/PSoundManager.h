@@ -19,7 +19,7 @@ class CPMusic;
 bool IsDataFileName(const std::string& name);
 
 class CPSoundCache {
-public:
+  public:
     explicit CPSoundCache(IDirectSound* device) : device_(device) {}
 
     // The first entry named exactly name; empty when there is none.
@@ -32,7 +32,7 @@ public:
     size_t GetEntryCount() const { return entries_.size(); }
     IDirectSound* GetDevice() const { return device_; }
 
-private:
+  private:
     struct Entry {
         std::string name;
         CPObjectRef sound;
@@ -48,7 +48,7 @@ struct ListedSound {
 };
 
 class CPSoundManager {
-public:
+  public:
     explicit CPSoundManager(IDirectSound* device) : cache_(device) {}
 
     // The named sound; an unknown name is entered with an empty reference.
@@ -71,7 +71,7 @@ public:
     CPSoundCache& GetCache() { return cache_; }
     size_t GetNamedCount() const { return named_.size(); }
 
-private:
+  private:
     CPSoundCache cache_;
     std::unordered_map<std::string, CPObjectRef> named_;
 };

@@ -34,7 +34,8 @@ void CopyVideoFrame(const uint8_t* source, size_t sourcePitch, uint32_t width, u
 #if defined(__SSE2__)
         // Eight pixels at a time; the 16-bit pack saturates signed, so the
         // values are moved down by 0x8000 before it and back up after.
-        const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0), blue = _mm_set1_epi32(0x001F);
+        const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0),
+                      blue = _mm_set1_epi32(0x001F);
         const __m128i bias32 = _mm_set1_epi32(0x8000);
         const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
         auto convert = [&](__m128i p) {
@@ -53,7 +54,8 @@ void CopyVideoFrame(const uint8_t* source, size_t sourcePitch, uint32_t width, u
         for (; x < w; ++x) {
             uint32_t p;
             std::memcpy(&p, s + 4 * size_t{x}, 4);
-            const auto pixel = static_cast<uint16_t>(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
+            const auto pixel =
+                static_cast<uint16_t>(((p >> 8) & 0xF800) | ((p >> 5) & 0x07E0) | ((p >> 3) & 0x001F));
             std::memcpy(d + 2 * size_t{x}, &pixel, 2);
         }
     }

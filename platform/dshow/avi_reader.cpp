@@ -13,8 +13,8 @@ constexpr uint32_t Tag(char a, char b, char c, char d)
 
 uint32_t Le32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 uint16_t Le16(const uint8_t* p)
 {
@@ -109,8 +109,8 @@ std::optional<AviFilm> ParseAvi(std::span<const uint8_t> f)
         if (c.id != Tag('L', 'I', 'S', 'T') || c.type != Tag('s', 't', 'r', 'l'))
             continue;
         auto parts = Chunks(f, c.data, c.data + c.size);
-        if (!parts || parts->size() < 2 || (*parts)[0].id != Tag('s', 't', 'r', 'h') || (*parts)[0].size < 48 ||
-            (*parts)[1].id != Tag('s', 't', 'r', 'f'))
+        if (!parts || parts->size() < 2 || (*parts)[0].id != Tag('s', 't', 'r', 'h') ||
+            (*parts)[0].size < 48 || (*parts)[1].id != Tag('s', 't', 'r', 'f'))
             return std::nullopt;
         StreamInfo s;
         s.kind = Le32(&f[(*parts)[0].data]);
@@ -193,7 +193,8 @@ std::optional<AviFilm> ParseAvi(std::span<const uint8_t> f)
     return film;
 }
 
-void DecodeAviFrame(std::span<const uint8_t> file, const AviFilm& film, size_t index, uint8_t* out, size_t pitch)
+void DecodeAviFrame(std::span<const uint8_t> file, const AviFilm& film, size_t index, uint8_t* out,
+                    size_t pitch)
 {
     if (film.frames.empty())
         return;

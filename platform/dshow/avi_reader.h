@@ -20,9 +20,9 @@ struct AviFrame {
 struct AviFilm {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint16_t bits = 0;       // 24 or 32
-    bool bottomUp = true;    // rows stored from the bottom (positive height)
-    uint32_t usPerFrame = 0; // microseconds per frame, above 0
+    uint16_t bits = 0;            // 24 or 32
+    bool bottomUp = true;         // rows stored from the bottom (positive height)
+    uint32_t usPerFrame = 0;      // microseconds per frame, above 0
     std::vector<AviFrame> frames; // at least one; the first is never dropped
     bool hasAudio = false;
     WAVEFORMATEX audioFormat;
@@ -38,6 +38,7 @@ std::optional<AviFilm> ParseAvi(std::span<const uint8_t> file);
 
 // Writes frame `index` (a dropped frame: the last one kept before it) as
 // top-down 32-bit 0x00RRGGBB pixels, width x height, rows pitch bytes apart.
-void DecodeAviFrame(std::span<const uint8_t> file, const AviFilm& film, size_t index, uint8_t* out, size_t pitch);
+void DecodeAviFrame(std::span<const uint8_t> file, const AviFilm& film, size_t index, uint8_t* out,
+                    size_t pitch);
 
 } // namespace dshow_standin

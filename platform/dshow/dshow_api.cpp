@@ -139,7 +139,7 @@ uint64_t WaveDurationUs(const std::string& path)
 }
 
 template <class Self> class RefCounted {
-public:
+  public:
     ULONG DoAddRef() { return ++refs_; }
     ULONG DoRelease()
     {
@@ -149,13 +149,19 @@ public:
         return left;
     }
 
-private:
+  private:
     ULONG refs_ = 1;
 };
 
-#define PD_REFCOUNT                                                                                                    \
-    ULONG AddRef() override { return DoAddRef(); }                                                                   \
-    ULONG Release() override { return DoRelease(); }
+#define PD_REFCOUNT                                                                                          \
+    ULONG AddRef() override                                                                                  \
+    {                                                                                                        \
+        return DoAddRef();                                                                                   \
+    }                                                                                                        \
+    ULONG Release() override                                                                                 \
+    {                                                                                                        \
+        return DoRelease();                                                                                  \
+    }
 
 class Graph final : public IGraphBuilder,
                     public IMediaControl,
@@ -163,7 +169,7 @@ class Graph final : public IGraphBuilder,
                     public IMediaPosition,
                     public IBasicAudio,
                     public RefCounted<Graph> {
-public:
+  public:
     explicit Graph(bool film) : film_(film), hasAudio_(!film) { S().graphs.push_back(this); }
     ~Graph() { std::erase(S().graphs, this); }
     PD_REFCOUNT
@@ -327,7 +333,7 @@ public:
         return s;
     }
 
-private:
+  private:
     bool film_;
     bool hasAudio_;
     std::string path_;
@@ -345,7 +351,7 @@ private:
 // ---- DirectDraw --------------------------------------------------------------
 
 class Surface final : public IDirectDrawSurface, public RefCounted<Surface> {
-public:
+  public:
     Surface(DWORD width, DWORD height) : width_(width), height_(height), bytes_(size_t{width} * height * 4) {}
     PD_REFCOUNT
 
@@ -384,7 +390,7 @@ public:
     uint8_t* Bits() { return bytes_.data(); }
     size_t Pitch() const { return size_t{width_} * 4; }
 
-private:
+  private:
     void Describe(DDSURFACEDESC& d) const
     {
         d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
@@ -406,7 +412,7 @@ private:
 };
 
 class DirectDraw final : public IDirectDraw, public RefCounted<DirectDraw> {
-public:
+  public:
     PD_REFCOUNT
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -437,7 +443,8 @@ public:
         if (ShouldFail("CreateSurface"))
             return Logged("CreateSurface", E_FAIL);
         *out = new Surface(desc->dwWidth, desc->dwHeight);
-        return Logged("CreateSurface(" + std::to_string(desc->dwWidth) + "x" + std::to_string(desc->dwHeight) + ")",
+        return Logged("CreateSurface(" + std::to_string(desc->dwWidth) + "x" +
+                          std::to_string(desc->dwHeight) + ")",
                       S_OK);
     }
 };
@@ -458,7 +465,7 @@ struct Film {
 };
 
 class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample> {
-public:
+  public:
     Sample(std::shared_ptr<Film> film, Surface* surface, RECT rect)
         : film_(std::move(film)), surface_(surface), rect_(rect)
     {
@@ -494,14 +501,14 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     std::shared_ptr<Film> film_;
     Surface* surface_;
     RECT rect_;
 };
 
 class VideoStream final : public IDirectDrawMediaStream, public RefCounted<VideoStream> {
-public:
+  public:
     explicit VideoStream(std::shared_ptr<Film> film) : film_(std::move(film)) {}
     PD_REFCOUNT
 
@@ -538,7 +545,8 @@ public:
         current->dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
         return Logged("GetFormat", S_OK);
     }
-    HRESULT CreateSample(IDirectDrawSurface* surface, const RECT* rect, DWORD, IDirectDrawStreamSample** out) override
+    HRESULT CreateSample(IDirectDrawSurface* surface, const RECT* rect, DWORD,
+                         IDirectDrawStreamSample** out) override
     {
         if (!out || !surface)
             return Logged("CreateSample", E_POINTER);
@@ -552,19 +560,19 @@ public:
         if (rect)
             r = *rect;
         if (r.left < 0 || r.top < 0 || r.right - r.left < static_cast<LONG>(film_->avi.width) ||
-            r.bottom - r.top < static_cast<LONG>(film_->avi.height) || r.right > static_cast<LONG>(s->Width()) ||
-            r.bottom > static_cast<LONG>(s->Height()))
+            r.bottom - r.top < static_cast<LONG>(film_->avi.height) ||
+            r.right > static_cast<LONG>(s->Width()) || r.bottom > static_cast<LONG>(s->Height()))
             return Logged("CreateSample", DDERR_INVALIDPARAMS);
         *out = new Sample(film_, s, r);
         return Logged("CreateSample", S_OK);
     }
 
-private:
+  private:
     std::shared_ptr<Film> film_;
 };
 
 class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<MultiMediaStream> {
-public:
+  public:
     ~MultiMediaStream()
     {
         if (video_)
@@ -682,7 +690,7 @@ public:
         return Logged(call, state == STREAMSTATE_RUN ? film_->graph->Run() : film_->graph->Stop());
     }
 
-private:
+  private:
     std::shared_ptr<Film> film_;
     VideoStream* video_ = nullptr;
     bool audio_ = false;
@@ -707,7 +715,8 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
         return E_POINTER;
     *object = nullptr;
     const bool graph = clsid == CLSID_FilterGraph;
-    const std::string call = std::string("CoCreateInstance(") + (graph ? "FilterGraph" : "MultiMediaStream") + ")";
+    const std::string call =
+        std::string("CoCreateInstance(") + (graph ? "FilterGraph" : "MultiMediaStream") + ")";
     if (ShouldFail("CoCreateInstance"))
         return Logged(call, E_FAIL);
     if (outer || !(context & CLSCTX_INPROC_SERVER))
@@ -766,8 +775,8 @@ void ClearLog()
 
 size_t CountLog(std::string_view prefix)
 {
-    return static_cast<size_t>(std::count_if(S().log.begin(), S().log.end(),
-                                             [&](const std::string& line) { return line.starts_with(prefix); }));
+    return static_cast<size_t>(std::count_if(
+        S().log.begin(), S().log.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
 }
 
 void FailNext(std::string_view function, int times)

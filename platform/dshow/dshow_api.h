@@ -86,101 +86,102 @@ struct DDSURFACEDESC {
 };
 
 class IMediaControl : public IUnknown {
-public:
+  public:
     virtual HRESULT Run() = 0;
     virtual HRESULT Pause() = 0;
     virtual HRESULT Stop() = 0;
 
-protected:
+  protected:
     ~IMediaControl() = default;
 };
 
 class IMediaEvent : public IUnknown {
-public:
+  public:
     // The next event, or E_ABORT when none came within timeout ms.
     virtual HRESULT GetEvent(LONG* code, LONG_PTR* param1, LONG_PTR* param2, LONG timeout) = 0;
     virtual HRESULT FreeEventParams(LONG code, LONG_PTR param1, LONG_PTR param2) = 0;
 
-protected:
+  protected:
     ~IMediaEvent() = default;
 };
 
 class IMediaPosition : public IUnknown {
-public:
+  public:
     virtual HRESULT get_Duration(double* seconds) = 0;
     virtual HRESULT put_CurrentPosition(double seconds) = 0;
     virtual HRESULT get_CurrentPosition(double* seconds) = 0;
 
-protected:
+  protected:
     ~IMediaPosition() = default;
 };
 
 class IBasicAudio : public IUnknown {
-public:
+  public:
     virtual HRESULT put_Volume(LONG hundredthsOfDb) = 0;
     virtual HRESULT get_Volume(LONG* hundredthsOfDb) = 0;
 
-protected:
+  protected:
     ~IBasicAudio() = default;
 };
 
 class IGraphBuilder : public IUnknown {
-public:
+  public:
     virtual HRESULT RenderFile(LPCWSTR file, LPCWSTR playList) = 0;
     virtual HRESULT Abort() = 0;
 
-protected:
+  protected:
     ~IGraphBuilder() = default;
 };
 
 class IDirectDrawSurface : public IUnknown {
-public:
+  public:
     virtual HRESULT Lock(RECT* rect, DDSURFACEDESC* desc, DWORD flags, void* event) = 0;
     virtual HRESULT Unlock(void* bits) = 0;
     virtual HRESULT GetSurfaceDesc(DDSURFACEDESC* desc) = 0;
 
-protected:
+  protected:
     ~IDirectDrawSurface() = default;
 };
 
 class IDirectDraw : public IUnknown {
-public:
+  public:
     virtual HRESULT SetCooperativeLevel(HWND window, DWORD flags) = 0;
     virtual HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** surface, IUnknown* outer) = 0;
 
-protected:
+  protected:
     ~IDirectDraw() = default;
 };
 
 HRESULT DirectDrawCreate(GUID* driver, IDirectDraw** out, IUnknown* outer);
 
 class IMediaStream : public IUnknown {
-protected:
+  protected:
     ~IMediaStream() = default;
 };
 
 class IDirectDrawStreamSample : public IUnknown {
-public:
+  public:
     // Brings the frame of the stream's time into the sample's surface;
     // MS_S_ENDOFSTREAM once the film has ended.
     virtual HRESULT Update(DWORD flags, void* event, void* apc, uintptr_t context) = 0;
 
-protected:
+  protected:
     ~IDirectDrawStreamSample() = default;
 };
 
 class IDirectDrawMediaStream : public IMediaStream {
-public:
-    virtual HRESULT GetFormat(DDSURFACEDESC* current, void** palette, DDSURFACEDESC* desired, DWORD* flags) = 0;
+  public:
+    virtual HRESULT GetFormat(DDSURFACEDESC* current, void** palette, DDSURFACEDESC* desired,
+                              DWORD* flags) = 0;
     virtual HRESULT CreateSample(IDirectDrawSurface* surface, const RECT* rect, DWORD flags,
                                  IDirectDrawStreamSample** sample) = 0;
 
-protected:
+  protected:
     ~IDirectDrawMediaStream() = default;
 };
 
 class IAMMultiMediaStream : public IUnknown {
-public:
+  public:
     virtual HRESULT Initialize(DWORD streamType, DWORD flags, IGraphBuilder* graph) = 0;
     virtual HRESULT AddMediaStream(IUnknown* streamObject, const GUID* purpose, DWORD flags,
                                    IMediaStream** stream) = 0;
@@ -189,7 +190,7 @@ public:
     virtual HRESULT GetFilterGraph(IGraphBuilder** graph) = 0;
     virtual HRESULT SetState(DWORD state) = 0;
 
-protected:
+  protected:
     ~IAMMultiMediaStream() = default;
 };
 

@@ -14,16 +14,16 @@ namespace dshow_standin {
 
 struct GraphState {
     const IGraphBuilder* graph = nullptr;
-    std::string file;          // the host path rendered or opened
-    bool film = false;         // the graph of a multimedia stream
+    std::string file;  // the host path rendered or opened
+    bool film = false; // the graph of a multimedia stream
     bool rendered = false;
     bool running = false;
-    bool hasAudio = false;     // answers for IBasicAudio
+    bool hasAudio = false; // answers for IBasicAudio
     LONG volume = 0;
     uint64_t positionUs = 0;
     uint64_t durationUs = 0;
-    uint32_t runs = 0;         // successful Run calls
-    uint32_t updates = 0;      // frames a stream sample brought in
+    uint32_t runs = 0;    // successful Run calls
+    uint32_t updates = 0; // frames a stream sample brought in
 };
 
 // Moves the virtual clock on by ms: running graphs move on and, at their end,

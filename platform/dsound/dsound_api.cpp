@@ -69,7 +69,7 @@ bool ShouldFail(std::string_view function)
 }
 
 class SoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer {
-public:
+  public:
     SoundBuffer(const DSBUFFERDESC& desc) : flags_(desc.dwFlags), algorithm_(desc.guid3DAlgorithm)
     {
         format_ = *desc.lpwfxFormat;
@@ -315,7 +315,7 @@ public:
         return s;
     }
 
-private:
+  private:
     ULONG refs_ = 1;
     DWORD flags_;
     GUID algorithm_;
@@ -336,7 +336,7 @@ private:
 };
 
 class Device final : public IDirectSound {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         if (!object)
@@ -361,7 +361,8 @@ public:
     {
         std::string call = "CreateSoundBuffer(";
         if (desc)
-            call += std::to_string(desc->dwBufferBytes) + "," + Hex(static_cast<HRESULT>(desc->dwFlags)).substr(6);
+            call += std::to_string(desc->dwBufferBytes) + "," +
+                    Hex(static_cast<HRESULT>(desc->dwFlags)).substr(6);
         call += ")";
         if (!out || outer || !desc || desc->dwSize != kDsBufferDescSize || !desc->lpwfxFormat)
             return Logged(call, DSERR_INVALIDPARAM);
@@ -371,9 +372,9 @@ public:
         if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX)
             return Logged(call, DSERR_INVALIDPARAM);
         const WAVEFORMATEX& f = *desc->lpwfxFormat;
-        const bool pcm = f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
-                         f.nChannels >= 1 && f.nChannels <= 2 &&
-                         f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 &&
+        const bool pcm = f.wFormatTag == WAVE_FORMAT_PCM &&
+                         (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) && f.nChannels >= 1 &&
+                         f.nChannels <= 2 && f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8 &&
                          f.nSamplesPerSec >= DSBFREQUENCY_MIN && f.nSamplesPerSec <= DSBFREQUENCY_MAX;
         if (!pcm)
             return Logged(call, DSERR_BADFORMAT);
@@ -387,7 +388,7 @@ public:
         return Logged(call, DS_OK);
     }
 
-private:
+  private:
     ULONG refs_ = 1;
 };
 
@@ -492,7 +493,8 @@ LONG mmioRead(HMMIO file, char* out, LONG count)
         return -1;
     if (ShouldFail("mmioRead"))
         return -1;
-    const uint64_t n = std::min<uint64_t>(static_cast<uint64_t>(count), file->size - std::min(file->pos, file->size));
+    const uint64_t n =
+        std::min<uint64_t>(static_cast<uint64_t>(count), file->size - std::min(file->pos, file->size));
     if (n == 0)
         return 0;
     auto* dst = reinterpret_cast<uint8_t*>(out);
@@ -548,8 +550,8 @@ namespace {
 
 uint32_t Le32(const uint8_t* p)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Reads the chunk header at the file's position into ck.
@@ -577,8 +579,8 @@ MMRESULT mmioDescend(HMMIO file, MMCKINFO* ck, const MMCKINFO* parent, UINT flag
 {
     if (!file || !ck)
         return MMIOERR_CHUNKNOTFOUND;
-    const uint64_t end = parent ? std::min<uint64_t>(file->size, uint64_t{parent->dwDataOffset} + parent->cksize)
-                                : file->size;
+    const uint64_t end =
+        parent ? std::min<uint64_t>(file->size, uint64_t{parent->dwDataOffset} + parent->cksize) : file->size;
     const UINT find = flags & (MMIO_FINDCHUNK | MMIO_FINDRIFF | MMIO_FINDLIST);
     MMCKINFO seen;
     for (;;) {
@@ -682,8 +684,8 @@ void ClearLog()
 
 size_t CountLog(std::string_view prefix)
 {
-    return static_cast<size_t>(std::count_if(S().log.begin(), S().log.end(),
-                                             [&](const std::string& line) { return line.starts_with(prefix); }));
+    return static_cast<size_t>(std::count_if(
+        S().log.begin(), S().log.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
 }
 
 void FailNext(std::string_view function, int times)

@@ -99,7 +99,7 @@ struct DS3DBUFFER {
 static_assert(sizeof(DS3DBUFFER) == kDs3dBufferSize);
 
 class IDirectSoundBuffer : public IUnknown {
-public:
+  public:
     virtual HRESULT GetStatus(DWORD* status) = 0;
     virtual HRESULT Lock(DWORD offset, DWORD bytes, void** ptr1, DWORD* bytes1, void** ptr2, DWORD* bytes2,
                          DWORD flags) = 0;
@@ -114,24 +114,25 @@ public:
     virtual HRESULT SetVolume(LONG hundredthsOfDb) = 0;
     virtual HRESULT GetVolume(LONG* hundredthsOfDb) = 0;
 
-protected:
+  protected:
     ~IDirectSoundBuffer() = default;
 };
 
 class IDirectSound3DBuffer : public IUnknown {
-public:
+  public:
     virtual HRESULT GetAllParameters(DS3DBUFFER* params) = 0;
     virtual HRESULT SetAllParameters(const DS3DBUFFER* params, DWORD apply) = 0;
 
-protected:
+  protected:
     ~IDirectSound3DBuffer() = default;
 };
 
 class IDirectSound : public IUnknown {
-public:
-    virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer, IUnknown* outer) = 0;
+  public:
+    virtual HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** buffer,
+                                      IUnknown* outer) = 0;
 
-protected:
+  protected:
     ~IDirectSound() = default;
 };
 
@@ -143,7 +144,8 @@ using FOURCC = DWORD;
 constexpr FOURCC mmioFOURCC(char a, char b, char c, char d)
 {
     return static_cast<DWORD>(static_cast<uint8_t>(a)) | (static_cast<DWORD>(static_cast<uint8_t>(b)) << 8) |
-           (static_cast<DWORD>(static_cast<uint8_t>(c)) << 16) | (static_cast<DWORD>(static_cast<uint8_t>(d)) << 24);
+           (static_cast<DWORD>(static_cast<uint8_t>(c)) << 16) |
+           (static_cast<DWORD>(static_cast<uint8_t>(d)) << 24);
 }
 constexpr FOURCC FOURCC_RIFF = mmioFOURCC('R', 'I', 'F', 'F');
 constexpr FOURCC FOURCC_LIST = mmioFOURCC('L', 'I', 'S', 'T');
@@ -210,4 +212,3 @@ HRSRC FindResourceA(HINSTANCE module, const char* name, const char* type);
 HGLOBAL LoadResource(HINSTANCE module, HRSRC resource);
 DWORD SizeofResource(HINSTANCE module, HRSRC resource);
 void* LockResource(HGLOBAL data);
-

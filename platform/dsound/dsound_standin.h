@@ -24,12 +24,12 @@ struct BufferState {
     bool playing = false;
     bool looping = false;
     bool lost = false;
-    DWORD position = 0;     // play cursor in bytes
-    DWORD priority = 0;     // of the latest Play
-    uint32_t plays = 0;     // successful Play calls
-    uint32_t restores = 0;  // Restore calls
+    DWORD position = 0;    // play cursor in bytes
+    DWORD priority = 0;    // of the latest Play
+    uint32_t plays = 0;    // successful Play calls
+    uint32_t restores = 0; // Restore calls
     bool has3d = false;
-    DS3DBUFFER params;      // as last set
+    DS3DBUFFER params; // as last set
     std::vector<uint8_t> bytes;
 };
 

@@ -55,7 +55,7 @@ wavgen::Format Mono16(uint32_t rate)
 const std::vector<SoundEntry>& DemoSounds()
 {
     static const std::vector<SoundEntry> sounds = {
-        {"engine.wav", 1}, {"hit1.wav", 1},   {"hit2.wav", 1},  {"shot.wav", 1},
+        {"engine.wav", 1},    {"hit1.wav", 1},   {"hit2.wav", 1},  {"shot.wav", 1},
         {"explosion.wav", 1}, {"pickup.wav", 0}, {"click.wav", 0}, {"checkpoint.wav", 0},
     };
     return sounds;
@@ -108,8 +108,8 @@ std::vector<uint8_t> MakeAvi(const FilmSpec& spec)
     const size_t avih = Open(out, "avih");
     Put32(out, spec.usPerFrame);
     Put32(out, frameSize * 1000000u / spec.usPerFrame); // max bytes per second
-    Put32(out, 0);                                     // padding granularity
-    Put32(out, 0x10);                                  // has an index
+    Put32(out, 0);                                      // padding granularity
+    Put32(out, 0x10);                                   // has an index
     Put32(out, spec.frames);
     Put32(out, 0);
     Put32(out, spec.audio ? 2 : 1);

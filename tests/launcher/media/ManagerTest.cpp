@@ -9,7 +9,7 @@ using namespace media_test;
 namespace {
 
 class ManagerTest : public MediaTest {
-protected:
+  protected:
     void SetUp() override
     {
         MediaTest::SetUp();
@@ -62,7 +62,8 @@ TEST_F(ManagerTest, UnlistedLoadsMakeAFreshSoundEachTime)
 
 TEST_F(ManagerTest, ListedSoundsAreOneBufferHoweverOftenLoaded)
 {
-    const ListedSound list[] = {{"engine.wav", CNSound::k3D}, {"click.wav", CNSound::kPlain}, {"gone.wav", 0}};
+    const ListedSound list[] = {
+        {"engine.wav", CNSound::k3D}, {"click.wav", CNSound::kPlain}, {"gone.wav", 0}};
     EXPECT_EQ(manager_->FileListedSounds(list), 2u);
     const size_t buffers = dsound_standin::Buffers().size();
 

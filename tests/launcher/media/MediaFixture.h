@@ -50,8 +50,8 @@ inline std::vector<uint8_t> Riff(const std::string& type, const std::vector<Chun
 
 // A fmt chunk body: the 16 common bytes, then (when cbSize is given) the
 // extra size and that many extra bytes present.
-inline std::vector<uint8_t> Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, int cbSize = -1,
-                                size_t extraPresent = 0)
+inline std::vector<uint8_t> Fmt(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
+                                int cbSize = -1, size_t extraPresent = 0)
 {
     std::vector<uint8_t> out;
     const uint16_t align = static_cast<uint16_t>(channels * bits / 8);
@@ -83,7 +83,7 @@ inline std::vector<uint8_t> Ramp(size_t n, uint8_t start = 1)
 // Each test gets an empty game folder as the host root, a fresh device and
 // the stand-ins, settings and error reports back at their start.
 class MediaTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -8,7 +8,7 @@ using namespace media_test;
 namespace {
 
 class MusicTest : public MediaTest {
-protected:
+  protected:
     void SetUp() override
     {
         MediaTest::SetUp();

@@ -51,28 +51,60 @@ TEST_F(WaveTable, EveryShapeOfFile)
     const std::vector<uint8_t> list = {'I', 'N', 'F', 'O', 'a', 'b', 'c'}; // odd: one pad byte follows
 
     const std::vector<WaveCase> cases = {
-        {"8-bit, odd size", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 8)}, {"data", odd8}}), 0, true, 2205, odd8},
-        {"16-bit stereo, plain", Riff("WAVE", {{"fmt ", Fmt(1, 2, 22050, 16)}, {"data", stereo16}}), 0, true, 400,
+        {"8-bit, odd size", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 8)}, {"data", odd8}}), 0, true, 2205,
+         odd8},
+        {"16-bit stereo, plain", Riff("WAVE", {{"fmt ", Fmt(1, 2, 22050, 16)}, {"data", stereo16}}), 0, true,
+         400, stereo16},
+        {"16-bit stereo, 3D",
+         Riff("WAVE", {{"fmt ", Fmt(1, 2, 22050, 16)}, {"data", stereo16}}),
+         1,
+         false,
+         400,
+         {}},
+        {"24-bit extensible",
+         Riff("WAVE", {{"fmt ", Fmt(0xFFFE, 2, 44100, 24, 22, 22)}, {"data", Ramp(60)}}),
+         0,
+         false,
+         60,
+         {}},
+        {"float",
+         Riff("WAVE", {{"fmt ", Fmt(3, 1, 44100, 32, 0)}, {"fact", Ramp(4)}, {"data", Ramp(40)}}),
+         0,
+         false,
+         40,
+         {}},
+        {"LIST before data",
+         Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"LIST", list}, {"data", stereo16}}), 1, true, 400,
          stereo16},
-        {"16-bit stereo, 3D", Riff("WAVE", {{"fmt ", Fmt(1, 2, 22050, 16)}, {"data", stereo16}}), 1, false, 400, {}},
-        {"24-bit extensible", Riff("WAVE", {{"fmt ", Fmt(0xFFFE, 2, 44100, 24, 22, 22)}, {"data", Ramp(60)}}), 0,
-         false, 60, {}},
-        {"float", Riff("WAVE", {{"fmt ", Fmt(3, 1, 44100, 32, 0)}, {"fact", Ramp(4)}, {"data", Ramp(40)}}), 0, false,
-         40, {}},
-        {"LIST before data", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"LIST", list}, {"data", stereo16}}), 1,
-         true, 400, stereo16},
         {"no fmt", Riff("WAVE", {{"data", stereo16}}), 0, false, 0, {}},
-        {"fmt of 14 bytes", Riff("WAVE", {{"fmt ", std::vector<uint8_t>(14, 1)}, {"data", stereo16}}), 0, false, 0, {}},
-        {"RIFF type AVI", Riff("AVI ", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", stereo16}}), 0, false, 0, {}},
-        {"cbSize past the fmt chunk", Riff("WAVE", {{"fmt ", Fmt(2, 1, 22050, 16, 50, 0)}, {"data", stereo16}}), 0,
-         false, 0, {}},
-        {"short data, 8-bit", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 8)}, {"data", short8, 100}}), 0, true, 100,
-         padded8},
-        {"short data, 16-bit", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8, 100}}), 1, true, 100,
-         padded16},
-        {"data claim above the largest buffer", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8,
-                                                                                           0x10000000}}),
-         0, false, 0x10000000, {}},
+        {"fmt of 14 bytes",
+         Riff("WAVE", {{"fmt ", std::vector<uint8_t>(14, 1)}, {"data", stereo16}}),
+         0,
+         false,
+         0,
+         {}},
+        {"RIFF type AVI",
+         Riff("AVI ", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", stereo16}}),
+         0,
+         false,
+         0,
+         {}},
+        {"cbSize past the fmt chunk",
+         Riff("WAVE", {{"fmt ", Fmt(2, 1, 22050, 16, 50, 0)}, {"data", stereo16}}),
+         0,
+         false,
+         0,
+         {}},
+        {"short data, 8-bit", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 8)}, {"data", short8, 100}}), 0, true,
+         100, padded8},
+        {"short data, 16-bit", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8, 100}}), 1, true,
+         100, padded16},
+        {"data claim above the largest buffer",
+         Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8, 0x10000000}}),
+         0,
+         false,
+         0x10000000,
+         {}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const WaveCase& c = cases[i];
@@ -94,7 +126,8 @@ TEST_F(WaveTable, FmtExtraBytesStayInsideTheChunk)
 {
     // cbSize 50 in an 18-byte fmt chunk: the open fails rather than reading
     // the "data" chunk as format bytes.
-    Write("data/sounds/big_cb.wav", Riff("WAVE", {{"fmt ", Fmt(2, 1, 22050, 4, 50, 0)}, {"data", Ramp(200)}}));
+    Write("data/sounds/big_cb.wav",
+          Riff("WAVE", {{"fmt ", Fmt(2, 1, 22050, 4, 50, 0)}, {"data", Ramp(200)}}));
     CPWaveFile wave;
     EXPECT_TRUE(FAILED(wave.Open("Data\\Sounds\\big_cb.wav", nullptr, CPWaveFile::kRead)));
     EXPECT_FALSE(wave.IsOpen());
@@ -156,7 +189,7 @@ TEST_F(WaveTable, MissingFileGivesASilentSoundThatIgnoresEverything)
 }
 
 class SoundTest : public MediaTest {
-protected:
+  protected:
     void SetUp() override
     {
         MediaTest::SetUp();

@@ -11,7 +11,7 @@ namespace {
 
 // A texture in memory, as the renderer's device would lock it.
 class MemoryTexture : public CPVideoTexture {
-public:
+  public:
     MemoryTexture(uint32_t w, uint32_t h, VideoFormat f) : w_(w), h_(h), f_(f)
     {
         pitch_ = size_t{w} * (f == VideoFormat::X8R8G8B8 ? 4 : 2) + 16; // rows wider than the pixels
@@ -45,24 +45,28 @@ uint32_t To565(uint32_t rgb)
 }
 
 class VideoTest : public MediaTest {
-protected:
+  protected:
     void SetUp() override
     {
         MediaTest::SetUp();
         WriteDemo(gamedata::Films());
         made_ = 0;
-        SetVideoTextureMaker([this](uint32_t w, uint32_t h, VideoFormat f, std::unique_ptr<CPVideoTexture>* out) {
-            ++made_;
-            *out = std::make_unique<MemoryTexture>(w, h, f);
-            return S_OK;
-        });
+        SetVideoTextureMaker(
+            [this](uint32_t w, uint32_t h, VideoFormat f, std::unique_ptr<CPVideoTexture>* out) {
+                ++made_;
+                *out = std::make_unique<MemoryTexture>(w, h, f);
+                return S_OK;
+            });
     }
     void TearDown() override
     {
         SetVideoTextureMaker({});
         MediaTest::TearDown();
     }
-    static const MemoryTexture& Texture(const CPAVIPlayer& p) { return *static_cast<MemoryTexture*>(p.GetTexture()); }
+    static const MemoryTexture& Texture(const CPAVIPlayer& p)
+    {
+        return *static_cast<MemoryTexture*>(p.GetTexture());
+    }
 
     int made_ = 0;
 };
@@ -71,8 +75,8 @@ protected:
 
 TEST(NextPowerOfTwo, StrictlyAboveAndAtLeastTwo)
 {
-    const std::pair<uint32_t, uint32_t> cases[] = {{0, 2}, {1, 2}, {2, 4}, {3, 4}, {240, 256}, {256, 512},
-                                                   {320, 512}, {512, 1024}};
+    const std::pair<uint32_t, uint32_t> cases[] = {{0, 2},     {1, 2},     {2, 4},     {3, 4},
+                                                   {240, 256}, {256, 512}, {320, 512}, {512, 1024}};
     for (auto [n, expected] : cases)
         EXPECT_EQ(NextPowerOfTwo(n), expected) << n;
 }
@@ -114,7 +118,8 @@ TEST_F(VideoTest, OneUpdatePutsTheFirstFrameAtTheTopLeftInEitherFormat)
             const MemoryTexture& t = Texture(player);
             const auto w = static_cast<uint32_t>(player.GetSourceRect().right);
             const auto h = static_cast<uint32_t>(player.GetSourceRect().bottom);
-            for (auto [x, y] : {std::pair{0u, 0u}, {w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}, {w / 2, h / 3}}) {
+            for (auto [x, y] :
+                 {std::pair{0u, 0u}, {w - 1, 0u}, {0u, h - 1}, {w - 1, h - 1}, {w / 2, h / 3}}) {
                 const uint32_t rgb = gamedata::FilmPixel(x, y, 0);
                 EXPECT_EQ(t.Pixel(x, y), depth == 32 ? rgb : To565(rgb)) << x << "," << y;
             }

@@ -34,8 +34,8 @@ void Set32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
 
 TEST(AviReader, ReadsTheGeneratedFilms)
 {
-    for (const auto& [spec, audio] :
-         {std::pair{gamedata::FilmSpec{5, 3, 24, 3, 40000, true}, true}, {gamedata::FilmSpec{4, 4, 32, 2, 50000, false}, false}}) {
+    for (const auto& [spec, audio] : {std::pair{gamedata::FilmSpec{5, 3, 24, 3, 40000, true}, true},
+                                      {gamedata::FilmSpec{4, 4, 32, 2, 50000, false}, false}}) {
         const auto bytes = gamedata::MakeAvi(spec);
         const auto film = ParseAvi(bytes);
         ASSERT_TRUE(film);
@@ -97,7 +97,7 @@ TEST(AviReader, FilmsThatDoNotFitAreRefusedWhole)
 namespace {
 
 class GraphTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dshow_standin::Reset();
@@ -113,8 +113,8 @@ protected:
     std::u16string Put(const std::string& name, const std::vector<uint8_t>& bytes)
     {
         const auto path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return {path.begin(), path.end()};
     }
     IGraphBuilder* NewGraph()

@@ -25,7 +25,7 @@ WAVEFORMATEX Pcm(WORD channels, WORD bits, DWORD rate = 22050, WORD tag = WAVE_F
 }
 
 class DsoundTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dsound_standin::Reset();
@@ -218,7 +218,9 @@ HMMIO OpenMemory(std::vector<uint8_t>& bytes)
 
 TEST(MultimediaFileInput, DescendFindsChunksPastOddSizedOnes)
 {
-    auto bytes = Chunk("RIFF", Cat({{'W', 'A', 'V', 'E'}, Chunk("LIST", {'a', 'b', 'c'}), Chunk("data", {1, 2, 3, 4}),
+    auto bytes = Chunk("RIFF", Cat({{'W', 'A', 'V', 'E'},
+                                    Chunk("LIST", {'a', 'b', 'c'}),
+                                    Chunk("data", {1, 2, 3, 4}),
                                     Chunk("tail", {9})}));
     HMMIO f = OpenMemory(bytes);
     ASSERT_NE(f, nullptr);
@@ -247,7 +249,8 @@ TEST(MultimediaFileInput, DescendFindsChunksPastOddSizedOnes)
 TEST(MultimediaFileInput, ChunksThatOverrunTheirParentAreNotFound)
 {
     // The LIST claims more than the RIFF holds, so "data" behind it is out of reach.
-    auto bytes = Chunk("RIFF", Cat({{'W', 'A', 'V', 'E'}, Chunk("LIST", {1, 2}, 0x7FFFFFF0), Chunk("data", {1, 2})}));
+    auto bytes =
+        Chunk("RIFF", Cat({{'W', 'A', 'V', 'E'}, Chunk("LIST", {1, 2}, 0x7FFFFFF0), Chunk("data", {1, 2})}));
     HMMIO f = OpenMemory(bytes);
     MMCKINFO riff;
     ASSERT_EQ(mmioDescend(f, &riff, nullptr, 0), MMSYSERR_NOERROR);

@@ -1,7 +1,7 @@
 // The demo data: names in lower case, sounds in the forms the engine loads
 // them in, music as PCM WAV and the two films with their known pixels.
-#include "avi_reader.h"
 #include "gamedata.h"
+#include "avi_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,8 @@ TEST(Gamedata, NamesAreLowerCaseAndUnique)
     std::set<std::string> seen;
     for (const auto& family : {gamedata::Sounds(), gamedata::Music(), gamedata::Films()})
         for (const auto& f : family) {
-            EXPECT_TRUE(std::none_of(f.path.begin(), f.path.end(), [](char c) { return std::isupper(c); })) << f.path;
+            EXPECT_TRUE(std::none_of(f.path.begin(), f.path.end(), [](char c) { return std::isupper(c); }))
+                << f.path;
             EXPECT_TRUE(seen.insert(f.path).second) << f.path;
         }
 }
@@ -44,8 +45,9 @@ TEST(Gamedata, SoundsAreListedWithTheirModesAndThreeDOnesAreMono16Bit)
     const auto files = gamedata::Sounds();
     ASSERT_EQ(files.size(), gamedata::DemoSounds().size());
     for (const auto& entry : gamedata::DemoSounds()) {
-        auto it = std::find_if(files.begin(), files.end(),
-                               [&](const gamedata::File& f) { return f.path == "data/sounds/" + entry.name; });
+        auto it = std::find_if(files.begin(), files.end(), [&](const gamedata::File& f) {
+            return f.path == "data/sounds/" + entry.name;
+        });
         ASSERT_NE(it, files.end()) << entry.name;
         const WaveHead h = Head(it->bytes);
         EXPECT_EQ(h.tag, 1) << entry.name;
@@ -73,6 +75,7 @@ TEST(Gamedata, FilmsHaveTheirSizesAndKnownPixels)
         dshow_standin::DecodeAviFrame(films[i].bytes, *film, last, picture.data(), film->width * 4);
         uint32_t corner;
         std::memcpy(&corner, &picture[picture.size() - 4], 4);
-        EXPECT_EQ(corner, gamedata::FilmPixel(film->width - 1, film->height - 1, static_cast<uint32_t>(last)));
+        EXPECT_EQ(corner,
+                  gamedata::FilmPixel(film->width - 1, film->height - 1, static_cast<uint32_t>(last)));
     }
 }
