@@ -1,0 +1,256 @@
+#include "PAVIPlayer.h"
+
+#include "NSound.h"
+#include "PDXError.h"
+#include "PEngineSettings.h"
+#include "PMusic.h"
+#include "PSoundManager.h"
+#include "dshow_api.h"
+
+namespace {
+
+constexpr const char* kSource = "Render\\PAVIPlayer";
+constexpr const char* kSource1 = "Render\\PAVIPlayer1";
+
+VideoTextureMaker& Maker()
+{
+    static VideoTextureMaker maker;
+    return maker;
+}
+
+template <class T> void Drop(T*& p)
+{
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+} // namespace
+
+void SetVideoTextureMaker(VideoTextureMaker maker)
+{
+    Maker() = std::move(maker);
+}
+
+CPAVIPlayer::CPAVIPlayer() = default;
+
+CPAVIPlayer::~CPAVIPlayer()
+{
+    ReleaseStream();
+}
+
+HRESULT CPAVIPlayer::InitStreams(bool withAudio, const char* source)
+{
+    HRESULT hr = DirectDrawCreate(nullptr, &ddraw_, nullptr);
+    if (FAILED(hr)) {
+        ReportMediaDXError(source, 60, hr);
+        return 0;
+    }
+    // The engine window is the device's; the stand-in takes none.
+    if (FAILED(hr = ddraw_->SetCooperativeLevel(nullptr, DDSCL_NORMAL))) {
+        ReportMediaDXError(source, 64, hr);
+        return 0;
+    }
+    if (FAILED(hr = CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IAMMultiMediaStream, reinterpret_cast<void**>(&stream_)))) {
+        ReportMediaDXError(source, 68, hr);
+        return 0;
+    }
+    if (FAILED(hr = stream_->Initialize(STREAMTYPE_READ, 0, nullptr))) {
+        ReportMediaDXError(source, 72, hr);
+        return 0;
+    }
+    if (withAudio) {
+        if (FAILED(hr = stream_->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER,
+                                                nullptr))) {
+            ReportMediaDXError(source, 77, hr);
+            return 0;
+        }
+        audioStream_ = true;
+    }
+    if (FAILED(hr = stream_->AddMediaStream(ddraw_, &MSPID_PrimaryVideo, 0, nullptr))) {
+        ReportMediaDXError(source, 82, hr);
+        return 0;
+    }
+    return S_OK;
+}
+
+HRESULT CPAVIPlayer::Init()
+{
+    return InitStreams(!noSound_, kSource);
+}
+
+void CPAVIPlayer::ReleaseStream()
+{
+    Drop(audio_);
+    Drop(control_);
+    Drop(position_);
+    Drop(sample_);
+    Drop(ddStream_);
+    Drop(video_);
+    Drop(stream_);
+    Drop(surface_);
+    Drop(ddraw_);
+    audioStream_ = false;
+    running_ = false;
+}
+
+HRESULT CPAVIPlayer::Restart()
+{
+    ReleaseStream();
+    return Init();
+}
+
+HRESULT CPAVIPlayer::Play(const std::string& file, bool noSound)
+{
+    noSound_ = noSound;
+    Restart();
+    Restart(); // once more after taking the renderer's device, as the engine does
+    return PlayFile(file, kSource);
+}
+
+HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
+{
+    std::u16string path;
+    if (!IsDataFileName(file) || !ToWidePath("Data\\Video\\" + file, path)) {
+        ReportMediaDXError(source, 120, E_INVALIDARG);
+        return 0;
+    }
+    if (!stream_)
+        return E_FAIL;
+
+    HRESULT hr = stream_->OpenFile(path.c_str(), 0);
+    if (FAILED(hr)) {
+        ReportMediaDXError(source, 128, hr);
+        return 0;
+    }
+    if (FAILED(hr = stream_->GetMediaStream(MSPID_PrimaryVideo, &video_))) {
+        ReportMediaDXError(source, 132, hr);
+        return 0;
+    }
+    if (FAILED(
+            hr = video_->QueryInterface(IID_IDirectDrawMediaStream, reinterpret_cast<void**>(&ddStream_)))) {
+        ReportMediaDXError(source, 136, hr);
+        return 0;
+    }
+    DDSURFACEDESC desc;
+    desc.dwSize = kDdSurfaceDescSize;
+    if (FAILED(hr = ddStream_->GetFormat(&desc, nullptr, nullptr, nullptr))) {
+        ReportMediaDXError(source, 142, hr);
+        return 0;
+    }
+
+    Drop(surface_);
+    if (FAILED(hr = ddraw_->CreateSurface(&desc, &surface_, nullptr))) {
+        ReportMediaDXError(source, 148, hr);
+        return 0;
+    }
+    rect_ = {0, 0, static_cast<LONG>(desc.dwWidth), static_cast<LONG>(desc.dwHeight)};
+    Drop(sample_);
+    if (FAILED(hr = ddStream_->CreateSample(surface_, nullptr, 0, &sample_))) {
+        ReportMediaDXError(source, 154, hr);
+        return 0;
+    }
+
+    const int32_t depth = g_EngineSettings.ColourDepth;
+    const uint32_t width = NextPowerOfTwo(desc.dwWidth);
+    const uint32_t height = NextPowerOfTwo(desc.dwHeight);
+    if (!(texture_ && depth == texDepth_ && width == texWidth_ && height == texHeight_)) {
+        texture_.reset();
+        texWidth_ = texHeight_ = 0;
+        const VideoFormat format = depth == 32 ? VideoFormat::X8R8G8B8 : VideoFormat::R5G6B5;
+        if (Maker()) {
+            if (FAILED(hr = Maker()(width, height, format, &texture_))) {
+                texture_.reset();
+                ReportMediaDXError(source, 168, hr);
+                return 0;
+            }
+        }
+        texWidth_ = width;
+        texHeight_ = height;
+        texDepth_ = depth;
+        texFormat_ = format;
+    }
+
+    IGraphBuilder* graph = nullptr;
+    if (FAILED(hr = stream_->GetFilterGraph(&graph))) {
+        ReportMediaDXError(source, 178, hr);
+        return 0;
+    }
+    hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_));
+    if (SUCCEEDED(hr))
+        hr = graph->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position_));
+    if (SUCCEEDED(hr) && !noSound_) {
+        hr = graph->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio_));
+        if (SUCCEEDED(hr))
+            hr = audio_->put_Volume(VolumeToAttenuation(g_EngineSettings.SoundVolume));
+    }
+    graph->Release();
+    if (FAILED(hr)) {
+        ReportMediaDXError(source, 190, hr);
+        return 0;
+    }
+
+    hr = stream_->SetState(STREAMSTATE_STOP);
+    running_ = false;
+    return hr;
+}
+
+void CPAVIPlayer::Update()
+{
+    // A player whose Play failed has no sample and does nothing.
+    if (!sample_ || !stream_ || !surface_)
+        return;
+    if (!running_) {
+        if (FAILED(stream_->SetState(STREAMSTATE_RUN)))
+            return;
+        running_ = true;
+    }
+    HRESULT hr = sample_->Update(0, nullptr, nullptr, 0);
+    if (hr == MS_S_ENDOFSTREAM) {
+        if (!loop_ || !position_) {
+            End();
+            return;
+        }
+        stream_->SetState(STREAMSTATE_STOP);
+        position_->put_CurrentPosition(0);
+        stream_->SetState(STREAMSTATE_RUN);
+        hr = sample_->Update(0, nullptr, nullptr, 0);
+    }
+    if (hr != S_OK || !texture_)
+        return;
+
+    DDSURFACEDESC frame;
+    frame.dwSize = kDdSurfaceDescSize;
+    if (FAILED(surface_->Lock(nullptr, &frame, DDLOCK_WAIT, nullptr)))
+        return;
+    VideoTarget target;
+    if (SUCCEEDED(texture_->LockRect(&target))) {
+        CopyVideoFrame(static_cast<const uint8_t*>(frame.lpSurface), static_cast<size_t>(frame.lPitch),
+                       static_cast<uint32_t>(rect_.right), static_cast<uint32_t>(rect_.bottom), target);
+        texture_->UnlockRect();
+    }
+    surface_->Unlock(frame.lpSurface);
+}
+
+void CPAVIPlayer::End()
+{
+    CPTask::End();
+    if (stream_ && running_)
+        stream_->SetState(STREAMSTATE_STOP);
+    running_ = false;
+}
+
+HRESULT CPAVIPlayer1::Init()
+{
+    return InitStreams(true, kSource1);
+}
+
+HRESULT CPAVIPlayer1::Play(const std::string& file)
+{
+    noSound_ = false;
+    Restart();
+    Restart();
+    return PlayFile(file, kSource1);
+}

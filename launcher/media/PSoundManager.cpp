@@ -1,0 +1,147 @@
+#include "PSoundManager.h"
+
+#include "PEngineSettings.h"
+#include "PMusic.h"
+
+namespace {
+
+CPSoundManager* g_soundManager = nullptr;
+CPMusic* g_musicPlayer = nullptr;
+
+void WriteDistances(CNSound* sound, float minimum, float maximum)
+{
+    IDirectSound3DBuffer* buffer = sound->Get3DBuffer();
+    if (!buffer)
+        return;
+    DS3DBUFFER& params = sound->GetParams();
+    params.dwSize = kDs3dBufferSize;
+    if (FAILED(buffer->GetAllParameters(&params)))
+        return;
+    params.flMinDistance = minimum;
+    params.flMaxDistance = maximum;
+    buffer->SetAllParameters(&params, DS3D_IMMEDIATE);
+}
+
+} // namespace
+
+bool IsDataFileName(const std::string& name)
+{
+    if (name.empty() || name[0] == '\\' || name[0] == '/' || name.find(':') != std::string::npos ||
+        name.find('\0') != std::string::npos || name.find("..") != std::string::npos)
+        return false;
+    return true;
+}
+
+CPObjectRef CPSoundCache::Find(const std::string& name) const
+{
+    for (const Entry& e : entries_)
+        if (e.name == name)
+            return e.sound;
+    return {};
+}
+
+CPObjectRef CPSoundCache::Load(const std::string& name, int mode, bool reload)
+{
+    CPObjectRef found = Find(name);
+    if (found.IsValid() && !reload)
+        return found;
+    if (!IsDataFileName(name))
+        return {};
+    auto* sound = new CNSound(device_, "Data\\Sounds\\" + name, mode);
+    if (!sound->IsReady()) {
+        delete sound;
+        return {};
+    }
+    if (mode == CNSound::k3D)
+        WriteDistances(sound, 1.0f, 1000.0f);
+    return CPObjectRef(sound);
+}
+
+void CPSoundCache::AddEntry(const std::string& name, const CPObjectRef& sound)
+{
+    entries_.push_back({name, sound});
+}
+
+CPObjectRef CPSoundManager::GetSound(const std::string& name)
+{
+    return named_[name];
+}
+
+CPObjectRef CPSoundManager::LoadSound(const std::string& name, int mode, bool reload)
+{
+    return cache_.Load(name, mode, reload);
+}
+
+void CPSoundManager::SetSoundPosition(CNSound* sound, const D3DXVECTOR3& position,
+                                      const D3DXVECTOR3& velocity)
+{
+    if (!sound)
+        return;
+    if (IDirectSound3DBuffer* buffer = sound->Get3DBuffer()) {
+        DS3DBUFFER& params = sound->GetParams();
+        params.dwSize = kDs3dBufferSize;
+        if (SUCCEEDED(buffer->GetAllParameters(&params))) {
+            params.vPosition = position;
+            params.vVelocity = velocity;
+            buffer->SetAllParameters(&params, DS3D_IMMEDIATE);
+        }
+    }
+    sound->Release();
+}
+
+void CPSoundManager::SetSoundDistances(CNSound* sound, float minimum, float maximum)
+{
+    if (!sound)
+        return;
+    WriteDistances(sound, minimum, maximum);
+    sound->Release();
+}
+
+void CPSoundManager::SetSoundVolume(float v)
+{
+    g_EngineSettings.SoundVolume = v;
+    SetMasterSoundVolume(v);
+}
+
+void CPSoundManager::SetMusicVolume(float v)
+{
+    g_EngineSettings.MusicVolume = v;
+    if (CPMusic* music = GetMusicPlayer())
+        music->SetVolume(v);
+}
+
+size_t CPSoundManager::FileListedSounds(std::span<const ListedSound> sounds)
+{
+    size_t filed = 0;
+    for (const ListedSound& listed : sounds) {
+        if (cache_.Find(listed.name).IsValid())
+            continue;
+        CPObjectRef sound = cache_.Load(listed.name, listed.mode, true);
+        if (!sound.IsValid())
+            continue;
+        cache_.AddEntry(listed.name, sound);
+        named_[listed.name] = sound;
+        ++filed;
+    }
+    return filed;
+}
+
+CPSoundManager* GetSoundManager()
+{
+    return g_soundManager;
+}
+
+void SetSoundManager(CPSoundManager* manager)
+{
+    g_soundManager = manager;
+}
+
+CPMusic* GetMusicPlayer()
+{
+    return g_musicPlayer;
+}
+
+void SetMusicPlayer(CPMusic* music)
+{
+    g_musicPlayer = music;
+}

@@ -1,0 +1,45 @@
+#include "PVideoTextureD3D.h"
+
+#include "d3d9.h"
+
+CPD3DVideoTexture::CPD3DVideoTexture(IDirect3DTexture9* texture, uint32_t width, uint32_t height,
+                                     VideoFormat format)
+    : texture_(texture), width_(width), height_(height), format_(format)
+{
+}
+
+CPD3DVideoTexture::~CPD3DVideoTexture()
+{
+    if (texture_)
+        texture_->Release();
+}
+
+HRESULT CPD3DVideoTexture::LockRect(VideoTarget* target)
+{
+    D3DLOCKED_RECT locked;
+    const HRESULT hr = texture_->LockRect(0, &locked, nullptr, 0);
+    if (FAILED(hr))
+        return hr;
+    *target = {static_cast<uint8_t*>(locked.pBits), static_cast<size_t>(locked.Pitch), format_, width_,
+               height_};
+    return D3D_OK;
+}
+
+HRESULT CPD3DVideoTexture::UnlockRect()
+{
+    return texture_->UnlockRect(0);
+}
+
+VideoTextureMaker DeviceVideoTextureMaker(IDirect3DDevice9* device)
+{
+    return
+        [device](uint32_t width, uint32_t height, VideoFormat format, std::unique_ptr<CPVideoTexture>* out) {
+            IDirect3DTexture9* texture = nullptr;
+            const HRESULT hr = device->CreateTexture(width, height, 1, 0, static_cast<D3DFORMAT>(format),
+                                                     D3DPOOL_MANAGED, &texture, nullptr);
+            if (FAILED(hr))
+                return hr;
+            *out = std::make_unique<CPD3DVideoTexture>(texture, width, height, format);
+            return D3D_OK;
+        };
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The players' textures on the renderer's device: one level in the managed
+// pool, in the format the screen depth asks for.
+#include "PAVIPlayer.h"
+
+class IDirect3DDevice9;
+class IDirect3DTexture9;
+
+class CPD3DVideoTexture : public CPVideoTexture {
+  public:
+    // Takes over the caller's reference.
+    CPD3DVideoTexture(IDirect3DTexture9* texture, uint32_t width, uint32_t height, VideoFormat format);
+    ~CPD3DVideoTexture() override;
+    HRESULT LockRect(VideoTarget* target) override;
+    HRESULT UnlockRect() override;
+    IDirect3DTexture9* Get() const { return texture_; }
+
+  private:
+    IDirect3DTexture9* texture_;
+    uint32_t width_;
+    uint32_t height_;
+    VideoFormat format_;
+};
+
+// Makes the players' textures on device.
+VideoTextureMaker DeviceVideoTextureMaker(IDirect3DDevice9* device);

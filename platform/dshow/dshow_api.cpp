@@ -1,0 +1,794 @@
+#include "dshow_api.h"
+
+#include "avi_reader.h"
+#include "dshow_standin.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+constexpr GUID Id(uint32_t n)
+{
+    return GUID{0x5d160000u + n, 0x0003, 0x4003, {0x9e, 0x03, 0, 0, 0, 0, 0, static_cast<uint8_t>(n)}};
+}
+
+} // namespace
+
+const CLSID CLSID_FilterGraph = Id(1);
+const CLSID CLSID_AMMultiMediaStream = Id(2);
+const IID IID_IGraphBuilder = Id(3);
+const IID IID_IMediaControl = Id(4);
+const IID IID_IMediaEvent = Id(5);
+const IID IID_IMediaPosition = Id(6);
+const IID IID_IBasicAudio = Id(7);
+const IID IID_IAMMultiMediaStream = Id(8);
+const IID IID_IMediaStream = Id(9);
+const IID IID_IDirectDrawMediaStream = Id(10);
+const IID IID_IDirectDrawStreamSample = Id(11);
+const IID IID_IDirectDraw = Id(12);
+const IID IID_IDirectDrawSurface = Id(13);
+const GUID MSPID_PrimaryVideo = Id(14);
+const GUID MSPID_PrimaryAudio = Id(15);
+
+namespace {
+
+class Graph;
+
+struct State {
+    uint64_t now = 0;
+    std::vector<Graph*> graphs;
+    std::vector<std::string> log;
+    std::map<std::string, int, std::less<>> failures;
+};
+
+State& S()
+{
+    static State state;
+    return state;
+}
+
+HRESULT Logged(std::string call, HRESULT hr)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "=%08X", static_cast<uint32_t>(hr));
+    S().log.push_back(std::move(call) + text);
+    return hr;
+}
+
+bool ShouldFail(std::string_view function)
+{
+    auto it = S().failures.find(function);
+    if (it == S().failures.end() || it->second <= 0)
+        return false;
+    if (--it->second == 0)
+        S().failures.erase(it);
+    return true;
+}
+
+std::string Narrow(LPCWSTR text)
+{
+    std::string out;
+    if (!text)
+        return out;
+    for (; *text; ++text) {
+        char32_t c = *text;
+        if (c >= 0xD800 && c <= 0xDBFF && text[1] >= 0xDC00 && text[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[1] - 0xDC00);
+            ++text;
+        }
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return out;
+}
+
+bool Exists(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+// Microseconds of audio in a PCM WAV file; 0 when it is anything else.
+uint64_t WaveDurationUs(const std::string& path)
+{
+    HMMIO file = mmioOpen(path.c_str(), nullptr, MMIO_READ);
+    if (!file)
+        return 0;
+    uint64_t duration = 0;
+    MMCKINFO riff;
+    MMCKINFO fmt;
+    MMCKINFO data;
+    fmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
+    data.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    WAVEFORMATEX format;
+    if (mmioDescend(file, &riff, nullptr, 0) == MMSYSERR_NOERROR && riff.ckid == FOURCC_RIFF &&
+        riff.fccType == mmioFOURCC('W', 'A', 'V', 'E') &&
+        mmioDescend(file, &fmt, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR && fmt.cksize >= 16 &&
+        mmioRead(file, reinterpret_cast<char*>(&format), 16) == 16 && format.wFormatTag == WAVE_FORMAT_PCM &&
+        (format.wBitsPerSample == 8 || format.wBitsPerSample == 16) && format.nChannels >= 1 &&
+        format.nBlockAlign == format.nChannels * format.wBitsPerSample / 8 && format.nSamplesPerSec > 0 &&
+        mmioSeek(file, static_cast<LONG>(riff.dwDataOffset + 4), SEEK_SET_MMIO) != -1 &&
+        mmioDescend(file, &data, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR && data.cksize > 0) {
+        const uint64_t frames = data.cksize / format.nBlockAlign;
+        duration = std::max<uint64_t>(1, frames * 1000000 / format.nSamplesPerSec);
+    }
+    mmioClose(file, 0);
+    return duration;
+}
+
+template <class Self> class RefCounted {
+  public:
+    ULONG DoAddRef() { return ++refs_; }
+    ULONG DoRelease()
+    {
+        const ULONG left = --refs_;
+        if (left == 0)
+            delete static_cast<Self*>(this);
+        return left;
+    }
+
+  private:
+    ULONG refs_ = 1;
+};
+
+#define PD_REFCOUNT                                                                                          \
+    ULONG AddRef() override                                                                                  \
+    {                                                                                                        \
+        return DoAddRef();                                                                                   \
+    }                                                                                                        \
+    ULONG Release() override                                                                                 \
+    {                                                                                                        \
+        return DoRelease();                                                                                  \
+    }
+
+class Graph final : public IGraphBuilder,
+                    public IMediaControl,
+                    public IMediaEvent,
+                    public IMediaPosition,
+                    public IBasicAudio,
+                    public RefCounted<Graph> {
+  public:
+    explicit Graph(bool film) : film_(film), hasAudio_(!film) { S().graphs.push_back(this); }
+    ~Graph() { std::erase(S().graphs, this); }
+    PD_REFCOUNT
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IGraphBuilder)
+            *object = static_cast<IGraphBuilder*>(this);
+        else if (riid == IID_IMediaControl)
+            *object = static_cast<IMediaControl*>(this);
+        else if (riid == IID_IMediaEvent)
+            *object = static_cast<IMediaEvent*>(this);
+        else if (riid == IID_IMediaPosition)
+            *object = static_cast<IMediaPosition*>(this);
+        else if (riid == IID_IBasicAudio && hasAudio_)
+            *object = static_cast<IBasicAudio*>(this);
+        if (ShouldFail("QueryInterface"))
+            *object = nullptr;
+        if (!*object)
+            return Logged("QueryInterface", E_NOINTERFACE);
+        DoAddRef();
+        return S_OK;
+    }
+
+    HRESULT RenderFile(LPCWSTR file, LPCWSTR) override
+    {
+        const std::string path = Narrow(file);
+        const std::string call = "RenderFile(" + path + ")";
+        if (ShouldFail("RenderFile"))
+            return Logged(call, E_FAIL);
+        if (film_ || rendered_)
+            return Logged(call, VFW_E_WRONG_STATE);
+        if (!Exists(path))
+            return Logged(call, VFW_E_NOT_FOUND);
+        const uint64_t duration = WaveDurationUs(path);
+        if (duration == 0)
+            return Logged(call, VFW_E_UNSUPPORTED_STREAM);
+        Open(path, duration);
+        return Logged(call, S_OK);
+    }
+    HRESULT Abort() override { return Logged("Abort", S_OK); }
+
+    HRESULT Run() override
+    {
+        if (ShouldFail("Run"))
+            return Logged("Run", E_FAIL);
+        if (!rendered_)
+            return Logged("Run", VFW_E_WRONG_STATE);
+        running_ = true;
+        ++runs_;
+        return Logged("Run", S_OK);
+    }
+    HRESULT Pause() override
+    {
+        running_ = false;
+        return Logged("Pause", S_OK);
+    }
+    HRESULT Stop() override
+    {
+        if (ShouldFail("Stop"))
+            return Logged("Stop", E_FAIL);
+        running_ = false;
+        return Logged("Stop", S_OK);
+    }
+
+    HRESULT GetEvent(LONG* code, LONG_PTR* p1, LONG_PTR* p2, LONG) override
+    {
+        if (!code || !p1 || !p2)
+            return E_POINTER;
+        if (!completePending_)
+            return E_ABORT;
+        completePending_ = false;
+        *code = EC_COMPLETE;
+        *p1 = *p2 = 0;
+        return S_OK;
+    }
+    HRESULT FreeEventParams(LONG, LONG_PTR, LONG_PTR) override { return S_OK; }
+
+    HRESULT get_Duration(double* seconds) override
+    {
+        if (!seconds)
+            return E_POINTER;
+        *seconds = static_cast<double>(duration_) / 1e6;
+        return S_OK;
+    }
+    HRESULT put_CurrentPosition(double seconds) override
+    {
+        const std::string call = "put_CurrentPosition(" + std::to_string(seconds) + ")";
+        if (ShouldFail("put_CurrentPosition"))
+            return Logged(call, E_FAIL);
+        if (!(seconds >= 0))
+            return Logged(call, E_INVALIDARG);
+        position_ = std::min<uint64_t>(duration_, static_cast<uint64_t>(std::min(seconds, 1e9) * 1e6));
+        completeSent_ = completePending_ = false;
+        return Logged(call, S_OK);
+    }
+    HRESULT get_CurrentPosition(double* seconds) override
+    {
+        if (!seconds)
+            return E_POINTER;
+        *seconds = static_cast<double>(position_) / 1e6;
+        return S_OK;
+    }
+
+    HRESULT put_Volume(LONG volume) override
+    {
+        const std::string call = "put_Volume(" + std::to_string(volume) + ")";
+        if (ShouldFail("put_Volume"))
+            return Logged(call, E_FAIL);
+        if (volume < -10000 || volume > 0)
+            return Logged(call, E_INVALIDARG);
+        volume_ = volume;
+        return Logged(call, S_OK);
+    }
+    HRESULT get_Volume(LONG* volume) override
+    {
+        if (!volume)
+            return E_POINTER;
+        *volume = volume_;
+        return S_OK;
+    }
+
+    void Open(const std::string& path, uint64_t durationUs)
+    {
+        path_ = path;
+        duration_ = durationUs;
+        position_ = 0;
+        rendered_ = true;
+    }
+    void SetHasAudio(bool on) { hasAudio_ = on; }
+    bool IsRunning() const { return running_; }
+    uint64_t Position() const { return position_; }
+    void CountUpdate() { ++updates_; }
+
+    void Advance(uint32_t ms)
+    {
+        if (!running_ || !rendered_)
+            return;
+        position_ = std::min<uint64_t>(duration_, position_ + uint64_t{ms} * 1000);
+        if (position_ >= duration_ && !completeSent_)
+            completeSent_ = completePending_ = true;
+    }
+
+    dshow_standin::GraphState Snapshot() const
+    {
+        dshow_standin::GraphState s;
+        s.graph = this;
+        s.file = path_;
+        s.film = film_;
+        s.rendered = rendered_;
+        s.running = running_;
+        s.hasAudio = hasAudio_;
+        s.volume = volume_;
+        s.positionUs = position_;
+        s.durationUs = duration_;
+        s.runs = runs_;
+        s.updates = updates_;
+        return s;
+    }
+
+  private:
+    bool film_;
+    bool hasAudio_;
+    std::string path_;
+    bool rendered_ = false;
+    bool running_ = false;
+    bool completePending_ = false;
+    bool completeSent_ = false;
+    uint64_t duration_ = 0;
+    uint64_t position_ = 0;
+    LONG volume_ = 0;
+    uint32_t runs_ = 0;
+    uint32_t updates_ = 0;
+};
+
+// ---- DirectDraw --------------------------------------------------------------
+
+class Surface final : public IDirectDrawSurface, public RefCounted<Surface> {
+  public:
+    Surface(DWORD width, DWORD height) : width_(width), height_(height), bytes_(size_t{width} * height * 4) {}
+    PD_REFCOUNT
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IDirectDrawSurface)
+            return E_NOINTERFACE;
+        *object = static_cast<IDirectDrawSurface*>(this);
+        DoAddRef();
+        return S_OK;
+    }
+    HRESULT Lock(RECT*, DDSURFACEDESC* desc, DWORD, void*) override
+    {
+        if (!desc || desc->dwSize != kDdSurfaceDescSize)
+            return Logged("Surface.Lock", DDERR_INVALIDPARAMS);
+        if (ShouldFail("Surface.Lock"))
+            return Logged("Surface.Lock", E_FAIL);
+        Describe(*desc);
+        desc->lpSurface = bytes_.data();
+        return S_OK;
+    }
+    HRESULT Unlock(void*) override { return S_OK; }
+    HRESULT GetSurfaceDesc(DDSURFACEDESC* desc) override
+    {
+        if (!desc || desc->dwSize != kDdSurfaceDescSize)
+            return DDERR_INVALIDPARAMS;
+        Describe(*desc);
+        return S_OK;
+    }
+
+    DWORD Width() const { return width_; }
+    DWORD Height() const { return height_; }
+    uint8_t* Bits() { return bytes_.data(); }
+    size_t Pitch() const { return size_t{width_} * 4; }
+
+  private:
+    void Describe(DDSURFACEDESC& d) const
+    {
+        d.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT;
+        d.dwWidth = width_;
+        d.dwHeight = height_;
+        d.lPitch = static_cast<LONG>(width_ * 4);
+        d.ddpfPixelFormat = {};
+        d.ddpfPixelFormat.dwFlags = DDPF_RGB;
+        d.ddpfPixelFormat.dwRGBBitCount = 32;
+        d.ddpfPixelFormat.dwRBitMask = 0xFF0000;
+        d.ddpfPixelFormat.dwGBitMask = 0x00FF00;
+        d.ddpfPixelFormat.dwBBitMask = 0x0000FF;
+        d.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+    }
+
+    DWORD width_;
+    DWORD height_;
+    std::vector<uint8_t> bytes_;
+};
+
+class DirectDraw final : public IDirectDraw, public RefCounted<DirectDraw> {
+  public:
+    PD_REFCOUNT
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IDirectDraw)
+            return E_NOINTERFACE;
+        *object = static_cast<IDirectDraw*>(this);
+        DoAddRef();
+        return S_OK;
+    }
+    HRESULT SetCooperativeLevel(HWND, DWORD flags) override
+    {
+        if (ShouldFail("SetCooperativeLevel"))
+            return Logged("SetCooperativeLevel", E_FAIL);
+        return Logged("SetCooperativeLevel(" + std::to_string(flags) + ")", S_OK);
+    }
+    HRESULT CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** out, IUnknown*) override
+    {
+        if (!out || !desc || desc->dwSize != kDdSurfaceDescSize || !(desc->dwFlags & DDSD_WIDTH) ||
+            !(desc->dwFlags & DDSD_HEIGHT) || desc->dwWidth == 0 || desc->dwHeight == 0 ||
+            desc->dwWidth > dshow_standin::kAviMaxSide || desc->dwHeight > dshow_standin::kAviMaxSide)
+            return Logged("CreateSurface", DDERR_INVALIDPARAMS);
+        *out = nullptr;
+        if ((desc->dwFlags & DDSD_PIXELFORMAT) && desc->ddpfPixelFormat.dwRGBBitCount != 32)
+            return Logged("CreateSurface", DDERR_INVALIDPARAMS);
+        if (ShouldFail("CreateSurface"))
+            return Logged("CreateSurface", E_FAIL);
+        *out = new Surface(desc->dwWidth, desc->dwHeight);
+        return Logged("CreateSurface(" + std::to_string(desc->dwWidth) + "x" +
+                          std::to_string(desc->dwHeight) + ")",
+                      S_OK);
+    }
+};
+
+// ---- Multimedia stream -------------------------------------------------------
+
+// What a multimedia stream, its video stream and its samples share.
+struct Film {
+    Graph* graph = nullptr; // held
+    std::vector<uint8_t> bytes;
+    dshow_standin::AviFilm avi;
+    bool opened = false;
+    ~Film()
+    {
+        if (graph)
+            graph->Release();
+    }
+};
+
+class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample> {
+  public:
+    Sample(std::shared_ptr<Film> film, Surface* surface, RECT rect)
+        : film_(std::move(film)), surface_(surface), rect_(rect)
+    {
+        surface_->AddRef();
+    }
+    ~Sample() { surface_->Release(); }
+    PD_REFCOUNT
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IDirectDrawStreamSample)
+            return E_NOINTERFACE;
+        *object = static_cast<IDirectDrawStreamSample*>(this);
+        DoAddRef();
+        return S_OK;
+    }
+    HRESULT Update(DWORD, void*, void*, uintptr_t) override
+    {
+        if (ShouldFail("Update"))
+            return Logged("Update", E_FAIL);
+        Graph& graph = *film_->graph;
+        const auto& avi = film_->avi;
+        if (graph.Position() >= avi.DurationUs())
+            return MS_S_ENDOFSTREAM;
+        const size_t index = static_cast<size_t>(graph.Position() / avi.usPerFrame);
+        uint8_t* out = surface_->Bits() + surface_->Pitch() * static_cast<size_t>(rect_.top) +
+                       4 * static_cast<size_t>(rect_.left);
+        dshow_standin::DecodeAviFrame(film_->bytes, avi, index, out, surface_->Pitch());
+        graph.CountUpdate();
+        return S_OK;
+    }
+
+  private:
+    std::shared_ptr<Film> film_;
+    Surface* surface_;
+    RECT rect_;
+};
+
+class VideoStream final : public IDirectDrawMediaStream, public RefCounted<VideoStream> {
+  public:
+    explicit VideoStream(std::shared_ptr<Film> film) : film_(std::move(film)) {}
+    PD_REFCOUNT
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IMediaStream && riid != IID_IDirectDrawMediaStream)
+            return E_NOINTERFACE;
+        if (ShouldFail("QueryInterface"))
+            return Logged("QueryInterface", E_NOINTERFACE);
+        *object = static_cast<IDirectDrawMediaStream*>(this);
+        DoAddRef();
+        return S_OK;
+    }
+    HRESULT GetFormat(DDSURFACEDESC* current, void**, DDSURFACEDESC*, DWORD*) override
+    {
+        if (!current || current->dwSize != kDdSurfaceDescSize)
+            return Logged("GetFormat", DDERR_INVALIDPARAMS);
+        if (ShouldFail("GetFormat"))
+            return Logged("GetFormat", E_FAIL);
+        if (!film_->opened)
+            return Logged("GetFormat", MS_E_NOSTREAM);
+        current->dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+        current->dwWidth = film_->avi.width;
+        current->dwHeight = film_->avi.height;
+        current->ddpfPixelFormat = {};
+        current->ddpfPixelFormat.dwFlags = DDPF_RGB;
+        current->ddpfPixelFormat.dwRGBBitCount = 32;
+        current->ddpfPixelFormat.dwRBitMask = 0xFF0000;
+        current->ddpfPixelFormat.dwGBitMask = 0x00FF00;
+        current->ddpfPixelFormat.dwBBitMask = 0x0000FF;
+        current->dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+        return Logged("GetFormat", S_OK);
+    }
+    HRESULT CreateSample(IDirectDrawSurface* surface, const RECT* rect, DWORD,
+                         IDirectDrawStreamSample** out) override
+    {
+        if (!out || !surface)
+            return Logged("CreateSample", E_POINTER);
+        *out = nullptr;
+        if (ShouldFail("CreateSample"))
+            return Logged("CreateSample", E_FAIL);
+        if (!film_->opened)
+            return Logged("CreateSample", MS_E_NOSTREAM);
+        auto* s = static_cast<Surface*>(surface);
+        RECT r{0, 0, static_cast<LONG>(s->Width()), static_cast<LONG>(s->Height())};
+        if (rect)
+            r = *rect;
+        if (r.left < 0 || r.top < 0 || r.right - r.left < static_cast<LONG>(film_->avi.width) ||
+            r.bottom - r.top < static_cast<LONG>(film_->avi.height) ||
+            r.right > static_cast<LONG>(s->Width()) || r.bottom > static_cast<LONG>(s->Height()))
+            return Logged("CreateSample", DDERR_INVALIDPARAMS);
+        *out = new Sample(film_, s, r);
+        return Logged("CreateSample", S_OK);
+    }
+
+  private:
+    std::shared_ptr<Film> film_;
+};
+
+class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<MultiMediaStream> {
+  public:
+    ~MultiMediaStream()
+    {
+        if (video_)
+            video_->Release();
+    }
+    PD_REFCOUNT
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid != IID_IUnknown && riid != IID_IAMMultiMediaStream)
+            return E_NOINTERFACE;
+        *object = static_cast<IAMMultiMediaStream*>(this);
+        DoAddRef();
+        return S_OK;
+    }
+    HRESULT Initialize(DWORD type, DWORD, IGraphBuilder* graph) override
+    {
+        if (ShouldFail("Initialize"))
+            return Logged("Initialize", E_FAIL);
+        if (type != STREAMTYPE_READ || graph || film_)
+            return Logged("Initialize", E_INVALIDARG);
+        film_ = std::make_shared<Film>();
+        film_->graph = new Graph(true);
+        return Logged("Initialize", S_OK);
+    }
+    HRESULT AddMediaStream(IUnknown* object, const GUID* purpose, DWORD flags, IMediaStream** out) override
+    {
+        const bool audio = purpose && *purpose == MSPID_PrimaryAudio;
+        const std::string call = std::string("AddMediaStream(") + (audio ? "audio" : "video") + ")";
+        if (out)
+            *out = nullptr;
+        if (ShouldFail("AddMediaStream"))
+            return Logged(call, E_FAIL);
+        if (!film_ || film_->opened)
+            return Logged(call, MS_E_NOTINIT);
+        if (audio) {
+            if (!(flags & AMMSF_ADDDEFAULTRENDERER))
+                return Logged(call, E_INVALIDARG);
+            audio_ = true;
+            film_->graph->SetHasAudio(true);
+            return Logged(call, S_OK);
+        }
+        if (!purpose || *purpose != MSPID_PrimaryVideo || !object || video_)
+            return Logged(call, E_INVALIDARG);
+        video_ = new VideoStream(film_);
+        if (out) {
+            video_->AddRef();
+            *out = video_;
+        }
+        return Logged(call, S_OK);
+    }
+    HRESULT OpenFile(LPCWSTR file, DWORD) override
+    {
+        const std::string path = Narrow(file);
+        const std::string call = "OpenFile(" + path + ")";
+        if (ShouldFail("OpenFile"))
+            return Logged(call, E_FAIL);
+        if (!film_ || film_->opened)
+            return Logged(call, MS_E_NOTINIT);
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f)
+            return Logged(call, VFW_E_NOT_FOUND);
+        std::vector<uint8_t> bytes;
+        uint8_t block[65536];
+        size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0)
+            bytes.insert(bytes.end(), block, block + n);
+        const bool bad = std::ferror(f) != 0;
+        std::fclose(f);
+        auto avi = bad ? std::nullopt : dshow_standin::ParseAvi(bytes);
+        if (!avi)
+            return Logged(call, VFW_E_UNSUPPORTED_STREAM);
+        film_->bytes = std::move(bytes);
+        film_->avi = *avi;
+        film_->opened = true;
+        film_->graph->Open(path, avi->DurationUs());
+        return Logged(call, S_OK);
+    }
+    HRESULT GetMediaStream(REFGUID purpose, IMediaStream** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (ShouldFail("GetMediaStream"))
+            return Logged("GetMediaStream", E_FAIL);
+        if (purpose != MSPID_PrimaryVideo || !video_)
+            return Logged("GetMediaStream", MS_E_NOSTREAM);
+        video_->AddRef();
+        *out = video_;
+        return Logged("GetMediaStream", S_OK);
+    }
+    HRESULT GetFilterGraph(IGraphBuilder** out) override
+    {
+        if (!out)
+            return E_POINTER;
+        *out = nullptr;
+        if (ShouldFail("GetFilterGraph"))
+            return Logged("GetFilterGraph", E_FAIL);
+        if (!film_)
+            return Logged("GetFilterGraph", MS_E_NOTINIT);
+        film_->graph->AddRef();
+        *out = film_->graph;
+        return Logged("GetFilterGraph", S_OK);
+    }
+    HRESULT SetState(DWORD state) override
+    {
+        const std::string call = "SetState(" + std::to_string(state) + ")";
+        if (ShouldFail("SetState"))
+            return Logged(call, E_FAIL);
+        if (!film_ || !film_->opened)
+            return Logged(call, MS_E_NOTINIT);
+        return Logged(call, state == STREAMSTATE_RUN ? film_->graph->Run() : film_->graph->Stop());
+    }
+
+  private:
+    std::shared_ptr<Film> film_;
+    VideoStream* video_ = nullptr;
+    bool audio_ = false;
+};
+
+} // namespace
+
+HRESULT DirectDrawCreate(GUID*, IDirectDraw** out, IUnknown* outer)
+{
+    if (!out || outer)
+        return Logged("DirectDrawCreate", DDERR_INVALIDPARAMS);
+    *out = nullptr;
+    if (ShouldFail("DirectDrawCreate"))
+        return Logged("DirectDrawCreate", E_FAIL);
+    *out = new DirectDraw;
+    return Logged("DirectDrawCreate", S_OK);
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    const bool graph = clsid == CLSID_FilterGraph;
+    const std::string call =
+        std::string("CoCreateInstance(") + (graph ? "FilterGraph" : "MultiMediaStream") + ")";
+    if (ShouldFail("CoCreateInstance"))
+        return Logged(call, E_FAIL);
+    if (outer || !(context & CLSCTX_INPROC_SERVER))
+        return Logged(call, E_INVALIDARG);
+    IUnknown* made = nullptr;
+    if (graph)
+        made = static_cast<IGraphBuilder*>(new Graph(false));
+    else if (clsid == CLSID_AMMultiMediaStream)
+        made = static_cast<IAMMultiMediaStream*>(new MultiMediaStream);
+    else
+        return Logged("CoCreateInstance", REGDB_E_CLASSNOTREG);
+    const HRESULT hr = made->QueryInterface(riid, object);
+    made->Release();
+    return Logged(call, hr);
+}
+
+namespace dshow_standin {
+
+void Advance(uint32_t ms)
+{
+    S().now += ms;
+    for (auto* g : S().graphs)
+        g->Advance(ms);
+}
+
+uint64_t Now()
+{
+    return S().now;
+}
+
+std::vector<GraphState> Graphs()
+{
+    std::vector<GraphState> out;
+    for (const auto* g : S().graphs)
+        out.push_back(g->Snapshot());
+    return out;
+}
+
+std::optional<GraphState> Graph(const IGraphBuilder* graph)
+{
+    for (const auto* g : S().graphs)
+        if (static_cast<const IGraphBuilder*>(g) == graph)
+            return g->Snapshot();
+    return std::nullopt;
+}
+
+std::vector<std::string> Log()
+{
+    return S().log;
+}
+
+void ClearLog()
+{
+    S().log.clear();
+}
+
+size_t CountLog(std::string_view prefix)
+{
+    return static_cast<size_t>(std::count_if(
+        S().log.begin(), S().log.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+}
+
+void FailNext(std::string_view function, int times)
+{
+    S().failures[std::string(function)] = times;
+}
+
+void Reset()
+{
+    S().now = 0;
+    S().log.clear();
+    S().failures.clear();
+}
+
+} // namespace dshow_standin

@@ -1,0 +1,49 @@
+#pragma once
+// What tests and the runner see of the DirectShow stand-in: the virtual
+// clock, the live filter graphs (music and film), a log of the calls and
+// failures on request.
+#include "dshow_api.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dshow_standin {
+
+struct GraphState {
+    const IGraphBuilder* graph = nullptr;
+    std::string file;  // the host path rendered or opened
+    bool film = false; // the graph of a multimedia stream
+    bool rendered = false;
+    bool running = false;
+    bool hasAudio = false; // answers for IBasicAudio
+    LONG volume = 0;
+    uint64_t positionUs = 0;
+    uint64_t durationUs = 0;
+    uint32_t runs = 0;    // successful Run calls
+    uint32_t updates = 0; // frames a stream sample brought in
+};
+
+// Moves the virtual clock on by ms: running graphs move on and, at their end,
+// stay there and signal completion once.
+void Advance(uint32_t ms);
+uint64_t Now();
+
+// Live graphs in creation order.
+std::vector<GraphState> Graphs();
+std::optional<GraphState> Graph(const IGraphBuilder* graph);
+
+// One line per call: "Name(args)=result" (results in hex).
+std::vector<std::string> Log();
+void ClearLog();
+size_t CountLog(std::string_view prefix);
+
+// The next `times` calls of the named function fail with E_FAIL.
+void FailNext(std::string_view function, int times = 1);
+
+// Clears the log and the failures and sets the clock back to 0.
+void Reset();
+
+} // namespace dshow_standin

@@ -1,0 +1,68 @@
+#pragma once
+// What tests and the runner see of the sound stand-in: the virtual clock,
+// every live buffer with its state, a log of the calls, failures on request
+// and the switch that keeps a buffer lost.
+#include "dsound_api.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dsound_standin {
+
+struct BufferState {
+    const IDirectSoundBuffer* buffer = nullptr;
+    DWORD flags = 0;
+    GUID algorithm{};
+    WAVEFORMATEX format;
+    DWORD size = 0;
+    DWORD frequency = 0;
+    LONG volume = 0;
+    bool playing = false;
+    bool looping = false;
+    bool lost = false;
+    DWORD position = 0;    // play cursor in bytes
+    DWORD priority = 0;    // of the latest Play
+    uint32_t plays = 0;    // successful Play calls
+    uint32_t restores = 0; // Restore calls
+    bool has3d = false;
+    DS3DBUFFER params; // as last set
+    std::vector<uint8_t> bytes;
+};
+
+// Moves the virtual clock on by ms: playing buffers move on at their
+// frequency; one-shot buffers stop at their end, looping ones wrap.
+void Advance(uint32_t ms);
+uint64_t Now();
+
+// Live buffers in creation order; nullopt for a buffer that is gone.
+std::vector<BufferState> Buffers();
+std::optional<BufferState> Buffer(const IDirectSoundBuffer* buffer);
+
+// The device loses the buffer: its status gets the lost bit, its memory is
+// scrambled and Lock and Play fail until Restore. With keep on, Restore keeps
+// failing with DSERR_BUFFERLOST.
+void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost = false);
+
+// One line per call: "Name(arg,arg,...)=result" (results in hex).
+std::vector<std::string> Log();
+void ClearLog();
+// Lines of the log that begin with prefix.
+size_t CountLog(std::string_view prefix);
+
+// The next `times` calls of the named function fail (DSERR_GENERIC for
+// DirectSound calls, null or an error for the file input).
+void FailNext(std::string_view function, int times = 1);
+
+// A blob that FindResourceA finds under (name, type), for tests of the
+// in-memory path.
+void AddResource(std::string name, std::string type, std::span<const uint8_t> bytes);
+
+// Clears the log, the failures and the resources and sets the clock back to
+// 0. Live buffers stay (their owners release them).
+void Reset();
+
+} // namespace dsound_standin

@@ -1,0 +1,95 @@
+// The music player: the graph's life from Play to End, its volume, the end of
+// the file and the failures it reports.
+#include "MediaFixture.h"
+#include "PMusic.h"
+
+using namespace media_test;
+
+namespace {
+
+class MusicTest : public MediaTest {
+  protected:
+    void SetUp() override
+    {
+        MediaTest::SetUp();
+        WriteDemo(gamedata::Music());
+        WriteDemo(gamedata::Films());
+        player_ = std::make_unique<CPMusic>(); // takes the music volume setting
+    }
+    dshow_standin::GraphState Graph() { return *dshow_standin::Graph(player_->GetGraph()); }
+
+    std::unique_ptr<CPMusic> player_;
+};
+
+} // namespace
+
+TEST_F(MusicTest, PlayRunsTheFileAtTheVolumeOfTheCurve)
+{
+    EXPECT_GE(player_->Play("menu.wav", false), 0);
+    EXPECT_EQ(player_->IsPlaying(), 1);
+    EXPECT_EQ(player_->GetName(), "menu.wav");
+    ASSERT_NE(player_->GetGraph(), nullptr);
+    EXPECT_TRUE(Graph().running);
+    EXPECT_EQ(Graph().volume, -437); // the music volume setting starts at 0.5
+    EXPECT_EQ(Graph().durationUs, 3000000u);
+    EXPECT_TRUE(Graph().file.ends_with("data/music/menu.wav"));
+    player_->SetVolume(1.0f);
+    EXPECT_EQ(Graph().volume, 0);
+}
+
+TEST_F(MusicTest, TheEndLoopsOrStops)
+{
+    for (bool loop : {true, false}) {
+        SCOPED_TRACE(loop);
+        ASSERT_GE(player_->Play("menu.wav", loop), 0);
+        dshow_standin::Advance(2000);
+        player_->Update();
+        EXPECT_TRUE(Graph().running);
+        EXPECT_EQ(Graph().positionUs, 2000000u);
+        dshow_standin::Advance(1500);
+        player_->Update();
+        EXPECT_EQ(Graph().running, loop);
+        EXPECT_EQ(Graph().positionUs, loop ? 0u : 3000000u);
+    }
+}
+
+TEST_F(MusicTest, FailuresReportAndGiveZero)
+{
+    Write("data/music/notes.txt", {'h', 'i'});
+    Write("data/music/film.avi", gamedata::MakeAvi({16, 16, 24, 1, 100000, true}));
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* failing; // a stand-in call told to fail, or null
+    };
+    const Case cases[] = {
+        {"missing file", "nothing.wav", nullptr},
+        {"not a WAV file", "notes.txt", nullptr},
+        {"a film is not music", "film.avi", nullptr},
+        {"a name outside the folder", "..\\video\\intro.avi", nullptr},
+        {"graph not created", "menu.wav", "CoCreateInstance"},
+        {"no control", "menu.wav", "QueryInterface"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ClearMediaDXErrorReports();
+        if (c.failing)
+            dshow_standin::FailNext(c.failing);
+        EXPECT_EQ(player_->Play(c.name, true), 0);
+        EXPECT_EQ(player_->IsPlaying(), 0);
+        ASSERT_EQ(MediaDXErrorReports().size(), 1u);
+        EXPECT_EQ(MediaDXErrorReports()[0].rfind("DXError if Sound\\PMusic on line ", 0), 0u);
+        player_->Update(); // nothing to poll, nothing breaks
+    }
+}
+
+TEST_F(MusicTest, EndStopsAndReleasesTheGraph)
+{
+    ASSERT_GE(player_->Play("race.wav", true), 0);
+    ASSERT_GE(player_->Play("menu.wav", true), 0); // the first graph is gone
+    EXPECT_EQ(dshow_standin::Graphs().size(), 1u);
+    player_->End();
+    EXPECT_TRUE(player_->IsDead());
+    EXPECT_EQ(player_->GetGraph(), nullptr);
+    EXPECT_TRUE(dshow_standin::Graphs().empty());
+}

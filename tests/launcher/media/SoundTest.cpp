@@ -1,0 +1,336 @@
+// Sound effects: the volume curve, wave files of every shape the reader
+// meets, 3D buffers, lost buffers and the master volume.
+#include "MediaFixture.h"
+
+#include <memory>
+
+using namespace media_test;
+
+namespace {
+
+std::unique_ptr<CNSound> Make(IDirectSound* device, const std::string& name, int mode = CNSound::kPlain)
+{
+    return std::make_unique<CNSound>(device, "Data\\Sounds\\" + name, mode);
+}
+
+std::vector<uint8_t> BufferBytes(const CNSound& sound)
+{
+    auto state = dsound_standin::Buffer(sound.GetBuffer());
+    return state ? state->bytes : std::vector<uint8_t>{};
+}
+
+} // namespace
+
+TEST(VolumeCurve, AttenuationOfVolumes)
+{
+    const std::pair<float, LONG> cases[] = {{1.0f, 0}, {0.5f, -437}, {0.25f, -2214}, {0.0f, -7000}};
+    for (auto [v, expected] : cases)
+        EXPECT_EQ(VolumeToAttenuation(v), expected) << v;
+}
+
+struct WaveCase {
+    const char* label;
+    std::vector<uint8_t> file;
+    int mode;
+    bool ready;
+    DWORD size;                   // data size the reader reports
+    std::vector<uint8_t> content; // the buffer's bytes when ready
+};
+
+class WaveTable : public MediaTest {};
+
+TEST_F(WaveTable, EveryShapeOfFile)
+{
+    const auto odd8 = Ramp(2205);
+    const auto stereo16 = Ramp(400);
+    const auto short8 = Ramp(60);
+    std::vector<uint8_t> padded8 = short8;
+    padded8.resize(100, 0x80);
+    std::vector<uint8_t> padded16 = short8;
+    padded16.resize(100, 0x00);
+    const std::vector<uint8_t> list = {'I', 'N', 'F', 'O', 'a', 'b', 'c'}; // odd: one pad byte follows
+
+    const std::vector<WaveCase> cases = {
+        {"8-bit, odd size", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 8)}, {"data", odd8}}), 0, true, 2205,
+         odd8},
+        {"16-bit stereo, plain", Riff("WAVE", {{"fmt ", Fmt(1, 2, 22050, 16)}, {"data", stereo16}}), 0, true,
+         400, stereo16},
+        {"16-bit stereo, 3D",
+         Riff("WAVE", {{"fmt ", Fmt(1, 2, 22050, 16)}, {"data", stereo16}}),
+         1,
+         false,
+         400,
+         {}},
+        {"24-bit extensible",
+         Riff("WAVE", {{"fmt ", Fmt(0xFFFE, 2, 44100, 24, 22, 22)}, {"data", Ramp(60)}}),
+         0,
+         false,
+         60,
+         {}},
+        {"float",
+         Riff("WAVE", {{"fmt ", Fmt(3, 1, 44100, 32, 0)}, {"fact", Ramp(4)}, {"data", Ramp(40)}}),
+         0,
+         false,
+         40,
+         {}},
+        {"LIST before data",
+         Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"LIST", list}, {"data", stereo16}}), 1, true, 400,
+         stereo16},
+        {"no fmt", Riff("WAVE", {{"data", stereo16}}), 0, false, 0, {}},
+        {"fmt of 14 bytes",
+         Riff("WAVE", {{"fmt ", std::vector<uint8_t>(14, 1)}, {"data", stereo16}}),
+         0,
+         false,
+         0,
+         {}},
+        {"RIFF type AVI",
+         Riff("AVI ", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", stereo16}}),
+         0,
+         false,
+         0,
+         {}},
+        {"cbSize past the fmt chunk",
+         Riff("WAVE", {{"fmt ", Fmt(2, 1, 22050, 16, 50, 0)}, {"data", stereo16}}),
+         0,
+         false,
+         0,
+         {}},
+        {"short data, 8-bit", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 8)}, {"data", short8, 100}}), 0, true,
+         100, padded8},
+        {"short data, 16-bit", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8, 100}}), 1, true,
+         100, padded16},
+        {"data claim above the largest buffer",
+         Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8, 0x10000000}}),
+         0,
+         false,
+         0x10000000,
+         {}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const WaveCase& c = cases[i];
+        SCOPED_TRACE(c.label);
+        const std::string name = "case" + std::to_string(i) + ".wav";
+        Write("data/sounds/" + name, c.file);
+        auto sound = Make(device_, name, c.mode);
+        EXPECT_EQ(sound->IsReady(), c.ready);
+        EXPECT_EQ(sound->GetDataSize(), c.size);
+        EXPECT_EQ(sound->GetBuffer() != nullptr, c.ready);
+        if (c.ready) {
+            EXPECT_EQ(BufferBytes(*sound), c.content);
+        }
+    }
+    EXPECT_TRUE(SoundList.empty() || SoundList.size() <= cases.size());
+}
+
+TEST_F(WaveTable, FmtExtraBytesStayInsideTheChunk)
+{
+    // cbSize 50 in an 18-byte fmt chunk: the open fails rather than reading
+    // the "data" chunk as format bytes.
+    Write("data/sounds/big_cb.wav",
+          Riff("WAVE", {{"fmt ", Fmt(2, 1, 22050, 4, 50, 0)}, {"data", Ramp(200)}}));
+    CPWaveFile wave;
+    EXPECT_TRUE(FAILED(wave.Open("Data\\Sounds\\big_cb.wav", nullptr, CPWaveFile::kRead)));
+    EXPECT_FALSE(wave.IsOpen());
+    EXPECT_EQ(wave.GetFormat(), nullptr);
+
+    Write("data/sounds/adpcm.wav", Riff("WAVE", {{"fmt ", Fmt(2, 1, 22050, 4, 2, 2)}, {"data", Ramp(200)}}));
+    ASSERT_EQ(wave.Open("Data\\Sounds\\adpcm.wav", nullptr, CPWaveFile::kRead), S_OK);
+    EXPECT_EQ(wave.GetFormat()->cbSize, 2);
+    EXPECT_EQ(wave.GetSize(), 200u);
+}
+
+TEST_F(WaveTable, ReadClampsToTheChunkAndRefusesBadArguments)
+{
+    Write("data/sounds/tail.wav",
+          Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 8)}, {"data", Ramp(10)}, {"cue ", Ramp(8, 0xEE)}}));
+    CPWaveFile wave;
+    BYTE out[64] = {};
+    DWORD read = 0;
+    EXPECT_EQ(wave.Read(out, 4, &read), CO_E_NOTINITIALIZED);
+    ASSERT_EQ(wave.Open("Data\\Sounds\\tail.wav", nullptr, CPWaveFile::kRead), S_OK);
+    EXPECT_EQ(wave.Read(nullptr, 4, &read), E_INVALIDARG);
+    EXPECT_EQ(wave.Read(out, 4, nullptr), E_INVALIDARG);
+    ASSERT_EQ(wave.Read(out, 4, &read), S_OK);
+    EXPECT_EQ(read, 4u);
+    ASSERT_EQ(wave.Read(out + 4, 60, &read), S_OK);
+    EXPECT_EQ(read, 6u); // the "cue " chunk after the data is not wave data
+    EXPECT_EQ(std::vector<uint8_t>(out, out + 10), Ramp(10));
+    ASSERT_EQ(wave.ResetFile(), S_OK);
+    ASSERT_EQ(wave.Read(out, 64, &read), S_OK);
+    EXPECT_EQ(read, 10u);
+}
+
+TEST_F(WaveTable, ResourcesAreTheFallbackForMissingFiles)
+{
+    const auto data = Ramp(32);
+    const auto wave = Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", data}});
+    dsound_standin::AddResource("Data\\Sounds\\boot.wav", "WAVE", wave);
+    dsound_standin::AddResource("Data\\Sounds\\beep.wav", "WAV", wave);
+    for (const char* name : {"boot.wav", "beep.wav"}) {
+        auto sound = Make(device_, name);
+        EXPECT_TRUE(sound->IsReady()) << name;
+        EXPECT_EQ(BufferBytes(*sound), data) << name;
+    }
+}
+
+TEST_F(WaveTable, MissingFileGivesASilentSoundThatIgnoresEverything)
+{
+    auto sound = Make(device_, "nothing.wav");
+    EXPECT_FALSE(sound->IsReady());
+    EXPECT_EQ(sound->GetBuffer(), nullptr);
+    EXPECT_EQ(sound->Play(0, 0), 0);
+    EXPECT_FALSE(sound->IsPlaying());
+    sound->SetVolume(1.0f);
+    sound->SetFrequencyScale(2.0f);
+    EXPECT_TRUE(SoundList.empty());
+    ASSERT_EQ(MediaDXErrorReports().size(), 1u);
+    EXPECT_EQ(MediaDXErrorReports()[0].rfind("DXError if Sound\\NSound on line 46\nE_INVALIDARG\n", 0), 0u)
+        << MediaDXErrorReports()[0];
+}
+
+class SoundTest : public MediaTest {
+  protected:
+    void SetUp() override
+    {
+        MediaTest::SetUp();
+        WriteDemo(gamedata::Sounds());
+    }
+};
+
+TEST_F(SoundTest, NewSoundsPlayAtTheMasterVolumeAndLaterOwnVolumesAreKept)
+{
+    auto a = Make(device_, "pickup.wav");
+    auto b = Make(device_, "hit1.wav", CNSound::k3D);
+    auto volume = [](const CNSound& s) { return dsound_standin::Buffer(s.GetBuffer())->volume; };
+    EXPECT_EQ(volume(*a), -7000); // the master volume is 0 until first set
+    EXPECT_EQ(volume(*b), -7000);
+
+    SetMasterSoundVolume(0.25f);
+    EXPECT_EQ(volume(*a), -2214);
+    EXPECT_EQ(volume(*b), -2214);
+    a->SetVolume(1.0f);
+    EXPECT_EQ(volume(*a), 0); // not 0.25 x 1.0
+    EXPECT_EQ(volume(*b), -2214);
+
+    auto c = Make(device_, "click.wav");
+    EXPECT_EQ(volume(*c), -2214);
+    EXPECT_EQ(SoundList.size(), 3u);
+    c.reset();
+    EXPECT_EQ(SoundList.size(), 2u);
+}
+
+TEST_F(SoundTest, ThreeDAlgorithmFollowsTheQualitySetting)
+{
+    struct Case {
+        int mode;
+        int32_t quality;
+        GUID algorithm;
+        DWORD flags;
+    };
+    const Case cases[] = {
+        {CNSound::k3D, 8, DS3DALG_HRTF_LIGHT, 0xB0},
+        {CNSound::k3D, 16, DS3DALG_HRTF_FULL, 0xB0},
+        {CNSound::kPlain, 16, GUID_NULL, 0xA0},
+    };
+    for (const Case& c : cases) {
+        g_EngineSettings.Sound3DQuality = c.quality;
+        auto sound = Make(device_, "engine.wav", c.mode);
+        auto state = dsound_standin::Buffer(sound->GetBuffer());
+        ASSERT_TRUE(state);
+        EXPECT_TRUE(state->algorithm == c.algorithm) << c.quality;
+        EXPECT_EQ(state->flags, c.flags);
+        EXPECT_EQ(sound->Get3DBuffer() != nullptr, c.mode == CNSound::k3D);
+        if (c.mode == CNSound::k3D) {
+            EXPECT_EQ(state->params.dwMode, DS3DMODE_NORMAL);
+        }
+    }
+}
+
+TEST_F(SoundTest, PlayAppliesThePitchAndAOneShotEnds)
+{
+    auto sound = Make(device_, "hit1.wav", CNSound::k3D);
+    EXPECT_EQ(sound->GetFrequency(), 22050u);
+    SoundPitchFactor = 1.5f;
+    EXPECT_EQ(sound->Play(3, 0), DS_OK);
+    EXPECT_TRUE(sound->IsPlaying());
+    auto state = dsound_standin::Buffer(sound->GetBuffer());
+    EXPECT_EQ(state->frequency, 33075u);
+    EXPECT_EQ(state->priority, 3u);
+
+    dsound_standin::Advance(1000); // 150 ms of sound at 1.5 times its rate
+    EXPECT_FALSE(sound->IsPlaying());
+
+    EXPECT_EQ(sound->Play(0, DSBPLAY_LOOPING), DS_OK);
+    dsound_standin::Advance(1000);
+    EXPECT_TRUE(sound->IsPlaying());
+    sound->Stop();
+    EXPECT_FALSE(sound->IsPlaying());
+
+    sound->SetFrequencyScale(0.5f);
+    EXPECT_EQ(dsound_standin::Buffer(sound->GetBuffer())->frequency, 11025u);
+    sound->SetFrequencyScale(100.0f); // beyond the device's range: reported, left as it was
+    EXPECT_EQ(dsound_standin::Buffer(sound->GetBuffer())->frequency, 11025u);
+    EXPECT_EQ(MediaDXErrorReports().size(), 1u);
+
+    dsound_standin::FailNext("SetFrequency");
+    EXPECT_EQ(sound->Play(0, 0), 0);
+    EXPECT_FALSE(sound->IsPlaying());
+    ASSERT_EQ(MediaDXErrorReports().size(), 2u);
+    EXPECT_EQ(MediaDXErrorReports()[1].rfind("DXError if Sound\\NSound on line 167\n", 0), 0u);
+}
+
+TEST_F(SoundTest, ALostBufferIsRefilledAndRewoundOnPlay)
+{
+    auto sound = Make(device_, "engine.wav", CNSound::k3D);
+    const auto original = BufferBytes(*sound);
+    sound->GetBuffer()->SetCurrentPosition(1000);
+    dsound_standin::LoseBuffer(sound->GetBuffer());
+    EXPECT_NE(BufferBytes(*sound), original);
+
+    EXPECT_EQ(sound->Play(0, 0), DS_OK);
+    auto state = dsound_standin::Buffer(sound->GetBuffer());
+    EXPECT_FALSE(state->lost);
+    EXPECT_TRUE(state->playing);
+    EXPECT_EQ(state->position, 0u);
+    EXPECT_EQ(state->bytes, original);
+}
+
+TEST_F(SoundTest, ABufferThatStaysLostPlaysNothingAfterABoundedRestore)
+{
+    auto sound = Make(device_, "shot.wav");
+    dsound_standin::LoseBuffer(sound->GetBuffer(), true);
+    bool restored = true;
+    EXPECT_EQ(sound->RestoreBuffer(sound->GetBuffer(), &restored), 0);
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(dsound_standin::Buffer(sound->GetBuffer())->restores, 2u * CNSound::kRestoreAttempts);
+
+    EXPECT_EQ(sound->Play(0, 0), DSERR_BUFFERLOST);
+    EXPECT_FALSE(sound->IsPlaying());
+}
+
+TEST_F(SoundTest, RestoreAnswersForBuffersThatAreNotLost)
+{
+    auto sound = Make(device_, "shot.wav");
+    bool restored = true;
+    EXPECT_EQ(sound->RestoreBuffer(sound->GetBuffer(), &restored), 1);
+    EXPECT_FALSE(restored);
+    EXPECT_EQ(sound->RestoreBuffer(nullptr, &restored), 0);
+    dsound_standin::LoseBuffer(sound->GetBuffer());
+    EXPECT_EQ(sound->RestoreBuffer(sound->GetBuffer(), &restored), 0);
+    EXPECT_TRUE(restored);
+}
+
+TEST_F(SoundTest, FillRepeatsTheWaveOnRequest)
+{
+    // A buffer larger than what the file holds: with repeat the wave is read
+    // again into the rest.
+    const auto data = Ramp(30);
+    Write("data/sounds/short.wav", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 8)}, {"data", data, 90}}));
+    auto sound = Make(device_, "short.wav");
+    ASSERT_TRUE(sound->IsReady());
+    ASSERT_EQ(sound->FillBuffer(sound->GetBuffer(), true), DS_OK);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), data.begin(), data.end());
+    EXPECT_EQ(BufferBytes(*sound), expected);
+}

@@ -1,0 +1,183 @@
+// The DirectShow stand-in: the AVI reader over good and damaged films, and
+// filter graphs that render PCM WAV files only and run on the virtual clock.
+#include "avi_reader.h"
+#include "dshow_standin.h"
+#include "gamedata.h"
+#include "wavgen.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+using dshow_standin::ParseAvi;
+
+namespace {
+
+size_t Find(const std::vector<uint8_t>& bytes, const char* tag, size_t from = 0)
+{
+    auto it = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), tag, tag + 4);
+    return it == bytes.end() ? std::string::npos : static_cast<size_t>(it - bytes.begin());
+}
+
+void Set32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+} // namespace
+
+TEST(AviReader, ReadsTheGeneratedFilms)
+{
+    for (const auto& [spec, audio] : {std::pair{gamedata::FilmSpec{5, 3, 24, 3, 40000, true}, true},
+                                      {gamedata::FilmSpec{4, 4, 32, 2, 50000, false}, false}}) {
+        const auto bytes = gamedata::MakeAvi(spec);
+        const auto film = ParseAvi(bytes);
+        ASSERT_TRUE(film);
+        EXPECT_EQ(film->width, spec.width);
+        EXPECT_EQ(film->height, spec.height);
+        EXPECT_EQ(film->bits, spec.bits);
+        EXPECT_EQ(film->frames.size(), spec.frames);
+        EXPECT_EQ(film->DurationUs(), uint64_t{spec.usPerFrame} * spec.frames);
+        EXPECT_EQ(film->hasAudio, audio);
+        for (uint32_t f = 0; f < spec.frames; ++f) {
+            std::vector<uint8_t> out(spec.width * spec.height * 4);
+            dshow_standin::DecodeAviFrame(bytes, *film, f, out.data(), spec.width * 4);
+            for (uint32_t y = 0; y < spec.height; ++y)
+                for (uint32_t x = 0; x < spec.width; ++x) {
+                    uint32_t v;
+                    std::memcpy(&v, &out[(y * spec.width + x) * 4], 4);
+                    ASSERT_EQ(v, gamedata::FilmPixel(x, y, f)) << x << "," << y << " frame " << f;
+                }
+        }
+    }
+}
+
+TEST(AviReader, FilmsThatDoNotFitAreRefusedWhole)
+{
+    const auto good = gamedata::MakeAvi({6, 4, 24, 3, 40000, true});
+    ASSERT_TRUE(ParseAvi(good));
+    const size_t avih = Find(good, "avih") + 8;
+    const size_t strf = Find(good, "strf") + 8;
+    const size_t frame = Find(good, "00db");
+    const size_t movi = Find(good, "movi") - 8;
+    struct Case {
+        const char* label;
+        std::function<void(std::vector<uint8_t>&)> damage;
+    };
+    const Case cases[] = {
+        {"cut in a frame", [&](auto& b) { b.resize(frame + 20); }},
+        {"RIFF size past the file", [&](auto& b) { Set32(b, 4, static_cast<uint32_t>(b.size())); }},
+        {"more frames counted than stored", [&](auto& b) { Set32(b, avih + 16, 4); }},
+        {"fewer frames counted than stored", [&](auto& b) { Set32(b, avih + 16, 2); }},
+        {"frame of the wrong size", [&](auto& b) { Set32(b, frame + 4, 70); }},
+        {"frame claiming past the list", [&](auto& b) { Set32(b, frame + 4, 0x7FFFFFF0); }},
+        {"movi list claiming past the file", [&](auto& b) { Set32(b, movi + 4, 0x7FFFFFF0); }},
+        {"header width unlike the frames", [&](auto& b) { Set32(b, avih + 32, 7); }},
+        {"compressed frames", [&](auto& b) { Set32(b, strf + 16, 0x47504A4D); }},
+        {"16-bit frames", [&](auto& b) { b[strf + 14] = 16; }},
+        {"zero frame time", [&](auto& b) { Set32(b, avih, 0); }},
+        {"stream count unlike the lists", [&](auto& b) { Set32(b, avih + 24, 3); }},
+        {"RIFF type WAVE", [&](auto& b) { std::memcpy(&b[8], "WAVE", 4); }},
+        {"huge height", [&](auto& b) { Set32(b, strf + 8, 0x80000000u); }},
+    };
+    for (const Case& c : cases) {
+        auto bytes = good;
+        c.damage(bytes);
+        EXPECT_FALSE(ParseAvi(bytes)) << c.label;
+    }
+    EXPECT_FALSE(ParseAvi(std::vector<uint8_t>{}));
+}
+
+namespace {
+
+class GraphTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dshow_standin::Reset();
+        dir_ = std::filesystem::temp_directory_path() / ("pd_dshow_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        if (graph_)
+            graph_->Release();
+        std::filesystem::remove_all(dir_);
+    }
+    std::u16string Put(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const auto path = (dir_ / name).string();
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return {path.begin(), path.end()};
+    }
+    IGraphBuilder* NewGraph()
+    {
+        EXPECT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                   reinterpret_cast<void**>(&graph_)),
+                  S_OK);
+        return graph_;
+    }
+
+    std::filesystem::path dir_;
+    IGraphBuilder* graph_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(GraphTest, RendersPcmWaveOnly)
+{
+    const wavgen::Format pcm{8000, 1, 16, wavgen::Encoding::Pcm};
+    const wavgen::Format f32{8000, 1, 32, wavgen::Encoding::Float};
+    const std::pair<std::u16string, HRESULT> cases[] = {
+        {Put("tone.wav", wavgen::Tone(pcm, 440, 500)), S_OK},
+        {Put("float.wav", wavgen::Tone(f32, 440, 500)), VFW_E_UNSUPPORTED_STREAM},
+        {Put("film.avi", gamedata::MakeAvi({4, 4, 24, 1, 40000, true})), VFW_E_UNSUPPORTED_STREAM},
+        {Put("empty.wav", {}), VFW_E_UNSUPPORTED_STREAM},
+        {u"/nowhere/none.wav", VFW_E_NOT_FOUND},
+    };
+    for (const auto& [path, result] : cases) {
+        IGraphBuilder* g = NewGraph();
+        EXPECT_EQ(g->RenderFile(path.c_str(), nullptr), result) << std::string(path.begin(), path.end());
+        g->Release();
+        graph_ = nullptr;
+    }
+}
+
+TEST_F(GraphTest, ARunningGraphSignalsItsEndOnce)
+{
+    const wavgen::Format pcm{8000, 2, 16, wavgen::Encoding::Pcm};
+    const auto path = Put("tone.wav", wavgen::Tone(pcm, 440, 500));
+    IGraphBuilder* g = NewGraph();
+    ASSERT_EQ(g->RenderFile(path.c_str(), nullptr), S_OK);
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    IMediaPosition* position = nullptr;
+    ASSERT_EQ(g->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
+    ASSERT_EQ(g->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events)), S_OK);
+    ASSERT_EQ(g->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)), S_OK);
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+
+    dshow_standin::Advance(1000); // not running yet
+    EXPECT_EQ(dshow_standin::Graph(g)->positionUs, 0u);
+    ASSERT_EQ(control->Run(), S_OK);
+    dshow_standin::Advance(499);
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+    dshow_standin::Advance(10);
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK);
+    EXPECT_EQ(code, EC_COMPLETE);
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+    ASSERT_EQ(position->put_CurrentPosition(0.25), S_OK);
+    dshow_standin::Advance(300);
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), S_OK); // again after a rewind
+    control->Release();
+    events->Release();
+    position->Release();
+}

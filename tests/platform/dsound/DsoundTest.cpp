@@ -1,0 +1,299 @@
+// The sound stand-in: what CreateSoundBuffer accepts, buffers over real
+// memory on the virtual clock, lost buffers, failures on request, and the
+// multimedia file input over memory blocks and files.
+#include "dsound_standin.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+WAVEFORMATEX Pcm(WORD channels, WORD bits, DWORD rate = 22050, WORD tag = WAVE_FORMAT_PCM)
+{
+    WAVEFORMATEX f;
+    f.wFormatTag = tag;
+    f.nChannels = channels;
+    f.nSamplesPerSec = rate;
+    f.wBitsPerSample = bits;
+    f.nBlockAlign = static_cast<WORD>(channels * bits / 8);
+    f.nAvgBytesPerSec = rate * f.nBlockAlign;
+    return f;
+}
+
+class DsoundTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        dsound_standin::Reset();
+        ASSERT_EQ(DirectSoundCreate(nullptr, &device_, nullptr), DS_OK);
+    }
+    void TearDown() override
+    {
+        for (IDirectSoundBuffer* b : made_)
+            b->Release();
+        device_->Release();
+    }
+    HRESULT Create(DWORD bytes, DWORD flags, WAVEFORMATEX format, IDirectSoundBuffer** out = nullptr,
+                   DWORD size = kDsBufferDescSize)
+    {
+        DSBUFFERDESC desc;
+        desc.dwSize = size;
+        desc.dwFlags = flags;
+        desc.dwBufferBytes = bytes;
+        desc.lpwfxFormat = &format;
+        IDirectSoundBuffer* buffer = nullptr;
+        const HRESULT hr = device_->CreateSoundBuffer(&desc, &buffer, nullptr);
+        if (buffer)
+            made_.push_back(buffer);
+        if (out)
+            *out = buffer;
+        return hr;
+    }
+
+    IDirectSound* device_ = nullptr;
+    std::vector<IDirectSoundBuffer*> made_;
+};
+
+} // namespace
+
+TEST_F(DsoundTest, CreateSoundBufferAcceptsOnlyWhatTheDeviceCanHold)
+{
+    struct Case {
+        const char* label;
+        DWORD bytes;
+        DWORD flags;
+        WAVEFORMATEX format;
+        DWORD descSize;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"8-bit mono", 4, 0xA0, Pcm(1, 8), kDsBufferDescSize, DS_OK},
+        {"16-bit stereo", 1000, 0xA0, Pcm(2, 16), kDsBufferDescSize, DS_OK},
+        {"16-bit mono 3D", 1000, 0xB0, Pcm(1, 16), kDsBufferDescSize, DS_OK},
+        {"3 bytes", 3, 0xA0, Pcm(1, 8), kDsBufferDescSize, DSERR_INVALIDPARAM},
+        {"above the largest size", 0x10000000, 0xA0, Pcm(1, 8), kDsBufferDescSize, DSERR_INVALIDPARAM},
+        {"3D on two channels", 1000, 0xB0, Pcm(2, 16), kDsBufferDescSize, DSERR_INVALIDPARAM},
+        {"24-bit", 999, 0xA0, Pcm(1, 24), kDsBufferDescSize, DSERR_BADFORMAT},
+        {"float", 1000, 0xA0, Pcm(1, 32, 22050, 3), kDsBufferDescSize, DSERR_BADFORMAT},
+        {"rate below 100 Hz", 1000, 0xA0, Pcm(1, 16, 50), kDsBufferDescSize, DSERR_BADFORMAT},
+        {"description of another size", 1000, 0xA0, Pcm(1, 16), 40, DSERR_INVALIDPARAM},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Create(c.bytes, c.flags, c.format, nullptr, c.descSize), c.result) << c.label;
+    EXPECT_EQ(dsound_standin::Buffers().size(), 3u);
+}
+
+TEST_F(DsoundTest, LockGivesTheBuffersMemoryAndWrapsPastTheEnd)
+{
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(Create(8, 0xA0, Pcm(1, 8), &b), DS_OK);
+    void *p1 = nullptr, *p2 = nullptr;
+    DWORD n1 = 0, n2 = 0;
+    ASSERT_EQ(b->Lock(6, 4, &p1, &n1, &p2, &n2, 0), DS_OK);
+    EXPECT_EQ(n1, 2u);
+    EXPECT_EQ(n2, 2u);
+    static_cast<uint8_t*>(p1)[0] = 0x11;
+    static_cast<uint8_t*>(p2)[1] = 0x22;
+    b->Unlock(p1, n1, p2, n2);
+    const auto bytes = dsound_standin::Buffer(b)->bytes;
+    EXPECT_EQ(bytes[6], 0x11);
+    EXPECT_EQ(bytes[1], 0x22);
+    EXPECT_EQ(b->Lock(8, 1, &p1, &n1, nullptr, nullptr, 0), DSERR_INVALIDPARAM);
+    EXPECT_EQ(b->Lock(0, 9, &p1, &n1, nullptr, nullptr, 0), DSERR_INVALIDPARAM);
+}
+
+TEST_F(DsoundTest, PlayingMovesOnTheVirtualClock)
+{
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(Create(2000, 0xA0, Pcm(1, 16, 1000), &b), DS_OK); // one second
+    ASSERT_EQ(b->Play(0, 0, 0), DS_OK);
+    dsound_standin::Advance(400);
+    EXPECT_EQ(dsound_standin::Buffer(b)->position, 800u);
+    DWORD status = 0;
+    b->GetStatus(&status);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING);
+    dsound_standin::Advance(600);
+    b->GetStatus(&status);
+    EXPECT_EQ(status, 0u); // a one-shot buffer stops at its end
+
+    ASSERT_EQ(b->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    dsound_standin::Advance(1300);
+    b->GetStatus(&status);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    EXPECT_EQ(dsound_standin::Buffer(b)->position, 600u);
+}
+
+TEST_F(DsoundTest, FrequencyAndVolumeStayInTheirRanges)
+{
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(Create(100, 0xA0, Pcm(1, 16), &b), DS_OK);
+    const std::pair<DWORD, HRESULT> frequencies[] = {
+        {100, DS_OK}, {200000, DS_OK}, {99, DSERR_INVALIDPARAM}, {200001, DSERR_INVALIDPARAM}};
+    for (auto [hz, result] : frequencies)
+        EXPECT_EQ(b->SetFrequency(hz), result) << hz;
+    const std::pair<LONG, HRESULT> volumes[] = {
+        {0, DS_OK}, {-10000, DS_OK}, {1, DSERR_INVALIDPARAM}, {-10001, DSERR_INVALIDPARAM}};
+    for (auto [v, result] : volumes)
+        EXPECT_EQ(b->SetVolume(v), result) << v;
+
+    IDirectSoundBuffer* fixed = nullptr;
+    ASSERT_EQ(Create(100, 0, Pcm(1, 16), &fixed), DS_OK);
+    EXPECT_EQ(fixed->SetVolume(0), DSERR_CONTROLUNAVAIL);
+    void* three = nullptr;
+    EXPECT_EQ(fixed->QueryInterface(IID_IDirectSound3DBuffer, &three), E_NOINTERFACE);
+}
+
+TEST_F(DsoundTest, LostBuffersFailUntilRestoredAndCanBeKeptLost)
+{
+    IDirectSoundBuffer* b = nullptr;
+    ASSERT_EQ(Create(100, 0xA0, Pcm(1, 8), &b), DS_OK);
+    dsound_standin::LoseBuffer(b);
+    DWORD status = 0;
+    b->GetStatus(&status);
+    EXPECT_EQ(status, DSBSTATUS_BUFFERLOST);
+    void* p = nullptr;
+    DWORD n = 0;
+    EXPECT_EQ(b->Lock(0, 100, &p, &n, nullptr, nullptr, 0), DSERR_BUFFERLOST);
+    EXPECT_EQ(b->Play(0, 0, 0), DSERR_BUFFERLOST);
+    EXPECT_EQ(b->Restore(), DS_OK);
+    EXPECT_EQ(b->Play(0, 0, 0), DS_OK);
+
+    dsound_standin::LoseBuffer(b, true);
+    EXPECT_EQ(b->Restore(), DSERR_BUFFERLOST);
+    EXPECT_EQ(b->Restore(), DSERR_BUFFERLOST);
+    EXPECT_TRUE(dsound_standin::Buffer(b)->lost);
+}
+
+TEST_F(DsoundTest, FailuresOnRequestAreCountedAndLogged)
+{
+    dsound_standin::FailNext("CreateSoundBuffer", 2);
+    EXPECT_EQ(Create(100, 0xA0, Pcm(1, 8)), DSERR_GENERIC);
+    EXPECT_EQ(Create(100, 0xA0, Pcm(1, 8)), DSERR_GENERIC);
+    IDirectSoundBuffer* b = nullptr;
+    EXPECT_EQ(Create(100, 0xA0, Pcm(1, 8), &b), DS_OK);
+    dsound_standin::FailNext("Play");
+    EXPECT_EQ(b->Play(0, 7, 1), DSERR_GENERIC);
+    EXPECT_EQ(b->Play(0, 7, 1), DS_OK);
+    const auto log = dsound_standin::Log();
+    EXPECT_EQ(dsound_standin::CountLog("CreateSoundBuffer(100,A0)="), 3u);
+    EXPECT_EQ(log.back(), "Play(7,1)=00000000");
+}
+
+namespace {
+
+std::vector<uint8_t> Chunk(const char* id, std::vector<uint8_t> body, uint32_t claim = 0xFFFFFFFF)
+{
+    std::vector<uint8_t> out(id, id + 4);
+    const uint32_t size = claim == 0xFFFFFFFF ? static_cast<uint32_t>(body.size()) : claim;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    out.insert(out.end(), body.begin(), body.end());
+    if (body.size() & 1)
+        out.push_back(0);
+    return out;
+}
+
+std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+HMMIO OpenMemory(std::vector<uint8_t>& bytes)
+{
+    MMIOINFO info;
+    info.fccIOProc = FOURCC_MEM;
+    info.pchBuffer = reinterpret_cast<char*>(bytes.data());
+    info.cchBuffer = static_cast<LONG>(bytes.size());
+    return mmioOpen(nullptr, &info, MMIO_READ);
+}
+
+} // namespace
+
+TEST(MultimediaFileInput, DescendFindsChunksPastOddSizedOnes)
+{
+    auto bytes = Chunk("RIFF", Cat({{'W', 'A', 'V', 'E'},
+                                    Chunk("LIST", {'a', 'b', 'c'}),
+                                    Chunk("data", {1, 2, 3, 4}),
+                                    Chunk("tail", {9})}));
+    HMMIO f = OpenMemory(bytes);
+    ASSERT_NE(f, nullptr);
+    MMCKINFO riff;
+    ASSERT_EQ(mmioDescend(f, &riff, nullptr, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(riff.ckid, FOURCC_RIFF);
+    EXPECT_EQ(riff.fccType, mmioFOURCC('W', 'A', 'V', 'E'));
+    EXPECT_EQ(riff.dwDataOffset, 8u);
+    MMCKINFO data;
+    data.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    ASSERT_EQ(mmioDescend(f, &data, &riff, MMIO_FINDCHUNK), MMSYSERR_NOERROR);
+    EXPECT_EQ(data.cksize, 4u);
+    char out[8] = {};
+    EXPECT_EQ(mmioRead(f, out, 8), 8); // reads on past the chunk: the caller clamps
+    EXPECT_EQ(out[3], 4);
+    MMCKINFO none;
+    none.ckid = mmioFOURCC('n', 'o', 'n', 'e');
+    ASSERT_NE(mmioSeek(f, static_cast<LONG>(riff.dwDataOffset + 4), SEEK_SET_MMIO), -1);
+    EXPECT_EQ(mmioDescend(f, &none, &riff, MMIO_FINDCHUNK), MMIOERR_CHUNKNOTFOUND);
+    EXPECT_EQ(mmioSeek(f, -1, SEEK_SET_MMIO), -1);
+    EXPECT_EQ(mmioSeek(f, 1, SEEK_END_MMIO), -1);
+    EXPECT_EQ(mmioSeek(f, 0, SEEK_END_MMIO), static_cast<LONG>(bytes.size()));
+    mmioClose(f, 0);
+}
+
+TEST(MultimediaFileInput, ChunksThatOverrunTheirParentAreNotFound)
+{
+    // The LIST claims more than the RIFF holds, so "data" behind it is out of reach.
+    auto bytes =
+        Chunk("RIFF", Cat({{'W', 'A', 'V', 'E'}, Chunk("LIST", {1, 2}, 0x7FFFFFF0), Chunk("data", {1, 2})}));
+    HMMIO f = OpenMemory(bytes);
+    MMCKINFO riff;
+    ASSERT_EQ(mmioDescend(f, &riff, nullptr, 0), MMSYSERR_NOERROR);
+    MMCKINFO data;
+    data.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    EXPECT_EQ(mmioDescend(f, &data, &riff, MMIO_FINDCHUNK), MMIOERR_CHUNKNOTFOUND);
+    mmioClose(f, 0);
+}
+
+TEST(MultimediaFileInput, FilesOpenOnlyWhenRegular)
+{
+    const auto dir = std::filesystem::temp_directory_path() / ("pd_dsound_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "a.bin";
+    FILE* f = std::fopen(file.c_str(), "wb");
+    std::fputs("abcdef", f);
+    std::fclose(f);
+
+    HMMIO h = mmioOpen(file.c_str(), nullptr, MMIO_READ);
+    ASSERT_NE(h, nullptr);
+    char out[16] = {};
+    EXPECT_EQ(mmioSeek(h, 2, SEEK_SET_MMIO), 2);
+    EXPECT_EQ(mmioRead(h, out, 16), 4);
+    EXPECT_STREQ(out, "cdef");
+    mmioClose(h, 0);
+    EXPECT_EQ(mmioOpen(dir.c_str(), nullptr, MMIO_READ), nullptr);
+    EXPECT_EQ(mmioOpen((dir / "none").c_str(), nullptr, MMIO_READ), nullptr);
+    dsound_standin::FailNext("mmioOpen");
+    EXPECT_EQ(mmioOpen(file.c_str(), nullptr, MMIO_READ), nullptr);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Resources, OnlyFiledBlobsAreFound)
+{
+    dsound_standin::Reset();
+    EXPECT_EQ(FindResourceA(nullptr, "boom.wav", "WAVE"), nullptr);
+    const uint8_t blob[] = {1, 2, 3};
+    dsound_standin::AddResource("boom.wav", "WAVE", blob);
+    HRSRC r = FindResourceA(nullptr, "boom.wav", "WAVE");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(SizeofResource(nullptr, r), 3u);
+    EXPECT_EQ(static_cast<uint8_t*>(LockResource(LoadResource(nullptr, r)))[2], 3);
+    EXPECT_EQ(FindResourceA(nullptr, "boom.wav", "WAV"), nullptr);
+    dsound_standin::Reset();
+    EXPECT_EQ(FindResourceA(nullptr, "boom.wav", "WAVE"), nullptr);
+}

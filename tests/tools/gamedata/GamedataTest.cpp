@@ -1,0 +1,81 @@
+// The demo data: names in lower case, sounds in the forms the engine loads
+// them in, music as PCM WAV and the two films with their known pixels.
+#include "gamedata.h"
+#include "avi_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <set>
+
+namespace {
+
+struct WaveHead {
+    uint16_t tag, channels, bits;
+    uint32_t rate;
+};
+
+WaveHead Head(const std::vector<uint8_t>& wav)
+{
+    WaveHead h{};
+    std::memcpy(&h.tag, &wav[20], 2);
+    std::memcpy(&h.channels, &wav[22], 2);
+    std::memcpy(&h.rate, &wav[24], 4);
+    std::memcpy(&h.bits, &wav[34], 2);
+    return h;
+}
+
+} // namespace
+
+TEST(Gamedata, NamesAreLowerCaseAndUnique)
+{
+    std::set<std::string> seen;
+    for (const auto& family : {gamedata::Sounds(), gamedata::Music(), gamedata::Films()})
+        for (const auto& f : family) {
+            EXPECT_TRUE(std::none_of(f.path.begin(), f.path.end(), [](char c) { return std::isupper(c); }))
+                << f.path;
+            EXPECT_TRUE(seen.insert(f.path).second) << f.path;
+        }
+}
+
+TEST(Gamedata, SoundsAreListedWithTheirModesAndThreeDOnesAreMono16Bit)
+{
+    const auto files = gamedata::Sounds();
+    ASSERT_EQ(files.size(), gamedata::DemoSounds().size());
+    for (const auto& entry : gamedata::DemoSounds()) {
+        auto it = std::find_if(files.begin(), files.end(), [&](const gamedata::File& f) {
+            return f.path == "data/sounds/" + entry.name;
+        });
+        ASSERT_NE(it, files.end()) << entry.name;
+        const WaveHead h = Head(it->bytes);
+        EXPECT_EQ(h.tag, 1) << entry.name;
+        if (entry.mode == 1) {
+            EXPECT_EQ(h.channels, 1) << entry.name;
+            EXPECT_EQ(h.bits, 16) << entry.name;
+        }
+    }
+    for (const auto& f : gamedata::Music())
+        EXPECT_EQ(Head(f.bytes).tag, 1) << f.path;
+}
+
+TEST(Gamedata, FilmsHaveTheirSizesAndKnownPixels)
+{
+    const auto films = gamedata::Films();
+    ASSERT_EQ(films.size(), 2u);
+    const std::pair<uint32_t, uint32_t> sizes[] = {{320, 240}, {256, 256}};
+    for (size_t i = 0; i < films.size(); ++i) {
+        const auto film = dshow_standin::ParseAvi(films[i].bytes);
+        ASSERT_TRUE(film) << films[i].path;
+        EXPECT_EQ(film->width, sizes[i].first);
+        EXPECT_EQ(film->height, sizes[i].second);
+        std::vector<uint8_t> picture(size_t{film->width} * film->height * 4);
+        const size_t last = film->frames.size() - 1;
+        dshow_standin::DecodeAviFrame(films[i].bytes, *film, last, picture.data(), film->width * 4);
+        uint32_t corner;
+        std::memcpy(&corner, &picture[picture.size() - 4], 4);
+        EXPECT_EQ(corner,
+                  gamedata::FilmPixel(film->width - 1, film->height - 1, static_cast<uint32_t>(last)));
+    }
+}

@@ -1,0 +1,13 @@
+# Runs gamedata OUT into an emptied folder and checks that a file of each
+# family is there.
+file(REMOVE_RECURSE ${OUT})
+execute_process(COMMAND ${PROGRAM} ${OUT} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "gamedata failed: ${rc}")
+endif()
+foreach(f data/sounds/engine.wav data/music/menu.wav data/video/intro.avi data/video/logo.avi)
+  if(NOT EXISTS ${OUT}/${f})
+    message(FATAL_ERROR "missing ${f}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${OUT})

@@ -1,0 +1,248 @@
+#include "gamedata.h"
+
+#include "wavgen.h"
+
+#include <filesystem>
+
+namespace gamedata {
+
+namespace {
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void Put16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutTag(std::vector<uint8_t>& out, const char* tag)
+{
+    out.insert(out.end(), tag, tag + 4);
+}
+void Set32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Opens a chunk (with a list type when given) and answers where its size goes.
+size_t Open(std::vector<uint8_t>& out, const char* id, const char* type = nullptr)
+{
+    PutTag(out, id);
+    const size_t at = out.size();
+    Put32(out, 0);
+    if (type)
+        PutTag(out, type);
+    return at;
+}
+void Close(std::vector<uint8_t>& out, size_t at)
+{
+    Set32(out, at, static_cast<uint32_t>(out.size() - at - 4));
+    if (out.size() & 1)
+        out.push_back(0);
+}
+
+wavgen::Format Mono16(uint32_t rate)
+{
+    return {rate, 1, 16, wavgen::Encoding::Pcm};
+}
+
+} // namespace
+
+const std::vector<SoundEntry>& DemoSounds()
+{
+    static const std::vector<SoundEntry> sounds = {
+        {"engine.wav", 1},    {"hit1.wav", 1},   {"hit2.wav", 1},  {"shot.wav", 1},
+        {"explosion.wav", 1}, {"pickup.wav", 0}, {"click.wav", 0}, {"checkpoint.wav", 0},
+    };
+    return sounds;
+}
+
+std::vector<File> Sounds()
+{
+    const wavgen::Format stereo{22050, 2, 16, wavgen::Encoding::Pcm};
+    const wavgen::Format bytes8{22050, 1, 8, wavgen::Encoding::Pcm};
+    return {
+        {"data/sounds/engine.wav", wavgen::Tone(Mono16(22050), 110, 1000, 0.6)},
+        {"data/sounds/hit1.wav", wavgen::Noise(Mono16(22050), 150, 1, 0.7)},
+        {"data/sounds/hit2.wav", wavgen::Noise(Mono16(22050), 200, 2, 0.7)},
+        {"data/sounds/shot.wav", wavgen::Noise(Mono16(22050), 120, 3, 0.8)},
+        {"data/sounds/explosion.wav", wavgen::Noise(Mono16(22050), 700, 4, 0.9)},
+        {"data/sounds/pickup.wav", wavgen::Tone(stereo, 880, 250, 0.5)},
+        {"data/sounds/click.wav", wavgen::Tone(bytes8, 1200, 40, 0.5)},
+        {"data/sounds/checkpoint.wav", wavgen::Tone(stereo, 660, 400, 0.5)},
+    };
+}
+
+std::vector<File> Music()
+{
+    const wavgen::Format stereo{22050, 2, 16, wavgen::Encoding::Pcm};
+    return {
+        {"data/music/menu.wav", wavgen::Tone(stereo, 220, 3000, 0.3)},
+        {"data/music/race.wav", wavgen::Tone(stereo, 330, 5000, 0.3)},
+    };
+}
+
+uint32_t FilmPixel(uint32_t x, uint32_t y, uint32_t frame)
+{
+    const uint32_t r = x & 0xFF;
+    const uint32_t g = y & 0xFF;
+    const uint32_t b = (frame * 40 + (x >> 8) * 8) & 0xFF;
+    return (r << 16) | (g << 8) | b;
+}
+
+std::vector<uint8_t> MakeAvi(const FilmSpec& spec)
+{
+    const uint32_t step = spec.bits / 8u;
+    const uint32_t stride = (spec.width * step + 3) & ~3u;
+    const uint32_t frameSize = stride * spec.height;
+    const uint32_t rate = 22050;
+    const uint64_t audioFrames = uint64_t{rate} * spec.usPerFrame / 1000000; // per video frame
+
+    std::vector<uint8_t> out;
+    const size_t riff = Open(out, "RIFF", "AVI ");
+    const size_t hdrl = Open(out, "LIST", "hdrl");
+    const size_t avih = Open(out, "avih");
+    Put32(out, spec.usPerFrame);
+    Put32(out, frameSize * 1000000u / spec.usPerFrame); // max bytes per second
+    Put32(out, 0);                                      // padding granularity
+    Put32(out, 0x10);                                   // has an index
+    Put32(out, spec.frames);
+    Put32(out, 0);
+    Put32(out, spec.audio ? 2 : 1);
+    Put32(out, frameSize);
+    Put32(out, spec.width);
+    Put32(out, spec.height);
+    for (int i = 0; i < 4; ++i)
+        Put32(out, 0);
+    Close(out, avih);
+
+    const size_t vstrl = Open(out, "LIST", "strl");
+    const size_t vstrh = Open(out, "strh");
+    PutTag(out, "vids");
+    Put32(out, 0); // handler: none
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put32(out, spec.usPerFrame); // scale
+    Put32(out, 1000000);         // rate
+    Put32(out, 0);
+    Put32(out, spec.frames);
+    Put32(out, frameSize);
+    Put32(out, 0xFFFFFFFF);
+    Put32(out, 0);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, static_cast<uint16_t>(spec.width));
+    Put16(out, static_cast<uint16_t>(spec.height));
+    Close(out, vstrh);
+    const size_t vstrf = Open(out, "strf");
+    Put32(out, 40);
+    Put32(out, spec.width);
+    Put32(out, spec.height); // bottom-up rows
+    Put16(out, 1);
+    Put16(out, spec.bits);
+    Put32(out, 0); // BI_RGB
+    Put32(out, frameSize);
+    for (int i = 0; i < 4; ++i)
+        Put32(out, 0);
+    Close(out, vstrf);
+    Close(out, vstrl);
+
+    if (spec.audio) {
+        const size_t astrl = Open(out, "LIST", "strl");
+        const size_t astrh = Open(out, "strh");
+        PutTag(out, "auds");
+        for (int i = 0; i < 4; ++i)
+            Put32(out, 0);
+        Put32(out, 2);        // scale: bytes per frame
+        Put32(out, rate * 2); // rate: bytes per second
+        Put32(out, 0);
+        Put32(out, static_cast<uint32_t>(audioFrames * spec.frames));
+        Put32(out, 0);
+        Put32(out, 0xFFFFFFFF);
+        Put32(out, 2);
+        for (int i = 0; i < 4; ++i)
+            Put16(out, 0);
+        Close(out, astrh);
+        const size_t astrf = Open(out, "strf");
+        Put16(out, 1);
+        Put16(out, 1);
+        Put32(out, rate);
+        Put32(out, rate * 2);
+        Put16(out, 2);
+        Put16(out, 16);
+        Put16(out, 0);
+        Close(out, astrf);
+        Close(out, astrl);
+    }
+    Close(out, hdrl);
+
+    const std::vector<uint8_t> tone =
+        spec.audio ? wavgen::Tone(Mono16(rate), 440, spec.usPerFrame / 1000 * spec.frames, 0.4)
+                   : std::vector<uint8_t>{};
+    const size_t movi = Open(out, "LIST", "movi");
+    for (uint32_t f = 0; f < spec.frames; ++f) {
+        const size_t chunk = Open(out, "00db");
+        for (uint32_t row = 0; row < spec.height; ++row) {
+            const uint32_t y = spec.height - 1 - row;
+            for (uint32_t x = 0; x < spec.width; ++x) {
+                const uint32_t p = FilmPixel(x, y, f);
+                out.push_back(static_cast<uint8_t>(p));
+                out.push_back(static_cast<uint8_t>(p >> 8));
+                out.push_back(static_cast<uint8_t>(p >> 16));
+                if (step == 4)
+                    out.push_back(0);
+            }
+            for (uint32_t pad = spec.width * step; pad < stride; ++pad)
+                out.push_back(0);
+        }
+        Close(out, chunk);
+        if (spec.audio) {
+            const size_t bytes = static_cast<size_t>(audioFrames) * 2;
+            const size_t from = 44 + bytes * f;
+            const size_t a = Open(out, "01wb");
+            for (size_t i = 0; i < bytes; ++i)
+                out.push_back(from + i < tone.size() ? tone[from + i] : 0);
+            Close(out, a);
+        }
+    }
+    Close(out, movi);
+    Close(out, riff);
+    return out;
+}
+
+std::vector<File> Films()
+{
+    return {
+        {"data/video/intro.avi", MakeAvi({320, 240, 24, 8, 100000, true})},
+        {"data/video/logo.avi", MakeAvi({256, 256, 32, 4, 125000, false})},
+    };
+}
+
+bool WriteFiles(const std::string& folder, const std::vector<File>& files, std::string* error)
+{
+    namespace fs = std::filesystem;
+    for (const File& file : files) {
+        const fs::path path = fs::path(folder) / file.path;
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec || !wavgen::WriteFile(path.string(), file.bytes)) {
+            if (error)
+                *error = "cannot write " + path.string();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteAll(const std::string& folder, std::string* error)
+{
+    return WriteFiles(folder, Sounds(), error) && WriteFiles(folder, Music(), error) &&
+           WriteFiles(folder, Films(), error);
+}
+
+} // namespace gamedata
