@@ -5,7 +5,6 @@
 
 namespace {
 
-CPSoundManager* g_soundManager = nullptr;
 CPMusic* g_musicPlayer = nullptr;
 
 void WriteDistances(CNSound* sound, float minimum, float maximum)
@@ -124,16 +123,6 @@ size_t CPSoundManager::FileListedSounds(std::span<const ListedSound> sounds)
         ++filed;
     }
     return filed;
-}
-
-CPSoundManager* GetSoundManager()
-{
-    return g_soundManager;
-}
-
-void SetSoundManager(CPSoundManager* manager)
-{
-    g_soundManager = manager;
 }
 
 CPMusic* GetMusicPlayer()

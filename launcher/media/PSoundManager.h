@@ -1,4 +1,5 @@
 #pragma once
+#include "PGlobals.h"
 // The engine's single point for sound effects: named sounds, loading through
 // the sound cache from "Data\Sounds", placing 3D sounds and the sound and
 // music volume settings.
@@ -76,8 +77,7 @@ class CPSoundManager {
     std::unordered_map<std::string, CPObjectRef> named_;
 };
 
-// The program-wide sound manager and music player; null until set.
-CPSoundManager* GetSoundManager();
-void SetSoundManager(CPSoundManager* manager);
+// The program-wide sound manager (GetSoundManager, SetSoundManager) is one of
+// the engine's globals; the music player is kept here. Null until set.
 CPMusic* GetMusicPlayer();
 void SetMusicPlayer(CPMusic* music);
