@@ -109,7 +109,7 @@ bool WriteFile(const std::string& path, std::span<const uint8_t> bytes)
     std::FILE* out = std::fopen(tmp.c_str(), "wb");
     if (out == nullptr)
         return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (std::fclose(out) != 0 || !written || std::rename(tmp.c_str(), path.c_str()) != 0) {
         std::remove(tmp.c_str());
         return false;
