@@ -20,23 +20,13 @@
 #include <string>
 #include <vector>
 
-using HRESULT = int32_t;
 using INT = int;
 using HANDLE = void*;
 
 constexpr HRESULT MakeD3DResult(uint32_t v) { return static_cast<HRESULT>(v); }
 constexpr HRESULT D3D_OK = 0;
-// The generic codes are COM's too: another stand-in declaring them can skip
-// its own copy under the same guard.
-#ifndef PD_GENERIC_HRESULTS
-#define PD_GENERIC_HRESULTS
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = MakeD3DResult(0x80004001u);
-constexpr HRESULT E_FAIL = MakeD3DResult(0x80004005u);
-constexpr HRESULT E_OUTOFMEMORY = MakeD3DResult(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = MakeD3DResult(0x80070057u);
-#endif
+// The generic codes (S_OK, E_FAIL, ...) and SUCCEEDED/FAILED are COM's, in
+// win_types.h.
 constexpr HRESULT D3DERR_OUTOFVIDEOMEMORY = MakeD3DResult(0x8876017Cu);
 constexpr HRESULT D3DERR_WASSTILLDRAWING = MakeD3DResult(0x8876021Cu);
 constexpr HRESULT D3DERR_DRIVERINTERNALERROR = MakeD3DResult(0x88760827u);
@@ -46,13 +36,6 @@ constexpr HRESULT D3DERR_DEVICELOST = MakeD3DResult(0x88760868u);
 constexpr HRESULT D3DERR_DEVICENOTRESET = MakeD3DResult(0x88760869u);
 constexpr HRESULT D3DERR_NOTAVAILABLE = MakeD3DResult(0x8876086Au);
 constexpr HRESULT D3DERR_INVALIDCALL = MakeD3DResult(0x8876086Cu);
-
-#ifndef SUCCEEDED
-#define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
-#endif
-#ifndef FAILED
-#define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
-#endif
 
 // ---------------------------------------------------------------------------
 // Enumerations. Values a caller stores or compares are listed; the device

@@ -8,26 +8,14 @@
 
 #include <cstdint>
 
-using HRESULT = int32_t;
 using OLECHAR = WCHAR;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 using BSTR = OLECHAR*;
 using VARTYPE = uint16_t;
 
-constexpr HRESULT MakeHResult(uint32_t v) { return static_cast<HRESULT>(v); }
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_NOTIMPL = MakeHResult(0x80004001u);
-constexpr HRESULT E_NOINTERFACE = MakeHResult(0x80004002u);
-constexpr HRESULT E_POINTER = MakeHResult(0x80004003u);
-constexpr HRESULT E_FAIL = MakeHResult(0x80004005u);
-constexpr HRESULT E_OUTOFMEMORY = MakeHResult(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = MakeHResult(0x80040154u);
 constexpr HRESULT CO_E_NOTINITIALIZED = MakeHResult(0x800401F0u);
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
 
 struct GUID {
     uint32_t data1;

@@ -23,6 +23,20 @@ using LPCWSTR = const WCHAR*;
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 
+// COM result codes, shared by every stand-in that returns them.
+using HRESULT = int32_t;
+constexpr HRESULT MakeHResult(uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT S_FALSE = 1;
+constexpr HRESULT E_NOTIMPL = MakeHResult(0x80004001u);
+constexpr HRESULT E_NOINTERFACE = MakeHResult(0x80004002u);
+constexpr HRESULT E_POINTER = MakeHResult(0x80004003u);
+constexpr HRESULT E_FAIL = MakeHResult(0x80004005u);
+constexpr HRESULT E_OUTOFMEMORY = MakeHResult(0x8007000Eu);
+constexpr HRESULT E_INVALIDARG = MakeHResult(0x80070057u);
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
 // Handles are opaque: each back end maps them to its own objects.
 struct HWND__;
 using HWND = HWND__*;
