@@ -4,48 +4,60 @@
 
 namespace {
 
-// The list is made by a static initializer and freed at exit; a listener that
-// outlives it (a static destroyed later) finds it gone and leaves it alone.
-struct ListHolder {
-    std::list<DeviceListener*>* list = new std::list<DeviceListener*>;
-    bool walking = false;
-    ~ListHolder()
+// The list is made before any listener can exist (by the first listener made
+// during static initialisation, or else by the initializer below) and freed
+// at exit; a listener that outlives it (a static destroyed later) finds it
+// gone and leaves it alone. Plain pointers and flags stay readable then.
+std::list<DeviceListener*>* g_list = nullptr;
+bool g_freed = false;
+bool g_walking = false;
+
+std::list<DeviceListener*>* List()
+{
+    if (!g_list && !g_freed)
+        g_list = new std::list<DeviceListener*>;
+    return g_list;
+}
+
+struct ListLifetime {
+    ListLifetime() { List(); }
+    ~ListLifetime()
     {
-        delete list;
-        list = nullptr;
+        delete g_list;
+        g_list = nullptr;
+        g_freed = true;
     }
-};
-ListHolder g_listeners;
+} g_lifetime;
 
 } // namespace
 
-std::list<DeviceListener*>* DeviceListenerList() { return g_listeners.list; }
+std::list<DeviceListener*>* DeviceListenerList() { return g_list; }
 
 DeviceListener::DeviceListener()
 {
-    if (g_listeners.list)
-        position_ = g_listeners.list->insert(g_listeners.list->end(), this);
+    if (auto* list = List())
+        position_ = list->insert(list->end(), this);
 }
 
 DeviceListener::~DeviceListener()
 {
-    if (!g_listeners.list)
+    if (!g_list)
         return;
     // During a walk the node stays (emptied) so that the walk's position holds.
-    if (g_listeners.walking)
+    if (g_walking)
         *position_ = nullptr;
     else
-        g_listeners.list->erase(position_);
+        g_list->erase(position_);
 }
 
 namespace {
 
 template <class F> void Walk(F&& call)
 {
-    auto& list = *g_listeners.list;
+    auto& list = *g_list;
     if (list.empty())
         return;
-    g_listeners.walking = true;
+    g_walking = true;
     const auto last = std::prev(list.end());
     for (auto it = list.begin();; ++it) {
         if (*it)
@@ -53,7 +65,7 @@ template <class F> void Walk(F&& call)
         if (it == last)
             break;
     }
-    g_listeners.walking = false;
+    g_walking = false;
     list.remove(nullptr);
 }
 
@@ -61,10 +73,10 @@ template <class F> void Walk(F&& call)
 
 HRESULT ResetDevice(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS* parameters)
 {
-    if (g_listeners.list)
+    if (g_list)
         Walk([](DeviceListener* l) { l->OnLostDevice(); });
     const HRESULT hr = device->Reset(parameters);
-    if (SUCCEEDED(hr) && g_listeners.list)
+    if (SUCCEEDED(hr) && g_list)
         Walk([](DeviceListener* l) { l->OnResetDevice(); });
     return hr;
 }

@@ -250,6 +250,12 @@ TEST_F(RendererTest, ApplyLightsEnablesTheFrameLightsAndEmptiesTheList)
     D3DLIGHT9 set;
     device_->GetLight(2, &set);
     EXPECT_EQ(set.Diffuse.r, render_->lights[2].Diffuse.r);
+
+    // A count past the table applies the table and no more.
+    render_->lightCount = 40;
+    render_->ApplyLights();
+    EXPECT_EQ(CallsOf({Call::SetLight}).size(), 3u + 30u);
+    EXPECT_EQ(render_->lightCount, 0);
 }
 
 TEST_F(RendererTest, AmbientLinesAndProjection)

@@ -90,6 +90,11 @@ TEST_F(ResourceTest, OnlyTheFirstSharedEffectFillsThePoolHandles)
     EXPECT_EQ(PoolOf(b), m.pool);
     EXPECT_EQ(m.firstShared, a->effect);
     EXPECT_TRUE(std::equal(std::begin(before), std::end(before), std::begin(m.poolHandles)));
+
+    // The pool forgets its first shared effect when that effect goes.
+    delete a;
+    EXPECT_EQ(m.firstShared, nullptr);
+    EXPECT_EQ(m.poolHandles[0], nullptr);
 }
 
 TEST_F(ResourceTest, MissingEffectFallsBackToSimpleThenError)
