@@ -1,0 +1,75 @@
+#include "PCamera.h"
+
+#include "PEngineSettings.h"
+
+CPPerspectiveCamera* CurrentViewCamera = nullptr;
+
+CPBaseCamera::CPBaseCamera()
+{
+    D3DXMatrixIdentity(&view);
+    D3DXMatrixIdentity(&projection);
+    D3DXMatrixIdentity(&projection1000);
+    D3DXMatrixIdentity(&rotationView);
+    D3DXMatrixIdentity(&inverseRotationView);
+}
+
+void CPPerspectiveCamera::Update()
+{
+    bool rebuilt = false;
+    if (viewDirty) {
+        D3DXMatrixLookAtLH(&view, &eye, &target, &up);
+        viewDirty = 0;
+        D3DXMatrixInverse(&inverseView, nullptr, &view);
+        D3DXVECTOR3 dir = target - eye;
+        D3DXVec3Normalize(&dir, &dir);
+        const D3DXVECTOR3 origin{0.0f, 0.0f, 0.0f};
+        D3DXMatrixLookAtLH(&rotationView, &origin, &dir, &up);
+        D3DXMatrixInverse(&inverseRotationView, nullptr, &rotationView);
+        rebuilt = true;
+    }
+    if (projectionDirty && g_EngineSettings.ScreenHeight != 0) {
+        const float screenAspect =
+            static_cast<float>(g_EngineSettings.ScreenWidth) / static_cast<float>(g_EngineSettings.ScreenHeight);
+        D3DXMatrixPerspectiveFovLH(&projection, fieldOfView, screenAspect, nearPlane, farPlane);
+        D3DXMatrixPerspectiveFovLH(&projection1000, fieldOfView, screenAspect, nearPlane, 1000.0f);
+        projectionDirty = 0;
+        rebuilt = true;
+    }
+    if (!rebuilt)
+        return;
+
+    D3DXMatrixMultiply(&viewProjection, &view, &projection);
+    D3DXMatrixMultiply(&rotationViewProjection, &rotationView, &projection1000);
+    D3DXMatrixInverse(&inverseViewProjection, nullptr, &viewProjection);
+
+    static constexpr float kCube[8][3] = {{-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0},
+                                          {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1}};
+    D3DXVECTOR3 c[8];
+    for (int i = 0; i < 8; ++i) {
+        const D3DXVECTOR4 p{kCube[i][0], kCube[i][1], kCube[i][2], 1.0f};
+        D3DXVECTOR4 t;
+        D3DXVec4Transform(&t, &p, &inverseViewProjection);
+        c[i] = D3DXVECTOR3{t.x / t.w, t.y / t.w, t.z / t.w};
+    }
+    PlaneFromPoints(&planes[NearPlane], &c[0], &c[1], &c[2]);
+    PlaneFromPoints(&planes[FarPlane], &c[6], &c[7], &c[5]);
+    PlaneFromPoints(&planes[LeftPlane], &c[2], &c[6], &c[4]);
+    PlaneFromPoints(&planes[RightPlane], &c[7], &c[3], &c[5]);
+    PlaneFromPoints(&planes[TopPlane], &c[2], &c[3], &c[6]);
+    PlaneFromPoints(&planes[BottomPlane], &c[1], &c[0], &c[4]);
+}
+
+bool CPPerspectiveCamera::IsBoxVisible(const D3DXVECTOR3& min, const D3DXVECTOR3& max) const
+{
+    // Per plane only the corner furthest along its normal can decide: each
+    // product is largest there, and rounded sums keep that order, so it gives
+    // exactly the largest value of the eight corners.
+    for (const D3DXPLANE& p : planes) {
+        const float x = p.a > 0.0f ? max.x : min.x;
+        const float y = p.b > 0.0f ? max.y : min.y;
+        const float z = p.c > 0.0f ? max.z : min.z;
+        if (!(p.a * x + p.b * y + p.c * z + p.d > 0.0f))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,134 @@
+#include "PEffect.h"
+
+#include "PRender.h"
+#include "PResourceFile.h"
+#include "PResourceManagers.h"
+#include "PTextFile.h"
+#include "dxerr9.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kSource = "Render\\PEffect";
+constexpr int kNamedFileLine = 69;
+constexpr int kSimpleFileLine = 89;
+
+constexpr const char* kPoolParameters[CPEffectManager::kPoolHandles] = {
+    "g_mViewInv", "g_vLight",   "g_vLightColor", "g_mWorldViewProjection", "g_mViewProjection",
+    "g_mWorldView", "g_vAmbient", "g_vCameraPos"};
+
+HRESULT Compile(const CPResourceFile& file, ID3DXEffectPool* pool, ID3DXEffect** effect)
+{
+    IDirect3DDevice9* device = GetRender() ? GetRender()->device : nullptr;
+    ID3DXBuffer* errors = nullptr;
+    const HRESULT hr = D3DXCreateEffect(device, file.GetData(), static_cast<UINT>(file.GetSize()), nullptr, nullptr,
+                                        0, pool, effect, &errors);
+    if (errors)
+        errors->Release();
+    return hr;
+}
+
+} // namespace
+
+CPEffect::CPEffect() = default;
+
+CPEffect::~CPEffect()
+{
+    if (CPEffectManager* manager = GetEffectManager())
+        manager->RemoveEffect(this);
+    if (effect)
+        effect->Release();
+}
+
+bool CPEffect::Load(const std::string& description)
+{
+    name = description;
+    std::string file;
+    bool shared = false;
+    {
+        CPTokenizer tokens(description, ",", true);
+        std::string token;
+        if (tokens.NextToken(token))
+            file = token;
+        while (tokens.NextToken(token))
+            shared = shared || token == "shared";
+    }
+    CPEffectManager* manager = GetEffectManager();
+    ID3DXEffectPool* pool = shared && manager ? manager->pool : nullptr;
+
+    ID3DXEffect* created = nullptr;
+    CPResourceFile named("Data\\Effects\\" + file, false);
+    if (named.Load() == PD_S_OK) {
+        const HRESULT hr = Compile(named, pool, &created);
+        if (FAILED(hr)) {
+            DXErrorReport(kSource, kNamedFileLine, hr);
+            created = nullptr;
+        }
+    } else {
+        shared = false;
+        CPResourceFile simple("Data\\Effects\\simple.fx", false);
+        if (simple.Load() == PD_S_OK) {
+            const HRESULT hr = Compile(simple, nullptr, &created);
+            if (FAILED(hr)) {
+                DXErrorReport(kSource, kSimpleFileLine, hr);
+                created = nullptr;
+            }
+        }
+    }
+    if (!created)
+        return false;
+    if (effect)
+        effect->Release();
+    effect = created;
+
+    if (shared && manager && !manager->firstShared) {
+        manager->firstShared = effect;
+        for (int i = 0; i < CPEffectManager::kPoolHandles; ++i)
+            manager->poolHandles[i] = effect->GetParameterByName(nullptr, kPoolParameters[i]);
+    }
+    D3DXHANDLE technique = nullptr;
+    effect->FindNextValidTechnique(nullptr, &technique);
+    effect->SetTechnique(technique);
+
+    textureHandles.clear();
+    timeHandle = effect->GetParameterByName(nullptr, "time");
+    for (int n = 0;; ++n) {
+        char parameter[16];
+        std::snprintf(parameter, sizeof parameter, "tex%d", n);
+        D3DXHANDLE handle = effect->GetParameterByName(nullptr, parameter);
+        if (!handle)
+            break;
+        textureHandles.push_back(handle);
+    }
+    return true;
+}
+
+void CPEffect::OnLostDevice()
+{
+    if (effect)
+        effect->OnLostDevice();
+}
+
+void CPEffect::OnResetDevice()
+{
+    if (effect)
+        effect->OnResetDevice();
+}
+
+CPMaterial::CPMaterial(int32_t materialType, const CPObjectRef& effectRef, const CPObjectRef& block)
+    : renderer(GetRender()), effect(effectRef), textureBlock(block), type(materialType)
+{
+}
+
+CPMaterial::~CPMaterial()
+{
+    textureBlock.Reset();
+    effect.Reset();
+}
+
+std::string CPMaterial::GetTypeName() const
+{
+    const CPEffect* e = GetEffect();
+    return "CPMaterial - " + (e ? e->name : std::string());
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Materials and their effects. An effect description is a file name under
+// "Data\Effects" followed by options separated by commas; the option "shared"
+// (exact text) compiles the effect with the shared parameter pool.
+#include "PDeviceListener.h"
+#include "PObject.h"
+#include "d3dx9.h"
+
+#include <string>
+#include <vector>
+
+class PRender;
+
+class CPEffect : public CPObject, public DeviceListener {
+public:
+    CPEffect();
+    ~CPEffect() override;
+    size_t GetObjectSize() const override { return sizeof(CPEffect); }
+    std::string GetTypeName() const override { return "CPEffect - " + name; }
+
+    // Compiles the described file, or "simple.fx" without the pool when the
+    // file cannot be read. False (reported when a compile failed) without an
+    // effect. The name stays the description asked for.
+    bool Load(const std::string& description);
+
+    void OnLostDevice() override;
+    void OnResetDevice() override;
+
+    ID3DXEffect* GetEffect() const { return effect; }
+    const std::string& GetName() const { return name; }
+
+    std::vector<D3DXHANDLE> textureHandles; // "tex0", "tex1", ... up to the first gap
+    ID3DXEffect* effect = nullptr;
+    D3DXHANDLE timeHandle = nullptr;
+    std::string name;
+};
+
+class CPMaterial : public CPObject {
+public:
+    CPMaterial(int32_t type, const CPObjectRef& effect, const CPObjectRef& textureBlock);
+    ~CPMaterial() override;
+    size_t GetObjectSize() const override { return sizeof(CPMaterial); }
+    std::string GetTypeName() const override;
+
+    CPEffect* GetEffect() const { return effect.GetAs<CPEffect>(); }
+
+    PRender* renderer;
+    CPObjectRef effect;
+    CPObjectRef textureBlock;
+    int32_t type;
+};

@@ -1,0 +1,126 @@
+#pragma once
+// The renderer: the device and the state every drawing part shares (default
+// device states, numbered cameras, the frame's lights, ambient and fog
+// colours, screen fade, debug lines, motion-blur grid), a cache of static
+// vertex and index buffers by mesh name, and the loading screen.
+#include "PCamera.h"
+#include "PMeshVertex.h"
+#include "PObject.h"
+#include "d3dx9.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+struct CameraEntry {
+    int32_t changeCount = 0;
+    int32_t number = 0;
+    CPObjectRef camera; // a CPBaseCamera, or empty
+    bool usesFixedMatrix = false;
+    D3DXMATRIX fixedMatrix;
+};
+
+// One cached mesh: its buffers and copies of what went into them.
+struct StaticBufferPair {
+    IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+    IDirect3DIndexBuffer9* indexBuffer = nullptr;
+    int32_t vertexCount = 0;
+    int32_t triangleCount = 0;
+    std::vector<MeshVertex> vertices;
+    std::vector<uint16_t> indices;
+};
+
+// A pre-transformed screen vertex (XYZRHW | DIFFUSE | TEX1, 28 bytes).
+struct ScreenVertex {
+    float x = 0, y = 0, z = 0, rhw = 0;
+    D3DCOLOR colour = 0;
+    float u = 0, v = 0;
+};
+static_assert(sizeof(ScreenVertex) == 28);
+constexpr DWORD kScreenVertexFvf = 0x144;
+
+// Scales texture filtering: above 0 the first sampler filters anisotropically
+// with that share of the device's maximum. No operation changes it.
+extern float g_TextureFilterFactor;
+
+class PRender {
+public:
+    static constexpr int kMaxLights = 30;
+
+    // Takes a reference to the device; reads its maximum anisotropy and the
+    // screen size of the engine settings for the blur grid.
+    PRender(IDirect3DDevice9* device, int32_t gridColumns = 16, int32_t gridRows = 12);
+    ~PRender();
+    PRender(const PRender&) = delete;
+    PRender& operator=(const PRender&) = delete;
+
+    void SetDefaultStates();
+    void SetFilterStates();
+    void SetCamera(int number, const CPObjectRef& camera);
+    void SetCameraMatrix(const D3DXMATRIX* m, int number);
+    void SetFade(float f);
+    void DrawLine(D3DCOLOR colour, const D3DXVECTOR3* from, const D3DXVECTOR3* to);
+    void ApplyLights();
+    void SetAmbient(D3DCOLOR c, float r, float g, float b);
+    void ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* p) const;
+    void UpdateBlurGrid(float y);
+    // The record cached under the lower-cased name, made on first use. Null
+    // (and nothing cached) when a count is not positive or the device cannot
+    // make or fill a buffer: the caller keeps drawing its own geometry.
+    StaticBufferPair* GetStaticBuffers(const std::string& name, const MeshVertex* vertices, const uint16_t* indices,
+                                       int vertexCount, int indexCount);
+    void ReleaseStaticBuffers();
+    void ShowLoadingScreen(int percent);
+    // Amount 0 switches motion blur off, any other amount on.
+    void SetMotionBlur(float amount);
+    void SetBlurAlpha(uint8_t alpha) { blurAlpha = alpha; }
+    // The material of planar shadows, made on first use.
+    CPObjectRef GetShadowMaterial();
+
+    IDirect3DDevice9* GetDevice() const { return device; }
+
+    std::unordered_map<std::string, StaticBufferPair*> staticBuffers;
+    int32_t motionBlurOn = 0;
+    float motionBlurAmount = 0;
+    uint8_t blurAlpha = 255;
+    float lightCoefficient = 0;
+    bool hasLines = false;
+    std::vector<MeshVertex> lines;
+    std::array<D3DLIGHT9, kMaxLights> lights{};
+    int32_t lightCount = 0;
+    IDirect3DDevice9* device;
+    std::map<int32_t, CameraEntry> cameras;
+    float fade = 0;
+    int32_t maxFade = 255;
+    D3DCOLOR ambientColour = 0;
+    float ambientValues[4] = {0, 0, 0, 1.0f};
+    int32_t gridColumns;
+    int32_t gridRows;
+    std::vector<ScreenVertex> blurGrid;        // (columns + 1) x (rows + 1), row by row
+    std::vector<D3DXVECTOR2> blurOffsets;      // per grid vertex, away from the blur centre
+    float radialBlurAmount = 0;
+    int32_t maxAnisotropy = 0;
+    D3DXMATRIX viewProjection;
+    D3DLIGHT9 directionalLight{};
+    IDirect3DTexture9* backPicture = nullptr;
+    IDirect3DTexture9* loadingBar = nullptr;
+    D3DCOLOR fogColour = 0;
+    int32_t tuningIndex = 0; // the car parameter the tuning keys change
+
+private:
+    IDirect3DTexture9* LoadScreenTexture(const char* path);
+
+    CPObjectRef shadowMaterial_;
+    // The screen camera of the default states, replaced by each call.
+    std::unique_ptr<CPBaseCamera> screenCamera_;
+};
+
+// The one renderer; null until CreateRender.
+PRender* GetRender();
+// Makes the renderer on the device (replacing one made before).
+PRender* CreateRender(IDirect3DDevice9* device);
+void DestroyRender();

@@ -1,0 +1,86 @@
+#pragma once
+// The managers that load every effect, texture, texture block and material
+// once and share it by name. Keys are compared exactly; a missing or broken
+// file is replaced by "error.fx" or "error.tga" filed under the name asked
+// for. The maps and lists hold plain pointers; a manager deletes what it made
+// when it goes, and an object destroyed before leaves its manager's lists.
+#include "PEffect.h"
+#include "PObject.h"
+#include "PTexture.h"
+#include "d3dx9.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CPEffectManager {
+public:
+    static constexpr int kPoolHandles = 8;
+
+    // Makes the shared effect pool.
+    CPEffectManager();
+    ~CPEffectManager();
+    CPEffectManager(const CPEffectManager&) = delete;
+    CPEffectManager& operator=(const CPEffectManager&) = delete;
+
+    CPObjectRef GetEffect(const std::string& description);
+    void RemoveEffect(CPEffect* effect);
+    size_t Size() const { return effects_.size(); }
+
+    ID3DXEffectPool* pool = nullptr;
+    ID3DXEffect* firstShared = nullptr; // not counted
+    // g_mViewInv, g_vLight, g_vLightColor, g_mWorldViewProjection,
+    // g_mViewProjection, g_mWorldView, g_vAmbient, g_vCameraPos
+    D3DXHANDLE poolHandles[kPoolHandles] = {};
+
+private:
+    std::unordered_map<std::string, CPEffect*> effects_;
+};
+
+class CPTextureManager {
+public:
+    CPTextureManager() = default;
+    ~CPTextureManager();
+    CPTextureManager(const CPTextureManager&) = delete;
+    CPTextureManager& operator=(const CPTextureManager&) = delete;
+
+    CPObjectRef GetTexture(const std::string& description);
+    // The first block made with the same textures in the same order, or a new one.
+    CPObjectRef GetTextureBlock(const std::vector<std::string>& names);
+    void RemoveTexture(CPTexture* texture);
+    void RemoveBlock(CPTextureBlock* block);
+
+    // The film players file their frame textures here directly.
+    std::unordered_map<std::string, CPTexture*>& Textures() { return textures_; }
+    const std::vector<CPTextureBlock*>& Blocks() const { return blocks_; }
+
+private:
+    std::vector<CPTextureBlock*> blocks_;
+    std::unordered_map<std::string, CPTexture*> textures_;
+};
+
+class PMaterialManager {
+public:
+    PMaterialManager() = default;
+    ~PMaterialManager();
+    PMaterialManager(const PMaterialManager&) = delete;
+    PMaterialManager& operator=(const PMaterialManager&) = delete;
+
+    // The first material made with the same type, effect and texture block, or
+    // a new one.
+    CPObjectRef GetMaterial(int type, const std::string& effectDescription, const std::vector<std::string>& textureNames);
+    const std::vector<CPMaterial*>& Materials() const { return materials_; }
+
+private:
+    std::vector<CPMaterial*> materials_;
+};
+
+// The program's managers; null until CreateResourceManagers.
+CPEffectManager* GetEffectManager();
+CPTextureManager* GetTextureManager();
+PMaterialManager* GetMaterialManager();
+// Makes the three managers (the renderer should exist for their loads).
+void CreateResourceManagers();
+// Deletes every material, texture block, texture and effect made, then the
+// managers. Holders of their references must be gone.
+void DestroyResourceManagers();

@@ -1,0 +1,61 @@
+#pragma once
+// A scratch data folder with a headless device, the renderer on it and the
+// resource managers; everything made is gone again after the test.
+#include "PEngineSettings.h"
+#include "PRender.h"
+#include "PResourceManagers.h"
+#include "PResourceTestUtil.h"
+#include "d3d9.h"
+#include "dxerr9.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+// An image file of w x h written by stb's writer ("tga", "jpg" or "png").
+std::vector<uint8_t> MakeImage(const std::string& format, int w, int h);
+
+class RenderTest : public DataFolderTest {
+protected:
+    void SetUp() override
+    {
+        DataFolderTest::SetUp();
+        ResetEngineSettings();
+        g_TextureFilterFactor = 0.0f;
+        d3d_standin::ClearReportLog();
+        live_before_ = d3d_standin::LiveTotal();
+        ASSERT_EQ(d3d_standin::CreateDevice(config_, &device_), D3D_OK);
+        render_ = CreateRender(device_);
+        CreateResourceManagers();
+    }
+
+    void TearDown() override
+    {
+        DestroyRender();
+        DestroyResourceManagers();
+        EXPECT_EQ(device_->Release(), 0u);
+        EXPECT_EQ(d3d_standin::LiveTotal(), live_before_);
+        ResetEngineSettings();
+        g_TextureFilterFactor = 0.0f;
+        DataFolderTest::TearDown();
+    }
+
+    d3d_standin::Recorder& Log() { return device_->Standin(); }
+
+    // The calls logged so far, in order, of the given kinds.
+    std::vector<d3d_standin::CallRecord> CallsOf(std::initializer_list<d3d_standin::Call> kinds)
+    {
+        std::vector<d3d_standin::CallRecord> out;
+        for (const auto& r : Log().Calls())
+            for (auto k : kinds)
+                if (r.call == k)
+                    out.push_back(r);
+        return out;
+    }
+
+    d3d_standin::DeviceConfig config_;
+    IDirect3DDevice9* device_ = nullptr;
+    PRender* render_ = nullptr;
+    int live_before_ = 0;
+};
