@@ -16,6 +16,7 @@
 #include "traffic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace engine {
@@ -180,6 +181,24 @@ void prepareRaceMedia(Engine& e, RaceWorld& w, const TrackChoice& s)
         addSoundEffect(e, k);
 }
 
+// True when the walls fit the collision grid's budget: counted before any is
+// built, so that a track whose walls would flood the grid costs nothing.
+bool wallsFitGrid(const ColFile& col)
+{
+    const uint64_t budget = std::min<uint64_t>(CollisionGrid::kMaxEntries,
+                                               CollisionGrid::kEntriesPerWall * col.walls.size());
+    uint64_t used = 0;
+    for (const auto& s : col.walls) {
+        const auto segment = segmentBetween(s[0], s[1], s[2], s[3]);
+        if (!segment)
+            continue;
+        used += CollisionGrid::entriesOf(*segment, budget - used);
+        if (used > budget)
+            return false;
+    }
+    return true;
+}
+
 void buildWalls(RaceWorld& w, const ColFile& col)
 {
     for (const auto& s : col.walls) {
@@ -317,6 +336,15 @@ bool buildRace(Engine& e, const TrackFiles& files, std::span<const uint8_t> prof
     if (!col || !profiles || !ai || !trf ||
         !raceIsSound(w, s, *ai, *trf, w.aiProfiles.size() + profiles->size()))
         return false;
+    if (!wallsFitGrid(*col)) {
+        std::fprintf(stderr,
+                     "engine: track %s, variant %d refused: its %zu walls would fill more than %llu entries of "
+                     "the collision grid\n",
+                     s.trackName.c_str(), static_cast<int>(s.variant), col->walls.size(),
+                     static_cast<unsigned long long>(std::min<uint64_t>(
+                         CollisionGrid::kMaxEntries, CollisionGrid::kEntriesPerWall * col->walls.size())));
+        return false;
+    }
 
     prepareRaceMedia(e, w, s);
     buildWalls(w, *col);
