@@ -57,13 +57,13 @@ void collectDirectory(const std::filesystem::path& dir, const std::string& folde
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k)
+std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k, uint64_t maxBytes)
 {
     auto file = InputFile::open(e.path(archive));
     if (!file)
         return std::nullopt;
     auto entry = locatePakEntry(*file, k);
-    if (!entry)
+    if (!entry || entry->contentSize > maxBytes)
         return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(entry->contentSize));
     if (!file->readAt(entry->contentOffset, bytes.data(), bytes.size()))

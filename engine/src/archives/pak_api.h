@@ -17,8 +17,10 @@ struct PakState {
 };
 
 // loadPakEntry: entry k of the archive, deciphered; nothing when the archive
-// cannot be opened, the entry is missing, empty or damaged.
-std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k);
+// cannot be opened, the entry is missing, empty, damaged or larger than
+// `maxBytes` (then nothing of it is read).
+std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k,
+                                                 uint64_t maxBytes = UINT64_MAX);
 
 namespace api {
 

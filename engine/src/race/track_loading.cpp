@@ -37,9 +37,12 @@ std::string archiveOf(const TrackChoice& s)
     return "game/" + s.trackName + ".pak";
 }
 
-// The deciphered contents of an archive entry.
+// The deciphered contents of an archive entry; nothing for an entry larger
+// than any track file, which is not read.
 std::optional<std::vector<uint8_t>> contentsOf(Engine& e, const ByteSource& file, const PakEntry& entry)
 {
+    if (entry.contentSize > kMaxWholeReadBytes)
+        return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(entry.contentSize));
     if (!file.readAt(entry.contentOffset, bytes.data(), bytes.size()))
         return std::nullopt;
@@ -419,7 +422,7 @@ double setCarPosition(Engine& e, double model, double driver)
 double loadRaceTrack(Engine& e)
 {
     const auto files = readTrackFiles(e, e.state<TrackChoice>());
-    const auto profiles = readWholeFile(e.path(kProfileTable));
+    const auto profiles = readWholeFile(e.path(kProfileTable), kMaxWholeReadBytes);
     if (!files || !profiles)
         return 0;
     return buildRace(e, *files, *profiles) ? 1 : 0;
