@@ -162,8 +162,9 @@ inline const std::filesystem::path& scratch()
     return s.dir;
 }
 
-// Past this many physics sub-steps a frame only costs more: the cars are so
-// fast that what the race does with them no longer changes.
+// A frame of more sub-steps than this (cars driven to absurd speeds by a
+// fuzzed profile) costs time without reaching code the earlier frames did not:
+// the race ends there.
 inline constexpr int32_t kMaxSubSteps = 64;
 
 struct RaceRun {
