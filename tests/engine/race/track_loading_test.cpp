@@ -415,8 +415,9 @@ TEST(TrackLoading, WallsThatWouldFloodTheCollisionGridAreRefusedWithinAFewMegaby
     Engine e{engine::EngineOptions{demoFolder()}};
     prepare(e);
     chooseRace(e, 0, 0, false);
+    // Ten such walls would take a few hundred megabytes of cells.
     auto tv = demodata::buildTrackVariant(0, 0);
-    addLongWalls(tv, 1000);
+    addLongWalls(tv, 10);
     const engine::TrackFiles files{tv.col, tv.ai, tv.trf};
     const auto profiles = demodata::encodeAiProfiles(demodata::demoProfiles());
     const long before = peakKilobytes();
