@@ -53,7 +53,7 @@ bool keepDamagedFile(const std::string& path, std::string& kept)
             return false;
         if (::lstat(kept.c_str(), &other) == 0)
             continue;
-        auto bytes = readWholeFile(path);
+        auto bytes = readWholeFile(path, kMaxWholeReadBytes);
         auto out = AtomicFile::create(kept, AtomicFile::Target::NameOnly);
         return bytes && out && out->write(bytes->data(), bytes->size()) && out->commit(true);
     }
