@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 namespace {
@@ -121,19 +122,30 @@ int list(EngineApi& engine, const CommandArgs& args)
     return kExitOk;
 }
 
-// True when entry k was written to the folder with its listed size.
-bool written(EngineApi& engine, const std::string& archive, double k, const fs::path& folder)
+// Extracts entries first..last one by one, each reported from what the
+// library answered for it. An entry whose name a later entry of the range
+// repeats is extracted and then replaced by that later one.
+bool extractEach(EngineApi& engine, const std::string& archive, double first, double last, const std::string& out)
 {
-    const std::string name = engine.text("xorCryptFileName", archive.c_str(), k);
-    const double size = engine.number("xorCryptFileSize", archive.c_str(), k);
-    std::error_code ec;
-    const auto onDisk = fs::file_size(folder / name, ec);
-    if (ec || static_cast<double>(onDisk) != size) {
-        std::fprintf(stderr, "pak: entry %.0f (%s) was not extracted\n", k, name.c_str());
-        return false;
+    std::map<std::string, double> lastWithName;
+    for (double k = first; k <= last; ++k)
+        lastWithName[engine.text("xorCryptFileName", archive.c_str(), k)] = k;
+    bool ok = true;
+    for (double k = first; k <= last; ++k) {
+        const std::string name = engine.text("xorDecryptFile", archive.c_str(), k, out.c_str());
+        if (name.empty()) {
+            std::fprintf(stderr, "pak: entry %.0f was not extracted (a damaged entry, a name that would leave "
+                                 "the folder, or a file that cannot be written)\n", k);
+            ok = false;
+            continue;
+        }
+        const auto later = lastWithName.find(name);
+        if (later != lastWithName.end() && later->second > k)
+            std::printf("%s (replaced by entry %.0f of the same name)\n", name.c_str(), later->second);
+        else
+            std::printf("%s\n", name.c_str());
     }
-    std::printf("%s\n", name.c_str());
-    return true;
+    return ok;
 }
 
 int extract(EngineApi& engine, CommandArgs args)
@@ -170,36 +182,32 @@ int extract(EngineApi& engine, CommandArgs args)
     const std::string out = folder.string();
     const double n = engine.number("xorCryptSize", archive.c_str());
 
-    double first = 0;
-    double last = n - 1;
-    if (index) {
-        if (engine.text("xorDecryptFile", archive.c_str(), *index, out.c_str()).empty()) {
-            std::fprintf(stderr, "pak: entry %.0f was not extracted\n", std::trunc(*index));
-            return kExitFailed;
-        }
-        first = last = std::trunc(std::max(*index, 0.0));
-    } else if (name) {
+    if (name) {
         const double k = engine.number("xorDecryptFileName", archive.c_str(), name->c_str(), out.c_str());
         if (k < 0) {
             std::fprintf(stderr, "pak: no entry named %s was extracted\n", name->c_str());
             return kExitFailed;
         }
-        first = last = k;
+        std::printf("%s\n", name->c_str());
+        return kExitOk;
+    }
+    double first = 0;
+    double last = n - 1;
+    if (index) {
+        // Indices below 0 read entry 0, as the library reads them.
+        first = last = std::trunc(std::max(*index, 0.0));
     } else if (range) {
-        engine.number("xorDecryptRange", archive.c_str(), range->first, range->second, out.c_str());
         first = std::trunc(range->first);
         last = std::trunc(range->second);
-        if (first < 0 || first > last || last >= n) {
-            std::fprintf(stderr, "pak: the range lies outside the %.0f entries\n", n);
-            return kExitFailed;
-        }
-    } else {
-        engine.number("xorDecryptAll", archive.c_str(), out.c_str());
     }
-    bool ok = true;
-    for (double k = first; k <= last; ++k)
-        ok = written(engine, archive, k, folder) && ok;
-    return ok ? kExitOk : kExitFailed;
+    if (first < 0 || first > last || last >= n) {
+        if (index)
+            std::fprintf(stderr, "pak: entry %.0f was not extracted: the archive has %.0f entries\n", first, n);
+        else if (range)
+            std::fprintf(stderr, "pak: the range lies outside the %.0f entries\n", n);
+        return n == 0 && !index && !range ? kExitOk : kExitFailed;
+    }
+    return extractEach(engine, archive, first, last, out) ? kExitOk : kExitFailed;
 }
 
 int runPak(EngineApi& engine, const CommandArgs& original)

@@ -1,6 +1,10 @@
 // Pak archive throughput: extracting and building a 100 MB archive against
 // copying the same bytes with a plain read/write loop, and the cipher alone.
 // The limit should be memory and disk bandwidth, not the cipher.
+// Listing an archive of 65,535 entries through the exports, entry by entry,
+// against reading that archive once: the held table keeps listing linear, a
+// few times the single pass (the check that the file is unchanged costs a
+// system call per export).
 #include "engine.h"
 #include "pak_api.h"
 #include "pak_archive.h"
@@ -10,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,5 +145,90 @@ void BM_CipherBytewise(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * chunk.size()));
 }
 BENCHMARK(BM_CipherBytewise);
+
+} // namespace
+
+namespace {
+
+// An archive of the most entries the format holds, names "e00000" onward and
+// one byte of contents each, built once in a scratch folder.
+constexpr uint32_t kManyEntries = 65535;
+
+struct ManyFixture {
+    ManyFixture()
+    {
+        std::string tmpl = (fs::temp_directory_path() / "pak-list-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            std::abort();
+        dir = tmpl;
+        std::ofstream(dir / "one.bin", std::ios::binary) << 'x';
+        std::vector<engine::PakSourceFile> files;
+        for (uint32_t k = 0; k < kManyEntries; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "e%05u", k);
+            files.push_back({(dir / "one.bin").string(), name});
+        }
+        engine::PakCipher cipher;
+        cipher.setPassword(kPassword);
+        if (!engine::writePakArchive(files, (dir / "many.pak").string(), cipher))
+            std::abort();
+    }
+    ~ManyFixture()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    fs::path dir;
+};
+
+ManyFixture& manyFixture()
+{
+    static ManyFixture f;
+    return f;
+}
+
+// Listing through the exports as a host does: the count, then the name and
+// the size of every entry.
+void BM_ListArchive(benchmark::State& state)
+{
+    ManyFixture& f = manyFixture();
+    engine::Engine e{engine::EngineOptions{f.dir}};
+    uint64_t total = 0;
+    for (auto _ : state) {
+        const auto n = static_cast<uint32_t>(engine::api::xorCryptSize(e, "many.pak"));
+        for (uint32_t k = 0; k < n; ++k) {
+            total += engine::api::xorCryptFileName(e, "many.pak", k).size();
+            total += static_cast<uint64_t>(engine::api::xorCryptFileSize(e, "many.pak", k));
+        }
+    }
+    if (total != state.iterations() * kManyEntries * 7)
+        state.SkipWithError("listing failed");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kManyEntries));
+}
+BENCHMARK(BM_ListArchive)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline: the archive read once, as a listing must at least read it:
+// opened once, its table and then every entry's name and size.
+void BM_ReadArchiveOnce(benchmark::State& state)
+{
+    ManyFixture& f = manyFixture();
+    const std::string path = (f.dir / "many.pak").string();
+    uint64_t total = 0;
+    for (auto _ : state) {
+        const auto file = engine::InputFile::open(path);
+        if (!file)
+            state.SkipWithError("open failed");
+        const engine::PakReader reader(*file);
+        const uint32_t n = reader.count().value_or(0);
+        for (uint32_t k = 0; k < n; ++k) {
+            const auto entry = reader.entry(k);
+            total += entry ? entry->name.size() + entry->contentSize : 0;
+        }
+    }
+    if (total != state.iterations() * kManyEntries * 7)
+        state.SkipWithError("reading failed");
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kManyEntries));
+}
+BENCHMARK(BM_ReadArchiveOnce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

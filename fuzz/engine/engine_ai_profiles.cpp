@@ -1,5 +1,6 @@
 // Driver profile tables from arbitrary bytes: whole profiles of finite values
-// or nothing; drivers with any such profile race on a small valid track.
+// or nothing; drivers with any such profile race a few frames on a small
+// valid track, few enough that the fuzzer runs hundreds of inputs a second.
 #include "track_files.h"
 #include "track_fuzz.h"
 
@@ -15,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             trackfuzz::check(std::isfinite(v));
     }
     engine::TrackFiles files{trackfuzz::squareCol(), trackfuzz::squareAi(), trackfuzz::squareTrf()};
-    trackfuzz::checkOwnFile(bytes, trackfuzz::threeProfiles(), trackfuzz::loadAndRace(files, bytes));
+    trackfuzz::checkOwnFile(bytes, trackfuzz::threeProfiles(), trackfuzz::loadAndRace(files, bytes, {.frames = 4, .bothWays = false}));
     return 0;
 }

@@ -1,5 +1,6 @@
 // Wall and post files from arbitrary bytes beside a small valid track: a file
-// that parses builds walls of non-zero length only, and a race on it runs.
+// that parses builds walls of non-zero length only, walls of any length stay
+// within the collision grid's budget, and a race on it runs.
 #include "track_files.h"
 #include "track_fuzz.h"
 
@@ -9,12 +10,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto col = engine::parseColFile(bytes);
     if (!col)
         return 0;
-    // Walls far longer than any track cost memory for every cell they pass.
-    for (const auto& s : col->walls) {
-        const double dx = double(s[2]) - s[0], dy = double(s[3]) - s[1];
-        if (dx * dx + dy * dy > 1e10)
-            return 0;
-    }
     engine::TrackFiles files{{bytes.begin(), bytes.end()}, trackfuzz::squareAi(), trackfuzz::squareTrf()};
     trackfuzz::checkOwnFile(bytes, trackfuzz::squareCol(),
                             trackfuzz::loadAndRace(files, trackfuzz::threeProfiles()));

@@ -2,20 +2,26 @@
 // Shared by the fuzz targets of the track files: a small valid track (a ring
 // round a square, six start records each way, a traffic loop, three driver
 // profiles) whose files stand beside the one being fuzzed, and a race run on
-// whatever loads: 100 moving frames with no car, camera or gate turning into
-// something that is not a number.
+// whatever loads: a number of moving frames with no car, camera or gate
+// turning into something that is not a number. The races run in a scratch
+// folder of the process, so that a lap record written to the profile never
+// lands in the folder the fuzzer runs in.
 #include "car_models.h"
 #include "race_api.h"
 #include "race_step.h"
 #include "race_world.h"
 #include "track_loading.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -133,13 +139,49 @@ inline void check(bool ok)
         std::abort();
 }
 
-// Builds the race from the files in both directions and, when it loads, runs
-// 100 moving frames. True when it loaded both ways.
-inline bool loadAndRace(const engine::TrackFiles& files, std::span<const uint8_t> profiles)
+// A folder of this process, removed when it ends.
+struct Scratch {
+    Scratch()
+    {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "fuzz-track-XXXXXX").string();
+        if (!mkdtemp(tmpl.data()))
+            std::abort();
+        dir = tmpl;
+    }
+    ~Scratch()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::filesystem::path dir;
+};
+
+inline const std::filesystem::path& scratch()
+{
+    static const Scratch s;
+    return s.dir;
+}
+
+// A frame of more sub-steps than this (cars driven to absurd speeds by a
+// fuzzed profile) costs time without reaching code the earlier frames did not:
+// the race ends there.
+inline constexpr int32_t kMaxSubSteps = 64;
+
+struct RaceRun {
+    int frames = 100;
+    bool bothWays = true; // forward, then reversed
+};
+
+// Builds the race from the files and, when it loads, runs the moving frames,
+// stopping early once a frame would take more than kMaxSubSteps sub-steps.
+// True when it loaded every way it was built.
+inline bool loadAndRace(const engine::TrackFiles& files, std::span<const uint8_t> profiles, RaceRun run = {})
 {
     bool loaded = true;
     for (bool reversed : {false, true}) {
-        engine::Engine e;
+        if (reversed && !run.bothWays)
+            break;
+        engine::Engine e{engine::EngineOptions{scratch()}};
         auto& w = e.state<engine::RaceWorld>();
         engine::CarTableModel racer{"racer", 40, 20, 30, 12, 4, 0.25, 0.6, false, 2};
         engine::CarTableModel van{"van", 50, 24, 25, 6, 3, 0.2, 0.6, true, 3};
@@ -159,7 +201,7 @@ inline bool loadAndRace(const engine::TrackFiles& files, std::span<const uint8_t
         check(std::isfinite(w.lapLength));
         engine::api::setStarted(e);
         w.flags.countdown = engine::kCountdownRacing + 1; // move from the first frame on
-        for (int frame = 0; frame < 100; ++frame) {
+        for (int frame = 0; frame < run.frames && w.subSteps <= kMaxSubSteps; ++frame) {
             engine::api::step(e);
             for (const auto& car : w.cars) {
                 for (int k = 0; k < 4; ++k)

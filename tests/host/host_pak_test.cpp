@@ -128,3 +128,32 @@ TEST_F(HostPakTest, PasswordFromAFile)
     ASSERT_EQ(host({"pak", "extract", "p.pak", "out"}, "from file").exitCode, 0);
     EXPECT_EQ(get(dir / "out/a"), "plain text");
 }
+
+TEST_F(HostPakTest, ExtractionReportsWhatTheLibraryDidForEachEntry)
+{
+    // Entries "../x" (refused: it would leave the folder) and "ok", stored
+    // plain; a file of the refused entry's size sits where its name points.
+    const std::string hostile = std::string("\x00\x02\x00\x00\x00\x09", 6) + std::string("\x00\x04../xabc", 9) +
+                                std::string("\x00\x02okhi", 6);
+    put("hostile.pak", hostile);
+    put("x", "old");
+    HostRun all = host({"pak", "extract", "hostile.pak", "out"});
+    EXPECT_EQ(all.exitCode, 1) << all.output;
+    EXPECT_NE(all.output.find("entry 0 was not extracted"), std::string::npos) << all.output;
+    EXPECT_NE(all.output.find("ok\n"), std::string::npos) << all.output;
+    EXPECT_EQ(get(dir / "x"), "old");
+    EXPECT_EQ(get(dir / "out/ok"), "hi");
+    EXPECT_EQ(host({"pak", "extract", "hostile.pak", "out", "--range", "0", "0"}).exitCode, 1);
+    EXPECT_EQ(host({"pak", "extract", "hostile.pak", "out", "--range", "1", "1"}).exitCode, 0);
+
+    // Repeated names, as in the track archives: every entry is extracted, the
+    // folder keeps the last one of each name.
+    put("one/same", "first");
+    put("two/same", "second one");
+    put("two/other", "x");
+    ASSERT_EQ(host({"pak", "build", "twice.pak", "one/same", "two/same", "two/other"}).exitCode, 0);
+    HostRun twice = host({"pak", "extract", "twice.pak", "twice"});
+    EXPECT_EQ(twice.exitCode, 0) << twice.output;
+    EXPECT_EQ(twice.output, "same (replaced by entry 1 of the same name)\nsame\nother\n");
+    EXPECT_EQ(get(dir / "twice/same"), "second one");
+}

@@ -95,7 +95,7 @@ namespace api {
 
 double loadModel(Engine& e)
 {
-    auto bytes = readWholeFile(e.path("game/car.pro"));
+    auto bytes = readWholeFile(e.path("game/car.pro"), kMaxWholeReadBytes);
     if (!bytes)
         return 0;
     // A table that ends early keeps the complete models before the damage.

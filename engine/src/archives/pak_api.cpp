@@ -55,15 +55,27 @@ void collectDirectory(const std::filesystem::path& dir, const std::string& folde
     }
 }
 
+// The archive at `archive`: the one held from the last export that read it
+// while its file is unchanged, else opened anew; nothing when it cannot be
+// opened. The caller keeps it for as long as it reads.
+std::shared_ptr<const PakFile> openArchive(Engine& e, std::string_view archive)
+{
+    auto& held = e.state<PakState>().lastArchive;
+    const std::string path = e.path(archive);
+    if (!held || held->path() != path || !held->unchanged())
+        held = PakFile::open(path);
+    return held;
+}
+
 } // namespace
 
-std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k)
+std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k, uint64_t maxBytes)
 {
     auto file = InputFile::open(e.path(archive));
     if (!file)
         return std::nullopt;
     auto entry = locatePakEntry(*file, k);
-    if (!entry)
+    if (!entry || entry->contentSize > maxBytes)
         return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(entry->contentSize));
     if (!file->readAt(entry->contentOffset, bytes.data(), bytes.size()))
@@ -113,57 +125,57 @@ double xorEncryptStart(Engine& e, std::string_view archive)
 
 double xorCryptSize(Engine& e, std::string_view archive)
 {
-    auto file = InputFile::open(e.path(archive));
-    if (!file)
+    const auto pak = openArchive(e, archive);
+    if (!pak)
         return 0;
-    return PakReader(*file).count().value_or(0);
+    return pak->reader().count().value_or(0);
 }
 
 std::string xorCryptFileName(Engine& e, std::string_view archive, double k)
 {
     const auto index = listingIndex(k);
-    auto file = InputFile::open(e.path(archive));
-    if (!index || !file)
+    const auto pak = openArchive(e, archive);
+    if (!index || !pak)
         return {};
-    auto entry = PakReader(*file).entry(*index);
+    auto entry = pak->entry(*index);
     return entry ? entry->name : std::string();
 }
 
 double xorCryptFileSize(Engine& e, std::string_view archive, double k)
 {
     const auto index = listingIndex(k);
-    auto file = InputFile::open(e.path(archive));
-    if (!index || !file)
+    const auto pak = openArchive(e, archive);
+    if (!index || !pak)
         return 0;
-    auto entry = PakReader(*file).entry(*index);
+    auto entry = pak->entry(*index);
     return entry ? static_cast<double>(entry->contentSize) : 0;
 }
 
 double xorCryptCheck(Engine& e, std::string_view archive)
 {
-    auto file = InputFile::open(e.path(archive));
-    return fromFlag(file && PakReader(*file).check());
+    const auto pak = openArchive(e, archive);
+    return fromFlag(pak && pak->reader().check());
 }
 
 std::string xorDecryptFile(Engine& e, std::string_view archive, double k, std::string_view folder)
 {
     const auto index = listingIndex(k);
-    auto file = InputFile::open(e.path(archive));
-    if (!index || !file)
+    const auto pak = openArchive(e, archive);
+    if (!index || !pak)
         return {};
-    auto entry = PakReader(*file).entry(*index);
-    if (!entry || !extractPakEntry(*file, *entry, e.path(folder), e.state<PakState>().password))
+    auto entry = pak->entry(*index);
+    if (!entry || !extractPakEntry(pak->file(), *entry, e.path(folder), e.state<PakState>().password))
         return {};
     return entry->name;
 }
 
 double xorDecryptFileName(Engine& e, std::string_view archive, std::string_view name, std::string_view folder)
 {
-    auto file = InputFile::open(e.path(archive));
-    if (!file)
+    const auto pak = openArchive(e, archive);
+    if (!pak)
         return -1;
-    auto found = PakReader(*file).find(name);
-    if (!found || !extractPakEntry(*file, found->second, e.path(folder), e.state<PakState>().password))
+    auto found = pak->reader().find(name);
+    if (!found || !extractPakEntry(pak->file(), found->second, e.path(folder), e.state<PakState>().password))
         return -1;
     return found->first;
 }
@@ -172,19 +184,18 @@ namespace {
 
 // Writes entries first..last, or nothing at all when one of them is damaged
 // or has a name that would leave the folder.
-void extractRange(Engine& e, const InputFile& file, uint32_t first, uint32_t last, std::string_view folder)
+void extractRange(Engine& e, const PakFile& pak, uint32_t first, uint32_t last, std::string_view folder)
 {
-    PakReader reader(file);
     std::vector<PakEntry> entries;
     for (uint32_t k = first; k <= last; ++k) {
-        auto entry = reader.entry(k);
+        auto entry = pak.reader().entry(k);
         if (!entry || !isSafeFileName(entry->name))
             return;
         entries.push_back(std::move(*entry));
     }
     const std::string out = e.path(folder);
     for (const auto& entry : entries)
-        extractPakEntry(file, entry, out, e.state<PakState>().password);
+        extractPakEntry(pak.file(), entry, out, e.state<PakState>().password);
 }
 
 } // namespace
@@ -195,24 +206,24 @@ double xorDecryptRange(Engine& e, std::string_view archive, double first, double
     const auto b = toInt(last);
     if (!a || !b || *a < 0 || *a > *b)
         return 0;
-    auto file = InputFile::open(e.path(archive));
-    if (!file)
+    const auto pak = openArchive(e, archive);
+    if (!pak)
         return 0;
-    const auto n = PakReader(*file).count().value_or(0);
+    const auto n = pak->reader().count().value_or(0);
     if (static_cast<uint32_t>(*b) >= n)
         return 0;
-    extractRange(e, *file, static_cast<uint32_t>(*a), static_cast<uint32_t>(*b), folder);
+    extractRange(e, *pak, static_cast<uint32_t>(*a), static_cast<uint32_t>(*b), folder);
     return 0;
 }
 
 double xorDecryptAll(Engine& e, std::string_view archive, std::string_view folder)
 {
-    auto file = InputFile::open(e.path(archive));
-    if (!file)
+    const auto pak = openArchive(e, archive);
+    if (!pak)
         return 0;
-    const auto n = PakReader(*file).count().value_or(0);
+    const auto n = pak->reader().count().value_or(0);
     if (n > 0)
-        extractRange(e, *file, 0, n - 1, folder);
+        extractRange(e, *pak, 0, n - 1, folder);
     return 0;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The archive exports and the archive state of an Engine.
 #include "engine.h"
+#include "pak_archive.h"
 #include "pak_cipher.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,11 +16,17 @@ namespace engine {
 struct PakState {
     PakCipher password;                // pakPassword
     std::vector<std::string> buildList; // pakBuildList, paths as given (normalised)
+    // The archive the listing and extraction exports read last, held open
+    // with its offset table while its file is unchanged, so that going
+    // through an archive entry by entry reads the table once.
+    std::shared_ptr<const PakFile> lastArchive;
 };
 
 // loadPakEntry: entry k of the archive, deciphered; nothing when the archive
-// cannot be opened, the entry is missing, empty or damaged.
-std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k);
+// cannot be opened, the entry is missing, empty, damaged or larger than
+// `maxBytes` (then nothing of it is read).
+std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k,
+                                                 uint64_t maxBytes = UINT64_MAX);
 
 namespace api {
 

@@ -3,6 +3,7 @@
 #include "byte_io.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 #include <limits>
 
 namespace engine {
@@ -99,6 +100,48 @@ std::optional<std::pair<uint32_t, PakEntry>> PakReader::find(std::string_view na
             return std::make_pair(k, std::move(*e));
     }
     return std::nullopt;
+}
+
+PakFile::PakFile(std::string path, InputFile file, Identity identity)
+    : path_(std::move(path)), file_(std::move(file)), reader_(file_), identity_(identity)
+{
+}
+
+namespace {
+
+PakFile::Identity identityFrom(const struct stat& st)
+{
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
+            static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+} // namespace
+
+std::unique_ptr<PakFile> PakFile::open(const std::string& path)
+{
+    auto file = InputFile::open(path);
+    if (!file)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(file->fd(), &st) != 0)
+        return nullptr;
+    return std::unique_ptr<PakFile>(new PakFile(path, std::move(*file), identityFrom(st)));
+}
+
+bool PakFile::unchanged() const
+{
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) == 0 && identityFrom(st) == identity_;
+}
+
+std::optional<PakEntry> PakFile::entry(uint32_t k) const
+{
+    if (last_ && last_->first == k)
+        return last_->second;
+    auto e = reader_.entry(k);
+    if (e)
+        last_.emplace(k, *e);
+    return e;
 }
 
 std::optional<PakEntry> locatePakEntry(const ByteSource& archive, uint32_t k)

@@ -10,6 +10,7 @@
 #include "pak_cipher.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,43 @@ private:
     std::optional<uint32_t> count_;
     std::vector<uint32_t> offsets_; // entries 1..N-1
     bool tableOk_ = false;
+};
+
+// An archive held open with its offset table, for as long as the file at its
+// path stays the same file: same device and inode, size and modification
+// time. The held descriptor keeps the inode from being reused meanwhile.
+class PakFile {
+public:
+    // The archive at `path`, its table read; nothing when it cannot be opened.
+    static std::unique_ptr<PakFile> open(const std::string& path);
+    PakFile(const PakFile&) = delete;
+    PakFile& operator=(const PakFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    // False once the file at the path was replaced, changed or removed.
+    bool unchanged() const;
+
+    const InputFile& file() const { return file_; }
+    const PakReader& reader() const { return reader_; }
+    // Entry k as the reader gives it; the entry last read is kept, so that
+    // asking for the name and then the size of an entry reads it once.
+    std::optional<PakEntry> entry(uint32_t k) const;
+
+    // What tells one state of a file from another.
+    struct Identity {
+        uint64_t device = 0, inode = 0, size = 0;
+        int64_t seconds = 0, nanoseconds = 0; // of the last modification
+        bool operator==(const Identity&) const = default;
+    };
+
+private:
+    PakFile(std::string path, InputFile file, Identity identity);
+
+    std::string path_;
+    InputFile file_;
+    PakReader reader_;
+    Identity identity_;
+    mutable std::optional<std::pair<uint32_t, PakEntry>> last_;
 };
 
 // locatePakEntry: entry k when it exists and has contents; an empty or damaged

@@ -53,7 +53,7 @@ bool keepDamagedFile(const std::string& path, std::string& kept)
             return false;
         if (::lstat(kept.c_str(), &other) == 0)
             continue;
-        auto bytes = readWholeFile(path);
+        auto bytes = readWholeFile(path, kMaxWholeReadBytes);
         auto out = AtomicFile::create(kept, AtomicFile::Target::NameOnly);
         return bytes && out && out->write(bytes->data(), bytes->size()) && out->commit(true);
     }
@@ -135,7 +135,7 @@ double iniRead(Engine& e)
 {
     auto& store = e.state<ProfileStore>();
     const std::string path = e.path(profilePath(store));
-    auto bytes = readWholeFile(path);
+    auto bytes = readWholeFile(path, kMaxWholeReadBytes);
     // The whole file is parsed before anything is merged: a damaged file
     // changes nothing.
     auto pairs = bytes ? parseProfile(*bytes, e.state<PakState>().password) : std::nullopt;

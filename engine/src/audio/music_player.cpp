@@ -114,7 +114,7 @@ const BassFileProcs& musicFileProcs()
 int appendMusic(Engine& e, int category)
 {
     // The index is read in memory: no plain copy of it is left anywhere.
-    const auto bytes = loadPakEntry(e, kMusicArchive, 0);
+    const auto bytes = loadPakEntry(e, kMusicArchive, 0, kMaxWholeReadBytes);
     if (!bytes)
         return 0;
     const auto index = parseMusicIndex(*bytes);

@@ -117,10 +117,10 @@ bool writeAll(int fd, const void* data, std::size_t n)
     return true;
 }
 
-std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path)
+std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path, uint64_t maxBytes)
 {
     auto file = InputFile::open(path);
-    if (!file)
+    if (!file || file->size() > maxBytes)
         return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(file->size()));
     if (!file->readAt(0, bytes.data(), bytes.size()))

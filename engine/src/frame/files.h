@@ -85,7 +85,14 @@ private:
 int createOutputFile(const std::string& path);
 bool writeAll(int fd, const void* data, std::size_t n);
 
-// The whole contents of a regular file; nothing when it cannot be read.
-std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path);
+// The most a reader of a table, a profile, a track file or the music index
+// takes in whole: far above any real one (a driver table of the most profiles
+// its count can name is 4 MiB), so that a huge file is refused without being
+// read rather than filling memory.
+inline constexpr uint64_t kMaxWholeReadBytes = 16 * 1024 * 1024;
+
+// The whole contents of a regular file; nothing when it cannot be read or is
+// larger than `maxBytes`, in which case nothing of it is read.
+std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path, uint64_t maxBytes);
 
 } // namespace engine

@@ -86,7 +86,8 @@ void CollisionGrid::insert(CollisionPoint& point)
         c->points.push_back(&point);
 }
 
-void CollisionGrid::insert(CollisionSegment& s)
+template <class F>
+void CollisionGrid::forEachNearCell(const CollisionSegment& s, F&& f)
 {
     const auto ia = cellOf(s.p1.x), ib = cellOf(s.p2.x);
     const auto ja = cellOf(s.p1.y), jb = cellOf(s.p2.y);
@@ -116,12 +117,31 @@ void CollisionGrid::insert(CollisionSegment& s)
                 to = hi < jLo ? jLo - 1 : static_cast<int>(hi);
         }
         for (int j = std::max(from, 0); j <= to; ++j) {
-            if (!near(i, j))
-                continue;
-            if (Cell* c = cell(i, j))
-                c->segments.push_back(&s);
+            if (near(i, j) && !f(i, j))
+                return;
         }
     }
+}
+
+void CollisionGrid::insert(CollisionSegment& s)
+{
+    forEachNearCell(s, [&](int i, int j) {
+        if (Cell* c = cell(i, j))
+            c->segments.push_back(&s);
+        return true;
+    });
+}
+
+uint64_t CollisionGrid::entriesOf(const CollisionSegment& s, uint64_t limit)
+{
+    uint64_t n = 0;
+    forEachNearCell(s, [&](int i, int j) {
+        // Cells past the limit of cell coordinates are never made.
+        if (i <= kMaxCell && j <= kMaxCell)
+            ++n;
+        return n <= limit;
+    });
+    return n;
 }
 
 bool CollisionGrid::cellRange(double a, double b, int& lo, int& hi) const

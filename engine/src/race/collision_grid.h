@@ -28,6 +28,12 @@ public:
     static constexpr double kSegmentReach = 90.50966784;
     // Coordinates at or beyond this magnitude are never turned into cells.
     static constexpr double kCoordinateLimit = 16777216.0;
+    // What a track's walls may file in the grid: this many cell entries per
+    // wall on average, and never more than kMaxEntries in all. A wall across
+    // the whole coordinate range passes about 131,000 cells, so a few
+    // kilobytes of walls could otherwise take gigabytes.
+    static constexpr uint64_t kEntriesPerWall = 64;
+    static constexpr uint64_t kMaxEntries = 2'000'000;
 
     struct Cell {
         std::vector<CollisionPoint*> points;
@@ -44,6 +50,10 @@ public:
     // its line passes near (also a little beyond its ends).
     void insert(CollisionPoint& point);
     void insert(CollisionSegment& segment);
+
+    // The cell entries `insert(segment)` would file, counted without making a
+    // cell; the count stops at `limit` + 1.
+    static uint64_t entriesOf(const CollisionSegment& segment, uint64_t limit);
 
     // Calls f(cell) for every existing cell of the square with corners
     // (x0, y0) and (x1, y1), x-cells outer, y-cells inner. Cell ranges are
@@ -77,6 +87,10 @@ private:
     // Cell range [lo, hi] of a coordinate span, clamped to the root; false
     // when nothing of it lies inside.
     bool cellRange(double a, double b, int& lo, int& hi) const;
+    // Calls f(i, j) for every cell (i, j) a segment is listed in, column by
+    // column, until f returns false.
+    template <class F>
+    static void forEachNearCell(const CollisionSegment& s, F&& f);
     void collect(const Node& node, int ox, int oy, int i0, int i1, int j0, int j1) const;
 
     std::unique_ptr<Node> root_;

@@ -143,16 +143,25 @@ PathNode& addPathNode(RaceWorld& w, double x1, double y1, double x2, double y2)
     return *w.pathNodes.back();
 }
 
+std::optional<CollisionSegment> segmentBetween(double x1, double y1, double x2, double y2)
+{
+    CollisionSegment s;
+    s.p1 = {x1, y1};
+    s.p2 = {x2, y2};
+    s.direction = s.p2 - s.p1;
+    s.length = length(s.direction);
+    if (!(s.length > 0) || !std::isfinite(s.length))
+        return std::nullopt;
+    s.normal = Vec2{s.direction.y, -s.direction.x} / s.length;
+    return s;
+}
+
 CollisionSegment* addSegment(RaceWorld& w, double x1, double y1, double x2, double y2)
 {
-    auto s = std::make_unique<CollisionSegment>();
-    s->p1 = {x1, y1};
-    s->p2 = {x2, y2};
-    s->direction = s->p2 - s->p1;
-    s->length = length(s->direction);
-    if (!(s->length > 0) || !std::isfinite(s->length))
+    const auto made = segmentBetween(x1, y1, x2, y2);
+    if (!made)
         return nullptr;
-    s->normal = Vec2{s->direction.y, -s->direction.x} / s->length;
+    auto s = std::make_unique<CollisionSegment>(*made);
     w.grid.insert(*s);
     w.segments.push_back(std::move(s));
     return w.segments.back().get();

@@ -269,6 +269,9 @@ LapCounter& addCounter(RaceWorld& w, RaceCar& car, double x, double y, double he
 
 // Gate, wall and post construction. A wall of zero length is not built.
 PathNode& addPathNode(RaceWorld& w, double x1, double y1, double x2, double y2);
+// The wall from (x1, y1) to (x2, y2) with its direction, length and normal;
+// nothing when its length is zero or not finite.
+std::optional<CollisionSegment> segmentBetween(double x1, double y1, double x2, double y2);
 CollisionSegment* addSegment(RaceWorld& w, double x1, double y1, double x2, double y2);
 CollisionPoint& addPoint(RaceWorld& w, double x, double y);
 

@@ -16,6 +16,7 @@
 #include "traffic.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace engine {
@@ -36,9 +37,12 @@ std::string archiveOf(const TrackChoice& s)
     return "game/" + s.trackName + ".pak";
 }
 
-// The deciphered contents of an archive entry.
+// The deciphered contents of an archive entry; nothing for an entry larger
+// than any track file, which is not read.
 std::optional<std::vector<uint8_t>> contentsOf(Engine& e, const ByteSource& file, const PakEntry& entry)
 {
+    if (entry.contentSize > kMaxWholeReadBytes)
+        return std::nullopt;
     std::vector<uint8_t> bytes(static_cast<std::size_t>(entry.contentSize));
     if (!file.readAt(entry.contentOffset, bytes.data(), bytes.size()))
         return std::nullopt;
@@ -180,6 +184,24 @@ void prepareRaceMedia(Engine& e, RaceWorld& w, const TrackChoice& s)
         addSoundEffect(e, k);
 }
 
+// True when the walls fit the collision grid's budget: counted before any is
+// built, so that a track whose walls would flood the grid costs nothing.
+bool wallsFitGrid(const ColFile& col)
+{
+    const uint64_t budget = std::min<uint64_t>(CollisionGrid::kMaxEntries,
+                                               CollisionGrid::kEntriesPerWall * col.walls.size());
+    uint64_t used = 0;
+    for (const auto& s : col.walls) {
+        const auto segment = segmentBetween(s[0], s[1], s[2], s[3]);
+        if (!segment)
+            continue;
+        used += CollisionGrid::entriesOf(*segment, budget - used);
+        if (used > budget)
+            return false;
+    }
+    return true;
+}
+
 void buildWalls(RaceWorld& w, const ColFile& col)
 {
     for (const auto& s : col.walls) {
@@ -317,6 +339,15 @@ bool buildRace(Engine& e, const TrackFiles& files, std::span<const uint8_t> prof
     if (!col || !profiles || !ai || !trf ||
         !raceIsSound(w, s, *ai, *trf, w.aiProfiles.size() + profiles->size()))
         return false;
+    if (!wallsFitGrid(*col)) {
+        std::fprintf(stderr,
+                     "engine: track %s, variant %d refused: its %zu walls would fill more than %llu entries of "
+                     "the collision grid\n",
+                     s.trackName.c_str(), static_cast<int>(s.variant), col->walls.size(),
+                     static_cast<unsigned long long>(std::min<uint64_t>(
+                         CollisionGrid::kMaxEntries, CollisionGrid::kEntriesPerWall * col->walls.size())));
+        return false;
+    }
 
     prepareRaceMedia(e, w, s);
     buildWalls(w, *col);
@@ -391,7 +422,7 @@ double setCarPosition(Engine& e, double model, double driver)
 double loadRaceTrack(Engine& e)
 {
     const auto files = readTrackFiles(e, e.state<TrackChoice>());
-    const auto profiles = readWholeFile(e.path(kProfileTable));
+    const auto profiles = readWholeFile(e.path(kProfileTable), kMaxWholeReadBytes);
     if (!files || !profiles)
         return 0;
     return buildRace(e, *files, *profiles) ? 1 : 0;

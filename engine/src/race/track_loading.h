@@ -12,8 +12,10 @@
 // lands in a folder another process could be using.
 //
 // A track is refused as a whole: when a file is missing, ends early or names
-// a gate, node, slot, model or profile that does not exist, nothing of the
-// race is built and the world stays as it was.
+// a gate, node, slot, model or profile that does not exist, or when its walls
+// would file more entries in the collision grid than their number allows
+// (CollisionGrid::kEntriesPerWall each on average, kMaxEntries in all),
+// nothing of the race is built and the world stays as it was.
 #include "engine.h"
 #include "race_world.h"
 #include "track_files.h"

@@ -126,7 +126,12 @@ void HttpDownload::stop()
 
 void HttpDownload::run()
 {
-    const bool ok = curl_easy_perform(curl_->handle) == CURLE_OK;
+    // A transfer succeeds only with a 2xx status: an error page, whatever
+    // its length, is no answer.
+    long code = 0;
+    const bool ok = curl_easy_perform(curl_->handle) == CURLE_OK &&
+                    curl_easy_getinfo(curl_->handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 &&
+                    code <= 299;
     bool accepted = false;
     try {
         accepted = completion_ && completion_(ok, response_.bytes());

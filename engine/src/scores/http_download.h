@@ -49,7 +49,7 @@ public:
     };
 
     // Runs on the worker once the transfer has ended: `ok` tells whether it
-    // succeeded, `body` is what arrived. Its result decides between kFinished
+    // succeeded with a 2xx status, `body` is what arrived. Its result decides between kFinished
     // and kFailed.
     using Completion = std::function<bool(bool ok, std::span<const uint8_t> body)>;
 

@@ -64,7 +64,7 @@ ScoreSettings scoreSettingsFromEnvironment()
         settings.baseUrl = url;
     if (const char* file = std::getenv("PD_SCORE_KEY_FILE"); file && *file) {
         std::optional<ScoreKey> key;
-        if (auto bytes = readWholeFile(file))
+        if (auto bytes = readWholeFile(file, kMaxWholeReadBytes))
             key = parseScoreKey(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (key) {
             settings.key = *key;

@@ -195,6 +195,54 @@ TEST_F(PakTest, IndicesAreTruncatedAndCheckedAgainstTheCount)
     EXPECT_EQ(listTree(dir.path() / "range"), (std::vector<std::string>{"e1", "e2"}));
 }
 
+TEST_F(PakTest, ListingHoldsTheArchiveWhileItsFileIsUnchanged)
+{
+    // Two archives of the same size: entry names "a"/"bc" and "x"/"yz".
+    put("src/a", bytesOf("xyz"));
+    put("src/bc", bytesOf("hello"));
+    api::xorEncryptAdd(e, "src/a");
+    api::xorEncryptAdd(e, "src/bc");
+    api::xorEncryptStart(e, "first.pak");
+    put("src/x", bytesOf("xyz"));
+    put("src/yz", bytesOf("hello"));
+    api::xorEncryptAdd(e, "src/x");
+    api::xorEncryptAdd(e, "src/yz");
+    api::xorEncryptStart(e, "second.pak");
+    const auto second = get("second.pak");
+
+    // Listing entry by entry reads the table once: one held archive serves
+    // every call while nothing changes.
+    EXPECT_EQ(api::xorCryptFileName(e, "first.pak", 0), "a");
+    const auto held = e.state<PakState>().lastArchive;
+    ASSERT_TRUE(held);
+    EXPECT_EQ(api::xorCryptFileSize(e, "first.pak", 0), 3);
+    EXPECT_EQ(api::xorCryptFileName(e, "first.pak", 1), "bc");
+    EXPECT_EQ(api::xorCryptSize(e, "first.pak"), 2);
+    EXPECT_EQ(e.state<PakState>().lastArchive, held);
+
+    // Any change of the file at the path is noticed: replaced by another
+    // file, rewritten in place with a new modification time, removed.
+    const auto stamp = fs::last_write_time(dir.path() / "first.pak");
+    fs::copy_file(dir.path() / "second.pak", dir.path() / "copy.pak");
+    fs::last_write_time(dir.path() / "copy.pak", stamp);
+    fs::rename(dir.path() / "copy.pak", dir.path() / "first.pak");
+    EXPECT_EQ(api::xorCryptFileName(e, "first.pak", 1), "yz");
+    EXPECT_NE(e.state<PakState>().lastArchive, held);
+
+    put("first.pak", hexBytes(kGolden)); // same inode and size
+    fs::last_write_time(dir.path() / "first.pak", stamp + std::chrono::seconds(1));
+    EXPECT_EQ(api::xorCryptFileName(e, "first.pak", 1), "bc");
+    EXPECT_EQ(api::xorCryptFileSize(e, "first.pak", 1), 5);
+
+    EXPECT_EQ(api::xorCryptFileName(e, "second.pak", 0), "x"); // another path
+    EXPECT_EQ(api::xorCryptFileName(e, "first.pak", 0), "a");
+    fs::remove(dir.path() / "first.pak");
+    EXPECT_EQ(api::xorCryptFileName(e, "first.pak", 0), "");
+    EXPECT_EQ(api::xorCryptSize(e, "first.pak"), 0);
+    EXPECT_FALSE(e.state<PakState>().lastArchive);
+    EXPECT_EQ(get("second.pak"), second);
+}
+
 TEST_F(PakTest, MissingArchivesAnswerNothing)
 {
     EXPECT_EQ(api::xorCryptSize(e, "none.pak"), 0);

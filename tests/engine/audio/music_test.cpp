@@ -116,6 +116,21 @@ TEST_F(Music, AppendingStopsAtTheFirstTrackThatCannotBeOpened)
     EXPECT_EQ(other.state<MusicPlayer>().playlist.size(), 1u);
 }
 
+TEST_F(Music, AnIndexPastTheReadCapIsRefusedUnread)
+{
+    // The index followed by zeros: taken up to the cap, refused one byte past.
+    for (const uint64_t extra : {0, 1}) {
+        SCOPED_TRACE(extra);
+        auto index = musicIndexOf(kFourTracks);
+        index.resize(static_cast<std::size_t>(kMaxWholeReadBytes + extra));
+        Engine other{EngineOptions{dir.path()}};
+        api::xorCryptPassword(other, kPassword);
+        packArchive(other, "game/music.pak",
+                    {{"music.idx", index}, {"a.wav", kFourTracks[0].audio}, {"b.wav", kFourTracks[1].audio}});
+        EXPECT_EQ(api::musicLoadMenu(other), extra == 0 ? 1 : 0);
+    }
+}
+
 TEST_F(Music, TextsAreEmptyWithoutACurrentTrack)
 {
     EXPECT_EQ(api::musicGetInterpreter(e), "");

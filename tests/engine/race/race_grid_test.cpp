@@ -107,7 +107,12 @@ TEST(CollisionGrid, SegmentsLandInTheCellsTheirLinePassesNear)
         RaceFixture f;
         const CollisionSegment* s = f.wall(c.a.x, c.a.y, c.b.x, c.b.y);
         ASSERT_NE(s, nullptr) << c.what;
-        EXPECT_EQ(cellsListing(f.w.grid, s, -2, 24), ruleCells(c.a, c.b)) << c.what;
+        const CellSet rule = ruleCells(c.a, c.b);
+        EXPECT_EQ(cellsListing(f.w.grid, s, -2, 24), rule) << c.what;
+        // Counting the entries makes no cell and gives what the insert filed;
+        // a count past its limit stops one above it.
+        EXPECT_EQ(CollisionGrid::entriesOf(*s, 1000), rule.size()) << c.what;
+        EXPECT_EQ(CollisionGrid::entriesOf(*s, 1), std::min<std::size_t>(rule.size(), 2)) << c.what;
     }
 
     // The vertical wall at x = 10 lists only column 0: column -1 is never made.
@@ -161,6 +166,16 @@ TEST(CollisionGrid, PositionsThatAreNotNumbersOrTooFarMakeNoCells)
         f.w.grid.forEachCell(v - 30, v - 30, v + 30, v + 30, count);
     f.w.grid.forEachCell(-1e300, -1e300, 1e300, 1e300, count); // the whole grid: one cell
     EXPECT_EQ(visited, 1);
+
+    // A wall along the far edge is counted as the cells it is filed in.
+    const CollisionSegment* edge = f.wall(16777215, 16777000, 16777215, 16777215);
+    ASSERT_NE(edge, nullptr);
+    std::size_t filed = 0;
+    f.w.grid.forEachCell(16776000, 16776000, 1e300, 1e300, [&](const CollisionGrid::Cell& c) {
+        filed += static_cast<std::size_t>(std::count(c.segments.begin(), c.segments.end(), edge));
+    });
+    EXPECT_GT(filed, 0u);
+    EXPECT_EQ(CollisionGrid::entriesOf(*edge, 1000), filed);
 }
 
 TEST(CollisionGrid, CarSquaresVisitCellsColumnByColumn)

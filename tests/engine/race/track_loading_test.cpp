@@ -23,6 +23,8 @@
 #include <optional>
 #include <set>
 
+#include <sys/resource.h>
+
 using namespace enginetest;
 using engine::Engine;
 using engine::RaceWorld;
@@ -329,6 +331,24 @@ std::size_t gateCount(const demodata::TrackVariant& tv)
     return tv.layout.gates.size();
 }
 
+// Adds `n` walls across the whole coordinate range, each passing some 131,000
+// cells of the collision grid, to the circuit's wall file.
+void addLongWalls(demodata::TrackVariant& tv, int n)
+{
+    constexpr double kFar = 16777215;
+    for (int k = 0; k < n; ++k)
+        tv.layout.walls.push_back({demodata::Point{0, 1000.0 + k}, demodata::Point{kFar, 2000.0 + k}});
+    tv.col = demodata::encodeCol(tv.layout);
+}
+
+// The most memory the process has held so far, in KiB.
+long peakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
 } // namespace
 
 TEST(TrackLoading, ATrackWithABadIndexOrAShortFileIsRefusedWhole)
@@ -343,6 +363,8 @@ TEST(TrackLoading, ATrackWithABadIndexOrAShortFileIsRefusedWhole)
         trackCase("start gate without a way back",
                   [](auto& tv) { put16(tv.ai, -2, uint32_t(gateCount(tv) - 1)); }),
         trackCase("truncated .col", [](auto& tv) { tv.col.pop_back(); }),
+        trackCase("300 walls across the coordinate range", [](auto& tv) { addLongWalls(tv, 300); }),
+        trackCase("one wall across the coordinate range", [](auto& tv) { addLongWalls(tv, 1); }),
         trackCase("truncated .trf", [](auto& tv) { tv.trf.pop_back(); }),
         trackCase("traffic link out of range", [](auto& tv) { put16(tv.trf, -2, 0xFFFF); }),
         profilesCase("truncated ai.pro", [](auto& p) { p.pop_back(); }),
@@ -386,6 +408,30 @@ TEST(TrackLoading, ATrackWithABadIndexOrAShortFileIsRefusedWhole)
         EXPECT_EQ(e.state<engine::ScoreClient>().tableIndex, engine::kNoScoreTable);
         EXPECT_TRUE(e.state<engine::MusicPlayer>().playlist.empty());
     }
+}
+
+TEST(TrackLoading, WallsThatWouldFloodTheCollisionGridAreRefusedWithinAFewMegabytes)
+{
+    Engine e{engine::EngineOptions{demoFolder()}};
+    prepare(e);
+    chooseRace(e, 0, 0, false);
+    // Ten such walls would take a few hundred megabytes of cells.
+    auto tv = demodata::buildTrackVariant(0, 0);
+    addLongWalls(tv, 10);
+    const engine::TrackFiles files{tv.col, tv.ai, tv.trf};
+    const auto profiles = demodata::encodeAiProfiles(demodata::demoProfiles());
+    const long before = peakKilobytes();
+    EXPECT_FALSE(engine::buildRace(e, files, profiles));
+    EXPECT_LT(peakKilobytes() - before, 8 * 1024);
+    expectEmptyWorld(e.state<RaceWorld>());
+
+    // Walls as long as a real circuit's, many per cell, stay within the budget.
+    auto busy = demodata::buildTrackVariant(0, 0);
+    const auto walls = busy.layout.walls;
+    for (int copy = 0; copy < 20; ++copy)
+        busy.layout.walls.insert(busy.layout.walls.end(), walls.begin(), walls.end());
+    busy.col = demodata::encodeCol(busy.layout);
+    EXPECT_TRUE(engine::buildRace(e, {busy.col, busy.ai, busy.trf}, profiles));
 }
 
 TEST(TrackLoading, ARefusedTrackLeavesAnEarlierRaceAsItWas)

@@ -104,6 +104,18 @@ TEST_F(HttpDownloadTest, OnlyPlainHttpIsFetched)
     EXPECT_TRUE(server.requests().empty());
 }
 
+TEST_F(HttpDownloadTest, OnlyA2xxStatusIsASuccess)
+{
+    // A 404 carrying the tables, and a redirect, which is not followed.
+    for (Behaviour b : {Behaviour::NotFound, Behaviour::Redirect}) {
+        server.setBehaviour(b);
+        auto d = start(server.baseUrl());
+        ASSERT_TRUE(d);
+        EXPECT_EQ(finalStatus(*d), HttpDownload::kFailed);
+        EXPECT_FALSE(transferOk);
+    }
+}
+
 TEST_F(HttpDownloadTest, ABodyPastTheCapFailsTheTransfer)
 {
     server.setBehaviour(Behaviour::Oversize);

@@ -69,7 +69,7 @@ TEST_F(ScoreServerTest, RepliesAcceptedAndRefused)
     } cases[] = {
         {Behaviour::Normal, 1, true},
         {Behaviour::Chunked, 1, true},
-        {Behaviour::NotFound, 1, true}, // judged by its length alone
+        {Behaviour::NotFound, 2, false}, // a body of the right length under an error status
         {Behaviour::ShortReply, 2, false},
         {Behaviour::LongReply, 2, false},
         {Behaviour::RowCount26, 2, false}, // nothing at all applied

@@ -83,6 +83,13 @@ TEST_F(ScoreExportsTest, HostScoresCommand)
     EXPECT_NE(one.output.find("table 1: 0 rows\n"), std::string::npos) << one.output;
     EXPECT_EQ(one.output.find("table 7:"), std::string::npos);
 
+    // An error status is a failed update, whatever the length of its body.
+    server.setBehaviour(Behaviour::NotFound);
+    const Run missing = host({"scores", "--table", "7"}, server.baseUrl());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.output.find("no tables received"), std::string::npos) << missing.output;
+    EXPECT_EQ(missing.output.find("table 7:"), std::string::npos) << missing.output;
+
     server.setBehaviour(Behaviour::EndlessSlow);
     const Run slow = host({"scores", "--timeout", "0.3"}, server.baseUrl());
     EXPECT_EQ(slow.exitCode, 1);
