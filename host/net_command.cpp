@@ -24,6 +24,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -53,8 +54,60 @@ const char* const kJoinUsage =
 constexpr const char* kTrackNames[] = {"paris", "london", "rome", "berlin"};
 constexpr int kRacingModels = 3;
 constexpr int kNetworkDriver = 3;
+// The race status of a final client who left the session.
+constexpr int kLeft = 3;
 // What a player says once it has printed the results.
 constexpr const char* kBye = "gg";
+// Tries of a join whose greeting does not come in time: the host admits one
+// connection at a time and may be busy with another for a few seconds.
+constexpr int kJoinTries = 4;
+
+// Text from another player, fit for a terminal: control characters (C0, DEL
+// and C1) and bytes that are not UTF-8 become \xNN, so that no peer can send
+// escape sequences to this terminal.
+std::string escaped(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    const auto hex = [&](unsigned char b) {
+        static const char digits[] = "0123456789abcdef";
+        out += "\\x";
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7f) {
+            hex(b);
+            ++i;
+            continue;
+        }
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // A UTF-8 sequence: its length, the smallest code point it may hold.
+        const std::size_t n = b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : 0;
+        char32_t c = n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
+        bool ok = n != 0 && i + n <= text.size();
+        for (std::size_t k = 1; ok && k < n; ++k) {
+            const auto t = static_cast<unsigned char>(text[i + k]);
+            ok = (t & 0xc0) == 0x80;
+            c = (c << 6) | (t & 0x3f);
+        }
+        const char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
+        ok = ok && c >= least && c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff) && !(c >= 0x80 && c <= 0x9f);
+        if (!ok) {
+            hex(b);
+            ++i;
+            continue;
+        }
+        out.append(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
 
 struct Options {
     bool hosting = false;
@@ -160,24 +213,46 @@ class NetGame {
     bool race();
     void printResults();
     void farewell();
+    // Hosting: every other player still present said goodbye.
+    bool everyoneSaidBye();
 
     // One menu update; false when the host is gone.
     bool menu();
     void readChat();
-    void printLobbyWhenChanged();
-    bool everyoneChatted() const { return heard_.size() + 1 >= static_cast<std::size_t>(listSize_); }
+    // Reads the client list (a consistent copy of it) and prints it when it
+    // changed.
+    void readLobby();
+    // Says hello once the track is chosen, and again whenever someone new is
+    // present, who did not hear the earlier greeting.
+    void greet();
+    // Every other player present has chatted.
+    bool everyoneChatted() const;
+    // Every other player present is ready.
+    bool othersReady() const;
+    // Joined: the session to the host is gone.
+    bool hostLeft() const { return !o_.hosting && e_.number("tcpIsConnected") != 1; }
+
+    struct Entry {
+        std::string name;
+        int car = 0;
+        bool ready = false;
+        bool me = false;
+    };
 
     EngineApi& e_;
     const Options& o_;
     Clock::time_point deadline_;
-    int listSize_ = 0;
+    std::vector<Entry> lobby_; // the client list as last read
     std::string lobbyLine_;
     std::set<std::string> heard_;   // players whose chat has arrived
+    std::set<std::string> greeted_; // players present when this one last said hello
     std::set<std::string> saidBye_; // players who have their results
     bool saidHello_ = false;
     int track_ = 0, variant_ = 0, laps_ = 0;
     bool reversed_ = false;
     std::vector<std::string> finalNames_;
+    // The cars they race with; a player who leaves has its car cleared.
+    std::vector<int> finalCars_;
 };
 
 bool NetGame::menu()
@@ -190,7 +265,7 @@ bool NetGame::menu()
 void NetGame::readChat()
 {
     for (std::string line; !(line = e_.text("tcpChatReceive")).empty();) {
-        std::printf("chat: %s\n", line.c_str());
+        std::printf("chat: %s\n", escaped(line).c_str());
         const auto colon = line.find(": ");
         const std::string who = line.substr(0, colon);
         if (who == o_.name)
@@ -201,24 +276,59 @@ void NetGame::readChat()
     }
 }
 
-void NetGame::printLobbyWhenChanged()
+void NetGame::readLobby()
 {
+    // The list may change between calls: read it from the copy the lock
+    // takes, and only the entries it holds.
+    std::vector<Entry> entries;
     e_.number("tcpClientListLock");
     const int n = static_cast<int>(e_.number("tcpClientListSize"));
-    std::string line;
     for (int i = 0; i < n; ++i) {
         const double k = i;
-        line += (i ? ", " : "") + e_.text("tcpClientListName", k) + " (car " +
-                std::to_string(static_cast<int>(e_.number("tcpClientListCar", k))) +
-                (e_.number("tcpClientListReady", k) == 1 ? ", ready" : "") +
-                (e_.number("tcpClientListMe", k) == 1 ? ", me" : "") + ")";
+        entries.push_back({e_.text("tcpClientListName", k), static_cast<int>(e_.number("tcpClientListCar", k)),
+                           e_.number("tcpClientListReady", k) == 1, e_.number("tcpClientListMe", k) == 1});
     }
     e_.number("tcpClientListUnlock");
-    listSize_ = n;
+    lobby_ = std::move(entries);
+    std::string line;
+    for (const Entry& c : lobby_) {
+        line += (line.empty() ? "" : ", ") + escaped(c.name) + " (car " + std::to_string(c.car) +
+                (c.ready ? ", ready" : "") + (c.me ? ", me" : "") + ")";
+    }
     if (line != lobbyLine_) {
         std::printf("lobby: %s\n", line.c_str());
         lobbyLine_ = line;
     }
+}
+
+void NetGame::greet()
+{
+    bool someoneNew = false;
+    std::set<std::string> present;
+    for (const Entry& c : lobby_) {
+        // A player whose name has not arrived yet is greeted once it has.
+        if (!c.me && c.name.empty())
+            return;
+        if (!c.me) {
+            present.insert(c.name);
+            someoneNew = someoneNew || !greeted_.count(c.name);
+        }
+    }
+    if (saidHello_ && !someoneNew)
+        return;
+    e_.number("tcpChatSend", o_.chat.c_str());
+    saidHello_ = true;
+    greeted_.insert(present.begin(), present.end());
+}
+
+bool NetGame::everyoneChatted() const
+{
+    return std::all_of(lobby_.begin(), lobby_.end(), [&](const Entry& c) { return c.me || heard_.count(c.name); });
+}
+
+bool NetGame::othersReady() const
+{
+    return std::all_of(lobby_.begin(), lobby_.end(), [](const Entry& c) { return c.me || c.ready; });
 }
 
 bool NetGame::prepare()
@@ -265,12 +375,27 @@ bool NetGame::connect()
         std::printf("hosting on port %d, waiting for %d players\n", o_.port, o_.players);
         return true;
     }
-    // The host may not be listening yet.
-    for (;;) {
+    // The host may not be listening yet. A join whose greeting does not come
+    // within the library's wait (about 3 s) met a host busy admitting another
+    // connection, which takes up to 6 s: it is tried again a few times. A
+    // greeting that came and differs, or a connection closed at once, is
+    // another game.
+    for (int silent = 0;;) {
+        const auto began = Clock::now();
         const double r = e_.number("tcpJoin", static_cast<double>(o_.port), o_.address.c_str(),
                                    static_cast<double>(o_.car));
         if (r == 0)
             break;
+        if (r == 2 && Clock::now() - began >= std::chrono::seconds(2)) {
+            if (++silent < kJoinTries && !late()) {
+                std::fprintf(stderr, "net-join: no greeting from the host at %s:%d in time; trying again\n",
+                             o_.address.c_str(), o_.port);
+                continue;
+            }
+            std::fprintf(stderr, "net-join: no greeting from the host at %s:%d in time, %d tries\n",
+                         o_.address.c_str(), o_.port, silent);
+            return false;
+        }
         if (r == 2 || late()) {
             std::fprintf(stderr, "net-join: %s at %s:%d\n",
                          r == 2 ? "the host does not speak this game" : "no host", o_.address.c_str(),
@@ -291,9 +416,10 @@ bool NetGame::lobby()
             std::fprintf(stderr, "net-join: the host left\n");
             return false;
         }
-        printLobbyWhenChanged();
+        readLobby();
+        const int present = static_cast<int>(lobby_.size());
         if (o_.hosting) {
-            if (!trackChosen && listSize_ >= o_.players) {
+            if (!trackChosen && present >= o_.players) {
                 // The four bytes of the selection: track, variant, direction, laps.
                 e_.number("tcpTrackSet", double(o_.track), double(o_.variant), o_.reversed ? 1.0 : 0.0,
                           double(o_.laps));
@@ -302,19 +428,13 @@ bool NetGame::lobby()
                             reversed_ ? "reversed" : "forward", laps_);
                 trackChosen = true;
             }
-            if (trackChosen && !saidHello_) {
-                e_.number("tcpChatSend", o_.chat.c_str());
-                saidHello_ = true;
-            }
-            bool othersReady = listSize_ >= o_.players;
-            for (int i = 0; othersReady && i < listSize_; ++i)
-                othersReady = e_.number("tcpClientListMe", double(i)) == 1 ||
-                              e_.number("tcpClientListReady", double(i)) == 1;
+            if (trackChosen)
+                greet();
             if (startAsked && e_.number("tcpStartReady") == 0) {
                 std::printf("the start was refused; the lobby is open again\n");
                 startAsked = false;
             }
-            if (!startAsked && othersReady && everyoneChatted()) {
+            if (!startAsked && present >= o_.players && othersReady() && everyoneChatted()) {
                 e_.number("tcpStartGame");
                 startAsked = true;
             }
@@ -336,10 +456,8 @@ bool NetGame::lobby()
                     std::printf("track: %s, variant %d, %s, %d laps\n", kTrackNames[track_], variant_,
                                 reversed_ ? "reversed" : "forward", laps_);
             }
-            if (trackChosen && !saidHello_) {
-                e_.number("tcpChatSend", o_.chat.c_str());
-                saidHello_ = true;
-            }
+            if (trackChosen)
+                greet();
             if (!startAsked && e_.number("tcpStartReady") == 1 && e_.number("tcpFinalClientsNumb") > 0) {
                 // Accepted: the flags go at once; the host shows when to load.
                 e_.number("tcpStartReadyReset");
@@ -352,7 +470,7 @@ bool NetGame::lobby()
             }
         }
         if (accepted) {
-            printLobbyWhenChanged();
+            readLobby();
             std::printf("start accepted by everyone\n");
             return true;
         }
@@ -368,6 +486,7 @@ bool NetGame::loadRace()
     int own = -1;
     for (int k = 0; k < n; ++k) {
         finalNames_.push_back(e_.text("tcpFinalClientsName", double(k)));
+        finalCars_.push_back(static_cast<int>(e_.number("tcpFinalClientsCar", double(k))));
         if (e_.number("tcpFinalClientsMe", double(k)) == 1)
             own = k;
     }
@@ -377,8 +496,7 @@ bool NetGame::loadRace()
     e_.number("setTrackLaps", double(laps_));
     e_.number("setCarFollow", double(own));
     for (int k = 0; k < n; ++k) {
-        const int car =
-            std::clamp(static_cast<int>(e_.number("tcpFinalClientsCar", double(k))), 0, kRacingModels - 1);
+        const int car = std::clamp(finalCars_[static_cast<std::size_t>(k)], 0, kRacingModels - 1);
         e_.number("setCarPosition", double(car), k == own ? 0.0 : double(kNetworkDriver));
     }
     if (e_.number("loadRaceTrack") != 1) {
@@ -410,6 +528,11 @@ bool NetGame::race()
         e_.number("step");
         e_.number("updateSounds");
         readChat();
+        // Without the host the clock runs unpaced and nobody reports: over.
+        if (hostLeft()) {
+            std::fprintf(stderr, "net-join: the host left during the race\n");
+            return false;
+        }
         if (!started) {
             started = e_.number("getStarted") == 1;
             if (started)
@@ -454,6 +577,7 @@ bool NetGame::race()
 void NetGame::printResults()
 {
     static const char* const kStatus[] = {"racing", "finished", "gave up", "left"};
+    static_assert(kLeft == 3);
     std::printf("results:\n");
     std::string winner;
     std::string best;
@@ -461,8 +585,8 @@ void NetGame::printResults()
         const double i = static_cast<double>(k);
         const int stat = std::clamp(static_cast<int>(e_.number("tcpFinalClientsStat", i)), 0, 3);
         const std::string time = e_.text("tcpFinalClientsCompTime", i);
-        std::printf("  %zu. %-12s car %d  %-8s  %s  best lap %s\n", k + 1, finalNames_[k].c_str(),
-                    static_cast<int>(e_.number("tcpFinalClientsCar", i)), kStatus[stat], time.c_str(),
+        std::printf("  %zu. %-12s car %d  %-8s  %s  best lap %s\n", k + 1, escaped(finalNames_[k]).c_str(),
+                    finalCars_[k], kStatus[stat], time.c_str(),
                     e_.text("tcpFinalClientsBestLap", i).c_str());
         // Time texts of equal width compare as the times do.
         if (stat == 1 && (best.empty() || time < best)) {
@@ -470,22 +594,34 @@ void NetGame::printResults()
             winner = finalNames_[k];
         }
     }
-    std::printf("winner: %s\n", winner.empty() ? "nobody" : (winner + " in " + best).c_str());
+    std::printf("winner: %s\n", winner.empty() ? "nobody" : (escaped(winner) + " in " + best).c_str());
     std::fflush(stdout);
 }
 
 // Everyone stays until everyone has the results: the players say so, the
-// host leaves once it has heard them all, the players once the host is gone.
+// host leaves once it has heard all those still present, the players once the
+// host is gone.
 void NetGame::farewell()
 {
     e_.number("tcpChatSend", kBye);
     const auto until = std::min(deadline_, Clock::now() + std::chrono::seconds(30));
     while (Clock::now() < until) {
         const bool connected = menu();
-        if (o_.hosting ? saidBye_.size() + 1 >= finalNames_.size() : !connected)
+        if (o_.hosting ? everyoneSaidBye() : !connected)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+bool NetGame::everyoneSaidBye()
+{
+    for (std::size_t k = 0; k < finalNames_.size(); ++k) {
+        const double i = static_cast<double>(k);
+        if (e_.number("tcpFinalClientsMe", i) != 1 && e_.number("tcpFinalClientsStat", i) != kLeft &&
+            !saidBye_.count(finalNames_[k]))
+            return false;
+    }
+    return true;
 }
 
 int NetGame::run()
@@ -494,10 +630,12 @@ int NetGame::run()
         return kExitFailed;
     int result = kExitFailed;
     if (lobby() && loadRace() && race()) {
-        // Everyone finished: judged before anyone leaves.
+        // Everyone still there finished: judged before anyone leaves. A
+        // player who left is no failure of this race.
         result = kExitOk;
         for (std::size_t k = 0; k < finalNames_.size(); ++k) {
-            if (e_.number("tcpFinalClientsStat", double(k)) != 1)
+            const double stat = e_.number("tcpFinalClientsStat", double(k));
+            if (stat != 1 && stat != kLeft)
                 result = kExitFailed;
         }
         printResults();

@@ -290,6 +290,14 @@ int runRace(EngineApi& engine, const CommandArgs& given)
     long frame = 0;
     int lapsDone = 0;
     bool allFinished = false;
+    // The laps each car has run, counted as its last lap time changes: the
+    // lap times asked for at the end are only those that exist. (Two laps
+    // timed alike to the hundredth count as one: a lap too few, never one
+    // too many.)
+    std::vector<int> lapsRun(static_cast<std::size_t>(counters), 0);
+    std::vector<std::string> lastLap;
+    for (int c = 0; c < counters; ++c)
+        lastLap.push_back(engine.text("getLastTime", static_cast<double>(c)));
     while (frame < o.maxFrames && !allFinished) {
         ++frame;
         engine.number("step");
@@ -312,6 +320,11 @@ int runRace(EngineApi& engine, const CommandArgs& given)
             if (frame % kPathSampleFrames == 0)
                 race.paths[static_cast<std::size_t>(c)].push_back({engine.number("getCarX", i), engine.number("getCarY", i)});
             allFinished = allFinished && engine.number("getCarFinished", i) == 1;
+            std::string last = engine.text("getLastTime", i);
+            if (last != lastLap[static_cast<std::size_t>(c)]) {
+                lastLap[static_cast<std::size_t>(c)] = std::move(last);
+                ++lapsRun[static_cast<std::size_t>(c)];
+            }
         }
         // Steering and throttle of the followed car.
         const double f = followed;
@@ -336,7 +349,9 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         const int c = static_cast<int>(engine.number("getCarPosition", static_cast<double>(p)));
         const double i = c;
         std::string laps;
-        for (int lap = 0; lap < o.laps; ++lap) {
+        // A car that finished ran every lap.
+        const int run = engine.number("getCarFinished", i) == 1 ? o.laps : std::min(lapsRun[static_cast<std::size_t>(c)], o.laps);
+        for (int lap = 0; lap < run; ++lap) {
             const double t = engine.number("getRoundTimePlayer", i, static_cast<double>(lap));
             if (t <= 0)
                 break;

@@ -15,7 +15,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,9 +69,12 @@ class HostNetTest : public ::testing::Test {
     // Waits for the programs started, killing those still running at the
     // limit.
     std::vector<HostRun> finish(const std::vector<std::pair<std::string, pid_t>>& started,
-                                std::chrono::seconds limit)
+                                std::chrono::seconds limit,
+                                std::vector<std::chrono::steady_clock::time_point>* endedAt = nullptr)
     {
         std::vector<HostRun> runs(started.size());
+        if (endedAt)
+            endedAt->assign(started.size(), std::chrono::steady_clock::time_point::max());
         std::vector<bool> done(started.size(), false);
         const auto end = std::chrono::steady_clock::now() + limit;
         for (std::size_t left = started.size(); left > 0;) {
@@ -84,6 +89,8 @@ class HostNetTest : public ::testing::Test {
                     continue;
                 }
                 runs[i].exitCode = testsupport::ExitCode(status);
+                if (endedAt)
+                    (*endedAt)[i] = std::chrono::steady_clock::now();
                 done[i] = true;
                 --left;
             }
@@ -103,7 +110,98 @@ class HostNetTest : public ::testing::Test {
         return runs;
     }
 
+    // Waits until the output of the program started as `name` holds `text`;
+    // false when the program ended first or the limit passed.
+    bool waitForOutput(const std::string& name, pid_t pid, const std::string& text, std::chrono::seconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            if (testsupport::ReadOutput(dir / (name + ".out")).find(text) != std::string::npos)
+                return true;
+            if (pid <= 0 || ::kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid ||
+                std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
     fs::path dir;
+};
+
+// A connection to a host on 127.0.0.1, for a program of our own on the wire.
+class RawPeer {
+  public:
+    explicit RawPeer(int port)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawPeer()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    bool connected() const { return fd_ >= 0; }
+
+    // Reads the host's ident and echoes it.
+    bool echoIdent(const std::string& ident)
+    {
+        std::string got(ident.size(), '\0');
+        for (std::size_t have = 0; have < got.size();) {
+            const ssize_t n = ::recv(fd_, got.data() + have, got.size() - have, 0);
+            if (n <= 0)
+                return false;
+            have += static_cast<std::size_t>(n);
+        }
+        return got == ident && send(got);
+    }
+
+    // A data unit to everyone: its length word (twice the length), address 0,
+    // the payload.
+    bool sendUnit(const std::string& payload)
+    {
+        return send(words(static_cast<uint32_t>(payload.size() * 2), 0) + payload);
+    }
+
+    bool send(const std::string& bytes)
+    {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // Reads and drops what arrives until the host closes the connection.
+    bool waitUntilClosed()
+    {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n == 0)
+                return true;
+            if (n < 0 && errno != EINTR)
+                return errno == ECONNRESET;
+        }
+    }
+
+    static std::string words(uint32_t a, uint32_t b)
+    {
+        std::string out;
+        for (uint32_t w : {a, b})
+            for (int shift = 24; shift >= 0; shift -= 8)
+                out += static_cast<char>((w >> shift) & 0xff);
+        return out;
+    }
+
+  private:
+    int fd_ = -1;
 };
 
 // The lines from "results:" to "winner: ...".
@@ -174,4 +272,125 @@ TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
                              60s);
     EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
     EXPECT_NE(runs[0].output.find("no host"), std::string::npos) << runs[0].output;
+}
+
+// ---------------------------------------------------------------- players who vanish
+
+// The host and two players, racing one lap.
+class HostNetVanishTest : public HostNetTest {
+  protected:
+    void startThree()
+    {
+        port = std::to_string(freePort());
+        host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players", "3",
+                              "--track", "rome", "--laps", "1", "--timeout", "240"});
+        abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1", "--port", port,
+                            "--timeout", "240"});
+        bea = start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--car", "2", "--port", port,
+                            "--timeout", "240"});
+    }
+
+    std::string port;
+    pid_t host = -1, abe = -1, bea = -1;
+};
+
+TEST_F(HostNetVanishTest, TheHostKilledMidRaceEndsBothPlayersAtOnce)
+{
+    startThree();
+    ASSERT_TRUE(waitForOutput("abe", abe, "race started", 240s));
+    ASSERT_TRUE(waitForOutput("bea", bea, "race started", 240s));
+    ::kill(host, SIGKILL);
+    waitpid(host, nullptr, 0);
+    const auto killed = std::chrono::steady_clock::now();
+
+    std::vector<std::chrono::steady_clock::time_point> ended;
+    const auto runs = finish({{"abe", abe}, {"bea", bea}}, 120s, &ended);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i].exitCode, 1) << runs[i].output;
+        EXPECT_NE(runs[i].output.find("the host left"), std::string::npos) << runs[i].output;
+        EXPECT_LT(ended[i] - killed, 5s) << runs[i].output;
+    }
+}
+
+TEST_F(HostNetVanishTest, APlayerKilledMidRaceLetsTheOthersFinishWithoutWaitingForIt)
+{
+    startThree();
+    ASSERT_TRUE(waitForOutput("abe", abe, "race started", 240s));
+    ::kill(abe, SIGKILL);
+    waitpid(abe, nullptr, 0);
+    ASSERT_TRUE(waitForOutput("host", host, "winner: ", 240s));
+    const auto results = std::chrono::steady_clock::now();
+
+    std::vector<std::chrono::steady_clock::time_point> ended;
+    const auto runs = finish({{"host", host}, {"bea", bea}}, 120s, &ended);
+    for (const auto& r : runs) {
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Abe +car 1  left )"))) << r.output;
+        EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Bea +car 2  finished )"))) << r.output;
+    }
+    EXPECT_EQ(resultsOf(runs[0].output), resultsOf(runs[1].output));
+    // Nobody waits out the farewell for the player who left.
+    EXPECT_LT(ended[0] - results, 20s) << runs[0].output;
+}
+
+// A peer that passes the handshake, names itself and chats with terminal
+// control sequences, then sends a unit longer than any the host takes and is
+// dropped. A player who comes later still hears the host's greeting, the lobby
+// starts with those present, and nobody's terminal got the sequences.
+TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped)
+{
+    const std::string port = std::to_string(freePort());
+    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",
+                                      "2", "--laps", "1", "--timeout", "120"});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
+    {
+        RawPeer eve(std::stoi(port));
+        ASSERT_TRUE(eve.connected());
+        ASSERT_TRUE(eve.echoIdent("pebble-drivers-demo"));
+        // Client info: type 0, car x 2 + ready, the name and its zero; a chat.
+        ASSERT_TRUE(eve.sendUnit(std::string("\0", 1) + RawPeer::words(0, 0).substr(4) +
+                                 std::string("Eve\x1b[31m\0", 9)));
+        ASSERT_TRUE(eve.sendUnit(std::string("\x01\x1b]0;owned\x07hi\x9b\0", 15)));
+        ASSERT_TRUE(waitForOutput("host", host, "chat: Hana: hello from Hana", 120s));
+        ASSERT_TRUE(waitForOutput("host", host, R"(chat: Eve\x1b[31m: \x1b]0;owned\x07hi\x9b)", 120s));
+        ASSERT_TRUE(eve.send(RawPeer::words(0xfffffffe, 0)));
+        ASSERT_TRUE(eve.waitUntilClosed());
+    }
+    const pid_t bea = start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--port", port, "--timeout", "120"});
+    const auto runs = finish({{"host", host}, {"bea", bea}}, 180s);
+    for (const auto& r : runs) {
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("chat: Hana: hello from Hana"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("chat: Bea: hi from Bea"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    }
+    EXPECT_NE(runs[0].output.find(R"(lobby: Hana (car 0, me), Eve\x1b[31m (car 0))"), std::string::npos)
+        << runs[0].output;
+}
+
+// One connection that never answers holds the host's door for its handshake;
+// a player joining meanwhile hears no greeting in time, says so and tries
+// again.
+TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
+{
+    const std::string port = std::to_string(freePort());
+    // The player's data first, so that it joins while the idle connection
+    // still holds the host.
+    EXPECT_EQ(finish({{"abe", start("abe", {"net-join", "--data", "abe", "--port", std::to_string(freePort()),
+                                            "--timeout", "1"})}},
+                     60s)[0]
+                  .exitCode,
+              1);
+    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",
+                                      "2", "--laps", "1", "--timeout", "120"});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
+    RawPeer idle(std::stoi(port));
+    ASSERT_TRUE(idle.connected());
+    const pid_t abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", port, "--timeout", "120"});
+    const auto runs = finish({{"host", host}, {"abe", abe}}, 180s);
+    EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
+    ASSERT_EQ(runs[1].exitCode, 0) << runs[1].output;
+    EXPECT_NE(runs[1].output.find("no greeting from the host at 127.0.0.1:" + port + " in time; trying again"),
+              std::string::npos)
+        << runs[1].output;
 }

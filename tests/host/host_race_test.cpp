@@ -178,7 +178,10 @@ TEST_F(HostRaceTest, RefusesWhatItCannotRace)
     EXPECT_EQ(host({"race", "--drivers", "6"}).exitCode, 2);
     EXPECT_EQ(host({"race", "--frobnicate", "1"}).exitCode, 2);
     // Data enciphered with another password: the track is refused.
-    ASSERT_EQ(host({"race", "--data", "data", "--max-frames", "1"}, "right").exitCode, 1);
+    const HostRun unfinished = host({"race", "--data", "data", "--max-frames", "1"}, "right");
+    ASSERT_EQ(unfinished.exitCode, 1);
+    // Cars without a lap: no lap time is asked for, and nothing is refused.
+    EXPECT_EQ(unfinished.output.find("engine: "), std::string::npos) << unfinished.output;
     const HostRun wrong = host({"race", "--data", "data"}, "wrong");
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_NE(wrong.output.find("refused"), std::string::npos) << wrong.output;
