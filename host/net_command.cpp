@@ -464,7 +464,8 @@ bool NetGame::lobby()
                 startAsked = true;
             }
             if (startAsked) {
-                accepted = e_.number("tcpClientListReady", 0.0) == 1;
+                // The host, first in the list, shows it has cleared its flags.
+                accepted = !lobby_.empty() && lobby_.front().ready;
             } else if (trackChosen && everyoneChatted() && e_.number("tcpClientGetReady") == 0) {
                 e_.number("tcpClientSetReady", 1.0);
             }
