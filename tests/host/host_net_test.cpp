@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -368,14 +369,13 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
         << runs[0].output;
 }
 
-// One connection that never answers holds the host's door for its handshake;
+// A connection that never answers holds the host's door for its handshake;
 // a player joining meanwhile hears no greeting in time, says so and tries
-// again.
+// again, and gets in once the door is free.
 TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
 {
     const std::string port = std::to_string(freePort());
-    // The player's data first, so that it joins while the idle connection
-    // still holds the host.
+    // The player's data first, so that it joins soon after it starts.
     EXPECT_EQ(finish({{"abe", start("abe", {"net-join", "--data", "abe", "--port", std::to_string(freePort()),
                                             "--timeout", "1"})}},
                      60s)[0]
@@ -384,13 +384,19 @@ TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
     const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",
                                       "2", "--laps", "1", "--timeout", "120"});
     ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
-    RawPeer idle(std::stoi(port));
-    ASSERT_TRUE(idle.connected());
+    // Three silent connections in a row keep the host busy for a good while:
+    // the player surely tries while they do.
+    std::vector<std::unique_ptr<RawPeer>> silent;
+    for (int i = 0; i < 3; ++i) {
+        silent.push_back(std::make_unique<RawPeer>(std::stoi(port)));
+        ASSERT_TRUE(silent.back()->connected());
+    }
     const pid_t abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", port, "--timeout", "120"});
+    EXPECT_TRUE(waitForOutput("abe", abe,
+                              "no greeting from the host at 127.0.0.1:" + port + " in time; trying again", 120s));
+    // Closed, they free the host at once.
+    silent.clear();
     const auto runs = finish({{"host", host}, {"abe", abe}}, 180s);
     EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
-    ASSERT_EQ(runs[1].exitCode, 0) << runs[1].output;
-    EXPECT_NE(runs[1].output.find("no greeting from the host at 127.0.0.1:" + port + " in time; trying again"),
-              std::string::npos)
-        << runs[1].output;
+    EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
 }
