@@ -326,6 +326,9 @@ TEST_F(HostNetVanishTest, APlayerKilledMidRaceLetsTheOthersFinishWithoutWaitingF
     const auto runs = finish({{"host", host}, {"bea", bea}}, 120s, &ended);
     for (const auto& r : runs) {
         ASSERT_EQ(r.exitCode, 0) << r.output;
+        // The list shrank under the lobby's and the race's reads, and nothing
+        // was asked that is not there.
+        EXPECT_EQ(r.output.find("engine: "), std::string::npos) << r.output;
         EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Abe +car 1  left )"))) << r.output;
         EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Bea +car 2  finished )"))) << r.output;
     }
@@ -364,6 +367,7 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
         EXPECT_NE(r.output.find("chat: Hana: hello from Hana"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("chat: Bea: hi from Bea"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("engine: "), std::string::npos) << r.output;
     }
     EXPECT_NE(runs[0].output.find(R"(lobby: Hana (car 0, me), Eve\x1b[31m (car 0))"), std::string::npos)
         << runs[0].output;
