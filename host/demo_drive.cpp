@@ -110,7 +110,19 @@ Autopilot::Controls Autopilot::drive(Vec at, Vec forward, double speed, double t
         bend = std::max(bend, std::fabs(std::atan2(cross(now, d), dot(now, d))));
     }
     const double wanted = topSpeed * std::clamp(1 - 0.5 * bend / (kPi / 2), 0.55, 1.0);
-    return {steering, std::clamp(0.5 * (wanted - speed), -1.0, 1.0)};
+    const double throttle = std::clamp(0.5 * (wanted - speed), -1.0, 1.0);
+    // A car held still (against a wall, or another car) backs away, turning
+    // its nose towards the road; the count outlasts the start's countdown.
+    if (reversing_ > 0) {
+        --reversing_;
+        return {-steering, -1};
+    }
+    held_ = throttle > 0 && speed < kHeldSpeed ? held_ + 1 : 0;
+    if (held_ > kHeldFrames) {
+        held_ = 0;
+        reversing_ = kReverseFrames;
+    }
+    return {steering, throttle};
 }
 
 Vec Autopilot::direction(std::size_t i) const

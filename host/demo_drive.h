@@ -57,10 +57,18 @@ private:
     // The nearest point of the line: anywhere at first, then near the last.
     void follow(Vec at);
 
+    // Held below this speed (units per frame) for more than kHeldFrames while
+    // asking for speed, the car reverses for kReverseFrames.
+    static constexpr double kHeldSpeed = 1;
+    static constexpr int kHeldFrames = 180;
+    static constexpr int kReverseFrames = 45;
+
     std::vector<Vec> line_;
     double spacing_ = 1;
     std::size_t at_ = 0;
     bool started_ = false;
+    int held_ = 0;      // frames held still so far
+    int reversing_ = 0; // frames of reversing left
 };
 
 } // namespace host

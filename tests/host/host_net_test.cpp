@@ -325,7 +325,7 @@ TEST_F(HostNetVanishTest, APlayerKilledMidRaceLetsTheOthersFinishWithoutWaitingF
     std::vector<std::chrono::steady_clock::time_point> ended;
     const auto runs = finish({{"host", host}, {"bea", bea}}, 120s, &ended);
     for (const auto& r : runs) {
-        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
         // The list shrank under the lobby's and the race's reads, and nothing
         // was asked that is not there.
         EXPECT_EQ(r.output.find("engine: "), std::string::npos) << r.output;
@@ -363,7 +363,7 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
     const pid_t bea = start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--port", port, "--timeout", "120"});
     const auto runs = finish({{"host", host}, {"bea", bea}}, 180s);
     for (const auto& r : runs) {
-        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("chat: Hana: hello from Hana"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("chat: Bea: hi from Bea"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
