@@ -56,15 +56,44 @@ class HostNetTest : public ::testing::Test {
         ASSERT_TRUE(mkdtemp(tmpl.data()));
         dir = tmpl;
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override
+    {
+        // A test that stopped early leaves no program running; what they
+        // said shows why it stopped.
+        for (const auto& [name, pid] : running) {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (HasFailure()) {
+            for (const auto& [name, pid] : everyone)
+                std::printf("--- %s:\n%s", name.c_str(), testsupport::ReadOutput(dir / (name + ".out")).c_str());
+        }
+        fs::remove_all(dir);
+    }
 
     // Starts engine_host in the scratch folder; its output goes to a file.
     pid_t start(const std::string& name, const std::vector<std::string>& args)
     {
-        return testsupport::StartProgram(
+        const pid_t pid = testsupport::StartProgram(
             ENGINE_HOST_PATH, args,
             {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_PAK_PASSWORD=demo", "PD_NET_FRAME_RATE=300"}, dir,
             dir / (name + ".out"));
+        if (pid > 0) {
+            running.emplace_back(name, pid);
+            everyone.emplace_back(name, pid);
+        }
+        return pid;
+    }
+
+    // Waits for a program killed or ended.
+    void reap(pid_t pid)
+    {
+        waitpid(pid, nullptr, 0);
+        forget(pid);
+    }
+    void forget(pid_t pid)
+    {
+        std::erase_if(running, [&](const auto& r) { return r.second == pid; });
     }
 
     // Waits for the programs started, killing those still running at the
@@ -90,6 +119,7 @@ class HostNetTest : public ::testing::Test {
                     continue;
                 }
                 runs[i].exitCode = testsupport::ExitCode(status);
+                forget(started[i].second);
                 if (endedAt)
                     (*endedAt)[i] = std::chrono::steady_clock::now();
                 done[i] = true;
@@ -99,7 +129,7 @@ class HostNetTest : public ::testing::Test {
                 for (std::size_t i = 0; i < started.size(); ++i) {
                     if (!done[i]) {
                         ::kill(started[i].second, SIGKILL);
-                        waitpid(started[i].second, nullptr, 0);
+                        reap(started[i].second);
                     }
                 }
                 break;
@@ -119,14 +149,19 @@ class HostNetTest : public ::testing::Test {
         for (;;) {
             if (testsupport::ReadOutput(dir / (name + ".out")).find(text) != std::string::npos)
                 return true;
-            if (pid <= 0 || ::kill(pid, 0) != 0 || waitpid(pid, nullptr, WNOHANG) == pid ||
-                std::chrono::steady_clock::now() > end)
+            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
+                forget(pid);
+                return false;
+            }
+            if (pid <= 0 || std::chrono::steady_clock::now() > end)
                 return false;
             std::this_thread::sleep_for(20ms);
         }
     }
 
     fs::path dir;
+    std::vector<std::pair<std::string, pid_t>> running;  // started, not yet waited for
+    std::vector<std::pair<std::string, pid_t>> everyone; // every program started
 };
 
 // A connection to a host on 127.0.0.1, for a program of our own on the wire.
@@ -301,7 +336,7 @@ TEST_F(HostNetVanishTest, TheHostKilledMidRaceEndsBothPlayersAtOnce)
     ASSERT_TRUE(waitForOutput("abe", abe, "race started", 240s));
     ASSERT_TRUE(waitForOutput("bea", bea, "race started", 240s));
     ::kill(host, SIGKILL);
-    waitpid(host, nullptr, 0);
+    reap(host);
     const auto killed = std::chrono::steady_clock::now();
 
     std::vector<std::chrono::steady_clock::time_point> ended;
@@ -318,7 +353,7 @@ TEST_F(HostNetVanishTest, APlayerKilledMidRaceLetsTheOthersFinishWithoutWaitingF
     startThree();
     ASSERT_TRUE(waitForOutput("abe", abe, "race started", 240s));
     ::kill(abe, SIGKILL);
-    waitpid(abe, nullptr, 0);
+    reap(abe);
     ASSERT_TRUE(waitForOutput("host", host, "winner: ", 240s));
     const auto results = std::chrono::steady_clock::now();
 
