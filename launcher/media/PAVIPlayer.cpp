@@ -18,6 +18,12 @@ VideoTextureMaker& Maker()
     return maker;
 }
 
+VideoTextureFiler& Filer()
+{
+    static VideoTextureFiler filer;
+    return filer;
+}
+
 template <class T> void Drop(T*& p)
 {
     if (p) {
@@ -33,10 +39,23 @@ void SetVideoTextureMaker(VideoTextureMaker maker)
     Maker() = std::move(maker);
 }
 
+void SetVideoTextureFiler(VideoTextureFiler filer)
+{
+    Filer() = std::move(filer);
+}
+
+void CPAVIPlayer::DropTexture()
+{
+    if (texture_ && Filer())
+        Filer()(TextureEntry(), nullptr);
+    texture_.reset();
+}
+
 CPAVIPlayer::CPAVIPlayer() = default;
 
 CPAVIPlayer::~CPAVIPlayer()
 {
+    DropTexture();
     ReleaseStream();
 }
 
@@ -157,7 +176,7 @@ HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
     const uint32_t width = NextPowerOfTwo(desc.dwWidth);
     const uint32_t height = NextPowerOfTwo(desc.dwHeight);
     if (!(texture_ && depth == texDepth_ && width == texWidth_ && height == texHeight_)) {
-        texture_.reset();
+        DropTexture();
         texWidth_ = texHeight_ = 0;
         const VideoFormat format = depth == 32 ? VideoFormat::X8R8G8B8 : VideoFormat::R5G6B5;
         if (Maker()) {
@@ -166,6 +185,8 @@ HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
                 ReportMediaDXError(source, 168, hr);
                 return 0;
             }
+            if (texture_ && Filer())
+                Filer()(TextureEntry(), texture_.get());
         }
         texWidth_ = width;
         texHeight_ = height;

@@ -37,12 +37,20 @@ using VideoTextureMaker = std::function<HRESULT(uint32_t width, uint32_t height,
                                                 std::unique_ptr<CPVideoTexture>* out)>;
 void SetVideoTextureMaker(VideoTextureMaker maker);
 
+// Hands a player's texture to the renderer under the texture entry the player
+// takes over ("video" for the first player, "video1" for the second); null
+// when the player lets its texture go.
+using VideoTextureFiler = std::function<void(const std::string& entry, CPVideoTexture* texture)>;
+void SetVideoTextureFiler(VideoTextureFiler filer);
+
 class CPAVIPlayer : public CPTask {
   public:
     // The order the script functions give a player when its film starts.
     static constexpr int32_t kTaskOrder = 400;
 
     CPAVIPlayer();
+    // The texture entry the player takes over.
+    virtual const char* TextureEntry() const { return "video"; }
     ~CPAVIPlayer() override;
 
     // Opens "Data\Video\<file>" and readies its frame surface, sample and
@@ -79,6 +87,8 @@ class CPAVIPlayer : public CPTask {
 
   protected:
     HRESULT PlayFile(const std::string& file, const char* source);
+    // Lets the texture go, and the renderer's entry with it.
+    void DropTexture();
     HRESULT InitStreams(bool withAudio, const char* source);
 
     bool noSound_ = false;
@@ -108,6 +118,8 @@ class CPAVIPlayer : public CPTask {
 class CPAVIPlayer1 : public CPAVIPlayer {
   public:
     HRESULT Play(const std::string& file);
+    const char* TextureEntry() const override { return "video1"; }
+    ~CPAVIPlayer1() override { DropTexture(); }
     HRESULT Init() override;
     size_t GetObjectSize() const override { return sizeof(CPAVIPlayer1); }
     std::string GetTypeName() const override { return "CPAVIPlayer1"; }

@@ -1,5 +1,7 @@
 #include "PVideoTextureD3D.h"
 
+#include "PResourceManagers.h"
+#include "PTexture.h"
 #include "d3d9.h"
 
 CPD3DVideoTexture::CPD3DVideoTexture(IDirect3DTexture9* texture, uint32_t width, uint32_t height,
@@ -42,4 +44,29 @@ VideoTextureMaker DeviceVideoTextureMaker(IDirect3DDevice9* device)
             *out = std::make_unique<CPD3DVideoTexture>(texture, width, height, format);
             return D3D_OK;
         };
+}
+
+VideoTextureFiler TextureManagerFiler()
+{
+    return [](const std::string& entry, CPVideoTexture* video) {
+        CPTextureManager* manager = GetTextureManager();
+        if (!manager)
+            return;
+        CPTexture*& texture = manager->Textures()[entry];
+        if (!texture)
+            texture = new CPTexture();
+        const bool first = entry == "video";
+        // What the entry showed so far goes: a loaded texture, or the
+        // reference it kept to an earlier frame texture.
+        if (texture->texture && texture->name != "VIDEO")
+            texture->texture->Release();
+        texture->texture = nullptr;
+        texture->name = first ? "VIDEO" : "VIDEO1";
+        if (!video)
+            return;
+        IDirect3DTexture9* frames = static_cast<CPD3DVideoTexture*>(video)->Get();
+        if (!first && frames)
+            frames->AddRef();
+        texture->texture = frames;
+    };
 }

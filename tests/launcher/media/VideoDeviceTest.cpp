@@ -5,6 +5,8 @@
 #include "PAVIPlayer.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
+#include "PResourceManagers.h"
+#include "PTexture.h"
 #include "PVideoTextureD3D.h"
 #include "d3d9.h"
 #include "gamedata.h"
@@ -82,4 +84,43 @@ TEST_F(VideoDeviceTest, TheFirstFrameLandsInTheDeviceTextureInItsFormat)
         }
         texture->UnlockRect(0);
     }
+}
+
+TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
+{
+    CreateResourceManagers();
+    SetVideoTextureFiler(TextureManagerFiler());
+    auto references = [](IDirect3DTexture9* t) {
+        t->AddRef();
+        return t->Release();
+    };
+    {
+        CPAVIPlayer first;
+        CPAVIPlayer1 second;
+        ASSERT_EQ(first.Play("intro.avi", true), S_OK);
+        ASSERT_EQ(second.Play("intro.avi"), S_OK);
+        auto& entries = GetTextureManager()->Textures();
+        ASSERT_EQ(entries.count("video"), 1u) << "made when absent";
+        ASSERT_EQ(entries.count("video1"), 1u);
+        CPTexture* video = entries["video"];
+        CPTexture* video1 = entries["video1"];
+        IDirect3DTexture9* frames = static_cast<CPD3DVideoTexture*>(first.GetTexture())->Get();
+        IDirect3DTexture9* frames1 = static_cast<CPD3DVideoTexture*>(second.GetTexture())->Get();
+        EXPECT_EQ(video->name, "VIDEO");
+        EXPECT_EQ(video->texture, frames);
+        EXPECT_EQ(references(frames), 1u) << "the player's alone: \"VIDEO\" is never released by its texture object";
+        EXPECT_EQ(video1->name, "VIDEO1");
+        EXPECT_EQ(video1->texture, frames1);
+        EXPECT_EQ(references(frames1), 2u) << "\"VIDEO1\" holds a reference its texture object gives back";
+
+        // A new screen depth remakes the texture: the entry follows.
+        g_EngineSettings.ColourDepth = 16;
+        ASSERT_EQ(first.Play("intro.avi", true), S_OK);
+        EXPECT_EQ(video->texture, static_cast<CPD3DVideoTexture*>(first.GetTexture())->Get());
+    }
+    auto& entries = GetTextureManager()->Textures();
+    EXPECT_EQ(entries["video"]->texture, nullptr) << "a player that goes takes its texture from the entry";
+    EXPECT_EQ(entries["video1"]->texture, nullptr);
+    SetVideoTextureFiler({});
+    DestroyResourceManagers();
 }
