@@ -1,0 +1,65 @@
+#include "PScriptHost.h"
+
+#include "PScriptArgs.h"
+#include "PScriptState.h"
+
+CPScriptObject::CPScriptObject(std::string name, std::vector<std::string> categories, std::string chunkPath,
+                               CPCommandDispatcher* dispatcher, lua_State* L)
+    : ScriptObject(std::move(name), std::move(categories), dispatcher), chunkPath_(std::move(chunkPath)), state_(L)
+{
+    if (!state_)
+        return;
+    if (LoadScriptChunk(state_, chunkPath_) != 0) {
+        const char* message = lua_tostring(state_, -1);
+        ScriptLog("script " + GetName() + ": " + (message ? message : "cannot load " + chunkPath_));
+        lua_pop(state_, 1);
+        return;
+    }
+    thread_ = lua_newthread(state_);
+    lua_insert(state_, -2);        // thread below the chunk
+    lua_xmove(state_, thread_, 1); // the chunk becomes the coroutine's body
+    threadRef_ = luaL_ref(state_, LUA_REGISTRYINDEX);
+}
+
+CPScriptObject::~CPScriptObject()
+{
+    ReleaseThread();
+}
+
+void CPScriptObject::ReleaseThread()
+{
+    if (threadRef_ != LUA_NOREF && state_)
+        luaL_unref(state_, LUA_REGISTRYINDEX, threadRef_);
+    threadRef_ = LUA_NOREF;
+    thread_ = nullptr;
+}
+
+void CPScriptObject::End()
+{
+    ScriptObject::End();
+    ReleaseThread();
+}
+
+void CPScriptObject::Update()
+{
+    if (!thread_) {
+        End();
+        return;
+    }
+    int args = 0;
+    if (!started_) {
+        started_ = true;
+        PushObject(thread_, this);
+        args = 1;
+    }
+    const int status = lua_resume(thread_, args);
+    if (status == LUA_YIELD) {
+        lua_settop(thread_, 0);
+        return;
+    }
+    if (status != 0) {
+        const char* message = lua_tostring(thread_, -1);
+        ScriptLog("script " + GetName() + ": " + (message ? message : "error without a message"));
+    }
+    End();
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A script object that runs one game script: its chunk runs as a coroutine of
+// the engine's Lua state, resumed once per frame by the object's task with the
+// object's own handle as the first argument. coroutine.yield() waits for the
+// next frame; returning, or an error (logged with chunk and line), ends the
+// task, and other scripts go on.
+#include "PScriptObject.h"
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+class CPScriptObject : public ScriptObject {
+public:
+    // Files itself in `dispatcher` (may be null) under its name and categories
+    // and loads `chunkPath` through the resource files into `L`.
+    CPScriptObject(std::string name, std::vector<std::string> categories, std::string chunkPath,
+                   CPCommandDispatcher* dispatcher, lua_State* L);
+    ~CPScriptObject() override;
+
+    // False when the chunk could not be read or compiled (logged); the task
+    // then ends at its first update.
+    bool IsLoaded() const { return threadRef_ != LUA_NOREF; }
+    const std::string& GetChunkPath() const { return chunkPath_; }
+
+    void Update() override;
+    void End() override;
+    size_t GetObjectSize() const override { return sizeof(CPScriptObject); }
+
+private:
+    void ReleaseThread();
+
+    std::string chunkPath_;
+    lua_State* state_ = nullptr;
+    lua_State* thread_ = nullptr;
+    int threadRef_ = LUA_NOREF;
+    bool started_ = false;
+};

@@ -1,0 +1,139 @@
+// Script functions of objects and commands: frame time, references, commands
+// and the command queue, handles as text, text splitting, tasks.
+#include "PCommand.h"
+#include "PGlobals.h"
+#include "PHandle.h"
+#include "PKernel.h"
+#include "PScriptArgs.h"
+#include "PScriptFunctions.h"
+#include "PScriptObject.h"
+#include "PTextFile.h"
+
+#include <vector>
+
+namespace script {
+
+int GetDeltaTime(lua_State* L)
+{
+    lua_pushnumber(L, FrameTime);
+    return 1;
+}
+
+int AddRef(lua_State* L)
+{
+    if (CPObject* object = ArgObjectBase(L, 1))
+        object->AddRef();
+    return 0;
+}
+
+int Release(lua_State* L)
+{
+    if (CPObject* object = ArgObjectBase(L, 1))
+        object->Release();
+    return 0;
+}
+
+int DumpObjects(lua_State*)
+{
+    return 0;
+}
+
+int SendCommandByName(lua_State* L)
+{
+    const std::string target = ArgStrictString(L, 1);
+    const std::string command = ArgStrictString(L, 2);
+    const std::string params = ArgStrictString(L, 3);
+    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        dispatcher->SendCommandByName(target, command, params);
+    return 0;
+}
+
+int SendCommandByCategory(lua_State* L)
+{
+    const std::string category = ArgStrictString(L, 1);
+    const std::string command = ArgStrictString(L, 2);
+    const std::string params = ArgStrictString(L, 3);
+    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        dispatcher->SendCommandByCategory(category, command, params);
+    return 0;
+}
+
+int SetNextCommand(lua_State* L)
+{
+    ScriptObject* object = ArgObject<ScriptObject>(L, 1);
+    lua_pushboolean(L, object && object->SetNextCommand());
+    return 1;
+}
+
+int GetCurrentCommand(lua_State* L)
+{
+    ScriptObject* object = ArgObject<ScriptObject>(L, 1);
+    const ScriptObjectCommand* current = object ? object->GetCurrentCommand() : nullptr;
+    if (!current)
+        return 0;
+    PushString(L, current->command);
+    return 1;
+}
+
+int GetCurrentParams(lua_State* L)
+{
+    ScriptObject* object = ArgObject<ScriptObject>(L, 1);
+    const ScriptObjectCommand* current = object ? object->GetCurrentCommand() : nullptr;
+    if (!current)
+        return 0;
+    const int count = static_cast<int>(current->params.size());
+    luaL_checkstack(L, count, "too many command parameters");
+    for (const std::string& param : current->params)
+        PushString(L, param);
+    return count;
+}
+
+int PointerToString(lua_State* L)
+{
+    PushString(L, ::PointerToString(ArgObjectBase(L, 1)));
+    return 1;
+}
+
+int StringToPointer(lua_State* L)
+{
+    const std::string text = ArgStrictString(L, 1);
+    lua_pushlightuserdata(L, ::StringToPointer(text));
+    return 1;
+}
+
+int CheckString(lua_State* L)
+{
+    luaL_checkstring(L, 1);
+    return ReturnTop(L, 1);
+}
+
+int SplitString(lua_State* L)
+{
+    const std::string text = ArgStrictString(L, 1);
+    const std::string delimiter = ArgStrictString(L, 2);
+    std::vector<std::string> pieces;
+    CPTokenizer tokenizer(text, delimiter, true);
+    std::string piece;
+    while (tokenizer.NextToken(piece))
+        pieces.push_back(piece);
+    const int count = static_cast<int>(pieces.size());
+    luaL_checkstack(L, count, "too many pieces");
+    for (const std::string& p : pieces)
+        PushString(L, p);
+    return count;
+}
+
+int KillAllTasks(lua_State*)
+{
+    if (CPKernel* kernel = GetKernel())
+        kernel->KillAllTasks();
+    return 0;
+}
+
+int ToInt(lua_State* L)
+{
+    lua_pushnumber(L, ArgInt(L, 1));
+    return 1;
+}
+
+} // namespace script

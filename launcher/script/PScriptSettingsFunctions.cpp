@@ -1,0 +1,307 @@
+// Script functions of the settings the menus show, the player's progress, the
+// score tables, key bindings and a few utilities.
+#include "PEngineSettings.h"
+#include "PGameData.h"
+#include "PHostPath.h"
+#include "PInputBindings.h"
+#include "PScriptArgs.h"
+#include "PScriptFunctions.h"
+#include "PScriptObject.h"
+#include "PScriptPaths.h"
+#include "win_api.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace script {
+
+namespace {
+// A time in seconds as minutes, seconds and hundredths.
+ScoreRecord SplitTime(float t)
+{
+    ScoreRecord r;
+    r.seconds = ToInt32(t);
+    r.hundredths = ToInt32((t - static_cast<float>(r.seconds)) * 100.0f);
+    if (r.seconds >= 60) {
+        r.minutes = ToInt32(static_cast<float>(r.seconds) * 0.016666668f);
+        r.seconds -= 60 * r.minutes;
+    }
+    return r;
+}
+
+void OpenWithShell(const std::string& file)
+{
+    ShellExecuteA(nullptr, "open", file.c_str(), "", "", SW_SHOWNORMAL);
+}
+} // namespace
+
+int GetSoundVolume(lua_State* L)
+{
+    lua_pushnumber(L, g_EngineSettings.SoundVolume);
+    return 1;
+}
+
+int SetSoundVolume(lua_State* L)
+{
+    g_EngineSettings.SoundVolume = ArgFloat(L, 1);
+    return 0;
+}
+
+int GetMusicVolume(lua_State* L)
+{
+    lua_pushnumber(L, g_EngineSettings.MusicVolume);
+    return 1;
+}
+
+int SetMusicVolume(lua_State* L)
+{
+    g_EngineSettings.MusicVolume = ArgFloat(L, 1);
+    return 0;
+}
+
+int GetMouse(lua_State* L)
+{
+    lua_pushnumber(L, g_EngineSettings.Mouse);
+    return 1;
+}
+
+int SetMouse(lua_State* L)
+{
+    g_EngineSettings.Mouse = ArgFloat(L, 1);
+    return 0;
+}
+
+int GetBrightness(lua_State* L)
+{
+    lua_pushnumber(L, g_EngineSettings.Brightness);
+    return 1;
+}
+
+int GetCurrentResolution(lua_State* L)
+{
+    lua_pushnumber(L, g_EngineSettings.ScreenWidth);
+    return 1;
+}
+
+int SetDifficulty(lua_State* L)
+{
+    g_EngineSettings.Difficulty = ArgInt(L, 1);
+    return 0;
+}
+
+int GetDifficulty(lua_State* L)
+{
+    lua_pushboolean(L, g_EngineSettings.Difficulty != 0);
+    return 1;
+}
+
+int SetDifficult(lua_State* L)
+{
+    const bool flag = lua_toboolean(L, 1) != 0;
+    if (GameData* data = GetGameData()) {
+        data->difficultyFlag = flag ? 1 : 0;
+        data->SetDifficult();
+    }
+    return 0;
+}
+
+int GetDifficult(lua_State* L)
+{
+    GameData* data = GetGameData();
+    if (!data)
+        return 0;
+    lua_pushnumber(L, data->difficultyFlag ? 1 : 0);
+    return 1;
+}
+
+int SetCurrentMission(lua_State* L)
+{
+    const int32_t mission = ArgInt(L, 1);
+    if (GameData* data = GetGameData())
+        data->currentMission = mission;
+    return 0;
+}
+
+int GetCurrentMission(lua_State* L)
+{
+    GameData* data = GetGameData();
+    if (!data)
+        return 0;
+    lua_pushnumber(L, data->currentMission);
+    return 1;
+}
+
+int SetNumRacesPassed(lua_State* L)
+{
+    const int32_t count = ArgInt(L, 1);
+    if (GameData* data = GetGameData())
+        data->racesPassed = count;
+    return 0;
+}
+
+int GetNumRacesPassed(lua_State* L)
+{
+    GameData* data = GetGameData();
+    if (!data)
+        return 0;
+    lua_pushnumber(L, data->racesPassed);
+    return 1;
+}
+
+// {name, "mm:ss:hh"} per record of the level's score table; a nameless record
+// gives two empty texts, a level without a table an empty table.
+int GetRecords(lua_State* L)
+{
+    const int32_t level = ArgInt(L, 1);
+    GameData* data = GetGameData();
+    if (!data)
+        return 0;
+    lua_newtable(L);
+    if (level < 1 || level > static_cast<int32_t>(data->scoreTables.size()))
+        return 1;
+    int index = 1;
+    for (const ScoreRecord& record : data->scoreTables[static_cast<size_t>(level - 1)]) {
+        lua_newtable(L);
+        if (record.name.empty()) {
+            lua_pushstring(L, "");
+            lua_rawseti(L, -2, 1);
+            lua_pushstring(L, "");
+            lua_rawseti(L, -2, 2);
+        } else {
+            char time[48];
+            std::snprintf(time, sizeof time, "%02d:%02d:%02d", record.minutes, record.seconds, record.hundredths);
+            PushString(L, record.name);
+            lua_rawseti(L, -2, 1);
+            lua_pushstring(L, time);
+            lua_rawseti(L, -2, 2);
+        }
+        lua_rawseti(L, -2, index++);
+    }
+    return 1;
+}
+
+// Offers the player's best round to the level's score table; only the rounds
+// there are count.
+int CheckPlayerRecords(lua_State* L)
+{
+    const int32_t level = ArgInt(L, 1);
+    GameData* data = GetGameData();
+    if (!data)
+        return 0;
+    ScoreRecord candidate = SplitTime(data->roundTimes.empty() ? 0.0f : data->roundTimes[0]);
+    const size_t rounds = std::min<size_t>(data->roundsNumber < 0 ? 0 : static_cast<size_t>(data->roundsNumber),
+                                           data->roundTimes.size());
+    for (size_t i = 1; i < rounds; ++i) {
+        const ScoreRecord round = SplitTime(data->roundTimes[i]);
+        if (IsFaster(round, candidate))
+            candidate = round;
+    }
+    candidate.name = data->profileName;
+    lua_pushboolean(L, data->CheckPlayerRecords(level, candidate));
+    return 1;
+}
+
+int SaveScore(lua_State*)
+{
+    if (GameData* data = GetGameData())
+        data->SaveScore();
+    return 0;
+}
+
+int GetScore(lua_State* L)
+{
+    GameData* data = GetGameData();
+    if (!data)
+        return 0;
+    lua_pushnumber(L, data->kills);
+    return 1;
+}
+
+int AddScore(lua_State* L)
+{
+    lua_tonumber(L, 1);
+    return ReturnTop(L, 1);
+}
+
+int IsInTable(lua_State* L)
+{
+    lua_pushboolean(L, 0);
+    return 1;
+}
+
+int SetScoreLine(lua_State*)
+{
+    return 0;
+}
+
+int GetScoreLine(lua_State* L)
+{
+    lua_pushstring(L, "");
+    lua_pushnumber(L, 0);
+    return 2;
+}
+
+// Only http and https links are opened.
+int GoURLlink(lua_State* L)
+{
+    const std::string link = ArgStrictString(L, 1);
+    if (IsWebLink(link))
+        OpenWithShell(link);
+    return 0;
+}
+
+// Opens a regular file of the game folder with the desktop's program for it.
+int GoURL(lua_State* L)
+{
+    const std::string path = ArgStrictString(L, 1);
+    if (IsGameFolderPath(path) && IsRegularFile(HostPath(path)))
+        OpenWithShell(HostPath(path));
+    return 0;
+}
+
+int IsFileExists(lua_State* L)
+{
+    const std::string path = ArgStrictString(L, 1);
+    lua_pushboolean(L, IsGameFolderPath(path) && IsRegularFile(HostPath(path)));
+    return 1;
+}
+
+int StopScript(lua_State* L)
+{
+    if (ScriptObject* object = ArgObject<ScriptObject>(L, 1))
+        object->SetDead();
+    return 0;
+}
+
+int SaveLog(lua_State*)
+{
+    return 0;
+}
+
+int SaveActions(lua_State*)
+{
+    if (InputBindings* bindings = GetInputBindings())
+        ::SaveActions(*bindings);
+    return 0;
+}
+
+int UpdateActions(lua_State*)
+{
+    if (InputBindings* bindings = GetInputBindings())
+        ::UpdateActions(*bindings);
+    return 0;
+}
+
+int SetAction(lua_State* L)
+{
+    std::string caption;
+    std::string key;
+    if (!ArgString(L, 1, caption) || !ArgString(L, 2, key))
+        return 0;
+    const bool flag = lua_toboolean(L, 3) != 0;
+    if (InputBindings* bindings = GetInputBindings())
+        ::SetAction(*bindings, caption, key, flag);
+    return 0;
+}
+
+} // namespace script

@@ -1,0 +1,114 @@
+#include "PScriptState.h"
+
+#include "PResourceFile.h"
+#include "PScriptFunctions.h"
+
+#include <cstdio>
+
+namespace {
+lua_State* g_State = nullptr;
+
+std::vector<std::string>& LogLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+// An error outside any protected call ends the program; say why first.
+int Panic(lua_State* L)
+{
+    const char* message = lua_tostring(L, -1);
+    ScriptLog(std::string("unprotected script error: ") + (message ? message : "(no message)"));
+    return 0;
+}
+
+void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
+{
+    lua_pushcfunction(L, open);
+    lua_pushstring(L, name);
+    lua_call(L, 1, 0);
+}
+
+// loadfile(name): the chunk as a function, or nil and the message.
+int LoadFile(lua_State* L)
+{
+    const std::string path = luaL_checkstring(L, 1);
+    if (LoadScriptChunk(L, path) == 0)
+        return 1;
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return 2;
+}
+
+// dofile(name): runs the chunk and returns what it returns; errors propagate.
+int DoFile(lua_State* L)
+{
+    const std::string path = luaL_checkstring(L, 1);
+    lua_settop(L, 1);
+    if (LoadScriptChunk(L, path) != 0)
+        return lua_error(L);
+    lua_call(L, 0, LUA_MULTRET);
+    return lua_gettop(L) - 1;
+}
+} // namespace
+
+void ScriptLog(const std::string& line)
+{
+    LogLines().push_back(line);
+    std::fprintf(stderr, "script: %s\n", line.c_str());
+}
+
+const std::vector<std::string>& ScriptLogLines()
+{
+    return LogLines();
+}
+
+void ClearScriptLog()
+{
+    LogLines().clear();
+}
+
+int LoadScriptChunk(lua_State* L, const std::string& path)
+{
+    CPResourceFile file(path, false);
+    if (file.Load() != PD_S_OK) {
+        lua_pushfstring(L, "cannot read %s", path.c_str());
+        return LUA_ERRFILE;
+    }
+    const std::string chunkName = "@" + path;
+    return luaL_loadbuffer(L, reinterpret_cast<const char*>(file.GetData()), file.GetSize(), chunkName.c_str());
+}
+
+lua_State* CreateScriptState()
+{
+    DestroyScriptState();
+    lua_State* L = luaL_newstate();
+    if (!L)
+        return nullptr;
+    lua_atpanic(L, Panic);
+    OpenLibrary(L, luaopen_base, ""); // with coroutine
+    OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
+    OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+    OpenLibrary(L, luaopen_math, LUA_MATHLIBNAME);
+    OpenLibrary(L, luaopen_io, LUA_IOLIBNAME);
+    OpenLibrary(L, luaopen_os, LUA_OSLIBNAME);
+    lua_pushcfunction(L, LoadFile);
+    lua_setglobal(L, "loadfile");
+    lua_pushcfunction(L, DoFile);
+    lua_setglobal(L, "dofile");
+    RegisterScriptFunctions(L);
+    g_State = L;
+    return L;
+}
+
+void DestroyScriptState()
+{
+    if (g_State)
+        lua_close(g_State);
+    g_State = nullptr;
+}
+
+lua_State* GetScriptState()
+{
+    return g_State;
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The one Lua state of the engine. Scripts get the base library (with
+// coroutines), table, string, math, io and os; no debug and no package
+// library. dofile and loadfile read through CPResourceFile, so engine paths
+// ("Data\Scripts\menu.lua") work and scripts inside packs are found.
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+// Creates the state (replacing an earlier one), opens the libraries and
+// registers every script function.
+lua_State* CreateScriptState();
+void DestroyScriptState();
+// The state, or null before CreateScriptState.
+lua_State* GetScriptState();
+
+// Loads a script chunk through the resource files, named "@<path>" so that
+// error messages give the path and line. 0, or a Lua error code with the
+// message on the stack (LUA_ERRFILE when the file cannot be read).
+int LoadScriptChunk(lua_State* L, const std::string& path);
+
+// What went wrong in scripts (failed chunks, errors, our own exceptions),
+// oldest first; each line is written to standard error as well.
+void ScriptLog(const std::string& line);
+const std::vector<std::string>& ScriptLogLines();
+void ClearScriptLog();

@@ -1,0 +1,130 @@
+#include "PPackWriter.h"
+#include "PScriptFunctions.h"
+#include "ScriptTestUtil.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+std::span<const ScriptFunctionTable> Table(const std::string& name)
+{
+    return name == "T1" ? ScriptTable1() : name == "T2" ? ScriptTable2() : ScriptTable3();
+}
+
+TEST(ScriptManifest, TablesHoldTheManifestEntriesInOrder)
+{
+    const std::vector<ManifestRow> rows = LoadManifest();
+    ASSERT_EQ(rows.size(), 311u);
+    EXPECT_EQ(ScriptTable1().size(), 230u);
+    EXPECT_EQ(ScriptTable2().size(), 51u);
+    EXPECT_EQ(ScriptTable3().size(), 30u);
+    std::set<std::string> names;
+    for (const ManifestRow& row : rows) {
+        const auto table = Table(row.table);
+        ASSERT_GE(row.position, 1);
+        ASSERT_LE(static_cast<size_t>(row.position), table.size()) << row.name;
+        EXPECT_EQ(table[static_cast<size_t>(row.position - 1)].name, row.name) << row.table << " " << row.position;
+        names.insert(row.name);
+    }
+    EXPECT_EQ(names.size(), 309u);
+}
+
+class Registration : public ScriptTest {};
+
+TEST_F(Registration, EveryNameHoldsTheBodyOfTheLastTableThatListsIt)
+{
+    std::map<std::string, lua_CFunction> last;
+    for (const auto table : {ScriptTable1(), ScriptTable2(), ScriptTable3()})
+        for (const ScriptFunctionTable& e : table)
+            last[e.name] = e.function;
+    ASSERT_EQ(last.size(), 309u);
+    for (const auto& [name, function] : last) {
+        lua_getglobal(L, name.c_str());
+        ASSERT_TRUE(lua_iscfunction(L, -1)) << name;
+        EXPECT_EQ(lua_tocfunction(L, -1), function) << name;
+        lua_pop(L, 1);
+    }
+    // The two names of T1 that T2 lists again hold the T2 bodies.
+    for (const char* name : {"SetCursor", "GetWindowPosition"}) {
+        const auto in2 = std::find_if(ScriptTable2().begin(), ScriptTable2().end(),
+                                      [&](const ScriptFunctionTable& e) { return std::string(e.name) == name; });
+        ASSERT_NE(in2, ScriptTable2().end());
+        EXPECT_EQ(last[name], in2->function);
+    }
+}
+
+TEST_F(Registration, AliasesShareOneBodyAndOnlyTheNamesNotBuiltHoldThePlaceholder)
+{
+    auto body = [&](const char* name) {
+        lua_getglobal(L, name);
+        const lua_CFunction f = lua_tocfunction(L, -1);
+        lua_pop(L, 1);
+        return f;
+    };
+    const std::vector<std::vector<const char*>> groups = {
+        {"DeactivateInterface", "DeactivateObject"},
+        {"SetCurrentMission", "SetCurrentRace"},
+        {"GetCurrentMission", "GetCurrentRace"},
+        {"ClearTimer", "ClearGlobalTimer"},
+        {"SetBrightness", "DumpAIInfo", "CreateArrow", "DrawArrow"},
+    };
+    for (const auto& group : groups)
+        for (const char* name : group)
+            EXPECT_EQ(body(name), body(group[0])) << name;
+
+    const std::vector<std::string> notBuilt = LoadNotBuilt();
+    const std::set<std::string> notBuiltSet(notBuilt.begin(), notBuilt.end());
+    for (const std::string& name : notBuilt)
+        EXPECT_TRUE(body(name.c_str()) != nullptr) << name << " in not_built_yet.txt is no script function";
+    std::set<std::string> seen;
+    for (const ManifestRow& row : LoadManifest()) {
+        if (!seen.insert(row.name).second)
+            continue;
+        const bool placeholder = body(row.name.c_str()) == &ScriptPlaceholder;
+        EXPECT_EQ(placeholder, notBuiltSet.count(row.name) == 1) << row.name;
+    }
+    // The shared empty body is a body of its own, not the placeholder.
+    EXPECT_NE(body("SetBrightness"), &ScriptPlaceholder);
+}
+
+TEST_F(Registration, StateHasTheChosenLibrariesOnly)
+{
+    for (const char* present : {"coroutine", "table", "string", "math", "io", "os", "dofile", "loadfile"}) {
+        lua_getglobal(L, present);
+        EXPECT_FALSE(lua_isnil(L, -1)) << present;
+        lua_pop(L, 1);
+    }
+    for (const char* absent : {"debug", "package", "require"}) {
+        lua_getglobal(L, absent);
+        EXPECT_TRUE(lua_isnil(L, -1)) << absent;
+        lua_pop(L, 1);
+    }
+}
+
+TEST_F(Registration, DofileAndLoadfileReadEnginePathsAndPacks)
+{
+    WriteFile("data/scripts/loose.lua", "return 'loose', ...");
+    CPPackWriter pack;
+    const std::string packed = "local a, b = 2, 3\nreturn a * b";
+    ASSERT_TRUE(pack.Add("Data\\Scripts\\Packed.lua", std::vector<uint8_t>(packed.begin(), packed.end())));
+    std::vector<uint8_t> archive;
+    ASSERT_TRUE(pack.Build(archive));
+    WriteFile("data.pak", std::string(archive.begin(), archive.end()));
+    ASSERT_EQ(PackRegistry::Register("data.pak"), 0);
+
+    EXPECT_EQ(Text("dofile('Data\\\\Scripts\\\\Loose.lua')"), "loose");
+    EXPECT_EQ(Number("dofile('Data\\\\Scripts\\\\Packed.lua')"), 6.0);
+    EXPECT_EQ(Number("loadfile('Data\\\\Scripts\\\\Packed.lua')()"), 6.0);
+    // A missing file: loadfile gives nil and a message, dofile raises.
+    ASSERT_EQ(Run("return loadfile('Data\\\\Scripts\\\\None.lua')"), "");
+    EXPECT_TRUE(lua_isnil(L, 1));
+    EXPECT_TRUE(lua_isstring(L, 2));
+    EXPECT_NE(Run("dofile('Data\\\\Scripts\\\\None.lua')"), "");
+    // Errors name the chunk by its path and line.
+    WriteFile("data/scripts/bad.lua", "\n\nerror('boom')");
+    EXPECT_NE(Run("dofile('data/scripts/bad.lua')").find("data/scripts/bad.lua:3:"), std::string::npos);
+}
+
+} // namespace

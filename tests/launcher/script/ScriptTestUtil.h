@@ -1,0 +1,157 @@
+#pragma once
+// A scratch game folder with the engine's core globals, the game data, the key
+// bindings and a fresh Lua state, and helpers that run Lua text and read the
+// manifest of script functions.
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PHostPath.h"
+#include "PInputBindings.h"
+#include "PPackRegistry.h"
+#include "PScriptState.h"
+#include "win_shell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct ManifestRow {
+    std::string table; // T1, T2 or T3
+    int position = 0;
+    std::string name;
+    std::vector<std::string> arguments; // kinds: s! s n n! b b? n* o *
+    int results = 0;                    // most results; -1 for one per piece
+    bool level = false;
+    bool Strict() const
+    {
+        for (const std::string& kind : arguments)
+            if (kind.size() == 2 && kind[1] == '!')
+                return true;
+        return false;
+    }
+};
+
+inline std::vector<std::string> SplitAt(const std::string& text, char delimiter)
+{
+    std::vector<std::string> out;
+    std::string piece;
+    std::istringstream in(text);
+    while (std::getline(in, piece, delimiter))
+        out.push_back(piece);
+    return out;
+}
+
+inline std::vector<ManifestRow> LoadManifest()
+{
+    std::ifstream in(std::string(SCRIPT_TEST_SOURCE_DIR) + "/script_api.tsv");
+    std::vector<ManifestRow> rows;
+    std::string line;
+    bool header = true;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (header) {
+            header = false;
+            continue;
+        }
+        const std::vector<std::string> f = SplitAt(line, '\t');
+        if (f.size() != 6)
+            continue;
+        ManifestRow row;
+        row.table = f[0];
+        row.position = std::atoi(f[1].c_str());
+        row.name = f[2];
+        if (f[3] != "-")
+            row.arguments = SplitAt(f[3], ',');
+        row.results = f[4] == "var" ? -1 : std::atoi(f[4].c_str());
+        row.level = f[5] == "level";
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+inline std::vector<std::string> LoadNotBuilt()
+{
+    std::ifstream in(std::string(SCRIPT_TEST_SOURCE_DIR) + "/not_built_yet.txt");
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#')
+            names.push_back(line);
+    return names;
+}
+
+class ScriptTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "pd-script-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        SetHostRoot(root_);
+        PackRegistry::Clear();
+        ClearShellRequests();
+        ClearScriptLog();
+        CreateCoreGlobals();
+        CreateGameData();
+        CreateInputBindings();
+        AppClosing = false;
+        L = CreateScriptState();
+        ASSERT_NE(L, nullptr);
+    }
+
+    void TearDown() override
+    {
+        DestroyScriptState();
+        DestroyInputBindings();
+        DestroyGameData();
+        DestroyCoreGlobals();
+        PackRegistry::Clear();
+        SetHostRoot("");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    void WriteFile(const std::string& relative, const std::string& text) const
+    {
+        const std::filesystem::path p = root_ + "/" + relative;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+
+    // Runs a chunk in protected mode; its results stay on the stack. The
+    // chunk's error message, or "" when it ran.
+    std::string Run(const std::string& code)
+    {
+        lua_settop(L, 0);
+        if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+            const char* m = lua_tostring(L, -1);
+            std::string message = m ? m : "(error)";
+            lua_settop(L, 0);
+            return message.empty() ? "(empty error)" : message;
+        }
+        return "";
+    }
+
+    // The single string result of an expression.
+    std::string Text(const std::string& expression)
+    {
+        const std::string error = Run("return " + expression);
+        if (!error.empty())
+            return "error: " + error;
+        return lua_gettop(L) >= 1 && lua_type(L, 1) == LUA_TSTRING ? lua_tostring(L, 1) : "(not a string)";
+    }
+
+    double Number(const std::string& expression)
+    {
+        EXPECT_EQ(Run("return " + expression), "");
+        return lua_tonumber(L, 1);
+    }
+
+    lua_State* L = nullptr;
+    std::string root_;
+};
