@@ -7,7 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -176,6 +178,27 @@ ShellLaunch PlanShellOpen(std::string_view verb, std::string_view file, std::str
         plan.searchPath = true;
         plan.argv = {kAddressOpener, std::string(file)};
         return plan;
+    }
+    // A document (a regular file nobody may run, and no ".exe") goes to the
+    // desktop's opener by its absolute path, as Windows opens it with its
+    // program. A program without execute permission still fails to start.
+    const std::string fileText(file);
+    const bool programName = fileText.size() >= 4 && EqualsNoCase(std::string_view(fileText).substr(fileText.size() - 4), ".exe");
+    if (!programName && fileText.find('\0') == std::string::npos) {
+        std::filesystem::path where(fileText);
+        if (where.is_relative() && !directory.empty())
+            where = std::filesystem::path(std::string(directory)) / where;
+        struct stat st {};
+        if (::stat(where.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+            && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+            std::error_code ec;
+            const std::filesystem::path absolute = std::filesystem::absolute(where, ec).lexically_normal();
+            if (!ec) {
+                plan.searchPath = true;
+                plan.argv = {kAddressOpener, absolute.string()};
+                return plan;
+            }
+        }
     }
     plan.argv.emplace_back(file);
     SplitParameters(parameters, plan.argv);

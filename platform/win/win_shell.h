@@ -1,9 +1,11 @@
 #pragma once
 // The shell's "open": ShellExecuteA records every request, and when spawning
-// is on (a real run) starts the program or hands the address to the desktop's
-// opener. Nothing goes through a command shell: the program is started with
-// posix_spawn and an argument vector, and it inherits no descriptor but the
-// standard input, output and error. Addresses must be http or https.
+// is on (a real run) starts the program, or hands the address or the document
+// (a regular file without execute permission whose name does not end in
+// ".exe", by its absolute path) to the desktop's opener. Nothing goes through
+// a command shell: the program is started with posix_spawn and an argument
+// vector, and it inherits no descriptor but the standard input, output and
+// error. Addresses must be http or https.
 #include "win_types.h"
 
 #include <string>
@@ -28,7 +30,7 @@ struct ShellLaunch {
     std::string directory;
 };
 
-// The program that opens http and https addresses.
+// The program that opens http and https addresses and documents.
 inline constexpr const char* kAddressOpener = "xdg-open";
 
 ShellLaunch PlanShellOpen(std::string_view verb, std::string_view file, std::string_view parameters,

@@ -1,6 +1,7 @@
 // The shell's plan for a request of any bytes (verb, file and parameters
-// separated by NUL): only http and https addresses go to the opener, and a
-// program is always the file itself, never a command line.
+// separated by NUL): only http and https addresses and documents (by their
+// absolute path) go to the opener, and a program is always the file itself,
+// never a command line.
 #include "win_shell.h"
 
 #include <cstdlib>
@@ -40,8 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (plan.argv.empty())
         std::abort();
     if (plan.searchPath) {
-        if (plan.argv.size() != 2 || plan.argv[0] != kAddressOpener || plan.argv[1] != parts[1] ||
-            !(StartsNoCase(parts[1], "http:") || StartsNoCase(parts[1], "https:")))
+        if (plan.argv.size() != 2 || plan.argv[0] != kAddressOpener)
+            std::abort();
+        const bool address = StartsNoCase(parts[1], "http:") || StartsNoCase(parts[1], "https:");
+        // Anything else the opener gets is a document named by its absolute path.
+        if (address ? plan.argv[1] != parts[1] : plan.argv[1].empty() || plan.argv[1][0] != '/')
             std::abort();
     } else if (plan.argv[0] != parts[1]) {
         std::abort();

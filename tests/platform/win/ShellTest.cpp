@@ -58,6 +58,35 @@ TEST(ShellPlan, ProgramsGetAnArgumentVectorAndAddressesOnlyTheOpener)
     EXPECT_EQ(PlanShellOpen("open", "tool", "", "work").directory, "work");
 }
 
+TEST(ShellPlan, DocumentsGoToTheOpenerByTheirAbsolutePath)
+{
+    const fs::path dir = fs::temp_directory_path() / ("pd_shell_doc_" + std::to_string(::getpid()));
+    fs::create_directories(dir / "docs");
+    const fs::path document = dir / "docs" / "manual.pdf";
+    const fs::path program = dir / "tool";
+    std::ofstream(document) << "a document";
+    std::ofstream(program) << "#!/bin/sh\n";
+    fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+    std::ofstream(dir / "-h") << "a document with a dash";
+
+    const ShellLaunch absolute = PlanShellOpen("open", document.string(), "ignored", "");
+    EXPECT_EQ(absolute.error, 0);
+    EXPECT_TRUE(absolute.searchPath);
+    EXPECT_EQ(absolute.argv, (Args{"xdg-open", document.string()}));
+    // A relative name is found in the folder given, and handed on absolute,
+    // so that a leading dash is never read as an option.
+    EXPECT_EQ(PlanShellOpen("open", "docs/../docs/manual.pdf", "", dir.string()).argv,
+              (Args{"xdg-open", document.string()}));
+    EXPECT_EQ(PlanShellOpen("open", "-h", "", dir.string()).argv, (Args{"xdg-open", (dir / "-h").string()}));
+    // Programs and folders are started as they are; so is a program file
+    // that may not run, which then fails to start.
+    std::ofstream(dir / "game.exe") << "no execute permission";
+    EXPECT_EQ(PlanShellOpen("open", "game.exe", "", dir.string()).argv, (Args{"game.exe"}));
+    EXPECT_EQ(PlanShellOpen("open", program.string(), "", "").argv, (Args{program.string()}));
+    EXPECT_FALSE(PlanShellOpen("open", (dir / "docs").string(), "", "").searchPath);
+    fs::remove_all(dir);
+}
+
 TEST(ShellFailure, SaysWhatCouldNotStartAndWhy)
 {
     struct Case {
@@ -131,9 +160,8 @@ TEST_F(ShellExecute, StartsRealProgramsWithoutAShellAndWithoutWaiting)
     EXPECT_EQ(Open("/bin/true; touch " + marker.string()), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(Open((dir / "missing.exe").string()), ERROR_FILE_NOT_FOUND);
 
-    const fs::path plain = dir / "notes.txt";
-    std::ofstream(plain) << "not a program";
-    EXPECT_EQ(Open(plain.string()), SE_ERR_ACCESSDENIED);
+    // A folder is no program and no document.
+    EXPECT_EQ(Open(dir.string()), SE_ERR_ACCESSDENIED);
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (ReapShellChildren() > 0 && std::chrono::steady_clock::now() < deadline)
