@@ -1,0 +1,190 @@
+#include "PEngineSettings.h"
+#include "PScriptArgs.h"
+#include "PScriptObject.h"
+#include "ScriptTestUtil.h"
+
+#include <cstring>
+
+namespace {
+
+class SettingsFunctions : public ScriptTest {
+protected:
+    void TearDown() override
+    {
+        ResetEngineSettings();
+        ScriptTest::TearDown();
+    }
+    GameData& Data() { return *GetGameData(); }
+};
+
+TEST_F(SettingsFunctions, SettingsKeepTheirFieldTypes)
+{
+    ASSERT_EQ(Run("SetSoundVolume(0.3) SetMusicVolume(0.75) SetMouse(-2) SetDifficulty(2.9)"), "");
+    EXPECT_EQ(Number("GetSoundVolume()"), static_cast<double>(0.3f)); // 0.30000001192...
+    EXPECT_NE(Number("GetSoundVolume()"), 0.3);
+    EXPECT_EQ(Number("GetMusicVolume()"), 0.75);
+    EXPECT_EQ(Number("GetMouse()"), -2);
+    EXPECT_EQ(g_EngineSettings.Difficulty, 2);
+    EXPECT_EQ(Number("GetBrightness()"), 0.5);
+    EXPECT_EQ(Number("GetCurrentResolution()"), 640);
+}
+
+TEST_F(SettingsFunctions, TheTwoDifficultiesReadDifferentValues)
+{
+    // GetDifficult: the game data's flag as a number; GetDifficulty: the
+    // settings number as a boolean.
+    ASSERT_EQ(Run("SetDifficulty(0) SetDifficult(true) return GetDifficult(), GetDifficulty()"), "");
+    EXPECT_EQ(lua_type(L, 1), LUA_TNUMBER);
+    EXPECT_EQ(lua_tonumber(L, 1), 1);
+    EXPECT_EQ(lua_type(L, 2), LUA_TBOOLEAN);
+    EXPECT_FALSE(lua_toboolean(L, 2));
+    ASSERT_EQ(Run("SetDifficulty(3) SetDifficult(false) return GetDifficult(), GetDifficulty()"), "");
+    EXPECT_EQ(lua_tonumber(L, 1), 0);
+    EXPECT_TRUE(lua_toboolean(L, 2));
+    // Difficulty number and flag set: every factor becomes 1.
+    Data().damageFactor = 3;
+    ASSERT_EQ(Run("SetDifficult(true)"), "");
+    EXPECT_EQ(Data().damageFactor, 1.0f);
+}
+
+TEST_F(SettingsFunctions, ProgressCountersAndTheScoreStubs)
+{
+    ASSERT_EQ(Run("SetCurrentRace(4.8) SetNumRacesPassed(-3.5)"), "");
+    EXPECT_EQ(Data().currentMission, 4);
+    EXPECT_EQ(Number("GetCurrentMission()"), 4);
+    EXPECT_EQ(Number("GetCurrentRace()"), 4);
+    EXPECT_EQ(Number("GetNumRacesPassed()"), -3);
+    Data().kills = 12;
+    EXPECT_EQ(Number("GetScore()"), 12);
+    ASSERT_EQ(Run("return IsInTable(1), GetScoreLine(3)"), "");
+    ASSERT_EQ(lua_gettop(L), 3);
+    EXPECT_FALSE(lua_toboolean(L, 1));
+    EXPECT_STREQ(lua_tostring(L, 2), "");
+    EXPECT_EQ(lua_tonumber(L, 3), 0);
+}
+
+TEST_F(SettingsFunctions, RecordsAreListedAsNameAndTime)
+{
+    Data().scoreTables[1] = {{"Ann", 1, 4, 50}, {"", 9, 9, 9}, {"Bob", 12, 0, 7}};
+    const char* listing = "local t = GetRecords(%s) local s = #t .. ':' "
+                          "for i, r in ipairs(t) do s = s .. '[' .. r[1] .. '|' .. r[2] .. ']' end return s";
+    auto records = [&](const char* arguments) {
+        char code[512];
+        std::snprintf(code, sizeof code, listing, arguments);
+        const std::string error = Run(code);
+        return error.empty() ? std::string(lua_tostring(L, 1)) : error;
+    };
+    EXPECT_EQ(records("2"), "3:[Ann|01:04:50][|][Bob|12:00:07]");
+    EXPECT_EQ(records("2, 'x', {}"), records("2")); // extra arguments change nothing
+    EXPECT_EQ(records("1"), "0:");
+    // Levels without a table: an empty table.
+    EXPECT_EQ(records("0"), "0:");
+    EXPECT_EQ(records("11"), "0:");
+    EXPECT_EQ(records("0/0"), "0:");
+}
+
+TEST_F(SettingsFunctions, PlayerRecordsOfferTheBestRoundThereIs)
+{
+    struct Case {
+        std::vector<float> roundTimes;
+        int32_t rounds;
+        const char* offered;
+    };
+    const Case cases[] = {
+        {{65.0f, 64.5f, 70.0f}, 3, "01:04:50"},
+        {{65.0f, 64.5f, 70.0f}, 1, "01:05:00"},
+        {{75.25f}, 1, "01:15:25"},
+        {{59.999f}, 1, "00:59:99"},
+        {{65.0f, 64.5f}, 40, "01:04:50"}, // only the rounds there are
+        {{}, 3, "00:00:00"},
+    };
+    Data().profileName = "Pat";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offered);
+        Data().scoreTables[2].clear();
+        Data().roundTimes = c.roundTimes;
+        Data().roundsNumber = c.rounds;
+        ASSERT_EQ(Run("return CheckPlayerRecords(3)"), "");
+        EXPECT_TRUE(lua_toboolean(L, 1));
+        ASSERT_EQ(Data().scoreTables[2].size(), 1u);
+        EXPECT_EQ(Text("GetRecords(3)[1][1] .. ' ' .. GetRecords(3)[1][2]"), std::string("Pat ") + c.offered);
+    }
+    ASSERT_EQ(Run("return CheckPlayerRecords(99)"), "");
+    EXPECT_FALSE(lua_toboolean(L, 1));
+}
+
+TEST_F(SettingsFunctions, LinksAndFilesOpenOnlyWhatIsSafe)
+{
+    WriteFile("docs/manual.txt", "read me");
+    std::filesystem::create_directories(root_ + "/data");
+    struct Case {
+        const char* call;
+        const char* opened; // the file handed to the shell, or "" for none
+    };
+    const Case cases[] = {
+        {"GoURLlink('https://portal.example/a?b=1')", "https://portal.example/a?b=1"},
+        {"GoURLlink('HTTP://portal.example')", "HTTP://portal.example"},
+        {"GoURLlink('file:///bin/sh')", ""},
+        {"GoURLlink('-h')", ""},
+        {"GoURLlink('docs/manual.txt')", ""},
+        {"GoURLlink('javascript:alert(1)')", ""},
+        {"GoURL('Docs\\\\Manual.txt')", "docs/manual.txt"},
+        {"GoURL('data')", ""},
+        {"GoURL('docs/../docs/manual.txt')", ""},
+        {"GoURL('/etc/passwd')", ""},
+        {"GoURL('C:\\\\x.txt')", ""},
+        {"GoURL('-h')", ""},
+        {"GoURL('docs/manual.txt\\0x')", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        ClearShellRequests();
+        ASSERT_EQ(Run(c.call), "");
+        if (*c.opened == '\0') {
+            EXPECT_TRUE(ShellRequests().empty());
+        } else {
+            ASSERT_EQ(ShellRequests().size(), 1u);
+            const std::string& file = ShellRequests()[0].file;
+            EXPECT_EQ(file.substr(file.size() - std::strlen(c.opened)), c.opened);
+            EXPECT_EQ(ShellRequests()[0].verb, "open");
+        }
+    }
+    EXPECT_NE(Run("GoURLlink()"), ""); // strict
+
+    ASSERT_EQ(Run("return IsFileExists('DOCS\\\\manual.txt'), IsFileExists('data'), IsFileExists('none.txt'), "
+                  "IsFileExists('../' .. 'x'), IsFileExists('')"),
+              "");
+    EXPECT_TRUE(lua_toboolean(L, 1));
+    for (int i = 2; i <= 5; ++i)
+        EXPECT_FALSE(lua_toboolean(L, i)) << i;
+}
+
+TEST_F(SettingsFunctions, KeyBindingsAreSetSavedAndReadBack)
+{
+    const char* actions = "fire;Fire;Space;false\r\njump;Jump;A;false\r\n";
+    GetInputBindings()->ReadActions(actions, std::strlen(actions));
+    ASSERT_EQ(Run("SetAction('Jump', 'Enter', true) SaveActions()"), "");
+    std::ifstream in(root_ + "/actions.cfg", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, "fire;Fire;Space;false\r\njump;Jump;Enter;false\r\n");
+
+    ASSERT_EQ(Run("SetAction('Fire', 'Enter') UpdateActions()"), ""); // Enter moves from Jump to Fire
+    EXPECT_EQ(GetInputBindings()->Action("fire").keyText, "Enter");
+    EXPECT_EQ(GetInputBindings()->Action("jump").code, 0);
+    // A missing text does nothing.
+    ASSERT_EQ(Run("SetAction('Fire') SetAction(nil, 'A')"), "");
+    EXPECT_EQ(GetInputBindings()->Action("fire").keyText, "Enter");
+}
+
+TEST_F(SettingsFunctions, StopScriptSetsTheDeadFlagOfAScriptObjectOnly)
+{
+    ScriptObject script("s", {}, GetCommandManager());
+    PushObject(L, &script);
+    lua_setglobal(L, "s");
+    ASSERT_EQ(Run("StopScript(nil) StopScript(StringToPointer('0')) StopScript(io.stdout)"), "");
+    EXPECT_FALSE(script.IsDead());
+    ASSERT_EQ(Run("StopScript(s)"), "");
+    EXPECT_TRUE(script.IsDead());
+}
+
+} // namespace
