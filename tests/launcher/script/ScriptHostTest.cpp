@@ -1,0 +1,111 @@
+#include "PKernel.h"
+#include "PScriptHost.h"
+#include "ScriptTestUtil.h"
+
+#include <memory>
+
+namespace {
+
+class ScriptHost : public ScriptTest {
+protected:
+    void TearDown() override
+    {
+        for (auto& script : scripts)
+            if (GetKernel())
+                script->SetDead();
+        if (GetKernel())
+            GetKernel()->RunFrame(); // the kernel lets go of ended scripts
+        scripts.clear();
+        ScriptTest::TearDown();
+    }
+    CPScriptObject* Start(const std::string& name, const std::string& path, std::vector<std::string> categories = {})
+    {
+        scripts.push_back(
+            std::make_unique<CPScriptObject>(name, std::move(categories), path, GetCommandManager(), L));
+        EXPECT_TRUE(GetKernel()->AddTask(scripts.back().get()));
+        return scripts.back().get();
+    }
+    std::string Global(const char* name)
+    {
+        lua_getglobal(L, name);
+        const char* s = lua_tostring(L, -1);
+        std::string out = s ? s : "(nil)";
+        lua_pop(L, 1);
+        return out;
+    }
+    std::vector<std::unique_ptr<CPScriptObject>> scripts;
+};
+
+TEST_F(ScriptHost, AScriptReadsItsOwnCommandsAndWaitsFrames)
+{
+    WriteFile("data/scripts/menu.lua", R"(
+        local me = ...
+        log = ''
+        for frame = 1, 3 do
+            while SetNextCommand(me) do
+                log = log .. GetCurrentCommand(me) .. '(' .. table.concat({GetCurrentParams(me)}, ',') .. ')'
+            end
+            log = log .. '/'
+            coroutine.yield()
+        end
+        log = log .. 'done'
+    )");
+    CPScriptObject* menu = Start("gamemenu", "Data\\Scripts\\Menu.lua", {"interface"});
+    ASSERT_TRUE(menu->IsLoaded());
+
+    GetCommandManager()->SendCommandByName("gamemenu", "set_money", "12.50");
+    GetKernel()->RunFrame();
+    EXPECT_EQ(Global("log"), "set_money(12.50)/");
+    GetCommandManager()->SendCommandByCategory("interface", "mouse_move", "0.25,0.75");
+    GetCommandManager()->SendCommandByName("gamemenu", "change_money", "-1.00");
+    GetKernel()->RunFrame();
+    EXPECT_EQ(Global("log"), "set_money(12.50)/mouse_move(0.25,0.75)change_money(-1.00)/");
+    GetKernel()->RunFrame();
+    EXPECT_EQ(Global("log"), "set_money(12.50)/mouse_move(0.25,0.75)change_money(-1.00)//");
+    EXPECT_TRUE(menu->IsRunning());
+    GetKernel()->RunFrame(); // returning ends the task
+    EXPECT_EQ(Global("log"), "set_money(12.50)/mouse_move(0.25,0.75)change_money(-1.00)//done");
+    EXPECT_FALSE(menu->IsRunning());
+    EXPECT_FALSE(GetKernel()->Contains(menu));
+    // An ended script receives nothing more.
+    GetCommandManager()->SendCommandByName("gamemenu", "late", "");
+    EXPECT_EQ(menu->GetQueueSize(), 0u);
+}
+
+TEST_F(ScriptHost, AFailingScriptEndsAloneWithItsChunkAndLineLogged)
+{
+    WriteFile("data/scripts/bad.lua", "coroutine.yield()\nlocal x = nil\nreturn x.field\n");
+    WriteFile("data/scripts/good.lua", "count = 0 while true do count = count + 1 coroutine.yield() end");
+    WriteFile("data/scripts/broken.lua", "this is not lua");
+    CPScriptObject* bad = Start("bad", "data\\scripts\\bad.lua");
+    CPScriptObject* good = Start("good", "data\\scripts\\good.lua");
+    CPScriptObject* broken = Start("broken", "data\\scripts\\broken.lua");
+    CPScriptObject* missing = Start("missing", "data\\scripts\\missing.lua");
+    EXPECT_FALSE(broken->IsLoaded());
+    EXPECT_FALSE(missing->IsLoaded());
+    for (int frame = 0; frame < 3; ++frame)
+        GetKernel()->RunFrame();
+    EXPECT_FALSE(bad->IsRunning());
+    EXPECT_FALSE(broken->IsRunning());
+    EXPECT_FALSE(missing->IsRunning());
+    EXPECT_TRUE(good->IsRunning());
+    EXPECT_EQ(Global("count"), "3");
+    std::string log;
+    for (const std::string& line : ScriptLogLines())
+        log += line + "\n";
+    EXPECT_NE(log.find("data\\scripts\\bad.lua:3:"), std::string::npos) << log;
+    EXPECT_NE(log.find("data\\scripts\\broken.lua:1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("missing.lua"), std::string::npos) << log;
+}
+
+TEST_F(ScriptHost, StopScriptEndsItsOwnScriptAfterThatFrame)
+{
+    WriteFile("a.lua", "local me = ... frames = 0 while true do frames = frames + 1 if frames == 2 then StopScript(me) end coroutine.yield() end");
+    CPScriptObject* a = Start("a", "a.lua");
+    for (int frame = 0; frame < 4; ++frame)
+        GetKernel()->RunFrame();
+    EXPECT_EQ(Global("frames"), "2");
+    EXPECT_FALSE(GetKernel()->Contains(a));
+}
+
+} // namespace
