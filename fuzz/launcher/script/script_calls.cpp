@@ -1,0 +1,180 @@
+// Calls a script function picked by the input with arguments picked by the
+// input (nil, NaN, numbers, texts, tables, booleans, io files, null and live
+// handles) in protected mode, without a level: no crash, a Lua error only from
+// a function with a strict argument, and never more results than the manifest
+// gives.
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PHostPath.h"
+#include "PInputBindings.h"
+#include "PScriptArgs.h"
+#include "PScriptFunctions.h"
+#include "PScriptObject.h"
+#include "PScriptState.h"
+#include "win_shell.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Row {
+    bool strict = false;
+    int results = -1; // -1: one per piece
+};
+
+struct World {
+    lua_State* L = nullptr;
+    std::vector<std::string> names; // registered globals, in registration order
+    std::map<std::string, Row> rows;
+    ScriptObject* receiver = nullptr;
+    std::string root;
+};
+
+void RemoveRoot();
+
+World& Setup()
+{
+    static World w = [] {
+        World world;
+        std::string pattern = (std::filesystem::temp_directory_path() / "pd-script-fuzz-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        world.root = pattern;
+        SetHostRoot(world.root);
+        CreateCoreGlobals();
+        CreateGameData();
+        CreateInputBindings();
+        world.L = CreateScriptState();
+        world.receiver = new ScriptObject("main", {"level", "interface"}, GetCommandManager());
+        world.receiver->Begin();
+
+        std::ifstream in(SCRIPT_MANIFEST);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#' || line.rfind("table\t", 0) == 0)
+                continue;
+            std::vector<std::string> f;
+            std::istringstream fields(line);
+            std::string field;
+            while (std::getline(fields, field, '\t'))
+                f.push_back(field);
+            if (f.size() != 6)
+                continue;
+            Row row;
+            row.strict = f[3].find('!') != std::string::npos;
+            row.results = f[4] == "var" ? -1 : std::atoi(f[4].c_str());
+            if (!world.rows.count(f[2]))
+                world.names.push_back(f[2]);
+            world.rows[f[2]] = row;
+        }
+        if (world.names.size() != 309)
+            std::abort();
+        return world;
+    }();
+    static bool registered = (std::atexit(RemoveRoot), true);
+    (void)registered;
+    return w;
+}
+
+void RemoveRoot()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(Setup().root, ec);
+}
+
+struct Input {
+    const uint8_t* data;
+    size_t size;
+    size_t at = 0;
+    uint8_t Byte() { return at < size ? data[at++] : 0; }
+};
+
+void PushArgument(World& w, Input& in)
+{
+    lua_State* L = w.L;
+    switch (in.Byte() % 10) {
+    case 0:
+        lua_pushnil(L);
+        break;
+    case 1:
+        lua_pushnumber(L, std::nan(""));
+        break;
+    case 2: {
+        double d = 0;
+        uint8_t bytes[sizeof d];
+        for (uint8_t& b : bytes)
+            b = in.Byte();
+        std::memcpy(&d, bytes, sizeof d);
+        lua_pushnumber(L, d);
+        break;
+    }
+    case 3:
+        lua_pushnumber(L, static_cast<int8_t>(in.Byte()));
+        break;
+    case 4: {
+        const size_t length = in.Byte();
+        std::string s;
+        for (size_t i = 0; i < length && in.at < in.size; ++i)
+            s.push_back(static_cast<char>(in.Byte()));
+        lua_pushlstring(L, s.data(), s.size());
+        break;
+    }
+    case 5:
+        lua_newtable(L);
+        break;
+    case 6:
+        lua_pushboolean(L, in.Byte() & 1);
+        break;
+    case 7:
+        lua_pushlightuserdata(L, nullptr);
+        break;
+    case 8:
+        PushObject(L, w.receiver);
+        break;
+    default:
+        lua_getglobal(L, "io");
+        lua_getfield(L, -1, "stdout");
+        lua_remove(L, -2);
+        break;
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    World& w = Setup();
+    Input in{data, size};
+    const size_t pick = (static_cast<size_t>(in.Byte()) << 8 | in.Byte()) % w.names.size();
+    const std::string& name = w.names[pick];
+    lua_State* L = w.L;
+    lua_settop(L, 0);
+    lua_getglobal(L, name.c_str());
+    const int argc = in.Byte() % 8;
+    for (int i = 0; i < argc; ++i)
+        PushArgument(w, in);
+    const int status = lua_pcall(L, argc, LUA_MULTRET, 0);
+    const Row& row = w.rows[name];
+    if (status != 0 && !row.strict)
+        std::abort();
+    if (status == 0 && row.results >= 0 && lua_gettop(L) > row.results)
+        std::abort();
+    lua_settop(L, 0);
+
+    // Leave the world as it was for the next input.
+    while (w.receiver->SetNextCommand()) {
+    }
+    if (!w.receiver->IsRunning() || w.receiver->IsDead()) {
+        w.receiver->End();
+        w.receiver->Begin();
+    }
+    ClearShellRequests();
+    return 0;
+}
