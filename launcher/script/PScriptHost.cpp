@@ -28,7 +28,8 @@ CPScriptObject::~CPScriptObject()
 
 void CPScriptObject::ReleaseThread()
 {
-    if (threadRef_ != LUA_NOREF && state_)
+    // A state closed before its scripts took their coroutines with it.
+    if (threadRef_ != LUA_NOREF && state_ && state_ == GetScriptState())
         luaL_unref(state_, LUA_REGISTRYINDEX, threadRef_);
     threadRef_ = LUA_NOREF;
     thread_ = nullptr;
