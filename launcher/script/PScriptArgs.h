@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 // Truncation toward zero, saturating at the int32 limits; NaN gives 0.

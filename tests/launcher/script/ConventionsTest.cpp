@@ -28,8 +28,9 @@ TEST_F(Conventions, ResultsReturnedWithoutPushingNeverReachBelowTheFrame)
         SCOPED_TRACE(c.call);
         ASSERT_EQ(Run(std::string("return ") + c.call), "");
         ASSERT_EQ(lua_gettop(L), c.results);
-        if (c.results)
+        if (c.results) {
             EXPECT_STREQ(lua_tostring(L, 1), c.first);
+        }
     }
     EXPECT_EQ(Run("return CheckString(5)"), "");
     EXPECT_EQ(lua_type(L, 1), LUA_TSTRING);
