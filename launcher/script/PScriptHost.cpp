@@ -38,7 +38,15 @@ void CPScriptObject::ReleaseThread()
 void CPScriptObject::End()
 {
     ScriptObject::End();
-    ReleaseThread();
+    if (!resuming_)
+        ReleaseThread();
+}
+
+void CPScriptObject::Release()
+{
+    ScriptObject::Release();
+    if (IsDead() && !resuming_)
+        ReleaseThread();
 }
 
 void CPScriptObject::Update()
@@ -53,9 +61,13 @@ void CPScriptObject::Update()
         PushObject(thread_, this);
         args = 1;
     }
+    resuming_ = true;
     const int status = lua_resume(thread_, args);
+    resuming_ = false;
     if (status == LUA_YIELD) {
         lua_settop(thread_, 0);
+        if (IsDead()) // stopped itself
+            ReleaseThread();
         return;
     }
     if (status != 0) {

@@ -19,13 +19,18 @@ public:
                    CPCommandDispatcher* dispatcher, lua_State* L);
     ~CPScriptObject() override;
 
-    // False when the chunk could not be read or compiled (logged); the task
-    // then ends at its first update.
-    bool IsLoaded() const { return threadRef_ != LUA_NOREF; }
+    // True while the script's coroutine is held: from a successful load until
+    // the script returns or fails, or the kernel drops the task dead. A chunk
+    // that could not be read or compiled (logged) never has one, and its task
+    // ends at its first update.
+    bool HasCoroutine() const { return threadRef_ != LUA_NOREF; }
     const std::string& GetChunkPath() const { return chunkPath_; }
 
     void Update() override;
     void End() override;
+    // The kernel lets go of a dead task with Release: a dead script gives its
+    // coroutine back then (never while it runs).
+    void Release() override;
     size_t GetObjectSize() const override { return sizeof(CPScriptObject); }
 
 private:
@@ -36,4 +41,5 @@ private:
     lua_State* thread_ = nullptr;
     int threadRef_ = LUA_NOREF;
     bool started_ = false;
+    bool resuming_ = false;
 };

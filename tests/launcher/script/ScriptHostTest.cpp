@@ -51,7 +51,7 @@ TEST_F(ScriptHost, AScriptReadsItsOwnCommandsAndWaitsFrames)
         log = log .. 'done'
     )");
     CPScriptObject* menu = Start("gamemenu", "Data\\Scripts\\Menu.lua", {"interface"});
-    ASSERT_TRUE(menu->IsLoaded());
+    ASSERT_TRUE(menu->HasCoroutine());
 
     GetCommandManager()->SendCommandByName("gamemenu", "set_money", "12.50");
     GetKernel()->RunFrame();
@@ -81,8 +81,8 @@ TEST_F(ScriptHost, AFailingScriptEndsAloneWithItsChunkAndLineLogged)
     CPScriptObject* good = Start("good", "data\\scripts\\good.lua");
     CPScriptObject* broken = Start("broken", "data\\scripts\\broken.lua");
     CPScriptObject* missing = Start("missing", "data\\scripts\\missing.lua");
-    EXPECT_FALSE(broken->IsLoaded());
-    EXPECT_FALSE(missing->IsLoaded());
+    EXPECT_FALSE(broken->HasCoroutine());
+    EXPECT_FALSE(missing->HasCoroutine());
     for (int frame = 0; frame < 3; ++frame)
         GetKernel()->RunFrame();
     EXPECT_FALSE(bad->IsRunning());
@@ -106,6 +106,23 @@ TEST_F(ScriptHost, StopScriptEndsItsOwnScriptAfterThatFrame)
         GetKernel()->RunFrame();
     EXPECT_EQ(Global("frames"), "2");
     EXPECT_FALSE(GetKernel()->Contains(a));
+    EXPECT_FALSE(a->HasCoroutine());
+}
+
+TEST_F(ScriptHost, TheKernelDroppingAKilledScriptReleasesItsCoroutine)
+{
+    WriteFile("loop.lua", "while true do coroutine.yield() end");
+    WriteFile("killer.lua", "coroutine.yield() KillAllTasks()");
+    CPScriptObject* loop = Start("loop", "loop.lua");
+    Start("killer", "killer.lua");
+    GetKernel()->RunFrame();
+    EXPECT_TRUE(loop->HasCoroutine());
+    GetKernel()->RunFrame(); // the killer runs after the loop: both dead
+    EXPECT_TRUE(loop->IsDead());
+    GetKernel()->RunFrame();
+    EXPECT_FALSE(GetKernel()->Contains(loop));
+    EXPECT_FALSE(loop->HasCoroutine());
+    lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 } // namespace
