@@ -134,6 +134,14 @@ public:
     const D3DXMATRIX& GetWorldMatrix() const { return world_; }
     const D3DXMATRIX& GetLocalMatrix() const { return local_; }
     const D3DXMATRIX& GetParentWorld() const { return parentWorld_; }
+    // Places the object in another frame (its parent's world matrix for a
+    // child); the next UpdateTransform takes it.
+    void SetParentFrame(const D3DXMATRIX& frame)
+    {
+        parentWorld_ = frame;
+        worldChanged_ = false;
+        dirty_ = true;
+    }
     Vector3& GetPositionRef() { return position_; }
     D3DXQUATERNION& GetRotationRef() { return rotation_; }
     TiXmlDocument& GetDescription() { return description_; }

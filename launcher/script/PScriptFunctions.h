@@ -45,6 +45,17 @@ int SplitString(lua_State* L);
 int KillAllTasks(lua_State* L);
 int ToInt(lua_State* L);
 
+// Game objects.
+int SendCommandByObject(lua_State* L);
+int GetChildObject(lua_State* L);
+int GetParentObject(lua_State* L);
+int SetVisible(lua_State* L);
+int SetCollision(lua_State* L);
+int SetAnimation(lua_State* L);
+int SetPTransformation(lua_State* L);
+int ActivateObject(lua_State* L);
+int DeactivateObject(lua_State* L);
+
 // Settings, progress, records and utilities.
 int GetSoundVolume(lua_State* L);
 int SetSoundVolume(lua_State* L);
