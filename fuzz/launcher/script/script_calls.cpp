@@ -1,9 +1,10 @@
 // Calls a script function picked by the input with arguments picked by the
-// input (nil, NaN, numbers, texts, tables, booleans, io files, null and live
-// handles) in protected mode, without a level: no crash, a Lua error only from
-// a function with a strict argument, and never more results than the manifest
-// gives.
+// input (nil, NaN, numbers, texts, tables, booleans, io files, null handles and
+// live handles of a script object and a game object) in protected mode,
+// without a level: no crash, a Lua error only from a function with a strict
+// argument, and never more results than the manifest gives.
 #include "PGameData.h"
+#include "PGameObject.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PInputBindings.h"
@@ -34,6 +35,7 @@ struct World {
     std::vector<std::string> names; // registered globals, in registration order
     std::map<std::string, Row> rows;
     ScriptObject* receiver = nullptr;
+    CPGameObject* object = nullptr; // with a child and the receiver as its script object
     std::string root;
 };
 
@@ -54,6 +56,9 @@ World& Setup()
         world.L = CreateScriptState();
         world.receiver = new ScriptObject("main", {"level", "interface"}, GetCommandManager());
         world.receiver->Begin();
+        world.object = new CPGameObject("car");
+        world.object->AddChild(new CPGameObject("wheel"));
+        world.object->SetScriptObject(world.receiver);
 
         std::ifstream in(SCRIPT_MANIFEST);
         std::string line;
@@ -99,7 +104,7 @@ struct Input {
 void PushArgument(World& w, Input& in)
 {
     lua_State* L = w.L;
-    switch (in.Byte() % 10) {
+    switch (in.Byte() % 11) {
     case 0:
         lua_pushnil(L);
         break;
@@ -137,6 +142,9 @@ void PushArgument(World& w, Input& in)
         break;
     case 8:
         PushObject(L, w.receiver);
+        break;
+    case 9:
+        PushObject(L, w.object);
         break;
     default:
         lua_getglobal(L, "io");
