@@ -323,7 +323,7 @@ const ScriptFunctionTable kTable3[] = {
     {"UnlockButton", ScriptPlaceholder},
     {"KillAllTasks", Guarded<script::KillAllTasks>},
     {"ToInt", Guarded<script::ToInt>},
-    {"PlayMusic", ScriptPlaceholder},
+    {"PlayMusic", Guarded<script::PlayMusic>},
 };
 
 } // namespace

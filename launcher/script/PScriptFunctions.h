@@ -44,6 +44,7 @@ int CheckString(lua_State* L);
 int SplitString(lua_State* L);
 int KillAllTasks(lua_State* L);
 int ToInt(lua_State* L);
+int PlayMusic(lua_State* L);
 
 // Game objects.
 int SendCommandByObject(lua_State* L);

@@ -7,6 +7,8 @@
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
 #include "PScriptObject.h"
+#include "PSoundManager.h"
+#include "PMusic.h"
 #include "PTextFile.h"
 
 #include <vector>
@@ -134,6 +136,17 @@ int ToInt(lua_State* L)
 {
     lua_pushnumber(L, ArgInt(L, 1));
     return 1;
+}
+
+// Plays "Data\Music\<name>" looping; the music task is not started here.
+int PlayMusic(lua_State* L)
+{
+    std::string name;
+    if (!ArgString(L, 1, name))
+        return 0;
+    if (CPMusic* music = GetMusicPlayer())
+        music->Play(name, true);
+    return 0;
 }
 
 } // namespace script

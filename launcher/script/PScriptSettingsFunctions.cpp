@@ -8,6 +8,7 @@
 #include "PScriptFunctions.h"
 #include "PScriptObject.h"
 #include "PScriptPaths.h"
+#include "PSoundManager.h"
 #include "win_api.h"
 
 #include <algorithm>
@@ -43,7 +44,10 @@ int GetSoundVolume(lua_State* L)
 
 int SetSoundVolume(lua_State* L)
 {
-    g_EngineSettings.SoundVolume = ArgFloat(L, 1);
+    const float volume = ArgFloat(L, 1);
+    g_EngineSettings.SoundVolume = volume;
+    if (CPSoundManager* sounds = GetSoundManager())
+        sounds->SetSoundVolume(volume);
     return 0;
 }
 
@@ -55,7 +59,10 @@ int GetMusicVolume(lua_State* L)
 
 int SetMusicVolume(lua_State* L)
 {
-    g_EngineSettings.MusicVolume = ArgFloat(L, 1);
+    const float volume = ArgFloat(L, 1);
+    g_EngineSettings.MusicVolume = volume;
+    if (CPSoundManager* sounds = GetSoundManager())
+        sounds->SetMusicVolume(volume);
     return 0;
 }
 
