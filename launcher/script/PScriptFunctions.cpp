@@ -318,7 +318,7 @@ const ScriptFunctionTable kTable3[] = {
     {"GetParentObject", Guarded<script::GetParentObject>},
     {"ActivateObject", Guarded<script::ActivateObject>},
     {"DeactivateObject", Guarded<script::DeactivateObject>},
-    {"SetFade", ScriptPlaceholder},
+    {"SetFade", Guarded<script::SetFade>},
     {"LockButton", ScriptPlaceholder},
     {"UnlockButton", ScriptPlaceholder},
     {"KillAllTasks", Guarded<script::KillAllTasks>},

@@ -45,6 +45,7 @@ int SplitString(lua_State* L);
 int KillAllTasks(lua_State* L);
 int ToInt(lua_State* L);
 int PlayMusic(lua_State* L);
+int SetFade(lua_State* L);
 
 // Game objects.
 int SendCommandByObject(lua_State* L);

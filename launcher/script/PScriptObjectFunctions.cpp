@@ -9,6 +9,7 @@
 #include "PScriptObject.h"
 #include "PSoundManager.h"
 #include "PMusic.h"
+#include "PRender.h"
 #include "PTextFile.h"
 
 #include <vector>
@@ -136,6 +137,15 @@ int ToInt(lua_State* L)
 {
     lua_pushnumber(L, ArgInt(L, 1));
     return 1;
+}
+
+// The screen fade, clamped to [0, 1] by the renderer.
+int SetFade(lua_State* L)
+{
+    const float fade = ArgFloat(L, 1);
+    if (PRender* render = GetRender())
+        render->SetFade(fade);
+    return 0;
 }
 
 // Plays "Data\Music\<name>" looping; the music task is not started here.
