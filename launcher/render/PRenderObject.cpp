@@ -1,0 +1,110 @@
+#include "PRenderObject.h"
+
+#include "PGameObject.h"
+#include "PRender.h"
+
+#include <algorithm>
+#include <cstring>
+
+CPRenderObject::CPRenderObject(CPGameObject* owner) : owner_(owner) { D3DXMatrixIdentity(&worldMatrix_); }
+
+CPRenderObject::~CPRenderObject() = default;
+
+void CPRenderObject::AddVertexEffect(std::unique_ptr<CPStageModifier> effect)
+{
+    if (effect)
+        effects_.push_back(std::move(effect));
+}
+
+void CPRenderObject::UpdateWorldVertices()
+{
+    if (static_)
+        return;
+    const D3DXMATRIX& m = owner_ ? owner_->GetWorldMatrix() : worldMatrix_;
+    const size_t n = std::min(localVertices_.size(), worldVertices_.size());
+    for (size_t i = 0; i < n; ++i) {
+        const MeshVertex& l = localVertices_[i];
+        MeshVertex& w = worldVertices_[i];
+        w.x = l.x * m._11 + l.y * m._21 + l.z * m._31 + m._41;
+        w.y = l.x * m._12 + l.y * m._22 + l.z * m._32 + m._42;
+        w.z = l.x * m._13 + l.y * m._23 + l.z * m._33 + m._43;
+        w.nx = l.nx * m._11 + l.ny * m._21 + l.nz * m._31;
+        w.ny = l.nx * m._12 + l.ny * m._22 + l.nz * m._32;
+        w.nz = l.nx * m._13 + l.ny * m._23 + l.nz * m._33;
+        w.diffuse = l.diffuse;
+    }
+}
+
+void CPRenderObject::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t baseVertex, int)
+{
+    if (static_ || worldVertices_.empty())
+        return;
+    if (owner_ && owner_->GetWorldChanged()) {
+        UpdateWorldVertices();
+        owner_->SetWorldChanged(false);
+    }
+    // Never more than the local count the caller made room for.
+    const int count = static_cast<int>(std::min(worldVertices_.size(), localVertices_.size()));
+    if (!effects_.empty()) {
+        effects_.front()->Apply(vertexDst, worldVertices_.data(), count);
+        for (size_t i = 1; i < effects_.size(); ++i)
+            effects_[i]->Apply(vertexDst, vertexDst, count);
+    } else if (count > 0) {
+        std::memcpy(vertexDst, worldVertices_.data(), sizeof(MeshVertex) * static_cast<size_t>(count));
+    }
+    for (size_t i = 0; i < indices_.size(); ++i)
+        indexDst[i] = static_cast<uint16_t>(indices_[i] + baseVertex);
+}
+
+void CPRenderObject::CopyIndices(uint16_t* dst, uint16_t*, uint16_t* first, uint16_t* last)
+{
+    if (worldVertices_.empty() || indices_.empty())
+        return;
+    std::copy(indices_.begin(), indices_.end(), dst);
+    *first = indices_.front();
+    *last = indices_.back();
+}
+
+void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
+{
+    auto* source = sourceRef.GetAs<CPRenderObject>();
+    if (!source || source == this)
+        return;
+    owner_ = source->owner_;
+    localVertices_ = source->localVertices_;
+    worldVertices_ = source->worldVertices_;
+    indices_ = source->indices_;
+    material_ = source->material_;
+    SetStatic(source->IsStatic());
+    if (IsStatic()) {
+        staticBufferName_ = source->staticBufferName_;
+        if (PRender* render = GetRender())
+            staticBuffers_ = render->GetStaticBuffers(staticBufferName_, localVertices_.data(), indices_.data(),
+                                                      GetVertexCount(), GetIndexCount());
+    }
+    effects_.clear();
+    for (const auto& effect : source->effects_)
+        effects_.push_back(effect->Clone());
+}
+
+void CPRenderObject::TransformVertices(const D3DXMATRIX& m)
+{
+    for (MeshVertex& v : localVertices_) {
+        const MeshVertex l = v;
+        v.x = l.x * m._11 + l.y * m._21 + l.z * m._31 + m._41;
+        v.y = l.x * m._12 + l.y * m._22 + l.z * m._32 + m._42;
+        v.z = l.x * m._13 + l.y * m._23 + l.z * m._33 + m._43;
+        v.nx = l.nx * m._11 + l.ny * m._21 + l.nz * m._31;
+        v.ny = l.nx * m._12 + l.ny * m._22 + l.nz * m._32;
+        v.nz = l.nx * m._13 + l.ny * m._23 + l.nz * m._33;
+    }
+}
+
+std::unique_ptr<CPObject> CPRenderObject::CopyFor(CPGameObject* owner) const
+{
+    auto copy = std::make_unique<CPRenderObject>(owner);
+    copy->CopyFrom(CPObjectRef(const_cast<CPRenderObject*>(this)));
+    copy->owner_ = owner;
+    copy->worldMatrix_ = worldMatrix_;
+    return copy;
+}

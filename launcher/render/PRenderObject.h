@@ -1,0 +1,95 @@
+#pragma once
+// Drawables that write their geometry into the frame's dynamic buffers, and
+// the mesh drawable of a game object.
+#include "PDrawable.h"
+#include "PMeshVertex.h"
+#include "PObject.h"
+#include "PStageModifier.h"
+#include "d3dx_math.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPGameObject;
+struct StaticBufferPair;
+
+// An object that tells how much geometry it writes this frame and writes it.
+class PRenderable : public CPObject {
+public:
+    // Drawn from cached static buffers instead of dynamic geometry.
+    virtual bool IsStatic() const = 0;
+    virtual void SetStatic(bool isStatic) = 0;
+    virtual int GetVertexCount() = 0;
+    virtual int GetIndexCount() = 0;
+    // Writes the vertices and the indices, each index increased by baseVertex
+    // (16-bit, wrapping). flag is not read.
+    virtual void WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t baseVertex, int flag) = 0;
+    // Copies the raw indices and reports the first and last value; spare is
+    // not read.
+    virtual void CopyIndices(uint16_t* dst, uint16_t* spare, uint16_t* first, uint16_t* last) = 0;
+    virtual CPObjectRef GetMaterial() const = 0;
+};
+
+// A mesh placed by its game object's world matrix. Its world vertices are
+// recomputed only when the owner reports a changed world matrix; vertex
+// effects then work on their way to the buffers.
+class CPRenderObject : public PRenderable, public PGameDrawable {
+public:
+    explicit CPRenderObject(CPGameObject* owner);
+    ~CPRenderObject() override;
+
+    size_t GetObjectSize() const override { return sizeof(CPRenderObject); }
+    std::string GetTypeName() const override { return "CPRenderObject"; }
+
+    bool IsStatic() const override { return static_ != 0; }
+    void SetStatic(bool isStatic) override { static_ = isStatic ? 1 : 0; }
+    int GetVertexCount() override { return static_cast<int>(localVertices_.size()); }
+    int GetIndexCount() override { return static_cast<int>(indices_.size()); }
+    void WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t baseVertex, int flag) override;
+    void CopyIndices(uint16_t* dst, uint16_t* spare, uint16_t* first, uint16_t* last) override;
+    CPObjectRef GetMaterial() const override { return material_; }
+
+    // Becomes a copy of the source: owner, vertex lists, material, static
+    // state (with its cached buffers) and clones of its effects.
+    virtual void CopyFrom(CPObjectRef source);
+
+    void SetMaterial(const CPObjectRef& material) override { material_ = material; }
+    // Bakes a placement into the mesh: positions by m, normals by its upper
+    // 3x3 (not renormalised).
+    void TransformVertices(const D3DXMATRIX& m);
+    // Takes ownership; effects apply in the order added.
+    void AddVertexEffect(std::unique_ptr<CPStageModifier> effect);
+    const std::vector<std::unique_ptr<CPStageModifier>>& GetVertexEffects() const { return effects_; }
+
+    std::vector<MeshVertex>& GetVertexList() { return localVertices_; }
+    std::vector<uint16_t>& GetIndexList() { return indices_; }
+    // The world vertices: the input of the vertex effects.
+    std::vector<MeshVertex>& GetSourceVertexList() { return worldVertices_; }
+
+    CPGameObject* GetOwner() const { return owner_; }
+    const D3DXMATRIX& GetWorldMatrix() const { return worldMatrix_; }
+    const std::string& GetStaticBufferName() const { return staticBufferName_; }
+    void SetStaticBufferName(const std::string& name) { staticBufferName_ = name; }
+    StaticBufferPair* GetStaticBuffers() const { return staticBuffers_; }
+
+    // The game object's side.
+    std::unique_ptr<CPObject> CopyFor(CPGameObject* owner) const override;
+    void SetOwner(CPGameObject* owner) override { owner_ = owner; }
+    void SetWorldMatrix(const D3DXMATRIX& m) override { worldMatrix_ = m; }
+
+private:
+    void UpdateWorldVertices();
+
+    CPGameObject* owner_;
+    std::vector<std::unique_ptr<CPStageModifier>> effects_;
+    std::vector<MeshVertex> localVertices_;
+    std::vector<uint16_t> indices_;
+    std::vector<MeshVertex> worldVertices_;
+    CPObjectRef material_;
+    uint8_t static_ = 0;
+    D3DXMATRIX worldMatrix_;
+    std::string staticBufferName_;
+    StaticBufferPair* staticBuffers_ = nullptr;
+};
