@@ -6,6 +6,23 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// dst[i] = src[i] + base in 16-bit arithmetic. The two never overlap, and
+// blocks of a fixed 16 let the compiler keep each block in vector registers.
+void OffsetIndices(uint16_t* __restrict dst, const uint16_t* __restrict src, size_t n, uint16_t base)
+{
+    constexpr size_t kBlock = 16;
+    size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        for (size_t k = 0; k < kBlock; ++k)
+            dst[i + k] = static_cast<uint16_t>(src[i + k] + base);
+    for (; i < n; ++i)
+        dst[i] = static_cast<uint16_t>(src[i] + base);
+}
+
+} // namespace
+
 CPRenderObject::CPRenderObject(CPGameObject* owner) : owner_(owner) { D3DXMatrixIdentity(&worldMatrix_); }
 
 CPRenderObject::~CPRenderObject() = default;
@@ -52,8 +69,7 @@ void CPRenderObject::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, ui
     } else if (count > 0) {
         std::memcpy(vertexDst, worldVertices_.data(), sizeof(MeshVertex) * static_cast<size_t>(count));
     }
-    for (size_t i = 0; i < indices_.size(); ++i)
-        indexDst[i] = static_cast<uint16_t>(indices_[i] + baseVertex);
+    OffsetIndices(indexDst, indices_.data(), indices_.size(), baseVertex);
 }
 
 void CPRenderObject::CopyIndices(uint16_t* dst, uint16_t*, uint16_t* first, uint16_t* last)

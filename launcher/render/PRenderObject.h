@@ -79,8 +79,12 @@ public:
     void SetOwner(CPGameObject* owner) override { owner_ = owner; }
     void SetWorldMatrix(const D3DXMATRIX& m) override { worldMatrix_ = m; }
 
-private:
+    // Carries the local vertices into world space by the owner's world
+    // matrix (positions, normals, diffuse). WriteGeometry runs it when the
+    // owner reports a move; a static object is left alone.
     void UpdateWorldVertices();
+
+private:
 
     CPGameObject* owner_;
     std::vector<std::unique_ptr<CPStageModifier>> effects_;
