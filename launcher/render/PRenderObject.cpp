@@ -23,7 +23,10 @@ void OffsetIndices(uint16_t* __restrict dst, const uint16_t* __restrict src, siz
 
 } // namespace
 
-CPRenderObject::CPRenderObject(CPGameObject* owner) : owner_(owner) { D3DXMatrixIdentity(&worldMatrix_); }
+CPRenderObject::CPRenderObject(CPGameObject* owner) : owner_(owner)
+{
+    D3DXMatrixIdentity(&worldMatrix_);
+}
 
 CPRenderObject::~CPRenderObject() = default;
 
@@ -95,8 +98,8 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
     if (IsStatic()) {
         staticBufferName_ = source->staticBufferName_;
         if (PRender* render = GetRender())
-            staticBuffers_ = render->GetStaticBuffers(staticBufferName_, localVertices_.data(), indices_.data(),
-                                                      GetVertexCount(), GetIndexCount());
+            staticBuffers_ = render->GetStaticBuffers(staticBufferName_, localVertices_.data(),
+                                                      indices_.data(), GetVertexCount(), GetIndexCount());
     }
     effects_.clear();
     for (const auto& effect : source->effects_)

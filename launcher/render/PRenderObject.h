@@ -17,7 +17,7 @@ struct StaticBufferPair;
 
 // An object that tells how much geometry it writes this frame and writes it.
 class PRenderable : public CPObject {
-public:
+  public:
     // Drawn from cached static buffers instead of dynamic geometry.
     virtual bool IsStatic() const = 0;
     virtual void SetStatic(bool isStatic) = 0;
@@ -36,7 +36,7 @@ public:
 // recomputed only when the owner reports a changed world matrix; vertex
 // effects then work on their way to the buffers.
 class CPRenderObject : public PRenderable, public PGameDrawable {
-public:
+  public:
     explicit CPRenderObject(CPGameObject* owner);
     ~CPRenderObject() override;
 
@@ -84,8 +84,7 @@ public:
     // owner reports a move; a static object is left alone.
     void UpdateWorldVertices();
 
-private:
-
+  private:
     CPGameObject* owner_;
     std::vector<std::unique_ptr<CPStageModifier>> effects_;
     std::vector<MeshVertex> localVertices_;

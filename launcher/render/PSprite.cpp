@@ -9,7 +9,10 @@
 
 namespace {
 
-uint32_t ColourByte(float c) { return static_cast<uint32_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f); }
+uint32_t ColourByte(float c)
+{
+    return static_cast<uint32_t>(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
 
 // The low byte of x truncated to an integer, repeated in all four channels.
 uint32_t Grey(float x)
@@ -33,7 +36,10 @@ CPSprite::CPSprite(float s) : size(s) {}
 
 CPSprite::~CPSprite() = default;
 
-void CPSprite::SetOwner(CPObjectRef owner) { owner_ = owner.GetAs<CPGameObject>(); }
+void CPSprite::SetOwner(CPObjectRef owner)
+{
+    owner_ = owner.GetAs<CPGameObject>();
+}
 
 void CPSprite::SetColor(float r, float g, float b, float a)
 {

@@ -6,7 +6,7 @@
 #include "d3d9.h"
 
 class CPSprite : public PRenderable, public PGameDrawable {
-public:
+  public:
     explicit CPSprite(float size);
     ~CPSprite() override;
 
@@ -52,14 +52,14 @@ public:
     uint8_t quadComputed = 0;
     uint8_t visible = 1;
 
-private:
+  private:
     std::vector<std::unique_ptr<CPStageModifier>> effects_;
     CPGameObject* owner_ = nullptr;
     CPObjectRef material_;
 };
 
 class CPLight : public CPObject, public PGameDrawable {
-public:
+  public:
     CPLight() = default;
     size_t GetObjectSize() const override { return sizeof(CPLight); }
     std::string GetTypeName() const override { return "CPLight"; }
@@ -73,7 +73,7 @@ public:
 
     D3DLIGHT9 record{};
 
-private:
+  private:
     CPGameObject* owner_ = nullptr;
 };
 static_assert(sizeof(D3DLIGHT9) == 104);

@@ -33,7 +33,10 @@ int32_t ToInt(const std::string& s)
     return static_cast<int32_t>(v);
 }
 
-float ToFloat(const std::string& s) { return static_cast<float>(std::strtod(s.c_str(), nullptr)); }
+float ToFloat(const std::string& s)
+{
+    return static_cast<float>(std::strtod(s.c_str(), nullptr));
+}
 
 // Brings an offset into [0, 1] in one step: above 1 it lands in (0, 1], below
 // 0 in [0, 1). An offset that is not finite restarts at 0.

@@ -10,7 +10,7 @@
 #include <vector>
 
 class CPStageModifier {
-public:
+  public:
     virtual void Update(float seconds) = 0;
     virtual ~CPStageModifier() = default;
     // Advances by the engine's frame time, then writes count vertices: each a
@@ -25,17 +25,20 @@ public:
 std::unique_ptr<CPStageModifier> CreateVertexEffect(std::string name, const std::vector<std::string>& params);
 
 class CPEnvironmentMap : public CPStageModifier {
-public:
+  public:
     explicit CPEnvironmentMap(float s) : scale(s) {}
     void Update(float) override {}
     void Apply(MeshVertex* dst, const MeshVertex* src, int count) override;
-    std::unique_ptr<CPStageModifier> Clone() const override { return std::make_unique<CPEnvironmentMap>(*this); }
+    std::unique_ptr<CPStageModifier> Clone() const override
+    {
+        return std::make_unique<CPEnvironmentMap>(*this);
+    }
 
     float scale;
 };
 
 class CPFade : public CPStageModifier {
-public:
+  public:
     explicit CPFade(float r) : rate(r) {}
     void Update(float seconds) override;
     void Apply(MeshVertex* dst, const MeshVertex* src, int count) override;
@@ -47,19 +50,22 @@ public:
 };
 
 class CPTextureScroll : public CPStageModifier {
-public:
+  public:
     // Starts at a random offset along the scroll direction.
     CPTextureScroll(float speedU, float speedV);
     void Update(float seconds) override;
     void Apply(MeshVertex* dst, const MeshVertex* src, int count) override;
-    std::unique_ptr<CPStageModifier> Clone() const override { return std::make_unique<CPTextureScroll>(*this); }
+    std::unique_ptr<CPStageModifier> Clone() const override
+    {
+        return std::make_unique<CPTextureScroll>(*this);
+    }
 
     float speedU, speedV;
     float offsetU = 0, offsetV = 0;
 };
 
 class CPFlicker : public CPStageModifier {
-public:
+  public:
     // Swings between low and high (bytes) at the frequency, from a random phase.
     CPFlicker(float frequency, uint8_t low, uint8_t high);
     void Update(float seconds) override;
@@ -75,7 +81,7 @@ public:
 };
 
 class CPAtlasAnimation : public CPStageModifier {
-public:
+  public:
     // The largest atlas accepted, in cells.
     static constexpr int32_t kMaxCells = 1 << 20;
 
@@ -83,7 +89,10 @@ public:
     CPAtlasAnimation(int32_t columns, int32_t rows, float framesPerSecond);
     void Update(float seconds) override;
     void Apply(MeshVertex* dst, const MeshVertex* src, int count) override;
-    std::unique_ptr<CPStageModifier> Clone() const override { return std::make_unique<CPAtlasAnimation>(*this); }
+    std::unique_ptr<CPStageModifier> Clone() const override
+    {
+        return std::make_unique<CPAtlasAnimation>(*this);
+    }
 
     int32_t columns, rows;
     float framesPerSecond;

@@ -83,7 +83,8 @@ void BM_TransformCoordAndNormalArrays(benchmark::State& state)
     const D3DXMATRIX& m = s.owner.GetWorldMatrix();
     for (auto _ : state) {
         D3DXVec3TransformCoordArray(reinterpret_cast<D3DXVECTOR3*>(&dst->x), sizeof(MeshVertex),
-                                    reinterpret_cast<const D3DXVECTOR3*>(&src->x), sizeof(MeshVertex), &m, kVertices);
+                                    reinterpret_cast<const D3DXVECTOR3*>(&src->x), sizeof(MeshVertex), &m,
+                                    kVertices);
         D3DXVec3TransformNormalArray(reinterpret_cast<D3DXVECTOR3*>(&dst->nx), sizeof(MeshVertex),
                                      reinterpret_cast<const D3DXVECTOR3*>(&src->nx), sizeof(MeshVertex), &m,
                                      kVertices);

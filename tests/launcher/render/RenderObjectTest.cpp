@@ -50,7 +50,7 @@ struct MeshObject {
 };
 
 class RenderObjects : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { FrameTime = 0.0f; }
     void TearDown() override { FrameTime = 0.0f; }
 };

@@ -11,7 +11,7 @@ namespace {
 constexpr float kQuarterTurn = 1.5707964f;
 
 class Sprites : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         D3DXMatrixIdentity(&camera.inverseView);
@@ -45,7 +45,8 @@ TEST_F(Sprites, ViewLimitDecidesVisibilityAndColour)
         {kQuarterTurn, {-1, 10, 0}, 0, 0xFFFFFFFFu}, // beyond it
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.viewLimit << " eye " << c.eye.x << "," << c.eye.y << "," << c.eye.z);
+        SCOPED_TRACE(testing::Message()
+                     << c.viewLimit << " eye " << c.eye.x << "," << c.eye.y << "," << c.eye.z);
         CPSprite s(1.0f);
         s.SetOwner(&owner);
         s.facing = {1, 0, 0};

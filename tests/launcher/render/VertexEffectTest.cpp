@@ -9,7 +9,7 @@
 namespace {
 
 class VertexEffects : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { FrameTime = 0.0f; }
     void TearDown() override { FrameTime = 0.0f; }
 
