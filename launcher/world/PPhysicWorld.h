@@ -7,6 +7,8 @@
 #include "PVector.h"
 #include "ne_terrain.h"
 
+class CPRenderObject;
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,6 +51,10 @@ public:
     // then empty).
     bool BuildTerrainGrid(const void* vertices, size_t vertexCount, size_t stride, const uint16_t* indices,
                           size_t indexCount, const D3DXMATRIX& world);
+
+    // The same from the terrain's render object, placed by its holder's world
+    // matrix (identity without a holder).
+    bool BuildTerrainGrid(CPRenderObject* terrain);
 
     // The terrain triangles around a body's world box, into its ground list
     // (rewritten in place, never allocated); the tables and counts are handed

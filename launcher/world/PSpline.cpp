@@ -2,7 +2,9 @@
 
 #include "PGlobals.h"
 #include "PPhysicWorld.h"
+#include "PRenderObject.h"
 #include "PResourceFile.h"
+#include "PResourceManagers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,8 +117,10 @@ bool CPSpline::Read(CPResourceFile& file)
     totalLength_ = total;
     name_ = std::move(name);
     nodes_.clear();
-    linePoints_.clear();
     firstNode_ = currentNode_ = nullptr;
+    auto mesh = std::make_unique<CPRenderObject>(this);
+    std::vector<MeshVertex>& lineVertices = mesh->GetVertexList();
+    std::vector<uint16_t>& lineIndices = mesh->GetIndexList();
 
     nodes_.push_back(std::make_unique<CPLine>());
     CPLine* node = nodes_.back().get();
@@ -130,7 +134,13 @@ bool CPSpline::Read(CPResourceFile& file)
             const Vector3& B = node->B;
             if (A.x == B.x && A.y == B.y)
                 continue;
-            linePoints_.insert(linePoints_.end(), {A, B, B});
+            for (const Vector3* p : {&A, &B, &B}) {
+                MeshVertex v;
+                v.x = p->x, v.y = p->y, v.z = p->z;
+                v.diffuse = 0xFFFFFFFF;
+                lineIndices.push_back(static_cast<uint16_t>(lineVertices.size()));
+                lineVertices.push_back(v);
+            }
             const float dx = B.x - A.x, dy = B.y - A.y;
             const float L = std::sqrt(dx * dx + dy * dy);
             node->a = dy / L;
@@ -164,7 +174,6 @@ bool CPSpline::Read(CPResourceFile& file)
         // Nothing to link a ring through: the path is refused.
         segments_.clear();
         nodes_.clear();
-        linePoints_.clear();
         totalLength_ = 0;
         closed_ = false;
         return false;
@@ -172,6 +181,11 @@ bool CPSpline::Read(CPResourceFile& file)
     firstNode_->prev = lastCompleted;
     lastCompleted->next = firstNode_;
     currentNode_ = firstNode_;
+
+    if (PMaterialManager* materials = GetMaterialManager())
+        mesh->SetMaterial(materials->GetMaterial(10, "test.fx", {"error.tga"}));
+    mesh->GetSourceVertexList() = mesh->GetVertexList();
+    SetRenderObject(std::move(mesh), kRenderMesh);
     return true;
 }
 
@@ -194,6 +208,11 @@ bool CPSpline::CheckNodeDistance(const Vector3& position, const CPLine* node, fl
         return true;
     }
     return false;
+}
+
+CPRenderObject* CPSpline::GetLineMesh() const
+{
+    return dynamic_cast<CPRenderObject*>(GetRenderObject());
 }
 
 float CPSpline::FindNodeAngle(const Vector3& position, float& radius, int32_t countBack, CPLine*& cursor, int32_t)

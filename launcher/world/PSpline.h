@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class CPRenderObject;
 class CPResourceFile;
 
 struct BezierSegment {
@@ -96,8 +97,9 @@ public:
     const std::vector<std::unique_ptr<CPLine>>& GetNodes() const { return nodes_; }
     CPLine* GetFirstNode() const { return firstNode_; }
     CPLine* GetCurrentNode() const { return currentNode_; }
-    // The line mesh: three points (A, B, B) per completed node, opaque white.
-    const std::vector<Vector3>& GetLinePoints() const { return linePoints_; }
+    // The line mesh, drawn with material kind 10, "test.fx" and "error.tga":
+    // three vertices (A, B, B) per completed node, opaque white.
+    CPRenderObject* GetLineMesh() const;
 
 private:
     Vector3 PathPoint(float d, Vector3& previous) const;
@@ -109,5 +111,4 @@ private:
     CPLine* currentNode_ = nullptr;
     std::vector<std::unique_ptr<CPLine>> nodes_;
     CPLine* firstNode_ = nullptr;
-    std::vector<Vector3> linePoints_;
 };

@@ -1,5 +1,7 @@
 #include "PPhysicWorld.h"
 
+#include "PGameObject.h"
+#include "PRenderObject.h"
 #include "PTerrainTables.h"
 
 #include <algorithm>
@@ -202,6 +204,22 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
         cellTriangles_[next[f.first]++] = f.second;
     PublishTerrain();
     return true;
+}
+
+bool CPPhysicWorld::BuildTerrainGrid(CPRenderObject* terrain)
+{
+    if (!terrain) {
+        ClearTerrain();
+        return false;
+    }
+    D3DXMATRIX world;
+    D3DXMatrixIdentity(&world);
+    if (const CPGameObject* holder = terrain->GetOwner())
+        world = holder->GetWorldMatrix();
+    const std::vector<MeshVertex>& vertices = terrain->GetVertexList();
+    const std::vector<uint16_t>& indices = terrain->GetIndexList();
+    return BuildTerrainGrid(vertices.data(), vertices.size(), sizeof(MeshVertex), indices.data(), indices.size(),
+                            world);
 }
 
 TerrainCell CPPhysicWorld::GetCell(const Vector3& p) const

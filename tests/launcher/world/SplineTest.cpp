@@ -1,5 +1,7 @@
+#include "PRenderObject.h"
 #include "PResourceFile.h"
 #include "PSpline.h"
+#include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -92,7 +94,13 @@ TEST(Spline, NodesEvery10Point5ClosedIntoARing)
     EXPECT_EQ(closed.GetFirstNode()->prev, tenth);
     EXPECT_EQ(tenth->next, closed.GetFirstNode());
     EXPECT_EQ(closed.GetCurrentNode(), closed.GetFirstNode());
-    EXPECT_EQ(closed.GetLinePoints().size(), 30u);
+    CPRenderObject* mesh = closed.GetLineMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->GetVertexCount(), 30) << "A, B, B per node";
+    EXPECT_EQ(mesh->GetIndexList()[29], 29);
+    EXPECT_EQ(mesh->GetVertexList()[1].x, closed.GetNodes()[0]->B.x);
+    EXPECT_EQ(mesh->GetVertexList()[4].diffuse, 0xFFFFFFFFu);
+    EXPECT_EQ(mesh->GetSourceVertexList().size(), 30u) << "the second list a copy";
 
     CPSpline open;
     ASSERT_TRUE(ReadPath(open, PathBytes("left", false).Straight({0, 0, 0}, {run, 0, 0}).Bytes()));
@@ -240,4 +248,16 @@ TEST(Spline, WithinSquareAndNodeDistance)
     EXPECT_TRUE(CPSpline::CheckNodeDistance({0, 0, 0}, &node, best));
     EXPECT_FLOAT_EQ(best, 25.0f) << "2D, squared";
     EXPECT_FALSE(CPSpline::CheckNodeDistance({0, 0, 0}, &node, best)) << "equal is not better";
+}
+
+class SplineMesh : public RenderTest {};
+
+TEST_F(SplineMesh, TheLineMeshDrawsWithItsOwnMaterial)
+{
+    CPSpline spline;
+    ASSERT_TRUE(ReadPath(spline, PathBytes("c_path", true).Straight({0, 0, 0}, {RunFor(100), 0, 0}).Bytes()));
+    ASSERT_NE(spline.GetLineMesh(), nullptr);
+    const CPObjectRef material = spline.GetLineMesh()->GetMaterial();
+    ASSERT_TRUE(material.IsValid());
+    EXPECT_EQ(material, GetMaterialManager()->GetMaterial(10, "test.fx", {"error.tga"})) << "one material, shared";
 }

@@ -1,8 +1,11 @@
+#include "PGameObject.h"
 #include "PPhysicWorld.h"
+#include "PRenderObject.h"
 #include "PTerrainTables.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -220,4 +223,28 @@ TEST(TerrainGrid, HeightIsTheNearestVertexOfTheCell)
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(-30, -30, 5)), 5.0f) << "the border cell answers";
     EXPECT_EQ(world.GetCell(Vector3(-30, -30, 0)), (TerrainCell{0, 0})) << "left of the origin: border cell";
     EXPECT_EQ(world.GetCell(Vector3(1e9f, 3, 0)), (TerrainCell{world.GetCellCountX() - 1, 0}));
+}
+
+TEST(TerrainGrid, BuiltFromTheGroundsRenderObjectWhereItsHolderPlacesIt)
+{
+    CPGameObject holder("ground");
+    auto mesh = std::make_unique<CPRenderObject>(&holder);
+    for (const auto& p : {std::array<float, 3>{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}) {
+        MeshVertex v;
+        v.x = p[0], v.y = p[1], v.z = p[2];
+        mesh->GetVertexList().push_back(v);
+    }
+    mesh->GetIndexList() = {0, 1, 2};
+    CPRenderObject* ground = mesh.get();
+    holder.SetRenderObject(std::move(mesh), kRenderMesh);
+    holder.SetPosition(Vector3(40, 8, 3));
+    holder.UpdateTransform();
+
+    CPPhysicWorld world;
+    ASSERT_TRUE(world.BuildTerrainGrid(ground));
+    EXPECT_FLOAT_EQ(world.GetVertexTable()[1].x, 41);
+    EXPECT_FLOAT_EQ(world.GetVertexTable()[1].z, 3);
+    EXPECT_TRUE(CellHas(world, 10, 2, 0));
+    EXPECT_FALSE(world.BuildTerrainGrid(nullptr));
+    EXPECT_EQ(world.GetCellCountX(), 0);
 }
