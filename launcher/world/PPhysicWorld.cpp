@@ -1,5 +1,6 @@
 #include "PPhysicWorld.h"
 
+#include "PCar.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PParticleDesc.h"
@@ -220,6 +221,31 @@ void CPPhysicWorld::RemoveObject(CPObjectRef object)
         data->GetRigidBody()->Active(false, nullptr);
     if (data->GetAnimatedBody())
         data->GetAnimatedBody()->Active(false, nullptr);
+}
+
+void CPPhysicWorld::CreateCar(CPObjectRef object, bool sounds)
+{
+    CPGameObject* go = AsGameObject(object);
+    if (!go)
+        return;
+    auto owned = std::make_unique<CPCar>(go, this);
+    CPCar* car = owned.get();
+    go->Adopt(std::move(owned));
+    go->SetCar(car);
+    car->Setup(sounds);
+    car->sounds = sounds;
+    if (sounds && hooks_.loadSound) {
+        car->engineSound = hooks_.loadSound("main.wav", 0, 1);
+        car->skidSound = hooks_.loadSound("vizg.wav", 0, 1);
+        car->nitroSound = hooks_.loadSound("nitro.wav", 0, 0);
+    }
+}
+
+void CPPhysicWorld::SetCarControls(CPObjectRef object, float throttle, float steering)
+{
+    CPGameObject* go = AsGameObject(object);
+    if (auto* car = go ? dynamic_cast<CPCar*>(go->GetCar().Get()) : nullptr)
+        car->SetControls(throttle, steering);
 }
 
 void CPPhysicWorld::Dent(CPGameObject* object, const Vector3& point, float amount) const

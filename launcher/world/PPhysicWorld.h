@@ -37,13 +37,17 @@ bool SegmentsCross(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTO
 bool TriangleTouchesCell(const D3DXVECTOR2& lo, const D3DXVECTOR2& hi, const D3DXVECTOR2& v0, const D3DXVECTOR2& v1,
                          const D3DXVECTOR2& v2);
 
-// A sound as the world uses it: played once from the start unless it is
-// already playing.
+// A sound as the world and the cars use it.
 class CPWorldSound {
 public:
     virtual ~CPWorldSound() = default;
     virtual bool IsPlaying() const = 0;
+    // flags 1: looping.
     virtual void Play(int32_t start, int32_t flags) = 0;
+    virtual void Reset() = 0;
+    virtual void Stop() = 0;
+    // Playback rate = sample rate * scale.
+    virtual void SetFrequencyScale(float scale) = 0;
 };
 
 // What the world reaches in other parts of the engine. Every hook may be
@@ -59,6 +63,14 @@ struct PhysicWorldHooks {
     std::function<CPGameObject*()> followedCar;
     // A sound by name; null when there is none.
     std::function<CPWorldSound*(const std::string& name)> findSound;
+    // Loads a sound file for a car; null when it cannot.
+    std::function<std::shared_ptr<CPWorldSound>(const std::string& file, int32_t mode, int32_t reload)> loadSound;
+    // Sets a sprite's fade value (and clears its axis).
+    std::function<void(CPObject* sprite, float fade)> spriteFade;
+    // A debug line in world space.
+    std::function<void(const Vector3& from, const Vector3& to, uint32_t colour)> drawLine;
+    // A named command; without the hook it goes through the command dispatcher.
+    std::function<void(const std::string& name, const std::string& command, const std::string& params)> sendCommand;
 };
 
 class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
@@ -119,6 +131,12 @@ public:
     // turns its geometries to material 0 and deactivates its bodies.
     void RemoveObject(CPObjectRef object);
 
+    // Makes the object a car: a CPCar in its car slot, set up, with the
+    // engine, skid and nitro sounds when it plays sounds.
+    void CreateCar(CPObjectRef object, bool sounds);
+    // Hands the controls to the object's car; objects without one are ignored.
+    void SetCarControls(CPObjectRef object, float throttle, float steering);
+
     // The simulator's collision callback.
     void OnCollision(const neCollisionInfo& info);
     // A burst of "iskra" particles, cut to the effect particle budget; the
@@ -132,6 +150,7 @@ public:
     const std::vector<CPObjectRef>& GetObjectSet() const { return objects_; }
     const std::vector<CPObjectRef>& GetStaticMeshes() const { return staticMeshes_; }
     PhysicWorldHooks& GetHooks() { return hooks_; }
+    const PhysicWorldHooks& GetHooks() const { return hooks_; }
 
     // Builds the tables and the grid from a mesh: `vertexCount` vertices of
     // `stride` bytes whose first three floats are the position, a 16-bit index

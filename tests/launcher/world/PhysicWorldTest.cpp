@@ -31,7 +31,11 @@ struct Sound : CPWorldSound {
         plays.push_back(std::to_string(start) + "," + std::to_string(flags));
         playing = true;
     }
+    void Reset() override { plays.push_back("reset"); }
+    void Stop() override { playing = false; }
+    void SetFrequencyScale(float scale) override { frequency = scale; }
     bool playing = false;
+    float frequency = 0;
     std::vector<std::string> plays;
 };
 
