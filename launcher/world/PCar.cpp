@@ -26,6 +26,9 @@ using ne::Sub;
 using ne::V;
 
 constexpr uint32_t kDebugLineColour = 0xFFFF00FF;
+// Larger description numbers are refused: no car is built from them, and the
+// forces they would make overflow.
+constexpr double kLargestDescriptionValue = 1e6;
 
 // Zero when its squared length is below 1e-6 or its length is 0.
 neV3 SafeNormalize(const neV3& v)
@@ -42,14 +45,14 @@ Vector3 ToVector(const neV3& v) { return {v.x, v.y, v.z}; }
 float Unit() { return static_cast<float>(LauncherRand()) / 32767.0f; }
 
 // The attribute as a float; false (the field untouched) when it is missing,
-// or is a number a float cannot hold.
+// not finite or beyond a million.
 bool ReadFloat(const TiXmlElement* e, const char* name, float& out)
 {
     const char* text = e ? e->Attribute(name) : nullptr;
     if (!text)
         return false;
     const double value = std::strtod(text, nullptr);
-    if (!std::isfinite(value) || !std::isfinite(static_cast<float>(value)))
+    if (!std::isfinite(value) || std::fabs(value) > kLargestDescriptionValue)
         return false;
     out = static_cast<float>(value);
     return true;
