@@ -23,8 +23,8 @@ CPPhysicData::CPPhysicData(CPGameObject* owner) : owner_(owner)
 
 CPPhysicData::~CPPhysicData()
 {
-    if (host_ && (rigidBody_ || animatedBody_))
-        host_->RemoveBody(*this);
+    if (host_)
+        host_->Forget(*this);
     std::vector<CPPhysicData*>& living = LivingRecords();
     living[livingIndex_] = living.back();
     living[livingIndex_]->livingIndex_ = livingIndex_;
@@ -70,7 +70,6 @@ void CPPhysicData::ForgetBodies()
     rigidBody_ = nullptr;
     animatedBody_ = nullptr;
     controller_ = nullptr;
-    host_ = nullptr;
     for (PhysicShape& shape : shapes_)
         shape.geometry = nullptr;
 }

@@ -12,11 +12,13 @@
 class CPGameObject;
 class CPPhysicData;
 
-// The world that made a record's body; it parks the body when the record
-// leaves the world or is destroyed.
+// The world that made a record's body or filed its owner: it parks the body
+// when the record leaves the world, and forgets the record when it goes.
 class CPPhysicBodyHost {
 public:
     virtual void RemoveBody(CPPhysicData& data) = 0;
+    // The record is being destroyed.
+    virtual void Forget(CPPhysicData& data) = 0;
 
 protected:
     ~CPPhysicBodyHost() = default;
@@ -55,8 +57,8 @@ struct PhysicGroundList {
 class CPPhysicData : public CPObject, public neRigidBodyControllerCallback {
 public:
     explicit CPPhysicData(CPGameObject* owner);
-    // A record that still has a body hands it back to its world first, so
-    // that the simulator never calls into a destroyed record.
+    // A record tells its world it goes, so that the world parks its body and
+    // the simulator never calls into a destroyed record.
     ~CPPhysicData() override;
 
     // The inertia box and the mass (divided by the mass scale); clears both
@@ -85,7 +87,7 @@ public:
     // angular momentum and velocity are imposed every step.
     void RigidBodyControllerCallback(neRigidBodyController* controller, float timeStep) override;
     // Drops every pointer into the simulator (bodies, controller, geometries)
-    // without touching it: used when the simulator goes away.
+    // without touching it: used when the simulator goes away. The world stays.
     void ForgetBodies();
 
     // The settings block and the shapes of another record; the bodies stay.

@@ -49,6 +49,9 @@ CPPhysicWorld::CPPhysicWorld(PhysicsKit kit, PhysicWorldHooks hooks) : kit_(std:
 CPPhysicWorld::~CPPhysicWorld()
 {
     DropSimulator();
+    for (CPPhysicData* data : CPPhysicData::Living())
+        if (data->GetHost() == this)
+            data->SetHost(nullptr);
     if (GetTerrainTables().vertices == vertices_.data() && !vertices_.empty())
         SetTerrainTables(PTerrainTables());
 }
@@ -76,6 +79,7 @@ bool CPPhysicWorld::CreateSimulator()
     if (!kit_.create)
         return false;
     DropSimulator();
+    staticMeshes_.clear();
     simulator_ = kit_.create(neSimulatorSizeInfo{}, ne::V(0.0f, 0.0f, kGravity));
     if (!simulator_)
         return false;
@@ -116,9 +120,14 @@ void CPPhysicWorld::AddCar(CPObjectRef object)
     if (!filed)
         objects_.emplace_back(car);
     car->GetPhysicData()->SetRegistered(true);
+    car->GetPhysicData()->SetHost(this);
 }
 
-void CPPhysicWorld::AddStaticMesh(CPObjectRef renderObject) { staticMeshes_.push_back(renderObject); }
+void CPPhysicWorld::AddStaticMesh(CPObjectRef renderObject)
+{
+    if (renderObject.Get())
+        staticMeshes_.push_back(renderObject.Get());
+}
 
 void CPPhysicWorld::AddObject(CPObjectRef object, bool registered, int32_t material)
 {
@@ -200,6 +209,17 @@ void CPPhysicWorld::RemoveBody(CPPhysicData& data)
     parkingDepth_ -= kParkingStep;
     if (parkingDepth_ < kLowestParkingDepth)
         parkingDepth_ = kInitialParkingDepth;
+}
+
+void CPPhysicWorld::Forget(CPPhysicData& data)
+{
+    if (data.GetRigidBody() || data.GetAnimatedBody())
+        RemoveBody(data);
+    CPGameObject* owner = data.GetOwner();
+    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
+                                  [owner](const CPObjectRef& o) { return o.Get() == owner; }),
+                   objects_.end());
+    data.SetHost(nullptr);
 }
 
 void CPPhysicWorld::RemoveObject(CPObjectRef object)

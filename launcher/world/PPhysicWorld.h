@@ -116,6 +116,8 @@ public:
     // Files a car's object in the object set (once) and marks its physics
     // data registered; objects without physics data are ignored.
     void AddCar(CPObjectRef object);
+    // Keeps the level's ground mesh (uncounted: nothing reads it, and it goes
+    // with the level); a new simulator drops them.
     void AddStaticMesh(CPObjectRef renderObject);
     // Gives the object's physics data a body at the object's placement, then
     // sets the body's user data to the object.
@@ -127,6 +129,8 @@ public:
     // Parks the body at the parking depth, deactivated, and forgets it in the
     // physics data; the depth then drops by 500 (back to -1000 below -100000).
     void RemoveBody(CPPhysicData& data) override;
+    // A record going: its body is parked and its owner leaves the object set.
+    void Forget(CPPhysicData& data) override;
     // Takes the object out of the object set, clears its registered flag,
     // turns its geometries to material 0 and deactivates its bodies.
     void RemoveObject(CPObjectRef object);
@@ -148,7 +152,7 @@ public:
     float GetParkingDepth() const { return parkingDepth_; }
     const std::vector<ParkedBody>& GetParked() const { return parked_; }
     const std::vector<CPObjectRef>& GetObjectSet() const { return objects_; }
-    const std::vector<CPObjectRef>& GetStaticMeshes() const { return staticMeshes_; }
+    const std::vector<CPObject*>& GetStaticMeshes() const { return staticMeshes_; }
     PhysicWorldHooks& GetHooks() { return hooks_; }
     const PhysicWorldHooks& GetHooks() const { return hooks_; }
 
@@ -205,7 +209,7 @@ private:
     PhysicWorldHooks hooks_;
     std::unique_ptr<neSimulator> simulator_;
     std::vector<CPObjectRef> objects_;
-    std::vector<CPObjectRef> staticMeshes_;
+    std::vector<CPObject*> staticMeshes_;
     std::vector<ParkedBody> parked_;
     float parkingDepth_ = kInitialParkingDepth;
     float carCrashTimer_ = 0.0f;

@@ -509,3 +509,22 @@ TEST(PhysicWorld, CarCrashSparksOncePerIntervalWithinTheBudget)
     EXPECT_FLOAT_EQ(f.sparks[0].velocity.z, 2.0f);
     EXPECT_EQ(f.slam.plays.size(), 1u) << "the followed car was the faster one; the sound was still playing";
 }
+
+TEST(PhysicWorld, ARecordGoingLeavesTheObjectSetAndAWorldGoingLeavesItsRecords)
+{
+    auto world = std::make_unique<CPPhysicWorld>(ne_fake::Kit());
+    ASSERT_TRUE(world->CreateSimulator());
+    auto car = std::make_unique<CPGameObject>("car");
+    car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));
+    world->AddCar(car.get());
+    ASSERT_EQ(world->GetObjectSet().size(), 1u);
+    car.reset();
+    EXPECT_TRUE(world->GetObjectSet().empty());
+
+    CPGameObject survivor("survivor");
+    survivor.SetPhysicData(std::make_unique<CPPhysicData>(&survivor));
+    world->AddObject(&survivor, true, 1);
+    world.reset();
+    EXPECT_EQ(survivor.GetPhysicData()->GetHost(), nullptr);
+    EXPECT_EQ(survivor.GetPhysicData()->GetRigidBody(), nullptr);
+}
