@@ -2,9 +2,12 @@
 
 #include "PCar.h"
 #include "PEngineSettings.h"
+#include "NSound.h"
 #include "PGameObject.h"
+#include "PGlobals.h"
 #include "PParticleDesc.h"
 #include "PRandom.h"
+#include "PSoundManager.h"
 #include "PTerrainTables.h"
 #include "ne_common.h"
 
@@ -38,6 +41,24 @@ Vector3 Normalize(const Vector3& v)
 float Unit() { return static_cast<float>(LauncherRand()) / 32767.0f; }
 
 CPGameObject* AsGameObject(const CPObjectRef& object) { return dynamic_cast<CPGameObject*>(object.Get()); }
+
+// A sound of the engine's sound manager, as the cars use it.
+class ManagedSound : public CPWorldSound {
+public:
+    ManagedSound(CPObjectRef ref, CNSound* sound) : ref_(std::move(ref)), sound_(sound) {}
+    bool IsPlaying() const override { return sound_->IsPlaying(); }
+    void Play(int32_t start, int32_t flags) override
+    {
+        sound_->Play(static_cast<DWORD>(start), static_cast<DWORD>(flags));
+    }
+    void Reset() override { sound_->Reset(); }
+    void Stop() override { sound_->Stop(); }
+    void SetFrequencyScale(float scale) override { sound_->SetFrequencyScale(scale); }
+
+private:
+    CPObjectRef ref_;
+    CNSound* sound_;
+};
 
 } // namespace
 

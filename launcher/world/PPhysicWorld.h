@@ -61,7 +61,8 @@ struct PhysicWorldHooks {
     std::function<Vector3(CPGameObject* object)> carVelocity;
     // The car the current level follows; null without a level.
     std::function<CPGameObject*()> followedCar;
-    // A sound by name; null when there is none.
+    // A sound by name; null when there is none. Without this hook and the
+    // next, sounds come from the engine's sound manager.
     std::function<CPWorldSound*(const std::string& name)> findSound;
     // Loads a sound file for a car; null when it cannot.
     std::function<std::shared_ptr<CPWorldSound>(const std::string& file, int32_t mode, int32_t reload)> loadSound;
@@ -215,6 +216,8 @@ private:
     float carCrashTimer_ = 0.0f;
     int32_t frameMark_ = -1;
     int32_t effectParticles_ = 0;
+    // The last named sound asked of the sound manager.
+    std::unique_ptr<CPWorldSound> named_;
     // The candidates of a query that comes without a body.
     std::unique_ptr<PhysicGroundList> scratchGround_ = std::make_unique<PhysicGroundList>();
 };
