@@ -57,7 +57,8 @@ struct PhysicWorldHooks {
     std::function<void(CPObject* renderObject, const Vector3& point, const Vector3& direction, float amount)> deform;
     // Starts a particle emission.
     std::function<void(const PParticleDesc& desc)> spawn;
-    // The velocity of the car an object carries (only asked when it has one).
+    // The velocity of the car an object carries (only asked when it has one);
+    // by default the velocity of the car's last step.
     std::function<Vector3(CPGameObject* object)> carVelocity;
     // The car the current level follows; null without a level.
     std::function<CPGameObject*()> followedCar;
