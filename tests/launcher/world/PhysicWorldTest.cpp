@@ -449,8 +449,8 @@ TEST(PhysicWorld, ImpactsDentThrowSparksAndSlam)
 TEST(PhysicWorld, TerrainSparksFlyAgainstTheCarsTravel)
 {
     Fixture f;
+    CPGameObject driver("driver"); // outlives the car that points at it
     auto car = f.Object("car", 1);
-    CPGameObject driver("driver");
     car->SetCar(&driver);
     f.carVelocity = {3, -4, 0};
     LauncherSrand(7);
