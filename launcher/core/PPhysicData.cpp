@@ -1,12 +1,78 @@
 #include "PPhysicData.h"
 
+#include "PGameObject.h"
 #include "PKernel.h"
+#include "ne_common.h"
 
 namespace {
 float Scaled(float mass) { return mass / static_cast<float>(MassScale); }
 neV3 ToNe(const D3DXVECTOR3& v) { return {v.x, v.y, v.z, 0.0f}; }
 neQ ToNe(const D3DXQUATERNION& q) { return {q.x, q.y, q.z, q.w}; }
+std::vector<CPPhysicData*>& LivingRecords()
+{
+    static std::vector<CPPhysicData*> living;
+    return living;
+}
 } // namespace
+
+CPPhysicData::CPPhysicData(CPGameObject* owner) : owner_(owner)
+{
+    livingIndex_ = LivingRecords().size();
+    LivingRecords().push_back(this);
+}
+
+CPPhysicData::~CPPhysicData()
+{
+    if (host_)
+        host_->Forget(*this);
+    std::vector<CPPhysicData*>& living = LivingRecords();
+    living[livingIndex_] = living.back();
+    living[livingIndex_]->livingIndex_ = livingIndex_;
+    living.pop_back();
+}
+
+const std::vector<CPPhysicData*>& CPPhysicData::Living() { return LivingRecords(); }
+
+void CPPhysicData::SetupBody()
+{
+    if (!rigidBody_)
+        return;
+    const float mass = settings_.mass;
+    if (mass > 0.0f)
+        rigidBody_->SetInertiaTensor(neBoxInertiaTensor(settings_.inertiaSize[0], settings_.inertiaSize[1],
+                                                        settings_.inertiaSize[2], mass));
+    rigidBody_->SetMass(mass);
+    if (owner_) {
+        rigidBody_->SetPos(ToNe(owner_->GetPositionRef()));
+        rigidBody_->SetRotation(ne::Normalized(ToNe(owner_->GetRotationRef())));
+    }
+    if (wantsController_ && !controller_)
+        controller_ = rigidBody_->AddController(this, 1);
+    rigidBody_->UpdateBoundingInfo();
+}
+
+void CPPhysicData::RemoveFromWorld()
+{
+    if ((rigidBody_ || animatedBody_) && host_)
+        host_->RemoveBody(*this);
+}
+
+void CPPhysicData::RigidBodyControllerCallback(neRigidBodyController*, float)
+{
+    if (!override_ || !rigidBody_)
+        return;
+    rigidBody_->SetAngularMomentum(ToNe(settings_.overrideAngularMomentum));
+    rigidBody_->SetVelocity(ToNe(settings_.overrideVelocity));
+}
+
+void CPPhysicData::ForgetBodies()
+{
+    rigidBody_ = nullptr;
+    animatedBody_ = nullptr;
+    controller_ = nullptr;
+    for (PhysicShape& shape : shapes_)
+        shape.geometry = nullptr;
+}
 
 void CPPhysicData::SetBoxInertia(float sizeX, float height, float sizeY, float mass)
 {

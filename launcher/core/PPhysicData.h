@@ -10,6 +10,19 @@
 #include <vector>
 
 class CPGameObject;
+class CPPhysicData;
+
+// The world that made a record's body or filed its owner: it parks the body
+// when the record leaves the world, and forgets the record when it goes.
+class CPPhysicBodyHost {
+public:
+    virtual void RemoveBody(CPPhysicData& data) = 0;
+    // The record is being destroyed.
+    virtual void Forget(CPPhysicData& data) = 0;
+
+protected:
+    ~CPPhysicBodyHost() = default;
+};
 
 // One collision shape in the body's frame. A cylinder keeps its diameter and
 // stores its height as the second size and 5.0 as the first and third.
@@ -41,9 +54,12 @@ struct PhysicGroundList {
     int32_t indices[kCapacity] = {};
 };
 
-class CPPhysicData : public CPObject {
+class CPPhysicData : public CPObject, public neRigidBodyControllerCallback {
 public:
-    explicit CPPhysicData(CPGameObject* owner) : owner_(owner) {}
+    explicit CPPhysicData(CPGameObject* owner);
+    // A record tells its world it goes, so that the world parks its body and
+    // the simulator never calls into a destroyed record.
+    ~CPPhysicData() override;
 
     // The inertia box and the mass (divided by the mass scale); clears both
     // pending impulse slots.
@@ -59,6 +75,20 @@ public:
     // without a body nothing happens.
     void SetPosition(const D3DXVECTOR3& position);
     void SetRotation(const D3DXQUATERNION& rotation);
+
+    // Gives the rigid body its inertia, mass and the owner's placement and
+    // registers the velocity-override controller when one is wanted; without
+    // a rigid body nothing happens.
+    void SetupBody();
+    // Hands the body back to the world that made it; without a body nothing
+    // happens.
+    void RemoveFromWorld();
+    // The velocity-override controller: while the override is on, the stored
+    // angular momentum and velocity are imposed every step.
+    void RigidBodyControllerCallback(neRigidBodyController* controller, float timeStep) override;
+    // Drops every pointer into the simulator (bodies, controller, geometries)
+    // without touching it: used when the simulator goes away. The world stays.
+    void ForgetBodies();
 
     // The settings block and the shapes of another record; the bodies stay.
     void CopySettingsFrom(const CPPhysicData& source);
@@ -76,6 +106,19 @@ public:
     neAnimatedBody* GetAnimatedBody() const { return animatedBody_; }
     void SetRigidBody(neRigidBody* body) { rigidBody_ = body; }
     void SetAnimatedBody(neAnimatedBody* body) { animatedBody_ = body; }
+    CPPhysicBodyHost* GetHost() const { return host_; }
+    void SetHost(CPPhysicBodyHost* host) { host_ = host; }
+
+    bool IsRegistered() const { return registered_; }
+    void SetRegistered(bool registered) { registered_ = registered; }
+    bool GetWantsController() const { return wantsController_; }
+    void SetWantsController(bool wants) { wantsController_ = wants; }
+    neRigidBodyController* GetController() const { return controller_; }
+    bool GetOverride() const { return override_; }
+    void SetOverride(bool on) { override_ = on; }
+
+    // Every living record, in no particular order.
+    static const std::vector<CPPhysicData*>& Living();
 
     size_t GetObjectSize() const override { return sizeof(CPPhysicData); }
     std::string GetTypeName() const override { return "CPPhysicData"; }
@@ -87,4 +130,10 @@ private:
     PhysicGroundList ground_;
     neRigidBody* rigidBody_ = nullptr;
     neAnimatedBody* animatedBody_ = nullptr;
+    neRigidBodyController* controller_ = nullptr;
+    CPPhysicBodyHost* host_ = nullptr;
+    bool registered_ = false;
+    bool wantsController_ = false;
+    bool override_ = false;
+    size_t livingIndex_ = 0;
 };

@@ -1,17 +1,26 @@
 #pragma once
-// The physics world's ground: the level's terrain mesh copied into world-space
-// tables and filed in a grid of 4 x 4-unit cells over the ground plane, so that
-// a body near the ground is answered with the triangles around it, and a cheap
-// height lookup for the paths.
+// The physics world: the engine's physics task. It makes the simulator from
+// the kit it was handed, gives game objects bodies and parks them again,
+// answers the simulator's terrain queries from a grid of 4 x 4-unit cells over
+// the level's terrain mesh (also a cheap height lookup for the paths), and
+// reacts to impacts with dents, sparks and the "slam" sound.
+#include "PKernel.h"
 #include "PPhysicData.h"
 #include "PVector.h"
+#include "ne_physics.h"
 #include "ne_terrain.h"
 
 class CPRenderObject;
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
+
+class CPGameObject;
+struct PParticleDesc;
 
 struct TerrainCell {
     int32_t x = 0;
@@ -30,18 +39,126 @@ bool SegmentsCross(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTO
 bool TriangleTouchesCell(const D3DXVECTOR2& lo, const D3DXVECTOR2& hi, const D3DXVECTOR2& v0, const D3DXVECTOR2& v1,
                          const D3DXVECTOR2& v2);
 
-class CPPhysicWorld {
+// A sound as the world and the cars use it.
+class CPWorldSound {
 public:
+    virtual ~CPWorldSound() = default;
+    virtual bool IsPlaying() const = 0;
+    // flags 1: looping.
+    virtual void Play(int32_t start, int32_t flags) = 0;
+    virtual void Reset() = 0;
+    virtual void Stop() = 0;
+    // Playback rate = sample rate * scale.
+    virtual void SetFrequencyScale(float scale) = 0;
+};
+
+// What the world reaches in other parts of the engine. Every hook may be
+// empty: the world then skips that effect.
+struct PhysicWorldHooks {
+    // Dents a render object at a point, pushing towards a direction.
+    std::function<void(CPObject* renderObject, const Vector3& point, const Vector3& direction, float amount)> deform;
+    // Starts a particle emission.
+    std::function<void(const PParticleDesc& desc)> spawn;
+    // The velocity of the car an object carries (only asked when it has one);
+    // by default the velocity of the car's last step.
+    std::function<Vector3(CPGameObject* object)> carVelocity;
+    // The car the current level follows; null without a level.
+    std::function<CPGameObject*()> followedCar;
+    // A sound by name; null when there is none. Without this hook and the
+    // next, sounds come from the engine's sound manager.
+    std::function<CPWorldSound*(const std::string& name)> findSound;
+    // Loads a sound file for a car; null when it cannot.
+    std::function<std::shared_ptr<CPWorldSound>(const std::string& file, int32_t mode, int32_t reload)> loadSound;
+    // Sets a sprite's fade value (and clears its axis).
+    std::function<void(CPObject* sprite, float fade)> spriteFade;
+    // A debug line in world space.
+    std::function<void(const Vector3& from, const Vector3& to, uint32_t colour)> drawLine;
+    // A named command; without the hook it goes through the command dispatcher.
+    std::function<void(const std::string& name, const std::string& command, const std::string& params)> sendCommand;
+};
+
+class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
+public:
+    static constexpr int32_t kTaskPriority = 400;
+    static constexpr float kInitialParkingDepth = -1000.0f;
+    static constexpr float kParkingStep = 500.0f;
+    static constexpr float kLowestParkingDepth = -100000.0f;
+    static constexpr int32_t kEffectParticleBudget = 40;
+    static constexpr float kCarCrashSparkInterval = 0.038f;
+
+    // A body taken out of the world: it stays in the simulator, parked.
+    struct ParkedBody {
+        neRigidBody* rigid = nullptr;
+        neAnimatedBody* animated = nullptr;
+        int32_t state = 2;
+    };
+
     // A grid of more cells than this, or whose filing would visit more cells
     // than kMaxCellVisits, is refused: its queries are empty, its heights 0.
     static constexpr int64_t kMaxCells = 16 * 1024 * 1024;
     static constexpr int64_t kMaxCellVisits = 8 * 1024 * 1024;
     static constexpr float kCellSize = 4.0f;
 
-    CPPhysicWorld() = default;
-    virtual ~CPPhysicWorld();
-    CPPhysicWorld(const CPPhysicWorld&) = delete;
-    CPPhysicWorld& operator=(const CPPhysicWorld&) = delete;
+    // A world without a kit has terrain queries only: it makes no simulator.
+    explicit CPPhysicWorld(PhysicsKit kit = {}, PhysicWorldHooks hooks = {});
+    ~CPPhysicWorld() override;
+
+    // The task: resets the effect particle count, then advances the
+    // simulator by the frame time.
+    void Update() override;
+    uint32_t GetTaskData() const override { return 0; }
+    size_t GetObjectSize() const override { return sizeof(CPPhysicWorld); }
+    std::string GetTypeName() const override { return "CPPhysicWorld"; }
+
+    // Makes the level's simulator: fixed sizes, gravity (0, 0, -9.8), two
+    // materials, the collision and terrain callbacks. A simulator made
+    // before is destroyed first, after every record forgot its bodies in it.
+    // False without a kit or when the kit made none.
+    bool CreateSimulator();
+    neSimulator* GetSimulator() const { return simulator_.get(); }
+
+    // Files a car's object in the object set (once) and marks its physics
+    // data registered; objects without physics data are ignored.
+    void AddCar(CPObjectRef object);
+    // Keeps the level's ground mesh (uncounted: nothing reads it, and it goes
+    // with the level); a new simulator drops them.
+    void AddStaticMesh(CPObjectRef renderObject);
+    // Gives the object's physics data a body at the object's placement, then
+    // sets the body's user data to the object.
+    void AddObject(CPObjectRef object, bool registered, int32_t material);
+    // Makes the body of a physics data. Out of capacity, the body (or a
+    // geometry) is skipped.
+    void AddBody(CPPhysicData& data, const Vector3& position, const D3DXQUATERNION& rotation, bool registered,
+                 int32_t material);
+    // Parks the body at the parking depth, deactivated, and forgets it in the
+    // physics data; the depth then drops by 500 (back to -1000 below -100000).
+    void RemoveBody(CPPhysicData& data) override;
+    // A record going: its body is parked and its owner leaves the object set.
+    void Forget(CPPhysicData& data) override;
+    // Takes the object out of the object set, clears its registered flag,
+    // turns its geometries to material 0 and deactivates its bodies.
+    void RemoveObject(CPObjectRef object);
+
+    // Makes the object a car: a CPCar in its car slot, set up, with the
+    // engine, skid and nitro sounds when it plays sounds.
+    void CreateCar(CPObjectRef object, bool sounds);
+    // Hands the controls to the object's car; objects without one are ignored.
+    void SetCarControls(CPObjectRef object, float throttle, float steering);
+
+    // The simulator's collision callback.
+    void OnCollision(const neCollisionInfo& info);
+    // A burst of "iskra" particles, cut to the effect particle budget; the
+    // normal is not used.
+    void Sparks(const Vector3& position, const Vector3& normal, const Vector3& baseVelocity, int32_t count);
+
+    int32_t GetEffectParticleCount() const { return effectParticles_; }
+    void SetEffectParticleCount(int32_t count) { effectParticles_ = count; }
+    float GetParkingDepth() const { return parkingDepth_; }
+    const std::vector<ParkedBody>& GetParked() const { return parked_; }
+    const std::vector<CPObjectRef>& GetObjectSet() const { return objects_; }
+    const std::vector<CPObject*>& GetStaticMeshes() const { return staticMeshes_; }
+    PhysicWorldHooks& GetHooks() { return hooks_; }
+    const PhysicWorldHooks& GetHooks() const { return hooks_; }
 
     // Builds the tables and the grid from a mesh: `vertexCount` vertices of
     // `stride` bytes whose first three floats are the position, a 16-bit index
@@ -78,6 +195,12 @@ public:
 
 private:
     void ClearTerrain();
+    void DropSimulator();
+    void Dent(CPGameObject* object, const Vector3& point, float amount) const;
+    void PlaySlam() const;
+    void TerrainQuery(const neV3& minBound, const neV3& maxBound, const int32_t*& candidates,
+                      const neTriangle*& triangles, const neV3*& vertices, int32_t& candidateCount,
+                      int32_t& triangleCount, neRigidBody* body);
     void PublishTerrain() const;
     size_t CellIndex(int32_t x, int32_t y) const { return static_cast<size_t>(y) * nx_ + x; }
 
@@ -89,4 +212,19 @@ private:
     // Cell c holds cellTriangles_[cellStart_[c] .. cellStart_[c + 1]).
     std::vector<uint32_t> cellStart_;
     std::vector<int32_t> cellTriangles_;
+
+    PhysicsKit kit_;
+    PhysicWorldHooks hooks_;
+    std::unique_ptr<neSimulator> simulator_;
+    std::vector<CPObjectRef> objects_;
+    std::vector<CPObject*> staticMeshes_;
+    std::vector<ParkedBody> parked_;
+    float parkingDepth_ = kInitialParkingDepth;
+    float carCrashTimer_ = 0.0f;
+    int32_t frameMark_ = -1;
+    int32_t effectParticles_ = 0;
+    // The last named sound asked of the sound manager.
+    std::unique_ptr<CPWorldSound> named_;
+    // The candidates of a query that comes without a body.
+    std::unique_ptr<PhysicGroundList> scratchGround_ = std::make_unique<PhysicGroundList>();
 };

@@ -79,12 +79,6 @@ int32_t CellCoordinate(float value, float origin, int32_t count)
 
 } // namespace
 
-CPPhysicWorld::~CPPhysicWorld()
-{
-    if (GetTerrainTables().vertices == vertices_.data() && !vertices_.empty())
-        SetTerrainTables(PTerrainTables());
-}
-
 void CPPhysicWorld::ClearTerrain()
 {
     if (GetTerrainTables().vertices == vertices_.data() && !vertices_.empty())
