@@ -1,6 +1,7 @@
 // engine_host race, end to end: on every demo circuit the autopiloted car,
 // five computer drivers and the traffic run a three-lap race to the finish;
-// the same seed gives the same race; bad choices are refused.
+// the same seed gives the same race; bad choices and damaged tracks are
+// refused.
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -185,6 +186,11 @@ TEST_F(HostRaceTest, RefusesWhatItCannotRace)
     const HostRun wrong = host({"race", "--data", "data"}, "wrong");
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_NE(wrong.output.find("refused"), std::string::npos) << wrong.output;
+    // A track archive cut short in its first variant's entries.
+    fs::resize_file(dir / "data" / "game" / "rome.pak", 2000);
+    const HostRun damaged = host({"race", "--data", "data", "--track", "rome"}, "right");
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_NE(damaged.output.find("the track rome was refused"), std::string::npos) << damaged.output;
     // A variant without its centreline.
     fs::remove(dir / "data" / "demo" / "paris-v1.path");
     const HostRun noLine = host({"race", "--data", "data", "--variant", "1"}, "right");

@@ -1,7 +1,8 @@
 #pragma once
 // Runs a program of ours as a user runs it: posix_spawn with an argument
 // vector, its standard output and error together in a file. The child gets the
-// environment given, plus this process's sanitizer options.
+// environment given, plus this process's sanitizer options (in an
+// AddressSanitizer build always with intercept_tls_get_addr=0).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,12 +28,24 @@ inline pid_t StartProgram(const std::string& program, const std::vector<std::str
                           std::vector<std::string> env, const std::filesystem::path& workDir,
                           const std::filesystem::path& outputFile)
 {
+    std::string asanOptions;
     for (char** e = environ; *e; ++e) {
         const std::string v = *e;
-        for (const char* name : {"ASAN_OPTIONS=", "UBSAN_OPTIONS=", "TSAN_OPTIONS="})
+        if (v.rfind("ASAN_OPTIONS=", 0) == 0)
+            asanOptions = v.substr(13);
+        for (const char* name : {"UBSAN_OPTIONS=", "TSAN_OPTIONS="})
             if (v.rfind(name, 0) == 0)
                 env.push_back(v);
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker can crash in the thread-local storage of a library
+    // loaded with dlopen, as our programs load the race library; without its
+    // interception of that storage it cannot.
+    if (asanOptions.find("intercept_tls_get_addr=") == std::string::npos)
+        asanOptions += std::string(asanOptions.empty() ? "" : ":") + "intercept_tls_get_addr=0";
+#endif
+    if (!asanOptions.empty())
+        env.push_back("ASAN_OPTIONS=" + asanOptions);
     std::vector<char*> envp;
     for (auto& v : env)
         envp.push_back(v.data());

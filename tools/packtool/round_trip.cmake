@@ -1,5 +1,8 @@
 # Packs a small folder with respack, lists it, and scrambles a file there and
-# back. Run by ctest with -DRESPACK=<tool> -DWORK=<scratch folder>.
+# back. Run by ctest with -DRESPACK=<tool> -DWORK=<scratch folder>; each run
+# works in a folder of its own below it, so that runs may overlap.
+string(RANDOM LENGTH 12 run_id)
+set(WORK ${WORK}/${run_id})
 file(REMOVE_RECURSE ${WORK})
 file(WRITE ${WORK}/src/Data/Descriptions/Car.xml "<car/>")
 file(WRITE ${WORK}/src/data/levels/one.lvl "level one")

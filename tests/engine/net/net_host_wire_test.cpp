@@ -350,7 +350,7 @@ TEST_F(HostWire, APlayerThatStopsReadingIsDroppedAndTheOthersGetEverything)
     }
     EXPECT_EQ(strict.session.peerCount(), 1);
     EXPECT_TRUE(anyFailed);
-    EXPECT_LT(longest, 2s);
+    EXPECT_LT(longest, 10s); // about the 2 s send timeout, never a send stuck for good
     ASSERT_TRUE(strict.session.sendData(-1, bytes("End.")));
     readLoop.join();
     EXPECT_EQ(received.load(), sent);

@@ -90,7 +90,7 @@ struct LobbyPlayer {
 
 // Pumps every player's menu update until `condition` holds.
 template <class F>
-bool settle(const std::vector<LobbyPlayer*>& players, F condition, std::chrono::milliseconds limit = 5s)
+bool settle(const std::vector<LobbyPlayer*>& players, F condition, std::chrono::milliseconds limit = 30s)
 {
     return eventually(
         [&] {

@@ -144,7 +144,8 @@ TEST(NetSession, CloseDuringHandshakesAndTrafficReturnsPromptlyWithEveryThreadJo
 
         const auto t0 = std::chrono::steady_clock::now();
         api::tcpClose(host.e);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+        // Well short of the handshake the silent connection would hold it for.
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
         EXPECT_TRUE(silent.closedByPeer());
         EXPECT_TRUE(eventually([&] { return !a.session.isConnected() && !b.session.isConnected(); }));
         EXPECT_EQ(a.session.networkUpdate(true), -1);

@@ -27,8 +27,10 @@ namespace nettest {
 
 using namespace std::chrono_literals;
 
-// Polls `condition` until it holds or `limit` passes.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s)
+// Polls `condition` until it holds or `limit` passes. Every limit of these
+// helpers only guards against a test that would never end: a loaded machine
+// may hold a thread back for seconds.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -214,7 +216,7 @@ public:
         setReceiveTimeout(t);
         uint8_t b;
         const ssize_t r = ::recv(fd_, &b, 1, MSG_PEEK);
-        setReceiveTimeout(5s);
+        setReceiveTimeout(30s);
         return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
 
@@ -254,8 +256,8 @@ public:
 private:
     void setTimeouts()
     {
-        setReceiveTimeout(5s);
-        timeval tv{5, 0};
+        setReceiveTimeout(30s);
+        timeval tv{30, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         const int on = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -250,9 +250,10 @@ TEST_F(ScoreServerTest, ASecondUpdateAbortsTheFirst)
     server.setBehaviour(Behaviour::Normal);
     EXPECT_EQ(updateAndWait(), 1);
     EXPECT_EQ(api::ohsTableGetName(e, 7, 0), "a");
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_TRUE(requests[1].answered);
+    // The client may finish before the server has recorded its answer.
+    ASSERT_EQ(server.requests().size(), 2u);
+    EXPECT_TRUE(waitUntil([&] { return server.requests()[1].ended; }));
+    EXPECT_TRUE(server.requests()[1].answered);
     EXPECT_TRUE(waitUntil([&] { return server.requests()[0].ended; }));
     EXPECT_FALSE(server.requests()[0].answered);
 }

@@ -9,6 +9,9 @@
 #include <fstream>
 #include <memory>
 #include <numbers>
+#include <string>
+
+#include <unistd.h>
 
 TEST(StringUtil, SpaceAndTrim)
 {
@@ -69,7 +72,7 @@ TEST(HostPathTest, MapsBackslashesAndCase)
 TEST(HostPathTest, OnlyRegularFilesOpenForReading)
 {
     namespace fs = std::filesystem;
-    const fs::path root = fs::temp_directory_path() / "pd_hostpath_test";
+    const fs::path root = fs::temp_directory_path() / ("pd_hostpath_test_" + std::to_string(::getpid()));
     fs::remove_all(root);
     fs::create_directories(root / "data" / "sub");
     std::ofstream(root / "data" / "file.txt") << "x";

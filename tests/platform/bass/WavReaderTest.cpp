@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -226,9 +227,10 @@ TEST(WavGen, FloatSamplesAreStoredAsIs)
 
 TEST(WavGen, WriteFileReplacesTheFileOrFailsWithoutLeavingOne)
 {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "wavgen_write";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    // A folder of its own: copies of this test may run side by side.
+    std::string tmpl = (std::filesystem::path(::testing::TempDir()) / "wavgen_write_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path dir = tmpl;
     const std::vector<uint8_t> bytes = {1, 2, 3};
     const auto path = (dir / "a.wav").string();
     ASSERT_TRUE(wavgen::WriteFile(path, bytes));

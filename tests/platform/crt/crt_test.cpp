@@ -42,8 +42,10 @@ TEST(CrtTime, MonotonicMillisecondsAdvance)
     uint64_t b = MonotonicMillis();
     EXPECT_GE(b - a, 15u);
     EXPECT_LT(b - a, 5000u);
-    uint32_t t = timeGetTime();
-    uint32_t m = static_cast<uint32_t>(MonotonicMillis());
-    EXPECT_LE(m - t, 1u);
+    // The same clock, cut to 32 bits: read between two full-width readings.
+    const uint64_t before = MonotonicMillis();
+    const uint32_t t = timeGetTime();
+    const uint64_t after = MonotonicMillis();
+    EXPECT_LE(static_cast<uint32_t>(t - static_cast<uint32_t>(before)), after - before);
     EXPECT_GT(CalendarSeconds(), 1700000000);
 }

@@ -1,5 +1,8 @@
 # Runs gamedata OUT into an emptied folder and checks that a file of each
-# family is there.
+# family is there. Each run writes below OUT in a folder of its own, so that
+# runs may overlap.
+string(RANDOM LENGTH 12 run_id)
+set(OUT ${OUT}/${run_id})
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${PROGRAM} ${OUT} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
