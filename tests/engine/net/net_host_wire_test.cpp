@@ -338,7 +338,10 @@ TEST_F(HostWire, APlayerThatStopsReadingIsDroppedAndTheOthersGetEverything)
     int sent = 0;
     bool anyFailed = false;
     auto longest = std::chrono::steady_clock::duration::zero();
-    while (strict.session.peerCount() > 1 && sent < 20000) {
+    // Bounded by time, not by count: how much a stuck peer's socket takes
+    // before a send times out depends on the machine.
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    while (strict.session.peerCount() > 1 && std::chrono::steady_clock::now() < giveUp) {
         unit[0] = uint8_t(sent >> 16);
         unit[1] = uint8_t(sent >> 8);
         unit[2] = uint8_t(sent);
