@@ -10,7 +10,12 @@
 #include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
 
 extern char** environ;
 
@@ -268,6 +273,24 @@ int ReapShellChildren()
         }
     }
     return static_cast<int>(kids.size());
+}
+
+int WaitShellChildren(int limitMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (ReapShellChildren() > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        // A process descriptor becomes readable when its program ends.
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, S().children.front(), 0));
+        if (fd < 0)
+            continue; // already gone: the next reap takes it
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, static_cast<int>(left.count()));
+        ::close(fd);
+    }
+    return ReapShellChildren();
 }
 
 HINSTANCE ShellExecuteA(HWND, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int showCommand)

@@ -49,5 +49,8 @@ void ClearShellRequests();
 std::string ShellFailureText(const ShellRequest& request);
 
 // Collects the programs started earlier that have ended; returns how many are
-// still running. Nothing ever waits for them.
+// still running. The launcher never waits for them.
 int ReapShellChildren();
+// Waits for the started programs to end, at most `limitMs` milliseconds in
+// all, woken by each program's exit; returns how many are still running.
+int WaitShellChildren(int limitMs);

@@ -11,7 +11,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +88,32 @@ class HostNetTest : public ::testing::Test {
         return pid;
     }
 
+    // Sleeps until one of the programs ends or `watch` (an inotify descriptor,
+    // or -1) has news, at most until `end`.
+    static void waitForEvent(const std::vector<pid_t>& pids, int watch, std::chrono::steady_clock::time_point end)
+    {
+        std::vector<pollfd> fds;
+        for (pid_t p : pids) {
+            const int fd = static_cast<int>(::syscall(SYS_pidfd_open, p, 0));
+            if (fd >= 0)
+                fds.push_back({fd, POLLIN, 0});
+        }
+        const size_t programs = fds.size();
+        if (watch >= 0)
+            fds.push_back({watch, POLLIN, 0});
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+        if (left > 0 && !fds.empty())
+            ::poll(fds.data(), fds.size(), static_cast<int>(left));
+        for (size_t i = 0; i < programs; ++i)
+            ::close(fds[i].fd);
+        if (watch >= 0) {
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+        }
+    }
+
     // Waits for a program killed or ended.
     void reap(pid_t pid)
     {
@@ -134,7 +163,11 @@ class HostNetTest : public ::testing::Test {
                 }
                 break;
             }
-            std::this_thread::sleep_for(20ms);
+            std::vector<pid_t> waiting;
+            for (std::size_t i = 0; i < started.size(); ++i)
+                if (!done[i] && started[i].second > 0)
+                    waiting.push_back(started[i].second);
+            waitForEvent(waiting, -1, end);
         }
         for (std::size_t i = 0; i < started.size(); ++i)
             runs[i].output = testsupport::ReadOutput(dir / (started[i].first + ".out"));
@@ -146,17 +179,27 @@ class HostNetTest : public ::testing::Test {
     bool waitForOutput(const std::string& name, pid_t pid, const std::string& text, std::chrono::seconds limit)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
+        // Woken by each write to the program's output and by its end.
+        const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (watch >= 0)
+            ::inotify_add_watch(watch, dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE);
+        bool found = false;
         for (;;) {
-            if (testsupport::ReadOutput(dir / (name + ".out")).find(text) != std::string::npos)
-                return true;
+            if (testsupport::ReadOutput(dir / (name + ".out")).find(text) != std::string::npos) {
+                found = true;
+                break;
+            }
             if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == pid) {
                 forget(pid);
-                return false;
+                break;
             }
             if (pid <= 0 || std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(20ms);
+                break;
+            waitForEvent({pid}, watch, end);
         }
+        if (watch >= 0)
+            ::close(watch);
+        return found;
     }
 
     fs::path dir;

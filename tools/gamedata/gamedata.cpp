@@ -94,28 +94,28 @@ uint32_t FilmPixel(uint32_t x, uint32_t y, uint32_t frame)
     return (r << 16) | (g << 8) | b;
 }
 
-std::vector<uint8_t> MakeAvi(const FilmSpec& spec)
+std::vector<uint8_t> MakeAvi(const FilmFormat& format)
 {
-    const uint32_t step = spec.bits / 8u;
-    const uint32_t stride = (spec.width * step + 3) & ~3u;
-    const uint32_t frameSize = stride * spec.height;
+    const uint32_t step = format.bits / 8u;
+    const uint32_t stride = (format.width * step + 3) & ~3u;
+    const uint32_t frameSize = stride * format.height;
     const uint32_t rate = 22050;
-    const uint64_t audioFrames = uint64_t{rate} * spec.usPerFrame / 1000000; // per video frame
+    const uint64_t audioFrames = uint64_t{rate} * format.usPerFrame / 1000000; // per video frame
 
     std::vector<uint8_t> out;
     const size_t riff = Open(out, "RIFF", "AVI ");
     const size_t hdrl = Open(out, "LIST", "hdrl");
     const size_t avih = Open(out, "avih");
-    Put32(out, spec.usPerFrame);
-    Put32(out, frameSize * 1000000u / spec.usPerFrame); // max bytes per second
+    Put32(out, format.usPerFrame);
+    Put32(out, frameSize * 1000000u / format.usPerFrame); // max bytes per second
     Put32(out, 0);                                      // padding granularity
     Put32(out, 0x10);                                   // has an index
-    Put32(out, spec.frames);
+    Put32(out, format.frames);
     Put32(out, 0);
-    Put32(out, spec.audio ? 2 : 1);
+    Put32(out, format.audio ? 2 : 1);
     Put32(out, frameSize);
-    Put32(out, spec.width);
-    Put32(out, spec.height);
+    Put32(out, format.width);
+    Put32(out, format.height);
     for (int i = 0; i < 4; ++i)
         Put32(out, 0);
     Close(out, avih);
@@ -127,24 +127,24 @@ std::vector<uint8_t> MakeAvi(const FilmSpec& spec)
     Put32(out, 0);
     Put32(out, 0);
     Put32(out, 0);
-    Put32(out, spec.usPerFrame); // scale
+    Put32(out, format.usPerFrame); // scale
     Put32(out, 1000000);         // rate
     Put32(out, 0);
-    Put32(out, spec.frames);
+    Put32(out, format.frames);
     Put32(out, frameSize);
     Put32(out, 0xFFFFFFFF);
     Put32(out, 0);
     Put16(out, 0);
     Put16(out, 0);
-    Put16(out, static_cast<uint16_t>(spec.width));
-    Put16(out, static_cast<uint16_t>(spec.height));
+    Put16(out, static_cast<uint16_t>(format.width));
+    Put16(out, static_cast<uint16_t>(format.height));
     Close(out, vstrh);
     const size_t vstrf = Open(out, "strf");
     Put32(out, 40);
-    Put32(out, spec.width);
-    Put32(out, spec.height); // bottom-up rows
+    Put32(out, format.width);
+    Put32(out, format.height); // bottom-up rows
     Put16(out, 1);
-    Put16(out, spec.bits);
+    Put16(out, format.bits);
     Put32(out, 0); // BI_RGB
     Put32(out, frameSize);
     for (int i = 0; i < 4; ++i)
@@ -152,7 +152,7 @@ std::vector<uint8_t> MakeAvi(const FilmSpec& spec)
     Close(out, vstrf);
     Close(out, vstrl);
 
-    if (spec.audio) {
+    if (format.audio) {
         const size_t astrl = Open(out, "LIST", "strl");
         const size_t astrh = Open(out, "strh");
         PutTag(out, "auds");
@@ -161,7 +161,7 @@ std::vector<uint8_t> MakeAvi(const FilmSpec& spec)
         Put32(out, 2);        // scale: bytes per frame
         Put32(out, rate * 2); // rate: bytes per second
         Put32(out, 0);
-        Put32(out, static_cast<uint32_t>(audioFrames * spec.frames));
+        Put32(out, static_cast<uint32_t>(audioFrames * format.frames));
         Put32(out, 0);
         Put32(out, 0xFFFFFFFF);
         Put32(out, 2);
@@ -182,14 +182,14 @@ std::vector<uint8_t> MakeAvi(const FilmSpec& spec)
     Close(out, hdrl);
 
     const std::vector<uint8_t> tone =
-        spec.audio ? wavgen::Tone(Mono16(rate), 440, spec.usPerFrame / 1000 * spec.frames, 0.4)
+        format.audio ? wavgen::Tone(Mono16(rate), 440, format.usPerFrame / 1000 * format.frames, 0.4)
                    : std::vector<uint8_t>{};
     const size_t movi = Open(out, "LIST", "movi");
-    for (uint32_t f = 0; f < spec.frames; ++f) {
+    for (uint32_t f = 0; f < format.frames; ++f) {
         const size_t chunk = Open(out, "00db");
-        for (uint32_t row = 0; row < spec.height; ++row) {
-            const uint32_t y = spec.height - 1 - row;
-            for (uint32_t x = 0; x < spec.width; ++x) {
+        for (uint32_t row = 0; row < format.height; ++row) {
+            const uint32_t y = format.height - 1 - row;
+            for (uint32_t x = 0; x < format.width; ++x) {
                 const uint32_t p = FilmPixel(x, y, f);
                 out.push_back(static_cast<uint8_t>(p));
                 out.push_back(static_cast<uint8_t>(p >> 8));
@@ -197,11 +197,11 @@ std::vector<uint8_t> MakeAvi(const FilmSpec& spec)
                 if (step == 4)
                     out.push_back(0);
             }
-            for (uint32_t pad = spec.width * step; pad < stride; ++pad)
+            for (uint32_t pad = format.width * step; pad < stride; ++pad)
                 out.push_back(0);
         }
         Close(out, chunk);
-        if (spec.audio) {
+        if (format.audio) {
             const size_t bytes = static_cast<size_t>(audioFrames) * 2;
             const size_t from = 44 + bytes * f;
             const size_t a = Open(out, "01wb");

@@ -27,7 +27,7 @@ std::vector<File> Music();
 
 // An uncompressed RIFF AVI film: BI_RGB frames of 24 or 32 bits whose pixels
 // are FilmPixel, optionally with 16-bit mono PCM audio of a tone.
-struct FilmSpec {
+struct FilmFormat {
     uint32_t width = 320;
     uint32_t height = 240;
     uint16_t bits = 24;
@@ -37,7 +37,7 @@ struct FilmSpec {
 };
 // The known colour 0x00RRGGBB of pixel (x, y) of a frame, y from the top.
 uint32_t FilmPixel(uint32_t x, uint32_t y, uint32_t frame);
-std::vector<uint8_t> MakeAvi(const FilmSpec& spec);
+std::vector<uint8_t> MakeAvi(const FilmFormat& format);
 
 // The two demo films (data/video): 320 x 240 24-bit with sound, 256 x 256
 // 32-bit without.

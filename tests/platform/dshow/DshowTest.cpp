@@ -34,24 +34,24 @@ void Set32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
 
 TEST(AviReader, ReadsTheGeneratedFilms)
 {
-    for (const auto& [spec, audio] : {std::pair{gamedata::FilmSpec{5, 3, 24, 3, 40000, true}, true},
-                                      {gamedata::FilmSpec{4, 4, 32, 2, 50000, false}, false}}) {
-        const auto bytes = gamedata::MakeAvi(spec);
+    for (const auto& [format, audio] : {std::pair{gamedata::FilmFormat{5, 3, 24, 3, 40000, true}, true},
+                                      {gamedata::FilmFormat{4, 4, 32, 2, 50000, false}, false}}) {
+        const auto bytes = gamedata::MakeAvi(format);
         const auto film = ParseAvi(bytes);
         ASSERT_TRUE(film);
-        EXPECT_EQ(film->width, spec.width);
-        EXPECT_EQ(film->height, spec.height);
-        EXPECT_EQ(film->bits, spec.bits);
-        EXPECT_EQ(film->frames.size(), spec.frames);
-        EXPECT_EQ(film->DurationUs(), uint64_t{spec.usPerFrame} * spec.frames);
+        EXPECT_EQ(film->width, format.width);
+        EXPECT_EQ(film->height, format.height);
+        EXPECT_EQ(film->bits, format.bits);
+        EXPECT_EQ(film->frames.size(), format.frames);
+        EXPECT_EQ(film->DurationUs(), uint64_t{format.usPerFrame} * format.frames);
         EXPECT_EQ(film->hasAudio, audio);
-        for (uint32_t f = 0; f < spec.frames; ++f) {
-            std::vector<uint8_t> out(spec.width * spec.height * 4);
-            dshow_standin::DecodeAviFrame(bytes, *film, f, out.data(), spec.width * 4);
-            for (uint32_t y = 0; y < spec.height; ++y)
-                for (uint32_t x = 0; x < spec.width; ++x) {
+        for (uint32_t f = 0; f < format.frames; ++f) {
+            std::vector<uint8_t> out(format.width * format.height * 4);
+            dshow_standin::DecodeAviFrame(bytes, *film, f, out.data(), format.width * 4);
+            for (uint32_t y = 0; y < format.height; ++y)
+                for (uint32_t x = 0; x < format.width; ++x) {
                     uint32_t v;
-                    std::memcpy(&v, &out[(y * spec.width + x) * 4], 4);
+                    std::memcpy(&v, &out[(y * format.width + x) * 4], 4);
                     ASSERT_EQ(v, gamedata::FilmPixel(x, y, f)) << x << "," << y << " frame " << f;
                 }
         }

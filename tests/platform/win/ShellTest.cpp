@@ -163,10 +163,7 @@ TEST_F(ShellExecute, StartsRealProgramsWithoutAShellAndWithoutWaiting)
     // A folder is no program and no document.
     EXPECT_EQ(Open(dir.string()), SE_ERR_ACCESSDENIED);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ReapShellChildren() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ReapShellChildren(), 0);
+    EXPECT_EQ(WaitShellChildren(10000), 0);
     EXPECT_FALSE(fs::exists(marker));
 }
 TEST_F(ShellExecute, TheStartedProgramInheritsOnlyTheStandardDescriptors)
@@ -186,10 +183,7 @@ TEST_F(ShellExecute, TheStartedProgramInheritsOnlyTheStandardDescriptors)
     ::close(pipeFds[1]);
     ASSERT_GT(started, 32);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (ReapShellChildren() > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(ReapShellChildren(), 0) << "the stand-in game did not end";
+    ASSERT_EQ(WaitShellChildren(30000), 0) << "the stand-in game did not end";
     std::ifstream in(dir / "descriptors");
     ASSERT_TRUE(in) << "the stand-in game did not run";
     std::string line;
