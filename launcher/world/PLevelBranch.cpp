@@ -84,10 +84,13 @@ void CPLevelBranch::Build(const std::vector<CPObjectRef>& objects)
         const CPGameObject* object = AsGameObject(ref);
         if (!object || object->GetRenderType() != kRenderMesh || !object->GetPassMark())
             continue;
+        // A mesh or shadow without a material adds nothing.
         if (const auto* mesh = dynamic_cast<const PRenderable*>(object->GetRenderObject()))
-            materials_.insert(mesh->GetMaterial());
+            if (CPObjectRef material = mesh->GetMaterial(); material.IsValid())
+                materials_.insert(material);
         if (object->GetShadow())
-            materials_.insert(object->GetShadowMaterial());
+            if (CPObjectRef shadow = object->GetShadowMaterial(); shadow.IsValid())
+                materials_.insert(shadow);
     }
 
     for (const CPObjectRef& ref : objects_) {
