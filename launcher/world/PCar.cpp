@@ -263,6 +263,12 @@ void CPCar::SetBrake(bool on)
     brake = on;
 }
 
+void CPCar::ApplyImpulse(const Vector3& point, const Vector3& impulse)
+{
+    if (neRigidBody* body = Body())
+        body->ApplyImpulse(V(impulse.x, impulse.y, impulse.z), V(point.x, point.y, point.z));
+}
+
 void CPCar::RigidBodyControllerCallback(neRigidBodyController* controller, float dt)
 {
     neRigidBody* body = controller ? controller->GetRigidBody() : nullptr;

@@ -58,6 +58,9 @@ public:
     void ReadDescription(bool sendCommands);
     void SetControls(float throttle, float steering);
     void SetBrake(bool on);
+    // The impulse at a world point on the owner's rigid body; nothing
+    // without one.
+    void ApplyImpulse(const Vector3& point, const Vector3& impulse);
     void RigidBodyControllerCallback(neRigidBodyController* controller, float timeStep) override;
     void ApplyWheelForces(int32_t i, neV3& force, neV3& torque);
     void UpdateWheel(int32_t i, float dt, const neV3& velocity);

@@ -54,6 +54,7 @@ public:
     void Reset() override { sound_->Reset(); }
     void Stop() override { sound_->Stop(); }
     void SetFrequencyScale(float scale) override { sound_->SetFrequencyScale(scale); }
+    void SetVolume(float volume) override { sound_->SetVolume(volume); }
 
 private:
     CPObjectRef ref_;

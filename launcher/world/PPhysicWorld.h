@@ -50,6 +50,8 @@ public:
     virtual void Stop() = 0;
     // Playback rate = sample rate * scale.
     virtual void SetFrequencyScale(float scale) = 0;
+    // Volume 0..1; a sound that cannot change it ignores it.
+    virtual void SetVolume(float) {}
 };
 
 // What the world reaches in other parts of the engine. Every hook may be

@@ -1,0 +1,214 @@
+// The car's drop shadow, its reset onto the track and its drawing with the
+// screen fade that covers a reset of the followed car.
+#include "PCamera.h"
+#include "PCar.h"
+#include "PGlobals.h"
+#include "PKernel.h"
+#include "PPhysicData.h"
+#include "PPlayer.h"
+#include "PPlayerInternal.h"
+#include "PPlayerLevel.h"
+#include "PRender.h"
+#include "PRenderObject.h"
+#include "PResourceManagers.h"
+#include "PSpline.h"
+
+#include <cmath>
+
+using namespace player_detail;
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kMaxTilt = 1.2217305f; // 70 degrees
+constexpr float kResetCooldown = 1.0f;
+constexpr float kNodeSearchRadius = 20.0f;
+constexpr float kSpotClearance = 5.0f;
+constexpr float kDropHeight = 2.0f;
+constexpr float kSearchHeight = 3.0f;
+constexpr float kShadowDistanceSq = 10000.0f;
+constexpr float kFadeOutTime = 0.1f;
+constexpr float kFadeInTime = 0.4f;
+constexpr int32_t kShadowGroup = 120;
+
+D3DXQUATERNION HeadingRotation(float heading, D3DXMATRIX* matrix = nullptr)
+{
+    D3DXMATRIX r;
+    D3DXMatrixRotationZ(&r, heading + kPi / 2.0f);
+    if (matrix)
+        *matrix = r;
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationMatrix(&q, &r);
+    return q;
+}
+
+// The path heading at a position, searched from a node, and the signed side
+// distance from the nearest node's line; the node becomes the nearest one.
+float TrackHeading(CPSpline& path, const Vector3& position, CPLine*& node, float& side)
+{
+    side = kNodeSearchRadius;
+    float heading = path.FindNodeAngle(position, side, 0, node);
+    if (player_level::Reversed())
+        heading += kPi;
+    return heading;
+}
+
+bool BoxesOverlap(const Vector3& centre, const Vector3& half, const PAxisBox& other)
+{
+    return std::fabs(centre.x - other.centre.x) <= half.x + other.half.x &&
+           std::fabs(centre.y - other.centre.y) <= half.y + other.half.y &&
+           std::fabs(centre.z - other.centre.z) <= half.z + other.half.z;
+}
+
+} // namespace
+
+void CPPlayer::CreateShadow()
+{
+    dead = false;
+    deathReported = false;
+    const auto& load = GetPlayerServices().loadDescription;
+    shadow = load ? load("shadow.rdf", kShadowGroup) : CPObjectRef();
+    CPGameObject* object = AsObject(shadow);
+    if (!object)
+        return;
+    auto* mesh = dynamic_cast<CPRenderObject*>(object->GetRenderObject());
+    const CPCar* car = GetCar();
+    if (mesh && car)
+        if (PMaterialManager* materials = GetMaterialManager())
+            mesh->SetMaterial(materials->GetMaterial(kShadowGroup, "shadow.fx", {car->shadowTexture}));
+    object->SetPhysicData(nullptr);
+    object->SetVisible(true);
+    object->SetScriptObject({});
+    object->SetPassMark(true);
+    if (mesh)
+        mesh->SetStatic(false);
+}
+
+void CPPlayer::ResetOnTrack(bool force)
+{
+    const Vector4 v = GetVelocity();
+    const bool falling = 1.5f * (v.x * v.x + v.y * v.y) < v.z * v.z && v.z < -5.0f;
+    D3DXMATRIX turn;
+    D3DXMatrixRotationQuaternion(&turn, &GetRotationRef());
+    const D3DXVECTOR3 down(0.0f, 0.0f, -1.0f);
+    D3DXVECTOR3 u;
+    D3DXVec3TransformNormal(&u, &down, &turn);
+    D3DXVec3Normalize(&u, &u);
+    const float m = -u.z;
+    const float tilt = std::fabs(m) < 0.0001f ? 0.0f : SafeAcos(m);
+
+    if (locked || resetCooldown > 0.0f)
+        return;
+    CPSpline* path = player_level::Path();
+    if (!path || !path->GetFirstNode())
+        return;
+    const CPPhysicData* physics = GetPhysicData();
+    const bool stranded = !physics || physics->GetGroundList().count == 0;
+    if (!(stranded || force || falling || std::fabs(tilt) > kMaxTilt))
+        return;
+
+    CPPlayer* followed = player_level::FollowedCar();
+    resetCooldown = kResetCooldown;
+    if (followed == this) {
+        fadeTimer = 0.0f;
+        fadeOut = true;
+        fadeIn = false;
+    }
+
+    CPLine* node = path->GetFirstNode();
+    float side = 0.0f;
+    float heading = TrackHeading(*path, GetPositionRef(), node, side);
+    D3DXMATRIX r;
+    HeadingRotation(heading, &r);
+    if (followed == this)
+        player_level::SetCameraHeading(heading);
+
+    if (neRigidBody* body = physics ? physics->GetRigidBody() : nullptr) {
+        body->SetForce({});
+        body->SetTorque({});
+        body->SetAngularMomentum({});
+        body->SetVelocity({});
+    }
+
+    // The first of three spots along the nearest node that no other car
+    // blocks; the node's end when every one is blocked.
+    const D3DXVECTOR3 left(-1.0f, 0.0f, 0.0f);
+    D3DXVECTOR3 across;
+    D3DXVec3TransformNormal(&across, &left, &r);
+    const Vector3& position = GetPositionRef();
+    const Vector3 c0 = Vector3(position.x, position.y, kSearchHeight) + across * side;
+    const Vector3 trials[3][2] = {{c0, node->A}, {node->A, node->centre}, {node->centre, node->B}};
+    std::vector<CPPlayer*> others = player_level::Opponents();
+    others.push_back(followed);
+    const PAxisBox& own = GetBounds();
+    Vector3 spot = node->B;
+    for (const auto& trial : trials) {
+        bool blocked = false;
+        for (const CPPlayer* other : others) {
+            if (!other || other == this)
+                continue;
+            const PAxisBox& box = other->GetBounds();
+            if (BoxesOverlap(trial[0], own.half, box) || box.IntersectsSphere(trial[1], kSpotClearance)) {
+                blocked = true;
+                break;
+            }
+        }
+        if (!blocked) {
+            spot = trial[1];
+            break;
+        }
+    }
+    SetPosition(spot + Vector3(0.0f, 0.0f, kDropHeight));
+
+    heading = TrackHeading(*path, GetPositionRef(), node, side);
+    if (followed == this)
+        player_level::SetCameraHeading(heading);
+    SetRotation(HeadingRotation(heading));
+    UpdateTransform();
+}
+
+void CPPlayer::Draw(CPPerspectiveCamera* mainView)
+{
+    const PlayerServices& services = GetPlayerServices();
+    const PAxisBox& box = GetBounds();
+    if (mainView && mainView->IsBoxVisible(box.minimum, box.maximum)) {
+        if (services.queueObject)
+            services.queueObject(this);
+        const Vector3 d = mainView->eye - GetPositionRef();
+        if (Vec3Dot(d, d) < kShadowDistanceSq) {
+            if (CPGameObject* s = AsObject(shadow)) {
+                if (services.projectFootprint)
+                    services.projectFootprint(s, GetWorldMatrix(), this);
+                if (services.queueObject)
+                    services.queueObject(s);
+            }
+        }
+    }
+
+    if (player_level::FollowedCar() != this)
+        return;
+    PRender* render = GetRender();
+    auto fade = [render](float value) {
+        if (render)
+            render->SetFade(value);
+    };
+    if (fadeIn) {
+        fadeTimer += FrameTime;
+        fade(2.5f * fadeTimer);
+        if (fadeTimer >= kFadeInTime) {
+            fadeIn = false;
+            fadeOut = false;
+            fade(1.0f);
+        }
+    }
+    if (fadeOut) {
+        fadeTimer += FrameTime;
+        fade(10.0f * (kFadeOutTime - fadeTimer));
+        if (fadeTimer >= kFadeOutTime) {
+            fadeOut = false;
+            fadeIn = true;
+            fade(0.0f);
+            fadeTimer = 0.0f;
+        }
+    }
+}

@@ -1,0 +1,4 @@
+#include "PPlayer.h"
+
+// The particle's fields come with the particle registry.
+void FlameHitCallback(CPGameObject*, LiveParticle&) {}

@@ -1,0 +1,485 @@
+#include "PPlayer.h"
+
+#include "PCar.h"
+#include "PCommand.h"
+#include "PEngineSettings.h"
+#include "PGlobals.h"
+#include "PKernel.h"
+#include "PParticleDesc.h"
+#include "PPhysicData.h"
+#include "PPhysicWorld.h"
+#include "PPlayerInternal.h"
+#include "PPlayerLevel.h"
+#include "PRandom.h"
+#include "PRender.h"
+#include "PSoundManager.h"
+#include "PSpline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace player_detail {
+
+float Unit()
+{
+    return static_cast<float>(LauncherRand()) / 32767.0f;
+}
+
+void Send(const std::string& target, const std::string& command, const std::string& params)
+{
+    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        dispatcher->SendCommandByName(target, command, params);
+}
+
+void Spawn(const PParticleDesc& desc)
+{
+    if (const auto& spawn = GetPlayerServices().spawnParticle)
+        spawn(desc);
+}
+
+CPGameObject* AsObject(const CPObjectRef& ref)
+{
+    return dynamic_cast<CPGameObject*>(ref.Get());
+}
+
+void Show(const CPObjectRef& object, bool visible)
+{
+    if (CPGameObject* o = AsObject(object))
+        o->SetVisible(visible);
+}
+
+float SafeAcos(float c)
+{
+    return std::acos(std::clamp(c, -1.0f, 1.0f));
+}
+
+CNSound* FindNamedSound(const std::string& name, CPObjectRef& hold)
+{
+    CPSoundManager* manager = GetSoundManager();
+    hold = manager ? manager->GetSound(name) : CPObjectRef();
+    return dynamic_cast<CNSound*>(hold.Get());
+}
+
+} // namespace player_detail
+
+using namespace player_detail;
+
+namespace {
+
+constexpr float kThirtyDegrees = 0.5235988f;
+constexpr float kHotEngine = 0.8f;
+constexpr float kSmokeInterval = 0.5f;
+constexpr float kGloomTime = 15.0f;
+constexpr float kBrakingTime = 4.0f;
+constexpr float kBrakingSlowSpeed = 10.0f;
+constexpr float kOverrideTime = 4.0f;
+constexpr float kSlamInterval = 0.5f;
+constexpr float kDefeatFrom = 3.0f;
+constexpr float kDefeatUntil = 20.0f;
+constexpr float kLossTimerParked = 666.0f;
+constexpr int32_t kHintNodesAhead = 4;
+
+// Corners of the oriented box by the signs of their offsets (x, y, z).
+constexpr int kCornerMMM = 0;
+constexpr int kCornerPPM = 2;
+constexpr int kCornerMPM = 3;
+constexpr int kCornerPPP = 6;
+constexpr int kCornerMPP = 7;
+
+Vector3 Turned(float heading)
+{
+    return {std::cos(heading), std::sin(heading), 0.0f};
+}
+
+} // namespace
+
+PlayerServices& GetPlayerServices()
+{
+    static PlayerServices services;
+    return services;
+}
+
+int32_t CPPlayer::KindOfWeapon(const std::string& name)
+{
+    if (name == "lgun" || name == "mgun" || name == "mgun2x")
+        return kTracer;
+    if (name == "lgun2x")
+        return kTracerTwin;
+    if (name == "hmgun")
+        return kHeavyGun;
+    if (name == "ssrlauncher")
+        return kSmallRocket;
+    if (name == "rlauncher")
+        return kRocket;
+    if (name == "plasma")
+        return kPlasma;
+    if (name == "shotgun" || name == "autoshotgun")
+        return kShotgun;
+    if (name == "gauss")
+        return kGauss;
+    if (name == "firethrower")
+        return kFlame;
+    return kNoShot;
+}
+
+CPPlayer::CPPlayer() : CPGameObject("PLAYER") {}
+
+CPPlayer::~CPPlayer() = default;
+
+void CPPlayer::SetSide(int32_t side)
+{
+    sideFlags = side;
+    if (!(side & kUserCar))
+        return;
+    if (GameData* data = GetGameData())
+        if (const ItemRecord* engine = data->engines.Find(data->drivenCar.engine))
+            engineRecord = *engine;
+}
+
+namespace {
+
+// Field n of an engine record when it is a positive rate.
+bool EngineRate(const ItemRecord& record, size_t n, float& rate)
+{
+    if (record.numbers.size() <= n)
+        return false;
+    const float value = record.numbers[n].AsFloat();
+    if (!(value > 0.0f) || !std::isfinite(value))
+        return false;
+    rate = value;
+    return true;
+}
+
+} // namespace
+
+float CPPlayer::HeatingRate() const
+{
+    float rate = kDefaultHeatingRate;
+    if (sideFlags & kUserCar)
+        EngineRate(engineRecord, 3, rate);
+    return rate;
+}
+
+float CPPlayer::CoolingRate() const
+{
+    float rate = kDefaultCoolingRate;
+    if (sideFlags & kUserCar)
+        EngineRate(engineRecord, 4, rate);
+    return rate;
+}
+
+CPCar* CPPlayer::GetCar() const
+{
+    return dynamic_cast<CPCar*>(CPGameObject::GetCar().Get());
+}
+
+Vector4 CPPlayer::GetVelocity() const
+{
+    const CPCar* car = GetCar();
+    if (!car)
+        return {0.0f, 0.0f, 0.0f, 0.0f};
+    return {car->velocity.x, car->velocity.y, car->velocity.z, car->velocity.w};
+}
+
+void CPPlayer::SetCarSoundVolume(float volume)
+{
+    CPCar* car = GetCar();
+    if (!car || !car->sounds)
+        return;
+    for (const auto& sound : {car->engineSound, car->skidSound, car->nitroSound})
+        if (sound)
+            sound->SetVolume(volume);
+}
+
+void CPPlayer::SetDriveInput(float throttle, float steering)
+{
+    if (locked)
+        return;
+    steeringInput = steering;
+    throttleInput = throttleBlocked ? 0.0f : throttle;
+}
+
+void CPPlayer::SetLocked(bool on)
+{
+    locked = on;
+    CPCar* car = GetCar();
+    if (!car)
+        return;
+    if (on) {
+        car->SetControls(0.0f, steeringInput);
+        car->holdBrake = true;
+    } else {
+        car->holdBrake = false;
+    }
+}
+
+void CPPlayer::BlockThrottle(float, float)
+{
+    throttleBlocked = true;
+    if (!locked)
+        throttleInput = 0.0f;
+}
+
+void CPPlayer::SetNitro(float strength)
+{
+    CPCar* car = GetCar();
+    if (!car)
+        return;
+    const float value = locked || car->nitroAmount == 0.0f ? 0.0f : strength;
+    car->nitroStrength = value;
+    if (value == 0.0f && car->sounds && car->nitroSound)
+        car->nitroSound->Stop();
+}
+
+void CPPlayer::SetBrakeLights(bool on)
+{
+    if (locked)
+        return;
+    if (braking) {
+        Show(GetChild("lflarerear"), on);
+        Show(GetChild("rflarerear"), on);
+    } else if (CPCar* car = GetCar()) {
+        car->SetBrake(on);
+    }
+}
+
+void CPPlayer::ApplyImpulse(const Vector3& point, const Vector3& impulse)
+{
+    const CPCar* car = GetCar();
+    CPGameObject* owner = car && car->GetOwner() ? car->GetOwner() : this;
+    CPPhysicData* physics = owner->GetPhysicData();
+    if (neRigidBody* body = physics ? physics->GetRigidBody() : nullptr)
+        body->ApplyImpulse({impulse.x, impulse.y, impulse.z, 0.0f}, {point.x, point.y, point.z, 0.0f});
+}
+
+namespace {
+
+void EmitSmoke(const Vector3& position)
+{
+    PParticleDesc desc;
+    desc.name = "smoke3car";
+    desc.position = position;
+    desc.velocity.z = 3.0f + 0.4f * Unit();
+    desc.velocity.x = 1.7f * Unit();
+    desc.velocity.y = 1.7f * Unit();
+    desc.acceleration = {0.0f, 0.0f, -1.0f};
+    desc.size = 1000.0f;
+    desc.parameter = 1.0f;
+    desc.lifeTime = 2.5f;
+    desc.flag1 = 1;
+    Spawn(desc);
+}
+
+// Sparks in the +y half of the car's oriented box.
+void EmitGloomSparks(const CPBoundingBox& box)
+{
+    const int32_t rate = g_EngineSettings.RateBase;
+    if (rate <= 0)
+        return;
+    const int32_t count = static_cast<int32_t>(60.0f / (25.0f / static_cast<float>(rate)));
+    const Vector3& top = box.GetCorner(kCornerPPP);
+    const Vector3& topLeft = box.GetCorner(kCornerMPP);
+    const Vector3 e1 = box.GetCorner(kCornerPPM) - top;
+    const Vector3 e2 = box.GetCorner(kCornerMPM) - topLeft;
+    const Vector3 e3 = box.GetCorner(kCornerMMM) - box.GetCorner(kCornerMPM);
+    for (int32_t i = 0; i < count; ++i) {
+        const float r1 = Unit();
+        const float r2 = Unit();
+        const float r3 = Unit();
+        const float r4 = Unit();
+        const Vector3 p = top + e1 * r1;
+        const Vector3 q = topLeft + e2 * r2;
+        PParticleDesc desc;
+        desc.name = "iskra3blue";
+        desc.position = p + (q - p) * r4 + e3 * (0.5f * r3);
+        desc.size = 0.2f;
+        desc.parameter = 0.5f;
+        desc.lifeTime = 0.1f + 0.5f * Unit();
+        desc.flag1 = 1;
+        Spawn(desc);
+    }
+}
+
+bool IsHidden(const CPObjectRef& object)
+{
+    const CPGameObject* o = AsObject(object);
+    return !o || !o->IsVisible();
+}
+
+} // namespace
+
+void CPPlayer::Update(float dt)
+{
+    CPCar* car = GetCar();
+
+    // Wreck.
+    if (damage >= 100.0f && locked) {
+        if (car)
+            car->SetBrake(true);
+        Show(GetChild("lflarerear"), false);
+        Show(GetChild("rflarerear"), false);
+        SetVisible(true);
+        if (!(sideFlags & kAllHazards)) {
+            smokeTimer += dt;
+            if (smokeTimer >= kSmokeInterval) {
+                EmitSmoke(GetPositionRef());
+                smokeTimer = 0.0f;
+            }
+        }
+        dead = true;
+    }
+
+    // Loss of the user's car.
+    if (damage >= 100.0f && (sideFlags & kUserCar)) {
+        if (!lossReported) {
+            Send("game_interface", "show_message", "proigrish!");
+            Send("jeep", "game_over", "");
+            lossReported = true;
+        }
+        lossTimer += dt;
+        if (lossTimer >= kDefeatFrom && lossTimer <= kDefeatUntil) {
+            Send("main", "defeat", "");
+            lossTimer = kLossTimerParked;
+        }
+    }
+
+    if (dead)
+        return;
+
+    if (trackGuided)
+        UpdateTrackHints(car);
+
+    ResetOnTrack(false);
+
+    if (resetCooldown > 0.0f)
+        resetCooldown -= dt;
+
+    // The gloom's screen effect on the followed car.
+    if (gloomBlur) {
+        gloomBlurTimer += dt;
+        if (gloomBlurTimer >= kGloomTime) {
+            gloomBlur = false;
+            if (PRender* render = GetRender()) {
+                render->SetMotionBlur(0.0f);
+                render->SetBlurAlpha(255);
+            }
+            player_level::ReleaseTraffic();
+        }
+    }
+
+    // In the gloom a car is seen only from the gloom.
+    if (inGloom) {
+        CPPlayer* followed = player_level::FollowedCar();
+        if (followed && followed->inGloom) {
+            SetVisible(true);
+            if (!(followed == this && player_level::CameraPreset() != 0))
+                EmitGloomSparks(GetOwnBox());
+        } else {
+            SetVisible(false);
+        }
+        gloomTimer += dt;
+        if (gloomTimer >= kGloomTime) {
+            inGloom = false;
+            if (!(sideFlags & kUserCar))
+                SetVisible(true);
+        }
+    }
+
+    // The slow-down bonus brakes the car.
+    if (braking) {
+        const CPObjectRef left = GetChild("lflarerear");
+        const CPObjectRef right = GetChild("rflarerear");
+        const bool leftHidden = IsHidden(left);
+        if (car)
+            car->SetBrake(true);
+        if (leftHidden) {
+            Show(left, false);
+            Show(right, false);
+        }
+        brakingTimer += dt;
+        const Vector4 v = GetVelocity();
+        float speedSq = v.x * v.x + v.y * v.y + v.z * v.z;
+        const float speed = speedSq < 0.000001f ? 0.0f : std::sqrt(speedSq);
+        if (brakingTimer >= kBrakingTime || speed < kBrakingSlowSpeed) {
+            braking = false;
+            // A car without a left rear flare counts as showing no brake light.
+            if (IsHidden(GetChild("lflarerear")) && car)
+                car->SetBrake(false);
+        }
+    }
+
+    // Engine temperature.
+    const float before = engineTemperature;
+    if (throttleInput != 0.0f)
+        engineTemperature = std::min(1.0f, engineTemperature + dt * HeatingRate());
+    else
+        engineTemperature = std::max(0.0f, engineTemperature - dt * CoolingRate());
+    if (before < kHotEngine && engineTemperature >= kHotEngine)
+        Send("gamemenu", "engine_temp", "1");
+    else if (before >= kHotEngine && engineTemperature < kHotEngine)
+        Send("gamemenu", "engine_temp", "0");
+
+    if (CPPhysicWorld* world = GetPhysicWorld())
+        world->SetCarControls(CPObjectRef(this), throttleInput, steeringInput);
+    else if (car)
+        car->SetControls(throttleInput, steeringInput);
+
+    HandleContacts();
+
+    // The end of a timed override.
+    if (overrideOn) {
+        overrideTimer += dt;
+        if (overrideTimer > kOverrideTime) {
+            SetLocked(false);
+            throttleBlocked = false;
+            overrideTimer = 0.0f;
+            overrideOn = false;
+            if (car) {
+                car->SetBrake(true);
+                car->SetBrake(false);
+            }
+        }
+    }
+
+    slamTimer += dt;
+    if (trackGuided && slamTimer > kSlamInterval) {
+        CPObjectRef slam;
+        if (CNSound* sound = FindNamedSound("slam", slam)) {
+            sound->Stop();
+            sound->Reset();
+        }
+        slamTimer = 0.0f;
+    }
+}
+
+void CPPlayer::UpdateTrackHints(const CPCar* car)
+{
+    CPLine* node = player_level::PathNodeHint();
+    if (!player_level::Path() || !node)
+        return;
+    const bool reversed = player_level::Reversed();
+    for (int32_t i = 0; i < kHintNodesAhead && node; ++i)
+        node = reversed ? node->next : node->prev;
+    if (!node)
+        return;
+    const Vector3 a = Turned(player_level::PathAngle());
+    const Vector3 b = Turned(node->heading);
+    int32_t arrow = 0;
+    if (std::fabs(SafeAcos(Vec3Dot(a, b))) > kThirtyDegrees)
+        arrow = a.x * b.y - b.x * a.y > 0.0f ? 1 : -1;
+
+    if (car && car->slide > 0.0f && car->steering != 0.0f) {
+        driftTime += FrameTime;
+    } else {
+        if (driftTime > 0.5f) {
+            const std::string& label = GetGameData() ? GetGameData()->GetText("drift_time") : std::string();
+            const float shown = std::floor(driftTime * 10.0f) * 0.1f;
+            char text[256];
+            std::snprintf(text, sizeof text, "time,%s,%f", label.c_str(), static_cast<double>(shown));
+            Send("game_interface", "bonus_points2", text);
+        }
+        driftTime = 0.0f;
+    }
+    Send("game_interface", "update_arrows", std::to_string(arrow));
+}

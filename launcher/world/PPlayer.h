@@ -1,0 +1,202 @@
+#pragma once
+// The scene object of one car in a race: the user's car, every computer
+// opponent and every traffic car. It carries the car's model and children
+// (wheels, rear lights, weapon models and their muzzle flares), holds the
+// car simulation in its car slot, and adds what a racing car needs on top of
+// it: driving inputs and locks, life and damage, weapons, the bonuses and
+// hazards it touches, the engine temperature, the drift and direction hints
+// for the interface, the reset onto the track and its drop shadow.
+//
+// What tells the user's car from the others is data: side flag 8, the
+// track-guided flag and whether it is the level's followed car.
+#include "PGameData.h"
+#include "PGameObject.h"
+#include "PVector.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class CPCar;
+class CPPerspectiveCamera;
+class CPSpline;
+struct LiveParticle;
+struct PParticleDesc;
+
+// What a car reaches in the parts of the engine beside the game world. An
+// empty hook skips its effect.
+struct PlayerServices {
+    // Starts a particle emission (the particle registry).
+    std::function<void(const PParticleDesc& desc)> spawnParticle;
+    // Queues an object and its subtree for drawing this frame.
+    std::function<void(CPGameObject* object)> queueObject;
+    // Lays the shadow object's mesh onto the ground under a car.
+    std::function<void(CPGameObject* shadow, const D3DXMATRIX& world, CPGameObject* car)> projectFootprint;
+    // Loads a description ("shadow.rdf") as a new game object of a material
+    // group; empty when it cannot.
+    std::function<CPObjectRef(const std::string& name, int32_t group)> loadDescription;
+};
+PlayerServices& GetPlayerServices();
+
+class CPPlayer : public CPGameObject {
+  public:
+    // Side flags.
+    static constexpr int32_t kLightSide = 1;
+    static constexpr int32_t kDarkSide = 2;
+    static constexpr int32_t kAllHazards = 4; // takes no bonus or portal, every hazard acts
+    static constexpr int32_t kUserCar = 8;
+
+    // Weapon kinds; anything not in the table is kNoShot.
+    enum WeaponKind : int32_t {
+        kTracer = 0,
+        kTracerTwin = 1,
+        kHeavyGun = 2,
+        kSmallRocket = 3,
+        kRocket = 4,
+        kPlasma = 5,
+        kShotgun = 6,
+        kGauss = 7,
+        kFlame = 8,
+        kNoShot = 9,
+    };
+    static int32_t KindOfWeapon(const std::string& name);
+
+    static constexpr float kDefaultHeatingRate = 0.1f;
+    static constexpr float kDefaultCoolingRate = 0.2f;
+
+    CPPlayer();
+    ~CPPlayer() override;
+
+    // Set-up by the level loader.
+    void SetName(const std::string& name) { carModelName = name; }
+    // Replaces every side bit. The user's car alone is given a side; it then
+    // takes its engine rates from the catalogue record of its driven engine.
+    void SetSide(int32_t side);
+    int32_t GetSideFlags() const { return sideFlags; }
+    // Clears the dead and death-reported flags and builds the drop shadow
+    // from "shadow.rdf" with the car's shadow texture.
+    void CreateShadow();
+
+    // The car simulation; null without one. No reference is taken.
+    CPCar* GetCar() const;
+    // The car's velocity as it keeps it (x, y, z and the spare word); zeros
+    // without a car.
+    Vector4 GetVelocity() const;
+    // The engine, skid and nitro sound volumes of a car that plays sounds.
+    void SetCarSoundVolume(float volume);
+
+    // The per-frame update.
+    void Update(float dt);
+    // Queues the car, and its shadow within 100 units of the eye, when the
+    // chase camera's main view sees it; runs the reset fade of the followed
+    // car.
+    void Draw(CPPerspectiveCamera* mainView);
+
+    // Driving.
+    void SetDriveInput(float throttle, float steering);
+    void SetLocked(bool locked);
+    void BlockThrottle(float, float);
+    void SetNitro(float strength);
+    void SetBrakeLights(bool on);
+    // The impulse at a world point on the rigid body of the car's owner.
+    void ApplyImpulse(const Vector3& point, const Vector3& impulse);
+    void ResetOnTrack(bool force);
+
+    // Bonuses and hazards touched this update.
+    void HandleContacts();
+
+    // Weapons.
+    void ApplyWeapon();
+    void UpdateWeapon(const Vector3& aimPoint, CPObjectRef target);
+    // The trigger: held only with a weapon selected and ammunition left.
+    void SetShot(bool on);
+    // Remembers an object touched by flames until the next weapon update.
+    void AddToBurnSet(CPObject* object);
+    bool IsInBurnSet(const CPObject* object) const;
+
+    // The engine's heating and cooling rates, per second.
+    float HeatingRate() const;
+    float CoolingRate() const;
+
+    // Fields, in the order the car keeps them.
+    CPObjectRef shadow;
+    float resetCooldown = 0.0f;
+    bool fadeIn = false;
+    bool fadeOut = false;
+    float fadeTimer = 0.0f;
+    float burnTimer = 0.0f;
+    // Scales the mine stock in the HUD's mine count; nothing sets it.
+    float mineFactor = 1.0f;
+    float barrelAngle = 0.0f;
+    float steeringInput = 0.0f;
+    float throttleInput = 0.0f;
+    int32_t weaponIndex = 0;
+    std::string weaponName;
+    bool weaponEmpty = false;
+    bool minesEmpty = false;
+    float engineTemperature = 0.0f;
+    CPObjectRef weaponModel;
+    CPObjectRef flares[4];
+    int32_t flareIndex = 0;
+    std::string mineTypeName;
+    float driftTime = 0.0f;
+    Vector3 aimPoint;
+    float ammunition[3] = {1.0f, 1.0f, 1.0f};
+    ItemRecord weaponRecord;
+    ItemRecord mineRecord;
+    bool mineRequest = false;
+    bool minesAvailable = false;
+    bool fireRequest = false;
+    int32_t weaponKind = 0;
+    float fireCooldown = 0.0f;
+    ItemRecord engineRecord;
+    float life = 100000.0f;
+    // Objects touched by flames since the last burn tick, each once.
+    std::vector<CPObjectRef> burnSet;
+    float ammunitionFactor = 1.0f;
+    float fireRateFactor = 1.0f;
+    bool deathReported = false;
+    bool locked = false;
+    bool throttleBlocked = false;
+    bool overrideOn = false;
+    float overrideTimer = 0.0f;
+    int32_t abilityCount = 0;
+    float lossTimer = 0.0f;
+    bool lossReported = false;
+    int32_t sphereHitCount = 0;
+    double lastSphereHitTime = 0.0;
+    Vector3 pushDirection;
+    double lastHaloTime = 0.0;
+    std::string carModelName;
+    float gloomBlurTimer = 0.0f;
+    bool gloomBlur = false;
+    int32_t sideFlags = 0;
+    float damage = 0.0f;
+    float smokeTimer = 0.0f;
+    bool inGloom = false;
+    float gloomTimer = 0.0f;
+    bool braking = false;
+    float brakingTimer = 0.0f;
+    float slamTimer = 0.0f;
+    bool trackGuided = false;
+    int32_t cameraMin = 0;
+    int32_t cameraMax = 0;
+    bool dead = false;
+
+  private:
+    void UpdateTrackHints(const CPCar* car);
+    bool ApplyBonus(CPGameObject* object, int32_t row);
+    void FireShot(const Vector3& aim, float elevation);
+};
+
+// One spent case thrown from a weapon model.
+void EjectSpentCase(CPGameObject* weaponModel);
+// The flame particles' callback: whatever a flame touches besides its own
+// car joins the car's burn set, and the flame ends there.
+void FlameHitCallback(CPGameObject* owner, LiveParticle& particle);
+// The flame test itself, on the particle's position, its position before the
+// last step, its size and its age (set to 1000 to end it).
+void FlameHit(CPPlayer* owner, const Vector3& position, const Vector3& previous, float size, float& age);
+// A direction at most spread radians off d, in a random direction around it.
+Vector3 SpreadDirection(const Vector3& d, float spread);

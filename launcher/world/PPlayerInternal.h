@@ -1,0 +1,27 @@
+#pragma once
+// Helpers the car's source files share.
+#include "PObject.h"
+#include "PVector.h"
+
+#include <string>
+
+class CNSound;
+class CPGameObject;
+struct PParticleDesc;
+
+namespace player_detail {
+
+// rand() / 32767 of the launcher's generator.
+float Unit();
+// A command by target name through the engine's dispatcher.
+void Send(const std::string& target, const std::string& command, const std::string& params);
+// A particle emission through the car's services.
+void Spawn(const PParticleDesc& desc);
+CPGameObject* AsObject(const CPObjectRef& ref);
+void Show(const CPObjectRef& object, bool visible);
+// acos with its argument clamped to [-1, 1].
+float SafeAcos(float c);
+// The sound manager's named sound; null (hold empty) when there is none.
+CNSound* FindNamedSound(const std::string& name, CPObjectRef& hold);
+
+} // namespace player_detail

@@ -1,0 +1,268 @@
+#pragma once
+// A small race scene for the car tests: the core's dispatcher with recording
+// script objects, the game data, the physics world on the recording kit,
+// object groups whose templates log every launch, recorded particles and
+// silent named sounds on the sound stand-in, and a renderer on the headless
+// device. Cars are built on the fake kit with rear flares and weapons.
+#include "NSound.h"
+#include "PCar.h"
+#include "PCommand.h"
+#include "PEngineSettings.h"
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PKernel.h"
+#include "PObjectGroups.h"
+#include "PParticleDesc.h"
+#include "PPhysicData.h"
+#include "PPhysicWorld.h"
+#include "PPlayer.h"
+#include "PRandom.h"
+#include "PRender.h"
+#include "PScriptObject.h"
+#include "PSoundManager.h"
+#include "d3d9.h"
+#include "dsound_standin.h"
+#include "ne_fake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace player_test {
+
+// A launch of an object group, as the group's template saw it.
+struct Launched {
+    std::string group;
+    Vector3 position;
+    Vector3 direction;
+    float value = 0;
+    CPObject* owner = nullptr;
+};
+
+class RecordingShot : public CPSpawnable {
+  public:
+    RecordingShot(std::string group, std::vector<Launched>* log)
+        : CPSpawnable("shot"), group_(std::move(group)), log_(log)
+    {
+    }
+    std::unique_ptr<CPSpawnable> Clone() override { return std::make_unique<RecordingShot>(group_, log_); }
+    void Launch(const Vector3& position, const Vector3& direction, float value, CPObjectRef owner,
+                int32_t) override
+    {
+        log_->push_back({group_, position, direction, value, owner.Get()});
+    }
+
+  private:
+    std::string group_;
+    std::vector<Launched>* log_;
+};
+
+// A mono 8-bit PCM wave of n samples.
+inline std::vector<uint8_t> Wave(uint32_t n = 64)
+{
+    std::vector<uint8_t> out;
+    auto put = [&out](const char* s) { out.insert(out.end(), s, s + 4); };
+    auto put32 = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto put16 = [&out](uint16_t v) {
+        out.push_back(static_cast<uint8_t>(v));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    put("RIFF");
+    put32(4 + 8 + 16 + 8 + n);
+    put("WAVE");
+    put("fmt ");
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(22050);
+    put32(22050);
+    put16(1);
+    put16(8);
+    put("data");
+    put32(n);
+    out.insert(out.end(), n, uint8_t{128});
+    return out;
+}
+
+class PlayerScene : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ResetEngineSettings();
+        CreateCoreGlobals();
+        FrameTime = 1.0f / 60.0f;
+        EngineClock = 100.0;
+        MassScale = 1;
+        LauncherSrand(7);
+        for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
+            auto script =
+                std::make_unique<ScriptObject>(name, std::vector<std::string>{}, GetCommandManager());
+            script->Begin();
+            scripts_.push_back(std::move(script));
+        }
+        if (!GetGameData())
+            CreateGameData();
+        *GetGameData() = GameData();
+        GetGameData()->levelStarted = 1;
+
+        world_ = std::make_unique<CPPhysicWorld>(ne_fake::Kit());
+        ASSERT_TRUE(world_->CreateSimulator());
+        SetPhysicWorld(world_.get());
+        groups_ = std::make_unique<CPObjectGroups>();
+        SetObjectGroups(groups_.get());
+        for (const char* g : {"sparks4", "sparks4red", "sparks4_remont", "sparks4_gloom", "trasser11",
+                              "trasser12", "trasser13", "srocket1", "rocket1", "gauss1", "plazma", "sparks"})
+            groups_->AddToGroup(g, std::make_unique<RecordingShot>(g, &launches));
+        GetPlayerServices().spawnParticle = [this](const PParticleDesc& d) {
+            particles.push_back({d.name, d.position, d.velocity, d.acceleration, d.size, d.parameter,
+                                 d.lifeTime, d.flag1, d.flag2, d.callback, d.owner.Get()});
+        };
+
+        ASSERT_EQ(d3d_standin::CreateDevice(d3dConfig_, &device_), D3D_OK);
+        CreateRender(device_);
+        dsound_standin::Reset();
+        ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
+        sounds_ = std::make_unique<CPSoundManager>(sound_);
+        SetSoundManager(sounds_.get());
+    }
+
+    void TearDown() override
+    {
+        GetPlayerServices() = PlayerServices();
+        SetSoundManager(nullptr);
+        sounds_.reset();
+        for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
+            delete s; // Release never deletes: the test frees what it made
+        if (sound_)
+            sound_->Release();
+        DestroyRender();
+        if (device_)
+            device_->Release();
+        cars_.clear();
+        objects_.clear();
+        GetGameData()->bonuses.clear();
+        SetObjectGroups(nullptr);
+        groups_.reset();
+        SetPhysicWorld(nullptr);
+        world_.reset();
+        scripts_.clear();
+        DestroyCoreGlobals();
+        ResetEngineSettings();
+    }
+
+    // Files silent sounds under their names in the sound manager.
+    void AddSounds(std::initializer_list<const char*> names)
+    {
+        std::vector<ListedSound> list;
+        for (const char* name : names) {
+            const std::vector<uint8_t> wave = Wave();
+            dsound_standin::AddResource(std::string("Data\\Sounds\\") + name, "WAVE", wave);
+            list.push_back({name, CNSound::kPlain});
+        }
+        sounds_->FileListedSounds(list);
+    }
+
+    CNSound* Sound(const char* name) { return sounds_->GetSound(name).GetAs<CNSound>(); }
+
+    // A plain game object, kept by the scene.
+    CPGameObject* Object(const std::string& name, const Vector3& at = {}, const Vector3& half = {1, 1, 1},
+                         CPGameObject* parent = nullptr)
+    {
+        auto o = std::make_unique<CPGameObject>(name);
+        o->SetBoundingBox(CPBoundingBox({}, half));
+        o->SetPosition(at);
+        if (parent)
+            parent->AddChild(o.get());
+        o->UpdateTransform();
+        objects_.push_back(std::move(o));
+        return objects_.back().get();
+    }
+
+    // A car of 2 x 4 x 1 at the position with a body of the given mass on the
+    // fake kit, its rear flares and a CPCar.
+    CPPlayer* Car(const Vector3& at = {0, 0, 1}, float mass = 100.0f, bool withCar = true)
+    {
+        auto car = std::make_unique<CPPlayer>();
+        car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
+        car->GetPositionRef() = at;
+        for (const char* flare : {"lflarerear", "rflarerear"}) {
+            auto f = std::make_unique<CPGameObject>(flare);
+            car->AddChild(f.get());
+            objects_.push_back(std::move(f));
+        }
+        if (withCar) {
+            auto data = std::make_unique<CPPhysicData>(car.get());
+            data->SetBoxInertia(2, 1, 4, mass);
+            data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, mass);
+            car->SetPhysicData(std::move(data));
+            world_->AddObject(car.get(), true, 1);
+            world_->CreateCar(car.get(), false);
+            car->GetPhysicData()->GetGroundList().count = 1;
+        }
+        car->UpdateTransform();
+        cars_.push_back(std::move(car));
+        return cars_.back().get();
+    }
+
+    static ne_fake::FakeRigidBody* Body(CPPlayer* car)
+    {
+        return static_cast<ne_fake::FakeRigidBody*>(car->GetPhysicData()->GetRigidBody());
+    }
+
+    // The commands a script object received, oldest first, as
+    // "command params,params".
+    std::vector<std::string> Received(size_t script) const
+    {
+        std::vector<std::string> out;
+        ScriptObject& s = *scripts_[script];
+        while (s.SetNextCommand()) {
+            std::string line = s.GetCurrentCommand()->command;
+            for (size_t i = 0; i < s.GetCurrentCommand()->params.size(); ++i)
+                line += (i ? "," : " ") + s.GetCurrentCommand()->params[i];
+            out.push_back(line);
+        }
+        return out;
+    }
+    std::vector<std::string> Interface() const { return Received(0); }
+    std::vector<std::string> Menu() const { return Received(1); }
+    std::vector<std::string> Main() const { return Received(2); }
+    std::vector<std::string> Jeep() const { return Received(3); }
+
+    struct Particle {
+        std::string name;
+        Vector3 position, velocity, acceleration;
+        float size, parameter, lifeTime;
+        uint8_t flag1, flag2;
+        ParticleCallback callback;
+        CPObject* owner;
+    };
+    size_t CountParticles(const std::string& name) const
+    {
+        size_t n = 0;
+        for (const Particle& p : particles)
+            n += p.name == name;
+        return n;
+    }
+
+    std::vector<Launched> launches;
+    std::vector<Particle> particles;
+
+    std::unique_ptr<CPPhysicWorld> world_;
+    std::unique_ptr<CPObjectGroups> groups_;
+    std::unique_ptr<CPSoundManager> sounds_;
+    std::vector<std::unique_ptr<ScriptObject>> scripts_;
+    // Cars go before the objects they hold as children.
+    std::vector<std::unique_ptr<CPGameObject>> objects_;
+    std::vector<std::unique_ptr<CPPlayer>> cars_;
+    d3d_standin::DeviceConfig d3dConfig_;
+    IDirect3DDevice9* device_ = nullptr;
+    IDirectSound* sound_ = nullptr;
+};
+
+} // namespace player_test
