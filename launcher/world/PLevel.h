@@ -17,6 +17,7 @@
 #include "PVector.h"
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -62,7 +63,40 @@ struct CheckpointGate {
     float time = 0;
 };
 
+// What the level reaches in the renderer beyond the calls it makes directly.
+// An empty hook skips its part of the work.
+struct LevelHooks {
+    // A new game object tree built from the description "Data\Meshes\<name>"
+    // whose materials are shifted by the group; null when none results.
+    std::function<std::unique_ptr<CPGameObject>(const std::string& name, int32_t group)> loadDescription;
+    // The description loader's vertex colour (the level sets 0xFFFFFFFF).
+    std::function<void(uint32_t colour)> setLoaderColour;
+    // Replaces the sky by the level number's.
+    std::function<void(int32_t levelNumber)> loadSky;
+    // Quadtree mode: the scene quadtree over the placed objects, bounded by a
+    // centre and half size.
+    std::function<std::shared_ptr<PQuadTreeNode>(const std::vector<CPObjectRef>& objects, const Vector3& centre,
+                                                 const Vector3& half)>
+        buildQuadtree;
+    // Around the spatial index build while static batching is on.
+    std::function<void()> lockDynamicRing;
+    std::function<void()> unlockDynamicRing;
+    // Regroups a loaded car's render object into damageable parts and wheels.
+    std::function<void(CPObject* renderObject)> splitParts;
+};
+LevelHooks& GetLevelHooks();
+
 class CPLevel : public CPLevelBase {
+    // What the level made, deleted newest first when the level goes: declared
+    // first, so every reference below is released before.
+    struct OwnedObjects {
+        OwnedObjects() = default;
+        OwnedObjects(const OwnedObjects&) = delete;
+        OwnedObjects& operator=(const OwnedObjects&) = delete;
+        ~OwnedObjects();
+        std::vector<std::unique_ptr<CPObject>> objects;
+    } owned_;
+
 public:
     // Opponent entries from this index on are traffic.
     static constexpr int32_t kRacingOpponents = 5;
@@ -123,6 +157,17 @@ public:
     // The heading of a car: (0, -1, 0) turned by the rotation, acos of its x
     // (clamped), negative when its y is below 0.
     static float CarHeading(const D3DXQUATERNION& rotation);
+
+    // Hands an object the level made to the level: it is deleted with the
+    // level, after every reference the level holds is gone (a task the kernel
+    // still lists is ended and left to the pending-deletion list).
+    template <class T> T* Own(std::unique_ptr<T> object)
+    {
+        T* raw = object.get();
+        if (raw)
+            owned_.objects.emplace_back(std::move(object));
+        return raw;
+    }
 
     // ----- fields, in the order of the level's record -----
     CPRef<CPGameObject> ghostCar;
@@ -210,7 +255,17 @@ public:
     float fieldOfView2 = 50.0f;
     bool weaponsBlocked = false;
     float stepAccumulator = 0;
+
+private:
+    bool CrossObjects(RayQuery& ray, bool withPlayer);
+    void FinishLoad();
+    std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t group);
 };
+
+// Transforms the geometry of the object's mesh tree in place: a mesh object's
+// vertices and its linked instances', then every child's tree whatever its
+// render type.
+void TransformObjectTree(CPObjectRef object, const D3DXMATRIX& matrix);
 
 // The current level; null when there is none (or the current one is only the
 // core's base).

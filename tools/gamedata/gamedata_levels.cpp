@@ -469,6 +469,8 @@ std::vector<File> Levels()
     Add(files, "data/meshes/shadow.rdf", Text(Rdf("shadow.msh")));
     Add(files, "data/meshes/shadow.msh", PlainMeshFile("shadow", BoxMesh(1, 2, 0), {}));
     Add(files, "data/meshes/wrong.rdf", Text(Rdf("empty")));
+    // An animated prop (its animation file is the renderer's demo data).
+    Add(files, "data/meshes/windmill.rdf", Text(Rdf("anim;idle,windmill.anm")));
 
     // Props, each a mesh with one part box.
     const struct {
@@ -550,6 +552,7 @@ std::vector<File> LevelFixtures()
         Placed("src_well", 70, 0, 0, 0),
         Placed("src_well", 71, 0, 0, 0),
         Placed("src", 72, 0, 0, 0),
+        Scenery("windmill01", 90, 0, 0, 0),
         Placed("enemy1", 80, 0, 0, 0),
         Placed("enemy2", 80, 10, 0, 0),
     };
