@@ -81,7 +81,10 @@ CPGameObject::~CPGameObject()
             ObjectRegistry::AddPendingObject(object.release());
         }
     }
-    owned_.clear();
+    // Newest first: what was handed over later (a car simulation) may hold
+    // references to what came before it (the copied wheels).
+    while (!owned_.empty())
+        owned_.pop_back();
 }
 
 void CPGameObject::DetachFromParent()

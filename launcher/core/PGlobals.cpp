@@ -15,7 +15,7 @@ struct CoreGlobals {
     std::unique_ptr<GlobalTimerTask> timer;
     CPPhysicWorld* physicWorld = nullptr;
     CPObjectGroups* objectGroups = nullptr;
-    CPLevel* level = nullptr;
+    CPLevelBase* level = nullptr;
     CPFontManager* textBuilder = nullptr;
     CPSoundManager* soundManager = nullptr;
     PTerrainTables terrain;
@@ -33,11 +33,11 @@ CPCommandDispatcher* GetCommandManager() { return G().dispatcher.get(); }
 GlobalTimerTask* GetGlobalTimer() { return G().timer.get(); }
 CPPhysicWorld* GetPhysicWorld() { return G().physicWorld; }
 CPObjectGroups* GetObjectGroups() { return G().objectGroups; }
-CPLevel* GetCurrentLevel() { return G().level; }
+CPLevelBase* GetCurrentLevelBase() { return G().level; }
 CPFontManager* GetTextBuilder() { return G().textBuilder; }
 CPSoundManager* GetSoundManager() { return G().soundManager; }
 
-void SetCurrentLevel(CPLevel* level) { G().level = level; }
+void SetCurrentLevel(CPLevelBase* level) { G().level = level; }
 void SetTextBuilder(CPFontManager* fonts) { G().textBuilder = fonts; }
 void SetPhysicWorld(CPPhysicWorld* world) { G().physicWorld = world; }
 void SetObjectGroups(CPObjectGroups* groups) { G().objectGroups = groups; }

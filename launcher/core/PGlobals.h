@@ -5,7 +5,7 @@ class CPKernel;
 class CPCommandDispatcher;
 class CPPhysicWorld;
 class CPObjectGroups;
-class CPLevel;
+class CPLevelBase;
 class CPFontManager;
 class CPSoundManager;
 class GlobalTimerTask;
@@ -20,13 +20,15 @@ CPCommandDispatcher* GetCommandManager();
 GlobalTimerTask* GetGlobalTimer();
 CPPhysicWorld* GetPhysicWorld();
 CPObjectGroups* GetObjectGroups();
-CPLevel* GetCurrentLevel();
+// The running level as the core sees it; the game world's GetCurrentLevel
+// (PLevel.h) gives the whole level.
+CPLevelBase* GetCurrentLevelBase();
 CPFontManager* GetTextBuilder();
 CPSoundManager* GetSoundManager();
 
 // The running level sets itself here on construction and clears it on
 // destruction; the font table's creator does the same.
-void SetCurrentLevel(CPLevel* level);
+void SetCurrentLevel(CPLevelBase* level);
 void SetTextBuilder(CPFontManager* fonts);
 void SetPhysicWorld(CPPhysicWorld* world);
 void SetObjectGroups(CPObjectGroups* groups);

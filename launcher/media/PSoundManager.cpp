@@ -134,3 +134,15 @@ void SetMusicPlayer(CPMusic* music)
 {
     g_musicPlayer = music;
 }
+
+void CPSoundManager::StopAll()
+{
+    for (auto& [name, ref] : named_)
+        if (auto* sound = ref.GetAs<CNSound>()) {
+            sound->Stop();
+            sound->Reset();
+        }
+    for (CNSound* sound : SoundList)
+        if (sound)
+            sound->Stop();
+}

@@ -69,6 +69,10 @@ class CPSoundManager {
     // Answers how many were filed; names that do not load are skipped.
     size_t FileListedSounds(std::span<const ListedSound> sounds);
 
+    // Stops and rewinds every named sound, then stops every live sound of
+    // SoundList (a level's end).
+    void StopAll();
+
     CPSoundCache& GetCache() { return cache_; }
     size_t GetNamedCount() const { return named_.size(); }
 

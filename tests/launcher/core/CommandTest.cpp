@@ -136,7 +136,7 @@ TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
     EXPECT_EQ(GetCommandManager(), nullptr);
     EXPECT_EQ(GetPhysicWorld(), nullptr);
     EXPECT_EQ(GetObjectGroups(), nullptr);
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(GetCurrentLevelBase(), nullptr);
     EXPECT_EQ(GetTextBuilder(), nullptr);
     EXPECT_FALSE(StartGlobalTimer());
     CreateCoreGlobals();

@@ -1,7 +1,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
-#include "PLevel.h"
+#include "PLevelBase.h"
 #include "PParticleDesc.h"
 #include "PPhysicData.h"
 #include "PRandom.h"
@@ -13,8 +13,8 @@ TEST(Level, FilesItselfAndSubmitsItsLight)
 {
     PFrameLights frame;
     {
-        CPLevel level;
-        EXPECT_EQ(GetCurrentLevel(), &level);
+        CPLevelBase level;
+        EXPECT_EQ(GetCurrentLevelBase(), &level);
         level.SubmitLight(); // no list registered: nothing
         SetFrameLights(&frame);
         level.GetMainLight().Diffuse = {1.0f, 0.5f, 0.25f, 0.0f};
@@ -23,13 +23,13 @@ TEST(Level, FilesItselfAndSubmitsItsLight)
             level.SubmitLight();
     }
     SetFrameLights(nullptr);
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(GetCurrentLevelBase(), nullptr);
 
     // A level made on top of another stays current when the older one goes.
-    auto older = std::make_unique<CPLevel>();
-    CPLevel newer;
+    auto older = std::make_unique<CPLevelBase>();
+    CPLevelBase newer;
     older.reset();
-    EXPECT_EQ(GetCurrentLevel(), &newer);
+    EXPECT_EQ(GetCurrentLevelBase(), &newer);
     EXPECT_EQ(frame.count, 30) << "at most 30 lights a frame";
     EXPECT_EQ(frame.lights[29].Diffuse.g, 0.5f);
     EXPECT_EQ(frame.lights[0].Direction.z, -1.0f);

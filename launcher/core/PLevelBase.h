@@ -17,13 +17,14 @@ void SetFrameLights(PFrameLights* lights);
 // The running level as the engine core and the renderer see it: it files
 // itself as the current level while it exists and owns the scene's main light,
 // whose direction and colours the sky writes each frame. The game world's
-// level derives from it.
-class CPLevel {
+// level (CPLevel) derives from it; GetCurrentLevelBase gives it to code that
+// cannot see the game world.
+class CPLevelBase {
 public:
-    CPLevel();
-    virtual ~CPLevel();
-    CPLevel(const CPLevel&) = delete;
-    CPLevel& operator=(const CPLevel&) = delete;
+    CPLevelBase();
+    virtual ~CPLevelBase();
+    CPLevelBase(const CPLevelBase&) = delete;
+    CPLevelBase& operator=(const CPLevelBase&) = delete;
 
     D3DLIGHT9& GetMainLight() { return mainLight_; }
     const D3DLIGHT9& GetMainLight() const { return mainLight_; }
@@ -31,6 +32,9 @@ public:
     // Appends a copy of the main light to the frame's light list while it holds
     // fewer than 30 lights; with 30 queued, or no list registered, nothing.
     void SubmitLight() const;
+
+    // Empties the current-level pointer (the level itself stays).
+    static void ClearCurrent();
 
 private:
     D3DLIGHT9 mainLight_ = {};

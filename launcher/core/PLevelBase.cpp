@@ -1,4 +1,4 @@
-#include "PLevel.h"
+#include "PLevelBase.h"
 
 #include "PGlobals.h"
 
@@ -13,18 +13,20 @@ PFrameLights*& FrameLightSlot()
 PFrameLights* GetFrameLights() { return FrameLightSlot(); }
 void SetFrameLights(PFrameLights* lights) { FrameLightSlot() = lights; }
 
-CPLevel::CPLevel()
+CPLevelBase::CPLevelBase()
 {
     SetCurrentLevel(this);
 }
 
-CPLevel::~CPLevel()
+CPLevelBase::~CPLevelBase()
 {
-    if (GetCurrentLevel() == this)
-        SetCurrentLevel(nullptr);
+    if (GetCurrentLevelBase() == this)
+        ClearCurrent();
 }
 
-void CPLevel::SubmitLight() const
+void CPLevelBase::ClearCurrent() { SetCurrentLevel(nullptr); }
+
+void CPLevelBase::SubmitLight() const
 {
     PFrameLights* list = GetFrameLights();
     if (!list || list->count < 0 || list->count >= PFrameLights::kMaxLights)

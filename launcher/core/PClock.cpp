@@ -1,0 +1,21 @@
+#include "PClock.h"
+
+#include "crt_time.h"
+
+#include <utility>
+
+namespace {
+std::function<uint32_t()>& Source()
+{
+    static std::function<uint32_t()> source;
+    return source;
+}
+} // namespace
+
+uint32_t LauncherMillis()
+{
+    const std::function<uint32_t()>& source = Source();
+    return source ? source() : timeGetTime();
+}
+
+void SetLauncherClock(std::function<uint32_t()> source) { Source() = std::move(source); }

@@ -1,0 +1,272 @@
+#pragma once
+// The running level: everything a race needs (scenery, paths, the player car,
+// the opponent cars, the chase camera, the main light, the spatial index,
+// checkpoints, camera presets and the race state) and the one place the race
+// step, the script functions and the cars look things up. There is at most one
+// at a time, named by the current-level pointer.
+//
+// The level is not a reference-counted object: it is owned through the
+// current-level pointer alone. What it holds it holds through counted
+// references; releasing one never deletes an object.
+//
+// Its fields are public: the race step, the laps and places, the chase-camera
+// feed and the script functions read and write them directly.
+#include "PGameData.h"
+#include "PLevelBase.h"
+#include "PObject.h"
+#include "PVector.h"
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CPCamera;
+class CPGameObject;
+class CPLevelBranch;
+class CPLine;
+class CPPlayer;
+class CPSpline;
+class CPTask;
+class PQuadTreeNode;
+struct RayQuery;
+
+// A counted reference that hands out the type it was made for. The holder may
+// be declared where T is incomplete; T must be complete where the object is
+// taken out.
+template <class T> class CPRef : public CPObjectRef {
+public:
+    CPRef() = default;
+    CPRef(T* object) : CPObjectRef(object) {} // NOLINT: implicit like CPObjectRef
+    CPRef& operator=(T* object)
+    {
+        CPObjectRef::operator=(object);
+        return *this;
+    }
+    T* Get() const { return static_cast<T*>(CPObjectRef::Get()); }
+    T* operator->() const { return Get(); }
+    explicit operator bool() const { return IsValid(); }
+};
+
+// A hidden checkpoint marker: "chk<number><separator><model>".
+struct CheckpointMarker {
+    std::string numberText;
+    int32_t number = 0;
+    CPRef<CPGameObject> object;
+};
+
+// A checkpoint gate: the object and its time (the name's value + 9.0).
+struct CheckpointGate {
+    CPRef<CPGameObject> object;
+    float time = 0;
+};
+
+// What the level reaches in the renderer beyond the calls it makes directly.
+// An empty hook skips its part of the work.
+struct LevelHooks {
+    // A new game object tree built from the description "Data\Meshes\<name>"
+    // whose materials are shifted by the group; null when none results.
+    std::function<std::unique_ptr<CPGameObject>(const std::string& name, int32_t group)> loadDescription;
+    // The description loader's vertex colour (the level sets 0xFFFFFFFF).
+    std::function<void(uint32_t colour)> setLoaderColour;
+    // Replaces the sky by the level number's.
+    std::function<void(int32_t levelNumber)> loadSky;
+    // Quadtree mode: the scene quadtree over the placed objects, bounded by a
+    // centre and half size.
+    std::function<std::shared_ptr<PQuadTreeNode>(const std::vector<CPObjectRef>& objects, const Vector3& centre,
+                                                 const Vector3& half)>
+        buildQuadtree;
+    // Around the spatial index build while static batching is on.
+    std::function<void()> lockDynamicRing;
+    std::function<void()> unlockDynamicRing;
+    // Regroups a loaded car's render object into damageable parts and wheels.
+    std::function<void(CPObject* renderObject)> splitParts;
+};
+LevelHooks& GetLevelHooks();
+
+class CPLevel : public CPLevelBase {
+    // What the level made, deleted newest first when the level goes: declared
+    // first, so every reference below is released before.
+    struct OwnedObjects {
+        OwnedObjects() = default;
+        OwnedObjects(const OwnedObjects&) = delete;
+        OwnedObjects& operator=(const OwnedObjects&) = delete;
+        ~OwnedObjects();
+        std::vector<std::unique_ptr<CPObject>> objects;
+    } owned_;
+
+public:
+    // Opponent entries from this index on are traffic.
+    static constexpr int32_t kRacingOpponents = 5;
+    static constexpr int32_t kProgressSlots = 20;
+
+    // Sets every field to its initial value and becomes the current level.
+    CPLevel();
+    // Deletes the quadtree, then releases what the level holds and leaves the
+    // current-level pointer. A race still running is ended first, so the
+    // kernel never calls the race step of a level that is gone.
+    ~CPLevel() override;
+
+    virtual std::string GetTypeName() const { return "CPLevel"; }
+    // Has no effect.
+    virtual void Reserved() {}
+
+    // 1 to 10 for the levels "level1" to "level10", 0 for any other name or
+    // before a load.
+    int32_t GetLevelNumber() const { return levelNumber; }
+    // The level number of a level name.
+    static int32_t LevelNumberOf(const std::string& levelName);
+
+    // Reads "Data\Levels\<name>.lvl" and everything it names into this level.
+    // False when the file cannot be opened or does not read whole.
+    bool Load(const std::string& levelName, bool singleMode, bool timeMode);
+    // Ends the race and releases what the level holds; skips what is absent.
+    void Stop();
+    // Chase-camera preset 0, 1 or 2; any other mode is only stored.
+    void SetCameraMode(int32_t mode);
+
+    // Loads the marker's model and appends its record; a model that yields no
+    // object records nothing.
+    void AddCheckpointMarker(const std::string& name, const Vector3& position, const D3DXQUATERNION& rotation);
+
+    // Ray tests: the level tree, then (when the ray passes the player car) the
+    // placed objects; CrossRay tests the player car before them. Both write
+    // the end point.
+    bool CrossPlayerRay(RayQuery& ray);
+    bool CrossRay(RayQuery& ray);
+    // The first opponent car hit, else the followed car; no end point.
+    bool CrossCars(RayQuery& ray);
+    // Appends (counted) every held object that meets the sphere; an object may
+    // come twice.
+    void CollectObjectsNear(const Vector3& centre, float radius, std::vector<CPObjectRef>& out);
+    // Hands the aim point and target to the player car's weapons.
+    void SetWeaponPos(const Vector3& aim, CPObjectRef target);
+    // Lets the traffic cars (opponents from the sixth on) go: stopped, at
+    // height 3, woken.
+    void ReleaseTraffic();
+    void HoldTraffic() { trafficActive = false; }
+    bool IsPlayerMovingBackwards() const;
+
+    CPRef<CPCamera> GetCamera() const { return chaseCamera; }
+    CPRef<CPSpline> GetPath() const { return trackPath; }
+    CPRef<CPSpline> GetLeftPath() const { return leftPath; }
+    CPRef<CPSpline> GetRightPath() const { return rightPath; }
+
+    // The heading of a car: (0, -1, 0) turned by the rotation, acos of its x
+    // (clamped), negative when its y is below 0.
+    static float CarHeading(const D3DXQUATERNION& rotation);
+
+    // Hands an object the level made to the level: it is deleted with the
+    // level, after every reference the level holds is gone (a task the kernel
+    // still lists is ended and left to the pending-deletion list).
+    template <class T> T* Own(std::unique_ptr<T> object)
+    {
+        T* raw = object.get();
+        if (raw)
+            owned_.objects.emplace_back(std::move(object));
+        return raw;
+    }
+
+    // ----- fields, in the order of the level's record -----
+    CPRef<CPGameObject> ghostCar;
+    float raceClock = 0;
+    float lastGhostSampleTime = 0;
+    int32_t ghostSampleIndex = 0;
+    int32_t transportCount = 0;
+    int32_t cameraPreset = 0;
+    Vector3 flareSource{0, 0, 0};
+    CPObjectRef lensFlare; // a CPLensFlare
+    float preset1Angle = 0;
+    float preset0Angle = 0;
+    float activeAngle = 0;
+    float orbitDirection = 1.0f;
+    bool demoFlag = true;
+    std::string carModel = "zil_130_";
+    uint32_t clockStamp = 0; // milliseconds; compared with unsigned differences
+    CPRef<CPSpline> trackPath;
+    CPRef<CPSpline> leftPath;
+    CPRef<CPSpline> rightPath;
+    bool levelFailed = false;
+    SourceMap sources = SourceMap(100);
+    std::list<CheckpointMarker> markers;
+    std::list<CheckpointMarker>::iterator nextMarker = markers.end();
+    CPRef<CPGameObject> currentMarker;
+    CPRef<CPTask> raceUpdater;
+    CPRef<CPGameObject> levelMesh;
+    CPRef<CPGameObject> roadMesh;
+    CPRef<CPGameObject> groundPlane;
+    CPRef<CPLevelBranch> levelTree;
+    std::shared_ptr<PQuadTreeNode> quadtree; // owned; deleted by the destructor
+    std::vector<CPRef<CPGameObject>> objects;
+    CPRef<CPCamera> chaseCamera;
+    // The main light is the base's (GetMainLight).
+    float width = 10.0f;
+    float depth = 10.0f;
+    float raceTimeLimit = 0;
+    float followedCarSpeed = 0;
+    float activeDistance = 7.0f;
+    float activeHeight = 2.0f;
+    float preset1Distance = 7.0f, preset1Height = 2.0f;
+    float preset0Distance = 7.0f, preset0Height = 2.0f;
+    float preset2Forward = 0, preset2Upward = 0;
+    float preset1Blur = 0, preset0Blur = 0, preset2Blur = 0;
+    float activeAngleDivisor = 1.0f, activeDistanceDivisor = 1.0f;
+    float preset1AngleDivisor = 1.0f, preset1DistanceDivisor = 1.0f;
+    float preset0AngleDivisor = 1.0f, preset0DistanceDivisor = 1.0f;
+    int32_t levelNumber = 0;
+    CPRef<CPPlayer> playerCar;
+    CPPlayer* followedCar = nullptr;
+    std::vector<CPRef<CPPlayer>> opponents;
+    bool fireRequest = false;
+    float followedYaw = 0;
+    Vector3 followedForward{0, -1, 0};
+    int32_t viewMode = 0;
+    float viewTimer = 0;
+    CPObjectRef checkpointDisplay; // a CheckpointPointer
+    CPLine* pathNodeHint = nullptr;
+    bool trafficActive = true;
+    std::vector<CPLine*> pathNodes;
+    std::vector<int32_t> opponentNearestNodes = std::vector<int32_t>(kProgressSlots, 0);
+    std::vector<int32_t> opponentLapProgress = std::vector<int32_t>(kProgressSlots, 0);
+    bool raceStarted = false;
+    int32_t playerNearestNode = 0, playerLapProgress = 0, startNode = 0;
+    Vector3 startLineDirection{0, 0, 0};
+    Vector3 startPoint{0, 0, 0};
+    int32_t places[3] = {-1, -1, -1};
+    bool raceOver = false;
+    float boostSoundCooldown = 0;
+    bool timeMode = false;
+    std::string carModelName;
+    std::vector<GhostSample> ghostSamples;
+    bool singleMode = false;
+    float viewSwitchTime = 0;
+    bool gameOver = false;
+    float pathAngle = 0;
+    bool reversed = false;
+    std::vector<CPRef<CPGameObject>> boostArrows;
+    int32_t placeToFinish = 0;
+    std::vector<CheckpointGate> gates;
+    float checkpointTimeLeft = 0;
+    int32_t lastCheckpointIndex = -1;
+    int32_t checkpointsPassed = 0;
+    float fieldOfView1 = 50.0f;
+    float fieldOfView2 = 50.0f;
+    bool weaponsBlocked = false;
+    float stepAccumulator = 0;
+
+private:
+    bool CrossObjects(RayQuery& ray, bool withPlayer);
+    void FinishLoad();
+    std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t group);
+};
+
+// Transforms the geometry of the object's mesh tree in place: a mesh object's
+// vertices and its linked instances', then every child's tree whatever its
+// render type.
+void TransformObjectTree(CPObjectRef object, const D3DXMATRIX& matrix);
+
+// The current level; null when there is none (or the current one is only the
+// core's base).
+CPLevel* GetCurrentLevel();

@@ -1,0 +1,210 @@
+#include "PLevelFile.h"
+
+#include "PStringUtil.h"
+#include "PTextFile.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// A cursor over the file's bytes that refuses anything past the end.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+    size_t Remaining() const { return size_ - pos_; }
+    size_t Position() const { return pos_; }
+
+    bool Skip(size_t n)
+    {
+        if (n > Remaining())
+            return false;
+        pos_ += n;
+        return true;
+    }
+    bool Int(int32_t& v)
+    {
+        if (Remaining() < 4)
+            return false;
+        uint32_t u = 0;
+        for (int i = 3; i >= 0; --i)
+            u = (u << 8) | data_[pos_ + i];
+        pos_ += 4;
+        v = static_cast<int32_t>(u);
+        return true;
+    }
+    bool Float(float& v)
+    {
+        int32_t bits = 0;
+        if (!Int(bits))
+            return false;
+        std::memcpy(&v, &bits, sizeof v);
+        return true;
+    }
+    bool FiniteFloat(float& v) { return Float(v) && std::isfinite(v); }
+    bool Vector(Vector3& v) { return FiniteFloat(v.x) && FiniteFloat(v.y) && FiniteFloat(v.z); }
+    // int32 length, then that many bytes; the text ends at the first zero.
+    bool String(std::string& s)
+    {
+        int32_t n = 0;
+        if (!Int(n) || n < 0 || static_cast<size_t>(n) > Remaining())
+            return false;
+        const char* text = reinterpret_cast<const char*>(data_ + pos_);
+        s.assign(text, strnlen(text, static_cast<size_t>(n)));
+        pos_ += static_cast<size_t>(n);
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+constexpr size_t kObjectFloats = 10;
+constexpr size_t kSegmentBytes = 12 * sizeof(float);
+
+} // namespace
+
+bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out)
+{
+    if (!data && size)
+        return false;
+    Reader r(data, size);
+    LevelFile file;
+
+    if (!r.Skip(4 * sizeof(float)) || !r.Int(file.lightCount) || file.lightCount < 0)
+        return false;
+    if (file.lightCount > 0) {
+        // The first light: 4 bytes, then a 3 x 4 transform; the others 28
+        // bytes each. None of it is used.
+        const uint64_t lightBytes = 4 + 12 * sizeof(float) + static_cast<uint64_t>(file.lightCount - 1) * 28;
+        if (lightBytes > r.Remaining() || !r.Skip(static_cast<size_t>(lightBytes)))
+            return false;
+    }
+
+    int32_t objectCount = 0;
+    if (!r.Int(objectCount) || objectCount < 0)
+        return false;
+    // Each record takes at least its length word and ten floats.
+    if (static_cast<uint64_t>(objectCount) > r.Remaining() / (4 + kObjectFloats * sizeof(float)))
+        return false;
+    file.objects.resize(static_cast<size_t>(objectCount));
+    for (LevelObjectRecord& o : file.objects) {
+        if (!r.String(o.name) || !r.Vector(o.position) || !r.FiniteFloat(o.rotation.x) ||
+            !r.FiniteFloat(o.rotation.y) || !r.FiniteFloat(o.rotation.z) || !r.FiniteFloat(o.rotation.w) ||
+            !r.Vector(o.scale))
+            return false;
+    }
+
+    int32_t pathCount = 0;
+    if (!r.Int(pathCount) || pathCount < 0)
+        return false;
+    // A path record takes at least its length word and two ints.
+    if (static_cast<uint64_t>(pathCount) > r.Remaining() / 12)
+        return false;
+    file.paths.resize(static_cast<size_t>(pathCount));
+    for (LevelPathRecord& p : file.paths) {
+        const size_t start = r.Position();
+        int32_t closed = 0;
+        int32_t segments = 0;
+        if (!r.String(p.name) || !r.Int(closed) || !r.Int(segments) || segments < 0 ||
+            static_cast<uint64_t>(segments) > r.Remaining() / kSegmentBytes)
+            return false;
+        for (int32_t s = 0; s < segments * 4; ++s) {
+            Vector3 point;
+            if (!r.Vector(point))
+                return false;
+        }
+        p.bytes.assign(data + start, data + r.Position());
+    }
+
+    out = std::move(file);
+    return true;
+}
+
+namespace LevelNames {
+
+std::string BaseName(const std::string& fullName)
+{
+    size_t end = fullName.size();
+    while (end > 0 && fullName[end - 1] >= '0' && fullName[end - 1] <= '9')
+        --end;
+    return fullName.substr(0, end);
+}
+
+namespace {
+bool BeginsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string Token(const std::string& text, int index)
+{
+    CPTokenizer tokens(text, ",", false);
+    std::string token;
+    for (int i = 0; i <= index; ++i)
+        if (!tokens.NextToken(token))
+            return {};
+    return token;
+}
+} // namespace
+
+Kind Classify(const std::string& fullName, bool singleMode, std::string& base)
+{
+    base = BaseName(fullName);
+    if (base == "player")
+        return Kind::Player;
+    if (BeginsWith(base, "enemy"))
+        return Kind::Opponent;
+    if (BeginsWith(base, "che")) {
+        if (singleMode)
+            return Kind::Dropped;
+        base = BaseName(Token(fullName, 0));
+    }
+    if (BeginsWith(base, "chk"))
+        return Kind::Marker;
+    if (BeginsWith(base, "src"))
+        return Kind::Source;
+    if (base + ".rdf" == "stolb_start_left.rdf")
+        return Kind::LeftPost;
+    if (base + ".rdf" == "stolb_start_right.rdf")
+        return Kind::RightPost;
+    return Kind::Scenery;
+}
+
+float GateValue(const std::string& fullName) { return ParseFloat(Token(fullName, 1)); }
+
+MarkerName SplitMarker(const std::string& name)
+{
+    MarkerName m;
+    if (name.size() <= 3)
+        return m;
+    // The longest run after "chk" that still reads as an int32.
+    size_t end = 3;
+    const bool negative = name[end] == '-';
+    if (negative || name[end] == '+')
+        ++end;
+    const size_t digits = end;
+    const int64_t limit = std::numeric_limits<int32_t>::max() + int64_t{negative ? 1 : 0};
+    int64_t value = 0;
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9' && value * 10 + (name[end] - '0') <= limit) {
+        value = value * 10 + (name[end] - '0');
+        ++end;
+    }
+    if (end == digits) {
+        end = 3; // no number: a lone sign is not one
+    } else {
+        m.numberText = name.substr(3, end - 3);
+        // Read as a float and truncated, as the marker list has always held it.
+        const float f = ParseFloat(m.numberText);
+        m.number = f >= 2147483648.0f ? std::numeric_limits<int32_t>::max() : static_cast<int32_t>(f);
+    }
+    if (end < name.size())
+        ++end; // the separator
+    m.model = name.substr(end);
+    return m;
+}
+
+std::string SourceName(const std::string& fullName) { return fullName.size() > 4 ? fullName.substr(4) : std::string(); }
+
+} // namespace LevelNames

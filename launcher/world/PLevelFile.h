@@ -1,0 +1,73 @@
+#pragma once
+// The level file ("Data\Levels\<name>.lvl"), read whole before anything is
+// built, and the rules that sort its object records into kinds by name.
+//
+// Layout, little-endian, no magic or sizes beyond its counts: four floats of
+// extents (ignored), a light count L with, when L > 0, 4 + 48 bytes of the
+// first light and (L - 1) records of 28 bytes (all ignored), an object count
+// and the object records (name, position, rotation quaternion, scale), a path
+// count and the path records (name, closed flag, segment count, 12 floats per
+// segment). Nothing after the last path is read.
+#include "PVector.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct LevelObjectRecord {
+    std::string name; // as stored: the text up to the first zero byte
+    Vector3 position;
+    D3DXQUATERNION rotation;
+    Vector3 scale;
+};
+
+// One path record, kept as its bytes for CPSpline::Read.
+struct LevelPathRecord {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+struct LevelFile {
+    int32_t lightCount = 0;
+    std::vector<LevelObjectRecord> objects;
+    std::vector<LevelPathRecord> paths;
+};
+
+// Reads a whole level file. False, with `out` unchanged, when a count is
+// negative, a count, string or record runs past the data, or a number of an
+// object or path record is not finite.
+bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out);
+
+// The name rules of the object records.
+namespace LevelNames {
+
+enum class Kind { Player, Opponent, Marker, Source, LeftPost, RightPost, Scenery, Dropped };
+
+// The full name less its trailing decimal digits.
+std::string BaseName(const std::string& fullName);
+
+// What a record builds. For scenery (and for markers) `base` receives the
+// base name the record goes on with: a name beginning "che" is cut at its
+// first comma (and dropped in single mode) before the other tests.
+Kind Classify(const std::string& fullName, bool singleMode, std::string& base);
+
+// The value of a checkpoint gate: the second ","-token of the full name
+// (checkpoint07,25 gives 25), 0 without one.
+float GateValue(const std::string& fullName);
+
+// A hidden marker's name "chk<number><one character><model>": the number is
+// the longest run after "chk" that reads as an int32 (empty when none; it
+// then counts 0), one character is skipped, the rest is the model.
+struct MarkerName {
+    std::string numberText;
+    int32_t number = 0;
+    std::string model;
+};
+MarkerName SplitMarker(const std::string& name);
+
+// A source's name: the record's name from its fifth character on; empty
+// for a shorter name.
+std::string SourceName(const std::string& fullName);
+
+} // namespace LevelNames

@@ -1,0 +1,498 @@
+// Loading a level: the level file, read whole, and everything it names built
+// into the level (scenery, markers, sources, paths, the level and road
+// meshes, the ground, the physics world, the spatial index, the opponent cars
+// and the player car with the chase-camera settings of its description).
+#include "PAITask.h"
+#include "PChaseCamera.h"
+#include "PClock.h"
+#include "PEngineSettings.h"
+#include "PGameData.h"
+#include "PGameObject.h"
+#include "PGlobals.h"
+#include "PLevel.h"
+#include "PLevelBranch.h"
+#include "PLevelFile.h"
+#include "PPhysicData.h"
+#include "PPhysicWorld.h"
+#include "PPlayer.h"
+#include "PRandom.h"
+#include "PRender.h"
+#include "PRenderObject.h"
+#include "PResourceFile.h"
+#include "PResourceManagers.h"
+#include "PSpline.h"
+
+#include <cmath>
+
+namespace {
+
+// Scenery, markers and cars; the ground; the road; the level mesh.
+constexpr int32_t kObjectGroup = 20;
+constexpr int32_t kGroundGroup = 17;
+constexpr int32_t kRoadGroup = 19;
+constexpr int32_t kLevelMeshGroup = 0;
+constexpr float kDegrees = 0.017453292f;
+
+// A name from a level file or a script becomes part of a path: it must stay in
+// its folder.
+bool IsSafeName(const std::string& name)
+{
+    return name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+D3DXQUATERNION Conjugate(const D3DXQUATERNION& q) { return {-q.x, -q.y, -q.z, q.w}; }
+
+// The opponents' car model of a level outside single mode.
+std::string OpponentModel(const std::string& levelName)
+{
+    static const struct {
+        const char* level;
+        const char* model;
+    } kModels[] = {{"level1", "tvr"},    {"level10", "tvr"},    {"level2", "viper"},  {"level9", "viper"},
+                   {"level3", "subaru"}, {"level5", "subaru"},  {"level4", "celica"}, {"level6", "celica"},
+                   {"level7", "lister"}, {"level8", "lister"}};
+    for (const auto& m : kModels)
+        if (levelName == m.level)
+            return m.model;
+    return {};
+}
+
+// An attribute read as a double into a float; a missing or non-finite one
+// leaves the field as it was.
+bool ReadAttribute(const TiXmlElement* element, const char* name, float& field)
+{
+    double value = 0;
+    if (!element || element->QueryDoubleAttribute(name, &value) != TIXML_SUCCESS || !std::isfinite(value))
+        return false;
+    field = static_cast<float>(value);
+    return true;
+}
+
+// The same, truncated to an int32 (values outside its range are left out).
+void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& field)
+{
+    double value = 0;
+    if (element && element->QueryDoubleAttribute(name, &value) == TIXML_SUCCESS && value > -2147483649.0 &&
+        value < 2147483648.0)
+        field = static_cast<int32_t>(value);
+}
+
+const TiXmlElement* TopElement(CPGameObject& object, const char* name)
+{
+    return TiXmlHandle(&object.GetDescription()).FirstChild(name).ToElement();
+}
+
+struct Start {
+    std::string base;
+    Vector3 position;
+    D3DXQUATERNION rotation;
+};
+
+} // namespace
+
+LevelHooks& GetLevelHooks()
+{
+    static LevelHooks hooks;
+    return hooks;
+}
+
+std::unique_ptr<CPGameObject> CPLevel::LoadDescription(const std::string& name, int32_t group)
+{
+    const LevelHooks& hooks = GetLevelHooks();
+    if (!hooks.loadDescription || !IsSafeName(name))
+        return nullptr;
+    return hooks.loadDescription(name, group);
+}
+
+void CPLevel::AddCheckpointMarker(const std::string& name, const Vector3& position, const D3DXQUATERNION& rotation)
+{
+    const LevelNames::MarkerName split = LevelNames::SplitMarker(name);
+    CPGameObject* marker = Own(LoadDescription(split.model + ".rdf", kObjectGroup));
+    if (!marker)
+        return;
+    marker->SetVisible(false);
+    marker->SetPosition(position);
+    marker->SetRotation(Conjugate(rotation));
+    marker->UpdateTransform();
+    markers.push_back({split.numberText, split.number, marker});
+}
+
+bool CPLevel::Load(const std::string& levelName, bool single, bool time)
+{
+    // 1-2: the ghost playback, the modes, the transport count and the AI
+    // records.
+    raceClock = 0;
+    lastGhostSampleTime = 0;
+    ghostSampleIndex = 0;
+    singleMode = single;
+    timeMode = time;
+    GameData* gameData = GetGameData();
+    transportCount = gameData ? std::max(gameData->transportCount, 0) : 0;
+    CPAITask* ai = GetAITask();
+    if (ai) {
+        ai->transportCount = transportCount;
+        if (transportCount == 0)
+            ai->trafficActive = 0;
+        ai->ClearVehicles();
+        ai->CreateVehicles(transportCount);
+    }
+    // 3-7
+    LauncherSrand(LauncherMillis());
+    levelNumber = LevelNumberOf(levelName);
+    if (timeMode && gameData && levelNumber >= 1 &&
+        static_cast<size_t>(levelNumber) <= gameData->levelTimes.size()) {
+        const std::string& model = gameData->levelTimes[static_cast<size_t>(levelNumber - 1)].carModel;
+        if (!model.empty())
+            ghostCar = Own(LoadDescription(model + "_.rdf", kObjectGroup));
+    }
+    const LevelHooks& hooks = GetLevelHooks();
+    if (hooks.loadSky)
+        hooks.loadSky(levelNumber);
+    demoFlag = g_EngineSettings.DemoEnabled != 0;
+    LauncherSrand(LauncherMillis());
+    levelFailed = false;
+
+    // 8: the level file, read whole before anything is built.
+    LevelFile file;
+    bool opened = false;
+    if (IsSafeName(levelName)) {
+        CPResourceFile resource("Data\\Levels\\" + levelName + ".lvl", false);
+        opened = resource.Load() == PD_S_OK && ReadLevelFile(resource.GetData(), resource.GetSize(), file);
+    }
+    if (!opened) {
+        FinishLoad();
+        return false;
+    }
+
+    // 9-10
+    sources.clear();
+    if (hooks.setLoaderColour)
+        hooks.setLoaderColour(0xFFFFFFFF);
+    chaseCamera = Own(std::make_unique<CPCamera>());
+    chaseCamera->SetDistance(7.0f);
+
+    // 11-13: the main light (the file's lights are only skipped), the ambient
+    // light and the planar shadow matrix.
+    D3DLIGHT9& light = GetMainLight();
+    light = D3DLIGHT9{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {0.99609375f, 0.99609375f, 0.99609375f, 0.0f};
+    light.Specular = light.Diffuse;
+    light.Ambient = {0.0f, 0.0f, 0.0f, 0.0f};
+    light.Direction = {0.0f, 0.0f, -1.0f};
+    light.Range = 10000.0f;
+    width = 3000.0f;
+    depth = 3000.0f;
+    if (PRender* render = GetRender()) {
+        render->ambientColour = 0xFF7F7F7F;
+        render->ambientValues[0] = render->ambientValues[1] = render->ambientValues[2] = 0.5f;
+        render->ambientValues[3] = 1.0f;
+        render->SetDefaultStates();
+    }
+    const D3DXVECTOR4 towards(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
+    const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.5f);
+    D3DXMatrixShadow(&PlanarShadowMatrix, &towards, &ground);
+
+    // 14-17: the object records.
+    std::vector<CPObjectRef> placed;
+    Vector3 playerPosition(100.0f, 100.0f, 1.0f);
+    D3DXQUATERNION playerRotation(0.0f, 0.0f, 0.0f, 1.0f);
+    std::vector<Start> opponentStarts;
+    Vector3 leftPost(0.0f, 0.0f, 0.0f), rightPost(0.0f, 0.0f, 0.0f);
+    for (const LevelObjectRecord& record : file.objects) {
+        std::string base;
+        switch (LevelNames::Classify(record.name, singleMode, base)) {
+        case LevelNames::Kind::Player:
+            playerPosition = record.position;
+            playerRotation = record.rotation;
+            break;
+        case LevelNames::Kind::Opponent:
+            if (!timeMode)
+                opponentStarts.push_back({base, record.position, record.rotation});
+            break;
+        case LevelNames::Kind::Marker:
+            AddCheckpointMarker(base, record.position, record.rotation);
+            break;
+        case LevelNames::Kind::Source:
+            sources[LevelNames::SourceName(record.name)] = record.position;
+            break;
+        case LevelNames::Kind::LeftPost:
+            leftPost = record.position;
+            break;
+        case LevelNames::Kind::RightPost:
+            rightPost = record.position;
+            break;
+        case LevelNames::Kind::Dropped:
+            break;
+        case LevelNames::Kind::Scenery: {
+            const std::string model = base + ".rdf";
+            CPGameObject* object = Own(LoadDescription(model, kObjectGroup));
+            if (!object)
+                break;
+            object->SetShadowCaster(false);
+            if (!object->GetPhysicData()) {
+                D3DXMATRIX scale;
+                D3DXMatrixScaling(&scale, record.scale.x, record.scale.y, record.scale.z);
+                TransformObjectTree(object, scale);
+            }
+            object->SetPosition(record.position);
+            object->SetRotation(Conjugate(record.rotation));
+            object->UpdateTransform();
+            object->SetPassMark(true);
+            if (object->GetPhysicData() && object->GetRenderType() == kRenderAnimated) {
+                const float r0 = static_cast<float>(LauncherRand()) / 32767.0f;
+                const float r1 = static_cast<float>(LauncherRand()) / 32767.0f;
+                AnimationRequest idle;
+                idle.name = "idle";
+                idle.speed = 0.8f + 0.4f * r1;
+                idle.playCount = 0;
+                idle.reportFrame = -1;
+                idle.startOffset = r0;
+                object->SetAnimation(idle, false);
+            }
+            placed.emplace_back(object);
+            object->Activate(200);
+            object->SetCollision(true);
+            objects.emplace_back(object);
+            if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf")
+                boostArrows.emplace_back(object);
+            if (model == "checkpoint.rdf" || model == "checkpoint_a.rdf")
+                gates.push_back({object, LevelNames::GateValue(record.name) + 9.0f});
+            checkpointTimeLeft = 0;
+            lastCheckpointIndex = -1;
+            checkpointsPassed = 0;
+            break;
+        }
+        }
+    }
+
+    // 18: the paths; a later path of a name replaces an earlier one.
+    for (const LevelPathRecord& record : file.paths) {
+        CPResourceFile bytes("path", false);
+        bytes.SetData(record.bytes.data(), record.bytes.size());
+        auto spline = std::make_unique<CPSpline>();
+        if (!spline->Read(bytes))
+            continue;
+        CPRef<CPSpline>* slot = record.name == "c_path" ? &trackPath
+                                : record.name == "left" ? &leftPath
+                                : record.name == "right" ? &rightPath
+                                                         : nullptr;
+        if (slot)
+            *slot = Own(std::move(spline));
+    }
+
+    // 19-23: the level mesh, the spatial index, the ground, the road and the
+    // simulator.
+    levelMesh = Own(LoadDescription(levelName + ".rdf", kLevelMeshGroup));
+    const bool quadtreeMode = g_EngineSettings.QuadtreeEnabled != 0;
+    if (!quadtreeMode)
+        levelTree = Own(std::make_unique<CPLevelBranch>());
+    CPPhysicWorld* physics = GetPhysicWorld();
+    if (g_EngineSettings.Brightness != 0.0f)
+        if (CPGameObject* land = Own(LoadDescription("land.rdf", kGroundGroup))) {
+            groundPlane = land;
+            if (auto* mesh = dynamic_cast<CPRenderObject*>(land->GetRenderObject())) {
+                if (PMaterialManager* materials = GetMaterialManager())
+                    mesh->SetMaterial(materials->GetMaterial(
+                        kGroundGroup, "terrain2.fx", {levelName + "\\color.dds", levelName + "\\detail1.dds"}));
+                std::vector<MeshVertex>& vertices = mesh->GetVertexList();
+                vertices.assign(4, MeshVertex{});
+                const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+                for (int i = 0; i < 4; ++i) {
+                    MeshVertex& v = vertices[static_cast<size_t>(i)];
+                    v.x = corners[i][0] * width / 2, v.y = corners[i][1] * depth / 2, v.z = -0.6f;
+                    v.nz = 1.0f;
+                    v.diffuse = 0xFFFFFFFF;
+                    v.u0 = corners[i][0] > 0 ? 1.0f : 0.0f, v.v0 = corners[i][1] > 0 ? 1.0f : 0.0f;
+                    v.u1 = v.u0 * 0.2f * width, v.v1 = v.v0 * 0.2f * depth;
+                }
+                mesh->GetIndexList() = {0, 1, 2, 0, 2, 3};
+                mesh->GetSourceVertexList() = vertices;
+                if (physics)
+                    physics->AddStaticMesh(mesh);
+            }
+            land->SetVisible(true);
+            land->SetPassMark(true);
+        }
+    if (CPGameObject* road = Own(LoadDescription("road_phys" + std::to_string(levelNumber) + ".rdf", kRoadGroup))) {
+        roadMesh = road;
+        road->SetShadowCaster(false);
+        if (!road->GetPhysicData()) {
+            D3DXMATRIX identity;
+            D3DXMatrixScaling(&identity, 1.0f, 1.0f, 1.0f);
+            TransformObjectTree(road, identity);
+        }
+        road->SetPosition(Vector3(0.0f, 0.0f, 0.0f));
+        road->SetRotation(D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f));
+        road->UpdateTransform();
+        road->SetPhysicData(nullptr);
+        road->SetVisible(true);
+        road->SetPassMark(true);
+        if (physics)
+            if (auto* mesh = dynamic_cast<CPRenderObject*>(road->GetRenderObject()))
+                physics->BuildTerrainGrid(mesh);
+    }
+    if (physics)
+        physics->CreateSimulator();
+
+    // 24: the spatial index.
+    const bool batching = g_EngineSettings.StaticBatchingEnabled != 0;
+    if (batching && hooks.lockDynamicRing)
+        hooks.lockDynamicRing();
+    if (quadtreeMode) {
+        const float h = std::max(width, depth) / 2;
+        if (hooks.buildQuadtree)
+            quadtree = hooks.buildQuadtree(placed, Vector3(0, 0, 0), Vector3(h, h, 100.0f));
+    } else {
+        levelTree->Build(placed);
+        levelTree->Split(0);
+        chaseCamera->SetLevelTree(levelTree);
+    }
+    if (batching && hooks.unlockDynamicRing)
+        hooks.unlockDynamicRing();
+
+    // 25-26: the opponents.
+    if (gameData)
+        carModel = gameData->GetPlayerCarModel();
+    const std::string opponentModel = singleMode ? carModel : OpponentModel(levelName);
+    const size_t aiRecords = static_cast<size_t>(kRacingOpponents) + static_cast<size_t>(transportCount);
+    for (size_t i = 0; i < opponentStarts.size(); ++i) {
+        const std::string name = opponentModel + std::to_string(i + 1);
+        std::unique_ptr<CPGameObject> description = LoadDescription(name + "_enemy.rdf", kObjectGroup);
+        CPPlayer* car = Own(std::make_unique<CPPlayer>());
+        car->CopyFrom(description.get());
+        Own(std::move(description));
+        car->SetName(name);
+        car->SetPosition(opponentStarts[i].position + Vector3(0.0f, 0.0f, 2.0f));
+        car->SetRotation(opponentStarts[i].rotation);
+        car->UpdateTransform();
+        car->Activate(200);
+        if (physics) {
+            physics->AddCar(car);
+            physics->AddObject(car, true, 1);
+            physics->CreateCar(car, false);
+        }
+        if (auto* mesh = dynamic_cast<PRenderable*>(car->GetRenderObject())) {
+            mesh->SetStatic(false);
+            if (hooks.splitParts)
+                hooks.splitParts(car->GetRenderObject());
+        }
+        car->CreateShadow();
+        opponents.emplace_back(car);
+        // Its "camera" overwrites preset 1 (the player's "camera2" comes later).
+        const TiXmlElement* camera = TopElement(*car, "camera");
+        ReadAttribute(camera, "distance", preset1Distance);
+        ReadAttribute(camera, "height", preset1Height);
+        ReadAttribute(camera, "angle", preset1Angle);
+        ReadIntAttribute(camera, "min", car->cameraMin);
+        ReadIntAttribute(camera, "max", car->cameraMax);
+        // Cars past the AI records get none.
+        if (ai && i < aiRecords) {
+            const int32_t index = static_cast<int32_t>(i);
+            if (trackPath)
+                ai->SetVehiclePathNode(index, AI_Vehicle::kCentrePath, trackPath->GetFirstNode());
+            if (leftPath)
+                ai->SetVehiclePathNode(index, AI_Vehicle::kLeftPath, leftPath->GetFirstNode());
+            if (rightPath)
+                ai->SetVehiclePathNode(index, AI_Vehicle::kRightPath, rightPath->GetFirstNode());
+        }
+    }
+
+    // 27: the player car.
+    carModelName = carModel;
+    std::unique_ptr<CPGameObject> description =
+        LoadDescription(carModel + (demoFlag ? "_enemy.rdf" : ".rdf"), kObjectGroup);
+    if (description) {
+        const auto hide = [&description](const char* child) {
+            if (auto* o = description->FindChild(child).GetAs<CPGameObject>())
+                o->SetVisible(false);
+        };
+        if (carModel == "uaz")
+            hide("light");
+        if (carModel == "volswagen_toureg") {
+            hide("halo");
+            hide("halo_blend");
+        }
+    }
+    CPPlayer* player = Own(std::make_unique<CPPlayer>());
+    playerCar = player;
+    player->CopyFrom(description.get());
+    Own(std::move(description));
+    player->SetName(carModel);
+    player->Activate(200);
+    player->SetPosition(playerPosition + Vector3(0.0f, 0.0f, 2.0f));
+    player->SetRotation(playerRotation);
+    player->UpdateTransform();
+    if (auto* mesh = dynamic_cast<PRenderable*>(player->GetRenderObject())) {
+        mesh->SetStatic(false);
+        if (hooks.splitParts)
+            hooks.splitParts(player->GetRenderObject());
+    }
+    if (demoFlag)
+        opponents.emplace_back(player);
+
+    chaseCamera->SetPitch(-1.5707964f);
+    const TiXmlElement* camera = TopElement(*player, "camera");
+    ReadAttribute(camera, "distance", preset0Distance);
+    ReadAttribute(camera, "height", preset0Height);
+    if (ReadAttribute(camera, "angle", preset0Angle))
+        chaseCamera->SetPitch(preset0Angle * kDegrees);
+    ReadAttribute(camera, "angle_div", preset0AngleDivisor);
+    ReadAttribute(camera, "distance_div", preset0DistanceDivisor);
+    ReadAttribute(camera, "blur", preset0Blur);
+    ReadAttribute(camera, "fov", fieldOfView1);
+    const TiXmlElement* camera2 = TopElement(*player, "camera2");
+    ReadAttribute(camera2, "distance", preset1Distance);
+    ReadAttribute(camera2, "height", preset1Height);
+    if (ReadAttribute(camera2, "angle", preset1Angle))
+        chaseCamera->SetPitch(preset1Angle * kDegrees);
+    ReadAttribute(camera2, "angle_div", preset1AngleDivisor);
+    ReadAttribute(camera2, "distance_div", preset1DistanceDivisor);
+    ReadAttribute(camera2, "blur", preset1Blur);
+    ReadAttribute(camera2, "fov", fieldOfView2);
+    const TiXmlElement* camera3 = TopElement(*player, "camera3");
+    ReadAttribute(camera3, "distance", preset2Forward);
+    ReadAttribute(camera3, "height", preset2Upward);
+    ReadAttribute(camera3, "blur", preset2Blur);
+
+    chaseCamera->SetHeading(CarHeading(player->GetRotationRef()));
+    if (physics) {
+        physics->AddCar(player);
+        physics->AddObject(player, true, 1);
+        physics->CreateCar(player, true);
+    }
+    SetCameraMode(0);
+    chaseCamera->SetDistance(activeDistance);
+    player->CreateShadow();
+
+    FinishLoad();
+    // The start line across the two posts (missing posts count as the origin).
+    startLineDirection = leftPost - rightPost;
+    startPoint = (leftPost + rightPost) * 0.5f;
+    return true;
+}
+
+// 28-32, also after a failed open: only what exists is touched.
+void CPLevel::FinishLoad()
+{
+    followedCar = playerCar.Get();
+    GameData* gameData = GetGameData();
+    if (CPPlayer* player = playerCar.Get(); player && gameData)
+        player->SetSide(gameData->GetPlayerSide());
+    if (gameData) {
+        gameData->SetLapTime(0.0f);
+        gameData->SetLap(1);
+    }
+    if (trackPath)
+        pathNodeHint = trackPath->GetFirstNode();
+    if (PRender* render = GetRender()) {
+        render->SetMotionBlur(0.0f);
+        render->SetBlurAlpha(255);
+    }
+    for (CPRef<CPSpline>* path : {&trackPath, &leftPath, &rightPath})
+        if (CPSpline* spline = path->Get())
+            spline->SnapNodesToTerrain();
+    if (CPPlayer* player = playerCar.Get())
+        player->trackGuided = true;
+}

@@ -1,0 +1,388 @@
+// Loading generated levels in the headless world: what the records build,
+// the chase-camera settings of the car descriptions, the failed and broken
+// files, and the state Stop leaves.
+#include "PAITask.h"
+#include "PChaseCamera.h"
+#include "PLevelBranch.h"
+#include "PSpline.h"
+#include "world_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using testsupport::WorldHarness;
+
+constexpr float kPi = 3.1415927f;
+
+CPGameObject* FindObject(CPLevel& level, const std::string& name)
+{
+    for (const CPRef<CPGameObject>& o : level.objects)
+        if (o->GetName() == name)
+            return o.Get();
+    return nullptr;
+}
+
+// The radius of a path's first node.
+float FirstNodeRadius(const CPSpline& path)
+{
+    const Vector3& a = path.GetFirstNode()->A;
+    return std::sqrt(a.x * a.x + a.y * a.y);
+}
+
+} // namespace
+
+TEST(LevelLoad, NameFormsOfTheRecords)
+{
+    WorldHarness world;
+    GetGameData()->playerSide = 10;
+    CPLevel& level = *world.InitLevel("fx_names");
+    ASSERT_TRUE(world.loaded);
+    EXPECT_EQ(level.GetLevelNumber(), 0);
+
+    // player1 and player02 are both the player start: the last one wins, the
+    // car stands 2 above it with the rotation as stored.
+    CPPlayer* player = level.playerCar.Get();
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(player->GetPositionRef(), Vector3(10, 20, 2));
+    EXPECT_NEAR(player->GetRotationRef().z, std::sin(kPi / 4), 1e-6f);
+    EXPECT_EQ(level.followedCar, player);
+    // stolb_start_left3 is the left post.
+    EXPECT_EQ(level.startLineDirection, Vector3(-10, 0, 0));
+    EXPECT_EQ(level.startPoint, Vector3(0, 0, 0));
+
+    // chest01 is the scenery chest.rdf; scenery rotations are conjugated.
+    CPGameObject* chest = FindObject(level, "chest");
+    ASSERT_NE(chest, nullptr);
+    EXPECT_NEAR(chest->GetRotationRef().z, std::sin(kPi / 4), 1e-6f) << "stored conjugated, used turned";
+    EXPECT_TRUE(chest->GetPassMark());
+    EXPECT_TRUE(chest->GetCollision());
+    EXPECT_TRUE(chest->IsActive());
+
+    // Gates: checkpoint05 gives 9.0, checkpoint06,30 gives 39.0.
+    ASSERT_EQ(level.gates.size(), 2u);
+    EXPECT_EQ(level.gates[0].time, 9.0f);
+    EXPECT_EQ(level.gates[1].time, 39.0f);
+    EXPECT_EQ(level.gates[1].object->GetName(), "checkpoint");
+
+    // chk12_flag is invisible marker 12 of flag.rdf; chk_flag is marker 0.
+    ASSERT_EQ(level.markers.size(), 2u);
+    const CheckpointMarker& first = level.markers.front();
+    EXPECT_EQ(first.numberText, "12");
+    EXPECT_EQ(first.number, 12);
+    EXPECT_FALSE(first.object->IsVisible());
+    EXPECT_EQ(first.object->GetPositionRef(), Vector3(60, 0, 0));
+    EXPECT_EQ(level.markers.back().number, 0);
+    EXPECT_EQ(world.GroupsOf("flag.rdf"), (std::vector<int32_t>{20, 20}));
+
+    // src_well twice: the later wins; "src" alone has an empty name.
+    EXPECT_EQ(level.sources.at("well"), Vector3(71, 0, 0));
+    EXPECT_EQ(level.sources.at(""), Vector3(72, 0, 0));
+
+    // A level outside level1..level10: number 0, road_phys0.rdf, opponents
+    // named 1, 2 whose descriptions 1_enemy.rdf, 2_enemy.rdf do not exist.
+    EXPECT_EQ(world.GroupsOf("road_phys0.rdf"), std::vector<int32_t>{19});
+    EXPECT_EQ(world.GroupsOf("1_enemy.rdf"), std::vector<int32_t>{20});
+    EXPECT_EQ(world.GroupsOf("2_enemy.rdf"), std::vector<int32_t>{20});
+    ASSERT_EQ(level.opponents.size(), 2u);
+    EXPECT_EQ(level.opponents[0]->carModelName, "1");
+    EXPECT_EQ(level.opponents[1]->GetPositionRef(), Vector3(80, 10, 2));
+
+    // Group numbers of the rest.
+    EXPECT_EQ(world.GroupsOf("fx_names.rdf"), std::vector<int32_t>{0});
+    EXPECT_EQ(world.GroupsOf("land.rdf"), std::vector<int32_t>{17});
+    EXPECT_EQ(world.GroupsOf("chest.rdf"), std::vector<int32_t>{20});
+    EXPECT_EQ(world.GroupsOf("democar.rdf"), std::vector<int32_t>{20});
+
+    // Opponents keep side 0; the player gets the game data's side.
+    EXPECT_EQ(level.opponents[0]->GetSideFlags(), 0);
+    EXPECT_EQ(player->GetSideFlags(), 10);
+}
+
+TEST(LevelLoad, IdleAnimationDrawsAfterTheReseed)
+{
+    WorldHarness world;
+    world.millis = 4242;
+    CPLevel& level = *world.InitLevel("fx_names");
+    CPGameObject* windmill = FindObject(level, "windmill");
+    ASSERT_NE(windmill, nullptr);
+    auto* drawable = dynamic_cast<testsupport::RecordingAnimated*>(windmill->GetRenderObject());
+    ASSERT_NE(drawable, nullptr);
+    ASSERT_EQ(drawable->requests.size(), 1u);
+    const AnimationRequest& idle = drawable->requests[0].first;
+    EXPECT_FALSE(drawable->requests[0].second);
+
+    LauncherSrand(4242); // the loader's second reseed
+    const float r0 = static_cast<float>(LauncherRand()) / 32767.0f;
+    const float r1 = static_cast<float>(LauncherRand()) / 32767.0f;
+    EXPECT_EQ(idle.name, "idle");
+    EXPECT_EQ(idle.startOffset, r0);
+    EXPECT_EQ(idle.speed, 0.8f + 0.4f * r1);
+    EXPECT_EQ(idle.playCount, 0);
+    EXPECT_EQ(idle.reportFrame, -1);
+}
+
+TEST(LevelLoad, SingleAndTimeModes)
+{
+    {
+        WorldHarness world;
+        CPLevel& level = *world.InitLevel("fx_names", true);
+        EXPECT_EQ(FindObject(level, "chest"), nullptr) << "che... names are dropped in single mode";
+        EXPECT_TRUE(level.gates.empty());
+        EXPECT_EQ(FindObject(level, "checkpoint"), nullptr);
+        // Single mode uses the player's model for the opponents.
+        EXPECT_EQ(world.GroupsOf("democar1_enemy.rdf"), std::vector<int32_t>{20});
+        ASSERT_EQ(level.opponents.size(), 2u);
+        EXPECT_EQ(level.opponents[1]->carModelName, "democar2");
+    }
+    {
+        WorldHarness world;
+        CPLevel& level = *world.InitLevel("level1", false, true);
+        EXPECT_TRUE(level.opponents.empty()) << "time mode has no opponents";
+        EXPECT_TRUE(level.timeMode);
+    }
+}
+
+TEST(LevelLoad, DemoLevelOne)
+{
+    WorldHarness world;
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_TRUE(world.loaded);
+    EXPECT_EQ(level.GetLevelNumber(), 1);
+    EXPECT_EQ(level.width, 3000.0f);
+    EXPECT_EQ(level.depth, 3000.0f);
+
+    // Five tvr opponents, each from its own description, 2 above its start.
+    ASSERT_EQ(level.opponents.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "tvr" + std::to_string(i + 1);
+        EXPECT_EQ(level.opponents[static_cast<size_t>(i)]->carModelName, name);
+        EXPECT_EQ(world.GroupsOf(name + "_enemy.rdf"), std::vector<int32_t>{20});
+    }
+    const gamedata::LevelSpec spec = gamedata::DemoLevel(1);
+    EXPECT_EQ(level.opponents[0]->GetPositionRef().z, spec.objects[1].position[2] + 2.0f);
+    EXPECT_EQ(level.opponents[0]->GetRotationRef().z, spec.objects[1].rotation[2]) << "cars keep the stored turn";
+    // An opponent's "camera": min and max into the car.
+    EXPECT_EQ(level.opponents[0]->cameraMin, 3);
+    EXPECT_EQ(level.opponents[0]->cameraMax, 9);
+
+    // The player's presets from its description; its "camera2" came after
+    // the opponents' "camera".
+    EXPECT_EQ(level.preset0Distance, 7.0f);
+    EXPECT_EQ(level.preset0Angle, 10.0f);
+    EXPECT_EQ(level.preset0DistanceDivisor, 10.0f);
+    EXPECT_EQ(level.preset0Blur, 0.1f);
+    EXPECT_EQ(level.fieldOfView1, 55.0f);
+    EXPECT_EQ(level.preset1Distance, 9.0f);
+    EXPECT_EQ(level.preset1Height, 3.0f);
+    EXPECT_EQ(level.preset1AngleDivisor, 2.0f);
+    EXPECT_EQ(level.fieldOfView2, 60.0f);
+    EXPECT_EQ(level.preset2Forward, 0.5f);
+    EXPECT_EQ(level.preset2Upward, 1.2f);
+    EXPECT_EQ(level.preset2Blur, 0.3f);
+    // Mode 0 after the load.
+    EXPECT_EQ(level.activeDistance, 7.0f);
+    EXPECT_EQ(level.chaseCamera->targetDistance, 7.0f);
+    EXPECT_EQ(level.chaseCamera->pitch, 15.0f * CPCamera::kDegrees) << "the last angle read sets the pitch";
+    EXPECT_EQ(level.chaseCamera->heading, CPLevel::CarHeading(level.playerCar->GetRotationRef()));
+
+    // Paths, their first nodes to the AI records (slot 0 c_path, 1 right,
+    // 2 left), the start line and the hint.
+    ASSERT_TRUE(level.GetPath().IsValid());
+    ASSERT_TRUE(level.GetLeftPath().IsValid());
+    ASSERT_TRUE(level.GetRightPath().IsValid());
+    EXPECT_NEAR(FirstNodeRadius(*level.GetLeftPath().Get()), 192.0f, 0.5f);
+    AI_Vehicle* first = world.AI().GetVehicle(0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->pathNodes[0], level.trackPath->GetFirstNode());
+    EXPECT_EQ(first->pathNodes[1], level.rightPath->GetFirstNode());
+    EXPECT_EQ(first->pathNodes[2], level.leftPath->GetFirstNode());
+    EXPECT_EQ(level.pathNodeHint, level.trackPath->GetFirstNode());
+    EXPECT_EQ(level.startLineDirection, Vector3(-20, 0, 0));
+    EXPECT_EQ(level.startPoint, Vector3(200, 0, 0));
+    EXPECT_TRUE(level.playerCar->trackGuided);
+
+    // Gates, boost arrows, markers, the source; the level tree holds the
+    // placed scenery and the chase camera has it.
+    EXPECT_EQ(level.gates.size(), 4u);
+    EXPECT_EQ(level.gates[0].time, 29.0f);
+    EXPECT_EQ(level.boostArrows.size(), 2u);
+    EXPECT_EQ(level.markers.size(), 2u);
+    EXPECT_EQ(level.sources.count("well"), 1u);
+    EXPECT_EQ(level.objects.size(), 8u);
+    ASSERT_TRUE(level.levelTree.IsValid());
+    EXPECT_EQ(level.levelTree->GetObjects().size(), 8u);
+    EXPECT_EQ(level.chaseCamera->levelTree, level.levelTree);
+
+    // The main light and the shadow matrix: the file's lights have no effect.
+    const D3DLIGHT9& light = level.GetMainLight();
+    EXPECT_EQ(light.Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_EQ(light.Diffuse.r, 0.99609375f);
+    EXPECT_EQ(light.Specular.b, 0.99609375f);
+    EXPECT_EQ(light.Diffuse.a, 0.0f);
+    EXPECT_EQ(light.Direction.z, -1.0f);
+    EXPECT_EQ(light.Range, 10000.0f);
+    D3DXMATRIX shadow;
+    const D3DXVECTOR4 towards(0, 0, -1, 0);
+    const D3DXPLANE plane(0, 0, -1, 0.5f);
+    D3DXMatrixShadow(&shadow, &towards, &plane);
+    EXPECT_EQ(PlanarShadowMatrix, shadow);
+    EXPECT_EQ(GetRender()->ambientColour, 0xFF7F7F7Fu);
+    EXPECT_EQ(GetRender()->ambientValues[1], 0.5f);
+    EXPECT_EQ(GetRender()->blurAlpha, 255);
+
+    // The ground: one quad of 3000 x 3000 at -0.6, its detail texture every 5
+    // units.
+    ASSERT_TRUE(level.groundPlane.IsValid());
+    auto* ground = dynamic_cast<CPRenderObject*>(level.groundPlane->GetRenderObject());
+    ASSERT_NE(ground, nullptr);
+    ASSERT_EQ(ground->GetVertexList().size(), 4u);
+    const MeshVertex& corner = ground->GetVertexList()[2];
+    EXPECT_EQ(corner.x, 1500.0f);
+    EXPECT_EQ(corner.y, 1500.0f);
+    EXPECT_EQ(corner.z, -0.6f);
+    EXPECT_EQ(corner.nz, 1.0f);
+    EXPECT_EQ(corner.u0, 1.0f);
+    EXPECT_EQ(corner.u1, 600.0f);
+    EXPECT_EQ(corner.v1, 600.0f);
+    EXPECT_EQ(ground->GetVertexList()[1].v1, 0.0f);
+    EXPECT_EQ(ground->GetIndexList(), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(ground->GetSourceVertexList().size(), 4u);
+    EXPECT_TRUE(level.groundPlane->GetPassMark());
+
+    // The cars are in the physics world with bodies and car simulations.
+    EXPECT_EQ(world.World().GetObjectSet().size(), 6u);
+    EXPECT_NE(level.playerCar->GetCar(), nullptr);
+}
+
+TEST(LevelLoad, MissingPartsAndRepeats)
+{
+    {
+        WorldHarness world;
+        CPLevel& level = *world.InitLevel("fx_noplayer");
+        EXPECT_EQ(level.playerCar->GetPositionRef(), Vector3(100, 100, 3));
+        EXPECT_EQ(level.playerCar->GetRotationRef(), D3DXQUATERNION(0, 0, 0, 1));
+    }
+    {
+        WorldHarness world;
+        CPLevel& level = *world.InitLevel("fx_twotracks");
+        EXPECT_NEAR(FirstNodeRadius(*level.GetPath().Get()), 150.0f, 0.5f) << "the later c_path";
+    }
+    {
+        WorldHarness world;
+        CPLevel& level = *world.InitLevel("fx_bare");
+        ASSERT_TRUE(world.loaded);
+        EXPECT_FALSE(level.GetLeftPath().IsValid());
+        EXPECT_FALSE(level.GetRightPath().IsValid());
+        AI_Vehicle* first = world.AI().GetVehicle(0);
+        ASSERT_NE(first, nullptr);
+        EXPECT_NE(first->pathNodes[0], nullptr);
+        EXPECT_EQ(first->pathNodes[1], nullptr);
+        EXPECT_EQ(first->pathNodes[2], nullptr);
+        EXPECT_EQ(level.startLineDirection, Vector3(0, 0, 0)) << "missing posts count as the origin";
+    }
+    {
+        // Seven starts, two AI records beyond the five: with no transport the
+        // last two cars get no AI record.
+        WorldHarness world;
+        CPLevel& level = *world.InitLevel("level2");
+        EXPECT_EQ(level.opponents.size(), 7u);
+        EXPECT_EQ(world.AI().GetVehicle(5), nullptr);
+        EXPECT_EQ(world.GroupsOf("viper7_enemy.rdf"), std::vector<int32_t>{20});
+    }
+}
+
+TEST(LevelLoad, FailedAndBrokenFilesLoadNothing)
+{
+    for (const char* name : {"no_such_level", "fx_truncated", "../levels/level1", "level1/../level1"}) {
+        WorldHarness world;
+        GetGameData()->currentRound = 3;
+        GetGameData()->roundTimes.assign(5, 7.0f);
+        CPLevel& level = *world.InitLevel(name);
+        EXPECT_FALSE(world.loaded) << name;
+        EXPECT_FALSE(level.playerCar.IsValid()) << name;
+        EXPECT_EQ(level.followedCar, nullptr) << name;
+        EXPECT_TRUE(level.objects.empty()) << name;
+        EXPECT_FALSE(level.chaseCamera.IsValid()) << name;
+        // The lap reset still runs.
+        EXPECT_EQ(GetGameData()->roundTimes[2], 0.0f) << name;
+        EXPECT_EQ(GetGameData()->currentRound, 1) << name;
+        level.Stop(); // skips what is absent
+        EXPECT_TRUE(level.weaponsBlocked);
+    }
+}
+
+TEST(LevelLoad, StopLeavesTheLevelEmpty)
+{
+    WorldHarness world;
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_TRUE(world.loaded);
+    CPGameObject* someScenery = level.objects[0].Get();
+    level.raceStarted = true;
+    level.pathNodes.push_back(level.trackPath->GetFirstNode());
+    GetGameData()->levelStarted = 1;
+    level.Stop();
+    EXPECT_FALSE(level.trafficActive);
+    EXPECT_TRUE(level.opponents.empty());
+    EXPECT_TRUE(level.objects.empty());
+    EXPECT_TRUE(level.opponentNearestNodes.empty());
+    EXPECT_TRUE(level.opponentLapProgress.empty());
+    EXPECT_TRUE(level.pathNodes.empty());
+    EXPECT_FALSE(level.raceStarted);
+    EXPECT_TRUE(level.weaponsBlocked);
+    EXPECT_FALSE(level.playerCar.IsValid());
+    EXPECT_TRUE(level.trackPath.IsValid()) << "released, still filled";
+    EXPECT_TRUE(level.levelTree.IsValid());
+    EXPECT_FALSE(someScenery->IsActive());
+    EXPECT_TRUE(world.AI().opponents.empty());
+    EXPECT_TRUE(world.AI().IsDead());
+    EXPECT_TRUE(world.World().IsDead());
+    EXPECT_EQ(GetGameData()->levelStarted, 0);
+}
+
+TEST(LevelLoad, CameraModes)
+{
+    WorldHarness world;
+    CPLevel& level = *world.InitLevel("level1");
+    CPCamera& camera = *level.chaseCamera.Get();
+
+    camera.SetHeading(1.0f);
+    level.SetCameraMode(2);
+    EXPECT_EQ(level.cameraPreset, 2);
+    EXPECT_EQ(level.activeDistance, level.preset0Distance);
+    EXPECT_EQ(level.activeDistanceDivisor, level.preset0DistanceDivisor);
+    EXPECT_EQ(camera.inCarView, 1);
+    EXPECT_EQ(camera.heading, 1.0f) << "mode 2 leaves the heading";
+
+    level.SetCameraMode(1);
+    EXPECT_EQ(level.activeDistance, 9.0f);
+    EXPECT_EQ(level.activeHeight, 3.0f);
+    EXPECT_EQ(level.activeAngleDivisor, 2.0f);
+    EXPECT_EQ(camera.inCarView, 0);
+    EXPECT_EQ(camera.heading, CPLevel::CarHeading(level.playerCar->GetRotationRef()));
+
+    for (int mode : {3, -1}) {
+        level.SetCameraMode(mode);
+        EXPECT_EQ(level.cameraPreset, mode);
+        EXPECT_EQ(level.activeDistance, 9.0f) << "only stored";
+        EXPECT_EQ(camera.inCarView, 0);
+    }
+}
+
+TEST(LevelLoad, DeletingARunningLevelLeavesTheKernelSafe)
+{
+    WorldHarness world;
+    CPLevel* level = world.InitLevel("level1");
+    auto updater = std::make_unique<CPObjUpdater>();
+    updater->SetTarget(level, &CPLevel::Reserved);
+    updater->SetPriority(500);
+    ASSERT_TRUE(GetKernel()->AddTask(updater.get()));
+    level->raceUpdater = level->Own(std::move(updater));
+    world.RunFrame();
+    world.DeleteLevel(); // not stopped
+    world.RunFrame();
+    world.RunFrame();
+    EXPECT_EQ(GetCurrentLevel(), nullptr);
+}

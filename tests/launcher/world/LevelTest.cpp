@@ -1,0 +1,128 @@
+#include "PClock.h"
+#include "PGlobals.h"
+#include "PKernel.h"
+#include "PLevel.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+constexpr float kPi = 3.1415927f;
+
+class RecordingTask : public CPTask {
+public:
+    void Update() override {}
+    uint32_t GetTaskData() const override { return 0; }
+    size_t GetObjectSize() const override { return sizeof(*this); }
+    std::string GetTypeName() const override { return "RecordingTask"; }
+};
+} // namespace
+
+TEST(Level, StartsWithItsInitialValues)
+{
+    SetLauncherClock([] { return 123456u; });
+    CPLevel level;
+    SetLauncherClock({});
+    EXPECT_EQ(GetCurrentLevel(), &level);
+    EXPECT_EQ(level.GetTypeName(), "CPLevel");
+    EXPECT_EQ(level.clockStamp, 123456u);
+    EXPECT_EQ(level.GetLevelNumber(), 0);
+    EXPECT_EQ(level.carModel, "zil_130_");
+    EXPECT_TRUE(level.demoFlag);
+    EXPECT_TRUE(level.trafficActive);
+    EXPECT_EQ(level.orbitDirection, 1.0f);
+    EXPECT_EQ(level.width, 10.0f);
+    EXPECT_EQ(level.depth, 10.0f);
+    EXPECT_EQ(level.activeDistance, 7.0f);
+    EXPECT_EQ(level.activeHeight, 2.0f);
+    EXPECT_EQ(level.fieldOfView1, 50.0f);
+    EXPECT_EQ(level.fieldOfView2, 50.0f);
+    EXPECT_EQ(level.lastCheckpointIndex, -1);
+    EXPECT_EQ(level.opponentNearestNodes, std::vector<int32_t>(20, 0));
+    EXPECT_EQ(level.opponentLapProgress, std::vector<int32_t>(20, 0));
+    EXPECT_EQ(level.sources.bucket_count() >= 100, true);
+    EXPECT_EQ(level.nextMarker, level.markers.end());
+    // Left unset by the record: divisors must never be 0.
+    EXPECT_EQ(level.preset0DistanceDivisor, 1.0f);
+    EXPECT_EQ(level.activeDistanceDivisor, 1.0f);
+    EXPECT_FALSE(level.playerCar.IsValid());
+    EXPECT_EQ(level.followedCar, nullptr);
+}
+
+TEST(Level, CurrentPointerFollowsTheNewestLevel)
+{
+    auto older = std::make_unique<CPLevel>();
+    auto newer = std::make_unique<CPLevel>();
+    EXPECT_EQ(GetCurrentLevel(), newer.get());
+    newer.reset();
+    EXPECT_EQ(GetCurrentLevel(), nullptr) << "the older level lives on, not current";
+    older.reset();
+    EXPECT_EQ(GetCurrentLevel(), nullptr);
+
+    CPLevel level;
+    CPLevel::ClearCurrent();
+    EXPECT_EQ(GetCurrentLevel(), nullptr);
+}
+
+TEST(Level, DeletingARunningLevelEndsItsRace)
+{
+    RecordingTask updater;
+    ASSERT_TRUE(updater.Begin());
+    {
+        CPLevel level;
+        level.raceUpdater = &updater;
+    }
+    EXPECT_FALSE(updater.IsRunning());
+    EXPECT_TRUE(updater.IsDead()) << "the kernel drops it before the next frame";
+}
+
+TEST(Level, NumbersOfLevelNames)
+{
+    const struct {
+        const char* name;
+        int32_t number;
+    } cases[] = {{"level1", 1}, {"level2", 2}, {"level10", 10}, {"level11", 0}, {"level0", 0},
+                 {"arena", 0},  {"Level1", 0}, {"level01", 0},  {"", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CPLevel::LevelNumberOf(c.name), c.number) << c.name;
+}
+
+TEST(Level, HeadingOfACar)
+{
+    // A car turned by a about Z faces (sin a, -cos a); its heading is the
+    // angle of that direction, negative when it points to -y.
+    const struct {
+        float angle;
+        float heading;
+    } cases[] = {{0.0f, -kPi / 2}, {kPi / 2, 0.0f}, {kPi, kPi / 2}, {-kPi / 2, kPi}};
+    for (const auto& c : cases) {
+        const D3DXQUATERNION q(0.0f, 0.0f, std::sin(c.angle / 2), std::cos(c.angle / 2));
+        EXPECT_NEAR(std::fabs(CPLevel::CarHeading(q)), std::fabs(c.heading), 1e-3f) << c.angle;
+        if (std::fabs(c.heading) > 1e-3f && std::fabs(c.heading) < kPi - 1e-3f)
+            EXPECT_NEAR(CPLevel::CarHeading(q), c.heading, 1e-3f) << c.angle;
+    }
+}
+
+TEST(Level, MovingBackwards)
+{
+    CPLevel level;
+    const struct {
+        float pathAngle;
+        float yaw;
+        bool reversed;
+        bool backwards;
+    } cases[] = {
+        {1.0f, 1.0f, false, false},       {1.0f, 1.0f + kPi, false, true},   {1.0f, 1.0f, true, true},
+        {1.0f, 1.0f + kPi, true, false},  {0.0f, 1.57f, false, false},      {0.0f, 1.58f, false, true},
+        {0.0f, 4.713f, false, false},     {0.0f, -kPi, false, true},         {-7.0f, -7.0f + kPi, false, true},
+        {NAN, 1.0f, false, false},        {1.0f, INFINITY, false, false},    {1e30f, 0.0f, false, false},
+    };
+    for (const auto& c : cases) {
+        level.pathAngle = c.pathAngle;
+        level.followedYaw = c.yaw;
+        level.reversed = c.reversed;
+        EXPECT_EQ(level.IsPlayerMovingBackwards(), c.backwards) << c.pathAngle << " " << c.yaw << " " << c.reversed;
+    }
+}

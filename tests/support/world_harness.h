@@ -1,0 +1,315 @@
+#pragma once
+// A headless world for tests of the game world: the engine's globals (kernel,
+// dispatcher, settings, game data, the AI task, the physics world on the
+// recording kit or on Bullet, a renderer on the headless device with its
+// resource managers, a sound manager on the sound stand-in), recording script
+// objects ("game_interface", "gamemenu", "jeep", and the categories "main" and
+// "level"), a stepped millisecond clock, and the demo levels generated into a
+// fresh folder, loaded as the script function InitLevel loads them.
+//
+// Descriptions come from a stand-in loader that records every request (name
+// and group) and builds small objects in code for the files that exist: cars
+// (a body with physics, wheels w0..w3 and the XML description of the file),
+// a flat road, the ground and props with one part box. A test may replace it
+// through GetLevelHooks().
+#include "NSound.h"
+#include "PAITask.h"
+#include "PClock.h"
+#include "PCommand.h"
+#include "PEngineSettings.h"
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PHostPath.h"
+#include "PKernel.h"
+#include "PLevel.h"
+#include "PPhysicData.h"
+#include "PPhysicWorld.h"
+#include "PPlayer.h"
+#include "PRandom.h"
+#include "PRender.h"
+#include "PRenderObject.h"
+#include "PResourceManagers.h"
+#include "PScriptObject.h"
+#include "PSoundManager.h"
+#include "d3d9.h"
+#include "dsound_api.h"
+#include "dsound_standin.h"
+#include "gamedata.h"
+#include "ne_bullet.h"
+#include "ne_fake.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// A drawable that only remembers the animation requests it was given.
+class RecordingAnimated : public CPObject, public PGameDrawable {
+public:
+    size_t GetObjectSize() const override { return sizeof(*this); }
+    std::string GetTypeName() const override { return "RecordingAnimated"; }
+    std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return std::make_unique<RecordingAnimated>(); }
+    void SetOwner(CPGameObject*) override {}
+    void SetAnimation(const AnimationRequest& request, bool restart) override
+    {
+        requests.emplace_back(request, restart);
+    }
+    std::vector<std::pair<AnimationRequest, bool>> requests;
+};
+
+class WorldHarness {
+public:
+    enum class Kit { Fake, Bullet };
+
+    struct DescriptionLoad {
+        std::string name;
+        int32_t group;
+    };
+
+    explicit WorldHarness(Kit kit = Kit::Fake)
+    {
+        static std::atomic<int> serial{0};
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("pd_world_" + std::to_string(getpid()) + "_" + std::to_string(serial++));
+        std::filesystem::remove_all(folder_);
+        std::string error;
+        std::vector<gamedata::File> files = gamedata::Levels();
+        for (gamedata::File& f : gamedata::LevelFixtures())
+            files.push_back(std::move(f));
+        if (!gamedata::WriteFiles(folder_.string(), files, &error))
+            ADD_FAILURE() << error;
+        SetHostRoot(folder_.string());
+
+        ResetEngineSettings();
+        CreateCoreGlobals();
+        MassScale = 1;
+        FrameTime = 1.0f / 30.0f;
+        SetLauncherClock([this] { return millis; });
+        for (const auto& [name, category] : std::vector<std::pair<std::string, std::string>>{
+                 {"game_interface", ""}, {"gamemenu", ""}, {"jeep", ""}, {"main", "main"}, {"level", "level"}}) {
+            std::vector<std::string> categories;
+            if (!category.empty())
+                categories.push_back(category);
+            auto script = std::make_unique<ScriptObject>(category.empty() ? name : name + "_script", categories,
+                                                         GetCommandManager());
+            script->Begin();
+            scripts_.emplace_back(name, std::move(script));
+        }
+        if (!GetGameData())
+            CreateGameData();
+        *GetGameData() = GameData();
+        GetGameData()->playerName = "democar";
+
+        ai_ = std::make_unique<CPAITask>();
+        SetAITask(ai_.get());
+        world_ = std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit());
+        SetPhysicWorld(world_.get());
+
+        if (d3d_standin::CreateDevice(d3dConfig_, &device_) == D3D_OK) {
+            CreateRender(device_);
+            CreateResourceManagers();
+        }
+        dsound_standin::Reset();
+        if (DirectSoundCreate(nullptr, &sound_, nullptr) == DS_OK) {
+            sounds_ = std::make_unique<CPSoundManager>(sound_);
+            SetSoundManager(sounds_.get());
+        }
+
+        GetLevelHooks() = LevelHooks();
+        GetLevelHooks().loadDescription = [this](const std::string& name, int32_t group) {
+            loads.push_back({name, group});
+            return StandInDescription(name);
+        };
+        GetPlayerServices().loadDescription = [this](const std::string& name, int32_t group) -> CPObjectRef {
+            loads.push_back({name, group});
+            std::unique_ptr<CPGameObject> object = StandInDescription(name);
+            CPGameObject* raw = object.get();
+            if (raw)
+                made_.push_back(std::move(object));
+            return raw;
+        };
+    }
+
+    ~WorldHarness()
+    {
+        DeleteLevel();
+        GetLevelHooks() = LevelHooks();
+        GetPlayerServices() = PlayerServices();
+        made_.clear();
+        SetSoundManager(nullptr);
+        sounds_.reset();
+        for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
+            delete s;
+        if (sound_)
+            sound_->Release();
+        if (GetRender()) {
+            DestroyResourceManagers();
+            DestroyRender();
+        }
+        if (device_)
+            device_->Release();
+        SetAITask(nullptr);
+        ai_.reset();
+        SetPhysicWorld(nullptr);
+        world_.reset();
+        scripts_.clear();
+        DeletePendingObjects();
+        DestroyCoreGlobals();
+        SetLauncherClock({});
+        ResetEngineSettings();
+        SetHostRoot("");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    WorldHarness(const WorldHarness&) = delete;
+    WorldHarness& operator=(const WorldHarness&) = delete;
+
+    // As the script function InitLevel: a new level, loaded.
+    CPLevel* InitLevel(const std::string& name, bool single = false, bool time = false)
+    {
+        levels_.push_back(std::make_unique<CPLevel>());
+        loaded = levels_.back()->Load(name, single, time);
+        return levels_.back().get();
+    }
+    // As DeleteLevel: every level made goes, newest first.
+    void DeleteLevel()
+    {
+        while (!levels_.empty())
+            levels_.pop_back();
+    }
+
+    // One frame of the kernel with the engine's clocks advanced.
+    void RunFrame(float dt = 1.0f / 30.0f)
+    {
+        FrameTime = dt;
+        EngineClock += dt;
+        ++FrameCounter;
+        millis += static_cast<uint32_t>(dt * 1000.0f + 0.5f);
+        GetKernel()->RunFrame();
+    }
+
+    // The commands a recording script object received, oldest first, as
+    // "command param,param".
+    std::vector<std::string> Received(const std::string& name)
+    {
+        std::vector<std::string> out;
+        for (auto& [n, script] : scripts_) {
+            if (n != name)
+                continue;
+            while (script->SetNextCommand()) {
+                const ScriptObjectCommand* c = script->GetCurrentCommand();
+                std::string line = c->command;
+                for (size_t i = 0; i < c->params.size(); ++i)
+                    line += (i ? "," : " ") + c->params[i];
+                out.push_back(line);
+            }
+        }
+        return out;
+    }
+
+    // The requests for a description of that name.
+    std::vector<int32_t> GroupsOf(const std::string& name) const
+    {
+        std::vector<int32_t> groups;
+        for (const DescriptionLoad& l : loads)
+            if (l.name == name)
+                groups.push_back(l.group);
+        return groups;
+    }
+
+    const std::filesystem::path& Folder() const { return folder_; }
+    CPPhysicWorld& World() { return *world_; }
+    CPAITask& AI() { return *ai_; }
+
+    uint32_t millis = 5000; // the stepped millisecond clock
+    bool loaded = false;
+    std::vector<DescriptionLoad> loads;
+
+private:
+    // The text of a description file, empty when there is none.
+    std::string DescriptionText(const std::string& name) const
+    {
+        std::ifstream in(folder_ / "data" / "meshes" / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::unique_ptr<CPGameObject> StandInDescription(const std::string& name) const
+    {
+        if (!std::filesystem::is_regular_file(folder_ / "data" / "meshes" / name))
+            return nullptr;
+        const std::string text = DescriptionText(name);
+        std::string xml;
+        if (const size_t at = text.find("description = "); at != std::string::npos)
+            xml = text.substr(at + 14, text.find('\n', at) - at - 14);
+
+        const std::string base = name.substr(0, name.size() - 4);
+        auto object = std::make_unique<CPGameObject>(base);
+        if (!xml.empty()) {
+            // A car: a body with physics and the four wheels.
+            object->SetBoundingBox(CPBoundingBox({0, 0, 0.5f}, {0.9f, 2.0f, 0.5f}));
+            object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 0.5f}, {0.9f, 2.0f, 0.5f}));
+            auto data = std::make_unique<CPPhysicData>(object.get());
+            data->SetBoxInertia(1.8f, 1.0f, 4.0f, 1000.0f);
+            data->AddBox({0, 0, 0.6f}, {0, 0, 0, 1}, 1.8f, 1.0f, 4.0f, 1.0f);
+            object->SetPhysicData(std::move(data));
+            object->SetRenderObject(std::make_unique<CPRenderObject>(object.get()), kRenderMesh);
+            const float wheels[4][2] = {{-0.9f, -1.4f}, {0.9f, -1.4f}, {-0.9f, 1.4f}, {0.9f, 1.4f}};
+            for (int w = 0; w < 4; ++w) {
+                auto wheel = std::make_unique<CPGameObject>("w" + std::to_string(w));
+                wheel->SetPosition({wheels[w][0], wheels[w][1], 0.35f});
+                object->AddChild(wheel.get());
+                object->Adopt(std::move(wheel));
+            }
+            object->SetDescriptionName(xml);
+            object->LoadDescription();
+        } else if (base == "windmill") {
+            // An animated object with physics: it gets the idle animation.
+            object->SetRenderObject(std::make_unique<RecordingAnimated>(), kRenderAnimated);
+            auto data = std::make_unique<CPPhysicData>(object.get());
+            data->SetBoxInertia(1, 1, 1, -1.0f);
+            object->SetPhysicData(std::move(data));
+        } else {
+            auto mesh = std::make_unique<CPRenderObject>(object.get());
+            if (base.rfind("road_phys", 0) == 0) {
+                // A flat road of 1000 x 1000 at height 0.
+                for (const auto& [x, y] : {std::pair{-500.0f, -500.0f}, {500.0f, -500.0f}, {500.0f, 500.0f},
+                                           {-500.0f, 500.0f}}) {
+                    MeshVertex v;
+                    v.x = x, v.y = y;
+                    mesh->GetVertexList().push_back(v);
+                }
+                mesh->GetIndexList() = {0, 1, 2, 0, 2, 3};
+            } else {
+                object->SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
+                object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
+            }
+            object->SetRenderObject(std::move(mesh), kRenderMesh);
+        }
+        return object;
+    }
+
+    std::filesystem::path folder_;
+    std::vector<std::pair<std::string, std::unique_ptr<ScriptObject>>> scripts_;
+    std::unique_ptr<CPAITask> ai_;
+    std::unique_ptr<CPPhysicWorld> world_;
+    std::unique_ptr<CPSoundManager> sounds_;
+    std::vector<std::unique_ptr<CPGameObject>> made_;
+    std::vector<std::unique_ptr<CPLevel>> levels_;
+    d3d_standin::DeviceConfig d3dConfig_;
+    IDirect3DDevice9* device_ = nullptr;
+    IDirectSound* sound_ = nullptr;
+};
+
+} // namespace testsupport

@@ -1,0 +1,569 @@
+// The demo levels: "level1", a ring road, and "level2", an oval over a slope,
+// with the meshes, object descriptions and car descriptions they pull, a
+// mission, player.dat and coeff.dat; and the small level files the loader's
+// tests read.
+#include "gamedata.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace gamedata {
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+constexpr float kArc = 0.5523f; // control offset of a quarter circle, times R
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutI32(std::vector<uint8_t>& out, int32_t v) { PutU32(out, static_cast<uint32_t>(v)); }
+void PutF32(std::vector<uint8_t>& out, float f)
+{
+    uint32_t u = 0;
+    std::memcpy(&u, &f, sizeof u);
+    PutU32(out, u);
+}
+void PutU16(std::vector<uint8_t>& out, uint16_t v)
+{
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+}
+void PutString(std::vector<uint8_t>& out, const std::string& s)
+{
+    PutI32(out, static_cast<int32_t>(s.size()));
+    out.insert(out.end(), s.begin(), s.end());
+}
+// A 260-byte name field.
+void PutName(std::vector<uint8_t>& out, const std::string& name)
+{
+    std::string field = name.substr(0, 259);
+    field.resize(260, '\0');
+    out.insert(out.end(), field.begin(), field.end());
+}
+std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+// ---- meshes -------------------------------------------------------------
+
+struct Vertex {
+    float x, y, z;
+    float nx = 0, ny = 0, nz = 1;
+    float u = 0, v = 0;
+};
+
+void PutVertex(std::vector<uint8_t>& out, const Vertex& v)
+{
+    for (float f : {v.x, v.y, v.z, v.nx, v.ny, v.nz})
+        PutF32(out, f);
+    PutU32(out, 0xFFFFFFFF); // diffuse (the loader overwrites it)
+    PutU32(out, 0);          // specular
+    for (float f : {v.u, v.v, v.u, v.v})
+        PutF32(out, f);
+}
+
+struct Box {
+    float centre[3];
+    float half[3];
+};
+
+struct Mesh {
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+};
+
+// An axis box as 8 vertices and 12 triangles.
+Mesh BoxMesh(float hx, float hy, float hz, float cz = 0)
+{
+    Mesh m;
+    for (int i = 0; i < 8; ++i)
+        m.vertices.push_back({(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, cz + ((i & 4) ? hz : -hz)});
+    const uint16_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+    for (const auto& f : faces)
+        for (uint16_t i : {f[0], f[1], f[2], f[0], f[2], f[3]})
+            m.indices.push_back(i);
+    return m;
+}
+
+void PutMesh(std::vector<uint8_t>& out, const Mesh& m)
+{
+    PutI32(out, static_cast<int32_t>(m.vertices.size()));
+    for (const Vertex& v : m.vertices)
+        PutVertex(out, v);
+    PutI32(out, static_cast<int32_t>(m.indices.size()));
+    for (uint16_t i : m.indices)
+        PutU16(out, i);
+}
+
+// A plain mesh file of one node without children.
+std::vector<uint8_t> PlainMeshFile(const std::string& node, const Mesh& mesh, const std::vector<Box>& boxes)
+{
+    std::vector<uint8_t> out;
+    PutI32(out, 1); // version
+    PutI32(out, 1); // nodes
+    PutI32(out, 0);
+    PutName(out, node);
+    PutMesh(out, mesh);
+    PutI32(out, static_cast<int32_t>(boxes.size()));
+    for (const Box& b : boxes) {
+        const size_t at = out.size();
+        for (float f : b.centre)
+            PutF32(out, f);
+        PutF32(out, 0);
+        for (float f : b.half)
+            PutF32(out, f);
+        out.resize(at + 96, 0);
+    }
+    PutI32(out, 0); // children
+    return out;
+}
+
+// The 52-byte shape record: kind, size x, height, size y, base, rotation,
+// diameter, mass.
+void PutShape(std::vector<uint8_t>& out, int32_t kind, float sx, float h, float sy, const float base[3], float mass)
+{
+    PutI32(out, kind);
+    for (float f : {sx, h, sy, base[0], base[1], base[2], 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, mass})
+        PutF32(out, f);
+}
+
+// A car: a p3d body with physics and one box shape, and four wheel nodes
+// w0..w3 (front wheels 0 and 1).
+std::vector<uint8_t> CarMeshFile()
+{
+    constexpr float kHalfX = 0.9f, kHalfY = 2.0f, kHalfZ = 0.5f;
+    std::vector<uint8_t> out;
+    PutI32(out, 1);
+    PutI32(out, 1);
+    // body
+    PutI32(out, 0);
+    PutName(out, "body");
+    for (float f : {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f})
+        PutF32(out, f);
+    const float origin[3] = {0, 0, 0};
+    PutShape(out, 0, 2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, origin, 1000.0f);
+    PutMesh(out, BoxMesh(kHalfX, kHalfY, kHalfZ, kHalfZ));
+    PutI32(out, 1);
+    const float base[3] = {0, 0, 0.1f};
+    PutShape(out, 0, 2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, base, 1.0f);
+    PutI32(out, 4);
+    const float wheels[4][2] = {{-kHalfX, -1.4f}, {kHalfX, -1.4f}, {-kHalfX, 1.4f}, {kHalfX, 1.4f}};
+    for (int w = 0; w < 4; ++w) {
+        PutI32(out, 0);
+        PutName(out, "w" + std::to_string(w));
+        for (float f : {wheels[w][0], wheels[w][1], 0.35f, 0.0f, 0.0f, 0.0f, 1.0f})
+            PutF32(out, f);
+        PutShape(out, 0, 0.3f, 0.7f, 0.7f, origin, 0.0f);
+        PutMesh(out, BoxMesh(0.15f, 0.35f, 0.35f));
+        PutI32(out, 0); // shapes
+        PutI32(out, 0); // children
+    }
+    return out;
+}
+
+std::string CarXml(bool opponent)
+{
+    std::string xml =
+        "<physics debug=\"false\">\n"
+        "  <geometry><wheels count=\"4\" x=\"0.1\" y=\"0.4\" length=\"1.5\" radius=\"0.35\" front_min_radius=\"0.3\""
+        " back_min_radius=\"0.3\" width=\"0.3\" fixed=\"none\"/></geometry>\n"
+        "  <params>\n"
+        "    <wheels spring1=\"140\" spring2=\"150\" damping=\"150\"/>\n"
+        "    <speed max_front_speed=\"30\" max_rear_speed=\"15\" angle=\"30\"/>\n"
+        "    <acceleration front=\"25\" back=\"20\" brake=\"100\" accel_front=\"1\" accel_back=\"1\""
+        " speed_front=\"1\" speed_back=\"1\"/>\n"
+        "    <friction front=\"100\" back=\"240\" slide=\"0.9\"/>\n"
+        "    <inertion yaw=\"0\" pitch=\"0.1\"/>\n"
+        "  </params>\n"
+        "</physics>\n";
+    if (opponent)
+        xml += "<camera distance=\"8\" height=\"2.5\" angle=\"12\" min=\"3\" max=\"9\"/>\n";
+    else
+        xml += "<camera distance=\"7\" height=\"2\" angle=\"10\" angle_div=\"1\" distance_div=\"10\" blur=\"0.1\""
+               " fov=\"55\" fov_div=\"1\"/>\n"
+               "<camera2 distance=\"9\" height=\"3\" angle=\"15\" angle_div=\"2\" distance_div=\"20\" blur=\"0.2\""
+               " fov=\"60\"/>\n"
+               "<camera3 distance=\"0.5\" height=\"1.2\" blur=\"0.3\"/>\n";
+    xml += "<render><shadow name=\"car_shadow.dds\"/></render>\n";
+    return xml;
+}
+
+// ---- level files ----------------------------------------------------------
+
+// A placement turned by `angle` about Z.
+LevelObject Placed(const std::string& name, float x, float y, float z, float angle)
+{
+    LevelObject o;
+    o.name = name;
+    o.position[0] = x, o.position[1] = y, o.position[2] = z;
+    o.rotation[2] = std::sin(angle / 2);
+    o.rotation[3] = std::cos(angle / 2);
+    return o;
+}
+
+// Scenery rotations are conjugated on load: store the conjugate of the turn.
+LevelObject Scenery(const std::string& name, float x, float y, float z, float angle)
+{
+    LevelObject o = Placed(name, x, y, z, angle);
+    o.rotation[2] = -o.rotation[2];
+    return o;
+}
+
+// A car at angle phi on a counter-clockwise circle of radius r, facing along
+// it: its forward axis is -Y, so it is turned by phi + pi.
+LevelObject CarOnCircle(const std::string& name, float r, float phi)
+{
+    return Placed(name, r * std::cos(phi), r * std::sin(phi), 0.0f, phi + kPi);
+}
+
+// One segment in the file's order: start, end, control leaving the start,
+// control entering the end.
+LevelSegment Segment(const float p0[3], const float p3[3], const float c1[3], const float c2[3])
+{
+    LevelSegment s;
+    for (int i = 0; i < 3; ++i) {
+        s[i] = p0[i];
+        s[3 + i] = p3[i];
+        s[6 + i] = c1[i];
+        s[9 + i] = c2[i];
+    }
+    return s;
+}
+
+// A counter-clockwise arc of radius r around (cx, cy) from angle a over a
+// quarter turn.
+LevelSegment QuarterArc(float cx, float cy, float r, float a)
+{
+    const float b = a + kPi / 2;
+    const float p0[3] = {cx + r * std::cos(a), cy + r * std::sin(a), 0};
+    const float p3[3] = {cx + r * std::cos(b), cy + r * std::sin(b), 0};
+    const float c1[3] = {p0[0] - kArc * r * std::sin(a), p0[1] + kArc * r * std::cos(a), 0};
+    const float c2[3] = {p3[0] + kArc * r * std::sin(b), p3[1] - kArc * r * std::cos(b), 0};
+    return Segment(p0, p3, c1, c2);
+}
+
+LevelSegment Straight(const float a[3], const float b[3])
+{
+    const float c1[3] = {a[0] + (b[0] - a[0]) / 3, a[1] + (b[1] - a[1]) / 3, a[2] + (b[2] - a[2]) / 3};
+    const float c2[3] = {a[0] + 2 * (b[0] - a[0]) / 3, a[1] + 2 * (b[1] - a[1]) / 3, a[2] + 2 * (b[2] - a[2]) / 3};
+    return Segment(a, b, c1, c2);
+}
+
+LevelPath Circle(const std::string& name, float r)
+{
+    LevelPath p;
+    p.name = name;
+    p.closed = true;
+    for (int q = 0; q < 4; ++q)
+        p.segments.push_back(QuarterArc(0, 0, r, q * kPi / 2));
+    return p;
+}
+
+// An oval: straights along y at x = +-r, half circles around (0, +-h).
+LevelPath Oval(const std::string& name, float r, float h)
+{
+    LevelPath p;
+    p.name = name;
+    p.closed = true;
+    const float a[3] = {r, -h, 0}, b[3] = {r, h, 0}, c[3] = {-r, h, 0}, d[3] = {-r, -h, 0};
+    p.segments.push_back(Straight(a, b));
+    p.segments.push_back(QuarterArc(0, h, r, 0));
+    p.segments.push_back(QuarterArc(0, h, r, kPi / 2));
+    p.segments.push_back(Straight(c, d));
+    p.segments.push_back(QuarterArc(0, -h, r, kPi));
+    p.segments.push_back(QuarterArc(0, -h, r, 3 * kPi / 2));
+    return p;
+}
+
+// The road: a band of quads between two outlines of the same point count,
+// closed into a ring, with heights from `height`.
+template <class Outline, class Height> Mesh Band(int points, Outline outline, Height height)
+{
+    Mesh m;
+    for (int i = 0; i < points; ++i) {
+        float inner[2], outer[2];
+        outline(i, inner, outer);
+        m.vertices.push_back({inner[0], inner[1], height(inner[0], inner[1])});
+        m.vertices.push_back({outer[0], outer[1], height(outer[0], outer[1])});
+    }
+    for (int i = 0; i < points; ++i) {
+        const auto a = static_cast<uint16_t>(2 * i), b = static_cast<uint16_t>(2 * i + 1);
+        const auto c = static_cast<uint16_t>(2 * ((i + 1) % points)), d = static_cast<uint16_t>(c + 1);
+        for (uint16_t k : {a, b, d, a, d, c})
+            m.indices.push_back(k);
+    }
+    return m;
+}
+
+// The oval's centre line point at parameter t in [0, 1).
+void OvalPoint(float r, float h, float t, float offset, float out[2])
+{
+    const float straight = 2 * h, arc = kPi * r, total = 2 * straight + 2 * arc;
+    float s = t * total;
+    const float rr = r + offset;
+    if (s < straight) {
+        out[0] = rr, out[1] = -h + s;
+        return;
+    }
+    s -= straight;
+    if (s < arc) {
+        const float a = s / r;
+        out[0] = rr * std::cos(a), out[1] = h + rr * std::sin(a);
+        return;
+    }
+    s -= arc;
+    if (s < straight) {
+        out[0] = -rr, out[1] = h - s;
+        return;
+    }
+    s -= straight;
+    const float a = kPi + s / r;
+    out[0] = rr * std::cos(a), out[1] = -h + rr * std::sin(a);
+}
+
+std::string Rdf(const std::string& spec, const std::string& description = {})
+{
+    std::string text = "object = " + spec + "\n";
+    if (!description.empty())
+        text += "description = " + description + "\n";
+    return text;
+}
+
+LevelSpec Level1()
+{
+    LevelSpec level;
+    level.objects.push_back(CarOnCircle("player", 200, -0.03f));
+    for (int i = 0; i < 5; ++i)
+        level.objects.push_back(CarOnCircle("enemy" + std::to_string(i + 1), i % 2 ? 204.0f : 196.0f,
+                                            -0.07f - 0.035f * static_cast<float>(i)));
+    // Across the track at angle 0: the inner post is on the left of the
+    // counter-clockwise race.
+    level.objects.push_back(Placed("stolb_start_left", 190, 0, 0, 0));
+    level.objects.push_back(Placed("stolb_start_right", 210, 0, 0, 0));
+    const char* gates[4] = {"checkpoint01,20", "checkpoint02,15", "checkpoint03", "checkpoint_a04,10"};
+    for (int g = 0; g < 4; ++g) {
+        const float phi = kPi / 4 + static_cast<float>(g) * kPi / 2;
+        level.objects.push_back(Scenery(gates[g], 200 * std::cos(phi), 200 * std::sin(phi), 0, phi));
+    }
+    level.objects.push_back(Scenery("arrow_blue01", 0, 200, 0, kPi));
+    level.objects.push_back(Scenery("arrow_blue_b02", 0, -200, 0, 0));
+    level.objects.push_back(Scenery("chk1_flag", -200, 0, 0, 0));
+    level.objects.push_back(Scenery("chk2_flag", 200, 40, 0, 0));
+    level.objects.push_back(Placed("src_well", 0, 0, 0, 0));
+    level.objects.push_back(Scenery("cone01", 185, -20, 0, 0.3f));
+    level.objects.push_back(Scenery("cone02", 215, -20, 0, 0));
+    level.paths.push_back(Circle("c_path", 200));
+    level.paths.push_back(Circle("left", 192));
+    level.paths.push_back(Circle("right", 208));
+    return level;
+}
+
+LevelSpec Level2()
+{
+    constexpr float r = 150, h = 150;
+    LevelSpec level;
+    level.objects.push_back(Placed("player", r, -h + 20, 0, kPi));
+    for (int i = 0; i < 7; ++i)
+        level.objects.push_back(Placed("enemy" + std::to_string(i + 1), i % 2 ? r + 5.0f : r - 5.0f,
+                                       -h + 10.0f - 8.0f * static_cast<float>(i), 0, kPi));
+    level.objects.push_back(Placed("stolb_start_left", r - 10, -h + 30, 0, 0));
+    level.objects.push_back(Placed("stolb_start_right", r + 10, -h + 30, 0, 0));
+    level.objects.push_back(Scenery("checkpoint01,30", -r, 0, 0, 0));
+    level.objects.push_back(Scenery("cone01", r + 15, 0, 0, 0));
+    level.paths.push_back(Oval("c_path", r, h));
+    level.paths.push_back(Oval("left", r - 8, h));
+    level.paths.push_back(Oval("right", r + 8, h));
+    return level;
+}
+
+// The road slopes up towards +x: 3 units over the oval's width.
+float Level2Height(float x, float) { return 0.01f * (x + 160.0f); }
+
+Mesh Level1Road()
+{
+    constexpr int kPoints = 128;
+    return Band(
+        kPoints,
+        [](int i, float inner[2], float outer[2]) {
+            const float a = 2 * kPi * static_cast<float>(i) / kPoints;
+            inner[0] = 190 * std::cos(a), inner[1] = 190 * std::sin(a);
+            outer[0] = 210 * std::cos(a), outer[1] = 210 * std::sin(a);
+        },
+        [](float, float) { return 0.0f; });
+}
+
+Mesh Level2Road()
+{
+    constexpr int kPoints = 160;
+    return Band(
+        kPoints,
+        [](int i, float inner[2], float outer[2]) {
+            const float t = static_cast<float>(i) / kPoints;
+            OvalPoint(150, 150, t, -12, inner);
+            OvalPoint(150, 150, t, 12, outer);
+        },
+        Level2Height);
+}
+
+void Add(std::vector<File>& files, const std::string& path, std::vector<uint8_t> bytes)
+{
+    files.push_back({path, std::move(bytes)});
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeLevel(const LevelSpec& level)
+{
+    std::vector<uint8_t> out;
+    for (float f : {3000.0f, 3000.0f, 3000.0f, 3000.0f})
+        PutF32(out, f);
+    PutI32(out, level.lightCount);
+    if (level.lightCount > 0) {
+        PutI32(out, 0);
+        for (int i = 0; i < 12; ++i)
+            PutF32(out, i % 4 == 0 ? 1.0f : 0.5f);
+        for (int32_t l = 1; l < level.lightCount; ++l)
+            for (int i = 0; i < 7; ++i)
+                PutF32(out, 7.0f);
+    }
+    PutI32(out, static_cast<int32_t>(level.objects.size()));
+    for (const LevelObject& o : level.objects) {
+        PutString(out, o.name);
+        for (float f : o.position)
+            PutF32(out, f);
+        for (float f : o.rotation)
+            PutF32(out, f);
+        for (float f : o.scale)
+            PutF32(out, f);
+    }
+    PutI32(out, static_cast<int32_t>(level.paths.size()));
+    for (const LevelPath& p : level.paths) {
+        PutString(out, p.name);
+        PutI32(out, p.closed ? 1 : 0);
+        PutI32(out, static_cast<int32_t>(p.segments.size()));
+        for (const LevelSegment& s : p.segments)
+            for (float f : s)
+                PutF32(out, f);
+    }
+    return out;
+}
+
+LevelSpec DemoLevel(int number) { return number == 2 ? Level2() : Level1(); }
+
+std::vector<File> Levels()
+{
+    std::vector<File> files;
+    Add(files, "data/levels/level1.lvl", MakeLevel(Level1()));
+    Add(files, "data/levels/level2.lvl", MakeLevel(Level2()));
+
+    // Level meshes, roads and the ground.
+    Add(files, "data/meshes/level1.rdf", Text(Rdf("empty")));
+    Add(files, "data/meshes/level2.rdf", Text(Rdf("empty")));
+    Add(files, "data/meshes/road_phys1.rdf", Text(Rdf("road_phys1.msh")));
+    Add(files, "data/meshes/road_phys1.msh", PlainMeshFile("road", Level1Road(), {}));
+    Add(files, "data/meshes/road_phys2.rdf", Text(Rdf("road_phys2.msh")));
+    Add(files, "data/meshes/road_phys2.msh", PlainMeshFile("road", Level2Road(), {}));
+    Add(files, "data/meshes/land.rdf", Text(Rdf("land.msh")));
+    Add(files, "data/meshes/land.msh", PlainMeshFile("land", BoxMesh(1, 1, 0), {}));
+    Add(files, "data/meshes/shadow.rdf", Text(Rdf("shadow.msh")));
+    Add(files, "data/meshes/shadow.msh", PlainMeshFile("shadow", BoxMesh(1, 2, 0), {}));
+    Add(files, "data/meshes/wrong.rdf", Text(Rdf("empty")));
+    // An animated prop (its animation file is the renderer's demo data).
+    Add(files, "data/meshes/windmill.rdf", Text(Rdf("anim;idle,windmill.anm")));
+
+    // Props, each a mesh with one part box.
+    const struct {
+        const char* name;
+        float hx, hy, hz;
+    } props[] = {{"cone", 0.3f, 0.3f, 0.5f},      {"flag", 0.2f, 0.2f, 2.0f},        {"chest", 0.5f, 0.4f, 0.4f},
+                 {"checkpoint", 10.0f, 1.0f, 4.0f}, {"checkpoint_a", 10.0f, 1.0f, 4.0f}, {"arrow_blue", 3.0f, 3.0f, 0.2f},
+                 {"arrow_blue_b", 3.0f, 3.0f, 0.2f}};
+    for (const auto& p : props) {
+        const std::string name = p.name;
+        Add(files, "data/meshes/" + name + ".rdf", Text(Rdf(name + ".msh")));
+        Add(files, "data/meshes/" + name + ".msh",
+            PlainMeshFile(name, BoxMesh(p.hx, p.hy, p.hz, p.hz), {{{0, 0, p.hz}, {p.hx, p.hy, p.hz}}}));
+    }
+
+    // Cars: the player's (also as the demo's opponent model) and the
+    // opponents of level1 (tvr) and level2 (viper), one description per index.
+    Add(files, "data/meshes/car.p3d", CarMeshFile());
+    Add(files, "data/descriptions/democar.xml", Text(CarXml(false)));
+    Add(files, "data/descriptions/opponent.xml", Text(CarXml(true)));
+    Add(files, "data/meshes/democar.rdf", Text(Rdf("car.p3d", "democar.xml")));
+    Add(files, "data/meshes/democar_enemy.rdf", Text(Rdf("car.p3d", "democar.xml")));
+    for (int i = 1; i <= 5; ++i)
+        Add(files, "data/meshes/tvr" + std::to_string(i) + "_enemy.rdf", Text(Rdf("car.p3d", "opponent.xml")));
+    for (int i = 1; i <= 7; ++i)
+        Add(files, "data/meshes/viper" + std::to_string(i) + "_enemy.rdf", Text(Rdf("car.p3d", "opponent.xml")));
+
+    // The campaign files: a mission of level1 with its source, the player's
+    // car set-up and the difficulty factors.
+    Add(files, "data/levels/mission1",
+        Text("// value a b c enemies bonus% bonuses\n"
+             "10 1 2 3 tvr,30;democar,70 50 bonus_remont,50;glow3,50\n"
+             "20 2 3 4 tvr,100 25 glow4,100\n"
+             "sources\n"
+             "well enemy 1 5 tvr,100\n"));
+    Add(files, "data/player.dat", Text("mgun\nnone\nnone\nnone\nnone\nnone\nnone\nnone\n0\nnone\nnone\n"));
+    Add(files, "data/coeff.dat", Text("1\n1\n1\n1\n"));
+    return files;
+}
+
+std::vector<File> LevelFixtures()
+{
+    std::vector<File> files;
+    const auto add = [&files](const std::string& name, const LevelSpec& level) {
+        Add(files, "data/levels/" + name + ".lvl", MakeLevel(level));
+    };
+
+    LevelSpec noPlayer = Level1();
+    std::erase_if(noPlayer.objects, [](const LevelObject& o) { return o.name == "player"; });
+    add("fx_noplayer", noPlayer);
+
+    // Two "c_path": the later (radius 150) is the track path.
+    LevelSpec twoTracks = Level1();
+    twoTracks.paths.push_back(Circle("c_path", 150));
+    add("fx_twotracks", twoTracks);
+
+    // No side paths and no start posts.
+    LevelSpec bare = Level1();
+    std::erase_if(bare.paths, [](const LevelPath& p) { return p.name != "c_path"; });
+    std::erase_if(bare.objects, [](const LevelObject& o) { return o.name.rfind("stolb", 0) == 0; });
+    add("fx_bare", bare);
+
+    // The name forms: numbered player records (the last wins), a numbered
+    // start post, "che" scenery, gates with and without a value, markers with
+    // and without a number, sources (the later of a name wins, a short one
+    // has no name) and an unrolled scale.
+    LevelSpec names;
+    names.lightCount = 2; // only the block's size matters
+    names.objects = {
+        Placed("player1", 1, 2, 3, 0),
+        Placed("player02", 10, 20, 0, kPi / 2),
+        Placed("stolb_start_left3", -5, 0, 0, 0),
+        Placed("stolb_start_right", 5, 0, 0, 0),
+        Scenery("chest01", 30, 0, 0, kPi / 2),
+        Scenery("checkpoint05", 40, 0, 0, 0),
+        Scenery("checkpoint06,30", 50, 0, 0, 0),
+        Scenery("chk12_flag", 60, 0, 0, kPi / 2),
+        Scenery("chk_flag", 61, 0, 0, 0),
+        Placed("src_well", 70, 0, 0, 0),
+        Placed("src_well", 71, 0, 0, 0),
+        Placed("src", 72, 0, 0, 0),
+        Scenery("windmill01", 90, 0, 0, 0),
+        Placed("enemy1", 80, 0, 0, 0),
+        Placed("enemy2", 80, 10, 0, 0),
+    };
+    names.objects.back().scale[0] = 2; // cars ignore the scale
+    names.paths.push_back(Circle("c_path", 100));
+    add("fx_names", names);
+
+    // Truncated: the header and a count that runs past the data.
+    const std::vector<uint8_t> whole = MakeLevel(Level1());
+    Add(files, "data/levels/fx_truncated.lvl", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+    return files;
+}
+
+} // namespace gamedata
