@@ -19,7 +19,10 @@ std::unique_ptr<PParticleRegistry>& RegistrySlot()
 
 } // namespace
 
-PParticleRegistry* GetParticleRegistry() { return RegistrySlot().get(); }
+PParticleRegistry* GetParticleRegistry()
+{
+    return RegistrySlot().get();
+}
 
 PParticleRegistry* CreateParticleRegistry()
 {
@@ -118,9 +121,15 @@ int PGenericParticleKind::DrawnCount() const
     return static_cast<int>(std::min<size_t>(particles_.size(), kMaxDrawn));
 }
 
-int PGenericParticleKind::GetVertexCount() { return DrawnCount() * 4; }
+int PGenericParticleKind::GetVertexCount()
+{
+    return DrawnCount() * 4;
+}
 
-int PGenericParticleKind::GetIndexCount() { return DrawnCount() * 6; }
+int PGenericParticleKind::GetIndexCount()
+{
+    return DrawnCount() * 6;
+}
 
 void PGenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t baseVertex, int)
 {
@@ -241,7 +250,8 @@ void PParticleRegistry::Update(float dt)
         done.push_back(type);
         type->Update(dt);
     }
-    std::erase_if(activeTypes_, [](const CPObjectRef& t) { return !static_cast<PParticleType*>(t.Get())->active; });
+    std::erase_if(activeTypes_,
+                  [](const CPObjectRef& t) { return !static_cast<PParticleType*>(t.Get())->active; });
 }
 
 void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<PParticleType> type)

@@ -38,8 +38,8 @@ struct LiveParticle {
     Vector3 previousPosition; // before the last step
     Vector3 velocity;
     Vector3 acceleration;
-    float age = 0.0f;       // seconds
-    float lifeTime = 0.0f;  // the particle ends once its age passes this
+    float age = 0.0f;      // seconds
+    float lifeTime = 0.0f; // the particle ends once its age passes this
     float parameter = 0.0f;
     float size = 0.0f;
     uint8_t flag1 = 0;
@@ -53,7 +53,7 @@ struct LiveParticle {
 // A particle kind: receives emissions, moves its particles once per frame
 // and draws them as a renderable. The base keeps and draws nothing.
 class PParticleType : public PRenderable {
-public:
+  public:
     // Set by the kind while it has work; a spawn on a kind whose flag is
     // clear lists it among the registry's active kinds.
     uint8_t active = 0;
@@ -81,7 +81,7 @@ public:
 // of an emission start particles of their own kinds, placed relative to the
 // head.
 class PGenericParticleKind : public PParticleType {
-public:
+  public:
     // The most particles one draw can hold with 16-bit indices.
     static constexpr int kMaxDrawn = 65536 / 4;
 
@@ -103,7 +103,7 @@ public:
 
     std::vector<LiveParticle>& GetParticles() { return particles_; }
 
-private:
+  private:
     int DrawnCount() const;
 
     std::vector<LiveParticle> particles_;
@@ -113,7 +113,7 @@ private:
 };
 
 class PParticleRegistry : public PFlameSource {
-public:
+  public:
     PParticleRegistry();
     ~PParticleRegistry() override;
     PParticleRegistry(const PParticleRegistry&) = delete;
@@ -148,12 +148,22 @@ public:
     // A copy of prototype flameType; null for a number no prototype has.
     std::unique_ptr<CPObject> MakeFlame(int32_t flameType) override;
 
-private:
+  private:
     std::vector<std::unique_ptr<CPParticleSystem>> prototypes_;
     std::map<std::string, std::unique_ptr<PParticleType>> types_;
     std::vector<CPObjectRef> activeTypes_;
     std::map<std::string, ParticleTemplate> templates_;
 };
+
+// The material type of the particle kinds: drawn with the scene's main view,
+// after the scenery and the fire material.
+constexpr int kParticleMaterialType = 100;
+
+// Fills a registry with what the engine's data and game world use: a generic
+// kind for every particle name (its material: "particle.fx" with the texture
+// "particle_<name>.tga", when the material manager exists), the emission
+// templates that descriptions name, and the flame prototypes by number.
+void RegisterEngineParticles(PParticleRegistry& registry);
 
 // The one registry; null until CreateParticleRegistry, which also makes it
 // the game objects' source of flames.

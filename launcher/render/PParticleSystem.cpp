@@ -13,15 +13,24 @@ namespace {
 constexpr float kDegrees = 0.017453292f;
 
 // A value in [0, 1] from the launcher's generator.
-float Rand01() { return static_cast<float>(LauncherRand()) / 32767.0f; }
+float Rand01()
+{
+    return static_cast<float>(LauncherRand()) / 32767.0f;
+}
 
 } // namespace
 
 CPParticleSystem::CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames)
+    : CPParticleSystem(owner, std::move(typeNames), GetParticleRegistry())
+{
+}
+
+CPParticleSystem::CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames,
+                                   const PParticleRegistry* registry)
     : typeNames_(std::move(typeNames)), owner_(owner)
 {
     SetPriority(kDefaultPriority);
-    if (PParticleRegistry* registry = GetParticleRegistry())
+    if (registry)
         for (const std::string& name : typeNames_)
             if (const ParticleTemplate* t = registry->FindTemplate(name))
                 templates_.push_back(*t);
@@ -100,7 +109,8 @@ void CPParticleSystem::Emit()
         registry->Spawn(*head);
 }
 
-std::unique_ptr<PParticleDesc> CPParticleSystem::MakeDescriptor(const ParticleTemplate& t, bool addOwnerPosition) const
+std::unique_ptr<PParticleDesc> CPParticleSystem::MakeDescriptor(const ParticleTemplate& t,
+                                                                bool addOwnerPosition) const
 {
     auto d = std::make_unique<PParticleDesc>();
     d->name = t.typeName;

@@ -13,32 +13,35 @@
 #include <vector>
 
 class CPGameObject;
+class PParticleRegistry;
 
 // One emission, filed in the registry by name and copied into the systems
 // that name it.
 struct ParticleTemplate {
-    float lifeTime = 0.0f;  // seconds; the descriptor's life time
-    float parameter = 0.0f; // passed on
+    float lifeTime = 0.0f;               // seconds; the descriptor's life time
+    float parameter = 0.0f;              // passed on
     Vector3 direction{0.0f, 0.0f, 1.0f}; // unit axis of the emission cone
-    float speed = 0.0f;     // length of the start velocity
+    float speed = 0.0f;                  // length of the start velocity
     Vector3 acceleration{0.0f, 0.0f, 0.0f};
     float size = 0.0f;
     uint8_t flag1 = 0;
-    std::string typeName;   // the particle kind that receives the descriptor
-    int32_t coneAngle = 0;  // degrees, the full opening; 0 emits along the direction
+    std::string typeName;             // the particle kind that receives the descriptor
+    int32_t coneAngle = 0;            // degrees, the full opening; 0 emits along the direction
     Vector3 spread{0.0f, 0.0f, 0.0f}; // half extents of the start-position box
 };
 
 // The drawable of a particle game object, and a task the owner's activation
 // adds to the kernel.
 class CPParticleSystem : public CPTask, public PGameDrawable {
-public:
+  public:
     // No update emits more often than this; a longer backlog is dropped.
     static constexpr int kMaxEmissionsPerUpdate = 1000;
 
     // Copies the registry's template of each name, in order; a name without a
-    // template is kept but adds none.
+    // template is kept but adds none. The program's registry unless told.
     CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames);
+    CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames,
+                     const PParticleRegistry* templates);
     ~CPParticleSystem() override;
 
     size_t GetObjectSize() const override { return sizeof(CPParticleSystem); }
@@ -82,7 +85,7 @@ public:
     std::unique_ptr<CPObject> CopyFor(CPGameObject* owner) const override;
     void SetOwner(CPGameObject* owner) override { owner_ = owner; }
 
-private:
+  private:
     std::vector<ParticleTemplate> templates_;
     std::vector<std::string> typeNames_;
     float accumulator_ = 0.0f;

@@ -8,6 +8,7 @@
 #include "PParticleSystem.h"
 #include "PRandom.h"
 #include "PScriptObject.h"
+#include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,8 @@ struct Received {
 struct RecordingKind : PParticleType {
     void AddEmission(ParticleEmission& e) override
     {
-        Received r{e.position, e.velocity, e.lifeTime, e.parameter, e.size, e.startAngle, e.flag1,
-                   e.flag2,    e.callback, e.owner.Get(), {}};
+        Received r{e.position, e.velocity, e.lifeTime, e.parameter,   e.size, e.startAngle,
+                   e.flag1,    e.flag2,    e.callback, e.owner.Get(), {}};
         for (const PParticleDesc* d = e.subDescriptors.get(); d; d = d->next.get()) {
             r.subs.emplace_back(d->name, d->position);
             r.subsHaveCallbackOrOwner |= d->callback != nullptr || d->owner.IsValid();
@@ -63,7 +64,7 @@ struct Counted : CPObject {
 };
 
 class Particles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         CreateCoreGlobals();
@@ -145,7 +146,8 @@ TEST_F(Particles, DurationEndsTheSystemAndBurnsTheOwnerHalfWay)
 {
     for (float duration : {4.0f, -1.0f}) {
         SCOPED_TRACE(duration);
-        auto script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, GetCommandManager());
+        auto script =
+            std::make_unique<ScriptObject>("script", std::vector<std::string>{}, GetCommandManager());
         CPGameObject car("car");
         auto mesh = std::make_unique<MeshDouble>();
         MeshDouble* meshDouble = mesh.get();
@@ -220,8 +222,8 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     CPParticleSystem system(&owner, {});
     ParticleTemplate t;
     t.speed = 2.0f;
-    for (const auto& [direction, expected] :
-         std::vector<std::pair<Vector3, Vector3>>{{{1, 0, 0}, {0, 2, 0}}, {{0, 0, 1}, {0, 0, 2}}, {{0, 0, -1}, {0, 0, -2}}}) {
+    for (const auto& [direction, expected] : std::vector<std::pair<Vector3, Vector3>>{
+             {{1, 0, 0}, {0, 2, 0}}, {{0, 0, 1}, {0, 0, 2}}, {{0, 0, -1}, {0, 0, -2}}}) {
         t.direction = direction;
         const std::unique_ptr<PParticleDesc> d = system.MakeDescriptor(t, false);
         EXPECT_NEAR(d->velocity.x, expected.x, 1e-5f);
@@ -270,7 +272,8 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
     ASSERT_EQ(r.subs.size(), 1u);
     EXPECT_EQ(r.subs[0].first, "smoke");
     const Vector3 p = r.subs[0].second;
-    EXPECT_TRUE(std::fabs(p.x) <= 1 && std::fabs(p.y) <= 2 && std::fabs(p.z) <= 3) << "within its spread box only";
+    EXPECT_TRUE(std::fabs(p.x) <= 1 && std::fabs(p.y) <= 2 && std::fabs(p.z) <= 3)
+        << "within its spread box only";
 
     // With no templates the empty descriptor finds no kind.
     CPParticleSystem empty(&owner, {"nothing"});
@@ -365,9 +368,15 @@ TEST_F(Particles, ActiveListAndClear)
 }
 
 // Each generic particle counts its callbacks in its parameter.
-void CountCalls(CPGameObject*, LiveParticle& p) { p.parameter += 1.0f; }
+void CountCalls(CPGameObject*, LiveParticle& p)
+{
+    p.parameter += 1.0f;
+}
 // Ends its particle at once, as the flame's hit test does.
-void Kill(CPGameObject*, LiveParticle& p) { p.age = 1000.0f; }
+void Kill(CPGameObject*, LiveParticle& p)
+{
+    p.age = 1000.0f;
+}
 
 TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
 {
@@ -536,6 +545,58 @@ TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
     copy.Deactivate();
     EXPECT_TRUE(copied->IsDead());
     root.Deactivate();
+}
+
+} // namespace
+
+namespace {
+
+class EngineParticles : public RenderTest {
+  protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        CreateCoreGlobals();
+        registry = CreateParticleRegistry();
+        RegisterEngineParticles(*registry);
+    }
+    void TearDown() override
+    {
+        DestroyParticleRegistry();
+        DestroyCoreGlobals();
+        DeletePendingObjects();
+        RenderTest::TearDown();
+    }
+    PParticleRegistry* registry = nullptr;
+};
+
+TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
+{
+    for (const char* name : {"gilze", "firethrower", "smoke3car", "iskra3blue", "wall", "iskra", "pil_",
+                             "fire", "smoke", "rain", "snow"}) {
+        PParticleType* kind = registry->GetType(name);
+        ASSERT_NE(kind, nullptr) << name;
+        auto* material = kind->GetMaterial().GetAs<CPMaterial>();
+        ASSERT_NE(material, nullptr) << name;
+        EXPECT_EQ(material->type, kParticleMaterialType);
+    }
+    for (const char* name : {"fire", "smoke", "rain", "snow", "snow2", "snow3"}) {
+        const ParticleTemplate* t = registry->FindTemplate(name);
+        ASSERT_NE(t, nullptr) << name;
+        EXPECT_NE(registry->GetType(t->typeName), nullptr) << name;
+    }
+
+    // Flame 0 burns: its copy emits fire and smoke from the kernel.
+    ASSERT_EQ(registry->GetPrototypeCount(), 1u);
+    CPGameObject barrel("barrel");
+    barrel.SetFlameType(0);
+    barrel.AttachFlame();
+    ASSERT_NE(barrel.GetChild("flame").GetAs<CPGameObject>(), nullptr);
+    FrameTime = 0.15f;
+    GetKernel()->RunFrame();
+    FrameTime = 0.0f;
+    EXPECT_EQ(static_cast<PGenericParticleKind*>(registry->GetType("fire"))->GetParticles().size(), 1u);
+    EXPECT_EQ(static_cast<PGenericParticleKind*>(registry->GetType("smoke"))->GetParticles().size(), 1u);
 }
 
 } // namespace
