@@ -2,6 +2,7 @@
 
 #include "PCamera.h"
 #include "PGameObject.h"
+#include "PGlobals.h"
 #include "PRandom.h"
 
 #include <algorithm>
@@ -171,10 +172,20 @@ void PGenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexD
 // ---------------------------------------------------------------------------
 // The registry
 
-PParticleRegistry::PParticleRegistry() = default;
+PParticleRegistry::PParticleRegistry() : updater_(std::make_unique<CPObjUpdater>())
+{
+    updater_->SetPriority(kUpdatePriority);
+    updater_->SetTarget(this, &PParticleRegistry::UpdateFrame);
+}
 
 PParticleRegistry::~PParticleRegistry()
 {
+    // A kernel still listing the task drops it at its next frame, and must
+    // not find it freed.
+    if (CPKernel* kernel = GetKernel(); kernel && kernel->Contains(updater_.get())) {
+        updater_->End();
+        ObjectRegistry::AddPendingObject(updater_.release());
+    }
     activeTypes_.clear();
     prototypes_.clear();
     types_.clear();
@@ -252,6 +263,11 @@ void PParticleRegistry::Update(float dt)
     }
     std::erase_if(activeTypes_,
                   [](const CPObjectRef& t) { return !static_cast<PParticleType*>(t.Get())->active; });
+}
+
+void PParticleRegistry::UpdateFrame()
+{
+    Update(FrameTime);
 }
 
 void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<PParticleType> type)

@@ -132,6 +132,10 @@ class PParticleRegistry : public PFlameSource {
     // One frame of every active kind, each once; then kinds that went idle
     // leave the active list.
     void Update(float dt);
+    // The task that runs Update with the frame time, after the emitters; the
+    // program adds it to the kernel.
+    static constexpr int32_t kUpdatePriority = 6000;
+    CPTask* GetUpdateTask() const { return updater_.get(); }
 
     // Files a kind under its name, replacing an earlier one.
     void RegisterType(const std::string& name, std::unique_ptr<PParticleType> type);
@@ -149,6 +153,9 @@ class PParticleRegistry : public PFlameSource {
     std::unique_ptr<CPObject> MakeFlame(int32_t flameType) override;
 
   private:
+    void UpdateFrame();
+
+    std::unique_ptr<CPObjUpdater> updater_;
     std::vector<std::unique_ptr<CPParticleSystem>> prototypes_;
     std::map<std::string, std::unique_ptr<PParticleType>> types_;
     std::vector<CPObjectRef> activeTypes_;

@@ -416,6 +416,18 @@ TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
     registry->Spawn(d);
     registry->Clear();
     EXPECT_TRUE(kind->GetParticles().empty());
+
+    // In the program the kernel steps the kinds with the frame time.
+    ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(registry->GetUpdateTask())));
+    d.callback = nullptr;
+    registry->Spawn(d);
+    FrameTime = 0.5f;
+    GetKernel()->RunFrame();
+    ASSERT_EQ(kind->GetParticles().size(), 1u);
+    EXPECT_EQ(kind->GetParticles()[0].age, 0.5f);
+    DestroyParticleRegistry(); // while the kernel lists its task
+    GetKernel()->RunFrame();
+    EXPECT_EQ(GetKernel()->GetTaskCount(), 0u);
 }
 
 // Starts one more particle of its kind the first time it runs.
