@@ -1,5 +1,6 @@
 #include "PParticleSystem.h"
 
+#include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PParticleRegistry.h"
 #include "PRandom.h"
@@ -167,4 +168,28 @@ std::unique_ptr<CPObject> CPParticleSystem::CopyFor(CPGameObject* owner) const
     std::unique_ptr<CPParticleSystem> copy = Clone();
     copy->owner_ = owner;
     return copy;
+}
+
+std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>& fields)
+{
+    auto field = [&fields](size_t i) -> const std::string& {
+        static const std::string empty;
+        return i < fields.size() ? fields[i] : empty;
+    };
+    const std::string& name = field(0);
+    if (g_EngineSettings.WeatherEnabled == 0 && (name == "snow" || name == "snow2" || name == "snow3"))
+        return nullptr;
+    auto object = std::make_unique<CPGameObject>(name);
+    std::vector<std::string> names;
+    for (size_t i = 6; i < fields.size(); ++i)
+        names.push_back(fields[i]);
+    auto system = std::make_unique<CPParticleSystem>(object.get(), std::move(names));
+    system->SetInterval(static_cast<float>(std::atof(field(5).c_str())));
+    object->SetRenderObject(std::move(system), kRenderParticles);
+    object->SetShadowCaster(false);
+    object->SetBoundingBox(CPBoundingBox({0, 0, 0}, {0.5f, 0.5f, 0.5f}));
+    object->SetPosition(Vector3(static_cast<float>(std::atof(field(2).c_str())),
+                                static_cast<float>(std::atof(field(3).c_str())),
+                                static_cast<float>(std::atof(field(4).c_str()))));
+    return object;
 }

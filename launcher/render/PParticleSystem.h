@@ -96,3 +96,9 @@ class CPParticleSystem : public CPTask, public PGameDrawable {
     CPObjectRef damageTarget_;
     CPGameObject* owner_;
 };
+
+// The game object of a "psystem" entry of an object description, from its
+// fields: name, parent, x, y, z, interval, then the particle names (missing
+// fields read as empty, numbers as 0). The parent is the caller's to find.
+// Null for snow ("snow", "snow2", "snow3") while the weather is off.
+std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>& fields);

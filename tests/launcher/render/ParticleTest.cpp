@@ -367,6 +367,56 @@ TEST_F(Particles, ActiveListAndClear)
     EXPECT_EQ(never->resets, 1) << "kinds that never received an emission are reset too";
 }
 
+TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
+{
+    using Fields = std::vector<std::string>;
+    struct Case {
+        Fields fields;
+        int32_t weather;
+        bool made;
+        float interval;
+        size_t templates;
+    } cases[] = {
+        {{"rain", "", "1", "2", "3", "0.25", "spark", "nothing"}, 0, true, 0.25f, 1},
+        {{"snow2", "", "1", "2", "3", "0.25", "spark"}, 0, false, 0, 0},
+        {{"snow2", "", "1", "2", "3", "0.25", "spark"}, 1, true, 0.25f, 1},
+        {{"smoke", "body", "0", "0", "0", "", "spark"}, 1, true, 0.0f, 1}, // an empty interval reads 0
+        {{"short"}, 1, true, 0.0f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields[0] + " weather " + std::to_string(c.weather));
+        g_EngineSettings.WeatherEnabled = c.weather;
+        std::unique_ptr<CPGameObject> o = MakeParticleObject(c.fields);
+        ASSERT_EQ(o != nullptr, c.made);
+        if (!o)
+            continue;
+        EXPECT_EQ(o->GetName(), c.fields[0]);
+        EXPECT_EQ(o->GetRenderType(), kRenderParticles);
+        EXPECT_FALSE(o->GetShadow());
+        EXPECT_EQ(o->GetOwnBox().GetHalfExtents(), Vector3(0.5f, 0.5f, 0.5f));
+        auto* system = dynamic_cast<CPParticleSystem*>(o->GetRenderObject());
+        ASSERT_NE(system, nullptr);
+        EXPECT_EQ(system->GetOwner(), o.get());
+        EXPECT_EQ(system->GetInterval(), c.interval);
+        EXPECT_EQ(system->GetTemplates().size(), c.templates);
+        EXPECT_EQ(system->GetTypeNames().size(), c.fields.size() > 6 ? c.fields.size() - 6 : 0);
+
+        // Activated and run for a second: emits every interval, or not at all.
+        o->UpdateTransform();
+        o->Activate(100);
+        const size_t before = spark->got.size();
+        for (int i = 0; i < 4; ++i) {
+            FrameTime = 0.3f;
+            GetKernel()->RunFrame();
+        }
+        EXPECT_EQ(spark->got.size() - before, c.interval > 0 ? 4u : 0u);
+        if (c.fields.size() > 4 && c.interval > 0)
+            EXPECT_EQ(spark->got.back().position, Vector3(1, 2, 3));
+        o->Deactivate();
+        GetKernel()->RunFrame();
+    }
+}
+
 // Each generic particle counts its callbacks in its parameter.
 void CountCalls(CPGameObject*, LiveParticle& p)
 {
