@@ -84,6 +84,8 @@ class PRdfLoader {
     // not fit its bytes, adds nothing; a track that could not make a pass
     // (fewer than 3 keys, a step that is not a positive time) is left out.
     static void LoadPartAnimations(const std::string& file, PartAnimations& out);
+    // The same from a reader at the start of such data.
+    static void ReadPartAnimations(CPResourceFile& file, PartAnimations& out);
 
     void SetShadowTexturesOn(bool on) { shadowTexturesOn = on ? 1 : 0; }
 

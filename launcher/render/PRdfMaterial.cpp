@@ -219,7 +219,14 @@ void PRdfLoader::LoadPartAnimations(const std::string& file, PartAnimations& out
     if (!IsDataFileNameSafe(file))
         return;
     CPResourceFile f("Data\\Animations\\" + file, false);
-    if (f.Load() != PD_S_OK || !CheckPartAnimations(f.GetData(), f.GetSize()))
+    if (f.Load() == PD_S_OK)
+        ReadPartAnimations(f, out);
+}
+
+void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out)
+{
+    const size_t at = f.GetPosition();
+    if (!CheckPartAnimations(f.GetData() + at, f.GetSize() - at))
         return;
     const int32_t tracks = f.ReadInt();
     for (int32_t i = 0; i < tracks; ++i) {

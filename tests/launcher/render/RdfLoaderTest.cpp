@@ -12,6 +12,7 @@
 #include "RenderTestSupport.h"
 #include "gamedata.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -125,7 +126,7 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
     base.children = {Vertex("Lamp", 0, 0, 3)};
     Mesh("lamp.p3d", MeshLayout::kP3d, {base});
     Rdf("lamp.rdf", "mesh=lamp.p3d\n"
-                    "colour=red\n" // before any section: ignored
+                    "effectfile=holey.fx\n" // before any section: ignored
                     "Sprite=Glow,1,2,3,0.5,,1,1,1,1\n"
                     "sprite=halo,0,0,0,2,lamp,0.2,0.4,0.6,\n"
                     "sprite=stray,0,0,0,1,nowhere,1,0,0,1\n"
@@ -153,6 +154,7 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
         CPGameObject* root = Load("lamp.rdf");
         ASSERT_NE(root, nullptr);
         CPGameObject* lamp = Child(root, "lamp");
+        EXPECT_NE(EffectName(MaterialOf(lamp)), "holey.fx");
 
         CPGameObject* glow = Child(root, "glow");
         ASSERT_NE(glow, nullptr);
@@ -483,6 +485,84 @@ TEST_F(RdfLoaderTest, TheScriptKeyFindsTheNamedScriptObject)
     EXPECT_FALSE(gate->GetPassMark());
 }
 
+TEST_F(RdfLoaderTest, LaterAnimatedFilesAddTheirAnimationsToTheFirstTree)
+{
+    auto node = [](const std::string& name, int frames) {
+        MeshNode n;
+        n.name = name;
+        for (int k = 0; k < frames; ++k)
+            n.animation.frames.push_back(gamedata::BoxGeometry(static_cast<float>(k), 0, 0, 1, 1, 1));
+        return n;
+    };
+    MeshNode first = node("Hips", 3);
+    first.children = {node("Legs", 3)};
+    MeshNode other = node("Hips", 2);
+    other.children = {node("Arms", 2), node("Legs", 2)};
+    MeshNode same = node("Hips", 4);
+    same.children = {node("Legs", 4)};
+    Mesh("a.amsh", MeshLayout::kAnimated, {first});
+    Mesh("b.amsh", MeshLayout::kAnimated, {other});
+    Mesh("c.amsh", MeshLayout::kAnimated, {same});
+    Rdf("walker.rdf", "mesh=anim;walk,a.amsh;gone,missing.amsh;wave,b.amsh;run,c.amsh\n"
+                      "sprite=eye,0,0,2,0.1,hips\n"
+                      "sprite=toe,0,0,0,0.1,legs,1,0,0,1\n"
+                      "sprite=lost,0,0,0,0.1,tail\n");
+    CPGameObject* hips = Load("walker.rdf");
+    ASSERT_NE(hips, nullptr);
+    CPGameObject* legs = Child(hips, "legs");
+    auto names = [](CPGameObject* o) {
+        std::vector<std::string> out;
+        for (const auto& [name, a] : dynamic_cast<CPAnimatedObject*>(o->GetRenderObject())->GetAnimations())
+            out.push_back(name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    // b.amsh names an arm the tree lacks: its legs are not read.
+    EXPECT_EQ(names(hips), (std::vector<std::string>{"run", "walk", "wave"}));
+    EXPECT_EQ(names(legs), (std::vector<std::string>{"run", "walk"}));
+    auto* run = dynamic_cast<CPAnimatedObject*>(legs->GetRenderObject())
+                    ->GetAnimations()
+                    .at("run")
+                    .GetAs<CPAnimation>();
+    EXPECT_EQ(run->GetFrameCount(), 4);
+    EXPECT_EQ(run->GetName(), "legs&c.amsh");
+    EXPECT_EQ(CurrentAnimationFile, "c.amsh");
+    // Sprites of an animated description: a parent that is not found drops
+    // the sprite; the six fields carry no colour.
+    EXPECT_EQ(Child(hips, "eye")->GetParentObject(), hips);
+    EXPECT_EQ(Child(hips, "toe")->GetParentObject(), legs);
+    EXPECT_EQ(dynamic_cast<CPSprite*>(Child(hips, "toe")->GetRenderObject())->colour, 0xFFFFFFFFu);
+    EXPECT_EQ(Child(hips, "lost"), nullptr);
+    ASSERT_EQ(hips->GetInstances().size(), 1u);
+    // The mass-0 physics blocks give no physics record.
+    EXPECT_EQ(hips->GetPhysicData(), nullptr);
+}
+
+TEST_F(RdfLoaderTest, EveryObjectOfATracksNameMovesByATrackOfItsOwn)
+{
+    Demo();
+    MeshNode base = Vertex("Base", 0, 0, 0);
+    base.children = {Vertex("Door", 1, 0, 0), Vertex("Door", 2, 0, 0)};
+    Mesh("gate.msh", MeshLayout::kPlain, {base});
+    Rdf("gate.rdf", "mesh=gate.msh\n[base]\nanimation=idle,door.anm\n");
+    CPGameObject* root = Load("gate.rdf");
+    ASSERT_NE(root, nullptr);
+    std::vector<CPPartAnimation*> tracks;
+    for (const CPObjectRef& ref : root->GetChildren()) {
+        auto* door = ref.GetAs<CPGameObject>();
+        auto* track = door->GetDefaultAnimation().GetAs<CPPartAnimation>();
+        ASSERT_NE(track, nullptr);
+        EXPECT_EQ(track->GetTarget(), door);
+        EXPECT_TRUE(track->IsLooping());
+        EXPECT_EQ(track->GetKeys().size(), 4u);
+        EXPECT_FALSE(door->GetPassMark());
+        tracks.push_back(track);
+    }
+    ASSERT_EQ(tracks.size(), 2u);
+    EXPECT_NE(tracks[0], tracks[1]);
+    EXPECT_TRUE(root->GetAnimations().empty());
+}
+
 TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
 {
     Demo();
@@ -502,7 +582,8 @@ TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetName(), "box");
     EXPECT_EQ(EffectName(MaterialOf(box)), "simple.fx");
-    EXPECT_EQ(TextureNames(box->GetMaterial().GetAs<CPMaterial>()), std::vector<std::string>{"stone_fire.tga"});
+    EXPECT_EQ(TextureNames(box->GetMaterial().GetAs<CPMaterial>()),
+              std::vector<std::string>{"stone_fire.tga"});
     EXPECT_TRUE(dynamic_cast<CPRenderObject*>(box->GetRenderObject())->IsStatic());
 
     CPGameObject* car = Load("car.rdf", 20);
@@ -579,7 +660,8 @@ TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
         EXPECT_EQ(animated->GetAnimations().size(), 2u);
         EXPECT_EQ(animated->GetCurrentAnimation(), animated->GetAnimations().at("walk").GetAs<CPAnimation>());
         EXPECT_EQ(animated->GetCurrentAnimation()->GetName(), o->GetName() + "&walk.amsh");
-        EXPECT_EQ(animated->GetAnimations().at("run").GetAs<CPAnimation>()->GetName(), o->GetName() + "&run.amsh");
+        EXPECT_EQ(animated->GetAnimations().at("run").GetAs<CPAnimation>()->GetName(),
+                  o->GetName() + "&run.amsh");
         EXPECT_EQ(EffectName(MaterialOf(o)), "simple.fx");
     }
     // The box block sets the hips' own box; the legs take their animation's.
