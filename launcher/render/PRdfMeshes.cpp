@@ -97,14 +97,26 @@ void ReadShapes(CPResourceFile& f, CPGameObject& node, CPPhysicData* physics)
     }
 }
 
-// V vertices in the loader's colour, then I indices, into the mesh.
-void ReadGeometry(CPResourceFile& f, CPRenderObject& mesh, uint32_t colour)
+// V vertices in the loader's colour, then I indices, into the mesh. With
+// limits, they grow to take in every vertex.
+void ReadGeometry(CPResourceFile& f, CPRenderObject& mesh, uint32_t colour, D3DXVECTOR3* lo = nullptr,
+                  D3DXVECTOR3* hi = nullptr)
 {
     std::vector<MeshVertex>& vertices = mesh.GetVertexList();
     vertices.resize(static_cast<size_t>(f.ReadInt()));
     f.Read(vertices.data(), vertices.size() * sizeof(MeshVertex));
-    for (MeshVertex& v : vertices)
-        v.diffuse = colour;
+    if (lo && hi) {
+        D3DXVECTOR3 l = *lo, h = *hi;
+        for (MeshVertex& v : vertices) {
+            v.diffuse = colour;
+            l = {std::min(l.x, v.x), std::min(l.y, v.y), std::min(l.z, v.z)};
+            h = {std::max(h.x, v.x), std::max(h.y, v.y), std::max(h.z, v.z)};
+        }
+        *lo = l, *hi = h;
+    } else {
+        for (MeshVertex& v : vertices)
+            v.diffuse = colour;
+    }
     mesh.GetSourceVertexList() = vertices;
     std::vector<uint16_t>& indices = mesh.GetIndexList();
     indices.resize(static_cast<size_t>(f.ReadInt()));
@@ -252,18 +264,14 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadP3dNode(CPResourceFile& f, const S
     node->SetPosition(position);
     node->SetRotation(Inverted(rotation));
 
+    // The box of the vertices from these starting limits; a node without
+    // vertices (a dummy) is a point at its origin rather than a box of the
+    // limits, which would stretch every ancestor's bounds.
     auto mesh = std::make_unique<CPRenderObject>(node.get());
-    ReadGeometry(f, *mesh, vertexColour);
-    // The box of the vertices; a node without vertices (a dummy) is a point
-    // at its origin rather than a box of the starting limits.
-    const std::vector<MeshVertex>& vertices = mesh->GetVertexList();
     D3DXVECTOR3 lo(5000000.0f, 5000000.0f, 5000000.0f);
     D3DXVECTOR3 hi(-500000.0f, -5000000.0f, -500000.0f);
-    for (const MeshVertex& v : vertices) {
-        lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
-        hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
-    }
-    if (vertices.empty())
+    ReadGeometry(f, *mesh, vertexColour, &lo, &hi);
+    if (mesh->GetVertexList().empty())
         lo = hi = D3DXVECTOR3(0, 0, 0);
     node->SetBoundingBox(CPBoundingBox((hi + lo) * 0.5f, (hi - lo) * 0.5f));
     node->SetRenderObject(std::move(mesh), kRenderMesh);
