@@ -7,6 +7,7 @@
 #include "PStringUtil.h"
 #include "PTextFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string CurrentAnimationFile;
@@ -130,11 +131,17 @@ enum class Kind { kAnim, kEmpty, kMesh };
 
 std::unique_ptr<CPGameObject> PRdfLoader::Load(const std::string& name, int32_t option)
 {
-    if (nestedLoads_ >= kMaxNestedLoads)
+    // A description already being loaded further up names itself through
+    // its lower-detail versions: like one nested too deep, it counts as
+    // missing, and nothing replaces it.
+    std::string key = name;
+    ToLower(key);
+    if (loading_.size() >= kMaxNestedLoads ||
+        std::find(loading_.begin(), loading_.end(), key) != loading_.end())
         return nullptr;
-    ++nestedLoads_;
+    loading_.push_back(key);
     std::unique_ptr<CPGameObject> root = LoadDescription(name, option, true);
-    --nestedLoads_;
+    loading_.pop_back();
     return root;
 }
 

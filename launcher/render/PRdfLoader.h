@@ -42,9 +42,10 @@ class PRdfLoader {
     using Sections = std::unordered_map<std::string, Section>;
     using PartAnimations = std::map<std::string, std::unique_ptr<CPPartAnimation>>;
 
-    // Descriptions nested through level-of-detail lines beyond this count as
-    // missing, so that a description naming itself or a cycle ends.
-    static constexpr int kMaxNestedLoads = 8;
+    // Descriptions nested through level-of-detail lines beyond this depth,
+    // or naming one that is being loaded further up (itself, or a cycle),
+    // count as missing and give no object.
+    static constexpr size_t kMaxNestedLoads = 8;
     // Mesh files whose nodes nest deeper are refused.
     static constexpr int kMaxNodeDepth = 64;
 
@@ -106,7 +107,7 @@ class PRdfLoader {
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t option,
                                                   bool replaceMissing);
 
-    int nestedLoads_ = 0;
+    std::vector<std::string> loading_; // the descriptions being loaded, outermost first
 };
 
 // The program's one description loader.

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     CreateAnimationManager();
     std::unique_ptr<CPGameObject> root = GetRdfLoader().Load("fuzz.rdf", 20);
-    if (Depth(root.get()) > PRdfLoader::kMaxNestedLoads)
+    if (Depth(root.get()) > static_cast<int>(PRdfLoader::kMaxNestedLoads))
         std::abort();
     root.reset();
     DestroyAnimationManager();

@@ -240,19 +240,27 @@ TEST_F(RdfLoaderTest, AMissingDescriptionIsReplacedOnce)
     EXPECT_TRUE(none->GetChildren().empty());
 }
 
-TEST_F(RdfLoaderTest, ADescriptionNamingItselfAsItsLowerDetailStopsAfterEightLoads)
+TEST_F(RdfLoaderTest, LowerDetailVersionsEndAtACycleOrEightLevels)
 {
     Mesh("box.msh", MeshLayout::kPlain, {Vertex("Box", 0, 0, 0)});
+    Rdf("wrong.rdf", "mesh=box.msh\n");
     Rdf("a.rdf", "mesh=box.msh\nlod=b.rdf,10\n");
-    Rdf("b.rdf", "mesh=box.msh\nlod=a.rdf,20\n");
-    Rdf("self.rdf", "mesh=box.msh\nlod=self.rdf,50\n");
-    for (const char* name : {"self.rdf", "a.rdf"}) {
+    Rdf("b.rdf", "mesh=box.msh\nlod=A.rdf,20\n");
+    // Each level names the next one twice: 2^12 loads if nothing stopped it.
+    Rdf("self.rdf", "mesh=box.msh\nlod=self.rdf,50\nlod=self.rdf,60\n");
+    for (int i = 1; i <= 12; ++i)
+        Rdf("d" + std::to_string(i) + ".rdf", "mesh=box.msh\nlod=d" + std::to_string(i + 1) + ".rdf,1\n");
+    struct {
+        const char* name;
+        int depth;
+    } cases[] = {{"self.rdf", 1}, {"a.rdf", 2}, {"d1.rdf", 8}};
+    for (const auto& c : cases) {
         int depth = 0;
-        for (CPGameObject* o = Load(name); o; ++depth) {
-            ASSERT_EQ(o->GetInstances().size(), 2u);
+        for (CPGameObject* o = Load(c.name); o; ++depth) {
+            ASSERT_GE(o->GetInstances().size(), 2u) << c.name;
             o = o->GetInstances()[1].object.GetAs<CPGameObject>();
         }
-        EXPECT_EQ(depth, PRdfLoader::kMaxNestedLoads) << name;
+        EXPECT_EQ(depth, c.depth) << c.name;
     }
 }
 
