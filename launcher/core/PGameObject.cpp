@@ -112,6 +112,7 @@ void CPGameObject::ApplyPosition(const Vector3& position)
         if (CPGameObject* o = AsGameObject(instances_[i].object))
             o->SetPosition(position);
     position_ = position;
+    keyMatrixOn_ = false;
     worldChanged_ = false;
     dirty_ = true;
     if (CPPhysicData* physics = GetPhysicData())
@@ -126,10 +127,18 @@ void CPGameObject::SetRotation(const D3DXQUATERNION& rotation)
         if (CPGameObject* o = AsGameObject(instances_[i].object))
             o->SetRotation(rotation);
     rotation_ = rotation;
+    keyMatrixOn_ = false;
     worldChanged_ = false;
     dirty_ = true;
     if (CPPhysicData* physics = GetPhysicData())
         physics->SetRotation(rotation);
+}
+
+void CPGameObject::SetKeyMatrix(const D3DXMATRIX& local)
+{
+    keyMatrix_ = local;
+    keyMatrixOn_ = true;
+    dirty_ = true;
 }
 
 void CPGameObject::UpdateTransform()
@@ -140,11 +149,15 @@ void CPGameObject::UpdateTransform()
         if (CPGameObject* o = AsGameObject(instances_[i].object))
             o->UpdateTransform();
 
-    D3DXMATRIX rotation;
-    D3DXMATRIX translation;
-    D3DXMatrixRotationQuaternion(&rotation, &rotation_);
-    D3DXMatrixTranslation(&translation, position_.x, position_.y, position_.z);
-    local_ = rotation * translation;
+    if (keyMatrixOn_) {
+        local_ = keyMatrix_;
+    } else {
+        D3DXMATRIX rotation;
+        D3DXMATRIX translation;
+        D3DXMatrixRotationQuaternion(&rotation, &rotation_);
+        D3DXMatrixTranslation(&translation, position_.x, position_.y, position_.z);
+        local_ = rotation * translation;
+    }
     world_ = local_ * parentWorld_;
 
     for (CPBoundingBox& box : partBoxes_) {
@@ -464,6 +477,8 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
     flameType_ = source->flameType_;
     position_ = source->position_;
     rotation_ = source->rotation_;
+    keyMatrix_ = source->keyMatrix_;
+    keyMatrixOn_ = source->keyMatrixOn_;
     parentWorld_ = source->parentWorld_;
     local_ = source->local_;
     world_ = source->world_;

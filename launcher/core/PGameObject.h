@@ -60,6 +60,11 @@ public:
 
     void SetPosition(const Vector3& position);
     void SetRotation(const D3DXQUATERNION& rotation);
+    // A keyframe animation places the object by a matrix of its own: it
+    // stands in for rotation x translation as the local matrix until the
+    // position or rotation is set again. Marks the object dirty.
+    void SetKeyMatrix(const D3DXMATRIX& local);
+    bool HasKeyMatrix() const { return keyMatrixOn_; }
     // Rebuilds the matrices and boxes of this object and its subtree when
     // this object is dirty; a clean object changes nothing.
     void UpdateTransform();
@@ -154,6 +159,8 @@ public:
     bool GetCollision() const { return collision_; }
     void SetCollision(bool collision) { collision_ = collision; }
     bool GetShadow() const { return shadow_; }
+    // This object's shadow flag alone (SetShadowCaster sets the subtree's).
+    void SetShadow(bool shadow) { shadow_ = shadow; }
     int32_t GetFlameType() const { return flameType_; }
     void SetFlameType(int32_t type) { flameType_ = type; }
     void SetDescriptionName(const std::string& name) { descriptionName_ = name; }
@@ -195,6 +202,8 @@ private:
     D3DXMATRIX world_;
     Vector3 position_;
     D3DXQUATERNION rotation_{0.0f, 0.0f, 0.0f, 1.0f};
+    D3DXMATRIX keyMatrix_;
+    bool keyMatrixOn_ = false;
     bool dirty_ = true;
     std::vector<CPObjectRef> children_;
     std::unordered_map<std::string, CPObjectRef> childMap_;

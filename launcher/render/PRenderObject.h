@@ -73,6 +73,7 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
     const std::string& GetStaticBufferName() const { return staticBufferName_; }
     void SetStaticBufferName(const std::string& name) { staticBufferName_ = name; }
     StaticBufferPair* GetStaticBuffers() const { return staticBuffers_; }
+    void SetStaticBuffers(StaticBufferPair* buffers) { staticBuffers_ = buffers; }
 
     // The game object's side.
     std::unique_ptr<CPObject> CopyFor(CPGameObject* owner) const override;

@@ -1,5 +1,7 @@
 #include "PResourceManagers.h"
 
+#include "PAnimation.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -38,10 +40,12 @@ void CreateResourceManagers()
     g_effects = new CPEffectManager;
     g_textures = new CPTextureManager;
     g_materials = new PMaterialManager;
+    CreateAnimationManager();
 }
 
 void DestroyResourceManagers()
 {
+    DestroyAnimationManager();
     // Materials hold blocks and effects, blocks hold textures.
     delete g_materials;
     g_materials = nullptr;

@@ -79,8 +79,9 @@ private:
 CPEffectManager* GetEffectManager();
 CPTextureManager* GetTextureManager();
 PMaterialManager* GetMaterialManager();
-// Makes the three managers (the renderer should exist for their loads).
+// Makes the three managers and the animation manager (the renderer should
+// exist for their loads).
 void CreateResourceManagers();
-// Deletes every material, texture block, texture and effect made, then the
-// managers. Holders of their references must be gone.
+// Deletes every animation, material, texture block, texture and effect made,
+// then the managers. Holders of their references must be gone.
 void DestroyResourceManagers();

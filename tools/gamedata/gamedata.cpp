@@ -241,8 +241,23 @@ bool WriteFiles(const std::string& folder, const std::vector<File>& files, std::
 
 bool WriteAll(const std::string& folder, std::string* error)
 {
-    return WriteFiles(folder, Sounds(), error) && WriteFiles(folder, Music(), error) &&
-           WriteFiles(folder, Films(), error) && WriteFiles(folder, Levels(), error);
+    // One family per line; later families may replace a file of an earlier one.
+    using Family = std::vector<File> (*)();
+    static constexpr Family kFamilies[] = {
+        Sounds,
+        Music,
+        Films,
+        Meshes,
+        Animations,
+        Effects,
+        Textures,
+        Levels,
+    };
+    for (Family family : kFamilies) {
+        if (!WriteFiles(folder, family(), error))
+            return false;
+    }
+    return true;
 }
 
 } // namespace gamedata

@@ -77,6 +77,75 @@ std::vector<File> Levels();
 // the assets of Levels().
 std::vector<File> LevelFixtures();
 
+// Mesh, description, animation, effect and texture files of the game engine.
+// A 48-byte vertex as mesh files store it.
+struct MeshVertexRecord {
+    float x = 0, y = 0, z = 0;
+    float nx = 0, ny = 0, nz = 1;
+    uint32_t diffuse = 0x12345678; // the loader overwrites it
+    uint32_t specular = 0;
+    float u0 = 0, v0 = 0, u1 = 0, v1 = 0;
+};
+// A 52-byte shape record: kind 0 box, 1 cylinder.
+struct ShapeRecord {
+    int32_t kind = 0;
+    float sizeX = 0, height = 0, sizeY = 0;
+    float position[3] = {0, 0, 0};
+    float rotation[4] = {0, 0, 0, 1}; // x, y, z, w
+    float diameter = 0;
+    float mass = 0;
+};
+struct MeshFrame {
+    std::vector<MeshVertexRecord> vertices;
+    std::vector<uint16_t> indices;
+};
+// A vertex animation: its frames and the frame duration in 1/2400 s.
+struct VertexAnimation {
+    float duration = 240;
+    std::vector<MeshFrame> frames;
+};
+// One node of a mesh file; each layout writes the fields it has.
+struct MeshNode {
+    std::string name;
+    std::vector<MeshVertexRecord> vertices; // plain and p3d
+    std::vector<uint16_t> indices;          // plain and p3d
+    std::vector<std::array<float, 6>> boxes; // plain: centre, half extents
+    float position[3] = {0, 0, 0};           // p3d and animated placement
+    float rotation[4] = {0, 0, 0, 1};
+    ShapeRecord physics;                     // p3d and animated
+    ShapeRecord box;                         // animated
+    std::vector<ShapeRecord> shapes;         // p3d and animated
+    VertexAnimation animation;               // animated
+    std::vector<MeshNode> children;
+};
+enum class MeshLayout { kPlain, kP3d, kAnimated };
+std::vector<uint8_t> MakeMeshFile(MeshLayout layout, const std::vector<MeshNode>& roots);
+void AppendVertexAnimation(std::vector<uint8_t>& out, const VertexAnimation& animation);
+// The eight corners and twelve triangles of a box.
+MeshFrame BoxGeometry(float cx, float cy, float cz, float hx, float hy, float hz);
+
+// A track of a part-animation file: per key its time and a row-vector 4x4
+// matrix (row by row; the fourth column is not stored).
+struct PartKey {
+    float time = 0.5f;
+    std::array<float, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+struct PartTrack {
+    std::string name;
+    std::vector<PartKey> keys;
+};
+std::vector<uint8_t> MakePartAnimationFile(const std::vector<PartTrack>& tracks);
+
+// An image of w x h in "tga" or "jpg", of a colour pattern.
+std::vector<uint8_t> MakeImage(const std::string& format, int w, int h);
+
+// Object descriptions and mesh files (data/meshes), part animations
+// (data/animations), effects (data/effects) and textures (data/textures).
+std::vector<File> Meshes();
+std::vector<File> Animations();
+std::vector<File> Effects();
+std::vector<File> Textures();
+
 // Writes files under folder (creating their folders), each through a
 // temporary file and a rename. False with a message on the first failure.
 bool WriteFiles(const std::string& folder, const std::vector<File>& files, std::string* error);

@@ -1,0 +1,137 @@
+#include "PAnimation.h"
+
+#include "PMeshBytes.h"
+#include "PRdfLoader.h"
+#include "PResourceFile.h"
+
+#include <algorithm>
+
+namespace {
+CPAnimationManager*& ManagerSlot()
+{
+    static CPAnimationManager* manager = nullptr;
+    return manager;
+}
+} // namespace
+
+CPAnimationManager* GetAnimationManager()
+{
+    return ManagerSlot();
+}
+
+void CreateAnimationManager()
+{
+    DestroyAnimationManager();
+    ManagerSlot() = new CPAnimationManager();
+}
+
+void DestroyAnimationManager()
+{
+    delete ManagerSlot();
+    ManagerSlot() = nullptr;
+}
+
+CPAnimation::CPAnimation(std::string name) : name_(std::move(name))
+{
+    if (CPAnimationManager* manager = GetAnimationManager())
+        manager->File(name_, this);
+}
+
+CPAnimation::~CPAnimation()
+{
+    if (CPAnimationManager* manager = GetAnimationManager())
+        manager->Remove(name_, this);
+}
+
+size_t CPAnimation::MeasureData(const uint8_t* data, size_t size)
+{
+    MeshBytes in(data, size);
+    int32_t frames = 0;
+    // Every frame holds at least its two counts.
+    if (!in.Count(frames, 8) || !in.Skip(4))
+        return 0;
+    for (int32_t k = 0; k < frames; ++k) {
+        int32_t n = 0;
+        if (!in.Count(n, sizeof(MeshVertex)) || !in.Skip(size_t(n) * sizeof(MeshVertex)) ||
+            !in.Count(n, sizeof(uint16_t)) || !in.Skip(size_t(n) * sizeof(uint16_t)))
+            return 0;
+    }
+    return in.Position();
+}
+
+bool CPAnimation::Load(CPResourceFile& reader)
+{
+    const size_t at = reader.GetPosition();
+    const size_t size = MeasureData(reader.GetData() + at, reader.GetSize() - at);
+    if (size == 0)
+        return false;
+    if (loaded_) {
+        SkipBytes(reader, size);
+        return true;
+    }
+
+    const uint32_t colour = GetRdfLoader().vertexColour;
+    const int32_t count = reader.ReadInt();
+    frameCount_ = count;
+    frameTime_ = reader.ReadFloat() * kTimeUnit;
+    length_ = frameTime_ * static_cast<float>(count);
+
+    D3DXVECTOR3 lo(5000000.0f, 5000000.0f, 5000000.0f);
+    D3DXVECTOR3 hi(-500000.0f, -5000000.0f, -500000.0f);
+    bool any = false;
+    frames_.assign(static_cast<size_t>(count), Frame{});
+    for (int32_t k = 0; k < count; ++k) {
+        Frame& f = frames_[static_cast<size_t>(k)];
+        f.number = k;
+        f.vertices.resize(static_cast<size_t>(reader.ReadInt()));
+        reader.Read(f.vertices.data(), f.vertices.size() * sizeof(MeshVertex));
+        f.indices.resize(static_cast<size_t>(reader.ReadInt()));
+        reader.Read(f.indices.data(), f.indices.size() * sizeof(uint16_t));
+        for (MeshVertex& v : f.vertices) {
+            v.diffuse = colour;
+            lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
+            hi = {std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z)};
+            any = true;
+        }
+    }
+    // Without a vertex the box is a point at the origin, not the starting
+    // limits, which would stretch every ancestor's bounds.
+    if (!any)
+        lo = hi = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    bounds_ = CPBoundingBox((lo + hi) * 0.5f, (hi - lo) * 0.5f);
+    bounds_.RecomputePlanes();
+    loaded_ = true;
+    return true;
+}
+
+CPAnimationManager::~CPAnimationManager()
+{
+    // The animations leave the map as they go.
+    std::vector<std::unique_ptr<CPAnimation>> made = std::move(made_);
+    made.clear();
+}
+
+CPObjectRef CPAnimationManager::GetAnimation(const std::string& name, CPResourceFile& reader)
+{
+    CPAnimation* animation = Find(name);
+    if (!animation) {
+        made_.push_back(std::make_unique<CPAnimation>(name));
+        animation = made_.back().get();
+    }
+    if (!animation->Load(reader))
+        return {};
+    return CPObjectRef(animation);
+}
+
+CPAnimation* CPAnimationManager::Find(const std::string& name) const
+{
+    auto it = animations_.find(name);
+    return it == animations_.end() ? nullptr : it->second;
+}
+
+void CPAnimationManager::Remove(const std::string& name, const CPAnimation* animation)
+{
+    auto it = animations_.find(name);
+    if (it != animations_.end() && it->second == animation)
+        animations_.erase(it);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// Vertex animations: a sequence of whole meshes shown one after another at a
+// fixed frame time, stored inside animated-mesh files right after the node
+// that plays them, and the manager that loads each once and shares it by name.
+#include "PBoundingBox.h"
+#include "PMeshVertex.h"
+#include "PObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CPResourceFile;
+
+class CPAnimation : public CPObject {
+  public:
+    struct Frame {
+        std::vector<MeshVertex> vertices;
+        std::vector<uint16_t> indices; // a triangle list over the frame's vertices
+        int32_t number = 0;            // position in the sequence, from 0
+    };
+
+    // One unit of the stored frame duration, in seconds.
+    static constexpr float kTimeUnit = 1.0f / 2400.0f;
+
+    // Files the animation in the animation manager under its name (replacing
+    // what the name held), when there is a manager.
+    explicit CPAnimation(std::string name);
+    // Leaves the manager's entry when it still names this animation.
+    ~CPAnimation() override;
+
+    size_t GetObjectSize() const override { return sizeof(CPAnimation); }
+    std::string GetTypeName() const override { return "CPAnimation"; }
+
+    // Reads the animation at the reader's position: the frame count, the
+    // frame duration in 1/2400 s, then each frame's vertices and indices.
+    // Every vertex takes the description loader's vertex colour. Once loaded,
+    // a later call only reads past the same data and keeps the frames.
+    // Damaged data (a count beyond the bytes left) is refused before anything
+    // is read or changed: false, the reader where it was, the animation as it
+    // was.
+    bool Load(CPResourceFile& reader);
+
+    const std::string& GetName() const { return name_; }
+    bool IsLoaded() const { return loaded_; }
+    float GetLength() const { return length_; }
+    int32_t GetFrameCount() const { return frameCount_; }
+    float GetFrameTime() const { return frameTime_; }
+    const std::vector<Frame>& GetFrames() const { return frames_; }
+    const CPBoundingBox& GetBounds() const { return bounds_; }
+    // Whether the frames can be played: frames, a positive frame time and a
+    // positive length.
+    bool IsPlayable() const { return frameCount_ > 0 && frameTime_ > 0.0f && length_ > 0.0f; }
+
+    // The size of the animation data at the front of data, or 0 when it does
+    // not fit: counts must be whole and within the bytes that follow them.
+    static size_t MeasureData(const uint8_t* data, size_t size);
+
+  private:
+    std::string name_;
+    bool loaded_ = false;
+    float length_ = 0.0f;
+    int32_t frameCount_ = 0;
+    float frameTime_ = 0.0f;
+    std::vector<Frame> frames_;
+    CPBoundingBox bounds_;
+};
+
+// Loads every vertex animation once and shares it by its exact name. The map
+// holds plain pointers; the manager deletes the animations it made when it
+// goes.
+class CPAnimationManager {
+  public:
+    CPAnimationManager() = default;
+    ~CPAnimationManager();
+    CPAnimationManager(const CPAnimationManager&) = delete;
+    CPAnimationManager& operator=(const CPAnimationManager&) = delete;
+
+    // The animation filed under name (made when absent), after reading its
+    // data from the reader: a new animation loads it, a loaded one reads past
+    // it. Empty when the data is damaged; the reader is then left where it was.
+    CPObjectRef GetAnimation(const std::string& name, CPResourceFile& reader);
+
+    // The animation filed under name, or null. Animations file and unfile
+    // themselves.
+    CPAnimation* Find(const std::string& name) const;
+    void File(const std::string& name, CPAnimation* animation) { animations_[name] = animation; }
+    void Remove(const std::string& name, const CPAnimation* animation);
+    size_t Size() const { return animations_.size(); }
+
+  private:
+    std::unordered_map<std::string, CPAnimation*> animations_;
+    std::vector<std::unique_ptr<CPAnimation>> made_;
+};
+
+// The program's animation manager; null until CreateAnimationManager.
+CPAnimationManager* GetAnimationManager();
+void CreateAnimationManager();
+// Deletes the manager and every animation it made.
+void DestroyAnimationManager();

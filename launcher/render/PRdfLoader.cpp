@@ -1,0 +1,351 @@
+#include "PRdfLoader.h"
+
+#include "PEngineSettings.h"
+#include "PRenderObject.h"
+#include "PResourceFile.h"
+#include "PSprite.h"
+#include "PStringUtil.h"
+#include "PTextFile.h"
+
+#include <algorithm>
+#include <cstdio>
+
+std::string CurrentAnimationFile;
+
+PRdfLoader& GetRdfLoader()
+{
+    static PRdfLoader loader;
+    return loader;
+}
+
+bool IsDataFileNameSafe(const std::string& name)
+{
+    return !name.empty() && name[0] != '\\' && name[0] != '/' && name.find(':') == std::string::npos &&
+           name.find('\0') == std::string::npos && name.find("..") == std::string::npos;
+}
+
+namespace {
+
+// What a description says besides its object line, in file order.
+struct Description {
+    std::string spec;
+    std::vector<std::string> sprites, lods, lights, linePoints, psystems;
+    std::string lineColour, descriptionName, shadowTextures;
+    PRdfLoader::Sections sections;
+};
+
+std::vector<std::string> Fields(const std::string& text, const char* delimiter)
+{
+    std::vector<std::string> out;
+    CPTokenizer tokens(text, delimiter, true);
+    std::string token;
+    while (tokens.NextToken(token))
+        out.push_back(token);
+    return out;
+}
+
+// The field at index, or "" when the line has fewer.
+const std::string& Field(const std::vector<std::string>& fields, size_t index)
+{
+    static const std::string kNone;
+    return index < fields.size() ? fields[index] : kNone;
+}
+
+float Number(const std::vector<std::string>& fields, size_t index)
+{
+    return ParseFloat(Field(fields, index));
+}
+
+D3DXVECTOR3 Point(const std::vector<std::string>& fields, size_t first)
+{
+    return D3DXVECTOR3(Number(fields, first), Number(fields, first + 1), Number(fields, first + 2));
+}
+
+Description Parse(const char* text, size_t size)
+{
+    Description d;
+    CPTextFile file(text, size);
+    std::string line;
+    if (!file.GetLine(line))
+        return d;
+    d.spec = Field(Fields(line, "="), 1);
+
+    PRdfLoader::Section* section = nullptr;
+    while (file.GetLine(line)) {
+        if (file.GetLineKind() == 0) {
+            section = &d.sections[ToLower(line)];
+            continue;
+        }
+        const std::vector<std::string> kv = Fields(line, "=");
+        std::string key = Field(kv, 0);
+        std::string value = Field(kv, 1);
+        ToLower(key);
+        ToLower(value);
+        if (key == "sprite")
+            d.sprites.push_back(value);
+        else if (key == "lod")
+            d.lods.push_back(value);
+        else if (key == "light")
+            d.lights.push_back(value);
+        else if (key == "linekeypoint")
+            d.linePoints.push_back(value);
+        else if (key == "psystem")
+            d.psystems.push_back(value);
+        else if (key == "linecolor")
+            d.lineColour = value;
+        else if (key == "description")
+            d.descriptionName = value;
+        else if (key == "shadowtextures")
+            d.shadowTextures = value;
+        else if (section)
+            (*section)[key] = value;
+    }
+    return d;
+}
+
+const PRdfLoader::Section& SectionOf(const PRdfLoader::Sections& sections, const std::string& name)
+{
+    static const PRdfLoader::Section kEmpty;
+    auto it = sections.find(name);
+    return it == sections.end() ? kEmpty : it->second;
+}
+
+CPGameObject* Found(const CPObjectRef& ref)
+{
+    return ref.GetAs<CPGameObject>();
+}
+
+// Hands the entry to its parent; a null parent drops it.
+void Attach(CPGameObject* parent, std::unique_ptr<CPGameObject> entry)
+{
+    if (!parent)
+        return;
+    CPGameObject* e = entry.get();
+    parent->Adopt(std::move(entry));
+    parent->AddChild(CPObjectRef(e));
+}
+
+enum class Kind { kAnim, kEmpty, kMesh };
+
+} // namespace
+
+std::unique_ptr<CPGameObject> PRdfLoader::Load(const std::string& name, int32_t option)
+{
+    // A description already being loaded further up names itself through
+    // its lower-detail versions: like one nested too deep, it counts as
+    // missing, and nothing replaces it.
+    std::string key = name;
+    ToLower(key);
+    if (loading_.size() >= kMaxNestedLoads ||
+        std::find(loading_.begin(), loading_.end(), key) != loading_.end())
+        return nullptr;
+    loading_.push_back(key);
+    std::unique_ptr<CPGameObject> root = LoadDescription(name, option, true);
+    loading_.pop_back();
+    return root;
+}
+
+std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& name, int32_t option,
+                                                          bool replaceMissing)
+{
+    CPResourceFile file("Data\\Meshes\\" + name, false);
+    if (!IsDataFileNameSafe(name) || file.Load() != PD_S_OK) {
+        shadowTexturesOn = 0;
+        return replaceMissing ? LoadDescription("wrong.rdf", option, false) : nullptr;
+    }
+    const Description d = Parse(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+
+    if (!d.shadowTextures.empty()) {
+        const std::vector<std::string> f = Fields(d.shadowTextures, ",");
+        shadowTextureFolder = Field(f, 0);
+        shadowTextureSuffix = Field(f, 1);
+        shadowEffectSuffix = Field(f, 2);
+        shadowTexturesOn = 1;
+    }
+
+    const std::vector<std::string> tokens = Fields(d.spec, ";");
+    const Kind kind = !tokens.empty() && tokens[0] == "anim" ? Kind::kAnim
+                      : d.spec == "empty"                    ? Kind::kEmpty
+                                                             : Kind::kMesh;
+    std::unique_ptr<CPGameObject> root;
+
+    if (kind == Kind::kAnim) {
+        for (size_t i = 1; i < tokens.size(); ++i) {
+            const std::vector<std::string> f = Fields(tokens[i], ",");
+            const std::string& animationName = Field(f, 0);
+            CurrentAnimationFile = Field(f, 1);
+            CPResourceFile mesh("Data\\Meshes\\" + CurrentAnimationFile, false);
+            if (!IsDataFileNameSafe(CurrentAnimationFile) || mesh.Load() != PD_S_OK ||
+                !CheckMeshFile(mesh.GetData(), mesh.GetSize(), MeshKind::kAnimated))
+                continue;
+            mesh.ReadInt();
+            mesh.ReadInt();
+            if (!root) {
+                root = ReadAnimatedNode(mesh, d.sections, option, animationName);
+                root->SetSourceName(name);
+            } else {
+                char rootName[260];
+                mesh.Read(rootName, sizeof rootName);
+                AddNodeAnimation(root.get(), mesh, d.sections, option, animationName);
+            }
+            root->UpdateTransform();
+        }
+    } else if (kind == Kind::kEmpty) {
+        root = std::make_unique<CPGameObject>("empty");
+        root->SetRenderObject(nullptr, kRenderNone);
+    } else {
+        std::string lower = d.spec;
+        ToLower(lower);
+        const bool p3d = lower.size() >= 3 && lower.compare(lower.size() - 3, 3, "p3d") == 0;
+        currentMeshName = lower;
+        CPResourceFile mesh("Data\\Meshes\\" + d.spec, false);
+        const MeshKind meshKind = p3d ? MeshKind::kP3d : MeshKind::kPlain;
+        if (IsDataFileNameSafe(d.spec) && mesh.Load() == PD_S_OK &&
+            CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind)) {
+            mesh.ReadInt();
+            const int32_t nodes = mesh.ReadInt();
+            auto readNode = [&] {
+                return p3d ? ReadP3dNode(mesh, d.sections, option) : ReadMeshNode(mesh, d.sections, option);
+            };
+            if (nodes == 1) {
+                root = readNode();
+            } else {
+                root = std::make_unique<CPGameObject>(name);
+                root->SetRenderObject(nullptr, kRenderNone);
+                for (int32_t i = 0; i < nodes; ++i)
+                    Attach(root.get(), readNode());
+            }
+            root->SetSourceName(name);
+            // A named-matrix block may follow the nodes; nothing uses it.
+            root->UpdateTransform();
+        }
+        if (root) {
+            for (const std::string& p : d.linePoints)
+                root->GetLinePoints().push_back(Point(Fields(p, ","), 0));
+            if (!d.lineColour.empty()) {
+                unsigned int colour = 0;
+                if (std::sscanf(d.lineColour.c_str(), "%x", &colour) == 1)
+                    root->SetLineColour(colour);
+            }
+        }
+    }
+
+    // Sprites: six fields in an animated description, ten otherwise.
+    auto buildSprites = [&] {
+        for (const std::string& line : d.sprites) {
+            const std::vector<std::string> f = Fields(line, ",");
+            const std::string& spriteName = Field(f, 0);
+            const std::string& parent = Field(f, 5);
+            const float size = Number(f, 4);
+            auto object = std::make_unique<CPGameObject>(spriteName);
+            auto sprite = std::make_unique<CPSprite>(size);
+            sprite->SetOwner(object.get());
+            if (kind != Kind::kAnim && !Field(f, 9).empty())
+                sprite->SetColor(Number(f, 6), Number(f, 7), Number(f, 8), Number(f, 9));
+            object->SetRenderObject(std::move(sprite), kRenderSprite);
+            object->SetBoundingBox(CPBoundingBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(size, size, size)));
+            object->SetShadow(false);
+            if (kind != Kind::kEmpty)
+                object->SetPassMark(false);
+            object->SetPosition(Point(f, 1));
+            ApplyMaterialBlock(*object, SectionOf(d.sections, spriteName), option);
+
+            CPGameObject* to = nullptr;
+            if (root) {
+                if (parent.empty())
+                    to = root.get();
+                else if (kind == Kind::kAnim)
+                    to = parent == root->GetName() ? root.get() : Found(root->FindChild(parent));
+                else if (CPGameObject* found = Found(root->FindChild(parent)))
+                    to = found;
+                else
+                    to = root.get();
+            }
+            Attach(to, std::move(object));
+        }
+    };
+    auto buildLights = [&] {
+        for (const std::string& line : d.lights) {
+            const std::vector<std::string> f = Fields(line, ",");
+            const std::string& parent = Field(f, 1);
+            auto object = std::make_unique<CPGameObject>(Field(f, 0));
+            auto light = std::make_unique<CPLight>();
+            light->SetOwner(object.get());
+            D3DLIGHT9& r = light->record;
+            r.Type = D3DLIGHT_POINT;
+            for (D3DCOLORVALUE* c : {&r.Diffuse, &r.Specular, &r.Ambient}) {
+                c->r = Number(f, 6);
+                c->g = Number(f, 7);
+                c->b = Number(f, 8);
+            }
+            r.Range = Number(f, 10);
+            r.Attenuation0 = 0.0f;
+            r.Attenuation1 = Number(f, 9);
+            r.Attenuation2 = 0.0f;
+            object->SetRenderObject(std::move(light), kRenderLight);
+            object->SetShadow(false);
+            object->SetBoundingBox(
+                CPBoundingBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(r.Range, r.Range, r.Range)));
+            object->SetPosition(Point(f, 3));
+            CPGameObject* to = nullptr;
+            if (root)
+                to = parent == root->GetName() ? root.get() : Found(root->FindChild(parent));
+            Attach(to, std::move(object));
+        }
+    };
+    auto addVersions = [&] {
+        if (root)
+            root->AddInstance(CPObjectRef(root.get()), 0);
+        for (const std::string& line : d.lods) {
+            if (!root)
+                break;
+            const std::vector<std::string> f = Fields(line, ",");
+            std::unique_ptr<CPGameObject> version =
+                Field(f, 0) == "null" ? nullptr : Load(Field(f, 0), option);
+            root->AddInstance(CPObjectRef(version.get()), ParseInt(Field(f, 1)));
+            root->Adopt(std::move(version));
+        }
+    };
+    auto buildParticles = [&] {
+        for (const std::string& line : d.psystems) {
+            const std::vector<std::string> f = Fields(line, ",");
+            PsystemEntry entry;
+            entry.name = Field(f, 0);
+            entry.parent = Field(f, 1);
+            entry.position = Point(f, 2);
+            entry.interval = Number(f, 5);
+            entry.types.assign(f.size() > 6 ? f.begin() + 6 : f.end(), f.end());
+            if (!g_EngineSettings.WeatherEnabled &&
+                (entry.name == "snow" || entry.name == "snow2" || entry.name == "snow3"))
+                continue;
+            auto object = std::make_unique<CPGameObject>(entry.name);
+            std::unique_ptr<CPObject> particles = psystemFactory ? psystemFactory(*object, entry) : nullptr;
+            object->SetRenderObject(std::move(particles), kRenderParticles);
+            object->SetShadow(false);
+            object->SetBoundingBox(CPBoundingBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0.5f, 0.5f, 0.5f)));
+            object->SetPosition(entry.position);
+            CPGameObject* to = nullptr;
+            if (root)
+                to = entry.parent == root->GetName() ? root.get() : Found(root->GetChild(entry.parent));
+            Attach(to, std::move(object));
+        }
+    };
+
+    if (kind == Kind::kAnim) {
+        addVersions();
+        buildSprites();
+    } else if (kind == Kind::kEmpty) {
+        buildSprites();
+    } else {
+        buildSprites();
+        buildLights();
+        addVersions();
+        buildParticles();
+    }
+    if (root && !d.descriptionName.empty()) {
+        root->SetDescriptionName(d.descriptionName);
+        root->LoadDescription();
+    }
+    shadowTexturesOn = 0;
+    return root;
+}

@@ -1,0 +1,118 @@
+#pragma once
+// Object descriptions (".rdf" under "Data\Meshes") and the mesh files they
+// name, turned into trees of game objects: meshes, animated meshes, sprites,
+// lights, particle systems and level-of-detail versions, each node dressed by
+// the material section of its name.
+#include "PGameObject.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CPPartAnimation;
+class CPResourceFile;
+
+// The animated-mesh file being read: the key of each vertex animation is the
+// node name, "&" and this file.
+extern std::string CurrentAnimationFile;
+
+// One "psystem" line of a description.
+struct PsystemEntry {
+    std::string name;
+    std::string parent;
+    D3DXVECTOR3 position;
+    float interval = 0.0f;
+    std::vector<std::string> types; // particle type names, in order
+};
+
+// Makes the particle system of a "psystem" line for the game object that
+// will hold it (its owner). Null leaves the object without a drawable.
+using PsystemFactory =
+    std::function<std::unique_ptr<CPObject>(CPGameObject& owner, const PsystemEntry& entry)>;
+
+class PRdfLoader {
+  public:
+    // Material sections: section name -> key -> value, all lower case.
+    using Section = std::unordered_map<std::string, std::string>;
+    using Sections = std::unordered_map<std::string, Section>;
+    using PartAnimations = std::map<std::string, std::unique_ptr<CPPartAnimation>>;
+
+    // Descriptions nested through level-of-detail lines beyond this depth,
+    // or naming one that is being loaded further up (itself, or a cycle),
+    // count as missing and give no object.
+    static constexpr size_t kMaxNestedLoads = 8;
+    // Mesh files whose nodes nest deeper are refused.
+    static constexpr int kMaxNodeDepth = 64;
+
+    enum class MeshKind { kPlain, kP3d, kAnimated };
+
+    // The tree the description builds, its root first in its own instance
+    // list; the caller owns it. A missing description is replaced by
+    // "wrong.rdf" (once); when that is missing too, or the mesh file cannot
+    // be read, the result is null. option is added to the type of every
+    // material the description's material sections make.
+    std::unique_ptr<CPGameObject> Load(const std::string& name, int32_t option);
+
+    // The node readers: each takes the file at a node whose layout has been
+    // checked (CheckMeshFile) and returns the node with its subtree.
+    std::unique_ptr<CPGameObject> ReadMeshNode(CPResourceFile& file, const Sections& sections,
+                                               int32_t option);
+    std::unique_ptr<CPGameObject> ReadP3dNode(CPResourceFile& file, const Sections& sections, int32_t option);
+    std::unique_ptr<CPGameObject> ReadAnimatedNode(CPResourceFile& file, const Sections& sections,
+                                                   int32_t option, const std::string& animationName);
+    // Adds the vertex animations of a later animated-mesh file to the tree
+    // the first one built; the root's name has been read. False when the file
+    // names a child the tree lacks: reading that file stops there.
+    bool AddNodeAnimation(CPGameObject* object, CPResourceFile& file, const Sections& sections,
+                          int32_t option, const std::string& animationName);
+
+    // Whether the bytes hold a complete mesh file of the kind: every count
+    // within the bytes left, nodes nested no deeper than kMaxNodeDepth. An
+    // animated-mesh file is checked up to the end of its first node.
+    static bool CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind);
+
+    // Dresses a node, sprite or particle object by its material section:
+    // material and shadow material, flags, fire material, script object,
+    // vertex effects or static buffers, and keyframe animations.
+    void ApplyMaterialBlock(CPGameObject& object, const Section& section, int32_t option);
+    // The tracks of a part-animation file under "Data\Animations", by
+    // lower-cased track name. A file that cannot be read, or whose counts do
+    // not fit its bytes, adds nothing; a track that could not make a pass
+    // (fewer than 3 keys, a step that is not a positive time) is left out.
+    static void LoadPartAnimations(const std::string& file, PartAnimations& out);
+    // The same from a reader at the start of such data.
+    static void ReadPartAnimations(CPResourceFile& file, PartAnimations& out);
+
+    void SetShadowTexturesOn(bool on) { shadowTexturesOn = on ? 1 : 0; }
+
+    // Written into the diffuse colour of every vertex the mesh readers load.
+    uint32_t vertexColour = 0xFFFFFFFF;
+    // Lower-cased mesh file of the description being loaded; the first part
+    // of the names static buffers are cached under.
+    std::string currentMeshName;
+    std::string shadowTextureFolder;
+    std::string shadowTextureSuffix;
+    std::string shadowEffectSuffix;
+    int32_t shadowTexturesOn = 0;
+    // Builds the particle systems of "psystem" lines; unset, their objects
+    // are placed without one.
+    PsystemFactory psystemFactory;
+
+  private:
+    std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t option,
+                                                  bool replaceMissing);
+
+    std::vector<std::string> loading_; // the descriptions being loaded, outermost first
+};
+
+// The program's one description loader.
+PRdfLoader& GetRdfLoader();
+
+// Whether a file name taken from data stays inside the folder it is looked up
+// in: not empty, not absolute, no drive, no "..", no zero byte.
+bool IsDataFileNameSafe(const std::string& name);

@@ -1,0 +1,253 @@
+// Material sections of object descriptions, and the part-animation files
+// their "animation" key names.
+#include "PAnimatedObject.h"
+#include "PCommand.h"
+#include "PGlobals.h"
+#include "PHostPath.h"
+#include "PMeshBytes.h"
+#include "PPartAnimation.h"
+#include "PRdfLoader.h"
+#include "PRender.h"
+#include "PRenderObject.h"
+#include "PResourceFile.h"
+#include "PResourceManagers.h"
+#include "PSprite.h"
+#include "PStageModifier.h"
+#include "PStringUtil.h"
+#include "PTextFile.h"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+
+namespace {
+
+const std::string* Find(const PRdfLoader::Section& section, const char* key)
+{
+    auto it = section.find(key);
+    return it == section.end() ? nullptr : &it->second;
+}
+
+std::string Value(const PRdfLoader::Section& section, const char* key)
+{
+    const std::string* v = Find(section, key);
+    return v ? *v : std::string();
+}
+
+std::vector<std::string> Split(const std::string& text, const char* delimiter)
+{
+    std::vector<std::string> out;
+    CPTokenizer tokens(text, delimiter, true);
+    std::string token;
+    while (tokens.NextToken(token))
+        out.push_back(token);
+    return out;
+}
+
+// A loose file of exactly this name under the folder: a name holding "*" or
+// "?" names only itself, and a name leaving the folder names nothing.
+bool LooseFileExists(const char* folder, const std::string& name)
+{
+    return IsDataFileNameSafe(name) && IsRegularFile(HostPath(std::string(folder) + "\\" + name));
+}
+
+int32_t MaterialType(const std::string& type, int32_t option)
+{
+    const int64_t t = int64_t{ParseInt(type)} + option;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(t, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+constexpr size_t kKeySize = 52;
+
+// Whether the bytes hold a whole part-animation file.
+bool CheckPartAnimations(const uint8_t* data, size_t size)
+{
+    MeshBytes in(data, size);
+    int32_t tracks = 0;
+    if (!in.Count(tracks, 8))
+        return false;
+    for (int32_t i = 0; i < tracks; ++i) {
+        int32_t n = 0;
+        if (!in.Count(n, 1) || !in.Skip(size_t(n)) || !in.Count(n, kKeySize) ||
+            !in.Skip(size_t(n) * kKeySize))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section, int32_t option)
+{
+    PMaterialManager* materials = GetMaterialManager();
+    PRender* render = GetRender();
+    const int32_t renderType = object.GetRenderType();
+    auto* drawable = dynamic_cast<PGameDrawable*>(object.GetRenderObject());
+
+    std::string effect = Value(section, "effectfile");
+    const std::string firstTexture = Value(section, "texturefile1");
+    std::vector<std::string> textures{firstTexture};
+    for (const char* key : {"texturefile2", "texturefile3", "texturefile4"})
+        if (const std::string* t = Find(section, key))
+            textures.push_back(*t);
+
+    // A shadow texture of the object's own, with the matching effect.
+    if (shadowTexturesOn) {
+        const std::string texture = shadowTextureFolder + "\\" + object.GetName() + shadowTextureSuffix;
+        if (LooseFileExists("Data\\Textures", texture)) {
+            const std::string shadowEffect =
+                (effect.size() >= 3 ? effect.substr(0, effect.size() - 3) : std::string()) +
+                shadowEffectSuffix;
+            if (LooseFileExists("Data\\Effects", shadowEffect)) {
+                textures.push_back(texture);
+                effect = shadowEffect;
+            }
+        }
+    }
+
+    CPObjectRef material;
+    if (materials)
+        material = materials->GetMaterial(MaterialType(Value(section, "type"), option), effect, textures);
+
+    if (object.GetShadow()) {
+        CPObjectRef shadow;
+        if (effect == "holey.fx")
+            shadow = materials ? materials->GetMaterial(16, "holey_shadow.fx", textures) : CPObjectRef();
+        else if (render)
+            shadow = render->GetShadowMaterial();
+        object.SetShadowMaterial(shadow);
+    }
+
+    if (drawable &&
+        (renderType == kRenderMesh || renderType == kRenderAnimated || renderType == kRenderSprite))
+        drawable->SetMaterial(material);
+
+    if (const std::string* v = Find(section, "visible"))
+        object.SetVisible(ParseInt(*v) != 0);
+    if (const std::string* v = Find(section, "shadow"))
+        object.SetShadow(ParseInt(*v) != 0);
+    if (const std::string* v = Find(section, "param"))
+        object.SetParam(*v);
+    if (const std::string* v = Find(section, "collision"))
+        object.SetCollision(ParseInt(*v) != 0);
+    if (const std::string* v = Find(section, "flametype"))
+        object.SetFlameType(ParseInt(*v));
+
+    // The fire look: the first texture's base name with "_fire.tga".
+    const std::string fire = firstTexture.substr(0, firstTexture.find('.')) + "_fire.tga";
+    if (materials && LooseFileExists("Data\\Textures", fire))
+        object.SetMaterial(materials->GetMaterial(20, "holey.fx", {fire}));
+
+    if (const std::string* v = Find(section, "script"))
+        if (CPCommandDispatcher* commands = GetCommandManager())
+            object.SetScriptObject(commands->FindNamedObject(*v));
+
+    auto* mesh = renderType == kRenderMesh ? dynamic_cast<CPRenderObject*>(drawable) : nullptr;
+    if (const std::string* v = Find(section, "vertexeffect")) {
+        for (const std::string& piece : Split(*v, ";")) {
+            const std::vector<std::string> words = Split(piece, " ");
+            if (words.empty())
+                continue;
+            const std::vector<std::string> params =
+                words.size() > 1 ? Split(words[1], ",") : std::vector<std::string>{};
+            std::unique_ptr<CPStageModifier> created = CreateVertexEffect(words[0], params);
+            if (!created)
+                continue;
+            if (mesh) {
+                mesh->AddVertexEffect(std::move(created));
+                object.SetPassMark(false);
+            } else if (auto* animated = renderType == kRenderAnimated
+                                            ? dynamic_cast<CPAnimatedObject*>(drawable)
+                                            : nullptr) {
+                animated->AddVertexEffect(std::move(created));
+                object.SetPassMark(false);
+            } else if (auto* sprite =
+                           renderType == kRenderSprite ? dynamic_cast<CPSprite*>(drawable) : nullptr) {
+                sprite->AddVertexEffect(std::move(created));
+            }
+        }
+    } else if (mesh && !mesh->IsStatic()) {
+        // Unchanging geometry draws from buffers cached under the mesh file
+        // and node name; without buffers it keeps writing its own.
+        mesh->SetStaticBufferName(currentMeshName + object.GetName());
+        StaticBufferPair* buffers =
+            render ? render->GetStaticBuffers(mesh->GetStaticBufferName(), mesh->GetVertexList().data(),
+                                              mesh->GetIndexList().data(), mesh->GetVertexCount(),
+                                              mesh->GetIndexCount())
+                   : nullptr;
+        if (buffers) {
+            mesh->SetStaticBuffers(buffers);
+            mesh->SetStatic(true);
+        }
+    }
+
+    if (const std::string* v = Find(section, "animation")) {
+        std::vector<CPObjectRef> subtree;
+        object.CollectSubtree(subtree);
+        for (const std::string& piece : Split(*v, ";")) {
+            const std::vector<std::string> fields = Split(piece, ",");
+            const std::string name = fields.empty() ? std::string() : fields[0];
+            PartAnimations tracks;
+            LoadPartAnimations(fields.size() > 1 ? fields[1] : std::string(), tracks);
+            std::map<std::string, CPPartAnimation*> filed;
+            for (const CPObjectRef& ref : subtree) {
+                auto* target = ref.GetAs<CPGameObject>();
+                auto it = target ? tracks.find(target->GetName()) : tracks.end();
+                if (it == tracks.end())
+                    continue;
+                // Each object of the name moves by a track of its own.
+                std::unique_ptr<CPPartAnimation> track;
+                if (it->second) {
+                    track = std::move(it->second);
+                    filed[it->first] = track.get();
+                } else {
+                    track = std::make_unique<CPPartAnimation>();
+                    track->CopyFrom(CPObjectRef(filed[it->first]));
+                }
+                track->SetTarget(target);
+                CPPartAnimation* t = track.get();
+                target->Adopt(std::move(track));
+                target->AddAnimation(name, CPObjectRef(t));
+            }
+        }
+    }
+}
+
+void PRdfLoader::LoadPartAnimations(const std::string& file, PartAnimations& out)
+{
+    if (!IsDataFileNameSafe(file))
+        return;
+    CPResourceFile f("Data\\Animations\\" + file, false);
+    if (f.Load() == PD_S_OK)
+        ReadPartAnimations(f, out);
+}
+
+void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out)
+{
+    const size_t at = f.GetPosition();
+    if (!CheckPartAnimations(f.GetData() + at, f.GetSize() - at))
+        return;
+    const int32_t tracks = f.ReadInt();
+    for (int32_t i = 0; i < tracks; ++i) {
+        std::string name = f.ReadString();
+        ToLower(name);
+        const int32_t count = f.ReadInt();
+        std::vector<D3DXMATRIX> keys(static_cast<size_t>(count));
+        std::vector<float> times(static_cast<size_t>(count));
+        for (int32_t k = 0; k < count; ++k) {
+            times[static_cast<size_t>(k)] = f.ReadFloat();
+            D3DXMATRIX& m = keys[static_cast<size_t>(k)];
+            D3DXMatrixIdentity(&m);
+            // The first three columns, each top to bottom.
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 4; ++r)
+                    m.m[r][c] = f.ReadFloat();
+        }
+        if (!CPPartAnimation::KeysArePlayable(keys.size(), times))
+            continue;
+        auto track = std::make_unique<CPPartAnimation>();
+        track->SetKeys(keys, times);
+        out[name] = std::move(track);
+    }
+}

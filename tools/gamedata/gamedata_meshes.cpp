@@ -1,0 +1,409 @@
+// Meshes, object descriptions, part animations, effects and textures of the
+// game engine's demo data.
+#include "gamedata.h"
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace gamedata {
+
+namespace {
+
+void PutU32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void PutI32(std::vector<uint8_t>& out, int32_t v)
+{
+    PutU32(out, static_cast<uint32_t>(v));
+}
+void PutF(std::vector<uint8_t>& out, float f)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &f, 4);
+    PutU32(out, bits);
+}
+void PutName(std::vector<uint8_t>& out, const std::string& name)
+{
+    char field[260] = {};
+    std::memcpy(field, name.data(), std::min(name.size(), sizeof field));
+    out.insert(out.end(), field, field + sizeof field);
+}
+void PutVertices(std::vector<uint8_t>& out, const std::vector<MeshVertexRecord>& vertices)
+{
+    PutI32(out, static_cast<int32_t>(vertices.size()));
+    for (const MeshVertexRecord& v : vertices) {
+        for (float f : {v.x, v.y, v.z, v.nx, v.ny, v.nz})
+            PutF(out, f);
+        PutU32(out, v.diffuse);
+        PutU32(out, v.specular);
+        for (float f : {v.u0, v.v0, v.u1, v.v1})
+            PutF(out, f);
+    }
+}
+void PutIndices(std::vector<uint8_t>& out, const std::vector<uint16_t>& indices)
+{
+    PutI32(out, static_cast<int32_t>(indices.size()));
+    for (uint16_t i : indices) {
+        out.push_back(static_cast<uint8_t>(i));
+        out.push_back(static_cast<uint8_t>(i >> 8));
+    }
+}
+void PutShape(std::vector<uint8_t>& out, const ShapeRecord& s)
+{
+    PutI32(out, s.kind);
+    for (float f : {s.sizeX, s.height, s.sizeY, s.position[0], s.position[1], s.position[2], s.rotation[0],
+                    s.rotation[1], s.rotation[2], s.rotation[3], s.diameter, s.mass})
+        PutF(out, f);
+}
+void PutPlacement(std::vector<uint8_t>& out, const MeshNode& n)
+{
+    for (float f : n.position)
+        PutF(out, f);
+    for (float f : n.rotation)
+        PutF(out, f);
+}
+
+void PutNode(std::vector<uint8_t>& out, MeshLayout layout, const MeshNode& n)
+{
+    switch (layout) {
+    case MeshLayout::kPlain:
+        PutI32(out, 0);
+        PutName(out, n.name);
+        PutVertices(out, n.vertices);
+        PutIndices(out, n.indices);
+        PutI32(out, static_cast<int32_t>(n.boxes.size()));
+        for (const auto& b : n.boxes) {
+            uint8_t record[96] = {};
+            std::memcpy(record, b.data(), 12);
+            std::memcpy(record + 16, b.data() + 3, 12);
+            out.insert(out.end(), record, record + sizeof record);
+        }
+        break;
+    case MeshLayout::kP3d:
+        PutI32(out, 0);
+        PutName(out, n.name);
+        PutPlacement(out, n);
+        PutShape(out, n.physics);
+        PutVertices(out, n.vertices);
+        PutIndices(out, n.indices);
+        PutI32(out, static_cast<int32_t>(n.shapes.size()));
+        for (const ShapeRecord& s : n.shapes)
+            PutShape(out, s);
+        break;
+    case MeshLayout::kAnimated:
+        PutName(out, n.name);
+        PutPlacement(out, n);
+        PutShape(out, n.physics);
+        PutShape(out, n.box);
+        AppendVertexAnimation(out, n.animation);
+        PutI32(out, static_cast<int32_t>(n.shapes.size()));
+        for (const ShapeRecord& s : n.shapes)
+            PutShape(out, s);
+        break;
+    }
+    PutI32(out, static_cast<int32_t>(n.children.size()));
+    for (const MeshNode& c : n.children)
+        PutNode(out, layout, c);
+}
+
+File Text(const std::string& path, const std::string& text)
+{
+    return {path, std::vector<uint8_t>(text.begin(), text.end())};
+}
+
+// An effect that the device stand-in compiles: shared light parameters, a
+// parameter naming the file, its textures, and a technique.
+std::string EffectText(const std::string& marker, int textures, bool time = false)
+{
+    std::string s = "shared float4x4 g_mViewInv;\nshared float4 g_vLight;\nshared float4 g_vLightColor;\n"
+                    "shared float4x4 g_mWorldViewProjection;\nshared float4x4 g_mViewProjection;\n"
+                    "shared float4x4 g_mWorldView;\nshared float4 g_vAmbient;\nshared float4 g_vCameraPos;\n"
+                    "float " +
+                    marker + ";\n";
+    if (time)
+        s += "float time;\n";
+    for (int i = 0; i < textures; ++i)
+        s += "texture tex" + std::to_string(i) + ";\n";
+    s += "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); "
+         "} }\n";
+    return s;
+}
+
+MeshNode Node(const std::string& name, const MeshFrame& geometry)
+{
+    MeshNode n;
+    n.name = name;
+    n.vertices = geometry.vertices;
+    n.indices = geometry.indices;
+    return n;
+}
+
+ShapeRecord Box(float sx, float h, float sy, float x, float y, float z, float mass)
+{
+    ShapeRecord s;
+    s.sizeX = sx;
+    s.height = h;
+    s.sizeY = sy;
+    s.position[0] = x;
+    s.position[1] = y;
+    s.position[2] = z;
+    s.mass = mass;
+    return s;
+}
+
+// Frames of a box that grows and moves along x from frame to frame.
+VertexAnimation Stride(float reach, float height)
+{
+    VertexAnimation a;
+    a.duration = 240; // 0.1 s
+    for (int k = 0; k < 3; ++k)
+        a.frames.push_back(BoxGeometry(reach * static_cast<float>(k - 1), 0, height, 0.3f, 0.2f, height));
+    return a;
+}
+
+std::vector<uint8_t> WalkerFile(float reach)
+{
+    MeshNode hips;
+    hips.name = "Hips";
+    hips.physics = Box(0.6f, 1.0f, 0.4f, 0, 0, 0, 70);
+    hips.box = Box(0.6f, 1.8f, 0.4f, 0, 0, 0, 1);
+    hips.animation = Stride(reach / 4, 1.0f);
+    hips.shapes = {Box(0.6f, 1.0f, 0.4f, 0, 0, 0.8f, 1)};
+    MeshNode legs;
+    legs.name = "Legs";
+    legs.animation = Stride(reach, 0.4f);
+    hips.children.push_back(legs);
+    return MakeMeshFile(MeshLayout::kAnimated, {hips});
+}
+
+} // namespace
+
+MeshFrame BoxGeometry(float cx, float cy, float cz, float hx, float hy, float hz)
+{
+    MeshFrame f;
+    for (int i = 0; i < 8; ++i) {
+        MeshVertexRecord v;
+        v.x = cx + ((i & 1) ? hx : -hx);
+        v.y = cy + ((i & 2) ? hy : -hy);
+        v.z = cz + ((i & 4) ? hz : -hz);
+        v.u0 = (i & 1) ? 1.0f : 0.0f;
+        v.v0 = (i & 2) ? 1.0f : 0.0f;
+        f.vertices.push_back(v);
+    }
+    f.indices = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return f;
+}
+
+void AppendVertexAnimation(std::vector<uint8_t>& out, const VertexAnimation& a)
+{
+    PutI32(out, static_cast<int32_t>(a.frames.size()));
+    PutF(out, a.duration);
+    for (const MeshFrame& f : a.frames) {
+        PutVertices(out, f.vertices);
+        PutIndices(out, f.indices);
+    }
+}
+
+std::vector<uint8_t> MakeMeshFile(MeshLayout layout, const std::vector<MeshNode>& roots)
+{
+    std::vector<uint8_t> out;
+    PutI32(out, 1);
+    PutI32(out, static_cast<int32_t>(roots.size()));
+    for (const MeshNode& n : roots)
+        PutNode(out, layout, n);
+    return out;
+}
+
+std::vector<uint8_t> MakePartAnimationFile(const std::vector<PartTrack>& tracks)
+{
+    std::vector<uint8_t> out;
+    PutI32(out, static_cast<int32_t>(tracks.size()));
+    for (const PartTrack& t : tracks) {
+        PutI32(out, static_cast<int32_t>(t.name.size()));
+        out.insert(out.end(), t.name.begin(), t.name.end());
+        PutI32(out, static_cast<int32_t>(t.keys.size()));
+        for (const PartKey& k : t.keys) {
+            PutF(out, k.time);
+            // The first three columns, each top to bottom.
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 4; ++r)
+                    PutF(out, k.matrix[static_cast<size_t>(r * 4 + c)]);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> MakeImage(const std::string& format, int w, int h)
+{
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 29);
+    std::vector<uint8_t> out;
+    auto append = [](void* context, void* data, int size) {
+        auto* o = static_cast<std::vector<uint8_t>*>(context);
+        o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    if (format == "jpg")
+        stbi_write_jpg_to_func(append, &out, w, h, 3, pixels.data(), 90);
+    else
+        stbi_write_tga_to_func(append, &out, w, h, 3, pixels.data());
+    return out;
+}
+
+std::vector<File> Textures()
+{
+    return {{"data/textures/error.tga", MakeImage("tga", 8, 8)},
+            {"data/textures/grass.jpg", MakeImage("jpg", 16, 16)},
+            {"data/textures/stone.tga", MakeImage("tga", 16, 16)},
+            {"data/textures/stone_fire.tga", MakeImage("tga", 16, 16)},
+            {"data/textures/back2.jpg", MakeImage("jpg", 64, 32)},
+            {"data/textures/load.tga", MakeImage("tga", 32, 8)}};
+}
+
+std::vector<File> Effects()
+{
+    return {Text("data/effects/simple.fx", EffectText("simple", 1)),
+            Text("data/effects/error.fx", EffectText("error", 1)),
+            Text("data/effects/shadow.fx", EffectText("shadow", 0)),
+            Text("data/effects/holey.fx", EffectText("holey", 1)),
+            Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
+            Text("data/effects/shared.fx", EffectText("shared", 2, true))};
+}
+
+std::vector<File> Animations()
+{
+    // The door swings open about its hinge in three steps of half a second.
+    PartTrack door{"door", {}};
+    for (int k = 0; k < 4; ++k) {
+        const float a = 0.5f * static_cast<float>(k);
+        PartKey key;
+        key.time = 0.5f;
+        key.matrix = {std::cos(a), std::sin(a), 0, 0, -std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0,
+                      1,           0,           0, 1};
+        door.keys.push_back(key);
+    }
+    return {{"data/animations/door.anm", MakePartAnimationFile({door})}};
+}
+
+std::vector<File> Meshes()
+{
+    std::vector<File> files;
+    auto mesh = [&](const std::string& name, MeshLayout layout, const std::vector<MeshNode>& roots) {
+        files.push_back({"data/meshes/" + name, MakeMeshFile(layout, roots)});
+    };
+    auto text = [&](const std::string& name, const std::string& content) {
+        files.push_back(Text("data/meshes/" + name, content));
+    };
+
+    // The stand-in for a description that cannot be loaded.
+    MeshNode wrong = Node("wrong", BoxGeometry(0, 0, 0, 0.5f, 0.5f, 0.5f));
+    mesh("wrong.msh", MeshLayout::kPlain, {wrong});
+    text("wrong.rdf", "object=wrong.msh\n[wrong]\neffectfile=error.fx\ntexturefile1=error.tga\n");
+
+    // A plain box; stone.tga has a fire texture.
+    MeshNode box = Node("Box", BoxGeometry(0, 0, 0, 1, 1, 1));
+    box.boxes = {{0, 0, 0, 1, 1, 1}};
+    mesh("box.msh", MeshLayout::kPlain, {box});
+    text("box.rdf",
+         "// a plain box\nobject=box.msh\n[box]\neffectfile=simple.fx\ntexturefile1=stone.tga\ntype=0\n");
+
+    // A car: a body with four wheels, their damaged versions, a dummy, and
+    // box and cylinder shapes (and one of an unknown kind).
+    MeshNode body = Node("Body", BoxGeometry(0, 0, 0.5f, 2, 1, 0.5f));
+    body.physics = Box(4, 1, 2, 0, 0, 0, 1000);
+    body.shapes = {Box(4, 1, 2, 0, 0, 0, 800)};
+    ShapeRecord cylinder;
+    cylinder.kind = 1;
+    cylinder.height = 2;
+    cylinder.diameter = 0.5f;
+    cylinder.position[2] = 0.25f;
+    cylinder.mass = 200;
+    ShapeRecord unknown = cylinder;
+    unknown.kind = 7;
+    body.shapes.push_back(cylinder);
+    body.shapes.push_back(unknown);
+    std::string car = "object=car.p3d\nlinekeypoint=0,0,1\nlinekeypoint=2,0,1\nlinecolor=ff00ff00\n"
+                      "[body]\neffectfile=shared.fx,shared\ntexturefile1=grass.tga\ntype=1\n";
+    const float wheelAt[4][2] = {{1.5f, 1}, {1.5f, -1}, {-1.5f, 1}, {-1.5f, -1}};
+    for (const char* suffix : {"", "d"})
+        for (int i = 0; i < 4; ++i) {
+            const std::string name = "W" + std::to_string(i) + suffix;
+            MeshNode wheel = Node(name, BoxGeometry(0, 0, 0, 0.35f, 0.15f, 0.35f));
+            wheel.position[0] = wheelAt[i][0];
+            wheel.position[1] = wheelAt[i][1];
+            wheel.physics = Box(0.7f, 0.7f, 0.3f, 0, 0, 0, 20);
+            body.children.push_back(wheel);
+            std::string lower = "w" + std::to_string(i) + suffix;
+            car += "[" + lower + "]\neffectfile=holey.fx\ntexturefile1=load.tga\n";
+            if (*suffix)
+                car += "visible=0\n";
+        }
+    MeshNode dummy;
+    dummy.name = "Exhaust_Dummy";
+    dummy.position[0] = -2;
+    body.children.push_back(dummy);
+    mesh("car.p3d", MeshLayout::kP3d, {body});
+    text("car.rdf", car + "[exhaust_dummy]\nvisible=0\n");
+
+    // The player's shadow: one quad spanning the car.
+    MeshNode quad;
+    quad.name = "Shadow";
+    for (int i = 0; i < 4; ++i) {
+        MeshVertexRecord v;
+        v.x = (i & 1) ? 2.0f : -2.0f;
+        v.y = (i & 2) ? 1.0f : -1.0f;
+        v.u0 = (i & 1) ? 1.0f : 0.0f;
+        v.v0 = (i & 2) ? 1.0f : 0.0f;
+        quad.vertices.push_back(v);
+    }
+    quad.indices = {0, 2, 1, 1, 2, 3};
+    mesh("shadow.p3d", MeshLayout::kP3d, {quad});
+    text("shadow.rdf", "object=shadow.p3d\n[shadow]\neffectfile=shadow.fx\nshadow=0\n");
+
+    // A street lamp with a door: sprites, a light, rain and snow, two
+    // lower-detail versions, vertex effects and the door's swing.
+    MeshNode base = Node("Base", BoxGeometry(0, 0, 0.1f, 1, 1, 0.1f));
+    MeshNode door = Node("Door", BoxGeometry(0.5f, 0, 1, 0.5f, 0.05f, 1));
+    door.position[0] = -0.5f;
+    MeshNode lamp = Node("Lamp", BoxGeometry(0, 0, 0, 0.2f, 0.2f, 0.2f));
+    lamp.position[2] = 3;
+    base.children = {door, lamp};
+    mesh("props.p3d", MeshLayout::kP3d, {base});
+    text("props.rdf",
+         "object=props.p3d\n"
+         "Sprite=Glow,0,0,0.5,0.5,lamp,1,0.8,0.2,1\n"
+         "sprite=halo,0,0,4,1,,1,1,1,\n"
+         "light=lamplight,lamp,0,0,0,0.5,1,0.9,0.7,0.1,20\n"
+         "psystem=rain,base,0,0,5,0.1,drop\n"
+         "psystem=snow2,base,0,0,5,0.2,flake,flake2\n"
+         "lod=box.rdf,50\n"
+         "lod=null,100\n"
+         "[base]\neffectfile=simple.fx\ntexturefile1=stone.tga\n"
+         "[door]\neffectfile=holey.fx\ntexturefile1=load.tga\nanimation=open,door.anm;idle,door.anm\n"
+         "[lamp]\neffectfile=simple.fx\ntexturefile1=grass.tga\nvertexeffect=fade 0.5;flick 2,0,255\n"
+         "[glow]\neffectfile=holey.fx\ntexturefile1=load.tga\n");
+
+    // A marker without geometry.
+    text("empty.rdf", "object=empty\nsprite=marker,0,0,1,0.25,,1,0,0,1\n"
+                      "[marker]\neffectfile=holey.fx\ntexturefile1=load.tga\n");
+
+    // A description that names itself as its lower-detail version.
+    text("selflod.rdf", "object=box.msh\nlod=selflod.rdf,50\n");
+
+    // A walker: two animated-mesh files of one tree, walking and running.
+    files.push_back({"data/meshes/walk.amsh", WalkerFile(0.5f)});
+    files.push_back({"data/meshes/run.amsh", WalkerFile(1.0f)});
+    text("walker.rdf", "object=anim;walk,walk.amsh;run,run.amsh\n"
+                       "sprite=eye,0,0.1,1.8,0.1,hips\n"
+                       "[hips]\neffectfile=simple.fx\ntexturefile1=stone.tga\n"
+                       "[legs]\neffectfile=simple.fx\ntexturefile1=stone.tga\n");
+    return files;
+}
+
+} // namespace gamedata
