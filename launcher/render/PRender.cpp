@@ -1,6 +1,8 @@
 #include "PRender.h"
 
+#include "PDynamicBufferRing.h"
 #include "PEngineSettings.h"
+#include "PRenderQueue.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
 #include "PStringUtil.h"
@@ -49,6 +51,7 @@ PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
     if (SUCCEEDED(device->GetDeviceCaps(&caps)))
         maxAnisotropy = static_cast<int32_t>(caps.MaxAnisotropy);
     D3DXMatrixIdentity(&viewProjection);
+    renderQueue_ = std::make_unique<PRenderQueue>(std::make_unique<PDynamicBufferRing>(device));
 
     // The grid covers the screen; its texture coordinates span the picture.
     const float w = static_cast<float>(g_EngineSettings.ScreenWidth);
@@ -72,6 +75,7 @@ PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
 
 PRender::~PRender()
 {
+    renderQueue_.reset();
     shadowMaterial_.Reset();
     cameras.clear();
     screenCamera_.reset();
@@ -413,4 +417,23 @@ CPObjectRef PRender::GetShadowMaterial()
     if (!shadowMaterial_.IsValid() && GetMaterialManager())
         shadowMaterial_ = GetMaterialManager()->GetMaterial(16, "shadow.fx", {});
     return shadowMaterial_;
+}
+
+CPObjectRef PRender::GetRenderQueue() { return CPObjectRef(renderQueue_.get()); }
+
+CPObjectRef PRender::GetDynamicBuffers() { return CPObjectRef(renderQueue_.get()); }
+
+bool PRender::LockDynamicRing()
+{
+    PDynamicBufferRing* ring = renderQueue_ ? renderQueue_->GetRing() : nullptr;
+    if (!ring || !ring->Lock(0, 0, true, -1))
+        return false;
+    ring->Reset();
+    return true;
+}
+
+void PRender::UnlockDynamicRing()
+{
+    if (PDynamicBufferRing* ring = renderQueue_ ? renderQueue_->GetRing() : nullptr)
+        ring->Unlock(true);
 }
