@@ -2,6 +2,7 @@
 
 #include "PDynamicBufferRing.h"
 #include "PEngineSettings.h"
+#include "PFootprint.h"
 #include "PRenderQueue.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
@@ -436,4 +437,9 @@ void PRender::UnlockDynamicRing()
 {
     if (PDynamicBufferRing* ring = renderQueue_ ? renderQueue_->GetRing() : nullptr)
         ring->Unlock(true);
+}
+
+void PRender::ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics)
+{
+    ::ProjectFootprint(shadowObject, world, physics);
 }

@@ -96,6 +96,8 @@ public:
     bool LockDynamicRing();
     // Ends the fill and moves the ring on to its next pair.
     void UnlockDynamicRing();
+    // Lays the car's shadow on the ground under it (see PFootprint.h).
+    void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics);
 
     std::unordered_map<std::string, StaticBufferPair*> staticBuffers;
     int32_t motionBlurOn = 0;
