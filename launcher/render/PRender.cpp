@@ -3,6 +3,7 @@
 #include "PDynamicBufferRing.h"
 #include "PEngineSettings.h"
 #include "PFootprint.h"
+#include "PFramePass.h"
 #include "PRenderQueue.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
@@ -53,6 +54,7 @@ PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
         maxAnisotropy = static_cast<int32_t>(caps.MaxAnisotropy);
     D3DXMatrixIdentity(&viewProjection);
     renderQueue_ = std::make_unique<PRenderQueue>(std::make_unique<PDynamicBufferRing>(device));
+    framePass_ = std::make_unique<PFramePass>(*this);
 
     // The grid covers the screen; its texture coordinates span the picture.
     const float w = static_cast<float>(g_EngineSettings.ScreenWidth);
@@ -76,6 +78,7 @@ PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
 
 PRender::~PRender()
 {
+    framePass_.reset();
     renderQueue_.reset();
     shadowMaterial_.Reset();
     cameras.clear();
@@ -238,6 +241,7 @@ void PRender::ApplyLights()
     for (int i = count; i < kMaxLights; ++i)
         device->LightEnable(static_cast<DWORD>(i), FALSE);
     lightCount = 0;
+    ++lightsApplied;
 }
 
 void PRender::SetAmbient(D3DCOLOR c, float r, float g, float b)
@@ -443,3 +447,7 @@ void PRender::ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX
 {
     ::ProjectFootprint(shadowObject, world, physics);
 }
+
+void PRender::BeginFrame() { framePass_->Begin(); }
+
+bool PRender::RenderFrame(float frameTime) { return framePass_->Render(frameTime); }

@@ -43,6 +43,8 @@ struct ScreenVertex {
 static_assert(sizeof(ScreenVertex) == 28);
 constexpr DWORD kScreenVertexFvf = 0x144;
 
+class PFramePass;
+class PFrameSky;
 class PRenderQueue;
 
 // Scales texture filtering: above 0 the first sampler filters anisotropically
@@ -96,6 +98,12 @@ public:
     bool LockDynamicRing();
     // Ends the fill and moves the ring on to its next pair.
     void UnlockDynamicRing();
+    // A frame: BeginFrame empties the queue's blocks; the game queues what it
+    // draws; RenderFrame draws it all and presents it (see PFramePass.h).
+    // False when the device is lost and nothing was drawn.
+    void BeginFrame();
+    bool RenderFrame(float frameTime);
+    PFramePass* FramePass() const { return framePass_.get(); }
     // Lays the car's shadow on the ground under it (see PFootprint.h).
     void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics);
 
@@ -128,11 +136,17 @@ public:
     int32_t tuningIndex = 0; // the car parameter the tuning keys change
     // Objects the scene quadtree's leaves handed to the render queue.
     int32_t drawingStatistics = 0;
+    // Calls of ApplyLights so far: the frame pass applies the lights itself
+    // when the sky did not.
+    int32_t lightsApplied = 0;
+    // The sky the frame pass draws before the scene; null for none.
+    PFrameSky* frameSky = nullptr;
 
 private:
     IDirect3DTexture9* LoadScreenTexture(const char* path);
 
     std::unique_ptr<PRenderQueue> renderQueue_;
+    std::unique_ptr<PFramePass> framePass_;
     CPObjectRef shadowMaterial_;
     // The screen camera of the default states, replaced by each call.
     std::unique_ptr<CPBaseCamera> screenCamera_;
