@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
-CPIVBlock::CPIVBlock(const CPObjectRef& ringRef, const CPObjectRef& material, uint32_t creationIndex)
+CPIVBlock::CPIVBlock(const CPObjectRef& ringRef, CPMaterial* material, uint32_t creationIndex)
     : ring(ringRef), material_(material), creationIndex_(creationIndex)
 {
 }
@@ -35,8 +35,6 @@ void CPIVBlock::Clear()
     indexCount = 0;
     vertexCount = 0;
 }
-
-CPMaterial* CPIVBlock::GetMaterial() const { return material_.GetAs<CPMaterial>(); }
 
 int32_t CPIVBlock::GetMaterialType() const
 {
@@ -68,7 +66,7 @@ void PRenderQueue::AddObject(const CPObjectRef& objectRef)
         auto* material = materialRef.GetAs<CPMaterial>();
         auto& block = blocks_[material];
         if (!block)
-            block = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), materialRef,
+            block = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), material,
                                                 static_cast<uint32_t>(blocks_.size() - 1));
         frameBlocks_[material] = block.get();
         block->Add(renderable);

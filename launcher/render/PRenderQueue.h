@@ -19,7 +19,7 @@ class PRenderable;
 // index counts of those that write dynamic geometry.
 class CPIVBlock : public CPObject, public DeviceListener {
 public:
-    CPIVBlock(const CPObjectRef& ring, const CPObjectRef& material, uint32_t creationIndex);
+    CPIVBlock(const CPObjectRef& ring, CPMaterial* material, uint32_t creationIndex);
     ~CPIVBlock() override;
 
     size_t GetObjectSize() const override { return sizeof(CPIVBlock); }
@@ -33,7 +33,7 @@ public:
     void OnLostDevice() override { ready = 0; }
     void OnResetDevice() override {}
 
-    CPMaterial* GetMaterial() const;
+    CPMaterial* GetMaterial() const { return material_; }
     // The material's type; 0 for a block under no material.
     int32_t GetMaterialType() const;
     uint32_t GetCreationIndex() const { return creationIndex_; }
@@ -50,7 +50,10 @@ public:
     std::vector<PRenderable*> objects;
 
 private:
-    CPObjectRef material_;
+    // Named, not counted: the material manager keeps its materials, and a
+    // block is drawn only in a frame that queued its material, so the queue
+    // may outlive the managers.
+    CPMaterial* material_;
     uint32_t creationIndex_;
 };
 

@@ -86,6 +86,13 @@ TEST_F(QuadTreeTest, DepthTwoGivesSixteenLeavesAndDropsObjectsOnADividingLine)
     const PAxisBox* empty = root.GetChild(1)->GetChild(1)->GetBounds();
     EXPECT_FLOAT_EQ(empty->centre.x, 75.0f);
     EXPECT_FLOAT_EQ(empty->half.y, 25.0f);
+
+    // A limit below the start depth, never met exactly, ends the split too.
+    g_QuadTreeDepthLimit = -1;
+    PQuadTreeNode flat;
+    flat.Build(objects, 0);
+    EXPECT_TRUE(flat.IsLeaf());
+    EXPECT_EQ(flat.GetStaticObjects().size(), objects.size());
 }
 
 TEST_F(QuadTreeTest, ALeafIsDrawnOnlyInsideTheViewDistance)
