@@ -443,8 +443,12 @@ bool PFramePass::Render(float frameTime)
     const HRESULT state = device->TestCooperativeLevel();
     if (state == D3DERR_DEVICELOST)
         return dropFrame();
-    if (state == D3DERR_DEVICENOTRESET && FAILED(ResetDevice(device, &presentParameters)))
-        return dropFrame();
+    if (state == D3DERR_DEVICENOTRESET) {
+        if (FAILED(ResetDevice(device, &presentParameters)))
+            return dropFrame();
+        // A reset device starts from its own defaults.
+        render_.SetDefaultStates();
+    }
 
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, render_.fogColour, 1.0f, 0);
     device->BeginScene();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -251,6 +252,9 @@ TEST_F(FramePassTest, AFrameAfterALostDeviceDrawsAgain)
     EXPECT_EQ(Log().FrameCount(), presented + 1);
     EXPECT_EQ(DrawnBy().size(), 2u);
     EXPECT_EQ(render_->RenderQueue()->GetRing()->AppendedCount(), 0u);
+    DWORD fogEnd = 0;
+    device_->GetRenderState(D3DRS_FOGEND, &fogEnd); // the default states again
+    EXPECT_EQ(fogEnd, std::bit_cast<DWORD>(180.0f));
     EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
 }
 
