@@ -25,7 +25,10 @@ PDynamicBufferRing::PDynamicBufferRing(IDirect3DDevice9* device, int pairCount, 
     indexBuffers_.assign(static_cast<size_t>(pairCount_), nullptr);
 }
 
-PDynamicBufferRing::~PDynamicBufferRing() { ReleaseBuffers(); }
+PDynamicBufferRing::~PDynamicBufferRing()
+{
+    ReleaseBuffers();
+}
 
 bool PDynamicBufferRing::MakeBuffers()
 {
@@ -91,19 +94,20 @@ bool PDynamicBufferRing::Lock(int vertexCount, int indexCount, bool lockVertices
 
     void* vertexData = nullptr;
     if (lockVertices) {
-        const HRESULT hr = haveBuffers && vb ? vb->Lock(0, static_cast<UINT>(vertexCount) * sizeof(MeshVertex),
-                                                        &vertexData, flags)
-                                             : D3DERR_INVALIDCALL;
+        const HRESULT hr =
+            haveBuffers && vb
+                ? vb->Lock(0, static_cast<UINT>(vertexCount) * sizeof(MeshVertex), &vertexData, flags)
+                : D3DERR_INVALIDCALL;
         if (FAILED(hr)) {
             DXErrorReport(kSource, kVertexLockLine, hr);
             return false;
         }
     }
     void* indexData = nullptr;
-    const HRESULT hr = haveBuffers && ib ? ib->Lock(static_cast<UINT>(indicesWritten_) * sizeof(uint16_t),
-                                                    static_cast<UINT>(indexCount) * sizeof(uint16_t), &indexData,
-                                                    flags)
-                                         : D3DERR_INVALIDCALL;
+    const HRESULT hr = haveBuffers && ib
+                           ? ib->Lock(static_cast<UINT>(indicesWritten_) * sizeof(uint16_t),
+                                      static_cast<UINT>(indexCount) * sizeof(uint16_t), &indexData, flags)
+                           : D3DERR_INVALIDCALL;
     if (FAILED(hr)) {
         DXErrorReport(kSource, kIndexLockLine, hr);
         if (lockVertices && vb)
@@ -112,7 +116,8 @@ bool PDynamicBufferRing::Lock(int vertexCount, int indexCount, bool lockVertices
     }
     vertexCursor_ = vertexStart_ = static_cast<MeshVertex*>(vertexData);
     indexCursor_ = indexStart_ = static_cast<uint16_t*>(indexData);
-    vertexRoom_ = lockVertices ? (vertexCount ? std::min<int64_t>(vertexCount, vertexCapacity_) : vertexCapacity_) : 0;
+    vertexRoom_ =
+        lockVertices ? (vertexCount ? std::min<int64_t>(vertexCount, vertexCapacity_) : vertexCapacity_) : 0;
     indexRoom_ = indexCount ? std::min<int64_t>(indexCount, indexCapacity_) : indexCapacity_;
     locked_ = 1;
     return true;
@@ -144,7 +149,8 @@ bool PDynamicBufferRing::AppendMesh(PRenderable* r)
         baseVertex_ + static_cast<int64_t>(vertexCount) > kIndexRange)
         return false;
 
-    appended_.emplace(r, Placement{current_, verticesWritten_, baseVertex_, indicesWritten_, vertexCount, indexCount});
+    appended_.emplace(
+        r, Placement{current_, verticesWritten_, baseVertex_, indicesWritten_, vertexCount, indexCount});
     r->WriteGeometry(vertexCursor_, indexCursor_, static_cast<uint16_t>(baseVertex_), 1);
     vertexCursor_ += vertexCount;
     indexCursor_ += indexCount;

@@ -16,7 +16,7 @@
 class PRenderable;
 
 class PDynamicBufferRing : public CPObject, public DeviceListener {
-public:
+  public:
     // Where an appended mesh lies: its pair, the vertex slot its vertices
     // start at, the value added to its indices, its first index and counts.
     struct Placement {
@@ -78,7 +78,7 @@ public:
     // Locks without discarding the pair's contents.
     uint8_t appendMode = 0;
 
-private:
+  private:
     bool MakeBuffers();
     void ReleaseBuffers();
 

@@ -15,7 +15,10 @@ constexpr float kWiden = 0.1f;
 constexpr float kLift = 0.03f;
 constexpr float kTiny = 1e-30f;
 
-float LengthSq(const D3DXVECTOR2& v) { return v.x * v.x + v.y * v.y; }
+float LengthSq(const D3DXVECTOR2& v)
+{
+    return v.x * v.x + v.y * v.y;
+}
 
 // The affine map of frame coordinates to the ground.
 D3DXMATRIX FrameMatrix(const D3DXVECTOR2& o, const D3DXVECTOR2& e1, const D3DXVECTOR2& e2)
@@ -69,8 +72,8 @@ void GrowFootprintFrame(D3DXVECTOR2& o, D3DXVECTOR2& e1, D3DXVECTOR2& e2, const 
     e2 = w - o;
 }
 
-void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVECTOR2 farPoint, D3DXVECTOR2 edge1,
-                     D3DXVECTOR2 edge2, const CPObjectRef& physicsRef)
+void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVECTOR2 farPoint,
+                     D3DXVECTOR2 edge1, D3DXVECTOR2 edge2, const CPObjectRef& physicsRef)
 {
     auto* shadow = shadowObject.GetAs<CPGameObject>();
     auto* mesh = shadow ? dynamic_cast<CPRenderObject*>(shadow->GetRenderObject()) : nullptr;
@@ -102,7 +105,8 @@ void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVE
                 continue;
             const neTriangle& triangle = terrain.triangles[t];
             std::array<int32_t, 3> key = {triangle.indices[0], triangle.indices[1], triangle.indices[2]};
-            if (std::any_of(key.begin(), key.end(), [&](int32_t v) { return v < 0 || v >= terrain.vertexCount; }))
+            if (std::any_of(key.begin(), key.end(),
+                            [&](int32_t v) { return v < 0 || v >= terrain.vertexCount; }))
                 continue;
             std::sort(key.begin(), key.end());
             if (std::find(used.begin(), used.end(), key) != used.end())

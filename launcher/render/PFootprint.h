@@ -17,8 +17,8 @@ void GrowFootprintFrame(D3DXVECTOR2& origin, D3DXVECTOR2& edge1, D3DXVECTOR2& ed
 // is taken once, however often and in whatever vertex order it is listed;
 // entries that name no terrain triangle or vertex are skipped, and at most
 // the list's capacity is read. A frame without area keeps the previous mesh.
-void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVECTOR2 farPoint, D3DXVECTOR2 edge1,
-                     D3DXVECTOR2 edge2, const CPObjectRef& physics);
+void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVECTOR2 farPoint,
+                     D3DXVECTOR2 edge1, D3DXVECTOR2 edge2, const CPObjectRef& physics);
 
 // The shadow of a car placed by world: the shadow object's box widened by 0.1
 // on every side, laid on the ground under the car.

@@ -20,8 +20,16 @@ namespace {
 
 // The eight parameters the shared effects take from the pool, in the order
 // of the effect manager's handles.
-enum SharedParameter { kViewInv, kLight, kLightColour, kWorldViewProjection, kViewProjection, kWorldView, kAmbient,
-                       kCameraPos };
+enum SharedParameter {
+    kViewInv,
+    kLight,
+    kLightColour,
+    kWorldViewProjection,
+    kViewProjection,
+    kWorldView,
+    kAmbient,
+    kCameraPos
+};
 
 constexpr int kShadowDrawn = 1000; // added to the camera number of shadow draws
 
@@ -40,18 +48,21 @@ PFramePass::PFramePass(PRender& render) : render_(render)
     presentParameters.BackBufferHeight = static_cast<UINT>(g_EngineSettings.ScreenHeight);
 }
 
-PFramePass::~PFramePass() { ReleaseFrameBuffers(); }
+PFramePass::~PFramePass()
+{
+    ReleaseFrameBuffers();
+}
 
 bool PFramePass::MakeFrameBuffers()
 {
     IDirect3DDevice9* device = render_.device;
-    if (!frameVertices_ &&
-        FAILED(device->CreateVertexBuffer(kFrameVertices * sizeof(MeshVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
-                                          kMeshVertexFvf, D3DPOOL_DEFAULT, &frameVertices_, nullptr)))
+    if (!frameVertices_ && FAILED(device->CreateVertexBuffer(
+                               kFrameVertices * sizeof(MeshVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                               kMeshVertexFvf, D3DPOOL_DEFAULT, &frameVertices_, nullptr)))
         frameVertices_ = nullptr;
-    if (!frameIndices_ &&
-        FAILED(device->CreateIndexBuffer(kFrameIndices * sizeof(uint16_t), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
-                                         D3DFMT_INDEX16, D3DPOOL_DEFAULT, &frameIndices_, nullptr)))
+    if (!frameIndices_ && FAILED(device->CreateIndexBuffer(
+                              kFrameIndices * sizeof(uint16_t), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                              D3DFMT_INDEX16, D3DPOOL_DEFAULT, &frameIndices_, nullptr)))
         frameIndices_ = nullptr;
     madeFrameBuffers_ = madeFrameBuffers_ || (frameVertices_ && frameIndices_);
     return frameVertices_ && frameIndices_;
@@ -67,7 +78,10 @@ void PFramePass::ReleaseFrameBuffers()
     frameIndices_ = nullptr;
 }
 
-void PFramePass::OnLostDevice() { ReleaseFrameBuffers(); }
+void PFramePass::OnLostDevice()
+{
+    ReleaseFrameBuffers();
+}
 
 void PFramePass::OnResetDevice()
 {
@@ -195,8 +209,8 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to)
     }
     void* vertexData = nullptr;
     void* indexData = nullptr;
-    if (FAILED(frameVertices_->Lock(vertexCursor_ * sizeof(MeshVertex), vertices * sizeof(MeshVertex), &vertexData,
-                                    flags)))
+    if (FAILED(frameVertices_->Lock(vertexCursor_ * sizeof(MeshVertex), vertices * sizeof(MeshVertex),
+                                    &vertexData, flags)))
         return;
     if (FAILED(frameIndices_->Lock(indexCursor_ * sizeof(uint16_t), indices * sizeof(uint16_t), &indexData,
                                    flags))) {
@@ -224,15 +238,15 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to)
     WithEffect(fx, [&] {
         device->SetStreamSource(0, frameVertices_, 0, sizeof(MeshVertex));
         device->SetIndices(frameIndices_);
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(firstVertex), 0, vertices, firstIndex,
-                                     indices / 3);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(firstVertex), 0, vertices,
+                                     firstIndex, indices / 3);
     });
     vertexCursor_ += vertices;
     indexCursor_ += indices;
 }
 
-void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects, const View& view,
-                                  const D3DXMATRIX* extra, int camera)
+void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects,
+                                  const View& view, const D3DXMATRIX* extra, int camera)
 {
     IDirect3DDevice9* device = render_.device;
     CPEffect* effect = material ? material->GetEffect() : nullptr;
@@ -241,7 +255,8 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
         if (effect->timeHandle)
             fx->SetFloat(effect->timeHandle, static_cast<float>(EngineClock));
         if (const auto* textures = material->textureBlock.GetAs<CPTextureBlock>()) {
-            const size_t n = std::min(effect->textureHandles.size(), static_cast<size_t>(textures->GetCount()));
+            const size_t n =
+                std::min(effect->textureHandles.size(), static_cast<size_t>(textures->GetCount()));
             for (size_t t = 0; t < n; ++t) {
                 const CPTexture* texture = textures->GetTexture(static_cast<int32_t>(t));
                 IDirect3DBaseTexture9* base = nullptr;
@@ -307,7 +322,8 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
         const int v = r->GetVertexCount();
         const int i = r->GetIndexCount();
         // What one draw of 16-bit indices cannot hold is not drawn.
-        if (v <= 0 || i <= 0 || static_cast<uint32_t>(v) > kFrameVertices || static_cast<uint32_t>(i) > kFrameIndices)
+        if (v <= 0 || i <= 0 || static_cast<uint32_t>(v) > kFrameVertices ||
+            static_cast<uint32_t>(i) > kFrameIndices)
             continue;
         dynamic_[kept++] = r;
         dynamicVertices_.push_back(v);
@@ -331,7 +347,8 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
     DrawDynamicChunk(fx, from, dynamic_.size());
 }
 
-void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view, const D3DXMATRIX& flatten)
+void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view,
+                             const D3DXMATRIX& flatten)
 {
     // Casters grouped by their shadow material, in the order first met.
     std::vector<std::pair<CPMaterial*, std::vector<PRenderable*>>> groups;
@@ -344,7 +361,8 @@ void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& 
             auto* material = owner->GetShadowMaterial().GetAs<CPMaterial>();
             if (!material)
                 continue;
-            auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == material; });
+            auto it = std::find_if(groups.begin(), groups.end(),
+                                   [&](const auto& g) { return g.first == material; });
             if (it == groups.end())
                 it = groups.insert(groups.end(), {material, {}});
             it->second.push_back(r);
@@ -490,8 +508,8 @@ bool PFramePass::Render(float frameTime)
         View v;
         if (auto* perspective = dynamic_cast<CPPerspectiveCamera*>(entries[k].camera)) {
             perspective->Update();
-            v = {perspective->view, perspective->projection, perspective->viewProjection, perspective->inverseView,
-                 perspective->eye};
+            v = {perspective->view, perspective->projection, perspective->viewProjection,
+                 perspective->inverseView, perspective->eye};
         } else {
             CPBaseCamera& c = *entries[k].camera;
             v.view = c.view;

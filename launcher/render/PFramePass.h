@@ -19,14 +19,14 @@ class PRenderable;
 // The sky as the frame pass sees it: drawn first, with the frame time, when
 // it is valid. It applies the frame's lights itself.
 class PFrameSky {
-public:
+  public:
     virtual ~PFrameSky() = default;
     virtual bool IsValid() const = 0;
     virtual void Render(float frameTime) = 0;
 };
 
 class PFramePass : public DeviceListener {
-public:
+  public:
     // Vertices and indices the frame's dynamic buffer holds at once.
     static constexpr uint32_t kFrameVertices = 65536;
     static constexpr uint32_t kFrameIndices = 3 * 65536;
@@ -62,7 +62,7 @@ public:
     // The presentation the reset of a lost device asks for.
     D3DPRESENT_PARAMETERS presentParameters;
 
-private:
+  private:
     struct View {
         D3DXMATRIX view, projection, viewProjection, inverseView;
         D3DXVECTOR3 eye;

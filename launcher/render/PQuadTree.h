@@ -17,7 +17,7 @@ class CPPerspectiveCamera;
 extern int32_t g_QuadTreeDepthLimit;
 
 class PQuadTreeNode {
-public:
+  public:
     PQuadTreeNode();
     virtual ~PQuadTreeNode();
     PQuadTreeNode(const PQuadTreeNode&) = delete;
@@ -41,7 +41,7 @@ public:
     std::vector<CPObjectRef>& GetStaticObjects() { return staticObjects_; }
     std::vector<CPObjectRef>& GetDynamicObjects() { return dynamicObjects_; }
 
-private:
+  private:
     std::unique_ptr<PQuadTreeNode> children_[4];
     std::vector<CPObjectRef> staticObjects_;
     std::vector<CPObjectRef> dynamicObjects_;

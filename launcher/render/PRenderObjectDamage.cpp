@@ -21,7 +21,7 @@ constexpr D3DCOLOR kDentColour = 0x96FFFFFFu;
 bool IsWheel(const std::string& name)
 {
     static constexpr std::array<std::string_view, 8> kWheels = {"w0", "w0d", "w1", "w1d",
-                                                                 "w2", "w2d", "w3", "w3d"};
+                                                                "w2", "w2d", "w3", "w3d"};
     return std::find(kWheels.begin(), kWheels.end(), name) != kWheels.end();
 }
 
@@ -35,7 +35,7 @@ D3DXVECTOR3 PositionOf(const CPRenderObject::VertexRef& r)
 // are found among its 27 neighbouring cubes. Points that are not finite are
 // near nothing and are not filed.
 class PointGrid {
-public:
+  public:
     explicit PointGrid(float radius) : radius_(radius) {}
 
     void Insert(const D3DXVECTOR3& p, int32_t id)
@@ -60,8 +60,11 @@ public:
         out.erase(std::unique(out.begin(), out.end()), out.end());
     }
 
-private:
-    static bool Finite(const D3DXVECTOR3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+  private:
+    static bool Finite(const D3DXVECTOR3& p)
+    {
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    }
     // Far-away cubes share the outermost cell; the distance test still decides.
     int64_t Cell(float v) const
     {

@@ -18,7 +18,7 @@ class PRenderable;
 // The drawables of one material queued this frame, with the vertex and
 // index counts of those that write dynamic geometry.
 class CPIVBlock : public CPObject, public DeviceListener {
-public:
+  public:
     CPIVBlock(const CPObjectRef& ring, CPMaterial* material, uint32_t creationIndex);
     ~CPIVBlock() override;
 
@@ -49,7 +49,7 @@ public:
     CPObjectRef ring;
     std::vector<PRenderable*> objects;
 
-private:
+  private:
     // Named, not counted: the material manager keeps its materials, and a
     // block is drawn only in a frame that queued its material, so the queue
     // may outlive the managers.
@@ -58,7 +58,7 @@ private:
 };
 
 class PRenderQueue : public CPObject {
-public:
+  public:
     // The queue takes the ring (and owns it from then on).
     explicit PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring);
     ~PRenderQueue() override;
@@ -93,7 +93,7 @@ public:
 
     PDynamicBufferRing* GetRing() const { return ring_.get(); }
 
-private:
+  private:
     void FillOne(CPGameObject& object);
 
     std::unique_ptr<PDynamicBufferRing> ring_;

@@ -64,8 +64,8 @@ struct Scene {
     void Move(int frame)
     {
         for (size_t i = 0; i < objects.size(); ++i) {
-            objects[i]->SetPosition({static_cast<float>(i % 100), static_cast<float>(i / 100),
-                                     static_cast<float>(frame % 2)});
+            objects[i]->SetPosition(
+                {static_cast<float>(i % 100), static_cast<float>(i / 100), static_cast<float>(frame % 2)});
             objects[i]->UpdateTransform();
         }
     }

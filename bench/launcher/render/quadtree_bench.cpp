@@ -72,7 +72,8 @@ struct Scene {
         for (const auto& o : objects) {
             const PAxisBox& b = o->GetBounds();
             const D3DXVECTOR3 d = camera.eye - b.centre;
-            if (d.x * d.x + d.y * d.y + d.z * d.z < reach * reach && camera.IsBoxVisible(b.minimum, b.maximum))
+            if (d.x * d.x + d.y * d.y + d.z * d.z < reach * reach &&
+                camera.IsBoxVisible(b.minimum, b.maximum))
                 queue.AddObjectTree(o.get());
         }
         return Queued();

@@ -74,9 +74,9 @@ TEST(Damage, PartBoxesSpanTheirGroupsOrAreSmallCubesAtTheirCorner)
 {
     TestScene scene;
     // A single point; two points under 0.4 apart; three spanning more.
-    CPRenderObject* ro = MeshAt(scene, scene.Add("car"),
-                                {{0, 0, 0}, {10, 0, 0}, {10.2f, 0.1f, 0}, {20, 0, 0}, {20.29f, 0, 0},
-                                 {19.75f, 0.1f, 0}});
+    CPRenderObject* ro =
+        MeshAt(scene, scene.Add("car"),
+               {{0, 0, 0}, {10, 0, 0}, {10.2f, 0.1f, 0}, {20, 0, 0}, {20.29f, 0, 0}, {19.75f, 0.1f, 0}});
     ro->SplitParts();
     const auto& parts = ro->GetDamageParts();
     ASSERT_EQ(parts.size(), 3u);

@@ -43,7 +43,7 @@ TEST(Footprint, AFrameGrowsToCoverAPoint)
 }
 
 class FootprintTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         shadow_ = scene_.Add("shadow");
@@ -52,10 +52,12 @@ protected:
         shadow_->UpdateTransform();
         // The footprint's corners (-2.1, -1.1) and (2.1, 1.1), and a point
         // outside it; heights differ per vertex.
-        vertices_ = {{-2.1f, -1.1f, 1, 0}, {2.1f, 1.1f, 2, 0}, {2.1f, -1.1f, 3, 0}, {0, 0, 4, 0}, {10, 0, 5, 0}};
+        vertices_ = {
+            {-2.1f, -1.1f, 1, 0}, {2.1f, 1.1f, 2, 0}, {2.1f, -1.1f, 3, 0}, {0, 0, 4, 0}, {10, 0, 5, 0}};
         triangles_.resize(5);
-        auto set = [&](int t, int a, int b, int c) { triangles_[t].indices[0] = a, triangles_[t].indices[1] = b,
-                                                    triangles_[t].indices[2] = c; };
+        auto set = [&](int t, int a, int b, int c) {
+            triangles_[t].indices[0] = a, triangles_[t].indices[1] = b, triangles_[t].indices[2] = c;
+        };
         set(0, 0, 2, 1);
         set(1, 1, 0, 2); // triangle 0 in another order
         set(2, 3, 1, 4);
@@ -97,8 +99,8 @@ TEST_F(FootprintTest, TheGroundUnderTheCarIsMappedOverTheFootprintOnce)
         float z, u, v;
     };
     // Corner O maps to (0, 0), O + E1 + E2 to (1, 1).
-    const Want want[6] = {{1.03f, 0, 0}, {3.03f, 1, 0}, {2.03f, 1, 1}, {4.03f, 0.5f, 0.5f},
-                          {2.03f, 1, 1}, {5.03f, 12.1f / 4.2f, 0.5f}};
+    const Want want[6] = {{1.03f, 0, 0},       {3.03f, 1, 0}, {2.03f, 1, 1},
+                          {4.03f, 0.5f, 0.5f}, {2.03f, 1, 1}, {5.03f, 12.1f / 4.2f, 0.5f}};
     for (size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         EXPECT_NEAR(v[i].z, want[i].z, 1e-5);

@@ -24,15 +24,16 @@ using d3d_standin::Call;
 
 // An effect of the shared pool with a texture, the time and two passes; the
 // screen's and the shadows' effects have one pass and no shared parameters.
-const char* const kSceneEffect = "shared float4x4 g_mViewInv;\nshared float4 g_vLight;\nshared float4 g_vLightColor;\n"
-                                 "shared float4x4 g_mWorldViewProjection;\nshared float4x4 g_mViewProjection;\n"
-                                 "shared float4x4 g_mWorldView;\nshared float4 g_vAmbient;\n"
-                                 "shared float4 g_vCameraPos;\ntexture tex0;\nfloat time;\n"
-                                 "technique Main { pass P0 { } pass P1 { } }\n";
+const char* const kSceneEffect =
+    "shared float4x4 g_mViewInv;\nshared float4 g_vLight;\nshared float4 g_vLightColor;\n"
+    "shared float4x4 g_mWorldViewProjection;\nshared float4x4 g_mViewProjection;\n"
+    "shared float4x4 g_mWorldView;\nshared float4 g_vAmbient;\n"
+    "shared float4 g_vCameraPos;\ntexture tex0;\nfloat time;\n"
+    "technique Main { pass P0 { } pass P1 { } }\n";
 const char* const kPlainEffect = "texture tex0;\ntechnique Main { pass P0 { } }\n";
 
 class FramePassTest : public RenderTest {
-protected:
+  protected:
     void SetUp() override
     {
         RenderTest::SetUp();
@@ -93,7 +94,10 @@ protected:
             out.emplace(d.renderable, d.camera);
         return out;
     }
-    static const PRenderable* R(CPGameObject* o) { return dynamic_cast<const PRenderable*>(o->GetRenderObject()); }
+    static const PRenderable* R(CPGameObject* o)
+    {
+        return dynamic_cast<const PRenderable*>(o->GetRenderObject());
+    }
 
     CPPerspectiveCamera view1_, view2_;
     TestScene scene_;
@@ -148,12 +152,14 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
         EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
         const auto drawn = DrawnBy();
         const std::vector<std::pair<CPGameObject*, int>> want = {
-            {field, 16}, {house, 16}, {fence1, 16}, {fence2, 16}, {walker, 16}, {walker, 1016},
-            {sprite1, 16}, {sprite2, 16}, {tread, 120}, {panel, 195}};
+            {field, 16},    {house, 16},   {fence1, 16},  {fence2, 16}, {walker, 16},
+            {walker, 1016}, {sprite1, 16}, {sprite2, 16}, {tread, 120}, {panel, 195}};
         EXPECT_EQ(drawn.size(), want.size());
         for (const auto& [o, camera] : want) {
             const auto range = drawn.equal_range(R(o));
-            EXPECT_EQ(std::count_if(range.first, range.second, [&](const auto& d) { return d.second == camera; }), 1)
+            EXPECT_EQ(
+                std::count_if(range.first, range.second, [&](const auto& d) { return d.second == camera; }),
+                1)
                 << o->GetName() << " by " << camera;
         }
 
@@ -200,11 +206,12 @@ TEST_F(FramePassTest, EachCameraDrawsTheMaterialTypesUpToTheNext)
     // Entries 16, 19 (the menu camera), 120 and 195 hold cameras; 17 only a
     // matrix. Entry 19 draws only while no level runs.
     render_->SetCamera(19, &view2_);
-    const Case cases[] = {{0, true, 16},    {5, true, 16},    {19, true, 16},  {119, true, 16},
+    const Case cases[] = {{0, true, 16},    {5, true, 16},    {19, true, 16},   {119, true, 16},
                           {120, true, 120}, {194, true, 120}, {195, true, 195}, {398, true, 195},
                           {0, false, 16},   {17, false, 16},  {19, false, 19},  {100, false, 19}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << (c.levelRunning ? " in a level" : " in a menu"));
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << (c.levelRunning ? " in a level" : " in a menu"));
         std::unique_ptr<CPLevel> level = c.levelRunning ? std::make_unique<CPLevel>() : nullptr;
         CPGameObject* o = scene_.Mesh("o", 3, Material(c.type, "screen.fx"));
         render_->BeginFrame();

@@ -13,7 +13,7 @@
 namespace {
 
 class QuadTreeTest : public RenderTest {
-protected:
+  protected:
     void SetUp() override
     {
         RenderTest::SetUp();

@@ -14,7 +14,7 @@ namespace {
 using d3d_standin::Call;
 
 class RenderQueueTest : public RenderTest {
-protected:
+  protected:
     PRenderQueue& Queue() { return *render_->RenderQueue(); }
     PDynamicBufferRing& Ring() { return *Queue().GetRing(); }
 
@@ -227,7 +227,8 @@ TEST_F(RenderQueueTest, FailedLocksAreReportedAndLeaveNothingLocked)
         Call call;
         const char* line;
     };
-    for (const Case& c : {Case{Call::LockVertexBuffer, "line 167"}, Case{Call::LockIndexBuffer, "line 190"}}) {
+    for (const Case& c :
+         {Case{Call::LockVertexBuffer, "line 167"}, Case{Call::LockIndexBuffer, "line 190"}}) {
         SCOPED_TRACE(c.line);
         PDynamicBufferRing ring(device_, 2, 16, 16);
         d3d_standin::ClearReportLog();

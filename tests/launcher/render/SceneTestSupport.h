@@ -29,7 +29,8 @@ struct TestScene {
 
     // Gives the object a mesh of n vertices along x (triangles 0 i i+1) with
     // the material; world vertices are sized as the loader sizes them.
-    static CPRenderObject* GiveMesh(CPGameObject* o, int n, const CPObjectRef& material, bool isStatic = false)
+    static CPRenderObject* GiveMesh(CPGameObject* o, int n, const CPObjectRef& material,
+                                    bool isStatic = false)
     {
         auto mesh = std::make_unique<CPRenderObject>(o);
         CPRenderObject* ro = mesh.get();
@@ -52,8 +53,8 @@ struct TestScene {
         return ro;
     }
 
-    CPGameObject* Mesh(const std::string& name, int n, const CPObjectRef& material, CPGameObject* parent = nullptr,
-                       bool isStatic = false)
+    CPGameObject* Mesh(const std::string& name, int n, const CPObjectRef& material,
+                       CPGameObject* parent = nullptr, bool isStatic = false)
     {
         CPGameObject* o = Add(name, parent);
         GiveMesh(o, n, material, isStatic);
@@ -84,7 +85,10 @@ struct TestScene {
         return o;
     }
 
-    static CPRenderObject* MeshOf(CPGameObject* o) { return dynamic_cast<CPRenderObject*>(o->GetRenderObject()); }
+    static CPRenderObject* MeshOf(CPGameObject* o)
+    {
+        return dynamic_cast<CPRenderObject*>(o->GetRenderObject());
+    }
 
     std::vector<std::unique_ptr<CPGameObject>> objects;
 };
