@@ -58,20 +58,9 @@ void PRenderQueue::AddObject(const CPObjectRef& objectRef)
     switch (object->GetRenderType()) {
     case kRenderMesh:
     case kRenderAnimated:
-    case kRenderSprite: {
-        auto* renderable = dynamic_cast<PRenderable*>(object->GetRenderObject());
-        if (!renderable)
-            return;
-        const CPObjectRef materialRef = renderable->GetMaterial();
-        auto* material = materialRef.GetAs<CPMaterial>();
-        auto& block = blocks_[material];
-        if (!block)
-            block = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), material,
-                                                static_cast<uint32_t>(blocks_.size() - 1));
-        frameBlocks_[material] = block.get();
-        block->Add(renderable);
+    case kRenderSprite:
+        AddRenderable(dynamic_cast<PRenderable*>(object->GetRenderObject()));
         return;
-    }
     case kRenderLight: {
         auto* light = dynamic_cast<CPLight*>(object->GetRenderObject());
         PRender* render = GetRender();
@@ -86,6 +75,20 @@ void PRenderQueue::AddObject(const CPObjectRef& objectRef)
         // Particle systems draw what they emit; type 5 draws nothing.
         return;
     }
+}
+
+void PRenderQueue::AddRenderable(PRenderable* renderable)
+{
+    if (!renderable)
+        return;
+    const CPObjectRef materialRef = renderable->GetMaterial();
+    auto* material = materialRef.GetAs<CPMaterial>();
+    auto& block = blocks_[material];
+    if (!block)
+        block = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), material,
+                                            static_cast<uint32_t>(blocks_.size() - 1));
+    frameBlocks_[material] = block.get();
+    block->Add(renderable);
 }
 
 void PRenderQueue::AddObjectTree(const CPObjectRef& objectRef)

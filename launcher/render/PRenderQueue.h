@@ -70,6 +70,9 @@ class PRenderQueue : public CPObject {
     // sprite into its material's block, a light into the renderer's lights
     // (the 31st and later of a frame are dropped).
     void AddObject(const CPObjectRef& object);
+    // Files a drawable that has no game object of its own (a particle kind)
+    // in its material's block, as AddObject files a mesh or sprite.
+    void AddRenderable(PRenderable* renderable);
     // Queues an object and its visible subtree. With the pass filter on, an
     // unmarked object is skipped with its subtree.
     void AddObjectTree(const CPObjectRef& object);

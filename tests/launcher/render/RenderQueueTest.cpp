@@ -55,6 +55,10 @@ TEST_F(RenderQueueTest, ObjectsOfOneMaterialShareABlockAndStaticOnesAddNoCounts)
     Queue().AddObject(b);
     EXPECT_EQ(Queue().FindBlock(&stone_), block);
     EXPECT_EQ(block->vertexCount, 3u);
+    // A drawable without a game object of its own is filed the same way.
+    Queue().AddRenderable(TestScene::MeshOf(a));
+    EXPECT_EQ(block->vertexCount, 7u);
+    EXPECT_EQ(block->GetObjects().size(), 2u);
 }
 
 TEST_F(RenderQueueTest, VisibilityAndThePassFilterDecideWhatATreeQueues)
