@@ -1,6 +1,10 @@
 #include "PRender.h"
 
+#include "PDynamicBufferRing.h"
 #include "PEngineSettings.h"
+#include "PFootprint.h"
+#include "PFramePass.h"
+#include "PRenderQueue.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
 #include "PStringUtil.h"
@@ -49,6 +53,8 @@ PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
     if (SUCCEEDED(device->GetDeviceCaps(&caps)))
         maxAnisotropy = static_cast<int32_t>(caps.MaxAnisotropy);
     D3DXMatrixIdentity(&viewProjection);
+    renderQueue_ = std::make_unique<PRenderQueue>(std::make_unique<PDynamicBufferRing>(device));
+    framePass_ = std::make_unique<PFramePass>(*this);
 
     // The grid covers the screen; its texture coordinates span the picture.
     const float w = static_cast<float>(g_EngineSettings.ScreenWidth);
@@ -72,6 +78,8 @@ PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
 
 PRender::~PRender()
 {
+    framePass_.reset();
+    renderQueue_.reset();
     shadowMaterial_.Reset();
     cameras.clear();
     screenCamera_.reset();
@@ -233,6 +241,7 @@ void PRender::ApplyLights()
     for (int i = count; i < kMaxLights; ++i)
         device->LightEnable(static_cast<DWORD>(i), FALSE);
     lightCount = 0;
+    ++lightsApplied;
 }
 
 void PRender::SetAmbient(D3DCOLOR c, float r, float g, float b)
@@ -414,3 +423,31 @@ CPObjectRef PRender::GetShadowMaterial()
         shadowMaterial_ = GetMaterialManager()->GetMaterial(16, "shadow.fx", {});
     return shadowMaterial_;
 }
+
+CPObjectRef PRender::GetRenderQueue() { return CPObjectRef(renderQueue_.get()); }
+
+CPObjectRef PRender::GetDynamicBuffers() { return CPObjectRef(renderQueue_.get()); }
+
+bool PRender::LockDynamicRing()
+{
+    PDynamicBufferRing* ring = renderQueue_ ? renderQueue_->GetRing() : nullptr;
+    if (!ring || !ring->Lock(0, 0, true, -1))
+        return false;
+    ring->Reset();
+    return true;
+}
+
+void PRender::UnlockDynamicRing()
+{
+    if (PDynamicBufferRing* ring = renderQueue_ ? renderQueue_->GetRing() : nullptr)
+        ring->Unlock(true);
+}
+
+void PRender::ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics)
+{
+    ::ProjectFootprint(shadowObject, world, physics);
+}
+
+void PRender::BeginFrame() { framePass_->Begin(); }
+
+bool PRender::RenderFrame(float frameTime) { return framePass_->Render(frameTime); }

@@ -43,6 +43,10 @@ struct ScreenVertex {
 static_assert(sizeof(ScreenVertex) == 28);
 constexpr DWORD kScreenVertexFvf = 0x144;
 
+class PFramePass;
+class PFrameSky;
+class PRenderQueue;
+
 // Scales texture filtering: above 0 the first sampler filters anisotropically
 // with that share of the device's maximum. No operation changes it.
 extern float g_TextureFilterFactor;
@@ -83,6 +87,26 @@ public:
 
     IDirect3DDevice9* GetDevice() const { return device; }
 
+    // The render queue, which holds the dynamic buffer ring.
+    CPObjectRef GetRenderQueue();
+    PRenderQueue* RenderQueue() const { return renderQueue_.get(); }
+    // The holder of the dynamic buffer ring (the render queue).
+    CPObjectRef GetDynamicBuffers();
+    // Starts a fill of the ring: locks the current pair whole and, when that
+    // succeeds, forgets what earlier fills appended. False when already
+    // locked or the lock failed.
+    bool LockDynamicRing();
+    // Ends the fill and moves the ring on to its next pair.
+    void UnlockDynamicRing();
+    // A frame: BeginFrame empties the queue's blocks; the game queues what it
+    // draws; RenderFrame draws it all and presents it (see PFramePass.h).
+    // False when the device is lost and nothing was drawn.
+    void BeginFrame();
+    bool RenderFrame(float frameTime);
+    PFramePass* FramePass() const { return framePass_.get(); }
+    // Lays the car's shadow on the ground under it (see PFootprint.h).
+    void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics);
+
     std::unordered_map<std::string, StaticBufferPair*> staticBuffers;
     int32_t motionBlurOn = 0;
     float motionBlurAmount = 0;
@@ -110,10 +134,19 @@ public:
     IDirect3DTexture9* loadingBar = nullptr;
     D3DCOLOR fogColour = 0;
     int32_t tuningIndex = 0; // the car parameter the tuning keys change
+    // Objects the scene quadtree's leaves handed to the render queue.
+    int32_t drawingStatistics = 0;
+    // Calls of ApplyLights so far: the frame pass applies the lights itself
+    // when the sky did not.
+    int32_t lightsApplied = 0;
+    // The sky the frame pass draws before the scene; null for none.
+    PFrameSky* frameSky = nullptr;
 
 private:
     IDirect3DTexture9* LoadScreenTexture(const char* path);
 
+    std::unique_ptr<PRenderQueue> renderQueue_;
+    std::unique_ptr<PFramePass> framePass_;
     CPObjectRef shadowMaterial_;
     // The screen camera of the default states, replaced by each call.
     std::unique_ptr<CPBaseCamera> screenCamera_;

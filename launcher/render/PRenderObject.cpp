@@ -53,6 +53,14 @@ void CPRenderObject::UpdateWorldVertices()
         w.nz = l.nx * m._13 + l.ny * m._23 + l.nz * m._33;
         w.diffuse = l.diffuse;
     }
+    if (!deformable_)
+        return;
+    for (DamagePart& part : damageParts_) {
+        if (part.damage >= 1.0f)
+            continue;
+        part.box.SetWorldMatrix(part.box.GetLocalMatrix() * m);
+        part.box.RecomputePlanes();
+    }
 }
 
 void CPRenderObject::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t baseVertex, int)

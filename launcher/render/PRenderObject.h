@@ -1,6 +1,7 @@
 #pragma once
 // Drawables that write their geometry into the frame's dynamic buffers, and
 // the mesh drawable of a game object.
+#include "PBoundingBox.h"
 #include "PDrawable.h"
 #include "PMeshVertex.h"
 #include "PObject.h"
@@ -81,9 +82,35 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
     void SetWorldMatrix(const D3DXMATRIX& m) override { worldMatrix_ = m; }
 
     // Carries the local vertices into world space by the owner's world
-    // matrix (positions, normals, diffuse). WriteGeometry runs it when the
-    // owner reports a move; a static object is left alone.
+    // matrix (positions, normals, diffuse), and the boxes of the damage parts
+    // not yet wrecked with them. WriteGeometry runs it when the owner reports
+    // a move; a static object is left alone.
     void UpdateWorldVertices();
+
+    // A vertex of this or another render object of the same body.
+    struct VertexRef {
+        CPRenderObject* mesh = nullptr;
+        int32_t index = 0;
+    };
+    // Vertices within 0.1 of the group's first one, dented together.
+    using WeldGroup = std::vector<VertexRef>;
+    // Neighbouring weld groups, with a box in the vertices' object space.
+    struct DamagePart {
+        std::vector<WeldGroup> groups;
+        CPBoundingBox box;
+        float damage = 0.0f;
+    };
+    // Groups the vertices of the body (this mesh and the meshes of the
+    // owner's subtree but the four wheels and their dummies) into damage
+    // parts, and makes the mesh deformable.
+    void SplitParts();
+    // An impact: every damage part not yet wrecked whose box the 1.7-long
+    // segment from point along direction meets takes the amount, and its
+    // vertices get jittered normals and the dent colour. Amounts of 0.01 and
+    // less do nothing.
+    void Deform(D3DXVECTOR3 point, D3DXVECTOR3 direction, float amount);
+    bool IsDeformable() const { return deformable_ != 0; }
+    std::vector<DamagePart>& GetDamageParts() { return damageParts_; }
 
   private:
     CPGameObject* owner_;
@@ -92,6 +119,8 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
     std::vector<uint16_t> indices_;
     std::vector<MeshVertex> worldVertices_;
     CPObjectRef material_;
+    std::vector<DamagePart> damageParts_;
+    uint8_t deformable_ = 0;
     uint8_t static_ = 0;
     D3DXMATRIX worldMatrix_;
     std::string staticBufferName_;

@@ -1,0 +1,546 @@
+#include "PFramePass.h"
+
+#include "PCamera.h"
+#include "PDynamicBufferRing.h"
+#include "PEffect.h"
+#include "PEngineSettings.h"
+#include "PGameObject.h"
+#include "PGlobals.h"
+#include "PKernel.h"
+#include "PRender.h"
+#include "PRenderObject.h"
+#include "PRenderQueue.h"
+#include "PResourceManagers.h"
+#include "PTexture.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// The eight parameters the shared effects take from the pool, in the order
+// of the effect manager's handles.
+enum SharedParameter {
+    kViewInv,
+    kLight,
+    kLightColour,
+    kWorldViewProjection,
+    kViewProjection,
+    kWorldView,
+    kAmbient,
+    kCameraPos
+};
+
+constexpr int kShadowDrawn = 1000; // added to the camera number of shadow draws
+
+D3DXMATRIX Identity()
+{
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
+}
+
+} // namespace
+
+PFramePass::PFramePass(PRender& render) : render_(render)
+{
+    presentParameters.BackBufferWidth = static_cast<UINT>(g_EngineSettings.ScreenWidth);
+    presentParameters.BackBufferHeight = static_cast<UINT>(g_EngineSettings.ScreenHeight);
+}
+
+PFramePass::~PFramePass()
+{
+    ReleaseFrameBuffers();
+}
+
+bool PFramePass::MakeFrameBuffers()
+{
+    IDirect3DDevice9* device = render_.device;
+    if (!frameVertices_ && FAILED(device->CreateVertexBuffer(
+                               kFrameVertices * sizeof(MeshVertex), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                               kMeshVertexFvf, D3DPOOL_DEFAULT, &frameVertices_, nullptr)))
+        frameVertices_ = nullptr;
+    if (!frameIndices_ && FAILED(device->CreateIndexBuffer(
+                              kFrameIndices * sizeof(uint16_t), D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
+                              D3DFMT_INDEX16, D3DPOOL_DEFAULT, &frameIndices_, nullptr)))
+        frameIndices_ = nullptr;
+    madeFrameBuffers_ = madeFrameBuffers_ || (frameVertices_ && frameIndices_);
+    return frameVertices_ && frameIndices_;
+}
+
+void PFramePass::ReleaseFrameBuffers()
+{
+    if (frameVertices_)
+        frameVertices_->Release();
+    if (frameIndices_)
+        frameIndices_->Release();
+    frameVertices_ = nullptr;
+    frameIndices_ = nullptr;
+}
+
+void PFramePass::OnLostDevice()
+{
+    ReleaseFrameBuffers();
+}
+
+void PFramePass::OnResetDevice()
+{
+    if (madeFrameBuffers_)
+        MakeFrameBuffers();
+}
+
+void PFramePass::Begin()
+{
+    if (PRenderQueue* queue = render_.RenderQueue())
+        queue->BeginFrame();
+}
+
+void PFramePass::SetView(const View& v)
+{
+    IDirect3DDevice9* device = render_.device;
+    device->SetTransform(D3DTS_VIEW, &v.view);
+    device->SetTransform(D3DTS_PROJECTION, &v.projection);
+    const D3DXMATRIX identity = Identity();
+    device->SetTransform(D3DTS_WORLD, &identity);
+
+    CPEffectManager* manager = GetEffectManager();
+    ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
+    if (!shared)
+        return;
+    const D3DXHANDLE* h = manager->poolHandles;
+    const D3DLIGHT9& sun = render_.directionalLight;
+    const D3DXVECTOR4 light{sun.Direction.x, sun.Direction.y, sun.Direction.z, 0.0f};
+    const D3DXVECTOR4 lightColour{sun.Diffuse.r, sun.Diffuse.g, sun.Diffuse.b, sun.Diffuse.a};
+    const D3DXVECTOR4 ambient{render_.ambientValues[0], render_.ambientValues[1], render_.ambientValues[2],
+                              render_.ambientValues[3]};
+    const D3DXVECTOR4 eye{v.eye.x, v.eye.y, v.eye.z, 1.0f};
+    if (h[kViewInv])
+        shared->SetMatrix(h[kViewInv], &v.inverseView);
+    if (h[kLight])
+        shared->SetVector(h[kLight], &light);
+    if (h[kLightColour])
+        shared->SetVector(h[kLightColour], &lightColour);
+    if (h[kViewProjection])
+        shared->SetMatrix(h[kViewProjection], &v.viewProjection);
+    if (h[kAmbient])
+        shared->SetVector(h[kAmbient], &ambient);
+    if (h[kCameraPos])
+        shared->SetVector(h[kCameraPos], &eye);
+    SetShared(v, nullptr);
+}
+
+void PFramePass::SetShared(const View& v, const D3DXMATRIX* world)
+{
+    if (world)
+        render_.device->SetTransform(D3DTS_WORLD, world);
+    CPEffectManager* manager = GetEffectManager();
+    ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
+    if (!shared)
+        return;
+    const D3DXHANDLE* h = manager->poolHandles;
+    const D3DXMATRIX worldViewProjection = world ? *world * v.viewProjection : v.viewProjection;
+    const D3DXMATRIX worldView = world ? *world * v.view : v.view;
+    if (h[kWorldViewProjection])
+        shared->SetMatrix(h[kWorldViewProjection], &worldViewProjection);
+    if (h[kWorldView])
+        shared->SetMatrix(h[kWorldView], &worldView);
+}
+
+template <class F> void PFramePass::WithEffect(ID3DXEffect* fx, F&& draw)
+{
+    if (!fx) {
+        draw();
+        return;
+    }
+    UINT passes = 0;
+    if (FAILED(fx->Begin(&passes, 0)))
+        return;
+    for (UINT p = 0; p < passes; ++p) {
+        if (FAILED(fx->BeginPass(p)))
+            continue;
+        draw();
+        fx->EndPass();
+    }
+    fx->End();
+}
+
+void PFramePass::DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx)
+{
+    auto* mesh = static_cast<CPRenderObject*>(r);
+    const StaticBufferPair* pair = mesh->GetStaticBuffers();
+    D3DXMATRIX world = mesh->GetOwner() ? mesh->GetOwner()->GetWorldMatrix() : mesh->GetWorldMatrix();
+    if (extra)
+        world = world * *extra;
+    SetShared(view, &world);
+    if (fx)
+        fx->CommitChanges();
+    IDirect3DDevice9* device = render_.device;
+    device->SetStreamSource(0, pair->vertexBuffer, 0, sizeof(MeshVertex));
+    device->SetIndices(pair->indexBuffer);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(pair->vertexCount), 0,
+                                 static_cast<UINT>(pair->triangleCount));
+}
+
+void PFramePass::DrawRing(PRenderable* r)
+{
+    const PDynamicBufferRing* ring = render_.RenderQueue()->GetRing();
+    const PDynamicBufferRing::Placement* p = ring->Find(r);
+    IDirect3DDevice9* device = render_.device;
+    device->SetStreamSource(0, ring->GetVertexBuffer(p->pair), 0, sizeof(MeshVertex));
+    device->SetIndices(ring->GetIndexBuffer(p->pair));
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, p->firstVertex - p->baseVertex,
+                                 static_cast<UINT>(p->baseVertex), static_cast<UINT>(p->vertexCount),
+                                 static_cast<UINT>(p->firstIndex), static_cast<UINT>(p->indexCount / 3));
+}
+
+void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to)
+{
+    uint32_t vertices = 0, indices = 0;
+    for (size_t k = from; k < to; ++k) {
+        vertices += static_cast<uint32_t>(dynamicVertices_[k]);
+        indices += static_cast<uint32_t>(dynamicIndices_[k]);
+    }
+    if (vertices == 0 || indices < 3 || !MakeFrameBuffers())
+        return;
+    DWORD flags = D3DLOCK_NOOVERWRITE;
+    if (vertexCursor_ + vertices > kFrameVertices || indexCursor_ + indices > kFrameIndices) {
+        vertexCursor_ = indexCursor_ = 0;
+        flags = D3DLOCK_DISCARD;
+    }
+    void* vertexData = nullptr;
+    void* indexData = nullptr;
+    if (FAILED(frameVertices_->Lock(vertexCursor_ * sizeof(MeshVertex), vertices * sizeof(MeshVertex),
+                                    &vertexData, flags)))
+        return;
+    if (FAILED(frameIndices_->Lock(indexCursor_ * sizeof(uint16_t), indices * sizeof(uint16_t), &indexData,
+                                   flags))) {
+        frameVertices_->Unlock();
+        return;
+    }
+    auto* v = static_cast<MeshVertex*>(vertexData);
+    auto* i = static_cast<uint16_t*>(indexData);
+    uint32_t base = 0;
+    for (size_t k = from; k < to; ++k) {
+        const auto nv = static_cast<uint32_t>(dynamicVertices_[k]);
+        const auto ni = static_cast<uint32_t>(dynamicIndices_[k]);
+        // A drawable that writes less than it counted leaves empty triangles.
+        std::fill(i, i + ni, static_cast<uint16_t>(base));
+        dynamic_[k]->WriteGeometry(v, i, static_cast<uint16_t>(base), 1);
+        v += nv;
+        i += ni;
+        base += nv;
+    }
+    frameVertices_->Unlock();
+    frameIndices_->Unlock();
+
+    IDirect3DDevice9* device = render_.device;
+    const UINT firstVertex = vertexCursor_, firstIndex = indexCursor_;
+    WithEffect(fx, [&] {
+        device->SetStreamSource(0, frameVertices_, 0, sizeof(MeshVertex));
+        device->SetIndices(frameIndices_);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(firstVertex), 0, vertices,
+                                     firstIndex, indices / 3);
+    });
+    vertexCursor_ += vertices;
+    indexCursor_ += indices;
+}
+
+void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects,
+                                  const View& view, const D3DXMATRIX* extra, int camera)
+{
+    IDirect3DDevice9* device = render_.device;
+    CPEffect* effect = material ? material->GetEffect() : nullptr;
+    ID3DXEffect* fx = effect ? effect->effect : nullptr;
+    if (fx) {
+        if (effect->timeHandle)
+            fx->SetFloat(effect->timeHandle, static_cast<float>(EngineClock));
+        if (const auto* textures = material->textureBlock.GetAs<CPTextureBlock>()) {
+            const size_t n =
+                std::min(effect->textureHandles.size(), static_cast<size_t>(textures->GetCount()));
+            for (size_t t = 0; t < n; ++t) {
+                const CPTexture* texture = textures->GetTexture(static_cast<int32_t>(t));
+                IDirect3DBaseTexture9* base = nullptr;
+                if (texture)
+                    base = texture->texture ? static_cast<IDirect3DBaseTexture9*>(texture->texture)
+                                            : static_cast<IDirect3DBaseTexture9*>(texture->cubeTexture);
+                fx->SetTexture(effect->textureHandles[t], base);
+            }
+        }
+    } else {
+        device->SetTexture(0, nullptr);
+    }
+
+    const PDynamicBufferRing* ring = render_.RenderQueue()->GetRing();
+    const bool ringReady = ring && !ring->IsLocked();
+    statics_.clear();
+    ringed_.clear();
+    dynamic_.clear();
+    for (PRenderable* r : objects) {
+        if (r->IsStatic()) {
+            // A static drawable writes no geometry: without cached buffers
+            // there is nothing to draw.
+            const auto* mesh = dynamic_cast<CPRenderObject*>(r);
+            const StaticBufferPair* pair = mesh ? mesh->GetStaticBuffers() : nullptr;
+            if (pair && pair->vertexBuffer && pair->indexBuffer && pair->triangleCount > 0) {
+                statics_.push_back(r);
+                drawn_.push_back({camera, r});
+            }
+            continue;
+        }
+        const PDynamicBufferRing::Placement* p = ringReady ? ring->Find(r) : nullptr;
+        if (p && p->indexCount >= 3 && ring->GetVertexBuffer(p->pair) && ring->GetIndexBuffer(p->pair)) {
+            ringed_.push_back(r);
+            drawn_.push_back({camera, r});
+        } else {
+            dynamic_.push_back(r);
+        }
+    }
+
+    if (!statics_.empty() || !ringed_.empty()) {
+        WithEffect(fx, [&] {
+            for (PRenderable* r : statics_)
+                DrawStatic(r, view, extra, fx);
+            if (ringed_.empty())
+                return;
+            const D3DXMATRIX world = extra ? *extra : Identity();
+            SetShared(view, &world);
+            if (fx)
+                fx->CommitChanges();
+            for (PRenderable* r : ringed_)
+                DrawRing(r);
+        });
+    }
+    if (dynamic_.empty())
+        return;
+
+    const D3DXMATRIX world = extra ? *extra : Identity();
+    SetShared(view, &world);
+    dynamicVertices_.clear();
+    dynamicIndices_.clear();
+    size_t kept = 0;
+    for (PRenderable* r : dynamic_) {
+        const int v = r->GetVertexCount();
+        const int i = r->GetIndexCount();
+        // What one draw of 16-bit indices cannot hold is not drawn.
+        if (v <= 0 || i <= 0 || static_cast<uint32_t>(v) > kFrameVertices ||
+            static_cast<uint32_t>(i) > kFrameIndices)
+            continue;
+        dynamic_[kept++] = r;
+        dynamicVertices_.push_back(v);
+        dynamicIndices_.push_back(i);
+        drawn_.push_back({camera, r});
+    }
+    dynamic_.resize(kept);
+    size_t from = 0;
+    uint32_t vertices = 0, indices = 0;
+    for (size_t k = 0; k < dynamic_.size(); ++k) {
+        const auto v = static_cast<uint32_t>(dynamicVertices_[k]);
+        const auto i = static_cast<uint32_t>(dynamicIndices_[k]);
+        if (vertices + v > kFrameVertices || indices + i > kFrameIndices) {
+            DrawDynamicChunk(fx, from, k);
+            from = k;
+            vertices = indices = 0;
+        }
+        vertices += v;
+        indices += i;
+    }
+    DrawDynamicChunk(fx, from, dynamic_.size());
+}
+
+void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view,
+                             const D3DXMATRIX& flatten)
+{
+    // Casters grouped by their shadow material, in the order first met.
+    std::vector<std::pair<CPMaterial*, std::vector<PRenderable*>>> groups;
+    for (const CPIVBlock* block : blocks) {
+        for (PRenderable* r : block->GetObjects()) {
+            const auto* mesh = dynamic_cast<CPRenderObject*>(r);
+            const CPGameObject* owner = mesh ? mesh->GetOwner() : nullptr;
+            if (!owner || !owner->GetShadow())
+                continue;
+            auto* material = owner->GetShadowMaterial().GetAs<CPMaterial>();
+            if (!material)
+                continue;
+            auto it = std::find_if(groups.begin(), groups.end(),
+                                   [&](const auto& g) { return g.first == material; });
+            if (it == groups.end())
+                it = groups.insert(groups.end(), {material, {}});
+            it->second.push_back(r);
+        }
+    }
+    for (const auto& [material, casters] : groups)
+        DrawBlockObjects(material, casters, view, &flatten, kShadowCamera + kShadowDrawn);
+}
+
+void PFramePass::DrawLines(const View& view)
+{
+    std::vector<MeshVertex>& lines = render_.lines;
+    if (lines.size() >= 2) {
+        IDirect3DDevice9* device = render_.device;
+        SetView(view);
+        device->SetFVF(kMeshVertexFvf);
+        device->SetTexture(0, nullptr);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->DrawPrimitiveUP(D3DPT_LINELIST, static_cast<UINT>(lines.size() / 2), lines.data(),
+                                sizeof(MeshVertex));
+        device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    }
+    lines.clear();
+    render_.hasLines = false;
+}
+
+void PFramePass::DrawFade()
+{
+    const int alpha = static_cast<int>(std::min(render_.fade, 255.0f));
+    if (alpha <= 0)
+        return;
+    IDirect3DDevice9* device = render_.device;
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetFVF(kScreenVertexFvf);
+    device->SetTexture(0, nullptr);
+    const float w = static_cast<float>(g_EngineSettings.ScreenWidth);
+    const float h = static_cast<float>(g_EngineSettings.ScreenHeight);
+    const D3DCOLOR colour = static_cast<D3DCOLOR>(alpha) << 24;
+    const ScreenVertex quad[4] = {{-0.5f, -0.5f, 0, 1, colour, 0, 0},
+                                  {w - 0.5f, -0.5f, 0, 1, colour, 1, 0},
+                                  {-0.5f, h - 0.5f, 0, 1, colour, 0, 1},
+                                  {w - 0.5f, h - 0.5f, 0, 1, colour, 1, 1}};
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+}
+
+void PFramePass::DrawMotionBlur()
+{
+    if (g_EngineSettings.MotionBlurEnabled == 0 || render_.motionBlurOn == 0 || render_.gridColumns <= 0 ||
+        render_.gridRows <= 0)
+        return;
+    const float share = std::clamp(render_.motionBlurAmount, 0.0f, 1.0f);
+    const auto alpha = static_cast<D3DCOLOR>(static_cast<float>(render_.blurAlpha) * share);
+    if (alpha == 0)
+        return;
+    IDirect3DDevice9* device = render_.device;
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetFVF(kScreenVertexFvf);
+    device->SetTexture(0, nullptr);
+    // Each row of cells as one strip, every grid vertex pushed away from the
+    // blur centre by the radial amount.
+    const auto columns = static_cast<size_t>(render_.gridColumns);
+    std::vector<ScreenVertex> strip(2 * (columns + 1));
+    auto place = [&](size_t k) {
+        ScreenVertex v = render_.blurGrid[k];
+        v.x += render_.blurOffsets[k].x * render_.radialBlurAmount;
+        v.y += render_.blurOffsets[k].y * render_.radialBlurAmount;
+        v.colour = (alpha << 24) | 0x00FFFFFFu;
+        return v;
+    };
+    for (size_t row = 0; row < static_cast<size_t>(render_.gridRows); ++row) {
+        for (size_t j = 0; j <= columns; ++j) {
+            strip[2 * j] = place(row * (columns + 1) + j);
+            strip[2 * j + 1] = place((row + 1) * (columns + 1) + j);
+        }
+        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(2 * columns), strip.data(),
+                                sizeof(ScreenVertex));
+    }
+}
+
+bool PFramePass::Render(float frameTime)
+{
+    IDirect3DDevice9* device = render_.device;
+    PRenderQueue* queue = render_.RenderQueue();
+    drawn_.clear();
+    auto dropFrame = [&] {
+        Begin();
+        render_.lines.clear();
+        render_.hasLines = false;
+        render_.lightCount = 0;
+        return false;
+    };
+    const HRESULT state = device->TestCooperativeLevel();
+    if (state == D3DERR_DEVICELOST)
+        return dropFrame();
+    if (state == D3DERR_DEVICENOTRESET) {
+        if (FAILED(ResetDevice(device, &presentParameters)))
+            return dropFrame();
+        // A reset device starts from its own defaults.
+        render_.SetDefaultStates();
+    }
+
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, render_.fogColour, 1.0f, 0);
+    device->BeginScene();
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    device->SetRenderState(D3DRS_LIGHTING, TRUE);
+    // The first write of the frame starts the dynamic buffer afresh.
+    vertexCursor_ = kFrameVertices;
+    indexCursor_ = kFrameIndices;
+
+    const int32_t applied = render_.lightsApplied;
+    if (render_.frameSky && render_.frameSky->IsValid())
+        render_.frameSky->Render(frameTime);
+    if (render_.lightsApplied == applied)
+        render_.ApplyLights();
+    device->SetFVF(kMeshVertexFvf);
+
+    // The entries that hold a camera, in ascending number; each draws the
+    // material types from its number up to the next one's, the first also
+    // every type below its own.
+    struct Entry {
+        const CameraEntry* entry;
+        CPBaseCamera* camera;
+    };
+    std::vector<Entry> entries;
+    for (const auto& [number, entry] : render_.cameras) {
+        auto* camera = entry.camera.GetAs<CPBaseCamera>();
+        if (!camera || (number == kMenuCamera && GetCurrentLevel()))
+            continue;
+        entries.push_back({&entry, camera});
+    }
+    const std::vector<CPIVBlock*> blocks = queue ? queue->SortedFrameBlocks() : std::vector<CPIVBlock*>{};
+    size_t next = 0;
+    View scene{};
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const int32_t number = entries[k].entry->number;
+        const int32_t upTo = k + 1 < entries.size() ? entries[k + 1].entry->number : INT32_MAX;
+        View v;
+        if (auto* perspective = dynamic_cast<CPPerspectiveCamera*>(entries[k].camera)) {
+            perspective->Update();
+            v = {perspective->view, perspective->projection, perspective->viewProjection,
+                 perspective->inverseView, perspective->eye};
+        } else {
+            CPBaseCamera& c = *entries[k].camera;
+            v.view = c.view;
+            v.projection = c.projection;
+            v.viewProjection = c.view * c.projection;
+            if (!D3DXMatrixInverse(&v.inverseView, nullptr, &v.view))
+                v.inverseView = Identity();
+            v.eye = {v.inverseView._41, v.inverseView._42, v.inverseView._43};
+        }
+        if (k == 0) {
+            scene = v;
+            render_.viewProjection = v.viewProjection;
+        }
+        SetView(v);
+        for (; next < blocks.size() && blocks[next]->GetMaterialType() < upTo; ++next) {
+            DrawBlockObjects(blocks[next]->GetMaterial(), blocks[next]->GetObjects(), v, nullptr, number);
+            blocks[next]->ready = 1;
+        }
+        if (number == kShadowCamera && entries[k].entry->usesFixedMatrix)
+            DrawShadows(blocks, v, entries[k].entry->fixedMatrix);
+    }
+
+    if (!entries.empty())
+        DrawLines(scene);
+    else
+        render_.lines.clear(), render_.hasLines = false;
+    DrawFade();
+    DrawMotionBlur();
+
+    device->EndScene();
+    device->Present(nullptr, nullptr, nullptr, nullptr);
+    Begin();
+    return true;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The scene quadtree: a level's static objects partitioned by position into
+// a tree of boxes split in x and y. For a camera it queues the objects of the
+// visible leaves that lie within the view distance.
+#include "PBoundingBox.h"
+#include "PObject.h"
+#include "d3dx_math.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class CPPerspectiveCamera;
+
+// The depth at which Build makes leaves; 0 at start, when the level builds
+// no tree. The level's quadtree switch raises it to at least 1.
+extern int32_t g_QuadTreeDepthLimit;
+
+class PQuadTreeNode {
+  public:
+    PQuadTreeNode();
+    virtual ~PQuadTreeNode();
+    PQuadTreeNode(const PQuadTreeNode&) = delete;
+    PQuadTreeNode& operator=(const PQuadTreeNode&) = delete;
+
+    // Bounds from centre - half to centre + half.
+    void SetBounds(const D3DXVECTOR3& centre, const D3DXVECTOR3& half);
+    // At the depth limit the node becomes a leaf holding the objects, its box
+    // fitted to theirs (an empty leaf keeps its cell). Above it, the box is
+    // split in x and y into four children; each object goes to the first
+    // child whose box strictly contains its position, and one on a dividing
+    // line or outside goes nowhere. The node's box then covers its children.
+    void Build(const std::vector<CPObjectRef>& objects, int depth);
+    // Walks the children the camera sees; a leaf with static objects whose
+    // centre is nearer than the view distance queues its objects.
+    void Render(CPPerspectiveCamera* camera);
+
+    PQuadTreeNode* GetChild(int i) const { return children_[i].get(); }
+    bool IsLeaf() const { return !children_[0]; }
+    const PAxisBox* GetBounds() const { return bounds_.get(); }
+    std::vector<CPObjectRef>& GetStaticObjects() { return staticObjects_; }
+    std::vector<CPObjectRef>& GetDynamicObjects() { return dynamicObjects_; }
+
+  private:
+    std::unique_ptr<PQuadTreeNode> children_[4];
+    std::vector<CPObjectRef> staticObjects_;
+    std::vector<CPObjectRef> dynamicObjects_;
+    std::unique_ptr<PAxisBox> bounds_;
+};

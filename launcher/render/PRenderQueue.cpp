@@ -1,0 +1,154 @@
+#include "PRenderQueue.h"
+
+#include "PEffect.h"
+#include "PGameObject.h"
+#include "PRender.h"
+#include "PRenderObject.h"
+#include "PSprite.h"
+
+#include <algorithm>
+#include <cstring>
+
+CPIVBlock::CPIVBlock(const CPObjectRef& ringRef, CPMaterial* material, uint32_t creationIndex)
+    : ring(ringRef), material_(material), creationIndex_(creationIndex)
+{
+}
+
+CPIVBlock::~CPIVBlock() = default;
+
+void CPIVBlock::Add(PRenderable* renderable)
+{
+    if (!renderable)
+        return;
+    objects.push_back(renderable);
+    if (!renderable->IsStatic()) {
+        indexCount += static_cast<uint32_t>(renderable->GetIndexCount());
+        vertexCount += static_cast<uint32_t>(renderable->GetVertexCount());
+    }
+}
+
+void CPIVBlock::Clear()
+{
+    objects.clear();
+    secondList.clear();
+    counters[0] = counters[1] = 0;
+    indexCount = 0;
+    vertexCount = 0;
+}
+
+int32_t CPIVBlock::GetMaterialType() const
+{
+    const CPMaterial* m = GetMaterial();
+    return m ? m->type : 0;
+}
+
+PRenderQueue::PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring) : ring_(std::move(ring)) {}
+
+PRenderQueue::~PRenderQueue()
+{
+    frameBlocks_.clear();
+    blocks_.clear();
+}
+
+void PRenderQueue::AddObject(const CPObjectRef& objectRef)
+{
+    auto* object = objectRef.GetAs<CPGameObject>();
+    if (!object || !object->IsVisible())
+        return;
+    switch (object->GetRenderType()) {
+    case kRenderMesh:
+    case kRenderAnimated:
+    case kRenderSprite:
+        AddRenderable(dynamic_cast<PRenderable*>(object->GetRenderObject()));
+        return;
+    case kRenderLight: {
+        auto* light = dynamic_cast<CPLight*>(object->GetRenderObject());
+        PRender* render = GetRender();
+        if (!light || !render || render->lightCount < 0 || render->lightCount >= PRender::kMaxLights)
+            return;
+        std::memcpy(&render->lights[static_cast<size_t>(render->lightCount)], light->GetLightRecord(),
+                    sizeof(D3DLIGHT9));
+        ++render->lightCount;
+        return;
+    }
+    default:
+        // Particle systems draw what they emit; type 5 draws nothing.
+        return;
+    }
+}
+
+void PRenderQueue::AddRenderable(PRenderable* renderable)
+{
+    if (!renderable)
+        return;
+    const CPObjectRef materialRef = renderable->GetMaterial();
+    auto* material = materialRef.GetAs<CPMaterial>();
+    auto& block = blocks_[material];
+    if (!block)
+        block = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), material,
+                                            static_cast<uint32_t>(blocks_.size() - 1));
+    frameBlocks_[material] = block.get();
+    block->Add(renderable);
+}
+
+void PRenderQueue::AddObjectTree(const CPObjectRef& objectRef)
+{
+    auto* object = objectRef.GetAs<CPGameObject>();
+    if (!object)
+        return;
+    if (passFilter_ && *passFilter_ && !object->GetPassMark())
+        return;
+    AddObject(objectRef);
+    if (!object->IsVisible())
+        return;
+    for (const CPObjectRef& child : object->GetChildren())
+        AddObjectTree(child);
+}
+
+void PRenderQueue::FillOne(CPGameObject& object)
+{
+    if (!object.IsVisible() || object.GetRenderType() != kRenderMesh || !object.GetPassMark() || !ring_)
+        return;
+    ring_->AppendMesh(dynamic_cast<PRenderable*>(object.GetRenderObject()));
+}
+
+void PRenderQueue::FillDynamicBuffers(const CPObjectRef& objectRef)
+{
+    auto* object = objectRef.GetAs<CPGameObject>();
+    if (!object)
+        return;
+    FillOne(*object);
+    if (!object->IsVisible())
+        return;
+    for (const CPObjectRef& child : object->GetChildren())
+        FillDynamicBuffers(child);
+    const std::vector<CPGameObject::Instance> instances = object->GetInstances();
+    for (size_t i = 1; i < instances.size(); ++i)
+        FillDynamicBuffers(instances[i].object);
+}
+
+void PRenderQueue::BeginFrame()
+{
+    frameBlocks_.clear();
+    for (auto& [material, block] : blocks_)
+        block->Clear();
+}
+
+std::vector<CPIVBlock*> PRenderQueue::SortedFrameBlocks() const
+{
+    std::vector<CPIVBlock*> out;
+    out.reserve(frameBlocks_.size());
+    for (const auto& [material, block] : frameBlocks_)
+        out.push_back(block);
+    std::sort(out.begin(), out.end(), [](const CPIVBlock* a, const CPIVBlock* b) {
+        const int32_t ta = a->GetMaterialType(), tb = b->GetMaterialType();
+        return ta != tb ? ta < tb : a->GetCreationIndex() < b->GetCreationIndex();
+    });
+    return out;
+}
+
+CPIVBlock* PRenderQueue::FindBlock(const CPMaterial* material) const
+{
+    const auto it = blocks_.find(const_cast<CPMaterial*>(material));
+    return it == blocks_.end() ? nullptr : it->second.get();
+}

@@ -1,0 +1,106 @@
+#pragma once
+// What is drawn this frame: every visible drawable filed in the block of its
+// material, lights copied into the renderer's light array; and, when a level
+// loads, the meshes marked for batching written once into the buffer ring.
+#include "PDeviceListener.h"
+#include "PDynamicBufferRing.h"
+#include "PObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class CPGameObject;
+class CPMaterial;
+class PRenderable;
+
+// The drawables of one material queued this frame, with the vertex and
+// index counts of those that write dynamic geometry.
+class CPIVBlock : public CPObject, public DeviceListener {
+  public:
+    CPIVBlock(const CPObjectRef& ring, CPMaterial* material, uint32_t creationIndex);
+    ~CPIVBlock() override;
+
+    size_t GetObjectSize() const override { return sizeof(CPIVBlock); }
+    std::string GetTypeName() const override { return "CPIVBlock"; }
+
+    // Appends the renderable; one that is not static adds its counts.
+    void Add(PRenderable* renderable);
+    // Empties the lists and zeroes the counters for the next frame.
+    void Clear();
+
+    void OnLostDevice() override { ready = 0; }
+    void OnResetDevice() override {}
+
+    CPMaterial* GetMaterial() const { return material_; }
+    // The material's type; 0 for a block under no material.
+    int32_t GetMaterialType() const;
+    uint32_t GetCreationIndex() const { return creationIndex_; }
+    const std::vector<PRenderable*>& GetObjects() const { return objects; }
+
+    uint32_t counters[2] = {};
+    uint32_t indexCount = 0;
+    uint32_t vertexCount = 0;
+    uint8_t ready = 0;
+    // The lists hold the frame's drawables uncounted: they are emptied every
+    // frame, and a drawable never outlives its game object's frame.
+    std::vector<PRenderable*> secondList;
+    CPObjectRef ring;
+    std::vector<PRenderable*> objects;
+
+  private:
+    // Named, not counted: the material manager keeps its materials, and a
+    // block is drawn only in a frame that queued its material, so the queue
+    // may outlive the managers.
+    CPMaterial* material_;
+    uint32_t creationIndex_;
+};
+
+class PRenderQueue : public CPObject {
+  public:
+    // The queue takes the ring (and owns it from then on).
+    explicit PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring);
+    ~PRenderQueue() override;
+
+    size_t GetObjectSize() const override { return sizeof(PRenderQueue); }
+    std::string GetTypeName() const override { return "PRenderQueue"; }
+
+    // Queues one visible object (not its children): a mesh, animated mesh or
+    // sprite into its material's block, a light into the renderer's lights
+    // (the 31st and later of a frame are dropped).
+    void AddObject(const CPObjectRef& object);
+    // Files a drawable that has no game object of its own (a particle kind)
+    // in its material's block, as AddObject files a mesh or sprite.
+    void AddRenderable(PRenderable* renderable);
+    // Queues an object and its visible subtree. With the pass filter on, an
+    // unmarked object is skipped with its subtree.
+    void AddObjectTree(const CPObjectRef& object);
+    // Appends the visible, pass-marked meshes of the subtree and of its
+    // instance entries from the second on to the buffer ring.
+    void FillDynamicBuffers(const CPObjectRef& object);
+
+    // When *filter is true, AddObjectTree queues only pass-marked objects.
+    void SetPassFilter(const bool* filter) { passFilter_ = filter; }
+    const bool* GetPassFilter() const { return passFilter_; }
+
+    // Empties the frame blocks and every block's lists and counters.
+    void BeginFrame();
+    // The blocks that received an object this frame, in material type order,
+    // then in the order the blocks were made.
+    std::vector<CPIVBlock*> SortedFrameBlocks() const;
+    const std::unordered_map<CPMaterial*, CPIVBlock*>& GetFrameBlocks() const { return frameBlocks_; }
+    size_t GetBlockCount() const { return blocks_.size(); }
+    // The block made for the material, or null.
+    CPIVBlock* FindBlock(const CPMaterial* material) const;
+
+    PDynamicBufferRing* GetRing() const { return ring_.get(); }
+
+  private:
+    void FillOne(CPGameObject& object);
+
+    std::unique_ptr<PDynamicBufferRing> ring_;
+    std::unordered_map<CPMaterial*, CPIVBlock*> frameBlocks_;
+    std::unordered_map<CPMaterial*, std::unique_ptr<CPIVBlock>> blocks_;
+    const bool* passFilter_ = nullptr;
+};
