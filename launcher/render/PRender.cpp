@@ -3,6 +3,7 @@
 #include "PEngineSettings.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
+#include "PSkyscape.h"
 #include "PStringUtil.h"
 #include "dxerr9.h"
 
@@ -32,6 +33,7 @@ PRender* CreateRender(IDirect3DDevice9* device)
 {
     DestroyRender();
     g_render = new PRender(device);
+    SkyDrawer::device = device;
     return g_render;
 }
 
@@ -39,6 +41,7 @@ void DestroyRender()
 {
     delete g_render;
     g_render = nullptr;
+    SkyDrawer::device = nullptr;
 }
 
 PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
@@ -72,6 +75,7 @@ PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
 
 PRender::~PRender()
 {
+    sky.reset();
     shadowMaterial_.Reset();
     cameras.clear();
     screenCamera_.reset();
@@ -413,4 +417,11 @@ CPObjectRef PRender::GetShadowMaterial()
     if (!shadowMaterial_.IsValid() && GetMaterialManager())
         shadowMaterial_ = GetMaterialManager()->GetMaterial(16, "shadow.fx", {});
     return shadowMaterial_;
+}
+
+void PRender::LoadSky(int n)
+{
+    sky.reset();
+    sky = std::make_unique<Skyscape>();
+    sky->Load("skyscape" + std::to_string(n) + ".txt");
 }

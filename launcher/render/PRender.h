@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+class Skyscape;
+
 struct CameraEntry {
     int32_t changeCount = 0;
     int32_t number = 0;
@@ -83,6 +85,13 @@ public:
 
     IDirect3DDevice9* GetDevice() const { return device; }
 
+    // Replaces the sky with the one of "skyscape<n>.txt" (loaded whatever
+    // its file holds; a sky that failed its checks is kept but not drawn).
+    void LoadSky(int n);
+    // The sky held, or null before the first LoadSky. The frame pass calls
+    // its Render with the frame time before the scene when it IsValid.
+    Skyscape* GetSky() const { return sky.get(); }
+
     std::unordered_map<std::string, StaticBufferPair*> staticBuffers;
     int32_t motionBlurOn = 0;
     float motionBlurAmount = 0;
@@ -110,6 +119,7 @@ public:
     IDirect3DTexture9* loadingBar = nullptr;
     D3DCOLOR fogColour = 0;
     int32_t tuningIndex = 0; // the car parameter the tuning keys change
+    std::unique_ptr<Skyscape> sky;
 
 private:
     IDirect3DTexture9* LoadScreenTexture(const char* path);
@@ -121,6 +131,7 @@ private:
 
 // The one renderer; null until CreateRender.
 PRender* GetRender();
-// Makes the renderer on the device (replacing one made before).
+// Makes the renderer on the device (replacing one made before); sky drawing
+// goes through the same device.
 PRender* CreateRender(IDirect3DDevice9* device);
 void DestroyRender();
