@@ -360,6 +360,28 @@ void Skyscape::BuildDome(float radius, int32_t segments, const D3DXVECTOR3& cent
 
 void Skyscape::UpdateDome(const std::vector<D3DXVECTOR3>& colours, float alpha, float angle)
 {
+    // The working copy is the recoloured mesh turned by angle about the centre
+    // (with y as the axis), made in the same pass as the colours.
+    D3DXMATRIX toCentre, turn, back;
+    D3DXMatrixTranslation(&toCentre, -domeCentre.x, -domeCentre.y, -domeCentre.z);
+    D3DXMatrixRotationY(&turn, -angle);
+    D3DXMatrixTranslation(&back, domeCentre.x, domeCentre.y, domeCentre.z);
+    const D3DXMATRIX m = toCentre * turn * back;
+    const size_t count = sourceVertices.size();
+    workingVertices.resize(count);
+    const MeshVertex* source = sourceVertices.data();
+    MeshVertex* working = workingVertices.data();
+    // A turn and two moves leave w at exactly 1: the point transform without
+    // its divide gives the same bits.
+    auto turnOne = [source, working, &m](size_t i) __attribute__((always_inline)) {
+        MeshVertex v = source[i];
+        const float x = v.x, y = v.y, z = v.z;
+        v.x = x * m._11 + y * m._21 + z * m._31 + m._41;
+        v.y = x * m._12 + y * m._22 + z * m._32 + m._42;
+        v.z = x * m._13 + y * m._23 + z * m._33 + m._43;
+        working[i] = v;
+    };
+
     const size_t perRing = static_cast<size_t>(domeSegments) + 1;
     const D3DXVECTOR3 sun = Unit(SkySunPosition);
     const DWORD alphaBits = ChannelByte(alpha) << 24;
@@ -372,22 +394,23 @@ void Skyscape::UpdateDome(const std::vector<D3DXVECTOR3>& colours, float alpha, 
         for (int32_t r = 0; r < rings; ++r) {
             cur += step;
             ClampColour(cur);
-            for (size_t v = 0; v < perRing && cursor < sourceVertices.size(); ++v, ++cursor) {
+            const D3DCOLOR unlit = alphaBits | ChannelByte(cur.x) << 16 | ChannelByte(cur.y) << 8 | ChannelByte(cur.z);
+            for (size_t v = 0; v < perRing && cursor < count; ++v, ++cursor) {
                 MeshVertex& vertex = sourceVertices[cursor];
                 const D3DXVECTOR3 normal(vertex.nx, vertex.ny, vertex.nz);
+                // Brightened where the normal faces the sun (it points inward).
                 const float b = std::clamp(-56.0f * D3DXVec3Dot(&sun, &normal), 0.0f, 255.0f);
-                vertex.diffuse = alphaBits | ChannelByte(std::min(cur.x + b, 255.0f)) << 16 |
-                                 ChannelByte(std::min(cur.y + b, 255.0f)) << 8 |
-                                 ChannelByte(std::min(cur.z + b, 255.0f));
+                vertex.diffuse = !(b > 0.0f) ? unlit
+                                             : alphaBits | ChannelByte(std::min(cur.x + b, 255.0f)) << 16 |
+                                                   ChannelByte(std::min(cur.y + b, 255.0f)) << 8 |
+                                                   ChannelByte(std::min(cur.z + b, 255.0f));
+                turnOne(cursor);
             }
         }
     }
-    workingVertices = sourceVertices;
-    D3DXMATRIX toCentre, turn, back;
-    D3DXMatrixTranslation(&toCentre, -domeCentre.x, -domeCentre.y, -domeCentre.z);
-    D3DXMatrixRotationY(&turn, -angle);
-    D3DXMatrixTranslation(&back, domeCentre.x, domeCentre.y, domeCentre.z);
-    TransformVertices(toCentre * turn * back);
+    // Rings past the bands keep their colours.
+    for (; cursor < count; ++cursor)
+        turnOne(cursor);
 }
 
 void Skyscape::BeginTransition()
