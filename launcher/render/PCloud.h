@@ -121,7 +121,7 @@ public:
     // The sets' clouds advanced by the sky step and drawn; the number of
     // quads drawn.
     size_t DrawClouds(const std::vector<CloudSet*>& sets, float fadeTime, float step);
-    // The quad alpha of a cloud as last drawn (255 for one not drawn yet).
+    // The quad alpha of a cloud as last drawn (from its fade start before).
     int32_t CloudAlpha(const CloudModel* cloud) const;
 
     // Where each cloud's fade stands.

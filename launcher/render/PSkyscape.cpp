@@ -114,7 +114,8 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
             f.NextLine();
             key.gradientColours.push_back(ReadVector(f));
         }
-        D3DXVECTOR3* colours[] = {&key.sunColour, &key.ambientColour, &key.colour4, &key.colour3, &key.fogColour};
+        D3DXVECTOR3* colours[] = {&key.sunColour, &key.ambientColour, &key.colour4, &key.colour3,
+                                  &key.fogColour};
         for (D3DXVECTOR3* c : colours) {
             f.NextLine();
             *c = ReadVector(f);
@@ -211,6 +212,18 @@ D3DXVECTOR3 OvercastOf(const D3DXVECTOR3& c, int32_t channel)
     const float q = channel == 0 ? c.x : channel == 1 ? c.y : c.z;
     const float low = q <= 20.0f ? 0.0f : q - 20.0f;
     return D3DXVECTOR3(low, low, q);
+}
+
+// The vertex with its position turned by m, a turn and two moves: they leave
+// w at exactly 1, so the point transform without its divide gives the same
+// bits.
+inline void Turned(const MeshVertex& in, MeshVertex& out, const D3DXMATRIX& m)
+{
+    out = in;
+    const float x = in.x, y = in.y, z = in.z;
+    out.x = x * m._11 + y * m._21 + z * m._31 + m._41;
+    out.y = x * m._12 + y * m._22 + z * m._32 + m._42;
+    out.z = x * m._13 + y * m._23 + z * m._33 + m._43;
 }
 
 DWORD ChannelByte(float value)
@@ -371,16 +384,6 @@ void Skyscape::UpdateDome(const std::vector<D3DXVECTOR3>& colours, float alpha, 
     workingVertices.resize(count);
     const MeshVertex* source = sourceVertices.data();
     MeshVertex* working = workingVertices.data();
-    // A turn and two moves leave w at exactly 1: the point transform without
-    // its divide gives the same bits.
-    auto turnOne = [source, working, &m](size_t i) __attribute__((always_inline)) {
-        MeshVertex v = source[i];
-        const float x = v.x, y = v.y, z = v.z;
-        v.x = x * m._11 + y * m._21 + z * m._31 + m._41;
-        v.y = x * m._12 + y * m._22 + z * m._32 + m._42;
-        v.z = x * m._13 + y * m._23 + z * m._33 + m._43;
-        working[i] = v;
-    };
 
     const size_t perRing = static_cast<size_t>(domeSegments) + 1;
     const D3DXVECTOR3 sun = Unit(SkySunPosition);
@@ -394,7 +397,8 @@ void Skyscape::UpdateDome(const std::vector<D3DXVECTOR3>& colours, float alpha, 
         for (int32_t r = 0; r < rings; ++r) {
             cur += step;
             ClampColour(cur);
-            const D3DCOLOR unlit = alphaBits | ChannelByte(cur.x) << 16 | ChannelByte(cur.y) << 8 | ChannelByte(cur.z);
+            const D3DCOLOR unlit =
+                alphaBits | ChannelByte(cur.x) << 16 | ChannelByte(cur.y) << 8 | ChannelByte(cur.z);
             for (size_t v = 0; v < perRing && cursor < count; ++v, ++cursor) {
                 MeshVertex& vertex = sourceVertices[cursor];
                 const D3DXVECTOR3 normal(vertex.nx, vertex.ny, vertex.nz);
@@ -404,13 +408,13 @@ void Skyscape::UpdateDome(const std::vector<D3DXVECTOR3>& colours, float alpha, 
                                              : alphaBits | ChannelByte(std::min(cur.x + b, 255.0f)) << 16 |
                                                    ChannelByte(std::min(cur.y + b, 255.0f)) << 8 |
                                                    ChannelByte(std::min(cur.z + b, 255.0f));
-                turnOne(cursor);
+                Turned(source[cursor], working[cursor], m);
             }
         }
     }
     // Rings past the bands keep their colours.
     for (; cursor < count; ++cursor)
-        turnOne(cursor);
+        Turned(source[cursor], working[cursor], m);
 }
 
 void Skyscape::BeginTransition()

@@ -24,8 +24,7 @@ IDirect3DDevice9* RenderDevice()
     return GetRender() ? GetRender()->device : nullptr;
 }
 
-template <class T>
-void ReleaseSlot(T*& slot)
+template <class T> void ReleaseSlot(T*& slot)
 {
     if (slot) {
         slot->Release();
@@ -79,8 +78,8 @@ HRESULT VertexObject::LoadTexture(const std::string& path)
     if (!device)
         return E_FAIL;
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-        device, file.GetData(), static_cast<UINT>(file.GetSize()), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, kMipFilter, 0, nullptr, nullptr, &texture);
+        device, file.GetData(), static_cast<UINT>(file.GetSize()), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
+        0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, kMipFilter, 0, nullptr, nullptr, &texture);
     if (FAILED(hr)) {
         texture = nullptr;
         DXErrorReport(kSource, kTextureLine, hr);
@@ -111,8 +110,8 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, const std::string& path
     if (!device)
         return E_FAIL;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCreateEffect(device, file.GetData(), static_cast<UINT>(file.GetSize()), nullptr, nullptr, 0,
-                                        nullptr, &slot, &errors);
+    const HRESULT hr = D3DXCreateEffect(device, file.GetData(), static_cast<UINT>(file.GetSize()), nullptr,
+                                        nullptr, 0, nullptr, &slot, &errors);
     if (errors)
         errors->Release();
     if (FAILED(hr)) {
@@ -126,8 +125,8 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, const std::string& path
     return hr;
 }
 
-HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices, const std::vector<uint16_t>& newIndices,
-                                  bool keepWorking)
+HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices,
+                                  const std::vector<uint16_t>& newIndices, bool keepWorking)
 {
     if (vertices.size() > kMaxVertices || newIndices.size() > kMaxIndices)
         return E_FAIL;
@@ -135,11 +134,13 @@ HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices, const
     if ((!vertexBuffer || !indexBuffer) && device) {
         ReleaseSlot(vertexBuffer);
         ReleaseSlot(indexBuffer);
-        if (FAILED(device->CreateVertexBuffer(static_cast<UINT>(kMaxVertices * sizeof(MeshVertex)), D3DUSAGE_WRITEONLY,
-                                              kMeshVertexFvf, D3DPOOL_MANAGED, &vertexBuffer, nullptr)))
+        if (FAILED(device->CreateVertexBuffer(static_cast<UINT>(kMaxVertices * sizeof(MeshVertex)),
+                                              D3DUSAGE_WRITEONLY, kMeshVertexFvf, D3DPOOL_MANAGED,
+                                              &vertexBuffer, nullptr)))
             vertexBuffer = nullptr;
-        if (FAILED(device->CreateIndexBuffer(static_cast<UINT>(kMaxIndices * sizeof(uint16_t)), D3DUSAGE_WRITEONLY,
-                                             D3DFMT_INDEX16, D3DPOOL_MANAGED, &indexBuffer, nullptr)))
+        if (FAILED(device->CreateIndexBuffer(static_cast<UINT>(kMaxIndices * sizeof(uint16_t)),
+                                             D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                             &indexBuffer, nullptr)))
             indexBuffer = nullptr;
     }
     sourceVertices = vertices;
@@ -159,8 +160,8 @@ HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices, const
     }
     data = nullptr;
     const size_t indexBytes = indices.size() * sizeof(uint16_t);
-    if (indexBuffer && indexBytes && SUCCEEDED(indexBuffer->Lock(0, static_cast<UINT>(indexBytes), &data, 0)) &&
-        data) {
+    if (indexBuffer && indexBytes &&
+        SUCCEEDED(indexBuffer->Lock(0, static_cast<UINT>(indexBytes), &data, 0)) && data) {
         std::memcpy(data, indices.data(), indexBytes);
         indexBuffer->Unlock();
     }
@@ -173,8 +174,8 @@ HRESULT VertexObject::TransformVertices(const D3DXMATRIX& m)
         workingVertices = sourceVertices;
     if (!sourceVertices.empty())
         D3DXVec3TransformCoordArray(reinterpret_cast<D3DXVECTOR3*>(&workingVertices[0].x), sizeof(MeshVertex),
-                                    reinterpret_cast<const D3DXVECTOR3*>(&sourceVertices[0].x), sizeof(MeshVertex),
-                                    &m, static_cast<UINT>(sourceVertices.size()));
+                                    reinterpret_cast<const D3DXVECTOR3*>(&sourceVertices[0].x),
+                                    sizeof(MeshVertex), &m, static_cast<UINT>(sourceVertices.size()));
     return S_OK;
 }
 

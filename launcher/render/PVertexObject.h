@@ -44,7 +44,7 @@ public:
     std::vector<MeshVertex> workingVertices; // what is uploaded
     std::vector<MeshVertex> sourceVertices;  // the mesh as its owner built it
     std::vector<uint16_t> indices;
-    IDirect3DTexture9* texture = nullptr;     // bound to "tex0"
+    IDirect3DTexture9* texture = nullptr; // bound to "tex0"
     ID3DXEffect* effect = nullptr;
     ID3DXEffect* secondEffect = nullptr;
     bool useSecondEffect = false;

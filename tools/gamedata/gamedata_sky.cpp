@@ -27,12 +27,26 @@ File Text(const std::string& path, const std::string& text)
 
 // An uncompressed 32-bit TGA (origin at the bottom left) whose pixels come
 // from pixel(x, y) as 0xAARRGGBB.
-template <class Pixel>
-File Tga(const std::string& path, int w, int h, Pixel pixel)
+template <class Pixel> File Tga(const std::string& path, int w, int h, Pixel pixel)
 {
-    std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                                static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 32, 8};
+    std::vector<uint8_t> out = {0,
+                                0,
+                                2,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                static_cast<uint8_t>(w),
+                                static_cast<uint8_t>(w >> 8),
+                                static_cast<uint8_t>(h),
+                                static_cast<uint8_t>(h >> 8),
+                                32,
+                                8};
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const uint32_t c = pixel(x, y);
@@ -47,7 +61,9 @@ File Tga(const std::string& path, int w, int h, Pixel pixel)
 
 uint32_t Argb(double a, double r, double g, double b)
 {
-    auto byte = [](double v) { return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0), 255.0))); };
+    auto byte = [](double v) {
+        return static_cast<uint32_t>(std::lround(std::fmin(std::fmax(v, 0.0), 255.0)));
+    };
     return byte(a) << 24 | byte(r) << 16 | byte(g) << 8 | byte(b);
 }
 
@@ -60,25 +76,31 @@ uint32_t Disc(int x, int y, int size, double r, double g, double b, double shado
     return Argb(255.0 * std::fmax(0.0, 1.0 - d * d), r * lit, g * lit, b * lit);
 }
 
-std::string Effect(const std::string& what, const std::string& technique, const std::vector<std::string>& passes)
+std::string Effect(const std::string& what, const std::string& technique,
+                   const std::vector<std::string>& passes)
 {
-    std::string fx = "// " + what + "\n"
-                     "float4x4 g_mWorldViewProjection : WORLDVIEWPROJECTION;\n"
-                     "texture tex0;\n"
-                     "sampler s0 = sampler_state { Texture = <tex0>; MipFilter = LINEAR; };\n\n"
-                     "struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n\n"
-                     "VsOut Vs(float4 pos : POSITION, float4 colour : COLOR0, float2 uv : TEXCOORD0)\n"
-                     "{\n"
-                     "    VsOut o;\n"
-                     "    o.pos = mul(pos, g_mWorldViewProjection);\n"
-                     "    o.colour = colour;\n"
-                     "    o.uv = uv;\n"
-                     "    return o;\n"
-                     "}\n\n"
-                     "float4 Ps(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv) * colour; }\n\n"
-                     "technique " + technique + "\n{\n";
+    std::string fx =
+        "// " + what +
+        "\n"
+        "float4x4 g_mWorldViewProjection : WORLDVIEWPROJECTION;\n"
+        "texture tex0;\n"
+        "sampler s0 = sampler_state { Texture = <tex0>; MipFilter = LINEAR; };\n\n"
+        "struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n\n"
+        "VsOut Vs(float4 pos : POSITION, float4 colour : COLOR0, float2 uv : TEXCOORD0)\n"
+        "{\n"
+        "    VsOut o;\n"
+        "    o.pos = mul(pos, g_mWorldViewProjection);\n"
+        "    o.colour = colour;\n"
+        "    o.uv = uv;\n"
+        "    return o;\n"
+        "}\n\n"
+        "float4 Ps(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv) * colour; "
+        "}\n\n"
+        "technique " +
+        technique + "\n{\n";
     for (const std::string& pass : passes)
-        fx += "    pass " + pass + " { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); }\n";
+        fx += "    pass " + pass +
+              " { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); }\n";
     return fx + "}\n";
 }
 
@@ -95,51 +117,79 @@ struct Key {
 
 std::string KeyBlock(const Key& k)
 {
-    std::string s = "duration " + Num(k.duration) + "\n" + "dome_alpha " + Num(k.alpha) +
-                    "\n" + "dome_angle " + Num(k.angle) + "\n" +
-                    "overcast_channel " + std::to_string(k.channel) + "\n";
+    std::string s = "duration " + Num(k.duration) + "\n" + "dome_alpha " + Num(k.alpha) + "\n" +
+                    "dome_angle " + Num(k.angle) + "\n" + "overcast_channel " + std::to_string(k.channel) +
+                    "\n";
     for (const char* g : k.gradients)
         s += std::string("gradient ") + g + "\n";
     s += std::string("sun_colour ") + k.sun + "\nambient_colour " + k.ambient + "\ncolour_4 " + k.colour4 +
          "\ncolour_3 " + k.colour3 + "\nfog_colour " + k.fog + "\n";
-    s += "fog_start " + Num(k.fog1) + "\nfog_end " + Num(k.fog2) + "\nvalue_3 " +
-         Num(k.value3) + "\ndoubled " + std::to_string(k.doubled) + "\n";
+    s += "fog_start " + Num(k.fog1) + "\nfog_end " + Num(k.fog2) + "\nvalue_3 " + Num(k.value3) +
+         "\ndoubled " + std::to_string(k.doubled) + "\n";
     const char* names[2] = {"sun", "moon"};
     for (int b = 0; b < 2; ++b)
-        s += std::string(names[b]) + "_angle " + k.bodies[b][0] + "\n" + names[b] + "_effect " + k.bodies[b][1] +
-             "\n" + names[b] + "_scale " + k.bodies[b][2] + "\n" + names[b] + "_texture_step " + k.bodies[b][3] +
-             "\n";
+        s += std::string(names[b]) + "_angle " + k.bodies[b][0] + "\n" + names[b] + "_effect " +
+             k.bodies[b][1] + "\n" + names[b] + "_scale " + k.bodies[b][2] + "\n" + names[b] +
+             "_texture_step " + k.bodies[b][3] + "\n";
     return s;
 }
 
 // A sky file around the demo's keyframes and bodies; the header lines and the
 // tail can be replaced to make damaged variants.
 struct SkyText {
-    std::string timeScale = "4.0", start = "0", segments = "32", gradients = "3", keyframes = "2", bodies = "2",
-                sets = "2", layers = "layers.txt", firstDuration = "", moonTextures = "2", sunEffect = "1";
+    std::string timeScale = "4.0", start = "0", segments = "32", gradients = "3", keyframes = "2",
+                bodies = "2", sets = "2", layers = "layers.txt", firstDuration = "", moonTextures = "2",
+                sunEffect = "1";
     std::vector<std::string> setNames = {"clouds_fair.txt", "clouds_storm.txt"};
 };
 
 std::string Sky(const SkyText& t)
 {
     std::string s = "// The demo sky: a clear day turning to a warm dusk and back, with a sun and a moon\n"
-                    "time_scale " + t.timeScale + "\n" + "start_keyframe " + t.start + "\n" +
+                    "time_scale " +
+                    t.timeScale + "\n" + "start_keyframe " + t.start + "\n" +
                     "dome_radius 500\n"
                     "dome_height 0.6\n"
-                    "dome_segments " + t.segments + "\n" +
+                    "dome_segments " +
+                    t.segments + "\n" +
                     "dome_centre 0 0 -20\n"
                     "dome_texture data\\textures\\sky.tga\n"
                     "dome_effect data\\effects\\skydome.fx\n"
-                    "gradient_colours " + t.gradients + "\n" + "keyframes " + t.keyframes + "\n" +
-                    "bodies " + t.bodies + "\n" +
+                    "gradient_colours " +
+                    t.gradients + "\n" + "keyframes " + t.keyframes + "\n" + "bodies " + t.bodies + "\n" +
                     "body_effect_1 data\\effects\\skybody.fx\n"
                     "body_effect_2 data\\effects\\skybody_glow.fx\n"
-                    "cloud_sets " + t.sets + "\n" + "cloud_layers " + t.layers + "\n";
-    Key day{60, 255, 0, 3, {"150 190 230", "90 140 210", "40 80 170"}, "255 240 210", "110 110 120",
-            "200 200 200", "120 120 120", "170 190 210", 50, 400, 1, 0,
+                    "cloud_sets " +
+                    t.sets + "\n" + "cloud_layers " + t.layers + "\n";
+    Key day{60,
+            255,
+            0,
+            3,
+            {"150 190 230", "90 140 210", "40 80 170"},
+            "255 240 210",
+            "110 110 120",
+            "200 200 200",
+            "120 120 120",
+            "170 190 210",
+            50,
+            400,
+            1,
+            0,
             {{"30", t.sunEffect.c_str(), "1", "0"}, {"210", "0", "0.8", "0"}}};
-    Key dusk{60, 230, 20, 1, {"230 150 90", "150 100 130", "50 40 90"}, "120 70 40", "50 45 60",
-             "180 150 120", "90 80 70", "200 150 100", 40, 300, 0.5, 1,
+    Key dusk{60,
+             230,
+             20,
+             1,
+             {"230 150 90", "150 100 130", "50 40 90"},
+             "120 70 40",
+             "50 45 60",
+             "180 150 120",
+             "90 80 70",
+             "200 150 100",
+             40,
+             300,
+             0.5,
+             1,
              {{"150", "0", "1.3", "0"}, {"330", "1", "0.8", "1"}}};
     std::string first = KeyBlock(day);
     if (!t.firstDuration.empty())
@@ -158,7 +208,8 @@ std::string Sky(const SkyText& t)
          "half_size 20\n"
          "orbit_radius 420\n"
          "orbit_phase 90\n"
-         "textures " + t.moonTextures + "\n";
+         "textures " +
+         t.moonTextures + "\n";
     if (t.moonTextures != "0")
         s += "texture data\\textures\\moon1.tga\ntexture data\\textures\\moon2.tga\n";
     for (const std::string& name : t.setNames)
@@ -174,10 +225,11 @@ std::string Layers(const std::vector<Layer>& layers)
 {
     std::string s = "entries " + std::to_string(layers.size()) + "\n";
     for (const Layer& l : layers)
-        s += "fade_time " + l.fade + "\nmean_duration " + l.mean + "\nspread " + l.spread + "\ncloud_set " + l.set +
+        s += "fade_time " + l.fade + "\nmean_duration " + l.mean + "\nspread " + l.spread + "\ncloud_set " +
+             l.set +
              "\nparameter_1 0\nparameter_2 0\nparameter_3 0\nparameter_4 0\nparameter_5 0\nparameter_6 0\n"
-             "parameter_7 0\nparameter_8 0\novercast " + l.overcast + "\nprobability " + l.probability +
-             "\nparameter_9 0\n";
+             "parameter_7 0\nparameter_8 0\novercast " +
+             l.overcast + "\nprobability " + l.probability + "\nparameter_9 0\n";
     return s;
 }
 
@@ -239,19 +291,24 @@ std::vector<File> Sky()
     files.push_back(Text("data/clouds/cumulus1.txt", CloudFile(3, 12)));
     files.push_back(Text("data/clouds/cumulus2.txt", CloudFile(2, 6)));
 
-    files.push_back(Tga("data/textures/sky.tga", 64, 64, [](int x, int y) {
-        return Argb(255, 150 + y, 170 + y, 200 + x / 2);
-    }));
-    files.push_back(Tga("data/textures/sun.tga", 32, 32, [](int x, int y) { return Disc(x, y, 32, 255, 240, 200, 0); }));
-    files.push_back(Tga("data/textures/moon1.tga", 32, 32, [](int x, int y) { return Disc(x, y, 32, 230, 230, 240, 0); }));
-    files.push_back(Tga("data/textures/moon2.tga", 32, 32, [](int x, int y) { return Disc(x, y, 32, 230, 230, 240, 9); }));
-    files.push_back(Tga("data/textures/cloud.tga", 32, 32, [](int x, int y) { return Disc(x, y, 32, 250, 250, 250, 0); }));
+    files.push_back(Tga("data/textures/sky.tga", 64, 64,
+                        [](int x, int y) { return Argb(255, 150 + y, 170 + y, 200 + x / 2); }));
+    files.push_back(
+        Tga("data/textures/sun.tga", 32, 32, [](int x, int y) { return Disc(x, y, 32, 255, 240, 200, 0); }));
+    files.push_back(Tga("data/textures/moon1.tga", 32, 32,
+                        [](int x, int y) { return Disc(x, y, 32, 230, 230, 240, 0); }));
+    files.push_back(Tga("data/textures/moon2.tga", 32, 32,
+                        [](int x, int y) { return Disc(x, y, 32, 230, 230, 240, 9); }));
+    files.push_back(Tga("data/textures/cloud.tga", 32, 32,
+                        [](int x, int y) { return Disc(x, y, 32, 250, 250, 250, 0); }));
 
-    files.push_back(Text("data/effects/skydome.fx", Effect("The sky dome: the gradient colours over the sky texture, "
-                                                           "with a haze and a glow pass",
-                                                           "Dome", {"Base", "Haze", "Glow"})));
+    files.push_back(
+        Text("data/effects/skydome.fx", Effect("The sky dome: the gradient colours over the sky texture, "
+                                               "with a haze and a glow pass",
+                                               "Dome", {"Base", "Haze", "Glow"})));
     files.push_back(Text("data/effects/skybody.fx", Effect("A sky body, plain", "Body", {"P0"})));
-    files.push_back(Text("data/effects/skybody_glow.fx", Effect("A sky body with a glow", "Glow", {"Disc", "Halo"})));
+    files.push_back(
+        Text("data/effects/skybody_glow.fx", Effect("A sky body with a glow", "Glow", {"Disc", "Halo"})));
     files.push_back(Text("data/effects/skyscape_light.fx", Effect("The sky dome lit", "Lit", {"P0"})));
     files.push_back(Text("data/effects/volume_cloud.fx", Effect("Cloud particles", "Cloud", {"P0"})));
     return files;
@@ -286,7 +343,10 @@ std::vector<File> BrokenSkies()
         sky(110, with([](SkyText& t) { t.sunEffect = "2"; })),
         sky(111, with([](SkyText& t) { t.keyframes = "2000000000"; })),
         // A sky whose clouds use a cloud with a centre it does not have.
-        sky(120, with([](SkyText& t) { t.setNames = {"clouds_bad.txt", "clouds_storm.txt"}; t.layers = "layers_bad_cloud.txt"; })),
+        sky(120, with([](SkyText& t) {
+                t.setNames = {"clouds_bad.txt", "clouds_storm.txt"};
+                t.layers = "layers_bad_cloud.txt";
+            })),
         Text("data/clouds/clouds_bad.txt", CloudSetText("0 0 100", {{"cumulus_bad.txt", "0 0 0", 1, 0}})),
         Text("data/clouds/cumulus_bad.txt", CloudFile(2, 4, 2)),
         Text("data/clouds/layers_bad_cloud.txt",
@@ -297,13 +357,17 @@ std::vector<File> BrokenSkies()
     // Skies without weather.
     for (auto& f : layers(112, "layers_one.txt", {kFair}))
         files.push_back(f);
-    for (auto& f : layers(113, "layers_never.txt", {kFair, {"10", "45", "0.5", "clouds_storm.txt", "1", "-1"}}))
+    for (auto& f :
+         layers(113, "layers_never.txt", {kFair, {"10", "45", "0.5", "clouds_storm.txt", "1", "-1"}}))
         files.push_back(f);
-    for (auto& f : layers(114, "layers_short.txt", {kFair, {"10", "0.09", "0.5", "clouds_storm.txt", "1", "1"}}))
+    for (auto& f :
+         layers(114, "layers_short.txt", {kFair, {"10", "0.09", "0.5", "clouds_storm.txt", "1", "1"}}))
         files.push_back(f);
-    for (auto& f : layers(115, "layers_no_fade.txt", {kFair, {"0", "45", "0.5", "clouds_storm.txt", "1", "1"}}))
+    for (auto& f :
+         layers(115, "layers_no_fade.txt", {kFair, {"0", "45", "0.5", "clouds_storm.txt", "1", "1"}}))
         files.push_back(f);
-    for (auto& f : layers(116, "layers_unknown.txt", {kFair, {"10", "45", "0.5", "clouds_rain.txt", "1", "1"}}))
+    for (auto& f :
+         layers(116, "layers_unknown.txt", {kFair, {"10", "45", "0.5", "clouds_rain.txt", "1", "1"}}))
         files.push_back(f);
     files.push_back(sky(117, with([](SkyText& t) { t.layers = "layers_missing.txt"; })));
     return files;

@@ -84,8 +84,8 @@ void BM_TransformAndCopyDomeVertices(benchmark::State& state)
     std::vector<MeshVertex>& working = s.sky->workingVertices;
     for (auto _ : state) {
         D3DXVec3TransformCoordArray(reinterpret_cast<D3DXVECTOR3*>(&working[0].x), sizeof(MeshVertex),
-                                    reinterpret_cast<const D3DXVECTOR3*>(&source[0].x), sizeof(MeshVertex), &m,
-                                    static_cast<UINT>(source.size()));
+                                    reinterpret_cast<const D3DXVECTOR3*>(&source[0].x), sizeof(MeshVertex),
+                                    &m, static_cast<UINT>(source.size()));
         std::memcpy(s.copy.data(), working.data(), working.size() * sizeof(MeshVertex));
         benchmark::ClobberMemory();
     }

@@ -38,11 +38,13 @@ const std::string& Root()
             std::abort();
         for (const char* sub : {"data/clouds", "data/effects", "data/textures"})
             std::filesystem::create_directories(pattern + "/" + sub);
-        const std::string effect = "texture tex0;\ntechnique T { pass A { VertexShader = compile vs_2_0 Vs(); } "
-                                   "pass B { PixelShader = compile ps_2_0 Ps(); } }\n";
+        const std::string effect =
+            "texture tex0;\ntechnique T { pass A { VertexShader = compile vs_2_0 Vs(); } "
+            "pass B { PixelShader = compile ps_2_0 Ps(); } }\n";
         for (const char* name : {"skydome", "skybody", "skybody_glow", "skyscape_light", "volume_cloud"})
             Write(pattern + "/data/effects/" + name + ".fx", effect);
-        const char tga[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2, 0, 24, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
+        const char tga[] = {0, 0,  2, 0,  0,  0,  0,  0,  0,  0,  0,  0,  2,   0,   2,
+                            0, 24, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
         for (const char* name : {"sky", "sun", "moon1", "moon2", "cloud"})
             Write(pattern + "/data/textures/" + name + ".tga", std::string_view(tga, sizeof tga));
         static const std::string removed = pattern;

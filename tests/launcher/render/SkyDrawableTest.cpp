@@ -41,10 +41,10 @@ TEST_F(SkyDrawableTest, DrawsOnceWithoutEffectOrOncePerPassOfTheChosenEffect)
         HRESULT result;
         size_t draws;
     } cases[] = {
-        {"data\\effects\\skydome.fx", nullptr, false, S_OK, 3},         // three passes
-        {"data\\effects\\missing.fx", nullptr, false, S_OK, 1},          // no effect: one plain draw
-        {"data\\effects\\skydome.fx", nullptr, true, E_FAIL, 0},         // second effect asked for, none loaded
-        {nullptr, "data\\effects\\skybody_glow.fx", true, S_OK, 2},      // the second effect's two passes
+        {"data\\effects\\skydome.fx", nullptr, false, S_OK, 3},     // three passes
+        {"data\\effects\\missing.fx", nullptr, false, S_OK, 1},     // no effect: one plain draw
+        {"data\\effects\\skydome.fx", nullptr, true, E_FAIL, 0},    // second effect asked for, none loaded
+        {nullptr, "data\\effects\\skybody_glow.fx", true, S_OK, 2}, // the second effect's two passes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.effect ? c.effect : c.second);
@@ -169,8 +169,9 @@ TEST_F(SkyDrawableTest, TextureAndEffectSlotsAreReplacedAndFailuresReported)
 TEST_F(SkyDrawableTest, PathsThatLeaveTheGameFolderAreNotOpened)
 {
     VertexObject o;
-    for (const std::string& path : {std::string("data\\..\\data\\textures\\sun.tga"), Host("data/textures/sun.tga"),
-                                   std::string("c:\\data\\textures\\sun.tga")}) {
+    for (const std::string& path :
+         {std::string("data\\..\\data\\textures\\sun.tga"), Host("data/textures/sun.tga"),
+          std::string("c:\\data\\textures\\sun.tga")}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(o.LoadTexture(path), S_OK);
         EXPECT_EQ(o.texture, nullptr);

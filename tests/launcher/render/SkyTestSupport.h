@@ -72,12 +72,13 @@ inline std::string Text(const Sky& s)
 {
     const std::string l = s.label + " ";
     const int gradients = s.keys.empty() ? 2 : static_cast<int>(s.keys[0].gradients.size());
-    std::string t = l + Num(s.timeScale) + "\n" + l + std::to_string(s.start) + "\n" + l + "100\n" + l + "1\n" + l +
-                    std::to_string(s.segments) + "\n" + l + Vec(s.centre) + "\n" + l + "data\\textures\\sky.tga\n" +
-                    l + "data\\effects\\skydome.fx\n" + l + std::to_string(gradients) + "\n" + l +
-                    std::to_string(s.keys.size()) + "\n" + l + std::to_string(s.bodies.size()) + "\n" + l +
-                    "data\\effects\\skybody.fx\n" + l + "data\\effects\\skybody_glow.fx\n" + l +
-                    std::to_string(s.sets.size()) + "\n" + l + s.layers + "\n";
+    std::string t = l + Num(s.timeScale) + "\n" + l + std::to_string(s.start) + "\n" + l + "100\n" + l +
+                    "1\n" + l + std::to_string(s.segments) + "\n" + l + Vec(s.centre) + "\n" + l +
+                    "data\\textures\\sky.tga\n" + l + "data\\effects\\skydome.fx\n" + l +
+                    std::to_string(gradients) + "\n" + l + std::to_string(s.keys.size()) + "\n" + l +
+                    std::to_string(s.bodies.size()) + "\n" + l + "data\\effects\\skybody.fx\n" + l +
+                    "data\\effects\\skybody_glow.fx\n" + l + std::to_string(s.sets.size()) + "\n" + l +
+                    s.layers + "\n";
     for (const Key& k : s.keys) {
         t += l + Num(k.duration) + "\n" + l + Num(k.alpha) + "\n" + l + Num(k.angleDegrees) + "\n" + l +
              std::to_string(k.channel) + "\n";
@@ -88,8 +89,8 @@ inline std::string Text(const Sky& s)
         t += l + Num(k.fog1) + "\n" + l + Num(k.fog2) + "\n" + l + Num(k.value3) + "\n" + l +
              std::to_string(k.doubled) + "\n";
         for (const BodyKey& b : k.bodies)
-            t += l + Num(b.angleDegrees) + "\n" + l + std::to_string(b.effect) + "\n" + l + Num(b.scale) + "\n" + l +
-                 std::to_string(b.textureStep) + "\n";
+            t += l + Num(b.angleDegrees) + "\n" + l + std::to_string(b.effect) + "\n" + l + Num(b.scale) +
+                 "\n" + l + std::to_string(b.textureStep) + "\n";
     }
     for (const Body& b : s.bodies) {
         t += l + Vec(b.axis) + "\n" + l + Num(b.halfSize) + "\n" + l + Num(b.radius) + "\n" + l +

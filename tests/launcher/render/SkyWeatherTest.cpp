@@ -9,7 +9,8 @@ using d3d_standin::Call;
 namespace {
 
 struct Entry {
-    std::string fade = "10", mean = "60", spread = "0.5", set = "clouds_fair.txt", overcast = "0", probability = "1";
+    std::string fade = "10", mean = "60", spread = "0.5", set = "clouds_fair.txt", overcast = "0",
+                probability = "1";
 };
 
 std::string LayerTable(const std::vector<Entry>& entries)
@@ -17,8 +18,8 @@ std::string LayerTable(const std::vector<Entry>& entries)
     std::string s = "entries " + std::to_string(entries.size()) + "\n";
     for (const Entry& e : entries)
         s += "fade " + e.fade + "\nmean " + e.mean + "\nspread " + e.spread + "\nset " + e.set +
-             "\np 0\np 0\np 0\np 0\np 0\np 0\np 0\np 0\novercast " + e.overcast + "\nprobability " + e.probability +
-             "\np 0\n";
+             "\np 0\np 0\np 0\np 0\np 0\np 0\np 0\np 0\novercast " + e.overcast + "\nprobability " +
+             e.probability + "\np 0\n";
     return s;
 }
 
@@ -85,7 +86,8 @@ TEST_F(SkyWeatherTest, EntriesAreDrawnByTheirProbabilityAndNeverRepeated)
         ForceChange(sky);
         ASSERT_NE(sky.currentEntry, before);
         ++counts[sky.currentEntry];
-        EXPECT_EQ(sky.activeEntry.setName, sky.cloudLayer.entries[static_cast<size_t>(sky.currentEntry)].setName);
+        EXPECT_EQ(sky.activeEntry.setName,
+                  sky.cloudLayer.entries[static_cast<size_t>(sky.currentEntry)].setName);
     }
     // Probability 0 passes only when the draw of a hundred gives 0.
     EXPECT_GT(counts[0], 100);
@@ -178,8 +180,9 @@ TEST_F(SkyWeatherTest, TheFadeRisesAfterAChangeAndFallsBeforeTheNext)
 TEST_F(SkyWeatherTest, CloudFilesLoadScaledTurnedAndBounded)
 {
     WriteFile("data/clouds/negative.txt", "c 1\nc -10 -10 -10\np 1\np -5 -5 -5\ni 1 2\nv 0.5\nc 0\ns 1 0\n");
-    WriteFile("data/clouds/two.txt", "c 2\nc 0 0 0\nc 1 0 0\np 2\np 1 0 0\ni 3 4\nv 0.25\nc 0\ns 3 4\n"
-                                     "p 1 0 0\ni 0 0\nv 0\nc 1\ns 1 1\nt 1\nt 2\nt 3\nt 4\nt 5\nt 6\nt 7\nt 8\n");
+    WriteFile("data/clouds/two.txt",
+              "c 2\nc 0 0 0\nc 1 0 0\np 2\np 1 0 0\ni 3 4\nv 0.25\nc 0\ns 3 4\n"
+              "p 1 0 0\ni 0 0\nv 0\nc 1\ns 1 1\nt 1\nt 2\nt 3\nt 4\nt 5\nt 6\nt 7\nt 8\n");
     WriteFile("data/clouds/none.txt", "c 0\np 0\nt 1\nt 2\nt 3\nt 4\nt 5\nt 6\nt 7\nt 8\n");
     WriteFile("data/clouds/bad_centre.txt", "c 1\nc 0 0 0\np 1\np 1 0 0\ni 0 0\nv 0\nc 1\ns 1 1\n");
     WriteFile("data/clouds/too_many.txt", "c 1\nc 0 0 0\np 1000000\np 1 0 0\ni 0 0\nv 0\nc 0\ns 1 1\n");
@@ -197,7 +200,7 @@ TEST_F(SkyWeatherTest, CloudFilesLoadScaledTurnedAndBounded)
     ASSERT_EQ(two.particles.size(), 2u);
     EXPECT_EQ(two.particles[0].normal, D3DXVECTOR3(1, 0, 0));
     EXPECT_EQ(two.particles[1].normal, D3DXVECTOR3(0, 0, 0)); // on its centre
-    EXPECT_EQ(two.radius, 6.0f);                               // 1 + sqrt(3^2 + 4^2)
+    EXPECT_EQ(two.radius, 6.0f);                              // 1 + sqrt(3^2 + 4^2)
     EXPECT_EQ(two.halfHeight, 2.5f);
     EXPECT_EQ(two.value1, 1.0f);
     EXPECT_EQ(two.value2, 2.0f);
@@ -313,9 +316,11 @@ TEST_F(SkyWeatherTest, CloudsPastTheBuffersAreDropped)
 {
     std::string cloud = "c 1\nc 0 0 0\np 6000\n";
     for (int i = 0; i < 6000; ++i)
-        cloud += "p " + std::to_string(i % 100) + " " + std::to_string(i / 100) + " 0\ni 0 0\nv 0\nc 0\ns 1 1\n";
+        cloud +=
+            "p " + std::to_string(i % 100) + " " + std::to_string(i / 100) + " 0\ni 0 0\nv 0\nc 0\ns 1 1\n";
     WriteFile("data/clouds/huge.txt", cloud);
-    WriteFile("data/clouds/huge_set.txt", "o 0 0 0\nv 0\nv 0\nv 0 0 0\nv 0\nclouds 1\nf huge.txt\np 0 0 0\ns 1\na 0\nv 1\n");
+    WriteFile("data/clouds/huge_set.txt",
+              "o 0 0 0\nv 0\nv 0\nv 0 0 0\nv 0\nclouds 1\nf huge.txt\np 0 0 0\ns 1\na 0\nv 1\n");
     CloudSet set;
     set.Load("huge_set.txt");
     ASSERT_EQ(set.clouds[0].first->particles.size(), 6000u);

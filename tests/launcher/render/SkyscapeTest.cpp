@@ -322,17 +322,17 @@ TEST_F(SkyscapeTest, FrameSetsFogDrawsDomeBodiesAndCloudsThenClearsDepth)
         else if (r.call == Call::EffectBeginPass)
             order.push_back("pass");
         else if (r.call == Call::DrawIndexedPrimitive)
-            order.push_back(r.object == dome                         ? "dome"
-                            : r.object == sky.clouds.vertexBuffer    ? "clouds"
+            order.push_back(r.object == dome                          ? "dome"
+                            : r.object == sky.clouds.vertexBuffer     ? "clouds"
                             : r.object == sky.bodies[0]->vertexBuffer ? "sun"
                             : r.object == sky.bodies[1]->vertexBuffer ? "moon"
                                                                       : "?");
         else if (r.call == Call::Clear)
             order.push_back("clear");
     }
-    const std::vector<std::string> expected = {"fog",  "pass", "dome", "pass", "dome", "pass", "dome",
-                                               "pass", "sun",  "pass", "sun",  "pass", "moon", "pass",
-                                               "clouds", "clear"};
+    const std::vector<std::string> expected = {"fog",  "pass", "dome",   "pass", "dome", "pass",
+                                               "dome", "pass", "sun",    "pass", "sun",  "pass",
+                                               "moon", "pass", "clouds", "clear"};
     EXPECT_EQ(order, expected);
 
     DWORD fog = 0;
