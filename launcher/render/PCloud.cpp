@@ -98,7 +98,6 @@ void CloudModel::Load(const std::string& name, float newScale, float newAngle)
 
 void CloudLayer::Load(const std::string& name)
 {
-    entries.clear();
     SkyTextFile f;
     if (!f.Open(name))
         return;
@@ -106,6 +105,7 @@ void CloudLayer::Load(const std::string& name)
     const int32_t count = f.Int(0);
     if (!Fits(f, count, 15))
         return;
+    std::vector<CloudLayerEntry> read;
     for (int32_t i = 0; i < count; ++i) {
         CloudLayerEntry e;
         f.NextLine();
@@ -138,8 +138,9 @@ void CloudLayer::Load(const std::string& name)
         e.probability = f.Real(0);
         f.NextLine();
         e.parameter9 = f.Int(0);
-        entries.push_back(e);
+        read.push_back(e);
     }
+    entries = std::move(read);
 }
 
 CloudSet::~CloudSet()
@@ -154,19 +155,24 @@ void CloudSet::Load(const std::string& name)
     if (!f.Open(name))
         return;
     f.NextLine();
-    offset = ReadVector(f);
+    const D3DXVECTOR3 newOffset = ReadVector(f);
     f.NextLine();
-    setValue1 = f.Real(0);
+    const float value1 = f.Real(0);
     f.NextLine();
-    setValue2 = f.Int(0);
+    const int32_t value2 = f.Int(0);
     f.NextLine();
-    setVector = ReadVector(f);
+    const D3DXVECTOR3 vector = ReadVector(f);
     f.NextLine();
-    setValue3 = f.Real(0);
+    const float value3 = f.Real(0);
     f.NextLine();
     const int32_t count = f.Int(0);
     if (!Fits(f, count, 5))
         return;
+    offset = newOffset;
+    setValue1 = value1;
+    setValue2 = value2;
+    setVector = vector;
+    setValue3 = value3;
     for (int32_t i = 0; i < count; ++i) {
         f.NextLine();
         const std::string file = f.Name(0);

@@ -72,7 +72,7 @@ class CloudLayer {
 public:
     virtual ~CloudLayer() = default;
     // Reads the table from "Data\Clouds\<name>"; a missing file, or one that
-    // announces more entries than it holds, leaves it empty.
+    // announces more entries than it holds, leaves it as it was (empty).
     void Load(const std::string& name);
 
     std::vector<CloudLayerEntry> entries;
@@ -86,7 +86,8 @@ public:
     CloudSet& operator=(const CloudSet&) = delete;
 
     // Reads "Data\Clouds\<name>" and loads its clouds. A missing file, or one
-    // that announces more clouds than it holds, gives a set without clouds.
+    // that announces more clouds than it holds, leaves the set as it was
+    // (without clouds).
     void Load(const std::string& name);
     // Shows or hides the set's clouds; with reset their fade restarts from
     // clear (shown) or from solid (hidden).

@@ -237,6 +237,18 @@ TEST_F(SkyWeatherTest, CloudFilesLoadScaledTurnedAndBounded)
         EXPECT_EQ(refused.scale, 3.0f);
         EXPECT_EQ(refused.angle, 0.5f);
     }
+    // A set or a table announcing more than it holds is left as it was.
+    WriteFile("data/clouds/set_too_many.txt", "o 1 2 3\nv 1\nv 2\nv 0 0 1\nv 3\nclouds 99999\nf two.txt\n");
+    WriteFile("data/clouds/table_too_many.txt", "entries 3\n" + LayerTable({Entry{}}).substr(10));
+    CloudSet set;
+    set.Load("set_too_many.txt");
+    EXPECT_TRUE(set.clouds.empty());
+    EXPECT_EQ(set.offset, D3DXVECTOR3());
+    EXPECT_EQ(set.setValue1, 0.0f);
+    CloudLayer table;
+    table.Load("table_too_many.txt");
+    EXPECT_TRUE(table.entries.empty());
+
     // The demo's variant whose cloud names a centre it lacks.
     Skyscape& sky = LoadSky(120);
     EXPECT_TRUE(sky.HasWeather());
