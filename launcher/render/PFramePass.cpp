@@ -8,6 +8,7 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PRender.h"
+#include "PSkyscape.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
 #include "PResourceManagers.h"
@@ -479,8 +480,8 @@ bool PFramePass::Render(float frameTime)
     indexCursor_ = kFrameIndices;
 
     const int32_t applied = render_.lightsApplied;
-    if (render_.frameSky && render_.frameSky->IsValid())
-        render_.frameSky->Render(frameTime);
+    if (Skyscape* sky = render_.GetSky(); sky && sky->IsValid())
+        sky->Render(frameTime);
     if (render_.lightsApplied == applied)
         render_.ApplyLights();
     device->SetFVF(kMeshVertexFvf);

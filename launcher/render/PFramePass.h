@@ -16,15 +16,6 @@ class CPMaterial;
 class PRender;
 class PRenderable;
 
-// The sky as the frame pass sees it: drawn first, with the frame time, when
-// it is valid. It applies the frame's lights itself.
-class PFrameSky {
-  public:
-    virtual ~PFrameSky() = default;
-    virtual bool IsValid() const = 0;
-    virtual void Render(float frameTime) = 0;
-};
-
 class PFramePass : public DeviceListener {
   public:
     // Vertices and indices the frame's dynamic buffer holds at once.

@@ -7,6 +7,7 @@
 #include "PRenderQueue.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
+#include "PSkyscape.h"
 #include "PStringUtil.h"
 #include "dxerr9.h"
 
@@ -36,6 +37,7 @@ PRender* CreateRender(IDirect3DDevice9* device)
 {
     DestroyRender();
     g_render = new PRender(device);
+    SkyDrawer::device = device;
     return g_render;
 }
 
@@ -43,6 +45,7 @@ void DestroyRender()
 {
     delete g_render;
     g_render = nullptr;
+    SkyDrawer::device = nullptr;
 }
 
 PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
@@ -80,6 +83,7 @@ PRender::~PRender()
 {
     framePass_.reset();
     renderQueue_.reset();
+    sky.reset();
     shadowMaterial_.Reset();
     cameras.clear();
     screenCamera_.reset();
@@ -451,3 +455,9 @@ void PRender::ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX
 void PRender::BeginFrame() { framePass_->Begin(); }
 
 bool PRender::RenderFrame(float frameTime) { return framePass_->Render(frameTime); }
+void PRender::LoadSky(int n)
+{
+    sky.reset();
+    sky = std::make_unique<Skyscape>();
+    sky->Load("skyscape" + std::to_string(n) + ".txt");
+}

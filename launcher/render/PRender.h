@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+class Skyscape;
+
 struct CameraEntry {
     int32_t changeCount = 0;
     int32_t number = 0;
@@ -44,7 +46,6 @@ static_assert(sizeof(ScreenVertex) == 28);
 constexpr DWORD kScreenVertexFvf = 0x144;
 
 class PFramePass;
-class PFrameSky;
 class PRenderQueue;
 
 // Scales texture filtering: above 0 the first sampler filters anisotropically
@@ -106,6 +107,12 @@ public:
     PFramePass* FramePass() const { return framePass_.get(); }
     // Lays the car's shadow on the ground under it (see PFootprint.h).
     void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics);
+    // Replaces the sky with the one of "skyscape<n>.txt" (loaded whatever
+    // its file holds; a sky that failed its checks is kept but not drawn).
+    void LoadSky(int n);
+    // The sky held, or null before the first LoadSky. The frame pass calls
+    // its Render with the frame time before the scene when it IsValid.
+    Skyscape* GetSky() const { return sky.get(); }
 
     std::unordered_map<std::string, StaticBufferPair*> staticBuffers;
     int32_t motionBlurOn = 0;
@@ -139,8 +146,7 @@ public:
     // Calls of ApplyLights so far: the frame pass applies the lights itself
     // when the sky did not.
     int32_t lightsApplied = 0;
-    // The sky the frame pass draws before the scene; null for none.
-    PFrameSky* frameSky = nullptr;
+    std::unique_ptr<Skyscape> sky;
 
 private:
     IDirect3DTexture9* LoadScreenTexture(const char* path);
@@ -154,6 +160,7 @@ private:
 
 // The one renderer; null until CreateRender.
 PRender* GetRender();
-// Makes the renderer on the device (replacing one made before).
+// Makes the renderer on the device (replacing one made before); sky drawing
+// goes through the same device.
 PRender* CreateRender(IDirect3DDevice9* device);
 void DestroyRender();

@@ -252,6 +252,7 @@ bool WriteAll(const std::string& folder, std::string* error)
         Effects,
         Textures,
         Levels,
+        Sky,
     };
     for (Family family : kFamilies) {
         if (!WriteFiles(folder, family(), error))

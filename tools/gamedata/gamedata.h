@@ -146,6 +146,16 @@ std::vector<File> Animations();
 std::vector<File> Effects();
 std::vector<File> Textures();
 
+// The sky of the demo levels (data/clouds/skyscape1.txt with its cloud
+// sets, cloud files and cloud-layer table) and the textures and effects it
+// names.
+std::vector<File> Sky();
+// Damaged sky files for the tests, beside the demo sky: skyscape101.txt to
+// skyscape111.txt are not drawn, skyscape112.txt to skyscape117.txt have no
+// weather, skyscape120.txt has a cloud naming a centre it lacks and
+// skyscape121.txt a start keyframe past its last.
+std::vector<File> BrokenSkies();
+
 // Writes files under folder (creating their folders), each through a
 // temporary file and a rename. False with a message on the first failure.
 bool WriteFiles(const std::string& folder, const std::vector<File>& files, std::string* error);

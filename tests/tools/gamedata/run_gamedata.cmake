@@ -9,7 +9,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "gamedata failed: ${rc}")
 endif()
 foreach(f data/sounds/engine.wav data/music/menu.wav data/video/intro.avi data/video/logo.avi
-        data/meshes/car.p3d data/animations/door.anm data/effects/simple.fx data/textures/stone.tga)
+        data/meshes/car.p3d data/animations/door.anm data/effects/simple.fx data/textures/stone.tga
+          data/clouds/skyscape1.txt)
   if(NOT EXISTS ${OUT}/${f})
     message(FATAL_ERROR "missing ${f}")
   endif()

@@ -1,0 +1,112 @@
+#include "PSkyFile.h"
+
+#include "PResourceFile.h"
+#include "PTextFile.h"
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+const std::string kNoName;
+
+} // namespace
+
+bool IsGameFolderFile(const std::string& path)
+{
+    if (path.empty() || path[0] == '/' || path[0] == '\\')
+        return false;
+    if (path.find(':') != std::string::npos || path.find('\0') != std::string::npos ||
+        path.find("..") != std::string::npos)
+        return false;
+    return true;
+}
+
+bool IsPlainFileName(const std::string& name)
+{
+    return IsGameFolderFile(name) && name.find_first_of("/\\") == std::string::npos;
+}
+
+int32_t TruncateToInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483647.0f)
+        return INT32_MAX;
+    if (value <= -2147483648.0f)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+bool SkyTextFile::Open(const std::string& name)
+{
+    lines_.clear();
+    values_.clear();
+    next_ = 0;
+    if (!IsPlainFileName(name))
+        return false;
+    CPResourceFile file("Data\\Clouds\\" + name, false);
+    if (file.Load() != PD_S_OK)
+        return false;
+    CPTextFile text(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    std::string line;
+    while (text.GetLine(line))
+        lines_.push_back(line);
+    return true;
+}
+
+void SkyTextFile::SetText(const std::string& text)
+{
+    lines_.clear();
+    values_.clear();
+    next_ = 0;
+    CPTextFile reader(text.data(), text.size());
+    std::string line;
+    while (reader.GetLine(line))
+        lines_.push_back(line);
+}
+
+void SkyTextFile::NextLine()
+{
+    values_.clear();
+    if (next_ >= lines_.size())
+        return;
+    CPTokenizer tokens(lines_[next_++], " ", true);
+    std::string token;
+    if (!tokens.NextToken(token)) // the label
+        return;
+    while (tokens.NextToken(token))
+        values_.push_back(token);
+}
+
+int32_t SkyTextFile::Int(size_t value) const
+{
+    if (value >= values_.size())
+        return 0;
+    // As atoi, but a number past the int32 range saturates.
+    const long long v = std::strtoll(values_[value].c_str(), nullptr, 10);
+    if (v > INT32_MAX)
+        return INT32_MAX;
+    if (v < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(v);
+}
+
+float SkyTextFile::Real(size_t value) const
+{
+    if (value >= values_.size())
+        return 0.0f;
+    const double v = std::strtod(values_[value].c_str(), nullptr);
+    if (v > FLT_MAX)
+        return INFINITY;
+    if (v < -FLT_MAX)
+        return -INFINITY;
+    return static_cast<float>(v);
+}
+
+const std::string& SkyTextFile::Name(size_t value) const
+{
+    return value < values_.size() ? values_[value] : kNoName;
+}

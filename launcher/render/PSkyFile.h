@@ -1,0 +1,44 @@
+#pragma once
+// The text files of the sky (the sky file, the cloud-layer table, cloud sets
+// and cloud files) live in the clouds folder and are read the same way: one
+// logical line after the other, the first word of each a free label, then the
+// values separated by blanks. A value a line lacks, or a line past the end of
+// the file, reads as 0 or an empty name.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class SkyTextFile {
+public:
+    // Reads "Data\Clouds\<name>" whole. False when the name is not a plain
+    // file name of that folder or the file cannot be read.
+    bool Open(const std::string& name);
+
+    // Moves to the next line (an empty one past the end).
+    void NextLine();
+    int32_t Int(size_t value) const;
+    float Real(size_t value) const;
+    const std::string& Name(size_t value) const;
+
+    // Lines not read yet: a count a file announces must fit in them.
+    size_t LinesLeft() const { return next_ < lines_.size() ? lines_.size() - next_ : 0; }
+
+    // Builds the reader over text already in memory.
+    void SetText(const std::string& text);
+
+private:
+    std::vector<std::string> lines_;
+    size_t next_ = 0;
+    std::vector<std::string> values_; // of the current line, label dropped
+};
+
+// True for a name that stays inside the folder it is looked up in: not
+// empty, no folder separators, no "..", no drive and no NUL.
+bool IsPlainFileName(const std::string& name);
+// True for a path below the game folder: relative, no "..", no drive, no NUL.
+bool IsGameFolderFile(const std::string& path);
+
+// Float to int32 by truncation toward zero, saturating at the int32 range;
+// NaN gives 0.
+int32_t TruncateToInt(float value);

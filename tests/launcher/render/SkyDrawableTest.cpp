@@ -1,0 +1,273 @@
+// The sky's drawables and the colour, light and depth calls the sky makes.
+#include "SkyTestSupport.h"
+
+#include "PResourceFile.h"
+
+#include <bit>
+
+using d3d_standin::Call;
+using d3d_standin::Kind;
+
+namespace {
+
+std::vector<MeshVertex> Quad()
+{
+    std::vector<MeshVertex> v(4);
+    const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+    for (size_t i = 0; i < 4; ++i) {
+        v[i].x = corners[i][0];
+        v[i].z = corners[i][1];
+        v[i].diffuse = 0xFF000014u;
+    }
+    return v;
+}
+const std::vector<uint16_t> kQuadIndices = {0, 1, 2, 0, 2, 3};
+
+MeshVertex Uploaded(const VertexObject& o, size_t v)
+{
+    MeshVertex m;
+    std::memcpy(&m, o.vertexBuffer->Bytes().data() + v * sizeof(MeshVertex), sizeof m);
+    return m;
+}
+
+using SkyDrawableTest = SkyTest;
+
+TEST_F(SkyDrawableTest, DrawsOnceWithoutEffectOrOncePerPassOfTheChosenEffect)
+{
+    const struct {
+        const char* effect;
+        const char* second;
+        bool useSecond;
+        HRESULT result;
+        size_t draws;
+    } cases[] = {
+        {"data\\effects\\skydome.fx", nullptr, false, S_OK, 3},     // three passes
+        {"data\\effects\\missing.fx", nullptr, false, S_OK, 1},     // no effect: one plain draw
+        {"data\\effects\\skydome.fx", nullptr, true, E_FAIL, 0},    // second effect asked for, none loaded
+        {nullptr, "data\\effects\\skybody_glow.fx", true, S_OK, 2}, // the second effect's two passes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.effect ? c.effect : c.second);
+        VertexObject o;
+        if (c.effect)
+            o.LoadEffect(c.effect);
+        if (c.second)
+            o.LoadSecondEffect(c.second);
+        o.useSecondEffect = c.useSecond;
+        o.SetGeometry(Quad(), kQuadIndices, false);
+        Log().ClearLog();
+        EXPECT_EQ(o.Draw(0.0f), c.result);
+        EXPECT_EQ(DrawsOf(o.vertexBuffer), c.draws);
+        // With an effect, each draw lies between its pass's BeginPass and EndPass.
+        const auto calls = CallsOf({Call::EffectBeginPass, Call::DrawIndexedPrimitive, Call::EffectEndPass});
+        if (!calls.empty() && calls[0].call == Call::EffectBeginPass) {
+            ASSERT_EQ(calls.size(), 3 * c.draws);
+            for (size_t i = 0; i < calls.size(); i += 3) {
+                EXPECT_EQ(calls[i].call, Call::EffectBeginPass);
+                EXPECT_EQ(calls[i].a, i / 3);
+                EXPECT_EQ(calls[i + 1].call, Call::DrawIndexedPrimitive);
+                EXPECT_EQ(calls[i + 2].call, Call::EffectEndPass);
+            }
+        }
+        for (const auto& d : CallsOf({Call::DrawIndexedPrimitive})) {
+            EXPECT_EQ(d.a, D3DPT_TRIANGLELIST);
+            EXPECT_EQ(d.d, 4u); // working vertices
+            EXPECT_EQ(d.f, 2u); // triangles
+        }
+    }
+}
+
+TEST_F(SkyDrawableTest, NothingIsDrawnBeforeTheDeviceIsKnown)
+{
+    VertexObject o;
+    o.LoadEffect("data\\effects\\skydome.fx");
+    o.SetGeometry(Quad(), kQuadIndices, false);
+    Log().ClearLog();
+    SkyDrawer::device = nullptr;
+    EXPECT_EQ(o.Draw(0.0f), E_FAIL);
+    ClearSkyDepth();
+    SkyDrawer::device = device_;
+    EXPECT_TRUE(Log().Calls().empty());
+}
+
+TEST_F(SkyDrawableTest, KeepingTheWorkingCopyUploadsItTransformedElseTheMeshAsGiven)
+{
+    VertexObject o;
+    o.SetGeometry(Quad(), kQuadIndices, false);
+    D3DXMATRIX m;
+    D3DXMatrixTranslation(&m, 1.0f, 2.0f, 3.0f);
+    o.TransformVertices(m);
+    o.SetGeometry(o.sourceVertices, o.indices, true);
+    EXPECT_EQ(Uploaded(o, 2).x, 2.0f);
+    EXPECT_EQ(Uploaded(o, 2).y, 2.0f);
+    EXPECT_EQ(Uploaded(o, 2).z, 4.0f);
+    EXPECT_EQ(o.sourceVertices[2].x, 1.0f); // the mesh itself stays
+
+    o.SetGeometry(o.sourceVertices, o.indices, false);
+    EXPECT_EQ(Uploaded(o, 2).x, 1.0f);
+    EXPECT_EQ(Uploaded(o, 2).z, 1.0f);
+}
+
+TEST_F(SkyDrawableTest, MoreThanTheBuffersHoldIsRefusedAndNothingChanges)
+{
+    const struct {
+        size_t vertices, indices;
+    } cases[] = {{20001, 6}, {4, 60002}};
+    for (const auto& c : cases) {
+        VertexObject fresh;
+        std::vector<MeshVertex> big(c.vertices);
+        std::vector<uint16_t> bigIndices(c.indices, 0);
+        EXPECT_EQ(fresh.SetGeometry(big, bigIndices, false), E_FAIL);
+        EXPECT_EQ(fresh.vertexBuffer, nullptr);
+        EXPECT_TRUE(fresh.sourceVertices.empty());
+
+        VertexObject used;
+        used.SetGeometry(Quad(), kQuadIndices, false);
+        EXPECT_EQ(used.SetGeometry(big, bigIndices, false), E_FAIL);
+        EXPECT_EQ(used.sourceVertices.size(), 4u);
+        EXPECT_EQ(used.indices, kQuadIndices);
+        EXPECT_EQ(Uploaded(used, 1).x, 1.0f);
+    }
+    // The largest dome fits exactly.
+    VertexObject full;
+    EXPECT_EQ(full.SetGeometry(std::vector<MeshVertex>(20000), std::vector<uint16_t>(60000, 0), false), S_OK);
+}
+
+TEST_F(SkyDrawableTest, TextureAndEffectSlotsAreReplacedAndFailuresReported)
+{
+    WriteFile("data/textures/bad.tga", std::string("not an image at all"));
+    WriteFile("data/effects/bad.fx", std::string("technique T { pass P0 {"));
+    const int textures = d3d_standin::LiveCount(Kind::Texture);
+    {
+        VertexObject o;
+        EXPECT_EQ(o.LoadTexture("data\\textures\\sun.tga"), S_OK);
+        EXPECT_EQ(o.LoadTexture("data\\textures\\moon1.tga"), S_OK);
+        EXPECT_NE(o.texture, nullptr);
+        EXPECT_EQ(d3d_standin::LiveCount(Kind::Texture), textures + 1); // the first was released
+
+        EXPECT_EQ(o.LoadTexture("data\\textures\\missing.tga"), S_OK);
+        EXPECT_EQ(o.texture, nullptr);
+        EXPECT_EQ(o.LoadEffect("data\\effects\\missing.fx"), PD_E_FAIL);
+        EXPECT_EQ(o.effect, nullptr);
+
+        EXPECT_TRUE(FAILED(o.LoadTexture("data\\textures\\bad.tga")));
+        EXPECT_TRUE(FAILED(o.LoadEffect("data\\effects\\bad.fx")));
+        EXPECT_TRUE(FAILED(o.LoadSecondEffect("data\\effects\\bad.fx")));
+        EXPECT_EQ(o.texture, nullptr);
+        EXPECT_EQ(o.effect, nullptr);
+        EXPECT_EQ(o.secondEffect, nullptr);
+    }
+    const auto reports = d3d_standin::ReportLog();
+    ASSERT_EQ(reports.size(), 3u);
+    EXPECT_EQ(reports[0].rfind("DXError if DynamicSky\\VertexObject on line 50\n", 0), 0u) << reports[0];
+    EXPECT_EQ(reports[1].rfind("DXError if DynamicSky\\VertexObject on line 114\n", 0), 0u) << reports[1];
+    EXPECT_EQ(reports[2].rfind("DXError if DynamicSky\\VertexObject on line 149\n", 0), 0u) << reports[2];
+    EXPECT_EQ(d3d_standin::LiveCount(Kind::Texture), textures);
+    Log().ClearErrors();
+}
+
+TEST_F(SkyDrawableTest, PathsThatLeaveTheGameFolderAreNotOpened)
+{
+    VertexObject o;
+    for (const std::string& path :
+         {std::string("data\\..\\data\\textures\\sun.tga"), Host("data/textures/sun.tga"),
+          std::string("c:\\data\\textures\\sun.tga")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(o.LoadTexture(path), S_OK);
+        EXPECT_EQ(o.texture, nullptr);
+    }
+    EXPECT_EQ(o.LoadEffect("data\\..\\data\\effects\\skydome.fx"), PD_E_FAIL);
+    EXPECT_EQ(o.effect, nullptr);
+}
+
+TEST_F(SkyDrawableTest, DeviceResetsReachBothEffects)
+{
+    VertexObject o;
+    o.LoadEffect("data\\effects\\skydome.fx");
+    o.LoadSecondEffect("data\\effects\\skyscape_light.fx");
+    o.OnLostDevice();
+    o.OnResetDevice();
+    for (ID3DXEffect* fx : {o.effect, o.secondEffect}) {
+        EXPECT_EQ(fx->LostDeviceCalls(), 1);
+        EXPECT_EQ(fx->ResetDeviceCalls(), 1);
+    }
+}
+
+TEST_F(SkyDrawableTest, AmbientAndFogColoursTakeTheLowByteOfEachTruncatedComponent)
+{
+    const struct {
+        float r, g, b;
+        D3DCOLOR colour;
+    } cases[] = {
+        {10.7f, 20.2f, 255.0f, 0xFF0A14FFu},
+        {256.0f, -1.0f, 300.5f, 0xFF00FF2Cu},
+        {0.0f, 0.0f, 0.0f, 0xFF000000u},
+    };
+    for (const auto& c : cases) {
+        SetSkyAmbient(c.r, c.g, c.b);
+        EXPECT_EQ(render_->ambientColour, c.colour);
+        EXPECT_FLOAT_EQ(render_->ambientValues[0], c.r / 255.0f);
+        EXPECT_FLOAT_EQ(render_->ambientValues[2], c.b / 255.0f);
+        SetSkyFogColour(c.r, c.g, c.b, 1.0f, 2.0f);
+        EXPECT_EQ(render_->fogColour, c.colour);
+        DWORD fog = 0, ambient = 0;
+        device_->GetRenderState(D3DRS_FOGCOLOR, &fog);
+        device_->GetRenderState(D3DRS_AMBIENT, &ambient);
+        EXPECT_EQ(fog, c.colour);
+        EXPECT_EQ(ambient, c.colour);
+    }
+}
+
+TEST_F(SkyDrawableTest, SunLightWritesTheLevelsLightQueuesItAndAppliesTheLights)
+{
+    const struct {
+        float component;
+        float expected;
+    } cases[] = {{1.0f, 255.0f}, {2.0f, 255.0f}, {0.5f, 128.0f}, {0.25f, 64.0f}, {0.0f, 0.0f}, {-0.2f, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.component);
+        frameLights_.count = 0;
+        level_->GetMainLight().Type = D3DLIGHT_DIRECTIONAL;
+        level_->GetMainLight().Range = 7.0f;
+        Log().ClearLog();
+        const float colour[4] = {c.component, 1.0f, 0.0f, 0.5f};
+        SetSunLight(D3DXVECTOR3(0.0f, 3.0f, 4.0f), colour);
+
+        const D3DLIGHT9& light = level_->GetMainLight();
+        EXPECT_FLOAT_EQ(light.Direction.y, 0.6f);
+        EXPECT_FLOAT_EQ(light.Direction.z, 0.8f);
+        EXPECT_EQ(light.Diffuse.r, c.expected / 256.0f);
+        EXPECT_EQ(light.Diffuse.g, 255.0f / 256.0f);
+        EXPECT_EQ(light.Diffuse.b, 0.0f);
+        EXPECT_EQ(light.Diffuse.a, 0.0f);
+        EXPECT_EQ(std::memcmp(&light.Specular, &light.Diffuse, sizeof light.Diffuse), 0);
+        EXPECT_EQ(light.Range, 7.0f); // nothing else is touched
+        ASSERT_EQ(frameLights_.count, 1);
+        EXPECT_EQ(std::memcmp(&frameLights_.lights[0], &light, sizeof light), 0);
+        EXPECT_EQ(CallsOf({Call::LightEnable}).size(), static_cast<size_t>(PRender::kMaxLights));
+    }
+
+    // The sky outlives its level: then only the lights are applied.
+    level_.reset();
+    frameLights_.count = 0;
+    Log().ClearLog();
+    const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    SetSunLight(D3DXVECTOR3(1.0f, 0.0f, 0.0f), colour);
+    EXPECT_EQ(frameLights_.count, 0);
+    EXPECT_EQ(CallsOf({Call::LightEnable}).size(), static_cast<size_t>(PRender::kMaxLights));
+}
+
+TEST_F(SkyDrawableTest, DepthClearAfterTheSky)
+{
+    Log().ClearLog();
+    ClearSkyDepth();
+    const auto clears = CallsOf({Call::Clear});
+    ASSERT_EQ(clears.size(), 1u);
+    EXPECT_EQ(clears[0].a, 0u);
+    EXPECT_EQ(clears[0].b, D3DCLEAR_ZBUFFER);
+    EXPECT_EQ(clears[0].c, 0xFF000000u);
+    EXPECT_EQ(clears[0].d, std::bit_cast<uint32_t>(1.0f));
+    EXPECT_EQ(clears[0].e, 0u);
+}
+
+} // namespace
