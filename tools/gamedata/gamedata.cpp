@@ -242,7 +242,7 @@ bool WriteFiles(const std::string& folder, const std::vector<File>& files, std::
 bool WriteAll(const std::string& folder, std::string* error)
 {
     return WriteFiles(folder, Sounds(), error) && WriteFiles(folder, Music(), error) &&
-           WriteFiles(folder, Films(), error);
+           WriteFiles(folder, Films(), error) && WriteFiles(folder, Interface(), error);
 }
 
 } // namespace gamedata

@@ -4,6 +4,7 @@
 // case.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gamedata {
@@ -42,6 +43,13 @@ std::vector<uint8_t> MakeAvi(const FilmFormat& format);
 // The two demo films (data/video): 320 x 240 24-bit with sound, 256 x 256
 // 32-bit without.
 std::vector<File> Films();
+
+// The interface: the menu, shop and race HUD layouts, "lensflare2.int", the
+// fonts "small" and "big" with their atlases, the screens' textures and
+// effects, and data/interface/texts.txt with the display texts they name.
+std::vector<File> Interface();
+// The display texts of the screens (key, text).
+const std::vector<std::pair<std::string, std::string>>& InterfaceTexts();
 
 // Writes files under folder (creating their folders), each through a
 // temporary file and a rename. False with a message on the first failure.
