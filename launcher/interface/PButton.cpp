@@ -37,14 +37,15 @@ bool CPButton::Load(CPTextFile& file, float atlasWidth, float atlasHeight)
 
 const MeshVertex* CPButton::GetVertices() const
 {
+    // The looks are plain windows: their quads are read directly.
     const CPWindow* window = stateWindows[state].get();
-    return window ? window->GetVertices() : CPWindow::GetVertices();
+    return window ? window->vertices : vertices;
 }
 
 const uint16_t* CPButton::GetIndices() const
 {
     const CPWindow* window = stateWindows[state].get();
-    return window ? window->GetIndices() : CPWindow::GetIndices();
+    return window ? window->indices : indices;
 }
 
 void CPButton::SetVisible(bool flag)

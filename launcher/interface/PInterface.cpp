@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -216,15 +217,19 @@ void CPInterface::ReadTextBlock(CPTextFile& file)
 void CPInterface::UpdateBuffers()
 {
     std::vector<MeshVertex>& vertices = renderObject->GetVertexList();
+    std::vector<MeshVertex>& transformed = renderObject->GetSourceVertexList();
     std::vector<uint16_t>& indices = renderObject->GetIndexList();
     size_t quads = 0;
     for (const CPWindow* window : drawList)
         quads += window->visible ? 1 : 0;
     quads = std::min(quads, kMaxInterfaceQuads);
     vertices.resize(quads * 4);
+    transformed.resize(quads * 4);
     indices.resize(quads * 6);
 
+    // The drawn and the transformed list are written in one pass.
     MeshVertex* v = vertices.data();
+    MeshVertex* t = transformed.data();
     uint16_t* i = indices.data();
     uint16_t base = 0;
     size_t n = 0;
@@ -235,19 +240,32 @@ void CPInterface::UpdateBuffers()
             continue;
         const MeshVertex* from = window->GetVertices();
         const uint16_t* index = window->GetIndices();
+        const float x = window->position.x;
+        const float y = window->position.y;
+        // Whole copies first, then the moved corners written over them:
+        // nothing just stored is read back.
+        std::memcpy(v, from, 4 * sizeof(MeshVertex));
+        std::memcpy(t, from, 4 * sizeof(MeshVertex));
         for (int k = 0; k < 4; ++k) {
-            v[k] = from[k];
-            v[k].x += window->position.x;
-            v[k].y += window->position.y;
+            const float px = from[k].x + x;
+            const float py = from[k].y + y;
+            v[k].x = px;
+            v[k].y = py;
+            t[k].x = px;
+            t[k].y = py;
         }
-        for (int k = 0; k < 6; ++k)
-            i[k] = static_cast<uint16_t>(index[k] + base);
+        i[0] = static_cast<uint16_t>(index[0] + base);
+        i[1] = static_cast<uint16_t>(index[1] + base);
+        i[2] = static_cast<uint16_t>(index[2] + base);
+        i[3] = static_cast<uint16_t>(index[3] + base);
+        i[4] = static_cast<uint16_t>(index[4] + base);
+        i[5] = static_cast<uint16_t>(index[5] + base);
         v += 4;
+        t += 4;
         i += 6;
         base = static_cast<uint16_t>(base + 4);
         ++n;
     }
-    renderObject->GetSourceVertexList() = vertices;
 }
 
 void CPInterface::Update()

@@ -54,14 +54,16 @@ public:
 
     CPInterface* GetOwner() const { return owner; }
 
+    // What the hover walk reads comes first, so that one pass over a screen
+    // touches as little memory as it can.
     CPInterface* owner;
-    MeshVertex vertices[4];   // relative to position: (0, 0), (w, 0), (w, h), (0, h)
-    uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-    std::string name;
     bool visible = true;      // hidden windows are neither drawn nor hovered
     bool enabled = true;      // disabled windows are drawn but not hovered or focused
     D3DXVECTOR2 position;     // screen position of corner 0
     D3DCOLOR colour = 0;      // lens-flare windows only
+    MeshVertex vertices[4];   // relative to position: (0, 0), (w, 0), (w, h), (0, h)
+    uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::string name;
 
 protected:
     // Fills the quad: size in pixels, texture rectangle (u, v, du, dv).
