@@ -107,6 +107,7 @@ TEST_F(InterfaceTest, TextsAndEditBoxesSitHalfAPixelOnAndShowTheirTexts)
     EXPECT_FLOAT_EQ(caption->x, 20.5f);
     EXPECT_FLOAT_EQ(caption->y, 740.5f - 768.0f + 480.0f);
     EXPECT_EQ(caption->fontName, "small");
+    EXPECT_EQ(caption->text, "Hi"); // kept, so that moving the text lays it out again
     EXPECT_EQ(MeshOf(caption->textObject)->GetVertexList().size(), 8u); // "Hi"
 
     ASSERT_EQ(screen.editBoxTable.count("name"), 1u);
