@@ -132,6 +132,24 @@ TEST_F(InputTest, WithNothingHoveredLeftTakesTheLastAndRightTheFirst)
     EXPECT_EQ(Hovered(third), "b1");
 }
 
+TEST_F(InputTest, MenuAimsAtOnePixelInsideTheChosenButton)
+{
+    // Zero-sized probes in front of the buttons at the points the walk aims
+    // at: (x + 1, y + 1) for the first button or a wrap, (x + 2, y) else.
+    std::string text = kInputScreen;
+    text.insert(text.find("button"), "window\np11 201,301,0,0,0,0,1,1\nwindow\np32 302,300,0,0,0,0,1,1\n"
+                                      "window\np22 252,300,0,0,0,0,1,1\n");
+    CPInterface& screen = Screen(text);
+    screen.SilentActivate(450);
+    Heard(*listener_);
+    MenuRightAll();
+    MenuLeftAll();
+    screen.buttonList[0]->SetEnabled(false);
+    MenuRightAll();
+    EXPECT_EQ(Names(Heard(*listener_), "mouse_window_over"), (std::vector<std::string>{"p11", "p32", "p22"}));
+    EXPECT_EQ(Hovered(screen), "(none)"); // a plain window never stays hovered here
+}
+
 TEST_F(InputTest, MenuWalkEndsWhenNoButtonQualifies)
 {
     CPInterface& screen = Active();
