@@ -53,6 +53,8 @@ public:
     virtual void OnAnimationEnd();
 
     const std::string& GetName() const { return name_; }
+    // Renames the object (the parent's child map keeps the old name).
+    void SetName(std::string name) { name_ = std::move(name); }
     CPObjectRef GetParent() const { return CPObjectRef(parent_); }
     CPGameObject* GetParentObject() const { return parent_; }
     CPObjectRef GetCar() const { return car_; }

@@ -8,10 +8,10 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PRender.h"
-#include "PSkyscape.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
 #include "PResourceManagers.h"
+#include "PSkyscape.h"
 #include "PTexture.h"
 
 #include <algorithm>

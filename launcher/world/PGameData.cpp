@@ -5,6 +5,7 @@
 #include "PResourceFile.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"
+#include "PTextTable.h"
 
 #include <algorithm>
 #include <climits>
@@ -13,6 +14,13 @@
 namespace {
 
 std::unique_ptr<GameData> g_gameData;
+
+// The game data's text table as the screens look texts up.
+class GameDataTexts : public PTextTable {
+public:
+    const std::string& GetText(const std::string& key) override { return g_gameData->GetText(key); }
+};
+GameDataTexts g_gameDataTexts;
 
 // A file read whole, unscrambled; empty when it cannot be read.
 bool ReadWhole(const std::string& path, std::string& text)
@@ -271,7 +279,13 @@ GameData* GetGameData() { return g_gameData.get(); }
 GameData* CreateGameData()
 {
     g_gameData = std::make_unique<GameData>();
+    SetTextTable(&g_gameDataTexts);
     return g_gameData.get();
 }
 
-void DestroyGameData() { g_gameData.reset(); }
+void DestroyGameData()
+{
+    if (GetTextTable() == &g_gameDataTexts)
+        SetTextTable(nullptr);
+    g_gameData.reset();
+}

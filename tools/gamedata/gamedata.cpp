@@ -253,6 +253,7 @@ bool WriteAll(const std::string& folder, std::string* error)
         Textures,
         Levels,
         Sky,
+        Interface,
     };
     for (Family family : kFamilies) {
         if (!WriteFiles(folder, family(), error))

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace gamedata {
@@ -155,6 +156,13 @@ std::vector<File> Sky();
 // weather, skyscape120.txt has a cloud naming a centre it lacks and
 // skyscape121.txt a start keyframe past its last.
 std::vector<File> BrokenSkies();
+
+// The interface: the menu, shop and race HUD layouts, "lensflare2.int", the
+// fonts "small" and "big" with their atlases, the screens' textures and
+// effects, and data/interface/texts.txt with the display texts they name.
+std::vector<File> Interface();
+// The display texts of the screens (key, text).
+const std::vector<std::pair<std::string, std::string>>& InterfaceTexts();
 
 // Writes files under folder (creating their folders), each through a
 // temporary file and a rename. False with a message on the first failure.

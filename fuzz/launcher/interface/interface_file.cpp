@@ -1,0 +1,75 @@
+// Reads arbitrary bytes as a screen layout, with a font and a text table in
+// place, then moves the mouse over it, walks its menu and clicks. A screen
+// never holds more than 16384 quads, and every index stays inside its
+// vertices.
+#include "PFont.h"
+#include "PGlobals.h"
+#include "PInterface.h"
+#include "PRenderObject.h"
+#include "PTextTable.h"
+
+#include <cstdlib>
+#include <unordered_map>
+
+namespace {
+
+class Texts : public PTextTable {
+public:
+    const std::string& GetText(const std::string& key) override
+    {
+        if (table_.size() > 1000)
+            table_.clear();
+        return table_[key];
+    }
+
+private:
+    std::unordered_map<std::string, std::string> table_;
+};
+
+void CheckMesh(CPRenderObject* mesh)
+{
+    const size_t vertices = mesh->GetVertexList().size();
+    if (vertices > 16384 * 4 || mesh->GetIndexList().size() != vertices / 4 * 6)
+        std::abort();
+    for (uint16_t i : mesh->GetIndexList())
+        if (i >= vertices)
+            std::abort();
+}
+
+void Setup()
+{
+    static Texts texts;
+    SetTextTable(&texts);
+    if (GetTextBuilder())
+        return;
+    auto font = std::make_unique<CPFont>();
+    for (size_t c = 0; c < 256; ++c) {
+        font->glyphWidths[c] = 10.0f;
+        font->glyphRects[c] = {0.0f, 0.0f, 0.0625f, 0.0625f};
+    }
+    font->lineHeight = 16.0f;
+    CreateFontManager()->RegisterFont("small", std::move(font));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Setup();
+    CPInterface screen;
+    screen.LoadText("fuzz", 0, reinterpret_cast<const char*>(data), size);
+    CheckMesh(screen.renderObject);
+    screen.SilentActivate(450);
+    for (float p : {0.0f, 100.5f, 412.0f, 700.0f}) {
+        InterfaceMouseMove(p, p * 0.75f);
+        screen.MouseButton(0, true, p, p * 0.75f);
+        screen.MouseButton(0, false, p, p * 0.75f);
+    }
+    screen.MenuRight();
+    screen.MenuLeft();
+    CheckMesh(screen.renderObject);
+    for (const auto& [name, text] : screen.textTable)
+        if (auto* object = text.textObject.GetAs<CPGameObject>())
+            CheckMesh(static_cast<CPRenderObject*>(object->GetRenderObject()));
+    return 0;
+}

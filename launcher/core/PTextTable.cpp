@@ -1,0 +1,8 @@
+#include "PTextTable.h"
+
+namespace {
+PTextTable* g_textTable = nullptr;
+}
+
+PTextTable* GetTextTable() { return g_textTable; }
+void SetTextTable(PTextTable* table) { g_textTable = table; }

@@ -1,0 +1,131 @@
+#pragma once
+// An interface screen (a menu, the race HUD, a dialog): a game object whose
+// mesh holds one quad per visible window and button, one material and one
+// index list, so the whole screen is one draw batch; its texts and mouse
+// cursor hang below it as child objects.
+//
+// Layout file "Data\Interface\<name>1024.int", logical lines:
+//   receiver                       name of the script object that hears "window" and "button"
+//   texture,atlasWidth,atlasHeight
+//   tag,on|off,dx,dy,dz,r,g,b[,smooth]   the screen light; "smooth" picks interface2.fx
+// then blocks opened by a keyword line (compared lower-cased):
+//   window     one window line (a window named "cursor" becomes the mouse cursor)
+//   button     three window lines: normal, over, pressed
+//   textedit   name x,y,font,maxLength[,anchor[,initialText]]
+//   text       name font,x,y,textKey[,anchor]
+#include "PButton.h"
+#include "PGameObject.h"
+#include "PWindow.h"
+#include "d3d9.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class CPRenderObject;
+
+class CPInterface : public CPGameObject {
+public:
+    CPInterface();
+    ~CPInterface() override;
+
+    std::string GetTypeName() const override { return "CPInterface - " + GetName(); }
+
+    // Active, the hover evaluated at the mouse position of the input
+    // bindings, then the game object's activation.
+    void Activate(int32_t order) override;
+    void Deactivate() override;
+    // Reads the layout "<name>1024.int"; number gives the material type
+    // 200 + number. A missing file leaves the screen empty.
+    virtual void Load(const std::string& name, int32_t number);
+    // Submits the screen, its light and its visible children for this frame.
+    virtual void Update();
+    // Active without a mouse pass.
+    virtual void SilentActivate(int32_t order);
+
+    // Reads layout text already in memory, as Load does with the file's.
+    void LoadText(const std::string& name, int32_t number, const char* text, size_t size);
+    // Rebuilds the quads from the visible windows and buttons, in draw order.
+    void UpdateBuffers();
+
+    // Mouse and menu input.
+    void OnMouseMove(float x, float y);
+    void MoveMouseTo(float x, float y);
+    void MenuRight();
+    void MenuLeft();
+    // Hands a press or release to the hovered element; the quads are rebuilt
+    // when its look changed. True when an element took it.
+    bool MouseButton(int button, bool down, float x, float y);
+
+    CPRenderObject* GetMesh() const { return renderObject; }
+    // The text element's object by name, or null.
+    TextElementDesc* FindText(const std::string& name);
+    CPWindow* FindWindow(const std::string& name);
+
+    D3DXVECTOR2 mousePoint;
+    CPRenderObject* renderObject = nullptr; // the screen's mesh, also its drawable
+    std::unordered_map<std::string, CPWindow*> windowTable;
+    std::vector<CPWindow*> drawList;   // file order: drawing and hover order
+    std::vector<CPButton*> buttonList; // file order: menu order
+    std::unordered_map<std::string, CPEditBox*> editBoxTable;
+    CPWindow* hoveredWindow = nullptr;
+    std::unordered_map<std::string, TextElementDesc> textTable;
+    D3DLIGHT9 light{};
+    bool lightOn = false;
+    CPGameObject* cursorObject = nullptr;
+    std::unordered_map<std::string, CPGameObject*> cursorTable;
+    bool active = false;
+    std::string cursorName;
+
+protected:
+    // Takes ownership of an element (windows, buttons, edit boxes).
+    template <class T> T* Keep(std::unique_ptr<T> element)
+    {
+        T* raw = element.get();
+        elements_.push_back(std::move(element));
+        return raw;
+    }
+    // A new child game object of render type mesh, owned by the screen.
+    CPGameObject* MakeMeshChild(const std::string& name);
+
+private:
+    void ReadWindowBlock(CPTextFile& file, const std::string& texture, float atlasWidth, float atlasHeight);
+    void ReadTextEditBlock(CPTextFile& file);
+    void ReadTextBlock(CPTextFile& file);
+    void Hover(float x, float y, bool keepPlainWindow);
+    int FindButton(const CPWindow* window, bool fromBack) const;
+
+    std::vector<std::unique_ptr<CPObject>> elements_;
+};
+
+// Every constructed screen (and lens flare), in construction order. Screens
+// enter on construction and leave on destruction; the list holds no
+// references.
+const std::vector<CPInterface*>& InterfaceList();
+
+// Sends "mouse_move" with the point as screen fractions to the category
+// "interface", then moves the mouse on every screen.
+void InterfaceMouseMove(float x, float y);
+void MenuRightAll();
+void MenuLeftAll();
+
+// What the input side hands the interface.
+struct InterfaceInputEvent {
+    enum Kind { kMouseMove, kMouseDown, kMouseUp, kKeyDown };
+    Kind kind = kMouseMove;
+    float x = 0, y = 0; // screen pixels (mouse events)
+    int button = 0;     // 0 is the primary button
+    int key = 0;        // key code (kKeyDown)
+};
+// The one entry of the input side: a mouse move is stored in the input
+// bindings and moves the mouse on every screen; a press or release goes to
+// the hovered element of each active screen; a key is sent as "key_down"
+// with its code to the category "interface".
+void InterfaceInput(const InterfaceInputEvent& event);
+
+// Where Update hands a screen for this frame's drawing (the render queue's
+// tree submission). Nothing is submitted while none is set.
+using ScreenSubmitter = void (*)(CPGameObject& screen);
+void SetScreenSubmitter(ScreenSubmitter submit);

@@ -1,0 +1,54 @@
+#include "PInterfaceCommon.h"
+
+#include "PCommand.h"
+#include "PGlobals.h"
+#include "PObject.h"
+#include "PTextFile.h"
+
+#include <cstdint>
+
+std::vector<std::string> SplitFields(const std::string& text, const std::string& delimiter, bool quotes)
+{
+    std::vector<std::string> out;
+    CPTokenizer tokenizer(text, delimiter, quotes);
+    std::string piece;
+    while (tokenizer.NextToken(piece))
+        out.push_back(piece);
+    return out;
+}
+
+const std::string& FieldAt(const std::vector<std::string>& fields, size_t index)
+{
+    static const std::string empty;
+    return index < fields.size() ? fields[index] : empty;
+}
+
+void SendToInterfaceCategory(const std::string& command, const std::string& params)
+{
+    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        dispatcher->SendCommandByCategory("interface", command, params);
+}
+
+void SendToObject(const CPObjectRef& target, const std::string& command, const std::string& params)
+{
+    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        dispatcher->SendCommandByObject(target, command, params);
+}
+
+bool IsPlainName(const std::string& name)
+{
+    if (name.empty() || name.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
+        return false;
+    return name.find("..") == std::string::npos;
+}
+
+int32_t TruncToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return INT32_MAX;
+    if (value <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}

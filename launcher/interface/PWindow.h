@@ -1,0 +1,76 @@
+#pragma once
+// The smallest element of a screen: one textured rectangle cut out of the
+// screen's atlas, with a name, a position in screen pixels and two flags.
+#include "PMeshVertex.h"
+#include "PObject.h"
+#include "d3dx_math.h"
+
+#include <cstdint>
+#include <string>
+
+class CPInterface;
+class CPTextFile;
+
+// Layouts are written for a 1024 x 768 screen.
+inline constexpr int32_t InterfaceLayoutWidth = 1024;
+inline constexpr int32_t InterfaceLayoutHeight = 768;
+
+// Explicit values for CPWindow::Setup; every number is a float.
+struct WindowDesc {
+    std::string name;
+    float atlasWidth = 0, atlasHeight = 0; // texels
+    float x = 0, y = 0;                    // pixels
+    float width = 0, height = 0;           // pixels
+    float left = 0, top = 0, texWidth = 0, texHeight = 0; // the cut-out, texels
+};
+
+class CPWindow : public CPObject {
+public:
+    // The quad is filled by Load or Setup.
+    explicit CPWindow(CPInterface* owner);
+    ~CPWindow() override;
+
+    size_t GetObjectSize() const override { return sizeof(CPWindow); }
+    std::string GetTypeName() const override { return "CPWindow"; }
+
+    virtual void SetEnabled(bool enabled);
+    // Inside the quad at the window's position, both edges included. The
+    // flags are not looked at.
+    virtual bool HitTest(float x, float y) const;
+    virtual void Setup(const WindowDesc& desc);
+    // Reads the next logical line as a window line:
+    //   name x,y,width,height,left,top,texWidth,texHeight[,visibility[,mode]]
+    // A missing line builds the window from empty fields. Always true.
+    virtual bool Load(CPTextFile& file, float atlasWidth, float atlasHeight);
+    virtual const MeshVertex* GetVertices() const { return vertices; }
+    virtual const uint16_t* GetIndices() const { return indices; }
+    virtual void SetVisible(bool visible);
+    // The answer of the mouse operations tells the screen whether the look
+    // changed and its quads must be rebuilt; a plain window never asks.
+    virtual bool OnMouseOver(float x, float y);
+    virtual bool OnMouseOut(float x, float y);
+    virtual bool OnMouseDown(int button, float x, float y);
+    virtual bool OnMouseUp(int button, float x, float y);
+
+    CPInterface* GetOwner() const { return owner; }
+
+    // What the hover walk reads comes first, so that one pass over a screen
+    // touches as little memory as it can.
+    CPInterface* owner;
+    bool visible = true;      // hidden windows are neither drawn nor hovered
+    bool enabled = true;      // disabled windows are drawn but not hovered or focused
+    D3DXVECTOR2 position;     // screen position of corner 0
+    D3DCOLOR colour = 0;      // lens-flare windows only
+    MeshVertex vertices[4];   // relative to position: (0, 0), (w, 0), (w, h), (0, h)
+    uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    std::string name;
+
+protected:
+    // Fills the quad: size in pixels, texture rectangle (u, v, du, dv).
+    void BuildQuad(float width, float height, float u, float v, float du, float dv);
+};
+
+// Moves a position laid out for 1024 x 768 to the real screen, keeping its
+// distance to the corner or edge middle the word names ("center", "lu", "ld",
+// "ru", "rd", "cd", "cu"); any other word leaves it.
+void ApplyWindowAnchor(float& x, float& y, const std::string& word);

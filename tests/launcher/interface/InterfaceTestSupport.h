@@ -1,0 +1,120 @@
+#pragma once
+// A headless renderer with its managers, the core's dispatcher and input
+// bindings, a font manager with a 16 x 16 grid font "small" built in code, a
+// text table, and a script object in the category "interface" that records
+// what it hears.
+#include "PCommand.h"
+#include "PEffect.h"
+#include "PFont.h"
+#include "PGlobals.h"
+#include "PInputBindings.h"
+#include "PInterface.h"
+#include "PRenderObject.h"
+#include "PScriptObject.h"
+#include "PTextTable.h"
+#include "PTexture.h"
+#include "RenderTestSupport.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class FakeTexts : public PTextTable {
+public:
+    const std::string& GetText(const std::string& key) override { return texts[key]; }
+    std::unordered_map<std::string, std::string> texts;
+};
+
+// Every glyph 10 pixels wide on a 256 x 256 atlas, 16 x 16 texels per cell,
+// cell c at column c % 16, row c / 16; lines 16 pixels high.
+inline std::unique_ptr<CPFont> MakeGridFont()
+{
+    auto font = std::make_unique<CPFont>();
+    for (int c = 0; c < 256; ++c) {
+        const float left = static_cast<float>(c % 16) / 16.0f;
+        const float top = static_cast<float>(c / 16) / 16.0f;
+        font->glyphRects[static_cast<size_t>(c)] = {left, top, left + 1.0f / 16.0f, top + 1.0f / 16.0f};
+        font->glyphWidths[static_cast<size_t>(c)] = 10.0f;
+    }
+    font->lineHeight = 16.0f;
+    if (PMaterialManager* materials = GetMaterialManager())
+        font->material = materials->GetMaterial(250, "interface.fx", {"font_small.tga"});
+    return font;
+}
+
+class InterfaceTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        for (const char* fx : {"interface.fx", "interface2.fx", "lensflare.fx"})
+            WriteFile(std::string("data/effects/") + fx, std::string("texture tex0;\ntechnique T { pass P0 { } }\n"));
+        CreateCoreGlobals();
+        CreateInputBindings();
+        CreateFontManager()->RegisterFont("small", MakeGridFont());
+        SetTextTable(&texts_);
+        listener_ = std::make_unique<ScriptObject>("listener", std::vector<std::string>{"interface"},
+                                                   GetCommandManager());
+        listener_->Begin();
+        receiver_ = std::make_unique<ScriptObject>("main_menu", std::vector<std::string>{}, GetCommandManager());
+        receiver_->Begin();
+    }
+
+    void TearDown() override
+    {
+        screens_.clear();
+        receiver_.reset();
+        listener_.reset();
+        SetTextTable(nullptr);
+        DestroyFontManager();
+        DestroyInputBindings();
+        DestroyCoreGlobals();
+        RenderTest::TearDown();
+    }
+
+    // A screen loaded from layout text (owned by the test).
+    template <class T = CPInterface> T& Screen(const std::string& text, const std::string& name = "menu", int number = 0)
+    {
+        auto screen = std::make_unique<T>();
+        screen->LoadText(name, number, text.data(), text.size());
+        T& out = *screen;
+        screens_.push_back(std::move(screen));
+        return out;
+    }
+
+    // The commands an object heard, oldest first, and forgets them.
+    static std::vector<ScriptObjectCommand> Heard(ScriptObject& object)
+    {
+        std::vector<ScriptObjectCommand> out;
+        while (object.SetNextCommand())
+            out.push_back(*object.GetCurrentCommand());
+        return out;
+    }
+
+    static std::vector<std::string> Names(const std::vector<ScriptObjectCommand>& commands, const std::string& command)
+    {
+        std::vector<std::string> out;
+        for (const auto& c : commands)
+            if (c.command == command)
+                out.push_back(c.params.empty() ? "" : c.params[0]);
+        return out;
+    }
+
+    static CPMaterial* MaterialOf(CPRenderObject* mesh) { return mesh->GetMaterial().GetAs<CPMaterial>(); }
+    static std::string EffectOf(CPMaterial* m) { return m && m->GetEffect() ? m->GetEffect()->GetName() : ""; }
+    static std::string TextureOf(CPMaterial* m)
+    {
+        auto* block = m ? m->textureBlock.GetAs<CPTextureBlock>() : nullptr;
+        return block && block->GetCount() > 0 ? block->GetTexture(0)->name : "";
+    }
+    static CPRenderObject* MeshOf(const CPObjectRef& object)
+    {
+        return dynamic_cast<CPRenderObject*>(object.GetAs<CPGameObject>()->GetRenderObject());
+    }
+
+    FakeTexts texts_;
+    std::unique_ptr<ScriptObject> listener_;
+    std::unique_ptr<ScriptObject> receiver_;
+    std::vector<std::unique_ptr<CPInterface>> screens_;
+};

@@ -1,0 +1,128 @@
+#include "InterfaceTestSupport.h"
+#include "PLensFlare.h"
+
+#include <string>
+
+namespace {
+
+// Three 40 x 40 sprites on a 640 x 480 screen (20 x 20 file units, x 1.5,
+// scaled by 4/3) at axis positions 100, 50 and 0; the last one white without
+// alpha, another with an alpha byte above 2^31.
+const char* const kFlare = "flare.tga\t100\t1.3333334\t1.3333334\t4278190335\t20\t20\t0\t0\n"
+                           "flare.tga\t50\t1.3333334\t1.3333334\t255\t20\t20\t20\t0\n"
+                           "flare.tga\t0\t1.3333334\t1.3333334\t16777215\t20\t20\t0\t20\n";
+
+class LensFlareTest : public InterfaceTest {
+protected:
+    CPLensFlare& Flare(const std::string& text = kFlare)
+    {
+        CPLensFlare& flare = Screen<CPLensFlare>(text, "lensflare2", 198);
+        flare.SetClock([this] { return now_; });
+        return flare;
+    }
+    uint32_t now_ = 1000;
+};
+
+TEST_F(LensFlareTest, SpritesLieOnTheLineThroughTheCentre)
+{
+    CPLensFlare& flare = Flare();
+    ASSERT_EQ(flare.elements.size(), 3u);
+    EXPECT_EQ(flare.elements[0].colour, 4278190335u);
+    EXPECT_EQ(flare.elements[0].halfWidth, 20);
+    CPMaterial* material = MaterialOf(flare.renderObject);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->type, 398);
+    EXPECT_EQ(EffectOf(material), "lensflare.fx");
+    EXPECT_EQ(flare.FindWindow("1"), flare.drawList[1]);
+
+    flare.SetSourcePosition(100, 100);
+    flare.SetSourceVisible(true);
+    flare.Update();
+    EXPECT_FLOAT_EQ(flare.drawList[0]->position.x, 520.0f);
+    EXPECT_FLOAT_EQ(flare.drawList[0]->position.y, 360.0f);
+    EXPECT_FLOAT_EQ(flare.drawList[1]->position.x, 300.0f);
+    EXPECT_FLOAT_EQ(flare.drawList[1]->position.y, 220.0f);
+    EXPECT_FLOAT_EQ(flare.drawList[2]->position.x, 80.0f);
+    EXPECT_FLOAT_EQ(flare.drawList[2]->position.y, 80.0f);
+    // The quads follow, 40 x 40, with the atlas addressed in 512ths.
+    const std::vector<MeshVertex>& v = flare.renderObject->GetVertexList();
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_FLOAT_EQ(v[2].x, 560.0f);
+    EXPECT_FLOAT_EQ(v[6].y, 260.0f);
+    // The file's texels over 512.
+    EXPECT_NEAR(v[4].u0, 20.0f / 512.0f, 1e-6);
+}
+
+TEST_F(LensFlareTest, AlphaFadesAboutFiveSecondsAndReplacesTheColoursTopByte)
+{
+    CPLensFlare& flare = Flare();
+    flare.SetSourceVisible(true);
+    flare.Update(); // the first update only starts the clock
+    EXPECT_FLOAT_EQ(flare.alpha, 0.0f);
+    now_ += 2000;
+    flare.Update();
+    EXPECT_FLOAT_EQ(flare.alpha, 100.0f);
+    now_ += 3000;
+    flare.Update();
+    EXPECT_FLOAT_EQ(flare.alpha, 250.0f);
+    now_ += 100;
+    flare.Update();
+    EXPECT_FLOAT_EQ(flare.alpha, 255.0f);
+    now_ += 100000;
+    flare.Update();
+    EXPECT_FLOAT_EQ(flare.alpha, 255.0f);
+
+    EXPECT_EQ(flare.drawList[2]->colour, 0xFFFFFFFFu); // white at full alpha
+    EXPECT_EQ(flare.drawList[1]->colour, 0xFF0000FFu);
+    EXPECT_EQ(flare.renderObject->GetVertexList()[8].diffuse, 0xFFFFFFFFu);
+
+    flare.SetSourceVisible(false);
+    now_ += 1000;
+    flare.Update();
+    EXPECT_FLOAT_EQ(flare.alpha, 205.0f);
+    EXPECT_EQ(flare.drawList[2]->colour, 0xCDFFFFFFu);
+}
+
+std::vector<CPGameObject*> g_drawn;
+void Record(CPGameObject& screen) { g_drawn.push_back(&screen); }
+
+TEST_F(LensFlareTest, AHiddenSourceLeavesTheFlareTransparentButDrawn)
+{
+    g_drawn.clear();
+    SetScreenSubmitter(&Record);
+    CPLensFlare& flare = Flare();
+    flare.SetSourceVisible(false);
+    flare.Update();
+    now_ += 60000;
+    flare.Update();
+    EXPECT_FLOAT_EQ(flare.alpha, 0.0f);
+    EXPECT_EQ(g_drawn.size(), 2u);
+    ASSERT_EQ(flare.renderObject->GetVertexList().size(), 12u);
+    EXPECT_EQ(flare.renderObject->GetVertexList()[8].diffuse, 0x00FFFFFFu);
+    SetScreenSubmitter(nullptr);
+}
+
+TEST_F(LensFlareTest, AFlareWithoutElementsHasNoMaterialAndNoSprites)
+{
+    CPLensFlare& flare = Flare("// nothing here\n");
+    EXPECT_FALSE(flare.renderObject->GetMaterial().IsValid());
+    flare.SetSourceVisible(true);
+    flare.Update();
+    EXPECT_TRUE(flare.renderObject->GetVertexList().empty());
+
+    CPLensFlare missing;
+    missing.Load("no_such_flare", 198);
+    EXPECT_TRUE(missing.elements.empty());
+    EXPECT_FALSE(missing.renderObject->GetMaterial().IsValid());
+}
+
+TEST_F(LensFlareTest, LoadReadsTheNameWithoutANumber)
+{
+    WriteFile("data/interface/lensflare2.int", kFlare);
+    CPLensFlare flare;
+    flare.Load("lensflare2", 198);
+    EXPECT_EQ(flare.elements.size(), 3u);
+    EXPECT_EQ(flare.GetTypeName(), "CPInterface - Interface");
+}
+
+} // namespace

@@ -1,0 +1,244 @@
+#include "InterfaceTestSupport.h"
+
+#include <string>
+
+namespace {
+
+// Comment, light with "smooth", mixed-case keywords, a hidden window,
+// anchors, stretch, the cursor, a button, an edit box, a text and a keyword
+// at the end of the file.
+const char* const kMenu = R"(// test menu
+main_menu
+menu.tga,512,512
+light,on,0,0,1,1,1,1,smooth
+window
+back 0,0,1024,768,0,0,512,384,true,stretch
+Window
+title 412,20,200,40,0,384,200,40,true,cu
+WINDOW
+hidden 10,20,100,50,0,0,100,50,false
+window
+cursor 300,300,32,32,480,480,32,32
+not a keyword, skipped
+button
+start 412,300,200,50,0,424,200,50
+start_o 0,0,200,50,200,424,200,50
+start_d 0,0,200,50,0,474,200,50,true,rd
+textedit
+name 400,400,small,3,center,AB
+text
+caption small,20,740,TXT_HELLO,ld
+window
+)";
+
+TEST_F(InterfaceTest, LayoutFillsTheTablesInFileOrder)
+{
+    texts_.texts["TXT_HELLO"] = "Hi";
+    CPInterface& screen = Screen(kMenu, "menu", 3);
+
+    EXPECT_EQ(screen.GetName(), "menu");
+    EXPECT_EQ(screen.GetTypeName(), "CPInterface - menu");
+    EXPECT_EQ(screen.GetScriptObject().Get(), receiver_.get());
+    std::vector<std::string> order;
+    for (const CPWindow* w : screen.drawList)
+        order.push_back(w->name);
+    // The keyword at the end builds a window from empty fields.
+    EXPECT_EQ(order, (std::vector<std::string>{"back", "title", "hidden", "start", ""}));
+    ASSERT_EQ(screen.buttonList.size(), 1u);
+    EXPECT_EQ(screen.windowTable.size(), 5u);
+    EXPECT_EQ(screen.windowTable.count("cursor"), 0u);
+    EXPECT_EQ(screen.FindWindow("start"), screen.buttonList[0]);
+
+    // "smooth" picks the second effect; the number picks the material type.
+    CPMaterial* material = MaterialOf(screen.renderObject);
+    ASSERT_NE(material, nullptr);
+    EXPECT_EQ(material->type, 203);
+    EXPECT_EQ(EffectOf(material), "interface2.fx");
+    EXPECT_TRUE(screen.lightOn);
+    EXPECT_EQ(screen.light.Type, D3DLIGHT_DIRECTIONAL);
+    EXPECT_FLOAT_EQ(screen.light.Direction.z, 1.0f);
+    EXPECT_FLOAT_EQ(screen.light.Diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(screen.light.Specular.b, 1.0f);
+    EXPECT_FLOAT_EQ(screen.light.Diffuse.a, 0.0f);
+    EXPECT_FLOAT_EQ(screen.light.Range, 10000.0f);
+
+    // The cursor: a child filed under "cursor", its own material, no name yet.
+    ASSERT_NE(screen.cursorObject, nullptr);
+    EXPECT_EQ(screen.cursorTable.at("cursor"), screen.cursorObject);
+    EXPECT_TRUE(screen.cursorName.empty());
+    auto* cursorMesh = static_cast<CPRenderObject*>(screen.cursorObject->GetRenderObject());
+    EXPECT_EQ(MaterialOf(cursorMesh)->type, 205);
+    EXPECT_EQ(EffectOf(MaterialOf(cursorMesh)), "interface.fx");
+    ASSERT_EQ(cursorMesh->GetVertexList().size(), 4u);
+    EXPECT_FLOAT_EQ(cursorMesh->GetVertexList()[0].x, 0.0f); // its place plays no part
+    EXPECT_FLOAT_EQ(cursorMesh->GetVertexList()[2].x, 32.0f);
+    EXPECT_EQ(cursorMesh->GetSourceVertexList().size(), 4u);
+}
+
+TEST_F(InterfaceTest, QuadsFollowTheVisibleWindowsAtTheirPlaces)
+{
+    CPInterface& screen = Screen(kMenu);
+    const std::vector<MeshVertex>& v = screen.renderObject->GetVertexList();
+    const std::vector<uint16_t>& idx = screen.renderObject->GetIndexList();
+    // back, title, start and the empty window; the hidden one adds nothing.
+    ASSERT_EQ(v.size(), 16u);
+    ASSERT_EQ(idx.size(), 24u);
+    EXPECT_EQ(screen.renderObject->GetSourceVertexList().size(), 16u);
+    // Stretched to 640 x 480.
+    EXPECT_FLOAT_EQ(v[0].x, -0.5f);
+    EXPECT_FLOAT_EQ(v[2].x, 639.5f);
+    EXPECT_FLOAT_EQ(v[2].y, 479.5f);
+    // "cu" keeps the distance to the middle of the upper edge.
+    EXPECT_FLOAT_EQ(v[4].x, 412.0f - 0.5f - 512.0f + 320.0f);
+    EXPECT_FLOAT_EQ(v[4].y, 19.5f);
+    // The button's normal look, right after the title.
+    EXPECT_FLOAT_EQ(v[8].x, 411.5f);
+    EXPECT_FLOAT_EQ(v[8].v0, 424.0f / 512.0f);
+    EXPECT_EQ(std::vector<uint16_t>(idx.begin() + 12, idx.begin() + 18), (std::vector<uint16_t>{8, 9, 10, 8, 10, 11}));
+}
+
+TEST_F(InterfaceTest, TextsAndEditBoxesSitHalfAPixelOnAndShowTheirTexts)
+{
+    texts_.texts["TXT_HELLO"] = "Hi";
+    CPInterface& screen = Screen(kMenu);
+
+    const TextElementDesc* caption = screen.FindText("caption");
+    ASSERT_NE(caption, nullptr);
+    EXPECT_FLOAT_EQ(caption->x, 20.5f);
+    EXPECT_FLOAT_EQ(caption->y, 740.5f - 768.0f + 480.0f);
+    EXPECT_EQ(caption->fontName, "small");
+    EXPECT_EQ(caption->text, "Hi"); // kept, so that moving the text lays it out again
+    EXPECT_EQ(MeshOf(caption->textObject)->GetVertexList().size(), 8u); // "Hi"
+
+    ASSERT_EQ(screen.editBoxTable.count("name"), 1u);
+    const CPEditBox* box = screen.editBoxTable.at("name");
+    EXPECT_EQ(box->typedText, "AB");
+    EXPECT_EQ(box->maxLength, 3);
+    EXPECT_FLOAT_EQ(box->desc.x, 400.5f - 512.0f + 320.0f);
+    EXPECT_FLOAT_EQ(box->desc.y, 400.5f - 384.0f + 240.0f);
+    const std::vector<MeshVertex>& glyphs = MeshOf(box->desc.textObject)->GetVertexList();
+    ASSERT_EQ(glyphs.size(), 12u); // "AB_"
+    EXPECT_FLOAT_EQ(glyphs[8].u0, static_cast<float>('_' % 16) / 16.0f);
+    EXPECT_EQ(screen.FindText("name")->textObject, box->desc.textObject);
+
+    // Texts, edit box and cursor hang below the screen.
+    EXPECT_EQ(screen.GetChildren().size(), 3u);
+}
+
+TEST_F(InterfaceTest, AMissingTextKeyShowsNothingAndEntersTheTable)
+{
+    CPInterface& screen = Screen("r\na.tga,64,64\nx,off\ntext\nlabel small,10,10,NO_SUCH_KEY\n");
+    EXPECT_TRUE(MeshOf(screen.FindText("label")->textObject)->GetVertexList().empty());
+    EXPECT_EQ(texts_.texts.count("NO_SUCH_KEY"), 1u);
+}
+
+struct HeaderCase {
+    const char* line3;
+    bool lightOn;
+    const char* effect;
+};
+
+TEST_F(InterfaceTest, SmoothCountsOnlyAsTheNinthField)
+{
+    const HeaderCase cases[] = {
+        {"x,off,0,0,0,0,0,0,smooth", false, "interface2.fx"},
+        {"light,on,0,0,1,1,1,1", true, "interface.fx"},
+        {"light,off,smooth", false, "interface.fx"},
+        {"light,on,0,0,1,1,1,1,SMOOTH", true, "interface.fx"},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(c.line3);
+        CPInterface& screen = Screen(std::string("r\na.tga,64,64\n") + c.line3 + "\n");
+        EXPECT_EQ(screen.lightOn, c.lightOn);
+        EXPECT_EQ(EffectOf(MaterialOf(screen.renderObject)), c.effect);
+        EXPECT_EQ(MaterialOf(screen.renderObject)->type, 200);
+    }
+}
+
+TEST_F(InterfaceTest, DuplicatesLeaveTheLastInTheTablesAndAllInTheLists)
+{
+    CPInterface& screen = Screen("nobody\na.tga,64,64\nx,off\n"
+                                 "window\na 0,0,10,10,0,0,10,10\nwindow\na 20,0,10,10,0,0,10,10\n"
+                                 "textedit\ne 0,0,small,5\ntextedit\ne 50,0,small,5,lu,X\n");
+    EXPECT_FALSE(screen.GetScriptObject().IsValid()); // no object bears the name
+    ASSERT_EQ(screen.drawList.size(), 2u);
+    EXPECT_EQ(screen.FindWindow("a"), screen.drawList[1]);
+    EXPECT_EQ(screen.editBoxTable.at("e")->typedText, "X");
+    EXPECT_FLOAT_EQ(screen.FindText("e")->x, 50.5f);
+    EXPECT_EQ(screen.GetChildren().size(), 2u);
+}
+
+TEST_F(InterfaceTest, AMissingLayoutGivesAnEmptyScreen)
+{
+    CPInterface screen;
+    screen.Load("menu", 3);
+    EXPECT_EQ(screen.GetName(), "menu");
+    EXPECT_FALSE(screen.renderObject->GetMaterial().IsValid());
+    EXPECT_TRUE(screen.drawList.empty());
+    EXPECT_TRUE(screen.renderObject->GetVertexList().empty());
+}
+
+TEST_F(InterfaceTest, LoadReadsNameWith1024FromTheInterfaceFolder)
+{
+    WriteFile("data/interface/menu1024.int", "main_menu\nmenu.tga,256,256\nx,off\nwindow\nok 0,0,8,8,0,0,8,8\n");
+    WriteFile("data/interface/menu3.int", "nobody\n");
+    CPInterface screen;
+    screen.Load("menu", 3);
+    EXPECT_EQ(MaterialOf(screen.renderObject)->type, 203);
+    EXPECT_EQ(screen.drawList.size(), 1u);
+    EXPECT_EQ(screen.GetScriptObject().Get(), receiver_.get());
+
+    // A name that would leave the folder reads nothing.
+    WriteFile("data/secret1024.int", "main_menu\nmenu.tga,256,256\nx,off\nwindow\nok 0,0,8,8,0,0,8,8\n");
+    CPInterface outside;
+    outside.Load("..\\secret", 3);
+    EXPECT_TRUE(outside.drawList.empty());
+}
+
+TEST_F(InterfaceTest, IndicesNeverWrapPast16384Quads)
+{
+    std::string text = "r\na.tga,64,64\nx,off\n";
+    for (int i = 0; i < 16385; ++i)
+        text += "window\nw 0,0,1,1,0,0,1,1\n";
+    CPInterface& screen = Screen(text);
+    EXPECT_EQ(screen.drawList.size(), 16385u);
+    EXPECT_EQ(screen.renderObject->GetVertexList().size(), 16384u * 4);
+    const std::vector<uint16_t>& idx = screen.renderObject->GetIndexList();
+    ASSERT_EQ(idx.size(), 16384u * 6);
+    EXPECT_EQ(idx.back(), 65535);
+}
+
+std::vector<CPGameObject*> g_submitted;
+void Record(CPGameObject& screen) { g_submitted.push_back(&screen); }
+
+TEST_F(InterfaceTest, UpdateQueuesTheScreenAndItsLightWhileThereIsRoom)
+{
+    g_submitted.clear();
+    SetScreenSubmitter(&Record);
+    CPInterface& lit = Screen("r\na.tga,64,64\nl,on,0,0,1,1,0.5,0.25\n");
+    render_->lightCount = 3;
+    lit.Update();
+    EXPECT_EQ(render_->lightCount, 4);
+    EXPECT_FLOAT_EQ(render_->lights[3].Diffuse.g, 0.5f);
+
+    render_->lightCount = PRender::kMaxLights;
+    lit.Update();
+    EXPECT_EQ(render_->lightCount, PRender::kMaxLights);
+    EXPECT_EQ(g_submitted, (std::vector<CPGameObject*>{&lit, &lit}));
+    SetScreenSubmitter(nullptr);
+}
+
+TEST_F(InterfaceTest, ScreensListThemselvesWhileTheyLive)
+{
+    const size_t before = InterfaceList().size();
+    {
+        CPInterface a;
+        CPInterface b;
+        ASSERT_EQ(InterfaceList().size(), before + 2);
+        EXPECT_EQ(InterfaceList()[before], &a);
+        EXPECT_EQ(InterfaceList()[before + 1], &b);
+    }
+    EXPECT_EQ(InterfaceList().size(), before);
+}
+
+} // namespace

@@ -1,0 +1,260 @@
+// The interface family: the main menu, the shop and the race HUD as layout
+// files, the lens flare, two bitmap fonts with their atlases, the screens'
+// textures and effects, and the display texts the screens name.
+#include "gamedata.h"
+
+#include <cstdio>
+#include <string>
+
+namespace gamedata {
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// An uncompressed TGA, top row first: 32-bit BGRA, or 8-bit grey.
+std::vector<uint8_t> Tga(int w, int h, bool grey, uint32_t (*pixel)(int x, int y))
+{
+    std::vector<uint8_t> out = {0, 0, static_cast<uint8_t>(grey ? 3 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
+                                static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8),
+                                static_cast<uint8_t>(grey ? 8 : 32), static_cast<uint8_t>(grey ? 0x20 : 0x28)};
+    out.reserve(out.size() + static_cast<size_t>(w * h * (grey ? 1 : 4)));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t argb = pixel(x, y);
+            if (grey) {
+                out.push_back(static_cast<uint8_t>(argb));
+                continue;
+            }
+            out.push_back(static_cast<uint8_t>(argb));
+            out.push_back(static_cast<uint8_t>(argb >> 8));
+            out.push_back(static_cast<uint8_t>(argb >> 16));
+            out.push_back(static_cast<uint8_t>(argb >> 24));
+        }
+    return out;
+}
+
+// Screen atlases: 32 x 32 tiles in shades, framed, so cut-outs show.
+uint32_t AtlasPixel(int x, int y)
+{
+    const auto shade = static_cast<uint32_t>(((x / 32) * 29 + (y / 32) * 53) & 0xFF);
+    const bool frame = x % 32 == 0 || y % 32 == 0;
+    return frame ? 0xFFFFFFFFu : 0xC0000000u | shade << 16 | (255 - shade) << 8 | 0x40;
+}
+
+// Font atlases: every cell of the 16 x 16 grid carries its code as a row of
+// bits under a frame, so a glyph is told apart from its neighbours.
+template <int Cell> uint32_t FontPixel(int x, int y)
+{
+    const int code = (y / Cell) * 16 + x / Cell;
+    const int cx = x % Cell;
+    const int cy = y % Cell;
+    if (cx == 0 || cy == 0)
+        return 0;
+    const int bit = cx * 8 / Cell;
+    const bool on = cy > Cell / 3 && cy < 2 * Cell / 3 && ((code >> bit) & 1) != 0;
+    return on || cy == Cell - 2 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+}
+
+// A soft round spot per 128-texel cell.
+uint32_t FlarePixel(int x, int y)
+{
+    const int dx = x % 128 - 64;
+    const int dy = y % 128 - 64;
+    const int d = dx * dx + dy * dy;
+    return d >= 64 * 64 ? 0u : static_cast<uint32_t>(255 - d * 255 / (64 * 64));
+}
+
+std::string Font(const std::string& texture, int cell, int atlas, int lineHeight, int advance)
+{
+    std::string out = "// bitmap font: code,left,top,width,height,advance\n";
+    out += "texture," + texture + "\natlas," + std::to_string(atlas) + "," + std::to_string(atlas) +
+           "\nlineheight," + std::to_string(lineHeight) + "\neffect,interface.fx\ntype,200\n";
+    auto glyph = [&](int code) {
+        out += std::to_string(code) + "," + std::to_string((code % 16) * cell) + "," +
+               std::to_string((code / 16) * cell) + "," + std::to_string(cell) + "," + std::to_string(cell) + "," +
+               std::to_string(advance) + "\n";
+    };
+    for (int code = 32; code < 127; ++code)
+        glyph(code);
+    for (int code = 192; code < 256; ++code)
+        glyph(code);
+    return out;
+}
+
+// "name x,y,width,height,left,top,texWidth,texHeight[,visibility[,mode]]"
+std::string Window(const std::string& name, int x, int y, int w, int h, int left, int top, const char* tail = "")
+{
+    char line[256];
+    std::snprintf(line, sizeof line, "%s %d,%d,%d,%d,%d,%d,%d,%d%s\n", name.c_str(), x, y, w, h, left, top,
+                  w / 4, h / 4, tail);
+    return line;
+}
+
+std::string WindowBlock(const std::string& name, int x, int y, int w, int h, int left, int top,
+                        const char* tail = "")
+{
+    return "window\n" + Window(name, x, y, w, h, left, top, tail);
+}
+
+std::string Button(const std::string& name, int x, int y, const char* tail = "")
+{
+    return "button\n" + Window(name, x, y, 200, 48, 0, 192, tail) + Window(name + "_over", x, y, 200, 48, 64, 192) +
+           Window(name + "_down", x, y, 200, 48, 128, 192);
+}
+
+std::string Menu()
+{
+    std::string out = "// main menu: every kind of block\nmain_menu\nmenu.tga,256,256\nlight,on,0,0,1,1,1,1,smooth\n";
+    out += WindowBlock("back", 0, 0, 1024, 768, 0, 0, ",true,stretch");
+    out += WindowBlock("title", 312, 40, 400, 80, 0, 128, ",true,cu");
+    out += WindowBlock("hint", 20, 690, 320, 40, 128, 128, ",false,ld");
+    out += WindowBlock("cursor", 0, 0, 32, 32, 224, 224);
+    out += Button("start", 412, 280, ",true,center");
+    out += Button("options", 412, 350, ",true,center");
+    out += Button("shop", 412, 420, ",true,center");
+    out += Button("exit", 412, 490, ",true,center");
+    out += "textedit\nplayer 412,580,small,12,center,PLAYER\n";
+    out += "text\ncaption big,420,60,MENU_TITLE,cu\n";
+    out += "text\nversion small,900,740,MENU_VERSION,rd\n";
+    return out;
+}
+
+std::string Shop()
+{
+    std::string out = "// the shop\nshop\nshop.tga,256,256\nlight,off\n";
+    out += WindowBlock("back", 0, 0, 1024, 768, 0, 0, ",true,stretch");
+    out += WindowBlock("cursor", 0, 0, 32, 32, 224, 224);
+    for (int i = 0; i < 6; ++i)
+        out += WindowBlock("item" + std::to_string(i + 1), 80 + (i % 3) * 160, 160 + (i / 3) * 160, 128, 128, 0, 128,
+                           ",true,lu");
+    out += WindowBlock("selected", 80, 160, 128, 128, 128, 128, ",false,lu");
+    out += Button("prev", 80, 500, ",true,lu");
+    out += Button("next", 300, 500, ",true,lu");
+    out += Button("buy", 744, 560, ",true,rd");
+    out += Button("sell", 744, 620, ",true,rd");
+    out += Button("back_to_menu", 744, 680, ",true,rd");
+    out += "text\nshop_title big,420,40,SHOP_TITLE,cu\n";
+    out += "text\nmoney small,760,120,SHOP_MONEY,ru\n";
+    out += "text\nitem_name small,600,200,SHOP_ITEM,ru\n";
+    out += "text\nitem_price small,600,230,SHOP_PRICE,ru\n";
+    out += "text\nitem_info small,600,260,SHOP_INFO,ru\n";
+    return out;
+}
+
+std::string Hud()
+{
+    std::string out = "// the race HUD\ngame_interface\nhud.tga,256,256\nlight,off\n";
+    out += WindowBlock("cursor", 0, 0, 32, 32, 224, 224);
+    const char* weapons[] = {"lgun",   "lgun2x", "gauss",       "shotgun", "mgun",       "mgun2x",
+                             "hmgun",  "rlauncher", "ssrlauncher", "plasma", "firethrower", "autoshotgun"};
+    for (int slot = 0; slot < 3; ++slot)
+        out += WindowBlock("slot" + std::to_string(slot + 1), 20 + slot * 90, 20, 80, 40, 0, 0);
+    int i = 0;
+    for (const char* w : weapons) {
+        out += WindowBlock(w, 20, 20, 80, 40, (i % 4) * 32, 32 + (i / 4) * 16, ",false");
+        out += WindowBlock(std::string(w) + "_off", 20, 20, 80, 40, (i % 4) * 32, 80 + (i / 4) * 16, ",false");
+        ++i;
+    }
+    i = 0;
+    for (const char* w : {"contact", "emcontact", "timer", "nocontact", "emnocontact", "cassette"}) {
+        out += WindowBlock(w, 300 + 40 * i, 20, 32, 32, 128, 0, ",false");
+        ++i;
+    }
+    out += WindowBlock("no_mina", 20, 80, 40, 40, 160, 0);
+    out += WindowBlock("mines", 20, 80, 40, 40, 192, 0, ",false");
+    for (int k = 1; k <= 3; ++k) {
+        out += WindowBlock("super" + std::to_string(k), 960, 20 + 40 * k, 32, 32, 128, 32, ",false,ru");
+        out += WindowBlock("nosuper" + std::to_string(k), 960, 20 + 40 * k, 32, 32, 160, 32, ",true,ru");
+    }
+    for (int k = 1; k <= 17; ++k)
+        out += WindowBlock("bullet" + std::to_string(k), 20 + 8 * k, 720, 6, 24, 192, 32, ",true,ld");
+    for (int k = 1; k <= 12; ++k)
+        out += WindowBlock("overheat" + std::to_string(k), 860 + 10 * k, 720, 8, 24, 224, 32, ",false,rd");
+    const char* equipment[] = {"krest",    "steel",  "steelfibre", "titan",    "energy",   "engine1",
+                               "engine2",  "engine3", "analyzer",  "repair",   "laser",    "bullets",
+                               "firerate", "damage", "regeneration"};
+    i = 0;
+    for (const char* e : equipment) {
+        out += WindowBlock(e, 700 + 40 * (i % 5), 700, 32, 32, (i % 8) * 32, 160, ",false,rd");
+        ++i;
+    }
+    for (const char* e : {"analyzer", "repair", "laser", "bullets", "firerate", "damage", "regeneration"}) {
+        out += WindowBlock(std::string(e) + "2", 900, 700, 32, 32, (i % 8) * 32, 160, ",false,rd");
+        ++i;
+    }
+    out += WindowBlock("noequipment1", 860, 700, 32, 32, 0, 224, ",false,rd");
+    out += WindowBlock("noequipment2", 900, 700, 32, 32, 32, 224, ",false,rd");
+    // Crosshairs by weapon kind, shown by the scripts.
+    for (const char* c : {"bullet", "rocket", "plazma", "shotgun"})
+        out += WindowBlock(c, 496, 368, 32, 32, 224, 192, ",false,center");
+    out += "text\nlife small,70,90,HUD_LIFE\n";
+    out += "text\nmines small,70,130,HUD_MINES\n";
+    out += "text\nscore small,900,20,HUD_SCORE,ru\n";
+    out += "text\ntime small,480,20,HUD_TIME,cu\n";
+    out += "text\nkills small,900,50,HUD_KILLS,ru\n";
+    return out;
+}
+
+std::string LensFlare()
+{
+    // texture, axis, scale x, scale y, colour, width, height, texture x, texture y
+    const char* rows[] = {
+        "flare.tga\t0\t1.0\t1.0\t4294967295\t85\t85\t0\t0",
+        "flare.tga\t30\t0.5\t0.5\t2164260863\t85\t85\t85\t0",
+        "flare.tga\t60\t0.3\t0.3\t2164195328\t85\t85\t0\t85",
+        "flare.tga\t100\t0.8\t0.8\t1627389951\t85\t85\t85\t85",
+        "flare.tga\t140\t0.4\t0.4\t16777215\t85\t85\t170\t0",
+        "flare.tga\t-20\t0.6\t0.6\t3422552064\t85\t85\t170\t85",
+    };
+    std::string out = "// lens flare elements, tab-separated\n";
+    for (const char* r : rows)
+        out += std::string(r) + "\n";
+    return out;
+}
+
+const char* const kEffect = "// screens in pixels\n"
+                            "texture tex0;\n"
+                            "float4x4 g_mViewProjection : VIEWPROJECTION;\n"
+                            "technique Screen { pass P0 { } }\n";
+
+} // namespace
+
+const std::vector<std::pair<std::string, std::string>>& InterfaceTexts()
+{
+    static const std::vector<std::pair<std::string, std::string>> texts = {
+        {"MENU_TITLE", "MAIN MENU"},   {"MENU_VERSION", "DEMO 1.0"}, {"SHOP_TITLE", "SHOP"},
+        {"SHOP_MONEY", "0"},           {"SHOP_ITEM", "NO ITEM"},     {"SHOP_PRICE", "-"},
+        {"SHOP_INFO", "PICK AN ITEM"}, {"HUD_LIFE", "100"},          {"HUD_MINES", "00"},
+        {"HUD_SCORE", "00000"},        {"HUD_TIME", "00:00"},        {"HUD_KILLS", "00000"},
+    };
+    return texts;
+}
+
+std::vector<File> Interface()
+{
+    std::string texts = "// display texts: key,text\n";
+    for (const auto& [key, text] : InterfaceTexts())
+        texts += key + ",\"" + text + "\"\n";
+    return {
+        {"data/interface/menu1024.int", Bytes(Menu())},
+        {"data/interface/shop1024.int", Bytes(Shop())},
+        {"data/interface/hud1024.int", Bytes(Hud())},
+        {"data/interface/lensflare2.int", Bytes(LensFlare())},
+        {"data/interface/texts.txt", Bytes(texts)},
+        {"data/fonts/small.fnt", Bytes(Font("font_small.tga", 16, 256, 16, 11))},
+        {"data/fonts/big.fnt", Bytes(Font("font_big.tga", 32, 512, 32, 22))},
+        {"data/textures/font_small.tga", Tga(256, 256, false, &FontPixel<16>)},
+        {"data/textures/font_big.tga", Tga(512, 512, false, &FontPixel<32>)},
+        {"data/textures/menu.tga", Tga(256, 256, false, &AtlasPixel)},
+        {"data/textures/shop.tga", Tga(256, 256, false, &AtlasPixel)},
+        {"data/textures/hud.tga", Tga(256, 256, false, &AtlasPixel)},
+        {"data/textures/flare.tga", Tga(512, 512, true, &FlarePixel)},
+        {"data/effects/interface.fx", Bytes(kEffect)},
+        {"data/effects/interface2.fx", Bytes(kEffect)},
+        {"data/effects/lensflare.fx", Bytes(kEffect)},
+    };
+}
+
+} // namespace gamedata
