@@ -496,7 +496,7 @@ bool PFramePass::Render(float frameTime)
     std::vector<Entry> entries;
     for (const auto& [number, entry] : render_.cameras) {
         auto* camera = entry.camera.GetAs<CPBaseCamera>();
-        if (!camera || (number == kMenuCamera && GetCurrentLevel()))
+        if (!camera || (number == kMenuCamera && GetCurrentLevelBase()))
             continue;
         entries.push_back({&entry, camera});
     }

@@ -1,7 +1,7 @@
 #include "PVertexObject.h"
 
 #include "PGlobals.h"
-#include "PLevel.h"
+#include "PLevelBase.h"
 #include "PRender.h"
 #include "PResourceFile.h"
 #include "PSkyFile.h"
@@ -253,7 +253,7 @@ void SetSkyFogColour(float r, float g, float b, float, float)
 void SetSunLight(const D3DXVECTOR3& position, const float colour[4])
 {
     // The sky outlives the level: with none running there is no light to set.
-    if (CPLevel* level = GetCurrentLevel()) {
+    if (CPLevelBase* level = GetCurrentLevelBase()) {
         D3DLIGHT9& light = level->GetMainLight();
         D3DXVECTOR3 direction;
         D3DXVec3Normalize(&direction, &position);

@@ -6,7 +6,7 @@
 // stay within its buffers.
 #include "PGlobals.h"
 #include "PHostPath.h"
-#include "PLevel.h"
+#include "PLevelBase.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PSkyscape.h"
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PFrameLights lights;
     SetFrameLights(&lights);
     {
-        CPLevel level;
+        CPLevelBase level;
         device->BeginScene();
         render->LoadSky(1);
         Skyscape* sky = render->GetSky();

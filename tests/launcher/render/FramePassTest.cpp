@@ -3,7 +3,7 @@
 #include "PEffect.h"
 #include "PFramePass.h"
 #include "PGlobals.h"
-#include "PLevel.h"
+#include "PLevelBase.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 #include "SceneTestSupport.h"
@@ -212,7 +212,7 @@ TEST_F(FramePassTest, EachCameraDrawsTheMaterialTypesUpToTheNext)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "type " << c.type << (c.levelRunning ? " in a level" : " in a menu"));
-        std::unique_ptr<CPLevel> level = c.levelRunning ? std::make_unique<CPLevel>() : nullptr;
+        std::unique_ptr<CPLevelBase> level = c.levelRunning ? std::make_unique<CPLevelBase>() : nullptr;
         CPGameObject* o = scene_.Mesh("o", 3, Material(c.type, "screen.fx"));
         render_->BeginFrame();
         render_->RenderQueue()->AddObject(o);

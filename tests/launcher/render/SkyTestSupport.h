@@ -2,7 +2,7 @@
 // The sky tests' fixture: the demo sky and its damaged variants on disk, a
 // running level with the frame's light list, a scene begun on the device, and
 // sky files written from a compact description.
-#include "PLevel.h"
+#include "PLevelBase.h"
 #include "PRandom.h"
 #include "PSkyscape.h"
 #include "RenderTestSupport.h"
@@ -167,5 +167,5 @@ protected:
     }
 
     PFrameLights frameLights_;
-    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>();
+    std::unique_ptr<CPLevelBase> level_ = std::make_unique<CPLevelBase>();
 };
