@@ -29,6 +29,13 @@ namespace script {
 int DoNothing(lua_State* L);
 
 // Objects and commands.
+int SetText(lua_State* L);
+int SetTextString(lua_State* L);
+int LockButton(lua_State* L);
+int UnlockButton(lua_State* L);
+int LoadRenderObject(lua_State* L);
+int DrawDynamicObject(lua_State* L);
+int GetBestTimeAttack(lua_State* L);
 int GetDeltaTime(lua_State* L);
 int AddRef(lua_State* L);
 int Release(lua_State* L);

@@ -3,8 +3,12 @@
 #include "PCommand.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PRdfLoader.h"
+#include "PRender.h"
+#include "PRenderQueue.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
+#include "PScriptState.h"
 
 #include <vector>
 
@@ -107,6 +111,32 @@ int DeactivateObject(lua_State* L)
 {
     if (CPGameObject* object = ArgObject<CPGameObject>(L, 1))
         object->Deactivate();
+    return 0;
+}
+
+// A new object tree from a description; the script holds it from now on.
+// No script function deletes it: it lives until the script state closes.
+int LoadRenderObject(lua_State* L)
+{
+    const std::string name = ArgStrictString(L, 1);
+    const int32_t option = ToInt32(luaL_checknumber(L, 2));
+    std::unique_ptr<CPGameObject> loaded = GetRdfLoader().Load(name, option);
+    CPGameObject* object = loaded.get();
+    if (object) {
+        object->AddRef();
+        KeepScriptObject(std::move(loaded));
+    }
+    PushObject(L, object);
+    return 1;
+}
+
+int DrawDynamicObject(lua_State* L)
+{
+    CPGameObject* object = ArgObject<CPGameObject>(L, 1);
+    PRender* render = GetRender();
+    PRenderQueue* queue = render ? render->RenderQueue() : nullptr;
+    if (object && queue)
+        queue->AddObjectTree(CPObjectRef(object));
     return 0;
 }
 

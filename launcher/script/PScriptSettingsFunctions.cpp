@@ -4,6 +4,7 @@
 #include "PGameData.h"
 #include "PHostPath.h"
 #include "PInputBindings.h"
+#include "PLevel.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
 #include "PScriptObject.h"
@@ -309,6 +310,25 @@ int SetAction(lua_State* L)
     if (InputBindings* bindings = GetInputBindings())
         ::SetAction(*bindings, caption, key, flag);
     return 0;
+}
+
+// The running level's best time of the time mode as minutes, seconds and
+// hundredths; nothing without a running level or for a level number that
+// has no time record (numbers 1 to 10 have one).
+int GetBestTimeAttack(lua_State* L)
+{
+    GameData* data = GetGameData();
+    const CPLevel* level = GetCurrentLevel();
+    if (!data || !level)
+        return 0;
+    const int32_t number = level->GetLevelNumber();
+    if (number < 1 || static_cast<size_t>(number) > data->levelTimes.size())
+        return 0;
+    const ScoreRecord best = SplitTime(data->levelTimes[static_cast<size_t>(number - 1)].bestTime);
+    lua_pushnumber(L, best.minutes);
+    lua_pushnumber(L, best.seconds);
+    lua_pushnumber(L, best.hundredths);
+    return 3;
 }
 
 } // namespace script

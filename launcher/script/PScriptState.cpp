@@ -1,5 +1,6 @@
 #include "PScriptState.h"
 
+#include "PObject.h"
 #include "PResourceFile.h"
 #include "PScriptFunctions.h"
 
@@ -7,6 +8,7 @@
 
 namespace {
 lua_State* g_State = nullptr;
+std::vector<std::unique_ptr<CPObject>> g_ScriptObjects;
 
 std::vector<std::string>& LogLines()
 {
@@ -101,11 +103,19 @@ lua_State* CreateScriptState()
     return L;
 }
 
+void KeepScriptObject(std::unique_ptr<CPObject> object)
+{
+    g_ScriptObjects.push_back(std::move(object));
+}
+
 void DestroyScriptState()
 {
     if (g_State)
         lua_close(g_State);
     g_State = nullptr;
+    // Newest first: a later object may refer to an earlier one.
+    while (!g_ScriptObjects.empty())
+        g_ScriptObjects.pop_back();
 }
 
 lua_State* GetScriptState()

@@ -5,6 +5,7 @@
 // ("Data\Scripts\menu.lua") work and scripts inside packs are found.
 #include <lua.hpp>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,11 @@ lua_State* CreateScriptState();
 void DestroyScriptState();
 // The state, or null before CreateScriptState.
 lua_State* GetScriptState();
+
+class CPObject;
+// Objects the scripts loaded and hold by handle: they live until the state
+// is destroyed.
+void KeepScriptObject(std::unique_ptr<CPObject> object);
 
 // Loads a script chunk through the resource files, named "@<path>" so that
 // error messages give the path and line. 0, or a Lua error code with the

@@ -1,6 +1,14 @@
+#include "PEffect.h"
+#include "PGameObject.h"
 #include "PRender.h"
+#include "PRenderObject.h"
+#include "PRenderQueue.h"
+#include "PResourceManagers.h"
 #include "ScriptTestUtil.h"
 #include "d3d9.h"
+#include "gamedata.h"
+
+#include <vector>
 
 namespace {
 
@@ -11,10 +19,13 @@ protected:
         ScriptTest::SetUp();
         ASSERT_EQ(d3d_standin::CreateDevice({}, &device), D3D_OK);
         render = CreateRender(device);
+        CreateResourceManagers();
     }
     void TearDown() override
     {
+        DestroyScriptState(); // the objects the scripts loaded go first
         DestroyRender();
+        DestroyResourceManagers();
         device->Release();
         ScriptTest::TearDown();
     }
@@ -34,6 +45,44 @@ TEST_F(RenderFunctions, SetFadeIsClampedAndScaledByTheRenderer)
         ASSERT_EQ(Run(std::string("SetFade(") + c.argument + ")"), "");
         EXPECT_EQ(render->fade, c.fade);
     }
+}
+
+// A description becomes an object tree the script holds by handle; its
+// materials take the group number on their type. Queuing it files its
+// visible meshes for the frame.
+TEST_F(RenderFunctions, ALoadedDescriptionIsHeldByTheScriptAndQueuedWhenDrawn)
+{
+    std::string error;
+    for (auto family : {gamedata::Meshes(), gamedata::Effects(), gamedata::Textures()})
+        ASSERT_TRUE(gamedata::WriteFiles(root_, family, &error)) << error;
+
+    ASSERT_EQ(Run("box = LoadRenderObject('box.rdf', 20.7) return box"), "");
+    auto* box = dynamic_cast<CPGameObject*>(static_cast<CPObject*>(lua_touserdata(L, 1)));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->GetName(), "box");
+    EXPECT_EQ(box->GetRefCount(), 1);
+    std::vector<int32_t> types;
+    std::vector<CPObjectRef> subtree;
+    box->CollectSubtree(subtree);
+    for (const CPObjectRef& node : subtree) {
+        auto* mesh = dynamic_cast<CPRenderObject*>(node.GetAs<CPGameObject>()->GetRenderObject());
+        if (auto* material = mesh ? mesh->GetMaterial().GetAs<CPMaterial>() : nullptr)
+            types.push_back(material->type);
+    }
+    EXPECT_EQ(types, std::vector<int32_t>{20});
+
+    // A missing description falls back to the stand-in.
+    ASSERT_EQ(Run("return LoadRenderObject('none.rdf', 0)"), "");
+    auto* wrong = dynamic_cast<CPGameObject*>(static_cast<CPObject*>(lua_touserdata(L, 1)));
+    ASSERT_NE(wrong, nullptr);
+    EXPECT_EQ(wrong->GetName(), "wrong");
+
+    EXPECT_NE(Run("LoadRenderObject('box.rdf')"), "");
+    EXPECT_NE(Run("LoadRenderObject({}, 1)"), "");
+
+    render->BeginFrame();
+    ASSERT_EQ(Run("DrawDynamicObject(box) DrawDynamicObject(nil) DrawDynamicObject(1)"), "");
+    EXPECT_EQ(render->RenderQueue()->GetFrameBlocks().size(), 1u);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "PEngineSettings.h"
+#include "PLevel.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
 #include "ScriptTestUtil.h"
@@ -185,6 +186,38 @@ TEST_F(SettingsFunctions, StopScriptSetsTheDeadFlagOfAScriptObjectOnly)
     EXPECT_FALSE(script.IsDead());
     ASSERT_EQ(Run("StopScript(s)"), "");
     EXPECT_TRUE(script.IsDead());
+}
+
+} // namespace
+
+namespace {
+
+// The best time of the running level's time record, split; nothing without a
+// level or for a level number without a record.
+TEST_F(SettingsFunctions, TheBestTimeAttackIsThatOfTheRunningLevel)
+{
+    GetGameData()->levelTimes[2].bestTime = 65.25f;
+    ASSERT_EQ(Run("return GetBestTimeAttack()"), "");
+    EXPECT_EQ(lua_gettop(L), 0);
+
+    CPLevel level;
+    struct Case {
+        int32_t number;
+        int results;
+        double minutes, seconds, hundredths;
+    };
+    const Case cases[] = {{3, 3, 1, 5, 25}, {1, 3, 0, 0, 0}, {0, 0, 0, 0, 0}, {11, 0, 0, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        level.levelNumber = c.number;
+        ASSERT_EQ(Run("return GetBestTimeAttack()"), "");
+        ASSERT_EQ(lua_gettop(L), c.results);
+        if (c.results == 3) {
+            EXPECT_EQ(lua_tonumber(L, 1), c.minutes);
+            EXPECT_EQ(lua_tonumber(L, 2), c.seconds);
+            EXPECT_EQ(lua_tonumber(L, 3), c.hundredths);
+        }
+    }
 }
 
 } // namespace
