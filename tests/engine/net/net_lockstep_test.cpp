@@ -118,6 +118,11 @@ namespace {
 // A player joined to a host of our own, which sets the pace of its clock.
 class LockStepWire : public ::testing::Test {
   protected:
+    // Frames the player runs before the first ping reply: far enough ahead of
+    // the host that even a round trip of many seconds on a loaded machine
+    // leaves it ahead.
+    static constexpr int kAhead = 600;
+
     void SetUp() override
     {
         auto result = std::async(std::launch::async, [&] { return player.join(fake.port()); });
@@ -161,30 +166,31 @@ TEST_F(LockStepWire, AheadOfTheHostThePlayerWaitsForTheNextReplyAtMostTheLimit)
 {
     start();
     // Before the first ping reply nobody waits.
-    for (int i = 0; i < 60; ++i)
+    for (int i = 0; i < kAhead; ++i)
         EXPECT_LT(timedWait(5s), 1s);
-    EXPECT_EQ(player.session.frameCounter(), 60);
+    EXPECT_EQ(player.session.frameCounter(), kAhead);
 
-    // The host is at frame 0: in a second it will be near 30, and the player
-    // is at 60. It holds until the next synchronisation, or the limit.
+    // The host is at frame 0: in a second (and the half round trip) it will be
+    // near 30, and the player is at kAhead. It holds until the next
+    // synchronisation, or the limit.
     answerPing(0);
     ASSERT_TRUE(eventually([&] { return player.session.pace().rate == 0; }));
     const auto held = timedWait(150ms);
     EXPECT_GE(held, 140ms);
     EXPECT_LT(held, 2s);
-    EXPECT_EQ(player.session.frameCounter(), 61);
+    EXPECT_EQ(player.session.frameCounter(), kAhead + 1);
 
     // The host is far ahead: no waiting.
-    answerPing(1000);
+    answerPing(kAhead + 1000);
     ASSERT_TRUE(eventually([&] { return player.session.pace().rate > 0.5; }));
     EXPECT_LT(timedWait(5s), 1s);
-    EXPECT_EQ(player.session.frameCounter(), 62);
+    EXPECT_EQ(player.session.frameCounter(), kAhead + 2);
 }
 
 TEST_F(LockStepWire, AStopMakesTheNextWaitReturnAtOnce)
 {
     start();
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < kAhead; ++i)
         lockStepWait(player.session, 5s);
     answerPing(0); // the player is ahead of the host now
     ASSERT_TRUE(eventually([&] { return player.session.pace().rate == 0; }));
@@ -198,14 +204,14 @@ TEST_F(LockStepWire, AStopMakesTheNextWaitReturnAtOnce)
 TEST_F(LockStepWire, WithEveryPeerGoneNobodyWaits)
 {
     start();
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < kAhead; ++i)
         lockStepWait(player.session, 5s);
     answerPing(0);
     ASSERT_TRUE(eventually([&] { return player.session.pace().rate == 0; }));
     link.close();
     ASSERT_TRUE(eventually([&] { return player.session.peerCount() == 0; }));
     EXPECT_LT(timedWait(5s), 1s);
-    EXPECT_EQ(player.session.frameCounter(), 41);
+    EXPECT_EQ(player.session.frameCounter(), kAhead + 1);
 }
 
 TEST(LockStepSettings, TheClockRateSettingIsTakenWhenItIsAWholeNumberInRange)
