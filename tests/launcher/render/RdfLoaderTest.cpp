@@ -3,6 +3,7 @@
 #include "PAnimatedObject.h"
 #include "PEffect.h"
 #include "PGlobals.h"
+#include "PKernel.h"
 #include "PPartAnimation.h"
 #include "PPhysicData.h"
 #include "PRdfLoader.h"
@@ -569,6 +570,26 @@ TEST_F(RdfLoaderTest, EveryObjectOfATracksNameMovesByATrackOfItsOwn)
     ASSERT_EQ(tracks.size(), 2u);
     EXPECT_NE(tracks[0], tracks[1]);
     EXPECT_TRUE(root->GetAnimations().empty());
+}
+
+TEST_F(RdfLoaderTest, AnActivatedObjectPlaysItsIdleTrackAsATask)
+{
+    Demo();
+    CPGameObject* props = Load("props.rdf");
+    ASSERT_NE(props, nullptr);
+    CPGameObject* door = Child(props, "door");
+    auto* idle = door->GetDefaultAnimation().GetAs<CPPartAnimation>();
+    ASSERT_NE(idle, nullptr);
+    props->Activate(300);
+    EXPECT_TRUE(GetKernel()->Contains(idle));
+    EXPECT_EQ(idle->GetPriority(), 300);
+    FrameTime = 0.25f;
+    GetKernel()->RunFrame();
+    FrameTime = 0.0f;
+    // Halfway from the first key to the second: a quarter turn of half a radian.
+    EXPECT_TRUE(door->HasKeyMatrix());
+    EXPECT_NEAR(door->GetLocalMatrix()._11, (1.0f + std::cos(0.5f)) / 2, 1e-6f);
+    EXPECT_FLOAT_EQ(door->GetLocalMatrix()._41, 1.0f);
 }
 
 TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
