@@ -8,6 +8,7 @@
 #include "PCommand.h"
 #include "PRender.h"
 #include "PRenderObject.h"
+#include "PRenderQueue.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
 #include "PStringUtil.h"
@@ -26,8 +27,6 @@ std::vector<CPInterface*>& Screens()
     return screens;
 }
 
-ScreenSubmitter g_submit = nullptr;
-
 CPObjectRef ScreenMaterial(int32_t type, const std::string& effect, const std::string& texture)
 {
     PMaterialManager* materials = GetMaterialManager();
@@ -37,8 +36,6 @@ CPObjectRef ScreenMaterial(int32_t type, const std::string& effect, const std::s
 } // namespace
 
 const std::vector<CPInterface*>& InterfaceList() { return Screens(); }
-
-void SetScreenSubmitter(ScreenSubmitter submit) { g_submit = submit; }
 
 CPInterface::CPInterface() : CPGameObject("Interface")
 {
@@ -270,10 +267,13 @@ void CPInterface::UpdateBuffers()
 
 void CPInterface::Update()
 {
-    if (PRender* render = GetRender(); render && lightOn && render->lightCount < PRender::kMaxLights)
+    PRender* render = GetRender();
+    if (!render)
+        return;
+    if (lightOn && render->lightCount >= 0 && render->lightCount < PRender::kMaxLights)
         render->lights[static_cast<size_t>(render->lightCount++)] = light;
-    if (g_submit)
-        g_submit(*this);
+    if (PRenderQueue* queue = render->RenderQueue())
+        queue->AddObjectTree(CPObjectRef(this));
 }
 
 void CPInterface::Activate(int32_t order)

@@ -40,7 +40,8 @@ public:
     // Reads the layout "<name>1024.int"; number gives the material type
     // 200 + number. A missing file leaves the screen empty.
     virtual void Load(const std::string& name, int32_t number);
-    // Submits the screen, its light and its visible children for this frame.
+    // Queues the screen's light and the screen with its visible children
+    // (texts, cursor) in the renderer's render queue for this frame.
     virtual void Update();
     // Active without a mouse pass.
     virtual void SilentActivate(int32_t order);
@@ -124,8 +125,3 @@ struct InterfaceInputEvent {
 // the hovered element of each active screen; a key is sent as "key_down"
 // with its code to the category "interface".
 void InterfaceInput(const InterfaceInputEvent& event);
-
-// Where Update hands a screen for this frame's drawing (the render queue's
-// tree submission). Nothing is submitted while none is set.
-using ScreenSubmitter = void (*)(CPGameObject& screen);
-void SetScreenSubmitter(ScreenSubmitter submit);

@@ -1,5 +1,6 @@
 #include "InterfaceTestSupport.h"
 #include "PLensFlare.h"
+#include "PRenderQueue.h"
 
 #include <string>
 
@@ -83,23 +84,20 @@ TEST_F(LensFlareTest, AlphaFadesAboutFiveSecondsAndReplacesTheColoursTopByte)
     EXPECT_EQ(flare.drawList[2]->colour, 0xCDFFFFFFu);
 }
 
-std::vector<CPGameObject*> g_drawn;
-void Record(CPGameObject& screen) { g_drawn.push_back(&screen); }
-
 TEST_F(LensFlareTest, AHiddenSourceLeavesTheFlareTransparentButDrawn)
 {
-    g_drawn.clear();
-    SetScreenSubmitter(&Record);
     CPLensFlare& flare = Flare();
     flare.SetSourceVisible(false);
     flare.Update();
     now_ += 60000;
+    render_->RenderQueue()->BeginFrame();
     flare.Update();
     EXPECT_FLOAT_EQ(flare.alpha, 0.0f);
-    EXPECT_EQ(g_drawn.size(), 2u);
+    CPIVBlock* block = render_->RenderQueue()->FindBlock(MaterialOf(flare.renderObject));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->GetObjects(), (std::vector<PRenderable*>{flare.renderObject}));
     ASSERT_EQ(flare.renderObject->GetVertexList().size(), 12u);
     EXPECT_EQ(flare.renderObject->GetVertexList()[8].diffuse, 0x00FFFFFFu);
-    SetScreenSubmitter(nullptr);
 }
 
 TEST_F(LensFlareTest, AFlareWithoutElementsHasNoMaterialAndNoSprites)

@@ -1,4 +1,5 @@
 #include "InterfaceTestSupport.h"
+#include "PRenderQueue.h"
 
 #include <string>
 
@@ -208,24 +209,38 @@ TEST_F(InterfaceTest, IndicesNeverWrapPast16384Quads)
     EXPECT_EQ(idx.back(), 65535);
 }
 
-std::vector<CPGameObject*> g_submitted;
-void Record(CPGameObject& screen) { g_submitted.push_back(&screen); }
-
-TEST_F(InterfaceTest, UpdateQueuesTheScreenAndItsLightWhileThereIsRoom)
+// The renderables the frame's queue filed under a material.
+std::vector<PRenderable*> Queued(PRender* render, const CPObjectRef& material)
 {
-    g_submitted.clear();
-    SetScreenSubmitter(&Record);
-    CPInterface& lit = Screen("r\na.tga,64,64\nl,on,0,0,1,1,0.5,0.25\n");
-    render_->lightCount = 3;
-    lit.Update();
-    EXPECT_EQ(render_->lightCount, 4);
-    EXPECT_FLOAT_EQ(render_->lights[3].Diffuse.g, 0.5f);
+    CPIVBlock* block = render->RenderQueue()->FindBlock(material.GetAs<CPMaterial>());
+    return block ? block->GetObjects() : std::vector<PRenderable*>{};
+}
 
+TEST_F(InterfaceTest, UpdateQueuesTheScreenWithItsChildrenAndItsLightWhileThereIsRoom)
+{
+    texts_.texts["TXT_HELLO"] = "Hi";
+    CPInterface& screen = Screen(kMenu);
+    CPRenderObject* caption = MeshOf(screen.FindText("caption")->textObject);
+    auto* cursor = static_cast<CPRenderObject*>(screen.cursorObject->GetRenderObject());
+    render_->RenderQueue()->BeginFrame();
+    render_->lightCount = 3;
+    screen.Update();
+    EXPECT_EQ(render_->lightCount, 4);
+    EXPECT_FLOAT_EQ(render_->lights[3].Direction.z, 1.0f);
+    EXPECT_EQ(Queued(render_, screen.renderObject->GetMaterial()), (std::vector<PRenderable*>{screen.renderObject}));
+    EXPECT_EQ(Queued(render_, cursor->GetMaterial()), (std::vector<PRenderable*>{cursor}));
+    // The edit box and the text share the font's block.
+    EXPECT_EQ(Queued(render_, caption->GetMaterial()).size(), 2u);
+
+    // A full light list drops the screen's light, not the screen; a hidden
+    // cursor stays out.
+    render_->RenderQueue()->BeginFrame();
     render_->lightCount = PRender::kMaxLights;
-    lit.Update();
+    screen.cursorObject->SetVisible(false);
+    screen.Update();
     EXPECT_EQ(render_->lightCount, PRender::kMaxLights);
-    EXPECT_EQ(g_submitted, (std::vector<CPGameObject*>{&lit, &lit}));
-    SetScreenSubmitter(nullptr);
+    EXPECT_EQ(Queued(render_, screen.renderObject->GetMaterial()), (std::vector<PRenderable*>{screen.renderObject}));
+    EXPECT_TRUE(Queued(render_, cursor->GetMaterial()).empty());
 }
 
 TEST_F(InterfaceTest, ScreensListThemselvesWhileTheyLive)
