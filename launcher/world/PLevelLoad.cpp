@@ -359,10 +359,11 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     const size_t aiRecords = static_cast<size_t>(kRacingOpponents) + static_cast<size_t>(transportCount);
     for (size_t i = 0; i < opponentStarts.size(); ++i) {
         const std::string name = opponentModel + std::to_string(i + 1);
-        std::unique_ptr<CPGameObject> description = LoadDescription(name + "_enemy.rdf", kObjectGroup);
+        // Owned before the car, so the car (which may refer to its parts) goes
+        // first.
+        CPGameObject* description = Own(LoadDescription(name + "_enemy.rdf", kObjectGroup));
         CPPlayer* car = Own(std::make_unique<CPPlayer>());
-        car->CopyFrom(description.get());
-        Own(std::move(description));
+        car->CopyFrom(description);
         car->SetName(name);
         car->SetPosition(opponentStarts[i].position + Vector3(0.0f, 0.0f, 2.0f));
         car->SetRotation(opponentStarts[i].rotation);
@@ -401,10 +402,9 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
 
     // 27: the player car.
     carModelName = carModel;
-    std::unique_ptr<CPGameObject> description =
-        LoadDescription(carModel + (demoFlag ? "_enemy.rdf" : ".rdf"), kObjectGroup);
+    CPGameObject* description = Own(LoadDescription(carModel + (demoFlag ? "_enemy.rdf" : ".rdf"), kObjectGroup));
     if (description) {
-        const auto hide = [&description](const char* child) {
+        const auto hide = [description](const char* child) {
             if (auto* o = description->FindChild(child).GetAs<CPGameObject>())
                 o->SetVisible(false);
         };
@@ -417,8 +417,7 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     }
     CPPlayer* player = Own(std::make_unique<CPPlayer>());
     playerCar = player;
-    player->CopyFrom(description.get());
-    Own(std::move(description));
+    player->CopyFrom(description);
     player->SetName(carModel);
     player->Activate(200);
     player->SetPosition(playerPosition + Vector3(0.0f, 0.0f, 2.0f));

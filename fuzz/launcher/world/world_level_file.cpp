@@ -1,0 +1,89 @@
+// Loads arbitrary bytes as a level file into a fresh level, with the demo
+// data's descriptions and the recording physics kit, then stops and deletes
+// it. A file that does not read whole must leave the level empty; one that
+// reads must give a level whose lists hold only live objects.
+#include "PAITask.h"
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PHostPath.h"
+#include "PLevel.h"
+#include "PLevelBranch.h"
+#include "PPhysicWorld.h"
+#include "PPlayer.h"
+#include "PRenderObject.h"
+#include "gamedata.h"
+#include "ne_fake.h"
+#include "scratch_folder.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+const std::string& Root() { return ScratchFolder({"data/levels"}); }
+
+// The engine's globals, made once.
+void SetUpOnce()
+{
+    static bool done = [] {
+        std::string error;
+        if (!gamedata::WriteFiles(Root(), gamedata::Levels(), &error))
+            std::abort();
+        SetHostRoot(Root());
+        CreateCoreGlobals();
+        MassScale = 1;
+        CreateGameData();
+        GetGameData()->playerName = "democar";
+        static CPAITask ai;
+        SetAITask(&ai);
+        static CPPhysicWorld world(ne_fake::Kit());
+        SetPhysicWorld(&world);
+        // Descriptions that exist become small objects: a mesh with one part
+        // box, or for a car description one with physics.
+        GetLevelHooks().loadDescription = [](const std::string& name, int32_t) -> std::unique_ptr<CPGameObject> {
+            if (!std::filesystem::is_regular_file(Root() + "/data/meshes/" + name))
+                return nullptr;
+            auto object = std::make_unique<CPGameObject>(name);
+            object->SetRenderObject(std::make_unique<CPRenderObject>(object.get()), kRenderMesh);
+            object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 0}, {1, 1, 1}));
+            if (name.find("car") != std::string::npos || name.find("_enemy") != std::string::npos) {
+                auto data = std::make_unique<CPPhysicData>(object.get());
+                data->SetBoxInertia(2, 1, 4, 100);
+                data->AddBox({0, 0, 0.5f}, {0, 0, 0, 1}, 2, 1, 4, 1);
+                object->SetPhysicData(std::move(data));
+            }
+            return object;
+        };
+        return true;
+    }();
+    (void)done;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    SetUpOnce();
+    {
+        std::ofstream out(Root() + "/data/levels/fuzz.lvl", std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+    GetGameData()->transportCount = data && size ? data[0] % 4 : 0;
+    auto level = std::make_unique<CPLevel>();
+    const bool loaded = level->Load("fuzz", size > 1 && data[1] & 1, size > 1 && data[1] & 2);
+    if (!loaded && (level->playerCar.IsValid() || !level->objects.empty() || level->chaseCamera.IsValid()))
+        std::abort();
+    if (loaded) {
+        if (!level->playerCar.IsValid() || level->followedCar != level->playerCar.Get())
+            std::abort();
+        for (const CPRef<CPGameObject>& o : level->objects)
+            if (!o.IsValid())
+                std::abort();
+        level->SetCameraMode(data[size - 1] % 4);
+    }
+    level->Stop();
+    level.reset();
+    DeletePendingObjects();
+    return 0;
+}
