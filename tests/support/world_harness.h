@@ -67,6 +67,17 @@ public:
     std::vector<std::pair<AnimationRequest, bool>> requests;
 };
 
+// A world sound that counts its plays.
+class CountingSound : public CPWorldSound {
+public:
+    bool IsPlaying() const override { return false; }
+    void Play(int32_t, int32_t) override { ++plays; }
+    void Reset() override {}
+    void Stop() override {}
+    void SetFrequencyScale(float) override {}
+    int plays = 0;
+};
+
 class WorldHarness {
 public:
     enum class Kit { Fake, Bullet };
@@ -114,6 +125,15 @@ public:
         SetAITask(ai_.get());
         world_ = std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit());
         SetPhysicWorld(world_.get());
+        // As start-up wires them: the followed car of the current level, and
+        // a counting "slam".
+        world_->GetHooks().followedCar = []() -> CPGameObject* {
+            CPLevel* level = GetCurrentLevel();
+            return level ? level->followedCar : nullptr;
+        };
+        world_->GetHooks().findSound = [this](const std::string& name) -> CPWorldSound* {
+            return name == "slam" ? &slam : nullptr;
+        };
 
         if (d3d_standin::CreateDevice(d3dConfig_, &device_) == D3D_OK) {
             CreateRender(device_);
@@ -143,6 +163,9 @@ public:
     ~WorldHarness()
     {
         DeleteLevel();
+        // The kernel lets go of every task before what it lists goes.
+        GetKernel()->KillAllTasks();
+        GetKernel()->RunFrame();
         GetLevelHooks() = LevelHooks();
         GetPlayerServices() = PlayerServices();
         made_.clear();
@@ -232,6 +255,7 @@ public:
     CPAITask& AI() { return *ai_; }
 
     uint32_t millis = 5000; // the stepped millisecond clock
+    CountingSound slam;
     bool loaded = false;
     std::vector<DescriptionLoad> loads;
 
@@ -261,7 +285,7 @@ private:
             object->SetBoundingBox(CPBoundingBox({0, 0, 0.5f}, {0.9f, 2.0f, 0.5f}));
             object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 0.5f}, {0.9f, 2.0f, 0.5f}));
             auto data = std::make_unique<CPPhysicData>(object.get());
-            data->SetBoxInertia(1.8f, 1.0f, 4.0f, 1000.0f);
+            data->SetBoxInertia(1.8f, 1.0f, 4.0f, 40.0f); // the demo suspension carries about 40
             data->AddBox({0, 0, 0.6f}, {0, 0, 0, 1}, 1.8f, 1.0f, 4.0f, 1.0f);
             object->SetPhysicData(std::move(data));
             object->SetRenderObject(std::make_unique<CPRenderObject>(object.get()), kRenderMesh);

@@ -142,7 +142,7 @@ std::vector<uint8_t> CarMeshFile()
     for (float f : {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f})
         PutF32(out, f);
     const float origin[3] = {0, 0, 0};
-    PutShape(out, 0, 2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, origin, 1000.0f);
+    PutShape(out, 0, 2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, origin, 40.0f); // what the demo suspension carries
     PutMesh(out, BoxMesh(kHalfX, kHalfY, kHalfZ, kHalfZ));
     PutI32(out, 1);
     const float base[3] = {0, 0, 0.1f};
