@@ -553,6 +553,8 @@ std::vector<File> LevelFixtures()
         Placed("src_well", 71, 0, 0, 0),
         Placed("src", 72, 0, 0, 0),
         Scenery("windmill01", 90, 0, 0, 0),
+        Scenery("..\\meshes\\cone01", 91, 0, 0, 0), // a name that would leave its folder
+        Scenery("chk3_..\\cone", 92, 0, 0, 0),
         Placed("enemy1", 80, 0, 0, 0),
         Placed("enemy2", 80, 10, 0, 0),
     };

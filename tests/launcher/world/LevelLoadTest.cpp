@@ -96,6 +96,11 @@ TEST(LevelLoad, NameFormsOfTheRecords)
     EXPECT_EQ(world.GroupsOf("chest.rdf"), std::vector<int32_t>{20});
     EXPECT_EQ(world.GroupsOf("democar.rdf"), std::vector<int32_t>{20});
 
+    // Names that would leave the descriptions' folder load nothing.
+    for (const WorldHarness::DescriptionLoad& l : world.loads)
+        EXPECT_EQ(l.name.find(".."), std::string::npos) << l.name;
+    EXPECT_EQ(FindObject(level, "..\\meshes\\cone"), nullptr);
+
     // Opponents keep side 0; the player gets the game data's side.
     EXPECT_EQ(level.opponents[0]->GetSideFlags(), 0);
     EXPECT_EQ(player->GetSideFlags(), 10);
