@@ -35,10 +35,10 @@ void SetUpOnce()
         MassScale = 1;
         CreateGameData();
         GetGameData()->playerName = "democar";
-        static CPAITask ai;
-        SetAITask(&ai);
-        static CPPhysicWorld world(ne_fake::Kit());
-        SetPhysicWorld(&world);
+        // Kept to the end of the program and never destroyed: the kit's own
+        // statics may go first.
+        SetAITask(new CPAITask);
+        SetPhysicWorld(new CPPhysicWorld(ne_fake::Kit()));
         // Descriptions that exist become small objects: a mesh with one part
         // box, or for a car description one with physics.
         GetLevelHooks().loadDescription = [](const std::string& name, int32_t) -> std::unique_ptr<CPGameObject> {
