@@ -84,7 +84,10 @@ struct LevelHooks {
     // Regroups a loaded car's render object into damageable parts and wheels.
     std::function<void(CPObject* renderObject)> splitParts;
 };
+// The hooks the level uses; they start as DefaultLevelHooks (the renderer's
+// own operations), and tests may replace them.
 LevelHooks& GetLevelHooks();
+LevelHooks DefaultLevelHooks();
 
 class CPLevel : public CPLevelBase {
     // What the level made, deleted newest first when the level goes: declared

@@ -91,12 +91,6 @@ struct Start {
 
 } // namespace
 
-LevelHooks& GetLevelHooks()
-{
-    static LevelHooks hooks;
-    return hooks;
-}
-
 std::unique_ptr<CPGameObject> CPLevel::LoadDescription(const std::string& name, int32_t group)
 {
     const LevelHooks& hooks = GetLevelHooks();

@@ -26,6 +26,7 @@
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
 #include "PRandom.h"
+#include "PRdfLoader.h"
 #include "PRender.h"
 #include "PRenderObject.h"
 #include "PResourceManagers.h"
@@ -87,7 +88,11 @@ public:
         int32_t group;
     };
 
-    explicit WorldHarness(Kit kit = Kit::Fake)
+    // Where descriptions come from: the stand-in, or the description loader
+    // over the demo data's meshes.
+    enum class Descriptions { StandIn, Real };
+
+    explicit WorldHarness(Kit kit = Kit::Fake, Descriptions descriptions = Descriptions::StandIn)
     {
         static std::atomic<int> serial{0};
         folder_ = std::filesystem::temp_directory_path() /
@@ -95,8 +100,10 @@ public:
         std::filesystem::remove_all(folder_);
         std::string error;
         std::vector<gamedata::File> files = gamedata::Levels();
-        for (gamedata::File& f : gamedata::LevelFixtures())
-            files.push_back(std::move(f));
+        for (auto family : {gamedata::LevelFixtures, gamedata::Meshes, gamedata::Animations, gamedata::Effects,
+                            gamedata::Textures})
+            for (gamedata::File& f : family())
+                files.push_back(std::move(f));
         if (!gamedata::WriteFiles(folder_.string(), files, &error))
             ADD_FAILURE() << error;
         SetHostRoot(folder_.string());
@@ -145,14 +152,15 @@ public:
             SetSoundManager(sounds_.get());
         }
 
-        GetLevelHooks() = LevelHooks();
-        GetLevelHooks().loadDescription = [this](const std::string& name, int32_t group) {
+        GetLevelHooks() = DefaultLevelHooks();
+        const bool real = descriptions == Descriptions::Real;
+        GetLevelHooks().loadDescription = [this, real](const std::string& name, int32_t group) {
             loads.push_back({name, group});
-            return StandInDescription(name);
+            return real ? GetRdfLoader().Load(name, group) : StandInDescription(name);
         };
-        GetPlayerServices().loadDescription = [this](const std::string& name, int32_t group) -> CPObjectRef {
+        GetPlayerServices().loadDescription = [this, real](const std::string& name, int32_t group) -> CPObjectRef {
             loads.push_back({name, group});
-            std::unique_ptr<CPGameObject> object = StandInDescription(name);
+            std::unique_ptr<CPGameObject> object = real ? GetRdfLoader().Load(name, group) : StandInDescription(name);
             CPGameObject* raw = object.get();
             if (raw)
                 made_.push_back(std::move(object));
@@ -166,7 +174,7 @@ public:
         // The kernel lets go of every task before what it lists goes.
         GetKernel()->KillAllTasks();
         GetKernel()->RunFrame();
-        GetLevelHooks() = LevelHooks();
+        GetLevelHooks() = DefaultLevelHooks();
         GetPlayerServices() = PlayerServices();
         made_.clear();
         SetSoundManager(nullptr);
@@ -176,8 +184,8 @@ public:
         if (sound_)
             sound_->Release();
         if (GetRender()) {
+            DestroyRender(); // holds materials of the managers
             DestroyResourceManagers();
-            DestroyRender();
         }
         if (device_)
             device_->Release();

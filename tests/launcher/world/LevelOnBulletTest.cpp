@@ -13,7 +13,7 @@ using testsupport::WorldHarness;
 
 TEST(LevelOnBullet, CarsSettleOnTheirWheels)
 {
-    WorldHarness world(WorldHarness::Kit::Bullet);
+    WorldHarness world(WorldHarness::Kit::Bullet, WorldHarness::Descriptions::Real);
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
     ASSERT_TRUE(GetKernel()->AddTask(&world.World())); // as the race start does
@@ -47,7 +47,7 @@ TEST(LevelOnBullet, CarsSettleOnTheirWheels)
 
 TEST(LevelOnBullet, TheFollowedCarsCrashSlams)
 {
-    WorldHarness world(WorldHarness::Kit::Bullet);
+    WorldHarness world(WorldHarness::Kit::Bullet, WorldHarness::Descriptions::Real);
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
     ASSERT_TRUE(GetKernel()->AddTask(&world.World()));
@@ -65,4 +65,21 @@ TEST(LevelOnBullet, TheFollowedCarsCrashSlams)
     for (int frame = 0; frame < 60 && world.slam.plays == 0; ++frame)
         world.RunFrame();
     EXPECT_GT(world.slam.plays, 0);
+}
+
+TEST(LevelOnBullet, PathsFollowTheSlopeOfTheRoad)
+{
+    WorldHarness world(WorldHarness::Kit::Bullet, WorldHarness::Descriptions::Real);
+    CPLevel& level = *world.InitLevel("level2");
+    ASSERT_TRUE(world.loaded);
+    // The road rises by 0.01 per unit of x: the east straight lies near 3.1,
+    // the west one near 0.1.
+    float low = 100, high = -100;
+    for (const CPRef<CPSpline>* path : {&level.trackPath, &level.leftPath, &level.rightPath})
+        for (const auto& node : (*path)->GetNodes()) {
+            low = std::min(low, node->centre.z);
+            high = std::max(high, node->centre.z);
+        }
+    EXPECT_NEAR(high, 3.1f, 0.25f);
+    EXPECT_NEAR(low, 0.1f, 0.25f);
 }
