@@ -161,6 +161,11 @@ public:
     // (clamped), negative when its y is below 0.
     static float CarHeading(const D3DXQUATERNION& rotation);
 
+    // A description loaded for something the level holds (a car's shadow):
+    // the level keeps it and frees it after everything it made before, so
+    // the holder may keep a reference to the end. Empty when none results.
+    CPObjectRef LoadFor(const std::string& name, int32_t group);
+
     // Hands an object the level made to the level: it is deleted with the
     // level, after every reference the level holds is gone (a task the kernel
     // still lists is ended and left to the pending-deletion list).

@@ -99,6 +99,15 @@ std::unique_ptr<CPGameObject> CPLevel::LoadDescription(const std::string& name, 
     return hooks.loadDescription(name, group);
 }
 
+CPObjectRef CPLevel::LoadFor(const std::string& name, int32_t group)
+{
+    std::unique_ptr<CPGameObject> object = LoadDescription(name, group);
+    CPGameObject* raw = object.get();
+    if (raw)
+        owned_.objects.insert(owned_.objects.begin(), std::move(object)); // freed last
+    return raw;
+}
+
 void CPLevel::AddCheckpointMarker(const std::string& name, const Vector3& position, const D3DXQUATERNION& rotation)
 {
     const LevelNames::MarkerName split = LevelNames::SplitMarker(name);

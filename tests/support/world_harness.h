@@ -158,13 +158,10 @@ public:
             loads.push_back({name, group});
             return real ? GetRdfLoader().Load(name, group) : StandInDescription(name);
         };
-        GetPlayerServices().loadDescription = [this, real](const std::string& name, int32_t group) -> CPObjectRef {
-            loads.push_back({name, group});
-            std::unique_ptr<CPGameObject> object = real ? GetRdfLoader().Load(name, group) : StandInDescription(name);
-            CPGameObject* raw = object.get();
-            if (raw)
-                made_.push_back(std::move(object));
-            return raw;
+        // As start-up wires it: a car's shadow belongs to the current level.
+        GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
+            CPLevel* level = GetCurrentLevel();
+            return level ? level->LoadFor(name, group) : CPObjectRef();
         };
     }
 
@@ -176,7 +173,6 @@ public:
         GetKernel()->RunFrame();
         GetLevelHooks() = DefaultLevelHooks();
         GetPlayerServices() = PlayerServices();
-        made_.clear();
         SetSoundManager(nullptr);
         sounds_.reset();
         for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
@@ -337,7 +333,6 @@ private:
     std::unique_ptr<CPAITask> ai_;
     std::unique_ptr<CPPhysicWorld> world_;
     std::unique_ptr<CPSoundManager> sounds_;
-    std::vector<std::unique_ptr<CPGameObject>> made_;
     std::vector<std::unique_ptr<CPLevel>> levels_;
     d3d_standin::DeviceConfig d3dConfig_;
     IDirect3DDevice9* device_ = nullptr;

@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as a level file into a fresh level, with the demo
-// data's descriptions and the recording physics kit, then stops and deletes
-// it. A file that does not read whole must leave the level empty; one that
+// data's descriptions through the description loader and the recording
+// physics kit, then stops and deletes it. A file that does not read whole must leave the level empty; one that
 // reads must give a level whose lists hold only live objects.
 #include "PAITask.h"
 #include "PGameData.h"
@@ -10,7 +10,9 @@
 #include "PLevelBranch.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
-#include "PRenderObject.h"
+#include "PRender.h"
+#include "PResourceManagers.h"
+#include "d3d9.h"
 #include "gamedata.h"
 #include "ne_fake.h"
 #include "scratch_folder.h"
@@ -28,8 +30,10 @@ void SetUpOnce()
 {
     static bool done = [] {
         std::string error;
-        if (!gamedata::WriteFiles(Root(), gamedata::Levels(), &error))
-            std::abort();
+        for (auto family : {gamedata::Levels, gamedata::Meshes, gamedata::Animations, gamedata::Effects,
+                            gamedata::Textures})
+            if (!gamedata::WriteFiles(Root(), family(), &error))
+                std::abort();
         SetHostRoot(Root());
         CreateCoreGlobals();
         MassScale = 1;
@@ -39,21 +43,17 @@ void SetUpOnce()
         // statics may go first.
         SetAITask(new CPAITask);
         SetPhysicWorld(new CPPhysicWorld(ne_fake::Kit()));
-        // Descriptions that exist become small objects: a mesh with one part
-        // box, or for a car description one with physics.
-        GetLevelHooks().loadDescription = [](const std::string& name, int32_t) -> std::unique_ptr<CPGameObject> {
-            if (!std::filesystem::is_regular_file(Root() + "/data/meshes/" + name))
-                return nullptr;
-            auto object = std::make_unique<CPGameObject>(name);
-            object->SetRenderObject(std::make_unique<CPRenderObject>(object.get()), kRenderMesh);
-            object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 0}, {1, 1, 1}));
-            if (name.find("car") != std::string::npos || name.find("_enemy") != std::string::npos) {
-                auto data = std::make_unique<CPPhysicData>(object.get());
-                data->SetBoxInertia(2, 1, 4, 100);
-                data->AddBox({0, 0, 0.5f}, {0, 0, 0, 1}, 2, 1, 4, 1);
-                object->SetPhysicData(std::move(data));
-            }
-            return object;
+        // The description loader over the demo meshes, on the headless
+        // device; a car's shadow belongs to the level.
+        IDirect3DDevice9* device = nullptr;
+        d3d_standin::DeviceConfig config;
+        if (d3d_standin::CreateDevice(config, &device) != D3D_OK)
+            std::abort();
+        CreateRender(device);
+        CreateResourceManagers();
+        GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
+            CPLevel* level = GetCurrentLevel();
+            return level ? level->LoadFor(name, group) : CPObjectRef();
         };
         return true;
     }();

@@ -257,6 +257,11 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_EQ(ground->GetSourceVertexList().size(), 4u);
     EXPECT_TRUE(level.groundPlane->GetPassMark());
 
+    // Every car has its drop shadow, kept by the level.
+    EXPECT_EQ(world.GroupsOf("shadow.rdf"), std::vector<int32_t>(6, 120));
+    EXPECT_TRUE(level.playerCar->shadow.IsValid());
+    EXPECT_TRUE(level.opponents[4]->shadow.IsValid());
+
     // The cars are in the physics world with bodies and car simulations.
     EXPECT_EQ(world.World().GetObjectSet().size(), 6u);
     EXPECT_NE(level.playerCar->GetCar(), nullptr);
