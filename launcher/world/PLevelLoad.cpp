@@ -312,9 +312,18 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
                 }
                 mesh->GetIndexList() = {0, 1, 2, 0, 2, 3};
                 mesh->GetSourceVertexList() = vertices;
+                // Made static by its material, it would draw the buffers
+                // cached for the old mesh: the quad gets a cache entry of its
+                // own (the old entry stays for others of that mesh).
+                if (PRender* render = GetRender(); render && mesh->IsStatic()) {
+                    mesh->SetStaticBufferName(levelName + "\\ground");
+                    mesh->SetStaticBuffers(render->GetStaticBuffers(mesh->GetStaticBufferName(), vertices.data(),
+                                                                    mesh->GetIndexList().data(), 4, 6));
+                }
                 if (physics)
                     physics->AddStaticMesh(mesh);
             }
+            land->SetPhysicData(nullptr);
             land->SetVisible(true);
             land->SetPassMark(true);
         }

@@ -319,6 +319,15 @@ private:
                     mesh->GetVertexList().push_back(v);
                 }
                 mesh->GetIndexList() = {0, 1, 2, 0, 2, 3};
+            } else if (base == "land" && GetRender()) {
+                // Static, as a material block makes it, with the buffers of
+                // its own mesh cached.
+                mesh->GetVertexList().assign(3, MeshVertex{});
+                mesh->GetIndexList() = {0, 1, 2};
+                mesh->SetStatic(true);
+                mesh->SetStaticBufferName("land.msh");
+                mesh->SetStaticBuffers(GetRender()->GetStaticBuffers("land.msh", mesh->GetVertexList().data(),
+                                                                     mesh->GetIndexList().data(), 3, 3));
             } else {
                 object->SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
                 object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 1}, {1, 1, 1}));

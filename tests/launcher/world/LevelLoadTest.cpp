@@ -255,6 +255,11 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_EQ(ground->GetVertexList()[1].v1, 0.0f);
     EXPECT_EQ(ground->GetIndexList(), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_EQ(ground->GetSourceVertexList().size(), 4u);
+    // Static by its material: the buffers drawn are the quad's.
+    ASSERT_NE(ground->GetStaticBuffers(), nullptr);
+    EXPECT_EQ(ground->GetStaticBuffers()->vertexCount, 4);
+    EXPECT_EQ(ground->GetStaticBuffers()->vertices[2].x, 1500.0f);
+    EXPECT_EQ(ground->GetStaticBuffers()->indices.size(), 6u);
     EXPECT_TRUE(level.groundPlane->GetPassMark());
 
     // Every car has its drop shadow, kept by the level.
