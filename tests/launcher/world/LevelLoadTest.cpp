@@ -401,3 +401,20 @@ TEST(LevelLoad, DeletingARunningLevelLeavesTheKernelSafe)
     world.RunFrame();
     EXPECT_EQ(GetCurrentLevel(), nullptr);
 }
+
+TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
+{
+    // A player whose description has no "camera2": preset 1 keeps what the
+    // last opponent's "camera" gave; the chase camera's pitch is not touched
+    // by it.
+    WorldHarness world;
+    GetGameData()->playerName = "tvr1_enemy";
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_TRUE(world.loaded);
+    EXPECT_EQ(level.preset1Distance, 8.0f);
+    EXPECT_EQ(level.preset1Height, 2.5f);
+    EXPECT_EQ(level.preset1Angle, 12.0f);
+    EXPECT_EQ(level.preset1AngleDivisor, 1.0f) << "not in an opponent's camera";
+    EXPECT_EQ(level.chaseCamera->pitch, 12.0f * CPCamera::kDegrees) << "the player's own camera angle";
+    EXPECT_EQ(level.carModelName, "tvr1_enemy");
+}
