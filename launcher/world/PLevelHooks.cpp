@@ -1,6 +1,6 @@
 // What the level asks of the renderer, as the program wires it: the
-// description loader, the scene quadtree, the dynamic buffer ring and the
-// damage parts of a car's mesh.
+// description loader, the sky, the scene quadtree, the dynamic buffer ring
+// and the damage parts of a car's mesh.
 #include "PLevel.h"
 #include "PQuadTree.h"
 #include "PRdfLoader.h"
@@ -14,6 +14,10 @@ LevelHooks DefaultLevelHooks()
     LevelHooks hooks;
     hooks.loadDescription = [](const std::string& name, int32_t group) { return GetRdfLoader().Load(name, group); };
     hooks.setLoaderColour = [](uint32_t colour) { GetRdfLoader().vertexColour = colour; };
+    hooks.loadSky = [](int32_t levelNumber) {
+        if (PRender* render = GetRender())
+            render->LoadSky(levelNumber);
+    };
     hooks.buildQuadtree = [](const std::vector<CPObjectRef>& objects, const Vector3& centre, const Vector3& half) {
         // The quadtree switch makes a tree of at least one level.
         g_QuadTreeDepthLimit = std::max(g_QuadTreeDepthLimit, 1);

@@ -123,8 +123,10 @@ public:
             script->Begin();
             scripts_.emplace_back(name, std::move(script));
         }
-        if (!GetGameData())
+        if (!GetGameData()) {
             CreateGameData();
+            createdGameData_ = true;
+        }
         *GetGameData() = GameData();
         GetGameData()->playerName = "democar";
 
@@ -190,6 +192,8 @@ public:
         SetPhysicWorld(nullptr);
         world_.reset();
         scripts_.clear();
+        if (createdGameData_)
+            DestroyGameData();
         DeletePendingObjects();
         DestroyCoreGlobals();
         SetLauncherClock({});
@@ -338,6 +342,7 @@ private:
     }
 
     std::filesystem::path folder_;
+    bool createdGameData_ = false;
     std::vector<std::pair<std::string, std::unique_ptr<ScriptObject>>> scripts_;
     std::unique_ptr<CPAITask> ai_;
     std::unique_ptr<CPPhysicWorld> world_;
