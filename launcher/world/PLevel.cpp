@@ -163,8 +163,8 @@ void CPLevel::Stop()
         updater->End();
     raceUpdater.Reset();
     weaponsBlocked = true;
+    // The followed car stays named: the level keeps the car until it goes.
     playerCar.Reset();
-    followedCar = nullptr;
     lensFlare.Reset();
 
     if (PParticleRegistry* particles = GetParticleRegistry())

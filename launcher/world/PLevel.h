@@ -84,7 +84,10 @@ struct LevelHooks {
     // Regroups a loaded car's render object into damageable parts and wheels.
     std::function<void(CPObject* renderObject)> splitParts;
 };
+// The hooks the level uses; they start as DefaultLevelHooks (the renderer's
+// own operations), and tests may replace them.
 LevelHooks& GetLevelHooks();
+LevelHooks DefaultLevelHooks();
 
 class CPLevel : public CPLevelBase {
     // What the level made, deleted newest first when the level goes: declared
@@ -157,6 +160,11 @@ public:
     // The heading of a car: (0, -1, 0) turned by the rotation, acos of its x
     // (clamped), negative when its y is below 0.
     static float CarHeading(const D3DXQUATERNION& rotation);
+
+    // A description loaded for something the level holds (a car's shadow):
+    // the level keeps it and frees it after everything it made before, so
+    // the holder may keep a reference to the end. Empty when none results.
+    CPObjectRef LoadFor(const std::string& name, int32_t group);
 
     // Hands an object the level made to the level: it is deleted with the
     // level, after every reference the level holds is gone (a task the kernel

@@ -91,18 +91,21 @@ struct Start {
 
 } // namespace
 
-LevelHooks& GetLevelHooks()
-{
-    static LevelHooks hooks;
-    return hooks;
-}
-
 std::unique_ptr<CPGameObject> CPLevel::LoadDescription(const std::string& name, int32_t group)
 {
     const LevelHooks& hooks = GetLevelHooks();
     if (!hooks.loadDescription || !IsSafeName(name))
         return nullptr;
     return hooks.loadDescription(name, group);
+}
+
+CPObjectRef CPLevel::LoadFor(const std::string& name, int32_t group)
+{
+    std::unique_ptr<CPGameObject> object = LoadDescription(name, group);
+    CPGameObject* raw = object.get();
+    if (raw)
+        owned_.objects.insert(owned_.objects.begin(), std::move(object)); // freed last
+    return raw;
 }
 
 void CPLevel::AddCheckpointMarker(const std::string& name, const Vector3& position, const D3DXQUATERNION& rotation)
@@ -309,9 +312,18 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
                 }
                 mesh->GetIndexList() = {0, 1, 2, 0, 2, 3};
                 mesh->GetSourceVertexList() = vertices;
+                // Made static by its material, it would draw the buffers
+                // cached for the old mesh: the quad gets a cache entry of its
+                // own (the old entry stays for others of that mesh).
+                if (PRender* render = GetRender(); render && mesh->IsStatic()) {
+                    mesh->SetStaticBufferName(levelName + "\\ground");
+                    mesh->SetStaticBuffers(render->GetStaticBuffers(mesh->GetStaticBufferName(), vertices.data(),
+                                                                    mesh->GetIndexList().data(), 4, 6));
+                }
                 if (physics)
                     physics->AddStaticMesh(mesh);
             }
+            land->SetPhysicData(nullptr);
             land->SetVisible(true);
             land->SetPassMark(true);
         }
@@ -359,10 +371,11 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     const size_t aiRecords = static_cast<size_t>(kRacingOpponents) + static_cast<size_t>(transportCount);
     for (size_t i = 0; i < opponentStarts.size(); ++i) {
         const std::string name = opponentModel + std::to_string(i + 1);
-        std::unique_ptr<CPGameObject> description = LoadDescription(name + "_enemy.rdf", kObjectGroup);
+        // Owned before the car, so the car (which may refer to its parts) goes
+        // first.
+        CPGameObject* description = Own(LoadDescription(name + "_enemy.rdf", kObjectGroup));
         CPPlayer* car = Own(std::make_unique<CPPlayer>());
-        car->CopyFrom(description.get());
-        Own(std::move(description));
+        car->CopyFrom(description);
         car->SetName(name);
         car->SetPosition(opponentStarts[i].position + Vector3(0.0f, 0.0f, 2.0f));
         car->SetRotation(opponentStarts[i].rotation);
@@ -401,10 +414,9 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
 
     // 27: the player car.
     carModelName = carModel;
-    std::unique_ptr<CPGameObject> description =
-        LoadDescription(carModel + (demoFlag ? "_enemy.rdf" : ".rdf"), kObjectGroup);
+    CPGameObject* description = Own(LoadDescription(carModel + (demoFlag ? "_enemy.rdf" : ".rdf"), kObjectGroup));
     if (description) {
-        const auto hide = [&description](const char* child) {
+        const auto hide = [description](const char* child) {
             if (auto* o = description->FindChild(child).GetAs<CPGameObject>())
                 o->SetVisible(false);
         };
@@ -417,8 +429,7 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     }
     CPPlayer* player = Own(std::make_unique<CPPlayer>());
     playerCar = player;
-    player->CopyFrom(description.get());
-    Own(std::move(description));
+    player->CopyFrom(description);
     player->SetName(carModel);
     player->Activate(200);
     player->SetPosition(playerPosition + Vector3(0.0f, 0.0f, 2.0f));

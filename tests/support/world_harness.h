@@ -26,6 +26,7 @@
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
 #include "PRandom.h"
+#include "PRdfLoader.h"
 #include "PRender.h"
 #include "PRenderObject.h"
 #include "PResourceManagers.h"
@@ -67,6 +68,17 @@ public:
     std::vector<std::pair<AnimationRequest, bool>> requests;
 };
 
+// A world sound that counts its plays.
+class CountingSound : public CPWorldSound {
+public:
+    bool IsPlaying() const override { return false; }
+    void Play(int32_t, int32_t) override { ++plays; }
+    void Reset() override {}
+    void Stop() override {}
+    void SetFrequencyScale(float) override {}
+    int plays = 0;
+};
+
 class WorldHarness {
 public:
     enum class Kit { Fake, Bullet };
@@ -76,7 +88,11 @@ public:
         int32_t group;
     };
 
-    explicit WorldHarness(Kit kit = Kit::Fake)
+    // Where descriptions come from: the stand-in, or the description loader
+    // over the demo data's meshes.
+    enum class Descriptions { StandIn, Real };
+
+    explicit WorldHarness(Kit kit = Kit::Fake, Descriptions descriptions = Descriptions::StandIn)
     {
         static std::atomic<int> serial{0};
         folder_ = std::filesystem::temp_directory_path() /
@@ -84,8 +100,10 @@ public:
         std::filesystem::remove_all(folder_);
         std::string error;
         std::vector<gamedata::File> files = gamedata::Levels();
-        for (gamedata::File& f : gamedata::LevelFixtures())
-            files.push_back(std::move(f));
+        for (auto family : {gamedata::LevelFixtures, gamedata::Meshes, gamedata::Animations, gamedata::Effects,
+                            gamedata::Textures})
+            for (gamedata::File& f : family())
+                files.push_back(std::move(f));
         if (!gamedata::WriteFiles(folder_.string(), files, &error))
             ADD_FAILURE() << error;
         SetHostRoot(folder_.string());
@@ -105,8 +123,10 @@ public:
             script->Begin();
             scripts_.emplace_back(name, std::move(script));
         }
-        if (!GetGameData())
+        if (!GetGameData()) {
             CreateGameData();
+            createdGameData_ = true;
+        }
         *GetGameData() = GameData();
         GetGameData()->playerName = "democar";
 
@@ -114,6 +134,15 @@ public:
         SetAITask(ai_.get());
         world_ = std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit());
         SetPhysicWorld(world_.get());
+        // As start-up wires them: the followed car of the current level, and
+        // a counting "slam".
+        world_->GetHooks().followedCar = []() -> CPGameObject* {
+            CPLevel* level = GetCurrentLevel();
+            return level ? level->followedCar : nullptr;
+        };
+        world_->GetHooks().findSound = [this](const std::string& name) -> CPWorldSound* {
+            return name == "slam" ? &slam : nullptr;
+        };
 
         if (d3d_standin::CreateDevice(d3dConfig_, &device_) == D3D_OK) {
             CreateRender(device_);
@@ -125,27 +154,27 @@ public:
             SetSoundManager(sounds_.get());
         }
 
-        GetLevelHooks() = LevelHooks();
-        GetLevelHooks().loadDescription = [this](const std::string& name, int32_t group) {
+        GetLevelHooks() = DefaultLevelHooks();
+        const bool real = descriptions == Descriptions::Real;
+        GetLevelHooks().loadDescription = [this, real](const std::string& name, int32_t group) {
             loads.push_back({name, group});
-            return StandInDescription(name);
+            return real ? GetRdfLoader().Load(name, group) : StandInDescription(name);
         };
-        GetPlayerServices().loadDescription = [this](const std::string& name, int32_t group) -> CPObjectRef {
-            loads.push_back({name, group});
-            std::unique_ptr<CPGameObject> object = StandInDescription(name);
-            CPGameObject* raw = object.get();
-            if (raw)
-                made_.push_back(std::move(object));
-            return raw;
+        // As start-up wires it: a car's shadow belongs to the current level.
+        GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
+            CPLevel* level = GetCurrentLevel();
+            return level ? level->LoadFor(name, group) : CPObjectRef();
         };
     }
 
     ~WorldHarness()
     {
         DeleteLevel();
-        GetLevelHooks() = LevelHooks();
+        // The kernel lets go of every task before what it lists goes.
+        GetKernel()->KillAllTasks();
+        GetKernel()->RunFrame();
+        GetLevelHooks() = DefaultLevelHooks();
         GetPlayerServices() = PlayerServices();
-        made_.clear();
         SetSoundManager(nullptr);
         sounds_.reset();
         for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
@@ -153,8 +182,8 @@ public:
         if (sound_)
             sound_->Release();
         if (GetRender()) {
+            DestroyRender(); // holds materials of the managers
             DestroyResourceManagers();
-            DestroyRender();
         }
         if (device_)
             device_->Release();
@@ -163,6 +192,8 @@ public:
         SetPhysicWorld(nullptr);
         world_.reset();
         scripts_.clear();
+        if (createdGameData_)
+            DestroyGameData();
         DeletePendingObjects();
         DestroyCoreGlobals();
         SetLauncherClock({});
@@ -232,6 +263,7 @@ public:
     CPAITask& AI() { return *ai_; }
 
     uint32_t millis = 5000; // the stepped millisecond clock
+    CountingSound slam;
     bool loaded = false;
     std::vector<DescriptionLoad> loads;
 
@@ -261,7 +293,7 @@ private:
             object->SetBoundingBox(CPBoundingBox({0, 0, 0.5f}, {0.9f, 2.0f, 0.5f}));
             object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 0.5f}, {0.9f, 2.0f, 0.5f}));
             auto data = std::make_unique<CPPhysicData>(object.get());
-            data->SetBoxInertia(1.8f, 1.0f, 4.0f, 1000.0f);
+            data->SetBoxInertia(1.8f, 1.0f, 4.0f, 40.0f); // the demo suspension carries about 40
             data->AddBox({0, 0, 0.6f}, {0, 0, 0, 1}, 1.8f, 1.0f, 4.0f, 1.0f);
             object->SetPhysicData(std::move(data));
             object->SetRenderObject(std::make_unique<CPRenderObject>(object.get()), kRenderMesh);
@@ -291,6 +323,15 @@ private:
                     mesh->GetVertexList().push_back(v);
                 }
                 mesh->GetIndexList() = {0, 1, 2, 0, 2, 3};
+            } else if (base == "land" && GetRender()) {
+                // Static, as a material block makes it, with the buffers of
+                // its own mesh cached.
+                mesh->GetVertexList().assign(3, MeshVertex{});
+                mesh->GetIndexList() = {0, 1, 2};
+                mesh->SetStatic(true);
+                mesh->SetStaticBufferName("land.msh");
+                mesh->SetStaticBuffers(GetRender()->GetStaticBuffers("land.msh", mesh->GetVertexList().data(),
+                                                                     mesh->GetIndexList().data(), 3, 3));
             } else {
                 object->SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
                 object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
@@ -301,11 +342,11 @@ private:
     }
 
     std::filesystem::path folder_;
+    bool createdGameData_ = false;
     std::vector<std::pair<std::string, std::unique_ptr<ScriptObject>>> scripts_;
     std::unique_ptr<CPAITask> ai_;
     std::unique_ptr<CPPhysicWorld> world_;
     std::unique_ptr<CPSoundManager> sounds_;
-    std::vector<std::unique_ptr<CPGameObject>> made_;
     std::vector<std::unique_ptr<CPLevel>> levels_;
     d3d_standin::DeviceConfig d3dConfig_;
     IDirect3DDevice9* device_ = nullptr;

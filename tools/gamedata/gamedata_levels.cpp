@@ -1,5 +1,6 @@
 // The demo levels: "level1", a ring road, and "level2", an oval over a slope,
-// with the meshes, object descriptions and car descriptions they pull, a
+// with the meshes, object descriptions and car descriptions they pull (the
+// stand-by "wrong.rdf" and the cars' "shadow.rdf" are the meshes family's), a
 // mission, player.dat and coeff.dat; and the small level files the loader's
 // tests read.
 #include "gamedata.h"
@@ -142,7 +143,7 @@ std::vector<uint8_t> CarMeshFile()
     for (float f : {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f})
         PutF32(out, f);
     const float origin[3] = {0, 0, 0};
-    PutShape(out, 0, 2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, origin, 1000.0f);
+    PutShape(out, 0, 2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, origin, 40.0f); // what the demo suspension carries
     PutMesh(out, BoxMesh(kHalfX, kHalfY, kHalfZ, kHalfZ));
     PutI32(out, 1);
     const float base[3] = {0, 0, 0.1f};
@@ -466,9 +467,6 @@ std::vector<File> Levels()
     Add(files, "data/meshes/road_phys2.msh", PlainMeshFile("road", Level2Road(), {}));
     Add(files, "data/meshes/land.rdf", Text(Rdf("land.msh")));
     Add(files, "data/meshes/land.msh", PlainMeshFile("land", BoxMesh(1, 1, 0), {}));
-    Add(files, "data/meshes/shadow.rdf", Text(Rdf("shadow.msh")));
-    Add(files, "data/meshes/shadow.msh", PlainMeshFile("shadow", BoxMesh(1, 2, 0), {}));
-    Add(files, "data/meshes/wrong.rdf", Text(Rdf("empty")));
     // An animated prop (its animation file is the renderer's demo data).
     Add(files, "data/meshes/windmill.rdf", Text(Rdf("anim;idle,windmill.anm")));
 
@@ -488,15 +486,15 @@ std::vector<File> Levels()
 
     // Cars: the player's (also as the demo's opponent model) and the
     // opponents of level1 (tvr) and level2 (viper), one description per index.
-    Add(files, "data/meshes/car.p3d", CarMeshFile());
+    Add(files, "data/meshes/racer.p3d", CarMeshFile());
     Add(files, "data/descriptions/democar.xml", Text(CarXml(false)));
     Add(files, "data/descriptions/opponent.xml", Text(CarXml(true)));
-    Add(files, "data/meshes/democar.rdf", Text(Rdf("car.p3d", "democar.xml")));
-    Add(files, "data/meshes/democar_enemy.rdf", Text(Rdf("car.p3d", "democar.xml")));
+    Add(files, "data/meshes/democar.rdf", Text(Rdf("racer.p3d", "democar.xml")));
+    Add(files, "data/meshes/democar_enemy.rdf", Text(Rdf("racer.p3d", "democar.xml")));
     for (int i = 1; i <= 5; ++i)
-        Add(files, "data/meshes/tvr" + std::to_string(i) + "_enemy.rdf", Text(Rdf("car.p3d", "opponent.xml")));
+        Add(files, "data/meshes/tvr" + std::to_string(i) + "_enemy.rdf", Text(Rdf("racer.p3d", "opponent.xml")));
     for (int i = 1; i <= 7; ++i)
-        Add(files, "data/meshes/viper" + std::to_string(i) + "_enemy.rdf", Text(Rdf("car.p3d", "opponent.xml")));
+        Add(files, "data/meshes/viper" + std::to_string(i) + "_enemy.rdf", Text(Rdf("racer.p3d", "opponent.xml")));
 
     // The campaign files: a mission of level1 with its source, the player's
     // car set-up and the difficulty factors.
@@ -553,6 +551,8 @@ std::vector<File> LevelFixtures()
         Placed("src_well", 71, 0, 0, 0),
         Placed("src", 72, 0, 0, 0),
         Scenery("windmill01", 90, 0, 0, 0),
+        Scenery("..\\meshes\\cone01", 91, 0, 0, 0), // a name that would leave its folder
+        Scenery("chk3_..\\cone", 92, 0, 0, 0),
         Placed("enemy1", 80, 0, 0, 0),
         Placed("enemy2", 80, 10, 0, 0),
     };

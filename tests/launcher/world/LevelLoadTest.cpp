@@ -96,6 +96,11 @@ TEST(LevelLoad, NameFormsOfTheRecords)
     EXPECT_EQ(world.GroupsOf("chest.rdf"), std::vector<int32_t>{20});
     EXPECT_EQ(world.GroupsOf("democar.rdf"), std::vector<int32_t>{20});
 
+    // Names that would leave the descriptions' folder load nothing.
+    for (const WorldHarness::DescriptionLoad& l : world.loads)
+        EXPECT_EQ(l.name.find(".."), std::string::npos) << l.name;
+    EXPECT_EQ(FindObject(level, "..\\meshes\\cone"), nullptr);
+
     // Opponents keep side 0; the player gets the game data's side.
     EXPECT_EQ(level.opponents[0]->GetSideFlags(), 0);
     EXPECT_EQ(player->GetSideFlags(), 10);
@@ -250,7 +255,17 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_EQ(ground->GetVertexList()[1].v1, 0.0f);
     EXPECT_EQ(ground->GetIndexList(), (std::vector<uint16_t>{0, 1, 2, 0, 2, 3}));
     EXPECT_EQ(ground->GetSourceVertexList().size(), 4u);
+    // Static by its material: the buffers drawn are the quad's.
+    ASSERT_NE(ground->GetStaticBuffers(), nullptr);
+    EXPECT_EQ(ground->GetStaticBuffers()->vertexCount, 4);
+    EXPECT_EQ(ground->GetStaticBuffers()->vertices[2].x, 1500.0f);
+    EXPECT_EQ(ground->GetStaticBuffers()->indices.size(), 6u);
     EXPECT_TRUE(level.groundPlane->GetPassMark());
+
+    // Every car has its drop shadow, kept by the level.
+    EXPECT_EQ(world.GroupsOf("shadow.rdf"), std::vector<int32_t>(6, 120));
+    EXPECT_TRUE(level.playerCar->shadow.IsValid());
+    EXPECT_TRUE(level.opponents[4]->shadow.IsValid());
 
     // The cars are in the physics world with bodies and car simulations.
     EXPECT_EQ(world.World().GetObjectSet().size(), 6u);
@@ -385,4 +400,21 @@ TEST(LevelLoad, DeletingARunningLevelLeavesTheKernelSafe)
     world.RunFrame();
     world.RunFrame();
     EXPECT_EQ(GetCurrentLevel(), nullptr);
+}
+
+TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
+{
+    // A player whose description has no "camera2": preset 1 keeps what the
+    // last opponent's "camera" gave; the chase camera's pitch is not touched
+    // by it.
+    WorldHarness world;
+    GetGameData()->playerName = "tvr1_enemy";
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_TRUE(world.loaded);
+    EXPECT_EQ(level.preset1Distance, 8.0f);
+    EXPECT_EQ(level.preset1Height, 2.5f);
+    EXPECT_EQ(level.preset1Angle, 12.0f);
+    EXPECT_EQ(level.preset1AngleDivisor, 1.0f) << "not in an opponent's camera";
+    EXPECT_EQ(level.chaseCamera->pitch, 12.0f * CPCamera::kDegrees) << "the player's own camera angle";
+    EXPECT_EQ(level.carModelName, "tvr1_enemy");
 }

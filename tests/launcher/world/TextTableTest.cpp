@@ -7,6 +7,7 @@ namespace {
 
 TEST(GameDataTexts, TheGameDataServesTheTextTableWhileItLives)
 {
+    DestroyGameData(); // an earlier test of this program may have left one
     ASSERT_EQ(GetTextTable(), nullptr);
     GameData* game = CreateGameData();
     ASSERT_NE(GetTextTable(), nullptr);
