@@ -635,14 +635,14 @@ class EngineParticles : public RenderTest {
 TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
 {
     for (const char* name : {"gilze", "firethrower", "smoke3car", "iskra3blue", "wall", "iskra", "pil_",
-                             "fire", "smoke", "rain", "snow"}) {
+                             "fire", "smoke", "sparks", "drop", "flake"}) {
         PParticleType* kind = registry->GetType(name);
         ASSERT_NE(kind, nullptr) << name;
         auto* material = kind->GetMaterial().GetAs<CPMaterial>();
         ASSERT_NE(material, nullptr) << name;
         EXPECT_EQ(material->type, kParticleMaterialType);
     }
-    for (const char* name : {"fire", "smoke", "rain", "snow", "snow2", "snow3"}) {
+    for (const char* name : {"fire", "smoke", "sparks", "drop", "flake", "flake2"}) {
         const ParticleTemplate* t = registry->FindTemplate(name);
         ASSERT_NE(t, nullptr) << name;
         EXPECT_NE(registry->GetType(t->typeName), nullptr) << name;
