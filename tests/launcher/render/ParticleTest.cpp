@@ -631,6 +631,7 @@ class EngineParticles : public RenderTest {
         RenderTest::TearDown();
     }
     PParticleRegistry* registry = nullptr;
+    CPPerspectiveCamera view; // outlives the renderer's camera table
 };
 
 TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
@@ -672,7 +673,6 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
                                        "technique Main { pass P0 { } }\n");
     WriteFile("data/textures/dust.tga", MakeImage("tga", 8, 8));
     render_->SetDefaultStates();
-    CPPerspectiveCamera view;
     view.eye = {0, -40, 15};
     view.viewDirty = view.projectionDirty = 1;
     render_->SetCamera(16, &view);
