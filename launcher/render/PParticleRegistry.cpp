@@ -4,6 +4,8 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PRandom.h"
+#include "PRender.h"
+#include "PRenderQueue.h"
 
 #include <algorithm>
 #include <cmath>
@@ -268,6 +270,16 @@ void PParticleRegistry::Update(float dt)
 void PParticleRegistry::UpdateFrame()
 {
     Update(FrameTime);
+    if (PRender* render = GetRender())
+        if (PRenderQueue* queue = render->RenderQueue())
+            QueueKinds(*queue);
+}
+
+void PParticleRegistry::QueueKinds(PRenderQueue& queue) const
+{
+    for (const auto& [name, type] : types_)
+        if (type->GetVertexCount() > 0)
+            queue.AddRenderable(type.get());
 }
 
 void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<PParticleType> type)

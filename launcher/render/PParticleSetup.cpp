@@ -5,7 +5,7 @@
 
 namespace {
 
-// Emission templates by the names descriptions and flames use.
+// Emission templates by the particle names of description entries and flames.
 struct NamedTemplate {
     const char* name;
     ParticleTemplate t;
@@ -32,10 +32,9 @@ const NamedTemplate kTemplates[] = {
     {"fire", Make("fire", 0.8f, 0.6f, 1.5f, {0, 0, 1}, 40, {0, 0, 1.0f}, {0.3f, 0.3f, 0.1f})},
     {"smoke", Make("smoke", 2.5f, 1.0f, 1.0f, {0, 0, 1}, 30, {0, 0, 0.5f}, {0.3f, 0.3f, 0.1f})},
     {"sparks", Make("sparks", 0.6f, 0.1f, 4.0f, {0, 0, 1}, 120, {0, 0, -9.8f}, {0.1f, 0.1f, 0.1f})},
-    {"rain", Make("rain", 1.5f, 0.05f, 12.0f, {0, 0, -1}, 4, {0, 0, 0}, {20, 20, 2})},
-    {"snow", Make("snow", 6.0f, 0.1f, 1.0f, {0, 0, -1}, 30, {0, 0, 0}, {20, 20, 2})},
-    {"snow2", Make("snow", 6.0f, 0.15f, 0.8f, {0, 0, -1}, 40, {0, 0, 0}, {25, 25, 2})},
-    {"snow3", Make("snow", 6.0f, 0.2f, 0.6f, {0, 0, -1}, 50, {0, 0, 0}, {30, 30, 2})},
+    {"drop", Make("drop", 1.5f, 0.05f, 12.0f, {0, 0, -1}, 4, {0, 0, 0}, {20, 20, 2})},
+    {"flake", Make("flake", 6.0f, 0.1f, 1.0f, {0, 0, -1}, 30, {0, 0, 0}, {20, 20, 2})},
+    {"flake2", Make("flake", 6.0f, 0.2f, 0.6f, {0, 0, -1}, 50, {0, 0, 0}, {30, 30, 2})},
 };
 
 // The names the game world spawns by, besides the templates' kinds.

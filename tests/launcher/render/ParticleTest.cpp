@@ -1,6 +1,7 @@
 #include "PCamera.h"
 #include "PCommand.h"
 #include "PEngineSettings.h"
+#include "PFramePass.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
@@ -630,19 +631,20 @@ class EngineParticles : public RenderTest {
         RenderTest::TearDown();
     }
     PParticleRegistry* registry = nullptr;
+    CPPerspectiveCamera view; // outlives the renderer's camera table
 };
 
 TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
 {
     for (const char* name : {"gilze", "firethrower", "smoke3car", "iskra3blue", "wall", "iskra", "pil_",
-                             "fire", "smoke", "rain", "snow"}) {
+                             "fire", "smoke", "sparks", "drop", "flake"}) {
         PParticleType* kind = registry->GetType(name);
         ASSERT_NE(kind, nullptr) << name;
         auto* material = kind->GetMaterial().GetAs<CPMaterial>();
         ASSERT_NE(material, nullptr) << name;
         EXPECT_EQ(material->type, kParticleMaterialType);
     }
-    for (const char* name : {"fire", "smoke", "rain", "snow", "snow2", "snow3"}) {
+    for (const char* name : {"fire", "smoke", "sparks", "drop", "flake", "flake2"}) {
         const ParticleTemplate* t = registry->FindTemplate(name);
         ASSERT_NE(t, nullptr) << name;
         EXPECT_NE(registry->GetType(t->typeName), nullptr) << name;
@@ -659,6 +661,51 @@ TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
     FrameTime = 0.0f;
     EXPECT_EQ(static_cast<PGenericParticleKind*>(registry->GetType("fire"))->GetParticles().size(), 1u);
     EXPECT_EQ(static_cast<PGenericParticleKind*>(registry->GetType("smoke"))->GetParticles().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
+{
+    WriteFile("data/effects/scene.fx", "shared float4x4 g_mViewProjection;\ntexture tex0;\n"
+                                       "technique Main { pass P0 { } }\n");
+    WriteFile("data/textures/dust.tga", MakeImage("tga", 8, 8));
+    render_->SetDefaultStates();
+    view.eye = {0, -40, 15};
+    view.viewDirty = view.projectionDirty = 1;
+    render_->SetCamera(16, &view);
+    CurrentViewCamera = &view;
+    auto dust = std::make_unique<PGenericParticleKind>(
+        GetMaterialManager()->GetMaterial(kParticleMaterialType, "scene.fx,shared", {"dust.tga"}));
+    PGenericParticleKind* kind = dust.get();
+    registry->RegisterType("dust", std::move(dust));
+    ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(registry->GetUpdateTask())));
+
+    PParticleDesc d;
+    d.name = "dust";
+    d.size = 0.5f;
+    d.lifeTime = 0.5f;
+    registry->Spawn(d);
+    registry->Spawn(d);
+    for (int frame = 0; frame < 3; ++frame) {
+        SCOPED_TRACE(frame);
+        render_->BeginFrame();
+        FrameTime = 0.2f;
+        GetKernel()->RunFrame(); // steps the kinds and queues them
+        ASSERT_TRUE(render_->RenderFrame(0.2f));
+        EXPECT_TRUE(Log().Errors().empty());
+        const auto& drawn = render_->FramePass()->LastFrame();
+        const auto byView = std::count_if(drawn.begin(), drawn.end(), [&](const PFramePass::Drawn& x) {
+            return x.renderable == kind && x.camera == 16;
+        });
+        // Aged 0.2 and 0.4 the particles live; at 0.6 they have ended.
+        EXPECT_EQ(byView, frame < 2 ? 1 : 0);
+        EXPECT_EQ(drawn.size(), frame < 2 ? 1u : 0u);
+    }
+    FrameTime = 0.0f;
+    CurrentViewCamera = nullptr;
 }
 
 } // namespace
