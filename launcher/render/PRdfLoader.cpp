@@ -1,6 +1,6 @@
 #include "PRdfLoader.h"
 
-#include "PEngineSettings.h"
+#include "PParticleSystem.h"
 #include "PRenderObject.h"
 #include "PResourceFile.h"
 #include "PSprite.h"
@@ -306,27 +306,18 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
             root->Adopt(std::move(version));
         }
     };
+    // Particle systems: built by the particle side from the fields (snow
+    // stays out while the weather is off), attached here.
     auto buildParticles = [&] {
         for (const std::string& line : d.psystems) {
             const std::vector<std::string> f = Fields(line, ",");
-            PsystemEntry entry;
-            entry.name = Field(f, 0);
-            entry.parent = Field(f, 1);
-            entry.position = Point(f, 2);
-            entry.interval = Number(f, 5);
-            entry.types.assign(f.size() > 6 ? f.begin() + 6 : f.end(), f.end());
-            if (!g_EngineSettings.WeatherEnabled &&
-                (entry.name == "snow" || entry.name == "snow2" || entry.name == "snow3"))
+            std::unique_ptr<CPGameObject> object = MakeParticleObject(f);
+            if (!object)
                 continue;
-            auto object = std::make_unique<CPGameObject>(entry.name);
-            std::unique_ptr<CPObject> particles = psystemFactory ? psystemFactory(*object, entry) : nullptr;
-            object->SetRenderObject(std::move(particles), kRenderParticles);
-            object->SetShadow(false);
-            object->SetBoundingBox(CPBoundingBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(0.5f, 0.5f, 0.5f)));
-            object->SetPosition(entry.position);
+            const std::string& parent = Field(f, 1);
             CPGameObject* to = nullptr;
             if (root)
-                to = entry.parent == root->GetName() ? root.get() : Found(root->GetChild(entry.parent));
+                to = parent == root->GetName() ? root.get() : Found(root->GetChild(parent));
             Attach(to, std::move(object));
         }
     };

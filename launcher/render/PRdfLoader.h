@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,20 +19,6 @@ class CPResourceFile;
 // The animated-mesh file being read: the key of each vertex animation is the
 // node name, "&" and this file.
 extern std::string CurrentAnimationFile;
-
-// One "psystem" line of a description.
-struct PsystemEntry {
-    std::string name;
-    std::string parent;
-    D3DXVECTOR3 position;
-    float interval = 0.0f;
-    std::vector<std::string> types; // particle type names, in order
-};
-
-// Makes the particle system of a "psystem" line for the game object that
-// will hold it (its owner). Null leaves the object without a drawable.
-using PsystemFactory =
-    std::function<std::unique_ptr<CPObject>(CPGameObject& owner, const PsystemEntry& entry)>;
 
 class PRdfLoader {
   public:
@@ -99,9 +84,6 @@ class PRdfLoader {
     std::string shadowTextureSuffix;
     std::string shadowEffectSuffix;
     int32_t shadowTexturesOn = 0;
-    // Builds the particle systems of "psystem" lines; unset, their objects
-    // are placed without one.
-    PsystemFactory psystemFactory;
 
   private:
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t option,

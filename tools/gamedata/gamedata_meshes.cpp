@@ -313,11 +313,12 @@ std::vector<File> Meshes()
     text("box.rdf",
          "// a plain box\nobject=box.msh\n[box]\neffectfile=simple.fx\ntexturefile1=stone.tga\ntype=0\n");
 
-    // A car: a body with four wheels, their damaged versions, a dummy, and
-    // box and cylinder shapes (and one of an unknown kind).
-    MeshNode body = Node("Body", BoxGeometry(0, 0, 0.5f, 2, 1, 0.5f));
-    body.physics = Box(4, 1, 2, 0, 0, 0, 1000);
-    body.shapes = {Box(4, 1, 2, 0, 0, 0, 800)};
+    // A car, 1.8 wide and 4 long along y (the levels' car): a body with four
+    // wheels, their damaged versions, a dummy, and box and cylinder shapes
+    // (and one of an unknown kind).
+    MeshNode body = Node("Body", BoxGeometry(0, 0, 0.5f, 0.9f, 2, 0.5f));
+    body.physics = Box(1.8f, 1, 4, 0, 0, 0, 1000);
+    body.shapes = {Box(1.8f, 1, 4, 0, 0, 0.1f, 800)};
     ShapeRecord cylinder;
     cylinder.kind = 1;
     cylinder.height = 2;
@@ -330,14 +331,15 @@ std::vector<File> Meshes()
     body.shapes.push_back(unknown);
     std::string car = "object=car.p3d\nlinekeypoint=0,0,1\nlinekeypoint=2,0,1\nlinecolor=ff00ff00\n"
                       "[body]\neffectfile=shared.fx,shared\ntexturefile1=grass.tga\ntype=1\n";
-    const float wheelAt[4][2] = {{1.5f, 1}, {1.5f, -1}, {-1.5f, 1}, {-1.5f, -1}};
+    const float wheelAt[4][2] = {{-0.9f, -1.4f}, {0.9f, -1.4f}, {-0.9f, 1.4f}, {0.9f, 1.4f}};
     for (const char* suffix : {"", "d"})
         for (int i = 0; i < 4; ++i) {
             const std::string name = "W" + std::to_string(i) + suffix;
-            MeshNode wheel = Node(name, BoxGeometry(0, 0, 0, 0.35f, 0.15f, 0.35f));
+            MeshNode wheel = Node(name, BoxGeometry(0, 0, 0, 0.15f, 0.35f, 0.35f));
             wheel.position[0] = wheelAt[i][0];
             wheel.position[1] = wheelAt[i][1];
-            wheel.physics = Box(0.7f, 0.7f, 0.3f, 0, 0, 0, 20);
+            wheel.position[2] = 0.35f;
+            wheel.physics = Box(0.3f, 0.7f, 0.7f, 0, 0, 0, 0);
             body.children.push_back(wheel);
             std::string lower = "w" + std::to_string(i) + suffix;
             car += "[" + lower + "]\neffectfile=holey.fx\ntexturefile1=load.tga\n";
@@ -346,7 +348,7 @@ std::vector<File> Meshes()
         }
     MeshNode dummy;
     dummy.name = "Exhaust_Dummy";
-    dummy.position[0] = -2;
+    dummy.position[1] = -2;
     body.children.push_back(dummy);
     mesh("car.p3d", MeshLayout::kP3d, {body});
     text("car.rdf", car + "[exhaust_dummy]\nvisible=0\n");
@@ -356,8 +358,8 @@ std::vector<File> Meshes()
     quad.name = "Shadow";
     for (int i = 0; i < 4; ++i) {
         MeshVertexRecord v;
-        v.x = (i & 1) ? 2.0f : -2.0f;
-        v.y = (i & 2) ? 1.0f : -1.0f;
+        v.x = (i & 1) ? 1.0f : -1.0f;
+        v.y = (i & 2) ? 2.0f : -2.0f;
         v.u0 = (i & 1) ? 1.0f : 0.0f;
         v.v0 = (i & 2) ? 1.0f : 0.0f;
         quad.vertices.push_back(v);
@@ -403,6 +405,17 @@ std::vector<File> Meshes()
                        "sprite=eye,0,0.1,1.8,0.1,hips\n"
                        "[hips]\neffectfile=simple.fx\ntexturefile1=stone.tga\n"
                        "[legs]\neffectfile=simple.fx\ntexturefile1=stone.tga\n");
+
+    // The levels' windmill ("windmill.rdf", written with the levels): its
+    // sails turn through four frames.
+    MeshNode windmill;
+    windmill.name = "Windmill";
+    windmill.box = Box(2, 6, 2, 0, 0, 0, 1);
+    windmill.animation.duration = 480; // 0.2 s
+    for (int k = 0; k < 4; ++k)
+        windmill.animation.frames.push_back(k % 2 ? BoxGeometry(0, 0, 5, 0.2f, 0.1f, 2.5f)
+                                                  : BoxGeometry(0, 0, 5, 2.5f, 0.1f, 0.2f));
+    mesh("windmill.anm", MeshLayout::kAnimated, {windmill});
     return files;
 }
 

@@ -3,7 +3,9 @@
 #include "PAnimatedObject.h"
 #include "PEffect.h"
 #include "PGlobals.h"
+#include "PKernel.h"
 #include "PPartAnimation.h"
+#include "PParticleSystem.h"
 #include "PPhysicData.h"
 #include "PRdfLoader.h"
 #include "PScriptObject.h"
@@ -140,17 +142,9 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
                     "psystem=deep,nowhere,0,0,0,1,fog\n"
                     "lod=null,100\n"
                     "[glow]\neffectfile=holey.fx\n");
-    std::vector<PsystemEntry> made;
-    Loader().psystemFactory = [&](CPGameObject& owner, const PsystemEntry& e) -> std::unique_ptr<CPObject> {
-        made.push_back(e);
-        EXPECT_EQ(owner.GetName(), e.name);
-        return nullptr;
-    };
-
     for (int weather : {0, 1}) {
         SCOPED_TRACE(weather);
         g_EngineSettings.WeatherEnabled = weather;
-        made.clear();
         CPGameObject* root = Load("lamp.rdf");
         ASSERT_NE(root, nullptr);
         CPGameObject* lamp = Child(root, "lamp");
@@ -189,22 +183,21 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
 
         // Particle systems: only direct children of the root are parents;
         // snow needs the weather.
-        std::vector<std::string> names;
-        for (const PsystemEntry& e : made)
-            names.push_back(e.name);
-        const std::vector<std::string> expected =
-            weather ? std::vector<std::string>{"rain", "snow2", "mist", "deep"}
-                    : std::vector<std::string>{"rain", "mist", "deep"};
-        EXPECT_EQ(names, expected);
-        EXPECT_EQ(Child(root, "rain")->GetRenderType(), kRenderParticles);
-        EXPECT_EQ(Child(root, "snow2") != nullptr, weather == 1);
+        auto* rain = dynamic_cast<CPParticleSystem*>(Child(root, "rain")->GetRenderObject());
+        ASSERT_NE(rain, nullptr);
+        EXPECT_EQ(rain->GetOwner(), Child(root, "rain"));
+        EXPECT_EQ(rain->GetTypeNames(), std::vector<std::string>{"drop"});
+        EXPECT_FLOAT_EQ(rain->GetInterval(), 0.1f);
+        EXPECT_EQ(Child(root, "rain")->GetParentObject(), root);
+        EXPECT_FALSE(Child(root, "rain")->GetShadow());
+        CPGameObject* snow = Child(root, "snow2");
+        EXPECT_EQ(snow != nullptr, weather == 1);
+        if (snow) {
+            EXPECT_EQ(dynamic_cast<CPParticleSystem*>(snow->GetRenderObject())->GetTypeNames(),
+                      (std::vector<std::string>{"flake", "flake2"}));
+        }
         EXPECT_EQ(Child(root, "mist")->GetParentObject(), lamp);
         EXPECT_EQ(Child(root, "deep"), nullptr);
-        EXPECT_EQ(made.back().types, std::vector<std::string>{"fog"});
-        if (weather) {
-            EXPECT_EQ(made[1].types, (std::vector<std::string>{"flake", "flake2"}));
-        }
-        EXPECT_FLOAT_EQ(made[0].interval, 0.1f);
 
         // The root's own entry, then one without an object.
         ASSERT_EQ(root->GetInstances().size(), 2u);
@@ -571,15 +564,30 @@ TEST_F(RdfLoaderTest, EveryObjectOfATracksNameMovesByATrackOfItsOwn)
     EXPECT_TRUE(root->GetAnimations().empty());
 }
 
+TEST_F(RdfLoaderTest, AnActivatedObjectPlaysItsIdleTrackAsATask)
+{
+    Demo();
+    CPGameObject* props = Load("props.rdf");
+    ASSERT_NE(props, nullptr);
+    CPGameObject* door = Child(props, "door");
+    auto* idle = door->GetDefaultAnimation().GetAs<CPPartAnimation>();
+    ASSERT_NE(idle, nullptr);
+    props->Activate(300);
+    EXPECT_TRUE(GetKernel()->Contains(idle));
+    EXPECT_EQ(idle->GetPriority(), 300);
+    FrameTime = 0.25f;
+    GetKernel()->RunFrame();
+    FrameTime = 0.0f;
+    // Halfway from the first key to the second: a quarter turn of half a radian.
+    EXPECT_TRUE(door->HasKeyMatrix());
+    EXPECT_NEAR(door->GetLocalMatrix()._11, (1.0f + std::cos(0.5f)) / 2, 1e-6f);
+    EXPECT_FLOAT_EQ(door->GetLocalMatrix()._41, 1.0f);
+}
+
 TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
 {
     Demo();
     g_EngineSettings.WeatherEnabled = 1;
-    std::vector<std::string> particles;
-    Loader().psystemFactory = [&](CPGameObject&, const PsystemEntry& e) -> std::unique_ptr<CPObject> {
-        particles.push_back(e.name);
-        return nullptr;
-    };
     auto count = [](CPGameObject* o) {
         std::vector<CPObjectRef> all;
         o->CollectSubtree(all);
@@ -613,7 +621,7 @@ TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
 
     CPGameObject* shadow = Load("shadow.rdf", 120);
     ASSERT_NE(shadow, nullptr);
-    EXPECT_EQ(shadow->GetOwnBox().GetHalfExtents(), D3DXVECTOR3(2, 1, 0.001f));
+    EXPECT_EQ(shadow->GetOwnBox().GetHalfExtents(), D3DXVECTOR3(1, 2, 0.001f));
     EXPECT_EQ(EffectName(MaterialOf(shadow)), "shadow.fx");
     EXPECT_FALSE(shadow->GetShadow());
 
@@ -623,7 +631,8 @@ TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
     EXPECT_EQ(Child(props, "glow")->GetParentObject(), Child(props, "lamp"));
     EXPECT_EQ(Child(props, "halo")->GetParentObject(), props);
     EXPECT_EQ(Child(props, "lamplight")->GetRenderType(), kRenderLight);
-    EXPECT_EQ(particles, (std::vector<std::string>{"rain", "snow2"}));
+    for (const char* name : {"rain", "snow2"})
+        EXPECT_NE(dynamic_cast<CPParticleSystem*>(Child(props, name)->GetRenderObject()), nullptr) << name;
     ASSERT_EQ(props->GetInstances().size(), 3u);
     EXPECT_EQ(props->GetInstances()[1].object.GetAs<CPGameObject>()->GetName(), "box");
     EXPECT_EQ(props->GetInstances()[1].distance, 50);
@@ -651,6 +660,14 @@ TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
     CPGameObject* self = Load("selflod.rdf");
     ASSERT_NE(self, nullptr);
     EXPECT_EQ(self->GetInstances().size(), 2u);
+
+    // The levels' windmill plays the sails of windmill.anm.
+    Rdf("windmill.rdf", "object = anim;idle,windmill.anm\n");
+    CPGameObject* windmill = Load("windmill.rdf");
+    ASSERT_NE(windmill, nullptr);
+    auto* sails = dynamic_cast<CPAnimatedObject*>(windmill->GetRenderObject());
+    ASSERT_NE(sails, nullptr);
+    EXPECT_EQ(sails->GetCurrentAnimation()->GetFrameCount(), 4);
 
     CPGameObject* walker = Load("walker.rdf");
     ASSERT_NE(walker, nullptr);
