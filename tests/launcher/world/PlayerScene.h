@@ -11,6 +11,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLevel.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
 #include "PPhysicData.h"
@@ -18,8 +19,11 @@
 #include "PPlayer.h"
 #include "PRandom.h"
 #include "PRender.h"
+#include "PResourceFile.h"
+#include "PResourceManagers.h"
 #include "PScriptObject.h"
 #include "PSoundManager.h"
+#include "PSpline.h"
 #include "d3d9.h"
 #include "dsound_standin.h"
 #include "ne_fake.h"
@@ -90,6 +94,11 @@ inline std::vector<uint8_t> Wave(uint32_t n = 64)
     return out;
 }
 
+inline CPGameObject* AsObject(const CPObjectRef& ref)
+{
+    return dynamic_cast<CPGameObject*>(ref.Get());
+}
+
 class PlayerScene : public ::testing::Test {
   protected:
     void SetUp() override
@@ -126,6 +135,9 @@ class PlayerScene : public ::testing::Test {
 
         ASSERT_EQ(d3d_standin::CreateDevice(d3dConfig_, &device_), D3D_OK);
         CreateRender(device_);
+        CreateResourceManagers();
+        level = std::make_unique<CPLevel>();
+        level->raceStarted = true;
         dsound_standin::Reset();
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         sounds_ = std::make_unique<CPSoundManager>(sound_);
@@ -135,18 +147,22 @@ class PlayerScene : public ::testing::Test {
     void TearDown() override
     {
         GetPlayerServices() = PlayerServices();
+        // What holds references goes before what they point at.
+        GetGameData()->bonuses.clear();
+        level.reset();
+        paths_.clear();
+        cars_.clear();
+        objects_.clear();
         SetSoundManager(nullptr);
         sounds_.reset();
         for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
             delete s; // Release never deletes: the test frees what it made
         if (sound_)
             sound_->Release();
+        DestroyResourceManagers();
         DestroyRender();
         if (device_)
             device_->Release();
-        cars_.clear();
-        objects_.clear();
-        GetGameData()->bonuses.clear();
         SetObjectGroups(nullptr);
         groups_.reset();
         SetPhysicWorld(nullptr);
@@ -250,8 +266,38 @@ class PlayerScene : public ::testing::Test {
         return n;
     }
 
+    // A straight track from (0, 0, 0) to (length, 0, 0) as the level's path.
+    CPSpline* StraightTrack(float length = 200.0f)
+    {
+        std::vector<uint8_t> bytes;
+        auto put = [&bytes](const void* p, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+        };
+        const std::string name = "c_path";
+        const int32_t header[] = {static_cast<int32_t>(name.size())};
+        put(header, 4);
+        put(name.data(), name.size());
+        const int32_t closed = 0, count = 1;
+        put(&closed, 4);
+        put(&count, 4);
+        // The path measures its length to 0.9 of the segment.
+        const Vector3 a(0, 0, 0), b(length / 0.9000001f, 0, 0);
+        const Vector3 points[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
+        put(points, sizeof points);
+        CPResourceFile file("path", false);
+        file.SetData(bytes.data(), bytes.size());
+        auto path = std::make_unique<CPSpline>();
+        EXPECT_TRUE(path->Read(file));
+        level->trackPath = path.get();
+        paths_.push_back(std::move(path));
+        return paths_.back().get();
+    }
+
     std::vector<Launched> launches;
     std::vector<Particle> particles;
+    std::unique_ptr<CPLevel> level;
+    std::vector<std::unique_ptr<CPSpline>> paths_;
 
     std::unique_ptr<CPPhysicWorld> world_;
     std::unique_ptr<CPObjectGroups> groups_;
