@@ -27,8 +27,6 @@ struct PParticleDesc;
 // What a car reaches in the parts of the engine beside the game world. An
 // empty hook skips its effect.
 struct PlayerServices {
-    // Starts a particle emission (the particle registry).
-    std::function<void(const PParticleDesc& desc)> spawnParticle;
     // Queues an object and its subtree for drawing this frame.
     std::function<void(CPGameObject* object)> queueObject;
     // Lays the shadow object's mesh onto the ground under a car.

@@ -14,6 +14,7 @@
 #include "PLevel.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
+#include "PParticleRegistry.h"
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
@@ -94,6 +95,34 @@ inline std::vector<uint8_t> Wave(uint32_t n = 64)
     return out;
 }
 
+// An emission as a particle kind received it.
+struct Particle {
+    std::string name;
+    Vector3 position, velocity, acceleration;
+    float size, parameter, lifeTime;
+    uint8_t flag1, flag2;
+    ParticleCallback callback;
+    CPObject* owner;
+};
+
+// A particle kind that keeps nothing and logs every emission.
+class RecordingKind : public PParticleType {
+  public:
+    RecordingKind(std::string name, std::vector<Particle>* log) : name_(std::move(name)), log_(log) {}
+    size_t GetObjectSize() const override { return sizeof(*this); }
+    std::string GetTypeName() const override { return "RecordingKind"; }
+    void AddEmission(ParticleEmission& e) override
+    {
+        log_->push_back({name_, e.position, e.velocity, e.acceleration, e.size, e.parameter, e.lifeTime,
+                         e.flag1, e.flag2, e.callback, e.owner.Get()});
+    }
+    void Reset() override {}
+
+  private:
+    std::string name_;
+    std::vector<Particle>* log_;
+};
+
 inline CPGameObject* AsObject(const CPObjectRef& ref)
 {
     return dynamic_cast<CPGameObject*>(ref.Get());
@@ -128,10 +157,9 @@ class PlayerScene : public ::testing::Test {
         for (const char* g : {"sparks4", "sparks4red", "sparks4_remont", "sparks4_gloom", "trasser11",
                               "trasser12", "trasser13", "srocket1", "rocket1", "gauss1", "plazma", "sparks"})
             groups_->AddToGroup(g, std::make_unique<RecordingShot>(g, &launches));
-        GetPlayerServices().spawnParticle = [this](const PParticleDesc& d) {
-            particles.push_back({d.name, d.position, d.velocity, d.acceleration, d.size, d.parameter,
-                                 d.lifeTime, d.flag1, d.flag2, d.callback, d.owner.Get()});
-        };
+        CreateParticleRegistry();
+        for (const char* kind : {"smoke3car", "iskra3blue", "wall", "gilze", "firethrower"})
+            GetParticleRegistry()->RegisterType(kind, std::make_unique<RecordingKind>(kind, &particles));
 
         ASSERT_EQ(d3d_standin::CreateDevice(d3dConfig_, &device_), D3D_OK);
         CreateRender(device_);
@@ -159,6 +187,7 @@ class PlayerScene : public ::testing::Test {
             delete s; // Release never deletes: the test frees what it made
         if (sound_)
             sound_->Release();
+        DestroyParticleRegistry();
         DestroyResourceManagers();
         DestroyRender();
         if (device_)
@@ -250,14 +279,6 @@ class PlayerScene : public ::testing::Test {
     std::vector<std::string> Main() const { return Received(2); }
     std::vector<std::string> Jeep() const { return Received(3); }
 
-    struct Particle {
-        std::string name;
-        Vector3 position, velocity, acceleration;
-        float size, parameter, lifeTime;
-        uint8_t flag1, flag2;
-        ParticleCallback callback;
-        CPObject* owner;
-    };
     size_t CountParticles(const std::string& name) const
     {
         size_t n = 0;
