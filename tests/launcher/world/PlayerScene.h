@@ -231,7 +231,8 @@ class PlayerScene : public ::testing::Test {
 
     // A car of 2 x 4 x 1 at the position with a body of the given mass on the
     // fake kit, its rear flares and a CPCar.
-    CPPlayer* Car(const Vector3& at = {0, 0, 1}, float mass = 100.0f, bool withCar = true)
+    CPPlayer* Car(const Vector3& at = {0, 0, 1}, float mass = 100.0f, bool withCar = true,
+                  bool sounds = false)
     {
         auto car = std::make_unique<CPPlayer>();
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
@@ -247,7 +248,7 @@ class PlayerScene : public ::testing::Test {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, mass);
             car->SetPhysicData(std::move(data));
             world_->AddObject(car.get(), true, 1);
-            world_->CreateCar(car.get(), false);
+            world_->CreateCar(car.get(), sounds);
             car->GetPhysicData()->GetGroundList().count = 1;
         }
         car->UpdateTransform();

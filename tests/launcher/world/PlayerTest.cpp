@@ -396,3 +396,89 @@ TEST_F(UpdateTest, DriveInputWhileBlockedOrLocked)
     car->SetNitro(5.0f);
     EXPECT_FLOAT_EQ(car->GetCar()->nitroStrength, 5.0f);
 }
+
+namespace {
+
+struct CarSound : CPWorldSound {
+    bool IsPlaying() const override { return playing; }
+    void Play(int32_t, int32_t) override { playing = true; }
+    void Reset() override {}
+    void Stop() override
+    {
+        playing = false;
+        ++stops;
+    }
+    void SetFrequencyScale(float) override {}
+    void SetVolume(float v) override { volume = v; }
+    bool playing = true;
+    int stops = 0;
+    float volume = -1;
+};
+
+} // namespace
+
+TEST_F(UpdateTest, CarSoundsTakeTheVolumeAndAnEmptyNitroFallsSilent)
+{
+    std::vector<std::shared_ptr<CarSound>> made;
+    world_->GetHooks().loadSound = [&made](const std::string&, int32_t, int32_t) {
+        made.push_back(std::make_shared<CarSound>());
+        return made.back();
+    };
+    CPPlayer* car = Car({0, 0, 1}, 100.0f, true, true);
+    ASSERT_EQ(made.size(), 3u); // engine, skid, nitro
+    car->SetCarSoundVolume(0.3f);
+    for (const auto& sound : made)
+        EXPECT_FLOAT_EQ(sound->volume, 0.3f);
+    car->SetNitro(2.0f);
+    EXPECT_FLOAT_EQ(car->GetCar()->nitroStrength, 2.0f);
+    EXPECT_EQ(made[2]->stops, 0);
+    car->GetCar()->nitroAmount = 0.0f;
+    car->SetNitro(2.0f);
+    EXPECT_FLOAT_EQ(car->GetCar()->nitroStrength, 0.0f);
+    EXPECT_EQ(made[2]->stops, 1);
+}
+
+// The brake lights: ignored while locked; the slow-down bonus's braking shows
+// or hides the rear flares itself; otherwise the car brakes.
+TEST_F(UpdateTest, BrakeLightsFollowTheBrakingState)
+{
+    struct Case {
+        bool locked, braking, on;
+        bool flares, brake;
+    } cases[] = {
+        {false, false, true, false, true},
+        {false, true, true, true, false},
+        {false, true, false, false, false},
+        {true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        CPPlayer* car = Car();
+        for (const char* flare : {"lflarerear", "rflarerear"})
+            Flare(car, flare)->SetVisible(false);
+        car->locked = c.locked;
+        car->braking = c.braking;
+        car->SetBrakeLights(c.on);
+        EXPECT_EQ(Flare(car, "lflarerear")->IsVisible(), c.flares);
+        EXPECT_EQ(Flare(car, "rflarerear")->IsVisible(), c.flares);
+        EXPECT_EQ(car->GetCar()->brake, c.brake);
+    }
+}
+
+// A car model without rear flares still ends its braking and lets go of the
+// brake.
+TEST_F(UpdateTest, BrakingEndsOnACarWithoutRearFlares)
+{
+    auto bare = std::make_unique<CPPlayer>();
+    bare->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
+    auto data = std::make_unique<CPPhysicData>(bare.get());
+    data->SetBoxInertia(2, 1, 4, 100);
+    data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
+    bare->SetPhysicData(std::move(data));
+    world_->AddObject(bare.get(), true, 1);
+    world_->CreateCar(bare.get(), false);
+    bare->braking = true;
+    bare->Update(0.1f);
+    EXPECT_FALSE(bare->braking);
+    EXPECT_FALSE(bare->GetCar()->brake);
+    cars_.push_back(std::move(bare));
+}
