@@ -80,8 +80,8 @@ void CPPlayer::CreateShadow()
     object->SetVisible(true);
     object->SetScriptObject({});
     object->SetPassMark(true);
-    if (mesh)
-        mesh->SetStatic(false);
+    if (auto* renderable = dynamic_cast<PRenderable*>(object->GetRenderObject()))
+        renderable->SetStatic(false);
 }
 
 void CPPlayer::ResetOnTrack(bool force)
