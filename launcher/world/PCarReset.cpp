@@ -2,6 +2,8 @@
 // screen fade that covers a reset of the followed car.
 #include "PCamera.h"
 #include "PCar.h"
+#include "PChaseCamera.h"
+#include "PFootprint.h"
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PPhysicData.h"
@@ -10,6 +12,7 @@
 #include "PPlayerLevel.h"
 #include "PRender.h"
 #include "PRenderObject.h"
+#include "PRenderQueue.h"
 #include "PResourceManagers.h"
 #include "PSpline.h"
 
@@ -167,21 +170,18 @@ void CPPlayer::ResetOnTrack(bool force)
     UpdateTransform();
 }
 
-void CPPlayer::Draw(CPPerspectiveCamera* mainView)
+void CPPlayer::Draw(PRenderQueue* queue, CPCamera* camera)
 {
-    const PlayerServices& services = GetPlayerServices();
+    const CPPerspectiveCamera* view = camera ? camera->GetMainView().GetAs<CPPerspectiveCamera>() : nullptr;
     const PAxisBox& box = GetBounds();
-    if (mainView && mainView->IsBoxVisible(box.minimum, box.maximum)) {
-        if (services.queueObject)
-            services.queueObject(this);
-        const Vector3 d = mainView->eye - GetPositionRef();
-        if (Vec3Dot(d, d) < kShadowDistanceSq) {
-            if (CPGameObject* s = AsObject(shadow)) {
-                if (services.projectFootprint)
-                    services.projectFootprint(s, GetWorldMatrix(), this);
-                if (services.queueObject)
-                    services.queueObject(s);
-            }
+    if (view && view->IsBoxVisible(box.minimum, box.maximum)) {
+        if (queue)
+            queue->AddObjectTree(this);
+        const Vector3 d = view->eye - GetPositionRef();
+        if (Vec3Dot(d, d) < kShadowDistanceSq && shadow.IsValid()) {
+            ProjectFootprint(shadow, &GetWorldMatrix(), GetPhysicData());
+            if (queue)
+                queue->AddObjectTree(shadow);
         }
     }
 

@@ -19,7 +19,8 @@
 #include <vector>
 
 class CPCar;
-class CPPerspectiveCamera;
+class CPCamera;
+class PRenderQueue;
 class CPSpline;
 struct LiveParticle;
 struct PParticleDesc;
@@ -27,10 +28,6 @@ struct PParticleDesc;
 // What a car reaches in the parts of the engine beside the game world. An
 // empty hook skips its effect.
 struct PlayerServices {
-    // Queues an object and its subtree for drawing this frame.
-    std::function<void(CPGameObject* object)> queueObject;
-    // Lays the shadow object's mesh onto the ground under a car.
-    std::function<void(CPGameObject* shadow, const D3DXMATRIX& world, CPGameObject* car)> projectFootprint;
     // Loads a description ("shadow.rdf") as a new game object of a material
     // group; empty when it cannot.
     std::function<CPObjectRef(const std::string& name, int32_t group)> loadDescription;
@@ -89,7 +86,7 @@ class CPPlayer : public CPGameObject {
     // Queues the car, and its shadow within 100 units of the eye, when the
     // chase camera's main view sees it; runs the reset fade of the followed
     // car.
-    void Draw(CPPerspectiveCamera* mainView);
+    void Draw(PRenderQueue* queue, CPCamera* camera);
 
     // Driving.
     void SetDriveInput(float throttle, float steering);

@@ -126,12 +126,10 @@ TEST_F(PlayerOnBullet, AFallingCarIsPutBackAndTheFollowedCarsFadeRuns)
     ExpectOnTrack(car, "falling");
     EXPECT_TRUE(car->fadeOut);
 
-    CPPerspectiveCamera* view = level->chaseCamera->GetMainView().GetAs<CPPerspectiveCamera>();
-    ASSERT_NE(view, nullptr);
     PRender& render = *GetRender();
     float lowest = 1.0f;
     for (int i = 0; i < 30 && (car->fadeOut || car->fadeIn); ++i) {
-        car->Draw(view);
+        car->Draw(GetRender()->RenderQueue(), level->chaseCamera.Get());
         lowest = std::min(lowest, render.fade / render.maxFade);
         world.RunFrame();
     }

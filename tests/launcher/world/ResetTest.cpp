@@ -3,6 +3,7 @@
 #include "PCamera.h"
 #include "PChaseCamera.h"
 #include "PRenderObject.h"
+#include "PRenderQueue.h"
 #include "PlayerScene.h"
 
 #include <cmath>
@@ -219,46 +220,44 @@ TEST_F(ResetTest, TheShadowIsMadeFromItsDescription)
 // units of the eye.
 TEST_F(ResetTest, DrawingQueuesWhatTheViewSees)
 {
-    std::vector<std::string> queued;
-    std::vector<std::string> footprints;
-    GetPlayerServices().queueObject = [&](CPGameObject* o) { queued.push_back(o->GetName()); };
-    GetPlayerServices().projectFootprint = [&](CPGameObject* s, const D3DXMATRIX& world, CPGameObject* car) {
-        footprints.push_back(s->GetName() + " " + std::to_string(static_cast<int>(world._41)) + " " +
-                             car->GetName());
-    };
-    CPPerspectiveCamera view;
+    CPPerspectiveCamera& view = *camera->GetMainView().GetAs<CPPerspectiveCamera>();
     view.eye = {0, 0, 1};
     view.target = {1, 0, 1};
+    view.fieldOfView = 1.2217305f; // the chase camera sets its own on the first update
     view.viewDirty = view.projectionDirty = 1;
     view.Update();
+    PRenderQueue& queue = *GetRender()->RenderQueue();
     struct Case {
         Vector3 at;
-        std::vector<std::string> queued;
-        size_t footprints;
+        bool car, shadow;
     } cases[] = {
-        {{50, 0, 1}, {"PLAYER", "shadow"}, 1},
-        {{99, 0, 1}, {"PLAYER", "shadow"}, 1},
-        {{101, 0, 1}, {"PLAYER"}, 0},
-        {{-50, 0, 1}, {}, 0},
-        {{-5, 0, 1}, {}, 0},
+        {{50, 0, 1}, true, true},    {{99, 0, 1}, true, true},   {{101, 0, 1}, true, false},
+        {{-50, 0, 1}, false, false}, {{-5, 0, 1}, false, false},
     };
     for (const Case& c : cases) {
-        queued.clear();
-        footprints.clear();
+        queue.BeginFrame();
         CPPlayer* car = Car(c.at);
-        car->shadow = Object("shadow");
-        car->Draw(&view);
-        EXPECT_EQ(queued, c.queued) << c.at.x;
-        EXPECT_EQ(footprints.size(), c.footprints) << c.at.x;
+        car->SetRenderObject(std::make_unique<CPRenderObject>(car), kRenderMesh);
+        CPGameObject* shadow = Object("shadow", c.at);
+        shadow->SetRenderObject(std::make_unique<CPRenderObject>(shadow), kRenderMesh);
+        car->shadow = shadow;
+        car->Draw(&queue, camera.get());
+        std::vector<PRenderable*> queued;
+        for (const CPIVBlock* block : queue.SortedFrameBlocks())
+            queued.insert(queued.end(), block->GetObjects().begin(), block->GetObjects().end());
+        std::vector<PRenderable*> expected;
+        if (c.car)
+            expected.push_back(dynamic_cast<PRenderable*>(car->GetRenderObject()));
+        if (c.shadow)
+            expected.push_back(dynamic_cast<PRenderable*>(shadow->GetRenderObject()));
+        EXPECT_EQ(queued, expected) << c.at.x;
     }
-    EXPECT_TRUE(true);
 }
 
 // After a reset of the followed car the screen fades out over 0.1 s and back
 // in over 0.4 s; other cars' resets leave the screen alone.
 TEST_F(ResetTest, TheFollowedCarsResetFadesTheScreen)
 {
-    CPPerspectiveCamera view;
     CPPlayer* other = Car({30, 5, 0.5f});
     other->ResetOnTrack(true);
     CPPlayer* car = Car({50, 2, 0.5f});
@@ -267,12 +266,12 @@ TEST_F(ResetTest, TheFollowedCarsResetFadesTheScreen)
     PRender& render = *GetRender();
     render.fade = -1;
     FrameTime = 1.0f / 32;
-    other->Draw(&view);
+    other->Draw(nullptr, camera.get());
     EXPECT_FLOAT_EQ(render.fade, -1.0f);
 
     std::vector<float> fades;
     for (int i = 0; i < 20 && (car->fadeIn || car->fadeOut); ++i) {
-        car->Draw(&view);
+        car->Draw(nullptr, camera.get());
         fades.push_back(render.fade / render.maxFade);
     }
     std::vector<float> expected;
