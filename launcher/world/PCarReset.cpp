@@ -10,6 +10,7 @@
 #include "PPlayer.h"
 #include "PPlayerInternal.h"
 #include "PPlayerLevel.h"
+#include "PRdfLoader.h"
 #include "PRender.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
@@ -69,8 +70,14 @@ void CPPlayer::CreateShadow()
 {
     dead = false;
     deathReported = false;
-    const auto& load = GetPlayerServices().loadDescription;
-    shadow = load ? load("shadow.rdf", kShadowGroup) : CPObjectRef();
+    if (const auto& load = GetPlayerServices().loadDescription) {
+        shadow = load("shadow.rdf", kShadowGroup);
+    } else {
+        // The car keeps the shadow the description loader made.
+        std::unique_ptr<CPGameObject> made = GetRdfLoader().Load("shadow.rdf", kShadowGroup);
+        shadow = made.get();
+        Adopt(std::move(made));
+    }
     CPGameObject* object = AsObject(shadow);
     if (!object)
         return;

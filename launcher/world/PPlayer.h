@@ -28,8 +28,9 @@ struct PParticleDesc;
 // What a car reaches in the parts of the engine beside the game world. An
 // empty hook skips its effect.
 struct PlayerServices {
-    // Loads a description ("shadow.rdf") as a new game object of a material
-    // group; empty when it cannot.
+    // Loads a description ("shadow.rdf") as a game object of a material group
+    // that the caller keeps; empty when it cannot. Without it the car loads
+    // its shadow through the description loader and keeps it.
     std::function<CPObjectRef(const std::string& name, int32_t group)> loadDescription;
 };
 PlayerServices& GetPlayerServices();

@@ -137,3 +137,30 @@ TEST_F(PlayerOnBullet, AFallingCarIsPutBackAndTheFollowedCarsFadeRuns)
     EXPECT_FLOAT_EQ(render.fade / render.maxFade, 1.0f);
     EXPECT_FALSE(car->fadeIn || car->fadeOut);
 }
+
+// Without a stand-in the shadow comes from the generated "shadow.rdf", with
+// the car's shadow texture.
+TEST(PlayerShadow, ComesFromTheShadowDescription)
+{
+    WorldHarness world;
+    GetPlayerServices().loadDescription = {};
+    auto car = std::make_unique<CPPlayer>();
+    car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));
+    world.World().CreateCar(car.get(), false);
+    car->GetCar()->shadowTexture = "car_shadow.dds";
+    car->CreateShadow();
+    auto* shadow = car->shadow.GetAs<CPGameObject>();
+    ASSERT_NE(shadow, nullptr);
+    auto* mesh = dynamic_cast<CPRenderObject*>(shadow->GetRenderObject());
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_FALSE(mesh->GetVertexList().empty());
+    EXPECT_FALSE(mesh->IsStatic());
+    EXPECT_EQ(mesh->GetMaterial().Get(),
+              GetMaterialManager()->GetMaterial(120, "shadow.fx", {"car_shadow.dds"}).Get());
+    EXPECT_EQ(shadow->GetPhysicData(), nullptr);
+    // The car keeps its shadow; the renderer holds the shadow material the
+    // loader asked for, so it goes before the managers that made it.
+    car.reset();
+    DestroyRender();
+    DestroyResourceManagers();
+}

@@ -188,8 +188,8 @@ class PlayerScene : public ::testing::Test {
         if (sound_)
             sound_->Release();
         DestroyParticleRegistry();
-        DestroyResourceManagers();
         DestroyRender();
+        DestroyResourceManagers();
         if (device_)
             device_->Release();
         SetObjectGroups(nullptr);
