@@ -144,7 +144,8 @@ class PlayerScene : public ::testing::Test {
             script->Begin();
             scripts_.push_back(std::move(script));
         }
-        if (!GetGameData())
+        madeGameData_ = !GetGameData();
+        if (madeGameData_)
             CreateGameData();
         *GetGameData() = GameData();
         GetGameData()->levelStarted = 1;
@@ -197,6 +198,8 @@ class PlayerScene : public ::testing::Test {
         SetPhysicWorld(nullptr);
         world_.reset();
         scripts_.clear();
+        if (madeGameData_)
+            DestroyGameData();
         DestroyCoreGlobals();
         ResetEngineSettings();
     }
@@ -331,6 +334,7 @@ class PlayerScene : public ::testing::Test {
     d3d_standin::DeviceConfig d3dConfig_;
     IDirect3DDevice9* device_ = nullptr;
     IDirectSound* sound_ = nullptr;
+    bool madeGameData_ = false;
 };
 
 } // namespace player_test
