@@ -25,8 +25,8 @@ class CPSpline;
 struct LiveParticle;
 struct PParticleDesc;
 
-// What a car reaches in the parts of the engine beside the game world. An
-// empty hook skips its effect.
+// A stand-in for the description loader the cars use (tests and the
+// headless world set it).
 struct PlayerServices {
     // Loads a description ("shadow.rdf") as a game object of a material group
     // that the caller keeps; empty when it cannot. Without it the car loads
