@@ -2,14 +2,18 @@
 // screen fade that covers a reset of the followed car.
 #include "PCamera.h"
 #include "PCar.h"
+#include "PChaseCamera.h"
+#include "PFootprint.h"
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PPlayerInternal.h"
 #include "PPlayerLevel.h"
+#include "PRdfLoader.h"
 #include "PRender.h"
 #include "PRenderObject.h"
+#include "PRenderQueue.h"
 #include "PResourceManagers.h"
 #include "PSpline.h"
 
@@ -66,8 +70,14 @@ void CPPlayer::CreateShadow()
 {
     dead = false;
     deathReported = false;
-    const auto& load = GetPlayerServices().loadDescription;
-    shadow = load ? load("shadow.rdf", kShadowGroup) : CPObjectRef();
+    if (const auto& load = GetPlayerServices().loadDescription) {
+        shadow = load("shadow.rdf", kShadowGroup);
+    } else {
+        // The car keeps the shadow the description loader made.
+        std::unique_ptr<CPGameObject> made = GetRdfLoader().Load("shadow.rdf", kShadowGroup);
+        shadow = made.get();
+        Adopt(std::move(made));
+    }
     CPGameObject* object = AsObject(shadow);
     if (!object)
         return;
@@ -80,8 +90,8 @@ void CPPlayer::CreateShadow()
     object->SetVisible(true);
     object->SetScriptObject({});
     object->SetPassMark(true);
-    if (mesh)
-        mesh->SetStatic(false);
+    if (auto* renderable = dynamic_cast<PRenderable*>(object->GetRenderObject()))
+        renderable->SetStatic(false);
 }
 
 void CPPlayer::ResetOnTrack(bool force)
@@ -167,21 +177,18 @@ void CPPlayer::ResetOnTrack(bool force)
     UpdateTransform();
 }
 
-void CPPlayer::Draw(CPPerspectiveCamera* mainView)
+void CPPlayer::Draw(PRenderQueue* queue, CPCamera* camera)
 {
-    const PlayerServices& services = GetPlayerServices();
+    const CPPerspectiveCamera* view = camera ? camera->GetMainView().GetAs<CPPerspectiveCamera>() : nullptr;
     const PAxisBox& box = GetBounds();
-    if (mainView && mainView->IsBoxVisible(box.minimum, box.maximum)) {
-        if (services.queueObject)
-            services.queueObject(this);
-        const Vector3 d = mainView->eye - GetPositionRef();
-        if (Vec3Dot(d, d) < kShadowDistanceSq) {
-            if (CPGameObject* s = AsObject(shadow)) {
-                if (services.projectFootprint)
-                    services.projectFootprint(s, GetWorldMatrix(), this);
-                if (services.queueObject)
-                    services.queueObject(s);
-            }
+    if (view && view->IsBoxVisible(box.minimum, box.maximum)) {
+        if (queue)
+            queue->AddObjectTree(this);
+        const Vector3 d = view->eye - GetPositionRef();
+        if (Vec3Dot(d, d) < kShadowDistanceSq && shadow.IsValid()) {
+            ProjectFootprint(shadow, &GetWorldMatrix(), GetPhysicData());
+            if (queue)
+                queue->AddObjectTree(shadow);
         }
     }
 

@@ -1,4 +1,8 @@
+#include "PParticleRegistry.h"
 #include "PPlayer.h"
 
-// The particle's fields come with the particle registry.
-void FlameHitCallback(CPGameObject*, LiveParticle&) {}
+void FlameHitCallback(CPGameObject* owner, LiveParticle& particle)
+{
+    FlameHit(dynamic_cast<CPPlayer*>(owner), particle.position, particle.previousPosition, particle.size,
+             particle.age);
+}

@@ -6,6 +6,7 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PParticleDesc.h"
+#include "PParticleRegistry.h"
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayerInternal.h"
@@ -34,8 +35,8 @@ void Send(const std::string& target, const std::string& command, const std::stri
 
 void Spawn(const PParticleDesc& desc)
 {
-    if (const auto& spawn = GetPlayerServices().spawnParticle)
-        spawn(desc);
+    if (PParticleRegistry* registry = GetParticleRegistry())
+        registry->Spawn(desc);
 }
 
 CPGameObject* AsObject(const CPObjectRef& ref)

@@ -19,22 +19,18 @@
 #include <vector>
 
 class CPCar;
-class CPPerspectiveCamera;
+class CPCamera;
+class PRenderQueue;
 class CPSpline;
 struct LiveParticle;
 struct PParticleDesc;
 
-// What a car reaches in the parts of the engine beside the game world. An
-// empty hook skips its effect.
+// A stand-in for the description loader the cars use (tests and the
+// headless world set it).
 struct PlayerServices {
-    // Starts a particle emission (the particle registry).
-    std::function<void(const PParticleDesc& desc)> spawnParticle;
-    // Queues an object and its subtree for drawing this frame.
-    std::function<void(CPGameObject* object)> queueObject;
-    // Lays the shadow object's mesh onto the ground under a car.
-    std::function<void(CPGameObject* shadow, const D3DXMATRIX& world, CPGameObject* car)> projectFootprint;
-    // Loads a description ("shadow.rdf") as a new game object of a material
-    // group; empty when it cannot.
+    // Loads a description ("shadow.rdf") as a game object of a material group
+    // that the caller keeps; empty when it cannot. Without it the car loads
+    // its shadow through the description loader and keeps it.
     std::function<CPObjectRef(const std::string& name, int32_t group)> loadDescription;
 };
 PlayerServices& GetPlayerServices();
@@ -91,7 +87,7 @@ class CPPlayer : public CPGameObject {
     // Queues the car, and its shadow within 100 units of the eye, when the
     // chase camera's main view sees it; runs the reset fade of the followed
     // car.
-    void Draw(CPPerspectiveCamera* mainView);
+    void Draw(PRenderQueue* queue, CPCamera* camera);
 
     // Driving.
     void SetDriveInput(float throttle, float steering);

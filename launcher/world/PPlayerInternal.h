@@ -15,7 +15,7 @@ namespace player_detail {
 float Unit();
 // A command by target name through the engine's dispatcher.
 void Send(const std::string& target, const std::string& command, const std::string& params);
-// A particle emission through the car's services.
+// A particle emission through the particle registry.
 void Spawn(const PParticleDesc& desc);
 CPGameObject* AsObject(const CPObjectRef& ref);
 void Show(const CPObjectRef& object, bool visible);

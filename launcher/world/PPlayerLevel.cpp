@@ -1,61 +1,111 @@
 #include "PPlayerLevel.h"
 
+#include "PCamera.h"
+#include "PChaseCamera.h"
+#include "PLevel.h"
 #include "PPlayer.h"
+#include "PSpline.h"
 
-// Until the level object exists, a car sees no level.
 namespace player_level {
 
 bool Exists()
 {
-    return false;
+    return GetCurrentLevel() != nullptr;
 }
+
 bool RaceStarted()
 {
-    return false;
+    const CPLevel* level = GetCurrentLevel();
+    return level && level->raceStarted;
 }
+
 CPPlayer* FollowedCar()
 {
-    return nullptr;
+    const CPLevel* level = GetCurrentLevel();
+    return level ? level->followedCar : nullptr;
 }
+
 CPSpline* Path()
 {
-    return nullptr;
+    const CPLevel* level = GetCurrentLevel();
+    return level ? level->trackPath.Get() : nullptr;
 }
+
 bool Reversed()
 {
-    return false;
+    const CPLevel* level = GetCurrentLevel();
+    return level && level->reversed;
 }
+
 float PathAngle()
 {
-    return 0.0f;
+    const CPLevel* level = GetCurrentLevel();
+    return level ? level->pathAngle : 0.0f;
 }
+
 CPLine* PathNodeHint()
 {
-    return nullptr;
+    const CPLevel* level = GetCurrentLevel();
+    return level ? level->pathNodeHint : nullptr;
 }
+
 int32_t CameraPreset()
 {
-    return 0;
+    const CPLevel* level = GetCurrentLevel();
+    return level ? level->cameraPreset : 0;
 }
-void HoldTraffic() {}
-void ReleaseTraffic() {}
+
+void HoldTraffic()
+{
+    if (CPLevel* level = GetCurrentLevel())
+        level->HoldTraffic();
+}
+
+void ReleaseTraffic()
+{
+    if (CPLevel* level = GetCurrentLevel())
+        level->ReleaseTraffic();
+}
+
 std::vector<CPPlayer*> Opponents()
 {
-    return {};
+    std::vector<CPPlayer*> out;
+    if (const CPLevel* level = GetCurrentLevel())
+        for (const CPRef<CPPlayer>& car : level->opponents)
+            out.push_back(car.Get());
+    return out;
 }
-void SetCameraHeading(float) {}
+
+void SetCameraHeading(float heading)
+{
+    const CPLevel* level = GetCurrentLevel();
+    if (CPCamera* camera = level ? level->chaseCamera.Get() : nullptr)
+        camera->SetHeading(heading);
+}
+
 CPPerspectiveCamera* MainView()
 {
-    return nullptr;
+    const CPLevel* level = GetCurrentLevel();
+    const CPCamera* camera = level ? level->chaseCamera.Get() : nullptr;
+    return camera ? camera->GetMainView().GetAs<CPPerspectiveCamera>() : nullptr;
 }
-void CollectObjectsNear(const Vector3&, float, std::vector<CPObjectRef>&) {}
-bool CrossRay(RayQuery&)
+
+void CollectObjectsNear(const Vector3& centre, float radius, std::vector<CPObjectRef>& out)
 {
-    return false;
+    if (CPLevel* level = GetCurrentLevel())
+        level->CollectObjectsNear(centre, radius, out);
 }
-bool CrossCars(RayQuery&)
+
+bool CrossRay(RayQuery& query)
 {
-    return false;
+    CPLevel* level = GetCurrentLevel();
+    return level && level->CrossRay(query);
+}
+
+bool CrossCars(RayQuery& query)
+{
+    CPLevel* level = GetCurrentLevel();
+    return level && level->CrossCars(query);
 }
 
 } // namespace player_level

@@ -11,15 +11,20 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLevel.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
+#include "PParticleRegistry.h"
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
 #include "PRandom.h"
 #include "PRender.h"
+#include "PResourceFile.h"
+#include "PResourceManagers.h"
 #include "PScriptObject.h"
 #include "PSoundManager.h"
+#include "PSpline.h"
 #include "d3d9.h"
 #include "dsound_standin.h"
 #include "ne_fake.h"
@@ -90,6 +95,39 @@ inline std::vector<uint8_t> Wave(uint32_t n = 64)
     return out;
 }
 
+// An emission as a particle kind received it.
+struct Particle {
+    std::string name;
+    Vector3 position, velocity, acceleration;
+    float size, parameter, lifeTime;
+    uint8_t flag1, flag2;
+    ParticleCallback callback;
+    CPObject* owner;
+};
+
+// A particle kind that keeps nothing and logs every emission.
+class RecordingKind : public PParticleType {
+  public:
+    RecordingKind(std::string name, std::vector<Particle>* log) : name_(std::move(name)), log_(log) {}
+    size_t GetObjectSize() const override { return sizeof(*this); }
+    std::string GetTypeName() const override { return "RecordingKind"; }
+    void AddEmission(ParticleEmission& e) override
+    {
+        log_->push_back({name_, e.position, e.velocity, e.acceleration, e.size, e.parameter, e.lifeTime,
+                         e.flag1, e.flag2, e.callback, e.owner.Get()});
+    }
+    void Reset() override {}
+
+  private:
+    std::string name_;
+    std::vector<Particle>* log_;
+};
+
+inline CPGameObject* AsObject(const CPObjectRef& ref)
+{
+    return dynamic_cast<CPGameObject*>(ref.Get());
+}
+
 class PlayerScene : public ::testing::Test {
   protected:
     void SetUp() override
@@ -106,7 +144,8 @@ class PlayerScene : public ::testing::Test {
             script->Begin();
             scripts_.push_back(std::move(script));
         }
-        if (!GetGameData())
+        madeGameData_ = !GetGameData();
+        if (madeGameData_)
             CreateGameData();
         *GetGameData() = GameData();
         GetGameData()->levelStarted = 1;
@@ -119,13 +158,15 @@ class PlayerScene : public ::testing::Test {
         for (const char* g : {"sparks4", "sparks4red", "sparks4_remont", "sparks4_gloom", "trasser11",
                               "trasser12", "trasser13", "srocket1", "rocket1", "gauss1", "plazma", "sparks"})
             groups_->AddToGroup(g, std::make_unique<RecordingShot>(g, &launches));
-        GetPlayerServices().spawnParticle = [this](const PParticleDesc& d) {
-            particles.push_back({d.name, d.position, d.velocity, d.acceleration, d.size, d.parameter,
-                                 d.lifeTime, d.flag1, d.flag2, d.callback, d.owner.Get()});
-        };
+        CreateParticleRegistry();
+        for (const char* kind : {"smoke3car", "iskra3blue", "wall", "gilze", "firethrower"})
+            GetParticleRegistry()->RegisterType(kind, std::make_unique<RecordingKind>(kind, &particles));
 
         ASSERT_EQ(d3d_standin::CreateDevice(d3dConfig_, &device_), D3D_OK);
         CreateRender(device_);
+        CreateResourceManagers();
+        level = std::make_unique<CPLevel>();
+        level->raceStarted = true;
         dsound_standin::Reset();
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         sounds_ = std::make_unique<CPSoundManager>(sound_);
@@ -135,23 +176,30 @@ class PlayerScene : public ::testing::Test {
     void TearDown() override
     {
         GetPlayerServices() = PlayerServices();
+        // What holds references goes before what they point at.
+        GetGameData()->bonuses.clear();
+        level.reset();
+        paths_.clear();
+        cars_.clear();
+        objects_.clear();
         SetSoundManager(nullptr);
         sounds_.reset();
         for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
             delete s; // Release never deletes: the test frees what it made
         if (sound_)
             sound_->Release();
+        DestroyParticleRegistry();
         DestroyRender();
+        DestroyResourceManagers();
         if (device_)
             device_->Release();
-        cars_.clear();
-        objects_.clear();
-        GetGameData()->bonuses.clear();
         SetObjectGroups(nullptr);
         groups_.reset();
         SetPhysicWorld(nullptr);
         world_.reset();
         scripts_.clear();
+        if (madeGameData_)
+            DestroyGameData();
         DestroyCoreGlobals();
         ResetEngineSettings();
     }
@@ -186,7 +234,8 @@ class PlayerScene : public ::testing::Test {
 
     // A car of 2 x 4 x 1 at the position with a body of the given mass on the
     // fake kit, its rear flares and a CPCar.
-    CPPlayer* Car(const Vector3& at = {0, 0, 1}, float mass = 100.0f, bool withCar = true)
+    CPPlayer* Car(const Vector3& at = {0, 0, 1}, float mass = 100.0f, bool withCar = true,
+                  bool sounds = false)
     {
         auto car = std::make_unique<CPPlayer>();
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
@@ -202,7 +251,7 @@ class PlayerScene : public ::testing::Test {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, mass);
             car->SetPhysicData(std::move(data));
             world_->AddObject(car.get(), true, 1);
-            world_->CreateCar(car.get(), false);
+            world_->CreateCar(car.get(), sounds);
             car->GetPhysicData()->GetGroundList().count = 1;
         }
         car->UpdateTransform();
@@ -234,14 +283,6 @@ class PlayerScene : public ::testing::Test {
     std::vector<std::string> Main() const { return Received(2); }
     std::vector<std::string> Jeep() const { return Received(3); }
 
-    struct Particle {
-        std::string name;
-        Vector3 position, velocity, acceleration;
-        float size, parameter, lifeTime;
-        uint8_t flag1, flag2;
-        ParticleCallback callback;
-        CPObject* owner;
-    };
     size_t CountParticles(const std::string& name) const
     {
         size_t n = 0;
@@ -250,8 +291,38 @@ class PlayerScene : public ::testing::Test {
         return n;
     }
 
+    // A straight track from (0, 0, 0) to (length, 0, 0) as the level's path.
+    CPSpline* StraightTrack(float length = 200.0f)
+    {
+        std::vector<uint8_t> bytes;
+        auto put = [&bytes](const void* p, size_t n) {
+            const auto* b = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), b, b + n);
+        };
+        const std::string name = "c_path";
+        const int32_t header[] = {static_cast<int32_t>(name.size())};
+        put(header, 4);
+        put(name.data(), name.size());
+        const int32_t closed = 0, count = 1;
+        put(&closed, 4);
+        put(&count, 4);
+        // The path measures its length to 0.9 of the segment.
+        const Vector3 a(0, 0, 0), b(length / 0.9000001f, 0, 0);
+        const Vector3 points[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
+        put(points, sizeof points);
+        CPResourceFile file("path", false);
+        file.SetData(bytes.data(), bytes.size());
+        auto path = std::make_unique<CPSpline>();
+        EXPECT_TRUE(path->Read(file));
+        level->trackPath = path.get();
+        paths_.push_back(std::move(path));
+        return paths_.back().get();
+    }
+
     std::vector<Launched> launches;
     std::vector<Particle> particles;
+    std::unique_ptr<CPLevel> level;
+    std::vector<std::unique_ptr<CPSpline>> paths_;
 
     std::unique_ptr<CPPhysicWorld> world_;
     std::unique_ptr<CPObjectGroups> groups_;
@@ -263,6 +334,7 @@ class PlayerScene : public ::testing::Test {
     d3d_standin::DeviceConfig d3dConfig_;
     IDirect3DDevice9* device_ = nullptr;
     IDirectSound* sound_ = nullptr;
+    bool madeGameData_ = false;
 };
 
 } // namespace player_test

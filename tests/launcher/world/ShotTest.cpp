@@ -1,5 +1,6 @@
 // Shots and the lightning bolt: the sound parameter, the launch and the
 // orientation of the model, the bolt's parameters, flight, range and strip.
+#include "PChaseCamera.h"
 #include "PRenderObject.h"
 #include "PShot.h"
 #include "PlayerScene.h"
@@ -137,4 +138,64 @@ TEST_F(ShotTest, AtSpeed10TheBoltIsSpentAfterTwoSeconds)
         ++frames;
     EXPECT_EQ(frames, 16);
     EXPECT_EQ(still.GetHead(), Vector3(0, 0, 1));
+}
+
+// A car right at the head stops the bolt: the hit group bursts there, the car
+// is handed back and the head stays.
+TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
+{
+    CPPlayer* car = Car({3, 0, 1});
+    car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
+    car->SetPosition({3, 0, 1});
+    car->UpdateTransform();
+    level->opponents.push_back(car);
+    CPLightning bolt;
+    bolt.SetParameters(Bolt("none"));
+    bolt.Launch({1.5f, 0, 1}, {1, 0, 0}, 10.0f, {}, 0);
+    FrameTime = 0.1f;
+    CPObjectRef hit;
+    EXPECT_EQ(bolt.Step(hit), 0);
+    EXPECT_EQ(hit.Get(), car);
+    EXPECT_EQ(bolt.GetHead(), Vector3(1.5f, 0, 1));
+    ASSERT_EQ(launches.size(), 1u);
+    EXPECT_EQ(launches[0].group, "sparks");
+    EXPECT_EQ(launches[0].position, Vector3(1.5f, 0, 1));
+    // Along the normal of the face struck, as the ray test reports its plane.
+    EXPECT_LT(launches[0].direction.x, 0.0f);
+    EXPECT_EQ(launches[0].direction.y, 0.0f);
+    EXPECT_EQ(launches[0].direction.z, 0.0f);
+    EXPECT_FLOAT_EQ(launches[0].value, -1.0f);
+    EXPECT_FALSE(bolt.Update()); // Update drops the car and says the bolt is done
+}
+
+TEST_F(ShotTest, TheStripFacesTheChaseCamera)
+{
+    auto camera = std::make_unique<CPCamera>();
+    level->chaseCamera = camera.get();
+    CPPerspectiveCamera* view = camera->GetMainView().GetAs<CPPerspectiveCamera>();
+    ASSERT_NE(view, nullptr);
+    CPLightning bolt;
+    bolt.SetParameters(Bolt("none"));
+    bolt.Launch({0, 0, 0}, {1, 0, 0}, 10.0f, {}, 0);
+    FrameTime = 0.1f;
+
+    view->eye = {0, 0, 10}; // above: the strip lies across y
+    CPObjectRef hit;
+    EXPECT_EQ(bolt.Step(hit), 1);
+    std::vector<MeshVertex> v = bolt.GetBolt()->GetVertexList();
+    EXPECT_NEAR(v[0].y, -1.5f, 1e-5f);
+    EXPECT_NEAR(v[1].x, 1.0f, 1e-5f);
+    EXPECT_NEAR(v[1].y, -1.5f, 1e-5f);
+    EXPECT_NEAR(v[2].y, 1.5f, 1e-5f);
+    EXPECT_NEAR(v[3].x, 0.0f, 1e-5f);
+    EXPECT_NEAR(v[3].z, 0.0f, 1e-5f);
+
+    view->eye = {0, -10, 0}; // beside it: the strip stands up along z
+    EXPECT_EQ(bolt.Step(hit), 1);
+    v = bolt.GetBolt()->GetVertexList();
+    EXPECT_NEAR(v[1].x, 2.0f, 1e-5f);
+    EXPECT_NEAR(std::fabs(v[1].z), 1.5f, 1e-5f);
+    EXPECT_NEAR(v[1].y, 0.0f, 1e-5f);
+    EXPECT_NEAR(v[2].z, -v[1].z, 1e-5f);
+    level.reset();
 }

@@ -365,33 +365,76 @@ TEST(Spread, StaysWithinTheAngleAndGoesAllAround)
     }
 }
 
-TEST(SpentCase, FliesOffToTheSideOfTheWeapon)
+TEST_F(WeaponsTest, ASpentCaseFliesOffToTheSideOfTheWeapon)
 {
-    std::vector<std::string> names;
-    Vector3 velocity, position, acceleration;
-    float life = 0, size = 0;
-    GetPlayerServices().spawnParticle = [&](const PParticleDesc& d) {
-        names.push_back(d.name);
-        velocity = d.velocity;
-        position = d.position;
-        acceleration = d.acceleration;
-        life = d.lifeTime;
-        size = d.size;
-    };
     CPGameObject weapon("mgun");
     weapon.SetPosition({1, 2, 3});
     weapon.UpdateTransform();
     EjectSpentCase(&weapon);
-    GetPlayerServices() = PlayerServices();
-    ASSERT_EQ(names, std::vector<std::string>{"gilze"});
-    EXPECT_EQ(position, Vector3(1, 2, 3));
-    EXPECT_EQ(acceleration, Vector3(0, 0, -24.8f));
-    EXPECT_FLOAT_EQ(size, 0.2f);
-    EXPECT_GE(life, 1.0f);
-    EXPECT_LE(life, 2.0f);
+    ASSERT_EQ(particles.size(), 1u);
+    const Particle& spent = particles[0];
+    EXPECT_EQ(spent.name, "gilze");
+    EXPECT_EQ(spent.position, Vector3(1, 2, 3));
+    EXPECT_EQ(spent.acceleration, Vector3(0, 0, -24.8f));
+    EXPECT_FLOAT_EQ(spent.size, 0.2f);
+    EXPECT_GE(spent.lifeTime, 1.0f);
+    EXPECT_LE(spent.lifeTime, 2.0f);
+    const Vector3& velocity = spent.velocity;
     const float scale = velocity.z / 2.0f;
     EXPECT_GE(scale, 4.0f);
     EXPECT_LE(scale, 5.0f);
     EXPECT_FLOAT_EQ(velocity.x, -scale);
     EXPECT_FLOAT_EQ(velocity.y, 0.0f);
+}
+
+// A flame that touches only its own car flies on; touching anything else,
+// or crossing it on its last step, it ends and sets that object burning.
+TEST_F(WeaponsTest, FlamesStopAtAnythingButTheirOwnCar)
+{
+    CPPlayer* car = Armed("firethrower", Weapon(1, 7, 200, 10));
+    car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
+    car->SetPosition({0, 0, 0});
+    car->UpdateTransform();
+    level->playerCar = car;
+    CPGameObject* barrel = Object("barrel", {3, 0, 0});
+    barrel->GetPartBoxes().push_back(CPBoundingBox({}, {1, 1, 1}));
+    barrel->SetPosition({3, 0, 0});
+    barrel->UpdateTransform();
+    level->objects.push_back(barrel);
+
+    struct Case {
+        const char* what;
+        Vector3 from, to;
+        float size;
+        bool stopped;
+    } cases[] = {
+        {"inside its own car", {-0.2f, 0, 0}, {0.2f, 0, 0}, 0.5f, false},
+        {"in the open", {0, -6, 0}, {0, -7, 0}, 0.5f, false},
+        {"touching the barrel", {1.0f, 0, 0}, {1.6f, 0, 0}, 0.5f, true},
+        {"through the barrel", {1.5f, 0, 0}, {4.5f, 0, 0}, 0.01f, true},
+    };
+    for (const Case& c : cases) {
+        LiveParticle flame;
+        flame.previousPosition = c.from;
+        flame.position = c.to;
+        flame.size = c.size;
+        flame.age = 0.3f;
+        FlameHitCallback(car, flame);
+        EXPECT_FLOAT_EQ(flame.age, c.stopped ? 1000.0f : 0.3f) << c.what;
+        EXPECT_EQ(car->IsInBurnSet(barrel), c.stopped) << c.what;
+        EXPECT_FALSE(car->IsInBurnSet(car)) << c.what;
+        car->burnSet.clear();
+    }
+}
+
+TEST_F(WeaponsTest, TheLevelHandsTheAimToItsPlayerCarOnly)
+{
+    CPPlayer* car = Armed("mgun", Weapon(1, 5, 200, 10));
+    level->SetWeaponPos({7, 8, 9}, {});
+    EXPECT_EQ(car->aimPoint, Vector3(0, 0, 0));
+    level->playerCar = car;
+    CPGameObject* target = Object("target");
+    level->SetWeaponPos({7, 8, 9}, target);
+    EXPECT_EQ(car->aimPoint, Vector3(7, 8, 9));
+    EXPECT_EQ(target->GetRefCount(), 0);
 }
