@@ -1,6 +1,7 @@
 #include "PAITask.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLevel.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PRandom.h"
@@ -61,6 +62,39 @@ TEST(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
     v.ReleaseCar();
     EXPECT_FALSE(v.heldCar.IsValid());
     MassScale = scale;
+}
+
+// A reversed race marks the record at its first update, for good; a path
+// node refreshes the record's view of the level's three paths.
+TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
+{
+    CPGameObject car("car");
+    CPSpline centre, left, right;
+    AI_Vehicle v;
+    {
+        CPLevel level;
+        level.reversed = true;
+        v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
+        EXPECT_EQ(v.reversed, 1);
+        level.reversed = false;
+        v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
+        EXPECT_EQ(v.reversed, 1);
+
+        level.trackPath = &centre;
+        level.leftPath = &left;
+        level.rightPath = &right;
+        CPLine node;
+        v.SetPathNode(7, &node);
+        EXPECT_EQ(v.levelPaths[0], &centre);
+        EXPECT_EQ(v.levelPaths[1], &left);
+        EXPECT_EQ(v.levelPaths[2], &right);
+        level.trackPath.Reset();
+        level.leftPath.Reset();
+        level.rightPath.Reset();
+    }
+    v.SetPathNode(0, nullptr); // no level: no paths
+    EXPECT_EQ(v.levelPaths[0], nullptr);
+    v.ReleaseCar();
 }
 
 // Indices below 5 address the opponents, from 5 on the traffic at index - 5;
