@@ -84,7 +84,8 @@ protected:
                                   "blood1", "oil1", "gib1", "gib2"})
             groups_.AddToGroup(group, std::make_unique<Recorder>(group, &launches_));
         SetObjectGroups(&groups_);
-        if (!GetGameData())
+        madeGameData_ = !GetGameData();
+        if (madeGameData_)
             CreateGameData();
         *GetGameData() = GameData();
 
@@ -116,6 +117,8 @@ protected:
         SetObjectGroups(nullptr);
         gamemenu_.reset();
         levelScript_.reset();
+        if (madeGameData_)
+            DestroyGameData();
         DestroyCoreGlobals();
     }
 
@@ -145,6 +148,7 @@ protected:
         owner_.OnAnimationReport();
     }
 
+    bool madeGameData_ = false;
     std::unique_ptr<ScriptObject> gamemenu_, levelScript_;
     std::vector<Launched> launches_;
     CPObjectGroups groups_;
@@ -413,8 +417,9 @@ TEST_F(EnemyTest, DeathBurstsIntoGibsOnlyForBlood)
         most = std::max(most, gibs);
         ASSERT_GE(gibs, 5);
         ASSERT_LE(gibs, 9);
-        if (gibs >= 2)
+        if (gibs >= 2) {
             EXPECT_NE(launches_[0].direction, launches_[1].direction);
+        }
     }
     EXPECT_EQ(fewest, 5);
     EXPECT_EQ(most, 9);
