@@ -1,8 +1,12 @@
 #include "PLevelBranch.h"
 
+#include "PCamera.h"
+#include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PRayQuery.h"
+#include "PRender.h"
 #include "PRenderObject.h"
+#include "PRenderQueue.h"
 
 #include <algorithm>
 #include <utility>
@@ -59,6 +63,7 @@ CPLevelBranch::~CPLevelBranch()
 
 void CPLevelBranch::Build(const std::vector<CPObjectRef>& objects)
 {
+    flat_.clear();
     objects_ = objects;
     static_.clear();
     dynamic_.clear();
@@ -93,12 +98,19 @@ void CPLevelBranch::Build(const std::vector<CPObjectRef>& objects)
                 materials_.insert(shadow);
     }
 
+    PRenderQueue* batch = nullptr;
+    if (g_EngineSettings.StaticBatchingEnabled)
+        if (PRender* render = GetRender())
+            batch = render->GetDynamicBuffers().GetAs<PRenderQueue>();
     for (const CPObjectRef& ref : objects_) {
         const CPGameObject* object = AsGameObject(ref);
-        if (object && object->GetPassMark())
+        if (object && object->GetPassMark()) {
             static_.push_back(ref);
-        else
+            if (batch)
+                batch->FillDynamicBuffers(ref);
+        } else {
             dynamic_.push_back(ref);
+        }
     }
 }
 
@@ -142,6 +154,7 @@ bool CPLevelBranch::SplitOnce()
 
 void CPLevelBranch::Split(int32_t /*depth*/)
 {
+    flat_.clear();
     // Depth first, left before right: the order a recursive split would take.
     std::vector<CPLevelBranch*> work{this};
     while (!work.empty()) {
@@ -152,6 +165,123 @@ void CPLevelBranch::Split(int32_t /*depth*/)
             work.push_back(node->leftChild_.get());
         }
         DeletePendingObjects();
+    }
+}
+
+namespace {
+
+// A view plane with, per axis, the end of a box furthest along its normal,
+// as an index into a box stored as min x, y, z, max x, y, z: 3 + axis (the
+// maximum) when the component is positive, else the axis (the minimum).
+struct PlaneTest {
+    float a, b, c, d;
+    int x, y, z;
+};
+
+// The camera's box test: false when every corner lies outside one plane,
+// decided by the corner furthest along its normal.
+bool BoxInView(const PlaneTest* planes, const float* box)
+{
+    for (int i = 0; i < CPPerspectiveCamera::PlaneCount; ++i) {
+        const PlaneTest& p = planes[i];
+        if (!(p.a * box[p.x] + p.b * box[p.y] + p.c * box[p.z] + p.d > 0.0f))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void CPLevelBranch::Render(CPPerspectiveCamera& view)
+{
+    // The nodes a walk from the root would test, in the same order, over a
+    // flat copy of the boxes: a box out of view skips its whole subtree.
+    if (flat_.empty())
+        Flatten();
+    PlaneTest planes[CPPerspectiveCamera::PlaneCount];
+    for (int i = 0; i < CPPerspectiveCamera::PlaneCount; ++i) {
+        const D3DXPLANE& p = view.planes[i];
+        planes[i] = {p.a, p.b, p.c, p.d, p.a > 0.0f ? 3 : 0, p.b > 0.0f ? 4 : 1, p.c > 0.0f ? 5 : 2};
+    }
+    for (uint32_t i = 0; i < flat_.size();) {
+        const FlatNode& node = flat_[i];
+        if (!BoxInView(planes, node.box)) {
+            i = node.end;
+        } else if (node.leaf) {
+            node.leaf->DrawLeaf(view);
+            i = node.end;
+        } else {
+            ++i;
+        }
+    }
+}
+
+void CPLevelBranch::Flatten()
+{
+    flat_.clear();
+    // Preorder; a node's end is the index after its last descendant, known
+    // when the walk comes back to it.
+    std::vector<uint32_t> open;
+    std::vector<std::pair<CPLevelBranch*, bool>> stack{{this, false}};
+    while (!stack.empty()) {
+        auto [node, done] = stack.back();
+        stack.pop_back();
+        if (done) {
+            flat_[open.back()].end = static_cast<uint32_t>(flat_.size());
+            open.pop_back();
+            continue;
+        }
+        open.push_back(static_cast<uint32_t>(flat_.size()));
+        const D3DXVECTOR3& lo = node->box_.minimum;
+        const D3DXVECTOR3& hi = node->box_.maximum;
+        flat_.push_back({{lo.x, lo.y, lo.z, hi.x, hi.y, hi.z}, 0, node->leftChild_ ? nullptr : node});
+        stack.push_back({node, true});
+        if (node->leftChild_) {
+            stack.push_back({node->rightChild_.get(), false});
+            stack.push_back({node->leftChild_.get(), false});
+        }
+    }
+}
+
+void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
+{
+    PRender* render = GetRender();
+    if (!render)
+        return;
+    PRenderQueue* queue = render->RenderQueue();
+    if (!queue)
+        return;
+    render->drawingStatistics += static_cast<int32_t>(objects_.size());
+    for (const CPObjectRef& ref : dynamic_)
+        queue->AddObjectTree(ref);
+
+    const D3DXVECTOR3 eye = CurrentViewCamera ? CurrentViewCamera->eye : view.eye;
+    const int64_t viewDistance = g_EngineSettings.ViewDistance;
+    const float range2 = static_cast<float>(viewDistance * viewDistance);
+    for (const CPObjectRef& ref : static_) {
+        auto* object = ref.GetAs<CPGameObject>();
+        if (!object)
+            continue;
+        CPObjectRef draw = ref;
+        const auto& instances = object->GetInstances();
+        if (instances.size() >= 2) {
+            const Vector3 d = object->GetPositionRef() - eye;
+            const float d2 = Vec3Dot(d, d);
+            if (d2 > range2)
+                continue;
+            float bound = range2;
+            for (size_t k = instances.size() - 1; k >= 1; --k) {
+                const int64_t f = instances[k].distance;
+                const float f2 = static_cast<float>(f * f);
+                if (d2 <= bound && d2 > f2) {
+                    draw = instances[k].object;
+                    break;
+                }
+                bound = f2;
+            }
+        }
+        if (draw.IsValid())
+            queue->AddObjectTree(draw);
     }
 }
 

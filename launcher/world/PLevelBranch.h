@@ -61,7 +61,7 @@ private:
     };
     // One split step of this node; true when it now has children.
     bool SplitOnce();
-    void DrawLeaf();
+    void DrawLeaf(const CPPerspectiveCamera& view);
 
     std::unordered_set<CPObjectRef, RefHash> materials_;
     PAxisBox box_;
@@ -74,4 +74,14 @@ private:
     // above first, then deletes the subtree without recursing.
     std::unique_ptr<CPLevelBranch> leftChild_;
     std::unique_ptr<CPLevelBranch> rightChild_;
+    // The tree in preorder for drawing, made at the first Render after a
+    // Build or Split of this node: each node's box, the index after its
+    // subtree, and the node itself when it is a leaf.
+    struct FlatNode {
+        float box[6]; // min x, y, z, max x, y, z
+        uint32_t end;
+        CPLevelBranch* leaf;
+    };
+    void Flatten();
+    std::vector<FlatNode> flat_;
 };

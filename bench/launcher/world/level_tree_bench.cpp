@@ -1,13 +1,20 @@
-// The level tree over 5,000 placed objects of a 1,000 x 1,000 level (unit
+// The level tree over 5,000 placed objects of a 3,000 x 3,000 level (unit
 // boxes, twelve materials, one in ten dynamic):
 // - ray tests of 50 units at car height through the tree against asking
 //   every object in turn; the answers are checked equal before timing;
-// - drawing through the tree against testing every object's box against the
-//   frustum (the least a flat list must do before it queues anything).
+// - drawing through the tree (the chase camera's view, its far plane at the
+//   view distance, inside the level; what it finds is queued too) against
+//   testing every object's box against the frustum, the least a flat list
+//   must do before it queues anything.
+#include "PCamera.h"
+#include "PEffect.h"
+#include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PLevelBranch.h"
 #include "PRayQuery.h"
+#include "PRender.h"
 #include "PRenderObject.h"
+#include "PRenderQueue.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,25 +27,30 @@
 
 namespace {
 
-struct Material : CPObject {
-    size_t GetObjectSize() const override { return sizeof(Material); }
-    std::string GetTypeName() const override { return "Material"; }
-};
-
 struct Ray {
     Vector3 origin, direction;
 };
 
 struct Level {
     static constexpr int kObjects = 5000;
-    static constexpr float kSize = 1000.0f;
+    static constexpr float kSize = 3000.0f; // a level's width and depth
 
     Level()
     {
         std::mt19937 rng(11);
         std::uniform_real_distribution<float> pos(0.0f, kSize), angle(0.0f, 6.2831853f);
+        if (FAILED(d3d_standin::CreateDevice({}, &device)))
+            std::abort();
+        render = CreateRender(device);
+        // The chase camera's main view: far plane at the view distance.
+        camera.eye = {1300, 1400, 3};
+        camera.target = {1400, 1450, 2};
+        camera.farPlane = static_cast<float>(g_EngineSettings.ViewDistance);
+        camera.viewDirty = camera.projectionDirty = 1;
+        camera.Update();
+        CurrentViewCamera = &camera;
         for (int i = 0; i < 12; ++i)
-            materials.push_back(std::make_unique<Material>());
+            materials.push_back(std::make_unique<CPMaterial>(i, CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {
             auto object = std::make_unique<CPGameObject>("o" + std::to_string(i));
             object->SetBoundingBox(CPBoundingBox({0, 0, 0}, {1, 1, 1}));
@@ -62,6 +74,20 @@ struct Level {
         for (const Ray& r : rays)
             if (TreeHit(r) != EachHit(r))
                 std::abort();
+        if (Drawn() == 0 || Drawn() >= static_cast<size_t>(kObjects / 10))
+            std::abort();
+    }
+
+    // The objects the tree queued in one frame.
+    size_t Drawn()
+    {
+        PRenderQueue& queue = *render->RenderQueue();
+        queue.BeginFrame();
+        tree.Render(camera);
+        size_t n = 0;
+        for (const auto& [material, block] : queue.GetFrameBlocks())
+            n += block->GetObjects().size();
+        return n;
     }
 
     static RayQuery Query(const Ray& r)
@@ -86,7 +112,10 @@ struct Level {
         return q.hitObject.Get();
     }
 
-    std::vector<std::unique_ptr<Material>> materials;
+    IDirect3DDevice9* device = nullptr;
+    PRender* render = nullptr;
+    CPPerspectiveCamera camera;
+    std::vector<std::unique_ptr<CPMaterial>> materials;
     std::vector<std::unique_ptr<CPGameObject>> objects;
     std::vector<CPObjectRef> refs;
     std::vector<Ray> rays;
@@ -116,5 +145,31 @@ void BM_RayLevelTree(benchmark::State& state)
         benchmark::DoNotOptimize(level.TreeHit(level.rays[i++ % level.rays.size()]));
 }
 BENCHMARK(BM_RayLevelTree);
+
+void BM_FrustumEachObject(benchmark::State& state)
+{
+    Level& level = GetLevel();
+    for (auto _ : state) {
+        int visible = 0;
+        for (const auto& object : level.objects) {
+            const PAxisBox& box = object->GetBounds();
+            visible += level.camera.IsBoxVisible(box.minimum, box.maximum);
+        }
+        benchmark::DoNotOptimize(visible);
+    }
+}
+BENCHMARK(BM_FrustumEachObject);
+
+void BM_RenderLevelTree(benchmark::State& state)
+{
+    Level& level = GetLevel();
+    PRenderQueue& queue = *level.render->RenderQueue();
+    for (auto _ : state) {
+        queue.BeginFrame();
+        level.tree.Render(level.camera);
+    }
+    state.counters["queued"] = static_cast<double>(level.Drawn());
+}
+BENCHMARK(BM_RenderLevelTree);
 
 } // namespace

@@ -1,12 +1,17 @@
 #include "PAITask.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLevel.h"
 #include "PPhysicData.h"
+#include "PPlayer.h"
+#include "PRandom.h"
 #include "PSpline.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -59,6 +64,39 @@ TEST(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
     MassScale = scale;
 }
 
+// A reversed race marks the record at its first update, for good; a path
+// node refreshes the record's view of the level's three paths.
+TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
+{
+    CPGameObject car("car");
+    CPSpline centre, left, right;
+    AI_Vehicle v;
+    {
+        CPLevel level;
+        level.reversed = true;
+        v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
+        EXPECT_EQ(v.reversed, 1);
+        level.reversed = false;
+        v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
+        EXPECT_EQ(v.reversed, 1);
+
+        level.trackPath = &centre;
+        level.leftPath = &left;
+        level.rightPath = &right;
+        CPLine node;
+        v.SetPathNode(7, &node);
+        EXPECT_EQ(v.levelPaths[0], &centre);
+        EXPECT_EQ(v.levelPaths[1], &left);
+        EXPECT_EQ(v.levelPaths[2], &right);
+        level.trackPath.Reset();
+        level.leftPath.Reset();
+        level.rightPath.Reset();
+    }
+    v.SetPathNode(0, nullptr); // no level: no paths
+    EXPECT_EQ(v.levelPaths[0], nullptr);
+    v.ReleaseCar();
+}
+
 // Indices below 5 address the opponents, from 5 on the traffic at index - 5;
 // anything past the lists reaches nobody.
 TEST(AITaskTest, IndicesAddressOpponentsThenTraffic)
@@ -103,6 +141,106 @@ TEST(AITaskTest, ClearVehiclesLetsTheCarsGoAndEmptiesBothLists)
     task.CreateVehicles(0);
     EXPECT_EQ(task.opponents.size(), 5u);
     EXPECT_TRUE(task.traffic.empty());
+}
+
+} // namespace
+
+namespace {
+
+D3DXQUATERNION Facing(float heading)
+{
+    // Forward is local -y: a turn of heading + pi/2 about z points it there.
+    const float a = heading + 1.5707964f;
+    return {0, 0, std::sin(a / 2), std::cos(a / 2)};
+}
+
+// A straight path along +x, a node every 10 units from x = 0 to 490, closed
+// into a ring; and the task with one opponent record and one traffic record
+// driving the cars given.
+class AIDrivingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (int i = 0; i < 50; ++i)
+            nodes_[i].centre = {10.0f * i, 0, 0};
+        for (int i = 0; i < 50; ++i) {
+            nodes_[i].next = &nodes_[(i + 1) % 50];
+            nodes_[i].prev = &nodes_[(i + 49) % 50];
+        }
+        task_.CreateVehicles(1);
+    }
+
+    // The inputs the driver gives a car at the position and heading.
+    std::pair<float, float> Drive(const Vector3& at, float heading, bool reversed = false, int index = 0,
+                                  int slot = AI_Vehicle::kCentrePath)
+    {
+        CPPlayer car;
+        car.SetPosition(at);
+        car.SetRotation(Facing(heading));
+        car.throttleInput = car.steeringInput = -9;
+        AI_Vehicle& record = *task_.GetVehicle(index);
+        record.heldCar = &car;
+        record.reversed = reversed ? 1 : 0;
+        record.nearestNode = nullptr;
+        task_.SetVehiclePathNode(index, slot, &nodes_[0]);
+        task_.Update();
+        record.ReleaseCar();
+        return {car.throttleInput, car.steeringInput};
+    }
+
+    CPLine nodes_[50];
+    CPAITask task_;
+};
+
+// The driver aims three nodes ahead of the nearest: positive steering turns
+// the car clockwise (seen from above), so a car left of the path steers
+// positive; the throttle eases off in sharp turns.
+TEST_F(AIDrivingTest, SteersTowardsThePathAhead)
+{
+    constexpr float kPi = 3.14159265f;
+    struct Case {
+        const char* what;
+        Vector3 at;
+        float heading;
+        bool reversed;
+        float throttle, steering; // -1 .. 1; 2 means "between 0 and 1", -2 "between -1 and 0"
+    } cases[] = {
+        {"on the path, along it", {100, 0, 0}, 0, false, 1, 0},
+        {"left of the path", {100, 10, 0}, 0, false, 2, 2},
+        {"right of the path", {100, -10, 0}, 0, false, 2, -2},
+        {"facing back", {100, 0, 0}, kPi, false, 0.4f, 1},
+        {"reversed, facing back", {100, 0, 0}, kPi, true, 1, 0},
+    };
+    const uint32_t before = LauncherRandom().State();
+    for (const Case& c : cases) {
+        const auto [throttle, steering] = Drive(c.at, c.heading, c.reversed);
+        if (c.throttle == 2) {
+            EXPECT_GT(throttle, 0.4f) << c.what;
+            EXPECT_LT(throttle, 1.0f) << c.what;
+        } else {
+            EXPECT_NEAR(throttle, c.throttle, 1e-4f) << c.what;
+        }
+        if (c.steering == 2 || c.steering == -2) {
+            EXPECT_GT(steering * c.steering, 0.0f) << c.what;
+            EXPECT_LT(std::fabs(steering), 1.0f) << c.what;
+        } else {
+            EXPECT_NEAR(std::fabs(steering), std::fabs(c.steering), 1e-4f) << c.what;
+        }
+    }
+    EXPECT_EQ(LauncherRandom().State(), before) << "no random draws";
+}
+
+// Racers follow the centre path, traffic the right path; a record without
+// its path or without a car gives no input.
+TEST_F(AIDrivingTest, RacersUseTheCentrePathTrafficTheRight)
+{
+    EXPECT_NEAR(Drive({100, 0, 0}, 0, false, 0, AI_Vehicle::kCentrePath).first, 1.0f, 1e-4f);
+    EXPECT_NEAR(Drive({100, 0, 0}, 0, false, 5, AI_Vehicle::kRightPath).first, 1.0f, 1e-4f);
+    task_.GetVehicle(1)->pathNodes[0] = nullptr;
+    EXPECT_EQ(Drive({100, 0, 0}, 0, false, 1, AI_Vehicle::kRightPath).first, -9.0f);
+    task_.GetVehicle(5)->pathNodes[1] = nullptr;
+    EXPECT_EQ(Drive({100, 0, 0}, 0, false, 5, AI_Vehicle::kCentrePath).first, -9.0f);
+    task_.Update(); // no cars held: nothing to do
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "LevelTreeFixture.h"
 #include "PLevelBranch.h"
 #include "PRayQuery.h"
+#include "PDynamicBufferRing.h"
+#include "PRenderQueue.h"
+#include "RenderTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +243,105 @@ TEST(LevelBranchTest, AnEmptyTreeHitsAndFindsNothing)
     root.CollectInSphere({0, 0, 0}, 1e6f, found);
     EXPECT_TRUE(found.empty());
     EXPECT_EQ(root.GetMaterialCount(), 0u);
+}
+
+class LevelBranchRenderTest : public RenderTest {
+protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        view_.eye = {0, 0, 0};
+        view_.target = {1, 0, 0};
+        view_.farPlane = 1000.0f;
+        view_.viewDirty = view_.projectionDirty = 1;
+        view_.Update();
+        CurrentViewCamera = &view_;
+    }
+    void TearDown() override
+    {
+        CurrentViewCamera = nullptr;
+        RenderTest::TearDown();
+    }
+
+    // The objects queued since the last call, by the material they carry.
+    size_t Queued(CPMaterial& material)
+    {
+        CPIVBlock* block = render_->RenderQueue()->FindBlock(&material);
+        return block ? block->GetObjects().size() : 0;
+    }
+
+    CPGameObject* Mesh(const std::string& name, const Vector3& at, CPMaterial& material, bool pass = true)
+    {
+        CPGameObject* o = scene_.Add(name, at, -1, pass);
+        auto mesh = std::make_unique<CPRenderObject>(o);
+        mesh->SetMaterial(&material);
+        mesh->GetVertexList().resize(3);
+        mesh->GetIndexList() = {0, 1, 2};
+        o->SetRenderObject(std::move(mesh), kRenderMesh);
+        return o;
+    }
+
+    CPPerspectiveCamera view_;
+    // The scene's meshes hold these; they go after the scene.
+    CPMaterial own_{0, {}, {}}, nearer_{1, {}, {}}, farther_{2, {}, {}};
+    Scenery scene_;
+};
+
+// Detail variants at 50 and 100 units and a view distance of 200: from 100
+// on the far variant, from 50 the near one, closer the object itself, beyond
+// 200 nothing.
+TEST_F(LevelBranchRenderTest, StaticObjectsDrawTheVariantForTheirDistance)
+{
+    struct Case {
+        float distance;
+        int drawn; // 0 the object, 1 and 2 its variants, -1 none
+    } cases[] = {{120, 2}, {100.5f, 2}, {70, 1}, {50.5f, 1}, {30, 0}, {199, 2}, {250, -1}};
+    CPMaterial& own = own_;
+    CPMaterial* materials[] = {&own_, &nearer_, &farther_};
+    for (const Case& c : cases) {
+        CPGameObject* object = Mesh("rock", {c.distance, 0, 0}, own);
+        object->AddInstance(object, 0);
+        object->AddInstance(Mesh("rock50", {0, 0, 0}, nearer_), 50);
+        object->AddInstance(Mesh("rock100", {0, 0, 0}, farther_), 100);
+        CPLevelBranch root;
+        root.Build(Scenery::Refs({object}));
+        root.Render(view_);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Queued(*materials[i]), i == c.drawn ? 1u : 0u) << c.distance << " variant " << i;
+        render_->RenderQueue()->BeginFrame();
+    }
+}
+
+TEST_F(LevelBranchRenderTest, OnlyLeavesInTheFrustumDrawAndCount)
+{
+    CPMaterial &stone = own_, &wood = nearer_;
+    CPGameObject* ahead = Mesh("ahead", {40, 0, 0}, stone);
+    CPGameObject* moving = Mesh("moving", {40, 5, 0}, wood, /*pass*/ false);
+    CPGameObject* behind = Mesh("behind", {-40, 0, 0}, stone);
+    CPLevelBranch root;
+    root.Build(Scenery::Refs({ahead, moving, behind}));
+    root.Split(0);
+    render_->drawingStatistics = 0;
+    root.Render(view_);
+    EXPECT_EQ(Queued(stone), 1u);
+    EXPECT_EQ(Queued(wood), 1u);
+    EXPECT_EQ(render_->drawingStatistics, 2);
+}
+
+TEST_F(LevelBranchRenderTest, StaticBatchingFillsTheRingOnceAtBuild)
+{
+    g_EngineSettings.StaticBatchingEnabled = 1;
+    CPMaterial& stone = own_;
+    CPGameObject* rock = Mesh("rock", {40, 0, 0}, stone);
+    CPGameObject* car = Mesh("car", {40, 5, 0}, stone, false);
+    ASSERT_TRUE(render_->LockDynamicRing());
+    CPLevelBranch root;
+    root.Build(Scenery::Refs({rock, car}));
+    render_->UnlockDynamicRing();
+    g_EngineSettings.StaticBatchingEnabled = 0;
+    const PDynamicBufferRing& ring = *render_->RenderQueue()->GetRing();
+    EXPECT_EQ(ring.AppendedCount(), 1u);
+    EXPECT_NE(ring.Find(dynamic_cast<PRenderable*>(rock->GetRenderObject())), nullptr);
 }
 
 } // namespace

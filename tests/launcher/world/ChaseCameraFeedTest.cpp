@@ -1,0 +1,175 @@
+#include "PChaseCamera.h"
+#include "PEngineSettings.h"
+#include "PKernel.h"
+#include "PLevel.h"
+#include "PPlayer.h"
+#include "PRandom.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+D3DXQUATERNION AboutZ(float angle) { return {0, 0, std::sin(angle / 2), std::cos(angle / 2)}; }
+D3DXQUATERNION AboutX(float angle) { return {std::sin(angle / 2), 0, 0, std::cos(angle / 2)}; }
+
+void ExpectNear(const Vector3& got, const Vector3& want, const char* what)
+{
+    EXPECT_NEAR(got.x, want.x, 1e-4f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-4f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-4f) << what;
+}
+
+// A level following a car without a car simulation (speed 0), with its own
+// chase camera; the level goes first, then the camera and the car.
+class ChaseFeedTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetEngineSettings();
+        FrameTime = 0.05f;
+        level_.followedCar = &car_;
+        level_.playerCar = &car_;
+        level_.chaseCamera = &camera_;
+        level_.activeAngle = 0.3f;
+        level_.activeDistance = 9.0f;
+        level_.activeHeight = 2.5f;
+        level_.activeDistanceDivisor = 4.0f;
+        level_.preset2Forward = 0.5f;
+        level_.preset2Upward = 1.25f;
+        car_.SetPosition({10, 20, 1});
+    }
+    void TearDown() override
+    {
+        FrameTime = 0.0f;
+        ResetEngineSettings();
+    }
+
+    CPPlayer car_;
+    CPCamera camera_;
+    CPLevel level_;
+};
+
+TEST_F(ChaseFeedTest, ChasePresetsAimAboveTheCarAtTheActiveDistance)
+{
+    car_.SetRotation(AboutX(0.2f)); // nose down by 0.2
+    camera_.changed = 0;
+    const float yaw = FeedChaseCamera(level_);
+    EXPECT_NEAR(camera_.targetPitch, 0.2f, 1e-5f);
+    EXPECT_EQ(camera_.pitch, 0.3f) << "the stored angle, taken as radians";
+    EXPECT_EQ(camera_.distanceDivisor, 4.0f);
+    EXPECT_EQ(camera_.targetDistance, 9.0f);
+    EXPECT_EQ(camera_.currentDistance, 9.0f);
+    EXPECT_EQ(camera_.targetPoint, D3DXVECTOR3(10, 20, 3.5f));
+    EXPECT_EQ(camera_.speed, 0.0f);
+    EXPECT_EQ(level_.followedCarSpeed, 0.0f);
+    EXPECT_EQ(camera_.changed, 1);
+    EXPECT_NEAR(yaw, -kPi / 2, 1e-5f); // facing -y
+
+    // A later feed keeps the eased current distance.
+    camera_.currentDistance = 5.0f;
+    level_.activeDistance = 12.0f;
+    FeedChaseCamera(level_);
+    EXPECT_EQ(camera_.currentDistance, 5.0f);
+    EXPECT_EQ(camera_.targetDistance, 12.0f);
+}
+
+// View mode 1 lowers the target point to two thirds of the height and leaves
+// the camera's divisor; a divisor of 0 adds no speed term.
+TEST_F(ChaseFeedTest, ViewModeOneAddsTheSpeedTermAndLowersTheTarget)
+{
+    level_.viewMode = 1;
+    level_.activeDistanceDivisor = 0.0f;
+    camera_.distanceDivisor = 7.0f;
+    FeedChaseCamera(level_);
+    EXPECT_EQ(camera_.targetDistance, 9.0f);
+    EXPECT_EQ(camera_.distanceDivisor, 7.0f);
+    EXPECT_NEAR(camera_.targetPoint.z, 1.0f + 2.5f * 0.6666667f, 1e-5f);
+}
+
+TEST_F(ChaseFeedTest, FinishSetsTheLevelsForwardAndYawThenUpdates)
+{
+    car_.SetRotation(AboutZ(kPi)); // facing +y
+    const float yaw = FeedChaseCamera(level_);
+    EXPECT_NEAR(yaw, kPi / 2, 1e-5f);
+    FinishChaseCamera(level_, yaw);
+    ExpectNear(level_.followedForward, {0, 1, 0}, "forward");
+    EXPECT_EQ(level_.followedYaw, yaw);
+    // The camera was updated: the eye behind the car, looking along +y.
+    const CPPerspectiveCamera& view = *camera_.GetFirstView();
+    EXPECT_LT(view.eye.y, 20.0f);
+    EXPECT_GT(view.target.y, view.eye.y);
+}
+
+// Preset 2 sits in the car: no distance or target point, the in-car points
+// from the car's axes, the heading the car's yaw.
+TEST_F(ChaseFeedTest, InCarPresetPlacesTheEyeOnTheCar)
+{
+    level_.cameraPreset = 2;
+    camera_.inCarView = 1;
+    car_.SetRotation(AboutZ(kPi));
+    const float yaw = FeedChaseCamera(level_);
+    EXPECT_EQ(camera_.targetDistance, 0.0f);
+    EXPECT_EQ(camera_.targetPoint, D3DXVECTOR3(0, 0, 0));
+    FinishChaseCamera(level_, yaw);
+    ExpectNear(camera_.inCarEye, {10, 20.5f, 2.25f}, "eye");
+    ExpectNear(camera_.inCarLookAt, {10, 21.5f, 2.25f}, "look-at");
+    ExpectNear(camera_.inCarUp, {0, 0, 1}, "up");
+    EXPECT_EQ(camera_.heading, yaw);
+    ExpectNear(camera_.GetSecondView()->eye, {10, 20.5f, 2.25f}, "second view");
+}
+
+// Every 1.5 s of frame time one draw picks a view-mode change (odd) or a
+// preset (even); a mode change draws the new mode and, when it differs, the
+// orbit direction.
+TEST_F(ChaseFeedTest, DemoSwitchingDrawsInOrder)
+{
+    level_.preset0Distance = 6.0f;
+    level_.preset1Distance = 11.0f;
+    level_.viewTimer = 1.0f;
+    LauncherSrand(5);
+    SwitchDemoView(level_);
+    EXPECT_EQ(level_.viewTimer, 1.05f);
+    EXPECT_EQ(LauncherRandom().State(), 5u) << "no draw before 1.5 s";
+
+    int modeChanges = 0, sameModes = 0, presets = 0;
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+        LauncherSrand(seed);
+        CrtRandom replay(seed);
+        level_.viewTimer = 1.5f;
+        level_.viewSwitchTime = 3.0f;
+        level_.orbitDirection = 0.0f;
+        camera_.inCarView = 1;
+        const int32_t mode = level_.viewMode;
+        SwitchDemoView(level_);
+        EXPECT_EQ(level_.viewTimer, 0.0f);
+        if (replay.Next() % 2 == 1) {
+            const int32_t k = replay.Next() % 3;
+            if (k != mode) {
+                ++modeChanges;
+                EXPECT_EQ(level_.viewMode, k);
+                EXPECT_EQ(level_.viewSwitchTime, 0.0f);
+                EXPECT_EQ(level_.orbitDirection, replay.Next() % 2 == 1 ? 1.0f : -1.0f);
+            } else {
+                ++sameModes;
+                EXPECT_EQ(level_.viewSwitchTime, 3.0f);
+                EXPECT_EQ(level_.orbitDirection, 0.0f);
+            }
+        } else {
+            ++presets;
+            const int32_t p = replay.Next() % 2;
+            EXPECT_EQ(level_.cameraPreset, p);
+            EXPECT_EQ(level_.activeDistance, p == 0 ? 6.0f : 11.0f);
+            EXPECT_EQ(camera_.inCarView, 0);
+        }
+        EXPECT_EQ(LauncherRandom().State(), replay.State()) << "seed " << seed;
+    }
+    EXPECT_GT(modeChanges, 0);
+    EXPECT_GT(sameModes, 0);
+    EXPECT_GT(presets, 0);
+}
+
+} // namespace
