@@ -4,6 +4,7 @@
 #include "PFramePass.h"
 #include "PGlobals.h"
 #include "PLevelBase.h"
+#include "PParticleRegistry.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 #include "SceneTestSupport.h"
@@ -62,6 +63,7 @@ class FramePassTest : public RenderTest {
     void TearDown() override
     {
         CurrentViewCamera = nullptr;
+        DestroyParticleRegistry();
         scene_.objects.clear();
         RenderTest::TearDown();
     }
@@ -129,6 +131,18 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
     CPGameObject* lamp = scene_.Light("lamp", 1);
     CPGameObject* tread = scene_.Mesh("decal", 4, decal);
     CPGameObject* panel = scene_.Mesh("panel", 4, screen);
+    // A burst of sparks.
+    PParticleRegistry* particles = CreateParticleRegistry();
+    auto sparkKind = std::make_unique<PGenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
+    const PRenderable* sparks = sparkKind.get();
+    particles->RegisterType("spark", std::move(sparkKind));
+    PParticleDesc spark;
+    spark.name = "spark";
+    spark.size = 0.5f;
+    spark.lifeTime = 100.0f;
+    particles->Spawn(spark);
+    particles->Spawn(spark);
+    ASSERT_EQ(particles->GetActiveTypes().size(), 1u);
 
     // The level load writes the batched meshes into the ring.
     ASSERT_TRUE(render_->LockDynamicRing());
@@ -154,7 +168,9 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
         const std::vector<std::pair<CPGameObject*, int>> want = {
             {field, 16},    {house, 16},   {fence1, 16},  {fence2, 16}, {walker, 16},
             {walker, 1016}, {sprite1, 16}, {sprite2, 16}, {tread, 120}, {panel, 195}};
-        EXPECT_EQ(drawn.size(), want.size());
+        EXPECT_EQ(drawn.size(), want.size() + 1);
+        EXPECT_EQ(drawn.count(sparks), 1u);
+        EXPECT_EQ(drawn.find(sparks)->second, 16);
         for (const auto& [o, camera] : want) {
             const auto range = drawn.equal_range(R(o));
             EXPECT_EQ(
