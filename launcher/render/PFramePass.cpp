@@ -7,6 +7,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PParticleRegistry.h"
 #include "PRender.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
@@ -499,6 +500,17 @@ bool PFramePass::Render(float frameTime)
         if (!camera || (number == kMenuCamera && GetCurrentLevelBase()))
             continue;
         entries.push_back({&entry, camera});
+    }
+    // The particle kinds with live particles draw like the queued objects,
+    // each once however often the registry lists it.
+    if (PParticleRegistry* particles = GetParticleRegistry(); particles && queue) {
+        std::vector<const CPObject*> seen;
+        for (const CPObjectRef& kind : particles->GetActiveTypes()) {
+            if (std::find(seen.begin(), seen.end(), kind.Get()) != seen.end())
+                continue;
+            seen.push_back(kind.Get());
+            queue->AddRenderable(kind.GetAs<PParticleType>());
+        }
     }
     const std::vector<CPIVBlock*> blocks = queue ? queue->SortedFrameBlocks() : std::vector<CPIVBlock*>{};
     size_t next = 0;

@@ -3,10 +3,14 @@
 #include "PEffect.h"
 #include "PFramePass.h"
 #include "PGlobals.h"
+#include "PKernel.h"
 #include "PLevelBase.h"
+#include "PParticleRegistry.h"
+#include "PRdfLoader.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 #include "SceneTestSupport.h"
+#include "gamedata.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +66,7 @@ class FramePassTest : public RenderTest {
     void TearDown() override
     {
         CurrentViewCamera = nullptr;
+        DestroyParticleRegistry();
         scene_.objects.clear();
         RenderTest::TearDown();
     }
@@ -129,6 +134,18 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
     CPGameObject* lamp = scene_.Light("lamp", 1);
     CPGameObject* tread = scene_.Mesh("decal", 4, decal);
     CPGameObject* panel = scene_.Mesh("panel", 4, screen);
+    // A burst of sparks.
+    PParticleRegistry* particles = CreateParticleRegistry();
+    auto sparkKind = std::make_unique<PGenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
+    const PRenderable* sparks = sparkKind.get();
+    particles->RegisterType("spark", std::move(sparkKind));
+    PParticleDesc spark;
+    spark.name = "spark";
+    spark.size = 0.5f;
+    spark.lifeTime = 100.0f;
+    particles->Spawn(spark);
+    particles->Spawn(spark);
+    ASSERT_EQ(particles->GetActiveTypes().size(), 1u);
 
     // The level load writes the batched meshes into the ring.
     ASSERT_TRUE(render_->LockDynamicRing());
@@ -154,7 +171,9 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
         const std::vector<std::pair<CPGameObject*, int>> want = {
             {field, 16},    {house, 16},   {fence1, 16},  {fence2, 16}, {walker, 16},
             {walker, 1016}, {sprite1, 16}, {sprite2, 16}, {tread, 120}, {panel, 195}};
-        EXPECT_EQ(drawn.size(), want.size());
+        EXPECT_EQ(drawn.size(), want.size() + 1);
+        EXPECT_EQ(drawn.count(sparks), 1u);
+        EXPECT_EQ(drawn.find(sparks)->second, 16);
         for (const auto& [o, camera] : want) {
             const auto range = drawn.equal_range(R(o));
             EXPECT_EQ(
@@ -262,6 +281,122 @@ TEST_F(FramePassTest, AFrameAfterALostDeviceDrawsAgain)
     DWORD fogEnd = 0;
     device_->GetRenderState(D3DRS_FOGEND, &fogEnd); // the default states again
     EXPECT_EQ(fogEnd, std::bit_cast<DWORD>(180.0f));
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+}
+
+} // namespace
+
+namespace {
+
+// The frame over the demo data: loaded descriptions (static and animated
+// meshes, sprites, a light, particle entries), the car with its shadow, live
+// particles, lines and a screen panel, under the cameras of a race.
+class FramePassDemoTest : public FramePassTest {
+  protected:
+    void SetUp() override
+    {
+        FramePassTest::SetUp();
+        CreateCoreGlobals();
+        std::string error;
+        for (const auto& files :
+             {gamedata::Effects(), gamedata::Textures(), gamedata::Meshes(), gamedata::Animations()})
+            ASSERT_TRUE(gamedata::WriteFiles(root_, files, &error)) << error;
+        GetRdfLoader() = PRdfLoader();
+    }
+    void TearDown() override
+    {
+        trees_.clear();
+        GetRdfLoader() = PRdfLoader();
+        DestroyParticleRegistry();
+        DestroyCoreGlobals();
+        DeletePendingObjects();
+        FramePassTest::TearDown();
+    }
+    CPGameObject* Load(const std::string& name)
+    {
+        trees_.push_back(GetRdfLoader().Load(name, 0));
+        return trees_.back().get();
+    }
+
+    // The camera entry a material type belongs to in a race.
+    static int CameraOf(int type) { return type < 120 ? 16 : type < 195 ? 120 : 195; }
+
+    std::vector<std::unique_ptr<CPGameObject>> trees_;
+};
+
+TEST_F(FramePassDemoTest, EveryQueuedDrawableIsDrawnOnceByItsCamera)
+{
+    std::vector<CPGameObject*> roots;
+    for (const char* name : {"box.rdf", "car.rdf", "props.rdf", "walker.rdf", "shadow.rdf"}) {
+        CPGameObject* o = Load(name);
+        ASSERT_NE(o, nullptr) << name;
+        roots.push_back(o);
+    }
+    roots[0]->SetPosition({0, 10, 0});
+    roots[2]->SetPosition({5, 10, 0});
+    for (CPGameObject* o : roots)
+        o->UpdateTransform();
+    roots.push_back(scene_.Mesh("panel", 4, Material(203, "simple.fx")));
+    PParticleRegistry* particles = CreateParticleRegistry();
+    RegisterEngineParticles(*particles);
+    PParticleDesc sparks;
+    sparks.name = "sparks";
+    sparks.size = 0.2f;
+    sparks.lifeTime = 100.0f;
+    particles->Spawn(sparks);
+
+    ASSERT_TRUE(render_->LockDynamicRing());
+    for (CPGameObject* o : roots)
+        render_->RenderQueue()->FillDynamicBuffers(o);
+    render_->UnlockDynamicRing();
+
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        render_->BeginFrame();
+        EXPECT_TRUE(render_->RenderQueue()->GetFrameBlocks().empty());
+        for (CPGameObject* o : roots)
+            render_->RenderQueue()->AddObjectTree(o);
+        const D3DXVECTOR3 a{0, 0, 0}, b{0, 0, 5};
+        render_->DrawLine(0xFF00FF00u, &a, &b);
+
+        // What the frame should draw: every queued drawable with geometry.
+        std::map<const PRenderable*, int> want;
+        for (const auto& [material, block] : render_->RenderQueue()->GetFrameBlocks())
+            for (PRenderable* r : block->GetObjects()) {
+                const auto* mesh = dynamic_cast<CPRenderObject*>(r);
+                const bool drawable =
+                    r->IsStatic() ? mesh && mesh->GetStaticBuffers() : r->GetVertexCount() > 0;
+                if (drawable)
+                    want[r] = CameraOf(block->GetMaterialType());
+            }
+        want[particles->GetType("sparks")] = 16;
+        ASSERT_GE(want.size(), 8u);
+
+        ASSERT_TRUE(render_->RenderFrame(0.02f));
+        EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+        std::map<const PRenderable*, int> got;
+        for (const auto& d : render_->FramePass()->LastFrame()) {
+            if (d.camera >= 1000)
+                continue; // the planar shadows
+            EXPECT_EQ(got.count(d.renderable), 0u) << "drawn twice";
+            got[d.renderable] = d.camera;
+        }
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(render_->RenderQueue()->GetFrameBlocks().empty());
+    }
+
+    // A lost device, the listeners told around the reset, then a frame that
+    // draws again.
+    Log().LoseDevice();
+    auto frame = [&] {
+        render_->BeginFrame();
+        for (CPGameObject* o : roots)
+            render_->RenderQueue()->AddObjectTree(o);
+        return render_->RenderFrame(0.02f);
+    };
+    EXPECT_FALSE(frame());
+    EXPECT_TRUE(frame());
+    EXPECT_FALSE(render_->FramePass()->LastFrame().empty());
     EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
 }
 
