@@ -267,20 +267,7 @@ void PParticleRegistry::Update(float dt)
                   [](const CPObjectRef& t) { return !static_cast<PParticleType*>(t.Get())->active; });
 }
 
-void PParticleRegistry::UpdateFrame()
-{
-    Update(FrameTime);
-    if (PRender* render = GetRender())
-        if (PRenderQueue* queue = render->RenderQueue())
-            QueueKinds(*queue);
-}
-
-void PParticleRegistry::QueueKinds(PRenderQueue& queue) const
-{
-    for (const auto& [name, type] : types_)
-        if (type->GetVertexCount() > 0)
-            queue.AddRenderable(type.get());
-}
+void PParticleRegistry::UpdateFrame() { Update(FrameTime); }
 
 void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<PParticleType> type)
 {

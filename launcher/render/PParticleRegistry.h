@@ -134,11 +134,8 @@ class PParticleRegistry : public PFlameSource {
     // One frame of every active kind, each once; then kinds that went idle
     // leave the active list.
     void Update(float dt);
-    // Files every kind that has particles to draw in the queue's blocks.
-    void QueueKinds(PRenderQueue& queue) const;
-    // The task that runs Update with the frame time, after the emitters, and
-    // then queues the kinds into the renderer's queue, as the game queues
-    // what it draws between the renderer's BeginFrame and RenderFrame; the
+    // The task that runs Update with the frame time, after the emitters (the
+    // frame pass draws the kinds that have live particles); the
     // program adds it to the kernel.
     static constexpr int32_t kUpdatePriority = 6000;
     CPTask* GetUpdateTask() const { return updater_.get(); }

@@ -693,7 +693,7 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
         SCOPED_TRACE(frame);
         render_->BeginFrame();
         FrameTime = 0.2f;
-        GetKernel()->RunFrame(); // steps the kinds and queues them
+        GetKernel()->RunFrame(); // steps the kinds; the frame pass draws the live ones
         ASSERT_TRUE(render_->RenderFrame(0.2f));
         EXPECT_TRUE(Log().Errors().empty());
         const auto& drawn = render_->FramePass()->LastFrame();
