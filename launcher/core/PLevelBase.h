@@ -1,13 +1,14 @@
 #pragma once
 #include "d3d9_types.h"
 
+#include <array>
 #include <cstdint>
 
 // The renderer's per-frame light list. The renderer registers its list here;
 // anything that queues a light for the frame appends to it.
 struct PFrameLights {
     static constexpr int32_t kMaxLights = 30;
-    D3DLIGHT9 lights[kMaxLights] = {};
+    std::array<D3DLIGHT9, kMaxLights> lights{};
     int32_t count = 0;
 };
 

@@ -38,11 +38,14 @@ PRender* CreateRender(IDirect3DDevice9* device)
     DestroyRender();
     g_render = new PRender(device);
     SkyDrawer::device = device;
+    SetFrameLights(&g_render->frameLights);
     return g_render;
 }
 
 void DestroyRender()
 {
+    if (g_render && GetFrameLights() == &g_render->frameLights)
+        SetFrameLights(nullptr);
     delete g_render;
     g_render = nullptr;
     SkyDrawer::device = nullptr;

@@ -4,6 +4,7 @@
 // colours, screen fade, debug lines, motion-blur grid), a cache of static
 // vertex and index buffers by mesh name, and the loading screen.
 #include "PCamera.h"
+#include "PLevelBase.h"
 #include "PMeshVertex.h"
 #include "PObject.h"
 #include "d3dx9.h"
@@ -121,8 +122,11 @@ public:
     float lightCoefficient = 0;
     bool hasLines = false;
     std::vector<MeshVertex> lines;
-    std::array<D3DLIGHT9, kMaxLights> lights{};
-    int32_t lightCount = 0;
+    // The frame's lights: the list the core's light submissions append to
+    // while this renderer exists.
+    PFrameLights frameLights;
+    std::array<D3DLIGHT9, kMaxLights>& lights = frameLights.lights;
+    int32_t& lightCount = frameLights.count;
     IDirect3DDevice9* device;
     std::map<int32_t, CameraEntry> cameras;
     float fade = 0;

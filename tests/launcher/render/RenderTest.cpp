@@ -1,3 +1,4 @@
+#include "PLevelBase.h"
 #include "RenderTestSupport.h"
 
 #include <stb_image_write.h>
@@ -484,3 +485,24 @@ TEST_F(LoadingScreenTest, MissingFileIsTriedAgainAndBrokenOneReported)
 }
 
 } // namespace
+
+// The renderer's light list is the one the core's light submissions fill,
+// for as long as the renderer exists.
+TEST(RendererLights, ALevelsMainLightReachesTheRenderersList)
+{
+    IDirect3DDevice9* device = nullptr;
+    ASSERT_EQ(d3d_standin::CreateDevice({}, &device), D3D_OK);
+    PRender* render = CreateRender(device);
+    {
+        CPLevelBase level;
+        level.GetMainLight().Type = D3DLIGHT_DIRECTIONAL;
+        level.GetMainLight().Range = 9.0f;
+        level.SubmitLight();
+        ASSERT_EQ(render->lightCount, 1);
+        EXPECT_EQ(render->lights[0].Range, 9.0f);
+        DestroyRender();
+        level.SubmitLight(); // no renderer: nowhere to go
+        EXPECT_EQ(GetFrameLights(), nullptr);
+    }
+    device->Release();
+}
