@@ -7,12 +7,7 @@
 
 std::vector<std::string> SplitCommandParams(const std::string& params)
 {
-    std::vector<std::string> out;
-    CPTokenizer tokenizer(params, ",", true);
-    std::string token;
-    while (tokenizer.NextToken(token))
-        out.push_back(token);
-    return out;
+    return SplitTokens(params, ",");
 }
 
 CPCommandDispatcher::CPCommandDispatcher() = default;

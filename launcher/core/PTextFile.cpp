@@ -112,3 +112,13 @@ bool CPTokenizer::NextToken(std::string& out)
         Trim(out);
     return true;
 }
+
+std::vector<std::string> SplitTokens(const std::string& text, const std::string& delimiter, bool quotes)
+{
+    std::vector<std::string> out;
+    CPTokenizer tokenizer(text, delimiter, quotes);
+    std::string token;
+    while (tokenizer.NextToken(token))
+        out.push_back(token);
+    return out;
+}

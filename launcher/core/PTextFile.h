@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Reads a text buffer as logical lines: comments ("//" and "/* ... */") and
 // blank lines dropped, white space trimmed, "[section]" headers recognised.
@@ -47,3 +48,6 @@ private:
     bool quotes_;
     size_t pos_ = 0;
 };
+
+// Every token of a text, as CPTokenizer gives them.
+std::vector<std::string> SplitTokens(const std::string& text, const std::string& delimiter, bool quotes = true);

@@ -9,12 +9,7 @@
 
 std::vector<std::string> SplitFields(const std::string& text, const std::string& delimiter, bool quotes)
 {
-    std::vector<std::string> out;
-    CPTokenizer tokenizer(text, delimiter, quotes);
-    std::string piece;
-    while (tokenizer.NextToken(piece))
-        out.push_back(piece);
-    return out;
+    return SplitTokens(text, delimiter, quotes);
 }
 
 const std::string& FieldAt(const std::vector<std::string>& fields, size_t index)

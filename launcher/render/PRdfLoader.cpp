@@ -36,12 +36,7 @@ struct Description {
 
 std::vector<std::string> Fields(const std::string& text, const char* delimiter)
 {
-    std::vector<std::string> out;
-    CPTokenizer tokens(text, delimiter, true);
-    std::string token;
-    while (tokens.NextToken(token))
-        out.push_back(token);
-    return out;
+    return SplitTokens(text, delimiter);
 }
 
 // The field at index, or "" when the line has fewer.

@@ -36,12 +36,7 @@ std::string Value(const PRdfLoader::Section& section, const char* key)
 
 std::vector<std::string> Split(const std::string& text, const char* delimiter)
 {
-    std::vector<std::string> out;
-    CPTokenizer tokens(text, delimiter, true);
-    std::string token;
-    while (tokens.NextToken(token))
-        out.push_back(token);
-    return out;
+    return SplitTokens(text, delimiter);
 }
 
 // A loose file of exactly this name under the folder: a name holding "*" or

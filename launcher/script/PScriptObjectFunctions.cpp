@@ -114,11 +114,7 @@ int SplitString(lua_State* L)
 {
     const std::string text = ArgStrictString(L, 1);
     const std::string delimiter = ArgStrictString(L, 2);
-    std::vector<std::string> pieces;
-    CPTokenizer tokenizer(text, delimiter, true);
-    std::string piece;
-    while (tokenizer.NextToken(piece))
-        pieces.push_back(piece);
+    const std::vector<std::string> pieces = SplitTokens(text, delimiter);
     const int count = static_cast<int>(pieces.size());
     luaL_checkstack(L, count, "too many pieces");
     for (const std::string& p : pieces)

@@ -44,12 +44,7 @@ std::vector<std::string> LogicalLines(const std::string& text)
 
 std::vector<std::string> Tokens(const std::string& line)
 {
-    std::vector<std::string> tokens;
-    CPTokenizer tokenizer(line, " ", true);
-    std::string token;
-    while (tokenizer.NextToken(token))
-        tokens.push_back(token);
-    return tokens;
+    return SplitTokens(line, " ");
 }
 
 const std::string& TokenAt(const std::vector<std::string>& tokens, size_t k)

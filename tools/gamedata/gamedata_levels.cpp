@@ -27,106 +27,49 @@ void PutF32(std::vector<uint8_t>& out, float f)
     std::memcpy(&u, &f, sizeof u);
     PutU32(out, u);
 }
-void PutU16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
 void PutString(std::vector<uint8_t>& out, const std::string& s)
 {
     PutI32(out, static_cast<int32_t>(s.size()));
     out.insert(out.end(), s.begin(), s.end());
 }
-// A 260-byte name field.
-void PutName(std::vector<uint8_t>& out, const std::string& name)
-{
-    std::string field = name.substr(0, 259);
-    field.resize(260, '\0');
-    out.insert(out.end(), field.begin(), field.end());
-}
 std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
 
 // ---- meshes -------------------------------------------------------------
 
-struct Vertex {
-    float x, y, z;
-    float nx = 0, ny = 0, nz = 1;
-    float u = 0, v = 0;
-};
-
-void PutVertex(std::vector<uint8_t>& out, const Vertex& v)
-{
-    for (float f : {v.x, v.y, v.z, v.nx, v.ny, v.nz})
-        PutF32(out, f);
-    PutU32(out, 0xFFFFFFFF); // diffuse (the loader overwrites it)
-    PutU32(out, 0);          // specular
-    for (float f : {v.u, v.v, v.u, v.v})
-        PutF32(out, f);
-}
+// The levels' meshes are written by the mesh family's writer.
+using Mesh = MeshFrame;
 
 struct Box {
     float centre[3];
     float half[3];
 };
 
-struct Mesh {
-    std::vector<Vertex> vertices;
-    std::vector<uint16_t> indices;
-};
-
 // An axis box as 8 vertices and 12 triangles.
-Mesh BoxMesh(float hx, float hy, float hz, float cz = 0)
-{
-    Mesh m;
-    for (int i = 0; i < 8; ++i)
-        m.vertices.push_back({(i & 1) ? hx : -hx, (i & 2) ? hy : -hy, cz + ((i & 4) ? hz : -hz)});
-    const uint16_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-    for (const auto& f : faces)
-        for (uint16_t i : {f[0], f[1], f[2], f[0], f[2], f[3]})
-            m.indices.push_back(i);
-    return m;
-}
-
-void PutMesh(std::vector<uint8_t>& out, const Mesh& m)
-{
-    PutI32(out, static_cast<int32_t>(m.vertices.size()));
-    for (const Vertex& v : m.vertices)
-        PutVertex(out, v);
-    PutI32(out, static_cast<int32_t>(m.indices.size()));
-    for (uint16_t i : m.indices)
-        PutU16(out, i);
-}
+Mesh BoxMesh(float hx, float hy, float hz, float cz = 0) { return BoxGeometry(0, 0, cz, hx, hy, hz); }
 
 // A plain mesh file of one node without children.
 std::vector<uint8_t> PlainMeshFile(const std::string& node, const Mesh& mesh, const std::vector<Box>& boxes)
 {
-    std::vector<uint8_t> out;
-    PutI32(out, 1); // version
-    PutI32(out, 1); // nodes
-    PutI32(out, 0);
-    PutName(out, node);
-    PutMesh(out, mesh);
-    PutI32(out, static_cast<int32_t>(boxes.size()));
-    for (const Box& b : boxes) {
-        const size_t at = out.size();
-        for (float f : b.centre)
-            PutF32(out, f);
-        PutF32(out, 0);
-        for (float f : b.half)
-            PutF32(out, f);
-        out.resize(at + 96, 0);
-    }
-    PutI32(out, 0); // children
-    return out;
+    MeshNode n;
+    n.name = node;
+    n.vertices = mesh.vertices;
+    n.indices = mesh.indices;
+    for (const Box& b : boxes)
+        n.boxes.push_back({b.centre[0], b.centre[1], b.centre[2], b.half[0], b.half[1], b.half[2]});
+    return MakeMeshFile(MeshLayout::kPlain, {n});
 }
 
-// The 52-byte shape record: kind, size x, height, size y, base, rotation,
-// diameter, mass.
-void PutShape(std::vector<uint8_t>& out, int32_t kind, float sx, float h, float sy, const float base[3], float mass)
+// A box shape record of the given sizes at base.
+ShapeRecord BoxShape(float sx, float h, float sy, const float base[3], float mass)
 {
-    PutI32(out, kind);
-    for (float f : {sx, h, sy, base[0], base[1], base[2], 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, mass})
-        PutF32(out, f);
+    ShapeRecord r;
+    r.sizeX = sx;
+    r.height = h;
+    r.sizeY = sy;
+    for (int i = 0; i < 3; ++i)
+        r.position[i] = base[i];
+    r.mass = mass;
+    return r;
 }
 
 // A car: a p3d body with physics and one box shape, and four wheel nodes
@@ -134,33 +77,29 @@ void PutShape(std::vector<uint8_t>& out, int32_t kind, float sx, float h, float 
 std::vector<uint8_t> CarMeshFile()
 {
     constexpr float kHalfX = 0.9f, kHalfY = 2.0f, kHalfZ = 0.5f;
-    std::vector<uint8_t> out;
-    PutI32(out, 1);
-    PutI32(out, 1);
-    // body
-    PutI32(out, 0);
-    PutName(out, "body");
-    for (float f : {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f})
-        PutF32(out, f);
     const float origin[3] = {0, 0, 0};
-    PutShape(out, 0, 2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, origin, 40.0f); // what the demo suspension carries
-    PutMesh(out, BoxMesh(kHalfX, kHalfY, kHalfZ, kHalfZ));
-    PutI32(out, 1);
     const float base[3] = {0, 0, 0.1f};
-    PutShape(out, 0, 2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, base, 1.0f);
-    PutI32(out, 4);
+    MeshNode body;
+    body.name = "body";
+    body.physics = BoxShape(2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, origin, 40.0f); // what the demo suspension carries
+    const Mesh hull = BoxMesh(kHalfX, kHalfY, kHalfZ, kHalfZ);
+    body.vertices = hull.vertices;
+    body.indices = hull.indices;
+    body.shapes = {BoxShape(2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, base, 1.0f)};
     const float wheels[4][2] = {{-kHalfX, -1.4f}, {kHalfX, -1.4f}, {-kHalfX, 1.4f}, {kHalfX, 1.4f}};
     for (int w = 0; w < 4; ++w) {
-        PutI32(out, 0);
-        PutName(out, "w" + std::to_string(w));
-        for (float f : {wheels[w][0], wheels[w][1], 0.35f, 0.0f, 0.0f, 0.0f, 1.0f})
-            PutF32(out, f);
-        PutShape(out, 0, 0.3f, 0.7f, 0.7f, origin, 0.0f);
-        PutMesh(out, BoxMesh(0.15f, 0.35f, 0.35f));
-        PutI32(out, 0); // shapes
-        PutI32(out, 0); // children
+        MeshNode wheel;
+        wheel.name = "w" + std::to_string(w);
+        wheel.position[0] = wheels[w][0];
+        wheel.position[1] = wheels[w][1];
+        wheel.position[2] = 0.35f;
+        wheel.physics = BoxShape(0.3f, 0.7f, 0.7f, origin, 0.0f);
+        const Mesh tyre = BoxMesh(0.15f, 0.35f, 0.35f);
+        wheel.vertices = tyre.vertices;
+        wheel.indices = tyre.indices;
+        body.children.push_back(wheel);
     }
-    return out;
+    return MakeMeshFile(MeshLayout::kP3d, {body});
 }
 
 std::string CarXml(bool opponent)

@@ -10,6 +10,7 @@
 #include "PRandom.h"
 #include "PRender.h"
 #include "PSkyscape.h"
+#include "../world/scratch_folder.h"
 #include "d3d9.h"
 
 #include <cstdint>
@@ -32,27 +33,18 @@ void Write(const std::string& path, std::string_view bytes)
 
 const std::string& Root()
 {
-    static const std::string root = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pd-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        for (const char* sub : {"data/clouds", "data/effects", "data/textures"})
-            std::filesystem::create_directories(pattern + "/" + sub);
+    static const std::string& root = []() -> const std::string& {
+        const std::string& folder = ScratchFolder({"data/clouds", "data/effects", "data/textures"});
         const std::string effect =
             "texture tex0;\ntechnique T { pass A { VertexShader = compile vs_2_0 Vs(); } "
             "pass B { PixelShader = compile ps_2_0 Ps(); } }\n";
         for (const char* name : {"skydome", "skybody", "skybody_glow", "skyscape_light", "volume_cloud"})
-            Write(pattern + "/data/effects/" + name + ".fx", effect);
+            Write(folder + "/data/effects/" + name + ".fx", effect);
         const char tga[] = {0, 0,  2, 0,  0,  0,  0,  0,  0,  0,  0,  0,  2,   0,   2,
                             0, 24, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120};
         for (const char* name : {"sky", "sun", "moon1", "moon2", "cloud"})
-            Write(pattern + "/data/textures/" + name + ".tga", std::string_view(tga, sizeof tga));
-        static const std::string removed = pattern;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(removed, ec);
-        });
-        return pattern;
+            Write(folder + "/data/textures/" + name + ".tga", std::string_view(tga, sizeof tga));
+        return folder;
     }();
     return root;
 }
