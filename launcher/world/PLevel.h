@@ -152,6 +152,23 @@ public:
     void HoldTraffic() { trafficActive = false; }
     bool IsPlayerMovingBackwards() const;
 
+    // Lap tracking over the track path's nodes. InitRaceProgress builds the
+    // node list and the cars' first nearest nodes at race start; UpdateLaps
+    // runs once a frame: the cars' progress, lap closing and places, then the
+    // round timers while the race is started.
+    void InitRaceProgress();
+    void UpdateLaps();
+    void UpdatePathProgress();
+    // The node of the path node list nearest to (x, y) in the ground plane,
+    // within a squared distance of 100000; the later node wins a tie; -1 when
+    // none qualifies.
+    int32_t NearestPathNode(float x, float y) const;
+    // The node change from before to now, wrapped across the ring's seam.
+    int32_t PathNodeDelta(int32_t now, int32_t before) const;
+    // Gives the id the first free place slot unless it already holds one.
+    void AssignPlace(int32_t id);
+    static constexpr int32_t kPlayerPlaceId = 10;
+
     CPRef<CPCamera> GetCamera() const { return chaseCamera; }
     CPRef<CPSpline> GetPath() const { return trackPath; }
     CPRef<CPSpline> GetLeftPath() const { return leftPath; }

@@ -1,0 +1,209 @@
+// Laps and places: every frame each car's nearest node of the track path is
+// found and the change added to its progress; a lap closes when a car comes
+// back to the start node after covering almost the whole ring.
+#include "PCommand.h"
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PKernel.h"
+#include "PLevel.h"
+#include "PPlayer.h"
+#include "PSpline.h"
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr float kFarthestSquared = 100000.0f;
+constexpr int32_t kWrap = 15;
+constexpr int32_t kPlayerWindow = 20;
+constexpr int32_t kOpponentWindow = 50;
+constexpr float kStartLineTolerance = 2.0f;
+constexpr int32_t kStartResetBelow = 70;
+constexpr int32_t kPlayerFlag = 8;
+constexpr int32_t kNoSlotFlag = 4;
+
+void ShowMessage(const char* text)
+{
+    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        dispatcher->SendCommandByName("game_interface", "show_message", text);
+}
+
+// The distance of the car from the start line, measured along the track.
+float StartLineDistance(const Vector3& startPoint, const Vector3& direction, const Vector3& position)
+{
+    const Vector3 v = startPoint - position;
+    const float length = std::sqrt(Vec3Dot(direction, direction));
+    const Vector3 u = length > 0 ? direction * (1.0f / length) : Vector3(0, 0, 0);
+    const Vector3 c(-v.y * u.z, v.x * u.z, v.y * u.x - v.x * u.y);
+    return std::sqrt(Vec3Dot(c, c));
+}
+
+// The round-times entry of a round, grown with zeros when the list is short.
+float& RoundTime(GameData& data, int32_t round)
+{
+    if (data.roundTimes.size() < static_cast<size_t>(round))
+        data.roundTimes.resize(static_cast<size_t>(round), 0.0f);
+    return data.roundTimes[static_cast<size_t>(round) - 1];
+}
+
+} // namespace
+
+int32_t CPLevel::NearestPathNode(float x, float y) const
+{
+    int32_t best = -1;
+    float bestDistance = kFarthestSquared;
+    for (size_t i = 0; i < pathNodes.size(); ++i) {
+        const float dx = pathNodes[i]->centre.x - x;
+        const float dy = pathNodes[i]->centre.y - y;
+        const float d = dx * dx + dy * dy;
+        if (d <= bestDistance) {
+            bestDistance = d;
+            best = static_cast<int32_t>(i);
+        }
+    }
+    return best;
+}
+
+int32_t CPLevel::PathNodeDelta(int32_t now, int32_t before) const
+{
+    const int32_t ring = static_cast<int32_t>(pathNodes.size()) - 1;
+    int32_t d = now - before;
+    if (d <= -kWrap)
+        d += ring;
+    else if (d >= kWrap)
+        d -= ring;
+    return d;
+}
+
+void CPLevel::AssignPlace(int32_t id)
+{
+    int32_t* slot = places;
+    if (slot[0] == -1 && slot[1] != id && slot[2] != id)
+        slot[0] = id;
+    else if (slot[1] == -1 && slot[0] != id && slot[2] != id)
+        slot[1] = id;
+    else if (slot[2] == -1 && slot[1] != id && slot[0] != id)
+        slot[2] = id;
+}
+
+void CPLevel::InitRaceProgress()
+{
+    playerLapProgress = 0;
+    // Built afresh: a second start must not lay the ring twice.
+    pathNodes.clear();
+    if (trackPath) {
+        CPLine* first = trackPath->GetFirstNode();
+        const size_t most = trackPath->GetNodes().size();
+        for (CPLine* node = first; node && pathNodes.size() < most;) {
+            pathNodes.push_back(node);
+            node = reversed ? node->prev : node->next;
+            if (node == first)
+                break;
+        }
+    }
+    playerNearestNode = followedCar ? NearestPathNode(followedCar->GetPositionRef().x, followedCar->GetPositionRef().y)
+                                    : -1;
+    startNode = NearestPathNode(startPoint.x, startPoint.y);
+    int32_t k = 0;
+    for (const CPRef<CPPlayer>& ref : opponents) {
+        if (k >= kRacingOpponents)
+            break;
+        CPPlayer* car = ref.Get();
+        if (!car || (car->GetSideFlags() & kNoSlotFlag))
+            continue;
+        opponentNearestNodes[k] = NearestPathNode(car->GetPositionRef().x, car->GetPositionRef().y);
+        ++k;
+    }
+}
+
+void CPLevel::UpdateLaps()
+{
+    UpdatePathProgress();
+    GameData* data = GetGameData();
+    if (!raceStarted || !data)
+        return;
+    const float dt = FrameTime;
+    if (data->currentRound >= 1)
+        RoundTime(*data, data->currentRound) += dt;
+    data->levelTimer += dt;
+    for (auto& [key, record] : data->opponentRounds) {
+        // The timer is named by the round counter; rounds past the last timer
+        // have none.
+        if (record.round >= 0 && static_cast<size_t>(record.round) < record.roundTimers.size())
+            record.roundTimers[static_cast<size_t>(record.round)] -= dt;
+    }
+}
+
+void CPLevel::UpdatePathProgress()
+{
+    GameData* data = GetGameData();
+    // Without a track path there is nothing to measure progress along.
+    if (pathNodes.empty() || !data)
+        return;
+    const int32_t count = static_cast<int32_t>(pathNodes.size());
+
+    if (CPPlayer* car = followedCar) {
+        const Vector3 position = car->GetPositionRef();
+        const int32_t n = NearestPathNode(position.x, position.y);
+        if (n != -1 && n != playerNearestNode) {
+            const int32_t d = PathNodeDelta(n, playerNearestNode);
+            playerLapProgress += d;
+            data->playerProgress += d;
+            playerNearestNode = n;
+        }
+        if (n != -1 && playerLapProgress >= count - kPlayerWindow && n == startNode &&
+            StartLineDistance(startPoint, startLineDirection, position) <= kStartLineTolerance) {
+            data->currentRound += 1;
+            if (data->currentRound >= 1)
+                RoundTime(*data, data->currentRound) = 0.0f;
+            playerLapProgress = 0;
+            data->playerProgress = (count - 1) * (data->currentRound - 1);
+            if (data->roundsNumber < data->currentRound)
+                AssignPlace(kPlayerPlaceId);
+            else if (data->roundsNumber == data->currentRound)
+                ShowMessage("posledniy_krug!");
+            else
+                ShowMessage("krug_proiden!");
+        }
+        // Rolling back over the start before the first lap counts nothing.
+        if (n != -1 && n == startNode && playerLapProgress < kStartResetBelow && data->currentRound == 1)
+            data->playerProgress = 0;
+    }
+
+    int32_t k = 0;
+    for (const CPRef<CPPlayer>& ref : opponents) {
+        if (k >= kRacingOpponents)
+            break;
+        const int32_t slot = k++;
+        CPPlayer* car = ref.Get();
+        if (!car || (car->GetSideFlags() & kPlayerFlag))
+            continue;
+        const std::string key = car->carModelName + std::to_string(slot);
+        const Vector3 position = car->GetPositionRef();
+        const int32_t n = NearestPathNode(position.x, position.y);
+        if (n != -1 && n != opponentNearestNodes[slot]) {
+            const int32_t d = PathNodeDelta(n, opponentNearestNodes[slot]);
+            data->opponentRounds[key].progress += d;
+            opponentLapProgress[slot] += d;
+            opponentNearestNodes[slot] = n;
+        }
+        if (opponentLapProgress[slot] >= count - kOpponentWindow) {
+            if (n == -1 || n != startNode)
+                continue;
+            if (auto found = data->opponentRounds.find(key); found != data->opponentRounds.end()) {
+                OpponentProgress& record = found->second;
+                record.round += 1;
+                record.progress = (count - 1) * (record.round - 1);
+                if (record.round > data->roundsNumber)
+                    AssignPlace(slot);
+            }
+            opponentLapProgress[slot] = 0;
+        }
+        if (n != -1 && n == startNode) {
+            OpponentProgress& record = data->opponentRounds[key];
+            if (record.round == 1 && record.progress < kStartResetBelow)
+                record.progress = 0;
+        }
+    }
+}

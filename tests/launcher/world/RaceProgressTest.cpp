@@ -1,0 +1,289 @@
+// Laps, places and round timers on a small square ring built in code, with
+// cars placed by hand on its nodes.
+#include "PKernel.h"
+#include "PResourceFile.h"
+#include "PSpline.h"
+#include "world_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::WorldHarness;
+
+// A closed path record of straight segments through the corners.
+std::vector<uint8_t> RingBytes(const std::vector<Vector3>& corners)
+{
+    std::vector<uint8_t> out;
+    auto put = [&](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    };
+    const std::string name = "c_path";
+    const int32_t length = static_cast<int32_t>(name.size()), closed = 1;
+    const int32_t count = static_cast<int32_t>(corners.size());
+    put(&length, 4);
+    put(name.data(), name.size());
+    put(&closed, 4);
+    put(&count, 4);
+    for (size_t i = 0; i < corners.size(); ++i) {
+        const Vector3 a = corners[i], b = corners[(i + 1) % corners.size()], d = b - a;
+        for (const Vector3& v : std::array<Vector3, 4>{a, b, a + d * (1.0f / 3), a + d * (2.0f / 3)})
+            put(&v, 12);
+    }
+    return out;
+}
+
+class RaceProgress : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto spline = std::make_unique<CPSpline>();
+        const std::vector<uint8_t> bytes = RingBytes({{0, 0, 0}, {210, 0, 0}, {210, 210, 0}, {0, 210, 0}});
+        CPResourceFile file("path", false);
+        file.SetData(bytes.data(), bytes.size());
+        ASSERT_TRUE(spline->Read(file));
+        level_->trackPath = level_->Own(std::move(spline));
+        player_ = Car("democar", 0);
+        level_->playerCar = player_;
+        level_->followedCar = player_;
+        level_->InitRaceProgress();
+        n_ = static_cast<int32_t>(level_->pathNodes.size());
+        ASSERT_GT(n_, 60);
+        // The start line across the track at the first node's centre.
+        level_->startPoint = Node(0);
+        level_->startLineDirection = {0, 1, 0};
+        level_->InitRaceProgress();
+        data_.roundsNumber = 3;
+        data_.roundTimes.clear();
+    }
+
+    CPPlayer* Car(const std::string& model, int32_t flags)
+    {
+        auto car = std::make_unique<CPPlayer>();
+        car->SetName(model);
+        car->sideFlags = flags;
+        CPPlayer* raw = level_->Own(std::move(car));
+        raw->GetPositionRef() = Node(0);
+        return raw;
+    }
+    Vector3 Node(int32_t i) const
+    {
+        const std::vector<CPLine*>& nodes = level_->pathNodes;
+        return nodes.empty() ? Vector3(0, 0, 0) : nodes[static_cast<size_t>((i % n_ + n_) % n_)]->centre;
+    }
+    // Moves the car to the node and runs one frame of lap tracking.
+    void Step(CPPlayer* car, int32_t node, Vector3 offset = {0, 0, 0})
+    {
+        car->GetPositionRef() = Node(node) + offset;
+        level_->UpdateLaps();
+    }
+    // One node at a time from `from` round to the start node.
+    void DriveLap(CPPlayer* car, int32_t from = 0)
+    {
+        for (int32_t i = from + 1; i <= n_; ++i)
+            Step(car, i);
+    }
+    std::vector<std::string> Messages() { return world_.Received("game_interface"); }
+
+    WorldHarness world_;
+    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>();
+    GameData& data_ = *GetGameData();
+    CPPlayer* player_ = nullptr;
+    int32_t n_ = 0;
+};
+
+TEST_F(RaceProgress, NearestNodeDeltaAndPlaces)
+{
+    // Nearest node: the later of two at the same distance; nothing beyond
+    // sqrt(100000).
+    const Vector3 between = (Node(3) + Node(4)) * 0.5f;
+    EXPECT_EQ(level_->NearestPathNode(between.x, between.y), 4);
+    EXPECT_EQ(level_->NearestPathNode(Node(7).x + 0.1f, Node(7).y), 7);
+    EXPECT_EQ(level_->NearestPathNode(105, -420), -1);
+
+    struct DeltaCase {
+        int32_t now, before, delta;
+    };
+    for (const DeltaCase& c : std::vector<DeltaCase>{
+             {5, 3, 2}, {3, 5, -2}, {1, n_ - 2, 2}, {n_ - 2, 1, -2}, {0, n_ - 1, 0}, {20, 0, 20 - (n_ - 1)}})
+        EXPECT_EQ(level_->PathNodeDelta(c.now, c.before), c.delta) << c.now << " from " << c.before;
+
+    struct PlaceCase {
+        std::array<int32_t, 3> before;
+        int32_t id;
+        std::array<int32_t, 3> after;
+    };
+    for (const PlaceCase& c : std::vector<PlaceCase>{
+             {{-1, -1, -1}, 10, {10, -1, -1}},
+             {{10, -1, -1}, 2, {10, 2, -1}},
+             {{10, -1, -1}, 10, {10, -1, -1}}, // a car holds one slot only
+             {{-1, 3, -1}, 3, {-1, 3, -1}},
+             {{10, 2, 0}, 4, {10, 2, 0}}, // no free slot
+         }) {
+        std::copy(c.before.begin(), c.before.end(), level_->places);
+        level_->AssignPlace(c.id);
+        EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}), c.after)
+            << c.id;
+    }
+
+    level_->pathNodes.clear();
+    EXPECT_EQ(level_->NearestPathNode(0, 0), -1);
+}
+
+TEST_F(RaceProgress, StartingAgainBuildsTheSameRingAndReversedWalksBack)
+{
+    const std::vector<CPLine*> once = level_->pathNodes;
+    level_->InitRaceProgress();
+    EXPECT_EQ(level_->pathNodes, once);
+    EXPECT_EQ(level_->startNode, 0);
+
+    level_->reversed = true;
+    level_->InitRaceProgress();
+    ASSERT_EQ(level_->pathNodes.size(), once.size());
+    EXPECT_EQ(level_->pathNodes[0], once[0]);
+    EXPECT_EQ(level_->pathNodes[1], once.back());
+}
+
+TEST_F(RaceProgress, ThreeRoundRace)
+{
+    DriveLap(player_);
+    EXPECT_EQ(data_.currentRound, 2);
+    EXPECT_EQ(data_.playerProgress, n_ - 1);
+    EXPECT_EQ(level_->playerLapProgress, 0);
+    // The closed round keeps its entry, the new one is appended at 0.
+    EXPECT_EQ(data_.roundTimes, (std::vector<float>{0.0f, 0.0f}));
+    DriveLap(player_);
+    EXPECT_EQ(data_.currentRound, 3);
+    EXPECT_EQ(level_->places[0], -1);
+    DriveLap(player_);
+    EXPECT_EQ(data_.currentRound, 4);
+    EXPECT_EQ(data_.playerProgress, 3 * (n_ - 1));
+    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+    EXPECT_EQ(Messages(), (std::vector<std::string>{"show_message krug_proiden!", "show_message posledniy_krug!"}));
+}
+
+TEST_F(RaceProgress, TheLapClosesOnlyNearTheStartLine)
+{
+    for (int32_t i = 1; i < n_; ++i)
+        Step(player_, i);
+    Step(player_, 0, {3, 0, 0});
+    EXPECT_EQ(level_->NearestPathNode(player_->GetPositionRef().x, player_->GetPositionRef().y), 0);
+    EXPECT_EQ(data_.currentRound, 1);
+    Step(player_, 0, {1.5f, 0, 0});
+    EXPECT_EQ(data_.currentRound, 2);
+}
+
+TEST_F(RaceProgress, ReversingOverTheStart)
+{
+    // The ring counts N - 1 steps a lap, so five nodes back is four.
+    ASSERT_EQ(data_.playerProgress, -1);
+    Step(player_, -5);
+    EXPECT_EQ(data_.playerProgress, -5);
+    Step(player_, 0);
+    EXPECT_EQ(data_.playerProgress, 0) << "first round: back to 0 at the start, not -1";
+
+    DriveLap(player_);
+    ASSERT_EQ(data_.currentRound, 2);
+    const int32_t after = data_.playerProgress;
+    Step(player_, -5);
+    EXPECT_EQ(data_.playerProgress, after - 4) << "second round: the move back subtracts";
+    Step(player_, 0);
+    EXPECT_EQ(data_.playerProgress, after);
+    EXPECT_EQ(data_.currentRound, 2);
+}
+
+TEST_F(RaceProgress, OpponentsTakeTheFreeSlotsInFinishingOrder)
+{
+    data_.roundsNumber = 1;
+    std::vector<CPPlayer*> cars;
+    for (const char* model : {"tvr", "gaz", "uaz", "zil"}) {
+        cars.push_back(Car(model, 0));
+        level_->opponents.emplace_back(cars.back());
+    }
+    level_->InitRaceProgress();
+
+    DriveLap(player_);
+    ASSERT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+    for (int32_t k : {2, 0, 3, 1})
+        DriveLap(cars[static_cast<size_t>(k)]);
+    EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
+              (std::array<int32_t, 3>{10, 2, 0}));
+    for (const auto& [key, round] : std::vector<std::pair<std::string, int32_t>>{
+             {"tvr0", 2}, {"gaz1", 2}, {"uaz2", 2}, {"zil3", 2}}) {
+        ASSERT_TRUE(data_.opponentRounds.count(key)) << key;
+        EXPECT_EQ(data_.opponentRounds[key].round, round) << key;
+        EXPECT_EQ(data_.opponentRounds[key].progress, n_ - 1) << key;
+    }
+    // Only the player's laps send messages.
+    EXPECT_TRUE(Messages().empty());
+}
+
+TEST_F(RaceProgress, StartAndFrameCountSlotsDifferently)
+{
+    CPPlayer* skipped = Car("bus", 4);
+    CPPlayer* racer = Car("tvr", 0);
+    CPPlayer* user = Car("jeep", 8);
+    skipped->GetPositionRef() = Node(5);
+    racer->GetPositionRef() = Node(10);
+    for (CPPlayer* car : {skipped, racer, user})
+        level_->opponents.emplace_back(car);
+    level_->InitRaceProgress();
+    // At the start the flag-4 car uses no slot: the racer is slot 0.
+    EXPECT_EQ(level_->opponentNearestNodes[0], 10);
+    EXPECT_EQ(level_->opponentNearestNodes[1], 0);
+
+    // Every frame every car counts a slot; the flag-8 car is passed over.
+    racer->GetPositionRef() = Node(11);
+    level_->UpdateLaps();
+    EXPECT_EQ(level_->opponentNearestNodes[0], 5);
+    EXPECT_EQ(level_->opponentNearestNodes[1], 11);
+    EXPECT_EQ(data_.opponentRounds["bus0"].progress, -1 - 5);
+    EXPECT_EQ(data_.opponentRounds["tvr1"].progress, -1 + 11);
+    EXPECT_EQ(data_.opponentRounds.count("jeep2"), 0u);
+}
+
+TEST_F(RaceProgress, RoundTimersRunWhileTheRaceIsStarted)
+{
+    FrameTime = 0.25f;
+    data_.opponentRounds["a0"].round = 2;
+    data_.opponentRounds["b1"].round = 20; // past the last timer
+    data_.opponentRounds["c2"].round = 25;
+    level_->UpdateLaps();
+    EXPECT_TRUE(data_.roundTimes.empty());
+    EXPECT_EQ(data_.levelTimer, 0.0f);
+
+    level_->raceStarted = true;
+    level_->UpdateLaps();
+    level_->UpdateLaps();
+    EXPECT_EQ(data_.roundTimes, (std::vector<float>{0.5f}));
+    EXPECT_EQ(data_.levelTimer, 0.5f);
+    std::vector<float> timers(20, 0.0f);
+    EXPECT_EQ(data_.opponentRounds["b1"].roundTimers, timers);
+    EXPECT_EQ(data_.opponentRounds["c2"].roundTimers, timers);
+    timers[2] = -0.5f;
+    EXPECT_EQ(data_.opponentRounds["a0"].roundTimers, timers);
+
+    data_.currentRound = 3; // two entries short
+    level_->UpdateLaps();
+    EXPECT_EQ(data_.roundTimes, (std::vector<float>{0.5f, 0.0f, 0.25f}));
+}
+
+TEST_F(RaceProgress, NoTrackPathNoLaps)
+{
+    level_->trackPath = nullptr;
+    level_->InitRaceProgress();
+    EXPECT_TRUE(level_->pathNodes.empty());
+    EXPECT_EQ(level_->startNode, -1);
+    for (int32_t i = 0; i < 3; ++i)
+        level_->UpdateLaps();
+    EXPECT_EQ(data_.currentRound, 1);
+    EXPECT_EQ(level_->places[0], -1);
+}
+
+} // namespace
