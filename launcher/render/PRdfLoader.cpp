@@ -28,7 +28,7 @@ namespace {
 
 // What a description says besides its object line, in file order.
 struct Description {
-    std::string spec;
+    std::string objectLine;
     std::vector<std::string> sprites, lods, lights, linePoints, psystems;
     std::string lineColour, descriptionName, shadowTextures;
     PRdfLoader::Sections sections;
@@ -63,7 +63,7 @@ Description Parse(const char* text, size_t size)
     std::string line;
     if (!file.GetLine(line))
         return d;
-    d.spec = Field(Fields(line, "="), 1);
+    d.objectLine = Field(Fields(line, "="), 1);
 
     PRdfLoader::Section* section = nullptr;
     while (file.GetLine(line)) {
@@ -158,9 +158,9 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         shadowTexturesOn = 1;
     }
 
-    const std::vector<std::string> tokens = Fields(d.spec, ";");
+    const std::vector<std::string> tokens = Fields(d.objectLine, ";");
     const Kind kind = !tokens.empty() && tokens[0] == "anim" ? Kind::kAnim
-                      : d.spec == "empty"                    ? Kind::kEmpty
+                      : d.objectLine == "empty"                    ? Kind::kEmpty
                                                              : Kind::kMesh;
     std::unique_ptr<CPGameObject> root;
 
@@ -189,13 +189,13 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         root = std::make_unique<CPGameObject>("empty");
         root->SetRenderObject(nullptr, kRenderNone);
     } else {
-        std::string lower = d.spec;
+        std::string lower = d.objectLine;
         ToLower(lower);
         const bool p3d = lower.size() >= 3 && lower.compare(lower.size() - 3, 3, "p3d") == 0;
         currentMeshName = lower;
-        CPResourceFile mesh("Data\\Meshes\\" + d.spec, false);
+        CPResourceFile mesh("Data\\Meshes\\" + d.objectLine, false);
         const MeshKind meshKind = p3d ? MeshKind::kP3d : MeshKind::kPlain;
-        if (IsDataFileNameSafe(d.spec) && mesh.Load() == PD_S_OK &&
+        if (IsDataFileNameSafe(d.objectLine) && mesh.Load() == PD_S_OK &&
             CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind)) {
             mesh.ReadInt();
             const int32_t nodes = mesh.ReadInt();

@@ -60,15 +60,15 @@ struct LevelPath {
     bool closed = true;
     std::vector<LevelSegment> segments;
 };
-struct LevelSpec {
+struct LevelContent {
     int32_t lightCount = 0; // the light block is written with dummy values
     std::vector<LevelObject> objects;
     std::vector<LevelPath> paths;
 };
-std::vector<uint8_t> MakeLevel(const LevelSpec& level);
+std::vector<uint8_t> MakeLevel(const LevelContent& level);
 // The records of "level1" (a ring road of radius 200) or "level2" (an oval
 // over a slope).
-LevelSpec DemoLevel(int number);
+LevelContent DemoLevel(int number);
 
 // The demo levels with what they pull (data/levels, data/meshes,
 // data/descriptions), a mission ("mission1"), data/player.dat and

@@ -262,17 +262,17 @@ void OvalPoint(float r, float h, float t, float offset, float out[2])
     out[0] = rr * std::cos(a), out[1] = -h + rr * std::sin(a);
 }
 
-std::string Rdf(const std::string& spec, const std::string& description = {})
+std::string Rdf(const std::string& content, const std::string& description = {})
 {
-    std::string text = "object = " + spec + "\n";
+    std::string text = "object = " + content + "\n";
     if (!description.empty())
         text += "description = " + description + "\n";
     return text;
 }
 
-LevelSpec Level1()
+LevelContent Level1()
 {
-    LevelSpec level;
+    LevelContent level;
     level.objects.push_back(CarOnCircle("player", 200, -0.03f));
     for (int i = 0; i < 5; ++i)
         level.objects.push_back(CarOnCircle("enemy" + std::to_string(i + 1), i % 2 ? 204.0f : 196.0f,
@@ -299,10 +299,10 @@ LevelSpec Level1()
     return level;
 }
 
-LevelSpec Level2()
+LevelContent Level2()
 {
     constexpr float r = 150, h = 150;
-    LevelSpec level;
+    LevelContent level;
     level.objects.push_back(Placed("player", r, -h + 20, 0, kPi));
     for (int i = 0; i < 7; ++i)
         level.objects.push_back(Placed("enemy" + std::to_string(i + 1), i % 2 ? r + 5.0f : r - 5.0f,
@@ -353,7 +353,7 @@ void Add(std::vector<File>& files, const std::string& path, std::vector<uint8_t>
 
 } // namespace
 
-std::vector<uint8_t> MakeLevel(const LevelSpec& level)
+std::vector<uint8_t> MakeLevel(const LevelContent& level)
 {
     std::vector<uint8_t> out;
     for (float f : {3000.0f, 3000.0f, 3000.0f, 3000.0f})
@@ -389,7 +389,7 @@ std::vector<uint8_t> MakeLevel(const LevelSpec& level)
     return out;
 }
 
-LevelSpec DemoLevel(int number) { return number == 2 ? Level2() : Level1(); }
+LevelContent DemoLevel(int number) { return number == 2 ? Level2() : Level1(); }
 
 std::vector<File> Levels()
 {
@@ -451,21 +451,21 @@ std::vector<File> Levels()
 std::vector<File> LevelFixtures()
 {
     std::vector<File> files;
-    const auto add = [&files](const std::string& name, const LevelSpec& level) {
+    const auto add = [&files](const std::string& name, const LevelContent& level) {
         Add(files, "data/levels/" + name + ".lvl", MakeLevel(level));
     };
 
-    LevelSpec noPlayer = Level1();
+    LevelContent noPlayer = Level1();
     std::erase_if(noPlayer.objects, [](const LevelObject& o) { return o.name == "player"; });
     add("fx_noplayer", noPlayer);
 
     // Two "c_path": the later (radius 150) is the track path.
-    LevelSpec twoTracks = Level1();
+    LevelContent twoTracks = Level1();
     twoTracks.paths.push_back(Circle("c_path", 150));
     add("fx_twotracks", twoTracks);
 
     // No side paths and no start posts.
-    LevelSpec bare = Level1();
+    LevelContent bare = Level1();
     std::erase_if(bare.paths, [](const LevelPath& p) { return p.name != "c_path"; });
     std::erase_if(bare.objects, [](const LevelObject& o) { return o.name.rfind("stolb", 0) == 0; });
     add("fx_bare", bare);
@@ -474,7 +474,7 @@ std::vector<File> LevelFixtures()
     // start post, "che" scenery, gates with and without a value, markers with
     // and without a number, sources (the later of a name wins, a short one
     // has no name) and an unrolled scale.
-    LevelSpec names;
+    LevelContent names;
     names.lightCount = 2; // only the block's size matters
     names.objects = {
         Placed("player1", 1, 2, 3, 0),

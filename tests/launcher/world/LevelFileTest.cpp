@@ -23,11 +23,11 @@ TEST(LevelFile, ReadsTheDemoLevel)
     const std::vector<uint8_t> bytes = Level1Bytes();
     LevelFile file;
     ASSERT_TRUE(ReadLevelFile(bytes.data(), bytes.size(), file));
-    const gamedata::LevelSpec spec = gamedata::DemoLevel(1);
-    ASSERT_EQ(file.objects.size(), spec.objects.size());
+    const gamedata::LevelContent content = gamedata::DemoLevel(1);
+    ASSERT_EQ(file.objects.size(), content.objects.size());
     EXPECT_EQ(file.objects[0].name, "player");
-    EXPECT_EQ(file.objects[0].position.x, spec.objects[0].position[0]);
-    EXPECT_EQ(file.objects[0].rotation.z, spec.objects[0].rotation[2]);
+    EXPECT_EQ(file.objects[0].position.x, content.objects[0].position[0]);
+    EXPECT_EQ(file.objects[0].rotation.z, content.objects[0].rotation[2]);
     EXPECT_EQ(file.objects[0].scale.x, 1.0f);
     ASSERT_EQ(file.paths.size(), 3u);
     EXPECT_EQ(file.paths[0].name, "c_path");
@@ -38,13 +38,13 @@ TEST(LevelFile, ReadsTheDemoLevel)
 
 TEST(LevelFile, LightBlockIsSkippedBySize)
 {
-    gamedata::LevelSpec spec = gamedata::DemoLevel(1);
-    spec.lightCount = 2;
-    const std::vector<uint8_t> bytes = gamedata::MakeLevel(spec);
+    gamedata::LevelContent content = gamedata::DemoLevel(1);
+    content.lightCount = 2;
+    const std::vector<uint8_t> bytes = gamedata::MakeLevel(content);
     LevelFile file;
     ASSERT_TRUE(ReadLevelFile(bytes.data(), bytes.size(), file));
     EXPECT_EQ(file.lightCount, 2);
-    EXPECT_EQ(file.objects.size(), spec.objects.size());
+    EXPECT_EQ(file.objects.size(), content.objects.size());
     EXPECT_EQ(bytes.size(), Level1Bytes().size() + 4 + 48 + 28);
 }
 
@@ -88,9 +88,9 @@ TEST(LevelFile, MalformedFilesAreRefused)
         EXPECT_FALSE(ReadLevelFile(bytes.data(), bytes.size(), file)) << c.what;
     }
     // A path whose segment count runs past the data, or is negative.
-    gamedata::LevelSpec spec;
-    spec.paths.push_back({"c_path", true, {}});
-    std::vector<uint8_t> bytes = gamedata::MakeLevel(spec);
+    gamedata::LevelContent content;
+    content.paths.push_back({"c_path", true, {}});
+    std::vector<uint8_t> bytes = gamedata::MakeLevel(content);
     LevelFile file;
     ASSERT_TRUE(ReadLevelFile(bytes.data(), bytes.size(), file)) << "a path without segments reads";
     for (uint32_t count : {0xFFFFFFFFu, 1u, 0x7FFFFFFFu}) {
@@ -101,9 +101,9 @@ TEST(LevelFile, MalformedFilesAreRefused)
 
 TEST(LevelFile, NamesEndAtTheirFirstZeroByte)
 {
-    gamedata::LevelSpec spec;
-    spec.objects.push_back({std::string("cone01\0junk", 11)});
-    const std::vector<uint8_t> bytes = gamedata::MakeLevel(spec);
+    gamedata::LevelContent content;
+    content.objects.push_back({std::string("cone01\0junk", 11)});
+    const std::vector<uint8_t> bytes = gamedata::MakeLevel(content);
     LevelFile file;
     ASSERT_TRUE(ReadLevelFile(bytes.data(), bytes.size(), file));
     EXPECT_EQ(file.objects[0].name, "cone01");

@@ -166,9 +166,9 @@ TEST(LevelLoad, DemoLevelOne)
         EXPECT_EQ(level.opponents[static_cast<size_t>(i)]->carModelName, name);
         EXPECT_EQ(world.GroupsOf(name + "_enemy.rdf"), std::vector<int32_t>{20});
     }
-    const gamedata::LevelSpec spec = gamedata::DemoLevel(1);
-    EXPECT_EQ(level.opponents[0]->GetPositionRef().z, spec.objects[1].position[2] + 2.0f);
-    EXPECT_EQ(level.opponents[0]->GetRotationRef().z, spec.objects[1].rotation[2]) << "cars keep the stored turn";
+    const gamedata::LevelContent content = gamedata::DemoLevel(1);
+    EXPECT_EQ(level.opponents[0]->GetPositionRef().z, content.objects[1].position[2] + 2.0f);
+    EXPECT_EQ(level.opponents[0]->GetRotationRef().z, content.objects[1].rotation[2]) << "cars keep the stored turn";
     // An opponent's "camera": min and max into the car.
     EXPECT_EQ(level.opponents[0]->cameraMin, 3);
     EXPECT_EQ(level.opponents[0]->cameraMax, 9);
