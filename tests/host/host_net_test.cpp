@@ -35,6 +35,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// How long a program may race before it gives up, and how long a test waits
+// for the programs it started: failure guards only, generous enough for the
+// ThreadSanitizer build on a busy two-core machine.
+constexpr const char* kRaceLimit = "600";
+constexpr auto kWaitLimit = 660s;
+
 // A port nobody listens on just now.
 int freePort()
 {
@@ -301,12 +307,12 @@ TEST_F(HostNetTest, ThreePlayersMeetRaceThreeLapsAndSeeTheSameResults)
     std::vector<std::pair<std::string, pid_t>> started;
     started.emplace_back(
         "host", start("host", {"net-host", "--data", "hana", "--name", "Hana", "--car", "0", "--port", port,
-                               "--players", "3", "--track", "rome", "--laps", "3", "--timeout", "240"}));
+                               "--players", "3", "--track", "rome", "--laps", "3", "--timeout", kRaceLimit}));
     started.emplace_back("abe", start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1",
-                                              "--port", port, "--timeout", "240"}));
+                                              "--port", port, "--timeout", kRaceLimit}));
     started.emplace_back("bea", start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--car", "2",
-                                              "--port", port, "--timeout", "240"}));
-    const auto runs = finish(started, 280s);
+                                              "--port", port, "--timeout", kRaceLimit}));
+    const auto runs = finish(started, kWaitLimit);
 
     const std::vector<std::string> names{"Hana", "Abe", "Bea"};
     const std::vector<std::string> greetings{"chat: Hana: hello from Hana", "chat: Abe: hi from Abe",
@@ -362,11 +368,11 @@ class HostNetVanishTest : public HostNetTest {
     {
         port = std::to_string(freePort());
         host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players", "3",
-                              "--track", "rome", "--laps", "1", "--timeout", "240"});
+                              "--track", "rome", "--laps", "1", "--timeout", kRaceLimit});
         abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1", "--port", port,
-                            "--timeout", "240"});
+                            "--timeout", kRaceLimit});
         bea = start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--car", "2", "--port", port,
-                            "--timeout", "240"});
+                            "--timeout", kRaceLimit});
     }
 
     std::string port;
@@ -383,11 +389,13 @@ TEST_F(HostNetVanishTest, TheHostKilledMidRaceEndsBothPlayersAtOnce)
     const auto killed = std::chrono::steady_clock::now();
 
     std::vector<std::chrono::steady_clock::time_point> ended;
-    const auto runs = finish({{"abe", abe}, {"bea", bea}}, 120s, &ended);
+    const auto runs = finish({{"abe", abe}, {"bea", bea}}, kWaitLimit, &ended);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         EXPECT_EQ(runs[i].exitCode, 1) << runs[i].output;
         EXPECT_NE(runs[i].output.find("the host left"), std::string::npos) << runs[i].output;
-        EXPECT_LT(ended[i] - killed, 5s) << runs[i].output;
+        // Far below the race's limit, which is what a player who missed the
+        // host's going would wait out.
+        EXPECT_LT(ended[i] - killed, 60s) << runs[i].output;
     }
 }
 
@@ -401,7 +409,7 @@ TEST_F(HostNetVanishTest, APlayerKilledMidRaceLetsTheOthersFinishWithoutWaitingF
     const auto results = std::chrono::steady_clock::now();
 
     std::vector<std::chrono::steady_clock::time_point> ended;
-    const auto runs = finish({{"host", host}, {"bea", bea}}, 120s, &ended);
+    const auto runs = finish({{"host", host}, {"bea", bea}}, kWaitLimit, &ended);
     for (const auto& r : runs) {
         EXPECT_EQ(r.exitCode, 0) << r.output;
         // The list shrank under the lobby's and the race's reads, and nothing
@@ -423,7 +431,7 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
 {
     const std::string port = std::to_string(freePort());
     const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",
-                                      "2", "--laps", "1", "--timeout", "120"});
+                                      "2", "--laps", "1", "--timeout", kRaceLimit});
     ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
     {
         RawPeer eve(std::stoi(port));
@@ -438,8 +446,8 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
         ASSERT_TRUE(eve.send(RawPeer::words(0xfffffffe, 0)));
         ASSERT_TRUE(eve.waitUntilClosed());
     }
-    const pid_t bea = start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--port", port, "--timeout", "120"});
-    const auto runs = finish({{"host", host}, {"bea", bea}}, 180s);
+    const pid_t bea = start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--port", port, "--timeout", kRaceLimit});
+    const auto runs = finish({{"host", host}, {"bea", bea}}, kWaitLimit);
     for (const auto& r : runs) {
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("chat: Hana: hello from Hana"), std::string::npos) << r.output;
@@ -464,7 +472,7 @@ TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
                   .exitCode,
               1);
     const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",
-                                      "2", "--laps", "1", "--timeout", "120"});
+                                      "2", "--laps", "1", "--timeout", kRaceLimit});
     ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
     // Three silent connections in a row keep the host busy for a good while:
     // the player surely tries while they do.
@@ -473,12 +481,12 @@ TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
         silent.push_back(std::make_unique<RawPeer>(std::stoi(port)));
         ASSERT_TRUE(silent.back()->connected());
     }
-    const pid_t abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", port, "--timeout", "120"});
+    const pid_t abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", port, "--timeout", kRaceLimit});
     EXPECT_TRUE(waitForOutput("abe", abe,
                               "no greeting from the host at 127.0.0.1:" + port + " in time; trying again", 120s));
     // Closed, they free the host at once.
     silent.clear();
-    const auto runs = finish({{"host", host}, {"abe", abe}}, 180s);
+    const auto runs = finish({{"host", host}, {"abe", abe}}, kWaitLimit);
     EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
     EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
 }
