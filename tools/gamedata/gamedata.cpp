@@ -1,4 +1,5 @@
 #include "gamedata.h"
+#include "gamedata_bytes.h"
 
 #include "wavgen.h"
 
@@ -8,16 +9,6 @@ namespace gamedata {
 
 namespace {
 
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void Put16(std::vector<uint8_t>& out, uint16_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
 void PutTag(std::vector<uint8_t>& out, const char* tag)
 {
     out.insert(out.end(), tag, tag + 4);
@@ -33,7 +24,7 @@ size_t Open(std::vector<uint8_t>& out, const char* id, const char* type = nullpt
 {
     PutTag(out, id);
     const size_t at = out.size();
-    Put32(out, 0);
+    PutU32(out, 0);
     if (type)
         PutTag(out, type);
     return at;
@@ -106,49 +97,49 @@ std::vector<uint8_t> MakeAvi(const FilmFormat& format)
     const size_t riff = Open(out, "RIFF", "AVI ");
     const size_t hdrl = Open(out, "LIST", "hdrl");
     const size_t avih = Open(out, "avih");
-    Put32(out, format.usPerFrame);
-    Put32(out, frameSize * 1000000u / format.usPerFrame); // max bytes per second
-    Put32(out, 0);                                      // padding granularity
-    Put32(out, 0x10);                                   // has an index
-    Put32(out, format.frames);
-    Put32(out, 0);
-    Put32(out, format.audio ? 2 : 1);
-    Put32(out, frameSize);
-    Put32(out, format.width);
-    Put32(out, format.height);
+    PutU32(out, format.usPerFrame);
+    PutU32(out, frameSize * 1000000u / format.usPerFrame); // max bytes per second
+    PutU32(out, 0);                                      // padding granularity
+    PutU32(out, 0x10);                                   // has an index
+    PutU32(out, format.frames);
+    PutU32(out, 0);
+    PutU32(out, format.audio ? 2 : 1);
+    PutU32(out, frameSize);
+    PutU32(out, format.width);
+    PutU32(out, format.height);
     for (int i = 0; i < 4; ++i)
-        Put32(out, 0);
+        PutU32(out, 0);
     Close(out, avih);
 
     const size_t vstrl = Open(out, "LIST", "strl");
     const size_t vstrh = Open(out, "strh");
     PutTag(out, "vids");
-    Put32(out, 0); // handler: none
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, 0);
-    Put32(out, format.usPerFrame); // scale
-    Put32(out, 1000000);         // rate
-    Put32(out, 0);
-    Put32(out, format.frames);
-    Put32(out, frameSize);
-    Put32(out, 0xFFFFFFFF);
-    Put32(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, static_cast<uint16_t>(format.width));
-    Put16(out, static_cast<uint16_t>(format.height));
+    PutU32(out, 0); // handler: none
+    PutU32(out, 0);
+    PutU32(out, 0);
+    PutU32(out, 0);
+    PutU32(out, format.usPerFrame); // scale
+    PutU32(out, 1000000);         // rate
+    PutU32(out, 0);
+    PutU32(out, format.frames);
+    PutU32(out, frameSize);
+    PutU32(out, 0xFFFFFFFF);
+    PutU32(out, 0);
+    PutU16(out, 0);
+    PutU16(out, 0);
+    PutU16(out, static_cast<uint16_t>(format.width));
+    PutU16(out, static_cast<uint16_t>(format.height));
     Close(out, vstrh);
     const size_t vstrf = Open(out, "strf");
-    Put32(out, 40);
-    Put32(out, format.width);
-    Put32(out, format.height); // bottom-up rows
-    Put16(out, 1);
-    Put16(out, format.bits);
-    Put32(out, 0); // BI_RGB
-    Put32(out, frameSize);
+    PutU32(out, 40);
+    PutU32(out, format.width);
+    PutU32(out, format.height); // bottom-up rows
+    PutU16(out, 1);
+    PutU16(out, format.bits);
+    PutU32(out, 0); // BI_RGB
+    PutU32(out, frameSize);
     for (int i = 0; i < 4; ++i)
-        Put32(out, 0);
+        PutU32(out, 0);
     Close(out, vstrf);
     Close(out, vstrl);
 
@@ -157,25 +148,25 @@ std::vector<uint8_t> MakeAvi(const FilmFormat& format)
         const size_t astrh = Open(out, "strh");
         PutTag(out, "auds");
         for (int i = 0; i < 4; ++i)
-            Put32(out, 0);
-        Put32(out, 2);        // scale: bytes per frame
-        Put32(out, rate * 2); // rate: bytes per second
-        Put32(out, 0);
-        Put32(out, static_cast<uint32_t>(audioFrames * format.frames));
-        Put32(out, 0);
-        Put32(out, 0xFFFFFFFF);
-        Put32(out, 2);
+            PutU32(out, 0);
+        PutU32(out, 2);        // scale: bytes per frame
+        PutU32(out, rate * 2); // rate: bytes per second
+        PutU32(out, 0);
+        PutU32(out, static_cast<uint32_t>(audioFrames * format.frames));
+        PutU32(out, 0);
+        PutU32(out, 0xFFFFFFFF);
+        PutU32(out, 2);
         for (int i = 0; i < 4; ++i)
-            Put16(out, 0);
+            PutU16(out, 0);
         Close(out, astrh);
         const size_t astrf = Open(out, "strf");
-        Put16(out, 1);
-        Put16(out, 1);
-        Put32(out, rate);
-        Put32(out, rate * 2);
-        Put16(out, 2);
-        Put16(out, 16);
-        Put16(out, 0);
+        PutU16(out, 1);
+        PutU16(out, 1);
+        PutU32(out, rate);
+        PutU32(out, rate * 2);
+        PutU16(out, 2);
+        PutU16(out, 16);
+        PutU16(out, 0);
         Close(out, astrf);
         Close(out, astrl);
     }

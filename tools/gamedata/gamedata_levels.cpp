@@ -4,6 +4,7 @@
 // mission, player.dat and coeff.dat; and the small level files the loader's
 // tests read.
 #include "gamedata.h"
+#include "gamedata_bytes.h"
 
 #include <cmath>
 #include <cstring>
@@ -15,18 +16,6 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kArc = 0.5523f; // control offset of a quarter circle, times R
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutI32(std::vector<uint8_t>& out, int32_t v) { PutU32(out, static_cast<uint32_t>(v)); }
-void PutF32(std::vector<uint8_t>& out, float f)
-{
-    uint32_t u = 0;
-    std::memcpy(&u, &f, sizeof u);
-    PutU32(out, u);
-}
 void PutString(std::vector<uint8_t>& out, const std::string& s)
 {
     PutI32(out, static_cast<int32_t>(s.size()));

@@ -1,6 +1,7 @@
 // Meshes, object descriptions, part animations, effects and textures of the
 // game engine's demo data.
 #include "gamedata.h"
+#include "gamedata_bytes.h"
 
 #include <stb_image_write.h>
 
@@ -12,21 +13,6 @@ namespace gamedata {
 
 namespace {
 
-void PutU32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutI32(std::vector<uint8_t>& out, int32_t v)
-{
-    PutU32(out, static_cast<uint32_t>(v));
-}
-void PutF(std::vector<uint8_t>& out, float f)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &f, 4);
-    PutU32(out, bits);
-}
 void PutName(std::vector<uint8_t>& out, const std::string& name)
 {
     char field[260] = {};
@@ -38,11 +24,11 @@ void PutVertices(std::vector<uint8_t>& out, const std::vector<MeshVertexRecord>&
     PutI32(out, static_cast<int32_t>(vertices.size()));
     for (const MeshVertexRecord& v : vertices) {
         for (float f : {v.x, v.y, v.z, v.nx, v.ny, v.nz})
-            PutF(out, f);
+            PutF32(out, f);
         PutU32(out, v.diffuse);
         PutU32(out, v.specular);
         for (float f : {v.u0, v.v0, v.u1, v.v1})
-            PutF(out, f);
+            PutF32(out, f);
     }
 }
 void PutIndices(std::vector<uint8_t>& out, const std::vector<uint16_t>& indices)
@@ -58,14 +44,14 @@ void PutShape(std::vector<uint8_t>& out, const ShapeRecord& s)
     PutI32(out, s.kind);
     for (float f : {s.sizeX, s.height, s.sizeY, s.position[0], s.position[1], s.position[2], s.rotation[0],
                     s.rotation[1], s.rotation[2], s.rotation[3], s.diameter, s.mass})
-        PutF(out, f);
+        PutF32(out, f);
 }
 void PutPlacement(std::vector<uint8_t>& out, const MeshNode& n)
 {
     for (float f : n.position)
-        PutF(out, f);
+        PutF32(out, f);
     for (float f : n.rotation)
-        PutF(out, f);
+        PutF32(out, f);
 }
 
 void PutNode(std::vector<uint8_t>& out, MeshLayout layout, const MeshNode& n)
@@ -203,7 +189,7 @@ MeshFrame BoxGeometry(float cx, float cy, float cz, float hx, float hy, float hz
 void AppendVertexAnimation(std::vector<uint8_t>& out, const VertexAnimation& a)
 {
     PutI32(out, static_cast<int32_t>(a.frames.size()));
-    PutF(out, a.duration);
+    PutF32(out, a.duration);
     for (const MeshFrame& f : a.frames) {
         PutVertices(out, f.vertices);
         PutIndices(out, f.indices);
@@ -229,11 +215,11 @@ std::vector<uint8_t> MakePartAnimationFile(const std::vector<PartTrack>& tracks)
         out.insert(out.end(), t.name.begin(), t.name.end());
         PutI32(out, static_cast<int32_t>(t.keys.size()));
         for (const PartKey& k : t.keys) {
-            PutF(out, k.time);
+            PutF32(out, k.time);
             // The first three columns, each top to bottom.
             for (int c = 0; c < 3; ++c)
                 for (int r = 0; r < 4; ++r)
-                    PutF(out, k.matrix[static_cast<size_t>(r * 4 + c)]);
+                    PutF32(out, k.matrix[static_cast<size_t>(r * 4 + c)]);
         }
     }
     return out;
