@@ -1,20 +1,6 @@
 #include "PScriptPaths.h"
 
-namespace {
-bool StartsNoCase(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = s[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
-} // namespace
+#include "win_shell.h"
 
 bool IsGameFolderPath(std::string_view path)
 {

@@ -30,6 +30,10 @@ struct ShellLaunch {
     std::string directory;
 };
 
+// ASCII comparisons that ignore case, as the shell compares verbs and schemes.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsNoCase(std::string_view s, std::string_view prefix);
+
 // The program that opens http and https addresses and documents.
 inline constexpr const char* kAddressOpener = "xdg-open";
 
