@@ -1,0 +1,330 @@
+// Script functions of the six save slots in "DATA\Saves\", the profile and
+// player names a save belongs to, and the key bindings.
+#include "PScriptSaveFunctions.h"
+
+#include "PFileWriter.h"
+#include "PGameData.h"
+#include "PHostPath.h"
+#include "PInputBindings.h"
+#include "PKernel.h"
+#include "PPlayer.h"
+#include "PResourceFile.h"
+#include "PScriptArgs.h"
+#include "PScriptPaths.h"
+
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+constexpr int kSlots = 6;
+constexpr const char* kSaveFolder = "DATA\\Saves\\";
+
+std::function<SaveTime()> g_timeSource;
+
+SaveTime SystemLocalTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    SaveTime t;
+    t.year = static_cast<uint16_t>(local.tm_year + 1900);
+    t.month = static_cast<uint16_t>(local.tm_mon + 1);
+    t.dayOfWeek = static_cast<uint16_t>(local.tm_wday);
+    t.day = static_cast<uint16_t>(local.tm_mday);
+    t.hour = static_cast<uint16_t>(local.tm_hour);
+    t.minute = static_cast<uint16_t>(local.tm_min);
+    t.second = static_cast<uint16_t>(local.tm_sec);
+    t.milliseconds = static_cast<uint16_t>(now.tv_nsec / 1000000);
+    return t;
+}
+
+std::string SlotName(int slot)
+{
+    return "save" + std::to_string(slot) + ".sav";
+}
+
+// The save of a slot file; false when it is missing, empty or damaged.
+bool ReadSlotFile(const std::string& name, SaveFile& save)
+{
+    CPResourceFile file(kSaveFolder + name, false);
+    if (file.Load() != PD_S_OK || file.GetSize() == 0)
+        return false;
+    return ReadSaveFile({file.GetData(), file.GetSize()}, save);
+}
+
+// Replaces a slot file (through a temporary file and a rename; the folder is
+// made when missing). A failed write keeps the old file.
+void WriteSlotFile(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(HostPath(kSaveFolder), ec);
+    CPFileWriter writer(kSaveFolder + name, false);
+    if (!bytes.empty())
+        writer.Write(bytes.data(), bytes.size());
+    writer.Save();
+}
+
+void WriteSlot(const GameData& data, int slot)
+{
+    SaveFile save;
+    save.profileName = data.profileName;
+    save.playerName = data.playerName;
+    save.time = GetLocalTime();
+    save.racesPassed = data.racesPassed;
+    save.points = data.points;
+    for (size_t i = 0; i < SaveFile::kLevels && i < data.levelTimes.size(); ++i)
+        save.levels[i] = data.levelTimes[i];
+    WriteSlotFile(SlotName(slot), WriteSaveFile(save));
+}
+
+// A new profile starts without a slot, at mission 1, without points or best
+// times. The ghosts stay.
+void ResetProfile(GameData& data)
+{
+    data.saveSlot = -1;
+    data.currentMission = 1;
+    data.points = 0;
+    for (LevelTimeRecord& record : data.levelTimes) {
+        record.bestTime = 0.0f;
+        record.reserved = 4;
+        record.carModel.clear();
+    }
+}
+
+// The slot SaveGame writes: the current one; else the first free one (no
+// file, an empty or a damaged one); else the one saved longest ago, the
+// lower slot on equal times.
+int ChooseSlot(const GameData& data)
+{
+    if (data.saveSlot >= 0 && data.saveSlot < kSlots)
+        return data.saveSlot;
+    int oldest = 0;
+    SaveTime oldestTime;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        SaveFile save;
+        if (!ReadSlotFile(SlotName(slot), save))
+            return slot;
+        if (slot == 0 || IsEarlier(save.time, oldestTime)) {
+            oldest = slot;
+            oldestTime = save.time;
+        }
+    }
+    return oldest;
+}
+
+} // namespace
+
+SaveTime GetLocalTime()
+{
+    return g_timeSource ? g_timeSource() : SystemLocalTime();
+}
+
+void SetLocalTimeSource(std::function<SaveTime()> source)
+{
+    g_timeSource = std::move(source);
+}
+
+int SaveSlotOfName(const std::string& name)
+{
+    if (name.size() != 9 || name.compare(0, 4, "save") != 0 || name.compare(5, 4, ".sav") != 0)
+        return -1;
+    const char digit = name[4];
+    return digit >= '0' && digit < '0' + kSlots ? digit - '0' : -1;
+}
+
+namespace script {
+
+int SaveGame(lua_State*)
+{
+    GameData* data = GetGameData();
+    if (!data)
+        return 0;
+    const int slot = ChooseSlot(*data);
+    data->saveSlot = slot;
+    WriteSlot(*data, slot);
+    return 0;
+}
+
+// Applies a save only when the whole file parsed: a damaged file changes
+// nothing, like a missing one.
+int LoadGame(lua_State* L)
+{
+    std::string name;
+    GameData* data = GetGameData();
+    if (!ArgString(L, 1, name) || !data)
+        return 0;
+    const int slot = SaveSlotOfName(name);
+    SaveFile save;
+    if (slot < 0 || !ReadSlotFile(name, save))
+        return 0;
+    if (save.profileName != data->profileName)
+        ResetProfile(*data);
+    data->profileName = save.profileName;
+    data->saveSlot = slot;
+    data->playerName = save.playerName;
+    data->racesPassed = save.racesPassed;
+    data->points = save.points;
+    for (size_t i = 0; i < SaveFile::kLevels && i < data->levelTimes.size(); ++i) {
+        LevelTimeRecord& record = data->levelTimes[i];
+        LevelTimeRecord& read = save.levels[i];
+        record.bestTime = read.bestTime;
+        record.reserved = read.reserved;
+        if (read.ghost.empty())
+            continue; // the car model and the ghost in memory stay
+        record.carModel = std::move(read.carModel);
+        record.ghost = std::move(read.ghost);
+    }
+    return 0;
+}
+
+int GetSaves(lua_State* L)
+{
+    lua_pushnumber(L, kSlots);
+    lua_newtable(L);
+    for (int slot = 0; slot < kSlots; ++slot) {
+        SaveFile save;
+        if (ReadSlotFile(SlotName(slot), save))
+            PushString(L, save.profileName);
+        else
+            lua_pushstring(L, "");
+        lua_rawseti(L, -2, slot + 1);
+    }
+    return 2;
+}
+
+int DeleteSave(lua_State* L)
+{
+    std::string name;
+    if (ArgString(L, 1, name) && SaveSlotOfName(name) >= 0)
+        WriteSlotFile(name, {});
+    return 0;
+}
+
+// Always writes slot 0 and leaves the current slot as it is.
+int NewPlayer(lua_State* L)
+{
+    std::string name;
+    GameData* data = GetGameData();
+    if (!ArgString(L, 1, name) || !data)
+        return 0;
+    data->playerName = name;
+    WriteSlot(*data, 0);
+    return 0;
+}
+
+int SetPlayerName(lua_State* L)
+{
+    std::string name;
+    GameData* data = GetGameData();
+    if (ArgString(L, 1, name) && data)
+        data->playerName = name;
+    return 0;
+}
+
+// Without an argument the player name; with one the model of that car, ""
+// for a nil handle.
+int GetPlayerName(lua_State* L)
+{
+    if (lua_gettop(L) == 0) {
+        GameData* data = GetGameData();
+        if (!data)
+            return 0;
+        PushString(L, data->playerName);
+        return 1;
+    }
+    CPPlayer* car = ArgObject<CPPlayer>(L, 1);
+    if (!car) {
+        lua_pushstring(L, "");
+        return 1;
+    }
+    CPObjectRef hold(car);
+    PushString(L, car->carModelName);
+    return 1;
+}
+
+int SetProfileName(lua_State* L)
+{
+    std::string name;
+    GameData* data = GetGameData();
+    if (!ArgString(L, 1, name) || !data)
+        return 0;
+    if (name != data->profileName)
+        ResetProfile(*data);
+    data->profileName = name;
+    return 0;
+}
+
+int GetProfileName(lua_State* L)
+{
+    GameData* data = GetGameData();
+    if (!data)
+        return 0;
+    PushString(L, data->profileName);
+    return 1;
+}
+
+int InitPlayer(lua_State*)
+{
+    if (GameData* data = GetGameData())
+        data->InitPlayer();
+    return 0;
+}
+
+int ClearGameData(lua_State*)
+{
+    if (GameData* data = GetGameData())
+        data->Clear();
+    return 0;
+}
+
+int LoadActions(lua_State* L)
+{
+    std::string name;
+    InputBindings* bindings = GetInputBindings();
+    if (ArgString(L, 1, name) && bindings && IsGameFolderPath(name))
+        bindings->LoadActions(name);
+    return 0;
+}
+
+// The size of the action map, then the key texts and the captions of the
+// action list in its order.
+int GetActionNames(lua_State* L)
+{
+    InputBindings* bindings = GetInputBindings();
+    if (!bindings)
+        return 0;
+    lua_pushnumber(L, static_cast<lua_Number>(bindings->ActionCount()));
+    const std::vector<std::string>& actions = bindings->ActionList();
+    lua_newtable(L);
+    lua_newtable(L);
+    int i = 1;
+    for (const std::string& action : actions) {
+        const KeyBinding& binding = bindings->Action(action);
+        PushString(L, binding.keyText);
+        lua_rawseti(L, -3, i);
+        PushString(L, binding.nameText);
+        lua_rawseti(L, -2, i);
+        ++i;
+    }
+    return 3;
+}
+
+int SetAssignKey(lua_State*)
+{
+    if (InputBindings* bindings = GetInputBindings())
+        bindings->SetAssignKey(true);
+    return 0;
+}
+
+int SetActions(lua_State* L)
+{
+    const bool on = lua_toboolean(L, 1) != 0;
+    if (InputBindings* bindings = GetInputBindings())
+        bindings->SetActionsEnabled(on);
+    FrameTime = 0.0f;
+    return 0;
+}
+
+} // namespace script
