@@ -75,6 +75,7 @@ public:
         std::memcpy(&v, &u, 4);
         return true;
     }
+    void Skip(size_t n) { at_ += n; }
     // A negative length, or one past the end, is damage.
     bool Text(std::string& s)
     {
@@ -103,7 +104,11 @@ bool IsEarlier(const SaveTime& a, const SaveTime& b)
 
 std::vector<uint8_t> WriteSaveFile(const SaveFile& save)
 {
+    size_t size = 4 + save.profileName.size() + 4 + save.playerName.size() + 16 + 8;
+    for (const LevelTimeRecord& record : save.levels)
+        size += 12 + (record.ghost.empty() ? 0 : 4 + record.carModel.size() + record.ghost.size() * kSampleBytes);
     Writer w;
+    w.out.reserve(size);
     w.Text(save.profileName);
     w.Text(save.playerName);
     for (uint16_t v : {save.time.year, save.time.month, save.time.dayOfWeek, save.time.day, save.time.hour,
@@ -125,12 +130,19 @@ std::vector<uint8_t> WriteSaveFile(const SaveFile& save)
     return std::move(w.out);
 }
 
-bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out)
+namespace {
+
+// Walks a save: with `out` null only to check that every length and count
+// fits the bytes left, otherwise (after a check passed) to fill `out`, whose
+// strings and ghosts keep their storage for the new values.
+bool Parse(std::span<const uint8_t> bytes, SaveFile* out)
 {
     Reader r(bytes);
-    SaveFile save;
+    SaveFile scratch;
+    SaveFile& save = out ? *out : scratch;
+    std::string skipped;
     SaveTime& t = save.time;
-    if (!r.Text(save.profileName) || !r.Text(save.playerName))
+    if (!r.Text(out ? save.profileName : skipped) || !r.Text(out ? save.playerName : skipped))
         return false;
     for (uint16_t* v : {&t.year, &t.month, &t.dayOfWeek, &t.day, &t.hour, &t.minute, &t.second, &t.milliseconds})
         if (!r.U16(*v))
@@ -141,15 +153,29 @@ bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out)
         int32_t count;
         if (!r.F32(record.bestTime) || !r.I32(record.reserved) || !r.I32(count))
             return false;
+        if (out) {
+            record.carModel.clear();
+            record.ghost.clear();
+        }
         if (count <= 0)
             continue;
-        if (!r.Text(record.carModel) || static_cast<size_t>(count) > r.Left() / kSampleBytes)
+        if (!r.Text(out ? record.carModel : skipped) || static_cast<size_t>(count) > r.Left() / kSampleBytes)
             return false;
+        if (!out) {
+            r.Skip(static_cast<size_t>(count) * kSampleBytes);
+            continue;
+        }
         record.ghost.resize(static_cast<size_t>(count));
         for (GhostSample& s : record.ghost)
             for (float* f : {&s.x, &s.y, &s.z, &s.qx, &s.qy, &s.qz, &s.qw, &s.time})
                 r.F32(*f); // the count was checked against the bytes left
     }
-    out = std::move(save);
     return true;
+}
+
+} // namespace
+
+bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out)
+{
+    return Parse(bytes, nullptr) && Parse(bytes, &out);
 }
