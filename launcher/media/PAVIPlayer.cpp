@@ -24,6 +24,9 @@ VideoTextureFiler& Filer()
     return filer;
 }
 
+CPAVIPlayer* g_videoPlayer = nullptr;
+CPAVIPlayer1* g_videoPlayer1 = nullptr;
+
 template <class T> void Drop(T*& p)
 {
     if (p) {
@@ -274,4 +277,24 @@ HRESULT CPAVIPlayer1::Play(const std::string& file)
     Restart();
     Restart();
     return PlayFile(file, kSource1);
+}
+
+CPAVIPlayer* GetVideoPlayer()
+{
+    return g_videoPlayer;
+}
+
+void SetVideoPlayer(CPAVIPlayer* player)
+{
+    g_videoPlayer = player;
+}
+
+CPAVIPlayer1* GetVideoPlayer1()
+{
+    return g_videoPlayer1;
+}
+
+void SetVideoPlayer1(CPAVIPlayer1* player)
+{
+    g_videoPlayer1 = player;
 }

@@ -124,3 +124,10 @@ class CPAVIPlayer1 : public CPAVIPlayer {
     size_t GetObjectSize() const override { return sizeof(CPAVIPlayer1); }
     std::string GetTypeName() const override { return "CPAVIPlayer1"; }
 };
+
+// The engine's two film players, which the scripts start and stop; null until
+// the program sets them.
+CPAVIPlayer* GetVideoPlayer();
+void SetVideoPlayer(CPAVIPlayer* player);
+CPAVIPlayer1* GetVideoPlayer1();
+void SetVideoPlayer1(CPAVIPlayer1* player);
