@@ -190,10 +190,11 @@ int PlaySpecialSound(lua_State* L)
     const std::string name = ArgStrictString(L, 1);
     CPObjectRef holder;
     if (CNSound* sound = FindSound(name, holder)) {
-        if (sound->IsPlaying()) {
+        // Always from the beginning, also after StopSpecialSound left the
+        // play position where it stopped.
+        if (sound->IsPlaying())
             sound->Stop();
-            sound->Reset();
-        }
+        sound->Reset();
         sound->Play(0, 0);
     }
     return 0;

@@ -242,6 +242,7 @@ bool WriteAll(const std::string& folder, std::string* error)
         Animations,
         Effects,
         Textures,
+        ImageFormats,
         Levels,
         Sky,
         Interface,

@@ -146,6 +146,9 @@ std::vector<File> Meshes();
 std::vector<File> Animations();
 std::vector<File> Effects();
 std::vector<File> Textures();
+// Images in the further formats the engine reads (data/textures): sample.png
+// of 40 x 24 and sample.dds of 64 x 16.
+std::vector<File> ImageFormats();
 
 // The sky of the demo levels (data/clouds/skyscape1.txt with its cloud
 // sets, cloud files and cloud-layer table) and the textures and effects it
