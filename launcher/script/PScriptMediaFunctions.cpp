@@ -137,25 +137,25 @@ struct TuningRow {
 
 // The car parameters the tuning index walks through, with their steps.
 constexpr TuningRow kTuning[] = {
-    {&CPCar::sensorInset, 0.01f},         // wheels x
-    {&CPCar::sensorHeight, 0.01f},        // wheels y
-    {&CPCar::sensorLength, 0.01f},        // wheels length
-    {&CPCar::wheelRadius, 0.01f},         // wheels radius
-    {&CPCar::frontOffsetCeiling, 0.01f},  // wheels front_min_radius
-    {&CPCar::rearOffsetCeiling, 0.01f},   // wheels back_min_radius
-    {&CPCar::frontSpring, 1.0f},          // spring1
-    {&CPCar::rearSpring, 1.0f},           // spring2
-    {&CPCar::damping, 10.0f},             // damping
-    {&CPCar::maxFrontSpeed, 1.0f},        // max_front_speed
-    {&CPCar::maxRearSpeed, 1.0f},         // max_rear_speed
-    {&CPCar::frontFriction, 1.0f},        // friction front
-    {&CPCar::rearFriction, 1.0f},         // friction back
-    {&CPCar::slideValue, 0.05f},          // friction slide
-    {&CPCar::forwardAcceleration, 1.0f},  // acceleration front
-    {&CPCar::reverseAcceleration, 1.0f},  // acceleration back
-    {&CPCar::brakeValue, 0.1f},           // acceleration brake
-    {&CPCar::yawInertia, 0.05f},          // inertion yaw
-    {&CPCar::pitchInertia, 0.05f},        // inertion pitch
+    {&CPCar::sensorInset, 0.01f},        // wheels x
+    {&CPCar::sensorHeight, 0.01f},       // wheels y
+    {&CPCar::sensorLength, 0.01f},       // wheels length
+    {&CPCar::wheelRadius, 0.01f},        // wheels radius
+    {&CPCar::frontOffsetCeiling, 0.01f}, // wheels front_min_radius
+    {&CPCar::rearOffsetCeiling, 0.01f},  // wheels back_min_radius
+    {&CPCar::frontSpring, 1.0f},         // spring1
+    {&CPCar::rearSpring, 1.0f},          // spring2
+    {&CPCar::damping, 10.0f},            // damping
+    {&CPCar::maxFrontSpeed, 1.0f},       // max_front_speed
+    {&CPCar::maxRearSpeed, 1.0f},        // max_rear_speed
+    {&CPCar::frontFriction, 1.0f},       // friction front
+    {&CPCar::rearFriction, 1.0f},        // friction back
+    {&CPCar::slideValue, 0.05f},         // friction slide
+    {&CPCar::forwardAcceleration, 1.0f}, // acceleration front
+    {&CPCar::reverseAcceleration, 1.0f}, // acceleration back
+    {&CPCar::brakeValue, 0.1f},          // acceleration brake
+    {&CPCar::yawInertia, 0.05f},         // inertion yaw
+    {&CPCar::pitchInertia, 0.05f},       // inertion pitch
 };
 constexpr int32_t kLastTuningIndex = static_cast<int32_t>(std::size(kTuning)) - 1;
 
@@ -547,9 +547,9 @@ int GetTextureSize(lua_State* L)
             D3DXIMAGE_INFO info;
             IDirect3DTexture9* texture = nullptr;
             if (SUCCEEDED(D3DXCreateTextureFromFileInMemoryEx(
-                    render->GetDevice(), file.GetData(), static_cast<UINT>(file.GetSize()), D3DX_DEFAULT, D3DX_DEFAULT,
-                    D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr,
-                    &texture))) {
+                    render->GetDevice(), file.GetData(), static_cast<UINT>(file.GetSize()), D3DX_DEFAULT,
+                    D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                    D3DX_DEFAULT, 0, &info, nullptr, &texture))) {
                 width = info.Width;
                 height = info.Height;
             }
