@@ -2,18 +2,13 @@
 // JPEG: a PNG and an uncompressed 32-bit DDS, of sizes that are not squares
 // and, for the PNG, not powers of two.
 #include "gamedata.h"
+#include "gamedata_bytes.h"
 
 #include <stb_image_write.h>
 
 namespace gamedata {
 
 namespace {
-
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 
 std::vector<uint8_t> Png(int w, int h)
 {
@@ -33,28 +28,28 @@ std::vector<uint8_t> Png(int w, int h)
 std::vector<uint8_t> Dds(uint32_t w, uint32_t h)
 {
     std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
-    Put32(out, 124);    // header size
-    Put32(out, 0x1007); // caps, height, width, pixel format
-    Put32(out, h);
-    Put32(out, w);
-    Put32(out, w * 4); // pitch
-    Put32(out, 0);     // depth
-    Put32(out, 0);     // levels
+    PutU32(out, 124);    // header size
+    PutU32(out, 0x1007); // caps, height, width, pixel format
+    PutU32(out, h);
+    PutU32(out, w);
+    PutU32(out, w * 4); // pitch
+    PutU32(out, 0);     // depth
+    PutU32(out, 0);     // levels
     for (int i = 0; i < 11; ++i)
-        Put32(out, 0);
-    Put32(out, 32);   // pixel format size
-    Put32(out, 0x41); // RGB with alpha
-    Put32(out, 0);    // no four-character code
-    Put32(out, 32);   // bits
-    Put32(out, 0x00FF0000);
-    Put32(out, 0x0000FF00);
-    Put32(out, 0x000000FF);
-    Put32(out, 0xFF000000);
-    Put32(out, 0x1000); // a texture
+        PutU32(out, 0);
+    PutU32(out, 32);   // pixel format size
+    PutU32(out, 0x41); // RGB with alpha
+    PutU32(out, 0);    // no four-character code
+    PutU32(out, 32);   // bits
+    PutU32(out, 0x00FF0000);
+    PutU32(out, 0x0000FF00);
+    PutU32(out, 0x000000FF);
+    PutU32(out, 0xFF000000);
+    PutU32(out, 0x1000); // a texture
     for (int i = 0; i < 4; ++i)
-        Put32(out, 0);
+        PutU32(out, 0);
     for (uint32_t i = 0; i < w * h; ++i)
-        Put32(out, 0xFF000000u | (i * 0x010203u & 0xFFFFFFu));
+        PutU32(out, 0xFF000000u | (i * 0x010203u & 0xFFFFFFu));
     return out;
 }
 
