@@ -349,12 +349,12 @@ TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
                                                  {"net-join", "--players", "3"},
                                                  {"net-join", "--car", "3"},
                                                  {"net-join", "--name", "../x"}}) {
-        const auto runs = finish({{"bad", start("bad", args)}}, 60s);
+        const auto runs = finish({{"bad", start("bad", args)}}, kWaitLimit);
         EXPECT_EQ(runs[0].exitCode, 2) << args[1] << "\n" << runs[0].output;
     }
     const auto runs = finish({{"alone", start("alone", {"net-join", "--data", "alone", "--port",
                                                         std::to_string(freePort()), "--timeout", "1"})}},
-                             60s);
+                             kWaitLimit);
     EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
     EXPECT_NE(runs[0].output.find("no host"), std::string::npos) << runs[0].output;
 }
@@ -468,7 +468,7 @@ TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
     // The player's data first, so that it joins soon after it starts.
     EXPECT_EQ(finish({{"abe", start("abe", {"net-join", "--data", "abe", "--port", std::to_string(freePort()),
                                             "--timeout", "1"})}},
-                     60s)[0]
+                     kWaitLimit)[0]
                   .exitCode,
               1);
     const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",

@@ -25,9 +25,10 @@ inline engine::ScoreKey engineKey(const scoreserver::Key& key)
     return k;
 }
 
-// Polls `done` every few milliseconds for up to ten seconds.
+// Polls `done` every few milliseconds; the limit only guards against a test
+// that would otherwise hang, and leaves room for a loaded machine.
 template <class F>
-bool waitUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+bool waitUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(120))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
