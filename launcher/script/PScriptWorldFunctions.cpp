@@ -594,7 +594,9 @@ int GetPositionForEnemy(lua_State* L)
         return 0;
     const float bx = level->width * 0.5f - 20.0f;
     const float by = level->depth * 0.5f - 20.0f;
-    const auto inside = [bx, by](float px, float py) { return -bx <= px && px <= bx && -by <= py && py <= by; };
+    const auto inside = [bx, by](float px, float py) {
+        return -bx <= px && px <= bx && -by <= py && py <= by;
+    };
 
     std::string target;
     float px = 0.0f;

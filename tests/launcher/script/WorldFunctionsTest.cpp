@@ -56,7 +56,8 @@ class WorldFunctions : public PlayerScene {
     std::string Run(const std::string& code)
     {
         lua_settop(L, 0);
-        if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 ||
+            lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
             const char* m = lua_tostring(L, -1);
             std::string message = m ? m : "(error)";
             lua_settop(L, 0);
@@ -222,7 +223,7 @@ TEST_F(WorldFunctions, SpeedAndRigidityComeFromTheRigidBodyOnly)
         double speed;
         bool rigid;
     } cases[] = {
-        {"fast", fast, 5, true},  {"creeping", creeping, 0, true}, {"mill", mill, 0, false},
+        {"fast", fast, 5, true},    {"creeping", creeping, 0, true}, {"mill", mill, 0, false},
         {"plain", plain, 0, false}, {"none", nullptr, 0, false},
     };
     for (const auto& c : cases) {
@@ -335,7 +336,9 @@ TEST_F(WorldFunctions, ExplosionsAndLinesNeedNoLevel)
     ASSERT_EQ(Run("Explosion('sparks', 1, 2, 3)"), "");
     ASSERT_EQ(Run("DirectionalExplosion('sparks', 4, 5, 6, 0, 0, 1)"), "");
     // A group that is not text is ignored.
-    ASSERT_EQ(Run("Explosion({}, 1, 2, 3); Explosion(nil, 1, 2, 3); DirectionalExplosion(gun, 1, 2, 3, 0, 0, 1)"), "");
+    ASSERT_EQ(
+        Run("Explosion({}, 1, 2, 3); Explosion(nil, 1, 2, 3); DirectionalExplosion(gun, 1, 2, 3, 0, 0, 1)"),
+        "");
     ASSERT_EQ(launches.size(), 2u);
     EXPECT_EQ(launches[0].group, "sparks");
     EXPECT_EQ(launches[0].position, Vector3(1, 2, 3));
@@ -541,7 +544,8 @@ TEST_F(WorldFunctions, PathWalksFindNodesAlongTheRing)
     for (const char* index : {"0", "-1", "-1e10"})
         ExpectNumbers(Call(std::string("GetSplineLinePoint(") + index + ")"),
                       {first->centre.x, first->centre.y, first->centre.z});
-    ExpectNumbers(Call("GetSplineLinePoint(2)"), {nodes[2]->centre.x, nodes[2]->centre.y, nodes[2]->centre.z});
+    ExpectNumbers(Call("GetSplineLinePoint(2)"),
+                  {nodes[2]->centre.x, nodes[2]->centre.y, nodes[2]->centre.z});
     ExpectNumbers(Call("GetSplineLinePoint(" + std::to_string(ring + 2) + ")"),
                   {nodes[2]->centre.x, nodes[2]->centre.y, nodes[2]->centre.z});
     const CPLine* far = nodes[2000000000 % ring]; // a ring is not walked round twice
@@ -556,9 +560,8 @@ TEST_F(WorldFunctions, PathWalksFindNodesAlongTheRing)
     } steps[] = {{0, 4}, {2, 2}, {-1, 5}};
     for (const auto& s : steps) {
         SCOPED_TRACE(s.k);
-        const std::vector<Value> r =
-            Call("GetClosestLineCenter(" + std::to_string(at.x) + ", " + std::to_string(at.y) + ", 0, " +
-                 std::to_string(s.k) + ")");
+        const std::vector<Value> r = Call("GetClosestLineCenter(" + std::to_string(at.x) + ", " +
+                                          std::to_string(at.y) + ", 0, " + std::to_string(s.k) + ")");
         ExpectNumbers(r, {nodes[s.node]->centre.x, nodes[s.node]->centre.y, 0.5, kPi - kPi / 2});
     }
     EXPECT_TRUE(Call("GetClosestLineCenter(0, 500, 0, 0)").empty());
@@ -672,7 +675,7 @@ TEST_F(WorldFunctions, EnemyTypesComeFromNearSourcesElseFromTheCheckpoint)
         double x, y;
     } cases[] = {
         {"GetEnemyType(3, true)", "tank", true, 31, 2},
-        {"GetEnemyType(3, false)", "jeep", false, 1, 2},  // wrong side: checkpoint 3's types
+        {"GetEnemyType(3, false)", "jeep", false, 1, 2},   // wrong side: checkpoint 3's types
         {"GetEnemyType('3', false)", "jeep", false, 1, 2}, // the same as text
         {"GetEnemyType(9, false)", "", false, 1, 2},       // past the mission records
         {"GetEnemyType(0, false)", "", false, 1, 2},
@@ -712,11 +715,79 @@ TEST_F(WorldFunctions, ASourceIsNearStrictlyBetween25And40)
 TEST_F(WorldFunctions, FunctionsThatNeedALevelGiveNothingWithoutOne)
 {
     level.reset();
-    for (const char* call : {"GetPlayerSplineAngle()", "GetSplineLinePoint(1)", "GetClosestLineCenter(0, 0, 0, 0)",
-                             "GetPositionForEnemy('s', 1, 'gate', 1, 2)", "GetEnemyType(1, true)",
-                             "IsEnemySourceNear(true, 'ring')"}) {
+    for (const char* call : {"GetPlayerSplineAngle()", "GetSplineLinePoint(1)",
+                             "GetClosestLineCenter(0, 0, 0, 0)", "GetPositionForEnemy('s', 1, 'gate', 1, 2)",
+                             "GetEnemyType(1, true)", "IsEnemySourceNear(true, 'ring')"}) {
         SCOPED_TRACE(call);
         EXPECT_TRUE(Call(call).empty());
     }
     ASSERT_EQ(Run("CheckIntersection(0, 0, 0, 10)"), "");
+}
+
+TEST_F(WorldFunctions, WithALevelEveryFunctionTakesWrongArguments)
+{
+    CPPlayer* car = SolidCar({0, 0, 1});
+    car->sideFlags = CPPlayer::kDarkSide;
+    level->followedCar = car;
+    level->playerCar = car;
+    level->opponents.push_back(Car({3, 0, 1}));
+    level->followedCarSpeed = 10;
+    Path({0, 0, 0}, {200, 0, 0});
+    Camera({0, 0, 10}, {10, 0, 0});
+    GetGameData()->sources["1"] = {SourceInfo{{30, 0, 0}, true, 0, ParseWeightedList("tank,100")}};
+    GetGameData()->drivenCar.superWeaponCount = 3;
+    const char* names[] = {
+        "SetPosition",
+        "GetPosition",
+        "SetRotation",
+        "GetBBoxInfo",
+        "GetObjectSpeed",
+        "IsRigid",
+        "CheckVisible",
+        "SetObjectVisible",
+        "FindObject",
+        "Clone",
+        "StartAnimation",
+        "Shot",
+        "Explosion",
+        "DirectionalExplosion",
+        "SmartBomb",
+        "StartLighting",
+        "UpdateTrasser",
+        "DrawLine",
+        "CrossPlayerRay",
+        "CrossInterfaceRay",
+        "CheckIntersection",
+        "GetPlayerSplineAngle",
+        "GetSplineLineCount",
+        "GetSplineLinePoint",
+        "GetClosestLineCenter",
+        "GetEnemyData",
+        "AddEnemy",
+        "GetPositionForEnemy",
+        "GetEnemyType",
+        "IsEnemySourceNear",
+    };
+    const char* argumentSets[] = {
+        "",
+        "nil",
+        "StringToPointer('0')",
+        "car, 'x', 1, 2, 3",
+        "{}",
+        "io.stdout",
+        "0/0, 1e300, -1e300, 0/0",
+        "1, true, 'x', 0/0, 1e300",
+        "'1', 1e300, -1e300, 1e300, -1e300, 0/0, 1",
+    };
+    Set("car", car);
+    for (const char* name : names)
+        for (const char* arguments : argumentSets) {
+            SCOPED_TRACE(std::string(name) + "(" + arguments + ")");
+            const std::string error = Run(std::string("return ") + name + "(" + arguments + ")");
+            // Only the strict texts raise.
+            const bool strict = std::string(name) == "FindObject" || std::string(name) == "Shot" ||
+                                std::string(name) == "GetEnemyData";
+            EXPECT_TRUE(error.empty() || strict) << error;
+        }
+    level->opponents.clear();
 }
