@@ -280,6 +280,9 @@ public:
     float fieldOfView2 = 50.0f;
     bool weaponsBlocked = false;
     float stepAccumulator = 0;
+    // Where the script function GetPlayerSplineAngle last found the followed
+    // car on the track path; empty after every load.
+    CPLine* splineAngleCursor = nullptr;
 
 private:
     bool CrossObjects(RayQuery& ray, bool withPlayer);

@@ -127,6 +127,7 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     // records.
     raceClock = 0;
     lastGhostSampleTime = 0;
+    splineAngleCursor = nullptr;
     ghostSampleIndex = 0;
     singleMode = single;
     timeMode = time;

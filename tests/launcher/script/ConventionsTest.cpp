@@ -22,7 +22,9 @@ TEST_F(Conventions, ResultsReturnedWithoutPushingNeverReachBelowTheFrame)
         {"AddScore(7)", 1, "7"},
         {"AddScore()", 0, ""},
         {"GetAICount()", 0, ""},
-        {"GetPosition(nil)", 0, ""},
+        {"GetPosition(nil)", 1, nullptr}, // its own argument, nil
+        {"GetPosition()", 0, ""},
+        {"GetBBoxInfo(nil, 1, 2)", 3, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
