@@ -124,6 +124,8 @@ class CPPlayer : public CPGameObject {
     float burnTimer = 0.0f;
     // Scales the mine stock in the HUD's mine count; nothing sets it.
     float mineFactor = 1.0f;
+    // Mines left, shown by the HUD while mines are available; nothing sets it.
+    int32_t mineStock = 0;
     float barrelAngle = 0.0f;
     float steeringInput = 0.0f;
     float throttleInput = 0.0f;
