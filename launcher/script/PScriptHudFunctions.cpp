@@ -2,6 +2,8 @@
 
 #include "PChaseCamera.h"
 #include "PEngineSettings.h"
+#include "PFont.h"
+#include "PGlobals.h"
 #include "PGameData.h"
 #include "PInterface.h"
 #include "PInterfaceCommon.h"
@@ -15,7 +17,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace script {
 
@@ -31,27 +35,180 @@ constexpr const char* kEquipmentIcons[] = {
 constexpr const char* kStatusIcons[] = {"contact", "emcontact", "timer",   "nocontact", "emnocontact", "cassette",
                                         "no_mina", "mines",     "slot1",   "slot2",     "slot3",       "nosuper1",
                                         "nosuper2", "nosuper3", "super1",  "super2",    "super3"};
+constexpr int kWeapons = 12;
+constexpr int kStatus = 17;
 constexpr int kBulletWindows = 17;
 constexpr int kOverheatWindows = 12;
 
-void Show(CPInterface& screen, const std::string& name, bool visible)
+// The HUD's fixed elements of one screen, looked up once instead of every
+// frame. The screen owns it (it is deleted with the screen, and leaves the
+// index then); it is looked up again when the screen's tables grew.
+class HudElements : public CPObject {
+public:
+    explicit HudElements(CPInterface& screen) : screen_(&screen) { Resolve(); }
+    ~HudElements() override
+    {
+        Index().erase(screen_);
+        if (Recent() == this)
+            Recent() = nullptr;
+    }
+    size_t GetObjectSize() const override { return sizeof(HudElements); }
+    std::string GetTypeName() const override { return "HudElements"; }
+
+    static HudElements& Of(CPInterface& screen)
+    {
+        HudElements* found = Recent();
+        if (!found || found->screen_ != &screen) {
+            const auto it = Index().find(&screen);
+            found = it == Index().end() ? nullptr : it->second;
+        }
+        if (!found) {
+            auto made = std::make_unique<HudElements>(screen);
+            found = made.get();
+            Index()[&screen] = found;
+            screen.Adopt(std::move(made));
+        } else if (!found->Current()) {
+            found->Resolve();
+        }
+        Recent() = found;
+        return *found;
+    }
+
+    CPWindow* weapons[kWeapons][2]; // on, "_off"
+    CPWindow* status[kStatus];
+    CPWindow* supers[3];
+    CPWindow* noSupers[3];
+    CPWindow* slots[3];
+    CPWindow* noMine;
+    CPWindow* mines;
+    CPWindow* bullets[kBulletWindows];
+    CPWindow* overheat[kOverheatWindows];
+    TextElementDesc* lifeText;
+    TextElementDesc* minesText;
+    TextElementDesc* timeText;
+    TextElementDesc* killsText;
+
+    // The icon of the weapon in a slot, on or off ("_off"); looked up again
+    // when the slot's weapon changes.
+    CPWindow* SlotIcon(int slot, const std::string& weapon, bool on)
+    {
+        if (weapon != slotWeapons_[slot]) {
+            slotWeapons_[slot] = weapon;
+            slotIcons_[slot][0] = screen_->FindWindow(weapon);
+            slotIcons_[slot][1] = screen_->FindWindow(weapon + "_off");
+        }
+        return slotIcons_[slot][on ? 0 : 1];
+    }
+
+private:
+    static std::unordered_map<const CPInterface*, HudElements*>& Index()
+    {
+        static std::unordered_map<const CPInterface*, HudElements*> index;
+        return index;
+    }
+    // The last one used: the HUD asks for the same screen twice a frame.
+    static HudElements*& Recent()
+    {
+        static HudElements* recent = nullptr;
+        return recent;
+    }
+    bool Current() const
+    {
+        return screen_->windowTable.size() == windowCount_ && screen_->textTable.size() == textCount_;
+    }
+    void Resolve()
+    {
+        CPInterface& s = *screen_;
+        for (int i = 0; i < kWeapons; ++i) {
+            weapons[i][0] = s.FindWindow(kWeaponIcons[i]);
+            weapons[i][1] = s.FindWindow(std::string(kWeaponIcons[i]) + "_off");
+        }
+        for (int i = 0; i < kStatus; ++i)
+            status[i] = s.FindWindow(kStatusIcons[i]);
+        for (int i = 0; i < 3; ++i) {
+            supers[i] = s.FindWindow("super" + std::to_string(i + 1));
+            noSupers[i] = s.FindWindow("nosuper" + std::to_string(i + 1));
+            slots[i] = s.FindWindow("slot" + std::to_string(i + 1));
+        }
+        noMine = s.FindWindow("no_mina");
+        mines = s.FindWindow("mines");
+        for (int i = 0; i < kBulletWindows; ++i)
+            bullets[i] = s.FindWindow("bullet" + std::to_string(i + 1));
+        for (int i = 0; i < kOverheatWindows; ++i)
+            overheat[i] = s.FindWindow("overheat" + std::to_string(i + 1));
+        lifeText = s.FindText("life");
+        minesText = s.FindText("mines");
+        timeText = s.FindText("time");
+        killsText = s.FindText("kills");
+        for (int i = 0; i < 3; ++i) {
+            slotWeapons_[i].clear();
+            slotIcons_[i][0] = slotIcons_[i][1] = nullptr;
+        }
+        windowCount_ = s.windowTable.size();
+        textCount_ = s.textTable.size();
+    }
+
+    CPInterface* screen_;
+    std::string slotWeapons_[3];
+    CPWindow* slotIcons_[3][2] = {};
+    size_t windowCount_ = 0;
+    size_t textCount_ = 0;
+};
+
+void Show(CPWindow* window, bool visible)
 {
-    if (CPWindow* window = screen.FindWindow(name))
+    if (window)
         window->SetVisible(visible);
 }
 
-// "<prefix><i>" for i = 1..count shown while i <= shown.
-void ShowBar(CPInterface& screen, const char* prefix, int count, int64_t shown)
+void Show(CPInterface& screen, const std::string& name, bool visible)
 {
-    for (int i = 1; i <= count; ++i)
-        Show(screen, prefix + std::to_string(i), i <= shown);
+    Show(screen.FindWindow(name), visible);
 }
 
-std::string Format(const char* format, int32_t value)
+// The windows of a bar shown up to the count.
+template <size_t N> void ShowBar(CPWindow* (&bar)[N], int64_t shown)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    for (size_t i = 0; i < N; ++i)
+        Show(bar[i], static_cast<int64_t>(i) < shown);
+}
+
+// The value in decimal, zero-padded to the width as "%0<width>d" writes it.
+void AppendPadded(std::string& out, int32_t value, int width)
+{
+    if (value < 0) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%0*d", width, value);
+        out += text;
+        return;
+    }
+    char digits[12];
+    int n = 0;
+    auto v = static_cast<uint32_t>(value);
+    do {
+        digits[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int i = n; i < width; ++i)
+        out += '0';
+    while (n > 0)
+        out += digits[--n];
+}
+
+// The element shows its new text, laid out in its own font.
+void ShowText(TextElementDesc* element)
+{
+    if (CPFontManager* fonts = GetTextBuilder())
+        fonts->BuildText(element->textObject, element->x, element->y, element->fontName, element->text);
+}
+
+void ShowNumber(TextElementDesc* element, int32_t value, int width)
+{
+    if (!element)
+        return;
+    element->text.clear();
+    AppendPadded(element->text, value, width);
+    ShowText(element);
 }
 
 // Rounded half up, saturating like every float-to-int of the engine.
@@ -62,13 +219,12 @@ int64_t RoundHalfUp(double value)
 
 // The icon takes the place of the anchor window; without one it stays where
 // it is.
-void PlaceAt(CPInterface& screen, const std::string& icon, const std::string& anchor)
+void PlaceAt(CPWindow* icon, const CPWindow* anchor)
 {
-    CPWindow* window = screen.FindWindow(icon);
-    const CPWindow* place = screen.FindWindow(anchor);
-    if (window && place)
-        window->position = place->position;
+    if (icon && anchor)
+        icon->position = anchor->position;
 }
+
 
 // The cursor of a weapon kind; null for kinds that have none.
 const char* CursorOfWeaponKind(int32_t kind)
@@ -110,47 +266,47 @@ int UpdateGameInterface(lua_State* L)
     if (!screen || !car || !data)
         return 0;
     const CarInfo& info = data->drivenCar;
+    HudElements& hud = HudElements::Of(*screen);
 
-    for (const char* name : kWeaponIcons) {
-        Show(*screen, name, false);
-        Show(*screen, std::string(name) + "_off", false);
+    for (auto& icon : hud.weapons) {
+        Show(icon[0], false);
+        Show(icon[1], false);
     }
-    for (const char* name : kStatusIcons)
-        Show(*screen, name, false);
+    for (CPWindow* window : hud.status)
+        Show(window, false);
 
-    for (int i = 1; i <= 3; ++i)
-        Show(*screen, (i <= info.superWeaponCount ? "super" : "nosuper") + std::to_string(i), true);
+    for (int i = 0; i < 3; ++i)
+        Show(i < info.superWeaponCount ? hud.supers[i] : hud.noSupers[i], true);
 
-    LayOutText(*screen, "life", Format("%03d", TruncToInt(car->life)));
+    ShowNumber(hud.lifeText, TruncToInt(car->life), 3);
 
-    for (int k = 1; k <= 3; ++k) {
-        const std::string slot = "slot" + std::to_string(k);
-        const std::string& weapon = info.weapon[k - 1];
+    for (int k = 0; k < 3; ++k) {
+        const std::string& weapon = info.weapon[k];
         if (weapon.empty()) {
-            Show(*screen, slot, true);
+            Show(hud.slots[k], true);
             continue;
         }
-        const std::string icon = car->weaponIndex == k - 1 ? weapon : weapon + "_off";
-        PlaceAt(*screen, icon, slot);
-        Show(*screen, icon, true);
+        CPWindow* icon = hud.SlotIcon(k, weapon, car->weaponIndex == k);
+        PlaceAt(icon, hud.slots[k]);
+        Show(icon, true);
     }
 
     if (car->minesAvailable) {
-        Show(*screen, "mines", true);
-        LayOutText(*screen, "mines",
-                   Format("%02d", TruncToInt(static_cast<float>(car->mineStock) * car->mineFactor)));
-        PlaceAt(*screen, car->mineTypeName, "no_mina");
-        Show(*screen, car->mineTypeName, true);
-        Show(*screen, "mines", true);
+        Show(hud.mines, true);
+        ShowNumber(hud.minesText, TruncToInt(static_cast<float>(car->mineStock) * car->mineFactor), 2);
+        CPWindow* mine = screen->FindWindow(car->mineTypeName);
+        PlaceAt(mine, hud.noMine);
+        Show(mine, true);
+        Show(hud.mines, true);
     } else {
-        Show(*screen, "no_mina", true);
-        LayOutText(*screen, "mines", "00");
+        Show(hud.noMine, true);
+        ShowNumber(hud.minesText, 0, 2);
     }
 
     // A weapon index outside the three slots reads as no weapon.
     const int32_t slot = car->weaponIndex;
     const float ammunition = slot >= 0 && slot < 3 ? car->ammunition[slot] : 0.0f;
-    ShowBar(*screen, "bullet", kBulletWindows, RoundHalfUp(ammunition * 17.0));
+    ShowBar(hud.bullets, RoundHalfUp(ammunition * 17.0));
 
     if (const char* cursor = CursorOfWeaponKind(car->weaponKind))
         SelectCursor(*screen, cursor);
@@ -165,18 +321,23 @@ int UpdateTime(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!screen || !level)
         return 0;
+    HudElements& hud = HudElements::Of(*screen);
     const float t = level->raceTimeLimit;
     const int32_t minutes = TruncToInt(t * 0.016666668f);
     const int32_t seconds = TruncToInt(t - 60.0f * static_cast<float>(minutes));
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d", minutes, seconds);
-    LayOutText(*screen, "time", text);
+    if (TextElementDesc* element = hud.timeText) {
+        element->text.clear();
+        AppendPadded(element->text, minutes, 2);
+        element->text += ':';
+        AppendPadded(element->text, seconds, 2);
+        ShowText(element);
+    }
 
     if (const CPPlayer* car = level->followedCar)
-        ShowBar(*screen, "overheat", kOverheatWindows, RoundHalfUp(car->engineTemperature * 12.0f));
+        ShowBar(hud.overheat, RoundHalfUp(car->engineTemperature * 12.0f));
 
     if (const GameData* data = GetGameData())
-        LayOutText(*screen, "kills", Format("%05d", data->kills));
+        ShowNumber(hud.killsText, data->kills, 5);
     screen->UpdateBuffers();
     return 0;
 }
@@ -184,7 +345,7 @@ int UpdateTime(lua_State* L)
 int UpdateScore(lua_State* L)
 {
     if (auto* screen = ArgObject<CPInterface>(L, 1))
-        LayOutText(*screen, "score", Format("%05d", ArgInt(L, 2)));
+        ShowNumber(screen->FindText("score"), ArgInt(L, 2), 5);
     return 0;
 }
 

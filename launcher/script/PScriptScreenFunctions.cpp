@@ -99,15 +99,6 @@ void SelectCursor(CPInterface& screen, const std::string& name)
     }
 }
 
-void LayOutText(CPInterface& screen, const std::string& name, const std::string& text)
-{
-    TextElementDesc* element = screen.FindText(name);
-    if (!element)
-        return;
-    element->text = text;
-    BuildText(element->textObject, element->x, element->y, element->fontName, element->text);
-}
-
 // ----- screens -----
 
 // The screen lives as long as the script state; a name that would leave the

@@ -49,7 +49,5 @@ int GetCursor(lua_State* L);
 // Hides the screen's cursor, makes the one filed under name current (a name
 // not filed leaves none) and puts it at the mouse.
 void SelectCursor(CPInterface& screen, const std::string& name);
-// Lays a text element's stored text out again in its stored font.
-void LayOutText(CPInterface& screen, const std::string& name, const std::string& text);
 
 } // namespace script

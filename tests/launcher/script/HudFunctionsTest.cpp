@@ -191,8 +191,9 @@ TEST_F(HudFunctions, AmmunitionBarRoundsHalfUp)
             car_->ammunition[c.weaponIndex] = c.ammunition;
         Run("UpdateGameInterface(hud)");
         EXPECT_EQ(VisibleBar("bullet", 17), c.bullets);
-        if (c.bullets > 0)
+        if (c.bullets > 0) {
             EXPECT_TRUE(Visible("bullet" + std::to_string(c.bullets)));
+        }
     }
 }
 
@@ -235,6 +236,31 @@ TEST_F(HudFunctions, IconsStayPutOnAScreenWithoutTheirPlaces)
     Run("bare = nil");
 }
 
+TEST_F(HudFunctions, EveryScreenRefreshesItsOwnWindows)
+{
+    // Screens come and go, a new one often where the last one lay; one
+    // screen's layout may also grow.
+    const std::string first = "game_interface\nhud.tga,256,256\nlight,off\nwindow\nbullet1 0,0,8,8,0,0,8,8,false\n";
+    const std::string second = "game_interface\nhud.tga,256,256\nlight,off\nwindow\nslot1 0,0,8,8,0,0,8,8\n"
+                               "window\nbullet1 0,0,8,8,0,0,8,8,false\n";
+    car_->weaponIndex = 0;
+    car_->ammunition[0] = 1.0f;
+    for (int round = 0; round < 3; ++round) {
+        auto screen = std::make_unique<CPInterface>();
+        screen->LoadText("hud", 0, first.data(), first.size());
+        lua_pushlightuserdata(L, static_cast<CPObject*>(screen.get()));
+        lua_setglobal(L, "other");
+        Run("UpdateGameInterface(other) UpdateTime(other)");
+        EXPECT_TRUE(screen->FindWindow("bullet1")->visible);
+        screen->LoadText("hud", 0, second.data(), second.size());
+        screen->FindWindow("bullet1")->SetVisible(false);
+        Run("UpdateGameInterface(other)");
+        EXPECT_TRUE(screen->FindWindow("bullet1")->visible) << "the window the grown layout files under the name";
+    }
+    Run("other = nil UpdateGameInterface(hud)");
+    EXPECT_TRUE(Visible("bullet17"));
+}
+
 TEST_F(HudFunctions, TimeOverheatingKillsAndScore)
 {
     struct Case {
@@ -255,8 +281,9 @@ TEST_F(HudFunctions, TimeOverheatingKillsAndScore)
         Run("UpdateTime(hud)");
         EXPECT_EQ(Shown("time"), c.time);
         EXPECT_EQ(VisibleBar("overheat", 12), c.overheat);
-        if (c.overheat > 0)
+        if (c.overheat > 0) {
             EXPECT_TRUE(Visible("overheat1"));
+        }
         EXPECT_EQ(Shown("kills"), "00042");
         EXPECT_EQ(Quads(), VisibleWindows());
     }

@@ -1,0 +1,124 @@
+// A race HUD frame as the scripts run it (UpdateGameInterface and UpdateTime
+// called from Lua on the demo HUD, with a followed car carrying a weapon in
+// each slot) against the floor: one bare UpdateBuffers of the same screen.
+#include "PFont.h"
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PInterface.h"
+#include "PLevel.h"
+#include "PPlayer.h"
+#include "PRenderObject.h"
+#include "PScriptArgs.h"
+#include "PScriptState.h"
+#include "gamedata.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Every glyph 10 pixels wide, lines 16 high.
+std::unique_ptr<CPFont> GridFont()
+{
+    auto font = std::make_unique<CPFont>();
+    for (int c = 0; c < 256; ++c) {
+        const float left = static_cast<float>(c % 16) / 16.0f;
+        const float top = static_cast<float>(c / 16) / 16.0f;
+        font->glyphRects[static_cast<size_t>(c)] = {left, top, left + 1.0f / 16.0f, top + 1.0f / 16.0f};
+        font->glyphWidths[static_cast<size_t>(c)] = 10.0f;
+    }
+    font->lineHeight = 16.0f;
+    return font;
+}
+
+std::string HudLayout()
+{
+    for (const gamedata::File& file : gamedata::Interface())
+        if (file.path == "data/interface/hud1024.int")
+            return std::string(file.bytes.begin(), file.bytes.end());
+    std::abort();
+}
+
+struct Race {
+    Race()
+    {
+        CreateCoreGlobals();
+        CreateGameData();
+        CreateFontManager()->RegisterFont("small", GridFont());
+        const std::string layout = HudLayout();
+        hud.LoadText("hud", 0, layout.data(), layout.size());
+
+        CarInfo& info = GetGameData()->drivenCar;
+        info.weapon[0] = "lgun";
+        info.weapon[1] = "gauss";
+        info.weapon[2] = "rlauncher";
+        info.superWeaponCount = 1;
+        GetGameData()->kills = 12;
+        level = std::make_unique<CPLevel>();
+        level->followedCar = &car;
+        level->raceTimeLimit = 125.7f;
+        car.life = 87.0f;
+        car.weaponIndex = 1;
+        car.weaponKind = CPPlayer::kGauss;
+        car.ammunition[1] = 0.6f;
+        car.engineTemperature = 0.4f;
+
+        L = CreateScriptState();
+        PushObject(L, &hud);
+        lua_setglobal(L, "hud");
+        const std::string code = "local n = ... for i = 1, n do UpdateGameInterface(hud) UpdateTime(hud) end";
+        if (luaL_loadbuffer(L, code.data(), code.size(), "bench") != 0)
+            std::abort();
+        frame = luaL_ref(L, LUA_REGISTRYINDEX);
+    }
+    ~Race()
+    {
+        DestroyScriptState();
+        level.reset();
+        DestroyFontManager();
+        DestroyGameData();
+        DestroyCoreGlobals();
+    }
+    void Frames(int n)
+    {
+        lua_rawgeti(L, LUA_REGISTRYINDEX, frame);
+        lua_pushnumber(L, n);
+        if (lua_pcall(L, 1, 0, 0) != 0)
+            std::abort();
+    }
+
+    CPInterface hud;
+    CPPlayer car;
+    std::unique_ptr<CPLevel> level;
+    lua_State* L = nullptr;
+    int frame = 0;
+};
+
+void BM_HudFrame(benchmark::State& state)
+{
+    Race race;
+    for (auto _ : state) {
+        race.Frames(100);
+        benchmark::DoNotOptimize(race.hud.renderObject->GetVertexList().data());
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_HudFrame);
+
+void BM_BareUpdateBuffers(benchmark::State& state)
+{
+    Race race;
+    race.Frames(1); // the same windows visible
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i)
+            race.hud.UpdateBuffers();
+        benchmark::DoNotOptimize(race.hud.renderObject->GetVertexList().data());
+    }
+    state.SetItemsProcessed(state.iterations() * 100);
+}
+BENCHMARK(BM_BareUpdateBuffers);
+
+} // namespace
