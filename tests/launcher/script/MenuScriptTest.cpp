@@ -1,0 +1,138 @@
+// A game script drives the demo menu: it builds the screen, and the person at
+// the screen clicks and types through the interface's input entry; the script
+// hears "button" and the keys in its command queue and answers them.
+#include "PFont.h"
+#include "PInterface.h"
+#include "PKernel.h"
+#include "PScriptHost.h"
+#include "ScriptTestUtil.h"
+#include "gamedata.h"
+
+#include <memory>
+
+namespace {
+
+const char* const kMenuScript = R"(
+local me = ...
+menu = CreateInterface('menu', 0)
+LockButton(menu, 'back') -- the backdrop under the buttons takes no mouse
+ActivateInterface(menu)
+SetCursor(menu, 'cursor')
+heard = ''
+while true do
+    while SetNextCommand(me) do
+        local command, param = GetCurrentCommand(me), GetCurrentParams(me)
+        if command == 'button' then
+            heard = heard .. param .. ';'
+            if param == 'start' then
+                SetText(menu, 'caption', 'RACE READY')
+            elseif param == 'options' then
+                SetWindowVisible(menu, 'hint', true)
+                UpdateInterfaceBuffers(menu)
+            elseif param == 'exit' then
+                return
+            end
+        elseif command == 'key_down' then
+            EditBoxProcessKey(menu, 'player', tonumber(param))
+        end
+    end
+    coroutine.yield()
+end
+)";
+
+class MenuScript : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        std::string error;
+        ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Interface(), &error)) << error;
+        for (const auto& [key, text] : gamedata::InterfaceTexts())
+            GetGameData()->texts[key] = text;
+        CreateFontManager();
+        ASSERT_TRUE(GetTextBuilder()->LoadFont("small"));
+        ASSERT_TRUE(GetTextBuilder()->LoadFont("big"));
+        WriteFile("data/scripts/menu.lua", kMenuScript);
+        script_ = std::make_unique<CPScriptObject>("main_menu", std::vector<std::string>{"interface"},
+                                                   "Data\\Scripts\\menu.lua", GetCommandManager(), L);
+        ASSERT_TRUE(GetKernel()->AddTask(script_.get()));
+    }
+    void TearDown() override
+    {
+        if (script_->IsRunning())
+            script_->SetDead();
+        GetKernel()->RunFrame(); // the kernel lets go of the ended script
+        DestroyScriptState();    // the screens the script made tell their script object they go
+        script_.reset();
+        DestroyFontManager();
+        ScriptTest::TearDown();
+    }
+    CPInterface& Menu()
+    {
+        lua_getglobal(L, "menu");
+        auto* screen = dynamic_cast<CPInterface*>(static_cast<CPObject*>(lua_touserdata(L, -1)));
+        lua_pop(L, 1);
+        EXPECT_NE(screen, nullptr);
+        return *screen;
+    }
+    // A click in the middle of a button, as the input side hands it over.
+    void Click(const std::string& button)
+    {
+        const CPWindow* window = Menu().FindWindow(button);
+        ASSERT_NE(window, nullptr) << button;
+        const float x = window->position.x + 20.0f;
+        const float y = window->position.y + 10.0f;
+        InterfaceInput({InterfaceInputEvent::kMouseMove, x, y});
+        InterfaceInput({InterfaceInputEvent::kMouseDown, x, y, 0});
+        InterfaceInput({InterfaceInputEvent::kMouseUp, x, y, 0});
+    }
+    void Type(std::initializer_list<int> keys)
+    {
+        for (int key : keys)
+            InterfaceInput({InterfaceInputEvent::kKeyDown, 0, 0, 0, key});
+    }
+    std::string Heard()
+    {
+        lua_getglobal(L, "heard");
+        const char* s = lua_tostring(L, -1);
+        std::string out = s ? s : "(nil)";
+        lua_pop(L, 1);
+        return out;
+    }
+
+    std::unique_ptr<CPScriptObject> script_;
+};
+
+TEST_F(MenuScript, ClicksAndKeysReachTheScriptThatBuiltTheMenu)
+{
+    GetKernel()->RunFrame();
+    ASSERT_TRUE(script_->IsRunning()) << (ScriptLogLines().empty() ? "" : ScriptLogLines().back());
+    CPInterface& menu = Menu();
+    EXPECT_TRUE(menu.active);
+    EXPECT_EQ(menu.GetScriptObject().Get(), script_.get());
+    EXPECT_EQ(menu.cursorName, "cursor");
+    EXPECT_EQ(menu.FindText("caption")->text, "MAIN MENU");
+
+    Click("start");
+    Click("options");
+    GetKernel()->RunFrame();
+    EXPECT_EQ(Heard(), "start;options;");
+    EXPECT_EQ(menu.FindText("caption")->text, "RACE READY");
+    EXPECT_TRUE(menu.FindWindow("hint")->visible);
+
+    // The box holds "PLAYER" of at most 12 characters.
+    Type({'r', 'e', 'd', 8, ' ', '2', 0xA8, '!'});
+    GetKernel()->RunFrame();
+    EXPECT_EQ(menu.editBoxTable.at("player")->typedText, "PLAYERRE 2");
+    lua_settop(L, 0);
+    ASSERT_EQ(luaL_dostring(L, "return GetEditBoxText(menu, 'player'), EditBoxTextLength(menu, 'player')"), 0);
+    EXPECT_STREQ(lua_tostring(L, 1), "PLAYERRE 2");
+    EXPECT_EQ(lua_tonumber(L, 2), 10);
+
+    Click("exit");
+    GetKernel()->RunFrame();
+    EXPECT_EQ(Heard(), "start;options;exit;");
+    EXPECT_FALSE(script_->IsRunning()) << "the script returned";
+}
+
+} // namespace
