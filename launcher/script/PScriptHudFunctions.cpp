@@ -3,8 +3,8 @@
 #include "PChaseCamera.h"
 #include "PEngineSettings.h"
 #include "PFont.h"
-#include "PGlobals.h"
 #include "PGameData.h"
+#include "PGlobals.h"
 #include "PInterface.h"
 #include "PInterfaceCommon.h"
 #include "PLevel.h"
@@ -25,16 +25,17 @@ namespace script {
 
 namespace {
 
-constexpr const char* kWeaponIcons[] = {"lgun",  "lgun2x",    "gauss",       "shotgun", "mgun",        "mgun2x",
-                                        "hmgun", "rlauncher", "ssrlauncher", "plasma",  "firethrower", "autoshotgun"};
+constexpr const char* kWeaponIcons[] = {"lgun",        "lgun2x", "gauss",       "shotgun",
+                                        "mgun",        "mgun2x", "hmgun",       "rlauncher",
+                                        "ssrlauncher", "plasma", "firethrower", "autoshotgun"};
 constexpr const char* kEquipmentIcons[] = {
-    "krest",    "steel",  "steelfibre",   "titan",     "energy",  "engine1", "engine2",  "engine3",
-    "analyzer", "repair", "laser",        "bullets",   "firerate", "damage", "regeneration",
-    "analyzer2", "repair2", "laser2",     "bullets2",  "firerate2", "damage2", "regeneration2",
-    "noequipment1", "noequipment2"};
-constexpr const char* kStatusIcons[] = {"contact", "emcontact", "timer",   "nocontact", "emnocontact", "cassette",
-                                        "no_mina", "mines",     "slot1",   "slot2",     "slot3",       "nosuper1",
-                                        "nosuper2", "nosuper3", "super1",  "super2",    "super3"};
+    "krest",    "steel",     "steelfibre",   "titan",         "energy",       "engine1",
+    "engine2",  "engine3",   "analyzer",     "repair",        "laser",        "bullets",
+    "firerate", "damage",    "regeneration", "analyzer2",     "repair2",      "laser2",
+    "bullets2", "firerate2", "damage2",      "regeneration2", "noequipment1", "noequipment2"};
+constexpr const char* kStatusIcons[] = {
+    "contact", "emcontact", "timer",    "nocontact", "emnocontact", "cassette", "no_mina", "mines", "slot1",
+    "slot2",   "slot3",     "nosuper1", "nosuper2",  "nosuper3",    "super1",   "super2",  "super3"};
 constexpr int kWeapons = 12;
 constexpr int kStatus = 17;
 constexpr int kBulletWindows = 17;
@@ -44,7 +45,7 @@ constexpr int kOverheatWindows = 12;
 // frame. The screen owns it (it is deleted with the screen, and leaves the
 // index then); it is looked up again when the screen's tables grew.
 class HudElements : public CPObject {
-public:
+  public:
     explicit HudElements(CPInterface& screen) : screen_(&screen) { Resolve(); }
     ~HudElements() override
     {
@@ -100,11 +101,13 @@ public:
         return slotIcons_[slot][on ? 0 : 1];
     }
 
-private:
+  private:
+    // Never destroyed: screens that outlive the program's statics still
+    // leave it when they go.
     static std::unordered_map<const CPInterface*, HudElements*>& Index()
     {
-        static std::unordered_map<const CPInterface*, HudElements*> index;
-        return index;
+        static auto* index = new std::unordered_map<const CPInterface*, HudElements*>;
+        return *index;
     }
     // The last one used: the HUD asks for the same screen twice a frame.
     static HudElements*& Recent()
@@ -225,16 +228,25 @@ void PlaceAt(CPWindow* icon, const CPWindow* anchor)
         icon->position = anchor->position;
 }
 
-
 // The cursor of a weapon kind; null for kinds that have none.
 const char* CursorOfWeaponKind(int32_t kind)
 {
     switch (kind) {
-    case 0: case 1: case 2: case 6: return "bullet";
-    case 3: case 4: return "rocket";
-    case 5: case 7: return "plazma";
-    case 8: return "shotgun";
-    default: return nullptr;
+    case 0:
+    case 1:
+    case 2:
+    case 6:
+        return "bullet";
+    case 3:
+    case 4:
+        return "rocket";
+    case 5:
+    case 7:
+        return "plazma";
+    case 8:
+        return "shotgun";
+    default:
+        return nullptr;
     }
 }
 

@@ -49,7 +49,8 @@ CPEditBox* EditBoxArg(lua_State* L)
     return it == screen->editBoxTable.end() ? nullptr : it->second;
 }
 
-void BuildText(const CPObjectRef& textObject, float x, float y, const std::string& font, const std::string& text)
+void BuildText(const CPObjectRef& textObject, float x, float y, const std::string& font,
+               const std::string& text)
 {
     if (CPFontManager* fonts = GetTextBuilder())
         fonts->BuildText(textObject, x, y, font, text);

@@ -15,7 +15,7 @@ namespace {
 using testsupport::WorldHarness;
 
 class HudFunctions : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         world_ = std::make_unique<WorldHarness>();
@@ -91,9 +91,10 @@ protected:
 };
 
 const std::vector<std::string> kEquipment = {
-    "krest",   "steel",    "steelfibre",   "titan",     "energy",  "engine1",  "engine2",  "engine3",
-    "analyzer", "repair",  "laser",        "bullets",   "firerate", "damage",  "regeneration", "analyzer2",
-    "repair2", "laser2",   "bullets2",     "firerate2", "damage2", "regeneration2", "noequipment1", "noequipment2"};
+    "krest",    "steel",     "steelfibre",   "titan",         "energy",       "engine1",
+    "engine2",  "engine3",   "analyzer",     "repair",        "laser",        "bullets",
+    "firerate", "damage",    "regeneration", "analyzer2",     "repair2",      "laser2",
+    "bullets2", "firerate2", "damage2",      "regeneration2", "noequipment1", "noequipment2"};
 
 TEST_F(HudFunctions, EquipmentIconsFollowTheDrivenConfiguration)
 {
@@ -149,7 +150,8 @@ TEST_F(HudFunctions, WeaponSlotsSupersLifeAndCursor)
               (std::set<std::string>{"super1", "super2", "nosuper3"}));
     EXPECT_EQ(Shown("life"), "057");
     EXPECT_EQ(hud_->cursorName, "plazma");
-    for (const char* hidden : {"contact", "emcontact", "timer", "nocontact", "emnocontact", "cassette", "lgun"})
+    for (const char* hidden :
+         {"contact", "emcontact", "timer", "nocontact", "emnocontact", "cassette", "lgun"})
         EXPECT_FALSE(Visible(hidden)) << hidden;
     EXPECT_EQ(Quads(), VisibleWindows()) << "the quads are rebuilt";
 
@@ -164,8 +166,9 @@ TEST_F(HudFunctions, WeaponSlotsSupersLifeAndCursor)
         int32_t kind;
         const char* cursor;
     };
-    const CursorCase cursors[] = {{0, "bullet"}, {2, "bullet"}, {6, "bullet"}, {3, "rocket"},  {4, "rocket"},
-                                  {5, "plazma"}, {8, "shotgun"}, {9, "shotgun"}, {-1, "shotgun"}};
+    const CursorCase cursors[] = {{0, "bullet"},  {2, "bullet"},  {6, "bullet"},
+                                  {3, "rocket"},  {4, "rocket"},  {5, "plazma"},
+                                  {8, "shotgun"}, {9, "shotgun"}, {-1, "shotgun"}};
     for (const CursorCase& c : cursors) {
         car_->weaponKind = c.kind;
         Run("UpdateGameInterface(hud)");
@@ -218,8 +221,9 @@ TEST_F(HudFunctions, MinesShowTheStockOnlyWhileAvailable)
 
 TEST_F(HudFunctions, IconsStayPutOnAScreenWithoutTheirPlaces)
 {
-    const std::string text = "game_interface\nhud.tga,256,256\nlight,off\n"
-                             "window\ngauss 20,20,8,8,0,0,8,8,false\nwindow\ncassette 40,40,8,8,0,0,8,8,false\n";
+    const std::string text =
+        "game_interface\nhud.tga,256,256\nlight,off\n"
+        "window\ngauss 20,20,8,8,0,0,8,8,false\nwindow\ncassette 40,40,8,8,0,0,8,8,false\n";
     CPInterface bare;
     bare.LoadText("bare", 0, text.data(), text.size());
     lua_pushlightuserdata(L, static_cast<CPObject*>(&bare));
@@ -240,7 +244,8 @@ TEST_F(HudFunctions, EveryScreenRefreshesItsOwnWindows)
 {
     // Screens come and go, a new one often where the last one lay; one
     // screen's layout may also grow.
-    const std::string first = "game_interface\nhud.tga,256,256\nlight,off\nwindow\nbullet1 0,0,8,8,0,0,8,8,false\n";
+    const std::string first =
+        "game_interface\nhud.tga,256,256\nlight,off\nwindow\nbullet1 0,0,8,8,0,0,8,8,false\n";
     const std::string second = "game_interface\nhud.tga,256,256\nlight,off\nwindow\nslot1 0,0,8,8,0,0,8,8\n"
                                "window\nbullet1 0,0,8,8,0,0,8,8,false\n";
     car_->weaponIndex = 0;
@@ -255,7 +260,8 @@ TEST_F(HudFunctions, EveryScreenRefreshesItsOwnWindows)
         screen->LoadText("hud", 0, second.data(), second.size());
         screen->FindWindow("bullet1")->SetVisible(false);
         Run("UpdateGameInterface(other)");
-        EXPECT_TRUE(screen->FindWindow("bullet1")->visible) << "the window the grown layout files under the name";
+        EXPECT_TRUE(screen->FindWindow("bullet1")->visible)
+            << "the window the grown layout files under the name";
     }
     Run("other = nil UpdateGameInterface(hud)");
     EXPECT_TRUE(Visible("bullet17"));

@@ -41,7 +41,7 @@ end
 )";
 
 class MenuScript : public ScriptTest {
-protected:
+  protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
@@ -125,7 +125,8 @@ TEST_F(MenuScript, ClicksAndKeysReachTheScriptThatBuiltTheMenu)
     GetKernel()->RunFrame();
     EXPECT_EQ(menu.editBoxTable.at("player")->typedText, "PLAYERRE 2");
     lua_settop(L, 0);
-    ASSERT_EQ(luaL_dostring(L, "return GetEditBoxText(menu, 'player'), EditBoxTextLength(menu, 'player')"), 0);
+    ASSERT_EQ(luaL_dostring(L, "return GetEditBoxText(menu, 'player'), EditBoxTextLength(menu, 'player')"),
+              0);
     EXPECT_STREQ(lua_tostring(L, 1), "PLAYERRE 2");
     EXPECT_EQ(lua_tonumber(L, 2), 10);
 

@@ -28,7 +28,7 @@ name 50,60,small,3
 )";
 
 class ScreenFunctions : public InterfaceTest {
-protected:
+  protected:
     void SetUp() override
     {
         InterfaceTest::SetUp();
@@ -228,7 +228,7 @@ TEST_F(ScreenFunctions, TypedKeys)
         {"0xA8", "AB", false},
         {"0x1A8", "AB", false},
         {"0xB8", "AB", false},
-        {"0xC0", "AB", false}, // not an ASCII letter
+        {"0xC0", "AB", false},  // not an ASCII letter
         {"0x161", "ABA", true}, // the character test reads the low byte
         {"string.byte('-')", "AB", false},
         {"13", "AB", false},
@@ -270,7 +270,8 @@ TEST_F(ScreenFunctions, EditBoxTextIsCutToTheBoxAndReadBack)
     EXPECT_EQ(Numbers("EditBoxTextLength(s, 'missing')"), std::vector<double>{0});
     EXPECT_EQ(Results("GetEditBoxText(nil, 'name')"), 0);
     EXPECT_EQ(Results("EditBoxTextLength(nil, 'name')"), 0);
-    Run("SetEditBoxText(s, 'missing', 'x') EditBoxProcessKey(s, 'missing', 65) SetEditBoxText(nil, 'name', 'x')");
+    Run("SetEditBoxText(s, 'missing', 'x') EditBoxProcessKey(s, 'missing', 65) SetEditBoxText(nil, 'name', "
+        "'x')");
     EXPECT_EQ(Box().typedText, "abc");
 }
 
