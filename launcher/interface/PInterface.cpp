@@ -21,10 +21,12 @@
 
 namespace {
 
+// Never destroyed: a screen that goes during the program's exit (held by
+// another static) still leaves the list.
 std::vector<CPInterface*>& Screens()
 {
-    static std::vector<CPInterface*> screens;
-    return screens;
+    static auto* screens = new std::vector<CPInterface*>;
+    return *screens;
 }
 
 CPObjectRef ScreenMaterial(int32_t type, const std::string& effect, const std::string& texture)
