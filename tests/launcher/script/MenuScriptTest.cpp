@@ -1,6 +1,7 @@
 // A game script drives the demo menu: it builds the screen, and the person at
 // the screen clicks and types through the interface's input entry; the script
-// hears "button" and the keys in its command queue and answers them.
+// hears "button" and the keys in its command queue and answers them: it buys
+// in the shop, saves under the typed name and loads the save again.
 #include "PFont.h"
 #include "PInterface.h"
 #include "PKernel.h"
@@ -14,6 +15,7 @@ namespace {
 
 const char* const kMenuScript = R"(
 local me = ...
+SetProfileName('demo')
 menu = CreateInterface('menu', 0)
 LockButton(menu, 'back') -- the backdrop under the buttons takes no mouse
 ActivateInterface(menu)
@@ -24,11 +26,29 @@ while true do
         local command, param = GetCurrentCommand(me), GetCurrentParams(me)
         if command == 'button' then
             heard = heard .. param .. ';'
-            if param == 'start' then
-                SetText(menu, 'caption', 'RACE READY')
+            if param == 'shop' then
+                -- the gauss gun for the second weapon slot
+                if GetMoney() >= 300 then
+                    local car = {GetCarInfo()}
+                    car[2] = 'gauss'
+                    SetCarInfo(unpack(car))
+                    CommitCarSettings()
+                    SetMoney(GetMoney() - 300)
+                end
             elseif param == 'options' then
+                SetPlayerName(GetEditBoxText(menu, 'player'))
+                SaveGame()
                 SetWindowVisible(menu, 'hint', true)
                 UpdateInterfaceBuffers(menu)
+            elseif param == 'start' then
+                local count, saves = GetSaves()
+                for slot = 1, count do
+                    if saves[slot] ~= '' then
+                        LoadGame('save' .. (slot - 1) .. '.sav')
+                        break
+                    end
+                end
+                SetText(menu, 'caption', GetPlayerName())
             elseif param == 'exit' then
                 return
             end
@@ -103,7 +123,7 @@ class MenuScript : public ScriptTest {
     std::unique_ptr<CPScriptObject> script_;
 };
 
-TEST_F(MenuScript, ClicksAndKeysReachTheScriptThatBuiltTheMenu)
+TEST_F(MenuScript, ClicksAndKeysDriveTheScriptThatBuiltTheMenu)
 {
     GetKernel()->RunFrame();
     ASSERT_TRUE(script_->IsRunning()) << (ScriptLogLines().empty() ? "" : ScriptLogLines().back());
@@ -112,13 +132,7 @@ TEST_F(MenuScript, ClicksAndKeysReachTheScriptThatBuiltTheMenu)
     EXPECT_EQ(menu.GetScriptObject().Get(), script_.get());
     EXPECT_EQ(menu.cursorName, "cursor");
     EXPECT_EQ(menu.FindText("caption")->text, "MAIN MENU");
-
-    Click("start");
-    Click("options");
-    GetKernel()->RunFrame();
-    EXPECT_EQ(Heard(), "start;options;");
-    EXPECT_EQ(menu.FindText("caption")->text, "RACE READY");
-    EXPECT_TRUE(menu.FindWindow("hint")->visible);
+    GameData& data = *GetGameData();
 
     // The box holds "PLAYER" of at most 12 characters.
     Type({'r', 'e', 'd', 8, ' ', '2', 0xA8, '!'});
@@ -130,9 +144,35 @@ TEST_F(MenuScript, ClicksAndKeysReachTheScriptThatBuiltTheMenu)
     EXPECT_STREQ(lua_tostring(L, 1), "PLAYERRE 2");
     EXPECT_EQ(lua_tonumber(L, 2), 10);
 
+    // Buying.
+    data.money = 1000;
+    Click("shop");
+    GetKernel()->RunFrame();
+    EXPECT_EQ(Heard(), "shop;");
+    EXPECT_EQ(data.drivenCar.weapon[1], "gauss");
+    EXPECT_EQ(data.money, 700.0f);
+
+    // Saving under the typed name.
+    data.racesPassed = 3;
+    Click("options");
+    GetKernel()->RunFrame();
+    EXPECT_EQ(Heard(), "shop;options;");
+    EXPECT_TRUE(menu.FindWindow("hint")->visible);
+    EXPECT_TRUE(std::filesystem::is_regular_file(root_ + "/data/saves/save0.sav"));
+
+    // Loading it back.
+    data.playerName = "SOMEONE";
+    data.racesPassed = 0;
+    Click("start");
+    GetKernel()->RunFrame();
+    EXPECT_EQ(Heard(), "shop;options;start;");
+    EXPECT_EQ(data.playerName, "PLAYERRE 2");
+    EXPECT_EQ(data.racesPassed, 3);
+    EXPECT_EQ(menu.FindText("caption")->text, "PLAYERRE 2");
+
     Click("exit");
     GetKernel()->RunFrame();
-    EXPECT_EQ(Heard(), "start;options;exit;");
+    EXPECT_EQ(Heard(), "shop;options;start;exit;");
     EXPECT_FALSE(script_->IsRunning()) << "the script returned";
 }
 
