@@ -324,11 +324,14 @@ void CPLevel::RaceStep()
     clockStamp = now;
     UpdateLaps();
     viewSwitchTime += realFrameTime;
-    if (raceTimeLimit < 0.0f && !levelFailed) {
+    // Once out of time the limit stays at 0, and the level fails once.
+    if (raceTimeLimit < 0.0f) {
         raceTimeLimit = 0.0f;
-        if (CPCommandDispatcher* dispatcher = GetCommandManager())
-            dispatcher->SendCommandByCategory("main", "level_failed", "");
-        levelFailed = true;
+        if (!levelFailed) {
+            if (CPCommandDispatcher* dispatcher = GetCommandManager())
+                dispatcher->SendCommandByCategory("main", "level_failed", "");
+            levelFailed = true;
+        }
     }
 
     // 8: the player car at a fixed rate, the remainder carried.
