@@ -1,8 +1,13 @@
 // The race step on small levels built in code on the recording kit: the
 // result messages, the time-mode record and ghost, checkpoint gates and their
 // countdown, the player's fixed steps, boost arrows, the race time limit, the
-// opponents' hand-over to the AI task and demo mode.
+// opponents' hand-over to the AI task, demo mode, the real-time clock and the
+// lens flare.
 #include "PAITask.h"
+#include "PChaseCamera.h"
+#include "PClock.h"
+#include "PLensFlare.h"
+#include "PSkyscape.h"
 #include "PlayerScene.h"
 #include "dsound_standin.h"
 
@@ -343,6 +348,61 @@ TEST_F(RaceStep, DemoModeSwitchesViewsAndLeavesThePlayerAlone)
     EXPECT_EQ(level->viewTimer, 0.0f);
     EXPECT_NE(LauncherRand(), before);
     EXPECT_EQ(player->gloomBlurTimer, 0.0f);
+}
+
+TEST_F(RaceStep, RealTimeCrossesTheMillisecondClocksWrap)
+{
+    uint32_t now = 0x40;
+    SetLauncherClock([&now] { return now; });
+    level->clockStamp = 0xFFFFFF00u;
+    level->viewSwitchTime = 0.0f;
+    Step(0.05f);
+    EXPECT_FLOAT_EQ(level->viewSwitchTime, 0.32f);
+    now += 33;
+    Step(0.05f);
+    EXPECT_FLOAT_EQ(level->viewSwitchTime, 0.353f);
+    SetLauncherClock({});
+}
+
+TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
+{
+    // The first view looks along +x from the origin; the projection is the
+    // identity, so a point (x, y) lands at ((x + 1) * 320, 240 - y * 240).
+    level->chaseCamera = level->Own(std::make_unique<CPCamera>());
+    level->followedCar = nullptr;
+    D3DXMatrixIdentity(&GetRender()->viewProjection);
+    auto* flare = level->Own(std::make_unique<CPLensFlare>());
+    level->lensFlare = flare;
+    int updates = 0;
+    flare->SetClock([&updates] { return static_cast<uint32_t>(++updates); });
+
+    struct Case {
+        D3DXVECTOR3 sun;
+        bool visible;
+        int32_t x, y;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0.5f, 0, 0.5f}, true, 480, 240},
+             {{-0.5f, 0, 0.5f}, false, 160, 240}, // behind the view, still placed
+             {{0.5f, 0, -0.5f}, false, 160, 240}, // below the horizon: not placed
+             {{3.0f, 0, 1.0f}, false, 160, 240},  // off the screen
+         }) {
+        SCOPED_TRACE(c.sun.x);
+        flare->sourceVisible = !c.visible;
+        SkySunPosition = c.sun;
+        const int before = updates;
+        Step(0.05f);
+        EXPECT_EQ(flare->sourceVisible, c.visible);
+        EXPECT_EQ(flare->sourceX, c.x);
+        EXPECT_EQ(flare->sourceY, c.y);
+        EXPECT_EQ(updates, before + 1);
+    }
+    // Switched off, the flare is left alone.
+    g_EngineSettings.LensFlareEnabled = 0;
+    SkySunPosition = {0.5f, 0, 0.5f};
+    Step(0.05f);
+    EXPECT_FALSE(flare->sourceVisible);
+    SkySunPosition = {};
 }
 
 } // namespace
