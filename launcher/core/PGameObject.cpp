@@ -134,6 +134,20 @@ void CPGameObject::SetRotation(const D3DXQUATERNION& rotation)
         physics->SetRotation(rotation);
 }
 
+void CPGameObject::FollowBody(const Vector3& position, const D3DXQUATERNION& rotation)
+{
+    for (size_t i = 1; i < instances_.size(); ++i)
+        if (CPGameObject* o = AsGameObject(instances_[i].object)) {
+            o->SetPosition(position);
+            o->SetRotation(rotation);
+        }
+    position_ = position;
+    rotation_ = rotation;
+    keyMatrixOn_ = false;
+    worldChanged_ = false;
+    dirty_ = true;
+}
+
 void CPGameObject::SetKeyMatrix(const D3DXMATRIX& local)
 {
     keyMatrix_ = local;

@@ -62,6 +62,8 @@ public:
 
     void SetPosition(const Vector3& position);
     void SetRotation(const D3DXQUATERNION& rotation);
+    // Places the object where its rigid body now is, leaving the body alone.
+    void FollowBody(const Vector3& position, const D3DXQUATERNION& rotation);
     // A keyframe animation places the object by a matrix of its own: it
     // stands in for rotation x translation as the local matrix until the
     // position or rotation is set again. Marks the object dirty.

@@ -127,6 +127,16 @@ public:
     bool Load(const std::string& levelName, bool singleMode, bool timeMode);
     // Ends the race and releases what the level holds; skips what is absent.
     void Stop();
+    // Starts the race on the loaded level: resets the race state, hands the
+    // physics task (400), the race step (500) and the AI task (100) to the
+    // kernel, files the chase camera's views, tells "gamemenu" the money and
+    // sets up lap tracking.
+    void Start();
+    // One frame of the race, run by the race updater: the result, the
+    // checkpoint and race time limits, the cars, laps, boosts, gates, the
+    // time-mode ghost, the camera, the drawing and the lens flare.
+    void RaceStep();
+    static constexpr float kPlayerStep = 0.016666668f;
     // Chase-camera preset 0, 1 or 2; any other mode is only stored.
     void SetCameraMode(int32_t mode);
 

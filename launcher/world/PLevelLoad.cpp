@@ -83,7 +83,7 @@ const TiXmlElement* TopElement(CPGameObject& object, const char* name)
     return TiXmlHandle(&object.GetDescription()).FirstChild(name).ToElement();
 }
 
-struct Start {
+struct CarStart {
     std::string base;
     Vector3 position;
     D3DXQUATERNION rotation;
@@ -202,7 +202,7 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     std::vector<CPObjectRef> placed;
     Vector3 playerPosition(100.0f, 100.0f, 1.0f);
     D3DXQUATERNION playerRotation(0.0f, 0.0f, 0.0f, 1.0f);
-    std::vector<Start> opponentStarts;
+    std::vector<CarStart> opponentStarts;
     Vector3 leftPost(0.0f, 0.0f, 0.0f), rightPost(0.0f, 0.0f, 0.0f);
     for (const LevelObjectRecord& record : file.objects) {
         std::string base;

@@ -1,11 +1,14 @@
 // Loads arbitrary bytes as a level file into a fresh level, with the demo
 // data's descriptions through the description loader and the recording
 // physics kit, then stops and deletes it. A file that does not read whole must leave the level empty; one that
-// reads must give a level whose lists hold only live objects.
+// reads must give a level whose lists hold only live objects, and a race on
+// it runs 60 frames of the kernel.
 #include "PAITask.h"
 #include "PGameData.h"
 #include "PGlobals.h"
+#include "PClock.h"
 #include "PHostPath.h"
+#include "PKernel.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
 #include "PPhysicWorld.h"
@@ -25,6 +28,11 @@ namespace {
 
 const std::string& Root() { return ScratchFolder({"data/levels"}); }
 
+// The millisecond clock, stepped with the frames so that a run repeats.
+uint32_t g_millis = 1000;
+
+constexpr int kRaceFrames = 60;
+
 // The engine's globals, made once.
 void SetUpOnce()
 {
@@ -35,6 +43,7 @@ void SetUpOnce()
             if (!gamedata::WriteFiles(Root(), family(), &error))
                 std::abort();
         SetHostRoot(Root());
+        SetLauncherClock([] { return g_millis; });
         CreateCoreGlobals();
         MassScale = 1;
         CreateGameData();
@@ -81,8 +90,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (!o.IsValid())
                 std::abort();
         level->SetCameraMode(data[size - 1] % 4);
+
+        // The race as the scripts start it, then two seconds of frames.
+        level->Start();
+        GetGameData()->roundsNumber = 1 + data[0] % 3;
+        level->raceStarted = true;
+        GetGameData()->levelStarted = data[1] & 4 ? 1 : 0;
+        for (int frame = 0; frame < kRaceFrames; ++frame) {
+            FrameTime = 1.0f / 30.0f;
+            EngineClock += FrameTime;
+            ++FrameCounter;
+            g_millis += 33;
+            GetKernel()->RunFrame();
+        }
     }
     level->Stop();
+    // The kernel lets go of the tasks the stop ended.
+    GetKernel()->RunFrame();
     level.reset();
     DeletePendingObjects();
     return 0;

@@ -1,0 +1,107 @@
+// The race start: the loaded level's work handed to the kernel as tasks, the
+// chase camera's views and the shadow matrix filed in the renderer, the race
+// interface told the money, and lap tracking set up.
+#include "PAITask.h"
+#include "PChaseCamera.h"
+#include "PCommand.h"
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PKernel.h"
+#include "PLevel.h"
+#include "PPhysicWorld.h"
+#include "PPlayer.h"
+#include "PRender.h"
+
+#include <cstdio>
+
+namespace {
+constexpr int32_t kAIOrder = 100;
+constexpr int32_t kPhysicsOrder = 400;
+constexpr int32_t kRaceStepOrder = 500;
+constexpr int32_t kObjectOrder = 200;
+constexpr int32_t kMainViewId = 16;
+constexpr int32_t kFarViewId = 120;
+constexpr int32_t kIdentityMatrixId = 17;
+constexpr int32_t kShadowMatrixId = 16;
+constexpr float kRaceTimeLimit = 600.0f;
+constexpr size_t kTimedOpponentRounds = 5;
+} // namespace
+
+void CPLevel::Start()
+{
+    placeToFinish = 0;
+    raceOver = false;
+    places[0] = places[1] = places[2] = -1;
+    stepAccumulator = 0.0f;
+    FrameTime = 0.0f;
+
+    CPKernel* kernel = GetKernel();
+    CPAITask* ai = GetAITask();
+    if (ai)
+        ai->SetPriority(kAIOrder);
+    if (CPPhysicWorld* physics = GetPhysicWorld()) {
+        physics->SetPriority(kPhysicsOrder);
+        if (kernel)
+            kernel->AddTask(physics);
+    }
+
+    if (CPCamera* camera = chaseCamera.Get()) {
+        camera->AttachFirstView(kMainViewId);
+        camera->AttachSecondView(kFarViewId);
+    }
+    if (PRender* render = GetRender()) {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        render->SetCameraMatrix(&identity, kIdentityMatrixId);
+        const D3DLIGHT9& light = GetMainLight();
+        const D3DXVECTOR4 towards(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
+        const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.0f);
+        D3DXMATRIX shadow;
+        D3DXMatrixShadow(&shadow, &towards, &ground);
+        render->SetCameraMatrix(&shadow, kShadowMatrixId);
+    }
+
+    // The level owns its updater; a previous one is ended and let go.
+    if (CPTask* previous = raceUpdater.Get())
+        previous->End();
+    auto updater = std::make_unique<CPObjUpdater>();
+    updater->SetTarget(this, &CPLevel::RaceStep);
+    updater->SetPriority(kRaceStepOrder);
+    raceUpdater = Own(std::move(updater));
+    if (kernel) {
+        kernel->AddTask(raceUpdater);
+        if (ai)
+            kernel->AddTask(ai);
+    }
+
+    weaponsBlocked = false;
+    if (CPPlayer* player = playerCar.Get())
+        player->Activate(kObjectOrder);
+    if (CPGameObject* mesh = levelMesh.Get())
+        mesh->Activate(kObjectOrder);
+
+    raceTimeLimit = kRaceTimeLimit;
+    nextMarker = markers.begin();
+
+    GameData* data = GetGameData();
+    if (CPCommandDispatcher* dispatcher = GetCommandManager()) {
+        char money[64];
+        std::snprintf(money, sizeof(money), "%.2f", data ? data->money : 0.0f);
+        dispatcher->SendCommandByName("gamemenu", "set_money", money);
+        dispatcher->SendCommandByName("gamemenu", "init_game_interface", "");
+    }
+    if (data) {
+        if (data->currentRound >= 1) {
+            const auto round = static_cast<size_t>(data->currentRound);
+            if (data->roundTimes.size() < round)
+                data->roundTimes.push_back(0.0f);
+            else
+                data->roundTimes[round - 1] = 0.0f;
+        }
+        for (auto& [key, record] : data->opponentRounds)
+            for (size_t i = 0; i < kTimedOpponentRounds && i < record.roundTimers.size(); ++i)
+                record.roundTimers[i] = data->roundTime;
+    }
+
+    InitRaceProgress();
+}

@@ -1,0 +1,396 @@
+// The race step: one frame of a race, run by the level's race updater after
+// the AI task and the physics task.
+#include "NSound.h"
+#include "PAITask.h"
+#include "PCar.h"
+#include "PChaseCamera.h"
+#include "PClock.h"
+#include "PCommand.h"
+#include "PEngineSettings.h"
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PKernel.h"
+#include "PLensFlare.h"
+#include "PLevel.h"
+#include "PLevelBranch.h"
+#include "PPhysicData.h"
+#include "PPlayer.h"
+#include "PQuadTree.h"
+#include "PRender.h"
+#include "PRenderQueue.h"
+#include "PSkyscape.h"
+#include "PSoundManager.h"
+#include "PSpline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr float kGhostInterval = 0.05f;
+constexpr float kBoostCooldown = 2.0f;
+constexpr float kNitroFull = 100.0f;
+constexpr float kPathAngleRadius = 40.0f;
+
+void Send(const char* target, const char* command, const std::string& params)
+{
+    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        dispatcher->SendCommandByName(target, command, params);
+}
+
+void ShowMessage(const char* text) { Send("game_interface", "show_message", text); }
+
+// The level time record of a level number; null outside the ten levels.
+LevelTimeRecord* TimeRecord(GameData* data, int32_t levelNumber)
+{
+    if (!data || levelNumber < 1 || static_cast<size_t>(levelNumber) > data->levelTimes.size())
+        return nullptr;
+    return &data->levelTimes[static_cast<size_t>(levelNumber) - 1];
+}
+
+// The car object takes its rigid body's pose: the simulator moves the body,
+// and everything else reads the object.
+void FollowBody(CPPlayer* car)
+{
+    const CPPhysicData* physics = car ? car->GetPhysicData() : nullptr;
+    const neRigidBody* body = physics ? physics->GetRigidBody() : nullptr;
+    if (!body)
+        return;
+    const neV3 p = body->GetPos();
+    const neQ q = body->GetRotation();
+    car->FollowBody(Vector3(p.x, p.y, p.z), D3DXQUATERNION(q.x, q.y, q.z, q.w));
+    car->UpdateTransform();
+}
+
+// The time-mode result: a new best time is stored with its ghost.
+void TimeModeResult(CPLevel& level, GameData* data)
+{
+    float t = 0.0f;
+    if (data && data->currentRound >= 2 && static_cast<size_t>(data->currentRound - 1) <= data->roundTimes.size())
+        t = data->roundTimes[static_cast<size_t>(data->currentRound) - 2];
+    LevelTimeRecord* record = TimeRecord(data, level.levelNumber);
+    // A level without a record has nothing to beat and nothing is stored.
+    if (record && record->bestTime != 0.0f && t >= record->bestTime) {
+        ShowMessage("lost!");
+    } else {
+        if (record) {
+            record->bestTime = t;
+            record->carModel = level.carModelName;
+            record->ghost = level.ghostSamples;
+        }
+        ShowMessage("finish!");
+    }
+}
+
+void GameOver(CPLevel& level)
+{
+    Send("jeep", "game_over", "");
+    level.gameOver = true;
+}
+
+void DecideResult(CPLevel& level, GameData* data)
+{
+    constexpr int32_t player = CPLevel::kPlayerPlaceId;
+    static const char* const kPlaceNames[3] = {"1st", "2nd", "3rd"};
+    if (level.places[0] == player) {
+        if (level.timeMode) {
+            TimeModeResult(level, data);
+            GameOver(level);
+        } else {
+            Send("game_interface", "place", kPlaceNames[0]);
+            if (level.placeToFinish >= 0) {
+                ShowMessage("finish!");
+                GameOver(level);
+            }
+        }
+        level.raceOver = true;
+    } else {
+        for (int32_t slot = 1; slot < 3; ++slot) {
+            if (level.places[slot] != player)
+                continue;
+            Send("game_interface", "place", kPlaceNames[slot]);
+            level.raceOver = true;
+            ShowMessage(level.placeToFinish >= slot ? "finish!" : "lost!");
+            GameOver(level);
+            break;
+        }
+    }
+    const bool allTaken = level.places[0] != -1 && level.places[1] != -1 && level.places[2] != -1;
+    const bool playerPlaced = level.places[0] == player || level.places[1] == player || level.places[2] == player;
+    if (allTaken && !playerPlaced) {
+        level.raceOver = true;
+        ShowMessage("lost!");
+        GameOver(level);
+    }
+}
+
+void CheckpointCountdown(CPLevel& level, const GameData* data, float dt)
+{
+    if (!data || !data->levelStarted || level.lastCheckpointIndex == -1 || level.gameOver || level.raceOver ||
+        level.singleMode)
+        return;
+    level.checkpointTimeLeft -= dt;
+    if (level.checkpointTimeLeft > 0.0f)
+        return;
+    Send("game_interface", "checkpoint", "timeout!,1");
+    ShowMessage("lost!");
+    GameOver(level);
+    level.checkpointTimeLeft = 0.0f;
+    level.raceOver = true;
+}
+
+void StepOpponents(CPLevel& level, GameData* data, float dt)
+{
+    CPAITask* ai = GetAITask();
+    int32_t k = 0;
+    for (const CPRef<CPPlayer>& ref : level.opponents) {
+        const int32_t index = k++;
+        CPPlayer* car = ref.Get();
+        if (!car)
+            continue;
+        if (level.trafficActive || index < CPLevel::kRacingOpponents) {
+            D3DXMATRIX m;
+            D3DXMatrixRotationQuaternion(&m, &car->GetRotationRef());
+            const D3DXVECTOR3 ahead(0.0f, -1.0f, 0.0f);
+            D3DXVECTOR3 forward;
+            D3DXVec3TransformCoord(&forward, &ahead, &m);
+            const CPCar* simulation = car->GetCar();
+            const float s = simulation ? simulation->speed : 0.0f;
+            const float speed = car->throttleInput >= 0.0f ? -s : s;
+            if (ai)
+                ai->UpdateVehicle(index, car, forward, speed, car, car->cameraMin, car->cameraMax);
+            car->Update(dt);
+        }
+        if (index < CPLevel::kRacingOpponents && data) {
+            const Vector3& at = car->GetPositionRef();
+            data->opponentPositions[std::to_string(index)] = {at.x, at.y};
+        }
+    }
+}
+
+void RefillNitro(CPPlayer& car)
+{
+    if (CPCar* simulation = car.GetCar())
+        simulation->nitroAmount = std::min(simulation->nitroAmount + kNitroFull, kNitroFull);
+}
+
+void BoostArrows(CPLevel& level, float dt)
+{
+    level.boostSoundCooldown = std::max(level.boostSoundCooldown - dt, 0.0f);
+    CPPlayer* player = level.playerCar.Get();
+    for (const CPRef<CPGameObject>& ref : level.boostArrows) {
+        const CPGameObject* arrow = ref.Get();
+        if (!arrow)
+            continue;
+        const PAxisBox& box = arrow->GetPartBounds();
+        if (player && box.Contains(player->GetPositionRef())) {
+            const CPCar* simulation = player->GetCar();
+            const float nitro = simulation ? simulation->nitroAmount : kNitroFull;
+            if (nitro != kNitroFull && level.boostSoundCooldown == 0.0f) {
+                if (CPSoundManager* sounds = GetSoundManager())
+                    if (auto* sound = dynamic_cast<CNSound*>(sounds->GetSound("fast").Get())) {
+                        if (sound->IsPlaying()) {
+                            sound->Stop();
+                            sound->Reset();
+                        }
+                        sound->Play(0, 0);
+                    }
+                level.boostSoundCooldown = kBoostCooldown;
+            }
+            RefillNitro(*player);
+        }
+        for (const CPRef<CPPlayer>& car : level.opponents)
+            if (car && box.Contains(car->GetPositionRef()))
+                RefillNitro(*car.Get());
+    }
+}
+
+void CheckpointGates(CPLevel& level, GameData* data)
+{
+    CPPlayer* player = level.playerCar.Get();
+    if (level.singleMode || !player || level.gameOver)
+        return;
+    const int32_t count = static_cast<int32_t>(level.gates.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const CPGameObject* gate = level.gates[static_cast<size_t>(i)].object.Get();
+        if (!gate || i == level.lastCheckpointIndex || !gate->GetPartBounds().Contains(player->GetPositionRef()))
+            continue;
+        level.checkpointsPassed += 1;
+        if (level.checkpointTimeLeft > 0.0f) {
+            const auto tenths = static_cast<int32_t>(level.checkpointTimeLeft * 10.0f);
+            const std::string text = data ? data->GetText("bonus_time") : std::string();
+            char params[256];
+            std::snprintf(params, sizeof(params), "time,%s,%f", text.c_str(), tenths * 0.1);
+            Send("game_interface", "bonus_points", params);
+        }
+        level.checkpointTimeLeft = level.gates[static_cast<size_t>(i)].time;
+        const bool lastOfThird = data && data->currentRound == 3 && level.checkpointsPassed == count + 1;
+        if (!lastOfThird) {
+            char params[64];
+            std::snprintf(params, sizeof(params), "checkpoint!,%d", level.lastCheckpointIndex != -1 ? 1 : 0);
+            Send("game_interface", "checkpoint", params);
+        }
+        level.lastCheckpointIndex = i;
+        if (level.checkpointsPassed > count)
+            level.checkpointsPassed = 1;
+        return;
+    }
+}
+
+void RecordGhost(CPLevel& level)
+{
+    CPPlayer* player = level.playerCar.Get();
+    if (!player || !(level.lastGhostSampleTime + kGhostInterval < level.raceClock))
+        return;
+    level.lastGhostSampleTime = level.raceClock;
+    const Vector3& p = player->GetPositionRef();
+    const auto& q = player->GetRotationRef();
+    level.ghostSamples.push_back({p.x, p.y, p.z, q.x, q.y, q.z, q.w, level.raceClock});
+}
+
+void PlayGhost(CPLevel& level, CPGameObject& ghost, const LevelTimeRecord* record)
+{
+    if (!record || record->ghost.empty())
+        return;
+    const std::vector<GhostSample>& s = record->ghost;
+    const int32_t last = static_cast<int32_t>(s.size()) - 1;
+    int32_t i = std::clamp(level.ghostSampleIndex, 0, last);
+    while (s[static_cast<size_t>(i)].time < level.raceClock && i < last)
+        ++i;
+    level.ghostSampleIndex = i;
+    const GhostSample& b = s[static_cast<size_t>(i)];
+    if (!(b.time >= level.raceClock) || i == 0)
+        return;
+    const GhostSample& a = s[static_cast<size_t>(i) - 1];
+    const float span = b.time - a.time;
+    // Two samples of one time: the later one.
+    const float t = span > 0.0f ? (level.raceClock - a.time) / span : 1.0f;
+    ghost.SetPosition(Vector3(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t));
+    ghost.SetRotation(D3DXQUATERNION(b.qx, b.qy, b.qz, b.qw));
+    ghost.UpdateTransform();
+}
+
+void UpdateLensFlare(CPLevel& level)
+{
+    auto* flare = dynamic_cast<CPLensFlare*>(level.lensFlare.Get());
+    if (!flare || !g_EngineSettings.LensFlareEnabled)
+        return;
+    const PRender* render = GetRender();
+    const CPCamera* camera = level.chaseCamera.Get();
+    CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
+    D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
+    if (render)
+        render->ProjectToScreen(&p, &SkySunPosition);
+    if (render && view && p.x >= 0.0f && p.x < static_cast<float>(g_EngineSettings.ScreenWidth) && p.y >= 0.0f &&
+        p.y < static_cast<float>(g_EngineSettings.ScreenHeight) && SkySunPosition.z > 0.0f) {
+        D3DXVECTOR3 sun, look;
+        D3DXVec3Normalize(&sun, &SkySunPosition);
+        const D3DXVECTOR3 towards = view->GetTargetRef() - view->GetEyeRef();
+        D3DXVec3Normalize(&look, &towards);
+        flare->SetSourceVisible(D3DXVec3Dot(&sun, &look) >= 0.0f);
+        flare->SetSourcePosition(static_cast<int32_t>(p.x), static_cast<int32_t>(p.y));
+    } else {
+        flare->SetSourceVisible(false);
+    }
+    flare->Update();
+}
+
+} // namespace
+
+void CPLevel::RaceStep()
+{
+    const float dt = FrameTime;
+    GameData* data = GetGameData();
+
+    FollowBody(playerCar.Get());
+    for (const CPRef<CPPlayer>& car : opponents)
+        if (car.Get() != playerCar.Get())
+            FollowBody(car.Get());
+
+    // 1-3: the result, the checkpoint time, the demo camera.
+    if (!raceOver)
+        DecideResult(*this, data);
+    CheckpointCountdown(*this, data, dt);
+    if (demoFlag)
+        SwitchDemoView(*this);
+
+    // 4-7: clocks, laps, the race time limit.
+    raceClock += dt;
+    raceTimeLimit -= dt;
+    const uint32_t now = LauncherMillis();
+    const float realFrameTime = static_cast<float>(now - clockStamp) * 0.001f;
+    clockStamp = now;
+    UpdateLaps();
+    viewSwitchTime += realFrameTime;
+    // Once out of time the limit stays at 0, and the level fails once.
+    if (raceTimeLimit < 0.0f) {
+        raceTimeLimit = 0.0f;
+        if (!levelFailed) {
+            if (CPCommandDispatcher* dispatcher = GetCommandManager())
+                dispatcher->SendCommandByCategory("main", "level_failed", "");
+            levelFailed = true;
+        }
+    }
+
+    // 8: the player car at a fixed rate, the remainder carried.
+    if (!demoFlag) {
+        stepAccumulator += dt;
+        CPPlayer* player = playerCar.Get();
+        while (stepAccumulator >= kPlayerStep) {
+            if (player)
+                player->Update(kPlayerStep);
+            stepAccumulator -= kPlayerStep;
+        }
+    }
+
+    // 9-10: the camera's inputs, the opponents.
+    const float yaw = FeedChaseCamera(*this);
+    StepOpponents(*this, data, dt);
+
+    // 11-13: the path angle, boost arrows, checkpoint gates.
+    if (CPSpline* path = trackPath.Get())
+        if (CPPlayer* player = playerCar.Get()) {
+            float radius = kPathAngleRadius;
+            pathAngle = path->FindNodeAngle(player->GetPositionRef(), radius, 1, pathNodeHint, -1);
+        }
+    BoostArrows(*this, dt);
+    CheckpointGates(*this, data);
+
+    // 14: the camera.
+    FinishChaseCamera(*this, yaw);
+
+    // 15-18: the ghost and the drawing.
+    PRender* render = GetRender();
+    CPObjectRef queueRef = render ? render->GetRenderQueue() : CPObjectRef();
+    auto* queue = dynamic_cast<PRenderQueue*>(queueRef.Get());
+    if (timeMode) {
+        RecordGhost(*this);
+        if (CPGameObject* ghost = ghostCar.Get()) {
+            PlayGhost(*this, *ghost, TimeRecord(data, levelNumber));
+            if (queue)
+                queue->AddObjectTree(ghostCar);
+        }
+    }
+    if (queue && g_EngineSettings.Brightness != 0.0f && groundPlane)
+        queue->AddObject(groundPlane);
+    CPCamera* camera = chaseCamera.Get();
+    for (const CPRef<CPPlayer>& car : opponents)
+        if (CPPlayer* c = car.Get())
+            c->Draw(queue, camera);
+    if (!demoFlag)
+        if (CPPlayer* player = playerCar.Get())
+            player->Draw(queue, camera);
+    if (CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr) {
+        if (g_EngineSettings.QuadtreeEnabled) {
+            if (quadtree)
+                quadtree->Render(view);
+        } else if (CPLevelBranch* tree = levelTree.Get()) {
+            tree->Render(*view);
+        }
+    }
+
+    // 19: the lens flare.
+    UpdateLensFlare(*this);
+}

@@ -1,0 +1,163 @@
+// Whole races of the demo levels on the Bullet kit, run by the kernel's frame
+// loop: computer drivers and the autopiloted player race their laps, places
+// follow the order the cars come home in, the result messages end the race,
+// and a race repeats bit for bit on the same clock.
+#include "race_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using testsupport::RaceHarness;
+
+// Every racing car has completed the rounds.
+bool AllFinished(const RaceHarness& race, int32_t rounds)
+{
+    const GameData& data = *GetGameData();
+    if (data.currentRound <= rounds)
+        return false;
+    int32_t k = 0;
+    for (const CPRef<CPPlayer>& car : race.level->opponents) {
+        if (k >= CPLevel::kRacingOpponents)
+            break;
+        const auto found = data.opponentRounds.find(car->carModelName + std::to_string(k++));
+        if (found == data.opponentRounds.end() || found->second.round <= rounds)
+            return false;
+    }
+    return true;
+}
+
+// The level closes a lap at the start node, a few units short of the line
+// the harness watches: a second later every finisher has crossed it.
+constexpr int32_t kAfterFinish = 30;
+
+bool HasLevelTask()
+{
+    for (CPTask* task : GetKernel()->GetTasks()) {
+        const std::string type = task->GetTypeName();
+        if (type == "CPAITask" || type == "CPPhysicWorld" || type == "CPObjUpdater")
+            return true;
+    }
+    return false;
+}
+
+TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
+{
+    // A lap race: the gates' countdown stays off (the scripts leave the level
+    // unstarted), or the demo level's tight gate times would end it early.
+    RaceHarness race({.level = "level1", .rounds = 3, .levelStarted = false});
+    ASSERT_TRUE(race.loaded);
+    ASSERT_EQ(race.level->opponents.size(), 5u);
+    GameData& data = *GetGameData();
+
+    // The frames in which the player's round changed.
+    std::vector<int32_t> roundFrames;
+    const bool done = race.RunUntil(
+        [&] {
+            if (data.currentRound > static_cast<int32_t>(roundFrames.size()) + 1)
+                roundFrames.push_back(race.frame);
+            return AllFinished(race, 3);
+        },
+        9000);
+    ASSERT_TRUE(done) << "frame " << race.frame << ", player round " << data.currentRound;
+    ASSERT_EQ(roundFrames.size(), 3u);
+    race.RunFrames(kAfterFinish);
+
+    // Places: the first three home by the start line.
+    const std::vector<int32_t> order = race.FinishOrder(3);
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_EQ((std::vector<int32_t>{race.level->places[0], race.level->places[1], race.level->places[2]}),
+              (std::vector<int32_t>(order.begin(), order.begin() + 3)));
+
+    // Lap messages in the frames the laps closed; each round's time is its
+    // frames at 1/30 s.
+    EXPECT_EQ(race.FrameOf("game_interface", "show_message krug_proiden!"), roundFrames[0]);
+    EXPECT_EQ(race.FrameOf("game_interface", "show_message posledniy_krug!"), roundFrames[1]);
+    ASSERT_GE(data.roundTimes.size(), 3u);
+    EXPECT_NEAR(data.roundTimes[0], (roundFrames[0] - 1) / 30.0f, 0.002f);
+    EXPECT_NEAR(data.roundTimes[1], (roundFrames[1] - roundFrames[0]) / 30.0f, 0.002f);
+    EXPECT_NEAR(data.roundTimes[2], (roundFrames[2] - roundFrames[1]) / 30.0f, 0.002f);
+
+    // The result, and "game_over" with it.
+    const int32_t slot = static_cast<int32_t>(std::find(race.level->places, race.level->places + 3, 10) -
+                                              race.level->places);
+    const char* message = slot == 0 ? "show_message finish!" : "show_message lost!";
+    const int32_t resultFrame = race.FrameOf("game_interface", message);
+    ASSERT_NE(resultFrame, -1);
+    EXPECT_EQ(race.FrameOf("jeep", "game_over"), resultFrame);
+    if (slot < 3) {
+        static const char* const kPlace[3] = {"place 1st", "place 2nd", "place 3rd"};
+        EXPECT_EQ(race.FrameOf("game_interface", kPlace[slot]), resultFrame);
+        EXPECT_EQ(resultFrame, roundFrames[2] + 1); // decided at the next frame's start
+    }
+    EXPECT_TRUE(race.level->raceOver);
+    EXPECT_TRUE(race.level->gameOver);
+
+    race.Stop();
+    EXPECT_FALSE(HasLevelTask());
+}
+
+TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
+{
+    RaceHarness race({.level = "level2", .rounds = 1, .transportCount = 2, .levelStarted = false});
+    ASSERT_TRUE(race.loaded);
+    ASSERT_EQ(race.level->opponents.size(), 7u);
+    std::vector<Vector3> trafficStart;
+    for (size_t k = 5; k < 7; ++k)
+        trafficStart.push_back(race.level->opponents[k]->GetPositionRef());
+
+    ASSERT_TRUE(race.RunUntil([&] { return AllFinished(race, 1); }, 4000)) << "frame " << race.frame;
+    race.RunFrames(kAfterFinish);
+    const std::vector<int32_t> order = race.FinishOrder(1);
+    ASSERT_EQ(order.size(), 6u);
+    EXPECT_EQ((std::vector<int32_t>{race.level->places[0], race.level->places[1], race.level->places[2]}),
+              (std::vector<int32_t>(order.begin(), order.begin() + 3)));
+
+    // The traffic drove on, near the right lane (radius 158 around the ends).
+    for (size_t k = 5; k < 7; ++k) {
+        const Vector3 at = race.level->opponents[k]->GetPositionRef();
+        const Vector3 moved = at - trafficStart[k - 5];
+        EXPECT_GT(std::sqrt(Vec3Dot(moved, moved)), 100.0f) << k;
+        EXPECT_EQ(GetAITask()->GetVehicle(static_cast<int32_t>(k))->heldCar.Get(), race.level->opponents[k].Get());
+    }
+}
+
+struct Outcome {
+    std::vector<std::string> log;
+    std::vector<float> poses;
+    int32_t frames = 0;
+};
+
+Outcome OneLap()
+{
+    RaceHarness race({.level = "level1", .rounds = 1});
+    Outcome out;
+    if (!race.loaded) {
+        ADD_FAILURE() << "level1 did not load";
+        return out;
+    }
+    race.RunUntil([&] { return AllFinished(race, 1); }, 3000);
+    for (CPPlayer* car : race.RacingCars()) {
+        const Vector3& p = car->GetPositionRef();
+        const auto& q = car->GetRotationRef();
+        out.poses.insert(out.poses.end(), {p.x, p.y, p.z, q.x, q.y, q.z, q.w});
+    }
+    out.frames = race.frame;
+    out.log = race.log;
+    return out;
+}
+
+TEST(RaceOnBullet, AOneLapRaceRepeatsBitForBit)
+{
+    const Outcome first = OneLap();
+    const Outcome second = OneLap();
+    ASSERT_FALSE(first.poses.empty());
+    EXPECT_EQ(first.frames, second.frames);
+    EXPECT_EQ(first.log, second.log);
+    ASSERT_EQ(first.poses.size(), second.poses.size());
+    EXPECT_EQ(std::memcmp(first.poses.data(), second.poses.data(), first.poses.size() * sizeof(float)), 0);
+}
+
+} // namespace

@@ -1,0 +1,109 @@
+// The race start on a generated level: the kernel's tasks in their order, the
+// chase camera's views and matrices in the renderer, the race interface's
+// commands, the round timers, and a start that can be repeated.
+#include "PChaseCamera.h"
+#include "PKernel.h"
+#include "PRender.h"
+#include "world_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+using testsupport::WorldHarness;
+
+std::vector<std::string> TaskTypes()
+{
+    std::vector<std::string> types;
+    for (CPTask* task : GetKernel()->GetTasks())
+        if (task->GetPriority() != 200) // the level's objects
+            types.push_back(task->GetTypeName() + "@" + std::to_string(task->GetPriority()));
+    return types;
+}
+
+TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
+{
+    WorldHarness world;
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_TRUE(world.loaded);
+    GameData& data = *GetGameData();
+    data.money = 12.5f;
+    data.roundTime = 90.0f;
+    data.currentRound = 2;
+    data.roundTimes = {41.0f, 7.0f};
+    data.opponentRounds["tvr10"].roundTimers.assign(20, 3.0f);
+    level.places[1] = 4;
+    level.raceOver = true;
+    level.placeToFinish = 2;
+    level.weaponsBlocked = true;
+    FrameTime = 0.5f;
+
+    level.Start();
+
+    EXPECT_EQ(TaskTypes(), (std::vector<std::string>{"CPAITask@100", "CPPhysicWorld@400", "CPObjUpdater@500"}));
+    const auto tasks = GetKernel()->GetTasks();
+    auto updater = std::find_if(tasks.begin(), tasks.end(), [](CPTask* t) { return t->GetPriority() == 500; });
+    ASSERT_NE(updater, tasks.end());
+    EXPECT_EQ(static_cast<CPObjUpdater*>(*updater)->GetTarget(), &level);
+    EXPECT_EQ(level.raceUpdater.Get(), *updater);
+
+    EXPECT_EQ(FrameTime, 0.0f);
+    EXPECT_EQ((std::vector<int32_t>{level.places[0], level.places[1], level.places[2]}),
+              (std::vector<int32_t>{-1, -1, -1}));
+    EXPECT_FALSE(level.raceOver);
+    EXPECT_EQ(level.placeToFinish, 0);
+    EXPECT_FALSE(level.weaponsBlocked);
+    EXPECT_EQ(level.raceTimeLimit, 600.0f);
+
+    PRender& render = *GetRender();
+    EXPECT_EQ(render.cameras[16].camera.Get(), level.chaseCamera->GetFirstView());
+    EXPECT_EQ(render.cameras[120].camera.Get(), level.chaseCamera->GetSecondView());
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    EXPECT_TRUE(render.cameras[17].usesFixedMatrix);
+    EXPECT_EQ(std::memcmp(&render.cameras[17].fixedMatrix, &identity, sizeof identity), 0);
+    // The shadow onto the ground plane z = 0 flattens every point to z = 0.
+    ASSERT_TRUE(render.cameras[16].usesFixedMatrix);
+    const D3DXMATRIX& shadow = render.cameras[16].fixedMatrix;
+    const D3DXVECTOR3 high(3, 4, 5);
+    D3DXVECTOR3 laid;
+    D3DXVec3TransformCoord(&laid, &high, &shadow);
+    EXPECT_NEAR(laid.z, 0.0f, 1e-4f);
+
+    EXPECT_EQ(world.Received("gamemenu"), (std::vector<std::string>{"set_money 12.50", "init_game_interface"}));
+    EXPECT_EQ(data.roundTimes, (std::vector<float>{41.0f, 0.0f}));
+    const std::vector<float>& timers = data.opponentRounds["tvr10"].roundTimers;
+    EXPECT_EQ(std::vector<float>(timers.begin(), timers.begin() + 6),
+              (std::vector<float>{90, 90, 90, 90, 90, 3}));
+    EXPECT_FALSE(level.pathNodes.empty());
+}
+
+TEST(RaceStart, ShortRoundTimesGrowAndAStopLeavesNoLevelTask)
+{
+    WorldHarness world;
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_TRUE(world.loaded);
+    GameData& data = *GetGameData();
+    data.currentRound = 1;
+    data.roundTimes.clear();
+    level.Start();
+    EXPECT_EQ(data.roundTimes, (std::vector<float>{0.0f}));
+    const size_t nodes = level.pathNodes.size();
+
+    // A second start replaces the updater and lays the ring once.
+    CPTask* first = level.raceUpdater.Get();
+    level.Start();
+    EXPECT_NE(level.raceUpdater.Get(), first);
+    EXPECT_EQ(level.pathNodes.size(), nodes);
+    for (int frame = 0; frame < 3; ++frame)
+        world.RunFrame();
+    EXPECT_EQ(TaskTypes(), (std::vector<std::string>{"CPAITask@100", "CPPhysicWorld@400", "CPObjUpdater@500"}));
+
+    level.Stop();
+    world.RunFrame();
+    EXPECT_EQ(TaskTypes(), std::vector<std::string>{});
+}
+
+} // namespace

@@ -1,0 +1,408 @@
+// The race step on small levels built in code on the recording kit: the
+// result messages, the time-mode record and ghost, checkpoint gates and their
+// countdown, the player's fixed steps, boost arrows, the race time limit, the
+// opponents' hand-over to the AI task, demo mode, the real-time clock and the
+// lens flare.
+#include "PAITask.h"
+#include "PChaseCamera.h"
+#include "PClock.h"
+#include "PLensFlare.h"
+#include "PSkyscape.h"
+#include "PlayerScene.h"
+#include "dsound_standin.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+using player_test::PlayerScene;
+using Lines = std::vector<std::string>;
+
+class RaceStep : public PlayerScene {
+protected:
+    void SetUp() override
+    {
+        PlayerScene::SetUp();
+        level->demoFlag = false;
+        level->raceStarted = false;
+        player = Car({0, 0, 1});
+        level->playerCar = player;
+        level->followedCar = player;
+        GetGameData()->levelStarted = 0;
+    }
+
+    // An object whose hierarchy box is the cube of half size 2 around at.
+    CPGameObject* Box(const Vector3& at)
+    {
+        CPGameObject* o = Object("box", at);
+        o->GetPartBoxes().push_back(CPBoundingBox({}, {2, 2, 2}));
+        o->SetPosition(at);
+        o->UpdateTransform();
+        return o;
+    }
+    void MoveTo(CPPlayer* car, const Vector3& at)
+    {
+        car->SetPosition(at);
+        car->UpdateTransform();
+    }
+    void Step(float dt)
+    {
+        FrameTime = dt;
+        level->RaceStep();
+    }
+    uint32_t Plays() const
+    {
+        uint32_t n = 0;
+        for (const dsound_standin::BufferState& b : dsound_standin::Buffers())
+            n += b.plays;
+        return n;
+    }
+
+    CPPlayer* player = nullptr;
+    static GameData& Data() { return *GetGameData(); }
+};
+
+TEST_F(RaceStep, ResultFollowsThePlaceSlots)
+{
+    struct Case {
+        std::array<int32_t, 3> places;
+        int32_t placeToFinish;
+        Lines interface;
+        bool gameOver, raceOver;
+    };
+    const std::vector<Case> cases{
+        {{10, -1, -1}, 0, {"place 1st", "show_message finish!"}, true, true},
+        {{10, -1, -1}, -1, {"place 1st"}, false, true},
+        {{3, 10, -1}, 0, {"place 2nd", "show_message lost!"}, true, true},
+        {{3, 10, -1}, 1, {"place 2nd", "show_message finish!"}, true, true},
+        {{3, 1, 10}, 1, {"place 3rd", "show_message lost!"}, true, true},
+        {{3, 1, 10}, 2, {"place 3rd", "show_message finish!"}, true, true},
+        {{0, 1, 2}, 2, {"show_message lost!"}, true, true},
+        {{0, 1, -1}, 2, {}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.places[0] * 100 + c.places[1] * 10 + c.places[2]);
+        std::copy(c.places.begin(), c.places.end(), level->places);
+        level->placeToFinish = c.placeToFinish;
+        level->raceOver = level->gameOver = false;
+        Step(0.05f);
+        EXPECT_EQ(Interface(), c.interface);
+        EXPECT_EQ(Jeep(), c.gameOver ? Lines{"game_over"} : Lines{});
+        EXPECT_EQ(level->gameOver, c.gameOver);
+        EXPECT_EQ(level->raceOver, c.raceOver);
+        // A decided race says nothing more.
+        Step(0.05f);
+        EXPECT_EQ(Interface(), Lines{});
+        EXPECT_EQ(Jeep(), Lines{});
+    }
+}
+
+TEST_F(RaceStep, TimeModeKeepsTheBestRunOfTheLevel)
+{
+    struct Case {
+        int32_t levelNumber;
+        float best, run;
+        const char* message;
+        float bestAfter;
+    };
+    for (const Case& c : std::vector<Case>{{3, 0.0f, 50.0f, "finish!", 50.0f},
+                                           {3, 50.0f, 50.0f, "lost!", 50.0f},
+                                           {3, 50.0f, 40.0f, "finish!", 40.0f},
+                                           // No record for this level: a plain finish.
+                                           {0, 0.0f, 40.0f, "finish!", 0.0f}}) {
+        SCOPED_TRACE(std::to_string(c.levelNumber) + " " + c.message);
+        Data().levelTimes.assign(GameData::kLevels, LevelTimeRecord());
+        if (c.levelNumber)
+            Data().levelTimes[static_cast<size_t>(c.levelNumber) - 1].bestTime = c.best;
+        level->timeMode = true;
+        level->levelNumber = c.levelNumber;
+        level->carModelName = "democar";
+        level->ghostSamples = {GhostSample{1, 2, 3, 0, 0, 0, 1, 0.5f}};
+        level->places[0] = 10;
+        level->raceOver = level->gameOver = false;
+        Data().currentRound = 2;
+        Data().roundTimes = {c.run, 0.0f};
+        Step(0.05f);
+        EXPECT_EQ(Interface(), Lines{std::string("show_message ") + c.message});
+        EXPECT_EQ(Jeep(), Lines{"game_over"});
+        EXPECT_TRUE(level->raceOver);
+        float bestAfter = 0;
+        for (const LevelTimeRecord& r : Data().levelTimes)
+            bestAfter += r.bestTime;
+        EXPECT_EQ(bestAfter, c.bestAfter);
+        if (c.levelNumber && c.bestAfter != c.best) {
+            const LevelTimeRecord& r = Data().levelTimes[static_cast<size_t>(c.levelNumber) - 1];
+            EXPECT_EQ(r.carModel, "democar");
+            ASSERT_FALSE(r.ghost.empty());
+            EXPECT_EQ(r.ghost.front().x, 1.0f);
+        }
+    }
+}
+
+TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
+{
+    level->timeMode = true;
+    level->levelNumber = 1;
+    CPGameObject* ghost = Object("ghost", {7, 7, 7});
+    level->ghostCar = ghost;
+    LevelTimeRecord& record = Data().levelTimes[0];
+
+    // No samples: the ghost stays where it is.
+    level->raceClock = 1.0f;
+    Step(0.5f);
+    EXPECT_EQ(ghost->GetPositionRef(), Vector3(7, 7, 7));
+
+    record.ghost = {{0, 0, 0, 0, 0, 0, 1, 1.0f},
+                    {10, 0, 0, 0, 0, 1, 0, 2.0f},
+                    {20, 0, 0, 0, 1, 0, 0, 2.0f},
+                    {30, 0, 0, 1, 0, 0, 0, 3.0f}};
+    struct Case {
+        int32_t index;
+        float clock; // after the frame
+        float x;
+        float qw, qz;
+    };
+    for (const Case& c : std::vector<Case>{
+             {0, 1.5f, 5.0f, 0, 1},   // halfway, turned as the later sample
+             {0, 2.0f, 10.0f, 0, 1},  // on a sample
+             {2, 1.5f, 20.0f, 0, 0},  // two samples of one time: the later one
+             {0, 2.5f, 25.0f, 0, 0},  // past the pair
+         }) {
+        SCOPED_TRACE(c.clock);
+        level->ghostSampleIndex = c.index;
+        level->raceClock = c.clock - 0.25f;
+        Step(0.25f);
+        EXPECT_FLOAT_EQ(ghost->GetPositionRef().x, c.x);
+        EXPECT_EQ(ghost->GetRotationRef().w, c.qw);
+        EXPECT_EQ(ghost->GetRotationRef().z, c.qz);
+    }
+    // After the last sample the ghost stays.
+    level->raceClock = 9.0f;
+    Step(0.25f);
+    EXPECT_FLOAT_EQ(ghost->GetPositionRef().x, 25.0f);
+    EXPECT_EQ(level->ghostSampleIndex, 3);
+    // The player's run is recorded every 0.05 s of race clock.
+    EXPECT_FALSE(level->ghostSamples.empty());
+    EXPECT_EQ(level->ghostSamples.back().time, level->raceClock);
+}
+
+TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
+{
+    Data().texts["bonus_time"] = "+";
+    level->gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 0.5f}};
+
+    // The countdown waits for the first gate.
+    Data().levelStarted = 1;
+    MoveTo(player, {20, 0, 1});
+    Step(0.25f);
+    EXPECT_EQ(level->checkpointTimeLeft, 0.0f);
+
+    MoveTo(player, {0, 0, 1});
+    Data().levelStarted = 0;
+    Step(0.25f);
+    EXPECT_EQ(Interface(), Lines{"checkpoint checkpoint!,0"});
+    EXPECT_EQ(level->checkpointTimeLeft, 20.0f);
+    // The same gate again counts nothing; the countdown waits for the level.
+    Step(0.25f);
+    EXPECT_EQ(Interface(), Lines{});
+    EXPECT_EQ(level->checkpointTimeLeft, 20.0f);
+    EXPECT_EQ(level->checkpointsPassed, 1);
+
+    Data().levelStarted = 1;
+    Step(0.25f);
+    EXPECT_EQ(level->checkpointTimeLeft, 19.75f);
+    MoveTo(player, {50, 0, 1});
+    Step(0.25f);
+    EXPECT_EQ(Interface(), (Lines{"bonus_points time,+,19.500000", "checkpoint checkpoint!,1"}));
+    EXPECT_EQ(level->checkpointTimeLeft, 0.5f);
+
+    Step(0.25f);
+    EXPECT_EQ(Interface(), Lines{});
+    EXPECT_EQ(Jeep(), Lines{});
+    Step(0.25f);
+    EXPECT_EQ(Interface(), (Lines{"checkpoint timeout!,1", "show_message lost!"}));
+    EXPECT_EQ(Jeep(), Lines{"game_over"});
+    EXPECT_TRUE(level->raceOver);
+    EXPECT_EQ(level->checkpointTimeLeft, 0.0f);
+}
+
+TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)
+{
+    player->gloomBlur = true; // its timer counts the updates' time
+    struct Case {
+        float dt;
+        int updates;
+        float carried;
+    };
+    for (const Case& c : std::vector<Case>{{0.06f, 3, 0.01f}, {0.05f, 2, 0.016666f}, {0.01f, 0, 0.01f}}) {
+        SCOPED_TRACE(c.dt);
+        level->stepAccumulator = 0.0f;
+        player->gloomBlurTimer = 0.0f;
+        Step(c.dt);
+        EXPECT_FLOAT_EQ(player->gloomBlurTimer, c.updates * CPLevel::kPlayerStep);
+        EXPECT_NEAR(level->stepAccumulator, c.carried, 1e-5f);
+    }
+    // The carried time counts towards the next frame.
+    level->stepAccumulator = 0.01f;
+    player->gloomBlurTimer = 0.0f;
+    Step(0.01f);
+    EXPECT_FLOAT_EQ(player->gloomBlurTimer, CPLevel::kPlayerStep);
+}
+
+TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
+{
+    AddSounds({"fast"});
+    level->boostArrows = {Box({0, 0, 0})};
+    CPPlayer* inside = Car({1, 0, 1});
+    CPPlayer* outside = Car({30, 0, 1});
+    level->opponents = {inside, outside};
+    for (CPPlayer* car : {player, inside, outside})
+        car->GetCar()->nitroAmount = 50.0f;
+
+    Step(0.5f);
+    EXPECT_EQ(player->GetCar()->nitroAmount, 100.0f);
+    EXPECT_EQ(inside->GetCar()->nitroAmount, 100.0f);
+    EXPECT_EQ(outside->GetCar()->nitroAmount, 50.0f);
+    EXPECT_EQ(Plays(), 1u);
+    EXPECT_EQ(level->boostSoundCooldown, 2.0f);
+
+    Step(0.5f); // full: no sound
+    player->GetCar()->nitroAmount = 40.0f;
+    Step(0.5f); // within 2 s: refilled without a sound
+    EXPECT_EQ(player->GetCar()->nitroAmount, 100.0f);
+    EXPECT_EQ(Plays(), 1u);
+    Step(0.5f);
+    player->GetCar()->nitroAmount = 99.0f;
+    Step(0.5f);
+    EXPECT_EQ(Plays(), 2u);
+
+    // Outside the arrow only the opponents inside are refilled.
+    MoveTo(player, {30, 30, 1});
+    player->GetCar()->nitroAmount = inside->GetCar()->nitroAmount = 10.0f;
+    Step(0.5f);
+    EXPECT_EQ(player->GetCar()->nitroAmount, 10.0f);
+    EXPECT_EQ(inside->GetCar()->nitroAmount, 100.0f);
+}
+
+TEST_F(RaceStep, RaceTimeLimitFailsTheLevelOnce)
+{
+    ScriptObject main("main_script", {"main"}, GetCommandManager());
+    main.Begin();
+    level->raceTimeLimit = 0.3f;
+    for (int frame = 0; frame < 4; ++frame)
+        Step(0.25f);
+    int failed = 0;
+    while (main.SetNextCommand())
+        failed += main.GetCurrentCommand()->command == "level_failed";
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(level->levelFailed);
+    EXPECT_EQ(level->raceTimeLimit, 0.0f);
+    EXPECT_FLOAT_EQ(level->raceClock, 1.0f);
+}
+
+TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
+{
+    CPAITask ai;
+    ai.CreateVehicles(1);
+    SetAITask(&ai);
+    struct Unset {
+        ~Unset() { SetAITask(nullptr); }
+    } unset;
+    std::vector<CPPlayer*> cars;
+    for (int i = 0; i < 6; ++i) {
+        cars.push_back(Car({10.0f * i, 5, 1}));
+        level->opponents.push_back(cars.back());
+    }
+    level->HoldTraffic();
+    Step(0.05f);
+    for (int i = 0; i < 5; ++i) {
+        const AI_Vehicle* record = ai.GetVehicle(i);
+        EXPECT_EQ(record->heldCar.Get(), cars[static_cast<size_t>(i)]) << i;
+        EXPECT_EQ(record->position, Vector3(10.0f * i, 5, 1)) << i;
+        EXPECT_EQ(Data().opponentPositions[std::to_string(i)], (std::pair<float, float>(10.0f * i, 5)));
+    }
+    EXPECT_FALSE(ai.GetVehicle(5)->heldCar.IsValid());
+    EXPECT_EQ(Data().opponentPositions.count("5"), 0u);
+
+    level->trafficActive = true;
+    Step(0.05f);
+    EXPECT_EQ(ai.GetVehicle(5)->heldCar.Get(), cars[5]);
+    EXPECT_EQ(Data().opponentPositions.count("5"), 0u);
+    ai.ClearVehicles();
+}
+
+TEST_F(RaceStep, DemoModeSwitchesViewsAndLeavesThePlayerAlone)
+{
+    level->demoFlag = true;
+    player->gloomBlur = true;
+    LauncherSrand(3);
+    Step(1.0f);
+    EXPECT_EQ(level->viewTimer, 1.0f);
+    const int32_t before = LauncherRand();
+    LauncherSrand(3);
+    Step(1.0f); // past 1.5 s: one switch, which draws
+    EXPECT_EQ(level->viewTimer, 0.0f);
+    EXPECT_NE(LauncherRand(), before);
+    EXPECT_EQ(player->gloomBlurTimer, 0.0f);
+}
+
+TEST_F(RaceStep, RealTimeCrossesTheMillisecondClocksWrap)
+{
+    uint32_t now = 0x40;
+    SetLauncherClock([&now] { return now; });
+    level->clockStamp = 0xFFFFFF00u;
+    level->viewSwitchTime = 0.0f;
+    Step(0.05f);
+    EXPECT_FLOAT_EQ(level->viewSwitchTime, 0.32f);
+    now += 33;
+    Step(0.05f);
+    EXPECT_FLOAT_EQ(level->viewSwitchTime, 0.353f);
+    SetLauncherClock({});
+}
+
+TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
+{
+    // The first view looks along +x from the origin; the projection is the
+    // identity, so a point (x, y) lands at ((x + 1) * 320, 240 - y * 240).
+    level->chaseCamera = level->Own(std::make_unique<CPCamera>());
+    level->followedCar = nullptr;
+    D3DXMatrixIdentity(&GetRender()->viewProjection);
+    auto* flare = level->Own(std::make_unique<CPLensFlare>());
+    level->lensFlare = flare;
+    int updates = 0;
+    flare->SetClock([&updates] { return static_cast<uint32_t>(++updates); });
+
+    struct Case {
+        D3DXVECTOR3 sun;
+        bool visible;
+        int32_t x, y;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{0.5f, 0, 0.5f}, true, 480, 240},
+             {{-0.5f, 0, 0.5f}, false, 160, 240}, // behind the view, still placed
+             {{0.5f, 0, -0.5f}, false, 160, 240}, // below the horizon: not placed
+             {{3.0f, 0, 1.0f}, false, 160, 240},  // off the screen
+         }) {
+        SCOPED_TRACE(c.sun.x);
+        flare->sourceVisible = !c.visible;
+        SkySunPosition = c.sun;
+        const int before = updates;
+        Step(0.05f);
+        EXPECT_EQ(flare->sourceVisible, c.visible);
+        EXPECT_EQ(flare->sourceX, c.x);
+        EXPECT_EQ(flare->sourceY, c.y);
+        EXPECT_EQ(updates, before + 1);
+    }
+    // Switched off, the flare is left alone.
+    g_EngineSettings.LensFlareEnabled = 0;
+    SkySunPosition = {0.5f, 0, 0.5f};
+    Step(0.05f);
+    EXPECT_FALSE(flare->sourceVisible);
+    SkySunPosition = {};
+}
+
+} // namespace
