@@ -270,7 +270,7 @@ LevelContent Level1()
     // counter-clockwise race.
     level.objects.push_back(Placed("stolb_start_left", 190, 0, 0, 0));
     level.objects.push_back(Placed("stolb_start_right", 210, 0, 0, 0));
-    const char* gates[4] = {"checkpoint01,20", "checkpoint02,15", "checkpoint03", "checkpoint_a04,10"};
+    const char* gates[4] = {"checkpoint01,20", "checkpoint02,15", "checkpoint03,15", "checkpoint_a04,10"};
     for (int g = 0; g < 4; ++g) {
         const float phi = kPi / 4 + static_cast<float>(g) * kPi / 2;
         level.objects.push_back(Scenery(gates[g], 200 * std::cos(phi), 200 * std::sin(phi), 0, phi));

@@ -45,9 +45,9 @@ bool HasLevelTask()
 
 TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
 {
-    // A lap race: the gates' countdown stays off (the scripts leave the level
-    // unstarted), or the demo level's tight gate times would end it early.
-    RaceHarness race({.level = "level1", .rounds = 3, .levelStarted = false});
+    // A lap race with the gates' countdown running: every gate gives the cars
+    // time enough for the next quarter of the ring.
+    RaceHarness race({.level = "level1", .rounds = 3});
     ASSERT_TRUE(race.loaded);
     ASSERT_EQ(race.level->opponents.size(), 5u);
     GameData& data = *GetGameData();
