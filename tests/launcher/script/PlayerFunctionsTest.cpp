@@ -6,6 +6,7 @@
 #include "PInterface.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
+#include "PWindow.h"
 #include "PlayerScene.h"
 
 #include <cmath>
@@ -600,6 +601,26 @@ TEST_F(PlayerFunctions, AbilitiesManaSideAndCamera)
     EXPECT_EQ(Results("SetCameraPlayer(false) return GetCameraPlayer()"), "0");
     EXPECT_EQ(Results("LockPlayers(true)"), "");
     EXPECT_TRUE(car->locked);
+}
+
+TEST_F(PlayerFunctions, TheEngineWindowShowsOnlyForAFittedEngine)
+{
+    CPInterface screen;
+    CPWindow engine(&screen);
+    screen.windowTable["v8"] = &engine;
+    PushObject(L, &screen);
+    lua_setglobal(L, "screen");
+    GetGameData()->drivenCar.engine = "";
+    EXPECT_EQ(Results("EngineState(screen, false)"), "");
+    EXPECT_TRUE(engine.visible);
+    GetGameData()->drivenCar.engine = "v6";
+    EXPECT_EQ(Results("EngineState(screen, false)"), "");
+    EXPECT_TRUE(engine.visible);
+    GetGameData()->drivenCar.engine = "v8";
+    EXPECT_EQ(Results("EngineState(screen, false)"), "");
+    EXPECT_FALSE(engine.visible);
+    EXPECT_EQ(Results("EngineState(screen, true)"), "");
+    EXPECT_TRUE(engine.visible);
 }
 
 } // namespace
