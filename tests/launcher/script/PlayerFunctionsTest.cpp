@@ -191,7 +191,8 @@ TEST_F(PlayerFunctions, WithoutLevelCarOrPhysicsEveryFunctionAnswersNeutrally)
         Results(
             "PlayerNitro(1) LockPlayer(true) LockPlayers(true) StopPlayerCar() PlayerApplyImpulse(1, 2, 3) "
             "PlayerShot() SetWeaponPos(1, 2, 3, nil) SetAbilitiesCount(3) SetCameraPlayer(true) "
-            "SetCarParams(nil, 1, 1) SetPrevWeapon(nil) PlayerNitroAI(nil, 2) EngineState(nil, true)"),
+            "SetCarParams(nil, 1, 1) SetBrake(nil, true) Spawn(car0) SetPrevWeapon(nil) PlayerNitroAI(nil, "
+            "2) EngineState(nil, true)"),
         "");
 
     // A car without physics data is neither thrown nor taken out of the race.
