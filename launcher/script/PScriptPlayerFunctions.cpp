@@ -677,8 +677,9 @@ int GetAIPositions(lua_State* L)
     D3DXMatrixRotationZ(&turn, camera->heading - kHalfPi);
     const int32_t side = followed->GetSideFlags();
 
-    lua_pushnumber(L, 3.0 * static_cast<double>(entries.size()));
-    lua_newtable(L);
+    const int count = static_cast<int>(entries.size());
+    lua_pushnumber(L, 3.0 * count);
+    lua_createtable(L, 3 * count, 0); // sized once: the radar runs every frame
     int key = 0;
     for (const auto& [name, xy] : entries) {
         const Vector3 offset(xy.first - p.x, -(xy.second - p.y), 0.0f);
@@ -692,15 +693,12 @@ int GetAIPositions(lua_State* L)
             sx = w + 50.0f;
         const bool ownSide = ((side & CPPlayer::kLightSide) && IsOneOf(name, kLightModels, 3)) ||
                              ((side & CPPlayer::kDarkSide) && IsOneOf(name, kDarkModels, 3));
-        lua_pushnumber(L, ++key);
         lua_pushnumber(L, sx);
-        lua_settable(L, -3);
-        lua_pushnumber(L, ++key);
+        lua_rawseti(L, -2, ++key);
         lua_pushnumber(L, sy);
-        lua_settable(L, -3);
-        lua_pushnumber(L, ++key);
+        lua_rawseti(L, -2, ++key);
         lua_pushboolean(L, ownSide);
-        lua_settable(L, -3);
+        lua_rawseti(L, -2, ++key);
     }
     return 2;
 }
