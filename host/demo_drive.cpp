@@ -115,14 +115,29 @@ Autopilot::Controls Autopilot::drive(Vec at, Vec forward, double speed, double t
     // its nose towards the road; the count outlasts the start's countdown.
     if (reversing_ > 0) {
         --reversing_;
-        return {-steering, -1};
+        return {tries_ == 1 ? -steering : reverseSteering_, -1};
+    }
+    if (progress_ > best_) {
+        best_ = progress_;
+        stalled_ = 0;
+        tries_ = 0;
+    } else if (++stalled_ > kStallFrames) {
+        backOut(-steering);
+        return {reverseSteering_, -1};
     }
     held_ = throttle > 0 && speed < kHeldSpeed ? held_ + 1 : 0;
-    if (held_ > kHeldFrames) {
-        held_ = 0;
-        reversing_ = kReverseFrames;
-    }
+    if (held_ > kHeldFrames)
+        backOut(-steering);
     return {steering, throttle};
+}
+
+void Autopilot::backOut(double towardsLine)
+{
+    held_ = 0;
+    stalled_ = 0;
+    reversing_ = kReverseFrames * std::min(tries_ + 1, kMostReverseTries);
+    reverseSteering_ = tries_ == 0 ? towardsLine : reverseSteering_ > 0 ? -1.0 : 1.0;
+    ++tries_;
 }
 
 Vec Autopilot::direction(std::size_t i) const
@@ -141,12 +156,18 @@ void Autopilot::follow(Vec at)
         count = std::min<std::size_t>(70, n);
     }
     double best = -1;
+    const std::size_t was = at_;
     for (std::size_t k = 0; k < count; ++k) {
         const double d = length(point(from + k) - at);
         if (best < 0 || d < best) {
             best = d;
             at_ = (from + k) % n;
         }
+    }
+    // The step along the line, the short way round.
+    if (started_) {
+        const auto step = static_cast<long>((at_ + n - was) % n);
+        progress_ += step <= static_cast<long>(n / 2) ? step : step - static_cast<long>(n);
     }
     started_ = true;
 }

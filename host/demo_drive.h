@@ -62,6 +62,19 @@ private:
     static constexpr double kHeldSpeed = 1;
     static constexpr int kHeldFrames = 180;
     static constexpr int kReverseFrames = 45;
+    // A car that moves without getting further along the line for more than
+    // kStallFrames (grinding along a wall, pushing another car, hooked on a
+    // post, turned round) backs out as well. The first try turns the nose
+    // towards the line; each further one without progress backs out longer,
+    // up to kMostReverseTries times kReverseFrames, on full lock to the other
+    // side from the try before, so that no try takes the car back into the
+    // place the one before left it in.
+    static constexpr int kStallFrames = 360;
+    static constexpr int kMostReverseTries = 3;
+
+    // Starts backing out, given the steering that turns the nose towards the
+    // line; the count of tries goes on until the car makes progress again.
+    void backOut(double towardsLine);
 
     std::vector<Vec> line_;
     double spacing_ = 1;
@@ -69,6 +82,12 @@ private:
     bool started_ = false;
     int held_ = 0;      // frames held still so far
     int reversing_ = 0; // frames of reversing left
+    // The steering of the last try backing out, on its first frame.
+    double reverseSteering_ = 0;
+    long progress_ = 0; // points of the line passed, laps included
+    long best_ = 0;     // the furthest progress so far
+    int stalled_ = 0;   // frames since progress passed best_
+    int tries_ = 0;     // backing out tries since then
 };
 
 } // namespace host

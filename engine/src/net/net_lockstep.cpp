@@ -4,6 +4,7 @@
 #include "crt_time.h"
 #include "net_session.h"
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -16,6 +17,11 @@ constexpr float kPiF = 3.14159265f;
 constexpr float kTwoPiF = 6.2831853f;
 constexpr float kTinyF = 0.0001f;
 constexpr float kMaxCorrection = 40.0f;
+// The most a correction turns the copy in a frame. The turn becomes the
+// corners' speeds through its tangent: half a heading error near a half turn
+// would spin the copy near a quarter turn a frame, its corners hundreds of
+// units a frame, flinging whatever it touches off the track.
+constexpr float kMaxTurnCorrection = kPiF / 4;
 
 // `e` brought into [-pi, pi].
 float wrapAngle(float e)
@@ -114,7 +120,7 @@ std::optional<CarCorrection> carCorrection(const CarStateMessage& m, int frameCo
         dx = dx / d * kMaxCorrection;
         dy = dy / d * kMaxCorrection;
     }
-    CarCorrection out{dx, dy, e * 0.5f};
+    CarCorrection out{dx, dy, std::clamp(e * 0.5f, -kMaxTurnCorrection, kMaxTurnCorrection)};
     if (!std::isfinite(out.vx) || !std::isfinite(out.vy) || !std::isfinite(out.rotation))
         return std::nullopt;
     return out;

@@ -90,6 +90,22 @@ TEST_F(CarStateFixture, StatesThatCannotBePlacedAreIgnored)
     EXPECT_LE(std::fabs(far->rotation), 3.1416f / 2);
 }
 
+TEST_F(CarStateFixture, ACopyFacingTheOtherWayTurnsRoundWithoutSpinning)
+{
+    // A late burst of states all telling the copy it faces the other way, as
+    // a loaded machine receives them: each turns it at most an eighth of a
+    // turn, and its corners stay within a correction's reach.
+    w.remoteCars[2] = w.counters[0].get();
+    const auto behind = encodeCarState(state(0, 0, 3.1f, 0, 0, 0));
+    const auto got = carCorrection(*decodeCarState(behind), kNow, copy);
+    ASSERT_TRUE(got);
+    EXPECT_NEAR(got->rotation, 3.14159265f / 4, 1e-6);
+    for (int k = 0; k < 50; ++k)
+        applyCarState(w, kNow, 2, behind);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_LE(copy.cornerSpeed(k), 40) << "corner " << k;
+}
+
 TEST_F(CarStateFixture, AppliedStatesBlendIntoTheCopyOfTheSlotsCar)
 {
     w.remoteCars[2] = w.counters[0].get();
