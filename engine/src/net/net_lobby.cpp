@@ -263,7 +263,7 @@ void NetLobby::startGame()
     {
         Lock lock(session_.clientListLock());
         records_[0].startReady = true;
-        finalClients_ = session_.clientListLocked();
+        fixFinalClientsLocked(session_.clientListLocked());
         request = encodeStartRequest(finalClients_);
     }
     session_.sendData(-1, request);
@@ -323,7 +323,15 @@ bool NetLobby::finalClientsMe(double i)
 int NetLobby::finalClientsCar(double i)
 {
     Lock lock(session_.clientListLock());
-    return records_[static_cast<std::size_t>(finalSlot(i))].car;
+    return finalCars_[indexOrThrow(i, finalCars_.size())];
+}
+
+void NetLobby::fixFinalClientsLocked(std::vector<int> slots)
+{
+    finalClients_ = std::move(slots);
+    finalCars_.clear();
+    for (int slot : finalClients_)
+        finalCars_.push_back(validSlot(slot) ? records_[static_cast<std::size_t>(slot)].car : 0);
 }
 
 std::string NetLobby::finalClientsName(double i)
@@ -460,6 +468,7 @@ void NetLobby::endRace()
             r.startReady = false;
         }
         finalClients_.clear();
+        finalCars_.clear();
     }
     if (session_.mode() == NetSession::kHosting && session_.frameCounter() != -1) {
         session_.stopLockStep();
@@ -697,7 +706,7 @@ void NetLobby::onStart(int from, std::span<const uint8_t> payload)
             if (own && own->ready) {
                 records_[0].startReady = true;
                 own->startReady = true;
-                finalClients_ = m->slots;
+                fixFinalClientsLocked(m->slots);
                 accept = true;
             }
         }

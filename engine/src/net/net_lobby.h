@@ -154,6 +154,8 @@ class NetLobby final : public NetEvents {
     Snapshot snapshotLocked();
     int slotOfEntry(double i);
     int finalSlot(double i);
+    // Fixes the final clients (under the client-list lock) with their cars.
+    void fixFinalClientsLocked(std::vector<int> slots);
 
     void onClientInfo(int from, std::span<const uint8_t> payload);
     void onChat(int from, std::span<const uint8_t> payload);
@@ -169,6 +171,9 @@ class NetLobby final : public NetEvents {
     LobbyClient template_;
     int filledSlot_ = -1; // the own slot the template was copied to
     std::vector<int> finalClients_;
+    // Each final client's car as it stood when the start was fixed: a player
+    // who leaves later keeps the car everyone raced with.
+    std::vector<int> finalCars_;
     TrackSelection track_{};
 
     // Game thread only.

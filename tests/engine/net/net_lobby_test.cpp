@@ -195,6 +195,9 @@ TEST_F(Lobby3, AnAcceptedStartFixesTheFinalClientsAndTheLastRequestCounts)
     }));
     EXPECT_EQ(h.lobby.record(2).car, 0);
     EXPECT_EQ(api::tcpFinalClientsName(h.e, 2), "Bea");
+    // Her car stays the one everyone raced with, wherever the leave lands.
+    EXPECT_EQ(api::tcpFinalClientsCar(h.e, 2), 3);
+    EXPECT_EQ(api::tcpFinalClientsCar(a.e, 2), 3);
     // A second request replaces the final clients.
     for (LobbyPlayer* p : {&h, &a})
         api::tcpClientSetReady(p->e, 1);
