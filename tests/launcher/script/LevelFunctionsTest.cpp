@@ -306,8 +306,9 @@ TEST_F(BonusDrop, TheSecondDrawPicksTheKindAndTheDifficultyScalesTheChance)
         millis = ClockWhere(c.draws);
         ASSERT_EQ(Run("SetBonus(1, 2, 0)"), "");
         ASSERT_EQ(launches.size(), *c.kind ? 1u : 0u);
-        if (*c.kind)
+        if (*c.kind) {
             EXPECT_EQ(launches[0].kind, c.kind);
+        }
     }
 }
 
