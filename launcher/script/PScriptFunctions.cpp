@@ -42,7 +42,7 @@ const ScriptFunctionTable kTable1[] = {
     {"DeactivateInterface", Guarded<script::DeactivateObject>},
     {"SetDefaultCamera", Guarded<script::SetDefaultCamera>},
     {"InitLevel", Guarded<script::InitLevel>},
-    {"StartLevel", ScriptPlaceholder},
+    {"StartLevel", Guarded<script::StartLevel>},
     {"StopLevel", Guarded<script::StopLevel>},
     {"DeleteLevel", Guarded<script::DeleteLevel>},
     {"SetCameraPos", Guarded<script::SetCameraPos>},

@@ -101,14 +101,12 @@ int SetLevelTransportCount(lua_State* L)
     return 0;
 }
 
-#if 0
 int StartLevel(lua_State*)
 {
     if (CPLevel* level = GetCurrentLevel())
         level->Start();
     return 0;
 }
-#endif
 
 int StopLevel(lua_State*)
 {

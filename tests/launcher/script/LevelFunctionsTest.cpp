@@ -370,6 +370,21 @@ TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
     EXPECT_EQ(GetCurrentLevel(), nullptr);
 }
 
+TEST_F(LevelScript, ALevelReplacedWithinOneFrameLeavesTheKernelNothingFreed)
+{
+    // The race's tasks end with the level; the next load must not free them
+    // before the kernel has let go of them at its next frame.
+    ASSERT_EQ(Run("InitLevel('level1', false) StartLevel() StopLevel() DeleteLevel() InitLevel('level1', false) "
+                  "StartLevel()"),
+              "");
+    for (int frame = 0; frame < 3; ++frame)
+        world->RunFrame();
+    ASSERT_NE(GetCurrentLevel(), nullptr);
+    EXPECT_GT(GetCurrentLevel()->raceClock, 0.0f);
+    ASSERT_EQ(Run("DeleteLevel() InitLevel('level1', false)"), "");
+    world->RunFrame();
+}
+
 TEST_F(LevelScript, RaceRulesGoToTheCurrentLevel)
 {
     ASSERT_EQ(Run("InitLevel('level1', false)"), "");
@@ -425,7 +440,8 @@ TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
     world->Received("main");
 
     // The race start puts the next marker on the first.
-    level.nextMarker = level.markers.begin();
+    ASSERT_EQ(Run("StartLevel()"), "");
+    EXPECT_EQ(world->Received("gamemenu"), (std::vector<std::string>{"set_money 0.00", "init_game_interface"}));
     CPGameObject* first = level.markers.front().object.Get();
     first->SetVisible(false);
     for (int call = 0; call < 2; ++call) {
