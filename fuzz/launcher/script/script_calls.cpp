@@ -10,6 +10,7 @@
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PInputBindings.h"
+#include "PKernel.h"
 #include "PLevel.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
@@ -51,6 +52,7 @@ struct World {
 };
 
 void RemoveRoot();
+void EndLevels();
 
 World& Setup()
 {
@@ -119,9 +121,23 @@ World& Setup()
             std::abort();
         return world;
     }();
-    static bool registered = (std::atexit(RemoveRoot), true);
+    // The pending-deletion list is made before EndLevels is registered, so
+    // that it is still there when EndLevels runs at exit.
+    static bool registered =
+        (ObjectRegistry::PendingCount(), std::atexit(RemoveRoot), std::atexit(EndLevels), true);
     (void)registered;
     return w;
+}
+
+// The levels go, and the tasks they handed the kernel with them.
+void EndLevels()
+{
+    script::DeleteScriptLevels();
+    if (CPKernel* kernel = GetKernel()) {
+        kernel->KillAllTasks();
+        kernel->RunFrame();
+    }
+    DeletePendingObjects();
 }
 
 void RemoveRoot()
