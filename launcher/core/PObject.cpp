@@ -1,5 +1,8 @@
 #include "PObject.h"
 
+#include "PGlobals.h"
+#include "PKernel.h"
+
 namespace {
 std::vector<CPObject*>& AllList()
 {
@@ -43,6 +46,14 @@ void DeletePendingObjects()
     // wait for the next call.
     std::vector<CPObject*> pending;
     pending.swap(PendingList());
-    for (CPObject* object : pending)
-        delete object;
+    const CPKernel* kernel = GetKernel();
+    for (CPObject* object : pending) {
+        // A task the kernel still lists (ended, but not yet let go of at a
+        // frame) waits for a later call.
+        const auto* task = dynamic_cast<const CPTask*>(object);
+        if (task && kernel && kernel->Contains(task))
+            PendingList().push_back(object);
+        else
+            delete object;
+    }
 }

@@ -91,5 +91,6 @@ size_t PendingCount();
 } // namespace ObjectRegistry
 
 // Deletes every non-null object of the pending-deletion list, front to back,
-// and empties the list.
+// and empties the list; a task the kernel still lists stays on it until a call
+// after the kernel has let go of it.
 void DeletePendingObjects();

@@ -7,6 +7,7 @@
 #include "PLevel.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
+#include "PScriptLevelFunctions.h"
 #include "PScriptObject.h"
 #include "PScriptPaths.h"
 #include "PSoundManager.h"
@@ -18,19 +19,6 @@
 namespace script {
 
 namespace {
-// A time in seconds as minutes, seconds and hundredths.
-ScoreRecord SplitTime(float t)
-{
-    ScoreRecord r;
-    r.seconds = ToInt32(t);
-    r.hundredths = ToInt32((t - static_cast<float>(r.seconds)) * 100.0f);
-    if (r.seconds >= 60) {
-        r.minutes = ToInt32(static_cast<float>(r.seconds) * 0.016666668f);
-        r.seconds -= 60 * r.minutes;
-    }
-    return r;
-}
-
 void OpenWithShell(const std::string& file)
 {
     ShellExecuteA(nullptr, "open", file.c_str(), "", "", SW_SHOWNORMAL);
@@ -196,11 +184,11 @@ int CheckPlayerRecords(lua_State* L)
     GameData* data = GetGameData();
     if (!data)
         return 0;
-    ScoreRecord candidate = SplitTime(data->roundTimes.empty() ? 0.0f : data->roundTimes[0]);
+    ScoreRecord candidate = SplitRaceTime(data->roundTimes.empty() ? 0.0f : data->roundTimes[0]);
     const size_t rounds = std::min<size_t>(data->roundsNumber < 0 ? 0 : static_cast<size_t>(data->roundsNumber),
                                            data->roundTimes.size());
     for (size_t i = 1; i < rounds; ++i) {
-        const ScoreRecord round = SplitTime(data->roundTimes[i]);
+        const ScoreRecord round = SplitRaceTime(data->roundTimes[i]);
         if (IsFaster(round, candidate))
             candidate = round;
     }
@@ -324,7 +312,7 @@ int GetBestTimeAttack(lua_State* L)
     const int32_t number = level->GetLevelNumber();
     if (number < 1 || static_cast<size_t>(number) > data->levelTimes.size())
         return 0;
-    const ScoreRecord best = SplitTime(data->levelTimes[static_cast<size_t>(number - 1)].bestTime);
+    const ScoreRecord best = SplitRaceTime(data->levelTimes[static_cast<size_t>(number - 1)].bestTime);
     lua_pushnumber(L, best.minutes);
     lua_pushnumber(L, best.seconds);
     lua_pushnumber(L, best.hundredths);

@@ -3,6 +3,7 @@
 #include "PObject.h"
 #include "PResourceFile.h"
 #include "PScriptFunctions.h"
+#include "PScriptLevelFunctions.h"
 
 #include <cstdio>
 
@@ -113,6 +114,9 @@ void DestroyScriptState()
     if (g_State)
         lua_close(g_State);
     g_State = nullptr;
+    // The levels the scripts made go first: they hold references to objects
+    // below.
+    script::DeleteScriptLevels();
     // Newest first: a later object may refer to an earlier one.
     while (!g_ScriptObjects.empty())
         g_ScriptObjects.pop_back();

@@ -1,17 +1,29 @@
 // Calls a script function picked by the input with arguments picked by the
 // input (nil, NaN, numbers, texts, tables, booleans, io files, null handles and
 // live handles of a script object and a game object) in protected mode,
-// without a level: no crash, a Lua error only from a function with a strict
-// argument, and never more results than the manifest gives.
+// without a level or, when the input asks, on a loaded demo level: no crash, a
+// Lua error only from a function with a strict argument, and never more
+// results than the manifest gives.
+#include "PAITask.h"
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PInputBindings.h"
+#include "PKernel.h"
+#include "PLevel.h"
+#include "PPhysicWorld.h"
+#include "PPlayer.h"
+#include "PRender.h"
+#include "PResourceManagers.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
+#include "PScriptLevelFunctions.h"
 #include "PScriptObject.h"
 #include "PScriptState.h"
+#include "d3d9.h"
+#include "gamedata.h"
+#include "ne_fake.h"
 #include "win_shell.h"
 
 #include <cstdlib>
@@ -40,6 +52,7 @@ struct World {
 };
 
 void RemoveRoot();
+void EndLevels();
 
 World& Setup()
 {
@@ -54,6 +67,31 @@ World& Setup()
         CreateGameData();
         CreateInputBindings();
         world.L = CreateScriptState();
+        // What a demo level needs: its files, the computer drivers' task, a
+        // physics world on the recording kit and a renderer on the headless
+        // device.
+        std::vector<gamedata::File> files = gamedata::Levels();
+        for (auto family : {gamedata::Meshes, gamedata::Animations, gamedata::Effects, gamedata::Textures})
+            for (gamedata::File& f : family())
+                files.push_back(std::move(f));
+        std::string error;
+        if (!gamedata::WriteFiles(world.root, files, &error))
+            std::abort();
+        SetAITask(new CPAITask);
+        SetPhysicWorld(new CPPhysicWorld(ne_fake::Kit()));
+        GetPhysicWorld()->GetHooks().followedCar = []() -> CPGameObject* {
+            CPLevel* level = GetCurrentLevel();
+            return level ? level->followedCar : nullptr;
+        };
+        GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
+            CPLevel* level = GetCurrentLevel();
+            return level ? level->LoadFor(name, group) : CPObjectRef();
+        };
+        IDirect3DDevice9* device = nullptr;
+        if (d3d_standin::CreateDevice(d3d_standin::DeviceConfig(), &device) == D3D_OK) {
+            CreateRender(device);
+            CreateResourceManagers();
+        }
         world.receiver = new ScriptObject("main", {"level", "interface"}, GetCommandManager());
         world.receiver->Begin();
         world.object = new CPGameObject("car");
@@ -83,9 +121,23 @@ World& Setup()
             std::abort();
         return world;
     }();
-    static bool registered = (std::atexit(RemoveRoot), true);
+    // The pending-deletion list is made before EndLevels is registered, so
+    // that it is still there when EndLevels runs at exit.
+    static bool registered =
+        (ObjectRegistry::PendingCount(), std::atexit(RemoveRoot), std::atexit(EndLevels), true);
     (void)registered;
     return w;
+}
+
+// The levels go, and the tasks they handed the kernel with them.
+void EndLevels()
+{
+    script::DeleteScriptLevels();
+    if (CPKernel* kernel = GetKernel()) {
+        kernel->KillAllTasks();
+        kernel->RunFrame();
+    }
+    DeletePendingObjects();
 }
 
 void RemoveRoot()
@@ -164,8 +216,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string& name = w.names[pick];
     lua_State* L = w.L;
     lua_settop(L, 0);
+    // The count byte's bit 3 asks for the demo level; without it there is
+    // none.
+    const uint8_t count = in.Byte();
+    if (count & 8) {
+        if (!GetCurrentLevel()) {
+            script::DeleteScriptLevels();
+            if (luaL_dostring(L, "InitLevel('level1', false)") != 0 || !GetCurrentLevel())
+                std::abort();
+        }
+    } else if (GetCurrentLevel()) {
+        script::DeleteScriptLevels();
+    }
+    lua_settop(L, 0);
     lua_getglobal(L, name.c_str());
-    const int argc = in.Byte() % 8;
+    const int argc = count % 8;
     for (int i = 0; i < argc; ++i)
         PushArgument(w, in);
     const int status = lua_pcall(L, argc, LUA_MULTRET, 0);

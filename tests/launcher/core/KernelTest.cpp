@@ -190,3 +190,22 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
     DestroyCoreGlobals();
     EXPECT_EQ(GetKernel(), nullptr);
 }
+
+// An ended task handed over for deletion while the kernel still lists it is
+// deleted only once the kernel has let go of it at a frame.
+TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
+{
+    CreateCoreGlobals();
+    auto* task = new TestTask("ended", 100);
+    ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(task)));
+    task->End();
+    ObjectRegistry::AddPendingObject(task);
+    DeletePendingObjects();
+    EXPECT_EQ(ObjectRegistry::PendingCount(), 1u);
+    EXPECT_EQ(GetKernel()->GetTasks().size(), 1u);
+    GetKernel()->RunFrame(); // reads the task, lets go of it
+    EXPECT_TRUE(GetKernel()->GetTasks().empty());
+    DeletePendingObjects();
+    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+    DestroyCoreGlobals();
+}

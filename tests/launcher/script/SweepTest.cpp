@@ -1,25 +1,39 @@
-// Every script function with arguments of every wrong kind, without a level:
-// no crash and no sanitizer report, a Lua error only where the function has a
-// strict argument, and never more results than the manifest gives.
+// Every script function with arguments of every wrong kind, without a level
+// and on a demo level: no crash and no sanitizer report, a Lua error only
+// where the function has a strict argument, and never more results than the
+// manifest gives.
+#include "PScriptLevelFunctions.h"
 #include "ScriptTestUtil.h"
+#include "world_harness.h"
 
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace {
 
-class Sweep : public ScriptTest {};
+class Sweep : public ScriptTest {
+protected:
+    // Calls every global with each set of wrong arguments; `before` runs
+    // ahead of each function's calls.
+    void SweepAll(const std::function<void(const std::string&)>& before = {})
+    {
+        std::map<std::string, ManifestRow> last;
+        for (const ManifestRow& row : LoadManifest())
+            last[row.name] = row; // T2 rows follow T1 rows: the registered body's row wins
+        ASSERT_EQ(last.size(), 309u);
+        for (const auto& [name, row] : last) {
+            if (before)
+                before(name);
+            CallWithEverySet(name, row);
+        }
+    }
 
-TEST_F(Sweep, EveryGlobalWithWrongArgumentsStaysWithinItsManifestRow)
-{
-    std::map<std::string, ManifestRow> last;
-    for (const ManifestRow& row : LoadManifest())
-        last[row.name] = row; // T2 rows follow T1 rows: the registered body's row wins
-    ASSERT_EQ(last.size(), 309u);
-
-    const char* argumentSets[] = {
-        "", "nil", "StringToPointer('0')", "StringToPointer('0'), 'x', 1, 2, 3", "{}", "io.stdout", "0/0, 1e300",
-    };
-    for (const auto& [name, row] : last) {
+    void CallWithEverySet(const std::string& name, const ManifestRow& row)
+    {
+        static const char* const argumentSets[] = {
+            "", "nil", "StringToPointer('0')", "StringToPointer('0'), 'x', 1, 2, 3", "{}", "io.stdout", "0/0, 1e300",
+        };
         for (const char* arguments : argumentSets) {
             SCOPED_TRACE(name + "(" + arguments + ")");
             ASSERT_EQ(Run(std::string("return function() return ") + name + "(" + arguments + ") end"), "");
@@ -32,6 +46,31 @@ TEST_F(Sweep, EveryGlobalWithWrongArgumentsStaysWithinItsManifestRow)
             lua_settop(L, 0);
         }
     }
+};
+
+TEST_F(Sweep, EveryGlobalWithWrongArgumentsStaysWithinItsManifestRow)
+{
+    SweepAll();
+}
+
+TEST_F(Sweep, OnADemoLevelEveryGlobalWithWrongArgumentsStaysWithinItsManifestRow)
+{
+    auto world = std::make_unique<testsupport::WorldHarness>();
+    // Each function meets the loaded demo level, started once StartLevel has
+    // run; the level's life functions leave a fresh one behind them.
+    const auto load = [this] {
+        script::DeleteScriptLevels();
+        ASSERT_EQ(Run("InitLevel('level1', false) LoadMissionInfo('mission1')"), "");
+        ASSERT_NE(GetCurrentLevel(), nullptr);
+    };
+    load();
+    std::string previous;
+    SweepAll([&](const std::string& name) {
+        if (previous == "DeleteLevel" || previous == "InitLevel" || previous == "StopLevel")
+            load();
+        previous = name;
+    });
+    DestroyScriptState();
 }
 
 } // namespace

@@ -1,0 +1,151 @@
+// A race driven from Lua: the script loads a demo level and its mission,
+// starts the race and steers the player car with an autopilot of its own
+// until "game_over" reaches it, then stops and deletes the level. The car is
+// on Bullet beside the computer vehicles.
+#include "PKernel.h"
+#include "PScriptHost.h"
+#include "PScriptLevelFunctions.h"
+#include "ScriptTestUtil.h"
+#include "world_harness.h"
+
+#include <fstream>
+#include <memory>
+
+namespace {
+
+// The script runs as the "jeep" object, which the race's end messages reach.
+// Each frame it aims at the track path's centre a few nodes ahead of the car.
+constexpr const char* kRaceScript = R"(
+local me = ...
+StartGlobalTimer()
+SetNumRounds(3)
+InitLevel('level1', false)
+LoadMissionInfo('mission1')
+StartLevel()
+SetRoundTime(120)
+SetUpdateTime(true)
+
+-- No function hands out the player car: it is the light-side car nearest to
+-- the followed car's own position.
+local px, py, pz = GetPlayerPosition()
+local _, _, _, car = GetNearestDawnPatrolPlayer(px, py, pz, false)
+
+frames = 0
+local over = false
+while not over do
+    while SetNextCommand(me) do
+        if GetCurrentCommand(me) == 'game_over' then over = true end
+    end
+    if not over then
+        px, py = GetPlayerPosition()
+        local fx, fy = GetPlayerDirection()
+        local cx, cy = GetClosestLineCenter(px, py, 0, -5)
+        local throttle, steering = 0.4, 0
+        if cx then
+            local err = math.atan2(cy - py, cx - px) - math.atan2(fy, fx)
+            while err > math.pi do err = err - 2 * math.pi end
+            while err < -math.pi do err = err + 2 * math.pi end
+            -- positive steering turns the car clockwise seen from above
+            throttle = math.max(0.4, math.min(1, 1 - math.abs(err)))
+            steering = math.max(-1, math.min(1, -2 * err))
+        end
+        SetCarParams(car, throttle, steering)
+        frames = frames + 1
+        coroutine.yield()
+    end
+end
+
+round = GetCurrentRound()
+local count, laps = UpdateRoundsTime()
+splits = ''
+for i = 1, 3 do
+    splits = splits .. string.format('%d:%02d.%02d ', laps[4 * i - 3], laps[4 * i - 2], laps[4 * i - 1])
+end
+print('laps ' .. splits)
+StopLevel()
+DeleteLevel()
+StopGlobalTimer()
+finished = 'yes'
+)";
+
+class LuaRace : public ScriptTest {
+protected:
+    void SetUp() override
+    {
+        ScriptTest::SetUp();
+        world = std::make_unique<testsupport::WorldHarness>(testsupport::WorldHarness::Kit::Bullet,
+                                                            testsupport::WorldHarness::Descriptions::Real);
+        std::filesystem::create_directories(world->Folder() / "data" / "scripts");
+        std::ofstream(world->Folder() / "data" / "scripts" / "race.lua") << kRaceScript;
+    }
+    void TearDown() override
+    {
+        if (script) {
+            script->SetDead();
+            GetKernel()->RunFrame(); // the kernel lets go of the ended script
+            script.reset();
+        }
+        DestroyScriptState();
+        world.reset();
+        ScriptTest::TearDown();
+    }
+    std::string Global(const char* name)
+    {
+        lua_getglobal(L, name);
+        const char* s = lua_tostring(L, -1);
+        std::string out = s ? s : "(nil)";
+        lua_pop(L, 1);
+        return out;
+    }
+
+    std::unique_ptr<testsupport::WorldHarness> world;
+    std::unique_ptr<CPScriptObject> script;
+};
+
+TEST_F(LuaRace, AScriptDrivesThreeLapsBesideTheComputerCarsAndEndsTheLevel)
+{
+    script = std::make_unique<CPScriptObject>("jeep", std::vector<std::string>{}, "data\\scripts\\race.lua",
+                                              GetCommandManager(), L);
+    ASSERT_TRUE(script->HasCoroutine());
+    ASSERT_TRUE(GetKernel()->AddTask(script.get()));
+
+    // The frame loop on a stepped clock of 1/30 s (33, 33, 34 ms), which the
+    // global timer publishes once the script starts it.
+    uint64_t clock = 1000;
+    CPFrameLoop loop(*GetKernel(), [&clock] { return clock; });
+    constexpr int kFrameCap = 6000; // 200 seconds: about 140 are needed
+    int frame = 0;
+    while (Global("finished") != "yes" && frame < kFrameCap && script->IsRunning()) {
+        const uint32_t ms = frame % 3 == 2 ? 34 : 33;
+        clock += ms;
+        world->millis += ms;
+        loop.Step();
+        ++frame;
+    }
+    for (const std::string& line : ScriptLogLines())
+        ADD_FAILURE() << line;
+    ASSERT_EQ(Global("finished"), "yes") << "after " << frame << " frames";
+    EXPECT_EQ(GetCurrentLevel(), nullptr);
+
+    const GameData& data = *GetGameData();
+    EXPECT_EQ(data.currentRound, 4);
+    EXPECT_EQ(Global("round"), "4");
+    ASSERT_GE(data.roundTimes.size(), 3u);
+    std::string expected;
+    for (int i = 0; i < 3; ++i) {
+        const ScoreRecord split = script::SplitRaceTime(data.roundTimes[static_cast<size_t>(i)]);
+        char text[32];
+        std::snprintf(text, sizeof text, "%d:%02d.%02d ", split.minutes, split.seconds, split.hundredths);
+        expected += text;
+        EXPECT_GT(data.roundTimes[static_cast<size_t>(i)], 10.0f) << "round " << i + 1;
+    }
+    EXPECT_EQ(Global("splits"), expected);
+
+    // The computer vehicles raced too.
+    int32_t opponentProgress = 0;
+    for (const auto& [key, record] : data.opponentRounds)
+        opponentProgress += record.progress;
+    EXPECT_GT(opponentProgress, 100);
+}
+
+} // namespace
