@@ -59,19 +59,6 @@ CPCar* CarOf(CPPlayer* player)
     return player ? player->GetCar() : nullptr;
 }
 
-// The nose of a car: (0, -1, 0) turned by its rotation, normalised.
-Vector3 Forward(CPGameObject& car)
-{
-    D3DXMATRIX m;
-    D3DXMatrixRotationQuaternion(&m, &car.GetRotationRef());
-    const Vector3 nose(0.0f, -1.0f, 0.0f);
-    Vector3 turned;
-    D3DXVec3TransformCoord(&turned, &nose, &m);
-    Vector3 out;
-    D3DXVec3Normalize(&out, &turned);
-    return out;
-}
-
 Vector3 Normalized(const Vector3& v)
 {
     Vector3 out;
@@ -185,6 +172,18 @@ int SideLeft(lua_State* L, int32_t side)
 }
 
 } // namespace
+
+Vector3 Forward(CPGameObject& car)
+{
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &car.GetRotationRef());
+    const Vector3 nose(0.0f, -1.0f, 0.0f);
+    Vector3 turned;
+    D3DXVec3TransformCoord(&turned, &nose, &m);
+    Vector3 out;
+    D3DXVec3Normalize(&out, &turned);
+    return out;
+}
 
 std::string DisplayNameOfModel(const std::string& model)
 {

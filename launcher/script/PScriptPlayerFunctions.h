@@ -2,11 +2,18 @@
 // Script functions of the cars: the user's car and the followed car, driving
 // and pushing, weapons, abilities and mana, the camera presets, and the
 // opponent cars with the searches of the two sides' battles.
+#include "PVector.h"
+
 #include <lua.hpp>
 
 #include <string>
 
+class CPGameObject;
+
 namespace script {
+
+// The nose of a car: (0, -1, 0) turned by its rotation, normalised.
+Vector3 Forward(CPGameObject& car);
 
 // The display name of a car model ("bmw" shows as "bmw_i745") and back; a name
 // outside the six known models passes unchanged.

@@ -1,4 +1,5 @@
 #include "PScriptWorldFunctions.h"
+#include "PScriptPlayerFunctions.h"
 
 #include "PCamera.h"
 #include "PChaseCamera.h"
@@ -58,17 +59,6 @@ void PushVector(lua_State* L, const Vector3& v)
 CPPlayer* FollowedCar(CPLevel* level)
 {
     return level ? level->followedCar : nullptr;
-}
-
-// A car's forward vector: its local -y turned by its rotation.
-Vector3 Forward(CPGameObject& car)
-{
-    D3DXMATRIX rotation;
-    D3DXMatrixRotationQuaternion(&rotation, &car.GetRotationRef());
-    const Vector3 back(0.0f, -1.0f, 0.0f);
-    Vector3 forward;
-    D3DXVec3TransformCoord(&forward, &back, &rotation);
-    return forward;
 }
 
 CPPerspectiveCamera* MainView(CPLevel* level)

@@ -1,5 +1,6 @@
 // Loading a 10 MB pack entry (open, seek, one read, unscramble) against a
 // plain fread of a 10 MB file into a fresh buffer, both from the page cache.
+#include "bench_folder.h"
 #include "PHostPath.h"
 #include "PPackRegistry.h"
 #include "PPackWriter.h"
@@ -20,10 +21,7 @@ constexpr size_t kSize = 10u << 20;
 struct Fixture {
     Fixture()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pd-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        root = pattern;
+        root = MakeBenchFolder();
         std::vector<uint8_t> bytes(kSize);
         for (size_t i = 0; i < kSize; ++i)
             bytes[i] = static_cast<uint8_t>(i * 31);

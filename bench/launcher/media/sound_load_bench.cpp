@@ -1,5 +1,6 @@
 // Loading every demo sound into its buffer (open, walk the chunks, create,
 // fill) against a plain fread of the same files, both from the page cache.
+#include "bench_folder.h"
 #include "PHostPath.h"
 #include "PSoundManager.h"
 #include "gamedata.h"
@@ -16,10 +17,7 @@ namespace {
 struct Fixture {
     Fixture()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pd-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        root = pattern;
+        root = MakeBenchFolder();
         const auto files = gamedata::Sounds();
         if (!gamedata::WriteFiles(root, files, nullptr))
             std::abort();

@@ -2,6 +2,7 @@
 // load into a game object, against reading the same file with the resource
 // reader into vertex and index arrays. No renderer or managers: the mesh
 // reading itself is measured, not the device's buffers.
+#include "bench_folder.h"
 #include "PGameObject.h"
 #include "PHostPath.h"
 #include "PMeshVertex.h"
@@ -26,9 +27,7 @@ struct Folder {
     std::string root;
     Folder()
     {
-        root = (std::filesystem::temp_directory_path() / "pd-bench-XXXXXX").string();
-        if (!::mkdtemp(root.data()))
-            std::abort();
+        root = MakeBenchFolder();
         gamedata::MeshNode node;
         node.name = "Terrain";
         for (int i = 0; i < kVertices; ++i) {

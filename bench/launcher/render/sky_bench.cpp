@@ -4,6 +4,7 @@
 // any moving dome must do each frame. The sky runs with the device stand-in
 // drawing (which digests what it draws) and without a device (only the sky's
 // own work: recolouring, turning and uploading).
+#include "bench_folder.h"
 #include "PHostPath.h"
 #include "PRender.h"
 #include "PSkyscape.h"
@@ -43,9 +44,7 @@ struct Scene {
 
     Scene()
     {
-        root = (std::filesystem::temp_directory_path() / "pd-bench-XXXXXX").string();
-        if (!::mkdtemp(root.data()))
-            std::abort();
+        root = MakeBenchFolder();
         std::filesystem::create_directories(root + "/data/clouds");
         std::ofstream(root + "/data/clouds/skyscape1.txt") << kSky;
         SetHostRoot(root);

@@ -2,6 +2,7 @@
 // and a HUD script, 21 car script functions called from Lua, against the race
 // step of the same frame of a demo race with its computer cars and Bullet
 // physics. "script_percent" is the script calls' share of the race step.
+#include "kernel_stamp.h"
 #include "PKernel.h"
 #include "PScriptState.h"
 #include "race_harness.h"
@@ -46,19 +47,6 @@ local slide = GetPlayerSlide()
 
 using Clock = std::chrono::steady_clock;
 
-// A task that notes the time when the kernel reaches its order.
-class Stamp : public CPTask {
-  public:
-    Stamp(int32_t order, Clock::time_point* at) : at_(at) { SetPriority(order); }
-    void Update() override { *at_ = Clock::now(); }
-    uint32_t GetTaskData() const override { return 0; }
-    size_t GetObjectSize() const override { return sizeof(Stamp); }
-    std::string GetTypeName() const override { return "Stamp"; }
-
-  private:
-    Clock::time_point* at_;
-};
-
 // Each iteration is one frame of the "level1" race: the scripts' calls, timed,
 // then the kernel frame, in which stamps just before and after the race
 // updater (order 500) time the race step.
@@ -70,7 +58,7 @@ void BM_RaceScriptsAgainstRaceStep(benchmark::State& state)
         return;
     }
     Clock::time_point before, after;
-    Stamp opening(499, &before), closing(501, &after);
+    KernelStamp opening(499, &before), closing(501, &after);
     GetKernel()->AddTask(&opening);
     GetKernel()->AddTask(&closing);
 

@@ -3,6 +3,7 @@
 // run goes through SaveGame and LoadGame, whose writer replaces the file
 // through a flushed temporary file; the last two give the encoding and the
 // decoding alone.
+#include "bench_folder.h"
 #include "PGameData.h"
 #include "PHostPath.h"
 #include "PSaveFile.h"
@@ -21,10 +22,7 @@ constexpr size_t kSamples = 2000;
 struct Fixture {
     Fixture()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pd-bench-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        root = pattern;
+        root = MakeBenchFolder();
         save.profileName = "Anna";
         save.playerName = "Ann";
         for (size_t level = 0; level < SaveFile::kLevels; ++level) {

@@ -1,6 +1,7 @@
 // A kernel frame of the "level1" race (the AI task, Bullet physics, the race
 // step and the drawing into the headless render queue) set against the
 // 33.3 ms of a frame at 30 frames a second, with the physics task's share.
+#include "kernel_stamp.h"
 #include "race_harness.h"
 
 #include <benchmark/benchmark.h>
@@ -10,19 +11,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A task that notes the time when the kernel reaches its order.
-class Stamp : public CPTask {
-public:
-    Stamp(int32_t order, Clock::time_point* at) : at_(at) { SetPriority(order); }
-    void Update() override { *at_ = Clock::now(); }
-    uint32_t GetTaskData() const override { return 0; }
-    size_t GetObjectSize() const override { return sizeof(Stamp); }
-    std::string GetTypeName() const override { return "Stamp"; }
-
-private:
-    Clock::time_point* at_;
-};
 
 constexpr double kFrameBudget = 1.0 / 30.0;
 
@@ -37,7 +25,7 @@ static void BM_RaceFrame(benchmark::State& state)
     }
     // The physics task runs at order 400: stamps just before and after it.
     Clock::time_point before, after;
-    Stamp opening(399, &before), closing(401, &after);
+    KernelStamp opening(399, &before), closing(401, &after);
     GetKernel()->AddTask(&opening);
     GetKernel()->AddTask(&closing);
     race.RunFrames(60); // the cars are off the grid
