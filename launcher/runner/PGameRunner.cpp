@@ -576,6 +576,7 @@ int GameRunner::Report()
             std::fprintf(out_, " %s", name.c_str());
         std::fprintf(out_, "\n");
     }
+    std::fflush(out_);
     if (trail_) {
         std::string error;
         if (!WriteSvg(&error)) {

@@ -214,5 +214,9 @@ bool LoadStartList(const std::string& path, StartList& out, std::string* error)
             *error = "cannot read " + path;
         return false;
     }
-    return ParseStartList(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), out, error);
+    if (ParseStartList(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), out, error))
+        return true;
+    if (error)
+        *error = path + " " + *error;
+    return false;
 }
