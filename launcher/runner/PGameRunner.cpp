@@ -100,6 +100,30 @@ void LoadTexts(GameData& data)
     }
 }
 
+// Lua's print, onto the run's output: the arguments through tostring,
+// separated by tabs.
+int PrintToOutput(lua_State* L)
+{
+    auto* out = static_cast<std::FILE*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int n = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        if (!text)
+            return luaL_error(L, "'tostring' must return a string to 'print'");
+        if (i > 1)
+            std::fputc('\t', out);
+        std::fwrite(text, 1, length, out);
+        lua_pop(L, 1);
+    }
+    std::fputc('\n', out);
+    return 0;
+}
+
 uint32_t MillisOfFrame(int64_t frame)
 {
     // Whole milliseconds of the virtual time, from a start far from zero.
@@ -303,6 +327,9 @@ bool GameRunner::Start(std::string* error)
         return false;
     }
     RegisterCountedFunctions(e.L);
+    lua_pushlightuserdata(e.L, out_);
+    lua_pushcclosure(e.L, PrintToOutput, 1);
+    lua_setglobal(e.L, "print");
     for (const StartScript& s : list_.scripts) {
         auto script = std::make_unique<TimedScript>(s, e.L, &split_.scripts);
         if (!script->HasCoroutine()) {
