@@ -599,13 +599,14 @@ std::string StartList(bool continuing)
            "gamemenu,interface,Data\\Scripts\\gamemenu.lua\n"
            "game_interface,,Data\\Scripts\\game_interface.lua\n"
            "jeep,level,Data\\Scripts\\jeep.lua\n";
-    // The mouse over the edit box, the profile name typed, then the start
-    // button pressed and let go (screen pixels of 640 x 480).
-    out += "[input]\n10,move,320,302\n";
+    // The mouse somewhere, the profile name typed, then the start button
+    // (centred, 200 x 48 at 220, 136 on a 640 x 480 screen) pressed and let
+    // go.
+    out += "[input]\n10,move,100,100\n";
     int frame = 12;
     for (const char c : std::string("RACER"))
         out += std::to_string(frame++) + ",key," + std::to_string(static_cast<int>(c)) + "\n";
-    out += "20,move,320,190\n22,press\n24,release\n";
+    out += "20,move,320,160\n22,press\n24,release\n";
     return out;
 }
 
