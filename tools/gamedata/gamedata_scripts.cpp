@@ -116,8 +116,12 @@ UpdateActions()
 Say("main: Fire is now F")
 DeactivateInterface(menu)
 
+-- The shop's screen comes up in this frame, as the menu's goes.
 SendCommandByName("gamemenu", "open", profile)
 Wait(self, 60 * 600, Is("race_done"))
+-- Back to the menu, as the race HUD goes.
+ActivateInterface(menu)
+SendCommandByName("game_interface", "race_end", "")
 Wait(self, 600, Is("hud_done"))
 Say("main: points", GetPoints())
 
@@ -301,7 +305,6 @@ Say("jeep: points", GetPoints())
 LevelSweep()
 StopLevel()
 DeleteLevel()
-SendCommandByName("game_interface", "race_end", "")
 SendCommandByName("main_menu", "race_done", "")
 )lua";
 
@@ -597,8 +600,8 @@ std::string StartList(bool continuing)
         return out + "main_menu,main interface,Data\\Scripts\\continue.lua\n";
     out += "main_menu,main interface,Data\\Scripts\\main.lua\n"
            "gamemenu,interface,Data\\Scripts\\gamemenu.lua\n"
-           "game_interface,,Data\\Scripts\\game_interface.lua\n"
-           "jeep,level,Data\\Scripts\\jeep.lua\n";
+           "jeep,level,Data\\Scripts\\jeep.lua\n"
+           "game_interface,,Data\\Scripts\\game_interface.lua\n";
     // The mouse somewhere, the profile name typed, then the start button
     // (centred, 200 x 48 at 220, 136 on a 640 x 480 screen) pressed and let
     // go.
