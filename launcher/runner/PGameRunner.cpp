@@ -124,6 +124,13 @@ int PrintToOutput(lua_State* L)
     return 0;
 }
 
+// A level whose race the scripts have let go.
+bool RaceRuns()
+{
+    const GameData* data = GetGameData();
+    return GetCurrentLevel() && data && data->levelStarted;
+}
+
 uint32_t MillisOfFrame(int64_t frame)
 {
     // Whole milliseconds of the virtual time, from a start far from zero.
@@ -390,9 +397,19 @@ bool GameRunner::Frame()
     PRender* render = GetRender();
     render->BeginFrame();
     const auto scripts = split_.scripts, physics = split_.physics;
+    const CPLevel* levelBefore = GetCurrentLevel();
     const auto kernelFrom = SteadyClock::now();
     e.loop->StepFixed(kFrameSeconds);
     const auto kernelTime = SteadyClock::now() - kernelFrom;
+    if (levelBefore && GetCurrentLevel() != levelBefore) {
+        // A script let the level go after the race step had queued its
+        // objects: the queue is filled again from what is still there (the
+        // active screens), so nothing gone is drawn.
+        render->BeginFrame();
+        for (CPInterface* screen : std::vector<CPInterface*>(InterfaceList()))
+            if (screen->active)
+                screen->Update();
+    }
     split_.kernelRest += kernelTime - (split_.scripts - scripts) - (split_.physics - physics);
     const auto passFrom = SteadyClock::now();
     render->RenderFrame(kFrameSeconds);
@@ -434,8 +451,7 @@ void GameRunner::CountFrame()
         scene |= d.camera == 16 || d.camera == 120;
     }
     interfaceFrames_ += interface;
-    const CPLevel* level = GetCurrentLevel();
-    if (level && level->raceStarted) {
+    if (RaceRuns()) {
         ++raceFrames_;
         raceSceneFrames_ += scene;
     }
@@ -480,7 +496,7 @@ void GameRunner::WatchMedia()
 void GameRunner::SampleRace()
 {
     CPLevel* level = GetCurrentLevel();
-    if (!level || !level->raceStarted)
+    if (!RaceRuns())
         return;
     Trail& t = *trail_;
     if (t.track.empty())

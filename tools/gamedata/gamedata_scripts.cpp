@@ -44,9 +44,10 @@ function NextCommand(self)
 end
 
 -- Waits a frame at a time, at most limit frames, for a command that want
--- accepts; the others go to handler. The accepted command's parameters, or
+-- accepts; the others go to handler, and each runs once a frame (the screens
+-- the script shows are drawn by it). The accepted command's parameters, or
 -- nil when the wait ran out.
-function Wait(self, limit, want, handler)
+function Wait(self, limit, want, handler, each)
     for frame = 1, limit do
         local command, params = NextCommand(self)
         while command do
@@ -57,6 +58,9 @@ function Wait(self, limit, want, handler)
                 handler(command, params)
             end
             command, params = NextCommand(self)
+        end
+        if each then
+            each()
         end
         coroutine.yield()
     end
@@ -89,7 +93,13 @@ Sweep()
 PlayMusic("menu.wav")
 PlayVideo("intro.avi", true)
 local menu = CreateInterface("menu", 1)
+LockButton(menu, "back") -- the backdrop under the buttons takes no mouse
+SetCursor(menu, "cursor")
+SetEditBoxText(menu, "player", "")
 ActivateInterface(menu)
+local function DrawMenu()
+    UpdateInterface(menu)
+end
 
 local function OnMenu(command, params)
     if command == "key_down" then
@@ -100,7 +110,7 @@ local function OnMenu(command, params)
 end
 local pressed = Wait(self, 600, function(command, params)
     return command == "button" and params[1] == "start"
-end, OnMenu)
+end, OnMenu, DrawMenu)
 if pressed then
     Say("main: button start")
 end
@@ -122,7 +132,7 @@ Wait(self, 60 * 600, Is("race_done"))
 -- Back to the menu, as the race HUD goes.
 ActivateInterface(menu)
 SendCommandByName("game_interface", "race_end", "")
-Wait(self, 600, Is("hud_done"))
+Wait(self, 600, Is("hud_done"), nil, DrawMenu)
 Say("main: points", GetPoints())
 
 SaveGame()
@@ -146,6 +156,7 @@ StopScript(nil)
 StopVideo()
 StopPlayingMusic()
 Say("main: done")
+DrawMenu()
 KillAllTasks()
 )lua";
 
@@ -162,7 +173,9 @@ end
 local params = Wait(self, 60 * 600, Is("open"), OnMoney)
 Say("gamemenu: shop for", params and params[1])
 local shop = CreateInterface("shop", 2)
+LockButton(shop, "back")
 ActivateInterface(shop)
+UpdateInterface(shop)
 SetMoney(1000)
 SetPlayerName("democar")
 
@@ -202,7 +215,6 @@ Wait(self, 60 * 600, Is("race_start"), OnMessage)
 local hud = CreateInterface("hud", 3)
 InitGameInterface(hud)
 ActivateInterface(hud)
-UpdateGameInterface(hud)
 local frames = 0
 local done = false
 while not done do
@@ -217,6 +229,7 @@ while not done do
     end
     if not done then
         UpdateGameInterface(hud)
+        UpdateInterface(hud)
         frames = frames + 1
         coroutine.yield()
     end
@@ -242,23 +255,38 @@ StartLevel()
 SendCommandByName("game_interface", "race_start", "")
 Say("jeep: race on", levelName, "laps", GetRoundsNumber())
 
--- Steers for the track node a few steps ahead of the car.
+-- Steers for the track node four steps ahead of the car (a positive
+-- steering turns right).
 local function Drive(car)
     local x, y = GetPlayerPosition()
     local fx, fy = GetPlayerDirection()
-    local cx, cy = GetClosestLineCenter(x or 0, y or 0, 0, 4)
+    local cx, cy = GetClosestLineCenter(x or 0, y or 0, 0, -4)
     local steer = 0
     if x and fx and cx then
         local tx, ty = cx - x, cy - y
         local length = math.sqrt(tx * tx + ty * ty)
         if length > 0.001 then
-            steer = (fx * ty - fy * tx) / length * 2
+            steer = (fy * tx - fx * ty) / length * 3
         end
     end
     SetCarParams(car, 1, math.max(-1, math.min(1, steer)))
 end
 
-local car = GetActiveCar()
+Say("jeep: driving the", GetActiveCar())
+-- The player's own car: the car of its side nearest to where it stands.
+local px, py, pz = GetPlayerPosition()
+local _, _, _, car = GetNearestDawnPatrolPlayer(px or 0, py or 0, pz or 0, false)
+if car == nil then
+    _, _, _, car = GetNearestDuskPatrolPlayer(px or 0, py or 0, pz or 0)
+end
+for count = 3, 1, -1 do
+    Say("jeep:", count)
+    for frame = 1, 60 do
+        coroutine.yield()
+    end
+end
+SetLevelStarted(true)
+Say("jeep: go")
 Drive(car)
 Say("jeep: round", GetCurrentRound())
 local reason = "no race"
