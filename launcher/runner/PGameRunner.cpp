@@ -29,6 +29,7 @@
 #include "PScriptCoverage.h"
 #include "PScriptHost.h"
 #include "PScriptState.h"
+#include "PShopFile.h"
 #include "PSoundManager.h"
 #include "PSpline.h"
 #include "PTexture.h"
@@ -253,6 +254,8 @@ bool GameRunner::Start(std::string* error)
     MassScale = 1;
     GameData* data = CreateGameData();
     LoadTexts(*data);
+    if (!LoadShopFile("Data\\shop.txt", *data, error))
+        return false;
     data->InitPlayer();
     data->SetDifficult();
     data->scoreTables.assign(GameData::kLevels, {});

@@ -168,8 +168,8 @@ std::vector<File> Interface();
 const std::vector<std::pair<std::string, std::string>>& InterfaceTexts();
 
 // The game's start list (data/start.txt, and data/continue.txt for a run
-// that continues from a save), the demo scripts (data/scripts) and the key
-// bindings they rebind (actions.cfg).
+// that continues from a save), the shop's catalogues (data/shop.txt), the
+// demo scripts (data/scripts) and the key bindings they rebind (actions.cfg).
 std::vector<File> Scripts();
 
 // Writes files under folder (creating their folders), each through a

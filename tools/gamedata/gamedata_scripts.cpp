@@ -354,6 +354,32 @@ Say("continue: loaded profile", GetProfileName(), "points", GetPoints())
 KillAllTasks()
 )lua";
 
+// The shop's catalogues: name,text,cost,numbers,text,level.
+const char* const kShop = R"(// the demo shop
+[weapons]
+// shots: per shot, spread, burst, damage, range, per load, per second, heat
+mgun,TXT_MGUN,100,1,0.05,1,4.0,120.0,200,8.0,0.02,TXT_MGUN_INFO,0
+rocket,TXT_ROCKET,350,1,0.0,1,40.0,200.0,12,1.0,0.2,TXT_ROCKET_INFO,0
+plasma,TXT_PLASMA,600,2,0.1,1,15.0,150.0,60,3.0,0.1,TXT_PLASMA_INFO,0
+[mines]
+// per drop, radius, delay, count, damage, life, trigger
+mine,TXT_MINE,150,1,4.0,0.5,5,30.0,60.0,2.0,TXT_MINE_INFO,0
+[superweapons]
+smartbomb,TXT_SMARTBOMB,800,TXT_SMARTBOMB_INFO,0
+[bumpers]
+ram,TXT_RAM,200,1.5,TXT_RAM_INFO,0
+[equipment]
+repair,TXT_REPAIR,250,1.0,TXT_REPAIR_INFO,0
+nitro,TXT_NITRO,300,1.0,TXT_NITRO_INFO,0
+[armour]
+steel,TXT_STEEL,300,1.2,TXT_STEEL_INFO,0
+titan,TXT_TITAN,700,1.6,TXT_TITAN_INFO,0
+[engines]
+// power, top speed, grip, brake, mass
+engine1,TXT_ENGINE1,400,1.1,1.05,1.0,1.0,1.0,TXT_ENGINE1_INFO,0
+engine2,TXT_ENGINE2,900,1.3,1.15,1.0,1.0,1.0,TXT_ENGINE2_INFO,0
+)";
+
 const char* const kSweep = R"lua(-- Every function the game's flow does not need, once, with harmless arguments.
 function Sweep()
     ChangeGameCamera()
@@ -647,6 +673,7 @@ std::vector<File> Scripts()
 {
     return {
         {"data/start.txt", Bytes(StartList(false))},
+        {"data/shop.txt", Bytes(kShop)},
         {"data/continue.txt", Bytes(StartList(true))},
         {"actions.cfg", Bytes("forward;Forward;Up;false\r\nback;Back;Down;false\r\nleft;Left;Left;false\r\n"
                               "right;Right;Right;false\r\nfire;Fire;Space;false\r\nnitro;Nitro;N;false\r\n")},
