@@ -174,6 +174,8 @@ struct GameRunner::Engine {
         scripts.clear();
         GetLevelHooks() = DefaultLevelHooks();
         GetPlayerServices() = PlayerServices();
+        SetVideoPlayer1(nullptr);
+        SetVideoPlayer(nullptr);
         video1.reset();
         video.reset();
         SetVideoTextureFiler({});
@@ -314,6 +316,8 @@ bool GameRunner::Start(std::string* error)
     SetVideoTextureFiler(TextureManagerFiler());
     e.video = std::make_unique<CPAVIPlayer>();
     e.video1 = std::make_unique<CPAVIPlayer1>();
+    SetVideoPlayer(e.video.get());
+    SetVideoPlayer1(e.video1.get());
 
     // The world: computer drivers, physics on Bullet, the level's hooks.
     e.ai = std::make_unique<CPAITask>();
