@@ -92,7 +92,9 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     EXPECT_TRUE(Has(out, "main: profile " + profile + "\n"));
     if (screens) {
         EXPECT_TRUE(Has(out, "main: button start\n")) << out;
-        EXPECT_FALSE(Has(out, "frames drawing the interface: 0\n")) << out;
+        std::smatch frames;
+        ASSERT_TRUE(std::regex_search(out, frames, std::regex("\nframes: (\\d+)\n")));
+        EXPECT_TRUE(Has(out, "frames drawing the interface: " + frames[1].str() + "\n")) << "every frame";
     }
     if (Built({"GetWeaponNames", "GetWeaponInfo", "GetMoney", "SetMoney"}))
         EXPECT_TRUE(std::regex_search(out, std::regex("gamemenu: bought \\w+ for [1-9]\\d* money left \\d+"))) << out;
