@@ -49,6 +49,7 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
         const char* name;
         const char* startList; // null: no start list at all
         const char* message;
+        const char* shop = nullptr;
     };
     const Case cases[] = {
         {"no start list", nullptr, "game_runner: cannot read data\\start.txt"},
@@ -59,13 +60,18 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
          "game_runner: cannot register the pack data\\missing.pak"},
         {"a missing font", "[fonts]\nnone\n", "game_runner: cannot load the font none"},
         {"a missing sound", "[sounds]\nnone.wav,0\n", "game_runner: cannot load 1 of the listed sounds"},
+        {"a bad shop line", "[scripts]\nok,,data\\scripts\\ok.lua\n", "game_runner: Data\\shop.txt line 2: ",
+         "[weapons]\nrocket,T,1\n"},
     };
     Write("data/scripts/ok.lua", "print('ok ran')\n");
     for (const Case& c : cases) {
         std::error_code ec;
         fs::remove(root_ / "data/start.txt", ec);
+        fs::remove(root_ / "data/shop.txt", ec);
         if (c.startList)
             Write("data/start.txt", c.startList);
+        if (c.shop)
+            Write("data/shop.txt", c.shop);
         const testsupport::ProgramRun run = Run();
         EXPECT_EQ(run.exitCode, 1) << c.name;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ":\n" << run.output;
