@@ -209,6 +209,10 @@ dofile("Data\\Scripts\\common.lua")
 local function OnMessage(command, params)
     if command == "show_message" then
         Say("hud: message", params[1])
+    elseif command == "place" then
+        -- The race driver prints the results: it hears the place from here.
+        Say("hud: place", params[1])
+        SendCommandByName("jeep", "place", params[1])
     end
 end
 Wait(self, 60 * 600, Is("race_start"), OnMessage)
@@ -285,24 +289,33 @@ for count = 3, 1, -1 do
         coroutine.yield()
     end
 end
+-- The race clock runs from the start signal: the lap times count from here.
 SetLevelStarted(true)
+SetUpdateTime(true)
 Say("jeep: go")
 Drive(car)
 Say("jeep: round", GetCurrentRound())
 local reason = "no race"
-if IsRaceStarted() ~= nil then
+local place = "none"
+local over = false
+-- The race's news this frame: the place the car finished in, and the end.
+local function Listen()
+    local command, params = NextCommand(self)
+    while command do
+        if command == "game_over" then
+            over = true
+        elseif command == "place" then
+            place = params[1]
+        end
+        command, params = NextCommand(self)
+    end
+end
+if IsRaceStarted() then
     reason = "time"
     for frame = 1, 60 * 240 do
-        local command = NextCommand(self)
-        local over = false
-        while command do
-            if command == "game_over" then
-                over = true
-                reason = command
-            end
-            command = NextCommand(self)
-        end
+        Listen()
         if over then
+            reason = "game_over"
             break
         end
         if (GetCurrentRound() or 0) > laps then
@@ -312,18 +325,36 @@ if IsRaceStarted() ~= nil then
         Drive(car)
         coroutine.yield()
     end
+    -- Past the line the level hands out the place and ends the race a few
+    -- frames later; a car behind the first three hears no place.
+    for frame = 1, 120 do
+        if over and place ~= "none" then
+            break
+        end
+        Drive(car)
+        coroutine.yield()
+        Listen()
+    end
 end
 Say("jeep: race ended by", reason)
 Say("jeep: game_over")
 
+-- The best of the three laps: past the line the level already clocks the
+-- next round, which the level's own best of the rounds so far would count.
 local count, times = UpdateRoundsTime()
+local best
 if type(times) == "table" then
     for i = 1, laps do
-        Say("jeep: lap", i, Clock(times[4 * i - 3], times[4 * i - 2], times[4 * i - 1]))
+        local m, s, c = times[4 * i - 3], times[4 * i - 2], times[4 * i - 1]
+        Say("jeep: lap", i, Clock(m, s, c))
+        if best == nil or (m * 60 + s) * 100 + c < (best[1] * 60 + best[2]) * 100 + best[3] then
+            best = { m, s, c }
+        end
     end
 end
-Say("jeep: best lap", Clock(GetTimeBest()))
-Say("jeep: place", GetAIPositions())
+GetTimeBest()
+Say("jeep: best lap", Clock(unpack(best or {})))
+Say("jeep: place", place)
 Say("jeep: record", CheckPlayerRecords(1))
 SaveScore()
 Say("jeep: records", type(GetRecords(1)))
