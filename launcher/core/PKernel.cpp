@@ -147,3 +147,12 @@ void CPFrameLoop::Step()
     ++FrameCounter;
     kernel_.RunFrame();
 }
+
+void CPFrameLoop::StepFixed(float seconds)
+{
+    last_ = clock_();
+    measured_ = seconds;
+    g_measuredDelta = seconds;
+    ++FrameCounter;
+    kernel_.RunFrame();
+}

@@ -129,6 +129,9 @@ public:
     using Clock = std::function<uint64_t()>; // milliseconds
     explicit CPFrameLoop(CPKernel& kernel, Clock clock = {});
     void Step();
+    // One frame of a fixed length, whatever the clock says (a headless run
+    // that must repeat exactly).
+    void StepFixed(float seconds);
     // The delta the last Step measured, in seconds.
     float GetMeasuredDelta() const { return measured_; }
 

@@ -246,6 +246,7 @@ bool WriteAll(const std::string& folder, std::string* error)
         Levels,
         Sky,
         Interface,
+        Scripts,
     };
     for (Family family : kFamilies) {
         if (!WriteFiles(folder, family(), error))

@@ -167,6 +167,11 @@ std::vector<File> Interface();
 // The display texts of the screens (key, text).
 const std::vector<std::pair<std::string, std::string>>& InterfaceTexts();
 
+// The game's start list (data/start.txt, and data/continue.txt for a run
+// that continues from a save), the shop's catalogues (data/shop.txt), the
+// demo scripts (data/scripts) and the key bindings they rebind (actions.cfg).
+std::vector<File> Scripts();
+
 // Writes files under folder (creating their folders), each through a
 // temporary file and a rename. False with a message on the first failure.
 bool WriteFiles(const std::string& folder, const std::vector<File>& files, std::string* error);

@@ -1,0 +1,32 @@
+// Reads arbitrary bytes as the shop's catalogues: a refused file names its
+// line and leaves the catalogues as they were; a file read whole holds only
+// items with their catalogue's count of numbers.
+#include "PShopFile.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    GameData game;
+    ItemRecord earlier;
+    earlier.cost = 7;
+    game.weapons.Add("earlier", earlier);
+    std::string error;
+    if (!ParseShopFile(reinterpret_cast<const char*>(data), size, game, &error)) {
+        if (error.rfind("line ", 0) != 0 || !game.weapons.Find("earlier") || game.weapons.order.size() != 1)
+            std::abort();
+        return 0;
+    }
+    const std::pair<const Catalogue*, const char*> catalogues[] = {
+        {&game.weapons, ItemLayout::kWeapon}, {&game.mines, ItemLayout::kMine},
+        {&game.superWeapons, ItemLayout::kSuperWeapon}, {&game.bumpers, ItemLayout::kPart},
+        {&game.equipment, ItemLayout::kPart}, {&game.armour, ItemLayout::kPart},
+        {&game.engines, ItemLayout::kEngine}};
+    for (const auto& [catalogue, layout] : catalogues)
+        for (const auto& [name, item] : catalogue->order)
+            if (name.empty() || item.numbers.size() != std::strlen(layout))
+                std::abort();
+    return 0;
+}

@@ -1,0 +1,665 @@
+#include "PGameRunner.h"
+
+#include "NSound.h"
+#include "PAITask.h"
+#include "PAVIPlayer.h"
+#include "PClock.h"
+#include "PCommand.h"
+#include "PConfig.h"
+#include "PEnemyData.h"
+#include "PEngineSettings.h"
+#include "PFont.h"
+#include "PFramePass.h"
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PInputBindings.h"
+#include "PInterface.h"
+#include "PKernel.h"
+#include "PLevel.h"
+#include "PMusic.h"
+#include "PObjectGroups.h"
+#include "PPackRegistry.h"
+#include "PParticleRegistry.h"
+#include "PPhysicWorld.h"
+#include "PPlayer.h"
+#include "PRdfLoader.h"
+#include "PRender.h"
+#include "PResourceFile.h"
+#include "PResourceManagers.h"
+#include "PScriptCoverage.h"
+#include "PScriptHost.h"
+#include "PScriptState.h"
+#include "PShopFile.h"
+#include "PSoundManager.h"
+#include "PSpline.h"
+#include "PTexture.h"
+#include "PTextFile.h"
+#include "PVideoTextureD3D.h"
+#include "d3d9.h"
+#include "dshow_standin.h"
+#include "dsound_api.h"
+#include "dsound_standin.h"
+#include "ne_bullet.h"
+#include "win_shell.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A script object whose frames are timed.
+class TimedScript : public CPScriptObject {
+public:
+    TimedScript(const StartScript& s, lua_State* L, std::chrono::nanoseconds* total)
+        : CPScriptObject(s.name, s.categories, s.chunk, GetCommandManager(), L), total_(total)
+    {
+    }
+    void Update() override
+    {
+        const auto from = SteadyClock::now();
+        CPScriptObject::Update();
+        *total_ += SteadyClock::now() - from;
+    }
+
+private:
+    std::chrono::nanoseconds* total_;
+};
+
+// The physics world, timed.
+class TimedPhysicWorld : public CPPhysicWorld {
+public:
+    TimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total) : CPPhysicWorld(std::move(kit)), total_(total) {}
+    void Update() override
+    {
+        const auto from = SteadyClock::now();
+        CPPhysicWorld::Update();
+        *total_ += SteadyClock::now() - from;
+    }
+
+private:
+    std::chrono::nanoseconds* total_;
+};
+
+// The display texts of data\interface\texts.txt ("KEY,"text"" lines) into
+// the game data, whose texts are the program's text table.
+void LoadTexts(GameData& data)
+{
+    CPResourceFile file("Data\\Interface\\texts.txt", false);
+    if (file.Load() < 0)
+        return;
+    CPTextFile text(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    std::string line;
+    while (text.GetLine(line)) {
+        const std::vector<std::string> fields = SplitTokens(line, ",", true);
+        if (fields.size() >= 2 && !fields[0].empty())
+            data.texts[fields[0]] = fields[1];
+    }
+}
+
+// Lua's print, onto the run's output: the arguments through tostring,
+// separated by tabs.
+int PrintToOutput(lua_State* L)
+{
+    auto* out = static_cast<std::FILE*>(lua_touserdata(L, lua_upvalueindex(1)));
+    const int n = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    for (int i = 1; i <= n; ++i) {
+        lua_pushvalue(L, -1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        size_t length = 0;
+        const char* text = lua_tolstring(L, -1, &length);
+        if (!text)
+            return luaL_error(L, "'tostring' must return a string to 'print'");
+        if (i > 1)
+            std::fputc('\t', out);
+        std::fwrite(text, 1, length, out);
+        lua_pop(L, 1);
+    }
+    std::fputc('\n', out);
+    return 0;
+}
+
+// A level whose race the scripts have let go.
+bool RaceRuns()
+{
+    const GameData* data = GetGameData();
+    return GetCurrentLevel() && data && data->levelStarted;
+}
+
+uint32_t MillisOfFrame(int64_t frame)
+{
+    // Whole milliseconds of the virtual time, from a start far from zero.
+    return static_cast<uint32_t>(10000 + frame * 1000 / 60);
+}
+
+std::string FormatNumber(float v)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof(buffer), "%.1f", static_cast<double>(v));
+    return buffer;
+}
+
+} // namespace
+
+// Everything the start-up makes, torn down in reverse.
+struct GameRunner::Engine {
+    IDirect3DDevice9* device = nullptr;
+    IDirectSound* sound = nullptr;
+    std::unique_ptr<CPObjectGroups> groups;
+    std::unique_ptr<CPAITask> ai;
+    std::unique_ptr<TimedPhysicWorld> physics;
+    std::unique_ptr<CPSoundManager> sounds;
+    std::unique_ptr<CPMusic> music;
+    std::unique_ptr<CPAVIPlayer> video;
+    std::unique_ptr<CPAVIPlayer1> video1;
+    std::unique_ptr<CPFrameLoop> loop;
+    std::vector<std::unique_ptr<TimedScript>> scripts;
+    lua_State* L = nullptr;
+    int64_t* frame = nullptr;
+
+    ~Engine()
+    {
+        if (GetKernel()) {
+            GetKernel()->KillAllTasks();
+            GetKernel()->RunFrame();
+        }
+        if (L)
+            DestroyScriptState();
+        scripts.clear();
+        GetLevelHooks() = DefaultLevelHooks();
+        GetPlayerServices() = PlayerServices();
+        SetVideoPlayer1(nullptr);
+        SetVideoPlayer(nullptr);
+        video1.reset();
+        video.reset();
+        SetVideoTextureFiler({});
+        SetVideoTextureMaker({});
+        SetMusicPlayer(nullptr);
+        music.reset();
+        SetSoundManager(nullptr);
+        sounds.reset();
+        for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
+            delete s;
+        if (sound)
+            sound->Release();
+        DestroyFontManager();
+        DestroyParticleRegistry();
+        if (GetRender()) {
+            DestroyRender();
+            DestroyResourceManagers();
+        }
+        if (device)
+            device->Release();
+        SetPhysicWorld(nullptr);
+        physics.reset();
+        SetAITask(nullptr);
+        ai.reset();
+        DestroyGameData();
+        SetObjectGroups(nullptr);
+        groups.reset();
+        DestroyInputBindings();
+        loop.reset();
+        DeletePendingObjects();
+        DestroyCoreGlobals();
+        PackRegistry::Clear();
+        DestroyEngineConfig();
+        SetLauncherClock({});
+        ResetEngineSettings();
+    }
+};
+
+// The cars' ground positions per frame of the race, for the picture.
+struct GameRunner::Trail {
+    std::vector<std::pair<float, float>> track;
+    std::vector<std::pair<float, float>> gates;
+    std::map<std::string, std::vector<std::pair<float, float>>> cars; // by name
+    std::string placeText;
+};
+
+GameRunner::GameRunner(RunnerOptions options, std::FILE* out) : options_(std::move(options)), out_(out) {}
+
+GameRunner::~GameRunner() = default;
+
+bool GameRunner::Start(std::string* error)
+{
+    // The start list first: a bad line stops the run before anything exists.
+    if (!LoadStartList(options_.startList, list_, error))
+        return false;
+
+    engine_ = std::make_unique<Engine>();
+    Engine& e = *engine_;
+
+    // Virtual clocks: the millisecond clock follows the frame count.
+    ResetEngineSettings();
+    SetLauncherClock([this] { return MillisOfFrame(frame_); });
+    dsound_standin::Reset();
+    dshow_standin::Reset();
+    ClearShellRequests();
+    SetShellSpawning(false);
+    ClearScriptLog();
+    AppClosing = false;
+
+    // The settings store, the core, the key bindings, groups, enemies, data.
+    CreateEngineConfig();
+    CreateCoreGlobals();
+    e.loop = std::make_unique<CPFrameLoop>(*GetKernel(), [this] { return uint64_t(MillisOfFrame(frame_)); });
+    CreateInputBindings()->LoadActions("Actions.cfg");
+    e.groups = std::make_unique<CPObjectGroups>();
+    SetObjectGroups(e.groups.get());
+    EnemyDataTable.clear();
+    MassScale = 1;
+    GameData* data = CreateGameData();
+    LoadTexts(*data);
+    if (!LoadShopFile("Data\\shop.txt", *data, error))
+        return false;
+    data->InitPlayer();
+    data->SetDifficult();
+    data->scoreTables.assign(GameData::kLevels, {});
+
+    // The device and the renderer with its managers, particles and fonts.
+    d3d_standin::DeviceConfig config;
+    config.ScreenWidth = static_cast<UINT>(g_EngineSettings.ScreenWidth);
+    config.ScreenHeight = static_cast<UINT>(g_EngineSettings.ScreenHeight);
+    if (d3d_standin::CreateDevice(config, &e.device) != D3D_OK) {
+        *error = "cannot create the Direct3D device";
+        return false;
+    }
+    CreateRender(e.device);
+    CreateResourceManagers();
+    GetRender()->SetDefaultStates();
+    PParticleRegistry* particles = CreateParticleRegistry();
+    RegisterEngineParticles(*particles);
+    GetKernel()->AddTask(particles->GetUpdateTask());
+    CPFontManager* fonts = CreateFontManager();
+
+    // Packs in order, then the fonts they may hold.
+    for (const std::string& pack : list_.packs)
+        if (PackRegistry::Register(pack) < 0) {
+            *error = "cannot register the pack " + pack;
+            return false;
+        }
+    for (const std::string& font : list_.fonts)
+        if (!fonts->LoadFont(font)) {
+            *error = "cannot load the font " + font;
+            return false;
+        }
+
+    // Sound: the listed sounds filed once, the volumes of the settings.
+    if (DirectSoundCreate(nullptr, &e.sound, nullptr) != DS_OK) {
+        *error = "cannot create the sound device";
+        return false;
+    }
+    e.sounds = std::make_unique<CPSoundManager>(e.sound);
+    SetSoundManager(e.sounds.get());
+    std::vector<ListedSound> listed;
+    for (const StartSound& s : list_.sounds)
+        listed.push_back({s.name, s.mode == 1 ? CNSound::k3D : CNSound::kPlain});
+    const size_t filed = e.sounds->FileListedSounds(listed);
+    if (filed != listed.size()) {
+        *error = "cannot load " + std::to_string(listed.size() - filed) + " of the listed sounds";
+        return false;
+    }
+
+    // Music (its task added once) and the two film players.
+    e.music = std::make_unique<CPMusic>();
+    SetMusicPlayer(e.music.get());
+    GetKernel()->AddTask(e.music.get());
+    e.sounds->SetSoundVolume(g_EngineSettings.SoundVolume);
+    e.sounds->SetMusicVolume(g_EngineSettings.MusicVolume);
+    SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
+    SetVideoTextureFiler(TextureManagerFiler());
+    e.video = std::make_unique<CPAVIPlayer>();
+    e.video1 = std::make_unique<CPAVIPlayer1>();
+    SetVideoPlayer(e.video.get());
+    SetVideoPlayer1(e.video1.get());
+
+    // The world: computer drivers, physics on Bullet, the level's hooks.
+    e.ai = std::make_unique<CPAITask>();
+    SetAITask(e.ai.get());
+    e.physics = std::make_unique<TimedPhysicWorld>(ne_bullet::Kit(), &split_.physics);
+    SetPhysicWorld(e.physics.get());
+    e.physics->GetHooks().followedCar = []() -> CPGameObject* {
+        CPLevel* level = GetCurrentLevel();
+        return level ? level->followedCar : nullptr;
+    };
+    GetLevelHooks() = DefaultLevelHooks();
+    GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
+        CPLevel* level = GetCurrentLevel();
+        return level ? level->LoadFor(name, group) : CPObjectRef();
+    };
+
+    // The scripts: one state, every function counted, the listed objects.
+    e.L = CreateScriptState();
+    if (!e.L) {
+        *error = "cannot create the Lua state";
+        return false;
+    }
+    RegisterCountedFunctions(e.L);
+    lua_pushlightuserdata(e.L, out_);
+    lua_pushcclosure(e.L, PrintToOutput, 1);
+    lua_setglobal(e.L, "print");
+    for (const StartScript& s : list_.scripts) {
+        auto script = std::make_unique<TimedScript>(s, e.L, &split_.scripts);
+        if (!script->HasCoroutine()) {
+            *error = "cannot start the script " + s.name + " from " + s.chunk;
+            return false;
+        }
+        e.scripts.push_back(std::move(script));
+    }
+    for (auto& script : e.scripts)
+        GetKernel()->AddTask(script.get());
+    StartGlobalTimer();
+    if (!options_.svgPath.empty())
+        trail_ = std::make_unique<Trail>();
+    return true;
+}
+
+void GameRunner::ApplyInput()
+{
+    while (nextInput_ < list_.input.size() && list_.input[nextInput_].frame <= frame_) {
+        const StartInput& in = list_.input[nextInput_++];
+        InterfaceInputEvent event;
+        switch (in.kind) {
+        case StartInput::kMove:
+            mouseX_ = in.x, mouseY_ = in.y;
+            event.kind = InterfaceInputEvent::kMouseMove;
+            std::fprintf(out_, "input %lld: move %s,%s\n", static_cast<long long>(frame_),
+                         FormatNumber(in.x).c_str(), FormatNumber(in.y).c_str());
+            break;
+        case StartInput::kPress:
+        case StartInput::kRelease:
+            event.kind = in.kind == StartInput::kPress ? InterfaceInputEvent::kMouseDown : InterfaceInputEvent::kMouseUp;
+            event.button = in.value;
+            std::fprintf(out_, "input %lld: %s %d\n", static_cast<long long>(frame_),
+                         in.kind == StartInput::kPress ? "press" : "release", in.value);
+            break;
+        case StartInput::kKey:
+            event.kind = InterfaceInputEvent::kKeyDown;
+            event.key = in.value;
+            std::fprintf(out_, "input %lld: key %d\n", static_cast<long long>(frame_), in.value);
+            break;
+        }
+        event.x = mouseX_, event.y = mouseY_;
+        InterfaceInput(event);
+    }
+}
+
+bool GameRunner::Frame()
+{
+    Engine& e = *engine_;
+    ApplyInput();
+
+    // The virtual clocks move on by the frame's whole milliseconds.
+    const uint32_t ms = MillisOfFrame(frame_ + 1) - MillisOfFrame(frame_);
+    ++frame_;
+    dsound_standin::Advance(ms);
+    dshow_standin::Advance(ms);
+
+    PRender* render = GetRender();
+    render->BeginFrame();
+    const auto scripts = split_.scripts, physics = split_.physics;
+    const CPLevel* levelBefore = GetCurrentLevel();
+    const auto kernelFrom = SteadyClock::now();
+    e.loop->StepFixed(kFrameSeconds);
+    const auto kernelTime = SteadyClock::now() - kernelFrom;
+    if (levelBefore && GetCurrentLevel() != levelBefore) {
+        // A script let the level go after the race step had queued its
+        // objects: the queue is filled again from what is still there (the
+        // active screens), so nothing gone is drawn.
+        render->BeginFrame();
+        for (CPInterface* screen : std::vector<CPInterface*>(InterfaceList()))
+            if (screen->active)
+                screen->Update();
+    }
+    split_.kernelRest += kernelTime - (split_.scripts - scripts) - (split_.physics - physics);
+    const auto passFrom = SteadyClock::now();
+    render->RenderFrame(kFrameSeconds);
+    split_.framePass += SteadyClock::now() - passFrom;
+    ++split_.frames;
+
+    CountFrame();
+    WatchMedia();
+    if (trail_)
+        SampleRace();
+
+    // Shell requests and script errors as they come.
+    const std::vector<ShellRequest>& shell = ShellRequests();
+    for (; shellSeen_ < shell.size(); ++shellSeen_)
+        std::fprintf(out_, "shell %lld: %s %s\n", static_cast<long long>(frame_), shell[shellSeen_].verb.c_str(),
+                     shell[shellSeen_].file.c_str());
+    const std::vector<std::string>& log = ScriptLogLines();
+    for (; scriptErrorsSeen_ < log.size(); ++scriptErrorsSeen_)
+        std::fprintf(out_, "script error %lld: %s\n", static_cast<long long>(frame_), log[scriptErrorsSeen_].c_str());
+
+    for (const auto& script : e.scripts)
+        if (script->IsRunning() && !script->IsDead())
+            return true;
+    return false;
+}
+
+void GameRunner::CountFrame()
+{
+    d3d_standin::Recorder& rec = engine_->device->Standin();
+    for (const d3d_standin::CallRecord& r : rec.Calls())
+        if (r.call == d3d_standin::Call::DrawPrimitive || r.call == d3d_standin::Call::DrawIndexedPrimitive ||
+            r.call == d3d_standin::Call::DrawPrimitiveUP)
+            ++drawCalls_;
+    rec.ClearLog();
+
+    bool interface = false, scene = false;
+    for (const PFramePass::Drawn& d : GetRender()->FramePass()->LastFrame()) {
+        interface |= d.camera == 195;
+        scene |= d.camera == 16 || d.camera == 120;
+    }
+    interfaceFrames_ += interface;
+    if (RaceRuns()) {
+        ++raceFrames_;
+        raceSceneFrames_ += scene;
+    }
+}
+
+// Frames with music running, and the first frame of the film in the texture
+// the screens draw it from.
+void GameRunner::WatchMedia()
+{
+    for (const dshow_standin::GraphState& g : dshow_standin::Graphs())
+        if (!g.film && g.running) {
+            ++musicFrames_;
+            break;
+        }
+    if (videoSeen_ || !GetTextureManager())
+        return;
+    auto& textures = GetTextureManager()->Textures();
+    const auto it = textures.find("video");
+    if (it == textures.end() || !it->second || !it->second->texture)
+        return;
+    IDirect3DTexture9* texture = it->second->texture;
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT rect{};
+    if (FAILED(texture->GetLevelDesc(0, &desc)) || FAILED(texture->LockRect(0, &rect, nullptr, D3DLOCK_READONLY)))
+        return;
+    uint32_t pixel = 0;
+    if (desc.Format == D3DFMT_R5G6B5) {
+        uint16_t p16 = 0;
+        std::memcpy(&p16, rect.pBits, sizeof p16);
+        pixel = p16;
+    } else {
+        std::memcpy(&pixel, rect.pBits, sizeof pixel);
+    }
+    texture->UnlockRect(0);
+    if (pixel == 0)
+        return;
+    videoSeen_ = true;
+    std::fprintf(out_, "video %lld: top left pixel 0x%08x (%s)\n", static_cast<long long>(frame_), pixel,
+                 desc.Format == D3DFMT_R5G6B5 ? "R5G6B5" : "X8R8G8B8");
+}
+
+void GameRunner::SampleRace()
+{
+    CPLevel* level = GetCurrentLevel();
+    if (!RaceRuns())
+        return;
+    Trail& t = *trail_;
+    if (t.track.empty())
+        for (const CPLine* node : level->pathNodes)
+            t.track.emplace_back(node->A.x, node->A.y);
+    if (t.gates.empty())
+        for (const CheckpointGate& g : level->gates)
+            if (const CPGameObject* o = g.object.Get())
+                t.gates.emplace_back(o->GetWorldMatrix()._41, o->GetWorldMatrix()._42);
+    auto sample = [&t](const std::string& name, const CPGameObject* car) {
+        if (car)
+            t.cars[name].emplace_back(car->GetWorldMatrix()._41, car->GetWorldMatrix()._42);
+    };
+    sample("player", level->playerCar.Get());
+    for (size_t i = 0; i < level->opponents.size(); ++i)
+        sample("car" + std::to_string(i + 1), level->opponents[i].Get());
+    std::string places;
+    for (int32_t p : level->places)
+        places += (places.empty() ? "" : " ") + std::string(p == CPLevel::kPlayerPlaceId ? "player"
+                                                             : p < 0 ? "-" : "car" + std::to_string(p + 1));
+    t.placeText = places;
+}
+
+bool GameRunner::WriteSvg(std::string* error) const
+{
+    const Trail& t = *trail_;
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    auto grow = [&](const std::vector<std::pair<float, float>>& points) {
+        for (const auto& [x, y] : points) {
+            minX = std::min(minX, x), maxX = std::max(maxX, x);
+            minY = std::min(minY, y), maxY = std::max(maxY, y);
+        }
+    };
+    grow(t.track);
+    grow(t.gates);
+    for (const auto& [name, points] : t.cars)
+        grow(points);
+    if (minX > maxX)
+        minX = minY = -1, maxX = maxY = 1;
+    const float pad = 20.0f, w = maxX - minX + 2 * pad, h = maxY - minY + 2 * pad;
+    std::ostringstream svg;
+    svg.setf(std::ios::fixed);
+    svg.precision(1);
+    // World y grows away from the viewer; the picture's y grows downwards.
+    auto point = [&](float x, float y) {
+        std::ostringstream p;
+        p.setf(std::ios::fixed);
+        p.precision(1);
+        p << (x - minX + pad) << ',' << (maxY - y + pad);
+        return p.str();
+    };
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h + 30 << "\">\n";
+    svg << "<rect width=\"100%\" height=\"100%\" fill=\"#f4f1e8\"/>\n";
+    auto polyline = [&](const std::vector<std::pair<float, float>>& points, const char* colour, float width,
+                        bool closed) {
+        if (points.empty())
+            return;
+        svg << "<" << (closed ? "polygon" : "polyline") << " fill=\"none\" stroke=\"" << colour
+            << "\" stroke-width=\"" << width << "\" points=\"";
+        for (const auto& [x, y] : points)
+            svg << point(x, y) << ' ';
+        svg << "\"/>\n";
+    };
+    polyline(t.track, "#888888", 6.0f, true);
+    for (const auto& [x, y] : t.gates)
+        svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"" << point(x, y).replace(point(x, y).find(','), 1, "\" cy=\"")
+            << "\"/>\n";
+    static const char* colours[] = {"#d22", "#22d", "#d90", "#909", "#0aa", "#666"};
+    size_t c = 0;
+    for (const auto& [name, points] : t.cars) {
+        const char* colour = name == "player" ? "#000" : colours[c++ % 6];
+        polyline(points, colour, name == "player" ? 2.0f : 1.0f, false);
+    }
+    svg << "<text x=\"10\" y=\"" << h + 20 << "\" font-family=\"sans-serif\" font-size=\"14\">places: "
+        << (t.placeText.empty() ? "-" : t.placeText) << "</text>\n</svg>\n";
+
+    const std::string temporary = options_.svgPath + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << svg.str();
+        if (!file.flush()) {
+            *error = "cannot write " + options_.svgPath;
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), options_.svgPath.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        *error = "cannot write " + options_.svgPath;
+        return false;
+    }
+    return true;
+}
+
+int GameRunner::Report()
+{
+    int code = kDone;
+    const d3d_standin::Recorder& rec = engine_->device->Standin();
+    std::fprintf(out_, "frames: %lld\n", static_cast<long long>(frame_));
+    std::fprintf(out_, "draw calls: %llu\n", static_cast<unsigned long long>(drawCalls_));
+    std::fprintf(out_, "frames drawing the interface: %lld\n", static_cast<long long>(interfaceFrames_));
+    std::fprintf(out_, "race frames drawing the scene: %lld of %lld\n", static_cast<long long>(raceSceneFrames_),
+                 static_cast<long long>(raceFrames_));
+    std::fprintf(out_, "frames with music: %lld\n", static_cast<long long>(musicFrames_));
+    std::fprintf(out_, "device validation errors: %zu\n", rec.Errors().size());
+    for (const d3d_standin::ValidationError& v : rec.Errors())
+        std::fprintf(out_, "  %s: %s\n", d3d_standin::CallName(v.call), v.text.c_str());
+    std::fprintf(out_, "shell requests: %zu\n", ShellRequests().size());
+    if (options_.coverage) {
+        const std::vector<FunctionCalls> calls = ScriptFunctionCalls();
+        std::vector<std::string> never;
+        for (const FunctionCalls& c : calls)
+            if (c.calls == 0)
+                never.push_back(c.name);
+        std::fprintf(out_, "functions called: %zu of %zu\n", calls.size() - never.size(), calls.size());
+        for (const FunctionCalls& c : calls)
+            if (c.calls)
+                std::fprintf(out_, "  %s %llu\n", c.name.c_str(), static_cast<unsigned long long>(c.calls));
+        std::fprintf(out_, "never called:");
+        for (const std::string& name : never)
+            std::fprintf(out_, " %s", name.c_str());
+        std::fprintf(out_, "\n");
+    }
+    std::fflush(out_);
+    if (trail_) {
+        std::string error;
+        if (!WriteSvg(&error)) {
+            std::fprintf(stderr, "game_runner: %s\n", error.c_str());
+            code = kFailed;
+        }
+    }
+    if (!ScriptLogLines().empty()) {
+        std::fprintf(stderr, "game_runner: %zu script error(s)\n", ScriptLogLines().size());
+        code = kFailed;
+    }
+    return code;
+}
+
+int GameRunner::Run()
+{
+    std::string error;
+    if (!Start(&error)) {
+        std::fflush(out_);
+        std::fprintf(stderr, "game_runner: %s\n", error.c_str());
+        engine_.reset();
+        return kFailed;
+    }
+    bool running = true;
+    while (running && frame_ < options_.frameCap)
+        running = Frame();
+    int code = Report();
+    if (running) {
+        std::fflush(out_);
+        std::fprintf(stderr, "game_runner: the scripts still run after %d frames\n", options_.frameCap);
+        code = kFrameCap;
+    }
+    std::fflush(out_);
+    engine_.reset();
+    return code;
+}

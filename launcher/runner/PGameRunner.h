@@ -1,0 +1,88 @@
+#pragma once
+// The game engine's start-up and frame loop, headless: it makes the engine's
+// global managers on the platform stand-ins, reads the start list, starts the
+// listed script objects and runs frames of a fixed 1/60 s on virtual clocks
+// (so that a run repeats exactly) until no script runs or the frame cap is
+// reached. What the run did goes to the output: the scripts' own prints,
+// the scripted input, the shell requests (recorded, never carried out), the
+// frames and draw calls, and which script functions were called.
+#include "PStartList.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct RunnerOptions {
+    std::string startList = "data\\start.txt";
+    int32_t frameCap = 60 * 60 * 10;
+    std::string svgPath; // a top view of the race, when set
+    bool coverage = true; // the calls per function name at the end
+};
+
+// Wall time spent per part of the frame, for the benchmark (never printed in
+// the transcript, which must repeat).
+struct FrameSplit {
+    std::chrono::nanoseconds scripts{0};
+    std::chrono::nanoseconds physics{0};
+    std::chrono::nanoseconds kernelRest{0}; // the race step and every other task
+    std::chrono::nanoseconds framePass{0};
+    int64_t frames = 0;
+};
+
+class GameRunner {
+public:
+    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+    enum Exit : int { kDone = 0, kFailed = 1, kFrameCap = 2 };
+
+    // The game folder must be the host root already (SetHostRoot).
+    GameRunner(RunnerOptions options, std::FILE* out);
+    ~GameRunner();
+    GameRunner(const GameRunner&) = delete;
+    GameRunner& operator=(const GameRunner&) = delete;
+
+    // Start-up, the frames, the report; the exit code.
+    int Run();
+
+    // The pieces of Run. Start makes the engine and starts the scripts; false
+    // with *error when the run cannot begin (nothing has run then).
+    bool Start(std::string* error);
+    // One frame; false once no script object runs.
+    bool Frame();
+    // The closing report; the exit code of a run that ended by itself.
+    int Report();
+
+    int64_t FrameNumber() const { return frame_; }
+    const FrameSplit& Split() const { return split_; }
+
+private:
+    struct Engine;
+    struct Trail;
+
+    void ApplyInput();
+    void CountFrame();
+    void WatchMedia();
+    void SampleRace();
+    bool WriteSvg(std::string* error) const;
+
+    RunnerOptions options_;
+    std::FILE* out_;
+    StartList list_;
+    std::unique_ptr<Engine> engine_;
+    size_t nextInput_ = 0;
+    int64_t frame_ = 0;
+    uint64_t drawCalls_ = 0;
+    int64_t interfaceFrames_ = 0;
+    int64_t raceFrames_ = 0;
+    int64_t raceSceneFrames_ = 0;
+    int64_t musicFrames_ = 0;
+    bool videoSeen_ = false;
+    size_t shellSeen_ = 0;
+    size_t scriptErrorsSeen_ = 0;
+    float mouseX_ = 0, mouseY_ = 0;
+    FrameSplit split_;
+    std::unique_ptr<Trail> trail_;
+};

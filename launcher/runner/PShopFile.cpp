@@ -1,0 +1,120 @@
+#include "PShopFile.h"
+
+#include "PResourceFile.h"
+#include "PTextFile.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+struct Section {
+    const char* name;
+    Catalogue GameData::*catalogue;
+    const char* layout;
+};
+constexpr std::array<Section, 7> kSections = {{
+    {"weapons", &GameData::weapons, ItemLayout::kWeapon},
+    {"mines", &GameData::mines, ItemLayout::kMine},
+    {"superweapons", &GameData::superWeapons, ItemLayout::kSuperWeapon},
+    {"bumpers", &GameData::bumpers, ItemLayout::kPart},
+    {"equipment", &GameData::equipment, ItemLayout::kPart},
+    {"armour", &GameData::armour, ItemLayout::kPart},
+    {"engines", &GameData::engines, ItemLayout::kEngine},
+}};
+
+bool ParseInt(const std::string& text, int32_t& out)
+{
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && p == end;
+}
+
+bool ParseFloat(const std::string& text, float& out)
+{
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto [p, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || p != end || !std::isfinite(value) || std::fabs(value) > 1e9)
+        return false;
+    out = static_cast<float>(value);
+    return true;
+}
+
+bool ReadItem(const std::vector<std::string>& f, const char* layout, std::string& name, ItemRecord& item)
+{
+    const size_t numbers = std::char_traits<char>::length(layout);
+    if (f.size() != numbers + 5 || f[0].empty() || f[1].empty())
+        return false;
+    name = f[0];
+    item.textId = f[1];
+    if (!ParseInt(f[2], item.cost))
+        return false;
+    for (size_t k = 0; k < numbers; ++k) {
+        ItemNumber n;
+        n.isFloat = layout[k] == 'f';
+        if (!(n.isFloat ? ParseFloat(f[3 + k], n.f) : ParseInt(f[3 + k], n.i)))
+            return false;
+        item.numbers.push_back(n);
+    }
+    item.secondTextId = f[3 + numbers];
+    return ParseInt(f[4 + numbers], item.level);
+}
+
+} // namespace
+
+bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error)
+{
+    // A closing line feed, so that every line read ends at a counted one.
+    std::string buffer(text ? text : "", text ? size : 0);
+    buffer += '\n';
+    CPTextFile file(buffer.data(), buffer.size());
+    std::array<Catalogue, kSections.size()> read;
+    const Section* section = nullptr;
+    size_t index = 0;
+    while (file.ReadLine()) {
+        const std::string line = file.GetCurrentLine();
+        const int32_t number = std::max<int32_t>(1, file.GetLineFeedCount());
+        auto fail = [&](const std::string& why) {
+            if (error)
+                *error = "line " + std::to_string(number) + ": " + why + ": " + line;
+            return false;
+        };
+        if (file.GetLineKind() == 0) {
+            const auto it = std::find_if(kSections.begin(), kSections.end(),
+                                         [&](const Section& s) { return line == s.name; });
+            if (it == kSections.end())
+                return fail("unknown catalogue");
+            section = &*it;
+            index = static_cast<size_t>(it - kSections.begin());
+            continue;
+        }
+        if (!section)
+            return fail("an item before the first catalogue");
+        std::string name;
+        ItemRecord item;
+        if (!ReadItem(SplitTokens(line, ",", true), section->layout, name, item))
+            return fail(std::string("an item of ") + section->name + " is name,text,cost," +
+                        std::to_string(std::char_traits<char>::length(section->layout)) + " numbers,text,level");
+        if (read[index].Find(name))
+            return fail("the item " + name + " is listed twice");
+        read[index].Add(name, item);
+    }
+    for (size_t k = 0; k < kSections.size(); ++k)
+        data.*(kSections[k].catalogue) = std::move(read[k]);
+    return true;
+}
+
+bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
+{
+    CPResourceFile file(path, false);
+    if (file.Load() < 0)
+        return true;
+    if (ParseShopFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), data, error))
+        return true;
+    if (error)
+        *error = path + " " + *error;
+    return false;
+}

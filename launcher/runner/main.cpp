@@ -1,0 +1,63 @@
+// game_runner: starts the game engine headless in a game folder, runs the
+// scripts of its start list and exits.
+//   game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE]
+#include "PGameRunner.h"
+#include "PHostPath.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE]\n");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    RunnerOptions options;
+    std::string root = ".";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc)
+            return Usage();
+        const std::string value = argv[++i];
+        if (arg == "--root") {
+            root = value;
+        } else if (arg == "--start") {
+            options.startList = value;
+        } else if (arg == "--svg") {
+            options.svgPath = std::filesystem::absolute(value).string();
+        } else if (arg == "--frames") {
+            int32_t n = 0;
+            const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (ec != std::errc() || p != value.data() + value.size() || n <= 0)
+                return Usage();
+            options.frameCap = n;
+        } else {
+            return Usage();
+        }
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(root, ec)) {
+        std::fprintf(stderr, "game_runner: no game folder %s\n", root.c_str());
+        return 1;
+    }
+    // Files the scripts write (saves, Actions.cfg, scores) land in the game
+    // folder, as they do when the game runs from it.
+    std::filesystem::current_path(root, ec);
+    if (ec) {
+        std::fprintf(stderr, "game_runner: cannot enter %s\n", root.c_str());
+        return 1;
+    }
+    SetHostRoot(std::filesystem::current_path().string());
+    GameRunner runner(options, stdout);
+    return runner.Run();
+}
