@@ -2,6 +2,7 @@
 
 #include "PCommand.h"
 #include "PKernel.h"
+#include "PObject.h"
 #include "PTerrainTables.h"
 
 #include <memory>
@@ -58,8 +59,10 @@ void CreateCoreGlobals()
 
 void DestroyCoreGlobals()
 {
-    // The kernel's references go first, then the tasks they pointed at.
+    // The kernel's references go first, then the tasks they pointed at,
+    // also those that waited for the kernel to let go of them.
     G().kernel.reset();
+    DeletePendingObjects();
     G().dispatcher.reset();
     G().timer.reset();
 }
