@@ -93,30 +93,6 @@ class WorldFunctions : public PlayerScene {
         lua_setglobal(L, name);
     }
 
-    // A straight path from a to b as the level's track path.
-    CPSpline* Path(const Vector3& a, const Vector3& b)
-    {
-        std::vector<uint8_t> bytes;
-        auto put = [&bytes](const void* p, size_t n) {
-            const auto* c = static_cast<const uint8_t*>(p);
-            bytes.insert(bytes.end(), c, c + n);
-        };
-        const std::string name = "c_path";
-        const int32_t length = static_cast<int32_t>(name.size()), closed = 0, count = 1;
-        put(&length, 4);
-        put(name.data(), name.size());
-        put(&closed, 4);
-        put(&count, 4);
-        const Vector3 points[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
-        put(points, sizeof points);
-        CPResourceFile file("path", false);
-        file.SetData(bytes.data(), bytes.size());
-        auto path = std::make_unique<CPSpline>();
-        EXPECT_TRUE(path->Read(file));
-        level->trackPath = path.get();
-        paths_.push_back(std::move(path));
-        return paths_.back().get();
-    }
 
     // A car with a part box, so that rays meet it.
     CPPlayer* SolidCar(const Vector3& at)
@@ -529,7 +505,7 @@ TEST_F(WorldFunctions, CheckIntersectionPushesOnlyDarkSideCarsAmongTheFirstFive)
 
 TEST_F(WorldFunctions, PathWalksFindNodesAlongTheRing)
 {
-    CPSpline* path = Path({0, 0, 0}, {200, 0, 0});
+    CPSpline* path = StraightPath({0, 0, 0}, {200, 0, 0});
     CPLine* first = path->GetFirstNode();
     ASSERT_NE(first, nullptr);
     size_t ring = 1;
@@ -572,7 +548,7 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
     CPPlayer* car = Car({50, 0, 0});
     level->followedCar = car;
     level->followedYaw = 0.25f;
-    Path({0, 0, 0}, {200, 0, 0});
+    StraightPath({0, 0, 0}, {200, 0, 0});
     ExpectNumbers(Call("GetPlayerSplineAngle()"), {0.25, kPi});
     ExpectNumbers(Call("GetPlayerSplineAngle(true)"), {0.25, kPi});
 
@@ -584,7 +560,7 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
     level = std::make_unique<CPLevel>();
     level->followedCar = car;
     car->SetPosition({0, 50, 0});
-    Path({0, 0, 0}, {0, 200, 0});
+    StraightPath({0, 0, 0}, {0, 200, 0});
     const std::vector<Value> r = Call("GetPlayerSplineAngle()");
     ASSERT_EQ(r.size(), 2u);
     EXPECT_NEAR(r[1].number, level->trackPath->GetFirstNode()->heading, 1e-5);
@@ -732,7 +708,7 @@ TEST_F(WorldFunctions, WithALevelEveryFunctionTakesWrongArguments)
     level->playerCar = car;
     level->opponents.push_back(Car({3, 0, 1}));
     level->followedCarSpeed = 10;
-    Path({0, 0, 0}, {200, 0, 0});
+    StraightPath({0, 0, 0}, {200, 0, 0});
     Camera({0, 0, 10}, {10, 0, 0});
     GetGameData()->sources["1"] = {SourceInfo{{30, 0, 0}, true, 0, ParseWeightedList("tank,100")}};
     GetGameData()->drivenCar.superWeaponCount = 3;

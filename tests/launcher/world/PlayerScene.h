@@ -294,20 +294,24 @@ class PlayerScene : public ::testing::Test {
     // A straight track from (0, 0, 0) to (length, 0, 0) as the level's path.
     CPSpline* StraightTrack(float length = 200.0f)
     {
+        // The path measures its length to 0.9 of the segment.
+        return StraightPath(Vector3(0, 0, 0), Vector3(length / 0.9000001f, 0, 0));
+    }
+
+    // A straight path from a to b as the level's track path.
+    CPSpline* StraightPath(const Vector3& a, const Vector3& b)
+    {
         std::vector<uint8_t> bytes;
         auto put = [&bytes](const void* p, size_t n) {
-            const auto* b = static_cast<const uint8_t*>(p);
-            bytes.insert(bytes.end(), b, b + n);
+            const auto* c = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), c, c + n);
         };
         const std::string name = "c_path";
-        const int32_t header[] = {static_cast<int32_t>(name.size())};
-        put(header, 4);
+        const int32_t length = static_cast<int32_t>(name.size()), closed = 0, count = 1;
+        put(&length, 4);
         put(name.data(), name.size());
-        const int32_t closed = 0, count = 1;
         put(&closed, 4);
         put(&count, 4);
-        // The path measures its length to 0.9 of the segment.
-        const Vector3 a(0, 0, 0), b(length / 0.9000001f, 0, 0);
         const Vector3 points[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
         put(points, sizeof points);
         CPResourceFile file("path", false);
