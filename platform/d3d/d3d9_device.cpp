@@ -337,8 +337,10 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
             *data = nullptr;
         return hr;
     }
+    // A discarded buffer's bytes are undefined: poison them where they lie
+    // (fresh storage per discard costs a whole buffer's page faults a frame).
     if (flags & D3DLOCK_DISCARD)
-        std::vector<uint8_t>(length, d3d_standin::kPoison).swap(bytes);
+        std::fill(bytes.begin(), bytes.end(), d3d_standin::kPoison);
     if (!(flags & D3DLOCK_READONLY))
         memo.Clear();
     locked = true;

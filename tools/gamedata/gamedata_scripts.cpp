@@ -125,12 +125,14 @@ SetAction("Fire", "F", false)
 UpdateActions()
 Say("main: Fire is now F")
 DeactivateInterface(menu)
+StopVideo() -- the film is the menu's background: it rests while the menu is away
 
 -- The shop's screen comes up in this frame, as the menu's goes.
 SendCommandByName("gamemenu", "open", profile)
 Wait(self, 60 * 600, Is("race_done"))
 -- Back to the menu, as the race HUD goes.
 ActivateInterface(menu)
+PlayVideo("intro.avi", true)
 SendCommandByName("game_interface", "race_end", "")
 Wait(self, 600, Is("hud_done"), nil, DrawMenu)
 Say("main: points", GetPoints())

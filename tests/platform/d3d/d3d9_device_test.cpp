@@ -102,9 +102,7 @@ TEST_P(LockTable, VertexBufferLock)
         EXPECT_EQ(p, nullptr);
         EXPECT_FALSE(vb_->Locked());
     } else {
-        // A discarding lock hands out new storage; others point into the old.
-        const uint8_t* start = (c.flags & D3DLOCK_DISCARD) ? vb_->Bytes().data() : base;
-        EXPECT_EQ(static_cast<uint8_t*>(p), start + c.pointer_offset);
+        EXPECT_EQ(static_cast<uint8_t*>(p), base + c.pointer_offset);
         EXPECT_EQ(vb_->Unlock(), D3D_OK);
     }
     if (*c.error)
