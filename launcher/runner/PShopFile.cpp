@@ -63,6 +63,61 @@ bool ReadItem(const std::vector<std::string>& f, const char* layout, std::string
     return ParseInt(f[4 + numbers], item.level);
 }
 
+// A preset's slots in the order of the script's car info.
+std::string* SlotOf(CarInfo& car, size_t k)
+{
+    switch (k) {
+    case 0: case 1: case 2: return &car.weapon[k];
+    case 3: case 4: return &car.equipment[k - 3];
+    case 5: return &car.bumper;
+    case 6: return &car.engine;
+    case 7: return &car.armour;
+    case 8: return &car.superWeapon;
+    case 10: return &car.mine;
+    default: return nullptr;
+    }
+}
+
+// The catalogue of each slot's item (none for the super weapon count).
+constexpr std::array<size_t, 11> kSlotCatalogue = {0, 0, 0, 4, 4, 3, 6, 5, 2, kSections.size(), 1};
+constexpr size_t kPresetFields = kSlotCatalogue.size();
+
+// Fields between commas, empty ones kept (an empty slot ends a line).
+std::vector<std::string> SplitFields(const std::string& line)
+{
+    std::vector<std::string> out(1);
+    for (const char c : line) {
+        if (c == ',')
+            out.emplace_back();
+        else
+            out.back().push_back(c);
+    }
+    return out;
+}
+
+// An empty slot is empty; every other names an item of its catalogue.
+bool ReadPreset(const std::vector<std::string>& f, const std::array<Catalogue, kSections.size()>& read,
+                CarInfo& car, std::string& why)
+{
+    if (f.size() != kPresetFields) {
+        why = "a preset is weapon,weapon,weapon,equipment,equipment,bumper,engine,armour,superweapon,count,mine";
+        return false;
+    }
+    for (size_t k = 0; k < kPresetFields; ++k) {
+        if (std::string* slot = SlotOf(car, k)) {
+            *slot = f[k];
+            if (!slot->empty() && !read[kSlotCatalogue[k]].Find(*slot)) {
+                why = "the preset names " + *slot + ", which is not among the " + kSections[kSlotCatalogue[k]].name;
+                return false;
+            }
+        } else if (!ParseInt(f[k], car.superWeaponCount) || car.superWeaponCount < 0) {
+            why = "a preset's super weapon count is a whole number from 0";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error)
@@ -72,6 +127,9 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
     buffer += '\n';
     CPTextFile file(buffer.data(), buffer.size());
     std::array<Catalogue, kSections.size()> read;
+    // Presets name items of any catalogue: they are checked once all are read.
+    std::vector<std::pair<int32_t, std::string>> presetLines;
+    bool presets = false;
     const Section* section = nullptr;
     size_t index = 0;
     while (file.ReadLine()) {
@@ -83,12 +141,21 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
             return false;
         };
         if (file.GetLineKind() == 0) {
+            presets = line == "presets";
+            if (presets) {
+                section = nullptr;
+                continue;
+            }
             const auto it = std::find_if(kSections.begin(), kSections.end(),
                                          [&](const Section& s) { return line == s.name; });
             if (it == kSections.end())
                 return fail("unknown catalogue");
             section = &*it;
             index = static_cast<size_t>(it - kSections.begin());
+            continue;
+        }
+        if (presets) {
+            presetLines.emplace_back(number, line);
             continue;
         }
         if (!section)
@@ -102,8 +169,21 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
             return fail("the item " + name + " is listed twice");
         read[index].Add(name, item);
     }
+    std::vector<CarInfo> carPresets;
+    for (const auto& [number, line] : presetLines) {
+        CarInfo car;
+        std::string why;
+        if (!ReadPreset(SplitFields(line), read, car, why)) {
+            if (error)
+                *error = "line " + std::to_string(number) + ": " + why + ": " + line;
+            return false;
+        }
+        carPresets.push_back(std::move(car));
+    }
     for (size_t k = 0; k < kSections.size(); ++k)
         data.*(kSections[k].catalogue) = std::move(read[k]);
+    if (!presetLines.empty())
+        data.carPresets = std::move(carPresets);
     return true;
 }
 

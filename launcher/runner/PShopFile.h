@@ -4,14 +4,18 @@
 // and one item a line:
 //   name,textId,cost,numbers...,secondTextId,level
 // with as many numbers as the catalogue's records carry (PGameData.h's
-// ItemLayout), ints and floats in that order.
+// ItemLayout), ints and floats in that order. A section [presets] lists the
+// ready-made car configurations, one a line in the order of the script's car
+// info: weapon,weapon,weapon,equipment,equipment,bumper,engine,armour,
+// superweapon,count,mine; an empty slot is empty, every other names an item
+// of its catalogue.
 #include "PGameData.h"
 
 #include <cstddef>
 #include <string>
 
 // Fills the game data's catalogues from the text. A bad line gives false with
-// "line N: what" in *error and leaves every catalogue as it was.
+// "line N: what" in *error and leaves every catalogue and preset as it was.
 bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error);
 // The same over the file at an engine path; a missing file changes nothing
 // and is no error.

@@ -411,6 +411,14 @@ titan,TXT_TITAN,700,1.6,TXT_TITAN_INFO,0
 // power, top speed, grip, brake, mass
 engine1,TXT_ENGINE1,400,1.1,1.05,1.0,1.0,1.0,TXT_ENGINE1_INFO,0
 engine2,TXT_ENGINE2,900,1.3,1.15,1.0,1.0,1.0,TXT_ENGINE2_INFO,0
+[presets]
+// three a campaign step: weapons, equipment, bumper, engine, armour, super weapon and its count, mine
+mgun,,,,,,,,,0,
+mgun,,,repair,,,,steel,,0,
+rocket,mgun,,repair,,ram,engine1,steel,,0,mine
+rocket,mgun,,repair,nitro,ram,engine1,steel,,0,mine
+plasma,rocket,mgun,repair,nitro,ram,engine2,steel,,0,mine
+plasma,rocket,mgun,repair,nitro,ram,engine2,titan,smartbomb,1,mine
 )";
 
 const char* const kSweep = R"lua(-- Every function the game's flow does not need, once, with harmless arguments.

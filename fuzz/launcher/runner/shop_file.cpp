@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the shop's catalogues: a refused file names its
 // line and leaves the catalogues as they were; a file read whole holds only
-// items with their catalogue's count of numbers.
+// items with their catalogue's count of numbers, and presets of their items.
 #include "PShopFile.h"
 
 #include <cstdint>
@@ -13,9 +13,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ItemRecord earlier;
     earlier.cost = 7;
     game.weapons.Add("earlier", earlier);
+    game.carPresets.resize(1);
     std::string error;
     if (!ParseShopFile(reinterpret_cast<const char*>(data), size, game, &error)) {
-        if (error.rfind("line ", 0) != 0 || !game.weapons.Find("earlier") || game.weapons.order.size() != 1)
+        if (error.rfind("line ", 0) != 0 || !game.weapons.Find("earlier") || game.weapons.order.size() != 1 ||
+            game.carPresets.size() != 1)
             std::abort();
         return 0;
     }
@@ -27,6 +29,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [catalogue, layout] : catalogues)
         for (const auto& [name, item] : catalogue->order)
             if (name.empty() || item.numbers.size() != std::strlen(layout))
+                std::abort();
+    // Every item a preset names is in the catalogues.
+    for (const CarInfo& car : game.carPresets)
+        for (const std::string* name : {&car.weapon[0], &car.engine, &car.mine, &car.superWeapon})
+            if (!name->empty() && !game.weapons.Find(*name) && !game.engines.Find(*name) && !game.mines.Find(*name) &&
+                !game.superWeapons.Find(*name))
                 std::abort();
     return 0;
 }

@@ -60,4 +60,46 @@ TEST(ShopFileTest, ABadLineIsNamedAndChangesNothing)
     }
 }
 
+TEST(ShopFileTest, PresetsNameItemsOfTheirCataloguesInTheCarInfoOrder)
+{
+    const std::string shop = "[presets]\nmgun,,,repair,,ram,e1,steel,bomb,2,mine\nmgun,mgun,,,,,,,,0,\n"
+                             "[weapons]\nmgun,T,100,1,0,1,4,120,200,8,0,T2,0\n[mines]\nmine,T,1,1,4,0.5,5,30,60,2,T2,0\n"
+                             "[superweapons]\nbomb,T,800,T2,0\n[bumpers]\nram,T,1,1,T2,0\n[equipment]\nrepair,T,1,1,T2,0\n"
+                             "[armour]\nsteel,T,1,1,T2,0\n[engines]\ne1,T,400,1.1,1,1,1,1,T2,0\n";
+    GameData data;
+    std::string error;
+    ASSERT_TRUE(Parse(shop, data, &error)) << error;
+    ASSERT_EQ(data.carPresets.size(), 2u);
+    const CarInfo& first = data.carPresets[0];
+    EXPECT_EQ(first.weapon[0], "mgun");
+    EXPECT_EQ(first.weapon[1], "");
+    EXPECT_EQ(first.equipment[0], "repair");
+    EXPECT_EQ(first.bumper, "ram");
+    EXPECT_EQ(first.engine, "e1");
+    EXPECT_EQ(first.armour, "steel");
+    EXPECT_EQ(first.superWeapon, "bomb");
+    EXPECT_EQ(first.superWeaponCount, 2);
+    EXPECT_EQ(first.mine, "mine");
+    EXPECT_EQ(data.carPresets[1].weapon[1], "mgun");
+    EXPECT_EQ(data.carPresets[1].mine, "");
+    EXPECT_EQ(data.SumItemValues(first), 100 + 1 + 1 + 400 + 1 + 2 * 800 + 1); // the super weapon counts per charge
+
+    // Each bad preset is named by its line, and nothing changes.
+    const char* const cases[][2] = {
+        {"[presets]\nmgun,,,,,,,,,0\n", "line 4: a preset is"},
+        {"[presets]\nrocket,,,,,,,,,0,\n", "line 4: the preset names rocket, which is not among the weapons"},
+        {"[presets]\n,,,,,,,mgun,,0,\n", "line 4: the preset names mgun, which is not among the armour"},
+        {"[presets]\n,,,,,,,,,-1,\n", "line 4: a preset's super weapon count"},
+        {"[presets]\n,,,,,,,,,x,\n", "line 4: a preset's super weapon count"},
+    };
+    for (const auto& [text, line] : cases) {
+        GameData kept;
+        kept.carPresets.resize(1);
+        EXPECT_FALSE(Parse(std::string("[weapons]\nmgun,T,100,1,0,1,4,120,200,8,0,T2,0\n") + text, kept, &error));
+        EXPECT_EQ(error.rfind(line, 0), 0u) << text << " gave " << error;
+        EXPECT_EQ(kept.carPresets.size(), 1u);
+        EXPECT_TRUE(kept.weapons.order.empty());
+    }
+}
+
 } // namespace
