@@ -11,6 +11,7 @@
 #include "PScriptArgs.h"
 #include "PScriptState.h"
 #include "gamedata.h"
+#include "grid_font.h"
 
 #include <benchmark/benchmark.h>
 
@@ -19,20 +20,6 @@
 #include <string>
 
 namespace {
-
-// Every glyph 10 pixels wide, lines 16 high.
-std::unique_ptr<CPFont> GridFont()
-{
-    auto font = std::make_unique<CPFont>();
-    for (int c = 0; c < 256; ++c) {
-        const float left = static_cast<float>(c % 16) / 16.0f;
-        const float top = static_cast<float>(c / 16) / 16.0f;
-        font->glyphRects[static_cast<size_t>(c)] = {left, top, left + 1.0f / 16.0f, top + 1.0f / 16.0f};
-        font->glyphWidths[static_cast<size_t>(c)] = 10.0f;
-    }
-    font->lineHeight = 16.0f;
-    return font;
-}
 
 std::string HudLayout()
 {
@@ -47,7 +34,7 @@ struct Race {
     {
         CreateCoreGlobals();
         CreateGameData();
-        CreateFontManager()->RegisterFont("small", GridFont());
+        CreateFontManager()->RegisterFont("small", MakeGridFont());
         const std::string layout = HudLayout();
         hud.LoadText("hud", 0, layout.data(), layout.size());
 

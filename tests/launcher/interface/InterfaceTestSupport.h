@@ -1,6 +1,6 @@
 #pragma once
 // A headless renderer with its managers, the core's dispatcher and input
-// bindings, a font manager with a 16 x 16 grid font "small" built in code, a
+// bindings, a font manager with the grid font as "small", a
 // text table, and a script object in the category "interface" that records
 // what it hears.
 #include "PCommand.h"
@@ -14,6 +14,7 @@
 #include "PTextTable.h"
 #include "PTexture.h"
 #include "RenderTestSupport.h"
+#include "grid_font.h"
 
 #include <memory>
 #include <string>
@@ -26,18 +27,10 @@ public:
     std::unordered_map<std::string, std::string> texts;
 };
 
-// Every glyph 10 pixels wide on a 256 x 256 atlas, 16 x 16 texels per cell,
-// cell c at column c % 16, row c / 16; lines 16 pixels high.
-inline std::unique_ptr<CPFont> MakeGridFont()
+// The grid font with the interface's font material.
+inline std::unique_ptr<CPFont> MakeMaterialGridFont()
 {
-    auto font = std::make_unique<CPFont>();
-    for (int c = 0; c < 256; ++c) {
-        const float left = static_cast<float>(c % 16) / 16.0f;
-        const float top = static_cast<float>(c / 16) / 16.0f;
-        font->glyphRects[static_cast<size_t>(c)] = {left, top, left + 1.0f / 16.0f, top + 1.0f / 16.0f};
-        font->glyphWidths[static_cast<size_t>(c)] = 10.0f;
-    }
-    font->lineHeight = 16.0f;
+    auto font = MakeGridFont();
     if (PMaterialManager* materials = GetMaterialManager())
         font->material = materials->GetMaterial(250, "interface.fx", {"font_small.tga"});
     return font;
@@ -52,7 +45,7 @@ protected:
             WriteFile(std::string("data/effects/") + fx, std::string("texture tex0;\ntechnique T { pass P0 { } }\n"));
         CreateCoreGlobals();
         CreateInputBindings();
-        CreateFontManager()->RegisterFont("small", MakeGridFont());
+        CreateFontManager()->RegisterFont("small", MakeMaterialGridFont());
         SetTextTable(&texts_);
         listener_ = std::make_unique<ScriptObject>("listener", std::vector<std::string>{"interface"},
                                                    GetCommandManager());

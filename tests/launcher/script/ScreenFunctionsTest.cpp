@@ -179,7 +179,7 @@ TEST_F(ScreenFunctions, ActivationHoverMenuAndDeselection)
 
 TEST_F(ScreenFunctions, FontsLayTextOutWithoutChangingTheStoredOnes)
 {
-    auto wide = MakeGridFont();
+    auto wide = MakeMaterialGridFont();
     wide->glyphWidths.fill(30.0f);
     GetTextBuilder()->RegisterFont("wide", std::move(wide));
     texts_.texts["hello"] = "HI";
