@@ -3,6 +3,7 @@
 #include "collisions.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 
@@ -193,10 +194,19 @@ void moveCars(RaceWorld& w)
     }
     double fastest = 0;
     for (auto& car : w.cars) {
+        double carFastest = 0;
         for (int k = 0; k < 4; ++k) {
             car->velocity[k] *= n * kVelocityDamping;
-            fastest = std::max(fastest, car->cornerSpeed(k));
+            carFastest = std::max(carFastest, car->cornerSpeed(k));
         }
+        // Slowed as a whole, so that the car keeps the shape of its motion;
+        // a car gone infinite is left to the sub-step limit.
+        if (carFastest > kMaxCornerSpeed && std::isfinite(carFastest)) {
+            for (auto& v : car->velocity)
+                v *= kMaxCornerSpeed / carFastest;
+            carFastest = kMaxCornerSpeed;
+        }
+        fastest = std::max(fastest, carFastest);
     }
     w.subSteps = subStepsFor(fastest);
 }

@@ -14,6 +14,14 @@ inline constexpr double kRearDriveShare = 0.5;
 inline constexpr double kSlideThreshold = 3;
 // The sub-step count never exceeds this, however fast a corner moves.
 inline constexpr int kMaxSubSteps = 1000;
+// No corner leaves a frame faster than this, in units per frame: six times a
+// racing car's top speed. The distance constraints and the collisions move
+// corners into place, and that move becomes velocity, multiplied by the
+// sub-step count at the frame's end; a car pushed into a wall or another car
+// every frame, as a remote car is whose states lie beyond a wall, would
+// otherwise gain speed and sub-steps frame after frame until it is thrown far
+// off the world, with the cars it touches.
+inline constexpr double kMaxCornerSpeed = 64;
 
 // The car's speed along its heading: the motion of its centre projected on
 // the heading vector; 0 when the car has no heading.

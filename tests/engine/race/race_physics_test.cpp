@@ -298,6 +298,15 @@ TEST(CarPhysics, SubStepsFollowTheFastestCorner)
     // Sub-steps divide the frame's motion without changing it.
     moveCars(f.w);
     EXPECT_NEAR(car.centre().x, 3000 + 21 / 0.995 + 21, 1e-6);
+    // No corner leaves a frame faster than 64 units: a car beyond it is
+    // slowed as a whole, keeping its direction.
+    car.velocity.fill({300, -400});
+    moveCars(f.w);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_NEAR(car.velocity[k].x, 64 * 0.6, 1e-6);
+        EXPECT_NEAR(car.velocity[k].y, -64 * 0.8, 1e-6);
+    }
+    EXPECT_EQ(f.w.subSteps, 33);
     RaceFixture empty;
     moveCars(empty.w);
     EXPECT_EQ(empty.w.subSteps, 1);
@@ -370,4 +379,41 @@ TEST(CarPhysics, NoValueEverTurnsIntoNaN)
     for (double v : f.w.skidTrace)
         ASSERT_TRUE(std::isfinite(v));
     EXPECT_GE(f.w.subSteps, 1);
+}
+
+TEST(CarPhysics, ACarPulledIntoACornerNeverBuildsUpSpeed)
+{
+    // A remote car whose states say it is beyond the corner of a room, as a
+    // copy left behind on a loaded machine hears them: every frame a burst of
+    // states pulls it into the corner by at most 40 units a frame and an
+    // eighth of a turn, beside another car. The walls' push-outs and the hits
+    // must not build up from frame to frame into a speed, and a sub-step
+    // count, that throw the cars off the world.
+    CrtRandom random(11);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * random.Next() / 32767.0; };
+    for (int run = 0; run < 40; ++run) {
+        const int bursts = 1 + run % 8;
+        const double turn = uniform(-0.785, 0.785);
+        const Vec2 target{uniform(1040, 3000), uniform(1000, 3000)};
+        RaceFixture f;
+        f.wall(0, 0, 1040, 0);
+        f.wall(1040, 0, 1040, 1000);
+        f.wall(1040, 1000, 0, 1000);
+        f.wall(0, 1000, 0, 0);
+        RaceCar& pulled = f.car(uniform(950, 1010), uniform(930, 975), uniform(0, 6.28));
+        RaceCar& beside = f.car(uniform(900, 1000), uniform(800, 880), uniform(0, 6.28));
+        for (int frame = 0; frame < 300; ++frame) {
+            for (int burst = 0; burst < bursts; ++burst) {
+                Vec2 pull = (target - pulled.centre()) * 0.5;
+                if (length(pull) > 40)
+                    pull = pull * (40 / length(pull));
+                blendMotion(pulled, pull.x, pull.y, turn, 0.2);
+            }
+            physicsFrame(f.w);
+            for (const RaceCar* car : {&pulled, &beside})
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_LE(car->cornerSpeed(k), 64 + 1e-9) << "run " << run << " frame " << frame;
+            ASSERT_LE(f.w.subSteps, 33) << "run " << run << " frame " << frame;
+        }
+    }
 }
