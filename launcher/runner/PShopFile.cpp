@@ -7,6 +7,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -63,25 +66,6 @@ bool ReadItem(const std::vector<std::string>& f, const char* layout, std::string
     return ParseInt(f[4 + numbers], item.level);
 }
 
-// A preset's slots in the order of the script's car info.
-std::string* SlotOf(CarInfo& car, size_t k)
-{
-    switch (k) {
-    case 0: case 1: case 2: return &car.weapon[k];
-    case 3: case 4: return &car.equipment[k - 3];
-    case 5: return &car.bumper;
-    case 6: return &car.engine;
-    case 7: return &car.armour;
-    case 8: return &car.superWeapon;
-    case 10: return &car.mine;
-    default: return nullptr;
-    }
-}
-
-// The catalogue of each slot's item (none for the super weapon count).
-constexpr std::array<size_t, 11> kSlotCatalogue = {0, 0, 0, 4, 4, 3, 6, 5, 2, kSections.size(), 1};
-constexpr size_t kPresetFields = kSlotCatalogue.size();
-
 // Fields between commas, empty ones kept (an empty slot ends a line).
 std::vector<std::string> SplitFields(const std::string& line)
 {
@@ -95,23 +79,39 @@ std::vector<std::string> SplitFields(const std::string& line)
     return out;
 }
 
-// An empty slot is empty; every other names an item of its catalogue.
+// The catalogue of a section name.
+const Catalogue& Of(const std::array<Catalogue, kSections.size()>& read, std::string_view section)
+{
+    for (size_t k = 0; k < kSections.size(); ++k)
+        if (section == kSections[k].name)
+            return read[k];
+    std::abort();
+}
+
+// A preset's fields in the order of the script's car info. An empty slot is
+// empty; every other names an item of its catalogue.
 bool ReadPreset(const std::vector<std::string>& f, const std::array<Catalogue, kSections.size()>& read,
                 CarInfo& car, std::string& why)
 {
-    if (f.size() != kPresetFields) {
+    const std::pair<std::string*, const char*> slots[] = {
+        {&car.weapon[0], "weapons"}, {&car.weapon[1], "weapons"}, {&car.weapon[2], "weapons"},
+        {&car.equipment[0], "equipment"}, {&car.equipment[1], "equipment"}, {&car.bumper, "bumpers"},
+        {&car.engine, "engines"}, {&car.armour, "armour"}, {&car.superWeapon, "superweapons"},
+        {nullptr, nullptr}, // the super weapon count
+        {&car.mine, "mines"}};
+    if (f.size() != std::size(slots)) {
         why = "a preset is weapon,weapon,weapon,equipment,equipment,bumper,engine,armour,superweapon,count,mine";
         return false;
     }
-    for (size_t k = 0; k < kPresetFields; ++k) {
-        if (std::string* slot = SlotOf(car, k)) {
-            *slot = f[k];
-            if (!slot->empty() && !read[kSlotCatalogue[k]].Find(*slot)) {
-                why = "the preset names " + *slot + ", which is not among the " + kSections[kSlotCatalogue[k]].name;
+    for (size_t k = 0; k < f.size(); ++k) {
+        const auto [slot, section] = slots[k];
+        if (!slot) {
+            if (!ParseInt(f[k], car.superWeaponCount) || car.superWeaponCount < 0) {
+                why = "a preset's super weapon count is a whole number from 0";
                 return false;
             }
-        } else if (!ParseInt(f[k], car.superWeaponCount) || car.superWeaponCount < 0) {
-            why = "a preset's super weapon count is a whole number from 0";
+        } else if (*slot = f[k]; !slot->empty() && !Of(read, section).Find(*slot)) {
+            why = "the preset names " + *slot + ", which is not among the " + section;
             return false;
         }
     }

@@ -4,6 +4,7 @@
 #include "PFont.h"
 #include "PInterface.h"
 #include "PScriptState.h"
+#include "ScriptTestUtil.h"
 #include "world_harness.h"
 
 #include <algorithm>
@@ -53,10 +54,7 @@ class HudFunctions : public ::testing::Test {
     std::vector<double> Numbers(const std::string& expression)
     {
         Run("return " + expression);
-        std::vector<double> out;
-        for (int i = 1; i <= lua_gettop(L); ++i)
-            out.push_back(lua_tonumber(L, i));
-        return out;
+        return StackNumbers(L);
     }
     bool Visible(const std::string& name) const { return hud_->FindWindow(name)->visible; }
     // The visible windows among the names.

@@ -89,14 +89,6 @@ protected:
         world.reset();
         ScriptTest::TearDown();
     }
-    std::string Global(const char* name)
-    {
-        lua_getglobal(L, name);
-        const char* s = lua_tostring(L, -1);
-        std::string out = s ? s : "(nil)";
-        lua_pop(L, 1);
-        return out;
-    }
 
     std::unique_ptr<testsupport::WorldHarness> world;
     std::unique_ptr<CPScriptObject> script;

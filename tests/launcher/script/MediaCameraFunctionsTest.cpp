@@ -7,6 +7,7 @@
 #include "PLensFlare.h"
 #include "PMusic.h"
 #include "PScriptState.h"
+#include "ScriptTestUtil.h"
 #include "dshow_standin.h"
 #include "world_harness.h"
 
@@ -68,10 +69,7 @@ protected:
     std::vector<double> Numbers(const std::string& call)
     {
         EXPECT_EQ(Run("return " + call), "") << call;
-        std::vector<double> out;
-        for (int i = 1; i <= lua_gettop(L); ++i)
-            out.push_back(lua_tonumber(L, i));
-        return out;
+        return StackNumbers(L);
     }
     bool Bool(const std::string& call)
     {

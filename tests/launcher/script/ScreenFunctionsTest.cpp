@@ -1,6 +1,7 @@
 #include "InterfaceTestSupport.h"
 #include "PScriptScreenFunctions.h"
 #include "PScriptState.h"
+#include "ScriptTestUtil.h"
 
 #include <string>
 
@@ -60,10 +61,7 @@ class ScreenFunctions : public InterfaceTest {
     std::vector<double> Numbers(const std::string& expression)
     {
         Run("return " + expression);
-        std::vector<double> out;
-        for (int i = 1; i <= lua_gettop(L); ++i)
-            out.push_back(lua_tonumber(L, i));
-        return out;
+        return StackNumbers(L);
     }
     std::string Text(const std::string& expression)
     {

@@ -25,14 +25,6 @@ protected:
         EXPECT_TRUE(GetKernel()->AddTask(scripts.back().get()));
         return scripts.back().get();
     }
-    std::string Global(const char* name)
-    {
-        lua_getglobal(L, name);
-        const char* s = lua_tostring(L, -1);
-        std::string out = s ? s : "(nil)";
-        lua_pop(L, 1);
-        return out;
-    }
     std::vector<std::unique_ptr<CPScriptObject>> scripts;
 };
 

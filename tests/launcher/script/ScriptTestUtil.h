@@ -85,6 +85,15 @@ inline std::vector<std::string> LoadNotBuilt()
     return names;
 }
 
+// Every value on the Lua stack as a number, bottom first.
+inline std::vector<double> StackNumbers(lua_State* L)
+{
+    std::vector<double> out;
+    for (int i = 1; i <= lua_gettop(L); ++i)
+        out.push_back(lua_tonumber(L, i));
+    return out;
+}
+
 class ScriptTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -150,6 +159,16 @@ protected:
     {
         EXPECT_EQ(Run("return " + expression), "");
         return lua_tonumber(L, 1);
+    }
+
+    // A global as text, "(nil)" when it is none.
+    std::string Global(const char* name)
+    {
+        lua_getglobal(L, name);
+        const char* s = lua_tostring(L, -1);
+        std::string out = s ? s : "(nil)";
+        lua_pop(L, 1);
+        return out;
     }
 
     lua_State* L = nullptr;
