@@ -201,7 +201,7 @@ void BM_ListArchive(benchmark::State& state)
             total += static_cast<uint64_t>(engine::api::xorCryptFileSize(e, "many.pak", k));
         }
     }
-    if (total != state.iterations() * kManyEntries * 7)
+    if (total != static_cast<uint64_t>(state.iterations()) * kManyEntries * 7)
         state.SkipWithError("listing failed");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kManyEntries));
 }
@@ -225,7 +225,7 @@ void BM_ReadArchiveOnce(benchmark::State& state)
             total += entry ? entry->name.size() + entry->contentSize : 0;
         }
     }
-    if (total != state.iterations() * kManyEntries * 7)
+    if (total != static_cast<uint64_t>(state.iterations()) * kManyEntries * 7)
         state.SkipWithError("reading failed");
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kManyEntries));
 }

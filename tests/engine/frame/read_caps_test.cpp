@@ -18,7 +18,7 @@ namespace api = engine::api;
 
 namespace {
 
-constexpr char kPassword[] = "caps";
+constexpr char kCapsPassword[] = "caps";
 
 // Zeros after the bytes up to `size`; the file stays sparse on disk.
 void growTo(const fs::path& file, uint64_t size)
@@ -41,7 +41,7 @@ void writeRaceData(const fs::path& root, std::vector<uint8_t> col)
     auto tv = demodata::buildTrackVariant(0, 0);
     if (!col.empty())
         tv.col = std::move(col);
-    ASSERT_TRUE(demodata::writeArchive(root / "game/paris.pak", demodata::trackEntries(0, {tv}), kPassword));
+    ASSERT_TRUE(demodata::writeArchive(root / "game/paris.pak", demodata::trackEntries(0, {tv}), kCapsPassword));
 }
 
 bool loadsRace(Engine& e)
@@ -61,7 +61,7 @@ TEST(ReadCaps, FilesPastTheCapAreRefusedWithoutBeingRead)
         {"profile",
          [](const fs::path& root, uint64_t size) {
              Engine writer{engine::EngineOptions{root}};
-             api::xorCryptPassword(writer, kPassword);
+             api::xorCryptPassword(writer, kCapsPassword);
              api::iniSetName(writer, "p");
              api::iniSet(writer, "bestparis0", "01:02.03");
              api::iniWrite(writer);
@@ -101,7 +101,7 @@ TEST(ReadCaps, FilesPastTheCapAreRefusedWithoutBeingRead)
             TempDir dir;
             c.write(dir.path(), engine::kMaxWholeReadBytes + extra);
             Engine e{engine::EngineOptions{dir.path()}};
-            api::xorCryptPassword(e, kPassword);
+            api::xorCryptPassword(e, kCapsPassword);
             EXPECT_EQ(c.read(e), extra == 0);
         }
     }

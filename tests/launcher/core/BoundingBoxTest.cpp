@@ -1,4 +1,5 @@
 #include "PBoundingBox.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-void ExpectVec(const D3DXVECTOR3& got, const D3DXVECTOR3& want, float tol = 1e-5f)
-{
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-}
 
 // The box of centre 0 and half extents 1, with identity matrices.
 CPBoundingBox UnitBox()

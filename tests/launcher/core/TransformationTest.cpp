@@ -1,4 +1,5 @@
 #include "PTransformation.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +7,6 @@
 
 namespace {
 
-void ExpectVec(const D3DXVECTOR3& got, const D3DXVECTOR3& want, float tol = 1e-5f)
-{
-    EXPECT_NEAR(got.x, want.x, tol);
-    EXPECT_NEAR(got.y, want.y, tol);
-    EXPECT_NEAR(got.z, want.z, tol);
-}
 
 float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return D3DXVec3Dot(&a, &b); }
 

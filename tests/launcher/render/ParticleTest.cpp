@@ -10,6 +10,7 @@
 #include "PRandom.h"
 #include "PScriptObject.h"
 #include "RenderTestSupport.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 // What a kind was handed, one entry per emission.
 struct Received {
@@ -411,8 +411,9 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
             GetKernel()->RunFrame();
         }
         EXPECT_EQ(spark->got.size() - before, c.interval > 0 ? 4u : 0u);
-        if (c.fields.size() > 4 && c.interval > 0)
+        if (c.fields.size() > 4 && c.interval > 0) {
             EXPECT_EQ(spark->got.back().position, Vector3(1, 2, 3));
+        }
         o->Deactivate();
         GetKernel()->RunFrame();
     }

@@ -1,5 +1,6 @@
 // The sky: its file, the dome, the keyframe cycle, the frame and the bodies.
 #include "SkyTestSupport.h"
+#include "test_math.h"
 
 #include <bit>
 #include <numbers>
@@ -11,7 +12,6 @@ using skytest::Key;
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
 
 D3DCOLOR DomeColour(const Skyscape& sky, int ring, int j = 0)
 {

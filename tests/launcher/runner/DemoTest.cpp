@@ -96,8 +96,9 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         ASSERT_TRUE(std::regex_search(out, frames, std::regex("\nframes: (\\d+)\n")));
         EXPECT_TRUE(Has(out, "frames drawing the interface: " + frames[1].str() + "\n")) << "every frame";
     }
-    if (Built({"GetWeaponNames", "GetWeaponInfo", "GetMoney", "SetMoney"}))
+    if (Built({"GetWeaponNames", "GetWeaponInfo", "GetMoney", "SetMoney"})) {
         EXPECT_TRUE(std::regex_search(out, std::regex("gamemenu: bought \\w+ for [1-9]\\d* money left \\d+"))) << out;
+    }
     // The film's frame in the "video" texture, once a film plays.
     if (std::smatch m; std::regex_search(out, m, std::regex("video \\d+: top left pixel 0x([0-9a-f]{8}) \\((\\w+)\\)"))) {
         const uint32_t pixel = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
@@ -120,8 +121,9 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         for (int lap = 1; lap <= 3; ++lap)
             EXPECT_TRUE(std::regex_search(out, std::regex("jeep: lap " + std::to_string(lap) + " \\d+:\\d\\d\\.\\d\\d")))
                 << out;
-        if (laps)
+        if (laps) {
             EXPECT_FALSE(Has(out, "jeep: lap 3 0:00.00\n")) << out;
+        }
         EXPECT_TRUE(Has(out, "jeep: place ")) << out;
         EXPECT_FALSE(Has(out, "race frames drawing the scene: 0 of")) << out;
         EXPECT_TRUE(std::regex_search(out, std::regex("race frames drawing the scene: (\\d+) of \\1\n"))) << out;
@@ -145,8 +147,9 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     // A second run on the same folder continues from the save.
     const testsupport::ProgramRun again = game.Run({"--start", "data\\continue.txt"});
     EXPECT_EQ(again.exitCode, 0) << again.output;
-    if (saves)
+    if (saves) {
         EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n")) << again.output;
+    }
 
     // The same data in another folder: the same transcript.
     DemoGame other;

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const kScreen = R"(main_menu
+const char* const kMenuScreen = R"(main_menu
 a.tga,256,256
 x,off
 window
@@ -38,7 +38,7 @@ class ScreenFunctions : public InterfaceTest {
         // The first table's bodies of the names the second table takes over.
         lua_register(L, "GetWindowPosition1", &script::GetWindowPosition1);
         lua_register(L, "SetCursor1", &script::SetCursor1);
-        screen_ = &Screen(kScreen);
+        screen_ = &Screen(kMenuScreen);
         lua_pushlightuserdata(L, static_cast<CPObject*>(screen_));
         lua_setglobal(L, "s");
     }
@@ -82,7 +82,7 @@ class ScreenFunctions : public InterfaceTest {
 
 TEST_F(ScreenFunctions, CreateInterfaceLoadsTheLayoutOfTheNameWithTheNumbersMaterial)
 {
-    WriteFile("data/interface/menu1024.int", kScreen);
+    WriteFile("data/interface/menu1024.int", kMenuScreen);
     Run("return CreateInterface('menu', 3)");
     auto* screen = static_cast<CPInterface*>(static_cast<CPObject*>(lua_touserdata(L, 1)));
     ASSERT_NE(screen, nullptr);
@@ -162,7 +162,7 @@ TEST_F(ScreenFunctions, ActivationHoverMenuAndDeselection)
     Run("DeselectCurrentButton(s) DeselectCurrentButton(nil)");
     EXPECT_EQ(screen_->hoveredWindow, screen_->FindWindow("back"));
 
-    CPInterface& other = Screen(kScreen, "other");
+    CPInterface& other = Screen(kMenuScreen, "other");
     lua_pushlightuserdata(L, static_cast<CPObject*>(&other));
     lua_setglobal(L, "o");
     Run("SilentActivateInterface(o)");

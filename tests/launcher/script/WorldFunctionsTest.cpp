@@ -9,6 +9,7 @@
 #include "PScriptState.h"
 #include "PShot.h"
 #include "PlayerScene.h"
+#include "test_math.h"
 
 #include <cmath>
 #include <set>
@@ -17,7 +18,6 @@ using namespace player_test;
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 struct Value {
     int type = LUA_TNIL;
@@ -496,10 +496,11 @@ TEST_F(WorldFunctions, CheckIntersectionPushesOnlyDarkSideCarsAmongTheFirstFive)
     for (size_t i = 0; i < made.size(); ++i) {
         SCOPED_TRACE(i);
         const std::vector<std::string> impulses = Impulses(made[i]);
-        if (cars[i].pushed)
+        if (cars[i].pushed) {
             EXPECT_EQ(impulses, std::vector<std::string>{"-0,-72,-0 at 0,0,1"});
-        else
+        } else {
             EXPECT_TRUE(impulses.empty());
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "PPlayer.h"
 #include "PRandom.h"
 #include "PSpline.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +198,6 @@ protected:
 // positive; the throttle eases off in sharp turns.
 TEST_F(AIDrivingTest, SteersTowardsThePathAhead)
 {
-    constexpr float kPi = 3.14159265f;
     struct Case {
         const char* what;
         Vector3 at;

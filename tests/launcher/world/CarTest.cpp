@@ -302,8 +302,9 @@ TEST(CarStep, ForcesOnFlatGround)
         f.body->SetVelocity(c.velocity);
         f.Step();
         EXPECT_EQ(T(f.body->lastForce), c.force);
-        if (c.throttle == 0 && c.velocity.x == 0)
+        if (c.throttle == 0 && c.velocity.x == 0) {
             EXPECT_EQ(T(f.body->lastTorque), "15,0,0") << "front springs 140, rear 150, 1.5 either side";
+        }
     }
 }
 
@@ -415,9 +416,10 @@ TEST(CarWheels, DustIsSpacedFurtherWithoutSoundsAndOnlySkidsWithThem)
         f.Step();
         EXPECT_EQ(f.dust.size(), c.dust);
         EXPECT_EQ(f.world->GetEffectParticleCount(), static_cast<int32_t>(c.dust));
-        if (c.sounds)
+        if (c.sounds) {
             EXPECT_EQ(f.Named("vizg.wav").calls, std::vector<std::string>{"play 0,0"});
-        else
+        } else {
             EXPECT_TRUE(f.madeSounds.empty());
+        }
     }
 }

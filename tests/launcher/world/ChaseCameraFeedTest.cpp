@@ -4,6 +4,7 @@
 #include "PLevel.h"
 #include "PPlayer.h"
 #include "PRandom.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
 D3DXQUATERNION AboutZ(float angle) { return {0, 0, std::sin(angle / 2), std::cos(angle / 2)}; }
 D3DXQUATERNION AboutX(float angle) { return {std::sin(angle / 2), 0, 0, std::cos(angle / 2)}; }

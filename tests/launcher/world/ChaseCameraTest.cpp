@@ -2,6 +2,7 @@
 #include "PEngineSettings.h"
 #include "PKernel.h"
 #include "RenderTestSupport.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,8 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
 
-ChaseInputs Facing(float angle)
+ChaseInputs FacingInputs(float angle)
 {
     ChaseInputs in;
     in.followedForward = {std::cos(angle), std::sin(angle), 0.0f};
@@ -64,7 +64,7 @@ TEST_F(ChaseCameraTest, SetDistanceTakesTheCurrentDistanceOnlyFromZero)
     camera.SetDistance(12.0f);
     EXPECT_EQ(camera.currentDistance, 7.0f);
     EXPECT_EQ(camera.targetDistance, 12.0f);
-    camera.Update(Facing(0.0f));
+    camera.Update(FacingInputs(0.0f));
     EXPECT_FLOAT_EQ(camera.currentDistance, 7.0f + 2 * 0.05f * 5.0f);
 }
 
@@ -81,7 +81,7 @@ TEST_F(ChaseCameraTest, LongFramesEaseAsATenthOfASecond)
     camera.targetFov = 60.0f;
     camera.targetPitch = 0.4f;
     camera.smoothedHeading = 0.0f;
-    ChaseInputs in = Facing(1.0f);
+    ChaseInputs in = FacingInputs(1.0f);
     in.carSlide = 1.0f;
     in.carSteering = -0.25f; // slide target +0.5
     camera.Update(in);
@@ -99,13 +99,13 @@ TEST_F(ChaseCameraTest, TheSmoothedHeadingTurnsTheShortWay)
 {
     CPCamera camera;
     camera.smoothedHeading = 0.1f;
-    camera.Update(Facing(6.2f - 2 * kPi)); // heading 6.2 after the wrap
+    camera.Update(FacingInputs(6.2f - 2 * kPi)); // heading 6.2 after the wrap
     EXPECT_NEAR(camera.heading, 6.2f, 1e-5f);
     const float from = 0.1f + 6.2831855f;
     EXPECT_NEAR(camera.smoothedHeading, from + (6.2f - from) * 0.2f, 1e-5f);
 
     camera.smoothedHeading = 6.2f;
-    camera.Update(Facing(0.1f));
+    camera.Update(FacingInputs(0.1f));
     const float back = 6.2f - 6.2831855f;
     EXPECT_NEAR(camera.smoothedHeading, back + (0.1f - back) * 0.2f, 1e-5f);
 }
@@ -118,7 +118,7 @@ TEST_F(ChaseCameraTest, ChaseEyeSitsBehindTheCar)
     camera.SetDistance(8.0f);
     camera.targetPoint = {10.0f, 20.0f, 3.0f};
     camera.smoothedHeading = kPi / 2;
-    camera.Update(Facing(kPi / 2)); // the car faces +y
+    camera.Update(FacingInputs(kPi / 2)); // the car faces +y
     const CPPerspectiveCamera& view = *camera.GetFirstView();
     EXPECT_NEAR(view.eye.x, 10.0f, 1e-4f);
     EXPECT_NEAR(view.eye.y, 12.0f, 1e-4f);
@@ -131,7 +131,7 @@ TEST_F(ChaseCameraTest, ChaseEyeSitsBehindTheCar)
 
     // A positive pitch raises the eye on a circle; the look stays level.
     camera.pitch = kPi / 6;
-    camera.Update(Facing(kPi / 2));
+    camera.Update(FacingInputs(kPi / 2));
     EXPECT_NEAR(view.eye.z, 3.0f + 8.0f * 0.5f, 1e-4f);
     EXPECT_NEAR(view.eye.y, 20.0f - 8.0f * std::cos(kPi / 6), 1e-4f);
     EXPECT_NEAR(view.target.z, view.eye.z, 1e-4f);
@@ -154,7 +154,7 @@ TEST_F(ChaseCameraTest, SpeedShortensTheReachDownToHalfThenLowersTheEye)
         camera.SetDistance(10.0f);
         camera.speed = c.speed;
         camera.distanceDivisor = c.divisor;
-        camera.Update(Facing(0.0f));
+        camera.Update(FacingInputs(0.0f));
         const CPPerspectiveCamera& view = *camera.GetFirstView();
         EXPECT_NEAR(view.eye.x, -c.wantBack, 1e-4f) << c.speed << " / " << c.divisor;
         EXPECT_NEAR(view.eye.z, -c.wantDrop, 1e-4f) << c.speed << " / " << c.divisor;
@@ -165,7 +165,7 @@ TEST_F(ChaseCameraTest, SpeedShortensTheReachDownToHalfThenLowersTheEye)
 TEST_F(ChaseCameraTest, GameOverTurnsTheCameraToTheTrack)
 {
     CPCamera camera;
-    ChaseInputs in = Facing(0.0f);
+    ChaseInputs in = FacingInputs(0.0f);
     in.gameOver = true;
     in.pathAngle = 0.5f;
     camera.Update(in);
@@ -180,7 +180,7 @@ TEST_F(ChaseCameraTest, ScratchValueZeroCirclesTheCar)
         g_EngineSettings.TempValue = scratch;
         CPCamera camera;
         camera.SetDistance(10.0f);
-        ChaseInputs in = Facing(0.0f);
+        ChaseInputs in = FacingInputs(0.0f);
         in.viewSwitchTime = kPi / 2;
         camera.Update(in);
         const CPPerspectiveCamera& view = *camera.GetFirstView();
@@ -202,7 +202,7 @@ TEST_F(ChaseCameraTest, InCarViewFollowsRigidlyAndFreezesTheChase)
     camera.targetFov = 60.0f;
     camera.inCarView = 1;
     camera.SetInCarView({1, 2, 3}, {1, 1, 3}, {0, 0, 1});
-    camera.Update(Facing(1.0f));
+    camera.Update(FacingInputs(1.0f));
     for (const CPPerspectiveCamera* view : {camera.GetFirstView(), camera.GetSecondView()}) {
         EXPECT_EQ(view->eye, D3DXVECTOR3(1, 2, 3));
         EXPECT_EQ(view->target, D3DXVECTOR3(1, 1, 3));

@@ -19,7 +19,7 @@
 
 namespace {
 
-struct Launched {
+struct EnemyLaunch {
     std::string group;
     Vector3 at, direction;
     float value;
@@ -29,7 +29,7 @@ struct Launched {
 // A group template that records every launch of its clones.
 class Recorder : public CPSpawnable {
 public:
-    Recorder(const std::string& group, std::vector<Launched>* log) : CPSpawnable(group), log_(log) {}
+    Recorder(const std::string& group, std::vector<EnemyLaunch>* log) : CPSpawnable(group), log_(log) {}
     std::unique_ptr<CPSpawnable> Clone() override { return std::make_unique<Recorder>(GetName(), log_); }
     void Launch(const Vector3& at, const Vector3& direction, float value, CPObjectRef owner, int32_t) override
     {
@@ -37,7 +37,7 @@ public:
     }
 
 private:
-    std::vector<Launched>* log_;
+    std::vector<EnemyLaunch>* log_;
 };
 
 // Stands in the followed car's enemy slot to catch the damage it is dealt.
@@ -137,7 +137,7 @@ protected:
     std::vector<std::string> Groups() const
     {
         std::vector<std::string> out;
-        for (const Launched& l : launches_)
+        for (const EnemyLaunch& l : launches_)
             out.push_back(l.group);
         return out;
     }
@@ -150,7 +150,7 @@ protected:
 
     bool madeGameData_ = false;
     std::unique_ptr<ScriptObject> gamemenu_, levelScript_;
-    std::vector<Launched> launches_;
+    std::vector<EnemyLaunch> launches_;
     CPObjectGroups groups_;
     DamageTaken taken_;
     CPPlayer car_;
@@ -332,7 +332,7 @@ TEST_F(EnemyTest, ShotsLeaveTheTurnedMuzzleTowardsTheCar)
         enemy_.weaponKind = c.weapon;
         Report("fire");
         ASSERT_EQ(launches_.size(), c.shots) << c.weapon;
-        for (const Launched& l : launches_) {
+        for (const EnemyLaunch& l : launches_) {
             EXPECT_EQ(l.group, c.group);
             EXPECT_NEAR(l.at.x, muzzle.x, 1e-5f);
             EXPECT_NEAR(l.at.y, muzzle.y, 1e-5f);
@@ -408,7 +408,7 @@ TEST_F(EnemyTest, DeathBurstsIntoGibsOnlyForBlood)
         enemy_.OnEnemyDeath({0, 0, 0}, {1, 0, 0}, 2.0f, true, false);
         EXPECT_FALSE(owner_.IsVisible());
         int gibs = 0;
-        for (const Launched& l : launches_) {
+        for (const EnemyLaunch& l : launches_) {
             ASSERT_TRUE(l.group == "gib1" || l.group == "gib2") << l.group;
             EXPECT_EQ(l.at, D3DXVECTOR3(2, 0, 1.5f));
             ++gibs;

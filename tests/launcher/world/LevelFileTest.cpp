@@ -141,8 +141,9 @@ TEST(LevelNames, KindsByBaseName)
     for (const auto& c : cases) {
         std::string base;
         EXPECT_EQ(LevelNames::Classify(c.name, c.single, base), c.kind) << c.name;
-        if (c.kind != Kind::Dropped)
+        if (c.kind != Kind::Dropped) {
             EXPECT_EQ(base, c.base) << c.name;
+        }
     }
 }
 

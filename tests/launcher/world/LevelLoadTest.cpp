@@ -6,6 +6,7 @@
 #include "PLevelBranch.h"
 #include "PSpline.h"
 #include "world_harness.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,6 @@ namespace {
 
 using testsupport::WorldHarness;
 
-constexpr float kPi = 3.1415927f;
 
 CPGameObject* FindObject(CPLevel& level, const std::string& name)
 {

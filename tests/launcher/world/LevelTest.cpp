@@ -2,6 +2,7 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <memory>
 
 namespace {
-constexpr float kPi = 3.1415927f;
 
 class RecordingTask : public CPTask {
 public:
@@ -100,8 +100,9 @@ TEST(Level, HeadingOfACar)
     for (const auto& c : cases) {
         const D3DXQUATERNION q(0.0f, 0.0f, std::sin(c.angle / 2), std::cos(c.angle / 2));
         EXPECT_NEAR(std::fabs(CPLevel::CarHeading(q)), std::fabs(c.heading), 1e-3f) << c.angle;
-        if (std::fabs(c.heading) > 1e-3f && std::fabs(c.heading) < kPi - 1e-3f)
+        if (std::fabs(c.heading) > 1e-3f && std::fabs(c.heading) < kPi - 1e-3f) {
             EXPECT_NEAR(CPLevel::CarHeading(q), c.heading, 1e-3f) << c.angle;
+        }
     }
 }
 

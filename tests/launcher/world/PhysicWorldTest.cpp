@@ -19,12 +19,12 @@ using ne_fake::FakeSimulator;
 
 std::string T(const Vector3& v) { return ne_fake::Text(neV3{v.x, v.y, v.z, 0}); }
 
-struct Drawable : CPObject {
-    size_t GetObjectSize() const override { return sizeof(Drawable); }
-    std::string GetTypeName() const override { return "Drawable"; }
+struct WorldDrawable : CPObject {
+    size_t GetObjectSize() const override { return sizeof(WorldDrawable); }
+    std::string GetTypeName() const override { return "WorldDrawable"; }
 };
 
-struct Sound : CPWorldSound {
+struct SlamSound : CPWorldSound {
     bool IsPlaying() const override { return playing; }
     void Play(int32_t start, int32_t flags) override
     {
@@ -80,7 +80,7 @@ struct Fixture {
         data->SetBoxInertia(2, 1, 4, mass);
         object->SetPhysicData(std::move(data));
         if (withRenderObject)
-            object->SetRenderObject(std::make_unique<Drawable>(), 1);
+            object->SetRenderObject(std::make_unique<WorldDrawable>(), 1);
         return object;
     }
 
@@ -106,7 +106,7 @@ struct Fixture {
     std::vector<Spark> sparks;
     Vector3 carVelocity;
     CPGameObject* followed = nullptr;
-    Sound slam;
+    SlamSound slam;
 };
 
 } // namespace
@@ -356,7 +356,7 @@ TEST(PhysicWorld, CarsAreFiledOnceAndRemovedObjectsLeaveTheSimulation)
     EXPECT_EQ(car->GetPhysicData()->GetShapes()[0].geometry->GetMaterialIndex(), 0);
     EXPECT_FALSE(car->GetPhysicData()->GetRigidBody()->IsActive());
 
-    Drawable mesh;
+    WorldDrawable mesh;
     f.world->AddStaticMesh(&mesh);
     EXPECT_EQ(f.world->GetStaticMeshes().size(), 1u);
 }
@@ -434,8 +434,9 @@ TEST(PhysicWorld, ImpactsDentThrowSparksAndSlam)
         }
         EXPECT_EQ(f.sparks.size(), c.sparks);
         EXPECT_EQ(f.slam.plays.size(), c.plays);
-        if (c.plays)
+        if (c.plays) {
             EXPECT_EQ(f.slam.plays[0], "0,0");
+        }
     }
 
     // Without a user object: no dent, no slam, zero base velocity.

@@ -69,6 +69,7 @@ class RecordingShot : public CPSpawnable {
 inline std::vector<uint8_t> Wave(uint32_t n = 64)
 {
     std::vector<uint8_t> out;
+    out.reserve(44 + n);
     auto put = [&out](const char* s) { out.insert(out.end(), s, s + 4); };
     auto put32 = [&out](uint32_t v) {
         for (int i = 0; i < 4; ++i)

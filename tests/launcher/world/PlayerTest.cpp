@@ -235,8 +235,9 @@ TEST_F(UpdateTest, ADriftLongerThanHalfASecondIsReportedInTenths)
             if (line.rfind("bonus_points2", 0) == 0)
                 reports.push_back(line);
         EXPECT_EQ(reports.size(), c.report ? 1u : 0u) << c.frames;
-        if (c.report && !reports.empty())
+        if (c.report && !reports.empty()) {
             EXPECT_EQ(reports[0], c.report);
+        }
         EXPECT_FLOAT_EQ(car->driftTime, 0.0f);
     }
 }
@@ -337,8 +338,9 @@ TEST_F(UpdateTest, SlowBrakingEndsAfterFourSecondsOrBelowSpeed10)
         while (car->braking && updates < 10) {
             car->Update(1.0f);
             ++updates;
-            if (car->braking)
+            if (car->braking) {
                 EXPECT_TRUE(car->GetCar()->brake);
+            }
         }
         EXPECT_EQ(updates, c.updates) << c.velocity.x;
         EXPECT_FALSE(car->GetCar()->brake);

@@ -5,6 +5,7 @@
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
 #include "PlayerScene.h"
+#include "test_math.h"
 
 #include <cmath>
 
@@ -12,7 +13,6 @@ using namespace player_test;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 D3DXQUATERNION AboutY(float angle)
 {

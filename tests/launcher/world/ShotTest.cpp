@@ -44,9 +44,10 @@ TEST_F(ShotTest, TheSoundParameterChoosesPlainOr3DSound)
         EXPECT_EQ(sound->GetMode(), c.mode) << c.parameter;
         bolt.Launch({5, 6, 7}, {1, 0, 0}, -1.0f, {}, 0);
         EXPECT_TRUE(sound->IsPlaying()) << c.parameter;
-        if (c.mode == CNSound::k3D)
+        if (c.mode == CNSound::k3D) {
             EXPECT_EQ(Vector3(dsound_standin::Buffer(sound->GetBuffer())->params.vPosition),
                       Vector3(5, 6, 7));
+        }
     }
 }
 

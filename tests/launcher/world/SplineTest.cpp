@@ -2,6 +2,7 @@
 #include "PResourceFile.h"
 #include "PSpline.h"
 #include "RenderTestSupport.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 // A path record as the level file stores it.
 class PathBytes {

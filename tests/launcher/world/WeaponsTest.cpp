@@ -2,6 +2,7 @@
 // cooldown, muzzle flares, spent cases, the spread and the flame's burning.
 #include "PEnemyController.h"
 #include "PlayerScene.h"
+#include "test_math.h"
 
 #include <cmath>
 
@@ -9,7 +10,6 @@ using namespace player_test;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 
 // Records the damage an object takes.
 struct DamageLog : EnemyController {
@@ -46,7 +46,7 @@ class WeaponsTest : public PlayerScene {
         CPPlayer* car = Car({0, 0, 0});
         model = Object(weapon, {0, 0, 1}, {0.2f, 0.5f, 0.2f}, car);
         const std::string base = "flare_" + weapon;
-        for (const std::string& suffix : {"", "_01", "_02", "_03"}) {
+        for (const char* suffix : {"", "_01", "_02", "_03"}) {
             if (std::find(missingFlares.begin(), missingFlares.end(), suffix) != missingFlares.end())
                 continue;
             flares.push_back(Object(base + suffix, {0, -1, 0}, {0.1f, 0.1f, 0.1f}, model));

@@ -105,10 +105,11 @@ TEST_P(LockTable, VertexBufferLock)
         EXPECT_EQ(static_cast<uint8_t*>(p), base + c.pointer_offset);
         EXPECT_EQ(vb_->Unlock(), D3D_OK);
     }
-    if (*c.error)
+    if (*c.error) {
         EXPECT_NE(Errors().find(c.error), std::string::npos) << Errors();
-    else
+    } else {
         EXPECT_EQ(Errors(), "");
+    }
     ReleaseMesh();
 }
 
