@@ -87,9 +87,12 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
     sky.layerTable = f.Name(0);
 
     // The dome needs segments for its angle step and at least one ring per
-    // colour band; the cycle needs a keyframe to start at.
+    // colour band; the cycle needs a keyframe to start at. Sizes from the
+    // file are compared in 64 bits: a count near the 32-bit limit must be
+    // refused, not wrap into a small one.
     if (sky.segments < 1 || sky.segments > kMaxSegments || sky.gradients < 2 ||
-        sky.segments < 4 * (sky.gradients - 1) || keyframeCount < 1 || sky.startKeyframe < 0 || bodyCount < 0)
+        int64_t{sky.segments} < 4 * (int64_t{sky.gradients} - 1) || keyframeCount < 1 || sky.startKeyframe < 0 ||
+        bodyCount < 0)
         return false;
     // The blocks the counts announce must be in the file: a keyframe block
     // of 13 + G + 4P lines each, at least five lines per body, a line per set.
@@ -252,7 +255,8 @@ void Skyscape::Load(const std::string& fileName)
         LoadTexture(sky.texture);
         LoadEffect(sky.effect);
         gradientCount = sky.gradients;
-        ringsPerBand = sky.segments / (4 * sky.gradients - 4);
+        overcastDomeColours_.assign(static_cast<size_t>(sky.gradients), D3DXVECTOR3());
+        ringsPerBand = static_cast<int32_t>(sky.segments / (4 * int64_t{sky.gradients} - 4));
         keyframes = std::move(sky.keyframes);
         currentKeyframe = sky.startKeyframe < static_cast<int32_t>(keyframes.size()) ? sky.startKeyframe : 0;
 
@@ -500,10 +504,11 @@ void Skyscape::Render(float dt)
     }
 
     if (isOvercast) {
-        std::vector<D3DXVECTOR3> domeColours(state.gradientColours.size());
-        for (size_t i = 0; i < domeColours.size(); ++i)
-            domeColours[i] = Blend(state.gradientColours[i], overcast.gradientColours[i], f);
-        UpdateDome(domeColours, state.domeAlpha, state.domeAngle);
+        // Sized at load; the same size again allocates nothing.
+        overcastDomeColours_.resize(state.gradientColours.size());
+        for (size_t i = 0; i < overcastDomeColours_.size(); ++i)
+            overcastDomeColours_[i] = Blend(state.gradientColours[i], overcast.gradientColours[i], f);
+        UpdateDome(overcastDomeColours_, state.domeAlpha, state.domeAngle);
     } else {
         UpdateDome(state.gradientColours, state.domeAlpha, state.domeAngle);
     }

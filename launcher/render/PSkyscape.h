@@ -107,4 +107,6 @@ private:
 
     bool valid_ = false;
     bool weather_ = false;
+    // The overcast frame's dome colours: one per gradient colour, made at load.
+    std::vector<D3DXVECTOR3> overcastDomeColours_;
 };

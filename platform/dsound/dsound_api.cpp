@@ -37,6 +37,7 @@ struct State {
     std::vector<std::string> log;
     std::map<std::string, int, std::less<>> failures;
     std::map<std::pair<std::string, std::string>, Resource> resources;
+    DWORD initial3DMode = DS3DMODE_NORMAL;
 };
 
 State& S()
@@ -82,7 +83,7 @@ class SoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer
         params_.vConeOrientation = {0, 0, 1};
         params_.flMinDistance = 1.0f;
         params_.flMaxDistance = 1e9f;
-        params_.dwMode = DS3DMODE_NORMAL;
+        params_.dwMode = S().initial3DMode;
         S().buffers.push_back(this);
     }
     ~SoundBuffer() { std::erase(S().buffers, this); }
@@ -704,6 +705,12 @@ void Reset()
     S().log.clear();
     S().failures.clear();
     S().resources.clear();
+    S().initial3DMode = DS3DMODE_NORMAL;
+}
+
+void SetInitial3DMode(DWORD mode)
+{
+    S().initial3DMode = mode;
 }
 
 } // namespace dsound_standin

@@ -61,8 +61,13 @@ void FailNext(std::string_view function, int times = 1);
 // in-memory path.
 void AddResource(std::string name, std::string type, std::span<const uint8_t> bytes);
 
-// Clears the log, the failures and the resources and sets the clock back to
-// 0. Live buffers stay (their owners release them).
+// The 3D mode that new 3D buffers start in: DS3DMODE_NORMAL, as with
+// DirectSound, unless a test sets another to see code set the mode itself.
+void SetInitial3DMode(DWORD mode);
+
+// Clears the log, the failures and the resources, sets the clock back to 0
+// and new buffers' 3D mode back to DS3DMODE_NORMAL. Live buffers stay (their
+// owners release them).
 void Reset();
 
 } // namespace dsound_standin

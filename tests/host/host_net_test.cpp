@@ -2,6 +2,7 @@
 // own data, temporary folder and profile, meet in the lobby on 127.0.0.1,
 // chat, choose car and track, race three laps in lock-step and print the same
 // results.
+#include "held_port.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -41,21 +42,8 @@ using namespace std::chrono_literals;
 constexpr const char* kRaceLimit = "600";
 constexpr auto kWaitLimit = 660s;
 
-// A port nobody listens on just now.
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 using HostRun = testsupport::ProgramRun;
+using testsupport::HeldPort;
 
 class HostNetTest : public ::testing::Test {
   protected:
@@ -303,7 +291,8 @@ std::string resultsOf(const std::string& output)
 
 TEST_F(HostNetTest, ThreePlayersMeetRaceThreeLapsAndSeeTheSameResults)
 {
-    const std::string port = std::to_string(freePort());
+    const HeldPort held(HeldPort::kForAHost);
+    const std::string port = std::to_string(held.port());
     std::vector<std::pair<std::string, pid_t>> started;
     started.emplace_back(
         "host", start("host", {"net-host", "--data", "hana", "--name", "Hana", "--car", "0", "--port", port,
@@ -352,8 +341,9 @@ TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
         const auto runs = finish({{"bad", start("bad", args)}}, kWaitLimit);
         EXPECT_EQ(runs[0].exitCode, 2) << args[1] << "\n" << runs[0].output;
     }
+    const HeldPort nobody;
     const auto runs = finish({{"alone", start("alone", {"net-join", "--data", "alone", "--port",
-                                                        std::to_string(freePort()), "--timeout", "1"})}},
+                                                        std::to_string(nobody.port()), "--timeout", "1"})}},
                              kWaitLimit);
     EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
     EXPECT_NE(runs[0].output.find("no host"), std::string::npos) << runs[0].output;
@@ -366,7 +356,7 @@ class HostNetVanishTest : public HostNetTest {
   protected:
     void startThree()
     {
-        port = std::to_string(freePort());
+        port = std::to_string(held.port());
         host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players", "3",
                               "--track", "rome", "--laps", "1", "--timeout", kRaceLimit});
         abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1", "--port", port,
@@ -375,6 +365,7 @@ class HostNetVanishTest : public HostNetTest {
                             "--timeout", kRaceLimit});
     }
 
+    const HeldPort held{HeldPort::kForAHost};
     std::string port;
     pid_t host = -1, abe = -1, bea = -1;
 };
@@ -429,7 +420,8 @@ TEST_F(HostNetVanishTest, APlayerKilledMidRaceLetsTheOthersFinishWithoutWaitingF
 // starts with those present, and nobody's terminal got the sequences.
 TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped)
 {
-    const std::string port = std::to_string(freePort());
+    const HeldPort held(HeldPort::kForAHost);
+    const std::string port = std::to_string(held.port());
     const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",
                                       "2", "--laps", "1", "--timeout", kRaceLimit});
     ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
@@ -464,9 +456,10 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
 // again, and gets in once the door is free.
 TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
 {
-    const std::string port = std::to_string(freePort());
+    const HeldPort held(HeldPort::kForAHost), nobody;
+    const std::string port = std::to_string(held.port());
     // The player's data first, so that it joins soon after it starts.
-    EXPECT_EQ(finish({{"abe", start("abe", {"net-join", "--data", "abe", "--port", std::to_string(freePort()),
+    EXPECT_EQ(finish({{"abe", start("abe", {"net-join", "--data", "abe", "--port", std::to_string(nobody.port()),
                                             "--timeout", "1"})}},
                      kWaitLimit)[0]
                   .exitCode,

@@ -1,5 +1,6 @@
 // The score client against the score server on loopback: what it sends, what
 // it accepts, and how updates end.
+#include "held_port.h"
 #include "ohs_fixtures.h"
 #include "race_world.h"
 #include "test_support.h"
@@ -106,8 +107,10 @@ TEST_F(ScoreServerTest, RepliesAcceptedAndRefused)
 
 TEST_F(ScoreServerTest, AClosedPortFails)
 {
-    server.stop();
+    const testsupport::HeldPort nobody;
+    client().settings.baseUrl = "http://127.0.0.1:" + std::to_string(nobody.port()) + "/corvan/ohs/";
     EXPECT_EQ(updateAndWait(), 2);
+    EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(api::ohsGetPosition(e), -1);
 }
 

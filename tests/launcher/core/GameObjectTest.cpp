@@ -319,6 +319,37 @@ TEST_F(GameObjects, UpdateTransformFollowsTheDirtyFlag)
     EXPECT_NEAR(child->GetWorldMatrix()._42, 12.0f, 1e-5f);
 }
 
+// The bounds cover the own box and the children's; a shadow caster's then
+// grow to hold the shadow of all of it.
+TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
+{
+    const D3DXMATRIX saved = PlanarShadowMatrix;
+    // Light along (1, 0, 1) onto z = 0: (x, y, z) falls to (x - z, y, 0).
+    const D3DXVECTOR4 light(1, 0, 1, 0);
+    const D3DXPLANE ground(0, 0, 1, 0);
+    D3DXMatrixShadow(&PlanarShadowMatrix, &light, &ground);
+
+    for (bool caster : {false, true}) {
+        SCOPED_TRACE(caster);
+        CPGameObject root("root");
+        root.SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
+        CPGameObject* child = Add(root, "child");
+        child->SetBoundingBox(CPBoundingBox({0, 0, 0}, {1, 1, 1}));
+        child->SetPosition({10, 0, 4});
+        child->SetShadow(false);
+        root.SetShadow(caster);
+        root.UpdateTransform();
+
+        // Own box x -1..1, z 0..2; the child's x 9..11, z 3..5. The shadow of
+        // the whole reaches x = -1 - 5.
+        const PAxisBox& b = root.GetBounds();
+        EXPECT_EQ(b.minimum, D3DXVECTOR3(caster ? -6.0f : -1.0f, -1, 0));
+        EXPECT_EQ(b.maximum, D3DXVECTOR3(11, 1, 5));
+        EXPECT_EQ(b.centre, D3DXVECTOR3(caster ? 2.5f : 5.0f, 0, 2.5f));
+    }
+    PlanarShadowMatrix = saved;
+}
+
 TEST_F(GameObjects, RaysAndTheCollisionFlag)
 {
     CPGameObject root("car");

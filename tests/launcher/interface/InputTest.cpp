@@ -1,4 +1,5 @@
 #include "InterfaceTestSupport.h"
+#include "PButton.h"
 
 #include <string>
 
@@ -57,8 +58,17 @@ TEST_F(InputTest, ActivateSendsTheMouseAsScreenFractionsAndHovers)
     EXPECT_FLOAT_EQ(screen.mousePoint.x, 320.0f);
     EXPECT_FLOAT_EQ(screen.cursorObject->GetPositionRef().x, 320.0f);
 
+    // Leaving and coming back keeps the hovered element and its look.
+    InterfaceMouseMove(260, 305);
+    ASSERT_EQ(Hovered(screen), "b2");
+    const int look = static_cast<CPButton*>(screen.hoveredWindow)->state;
+    EXPECT_NE(look, CPButton::kNormal);
     screen.Deactivate();
     EXPECT_FALSE(screen.active);
+    EXPECT_EQ(Hovered(screen), "b2");
+    screen.SilentActivate(450);
+    EXPECT_EQ(Hovered(screen), "b2");
+    EXPECT_EQ(static_cast<CPButton*>(screen.hoveredWindow)->state, look);
 }
 
 TEST_F(InputTest, TheFirstEnabledVisibleHitWinsAndHearsEveryMove)

@@ -6,11 +6,13 @@
 
 namespace {
 
-// Three 40 x 40 sprites on a 640 x 480 screen (20 x 20 file units, x 1.5,
-// scaled by 4/3) at axis positions 100, 50 and 0; the last one white without
-// alpha, another with an alpha byte above 2^31.
+// Three sprites on a 640 x 480 screen (file units x 1.5, then scaled) at axis
+// positions 100, 50 and 0: two 40 x 40 (20 x 20 units scaled by 4/3), the
+// middle one 40 x 90 (20 x 30 units scaled by 4/3 and 2), cut out at texel
+// (20, 10); the last one white without alpha, another with an alpha byte
+// above 2^31.
 const char* const kFlare = "flare.tga\t100\t1.3333334\t1.3333334\t4278190335\t20\t20\t0\t0\n"
-                           "flare.tga\t50\t1.3333334\t1.3333334\t255\t20\t20\t20\t0\n"
+                           "flare.tga\t50\t1.3333334\t2\t255\t20\t30\t20\t10\n"
                            "flare.tga\t0\t1.3333334\t1.3333334\t16777215\t20\t20\t0\t20\n";
 
 class LensFlareTest : public InterfaceTest {
@@ -41,17 +43,22 @@ TEST_F(LensFlareTest, SpritesLieOnTheLineThroughTheCentre)
     flare.Update();
     EXPECT_FLOAT_EQ(flare.drawList[0]->position.x, 520.0f);
     EXPECT_FLOAT_EQ(flare.drawList[0]->position.y, 360.0f);
+    EXPECT_EQ(flare.elements[1].halfHeight, 45);
     EXPECT_FLOAT_EQ(flare.drawList[1]->position.x, 300.0f);
-    EXPECT_FLOAT_EQ(flare.drawList[1]->position.y, 220.0f);
+    EXPECT_FLOAT_EQ(flare.drawList[1]->position.y, 195.0f); // 240 less its half height
     EXPECT_FLOAT_EQ(flare.drawList[2]->position.x, 80.0f);
     EXPECT_FLOAT_EQ(flare.drawList[2]->position.y, 80.0f);
-    // The quads follow, 40 x 40, with the atlas addressed in 512ths.
+    // The quads follow, with the atlas addressed in 512ths.
     const std::vector<MeshVertex>& v = flare.renderObject->GetVertexList();
     ASSERT_EQ(v.size(), 12u);
     EXPECT_FLOAT_EQ(v[2].x, 560.0f);
-    EXPECT_FLOAT_EQ(v[6].y, 260.0f);
-    // The file's texels over 512.
+    EXPECT_FLOAT_EQ(v[6].x, 340.0f);
+    EXPECT_FLOAT_EQ(v[6].y, 285.0f);
+    // The file's texels over 512: the cut-out from (20, 10) to (40, 40).
     EXPECT_NEAR(v[4].u0, 20.0f / 512.0f, 1e-6);
+    EXPECT_NEAR(v[4].v0, 10.0f / 512.0f, 1e-6);
+    EXPECT_NEAR(v[6].u0, 40.0f / 512.0f, 1e-6);
+    EXPECT_NEAR(v[6].v0, 40.0f / 512.0f, 1e-6);
 }
 
 TEST_F(LensFlareTest, AlphaFadesAboutFiveSecondsAndReplacesTheColoursTopByte)

@@ -84,7 +84,16 @@ TEST_F(InterfaceTest, QuadsFollowTheVisibleWindowsAtTheirPlaces)
     // back, title, start and the empty window; the hidden one adds nothing.
     ASSERT_EQ(v.size(), 16u);
     ASSERT_EQ(idx.size(), 24u);
-    EXPECT_EQ(screen.renderObject->GetSourceVertexList().size(), 16u);
+    // The transformed list is a copy of the finished quads.
+    const std::vector<MeshVertex>& t = screen.renderObject->GetSourceVertexList();
+    ASSERT_EQ(t.size(), 16u);
+    for (size_t i = 0; i < t.size(); ++i) {
+        EXPECT_EQ(t[i].x, v[i].x) << i;
+        EXPECT_EQ(t[i].y, v[i].y) << i;
+        EXPECT_EQ(t[i].u0, v[i].u0) << i;
+        EXPECT_EQ(t[i].v0, v[i].v0) << i;
+        EXPECT_EQ(t[i].diffuse, v[i].diffuse) << i;
+    }
     // Stretched to 640 x 480.
     EXPECT_FLOAT_EQ(v[0].x, -0.5f);
     EXPECT_FLOAT_EQ(v[2].x, 639.5f);

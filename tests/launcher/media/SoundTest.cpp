@@ -2,6 +2,7 @@
 // meets, 3D buffers, lost buffers and the master volume.
 #include "MediaFixture.h"
 
+#include <algorithm>
 #include <memory>
 
 using namespace media_test;
@@ -118,8 +119,11 @@ TEST_F(WaveTable, EveryShapeOfFile)
         if (c.ready) {
             EXPECT_EQ(BufferBytes(*sound), c.content);
         }
+        // Only a ready sound is listed, and only while it lives.
+        EXPECT_EQ(std::count(SoundList.begin(), SoundList.end(), sound.get()), c.ready ? 1 : 0);
+        EXPECT_EQ(SoundList.size(), c.ready ? 1u : 0u);
     }
-    EXPECT_TRUE(SoundList.empty() || SoundList.size() <= cases.size());
+    EXPECT_TRUE(SoundList.empty());
 }
 
 TEST_F(WaveTable, FmtExtraBytesStayInsideTheChunk)
@@ -232,6 +236,8 @@ TEST_F(SoundTest, ThreeDAlgorithmFollowsTheQualitySetting)
         {CNSound::k3D, 16, DS3DALG_HRTF_FULL, 0xB0},
         {CNSound::kPlain, 16, GUID_NULL, 0xA0},
     };
+    // New buffers start head-relative here: a 3D sound sets its own mode.
+    dsound_standin::SetInitial3DMode(DS3DMODE_HEADRELATIVE);
     for (const Case& c : cases) {
         g_EngineSettings.Sound3DQuality = c.quality;
         auto sound = Make(device_, "engine.wav", c.mode);

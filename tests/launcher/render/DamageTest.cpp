@@ -104,6 +104,9 @@ TEST(Damage, AnImpactDentsThePartsItReachesUntilTheyAreWrecked)
     car->SetPosition({100, 0, 0}); // the boxes follow the car
     car->UpdateTransform();
     CPRenderObject* ro = MeshAt(scene, car, {{0, 0, 0}, {0.05f, 0, 0}, {5, 0, 0}});
+    // A tilted normal: a turn about any of the three axes moves it.
+    ro->GetVertexList()[1].ny = 0.6f;
+    ro->GetVertexList()[1].nz = 0.8f;
     ro->SplitParts();
     ASSERT_EQ(ro->GetDamageParts().size(), 2u);
     const D3DXVECTOR3 from{100, -1.5f, 0}, along{0, 1, 0}; // reaches the first part's box at 1.2
@@ -113,16 +116,33 @@ TEST(Damage, AnImpactDentsThePartsItReachesUntilTheyAreWrecked)
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[0].damage, 0.0f);
     EXPECT_EQ(ro->GetVertexList()[0].diffuse, 0xFFFFFFFFu);
 
+    LauncherSrand(11);
     ro->Deform(from, along, 0.02f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[0].damage, 0.02f);
     EXPECT_FLOAT_EQ(ro->GetDamageParts()[1].damage, 0.0f);
+    // Each vertex in turn draws its roll, pitch and yaw, each within 0.05.
+    LauncherSrand(11);
     for (int i : {0, 1}) {
+        float angles[3];
+        for (float& a : angles)
+            a = 0.05f - static_cast<float>(LauncherRand()) / 32767.0f * 0.1f;
+        const auto [roll, pitch, yaw] = angles;
+        D3DXMATRIX turn;
+        D3DXMatrixRotationYawPitchRoll(&turn, yaw, pitch, roll);
+        const MeshVertex& b = before[static_cast<size_t>(i)];
+        const D3DXVECTOR3 normal{b.nx, b.ny, b.nz};
+        D3DXVECTOR3 expected;
+        D3DXVec3TransformNormal(&expected, &normal, &turn);
+        D3DXVec3Normalize(&expected, &expected);
+
         const MeshVertex& v = ro->GetVertexList()[static_cast<size_t>(i)];
         EXPECT_EQ(v.diffuse, 0x96FFFFFFu);
-        EXPECT_FLOAT_EQ(v.x, before[static_cast<size_t>(i)].x); // positions stay
-        EXPECT_NEAR(v.nx * v.nx + v.ny * v.ny + v.nz * v.nz, 1.0f, 1e-5);
-        EXPECT_NE(v.nx, 0.0f); // turned a little
-        EXPECT_GT(v.nz, 0.99f);
+        EXPECT_FLOAT_EQ(v.x, b.x); // positions stay
+        EXPECT_NEAR(v.nx, expected.x, 1e-6f) << i;
+        EXPECT_NEAR(v.ny, expected.y, 1e-6f) << i;
+        EXPECT_NEAR(v.nz, expected.z, 1e-6f) << i;
+        EXPECT_GT(D3DXVec3Dot(&expected, &normal), 0.99f); // turned a little
+        EXPECT_LT(D3DXVec3Dot(&expected, &normal), 1.0f);
     }
     EXPECT_EQ(ro->GetVertexList()[2].diffuse, 0xFFFFFFFFu);
 

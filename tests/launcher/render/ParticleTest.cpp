@@ -19,6 +19,14 @@
 namespace {
 
 
+// A chained descriptor as a kind received it.
+struct Sub {
+    std::string name;
+    Vector3 position, velocity, acceleration;
+    float size, parameter, lifeTime;
+    uint8_t flag1, flag2;
+};
+
 // What a kind was handed, one entry per emission.
 struct Received {
     Vector3 position, velocity;
@@ -26,7 +34,7 @@ struct Received {
     uint8_t flag1, flag2;
     ParticleCallback callback;
     CPObject* owner;
-    std::vector<std::pair<std::string, Vector3>> subs; // name and position of each chained copy
+    std::vector<Sub> subs; // each chained copy
     bool subsHaveCallbackOrOwner = false;
 };
 
@@ -37,7 +45,8 @@ struct RecordingKind : PParticleType {
         Received r{e.position, e.velocity, e.lifeTime, e.parameter,   e.size, e.startAngle,
                    e.flag1,    e.flag2,    e.callback, e.owner.Get(), {}};
         for (const PParticleDesc* d = e.subDescriptors.get(); d; d = d->next.get()) {
-            r.subs.emplace_back(d->name, d->position);
+            r.subs.push_back({d->name, d->position, d->velocity, d->acceleration, d->size, d->parameter,
+                              d->lifeTime, d->flag1, d->flag2});
             r.subsHaveCallbackOrOwner |= d->callback != nullptr || d->owner.IsValid();
         }
         got.push_back(std::move(r));
@@ -271,8 +280,8 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
     EXPECT_EQ(r.flag1, 1);
     EXPECT_EQ(r.flag2, 0);
     ASSERT_EQ(r.subs.size(), 1u);
-    EXPECT_EQ(r.subs[0].first, "smoke");
-    const Vector3 p = r.subs[0].second;
+    EXPECT_EQ(r.subs[0].name, "smoke");
+    const Vector3 p = r.subs[0].position;
     EXPECT_TRUE(std::fabs(p.x) <= 1 && std::fabs(p.y) <= 2 && std::fabs(p.z) <= 3)
         << "within its spread box only";
 
@@ -326,6 +335,13 @@ TEST_F(Particles, SpawnHandsTheHeadOverWithCopiesOfTheChain)
     head.next = std::make_unique<PParticleDesc>();
     head.next->name = "b";
     head.next->position = {4, 5, 6};
+    head.next->velocity = {7, 8, 9};
+    head.next->acceleration = {-1, -2, -3};
+    head.next->size = 0.5f;
+    head.next->parameter = 2.5f;
+    head.next->lifeTime = 3.5f;
+    head.next->flag1 = 1;
+    head.next->flag2 = 2;
     head.next->callback = callback;
     head.next->owner = &owner;
     head.next->next = std::make_unique<PParticleDesc>();
@@ -340,8 +356,19 @@ TEST_F(Particles, SpawnHandsTheHeadOverWithCopiesOfTheChain)
     EXPECT_GE(r.startAngle, 0.0f);
     EXPECT_LT(r.startAngle, 2 * kPi);
     ASSERT_EQ(r.subs.size(), 2u);
-    EXPECT_EQ(r.subs[0], (std::pair<std::string, Vector3>{"b", {4, 5, 6}}));
-    EXPECT_EQ(r.subs[1].first, "c");
+    const Sub& b = r.subs[0];
+    EXPECT_EQ(b.name, "b");
+    EXPECT_EQ(b.position, Vector3(4, 5, 6));
+    EXPECT_EQ(b.velocity, Vector3(7, 8, 9));
+    EXPECT_EQ(b.acceleration, Vector3(-1, -2, -3));
+    EXPECT_EQ(b.size, 0.5f);
+    EXPECT_EQ(b.parameter, 2.5f);
+    EXPECT_EQ(b.lifeTime, 3.5f);
+    EXPECT_EQ(b.flag1, 1);
+    EXPECT_EQ(b.flag2, 2);
+    EXPECT_EQ(r.subs[1].name, "c");
+    EXPECT_EQ(r.subs[1].velocity, Vector3(0, 0, 0));
+    EXPECT_EQ(r.subs[1].flag2, 0);
     EXPECT_FALSE(r.subsHaveCallbackOrOwner) << "only the head keeps callback and owner";
 
     head.name = "unknown";

@@ -86,6 +86,12 @@ TEST_F(QuadTreeTest, DepthTwoGivesSixteenLeavesAndDropsObjectsOnADividingLine)
     const PAxisBox* empty = root.GetChild(1)->GetChild(1)->GetBounds();
     EXPECT_FLOAT_EQ(empty->centre.x, 75.0f);
     EXPECT_FLOAT_EQ(empty->half.y, 25.0f);
+    // The root's quadrants in order: (-, -), (+, +), (+, -), (-, +).
+    const float centres[4][2] = {{-50, -50}, {50, 50}, {50, -50}, {-50, 50}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(root.GetChild(i)->GetBounds()->centre.x, centres[i][0]) << i;
+        EXPECT_FLOAT_EQ(root.GetChild(i)->GetBounds()->centre.y, centres[i][1]) << i;
+    }
 
     // A limit below the start depth, never met exactly, ends the split too.
     g_QuadTreeDepthLimit = -1;

@@ -263,7 +263,7 @@ TEST_F(RdfLoaderTest, P3dNodesTakeTheirBoxesPlacementAndShapesFromTheFile)
     body.position[0] = 5;
     body.rotation[0] = 0.5f, body.rotation[3] = 0.5f;
     body.physics = gamedata::ShapeRecord{0, 1, 2, 3, {}, {0, 0, 0, 1}, 0, 40};
-    gamedata::ShapeRecord box{0, 2, 4, 6, {0, 0, 0}, {0, 0, 0, 1}, 0, 10};
+    gamedata::ShapeRecord box{0, 2, 4, 6, {0, 0, 0}, {0, 0, 0.6f, 0.8f}, 0, 10};
     gamedata::ShapeRecord cylinder{1, 0, 3, 0, {1, 1, 1}, {0, 0, 1, 0}, 0.5f, 5};
     gamedata::ShapeRecord other{9, 1, 1, 1, {}, {0, 0, 0, 1}, 0, 1};
     body.shapes = {box, cylinder, other};
@@ -297,12 +297,18 @@ TEST_F(RdfLoaderTest, P3dNodesTakeTheirBoxesPlacementAndShapesFromTheFile)
     EXPECT_FLOAT_EQ(physics->GetSettings().inertiaSize[1], 2.0f);
     ASSERT_EQ(physics->GetShapes().size(), 2u);
     EXPECT_EQ(physics->GetShapes()[0].position, D3DXVECTOR3(0, 0, 2));
-    EXPECT_EQ(physics->GetShapes()[0].rotation, D3DXQUATERNION(0, 0, 0, 1));
+    EXPECT_EQ(physics->GetShapes()[0].rotation, D3DXQUATERNION(0, 0, 0.6f, 0.8f)); // as stored
     EXPECT_EQ(physics->GetShapes()[1].kind, PhysicShape::kCylinder);
     EXPECT_EQ(physics->GetShapes()[1].rotation, D3DXQUATERNION(0, 0, -1, 0));
     ASSERT_EQ(root->GetPartBoxes().size(), 1u);
     EXPECT_EQ(root->GetPartBoxes()[0].GetHalfExtents(), D3DXVECTOR3(1, 3, 2));
-    EXPECT_FLOAT_EQ(root->GetPartBoxes()[0].GetLocalMatrix()._43, 2.0f);
+    // The part box turns the other way: by (0, 0, -0.6, 0.8), then moves up.
+    const D3DXMATRIX& part = root->GetPartBoxes()[0].GetLocalMatrix();
+    EXPECT_NEAR(part._11, 0.28f, 1e-6f);
+    EXPECT_NEAR(part._12, -0.96f, 1e-6f);
+    EXPECT_NEAR(part._21, 0.96f, 1e-6f);
+    EXPECT_FLOAT_EQ(part._41, 0.0f);
+    EXPECT_FLOAT_EQ(part._43, 2.0f);
 
     // The dummy has no vertices: a point, which leaves the root's bounds near
     // its own geometry.
@@ -532,6 +538,8 @@ TEST_F(RdfLoaderTest, LaterAnimatedFilesAddTheirAnimationsToTheFirstTree)
     // the sprite; the six fields carry no colour.
     EXPECT_EQ(Child(hips, "eye")->GetParentObject(), hips);
     EXPECT_EQ(Child(hips, "toe")->GetParentObject(), legs);
+    EXPECT_FALSE(Child(hips, "eye")->GetPassMark());
+    EXPECT_FALSE(Child(hips, "toe")->GetPassMark());
     EXPECT_EQ(dynamic_cast<CPSprite*>(Child(hips, "toe")->GetRenderObject())->colour, 0xFFFFFFFFu);
     EXPECT_EQ(Child(hips, "lost"), nullptr);
     ASSERT_EQ(hips->GetInstances().size(), 1u);

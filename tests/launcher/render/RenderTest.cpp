@@ -61,55 +61,84 @@ TEST_F(RendererTest, DefaultStatesMatchTheDeviceMirror)
     Log().ClearLog();
     render_->SetDefaultStates();
 
+    // Every state call, in the order made: a later step may set what an
+    // earlier one set, so the order is part of the result.
+    struct Step {
+        Call call;
+        uint32_t a, b, c;
+    };
+    const Step steps[] = {
+        {Call::SetTransform, D3DTS_VIEW, 0, 0},
+        {Call::SetTransform, D3DTS_PROJECTION, 0, 0},
+        {Call::SetRenderState, D3DRS_SPECULARENABLE, FALSE, 0},
+        {Call::SetRenderState, D3DRS_LIGHTING, TRUE, 0},
+        {Call::SetRenderState, D3DRS_ALPHABLENDENABLE, FALSE, 0},
+        {Call::SetRenderState, D3DRS_ZENABLE, D3DZB_TRUE, 0},
+        {Call::SetRenderState, D3DRS_ZWRITEENABLE, TRUE, 0},
+        {Call::SetRenderState, D3DRS_SRCBLEND, D3DBLEND_SRCALPHA, 0},
+        {Call::SetRenderState, D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA, 0},
+        {Call::SetSamplerState, 0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
+        {Call::SetSamplerState, 0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
+        {Call::SetSamplerState, 0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},
+        {Call::SetSamplerState, 1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
+        {Call::SetSamplerState, 1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
+        {Call::SetSamplerState, 1, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},
+        {Call::SetTextureStageState, 0, D3DTSS_COLOROP, D3DTOP_MODULATE},
+        {Call::SetTextureStageState, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+        {Call::SetTextureStageState, 0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
+        {Call::SetSamplerState, 0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP},
+        {Call::SetSamplerState, 0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP},
+        {Call::SetTextureStageState, 0, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+        {Call::SetTextureStageState, 0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+        {Call::SetTextureStageState, 0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
+        {Call::SetRenderState, D3DRS_ZFUNC, D3DCMP_LESSEQUAL, 0},
+        {Call::SetRenderState, D3DRS_DITHERENABLE, TRUE, 0},
+        {Call::SetRenderState, D3DRS_CLIPPING, TRUE, 0},
+        {Call::SetRenderState, D3DRS_CULLMODE, D3DCULL_CCW, 0},
+        {Call::SetRenderState, D3DRS_AMBIENT, 0xFF102030u, 0},
+        {Call::SetFVF, 0x2D2u, 0, 0},
+        {Call::SetTextureStageState, 1, D3DTSS_COLOROP, D3DTOP_DISABLE},
+        {Call::SetTextureStageState, 1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+        {Call::SetTextureStageState, 1, D3DTSS_COLORARG1, D3DTA_TEXTURE},
+        {Call::SetTextureStageState, 1, D3DTSS_COLORARG2, D3DTA_CURRENT},
+        {Call::SetTextureStageState, 1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
+        {Call::SetTextureStageState, 1, D3DTSS_ALPHAARG2, D3DTA_CURRENT},
+        {Call::SetSamplerState, 1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
+        {Call::SetSamplerState, 1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP},
+        {Call::SetTextureStageState, 2, D3DTSS_COLOROP, D3DTOP_DISABLE},
+        {Call::SetTextureStageState, 2, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+        {Call::SetMaterial, 0, 0, 0},
+        {Call::SetRenderState, D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL, 0},
+        {Call::SetRenderState, D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL, 0},
+        {Call::SetRenderState, D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL, 0},
+        {Call::SetRenderState, D3DRS_FOGENABLE, FALSE, 0},
+        {Call::SetRenderState, D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR, 0},
+        {Call::SetRenderState, D3DRS_FOGDENSITY, 0u, 0},
+        {Call::SetRenderState, D3DRS_FOGSTART, 0x42480000u, 0}, // 50.0f
+        {Call::SetRenderState, D3DRS_FOGEND, 0x43340000u, 0},   // 180.0f at the view distance 200
+        {Call::SetRenderState, D3DRS_FOGCOLOR, 0xFF405060u, 0},
+    };
+    const auto calls = CallsOf({Call::SetTransform, Call::SetRenderState, Call::SetTextureStageState,
+                                Call::SetSamplerState, Call::SetFVF, Call::SetMaterial});
+    ASSERT_EQ(calls.size(), std::size(steps));
     EXPECT_EQ(CallsOf({Call::SetRenderState}).size(), 21u);
-    struct {
-        D3DRENDERSTATETYPE state;
-        DWORD value;
-    } states[] = {
-        {D3DRS_SPECULARENABLE, FALSE},
-        {D3DRS_LIGHTING, TRUE},
-        {D3DRS_ALPHABLENDENABLE, FALSE},
-        {D3DRS_ZENABLE, D3DZB_TRUE},
-        {D3DRS_ZWRITEENABLE, TRUE},
-        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL},
-        {D3DRS_DITHERENABLE, TRUE},
-        {D3DRS_CLIPPING, TRUE},
-        {D3DRS_CULLMODE, D3DCULL_CCW},
-        {D3DRS_AMBIENT, 0xFF102030u},
-        {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL},
-        {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL},
-        {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL},
-        {D3DRS_FOGENABLE, FALSE},
-        {D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR},
-        {D3DRS_FOGDENSITY, 0u},
-        {D3DRS_FOGSTART, 0x42480000u}, // 50.0f
-        {D3DRS_FOGEND, 0x43340000u},   // 180.0f at the view distance 200
-        {D3DRS_FOGCOLOR, 0xFF405060u},
-    };
-    for (const auto& s : states)
-        EXPECT_EQ(RenderState(device_, s.state), s.value) << s.state;
-
-    struct {
-        DWORD stage;
-        D3DTEXTURESTAGESTATETYPE type;
-        DWORD value;
-    } stages[] = {
-        {0, D3DTSS_COLOROP, D3DTOP_MODULATE},    {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-        {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},    {0, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-        {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},    {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
-        {1, D3DTSS_COLOROP, D3DTOP_DISABLE},     {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-        {1, D3DTSS_COLORARG1, D3DTA_TEXTURE},    {1, D3DTSS_COLORARG2, D3DTA_CURRENT},
-        {1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},    {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT},
-        {2, D3DTSS_COLOROP, D3DTOP_DISABLE},     {2, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-    };
-    for (const auto& s : stages)
-        EXPECT_EQ(StageState(device_, s.stage, s.type), s.value) << s.stage << " " << s.type;
-    EXPECT_EQ(SamplerState(device_, 0, D3DSAMP_ADDRESSU), D3DTADDRESS_WRAP);
-    EXPECT_EQ(SamplerState(device_, 0, D3DSAMP_ADDRESSV), D3DTADDRESS_WRAP);
-    EXPECT_EQ(SamplerState(device_, 1, D3DSAMP_ADDRESSU), D3DTADDRESS_CLAMP);
-    EXPECT_EQ(SamplerState(device_, 1, D3DSAMP_ADDRESSV), D3DTADDRESS_CLAMP);
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const Step& s = steps[i];
+        EXPECT_EQ(calls[i].call, s.call) << i;
+        EXPECT_EQ(calls[i].a, s.a) << i;
+        if (s.call == Call::SetRenderState) {
+            EXPECT_EQ(calls[i].b, s.b) << i;
+            EXPECT_EQ(RenderState(device_, static_cast<D3DRENDERSTATETYPE>(s.a)), s.b) << s.a;
+        } else if (s.call == Call::SetTextureStageState) {
+            EXPECT_EQ(calls[i].b, s.b) << i;
+            EXPECT_EQ(calls[i].c, s.c) << i;
+            EXPECT_EQ(StageState(device_, s.a, static_cast<D3DTEXTURESTAGESTATETYPE>(s.b)), s.c) << i;
+        } else if (s.call == Call::SetSamplerState) {
+            EXPECT_EQ(calls[i].b, s.b) << i;
+            EXPECT_EQ(calls[i].c, s.c) << i;
+            EXPECT_EQ(SamplerState(device_, s.a, static_cast<D3DSAMPLERSTATETYPE>(s.b)), s.c) << i;
+        }
+    }
 
     DWORD fvf = 0;
     device_->GetFVF(&fvf);
@@ -284,6 +313,15 @@ TEST_F(RendererTest, AmbientLinesAndProjection)
     EXPECT_NEAR(out.x, 320.0f, 1e-3f);
     EXPECT_NEAR(out.y, 240.0f, 1e-3f);
     EXPECT_EQ(out.z, 0.0f);
+
+    // A point above the axis lands above the centre (screen y runs down), by
+    // its share of the half height the field of view spans at its distance.
+    const D3DXVECTOR3 toPoint = onAxis - camera.eye;
+    const float distance = D3DXVec3Length(&toPoint);
+    const D3DXVECTOR3 above = onAxis + D3DXVECTOR3(0, 0, 2);
+    render_->ProjectToScreen(&out, &above);
+    EXPECT_NEAR(out.x, 320.0f, 1e-2f);
+    EXPECT_NEAR(out.y, 240.0f - 240.0f * 2.0f / (distance * std::tan(camera.fieldOfView / 2)), 1e-2f);
 }
 
 TEST_F(RendererTest, BlurGridPointsAwayFromTheCentre)
@@ -409,10 +447,32 @@ TEST_F(LoadingScreenTest, DrawsPictureAndBarInOrder)
 {
     WriteFile("data/textures/back2.jpg", MakeImage("jpg", 64, 32));
     WriteFile("data/textures/load.tga", MakeImage("tga", 8, 8));
+    // From a level's states, with fog on: the frame turns off what it must.
+    render_->SetDefaultStates();
+    device_->SetRenderState(D3DRS_FOGENABLE, TRUE);
     Log().ClearLog();
     render_->ShowLoadingScreen(0);
     ASSERT_NE(render_->backPicture, nullptr);
     ASSERT_NE(render_->loadingBar, nullptr);
+    struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value;
+    } left[] = {
+        {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_ZENABLE, FALSE},         {D3DRS_LIGHTING, FALSE},
+        {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_FOGENABLE, FALSE},
+    };
+    for (const auto& s : left)
+        EXPECT_EQ(RenderState(device_, s.state), s.value) << s.state;
+    EXPECT_EQ(StageState(device_, 0, D3DTSS_COLOROP), static_cast<DWORD>(D3DTOP_SELECTARG1));
+    EXPECT_EQ(StageState(device_, 0, D3DTSS_ALPHAOP), static_cast<DWORD>(D3DTOP_SELECTARG1));
+    // The level's view and projection give way to pixel coordinates.
+    D3DMATRIX view, projection;
+    device_->GetTransform(D3DTS_VIEW, &view);
+    device_->GetTransform(D3DTS_PROJECTION, &projection);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    EXPECT_TRUE(D3DXMATRIX(view) == identity);
+    EXPECT_TRUE(D3DXMATRIX(projection) == identity);
 
     const auto calls = Frame();
     const Call order[] = {Call::Clear,      Call::BeginScene,      Call::SetFVF,   Call::SetTexture,

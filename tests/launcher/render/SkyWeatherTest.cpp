@@ -18,8 +18,8 @@ std::string LayerTable(const std::vector<Entry>& entries)
     std::string s = "entries " + std::to_string(entries.size()) + "\n";
     for (const Entry& e : entries)
         s += "fade " + e.fade + "\nmean " + e.mean + "\nspread " + e.spread + "\nset " + e.set +
-             "\np 0\np 0\np 0\np 0\np 0\np 0\np 0\np 0\novercast " + e.overcast + "\nprobability " +
-             e.probability + "\np 0\n";
+             "\np 1\np 2\np 3.5\np -4.25\np 5\np 6.5\np 7\np 8\novercast " + e.overcast + "\nprobability " +
+             e.probability + "\np 9\n";
     return s;
 }
 
@@ -80,6 +80,18 @@ TEST_F(SkyWeatherTest, EntriesAreDrawnByTheirProbabilityAndNeverRepeated)
     never.probability = "0";
     Skyscape& sky = DemoSkyWith({Entry{}, always, never});
     ASSERT_TRUE(sky.HasWeather());
+    // The parameters the sky keeps but does not use, in their order and types.
+    const CloudLayerEntry& kept = sky.cloudLayer.entries[2];
+    EXPECT_EQ(kept.parameter1, 1);
+    EXPECT_EQ(kept.parameter2, 2);
+    EXPECT_EQ(kept.parameter3, 3.5f);
+    EXPECT_EQ(kept.parameter4, -4.25f);
+    EXPECT_EQ(kept.parameter5, 5);
+    EXPECT_EQ(kept.parameter6, 6.5f);
+    EXPECT_EQ(kept.parameter7, 7);
+    EXPECT_EQ(kept.parameter8, 8);
+    EXPECT_EQ(kept.parameter9, 9);
+    EXPECT_EQ(kept.probability, 0.0f);
     int counts[3] = {0, 0, 0};
     for (int change = 0; change < 300; ++change) {
         const int before = sky.currentEntry;

@@ -2,8 +2,43 @@
 #include "SkyTestSupport.h"
 #include "test_math.h"
 
+#include <atomic>
 #include <bit>
+#include <cstdlib>
+#include <new>
 #include <numbers>
+
+// The heap allocations of this program, counted while asked: a sky frame
+// allocates nothing once the sky is loaded.
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<int> allocations{0};
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countingAllocations.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size != 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+// What the replaced operator new took from malloc goes back to free.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 using d3d_standin::Call;
 using skytest::Body;
@@ -49,6 +84,9 @@ TEST_F(SkyscapeTest, DemoSkyLoadsItsDomeKeyframesBodiesCloudsAndWeather)
     EXPECT_EQ(sky.keyframes[1].sunColour, D3DXVECTOR3(240, 140, 80));
     EXPECT_EQ(sky.keyframes[1].ambientColour, D3DXVECTOR3(100, 90, 120));
     EXPECT_EQ(sky.keyframes[1].fogColour, D3DXVECTOR3(200, 150, 100));
+    // Line 8 holds colour 4, line 9 colour 3.
+    EXPECT_EQ(sky.keyframes[1].colour4, D3DXVECTOR3(180, 150, 120));
+    EXPECT_EQ(sky.keyframes[1].colour3, D3DXVECTOR3(90, 80, 70));
     ASSERT_EQ(sky.bodies.size(), 2u);
     EXPECT_EQ(sky.bodies[1]->textureNames.size(), 2u);
     EXPECT_NE(sky.bodies[0]->texture, nullptr);
@@ -413,6 +451,41 @@ TEST_F(SkyscapeTest, OvercastTurnsColoursGreyBlueAndFadesTheBodies)
     }
 }
 
+// The overcast dome takes the blend of the state and overcast colours; the
+// frames of a loaded sky, clear or overcast, allocate nothing.
+TEST_F(SkyscapeTest, OvercastDomeIsBlendedAndFramesAllocateNothing)
+{
+    Skyscape& sky = LoadSky(1);
+    ASSERT_TRUE(sky.IsValid());
+    SkyDrawer::device = nullptr; // the sky's own work only
+    auto countedFrame = [&] {
+        Log().ClearLog();
+        allocations = 0;
+        countingAllocations = true;
+        sky.Render(0.01f);
+        countingAllocations = false;
+        return allocations.load();
+    };
+    sky.Render(0.01f); // the first frame sizes the working copies
+    EXPECT_EQ(countedFrame(), 0) << "clear";
+
+    sky.activeEntry = sky.cloudLayer.entries[1]; // the storm: overcast
+    ASSERT_NE(sky.activeEntry.overcast, 0);
+    sky.fadingIn = true;
+    sky.fadeValue = sky.activeEntry.fadeTime; // f = 1
+    SkyAnimated = 0;
+    for (D3DXVECTOR3& c : sky.state.gradientColours)
+        c = D3DXVECTOR3(200, 150, 100);
+    sky.state.overcastChannel = 0;
+    sky.Render(0.0f);
+    SkySunPosition = D3DXVECTOR3(); // no brightening
+    EXPECT_EQ(countedFrame(), 0) << "overcast";
+    // Every band colour (200, 150, 100) turns overcast (180, 180, 200).
+    for (int ring = 0; ring < 9; ++ring)
+        EXPECT_EQ(DomeColour(sky, ring) & 0xFFFFFFu, 0xB4B4C8u) << ring;
+    SkyDrawer::device = device_;
+}
+
 TEST_F(SkyscapeTest, BodyOrbitsFromItsPhaseAndFacesTheOrigin)
 {
     SkyBody body;
@@ -428,17 +501,19 @@ TEST_F(SkyscapeTest, BodyOrbitsFromItsPhaseAndFacesTheOrigin)
     EXPECT_NEAR(body.orbitPosition.y, 0.0f, 1e-3f);
     EXPECT_NEAR(body.orbitPosition.z, 0.0f, 1e-3f);
     // The quad is centred on the body, its face toward the origin, its size
-    // scaled.
-    D3DXVECTOR3 centre;
-    for (const MeshVertex& v : body.workingVertices)
-        centre += D3DXVECTOR3(v.x, v.y, v.z) * 0.25f;
-    EXPECT_NEAR(centre.x, -100.0f, 1e-3f);
-    for (const MeshVertex& v : body.workingVertices)
-        EXPECT_NEAR(v.x, -100.0f, 1e-3f);
-    const D3DXVECTOR3 edge(body.workingVertices[1].x - body.workingVertices[0].x,
-                           body.workingVertices[1].y - body.workingVertices[0].y,
-                           body.workingVertices[1].z - body.workingVertices[0].z);
-    EXPECT_NEAR(D3DXVec3Length(&edge), 20.0f, 1e-3f);
+    // scaled, and turned upright: the corners (-h, 0, -h), (h, 0, -h),
+    // (h, 0, h), (-h, 0, h) with their texture corners.
+    const float corners[4][3] = {{-100, 10, 10}, {-100, 10, -10}, {-100, -10, -10}, {-100, -10, 10}};
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    ASSERT_EQ(body.workingVertices.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        const MeshVertex& v = body.workingVertices[i];
+        EXPECT_NEAR(v.x, corners[i][0], 1e-3f) << i;
+        EXPECT_NEAR(v.y, corners[i][1], 1e-3f) << i;
+        EXPECT_NEAR(v.z, corners[i][2], 1e-3f) << i;
+        EXPECT_EQ(v.u0, uv[i][0]) << i;
+        EXPECT_EQ(v.v0, uv[i][1]) << i;
+    }
 
     body.SetAlpha(55);
     body.Render(0);

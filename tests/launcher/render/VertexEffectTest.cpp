@@ -84,6 +84,16 @@ TEST_F(VertexEffects, FlickerSwingsAroundItsMiddle)
     half.diffuse = 0x80000000u;
     flick.phase = 1.5707964f;
     EXPECT_EQ(Step(flick, 0.0f, half).diffuse >> 24, 127u) << "the source alpha scaled by 254/255";
+
+    // The frequency scales the phase, which itself runs in seconds; the phase
+    // starts at a random draw.
+    LauncherSrand(3);
+    const auto r = static_cast<float>(LauncherRand());
+    LauncherSrand(3);
+    CPFlicker fast(2.0f, 0, 255);
+    EXPECT_EQ(fast.phase, r);
+    fast.phase = 0.0f;
+    EXPECT_EQ(Step(fast, 0.78539819f).diffuse, 0xFEFFFFFFu); // sin(pi/4 x 2) = 1: 254.5 truncated
 }
 
 TEST_F(VertexEffects, AtlasSqueezesCoordinatesIntoTheCurrentCell)
@@ -133,8 +143,13 @@ TEST_F(VertexEffects, MovingTextureScrollsAndWrapsInOneStep)
         EXPECT_FLOAT_EQ(scroll.offsetU, c.expected);
     }
 
+    // One draw starts both offsets: thousands of units out.
     LauncherSrand(1);
-    CPTextureScroll fresh(1000.0f, -1000.0f); // starts thousands of units out
+    const auto r = static_cast<float>(LauncherRand());
+    LauncherSrand(1);
+    CPTextureScroll fresh(1000.0f, -1000.0f);
+    EXPECT_EQ(fresh.offsetU, r * 1000.0f);
+    EXPECT_EQ(fresh.offsetV, r * -1000.0f);
     fresh.Update(0.0f);
     EXPECT_GE(fresh.offsetU, 0.0f);
     EXPECT_LE(fresh.offsetU, 1.0f);
