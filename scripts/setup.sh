@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev libtinyxml-dev libcurl4-openssl-dev libssl-dev
-  ccache libstb-dev libbullet-dev stress-ng
+  ccache lld libstb-dev libbullet-dev stress-ng
 )
 if [ "${1:-}" = "gui" ]; then
   packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils xvfb xauth xdotool)

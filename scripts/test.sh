@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds and runs every test: the plain build, then
 # AddressSanitizer + UndefinedBehaviorSanitizer, then ThreadSanitizer for the
-# threaded tests, then the launcher's desktop back end on a virtual X server.
-# Ends with each preset's ctest summary and the wall time of every stage.
+# threaded tests, then the launcher's desktop back end on a virtual X server
+# (added to the plain build). Ends with each preset's ctest summary, the wall
+# time of every stage and the compiler cache's hit rate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,10 @@ logs=build/test-logs
 mkdir -p "$logs"
 stages=()
 summaries=()
+
+# The compiler cache is shared by every clone on the machine: paths are taken
+# relative to the checkout and the build folder is left out of the key.
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
 
 # Runs a stage, noting its wall time; returns the stage's status.
 stage() {
@@ -21,6 +26,17 @@ stage() {
   return $rc
 }
 
+# The share of compiles the cache answered since the run began.
+cache_report() {
+  command -v ccache >/dev/null || { echo "compiler cache: none"; return; }
+  ccache --print-stats 2>/dev/null | awk -F'\t' '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
+    $1 == "cache_miss" { miss += $2 }
+    END { n = hit + miss
+          if (n == 0) print "compiler cache: no compiles"
+          else printf "compiler cache: %d of %d compiles hit (%.0f%%)\n", hit, n, 100 * hit / n }'
+}
+
 report() {
   echo
   echo "=== summary ==="
@@ -29,19 +45,34 @@ report() {
   echo "--- wall time ---"
   for s in "${stages[@]}"; do echo "$s"; done
   printf '%-22s %4d:%02d\n' total $((SECONDS / 60)) $((SECONDS % 60))
+  cache_report
 }
 trap report EXIT
 
 stage setup scripts/setup.sh
+command -v ccache >/dev/null && ccache --zero-stats >/dev/null
+
+presets=${PD_PRESETS:-default asan tsan gui}
+# The desktop packages download while the other builds compile.
+gui_setup_pid=
+if [[ " $presets " == *" gui "* ]]; then
+  scripts/setup.sh gui >"$logs/gui-setup.log" 2>&1 &
+  gui_setup_pid=$!
+fi
 
 jobs=$(nproc)
 status=0
-for preset in ${PD_PRESETS:-default asan tsan gui}; do
+for preset in $presets; do
   echo "=== $preset ==="
   run=()
   if [ "$preset" = gui ]; then
-    # Its packages are installed only for this build; its tests need a display.
-    stage "$preset setup" scripts/setup.sh gui
+    # Its tests need a display.
+    if ! stage "gui setup (wait)" wait "$gui_setup_pid"; then
+      cat "$logs/gui-setup.log"
+      summaries+=("gui: the set-up failed")
+      status=1
+      continue
+    fi
     run=(xvfb-run -a -s "-screen 0 1024x768x24")
   fi
   if ! stage "$preset build" bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$2"' \
