@@ -69,8 +69,10 @@ class RecordingShot : public CPSpawnable {
 inline std::vector<uint8_t> Wave(uint32_t n = 64)
 {
     std::vector<uint8_t> out;
-    out.reserve(44 + n);
-    auto put = [&out](const char* s) { out.insert(out.end(), s, s + 4); };
+    auto put = [&out](const char* s) {
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<uint8_t>(s[i]));
+    };
     auto put32 = [&out](uint32_t v) {
         for (int i = 0; i < 4; ++i)
             out.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -92,7 +94,7 @@ inline std::vector<uint8_t> Wave(uint32_t n = 64)
     put16(8);
     put("data");
     put32(n);
-    out.insert(out.end(), n, uint8_t{128});
+    out.resize(out.size() + n, uint8_t{128});
     return out;
 }
 
