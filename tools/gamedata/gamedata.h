@@ -69,6 +69,11 @@ std::vector<uint8_t> MakeLevel(const LevelContent& level);
 // The records of "level1" (a ring road of radius 200) or "level2" (an oval
 // over a slope).
 LevelContent DemoLevel(int number);
+// The scenery level1 places along its ring after its eight first pieces:
+// road tiles, posts on the road's edges and trees.
+constexpr int kRoadTiles = 64;
+constexpr int kRoadsidePosts = 48;
+constexpr int kRoadsideTrees = 24;
 
 // The demo levels with what they pull (data/levels, data/meshes,
 // data/descriptions), a mission ("mission1"), data/player.dat and

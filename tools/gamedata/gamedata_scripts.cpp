@@ -258,6 +258,8 @@ InitLevel(levelName, false, false)
 LoadMissionInfo("mission1")
 SetNumRounds(laps)
 StartLevel()
+-- The chase camera's field of view, in degrees.
+SetFOV(60)
 SendCommandByName("game_interface", "race_start", "")
 Say("jeep: race on", levelName, "laps", GetRoundsNumber())
 
