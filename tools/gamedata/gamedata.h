@@ -177,10 +177,16 @@ const std::vector<std::pair<std::string, std::string>>& InterfaceTexts();
 // demo scripts (data/scripts) and the key bindings they rebind (actions.cfg).
 std::vector<File> Scripts();
 
+// game/pebbledrivers.exe, what the launcher's "Start Game" runs: a shell
+// script that plays the game folder it lies in with the game engine's
+// start-up program, the one at runnerPath when that is an executable file,
+// else the game_runner found on PATH.
+File GameStarter(const std::string& runnerPath);
+
 // Writes files under folder (creating their folders), each through a
 // temporary file and a rename. False with a message on the first failure.
 bool WriteFiles(const std::string& folder, const std::vector<File>& files, std::string* error);
-// Every family above.
-bool WriteAll(const std::string& folder, std::string* error);
+// Every family above, and the game starter (executable) for runnerPath.
+bool WriteAll(const std::string& folder, std::string* error, const std::string& runnerPath = {});
 
 } // namespace gamedata
