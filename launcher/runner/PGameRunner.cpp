@@ -451,7 +451,9 @@ bool GameRunner::Frame()
     split_.framePass += SteadyClock::now() - passFrom;
     ++split_.frames;
 
+    const auto recordFrom = SteadyClock::now();
     CountFrame();
+    split_.deviceRecord += SteadyClock::now() - recordFrom;
     WatchMedia();
     if (trail_)
         SampleRace();

@@ -37,6 +37,8 @@ struct FrameSplit {
     std::chrono::nanoseconds physics{0};
     std::chrono::nanoseconds kernelRest{0}; // the race step and every other task
     std::chrono::nanoseconds framePass{0};
+    // The report's reading of what reached the device (not part of the frame).
+    std::chrono::nanoseconds deviceRecord{0};
     int64_t frames = 0;
 };
 
