@@ -415,22 +415,21 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         const uint32_t count = d.stride ? r.data_size / d.stride : 0;
         auto whole = [&](DrawKind kind) { d.pieces.push_back({kind, nullptr, 0, count}); };
 
-        if (r.call == Call::DrawPrimitiveUP) {
-            if (r.a == D3DPT_LINELIST || r.a == D3DPT_LINESTRIP) {
-                whole(DrawKind::Lines);
-            } else if (ScreenSpace(fvf_)) {
-                // The fade is a black quad; the blur grid carries the picture.
-                const int diffuse = DiffuseOffset(fvf_);
-                bool black = diffuse >= 0;
-                for (uint32_t v = 0; black && v < count; ++v) {
-                    D3DCOLOR c = 0;
-                    std::memcpy(&c, record.Data(r.data_offset) + size_t{v} * d.stride + diffuse, sizeof c);
-                    black = (c & 0x00FFFFFFu) == 0;
-                }
-                whole(black ? DrawKind::Fade : DrawKind::Blur);
-            } else {
-                whole(DrawKind::Other);
+        if (r.a == D3DPT_LINELIST || r.a == D3DPT_LINESTRIP) {
+            whole(DrawKind::Lines);
+        } else if (ScreenSpace(fvf_)) {
+            // Over the whole screen: the fade is a black quad, the blur grid
+            // carries the picture.
+            const int diffuse = DiffuseOffset(fvf_);
+            bool black = diffuse >= 0;
+            for (uint32_t v = 0; black && v < count; ++v) {
+                D3DCOLOR c = 0;
+                std::memcpy(&c, record.Data(r.data_offset) + size_t{v} * d.stride + diffuse, sizeof c);
+                black = (c & 0x00FFFFFFu) == 0;
             }
+            whole(black ? DrawKind::Fade : DrawKind::Blur);
+        } else if (r.call == Call::DrawPrimitiveUP) {
+            whole(DrawKind::Other);
         } else if (stream_ && std::find(cast.skyBuffers.begin(), cast.skyBuffers.end(), stream_) !=
                                   cast.skyBuffers.end()) {
             whole(DrawKind::Sky);
@@ -662,7 +661,7 @@ std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth,
 
     // The picture: the scene in draw order, the interface on top; the legend
     // below it.
-    constexpr int kLegendRows = 2, kRowHeight = 18;
+    constexpr int kLegendRows = 3, kRowHeight = 18;
     const int legendTop = screenHeight + 6;
     std::string svg;
     std::snprintf(number, sizeof number, "%d", screenWidth);
