@@ -301,6 +301,8 @@ bool GameRunner::Start(std::string* error)
     CreateRender(e.device);
     CreateResourceManagers();
     GetRender()->SetDefaultStates();
+    // The screen starts at full brightness.
+    GetRender()->SetFade(1.0f);
     PParticleRegistry* particles = CreateParticleRegistry();
     RegisterEngineParticles(*particles);
     GetKernel()->AddTask(particles->GetUpdateTask());

@@ -650,7 +650,7 @@ function Sweep()
     SetTimeBonus(nil)
     SetUpdateTime(false)
     SetLevelStarted(false)
-    SetFade(0)
+    SetFade(1) -- full brightness: 0 is a black screen
     KillPlayer(nil)
     ThrowPlayer(nil)
     LockPlayers(false)
