@@ -10,6 +10,7 @@
 #include "PEngineSettings.h"
 #include "PFont.h"
 #include "PFramePass.h"
+#include "PFrameView.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PInputBindings.h"
@@ -145,6 +146,28 @@ std::string FormatNumber(float v)
     return buffer;
 }
 
+// Writes the text to a temporary file beside path and renames it over path.
+bool WriteWhole(const std::string& path, const std::string& text, std::string* error)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text;
+        if (!file.flush()) {
+            file.close();
+            std::remove(temporary.c_str());
+            *error = "cannot write " + path;
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // Everything the start-up makes, torn down in reverse.
@@ -222,7 +245,10 @@ struct GameRunner::Trail {
     std::string placeText;
 };
 
-GameRunner::GameRunner(RunnerOptions options, std::FILE* out) : options_(std::move(options)), out_(out) {}
+GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
+    : options_(std::move(options)), out_(out), view_(std::make_unique<FrameView>())
+{
+}
 
 GameRunner::~GameRunner() = default;
 
@@ -266,6 +292,8 @@ bool GameRunner::Start(std::string* error)
     d3d_standin::DeviceConfig config;
     config.ScreenWidth = static_cast<UINT>(g_EngineSettings.ScreenWidth);
     config.ScreenHeight = static_cast<UINT>(g_EngineSettings.ScreenHeight);
+    // Draws keep what they read: the report names what reached the device.
+    config.CaptureDraws = true;
     if (d3d_standin::CreateDevice(config, &e.device) != D3D_OK) {
         *error = "cannot create the Direct3D device";
         return false;
@@ -273,6 +301,8 @@ bool GameRunner::Start(std::string* error)
     CreateRender(e.device);
     CreateResourceManagers();
     GetRender()->SetDefaultStates();
+    // The screen starts at full brightness.
+    GetRender()->SetFade(1.0f);
     PParticleRegistry* particles = CreateParticleRegistry();
     RegisterEngineParticles(*particles);
     GetKernel()->AddTask(particles->GetUpdateTask());
@@ -423,7 +453,9 @@ bool GameRunner::Frame()
     split_.framePass += SteadyClock::now() - passFrom;
     ++split_.frames;
 
+    const auto recordFrom = SteadyClock::now();
     CountFrame();
+    split_.deviceRecord += SteadyClock::now() - recordFrom;
     WatchMedia();
     if (trail_)
         SampleRace();
@@ -450,18 +482,25 @@ void GameRunner::CountFrame()
         if (r.call == d3d_standin::Call::DrawPrimitive || r.call == d3d_standin::Call::DrawIndexedPrimitive ||
             r.call == d3d_standin::Call::DrawPrimitiveUP)
             ++drawCalls_;
-    rec.ClearLog();
 
-    bool interface = false, scene = false;
-    for (const PFramePass::Drawn& d : GetRender()->FramePass()->LastFrame()) {
+    // What reached the device, named after what the frame pass drew.
+    const std::vector<PFramePass::Drawn>& drawn = GetRender()->FramePass()->LastFrame();
+    view_->Read(rec, drawn, CurrentFrameCast());
+    bool interface = false;
+    for (const PFramePass::Drawn& d : drawn)
         interface |= d.camera == 195;
-        scene |= d.camera == 16 || d.camera == 120;
-    }
     interfaceFrames_ += interface;
     if (RaceRuns()) {
         ++raceFrames_;
-        raceSceneFrames_ += scene;
+        followedCarFrames_ += view_->DrewFollowedCar();
+        otherCarFrames_ += view_->DrewOtherCar();
+        sceneryFrames_ += view_->DrewScenery();
+        for (size_t k = 0; k < kDrawKinds; ++k)
+            raceDraws_[k] += view_->DrawsByKind()[k];
+        if (raceFrames_ == options_.viewFrame && !options_.viewSvgPath.empty())
+            viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight);
     }
+    rec.ClearLog();
 }
 
 // Frames with music running, and the first frame of the film in the texture
@@ -580,21 +619,7 @@ bool GameRunner::WriteSvg(std::string* error) const
     svg << "<text x=\"10\" y=\"" << h + 20 << "\" font-family=\"sans-serif\" font-size=\"14\">places: "
         << (t.placeText.empty() ? "-" : t.placeText) << "</text>\n</svg>\n";
 
-    const std::string temporary = options_.svgPath + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << svg.str();
-        if (!file.flush()) {
-            *error = "cannot write " + options_.svgPath;
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), options_.svgPath.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        *error = "cannot write " + options_.svgPath;
-        return false;
-    }
-    return true;
+    return WriteWhole(options_.svgPath, svg.str(), error);
 }
 
 int GameRunner::Report()
@@ -604,8 +629,17 @@ int GameRunner::Report()
     std::fprintf(out_, "frames: %lld\n", static_cast<long long>(frame_));
     std::fprintf(out_, "draw calls: %llu\n", static_cast<unsigned long long>(drawCalls_));
     std::fprintf(out_, "frames drawing the interface: %lld\n", static_cast<long long>(interfaceFrames_));
-    std::fprintf(out_, "race frames drawing the scene: %lld of %lld\n", static_cast<long long>(raceSceneFrames_),
-                 static_cast<long long>(raceFrames_));
+    const auto race = static_cast<long long>(raceFrames_);
+    std::fprintf(out_, "race frames drawing the followed car: %lld of %lld\n", static_cast<long long>(followedCarFrames_),
+                 race);
+    std::fprintf(out_, "race frames drawing another car: %lld of %lld\n", static_cast<long long>(otherCarFrames_), race);
+    std::fprintf(out_, "race frames drawing scenery: %lld of %lld\n", static_cast<long long>(sceneryFrames_), race);
+    std::fprintf(out_, "draws by kind:");
+    for (size_t k = 0; k < kDrawKinds; ++k)
+        if (static_cast<DrawKind>(k) != DrawKind::Other || raceDraws_[k])
+            std::fprintf(out_, "%s %s %llu", k ? "," : "", DrawKindName(static_cast<DrawKind>(k)),
+                         static_cast<unsigned long long>(raceDraws_[k]));
+    std::fprintf(out_, "\n");
     std::fprintf(out_, "frames with music: %lld\n", static_cast<long long>(musicFrames_));
     std::fprintf(out_, "device validation errors: %zu\n", rec.Errors().size());
     for (const d3d_standin::ValidationError& v : rec.Errors())
@@ -630,6 +664,17 @@ int GameRunner::Report()
     if (trail_) {
         std::string error;
         if (!WriteSvg(&error)) {
+            std::fprintf(stderr, "game_runner: %s\n", error.c_str());
+            code = kFailed;
+        }
+    }
+    if (!options_.viewSvgPath.empty()) {
+        std::string error;
+        if (viewSvg_.empty()) {
+            std::fprintf(stderr, "game_runner: no race frame %lld to draw (the run had %lld)\n",
+                         static_cast<long long>(options_.viewFrame), static_cast<long long>(raceFrames_));
+            code = kFailed;
+        } else if (!WriteWhole(options_.viewSvgPath, viewSvg_, &error)) {
             std::fprintf(stderr, "game_runner: %s\n", error.c_str());
             code = kFailed;
         }

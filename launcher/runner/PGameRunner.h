@@ -6,7 +6,10 @@
 // reached. What the run did goes to the output: the scripts' own prints,
 // the scripted input, the shell requests (recorded, never carried out), the
 // frames and draw calls, and which script functions were called.
+#include "PFrameView.h"
 #include "PStartList.h"
+
+#include <array>
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +23,10 @@ struct RunnerOptions {
     std::string startList = "data\\start.txt";
     int32_t frameCap = 60 * 60 * 10;
     std::string svgPath; // a top view of the race, when set
+    // The picture of race frame viewFrame (counted from 1) as the main view
+    // saw it, when set.
+    std::string viewSvgPath;
+    int64_t viewFrame = 0;
     bool coverage = true; // the calls per function name at the end
 };
 
@@ -30,6 +37,8 @@ struct FrameSplit {
     std::chrono::nanoseconds physics{0};
     std::chrono::nanoseconds kernelRest{0}; // the race step and every other task
     std::chrono::nanoseconds framePass{0};
+    // The report's reading of what reached the device (not part of the frame).
+    std::chrono::nanoseconds deviceRecord{0};
     int64_t frames = 0;
 };
 
@@ -77,7 +86,14 @@ private:
     uint64_t drawCalls_ = 0;
     int64_t interfaceFrames_ = 0;
     int64_t raceFrames_ = 0;
-    int64_t raceSceneFrames_ = 0;
+    // Race frames whose draws reached the device with the followed car,
+    // another car and scenery; the race frames' draws by kind.
+    int64_t followedCarFrames_ = 0;
+    int64_t otherCarFrames_ = 0;
+    int64_t sceneryFrames_ = 0;
+    std::array<uint64_t, kDrawKinds> raceDraws_{};
+    std::unique_ptr<FrameView> view_;
+    std::string viewSvg_;
     int64_t musicFrames_ = 0;
     bool videoSeen_ = false;
     size_t shellSeen_ = 0;

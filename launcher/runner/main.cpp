@@ -1,6 +1,6 @@
 // game_runner: starts the game engine headless in a game folder, runs the
 // scripts of its start list and exits.
-//   game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE]
+//   game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]
 #include "PGameRunner.h"
 #include "PHostPath.h"
 
@@ -14,8 +14,16 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE]\n");
+    std::fprintf(stderr,
+                 "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]\n");
     return 1;
+}
+
+// A whole positive number.
+bool ReadCount(const std::string& text, int32_t* n)
+{
+    const auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), *n);
+    return ec == std::errc() && p == text.data() + text.size() && *n > 0;
 }
 
 } // namespace
@@ -37,10 +45,15 @@ int main(int argc, char** argv)
             options.svgPath = std::filesystem::absolute(value).string();
         } else if (arg == "--frames") {
             int32_t n = 0;
-            const auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec != std::errc() || p != value.data() + value.size() || n <= 0)
+            if (!ReadCount(value, &n))
                 return Usage();
             options.frameCap = n;
+        } else if (arg == "--view-svg") {
+            int32_t n = 0;
+            if (i + 1 >= argc || !ReadCount(value, &n))
+                return Usage();
+            options.viewFrame = n;
+            options.viewSvgPath = std::filesystem::absolute(argv[++i]).string();
         } else {
             return Usage();
         }

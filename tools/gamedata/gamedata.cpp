@@ -230,7 +230,30 @@ bool WriteFiles(const std::string& folder, const std::vector<File>& files, std::
     return true;
 }
 
-bool WriteAll(const std::string& folder, std::string* error)
+File GameStarter(const std::string& runnerPath)
+{
+    // The path goes into the script single-quoted, each quote of it closed,
+    // escaped and reopened.
+    std::string quoted = "'";
+    for (char c : runnerPath)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    const std::string text = "#!/bin/sh\n"
+                             "# Plays the demo game in the game folder this script lies in: what the\n"
+                             "# launcher's \"Start Game\" runs.\n"
+                             "runner=" + quoted + "\n"
+                             "if [ ! -x \"$runner\" ]; then\n"
+                             "    runner=$(command -v game_runner) || {\n"
+                             "        echo \"pebbledrivers.exe: no game_runner (build it, or put it on PATH)\" >&2\n"
+                             "        exit 1\n"
+                             "    }\n"
+                             "fi\n"
+                             "cd \"$(dirname \"$0\")/..\" || exit 1\n"
+                             "exec \"$runner\" --root .\n";
+    return {"game/pebbledrivers.exe", {text.begin(), text.end()}};
+}
+
+bool WriteAll(const std::string& folder, std::string* error, const std::string& runnerPath)
 {
     // One family per line; later families may replace a file of an earlier one.
     using Family = std::vector<File> (*)();
@@ -251,6 +274,18 @@ bool WriteAll(const std::string& folder, std::string* error)
     for (Family family : kFamilies) {
         if (!WriteFiles(folder, family(), error))
             return false;
+    }
+    const File starter = GameStarter(runnerPath);
+    if (!WriteFiles(folder, {starter}, error))
+        return false;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::permissions(fs::path(folder) / starter.path,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add, ec);
+    if (ec) {
+        if (error)
+            *error = "cannot make " + starter.path + " executable";
+        return false;
     }
     return true;
 }

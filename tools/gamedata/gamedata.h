@@ -69,6 +69,11 @@ std::vector<uint8_t> MakeLevel(const LevelContent& level);
 // The records of "level1" (a ring road of radius 200) or "level2" (an oval
 // over a slope).
 LevelContent DemoLevel(int number);
+// The scenery level1 places along its ring after its eight first pieces:
+// road tiles, posts on the road's edges and trees.
+constexpr int kRoadTiles = 64;
+constexpr int kRoadsidePosts = 48;
+constexpr int kRoadsideTrees = 24;
 
 // The demo levels with what they pull (data/levels, data/meshes,
 // data/descriptions), a mission ("mission1"), data/player.dat and
@@ -172,10 +177,16 @@ const std::vector<std::pair<std::string, std::string>>& InterfaceTexts();
 // demo scripts (data/scripts) and the key bindings they rebind (actions.cfg).
 std::vector<File> Scripts();
 
+// game/pebbledrivers.exe, what the launcher's "Start Game" runs: a shell
+// script that plays the game folder it lies in with the game engine's
+// start-up program, the one at runnerPath when that is an executable file,
+// else the game_runner found on PATH.
+File GameStarter(const std::string& runnerPath);
+
 // Writes files under folder (creating their folders), each through a
 // temporary file and a rename. False with a message on the first failure.
 bool WriteFiles(const std::string& folder, const std::vector<File>& files, std::string* error);
-// Every family above.
-bool WriteAll(const std::string& folder, std::string* error);
+// Every family above, and the game starter (executable) for runnerPath.
+bool WriteAll(const std::string& folder, std::string* error, const std::string& runnerPath = {});
 
 } // namespace gamedata

@@ -91,6 +91,8 @@ std::vector<uint8_t> CarMeshFile()
     return MakeMeshFile(MeshLayout::kP3d, {body});
 }
 
+// The chase camera uses a preset's stored angle as radians (the loader's
+// first pitch reads it as degrees): the cameras' angles are small.
 std::string CarXml(bool opponent)
 {
     std::string xml =
@@ -107,11 +109,11 @@ std::string CarXml(bool opponent)
         "  </params>\n"
         "</physics>\n";
     if (opponent)
-        xml += "<camera distance=\"8\" height=\"2.5\" angle=\"12\" min=\"3\" max=\"9\"/>\n";
+        xml += "<camera distance=\"8\" height=\"2.5\" angle=\"0.3\" min=\"3\" max=\"9\"/>\n";
     else
-        xml += "<camera distance=\"7\" height=\"2\" angle=\"10\" angle_div=\"1\" distance_div=\"10\" blur=\"0.1\""
+        xml += "<camera distance=\"8\" height=\"1.5\" angle=\"0.1\" angle_div=\"1\" distance_div=\"20\" blur=\"0.1\""
                " fov=\"55\" fov_div=\"1\"/>\n"
-               "<camera2 distance=\"9\" height=\"3\" angle=\"15\" angle_div=\"2\" distance_div=\"20\" blur=\"0.2\""
+               "<camera2 distance=\"9\" height=\"3\" angle=\"0.35\" angle_div=\"2\" distance_div=\"20\" blur=\"0.2\""
                " fov=\"60\"/>\n"
                "<camera3 distance=\"0.5\" height=\"1.2\" blur=\"0.3\"/>\n";
     xml += "<render><shadow name=\"car_shadow.dds\"/></render>\n";
@@ -282,6 +284,23 @@ LevelContent Level1()
     level.objects.push_back(Placed("src_well", 0, 0, 0, 0));
     level.objects.push_back(Scenery("cone01", 185, -20, 0, 0.3f));
     level.objects.push_back(Scenery("cone02", 215, -20, 0, 0));
+    // Along the ring: the road's pieces (flat tiles, 20 wide), posts on both
+    // edges and trees further out, for the chase camera to see.
+    for (int i = 0; i < kRoadTiles; ++i) {
+        const float phi = 2 * kPi * static_cast<float>(i) / kRoadTiles;
+        level.objects.push_back(Scenery("road" + std::to_string(i + 1), 200 * std::cos(phi), 200 * std::sin(phi), 0, phi));
+    }
+    for (int i = 0; i < kRoadsidePosts; ++i) {
+        const float phi = 2 * kPi * (static_cast<float>(i / 2) + 0.5f * static_cast<float>(i % 2)) / (kRoadsidePosts / 2);
+        const float r = i % 2 ? 213.0f : 187.0f;
+        level.objects.push_back(Scenery("post" + std::to_string(i + 1), r * std::cos(phi), r * std::sin(phi), 0, phi));
+    }
+    for (int i = 0; i < kRoadsideTrees; ++i) {
+        const float phi = 2 * kPi * (static_cast<float>(i / 2) + 0.25f + 0.5f * static_cast<float>(i % 2)) /
+                          (kRoadsideTrees / 2);
+        const float r = i % 2 ? 224.0f : 176.0f;
+        level.objects.push_back(Scenery("tree" + std::to_string(i + 1), r * std::cos(phi), r * std::sin(phi), 0, phi));
+    }
     level.paths.push_back(Circle("c_path", 200));
     level.paths.push_back(Circle("left", 192));
     level.paths.push_back(Circle("right", 208));
@@ -404,13 +423,17 @@ std::vector<File> Levels()
         float hx, hy, hz;
     } props[] = {{"cone", 0.3f, 0.3f, 0.5f},      {"flag", 0.2f, 0.2f, 2.0f},        {"chest", 0.5f, 0.4f, 0.4f},
                  {"checkpoint", 10.0f, 1.0f, 4.0f}, {"checkpoint_a", 10.0f, 1.0f, 4.0f}, {"arrow_blue", 3.0f, 3.0f, 0.2f},
-                 {"arrow_blue_b", 3.0f, 3.0f, 0.2f}};
+                 {"arrow_blue_b", 3.0f, 3.0f, 0.2f}, {"post", 0.12f, 0.12f, 0.6f},       {"tree", 1.0f, 1.0f, 2.5f}};
     for (const auto& p : props) {
         const std::string name = p.name;
         Add(files, "data/meshes/" + name + ".rdf", Text(Rdf(name + ".msh")));
         Add(files, "data/meshes/" + name + ".msh",
             PlainMeshFile(name, BoxMesh(p.hx, p.hy, p.hz, p.hz), {{{0, 0, p.hz}, {p.hx, p.hy, p.hz}}}));
     }
+
+    // A piece of the ring road: a flat tile level with the road it lies on.
+    Add(files, "data/meshes/road.rdf", Text(Rdf("road.msh")));
+    Add(files, "data/meshes/road.msh", PlainMeshFile("road", BoxMesh(10.0f, 10.0f, 0.02f), {{{0, 0, 0}, {10.0f, 10.0f, 0.02f}}}));
 
     // Cars: the player's (also as the demo's opponent model) and the
     // opponents of level1 (tvr) and level2 (viper), one description per index.

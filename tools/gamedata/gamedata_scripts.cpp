@@ -258,6 +258,8 @@ InitLevel(levelName, false, false)
 LoadMissionInfo("mission1")
 SetNumRounds(laps)
 StartLevel()
+-- The chase camera's field of view, in degrees.
+SetFOV(60)
 SendCommandByName("game_interface", "race_start", "")
 Say("jeep: race on", levelName, "laps", GetRoundsNumber())
 
@@ -648,7 +650,7 @@ function Sweep()
     SetTimeBonus(nil)
     SetUpdateTime(false)
     SetLevelStarted(false)
-    SetFade(0)
+    SetFade(1) -- full brightness: 0 is a black screen
     KillPlayer(nil)
     ThrowPlayer(nil)
     LockPlayers(false)

@@ -1,6 +1,7 @@
 // The demo game from start to end in process, and where its frames go: the
 // counters are each part's share of the whole frame (scripts, physics, the
-// race step with the other tasks, the frame pass) and the frame's own time.
+// race step with the other tasks, the frame pass) and the frame's own time,
+// and the report's reading of the device's record as a share of the frame.
 #include "PGameRunner.h"
 #include "PHostPath.h"
 #include "gamedata.h"
@@ -42,6 +43,7 @@ void BM_DemoGameFrameSplit(benchmark::State& state)
         const FrameSplit& s = runner.Split();
         total.scripts += s.scripts, total.physics += s.physics, total.kernelRest += s.kernelRest;
         total.framePass += s.framePass, total.frames += s.frames;
+        total.deviceRecord += s.deviceRecord;
     }
     std::fclose(sink);
     SetHostRoot("");
@@ -57,6 +59,8 @@ void BM_DemoGameFrameSplit(benchmark::State& state)
     state.counters["frame_pass_share"] = static_cast<double>(total.framePass.count()) / frame;
     state.counters["frames"] = static_cast<double>(total.frames) / static_cast<double>(state.iterations());
     state.counters["us_per_frame"] = frame / 1000.0 / static_cast<double>(total.frames);
+    // The report's reading of the device's record, beside the frame.
+    state.counters["record_read_share"] = static_cast<double>(total.deviceRecord.count()) / frame;
 }
 BENCHMARK(BM_DemoGameFrameSplit)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -1,15 +1,20 @@
 // The demo game from start to end: game_runner on the generated demo data,
 // then a second run on the same folder that continues from the save, and the
-// same data in another folder giving the same transcript. Checks on what a
-// script function does wait for its body: the script tests' list of bodies
-// not built yet says which are there.
+// same data in another folder, started from the launcher's "Start Game",
+// giving the same transcript. Checks on what a script function does wait for
+// its body: the script tests' list of bodies not built yet says which are
+// there.
 #include "PResourceScrambler.h"
 #include "gamedata.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -51,7 +56,7 @@ public:
         if (::mkdtemp(pattern.data()))
             root = pattern;
         std::string error;
-        if (!gamedata::WriteAll(root.string(), &error))
+        if (!gamedata::WriteAll(root.string(), &error, GAME_RUNNER_PATH))
             ADD_FAILURE() << error;
     }
     ~DemoGame()
@@ -64,6 +69,46 @@ public:
         args.insert(args.begin(), {"--root", root.string()});
         return testsupport::RunProgram(GAME_RUNNER_PATH, args, {}, {}, root.string() + ".out");
     }
+    // The launcher started in the folder, its scripted user clicking "Start
+    // Game": what it and the game it starts write, read through a pipe to
+    // its end, which comes when both are done.
+    testsupport::ProgramRun Launch() const
+    {
+        testsupport::ProgramRun run;
+        int pipe[2];
+        if (::pipe2(pipe, O_CLOEXEC) != 0)
+            return run;
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("PD_SCRIPTED_USER=", 0) != 0)
+                env.emplace_back(*e);
+        env.emplace_back("PD_SCRIPTED_USER=click 1000");
+        std::vector<char*> envp;
+        for (std::string& v : env)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        std::string program = LAUNCHER_PATH;
+        char* argv[] = {program.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, pipe[1], 2);
+        pid_t pid = -1;
+        const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pipe[1]);
+        char buffer[65536];
+        ssize_t n = 0;
+        while (started && (n = ::read(pipe[0], buffer, sizeof buffer)) != 0)
+            if (n > 0)
+                run.output.append(buffer, static_cast<size_t>(n));
+        ::close(pipe[0]);
+        int status = 0;
+        if (started && ::waitpid(pid, &status, 0) == pid)
+            run.exitCode = testsupport::ExitCode(status);
+        return run;
+    }
     fs::path root;
 };
 
@@ -73,7 +118,8 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
 {
     DemoGame game;
     const fs::path picture = game.root / "race.svg";
-    const testsupport::ProgramRun run = game.Run({"--svg", picture.string()});
+    const fs::path view = game.root / "view.svg";
+    const testsupport::ProgramRun run = game.Run({"--svg", picture.string(), "--view-svg", "4000", view.string()});
     const std::string& out = run.output;
     ASSERT_EQ(run.exitCode, 0) << out;
 
@@ -125,8 +171,26 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
             EXPECT_FALSE(Has(out, "jeep: lap 3 0:00.00\n")) << out;
         }
         EXPECT_TRUE(Has(out, "jeep: place ")) << out;
-        EXPECT_FALSE(Has(out, "race frames drawing the scene: 0 of")) << out;
-        EXPECT_TRUE(std::regex_search(out, std::regex("race frames drawing the scene: (\\d+) of \\1\n"))) << out;
+        // What reached the device: the followed car in every race frame,
+        // another car and scenery in most.
+        std::smatch followed, another, scenery;
+        ASSERT_TRUE(std::regex_search(out, followed, std::regex("race frames drawing the followed car: (\\d+) of (\\d+)\n")));
+        ASSERT_TRUE(std::regex_search(out, another, std::regex("race frames drawing another car: (\\d+) of (\\d+)\n")));
+        ASSERT_TRUE(std::regex_search(out, scenery, std::regex("race frames drawing scenery: (\\d+) of (\\d+)\n")));
+        const long raceFrames = std::stol(followed[2]);
+        EXPECT_GT(raceFrames, 4000);
+        EXPECT_EQ(std::stol(followed[1]), raceFrames) << followed[0];
+        EXPECT_GT(2 * std::stol(another[1]), raceFrames) << another[0];
+        EXPECT_GT(2 * std::stol(scenery[1]), raceFrames) << scenery[0];
+        EXPECT_TRUE(std::regex_search(out, std::regex("draws by kind: sky \\d+, ground and road [1-9]\\d*, scenery [1-9]\\d*, "
+                                                      "cars [1-9]\\d*, car shadows \\d+, particles and sprites \\d+, "
+                                                      "lines \\d+, fade \\d+, blur \\d+, interface [1-9]\\d*\n")))
+            << out;
+        // The picture of a race frame holds the followed car and another.
+        const std::string frame = ReadFile(view);
+        EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"followed\" d=\"M")) << frame;
+        EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"other\" d=\"M")) << frame;
+        EXPECT_TRUE(Has(frame, "<path class=\"interface\" d=\"M")) << frame;
         std::vector<uint8_t> scores;
         const std::string raw = ReadFile(game.root / "data/scores.dat");
         scores.assign(raw.begin(), raw.end());
@@ -151,9 +215,10 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n")) << again.output;
     }
 
-    // The same data in another folder: the same transcript.
+    // The same data in another folder, started as a person starts it: the
+    // launcher's "Start Game" runs game/pebbledrivers.exe, which plays it.
     DemoGame other;
-    const testsupport::ProgramRun twin = other.Run({"--svg", (other.root / "race.svg").string()});
+    const testsupport::ProgramRun twin = other.Launch();
     EXPECT_EQ(twin.exitCode, 0);
     EXPECT_EQ(twin.output, out);
 }

@@ -105,6 +105,27 @@ TEST_F(RunnerTest, TheFrameCapEndsARunThatDoesNot)
     EXPECT_NE(run.output.find("game_runner: the scripts still run after 30 frames"), std::string::npos);
 }
 
+// The picture of a race frame the run did not have fails the run and
+// writes nothing; a frame number that is not a whole positive number is a
+// usage error.
+TEST_F(RunnerTest, APictureOfARaceFrameTheRunDidNotHaveFailsIt)
+{
+    Write("data/start.txt", "[scripts]\nshort,,data\\scripts\\short.lua\n");
+    Write("data/scripts/short.lua", "for i = 1, 3 do coroutine.yield() end\n");
+    const fs::path picture = root_ / "view.svg";
+    const testsupport::ProgramRun run = Run({"--view-svg", "5", picture.string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("race frames drawing the followed car: 0 of 0\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("game_runner: no race frame 5 to draw (the run had 0)"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(picture));
+    for (const char* n : {"0", "-1", "2x"}) {
+        const testsupport::ProgramRun bad = Run({"--view-svg", n, picture.string()});
+        EXPECT_EQ(bad.exitCode, 1) << n;
+        EXPECT_NE(bad.output.find("usage: game_runner"), std::string::npos) << n;
+    }
+    EXPECT_NE(Run({"--view-svg", "5"}).output.find("usage: game_runner"), std::string::npos) << "no file";
+}
+
 // The scripted user reaches the scripts of the category "interface" on the
 // frame it is listed for; the clocks are the frames'; a shell request is
 // recorded and not carried out; scripts may come from a pack.

@@ -175,9 +175,9 @@ TEST(LevelLoad, DemoLevelOne)
 
     // The player's presets from its description; its "camera2" came after
     // the opponents' "camera".
-    EXPECT_EQ(level.preset0Distance, 7.0f);
-    EXPECT_EQ(level.preset0Angle, 10.0f);
-    EXPECT_EQ(level.preset0DistanceDivisor, 10.0f);
+    EXPECT_EQ(level.preset0Distance, 8.0f);
+    EXPECT_EQ(level.preset0Angle, 0.1f);
+    EXPECT_EQ(level.preset0DistanceDivisor, 20.0f);
     EXPECT_EQ(level.preset0Blur, 0.1f);
     EXPECT_EQ(level.fieldOfView1, 55.0f);
     EXPECT_EQ(level.preset1Distance, 9.0f);
@@ -188,9 +188,9 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_EQ(level.preset2Upward, 1.2f);
     EXPECT_EQ(level.preset2Blur, 0.3f);
     // Mode 0 after the load.
-    EXPECT_EQ(level.activeDistance, 7.0f);
-    EXPECT_EQ(level.chaseCamera->targetDistance, 7.0f);
-    EXPECT_EQ(level.chaseCamera->pitch, 15.0f * CPCamera::kDegrees) << "the last angle read sets the pitch";
+    EXPECT_EQ(level.activeDistance, 8.0f);
+    EXPECT_EQ(level.chaseCamera->targetDistance, 8.0f);
+    EXPECT_EQ(level.chaseCamera->pitch, 0.35f * CPCamera::kDegrees) << "the last angle read sets the pitch";
     EXPECT_EQ(level.chaseCamera->heading, CPLevel::CarHeading(level.playerCar->GetRotationRef()));
 
     // Paths, their first nodes to the AI records (slot 0 c_path, 1 right,
@@ -216,9 +216,10 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_EQ(level.boostArrows.size(), 2u);
     EXPECT_EQ(level.markers.size(), 2u);
     EXPECT_EQ(level.sources.count("well"), 1u);
-    EXPECT_EQ(level.objects.size(), 8u);
+    const size_t scenery = 8u + gamedata::kRoadTiles + gamedata::kRoadsidePosts + gamedata::kRoadsideTrees;
+    EXPECT_EQ(level.objects.size(), scenery);
     ASSERT_TRUE(level.levelTree.IsValid());
-    EXPECT_EQ(level.levelTree->GetObjects().size(), 8u);
+    EXPECT_EQ(level.levelTree->GetObjects().size(), scenery);
     EXPECT_EQ(level.chaseCamera->levelTree, level.levelTree);
 
     // The main light and the shadow matrix: the file's lights have no effect.
@@ -413,8 +414,8 @@ TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
     ASSERT_TRUE(world.loaded);
     EXPECT_EQ(level.preset1Distance, 8.0f);
     EXPECT_EQ(level.preset1Height, 2.5f);
-    EXPECT_EQ(level.preset1Angle, 12.0f);
+    EXPECT_EQ(level.preset1Angle, 0.3f);
     EXPECT_EQ(level.preset1AngleDivisor, 1.0f) << "not in an opponent's camera";
-    EXPECT_EQ(level.chaseCamera->pitch, 12.0f * CPCamera::kDegrees) << "the player's own camera angle";
+    EXPECT_EQ(level.chaseCamera->pitch, 0.3f * CPCamera::kDegrees) << "the player's own camera angle";
     EXPECT_EQ(level.carModelName, "tvr1_enemy");
 }

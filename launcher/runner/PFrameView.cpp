@@ -1,0 +1,703 @@
+#include "PFrameView.h"
+
+#include "PAnimatedObject.h"
+#include "PCloud.h"
+#include "PDynamicBufferRing.h"
+#include "PGameObject.h"
+#include "PLevel.h"
+#include "PParticleRegistry.h"
+#include "PPlayer.h"
+#include "PRender.h"
+#include "PRenderObject.h"
+#include "PRenderQueue.h"
+#include "PSkyBody.h"
+#include "PSkyscape.h"
+#include "PSprite.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+namespace {
+
+using d3d_standin::Call;
+using d3d_standin::CallRecord;
+
+const char* const kKindNames[kDrawKinds] = {"sky",   "ground and road", "scenery", "cars",      "car shadows",
+                                            "particles and sprites", "lines", "fade", "blur", "interface",
+                                            "other"};
+// The picture's class and colour of each kind.
+const char* const kKindClasses[kDrawKinds] = {"sky",   "ground", "scenery", "cars",      "shadows", "particles",
+                                              "lines", "fade",   "blur",    "interface", "other"};
+const char* const kKindColours[kDrawKinds] = {"#3b7dd8", "#8a6d3b", "#2e8b57", "#d62728", "#8c8c8c", "#e377c2",
+                                              "#17becf", "#111111", "#bcbd22", "#7b3fb8", "#a0522d"};
+
+const CPGameObject* OwnerOf(const PRenderable* r)
+{
+    if (const auto* mesh = dynamic_cast<const CPRenderObject*>(r))
+        return mesh->GetOwner();
+    if (const auto* animated = dynamic_cast<const CPAnimatedObject*>(r))
+        return animated->GetOwner();
+    if (const auto* sprite = dynamic_cast<const CPSprite*>(r))
+        return sprite->GetOwner();
+    return nullptr;
+}
+
+bool Contains(const std::vector<const CPGameObject*>& list, const CPGameObject* o)
+{
+    return o && std::find(list.begin(), list.end(), o) != list.end();
+}
+
+bool MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const float x = a.m[r][c], y = b.m[r][c];
+            if (!(std::fabs(x - y) <= 1e-3f * (1.0f + std::fabs(y))))
+                return false;
+        }
+    return true;
+}
+
+// Where a vertex format keeps the position's size and the diffuse colour.
+uint32_t PositionSize(DWORD fvf)
+{
+    switch (fvf & D3DFVF_POSITION_MASK) {
+    case D3DFVF_XYZRHW:
+    case D3DFVF_XYZW:
+        return 16;
+    case D3DFVF_XYZB1:
+        return 16;
+    case D3DFVF_XYZB2:
+        return 20;
+    case D3DFVF_XYZB3:
+        return 24;
+    case D3DFVF_XYZB4:
+        return 28;
+    case D3DFVF_XYZB5:
+        return 32;
+    default:
+        return 12;
+    }
+}
+
+int DiffuseOffset(DWORD fvf)
+{
+    if (!(fvf & D3DFVF_DIFFUSE))
+        return -1;
+    uint32_t offset = PositionSize(fvf);
+    if (fvf & D3DFVF_NORMAL)
+        offset += 12;
+    if (fvf & D3DFVF_PSIZE)
+        offset += 4;
+    return static_cast<int>(offset);
+}
+
+bool ScreenSpace(DWORD fvf) { return (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW; }
+
+bool IsDraw(Call c) { return c == Call::DrawIndexedPrimitive || c == Call::DrawPrimitive || c == Call::DrawPrimitiveUP; }
+
+// The vertex count a draw of n primitives of the type reads.
+uint32_t IndexCount(uint32_t type, uint32_t primitives)
+{
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return primitives;
+    case D3DPT_LINELIST:
+        return 2 * primitives;
+    case D3DPT_LINESTRIP:
+        return primitives + 1;
+    case D3DPT_TRIANGLELIST:
+        return 3 * primitives;
+    default:
+        return primitives + 2;
+    }
+}
+
+// A draw's primitives as runs of vertex numbers (into its captured vertices):
+// triangles as three, lines as two.
+struct Primitives {
+    uint32_t type = 0;
+    std::vector<uint32_t> vertices;
+    size_t Size() const { return type == D3DPT_LINELIST || type == D3DPT_LINESTRIP ? 2 : 3; }
+};
+
+Primitives ReadPrimitives(const d3d_standin::Recorder& record, const CallRecord& r, uint32_t vertexCount)
+{
+    Primitives out;
+    uint32_t type = 0, primitives = 0;
+    std::vector<uint32_t> order;
+    if (r.call == Call::DrawIndexedPrimitive) {
+        type = r.a, primitives = r.f;
+        const uint32_t n = IndexCount(type, primitives);
+        if (n == 0 || r.index_size == 0)
+            return out;
+        const uint32_t width = r.index_size / n;
+        const uint8_t* bytes = record.Data(r.index_offset);
+        order.reserve(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            uint32_t v = 0;
+            if (width == 4) {
+                std::memcpy(&v, bytes + 4 * i, 4);
+            } else {
+                uint16_t v16 = 0;
+                std::memcpy(&v16, bytes + 2 * i, 2);
+                v = v16;
+            }
+            order.push_back(v - r.c); // relative to the first captured vertex
+        }
+    } else {
+        type = r.a;
+        primitives = r.call == Call::DrawPrimitive ? r.c : r.b;
+        const uint32_t n = IndexCount(type, primitives);
+        for (uint32_t i = 0; i < n; ++i)
+            order.push_back(i);
+    }
+    out.type = type;
+    auto add = [&](std::initializer_list<uint32_t> vs) {
+        for (uint32_t v : vs)
+            if (v >= vertexCount)
+                return;
+        out.vertices.insert(out.vertices.end(), vs);
+    };
+    const size_t n = order.size();
+    switch (type) {
+    case D3DPT_LINELIST:
+        for (size_t i = 0; i + 1 < n; i += 2)
+            add({order[i], order[i + 1]});
+        break;
+    case D3DPT_LINESTRIP:
+        for (size_t i = 0; i + 1 < n; ++i)
+            add({order[i], order[i + 1]});
+        break;
+    case D3DPT_TRIANGLELIST:
+        for (size_t i = 0; i + 2 < n; i += 3)
+            add({order[i], order[i + 1], order[i + 2]});
+        break;
+    case D3DPT_TRIANGLESTRIP:
+        for (size_t i = 0; i + 2 < n; ++i)
+            add({order[i], order[i + 1], order[i + 2]});
+        break;
+    case D3DPT_TRIANGLEFAN:
+        for (size_t i = 1; i + 1 < n; ++i)
+            add({order[0], order[i], order[i + 1]});
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+struct Box {
+    D3DXVECTOR3 lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+    void Grow(const D3DXVECTOR3& p)
+    {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    bool Empty() const { return lo.x > hi.x; }
+};
+
+D3DXVECTOR3 TransformPoint(const D3DXVECTOR3& p, const D3DXMATRIX& m)
+{
+    return {p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41, p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
+            p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
+}
+
+// The drawn vertices (world space) lie where the drawable's own vertices
+// lie when placed by its owner's world matrix: the same box, within a small
+// share of its size.
+bool SameBox(const Box& drawn, const Box& expected)
+{
+    if (drawn.Empty() || expected.Empty())
+        return false;
+    const D3DXVECTOR3 size = expected.hi - expected.lo;
+    const float tolerance = 0.02f + 0.02f * std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
+    const D3DXVECTOR3 a = drawn.lo - expected.lo, b = drawn.hi - expected.hi;
+    return std::fabs(a.x) <= tolerance && std::fabs(a.y) <= tolerance && std::fabs(a.z) <= tolerance &&
+           std::fabs(b.x) <= tolerance && std::fabs(b.y) <= tolerance && std::fabs(b.z) <= tolerance;
+}
+
+D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t i)
+{
+    D3DXVECTOR3 p;
+    std::memcpy(&p, vertices + size_t{i} * stride, sizeof p);
+    return p;
+}
+
+} // namespace
+
+const char* DrawKindName(DrawKind kind)
+{
+    const auto k = static_cast<size_t>(kind);
+    return k < kDrawKinds ? kKindNames[k] : "?";
+}
+
+FrameCast CurrentFrameCast()
+{
+    FrameCast cast;
+    if (CPLevel* level = GetCurrentLevel()) {
+        auto addCar = [&](const CPGameObject* car, const CPGameObject* shadow) {
+            if (!car || Contains(cast.cars, car))
+                return;
+            cast.cars.push_back(car);
+            cast.carShadows.push_back(shadow);
+        };
+        auto addPlayer = [&](const CPPlayer* car) {
+            if (car)
+                addCar(car, car->shadow.GetAs<CPGameObject>());
+        };
+        addPlayer(level->playerCar.Get());
+        for (const CPRef<CPPlayer>& car : level->opponents)
+            addPlayer(car.Get());
+        addCar(level->ghostCar.Get(), nullptr);
+        cast.followed = level->followedCar;
+        for (const CPGameObject* o : {level->groundPlane.Get(), level->roadMesh.Get(), level->levelMesh.Get()})
+            if (o)
+                cast.groundAndRoad.push_back(o);
+    }
+    if (PRender* render = GetRender()) {
+        if (Skyscape* sky = render->GetSky()) {
+            cast.skyBuffers.push_back(sky->vertexBuffer);
+            for (const SkyBody* body : sky->bodies)
+                if (body)
+                    cast.skyBuffers.push_back(body->vertexBuffer);
+            cast.skyBuffers.push_back(sky->clouds.vertexBuffer);
+        }
+        const auto shadow = render->cameras.find(PFramePass::kShadowCamera);
+        if (shadow != render->cameras.end() && shadow->second.usesFixedMatrix) {
+            cast.hasShadowMatrix = true;
+            cast.shadowMatrix = shadow->second.fixedMatrix;
+        }
+        if (const PRenderQueue* queue = render->RenderQueue())
+            cast.ring = queue->GetRing();
+    }
+    return cast;
+}
+
+void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
+                     const FrameCast& cast)
+{
+    constexpr int kShadowPass = PFramePass::kShadowCamera + 1000;
+    draws_.clear();
+    drawsByKind_.fill(0);
+    followedDrawn_ = otherDrawn_ = false;
+    followedCar_ = cast.followed;
+
+    // What each drawn entry is: its kind and car, and how it was drawn.
+    struct Entry {
+        DrawKind kind = DrawKind::Other;
+        const CPGameObject* car = nullptr;
+        const CPGameObject* owner = nullptr;
+        bool shadowPass = false;
+    };
+    std::vector<Entry> entries(drawn.size());
+    std::map<const void*, std::vector<size_t>> statics;                      // by vertex buffer
+    std::map<std::tuple<const void*, int32_t, int32_t>, size_t> ringed;       // buffer, base vertex, first index
+    std::vector<size_t> dynamic;                                              // in the order written
+    const PDynamicBufferRing* ring = cast.ring && !cast.ring->IsLocked() ? cast.ring : nullptr;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const PRenderable* r = drawn[i].renderable;
+        Entry& e = entries[i];
+        e.shadowPass = drawn[i].camera == kShadowPass;
+        e.owner = OwnerOf(r);
+        const CPGameObject* shadowOf = nullptr;
+        bool ground = false, road = false;
+        for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
+            if (Contains(cast.cars, o))
+                e.car = o;
+            for (size_t c = 0; c < cast.carShadows.size(); ++c)
+                if (cast.carShadows[c] && cast.carShadows[c] == o)
+                    shadowOf = cast.cars[c];
+            ground |= Contains(cast.groundAndRoad, o);
+            road |= o->GetName().rfind("road", 0) == 0;
+        }
+        if (drawn[i].camera == cast.interfaceCamera)
+            e.kind = DrawKind::Interface;
+        else if (dynamic_cast<const PParticleType*>(r) || dynamic_cast<const CPSprite*>(r))
+            e.kind = DrawKind::ParticlesAndSprites;
+        else if (shadowOf)
+            e.kind = DrawKind::CarShadows, e.car = shadowOf;
+        else if (e.car)
+            e.kind = e.shadowPass ? DrawKind::CarShadows : DrawKind::Cars;
+        else if (ground || road)
+            e.kind = DrawKind::GroundAndRoad;
+        else if (e.owner)
+            e.kind = DrawKind::Scenery;
+
+        if (r->IsStatic()) {
+            const auto* mesh = dynamic_cast<const CPRenderObject*>(r);
+            if (const StaticBufferPair* pair = mesh ? mesh->GetStaticBuffers() : nullptr)
+                statics[pair->vertexBuffer].push_back(i);
+            continue;
+        }
+        const PDynamicBufferRing::Placement* p = ring ? ring->Find(r) : nullptr;
+        if (p && p->indexCount >= 3 && ring->GetVertexBuffer(p->pair) && ring->GetIndexBuffer(p->pair))
+            ringed[{ring->GetVertexBuffer(p->pair), p->firstVertex - p->baseVertex, p->firstIndex}] = i;
+        else
+            dynamic.push_back(i);
+    }
+
+    // The drawable's own vertices placed by its owner (and the shadow
+    // pass's flattening), for the placement check.
+    auto expectedBox = [&](size_t i) {
+        Box box;
+        auto* mesh = dynamic_cast<CPRenderObject*>(const_cast<PRenderable*>(drawn[i].renderable));
+        const CPGameObject* owner = entries[i].owner;
+        if (!mesh || !owner)
+            return box;
+        D3DXMATRIX world = owner->GetWorldMatrix();
+        if (entries[i].shadowPass && cast.hasShadowMatrix)
+            world = world * cast.shadowMatrix;
+        for (const MeshVertex& v : mesh->GetVertexList())
+            box.Grow(TransformPoint({v.x, v.y, v.z}, world));
+        return box;
+    };
+    auto ownerWorld = [&](size_t i) {
+        D3DXMATRIX world = entries[i].owner ? entries[i].owner->GetWorldMatrix() : FrameView::Identity();
+        if (entries[i].shadowPass && cast.hasShadowMatrix)
+            world = world * cast.shadowMatrix;
+        return world;
+    };
+
+    // The device state through the frame, carried over from the last one.
+    size_t nextDynamic = 0;
+    std::tuple<const void*, uint32_t, uint32_t, uint32_t> lastDynamic{nullptr, 0, 0, 0};
+    std::vector<std::pair<size_t, uint32_t>> lastDynamicPieces; // entry, vertex count
+    const std::vector<CallRecord>& calls = record.Calls();
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const CallRecord& r = calls[k];
+        if (FAILED(r.result))
+            continue;
+        switch (r.call) {
+        case Call::SetTransform:
+            if (r.a == D3DTS_WORLD)
+                world_ = record.DataAs<D3DXMATRIX>(r);
+            else if (r.a == D3DTS_VIEW)
+                view_ = record.DataAs<D3DXMATRIX>(r);
+            else if (r.a == D3DTS_PROJECTION)
+                projection_ = record.DataAs<D3DXMATRIX>(r);
+            continue;
+        case Call::SetViewport:
+            viewport_ = record.DataAs<D3DVIEWPORT9>(r);
+            continue;
+        case Call::SetFVF:
+            fvf_ = r.a;
+            continue;
+        case Call::SetStreamSource:
+            if (r.a == 0)
+                stream_ = r.object;
+            continue;
+        default:
+            break;
+        }
+        if (!IsDraw(r.call) || r.data_size == 0)
+            continue;
+
+        Draw d;
+        d.call = k;
+        d.world = world_, d.view = view_, d.projection = projection_;
+        d.viewport = viewport_;
+        d.fvf = fvf_;
+        const uint32_t vertexCount = r.call == Call::DrawIndexedPrimitive ? r.d
+                                     : r.call == Call::DrawPrimitiveUP    ? r.data_size / std::max(1u, r.c)
+                                                                          : 0;
+        d.stride = r.call == Call::DrawPrimitiveUP ? r.c : 0;
+        if (r.call == Call::DrawIndexedPrimitive)
+            d.stride = vertexCount ? r.data_size / vertexCount : 0;
+        else if (r.call == Call::DrawPrimitive) {
+            const uint32_t n = IndexCount(r.a, r.c);
+            d.stride = n ? r.data_size / n : 0;
+        }
+        const uint32_t count = d.stride ? r.data_size / d.stride : 0;
+        auto whole = [&](DrawKind kind) { d.pieces.push_back({kind, nullptr, 0, count}); };
+
+        if (r.a == D3DPT_LINELIST || r.a == D3DPT_LINESTRIP) {
+            whole(DrawKind::Lines);
+        } else if (ScreenSpace(fvf_)) {
+            // Over the whole screen: the fade is a black quad, the blur grid
+            // carries the picture.
+            const int diffuse = DiffuseOffset(fvf_);
+            bool black = diffuse >= 0;
+            for (uint32_t v = 0; black && v < count; ++v) {
+                D3DCOLOR c = 0;
+                std::memcpy(&c, record.Data(r.data_offset) + size_t{v} * d.stride + diffuse, sizeof c);
+                black = (c & 0x00FFFFFFu) == 0;
+            }
+            whole(black ? DrawKind::Fade : DrawKind::Blur);
+        } else if (r.call == Call::DrawPrimitiveUP) {
+            whole(DrawKind::Other);
+        } else if (stream_ && std::find(cast.skyBuffers.begin(), cast.skyBuffers.end(), stream_) !=
+                                  cast.skyBuffers.end()) {
+            whole(DrawKind::Sky);
+        } else if (const auto s = statics.find(stream_); s != statics.end()) {
+            // The entry of that mesh drawn with this world matrix.
+            size_t pick = s->second.front();
+            for (size_t i : s->second)
+                if (MatrixNear(world_, ownerWorld(i))) {
+                    pick = i;
+                    break;
+                }
+            d.pieces.push_back({entries[pick].kind, entries[pick].car, 0, count});
+            d.pieces.back().car = entries[pick].car;
+            // Placement: the drawn vertices through the draw's world matrix.
+            if (entries[pick].kind == DrawKind::Cars) {
+                Box box;
+                for (uint32_t v = 0; v < count; ++v)
+                    box.Grow(TransformPoint(PositionAt(record.Data(r.data_offset), d.stride, v), world_));
+                if (!SameBox(box, expectedBox(pick)))
+                    d.pieces.back().car = nullptr;
+            }
+        } else if (const auto g = ringed.find({stream_, static_cast<int32_t>(r.b), static_cast<int32_t>(r.e)});
+                   r.call == Call::DrawIndexedPrimitive && g != ringed.end()) {
+            d.pieces.push_back({entries[g->second].kind, nullptr, 0, count});
+        } else if (r.call == Call::DrawIndexedPrimitive && stream_) {
+            // A run of the frame's dynamic drawables, the next ones in the
+            // order written; an effect's later passes draw the same run again.
+            const std::tuple<const void*, uint32_t, uint32_t, uint32_t> key{stream_, r.b, r.e, r.d};
+            std::vector<std::pair<size_t, uint32_t>> run;
+            if (key == lastDynamic) {
+                run = lastDynamicPieces;
+            } else {
+                uint32_t sum = 0;
+                size_t n = nextDynamic;
+                while (n < dynamic.size() && sum < r.d) {
+                    const auto c = static_cast<uint32_t>(
+                        std::max(0, const_cast<PRenderable*>(drawn[dynamic[n]].renderable)->GetVertexCount()));
+                    run.emplace_back(dynamic[n], c);
+                    sum += c;
+                    ++n;
+                }
+                if (sum == r.d) {
+                    nextDynamic = n;
+                    lastDynamic = key;
+                    lastDynamicPieces = run;
+                } else {
+                    run.clear();
+                }
+            }
+            if (run.empty())
+                whole(DrawKind::Other);
+            uint32_t first = 0;
+            for (const auto& [i, c] : run) {
+                Piece piece{entries[i].kind, nullptr, first, c};
+                if (entries[i].kind == DrawKind::Cars) {
+                    Box box;
+                    for (uint32_t v = first; v < first + c && v < count; ++v)
+                        box.Grow(TransformPoint(PositionAt(record.Data(r.data_offset), d.stride, v), world_));
+                    if (SameBox(box, expectedBox(i)))
+                        piece.car = entries[i].car;
+                }
+                d.pieces.push_back(piece);
+                first += c;
+            }
+        } else {
+            whole(DrawKind::Other);
+        }
+
+        std::array<bool, kDrawKinds> kinds{};
+        for (const Piece& piece : d.pieces) {
+            kinds[static_cast<size_t>(piece.kind)] = true;
+            if (piece.kind == DrawKind::Cars && piece.car) {
+                if (piece.car == cast.followed)
+                    followedDrawn_ = true;
+                else
+                    otherDrawn_ = true;
+            }
+        }
+        for (size_t kind = 0; kind < kDrawKinds; ++kind)
+            drawsByKind_[kind] += kinds[kind];
+        draws_.push_back(std::move(d));
+    }
+}
+
+namespace {
+
+using Clip = D3DXVECTOR4;
+
+// The part of a convex polygon (clip space) on the plane's inner side.
+template <class Inside> std::vector<Clip> ClipPolygon(const std::vector<Clip>& in, Inside f)
+{
+    std::vector<Clip> out;
+    for (size_t i = 0; i < in.size(); ++i) {
+        const Clip& a = in[i];
+        const Clip& b = in[(i + 1) % in.size()];
+        const float fa = f(a), fb = f(b);
+        if (fa >= 0)
+            out.push_back(a);
+        if ((fa >= 0) != (fb >= 0)) {
+            const float t = fa / (fa - fb);
+            out.push_back(a + (b - a) * t);
+        }
+    }
+    return out;
+}
+
+template <class Inside> bool ClipSegment(Clip& a, Clip& b, Inside f)
+{
+    const float fa = f(a), fb = f(b);
+    if (fa < 0 && fb < 0)
+        return false;
+    if (fa < 0)
+        a = a + (b - a) * (fa / (fa - fb));
+    else if (fb < 0)
+        b = b + (a - b) * (fb / (fb - fa));
+    return true;
+}
+
+// What the device keeps of a clip-space point: in front of the eye, between
+// the near and far planes.
+constexpr float kMinW = 1e-5f;
+float NearSide(const Clip& v) { return v.z; }
+float FarSide(const Clip& v) { return v.w - v.z; }
+float EyeSide(const Clip& v) { return v.w - kMinW; }
+
+} // namespace
+
+std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth, int screenHeight) const
+{
+    const float width = static_cast<float>(screenWidth), height = static_cast<float>(screenHeight);
+    struct Path {
+        DrawKind kind;
+        const char* car;
+        std::string d;
+    };
+    std::vector<Path> paths;
+    char number[64];
+    auto point = [&](std::string& d, char command, float x, float y) {
+        std::snprintf(number, sizeof number, "%c%.1f %.1f", command, static_cast<double>(x), static_cast<double>(y));
+        d += number;
+    };
+
+    const std::vector<CallRecord>& calls = record.Calls();
+    for (const Draw& draw : draws_) {
+        if (draw.call >= calls.size() || draw.stride == 0 || draw.pieces.empty())
+            continue;
+        const CallRecord& r = calls[draw.call];
+        const uint8_t* vertices = record.Data(r.data_offset);
+        const uint32_t count = r.data_size / draw.stride;
+        const Primitives primitives = ReadPrimitives(record, r, count);
+        const bool screen = ScreenSpace(draw.fvf);
+        const D3DXMATRIX transform = draw.world * draw.view * draw.projection;
+        std::vector<Clip> clip(count);
+        for (uint32_t v = 0; v < count; ++v) {
+            if (screen) {
+                float xyzw[4];
+                std::memcpy(xyzw, vertices + size_t{v} * draw.stride, sizeof xyzw);
+                clip[v] = {xyzw[0], xyzw[1], xyzw[2], 1.0f};
+            } else {
+                const D3DXVECTOR3 p = PositionAt(vertices, draw.stride, v);
+                clip[v] = {p.x * transform._11 + p.y * transform._21 + p.z * transform._31 + transform._41,
+                           p.x * transform._12 + p.y * transform._22 + p.z * transform._32 + transform._42,
+                           p.x * transform._13 + p.y * transform._23 + p.z * transform._33 + transform._43,
+                           p.x * transform._14 + p.y * transform._24 + p.z * transform._34 + transform._44};
+            }
+        }
+        const D3DVIEWPORT9& vp = draw.viewport;
+        const float vx = vp.Width ? static_cast<float>(vp.X) : 0.0f, vy = vp.Height ? static_cast<float>(vp.Y) : 0.0f;
+        const float vw = vp.Width ? static_cast<float>(vp.Width) : width;
+        const float vh = vp.Height ? static_cast<float>(vp.Height) : height;
+        auto toScreen = [&](const Clip& c, float* x, float* y) {
+            if (screen) {
+                *x = c.x, *y = c.y;
+                return;
+            }
+            *x = vx + (c.x / c.w + 1.0f) * 0.5f * vw;
+            *y = vy + (1.0f - c.y / c.w) * 0.5f * vh;
+        };
+
+        const size_t firstPath = paths.size();
+        for (const Piece& piece : draw.pieces)
+            paths.push_back({piece.kind,
+                             piece.kind == DrawKind::Cars && piece.car ? (piece.car == followedCar_ ? "followed" : "other")
+                                                                        : nullptr,
+                             {}});
+        const size_t size = primitives.Size();
+        for (size_t p = 0; p + size <= primitives.vertices.size(); p += size) {
+            const uint32_t first = primitives.vertices[p];
+            size_t pieceIndex = 0;
+            while (pieceIndex + 1 < draw.pieces.size() &&
+                   first >= draw.pieces[pieceIndex].firstVertex + draw.pieces[pieceIndex].vertexCount)
+                ++pieceIndex;
+            std::vector<Clip> polygon;
+            for (size_t k = 0; k < size; ++k)
+                polygon.push_back(clip[primitives.vertices[p + k]]);
+            if (!screen) {
+                if (size == 2) {
+                    if (!ClipSegment(polygon[0], polygon[1], EyeSide) || !ClipSegment(polygon[0], polygon[1], NearSide) ||
+                        !ClipSegment(polygon[0], polygon[1], FarSide))
+                        continue;
+                } else {
+                    polygon = ClipPolygon(ClipPolygon(ClipPolygon(polygon, EyeSide), NearSide), FarSide);
+                }
+            }
+            if (polygon.size() < 2)
+                continue;
+            std::vector<std::pair<float, float>> points;
+            float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+            for (const Clip& c : polygon) {
+                float x = 0, y = 0;
+                toScreen(c, &x, &y);
+                if (!std::isfinite(x) || !std::isfinite(y))
+                    continue;
+                points.emplace_back(x, y);
+                minX = std::min(minX, x), maxX = std::max(maxX, x);
+                minY = std::min(minY, y), maxY = std::max(maxY, y);
+            }
+            // Off the screen, or nothing left of it.
+            if (points.size() < 2 || maxX < 0 || maxY < 0 || minX > width || minY > height ||
+                (maxX - minX < 0.05f && maxY - minY < 0.05f))
+                continue;
+            std::string& d = paths[firstPath + pieceIndex].d;
+            for (size_t k = 0; k < points.size(); ++k)
+                point(d, k ? 'L' : 'M', points[k].first, points[k].second);
+            if (size > 2)
+                d += 'Z';
+        }
+    }
+
+    // The picture: the scene in draw order, the interface on top; the legend
+    // below it.
+    constexpr int kLegendRows = 3, kRowHeight = 18;
+    const int legendTop = screenHeight + 6;
+    std::string svg;
+    std::snprintf(number, sizeof number, "%d", screenWidth);
+    svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::string(number) + "\" height=\"";
+    std::snprintf(number, sizeof number, "%d", legendTop + kLegendRows * kRowHeight + 6);
+    svg += std::string(number) + "\">\n<style>\n";
+    svg += "path { fill: none; stroke-width: 1; stroke-linejoin: round; }\n";
+    for (size_t k = 0; k < kDrawKinds; ++k)
+        svg += std::string(".") + kKindClasses[k] + " { stroke: " + kKindColours[k] + "; }\n";
+    svg += ".sky, .blur { stroke-width: 0.5; }\n.cars[data-car=\"followed\"] { stroke-width: 2; }\n"
+           "text { font-family: sans-serif; font-size: 12px; }\n</style>\n";
+    std::snprintf(number, sizeof number, "%d\" height=\"%d", screenWidth, screenHeight);
+    svg += "<clipPath id=\"screen\"><rect width=\"" + std::string(number) + "\"/></clipPath>\n";
+    svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+    svg += "<rect width=\"" + std::string(number) + "\" fill=\"#f7f7f2\" stroke=\"#000000\"/>\n";
+    svg += "<g clip-path=\"url(#screen)\">\n";
+    for (const bool interface : {false, true})
+        for (const Path& path : paths) {
+            if (path.d.empty() || (path.kind == DrawKind::Interface) != interface)
+                continue;
+            svg += std::string("<path class=\"") + kKindClasses[static_cast<size_t>(path.kind)] + "\"";
+            if (path.car)
+                svg += std::string(" data-car=\"") + path.car + "\"";
+            svg += " d=\"" + path.d + "\"/>\n";
+        }
+    svg += "</g>\n";
+    const size_t perRow = (kDrawKinds + kLegendRows - 1) / kLegendRows;
+    const float column = width / static_cast<float>(perRow);
+    for (size_t k = 0; k < kDrawKinds; ++k) {
+        const float x = 6.0f + column * static_cast<float>(k % perRow);
+        const int y = legendTop + kRowHeight * static_cast<int>(k / perRow) + kRowHeight / 2;
+        std::snprintf(number, sizeof number, "M%.1f %dh16", static_cast<double>(x), y);
+        svg += std::string("<path class=\"") + kKindClasses[k] + "\" style=\"stroke-width: 3\" d=\"" + number + "\"/>";
+        std::snprintf(number, sizeof number, "<text x=\"%.1f\" y=\"%d\">", static_cast<double>(x + 20), y + 4);
+        svg += std::string(number) + kKindNames[k] + "</text>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}
