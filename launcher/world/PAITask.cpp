@@ -1,5 +1,7 @@
 #include "PAITask.h"
 
+#include "PCar.h"
+#include "PGameData.h"
 #include "PGameObject.h"
 #include "PLevel.h"
 #include "PPhysicData.h"
@@ -8,18 +10,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
 CPAITask* g_AITask = nullptr;
 
-constexpr float kPi = 3.14159265f;
-constexpr float kTwoPi = 6.2831853f;
-constexpr int32_t kLookAhead = 3;      // nodes (10.5 units each) ahead of the nearest
 constexpr int32_t kLocalSearch = 64;   // nodes walked each way when following a car
-constexpr float kSteerGain = 2.0f;     // steering per radian of heading error
-constexpr float kSlowestThrottle = 0.4f;
 constexpr float kLostDistance2 = 30.0f * 30.0f; // farther off the last answer: search the whole ring
+
+// Steering: the car aims at the point of the path a look-ahead distance past
+// the point nearest to it, and turns onto the arc through that point.
+constexpr float kLookAheadMin = 6.0f;      // units
+constexpr float kLookAheadPerSpeed = 0.5f; // units per unit/s
+constexpr float kWheelBase = 2.8f;
+// The cars slide: at racing speed they turn about a third as tightly as
+// their front wheels point, so the driver turns the wheels that much more.
+constexpr float kUndersteer = 3.0f;
+constexpr float kSteerFade = 0.025f;     // the car's own steering fade with speed
+constexpr float kSteerFadeMost = 0.9f;
+// Speed: the car slows before a bend so that its sideways acceleration stays
+// within what its front tyres hold (about 5 units/s^2 for the demo cars),
+// braking no harder than kBrakeRate.
+constexpr float kSideAcceleration = 5.0f; // units/s^2
+constexpr float kBrakeRate = 4.0f;        // units/s^2
+constexpr float kPlanMin = 30.0f;         // units of path looked at ahead, at least
+constexpr float kPlanMost = 150.0f;
+constexpr float kCoastBand = 3.0f;        // units/s over the wanted speed before braking
 
 float Distance2(const CPLine* node, const Vector3& at)
 {
@@ -59,8 +76,30 @@ CPLine* NearestNode(CPLine* start, CPLine* last, const Vector3& at)
     return best;
 }
 
+// A node as the car drives it: from its entry to its exit point, then on to
+// the following node (the previous one in a reversed race).
+struct Stretch {
+    const CPLine* node;
+    bool reversed;
+
+    Vector3 Entry() const { return reversed ? node->B : node->A; }
+    Vector3 Exit() const { return reversed ? node->A : node->B; }
+    const CPLine* Following() const { return reversed ? node->prev : node->next; }
+    float Length() const
+    {
+        const Vector3 d = Exit() - Entry();
+        return std::sqrt(d.x * d.x + d.y * d.y);
+    }
+    float Heading() const
+    {
+        const Vector3 d = Exit() - Entry();
+        return std::atan2(d.y, d.x);
+    }
+};
+
 float Wrapped(float angle)
 {
+    constexpr float kPi = 3.14159265f, kTwoPi = 6.2831853f;
     angle = std::fmod(angle, kTwoPi);
     if (angle > kPi)
         angle -= kTwoPi;
@@ -69,32 +108,86 @@ float Wrapped(float angle)
     return angle;
 }
 
-// Steers one car towards the node a few places ahead of its nearest.
+// The point of the path `distance` past the car's foot on the nearest node.
+Vector3 PointAhead(Stretch stretch, const Vector3& at, float distance)
+{
+    Vector3 from = stretch.Entry();
+    const Vector3 exit = stretch.Exit();
+    const float length = stretch.Length();
+    if (length > 0.0f) {
+        const float along = ((at.x - from.x) * (exit.x - from.x) + (at.y - from.y) * (exit.y - from.y)) / length;
+        const float t = std::clamp(along / length, 0.0f, 1.0f);
+        from = from + (exit - from) * t;
+    }
+    for (int32_t guard = 0; guard <= CPSpline::kMaxNodes; ++guard) {
+        const Vector3 to = stretch.Exit();
+        const float dx = to.x - from.x, dy = to.y - from.y;
+        const float left = std::sqrt(dx * dx + dy * dy);
+        if (distance <= left && left > 0.0f)
+            return from + (to - from) * (distance / left);
+        distance -= left;
+        const CPLine* following = stretch.Following();
+        if (!following)
+            return to;
+        stretch.node = following;
+        from = stretch.Entry();
+    }
+    return from;
+}
+
+// The fastest speed at which the car can still take every bend of the path
+// within the distance it needs to brake, from its nearest node on.
+float SpeedForBends(Stretch stretch, float speed)
+{
+    const float plan = std::clamp(kPlanMin + speed * speed / (2.0f * kBrakeRate), kPlanMin, kPlanMost);
+    float wanted = std::numeric_limits<float>::infinity();
+    float covered = 0.0f;
+    for (int32_t guard = 0; covered < plan && guard <= CPSpline::kMaxNodes; ++guard) {
+        const CPLine* following = stretch.Following();
+        if (!following)
+            break;
+        const Stretch next{following, stretch.reversed};
+        const float length = 0.5f * (stretch.Length() + next.Length());
+        const float turn = std::fabs(Wrapped(next.Heading() - stretch.Heading()));
+        if (turn > 0.0f && length > 0.0f) {
+            const float bend = std::sqrt(kSideAcceleration * length / turn); // v^2 = a r, r = length / turn
+            wanted = std::min(wanted, std::sqrt(bend * bend + 2.0f * kBrakeRate * covered));
+        }
+        covered += stretch.Length();
+        stretch = next;
+    }
+    return wanted;
+}
+
+// Steers one car along its path and keeps its speed to the bends ahead.
 void Drive(AI_Vehicle& vehicle, CPLine* pathStart)
 {
     auto* car = vehicle.heldCar.GetAs<CPPlayer>();
     if (!car || !pathStart)
         return;
-    const Vector3 at = car->GetPositionRef();
-    vehicle.nearestNode = NearestNode(pathStart, vehicle.nearestNode, at);
-    CPLine* ahead = vehicle.nearestNode;
-    for (int32_t i = 0; i < kLookAhead; ++i) {
-        CPLine* n = vehicle.reversed ? ahead->prev : ahead->next;
-        if (!n)
-            break;
-        ahead = n;
+    const AIDriveInput input =
+        AIDrive(*car, pathStart, vehicle.nearestNode, vehicle.reversed != 0, vehicle.speed);
+    car->SetDriveInput(input.throttle, input.steering);
+}
+
+// Holds a car on its brake with the throttle closed until the race starts.
+void Hold(AI_Vehicle& vehicle, bool hold)
+{
+    auto* car = vehicle.heldCar.GetAs<CPPlayer>();
+    if (!car)
+        return;
+    CPCar* simulation = car->GetCar();
+    if (hold) {
+        car->SetDriveInput(0.0f, 0.0f);
+        if (simulation && !car->locked)
+            simulation->holdBrake = true;
+        vehicle.holding = true;
+    } else if (vehicle.holding) {
+        // A lock holds the brake on its own account.
+        if (simulation && !car->locked)
+            simulation->holdBrake = false;
+        vehicle.holding = false;
     }
-    D3DXMATRIX m;
-    D3DXMatrixRotationQuaternion(&m, &car->GetRotationRef());
-    const Vector3 back(0.0f, -1.0f, 0.0f);
-    Vector3 forward;
-    D3DXVec3TransformCoord(&forward, &back, &m);
-    const float wanted = std::atan2(ahead->centre.y - at.y, ahead->centre.x - at.x);
-    const float error = Wrapped(wanted - std::atan2(forward.y, forward.x));
-    // The car's positive steering turns it clockwise seen from above.
-    const float steering = std::clamp(-error * kSteerGain, -1.0f, 1.0f);
-    const float throttle = std::clamp(1.0f - std::fabs(error), kSlowestThrottle, 1.0f);
-    car->SetDriveInput(throttle, steering);
 }
 
 } // namespace
@@ -140,14 +233,64 @@ CPAITask::CPAITask() { SetPriority(kPriority); }
 
 CPAITask::~CPAITask() { ClearVehicles(); }
 
+AIDriveInput AIDrive(CPPlayer& car, CPLine* pathStart, CPLine*& nearest, bool reversed, float speed)
+{
+    if (!pathStart)
+        return {0.0f, 0.0f};
+    const Vector3 at = car.GetPositionRef();
+    nearest = NearestNode(pathStart, nearest, at);
+    const Stretch stretch{nearest, reversed};
+
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &car.GetRotationRef());
+    const Vector3 back(0.0f, -1.0f, 0.0f);
+    Vector3 forward;
+    D3DXVec3TransformCoord(&forward, &back, &m);
+    const float flat = std::sqrt(forward.x * forward.x + forward.y * forward.y);
+    if (flat < 1e-4f)
+        return {0.0f, 0.0f};
+    forward = Vector3(forward.x / flat, forward.y / flat, 0.0f);
+
+    // The target in the car's frame: ahead along its forward axis, and to its
+    // right (positive steering turns the car clockwise seen from above).
+    const Vector3 target = PointAhead(stretch, at, kLookAheadMin + kLookAheadPerSpeed * speed);
+    const float dx = target.x - at.x, dy = target.y - at.y;
+    const float ahead = dx * forward.x + dy * forward.y;
+    const float right = dx * forward.y - dy * forward.x;
+    const float wanted = SpeedForBends(stretch, speed);
+    if (ahead <= 0.0f) {
+        // Facing away from the path: turn round on full lock, gently.
+        return {0.5f, right >= 0.0f ? 1.0f : -1.0f};
+    }
+    const float curvature = 2.0f * right / (ahead * ahead + right * right);
+    const float wheel = std::atan(kWheelBase * curvature);
+    const float fade = 1.0f - std::min(kSteerFade * speed, kSteerFadeMost);
+    const float steering = std::clamp(kUndersteer * wheel / fade, -1.0f, 1.0f);
+    float throttle = 1.0f;
+    if (speed > wanted + kCoastBand)
+        throttle = -1.0f;
+    else if (speed > wanted)
+        throttle = 0.0f;
+    return {throttle, steering};
+}
+
 void CPAITask::Update()
 {
+    // Until the race starts every car waits on its brake.
+    const GameData* data = GetGameData();
+    const bool hold = !data || !data->levelStarted;
     for (const CPObjectRef& ref : opponents)
-        if (auto* vehicle = ref.GetAs<AI_Vehicle>())
-            Drive(*vehicle, vehicle->pathNodes[AI_Vehicle::kCentrePath]);
+        if (auto* vehicle = ref.GetAs<AI_Vehicle>()) {
+            Hold(*vehicle, hold);
+            if (!hold)
+                Drive(*vehicle, vehicle->pathNodes[AI_Vehicle::kCentrePath]);
+        }
     for (const CPObjectRef& ref : traffic)
-        if (auto* vehicle = ref.GetAs<AI_Vehicle>())
-            Drive(*vehicle, vehicle->pathNodes[AI_Vehicle::kRightPath]);
+        if (auto* vehicle = ref.GetAs<AI_Vehicle>()) {
+            Hold(*vehicle, hold);
+            if (!hold)
+                Drive(*vehicle, vehicle->pathNodes[AI_Vehicle::kRightPath]);
+        }
 }
 
 void CPAITask::ClearVehicles()

@@ -52,9 +52,26 @@ public:
     int32_t min = 0;
     int32_t max = 0;
 
-    // The driver's own state: the node it last found nearest to the car.
+    // The driver's own state: the node it last found nearest to the car, and
+    // whether it holds the car's brake until the race starts.
     CPLine* nearestNode = nullptr;
+    bool holding = false;
 };
+
+class CPPlayer;
+
+// What a driver gives a car: throttle (negative brakes) and steering
+// (positive turns clockwise seen from above), both -1 .. 1.
+struct AIDriveInput {
+    float throttle;
+    float steering;
+};
+// Drives a car at `speed` along the path ring of pathStart (against its links
+// when reversed): it aims at the path a look-ahead distance that grows with
+// the speed past its foot on the nearest node, and closes the throttle or
+// brakes when a bend within its braking distance wants a lower speed.
+// `nearest` is the driver's memory of the nearest node, updated here.
+AIDriveInput AIDrive(CPPlayer& car, CPLine* pathStart, CPLine*& nearest, bool reversed, float speed);
 
 // The AI task: order 100, before physics (400) and the race step (500).
 class CPAITask : public CPTask {
@@ -69,7 +86,8 @@ public:
     std::string GetTypeName() const override { return "CPAITask"; }
     uint32_t GetTaskData() const override { return 0; }
 
-    // Drives every record's held car along its path.
+    // Drives every record's held car along its path once the level has
+    // started; until then holds each on its brake with the throttle closed.
     void Update() override;
 
     // Releases every record's car, empties both lists and deletes the

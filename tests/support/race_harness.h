@@ -4,9 +4,10 @@
 // starts it, given its rounds, round time and the race-started and
 // level-started flags as the race scripts set them, then run frame by frame
 // by the engine's frame loop on a stepped clock of 1/30 s (33, 33, 34 ms)
-// with the global timer task. Before each frame a test autopilot drives the
-// player car along the track path through CPPlayer::SetDriveInput, as the
-// script function SetCarParams does. Every command the recording script
+// with the global timer task. Before each frame, once the level has started,
+// a test autopilot drives the player car along the track path as the
+// computer drivers do, through CPPlayer::SetDriveInput, as the script
+// function SetCarParams does. Every command the recording script
 // objects receive is logged with its frame. The race ends with StopLevel's
 // and DeleteLevel's calls.
 //
@@ -18,6 +19,8 @@
 // stretch begins later): the two rules the game counts laps by.
 #include "world_harness.h"
 
+#include "PAITask.h"
+#include "PCar.h"
 #include "PKernel.h"
 #include "PPlayer.h"
 #include "PSpline.h"
@@ -248,44 +251,24 @@ private:
         }
     }
 
-    // Steers towards the track node a few places ahead of the nearest one.
-    void Autopilot(CPPlayer& car) const
+    // Drives the car along the track path as the computer drivers do.
+    void Autopilot(CPPlayer& car)
     {
-        const std::vector<CPLine*>& nodes = level->pathNodes;
-        if (nodes.empty())
+        if (level->pathNodes.empty() || !GetGameData()->levelStarted)
             return;
-        const Vector3 at = car.GetPositionRef();
-        size_t nearest = 0;
-        float best = 1e30f;
-        for (size_t i = 0; i < nodes.size(); ++i) {
-            const float dx = nodes[i]->centre.x - at.x, dy = nodes[i]->centre.y - at.y;
-            if (dx * dx + dy * dy < best) {
-                best = dx * dx + dy * dy;
-                nearest = i;
-            }
-        }
-        const CPLine* ahead = nodes[(nearest + kLookAhead) % nodes.size()];
-        D3DXMATRIX m;
-        D3DXMatrixRotationQuaternion(&m, &car.GetRotationRef());
-        const Vector3 back(0.0f, -1.0f, 0.0f);
-        Vector3 forward;
-        D3DXVec3TransformCoord(&forward, &back, &m);
-        float error = std::atan2(ahead->centre.y - at.y, ahead->centre.x - at.x) - std::atan2(forward.y, forward.x);
-        while (error > 3.14159265f)
-            error -= 6.2831853f;
-        while (error < -3.14159265f)
-            error += 6.2831853f;
-        // Positive steering turns the car clockwise seen from above.
-        car.SetDriveInput(std::clamp(1.0f - std::fabs(error), 0.4f, 1.0f), std::clamp(-2.0f * error, -1.0f, 1.0f));
+        const CPCar* simulation = car.GetCar();
+        const AIDriveInput input = AIDrive(car, level->pathNodes.front(), autopilotNode_, level->reversed,
+                                           simulation ? simulation->speed : 0.0f);
+        car.SetDriveInput(input.throttle, input.steering);
     }
 
-    static constexpr size_t kLookAhead = 3;
 
     Setup setup_;
     std::unique_ptr<GlobalTimerTask> timer_;
     std::unique_ptr<CPFrameLoop> loop_;
     uint64_t clock_ = 1000;
     bool stopped_ = false;
+    CPLine* autopilotNode_ = nullptr;
     std::vector<Entry> entries_;
     std::vector<int> lineSide_;
     std::vector<float> homeLine_; // along the track from the start line

@@ -307,14 +307,21 @@ LevelContent Level1()
     return level;
 }
 
+// The road slopes up towards +x: 3 units over the oval's width.
+float Level2Height(float x, float) { return 0.01f * (x + 160.0f); }
+
 LevelContent Level2()
 {
     constexpr float r = 150, h = 150;
     LevelContent level;
-    level.objects.push_back(Placed("player", r, -h + 20, 0, kPi));
-    for (int i = 0; i < 7; ++i)
-        level.objects.push_back(Placed("enemy" + std::to_string(i + 1), i % 2 ? r + 5.0f : r - 5.0f,
-                                       -h + 10.0f - 8.0f * static_cast<float>(i), 0, kPi));
+    // The cars stand on the sloping road (the loader drops them from 2 units
+    // above their spots), on the east straight behind the start line.
+    level.objects.push_back(Placed("player", r, -h + 20, Level2Height(r, 0), kPi));
+    for (int i = 0; i < 7; ++i) {
+        const float x = i % 2 ? r + 5.0f : r - 5.0f;
+        level.objects.push_back(Placed("enemy" + std::to_string(i + 1), x, -h + 10.0f - 8.0f * static_cast<float>(i),
+                                       Level2Height(x, 0), kPi));
+    }
     level.objects.push_back(Placed("stolb_start_left", r - 10, -h + 30, 0, 0));
     level.objects.push_back(Placed("stolb_start_right", r + 10, -h + 30, 0, 0));
     level.objects.push_back(Scenery("checkpoint01,30", -r, 0, 0, 0));
@@ -324,9 +331,6 @@ LevelContent Level2()
     level.paths.push_back(Oval("right", r + 8, h));
     return level;
 }
-
-// The road slopes up towards +x: 3 units over the oval's width.
-float Level2Height(float x, float) { return 0.01f * (x + 160.0f); }
 
 Mesh Level1Road()
 {

@@ -1,4 +1,5 @@
 #include "PAITask.h"
+#include "PGameData.h"
 #include "PGameObject.h"
 #include "PKernel.h"
 #include "PLevel.h"
@@ -13,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -155,25 +157,49 @@ D3DXQUATERNION Facing(float heading)
     return {0, 0, std::sin(a / 2), std::cos(a / 2)};
 }
 
-// A straight path along +x, a node every 10 units from x = 0 to 490, closed
-// into a ring; and the task with one opponent record and one traffic record
-// driving the cars given.
+// A ring of nodes 10 units long: east along y = 0 from x = 0 to 200, north
+// along x = 200 to y = 200, and straight back to the start; and the task
+// with one opponent record and one traffic record driving the cars given,
+// the level started.
 class AIDrivingTest : public ::testing::Test {
 protected:
+    static constexpr int kCount = 40;
+
     void SetUp() override
     {
-        for (int i = 0; i < 50; ++i)
-            nodes_[i].centre = {10.0f * i, 0, 0};
-        for (int i = 0; i < 50; ++i) {
-            nodes_[i].next = &nodes_[(i + 1) % 50];
-            nodes_[i].prev = &nodes_[(i + 49) % 50];
+        std::vector<Vector3> corners;
+        for (int i = 0; i < 20; ++i)
+            corners.push_back({10.0f * i, 0, 0});
+        for (int i = 0; i < 20; ++i)
+            corners.push_back({200, 10.0f * i, 0});
+        for (int i = 0; i < kCount; ++i) {
+            CPLine& n = nodes_[i];
+            n.A = corners[i];
+            n.B = i + 1 < kCount ? corners[i + 1] : Vector3(10.0f * 19, 0, 0); // back near the start
+            n.centre = (n.A + n.B) * 0.5f;
+            n.next = &nodes_[(i + 1) % kCount];
+            n.prev = &nodes_[(i + kCount - 1) % kCount];
         }
         task_.CreateVehicles(1);
+        if (!GetGameData()) {
+            CreateGameData();
+            createdData_ = true;
+        }
+        GetGameData()->levelStarted = 1;
+    }
+    void TearDown() override
+    {
+        GetGameData()->levelStarted = 0;
+        if (createdData_)
+            DestroyGameData();
     }
 
-    // The inputs the driver gives a car at the position and heading.
-    std::pair<float, float> Drive(const Vector3& at, float heading, bool reversed = false, int index = 0,
-                                  int slot = AI_Vehicle::kCentrePath)
+    struct Inputs {
+        float throttle, steering;
+    };
+    // The inputs the driver gives a car at the position, heading and speed.
+    Inputs Drive(const Vector3& at, float heading, bool reversed = false, int index = 0,
+                 int slot = AI_Vehicle::kCentrePath, float speed = 10.0f)
     {
         CPPlayer car;
         car.SetPosition(at);
@@ -182,6 +208,7 @@ protected:
         AI_Vehicle& record = *task_.GetVehicle(index);
         record.heldCar = &car;
         record.reversed = reversed ? 1 : 0;
+        record.speed = speed;
         record.nearestNode = nullptr;
         task_.SetVehiclePathNode(index, slot, &nodes_[0]);
         task_.Update();
@@ -189,43 +216,45 @@ protected:
         return {car.throttleInput, car.steeringInput};
     }
 
-    CPLine nodes_[50];
+    CPLine nodes_[kCount];
     CPAITask task_;
+    bool createdData_ = false;
 };
 
-// The driver aims three nodes ahead of the nearest: positive steering turns
-// the car clockwise (seen from above), so a car left of the path steers
-// positive; the throttle eases off in sharp turns.
-TEST_F(AIDrivingTest, SteersTowardsThePathAhead)
+// The driver aims at the path ahead of the car: positive steering turns the
+// car clockwise (seen from above), so a car left of the path steers positive;
+// it brakes for a bend it is too fast for and turns round when it faces
+// away from the path.
+TEST_F(AIDrivingTest, SteersTowardsThePathAheadAndSlowsForBends)
 {
     struct Case {
         const char* what;
         Vector3 at;
         float heading;
         bool reversed;
-        float throttle, steering; // -1 .. 1; 2 means "between 0 and 1", -2 "between -1 and 0"
+        float speed;
+        float throttle;
+        int steering; // its sign; 2 means full lock either way
     } cases[] = {
-        {"on the path, along it", {100, 0, 0}, 0, false, 1, 0},
-        {"left of the path", {100, 10, 0}, 0, false, 2, 2},
-        {"right of the path", {100, -10, 0}, 0, false, 2, -2},
-        {"facing back", {100, 0, 0}, kPi, false, 0.4f, 1},
-        {"reversed, facing back", {100, 0, 0}, kPi, true, 1, 0},
+        {"on the path, along it", {50, 0, 0}, 0, false, 10, 1, 0},
+        {"left of the path", {50, 3, 0}, 0, false, 10, 1, 1},
+        {"right of the path", {50, -3, 0}, 0, false, 10, 1, -1},
+        {"facing back", {50, 0, 0}, kPi, false, 10, 0.5f, 2},
+        {"reversed, facing back", {50, 0, 0}, kPi, true, 10, 1, 0},
+        {"slow, before the corner", {150, 0, 0}, 0, false, 10, 1, 0},
+        {"fast, before the corner", {150, 0, 0}, 0, false, 30, -1, 0},
+        {"fast, far from the corner", {20, 0, 0}, 0, false, 15, 1, 0},
     };
     const uint32_t before = LauncherRandom().State();
     for (const Case& c : cases) {
-        const auto [throttle, steering] = Drive(c.at, c.heading, c.reversed);
-        if (c.throttle == 2) {
-            EXPECT_GT(throttle, 0.4f) << c.what;
-            EXPECT_LT(throttle, 1.0f) << c.what;
-        } else {
-            EXPECT_NEAR(throttle, c.throttle, 1e-4f) << c.what;
-        }
-        if (c.steering == 2 || c.steering == -2) {
-            EXPECT_GT(steering * c.steering, 0.0f) << c.what;
-            EXPECT_LT(std::fabs(steering), 1.0f) << c.what;
-        } else {
-            EXPECT_NEAR(std::fabs(steering), std::fabs(c.steering), 1e-4f) << c.what;
-        }
+        const auto [throttle, steering] = Drive(c.at, c.heading, c.reversed, 0, AI_Vehicle::kCentrePath, c.speed);
+        EXPECT_NEAR(throttle, c.throttle, 1e-4f) << c.what;
+        if (c.steering == 2)
+            EXPECT_NEAR(std::fabs(steering), 1.0f, 1e-4f) << c.what;
+        else if (c.steering == 0)
+            EXPECT_NEAR(steering, 0.0f, 1e-4f) << c.what;
+        else
+            EXPECT_GT(steering * static_cast<float>(c.steering), 0.01f) << c.what;
     }
     EXPECT_EQ(LauncherRandom().State(), before) << "no random draws";
 }
@@ -234,13 +263,27 @@ TEST_F(AIDrivingTest, SteersTowardsThePathAhead)
 // its path or without a car gives no input.
 TEST_F(AIDrivingTest, RacersUseTheCentrePathTrafficTheRight)
 {
-    EXPECT_NEAR(Drive({100, 0, 0}, 0, false, 0, AI_Vehicle::kCentrePath).first, 1.0f, 1e-4f);
-    EXPECT_NEAR(Drive({100, 0, 0}, 0, false, 5, AI_Vehicle::kRightPath).first, 1.0f, 1e-4f);
+    EXPECT_NEAR(Drive({50, 0, 0}, 0, false, 0, AI_Vehicle::kCentrePath).throttle, 1.0f, 1e-4f);
+    EXPECT_NEAR(Drive({50, 0, 0}, 0, false, 5, AI_Vehicle::kRightPath).throttle, 1.0f, 1e-4f);
     task_.GetVehicle(1)->pathNodes[0] = nullptr;
-    EXPECT_EQ(Drive({100, 0, 0}, 0, false, 1, AI_Vehicle::kRightPath).first, -9.0f);
+    EXPECT_EQ(Drive({50, 0, 0}, 0, false, 1, AI_Vehicle::kRightPath).throttle, -9.0f);
     task_.GetVehicle(5)->pathNodes[1] = nullptr;
-    EXPECT_EQ(Drive({100, 0, 0}, 0, false, 5, AI_Vehicle::kCentrePath).first, -9.0f);
+    EXPECT_EQ(Drive({50, 0, 0}, 0, false, 5, AI_Vehicle::kCentrePath).throttle, -9.0f);
     task_.Update(); // no cars held: nothing to do
+}
+
+// Until the level has started every held car gets a closed throttle and
+// straight wheels, whatever its path.
+TEST_F(AIDrivingTest, CarsWaitForTheStart)
+{
+    GetGameData()->levelStarted = 0;
+    const Inputs held = Drive({50, 3, 0}, 0);
+    EXPECT_EQ(held.throttle, 0.0f);
+    EXPECT_EQ(held.steering, 0.0f);
+    EXPECT_TRUE(task_.GetVehicle(0)->holding);
+    GetGameData()->levelStarted = 1;
+    EXPECT_GT(Drive({50, 3, 0}, 0).steering, 0.01f);
+    EXPECT_FALSE(task_.GetVehicle(0)->holding);
 }
 
 } // namespace

@@ -101,7 +101,7 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
 
 TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
 {
-    RaceHarness race({.level = "level2", .rounds = 1, .transportCount = 2, .levelStarted = false});
+    RaceHarness race({.level = "level2", .rounds = 1, .transportCount = 2});
     ASSERT_TRUE(race.loaded);
     ASSERT_EQ(race.level->opponents.size(), 7u);
     std::vector<Vector3> trafficStart;
