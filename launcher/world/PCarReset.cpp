@@ -28,6 +28,7 @@ constexpr float kMaxTilt = 1.2217305f; // 70 degrees
 constexpr float kResetCooldown = 1.0f;
 constexpr float kNodeSearchRadius = 20.0f;
 constexpr float kSpotClearance = 5.0f;
+constexpr int32_t kFurtherNodes = 20; // nodes looked along past a blocked one
 constexpr float kDropHeight = 2.0f;
 constexpr float kSearchHeight = 3.0f;
 constexpr float kShadowDistanceSq = 10000.0f;
@@ -118,20 +119,59 @@ void CPPlayer::ResetOnTrack(bool force)
         return;
 
     CPPlayer* followed = player_level::FollowedCar();
-    resetCooldown = kResetCooldown;
-    if (followed == this) {
-        fadeTimer = 0.0f;
-        fadeOut = true;
-        fadeIn = false;
-    }
-
     CPLine* node = path->GetFirstNode();
     float side = 0.0f;
     float heading = TrackHeading(*path, GetPositionRef(), node, side);
     D3DXMATRIX r;
     HeadingRotation(heading, &r);
-    if (followed == this)
+
+    // The first of three spots along the nearest node that no other car
+    // blocks; when every one is blocked, the centre of the first free node
+    // further along the track. A car never lands on another: with no free
+    // spot near, the reset waits for the next update.
+    std::vector<CPPlayer*> others = player_level::Opponents();
+    others.push_back(followed);
+    const PAxisBox& own = GetBounds();
+    const auto free = [&](const Vector3& boxPoint, const Vector3& spot) {
+        for (const CPPlayer* other : others) {
+            if (!other || other == this)
+                continue;
+            const PAxisBox& box = other->GetBounds();
+            if (BoxesOverlap(boxPoint, own.half, box) || box.IntersectsSphere(spot, kSpotClearance))
+                return false;
+        }
+        return true;
+    };
+    const D3DXVECTOR3 left(-1.0f, 0.0f, 0.0f);
+    D3DXVECTOR3 across;
+    D3DXVec3TransformNormal(&across, &left, &r);
+    const Vector3& position = GetPositionRef();
+    const Vector3 c0 = Vector3(position.x, position.y, kSearchHeight) + across * side;
+    const Vector3 trials[3][2] = {{c0, node->A}, {node->A, node->centre}, {node->centre, node->B}};
+    const Vector3* spot = nullptr;
+    for (const auto& trial : trials)
+        if (free(trial[0], trial[1])) {
+            spot = &trial[1];
+            break;
+        }
+    const CPLine* further = node;
+    for (int32_t i = 0; !spot && i < kFurtherNodes; ++i) {
+        further = player_level::Reversed() ? further->prev : further->next;
+        if (!further || further == node)
+            break;
+        if (free(further->centre, further->centre))
+            spot = &further->centre;
+    }
+    if (!spot)
+        return;
+
+    resetCooldown = kResetCooldown;
+    if (followed == this) {
+        fadeTimer = 0.0f;
+        fadeOut = true;
+        fadeIn = false;
         player_level::SetCameraHeading(heading);
+    }
 
     if (neRigidBody* body = physics ? physics->GetRigidBody() : nullptr) {
         body->SetForce({});
@@ -140,35 +180,7 @@ void CPPlayer::ResetOnTrack(bool force)
         body->SetVelocity({});
     }
 
-    // The first of three spots along the nearest node that no other car
-    // blocks; the node's end when every one is blocked.
-    const D3DXVECTOR3 left(-1.0f, 0.0f, 0.0f);
-    D3DXVECTOR3 across;
-    D3DXVec3TransformNormal(&across, &left, &r);
-    const Vector3& position = GetPositionRef();
-    const Vector3 c0 = Vector3(position.x, position.y, kSearchHeight) + across * side;
-    const Vector3 trials[3][2] = {{c0, node->A}, {node->A, node->centre}, {node->centre, node->B}};
-    std::vector<CPPlayer*> others = player_level::Opponents();
-    others.push_back(followed);
-    const PAxisBox& own = GetBounds();
-    Vector3 spot = node->B;
-    for (const auto& trial : trials) {
-        bool blocked = false;
-        for (const CPPlayer* other : others) {
-            if (!other || other == this)
-                continue;
-            const PAxisBox& box = other->GetBounds();
-            if (BoxesOverlap(trial[0], own.half, box) || box.IntersectsSphere(trial[1], kSpotClearance)) {
-                blocked = true;
-                break;
-            }
-        }
-        if (!blocked) {
-            spot = trial[1];
-            break;
-        }
-    }
-    SetPosition(spot + Vector3(0.0f, 0.0f, kDropHeight));
+    SetPosition(*spot + Vector3(0.0f, 0.0f, kDropHeight));
 
     heading = TrackHeading(*path, GetPositionRef(), node, side);
     if (followed == this)

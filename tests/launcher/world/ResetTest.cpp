@@ -156,19 +156,24 @@ TEST_F(ResetTest, AFreeSpotIsTheNodesStartFacingAlongTheTrack)
 }
 
 // Other cars near a spot (within 5) or overlapping the car moved there block
-// it; with all three blocked the car lands on the node's end.
+// it; with all three blocked the car lands on the centre of the first free
+// node further along, and with none free near it waits: never onto a car.
 TEST_F(ResetTest, OtherCarsBlockSpots)
 {
     const CPLine* node = Nearest({50, 2, 0});
     ASSERT_NE(node, nullptr);
+    ASSERT_NE(node->next, nullptr);
+    ASSERT_NE(node->next->next, nullptr);
+    const Vector3 from(50, 2, 0.5f);
     struct Case {
         Vector3 other;
         Vector3 half;
-        Vector3 spot;
+        Vector3 lands; // the car's position afterwards
     } cases[] = {
-        {{0, 200, 0}, {1, 2, 0.5f}, node->A},
-        {node->A + Vector3(-4, 0, 0), {1, 1, 1}, node->centre},
-        {node->centre, {8, 8, 3}, node->B},
+        {{0, 200, 0}, {1, 2, 0.5f}, node->A + Vector3(0, 0, 2)},
+        {node->A + Vector3(-4, 0, 0), {1, 1, 1}, node->centre + Vector3(0, 0, 2)},
+        {node->centre, {8, 8, 3}, node->next->next->centre + Vector3(0, 0, 2)},
+        {node->centre, {1000, 1000, 3}, from},
     };
     for (const Case& c : cases) {
         level->opponents.clear();
@@ -177,10 +182,12 @@ TEST_F(ResetTest, OtherCarsBlockSpots)
         other->SetPosition(c.other);
         other->UpdateTransform();
         level->opponents.push_back(other);
-        CPPlayer* car = Car({50, 2, 0.5f});
+        CPPlayer* car = Car(from);
         level->opponents.push_back(car); // itself is never in the way
         car->ResetOnTrack(true);
-        EXPECT_EQ(car->GetPositionRef(), c.spot + Vector3(0, 0, 2)) << c.other.x;
+        EXPECT_EQ(car->GetPositionRef(), c.lands) << c.half.x;
+        // A reset that waits leaves no trace: it is tried again next update.
+        EXPECT_EQ(car->resetCooldown, c.lands == from ? 0.0f : 1.0f) << c.half.x;
     }
 }
 

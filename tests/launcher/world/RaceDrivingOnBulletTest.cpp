@@ -1,0 +1,209 @@
+// The computer drivers on the demo levels, on the Bullet kit: they wait for
+// the start, keep every car over the road for whole races with traffic, and
+// no car is put back on the track.
+#include "PCar.h"
+#include "race_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::RaceHarness;
+
+// Whether a road triangle lies under the point (x, y).
+bool OverRoad(const CPPhysicWorld& world, const Vector3& at)
+{
+    const TerrainCell cell = world.GetCell(at);
+    int32_t count = 0;
+    const int32_t* list = world.CellTriangles(cell.x, cell.y, count);
+    const std::vector<neTriangle>& triangles = world.GetTriangleTable();
+    const std::vector<neV3>& vertices = world.GetVertexTable();
+    for (int32_t i = 0; list && i < count; ++i) {
+        const neTriangle& t = triangles[static_cast<size_t>(list[i])];
+        const neV3& a = vertices[static_cast<size_t>(t.indices[0])];
+        const neV3& b = vertices[static_cast<size_t>(t.indices[1])];
+        const neV3& c = vertices[static_cast<size_t>(t.indices[2])];
+        const auto side = [&](const neV3& p, const neV3& q) {
+            return (q.x - p.x) * (at.y - p.y) - (q.y - p.y) * (at.x - p.x);
+        };
+        const float s0 = side(a, b), s1 = side(b, c), s2 = side(c, a);
+        if ((s0 >= 0 && s1 >= 0 && s2 >= 0) || (s0 <= 0 && s1 <= 0 && s2 <= 0))
+            return true;
+    }
+    return false;
+}
+
+// Every car of the race: the player's, then the opponent list (racers, then
+// traffic).
+std::vector<CPPlayer*> AllCars(const RaceHarness& race)
+{
+    std::vector<CPPlayer*> cars{race.level->playerCar.Get()};
+    for (const CPRef<CPPlayer>& car : race.level->opponents)
+        cars.push_back(car.Get());
+    return cars;
+}
+
+float Offset(CPSpline* path, const Vector3& at)
+{
+    float best = 1e30f, off = 0;
+    for (const auto& n : path->GetNodes()) {
+        const float dx = n->centre.x - at.x, dy = n->centre.y - at.y;
+        if (dx * dx + dy * dy < best) {
+            best = dx * dx + dy * dy;
+            const float ex = n->B.x - n->A.x, ey = n->B.y - n->A.y, l = std::sqrt(ex * ex + ey * ey);
+            off = l > 0 ? ((at.x - n->A.x) * ey - (at.y - n->A.y) * ex) / l : 0; // positive: right of path
+        }
+    }
+    return off;
+}
+struct Watch {
+    std::vector<float> cooldown;
+    std::vector<float> widest;
+    std::vector<std::string> faults;
+
+    // Records a car that is off the road or was put back on the track.
+    void Check(RaceHarness& race)
+    {
+        const std::vector<CPPlayer*> cars = AllCars(race);
+        cooldown.resize(cars.size(), 0.0f);
+        widest.resize(cars.size(), 0.0f);
+        for (size_t k = 0; k < cars.size(); ++k) {
+            const Vector3& at = cars[k]->GetPositionRef();
+            char where[160];
+            std::snprintf(where, sizeof(where), "car %zu frame %d at (%.1f, %.1f, %.1f)", k, race.frame, at.x, at.y,
+                          at.z);
+            if (!OverRoad(race.world.World(), at))
+                faults.push_back(std::string("off the road: ") + where);
+            if (cars[k]->resetCooldown > cooldown[k])
+                faults.push_back(std::string("reset: ") + where);
+            cooldown[k] = cars[k]->resetCooldown;
+            CPSpline* path = k > static_cast<size_t>(CPLevel::kRacingOpponents) ? race.level->rightPath.Get()
+                                                                                 : race.level->trackPath.Get();
+            widest[k] = std::max(widest[k], std::fabs(Offset(path, at)));
+        }
+    }
+};
+
+// The lap times of the racing cars from their crossings of the start line.
+void PrintLapTimes(const RaceHarness& race, const std::string& level)
+{
+    std::map<int32_t, std::vector<int32_t>> frames;
+    for (const RaceHarness::Crossing& c : race.crossings)
+        frames[c.car].push_back(c.frame);
+    for (const auto& [car, list] : frames) {
+        std::string line = level + (car == CPLevel::kPlayerPlaceId ? " player" : " car " + std::to_string(car)) + ":";
+        for (size_t i = 1; i < list.size(); ++i) {
+            char lap[32];
+            std::snprintf(lap, sizeof(lap), " %.2f", (list[i] - list[i - 1]) / 30.0);
+            line += lap;
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+bool AllFinished(const RaceHarness& race, int32_t laps)
+{
+    std::map<int32_t, int32_t> counts;
+    for (const RaceHarness::Crossing& c : race.crossings)
+        ++counts[c.car];
+    if (counts[CPLevel::kPlayerPlaceId] < laps + 1)
+        return false;
+    for (int32_t k = 0; k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < race.level->opponents.size(); ++k)
+        if (counts[k] < laps + 1)
+            return false;
+    return true;
+}
+
+class DemoLevelRace : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DemoLevelRace, ThreeLapsWithTrafficStayOnTheRoad)
+{
+    RaceHarness race({.level = GetParam(), .rounds = 3, .transportCount = 2});
+    ASSERT_TRUE(race.loaded);
+    Watch watch;
+    const bool done = race.RunUntil(
+        [&] {
+            watch.Check(race);
+            return AllFinished(race, 3);
+        },
+        12000);
+    PrintLapTimes(race, GetParam());
+    std::string widest = "widest off the line:";
+    for (float w : watch.widest)
+        widest += " " + std::to_string(w).substr(0, 4);
+    std::printf("%s\n", widest.c_str());
+    EXPECT_TRUE(done) << "frame " << race.frame;
+    for (size_t i = 0; i < watch.faults.size() && i < 20; ++i)
+        ADD_FAILURE() << watch.faults[i];
+    EXPECT_TRUE(watch.faults.empty()) << watch.faults.size() << " faults";
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, DemoLevelRace, ::testing::Values("level1", "level2"));
+
+// A countdown of three seconds: the computer cars (racers and traffic) stand
+// on their brakes, settle on their wheels without being put back on the
+// track, and drive off at "go".
+TEST_P(DemoLevelRace, ComputerCarsWaitForTheStart)
+{
+    RaceHarness race({.level = GetParam(), .rounds = 3, .transportCount = 2, .levelStarted = false});
+    ASSERT_TRUE(race.loaded);
+    std::vector<Vector3> grid;
+    for (const CPRef<CPPlayer>& car : race.level->opponents)
+        grid.push_back(car->GetPositionRef());
+    const auto moved = [&](size_t k) {
+        const Vector3 d = race.level->opponents[k]->GetPositionRef() - grid[k];
+        return std::sqrt(d.x * d.x + d.y * d.y);
+    };
+    Watch watch;
+    for (int32_t frame = 0; frame < 90; ++frame) {
+        race.Frame();
+        watch.Check(race);
+    }
+    for (size_t k = 0; k < grid.size(); ++k)
+        EXPECT_LT(moved(k), 0.1f) << "car " << k;
+
+    GetGameData()->levelStarted = 1;
+    for (int32_t frame = 0; frame < 60; ++frame) {
+        race.Frame();
+        watch.Check(race);
+    }
+    for (size_t k = 0; k < grid.size(); ++k)
+        EXPECT_GT(moved(k), 2.0f) << "car " << k;
+    EXPECT_TRUE(watch.faults.empty()) << watch.faults.front();
+}
+
+// Two neighbouring cars put back on the track in the same frame land apart,
+// and stay apart.
+TEST(RaceDrivingOnBullet, TwoCarsResetAtOnceLandApart)
+{
+    RaceHarness race({.level = "level1", .rounds = 3});
+    ASSERT_TRUE(race.loaded);
+    race.RunFrames(30);
+    CPPlayer* first = race.level->opponents[0].Get();
+    CPPlayer* second = race.level->opponents[1].Get();
+    for (CPPlayer* car : {first, second}) {
+        car->resetCooldown = 0.0f;
+        car->ResetOnTrack(true);
+        EXPECT_GT(car->resetCooldown, 0.0f);
+    }
+    const auto apart = [&] {
+        const Vector3 d = first->GetPositionRef() - second->GetPositionRef();
+        return std::sqrt(Vec3Dot(d, d));
+    };
+    EXPECT_GT(apart(), 5.0f);
+    for (int32_t frame = 0; frame < 30; ++frame) {
+        race.Frame();
+        ASSERT_GT(apart(), 4.0f) << "frame " << frame;
+        ASSERT_LT(first->GetPositionRef().z, 3.0f);
+        ASSERT_LT(second->GetPositionRef().z, 3.0f);
+    }
+}
+
+} // namespace
