@@ -165,7 +165,9 @@ public:
     // Lap tracking over the track path's nodes. InitRaceProgress builds the
     // node list and the cars' first nearest nodes at race start; UpdateLaps
     // runs once a frame: the cars' progress, lap closing and places, then the
-    // round timers while the race is started.
+    // round timers while the race is started. The places follow the order in
+    // which the cars cross the start line between its posts at the end of
+    // their last lap (at the lap's close when the level has no start line).
     void InitRaceProgress();
     void UpdateLaps();
     void UpdatePathProgress();
@@ -270,6 +272,11 @@ public:
     Vector3 startLineDirection{0, 0, 0};
     Vector3 startPoint{0, 0, 0};
     int32_t places[3] = {-1, -1, -1};
+    // Where each racing car stood along the track from the start line at the
+    // previous frame (negative before it): the followed car, then the
+    // opponent slots.
+    float playerLineAlong = 0;
+    float opponentLineAlong[kRacingOpponents] = {0, 0, 0, 0, 0};
     bool raceOver = false;
     float boostSoundCooldown = 0;
     bool timeMode = false;

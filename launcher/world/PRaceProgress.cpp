@@ -9,8 +9,10 @@
 #include "PPlayer.h"
 #include "PSpline.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,6 +24,8 @@ constexpr float kStartLineTolerance = 2.0f;
 constexpr int32_t kStartResetBelow = 70;
 constexpr int32_t kPlayerFlag = 8;
 constexpr int32_t kNoSlotFlag = 4;
+// How far beside the posts a car may pass and still cross the line.
+constexpr float kLineMargin = 5.0f;
 
 void ShowMessage(const char* text)
 {
@@ -46,6 +50,45 @@ float& RoundTime(GameData& data, int32_t round)
         data.roundTimes.resize(static_cast<size_t>(round), 0.0f);
     return data.roundTimes[static_cast<size_t>(round) - 1];
 }
+
+// The start line as the cars cross it: its middle, the unit direction of the
+// race across it, and its half width between the posts; empty when the
+// level has no start line.
+struct FinishLine {
+    Vector3 middle;
+    float forwardX = 0, forwardY = 0;
+    float halfWidth = 0;
+    bool known = false;
+
+    FinishLine(const Vector3& startPoint, const Vector3& direction, bool reversed) : middle(startPoint)
+    {
+        const float length = std::sqrt(direction.x * direction.x + direction.y * direction.y);
+        if (!(length > 0.0f))
+            return;
+        // The line runs from the right post to the left one: the race crosses
+        // it turning that direction a quarter to the right.
+        const float sign = reversed ? -1.0f : 1.0f;
+        forwardX = sign * direction.y / length;
+        forwardY = -sign * direction.x / length;
+        halfWidth = 0.5f * length;
+        known = true;
+    }
+    // Along the race from the line: negative before it.
+    float Along(const Vector3& at) const { return (at.x - middle.x) * forwardX + (at.y - middle.y) * forwardY; }
+    // Between the posts, measured along the line.
+    bool Between(const Vector3& at) const
+    {
+        const float across = (at.x - middle.x) * -forwardY + (at.y - middle.y) * forwardX;
+        return std::fabs(across) <= halfWidth + kLineMargin;
+    }
+};
+
+// A car that crossed the line this frame on the end of its last lap: its
+// place id and how far through the frame it crossed.
+struct Finisher {
+    int32_t id;
+    float when;
+};
 
 } // namespace
 
@@ -105,6 +148,12 @@ void CPLevel::InitRaceProgress()
     playerNearestNode = followedCar ? NearestPathNode(followedCar->GetPositionRef().x, followedCar->GetPositionRef().y)
                                     : -1;
     startNode = NearestPathNode(startPoint.x, startPoint.y);
+    const FinishLine line(startPoint, startLineDirection, reversed);
+    playerLineAlong = followedCar ? line.Along(followedCar->GetPositionRef()) : 0.0f;
+    for (int32_t slot = 0; slot < kRacingOpponents; ++slot) {
+        const CPPlayer* car = static_cast<size_t>(slot) < opponents.size() ? opponents[slot].Get() : nullptr;
+        opponentLineAlong[slot] = car ? line.Along(const_cast<CPPlayer*>(car)->GetPositionRef()) : 0.0f;
+    }
     int32_t k = 0;
     for (const CPRef<CPPlayer>& ref : opponents) {
         if (k >= kRacingOpponents)
@@ -142,6 +191,20 @@ void CPLevel::UpdatePathProgress()
     if (pathNodes.empty() || !data)
         return;
     const int32_t count = static_cast<int32_t>(pathNodes.size());
+    const FinishLine line(startPoint, startLineDirection, reversed);
+    // A crossing ends the last lap when the car has closed it already, or is
+    // on it with most of the ring behind it.
+    const int32_t lastStretch = std::max(count - kOpponentWindow, count / 2);
+    const auto onLastLap = [&](int32_t round, int32_t lapProgress) {
+        return round > data->roundsNumber || (round == data->roundsNumber && lapProgress >= lastStretch);
+    };
+    std::vector<Finisher> finishers;
+    const auto watchLine = [&](const Vector3& position, float& before, int32_t id, bool finishing) {
+        const float now = line.Along(position);
+        if (line.known && finishing && before < 0.0f && now >= 0.0f && line.Between(position))
+            finishers.push_back({id, before / (before - now)});
+        before = now;
+    };
 
     if (CPPlayer* car = followedCar) {
         const Vector3 position = car->GetPositionRef();
@@ -159,9 +222,10 @@ void CPLevel::UpdatePathProgress()
                 RoundTime(*data, data->currentRound) = 0.0f;
             playerLapProgress = 0;
             data->playerProgress = (count - 1) * (data->currentRound - 1);
-            if (data->roundsNumber < data->currentRound)
-                AssignPlace(kPlayerPlaceId);
-            else if (data->roundsNumber == data->currentRound)
+            if (data->roundsNumber < data->currentRound) {
+                if (!line.known)
+                    AssignPlace(kPlayerPlaceId);
+            } else if (data->roundsNumber == data->currentRound)
                 ShowMessage("posledniy_krug!");
             else
                 ShowMessage("krug_proiden!");
@@ -169,6 +233,7 @@ void CPLevel::UpdatePathProgress()
         // Rolling back over the start before the first lap counts nothing.
         if (n != -1 && n == startNode && playerLapProgress < kStartResetBelow && data->currentRound == 1)
             data->playerProgress = 0;
+        watchLine(position, playerLineAlong, kPlayerPlaceId, onLastLap(data->currentRound, playerLapProgress));
     }
 
     int32_t k = 0;
@@ -188,14 +253,12 @@ void CPLevel::UpdatePathProgress()
             opponentLapProgress[slot] += d;
             opponentNearestNodes[slot] = n;
         }
-        if (opponentLapProgress[slot] >= count - kOpponentWindow) {
-            if (n == -1 || n != startNode)
-                continue;
+        if (opponentLapProgress[slot] >= count - kOpponentWindow && n != -1 && n == startNode) {
             if (auto found = data->opponentRounds.find(key); found != data->opponentRounds.end()) {
                 OpponentProgress& record = found->second;
                 record.round += 1;
                 record.progress = (count - 1) * (record.round - 1);
-                if (record.round > data->roundsNumber)
+                if (record.round > data->roundsNumber && !line.known)
                     AssignPlace(slot);
             }
             opponentLapProgress[slot] = 0;
@@ -205,5 +268,14 @@ void CPLevel::UpdatePathProgress()
             if (record.round == 1 && record.progress < kStartResetBelow)
                 record.progress = 0;
         }
+        const auto found = data->opponentRounds.find(key);
+        watchLine(position, opponentLineAlong[slot], slot,
+                  found != data->opponentRounds.end() && onLastLap(found->second.round, opponentLapProgress[slot]));
     }
+
+    // Two cars over the line in one frame: the earlier crossing first.
+    std::stable_sort(finishers.begin(), finishers.end(),
+                     [](const Finisher& a, const Finisher& b) { return a.when < b.when; });
+    for (const Finisher& f : finishers)
+        AssignPlace(f.id);
 }

@@ -14,9 +14,8 @@
 // Beside the level's own lap tracking the harness watches every racing car
 // come home over the start line (from the cars' positions alone), so that a
 // test can compare the places the level gives with the order the cars really
-// came home in. A computer car is home where the start node's stretch of
-// track begins, the player car 2 units before the line (or there, when the
-// stretch begins later): the two rules the game counts laps by.
+// came home in: over the line between the posts (within 5 units of them),
+// two cars in one frame in the order their positions cross it.
 #include "world_harness.h"
 
 #include "PAITask.h"
@@ -31,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -73,18 +73,8 @@ public:
         data.levelStarted = setup.levelStarted ? 1 : 0;
         Collect();
 
-        // Where the start node's stretch begins: halfway from the node before.
-        float stretch = -2.0f;
-        const std::vector<CPLine*>& nodes = level->pathNodes;
-        if (level->startNode >= 0 && static_cast<size_t>(level->startNode) < nodes.size()) {
-            const size_t at = static_cast<size_t>(level->startNode);
-            const CPLine* before = nodes[(at + nodes.size() - 1) % nodes.size()];
-            stretch = 0.5f * (Along(nodes[at]->centre) + Along(before->centre));
-        }
-        for (size_t k = 0; k < RacingCars().size(); ++k) {
-            lineSide_.push_back(0);
-            homeLine_.push_back(k == 0 ? std::max(stretch, -2.0f) : stretch);
-        }
+        for (CPPlayer* car : RacingCars())
+            lineAlong_.push_back(car ? Along(car->GetPositionRef()) : 0.0f);
     }
 
     ~RaceHarness()
@@ -179,14 +169,14 @@ public:
         return -1;
     }
 
-    // Forward crossings of the cars' home lines, in the order seen.
+    // Forward crossings of the start line, in the order seen.
     std::vector<Crossing> crossings;
     // The cars in the order they completed `laps` laps by the start line.
     std::vector<int32_t> FinishOrder(int32_t laps) const
     {
         // Every car starts behind the line: its first crossing starts the
         // race, each further one closes a lap.
-        std::vector<int32_t> counts(lineSide_.size(), 0), order;
+        std::vector<int32_t> counts(lineAlong_.size(), 0), order;
         for (const Crossing& c : crossings) {
             const size_t slot = c.car == CPLevel::kPlayerPlaceId ? 0 : static_cast<size_t>(c.car) + 1;
             if (++counts[slot] == laps + 1)
@@ -239,16 +229,21 @@ private:
         if (!level)
             return;
         const std::vector<CPPlayer*> cars = RacingCars();
-        for (size_t k = 0; k < cars.size() && k < lineSide_.size(); ++k) {
+        const float halfWidth = std::sqrt(Vec3Dot(level->startLineDirection, level->startLineDirection)) * 0.5f;
+        std::vector<std::pair<float, int32_t>> now; // how far through the frame, car
+        for (size_t k = 0; k < cars.size() && k < lineAlong_.size(); ++k) {
             if (!cars[k])
                 continue;
             const Vector3 at = cars[k]->GetPositionRef();
-            const int side = Along(at) >= homeLine_[k] ? 1 : -1;
-            const float halfWidth = std::sqrt(Vec3Dot(level->startLineDirection, level->startLineDirection)) * 0.5f;
-            if (lineSide_[k] == -1 && side == 1 && Across(at) <= halfWidth + 5.0f)
-                crossings.push_back({k == 0 ? CPLevel::kPlayerPlaceId : static_cast<int32_t>(k) - 1, frame});
-            lineSide_[k] = side;
+            const float along = Along(at);
+            if (lineAlong_[k] < 0.0f && along >= 0.0f && Across(at) <= halfWidth + 5.0f)
+                now.emplace_back(lineAlong_[k] / (lineAlong_[k] - along),
+                                 k == 0 ? CPLevel::kPlayerPlaceId : static_cast<int32_t>(k) - 1);
+            lineAlong_[k] = along;
         }
+        std::stable_sort(now.begin(), now.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [when, car] : now)
+            crossings.push_back({car, frame});
     }
 
     // Drives the car along the track path as the computer drivers do.
@@ -270,8 +265,7 @@ private:
     bool stopped_ = false;
     CPLine* autopilotNode_ = nullptr;
     std::vector<Entry> entries_;
-    std::vector<int> lineSide_;
-    std::vector<float> homeLine_; // along the track from the start line
+    std::vector<float> lineAlong_; // along the track from the start line, per racing car
 };
 
 } // namespace testsupport

@@ -29,8 +29,8 @@ bool AllFinished(const RaceHarness& race, int32_t rounds)
     return true;
 }
 
-// The level closes a lap at the start node, a few units short of the line
-// the harness watches: a second later every finisher has crossed it.
+// The level closes a lap a few units short of the start line: a second later
+// every finisher has crossed it and has its place.
 constexpr int32_t kAfterFinish = 30;
 
 bool HasLevelTask()
@@ -90,7 +90,13 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
     if (slot < 3) {
         static const char* const kPlace[3] = {"place 1st", "place 2nd", "place 3rd"};
         EXPECT_EQ(race.FrameOf("game_interface", kPlace[slot]), resultFrame);
-        EXPECT_EQ(resultFrame, roundFrames[2] + 1); // decided at the next frame's start
+        // Decided at the start of the frame after the player crossed the line
+        // at the end of its last lap.
+        int32_t crossed = 0, finishFrame = -1;
+        for (const RaceHarness::Crossing& c : race.crossings)
+            if (c.car == CPLevel::kPlayerPlaceId && ++crossed == 4)
+                finishFrame = c.frame;
+        EXPECT_EQ(resultFrame, finishFrame + 1);
     }
     EXPECT_TRUE(race.level->raceOver);
     EXPECT_TRUE(race.level->gameOver);

@@ -224,6 +224,75 @@ TEST_F(RaceProgress, OpponentsTakeTheFreeSlotsInFinishingOrder)
     EXPECT_TRUE(Messages().empty());
 }
 
+// The places follow the order the cars cross the start line at the end of
+// their last lap. A rival whose lap closes at the start node 3 units short of
+// the line is beaten by the player who crosses it first; two cars over the
+// line in one frame are placed in the order their paths cross it.
+TEST_F(RaceProgress, PlacesFollowTheOrderOverTheLine)
+{
+    data_.roundsNumber = 1;
+    CPPlayer* rival = Car("tvr", 0);
+    level_->opponents.emplace_back(rival);
+    // The line across the second node: both cars start 11.67 units behind it.
+    level_->startPoint = Node(1);
+    level_->InitRaceProgress();
+    ASSERT_EQ(level_->startNode, 1);
+    const Vector3 back(-1, 0, 0); // against the race at the line
+
+    for (int32_t i = 1; i <= n_; ++i)
+        Step(rival, i);
+    Step(rival, 1, back * 3.0f);
+    EXPECT_EQ(data_.opponentRounds["tvr0"].round, 2) << "the lap closes at the start node";
+    EXPECT_EQ(level_->places[0], -1) << "short of the line";
+    for (int32_t i = 1; i <= n_ + 1; ++i)
+        Step(player_, i);
+    EXPECT_EQ(data_.currentRound, 2);
+    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+    Step(rival, 1, back * -1.0f);
+    EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
+              (std::array<int32_t, 3>{10, 0, -1}));
+}
+
+// A level without start posts has no line to cross: the lap's close gives
+// the place.
+TEST_F(RaceProgress, WithoutStartPostsTheLapsCloseGivesThePlace)
+{
+    data_.roundsNumber = 1;
+    level_->startPoint = Node(1);
+    level_->startLineDirection = {0, 0, 0};
+    level_->InitRaceProgress();
+    for (int32_t i = 1; i <= n_; ++i)
+        Step(player_, i);
+    Step(player_, 1, {-3, 0, 0});
+    EXPECT_EQ(data_.currentRound, 2);
+    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+}
+
+TEST_F(RaceProgress, TwoCarsOverTheLineInOneFrame)
+{
+    data_.roundsNumber = 1;
+    CPPlayer* rival = Car("tvr", 0);
+    level_->opponents.emplace_back(rival);
+    level_->InitRaceProgress();
+    for (int32_t i = 1; i < n_; ++i) {
+        player_->GetPositionRef() = Node(i);
+        Step(rival, i);
+    }
+    const Vector3 line = level_->startPoint, ahead(1, 0, 0);
+    player_->GetPositionRef() = line - ahead * 9.0f;
+    rival->GetPositionRef() = line - ahead * 1.0f;
+    level_->UpdateLaps();
+    EXPECT_EQ(level_->places[0], -1);
+    // The player covers 10 units and crosses at 0.9 of the frame, the rival
+    // at 0.1: the rival is first although the player is counted first.
+    player_->GetPositionRef() = line + ahead * 1.0f;
+    rival->GetPositionRef() = line + ahead * 9.0f;
+    level_->UpdateLaps();
+    EXPECT_EQ(data_.currentRound, 2);
+    EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
+              (std::array<int32_t, 3>{0, 10, -1}));
+}
+
 TEST_F(RaceProgress, StartAndFrameCountSlotsDifferently)
 {
     CPPlayer* skipped = Car("bus", 4);
