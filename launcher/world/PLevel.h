@@ -83,6 +83,8 @@ struct LevelHooks {
     std::function<void()> unlockDynamicRing;
     // Regroups a loaded car's render object into damageable parts and wheels.
     std::function<void(CPObject* renderObject)> splitParts;
+    // Tells the user why a level was refused (standard error by default).
+    std::function<void(const std::string& message)> report;
 };
 // The hooks the level uses; they start as DefaultLevelHooks (the renderer's
 // own operations), and tests may replace them.
@@ -104,6 +106,7 @@ public:
     // Opponent entries from this index on are traffic.
     static constexpr int32_t kRacingOpponents = 5;
     static constexpr int32_t kProgressSlots = 20;
+    static constexpr int32_t kFewestPathNodes = 16;
 
     // Sets every field to its initial value and becomes the current level.
     CPLevel();
@@ -123,7 +126,9 @@ public:
     static int32_t LevelNumberOf(const std::string& levelName);
 
     // Reads "Data\Levels\<name>.lvl" and everything it names into this level.
-    // False when the file cannot be opened or does not read whole.
+    // False when the file cannot be opened or does not read whole, and when
+    // its track path is a ring of fewer than kFewestPathNodes nodes (laps
+    // could not be told apart; reported through the hooks).
     bool Load(const std::string& levelName, bool singleMode, bool timeMode);
     // Ends the race and releases what the level holds; skips what is absent.
     void Stop();

@@ -8,6 +8,7 @@
 #include "PRenderObject.h"
 
 #include <algorithm>
+#include <cstdio>
 
 LevelHooks DefaultLevelHooks()
 {
@@ -38,6 +39,7 @@ LevelHooks DefaultLevelHooks()
         if (auto* mesh = dynamic_cast<CPRenderObject*>(renderObject))
             mesh->SplitParts();
     };
+    hooks.report = [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); };
     return hooks;
 }
 

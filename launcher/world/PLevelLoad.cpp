@@ -89,6 +89,32 @@ struct CarStart {
     D3DXQUATERNION rotation;
 };
 
+// The node count of the ring of the file's track path (the last "c_path"
+// record that reads, as the loader keeps it); -1 without one.
+int32_t TrackRingSize(const LevelFile& file)
+{
+    int32_t size = -1;
+    for (const LevelPathRecord& record : file.paths) {
+        if (record.name != "c_path")
+            continue;
+        CPResourceFile bytes("path", false);
+        bytes.SetData(record.bytes.data(), record.bytes.size());
+        CPSpline spline;
+        if (!spline.Read(bytes))
+            continue;
+        CPLine* first = spline.GetFirstNode();
+        int32_t count = 0;
+        for (CPLine* node = first; node && count <= CPSpline::kMaxNodes;) {
+            ++count;
+            node = node->next;
+            if (node == first)
+                break;
+        }
+        size = count;
+    }
+    return size;
+}
+
 } // namespace
 
 std::unique_ptr<CPGameObject> CPLevel::LoadDescription(const std::string& name, int32_t group)
@@ -165,6 +191,15 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
         opened = resource.Load() == PD_S_OK && ReadLevelFile(resource.GetData(), resource.GetSize(), file);
     }
     if (!opened) {
+        FinishLoad();
+        return false;
+    }
+    // Laps are counted over the track path's ring: a ring too short to tell
+    // a lap from a few nodes of progress is refused before anything is built.
+    if (const int32_t ring = TrackRingSize(file); ring >= 0 && ring < kFewestPathNodes) {
+        if (hooks.report)
+            hooks.report("level " + levelName + ": the track path \"c_path\" has " + std::to_string(ring) +
+                         " nodes, fewer than " + std::to_string(kFewestPathNodes));
         FinishLoad();
         return false;
     }

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -418,4 +422,58 @@ TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
     EXPECT_EQ(level.preset1AngleDivisor, 1.0f) << "not in an opponent's camera";
     EXPECT_EQ(level.chaseCamera->pitch, 0.3f * CPCamera::kDegrees) << "the player's own camera angle";
     EXPECT_EQ(level.carModelName, "tvr1_enemy");
+}
+
+namespace {
+
+// Level one with its track path replaced by a square ring of straight sides.
+gamedata::LevelContent SquareTrack(float side)
+{
+    gamedata::LevelContent level = gamedata::DemoLevel(1);
+    std::erase_if(level.paths, [](const gamedata::LevelPath& p) { return p.name == "c_path"; });
+    gamedata::LevelPath ring;
+    ring.name = "c_path";
+    const float corners[4][2] = {{0, 0}, {side, 0}, {side, side}, {0, side}};
+    for (int i = 0; i < 4; ++i) {
+        const float* a = corners[i];
+        const float* b = corners[(i + 1) % 4];
+        gamedata::LevelSegment s{};
+        for (int c = 0; c < 2; ++c) {
+            s[c] = a[c];
+            s[3 + c] = b[c];
+            s[6 + c] = a[c] + (b[c] - a[c]) / 3;
+            s[9 + c] = a[c] + 2 * (b[c] - a[c]) / 3;
+        }
+        ring.segments.push_back(s);
+    }
+    level.paths.push_back(ring);
+    return level;
+}
+
+} // namespace
+
+// Laps cannot be told apart on a ring of a few nodes: such a level is refused
+// before anything is built, with a message naming it and the count.
+TEST(LevelLoad, AShortTrackPathIsRefused)
+{
+    WorldHarness world;
+    std::vector<std::string> messages;
+    GetLevelHooks().report = [&](const std::string& message) { messages.push_back(message); };
+    for (const auto& [name, side] : std::vector<std::pair<std::string, float>>{{"fx_short", 17.5f}, {"fx_long", 60}}) {
+        const std::vector<uint8_t> bytes = gamedata::MakeLevel(SquareTrack(side));
+        std::ofstream(world.Folder() / "data" / "levels" / (name + ".lvl"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    CPLevel& refused = *world.InitLevel("fx_short");
+    EXPECT_FALSE(world.loaded);
+    EXPECT_FALSE(refused.playerCar.IsValid());
+    EXPECT_TRUE(refused.objects.empty());
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "level fx_short: the track path \"c_path\" has 7 nodes, fewer than 16");
+
+    CPLevel& kept = *world.InitLevel("fx_long");
+    EXPECT_TRUE(world.loaded);
+    EXPECT_GE(kept.trackPath->GetNodes().size(), 16u);
+    EXPECT_EQ(messages.size(), 1u);
 }
