@@ -1,13 +1,13 @@
 // The computer drivers on the demo levels, on the Bullet kit: they wait for
-// the start, keep every car over the road for whole races with traffic, and
-// no car is put back on the track.
+// the start, keep every car over the road for whole races with traffic
+// without one being put back on the track, and a reset never lands a car on
+// another.
 #include "PCar.h"
 #include "race_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -50,22 +50,8 @@ std::vector<CPPlayer*> AllCars(const RaceHarness& race)
     return cars;
 }
 
-float Offset(CPSpline* path, const Vector3& at)
-{
-    float best = 1e30f, off = 0;
-    for (const auto& n : path->GetNodes()) {
-        const float dx = n->centre.x - at.x, dy = n->centre.y - at.y;
-        if (dx * dx + dy * dy < best) {
-            best = dx * dx + dy * dy;
-            const float ex = n->B.x - n->A.x, ey = n->B.y - n->A.y, l = std::sqrt(ex * ex + ey * ey);
-            off = l > 0 ? ((at.x - n->A.x) * ey - (at.y - n->A.y) * ex) / l : 0; // positive: right of path
-        }
-    }
-    return off;
-}
 struct Watch {
     std::vector<float> cooldown;
-    std::vector<float> widest;
     std::vector<std::string> faults;
 
     // Records a car that is off the road or was put back on the track.
@@ -73,7 +59,6 @@ struct Watch {
     {
         const std::vector<CPPlayer*> cars = AllCars(race);
         cooldown.resize(cars.size(), 0.0f);
-        widest.resize(cars.size(), 0.0f);
         for (size_t k = 0; k < cars.size(); ++k) {
             const Vector3& at = cars[k]->GetPositionRef();
             char where[160];
@@ -84,14 +69,12 @@ struct Watch {
             if (cars[k]->resetCooldown > cooldown[k])
                 faults.push_back(std::string("reset: ") + where);
             cooldown[k] = cars[k]->resetCooldown;
-            CPSpline* path = k > static_cast<size_t>(CPLevel::kRacingOpponents) ? race.level->rightPath.Get()
-                                                                                 : race.level->trackPath.Get();
-            widest[k] = std::max(widest[k], std::fabs(Offset(path, at)));
         }
     }
 };
 
-// The lap times of the racing cars from their crossings of the start line.
+// The lap times of the racing cars from their crossings of the start line,
+// for the record.
 void PrintLapTimes(const RaceHarness& race, const std::string& level)
 {
     std::map<int32_t, std::vector<int32_t>> frames;
@@ -135,17 +118,14 @@ TEST_P(DemoLevelRace, ThreeLapsWithTrafficStayOnTheRoad)
         },
         12000);
     PrintLapTimes(race, GetParam());
-    std::string widest = "widest off the line:";
-    for (float w : watch.widest)
-        widest += " " + std::to_string(w).substr(0, 4);
-    std::printf("%s\n", widest.c_str());
     EXPECT_TRUE(done) << "frame " << race.frame;
     for (size_t i = 0; i < watch.faults.size() && i < 20; ++i)
         ADD_FAILURE() << watch.faults[i];
     EXPECT_TRUE(watch.faults.empty()) << watch.faults.size() << " faults";
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, DemoLevelRace, ::testing::Values("level1", "level2"));
+INSTANTIATE_TEST_SUITE_P(Demo, DemoLevelRace, ::testing::Values("level1", "level2"),
+                         [](const ::testing::TestParamInfo<const char*>& level) { return std::string(level.param); });
 
 // A countdown of three seconds: the computer cars (racers and traffic) stand
 // on their brakes, settle on their wheels without being put back on the
