@@ -24,6 +24,8 @@ LoadMissionInfo('mission1')
 StartLevel()
 SetRoundTime(120)
 SetUpdateTime(true)
+-- The start signal: the computer cars wait for it on their brakes.
+SetLevelStarted(true)
 
 -- No function hands out the player car: it is the light-side car nearest to
 -- the followed car's own position.
