@@ -50,7 +50,7 @@ std::vector<CPPlayer*> AllCars(const RaceHarness& race)
     return cars;
 }
 
-struct Watch {
+struct RoadWatch {
     std::vector<float> cooldown;
     std::vector<std::string> faults;
 
@@ -91,7 +91,7 @@ void PrintLapTimes(const RaceHarness& race, const std::string& level)
     }
 }
 
-bool AllFinished(const RaceHarness& race, int32_t laps)
+bool EveryRacerCrossed(const RaceHarness& race, int32_t laps)
 {
     std::map<int32_t, int32_t> counts;
     for (const RaceHarness::Crossing& c : race.crossings)
@@ -110,11 +110,11 @@ TEST_P(DemoLevelRace, ThreeLapsWithTrafficStayOnTheRoad)
 {
     RaceHarness race({.level = GetParam(), .rounds = 3, .transportCount = 2});
     ASSERT_TRUE(race.loaded);
-    Watch watch;
+    RoadWatch watch;
     const bool done = race.RunUntil(
         [&] {
             watch.Check(race);
-            return AllFinished(race, 3);
+            return EveryRacerCrossed(race, 3);
         },
         12000);
     PrintLapTimes(race, GetParam());
@@ -141,7 +141,7 @@ TEST_P(DemoLevelRace, ComputerCarsWaitForTheStart)
         const Vector3 d = race.level->opponents[k]->GetPositionRef() - grid[k];
         return std::sqrt(d.x * d.x + d.y * d.y);
     };
-    Watch watch;
+    RoadWatch watch;
     for (int32_t frame = 0; frame < 90; ++frame) {
         race.Frame();
         watch.Check(race);
