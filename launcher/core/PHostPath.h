@@ -20,3 +20,8 @@ bool IsRegularFile(const std::string& hostPath);
 // fopen of HostPath(enginePath). Opening for reading refuses anything that is
 // not a regular file.
 FILE* OpenHostFile(std::string_view enginePath, const char* mode);
+
+// Closes a file held in a std::unique_ptr.
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};

@@ -51,10 +51,6 @@ private:
     size_t pos_ = 0;
 };
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-
 } // namespace
 
 std::string PackKey(std::string_view path)

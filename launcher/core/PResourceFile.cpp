@@ -13,9 +13,6 @@
 
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 } // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kSource = "Sound\\NSound";
+constexpr const char* kSoundSource = "Sound\\NSound";
 constexpr int kLineCreate = 46;
 constexpr int kLineGetFrequency = 110;
 constexpr int kLineFrequencyScale = 140;
@@ -205,7 +205,7 @@ CNSound::CNSound(IDirectSound* device, const std::string& path, int mode) : mode
     const HRESULT hr = device ? device->CreateSoundBuffer(&desc, &buffer_, nullptr) : E_POINTER;
     if (FAILED(hr)) {
         buffer_ = nullptr;
-        ReportMediaDXError(kSource, kLineCreate, hr);
+        ReportMediaDXError(kSoundSource, kLineCreate, hr);
         return;
     }
 
@@ -297,7 +297,7 @@ HRESULT CNSound::FillBuffer(IDirectSoundBuffer* buffer, bool repeat)
     buffer->Unlock(area, areaSize, nullptr, 0);
     hr = buffer->GetFrequency(&frequency_);
     if (FAILED(hr))
-        ReportMediaDXError(kSource, kLineGetFrequency, hr);
+        ReportMediaDXError(kSoundSource, kLineGetFrequency, hr);
     return hr;
 }
 
@@ -313,7 +313,7 @@ HRESULT CNSound::Play(DWORD priority, DWORD flags)
     }
     const HRESULT hr = buffer_->SetFrequency(ToFrequency(static_cast<float>(frequency_) * SoundPitchFactor));
     if (FAILED(hr)) {
-        ReportMediaDXError(kSource, kLinePlayFrequency, hr);
+        ReportMediaDXError(kSoundSource, kLinePlayFrequency, hr);
         return 0;
     }
     return buffer_->Play(0, priority, flags);
@@ -341,7 +341,7 @@ void CNSound::SetFrequencyScale(float factor)
         return;
     const HRESULT hr = buffer_->SetFrequency(ToFrequency(static_cast<float>(frequency_) * factor));
     if (FAILED(hr))
-        ReportMediaDXError(kSource, kLineFrequencyScale, hr);
+        ReportMediaDXError(kSoundSource, kLineFrequencyScale, hr);
 }
 
 void CNSound::SetVolume(float v)
@@ -350,7 +350,7 @@ void CNSound::SetVolume(float v)
         return;
     const HRESULT hr = buffer_->SetVolume(VolumeToAttenuation(v));
     if (FAILED(hr))
-        ReportMediaDXError(kSource, kLineVolume, hr);
+        ReportMediaDXError(kSoundSource, kLineVolume, hr);
 }
 
 void CNSound::UpdateVolume()

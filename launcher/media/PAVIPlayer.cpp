@@ -4,12 +4,13 @@
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PMusic.h"
+#include "PRelease.h"
 #include "PSoundManager.h"
 #include "dshow_api.h"
 
 namespace {
 
-constexpr const char* kSource = "Render\\PAVIPlayer";
+constexpr const char* kFilmSource = "Render\\PAVIPlayer";
 constexpr const char* kSource1 = "Render\\PAVIPlayer1";
 
 VideoTextureMaker& Maker()
@@ -26,14 +27,6 @@ VideoTextureFiler& Filer()
 
 CPAVIPlayer* g_videoPlayer = nullptr;
 CPAVIPlayer1* g_videoPlayer1 = nullptr;
-
-template <class T> void Drop(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
 
 } // namespace
 
@@ -100,20 +93,20 @@ HRESULT CPAVIPlayer::InitStreams(bool withAudio, const char* source)
 
 HRESULT CPAVIPlayer::Init()
 {
-    return InitStreams(!noSound_, kSource);
+    return InitStreams(!noSound_, kFilmSource);
 }
 
 void CPAVIPlayer::ReleaseStream()
 {
-    Drop(audio_);
-    Drop(control_);
-    Drop(position_);
-    Drop(sample_);
-    Drop(ddStream_);
-    Drop(video_);
-    Drop(stream_);
-    Drop(surface_);
-    Drop(ddraw_);
+    ReleaseAndClear(audio_);
+    ReleaseAndClear(control_);
+    ReleaseAndClear(position_);
+    ReleaseAndClear(sample_);
+    ReleaseAndClear(ddStream_);
+    ReleaseAndClear(video_);
+    ReleaseAndClear(stream_);
+    ReleaseAndClear(surface_);
+    ReleaseAndClear(ddraw_);
     audioStream_ = false;
     running_ = false;
 }
@@ -129,7 +122,7 @@ HRESULT CPAVIPlayer::Play(const std::string& file, bool noSound)
     noSound_ = noSound;
     Restart();
     Restart(); // once more after taking the renderer's device, as the engine does
-    return PlayFile(file, kSource);
+    return PlayFile(file, kFilmSource);
 }
 
 HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
@@ -163,13 +156,13 @@ HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
         return 0;
     }
 
-    Drop(surface_);
+    ReleaseAndClear(surface_);
     if (FAILED(hr = ddraw_->CreateSurface(&desc, &surface_, nullptr))) {
         ReportMediaDXError(source, 148, hr);
         return 0;
     }
     rect_ = {0, 0, static_cast<LONG>(desc.dwWidth), static_cast<LONG>(desc.dwHeight)};
-    Drop(sample_);
+    ReleaseAndClear(sample_);
     if (FAILED(hr = ddStream_->CreateSample(surface_, nullptr, 0, &sample_))) {
         ReportMediaDXError(source, 154, hr);
         return 0;

@@ -4,21 +4,14 @@
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
+#include "PRelease.h"
 #include "PSoundManager.h"
 #include "dshow_api.h"
 
 namespace {
 
-constexpr const char* kSource = "Sound\\PMusic";
+constexpr const char* kMusicSource = "Sound\\PMusic";
 constexpr int kMaxPath = 260;
-
-template <class T> void Drop(T*& p)
-{
-    if (p) {
-        p->Release();
-        p = nullptr;
-    }
-}
 
 } // namespace
 
@@ -42,13 +35,13 @@ CPMusic::~CPMusic()
 
 void CPMusic::ReleaseGraph()
 {
-    Drop(audio_);
-    Drop(control_);
-    Drop(events_);
-    Drop(position_);
+    ReleaseAndClear(audio_);
+    ReleaseAndClear(control_);
+    ReleaseAndClear(events_);
+    ReleaseAndClear(position_);
     if (graph_)
         graph_->Abort();
-    Drop(graph_);
+    ReleaseAndClear(graph_);
 }
 
 HRESULT CPMusic::Play(const std::string& name, bool loop)
@@ -58,7 +51,7 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     name_ = name;
     std::u16string path;
     if (!IsDataFileName(name) || !ToWidePath("Data\\Music\\" + name, path)) {
-        ReportMediaDXError(kSource, 40, E_INVALIDARG);
+        ReportMediaDXError(kMusicSource, 40, E_INVALIDARG);
         return 0;
     }
     loop_ = loop;
@@ -66,34 +59,34 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   reinterpret_cast<void**>(&graph_));
     if (FAILED(hr)) {
-        ReportMediaDXError(kSource, 47, hr);
+        ReportMediaDXError(kMusicSource, 47, hr);
         return 0;
     }
     if (FAILED(hr = graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)))) {
-        ReportMediaDXError(kSource, 50, hr);
+        ReportMediaDXError(kMusicSource, 50, hr);
         return 0;
     }
     if (FAILED(hr = graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&events_)))) {
-        ReportMediaDXError(kSource, 53, hr);
+        ReportMediaDXError(kMusicSource, 53, hr);
         return 0;
     }
     if (FAILED(hr = graph_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position_)))) {
-        ReportMediaDXError(kSource, 56, hr);
+        ReportMediaDXError(kMusicSource, 56, hr);
         return 0;
     }
     if (FAILED(hr = graph_->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio_)))) {
-        ReportMediaDXError(kSource, 59, hr);
+        ReportMediaDXError(kMusicSource, 59, hr);
         return 0;
     }
     const HRESULT rendered = graph_->RenderFile(path.c_str(), nullptr);
     if (FAILED(rendered)) {
-        ReportMediaDXError(kSource, 62, rendered);
+        ReportMediaDXError(kMusicSource, 62, rendered);
         return 0;
     }
     playing_ = 1;
     SetVolume(volume_);
     if (FAILED(hr = control_->Run())) {
-        ReportMediaDXError(kSource, 66, hr);
+        ReportMediaDXError(kMusicSource, 66, hr);
         playing_ = 0;
         return 0;
     }
@@ -107,7 +100,7 @@ void CPMusic::SetVolume(float v)
         return;
     const HRESULT hr = audio_->put_Volume(VolumeToAttenuation(v));
     if (FAILED(hr))
-        ReportMediaDXError(kSource, 80, hr);
+        ReportMediaDXError(kMusicSource, 80, hr);
 }
 
 void CPMusic::Update()

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char* kSource = "Render\\PIVertexBuffer";
+constexpr const char* kBufferSource = "Render\\PIVertexBuffer";
 constexpr int kVertexLockLine = 167;
 constexpr int kIndexLockLine = 190;
 constexpr DWORD kAppendLock = D3DLOCK_NOSYSLOCK;
@@ -99,7 +99,7 @@ bool PDynamicBufferRing::Lock(int vertexCount, int indexCount, bool lockVertices
                 ? vb->Lock(0, static_cast<UINT>(vertexCount) * sizeof(MeshVertex), &vertexData, flags)
                 : D3DERR_INVALIDCALL;
         if (FAILED(hr)) {
-            DXErrorReport(kSource, kVertexLockLine, hr);
+            DXErrorReport(kBufferSource, kVertexLockLine, hr);
             return false;
         }
     }
@@ -109,7 +109,7 @@ bool PDynamicBufferRing::Lock(int vertexCount, int indexCount, bool lockVertices
                                       static_cast<UINT>(indexCount) * sizeof(uint16_t), &indexData, flags)
                            : D3DERR_INVALIDCALL;
     if (FAILED(hr)) {
-        DXErrorReport(kSource, kIndexLockLine, hr);
+        DXErrorReport(kBufferSource, kIndexLockLine, hr);
         if (lockVertices && vb)
             vb->Unlock();
         return false;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kSource = "Render\\PEffect";
+constexpr const char* kEffectSource = "Render\\PEffect";
 constexpr int kNamedFileLine = 69;
 constexpr int kSimpleFileLine = 89;
 
@@ -62,7 +62,7 @@ bool CPEffect::Load(const std::string& description)
     if (named.Load() == PD_S_OK) {
         const HRESULT hr = Compile(named, pool, &created);
         if (FAILED(hr)) {
-            DXErrorReport(kSource, kNamedFileLine, hr);
+            DXErrorReport(kEffectSource, kNamedFileLine, hr);
             created = nullptr;
         }
     } else {
@@ -71,7 +71,7 @@ bool CPEffect::Load(const std::string& description)
         if (simple.Load() == PD_S_OK) {
             const HRESULT hr = Compile(simple, nullptr, &created);
             if (FAILED(hr)) {
-                DXErrorReport(kSource, kSimpleFileLine, hr);
+                DXErrorReport(kEffectSource, kSimpleFileLine, hr);
                 created = nullptr;
             }
         }

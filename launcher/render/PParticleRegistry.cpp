@@ -3,6 +3,7 @@
 #include "PCamera.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PMathConstants.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
@@ -11,8 +12,6 @@
 #include <cmath>
 
 namespace {
-
-constexpr float kDegrees = 0.017453292f;
 
 std::unique_ptr<PParticleRegistry>& RegistrySlot()
 {

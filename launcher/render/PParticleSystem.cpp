@@ -2,6 +2,7 @@
 
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PMathConstants.h"
 #include "PParticleRegistry.h"
 #include "PRandom.h"
 
@@ -10,8 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr float kDegrees = 0.017453292f;
 
 // A value in [0, 1] from the launcher's generator.
 float Rand01()

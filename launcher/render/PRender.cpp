@@ -21,7 +21,7 @@ float g_TextureFilterFactor = 0.0f;
 
 namespace {
 
-constexpr const char* kSource = "Render\\PRender";
+constexpr const char* kRenderSource = "Render\\PRender";
 constexpr int kLoadingTextureLine = 520;
 constexpr int kScreenCameraNumber = 195;
 
@@ -358,7 +358,7 @@ IDirect3DTexture9* PRender::LoadScreenTexture(const char* path)
         D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, nullptr, nullptr,
         &texture);
     if (FAILED(hr)) {
-        DXErrorReport(kSource, kLoadingTextureLine, hr);
+        DXErrorReport(kRenderSource, kLoadingTextureLine, hr);
         return nullptr;
     }
     return texture;

@@ -1,12 +1,12 @@
 #include "PSkyBody.h"
 
+#include "PMathConstants.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-constexpr float kHalfPi = 1.5707964f;
 constexpr D3DCOLOR kBodyColour = 0x14;
 
 D3DXVECTOR3 Point(const D3DXVECTOR3& v, const D3DXMATRIX& m)

@@ -1,5 +1,6 @@
 #include "PSkyscape.h"
 
+#include "PMathConstants.h"
 #include "PRandom.h"
 #include "PSkyFile.h"
 
@@ -11,9 +12,6 @@ D3DXVECTOR3 SkySunPosition;
 
 namespace {
 
-constexpr float kDegrees = 0.017453292f;
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kHalfPi = 1.5707964f;
 constexpr int32_t kMaxSegments = 200;
 // Draws of the next weather entry before the weather keeps the one it has
 // (only a table that almost never accepts a change gets there).

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kSource = "Render\\PTexture";
+constexpr const char* kTextureSource = "Render\\PTexture";
 constexpr int kCreateLine = 138;
 
 bool LooseFileExists(const std::string& enginePath)
@@ -83,7 +83,7 @@ bool CPTexture::Load(const std::string& description)
             texture->GetLevelDesc(0, &desc);
     }
     if (FAILED(hr)) {
-        DXErrorReport(kSource, kCreateLine, hr);
+        DXErrorReport(kTextureSource, kCreateLine, hr);
         texture = nullptr;
         cubeTexture = nullptr;
         return false;

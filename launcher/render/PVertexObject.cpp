@@ -13,7 +13,7 @@ IDirect3DDevice9* SkyDrawer::device = nullptr;
 
 namespace {
 
-constexpr const char* kSource = "DynamicSky\\VertexObject";
+constexpr const char* kSkyObjectSource = "DynamicSky\\VertexObject";
 constexpr int kTextureLine = 50;
 constexpr int kEffectLine = 114;
 constexpr int kSecondEffectLine = 149;
@@ -82,7 +82,7 @@ HRESULT VertexObject::LoadTexture(const std::string& path)
         0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, kMipFilter, 0, nullptr, nullptr, &texture);
     if (FAILED(hr)) {
         texture = nullptr;
-        DXErrorReport(kSource, kTextureLine, hr);
+        DXErrorReport(kSkyObjectSource, kTextureLine, hr);
     }
     return hr;
 }
@@ -116,7 +116,7 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, const std::string& path
         errors->Release();
     if (FAILED(hr)) {
         slot = nullptr;
-        DXErrorReport(kSource, reportLine, hr);
+        DXErrorReport(kSkyObjectSource, reportLine, hr);
         return hr;
     }
     D3DXHANDLE technique = nullptr;

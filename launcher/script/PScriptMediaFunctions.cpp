@@ -15,6 +15,7 @@
 #include "PKernel.h"
 #include "PLensFlare.h"
 #include "PLevel.h"
+#include "PMathConstants.h"
 #include "PMusic.h"
 #include "PPlayer.h"
 #include "PRandom.h"
@@ -98,7 +99,6 @@ void PlayFirstVideo(lua_State* L, bool noSound)
 // ----- cameras -------------------------------------------------------------
 
 constexpr int32_t kDefaultCameraId = 19;
-constexpr float kDegrees = 0.017453292f;
 
 // The scripts' default camera. Only the newest one is kept: the renderer holds
 // no other, so the one it replaces is deleted, and a camera that goes takes

@@ -17,6 +17,7 @@
 #include "PGlobals.h"
 #include "PInterface.h"
 #include "PLevel.h"
+#include "PMathConstants.h"
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
@@ -44,8 +45,6 @@ constexpr ModelName kModelNames[] = {
 constexpr const char* kLightModels[] = {"zil_130_", "uaz", "gaz_3110_main"};
 constexpr const char* kDarkModels[] = {"audi_tt", "bmw", "volswagen_toureg"};
 
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kPi = 3.1415927f;
 constexpr float kSearchStart = 10000.0f;
 
 CPPlayer* Followed()

@@ -9,6 +9,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PLevel.h"
+#include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
@@ -29,8 +30,6 @@
 namespace script {
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kHalfPi = 1.5707964f;
 // How near a path node's centre must be to count as "at" a point.
 constexpr float kNodeRadius = 20.0f;
 // The side of the square around the followed car on whose edge enemies

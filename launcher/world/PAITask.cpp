@@ -4,6 +4,7 @@
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PLevel.h"
+#include "PMathConstants.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PSpline.h"
@@ -99,7 +100,6 @@ struct Stretch {
 
 float Wrapped(float angle)
 {
-    constexpr float kPi = 3.14159265f, kTwoPi = 6.2831853f;
     angle = std::fmod(angle, kTwoPi);
     if (angle > kPi)
         angle -= kTwoPi;

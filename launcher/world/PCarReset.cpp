@@ -6,6 +6,7 @@
 #include "PFootprint.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PMathConstants.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PPlayerInternal.h"
@@ -23,7 +24,6 @@ using namespace player_detail;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kMaxTilt = 1.2217305f; // 70 degrees
 constexpr float kResetCooldown = 1.0f;
 constexpr float kNodeSearchRadius = 20.0f;

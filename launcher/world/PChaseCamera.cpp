@@ -2,6 +2,7 @@
 
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PMathConstants.h"
 #include "PRender.h"
 #include "PStringUtil.h"
 
@@ -9,9 +10,6 @@
 
 namespace {
 
-constexpr float kPi = 3.14159265f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kTwoPi = 6.2831855f;
 constexpr float kMaxStep = 0.1f; // seconds: a long frame eases no further than this
 
 void SetUpView(CPPerspectiveCamera& view, float farPlane)

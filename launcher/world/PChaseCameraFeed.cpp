@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PMathConstants.h"
 #include "PPlayer.h"
 #include "PRandom.h"
 #include "PStringUtil.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr float kHalfPi = 1.5707964f;
 constexpr float kDemoSwitchInterval = 1.5f; // seconds of frame time
 
 struct CarAxes {

@@ -5,6 +5,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
 #include "PPhysicData.h"
@@ -22,7 +23,6 @@ using namespace player_detail;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kDefaultDivisor = 3.3f;
 constexpr float kSphereReach = 3.5f;
 constexpr int32_t kMaxSpherePushes = 10;
@@ -268,7 +268,7 @@ void CPPlayer::HandleContacts()
             D3DXVec3TransformNormal(&wall.velocity, &back, &turn);
             wall.velocity.z = 0.0f;
             wall.size = 4.0f;
-            wall.parameter = 0.4f + 1.8f * Unit();
+            wall.parameter = 0.4f + 1.8f * LauncherRandUnit();
             wall.lifeTime = 0.5f;
             wall.flag1 = 1;
             Spawn(wall);

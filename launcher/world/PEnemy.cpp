@@ -6,6 +6,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PLevel.h"
+#include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
@@ -18,8 +19,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr float kTwoPi = 6.2831853f;
 
 float Rand01() { return static_cast<float>(LauncherRand()) / 32767.0f; }
 

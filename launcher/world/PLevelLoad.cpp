@@ -12,6 +12,7 @@
 #include "PLevel.h"
 #include "PLevelBranch.h"
 #include "PLevelFile.h"
+#include "PMathConstants.h"
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
@@ -31,7 +32,6 @@ constexpr int32_t kObjectGroup = 20;
 constexpr int32_t kGroundGroup = 17;
 constexpr int32_t kRoadGroup = 19;
 constexpr int32_t kLevelMeshGroup = 0;
-constexpr float kDegrees = 0.017453292f;
 
 // A name from a level file or a script becomes part of a path: it must stay in
 // its folder.

@@ -1,10 +1,11 @@
 #include "PPhysicWorld.h"
 
+#include "NSound.h"
 #include "PCar.h"
 #include "PEngineSettings.h"
-#include "NSound.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PMathConstants.h"
 #include "PParticleDesc.h"
 #include "PRandom.h"
 #include "PSoundManager.h"
@@ -20,7 +21,6 @@ constexpr float kGravity = -9.8f;
 constexpr float kFriction = 0.2f;
 constexpr float kRestitution = 0.0f;
 constexpr int32_t kResponseImpulseAndCallback = 3;
-constexpr float kDegrees = 0.017453292f;
 
 neV3 ToNe(const Vector3& v) { return {v.x, v.y, v.z, 0.0f}; }
 Vector3 FromNe(const neV3& v) { return {v.x, v.y, v.z}; }
@@ -38,7 +38,6 @@ Vector3 Normalize(const Vector3& v)
     return len > 0.0f && std::isfinite(len) ? v / len : Vector3();
 }
 
-float Unit() { return static_cast<float>(LauncherRand()) / 32767.0f; }
 
 CPGameObject* AsGameObject(const CPObjectRef& object) { return dynamic_cast<CPGameObject*>(object.Get()); }
 
@@ -357,11 +356,11 @@ void CPPhysicWorld::Sparks(const Vector3& position, const Vector3&, const Vector
     count = std::min(count, kEffectParticleBudget - effectParticles_);
     for (int32_t i = 0; i < count; ++i) {
         ++effectParticles_;
-        const float r1 = Unit();
-        const float r2 = Unit();
+        const float r1 = LauncherRandUnit();
+        const float r2 = LauncherRandUnit();
         const float theta = static_cast<float>(LauncherRand() % 360) * kDegrees;
         const float phi = static_cast<float>(LauncherRand() % 45) * kDegrees;
-        const float r3 = Unit();
+        const float r3 = LauncherRandUnit();
         const float k = 0.5f + 5.5f * r3;
         if (!hooks_.spawn)
             continue;

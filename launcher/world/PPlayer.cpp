@@ -22,11 +22,6 @@
 
 namespace player_detail {
 
-float Unit()
-{
-    return static_cast<float>(LauncherRand()) / 32767.0f;
-}
-
 void Send(const std::string& target, const std::string& command, const std::string& params)
 {
     if (CPCommandDispatcher* dispatcher = GetCommandManager())
@@ -48,11 +43,6 @@ void Show(const CPObjectRef& object, bool visible)
 {
     if (CPGameObject* o = AsObject(object))
         o->SetVisible(visible);
-}
-
-float SafeAcos(float c)
-{
-    return std::acos(std::clamp(c, -1.0f, 1.0f));
 }
 
 CNSound* FindNamedSound(const std::string& name, CPObjectRef& hold)
@@ -261,9 +251,9 @@ void EmitSmoke(const Vector3& position)
     PParticleDesc desc;
     desc.name = "smoke3car";
     desc.position = position;
-    desc.velocity.z = 3.0f + 0.4f * Unit();
-    desc.velocity.x = 1.7f * Unit();
-    desc.velocity.y = 1.7f * Unit();
+    desc.velocity.z = 3.0f + 0.4f * LauncherRandUnit();
+    desc.velocity.x = 1.7f * LauncherRandUnit();
+    desc.velocity.y = 1.7f * LauncherRandUnit();
     desc.acceleration = {0.0f, 0.0f, -1.0f};
     desc.size = 1000.0f;
     desc.parameter = 1.0f;
@@ -285,10 +275,10 @@ void EmitGloomSparks(const CPBoundingBox& box)
     const Vector3 e2 = box.GetCorner(kCornerMPM) - topLeft;
     const Vector3 e3 = box.GetCorner(kCornerMMM) - box.GetCorner(kCornerMPM);
     for (int32_t i = 0; i < count; ++i) {
-        const float r1 = Unit();
-        const float r2 = Unit();
-        const float r3 = Unit();
-        const float r4 = Unit();
+        const float r1 = LauncherRandUnit();
+        const float r2 = LauncherRandUnit();
+        const float r3 = LauncherRandUnit();
+        const float r4 = LauncherRandUnit();
         const Vector3 p = top + e1 * r1;
         const Vector3 q = topLeft + e2 * r2;
         PParticleDesc desc;
@@ -296,7 +286,7 @@ void EmitGloomSparks(const CPBoundingBox& box)
         desc.position = p + (q - p) * r4 + e3 * (0.5f * r3);
         desc.size = 0.2f;
         desc.parameter = 0.5f;
-        desc.lifeTime = 0.1f + 0.5f * Unit();
+        desc.lifeTime = 0.1f + 0.5f * LauncherRandUnit();
         desc.flag1 = 1;
         Spawn(desc);
     }

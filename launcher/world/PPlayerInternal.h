@@ -1,6 +1,7 @@
 #pragma once
 // Helpers the car's source files share.
 #include "PObject.h"
+#include "PStringUtil.h"
 #include "PVector.h"
 
 #include <string>
@@ -11,16 +12,12 @@ struct PParticleDesc;
 
 namespace player_detail {
 
-// rand() / 32767 of the launcher's generator.
-float Unit();
 // A command by target name through the engine's dispatcher.
 void Send(const std::string& target, const std::string& command, const std::string& params);
 // A particle emission through the particle registry.
 void Spawn(const PParticleDesc& desc);
 CPGameObject* AsObject(const CPObjectRef& ref);
 void Show(const CPObjectRef& object, bool visible);
-// acos with its argument clamped to [-1, 1].
-float SafeAcos(float c);
 // The sound manager's named sound; null (hold empty) when there is none.
 CNSound* FindNamedSound(const std::string& name, CPObjectRef& hold);
 

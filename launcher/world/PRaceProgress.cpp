@@ -27,7 +27,7 @@ constexpr int32_t kNoSlotFlag = 4;
 // How far beside the posts a car may pass and still cross the line.
 constexpr float kLineMargin = 5.0f;
 
-void ShowMessage(const char* text)
+void ShowLapMessage(const char* text)
 {
     if (CPCommandDispatcher* dispatcher = GetCommandManager())
         dispatcher->SendCommandByName("game_interface", "show_message", text);
@@ -226,9 +226,9 @@ void CPLevel::UpdatePathProgress()
                 if (!line.known)
                     AssignPlace(kPlayerPlaceId);
             } else if (data->roundsNumber == data->currentRound)
-                ShowMessage("posledniy_krug!");
+                ShowLapMessage("posledniy_krug!");
             else
-                ShowMessage("krug_proiden!");
+                ShowLapMessage("krug_proiden!");
         }
         // Rolling back over the start before the first lap counts nothing.
         if (n != -1 && n == startNode && playerLapProgress < kStartResetBelow && data->currentRound == 1)

@@ -4,12 +4,14 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PPlayerInternal.h"
 #include "PPlayerLevel.h"
+#include "PRandom.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +20,6 @@ using namespace player_detail;
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kBarrelSpeed = 10.5f;
 constexpr float kBurnInterval = 0.2f;
 constexpr float kRocketRange = 289.0f;
@@ -62,8 +63,8 @@ Vector3 SpreadDirection(const Vector3& d, float spread)
     D3DXVec3Cross(&axis, &up, &d);
     D3DXMATRIX onto;
     D3DXMatrixRotationAxis(&onto, &axis, SafeAcos(d.y));
-    const float roll = Unit() * spread;
-    const float yaw = Unit() * 2.0f * kPi;
+    const float roll = LauncherRandUnit() * spread;
+    const float yaw = LauncherRandUnit() * 2.0f * kPi;
     D3DXMATRIX around;
     D3DXMatrixRotationYawPitchRoll(&around, yaw, 0.0f, roll);
     const D3DXMATRIX both = around * onto;
@@ -83,8 +84,8 @@ void EjectSpentCase(CPGameObject* weaponModel)
     PParticleDesc desc;
     desc.name = "gilze";
     desc.position = Translation(world);
-    desc.lifeTime = 1.0f + Unit();
-    desc.velocity = v * (4.0f + Unit());
+    desc.lifeTime = 1.0f + LauncherRandUnit();
+    desc.velocity = v * (4.0f + LauncherRandUnit());
     desc.acceleration = {0.0f, 0.0f, -24.8f};
     desc.size = 0.2f;
     Spawn(desc);
@@ -318,10 +319,10 @@ void CPPlayer::FireShot(const Vector3& aim, float elevation)
         PParticleDesc flame;
         flame.name = "firethrower";
         flame.position = at;
-        flame.lifeTime = 0.8f + 0.3f * Unit();
-        const float roll = Unit() * 0.2f - 0.1f;
-        const float pitch = Unit() * 0.2f - 0.1f;
-        const float yaw = Unit() * 0.2f - 0.1f;
+        flame.lifeTime = 0.8f + 0.3f * LauncherRandUnit();
+        const float roll = LauncherRandUnit() * 0.2f - 0.1f;
+        const float pitch = LauncherRandUnit() * 0.2f - 0.1f;
+        const float yaw = LauncherRandUnit() * 0.2f - 0.1f;
         D3DXMATRIX turn;
         D3DXMatrixRotationYawPitchRoll(&turn, yaw, pitch, roll);
         D3DXVec3TransformNormal(&flame.velocity, &d, &turn);

@@ -1,13 +1,9 @@
 #pragma once
 
+#include "PMathConstants.h"
 #include "d3dx9.h"
 
 #include <gtest/gtest.h>
-
-#include <numbers>
-
-// Pi as the tests' float arithmetic uses it.
-inline constexpr float kPi = std::numbers::pi_v<float>;
 
 // Expects each component of a vector within tol of the wanted one.
 inline void ExpectVec(const D3DXVECTOR3& got, const D3DXVECTOR3& want, float tol = 1e-5f)

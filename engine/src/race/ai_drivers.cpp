@@ -9,12 +9,6 @@ namespace engine {
 
 namespace {
 
-// The gate's line lies behind the point (or the gate has no normal).
-bool hasPassed(const PathNode& gate, Vec2 at)
-{
-    return isTiny(gate.normal) || dot(at - gate.midpoint, gate.normal) >= 0;
-}
-
 bool isBehind(const PathNode& gate, Vec2 at)
 {
     return !isTiny(gate.normal) && dot(at - gate.midpoint, gate.normal) < 0;

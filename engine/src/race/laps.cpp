@@ -11,12 +11,6 @@ namespace engine {
 
 namespace {
 
-// The gate's line is behind the point (or the gate has no normal).
-bool hasPassed(const PathNode& gate, Vec2 at)
-{
-    return isTiny(gate.normal) || dot(at - gate.midpoint, gate.normal) >= 0;
-}
-
 PathNode* firstOf(const std::vector<PathNode*>& links)
 {
     return links.empty() ? nullptr : links.front();

@@ -87,6 +87,12 @@ struct PathNode {
     std::vector<PathNode*> previous;
 };
 
+// The gate's line lies behind the point (or the gate has no normal).
+inline bool hasPassed(const PathNode& gate, Vec2 at)
+{
+    return isTiny(gate.normal) || dot(at - gate.midpoint, gate.normal) >= 0;
+}
+
 struct CollisionSegment {
     Vec2 p1;
     Vec2 p2;

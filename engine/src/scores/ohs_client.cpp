@@ -13,8 +13,6 @@ namespace engine {
 
 namespace {
 
-constexpr double kTwoTo32 = 4294967296.0;
-
 int hexDigit(char c)
 {
     if (c >= '0' && c <= '9')

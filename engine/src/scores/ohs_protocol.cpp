@@ -13,7 +13,6 @@ namespace engine {
 
 namespace {
 
-constexpr double kTwoTo32 = 4294967296.0;
 constexpr char kRequestVersion[] = "1.0200";
 
 void storeBigEndian(uint8_t* p, uint32_t value, int n)

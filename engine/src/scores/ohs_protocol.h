@@ -18,6 +18,8 @@ inline constexpr int kScoreTables = 24;
 inline constexpr int kScoreRows = 25;
 inline constexpr int kScoreNameBytes = 15;
 inline constexpr std::size_t kScoreRowBytes = 28;
+// Score times carry their fraction in units of 2^-32 seconds.
+inline constexpr double kTwoTo32 = 4294967296.0;
 inline constexpr std::size_t kScoreTableBytes = 2 + kScoreRows * kScoreRowBytes; // 702
 inline constexpr std::size_t kScoreReplyBytes = kScoreTables * kScoreTableBytes; // 16848
 // The table index that names no table (no track loaded).
