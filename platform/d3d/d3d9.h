@@ -408,7 +408,9 @@ const char* CallName(Call call);
 // `object` is the buffer, texture or effect the call is on or binds.
 // A draw keeps the bytes it read: with capture on (and always for the
 // vertices handed to DrawPrimitiveUP) a copy in the log's data, otherwise
-// their digest. Matrices, lights, materials and viewports are copied too.
+// their digest. Matrices, lights, materials and viewports are copied too,
+// and with capture on the floats an effect's numeric parameter was set to
+// (`a` is the parameter's index in that effect).
 struct CallRecord {
     Call call = Call::Count;
     HRESULT result = D3D_OK;
