@@ -251,6 +251,7 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const
     IDirect3DDevice9* device = render_.device;
     const UINT firstVertex = vertexCursor_, firstIndex = indexCursor_;
     const auto firstDrawn = static_cast<uint32_t>(drawn_.size());
+    const size_t drawsBefore = meshDraws_.size();
     WithEffect(fx, [&] {
         device->SetStreamSource(0, frameVertices_, 0, sizeof(MeshVertex));
         device->SetIndices(frameIndices_);
@@ -258,8 +259,11 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const
                                      firstIndex, indices / 3);
         meshDraws_.push_back({firstDrawn, static_cast<uint32_t>(to - from)});
     });
+    // Listed only when a draw carried them (an effect that cannot begin
+    // draws nothing).
+    const bool carried = meshDraws_.size() > drawsBefore;
     uint32_t first = firstVertex;
-    for (size_t k = from; k < to; ++k) {
+    for (size_t k = from; carried && k < to; ++k) {
         const auto nv = static_cast<uint32_t>(dynamicVertices_[k]);
         drawn_.push_back({camera, dynamic_[k], frameVertices_, first, nv, world});
         first += nv;
