@@ -184,9 +184,10 @@ TEST(RaceOnBullet, TheChaseViewDrawsTheCarsWithAndWithoutAFieldOfView)
             others += drawn.size() > drawn.count(0) ? 1 : 0;
         }
     };
-    frames(60);
+    // Five seconds: the opponents have come into view.
+    frames(150);
     EXPECT_EQ(camera.GetFirstView()->fieldOfView, 0.0f);
-    EXPECT_EQ(followed, 60);
+    EXPECT_EQ(followed, 150);
     EXPECT_GT(others, 0);
 
     SetFov(camera, 60.0f);
