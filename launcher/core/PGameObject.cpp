@@ -426,6 +426,7 @@ bool CPGameObject::LoadDescription()
 void CPGameObject::SetShadowCaster(bool shadow)
 {
     shadow_ = shadow;
+    caster_ = shadow;
     for (const CPObjectRef& child : children_)
         if (CPGameObject* c = AsGameObject(child))
             c->SetShadowCaster(shadow);
@@ -503,6 +504,7 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
     visible_ = source->visible_;
     passMark_ = source->passMark_;
     shadow_ = source->shadow_;
+    caster_ = source->caster_;
     scriptObject_ = source->scriptObject_;
 
     if (CPPhysicData* from = source->GetPhysicData(); from && source != this) {

@@ -113,7 +113,12 @@ public:
     // Reads "Data\Descriptions\<description name>" into the description.
     bool LoadDescription();
 
+    // Sets the shadow flag of the subtree and marks it as casting a planar
+    // shadow (or not): only such objects are drawn again flattened onto the
+    // ground, never one whose material block merely gave it a shadow
+    // material.
     void SetShadowCaster(bool shadow);
+    bool IsShadowCaster() const { return caster_; }
     void SetVisible(bool visible) { visible_ = visible; }
     bool IsVisible() const { return visible_; }
 
@@ -227,6 +232,7 @@ private:
     std::string sourceName_;
     bool worldChanged_ = true;
     bool shadow_ = true;
+    bool caster_ = false;
     CPObjectRef renderObject_;
     int32_t renderType_ = kRenderNone;
     CPObjectRef physics_;

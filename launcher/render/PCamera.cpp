@@ -2,6 +2,8 @@
 
 #include "PEngineSettings.h"
 
+#include <cmath>
+
 CPPerspectiveCamera* CurrentViewCamera = nullptr;
 
 CPBaseCamera::CPBaseCamera()
@@ -28,10 +30,14 @@ void CPPerspectiveCamera::Update()
         rebuilt = true;
     }
     if (projectionDirty && g_EngineSettings.ScreenHeight != 0) {
+        // An angle of 0 or pi (or NaN) gives an infinite or NaN projection
+        // and frustum planes that no box passes.
+        if (std::isfinite(fieldOfView) && fieldOfView > 0.0f && fieldOfView < 3.14159265f)
+            lensFieldOfView_ = fieldOfView;
         const float screenAspect =
             static_cast<float>(g_EngineSettings.ScreenWidth) / static_cast<float>(g_EngineSettings.ScreenHeight);
-        D3DXMatrixPerspectiveFovLH(&projection, fieldOfView, screenAspect, nearPlane, farPlane);
-        D3DXMatrixPerspectiveFovLH(&projection1000, fieldOfView, screenAspect, nearPlane, 1000.0f);
+        D3DXMatrixPerspectiveFovLH(&projection, lensFieldOfView_, screenAspect, nearPlane, farPlane);
+        D3DXMatrixPerspectiveFovLH(&projection1000, lensFieldOfView_, screenAspect, nearPlane, 1000.0f);
         projectionDirty = 0;
         rebuilt = true;
     }
@@ -62,13 +68,17 @@ void CPPerspectiveCamera::Update()
 bool CPPerspectiveCamera::IsBoxVisible(const D3DXVECTOR3& min, const D3DXVECTOR3& max) const
 {
     // Per plane only the corner furthest along its normal can decide: each
-    // product is largest there, and rounded sums keep that order, so it gives
-    // exactly the largest value of the eight corners.
+    // product is taken at the larger of its two values, and rounded sums keep
+    // that order, so it gives exactly the largest value of the eight corners.
+    // Choosing by the products, not by the sign of the normal, keeps that
+    // true for a box whose min lies above its max; a NaN product loses, as a
+    // NaN corner never passes.
+    auto larger = [](float u, float v) { return v > u || u != u ? v : u; };
     for (const D3DXPLANE& p : planes) {
-        const float x = p.a > 0.0f ? max.x : min.x;
-        const float y = p.b > 0.0f ? max.y : min.y;
-        const float z = p.c > 0.0f ? max.z : min.z;
-        if (!(p.a * x + p.b * y + p.c * z + p.d > 0.0f))
+        const float x = larger(p.a * min.x, p.a * max.x);
+        const float y = larger(p.b * min.y, p.b * max.y);
+        const float z = larger(p.c * min.z, p.c * max.z);
+        if (!(x + y + z + p.d > 0.0f))
             return false;
     }
     return true;

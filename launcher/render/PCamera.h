@@ -32,10 +32,15 @@ public:
     // Rebuilds what the dirty flags call for: the view, the projection, then
     // the combined matrices and the frustum planes. Without a flag it does
     // nothing. A screen height of 0 keeps the previous projection (the flag
-    // stays raised).
+    // stays raised). A field of view that is not a finite angle in (0, pi)
+    // builds no lens of its own: the projection is built with the last
+    // field of view that was one (the default lens until then), so a camera
+    // whose field of view is not set yet still sees what is in front of it.
     void Update();
     // False when one plane has every corner of the box on its outer side; a
     // corner exactly on a plane counts as outside. Conservative near edges.
+    // A box with min above max on an axis is judged by the same eight
+    // corners.
     bool IsBoxVisible(const D3DXVECTOR3& min, const D3DXVECTOR3& max) const;
 
     D3DXVECTOR3& GetEyeRef() { return eye; }
@@ -57,6 +62,9 @@ public:
     D3DXMATRIX inverseView; // its last row is the eye
     D3DXMATRIX inverseViewProjection;
     D3DXMATRIX rotationViewProjection;
+
+private:
+    float lensFieldOfView_ = 1.2217305f; // the last usable field of view
 };
 
 // The camera of the main view, set by the game world; null when none.

@@ -42,6 +42,16 @@ D3DXMATRIX Identity()
     return m;
 }
 
+// A static mesh is drawn with its owner's world matrix (its own without an
+// owner), then the extra matrix of the pass.
+D3DXMATRIX StaticWorld(const CPRenderObject& mesh, const D3DXMATRIX* extra)
+{
+    D3DXMATRIX world = mesh.GetOwner() ? mesh.GetOwner()->GetWorldMatrix() : mesh.GetWorldMatrix();
+    if (extra)
+        world = world * *extra;
+    return world;
+}
+
 } // namespace
 
 PFramePass::PFramePass(PRender& render) : render_(render)
@@ -53,6 +63,7 @@ PFramePass::PFramePass(PRender& render) : render_(render)
 PFramePass::~PFramePass()
 {
     ReleaseFrameBuffers();
+    ReleaseBlurPicture();
 }
 
 bool PFramePass::MakeFrameBuffers()
@@ -83,6 +94,7 @@ void PFramePass::ReleaseFrameBuffers()
 void PFramePass::OnLostDevice()
 {
     ReleaseFrameBuffers();
+    ReleaseBlurPicture();
 }
 
 void PFramePass::OnResetDevice()
@@ -166,13 +178,12 @@ template <class F> void PFramePass::WithEffect(ID3DXEffect* fx, F&& draw)
     fx->End();
 }
 
-void PFramePass::DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx)
+void PFramePass::DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx,
+                            uint32_t drawn)
 {
     auto* mesh = static_cast<CPRenderObject*>(r);
     const StaticBufferPair* pair = mesh->GetStaticBuffers();
-    D3DXMATRIX world = mesh->GetOwner() ? mesh->GetOwner()->GetWorldMatrix() : mesh->GetWorldMatrix();
-    if (extra)
-        world = world * *extra;
+    const D3DXMATRIX world = StaticWorld(*mesh, extra);
     SetShared(view, &world);
     if (fx)
         fx->CommitChanges();
@@ -181,9 +192,10 @@ void PFramePass::DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* 
     device->SetIndices(pair->indexBuffer);
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(pair->vertexCount), 0,
                                  static_cast<UINT>(pair->triangleCount));
+    meshDraws_.push_back({drawn, 1});
 }
 
-void PFramePass::DrawRing(PRenderable* r)
+void PFramePass::DrawRing(PRenderable* r, uint32_t drawn)
 {
     const PDynamicBufferRing* ring = render_.RenderQueue()->GetRing();
     const PDynamicBufferRing::Placement* p = ring->Find(r);
@@ -193,9 +205,10 @@ void PFramePass::DrawRing(PRenderable* r)
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, p->firstVertex - p->baseVertex,
                                  static_cast<UINT>(p->baseVertex), static_cast<UINT>(p->vertexCount),
                                  static_cast<UINT>(p->firstIndex), static_cast<UINT>(p->indexCount / 3));
+    meshDraws_.push_back({drawn, 1});
 }
 
-void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to)
+void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const D3DXMATRIX& world, int camera)
 {
     uint32_t vertices = 0, indices = 0;
     for (size_t k = from; k < to; ++k) {
@@ -237,12 +250,24 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to)
 
     IDirect3DDevice9* device = render_.device;
     const UINT firstVertex = vertexCursor_, firstIndex = indexCursor_;
+    const auto firstDrawn = static_cast<uint32_t>(drawn_.size());
+    const size_t drawsBefore = meshDraws_.size();
     WithEffect(fx, [&] {
         device->SetStreamSource(0, frameVertices_, 0, sizeof(MeshVertex));
         device->SetIndices(frameIndices_);
         device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(firstVertex), 0, vertices,
                                      firstIndex, indices / 3);
+        meshDraws_.push_back({firstDrawn, static_cast<uint32_t>(to - from)});
     });
+    // Listed only when a draw carried them (an effect that cannot begin
+    // draws nothing).
+    const bool carried = meshDraws_.size() > drawsBefore;
+    uint32_t first = firstVertex;
+    for (size_t k = from; carried && k < to; ++k) {
+        const auto nv = static_cast<uint32_t>(dynamicVertices_[k]);
+        drawn_.push_back({camera, dynamic_[k], frameVertices_, first, nv, world});
+        first += nv;
+    }
     vertexCursor_ += vertices;
     indexCursor_ += indices;
 }
@@ -274,8 +299,11 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
 
     const PDynamicBufferRing* ring = render_.RenderQueue()->GetRing();
     const bool ringReady = ring && !ring->IsLocked();
+    const D3DXMATRIX world = extra ? *extra : Identity();
     statics_.clear();
     ringed_.clear();
+    staticsDrawn_.clear();
+    ringedDrawn_.clear();
     dynamic_.clear();
     for (PRenderable* r : objects) {
         if (r->IsStatic()) {
@@ -285,14 +313,18 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
             const StaticBufferPair* pair = mesh ? mesh->GetStaticBuffers() : nullptr;
             if (pair && pair->vertexBuffer && pair->indexBuffer && pair->triangleCount > 0) {
                 statics_.push_back(r);
-                drawn_.push_back({camera, r});
+                staticsDrawn_.push_back(static_cast<uint32_t>(drawn_.size()));
+                drawn_.push_back({camera, r, pair->vertexBuffer, 0, static_cast<uint32_t>(pair->vertexCount),
+                                  StaticWorld(*mesh, extra)});
             }
             continue;
         }
         const PDynamicBufferRing::Placement* p = ringReady ? ring->Find(r) : nullptr;
         if (p && p->indexCount >= 3 && ring->GetVertexBuffer(p->pair) && ring->GetIndexBuffer(p->pair)) {
             ringed_.push_back(r);
-            drawn_.push_back({camera, r});
+            ringedDrawn_.push_back(static_cast<uint32_t>(drawn_.size()));
+            drawn_.push_back({camera, r, ring->GetVertexBuffer(p->pair), static_cast<uint32_t>(p->firstVertex),
+                              static_cast<uint32_t>(p->vertexCount), world});
         } else {
             dynamic_.push_back(r);
         }
@@ -300,22 +332,20 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
 
     if (!statics_.empty() || !ringed_.empty()) {
         WithEffect(fx, [&] {
-            for (PRenderable* r : statics_)
-                DrawStatic(r, view, extra, fx);
+            for (size_t k = 0; k < statics_.size(); ++k)
+                DrawStatic(statics_[k], view, extra, fx, staticsDrawn_[k]);
             if (ringed_.empty())
                 return;
-            const D3DXMATRIX world = extra ? *extra : Identity();
             SetShared(view, &world);
             if (fx)
                 fx->CommitChanges();
-            for (PRenderable* r : ringed_)
-                DrawRing(r);
+            for (size_t k = 0; k < ringed_.size(); ++k)
+                DrawRing(ringed_[k], ringedDrawn_[k]);
         });
     }
     if (dynamic_.empty())
         return;
 
-    const D3DXMATRIX world = extra ? *extra : Identity();
     SetShared(view, &world);
     dynamicVertices_.clear();
     dynamicIndices_.clear();
@@ -330,7 +360,6 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
         dynamic_[kept++] = r;
         dynamicVertices_.push_back(v);
         dynamicIndices_.push_back(i);
-        drawn_.push_back({camera, r});
     }
     dynamic_.resize(kept);
     size_t from = 0;
@@ -339,14 +368,14 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
         const auto v = static_cast<uint32_t>(dynamicVertices_[k]);
         const auto i = static_cast<uint32_t>(dynamicIndices_[k]);
         if (vertices + v > kFrameVertices || indices + i > kFrameIndices) {
-            DrawDynamicChunk(fx, from, k);
+            DrawDynamicChunk(fx, from, k, world, camera);
             from = k;
             vertices = indices = 0;
         }
         vertices += v;
         indices += i;
     }
-    DrawDynamicChunk(fx, from, dynamic_.size());
+    DrawDynamicChunk(fx, from, dynamic_.size(), world, camera);
 }
 
 void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view,
@@ -358,7 +387,9 @@ void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& 
         for (PRenderable* r : block->GetObjects()) {
             const auto* mesh = dynamic_cast<CPRenderObject*>(r);
             const CPGameObject* owner = mesh ? mesh->GetOwner() : nullptr;
-            if (!owner || !owner->GetShadow())
+            // Casters only: the ground, road and scenery hold a shadow
+            // material from their material blocks but cast no shadow.
+            if (!owner || !owner->IsShadowCaster() || !owner->GetShadow())
                 continue;
             auto* material = owner->GetShadowMaterial().GetAs<CPMaterial>();
             if (!material)
@@ -393,7 +424,10 @@ void PFramePass::DrawLines(const View& view)
 
 void PFramePass::DrawFade()
 {
-    const int alpha = static_cast<int>(std::min(render_.fade, 255.0f));
+    // Fade 0 is black, the maximum fade full brightness: the black quad
+    // covers what is missing to the maximum.
+    const float missing = static_cast<float>(render_.maxFade) - render_.fade;
+    const int alpha = missing >= 255.0f ? 255 : missing > 0.0f ? static_cast<int>(missing) : 0;
     if (alpha <= 0)
         return;
     IDirect3DDevice9* device = render_.device;
@@ -412,39 +446,85 @@ void PFramePass::DrawFade()
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
 }
 
+void PFramePass::ReleaseBlurPicture()
+{
+    if (blurPicture_)
+        blurPicture_->Release();
+    blurPicture_ = nullptr;
+    blurPictureHeld_ = false;
+}
+
 void PFramePass::DrawMotionBlur()
 {
     if (g_EngineSettings.MotionBlurEnabled == 0 || render_.motionBlurOn == 0 || render_.gridColumns <= 0 ||
-        render_.gridRows <= 0)
+        render_.gridRows <= 0) {
+        blurPictureHeld_ = false; // a blur starting later starts from its own frame
         return;
+    }
+    IDirect3DDevice9* device = render_.device;
+    if (!blurPicture_ &&
+        FAILED(device->CreateTexture(static_cast<UINT>(g_EngineSettings.ScreenWidth),
+                                     static_cast<UINT>(g_EngineSettings.ScreenHeight), 1, D3DUSAGE_RENDERTARGET,
+                                     D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &blurPicture_, nullptr))) {
+        blurPicture_ = nullptr;
+        return;
+    }
+
+    // The previous picture over this one, through the grid: each vertex
+    // pushed away from the blur centre by the radial amount, so the older
+    // picture lies a little enlarged over the new one, at the blur alpha
+    // times the motion blur amount.
     const float share = std::clamp(render_.motionBlurAmount, 0.0f, 1.0f);
     const auto alpha = static_cast<D3DCOLOR>(static_cast<float>(render_.blurAlpha) * share);
-    if (alpha == 0)
-        return;
-    IDirect3DDevice9* device = render_.device;
-    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    device->SetFVF(kScreenVertexFvf);
-    device->SetTexture(0, nullptr);
-    // Each row of cells as one strip, every grid vertex pushed away from the
-    // blur centre by the radial amount.
-    const auto columns = static_cast<size_t>(render_.gridColumns);
-    std::vector<ScreenVertex> strip(2 * (columns + 1));
-    auto place = [&](size_t k) {
-        ScreenVertex v = render_.blurGrid[k];
-        v.x += render_.blurOffsets[k].x * render_.radialBlurAmount;
-        v.y += render_.blurOffsets[k].y * render_.radialBlurAmount;
-        v.colour = (alpha << 24) | 0x00FFFFFFu;
-        return v;
-    };
-    for (size_t row = 0; row < static_cast<size_t>(render_.gridRows); ++row) {
-        for (size_t j = 0; j <= columns; ++j) {
-            strip[2 * j] = place(row * (columns + 1) + j);
-            strip[2 * j + 1] = place((row + 1) * (columns + 1) + j);
+    if (blurPictureHeld_ && alpha > 0) {
+        device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device->SetFVF(kScreenVertexFvf);
+        device->SetTexture(0, blurPicture_);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        // Each row of cells as one strip.
+        const auto columns = static_cast<size_t>(render_.gridColumns);
+        std::vector<ScreenVertex> strip(2 * (columns + 1));
+        auto place = [&](size_t k) {
+            ScreenVertex v = render_.blurGrid[k];
+            v.x += render_.blurOffsets[k].x * render_.radialBlurAmount;
+            v.y += render_.blurOffsets[k].y * render_.radialBlurAmount;
+            v.colour = (alpha << 24) | 0x00FFFFFFu;
+            return v;
+        };
+        for (size_t row = 0; row < static_cast<size_t>(render_.gridRows); ++row) {
+            for (size_t j = 0; j <= columns; ++j) {
+                strip[2 * j] = place(row * (columns + 1) + j);
+                strip[2 * j + 1] = place((row + 1) * (columns + 1) + j);
+            }
+            device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(2 * columns), strip.data(),
+                                    sizeof(ScreenVertex));
         }
-        device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, static_cast<UINT>(2 * columns), strip.data(),
-                                sizeof(ScreenVertex));
+        // The default states of the stage again.
+        device->SetTexture(0, nullptr);
+        device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+        device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    }
+
+    // This picture, blurred, is the next frame's previous one.
+    IDirect3DSurface9* back = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    blurPictureHeld_ = false;
+    if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+        if (SUCCEEDED(blurPicture_->GetSurfaceLevel(0, &copy))) {
+            blurPictureHeld_ = SUCCEEDED(device->StretchRect(back, nullptr, copy, nullptr, D3DTEXF_NONE));
+            copy->Release();
+        }
+        back->Release();
     }
 }
 
@@ -453,6 +533,7 @@ bool PFramePass::Render(float frameTime)
     IDirect3DDevice9* device = render_.device;
     PRenderQueue* queue = render_.RenderQueue();
     drawn_.clear();
+    meshDraws_.clear();
     auto dropFrame = [&] {
         Begin();
         render_.lines.clear();
@@ -549,8 +630,8 @@ bool PFramePass::Render(float frameTime)
         DrawLines(scene);
     else
         render_.lines.clear(), render_.hasLines = false;
-    DrawFade();
     DrawMotionBlur();
+    DrawFade();
 
     device->EndScene();
     device->Present(nullptr, nullptr, nullptr, nullptr);

@@ -1,8 +1,9 @@
 #pragma once
 // The frame: the sky, then the cameras of the camera table in ascending
 // number, each drawing the queued blocks of its material types with their
-// effects, the planar shadows, the debug lines, the screen fade and the
-// motion blur, and Present. Static meshes draw from their cached buffers,
+// effects, the planar shadows of the shadow casters, the debug lines, the
+// motion blur (the previous picture, kept in a render-target texture, laid
+// over the new one through the blur grid) and the screen fade, and Present. Static meshes draw from their cached buffers,
 // meshes of the buffer ring from where the ring wrote them, and everything
 // else is written into a dynamic buffer of the frame.
 #include "PDeviceListener.h"
@@ -43,12 +44,33 @@ class PFramePass : public DeviceListener {
     void OnResetDevice() override;
 
     // What the last frame drew: each drawable with the number of the camera
-    // entry that drew it (shadows under the shadow camera's number + 1000).
+    // entry that drew it (shadows under the shadow camera's number + 1000),
+    // the vertex buffer its draw read, the range of its own vertices in that
+    // buffer (a chunk of the frame's dynamic buffer holds several drawables
+    // side by side) and the world matrix of the draw (identity for geometry
+    // written in world space). A drawable is listed once per camera however
+    // many passes its effect has.
     struct Drawn {
         int camera;
         const PRenderable* renderable;
+        const IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+        uint32_t firstVertex = 0;
+        uint32_t vertexCount = 0;
+        D3DXMATRIX world{};
     };
     const std::vector<Drawn>& LastFrame() const { return drawn_; }
+    // One entry per DrawIndexedPrimitive call the frame pass made in the last
+    // frame, in order, naming the drawables that draw carried (entries of
+    // LastFrame): a static or ring mesh alone, once per pass of its effect;
+    // a chunk of dynamic geometry with everything written into it. These
+    // calls are the frame's last indexed draws on the device: the sky's come
+    // before them, and the lines, motion blur and fade after them draw from
+    // memory (DrawPrimitiveUP).
+    struct MeshDraw {
+        uint32_t firstDrawn;
+        uint32_t drawnCount;
+    };
+    const std::vector<MeshDraw>& LastFrameMeshDraws() const { return meshDraws_; }
 
     // The presentation the reset of a lost device asks for.
     D3DPRESENT_PARAMETERS presentParameters;
@@ -67,23 +89,30 @@ class PFramePass : public DeviceListener {
     void SetShared(const View& v, const D3DXMATRIX* world);
     void DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects, const View& view,
                           const D3DXMATRIX* extra, int camera);
-    void DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx);
-    void DrawRing(PRenderable* r);
-    void DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to);
+    void DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx, uint32_t drawn);
+    void DrawRing(PRenderable* r, uint32_t drawn);
+    void DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const D3DXMATRIX& world, int camera);
     template <class F> void WithEffect(ID3DXEffect* fx, F&& draw);
     void DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view, const D3DXMATRIX& flatten);
     void DrawLines(const View& view);
     void DrawFade();
     void DrawMotionBlur();
+    void ReleaseBlurPicture();
 
     PRender& render_;
     IDirect3DVertexBuffer9* frameVertices_ = nullptr;
     IDirect3DIndexBuffer9* frameIndices_ = nullptr;
     bool madeFrameBuffers_ = false;
+    // The picture of the previous frame, for the motion blur; held tells
+    // that it holds one.
+    IDirect3DTexture9* blurPicture_ = nullptr;
+    bool blurPictureHeld_ = false;
     uint32_t vertexCursor_ = 0;
     uint32_t indexCursor_ = 0;
     std::vector<Drawn> drawn_;
     // Scratch lists of one block, reused from frame to frame.
     std::vector<PRenderable*> statics_, ringed_, dynamic_;
+    std::vector<uint32_t> staticsDrawn_, ringedDrawn_; // their entries in drawn_
+    std::vector<MeshDraw> meshDraws_;
     std::vector<int32_t> dynamicVertices_, dynamicIndices_;
 };

@@ -129,7 +129,7 @@ public:
     int32_t& lightCount = frameLights.count;
     IDirect3DDevice9* device;
     std::map<int32_t, CameraEntry> cameras;
-    float fade = 0;
+    float fade = 255; // full brightness, the maximum fade
     int32_t maxFade = 255;
     D3DCOLOR ambientColour = 0;
     float ambientValues[4] = {0, 0, 0, 1.0f};

@@ -91,6 +91,8 @@ void CPPlayer::CreateShadow()
     object->SetVisible(true);
     object->SetScriptObject({});
     object->SetPassMark(true);
+    // The drop shadow is drawn again by the planar shadow pass.
+    object->SetShadowCaster(true);
     if (auto* renderable = dynamic_cast<PRenderable*>(object->GetRenderObject()))
         renderable->SetStatic(false);
 }

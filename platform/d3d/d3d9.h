@@ -204,6 +204,11 @@ constexpr DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3
 constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3, D3DTA_SPECULAR = 4;
 constexpr DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3, D3DTADDRESS_BORDER = 4;
 constexpr DWORD D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2, D3DTEXF_ANISOTROPIC = 3;
+using D3DTEXTUREFILTERTYPE = DWORD;
+
+enum D3DBACKBUFFER_TYPE : uint32_t {
+    D3DBACKBUFFER_TYPE_MONO = 0,
+};
 
 // Usage, lock and clear flags.
 constexpr DWORD D3DUSAGE_RENDERTARGET = 0x00000001;
@@ -327,6 +332,7 @@ class IDirect3DResource9;
 class IDirect3DBaseTexture9;
 class IDirect3DTexture9;
 class IDirect3DCubeTexture9;
+class IDirect3DSurface9;
 class IDirect3DVertexBuffer9;
 class IDirect3DIndexBuffer9;
 class ID3DXEffect;
@@ -389,6 +395,9 @@ enum class Call : uint8_t {
     EffectCommitChanges,
     EffectOnLostDevice,
     EffectOnResetDevice,
+    GetBackBuffer,
+    GetSurfaceLevel,
+    StretchRect,
     Count
 };
 
@@ -399,7 +408,9 @@ const char* CallName(Call call);
 // `object` is the buffer, texture or effect the call is on or binds.
 // A draw keeps the bytes it read: with capture on (and always for the
 // vertices handed to DrawPrimitiveUP) a copy in the log's data, otherwise
-// their digest. Matrices, lights, materials and viewports are copied too.
+// their digest. Matrices, lights, materials and viewports are copied too,
+// and with capture on the floats an effect's numeric parameter was set to
+// (`a` is the parameter's index in that effect).
 struct CallRecord {
     Call call = Call::Count;
     HRESULT result = D3D_OK;
@@ -702,9 +713,43 @@ protected:
     std::vector<LevelStore> level_; // face-major
 };
 
+// A surface: one level of a texture, or the device's back buffer. It has no
+// count of its own: AddRef and Release count on its container (the texture,
+// or the device for the back buffer), as the real interfaces do, so a held
+// surface keeps its texture alive. The stand-in keeps no pixels in it.
+class IDirect3DSurface9 {
+public:
+    ULONG AddRef();
+    ULONG Release();
+    HRESULT GetDesc(D3DSURFACE_DESC* pDesc);
+
+    // The stand-in's view.
+    IDirect3DTexture9* Texture() const { return texture_; } // null for the back buffer
+    UINT Level() const { return level_; }
+    ULONG Held() const { return held_; } // references the callers hold
+    bool Released() const;               // its texture was released
+    bool IsRenderTarget() const;
+
+    IDirect3DSurface9(IDirect3DDevice9* device, IDirect3DTexture9* texture, UINT level)
+        : device_(device), texture_(texture), level_(level)
+    {
+    }
+    IDirect3DSurface9(const IDirect3DSurface9&) = delete;
+    IDirect3DSurface9& operator=(const IDirect3DSurface9&) = delete;
+
+private:
+    IDirect3DDevice9* device_;
+    IDirect3DTexture9* texture_;
+    UINT level_;
+    ULONG held_ = 0;
+};
+
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
 public:
     HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) { return LevelDesc(Level, pDesc); }
+    // The level as a surface (a render target's level is what StretchRect
+    // copies into); the reference counts on the texture.
+    HRESULT GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel);
     HRESULT LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags)
     {
         return LockLevel(0, Level, pLockedRect, pRect, Flags);
@@ -715,6 +760,7 @@ private:
     friend class IDirect3DDevice9;
     IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
                       D3DPOOL pool);
+    std::vector<std::unique_ptr<IDirect3DSurface9>> surfaces_; // made at first use, kept with the shell
 };
 
 class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
@@ -739,6 +785,17 @@ public:
     HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters);
     HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride, const void* pDirtyRegion);
     HRESULT GetDeviceCaps(D3DCAPS9* pCaps);
+    // The one back buffer (swap chain 0, buffer 0), counted on the device.
+    // Reset fails while a caller holds it.
+    HRESULT GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                          IDirect3DSurface9** ppBackBuffer);
+    // Copies between render targets of the default pool (the back buffer and
+    // levels of render-target textures): distinct surfaces, rectangles inside
+    // them (null: the whole surface), filter none, point or linear. The copy
+    // is recorded (object: the destination, arg: the source, a: the filter);
+    // no pixel moves.
+    HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect, IDirect3DSurface9* pDestSurface,
+                        const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter);
 
     HRESULT BeginScene();
     HRESULT EndScene();
@@ -824,6 +881,7 @@ private:
     d3d_standin::DeviceConfig config_;
     d3d_standin::Recorder rec_;
     std::deque<std::unique_ptr<d3d_standin::Object>> shells_; // released objects, newest last
+    std::unique_ptr<IDirect3DSurface9> back_buffer_;
     int default_pool_live_ = 0;
     bool in_scene_ = false;
 

@@ -22,7 +22,7 @@ constexpr const char* kCallNames[] = {
     "D3DXCreateTextureFromFileInMemoryEx", "D3DXCreateCubeTextureFromFileInMemoryEx", "D3DXCreateEffect",
     "ID3DXEffect::SetTechnique", "ID3DXEffect::SetValue", "ID3DXEffect::SetTexture", "ID3DXEffect::Begin",
     "ID3DXEffect::BeginPass", "ID3DXEffect::EndPass", "ID3DXEffect::End", "ID3DXEffect::CommitChanges",
-    "ID3DXEffect::OnLostDevice", "ID3DXEffect::OnResetDevice"};
+    "ID3DXEffect::OnLostDevice", "ID3DXEffect::OnResetDevice", "GetBackBuffer", "GetSurfaceLevel", "StretchRect"};
 static_assert(std::size(kCallNames) == static_cast<size_t>(Call::Count));
 
 // Storage handed out by a discarding lock is filled with this, so that a
@@ -633,6 +633,74 @@ IDirect3DTexture9::IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT 
 {
 }
 
+HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel)
+{
+    if (UsedAfterRelease(Call::GetSurfaceLevel))
+        return D3DERR_INVALIDCALL;
+    auto& rec = device_->Standin();
+    HRESULT hr = D3D_OK;
+    if (!rec.ShouldFail(Call::GetSurfaceLevel, &hr) && (!ppSurfaceLevel || Level >= levels_)) {
+        rec.Error(Call::GetSurfaceLevel, Text("surface level %u of %u", Level, levels_));
+        hr = D3DERR_INVALIDCALL;
+    }
+    rec.Log(Call::GetSurfaceLevel, hr, this).a = Level;
+    if (FAILED(hr))
+        return hr;
+    if (surfaces_.size() < levels_)
+        surfaces_.resize(levels_);
+    if (!surfaces_[Level])
+        surfaces_[Level] = std::make_unique<IDirect3DSurface9>(device_, this, Level);
+    surfaces_[Level]->AddRef();
+    *ppSurfaceLevel = surfaces_[Level].get();
+    return hr;
+}
+
+// --- Surfaces --------------------------------------------------------------
+
+bool IDirect3DSurface9::Released() const { return texture_ && texture_->Released(); }
+
+bool IDirect3DSurface9::IsRenderTarget() const
+{
+    return !texture_ || (texture_->GetUsage() & D3DUSAGE_RENDERTARGET) != 0;
+}
+
+ULONG IDirect3DSurface9::AddRef()
+{
+    if (Released()) {
+        device_->Standin().Error(Call::Release, "AddRef on a surface of a released texture");
+        return 0;
+    }
+    ++held_;
+    return texture_ ? texture_->AddRef() : device_->AddRef();
+}
+
+ULONG IDirect3DSurface9::Release()
+{
+    if (held_ == 0 || Released()) {
+        device_->Standin().Error(Call::Release, "Release of a surface not held");
+        return 0;
+    }
+    --held_;
+    // The container may go with this reference, and the surface with it.
+    return texture_ ? texture_->Release() : device_->Release();
+}
+
+HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* pDesc)
+{
+    if (!pDesc || Released())
+        return D3DERR_INVALIDCALL;
+    if (texture_)
+        return texture_->GetLevelDesc(level_, pDesc);
+    *pDesc = {};
+    pDesc->Format = D3DFMT_X8R8G8B8;
+    pDesc->Type = D3DRTYPE_SURFACE;
+    pDesc->Usage = D3DUSAGE_RENDERTARGET;
+    pDesc->Pool = D3DPOOL_DEFAULT;
+    pDesc->Width = device_->Config().ScreenWidth;
+    pDesc->Height = device_->Config().ScreenHeight;
+    return D3D_OK;
+}
+
 IDirect3DCubeTexture9::IDirect3DCubeTexture9(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
                                              D3DFORMAT format, D3DPOOL pool)
     : IDirect3DBaseTexture9(Kind::CubeTexture, D3DRTYPE_CUBETEXTURE, device, edge, edge, levels, usage, format, pool,
@@ -768,6 +836,10 @@ HRESULT IDirect3DDevice9::Reset(D3DPRESENT_PARAMETERS* pp)
             hr = D3DERR_INVALIDCALL;
             // A failed reset leaves the device waiting for one that works.
             rec_.lost_state_ = 2;
+        } else if (back_buffer_ && back_buffer_->Held() > 0) {
+            rec_.Error(Call::Reset, "Reset while the back buffer is held");
+            hr = D3DERR_INVALIDCALL;
+            rec_.lost_state_ = 2;
         }
     }
     auto& r = rec_.Log(Call::Reset, hr);
@@ -815,6 +887,66 @@ HRESULT IDirect3DDevice9::GetDeviceCaps(D3DCAPS9* caps)
     caps->VertexShaderVersion = D3DVS_VERSION(config_.ShaderModel, 0);
     caps->PixelShaderVersion = D3DPS_VERSION(config_.ShaderModel, 0);
     return D3D_OK;
+}
+
+HRESULT IDirect3DDevice9::GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                                        IDirect3DSurface9** ppBackBuffer)
+{
+    HRESULT hr = D3D_OK;
+    if (!rec_.ShouldFail(Call::GetBackBuffer, &hr) &&
+        (!ppBackBuffer || iSwapChain != 0 || iBackBuffer != 0 || Type != D3DBACKBUFFER_TYPE_MONO)) {
+        rec_.Error(Call::GetBackBuffer, Text("back buffer %u of swap chain %u", iBackBuffer, iSwapChain));
+        hr = D3DERR_INVALIDCALL;
+    }
+    if (!back_buffer_)
+        back_buffer_ = std::make_unique<IDirect3DSurface9>(this, nullptr, 0);
+    rec_.Log(Call::GetBackBuffer, hr, SUCCEEDED(hr) ? back_buffer_.get() : nullptr);
+    if (FAILED(hr))
+        return hr;
+    back_buffer_->AddRef();
+    *ppBackBuffer = back_buffer_.get();
+    return hr;
+}
+
+HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* srcRect, IDirect3DSurface9* dst,
+                                      const RECT* dstRect, D3DTEXTUREFILTERTYPE Filter)
+{
+    HRESULT hr = D3D_OK;
+    auto fits = [](IDirect3DSurface9* surface, const RECT* rect) {
+        D3DSURFACE_DESC desc;
+        if (FAILED(surface->GetDesc(&desc)))
+            return false;
+        return !rect || (rect->left >= 0 && rect->top >= 0 && rect->left < rect->right && rect->top < rect->bottom &&
+                         static_cast<UINT>(rect->right) <= desc.Width && static_cast<UINT>(rect->bottom) <= desc.Height);
+    };
+    auto inDefaultPool = [](IDirect3DSurface9* surface) {
+        return !surface->Texture() || surface->Texture()->GetPool() == D3DPOOL_DEFAULT;
+    };
+    if (!rec_.ShouldFail(Call::StretchRect, &hr)) {
+        const char* error = nullptr;
+        if (!src || !dst)
+            error = "copy without a source or a destination";
+        else if (src->Released() || dst->Released())
+            error = "a released object was used (surface)";
+        else if (src == dst)
+            error = "copy of a surface onto itself";
+        else if (!src->IsRenderTarget() || !dst->IsRenderTarget())
+            error = "copy between surfaces that are not render targets";
+        else if (!inDefaultPool(src) || !inDefaultPool(dst))
+            error = "copy outside the default pool";
+        else if (!fits(src, srcRect) || !fits(dst, dstRect))
+            error = "rectangle outside its surface";
+        else if (Filter != D3DTEXF_NONE && Filter != D3DTEXF_POINT && Filter != D3DTEXF_LINEAR)
+            error = "copy filter";
+        if (error) {
+            rec_.Error(Call::StretchRect, error);
+            hr = D3DERR_INVALIDCALL;
+        }
+    }
+    auto& r = rec_.Log(Call::StretchRect, hr, dst);
+    r.arg = src;
+    r.a = Filter;
+    return hr;
 }
 
 HRESULT IDirect3DDevice9::BeginScene()
@@ -1471,7 +1603,8 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT Width, UINT Height, UINT Levels, DW
     const UINT full = FullChain(Width, Height);
     if (!rec_.ShouldFail(Call::CreateTexture, &hr)) {
         if (!out || Width == 0 || Height == 0 || Width > config_.MaxTextureSize || Height > config_.MaxTextureSize ||
-            Levels > full || FormatBytes(Format) == 0 || Pool > D3DPOOL_SCRATCH) {
+            Levels > full || FormatBytes(Format) == 0 || Pool > D3DPOOL_SCRATCH ||
+            ((Usage & D3DUSAGE_RENDERTARGET) && Pool != D3DPOOL_DEFAULT)) {
             rec_.Error(Call::CreateTexture, d3d_standin::Text("texture %ux%u, %u levels, format %u, pool %u", Width,
                                                                 Height, Levels, Format, Pool));
             hr = D3DERR_INVALIDCALL;

@@ -978,10 +978,17 @@ HRESULT WriteValues(ID3DXEffect* fx, IDirect3DDevice9* device, EffectData& d, D3
         rec.Error(Call::EffectSetValue, "no such parameter of that kind");
         hr = D3DERR_INVALIDCALL;
     }
-    rec.Log(Call::EffectSetValue, hr, fx).a = p ? static_cast<uint32_t>(p - d.params.data()) : ~0u;
+    auto& r = rec.Log(Call::EffectSetValue, hr, fx);
+    r.a = p ? static_cast<uint32_t>(p - d.params.data()) : ~0u;
     if (FAILED(hr))
         return hr;
     auto& values = p->slot->values;
+    if (rec.Capture()) {
+        // The values as the parameter takes them.
+        const size_t kept = std::min(n, values.size());
+        r.data_offset = rec.Append(v, kept * sizeof(float));
+        r.data_size = static_cast<uint32_t>(kept * sizeof(float));
+    }
     std::copy_n(v, std::min(n, values.size()), values.begin());
     return hr;
 }

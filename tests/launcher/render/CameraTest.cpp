@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -124,6 +125,41 @@ TEST_F(CameraTest, ZeroScreenHeightKeepsThePreviousProjection)
     EXPECT_TRUE(AllFinite(c));
 }
 
+// A field of view that is no usable angle (what a chase camera holds until
+// its scripts set one) keeps the lens the camera had: finite planes, and what
+// lies ahead stays visible.
+TEST_F(CameraTest, UnusableFieldOfViewKeepsTheLens)
+{
+    const float unusable[] = {0.0f, -0.5f, 3.14159265f, 4.0f, std::nanf(""), INFINITY};
+    CPPerspectiveCamera set;
+    set.fieldOfView = 0.8f;
+    Aim(set, {0, 0, 0}, {1, 0, 0});
+    const D3DXMATRIX lens = set.projection;
+    CPPerspectiveCamera standard; // the default lens
+    Aim(standard, {0, 0, 0}, {1, 0, 0});
+    for (const float fov : unusable) {
+        SCOPED_TRACE(fov);
+        set.fieldOfView = fov;
+        set.projectionDirty = 1;
+        set.Update();
+        EXPECT_TRUE(set.projection == lens);
+        EXPECT_TRUE(AllFinite(set));
+        EXPECT_TRUE(set.IsBoxVisible({9, -1, -1}, {11, 1, 1}));
+
+        // Never given a usable angle: the default lens.
+        CPPerspectiveCamera fresh;
+        fresh.fieldOfView = fov;
+        Aim(fresh, {0, 0, 0}, {1, 0, 0});
+        EXPECT_TRUE(fresh.projection == standard.projection);
+        EXPECT_TRUE(fresh.IsBoxVisible({9, -1, -1}, {11, 1, 1}));
+    }
+    // A usable angle afterwards is taken.
+    set.fieldOfView = 0.5f;
+    set.projectionDirty = 1;
+    set.Update();
+    EXPECT_FALSE(set.projection == lens);
+}
+
 TEST_F(CameraTest, BoxesAgainstTheFrustum)
 {
     CPPerspectiveCamera c;
@@ -141,6 +177,12 @@ TEST_F(CameraTest, BoxesAgainstTheFrustum)
         {"behind the eye", {-50, -1, -1}, {-10, 1, 1}, false},
         {"past the far plane", {1001, -1, -1}, {1100, 1, 1}, false},
         {"beside the frustum", {10, 100, -1}, {11, 110, 1}, false},
+        // min above max: the eight corners are those of the box between them
+        {"inside, min above max", {20, 1, 1}, {10, -1, -1}, true},
+        {"inside, min above max on one axis", {10, 1, -1}, {20, -1, 1}, true},
+        {"the empty box", {1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}, true},
+        {"behind the eye, min above max", {-10, 1, 1}, {-50, -1, -1}, false},
+        {"beside the frustum, min above max", {11, 110, 1}, {10, 100, -1}, false},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(c.IsBoxVisible(k.min, k.max), k.visible) << k.what;
@@ -165,9 +207,10 @@ TEST_F(CameraTest, CornersExactlyOnAPlaneCountAsOutside)
 TEST_F(CameraTest, OneCornerPerPlaneAgreesWithAllCorners)
 {
     std::mt19937 rng(20);
-    std::uniform_real_distribution<float> pos(-300.0f, 300.0f), size(0.0f, 80.0f);
+    // Some sizes are negative: boxes whose min lies above their max.
+    std::uniform_real_distribution<float> pos(-300.0f, 300.0f), size(-30.0f, 80.0f);
     std::uniform_int_distribution<int> grid(-2, 2);
-    int visible = 0, hidden = 0;
+    int visible = 0, hidden = 0, emptyVisible = 0, emptyHidden = 0;
     for (int cam = 0; cam < 20; ++cam) {
         CPPerspectiveCamera c;
         c.fieldOfView = 0.4f + 0.1f * static_cast<float>(cam % 10);
@@ -179,10 +222,14 @@ TEST_F(CameraTest, OneCornerPerPlaneAgreesWithAllCorners)
             const bool expected = AllCornersTest(c.planes, min, max);
             ASSERT_EQ(c.IsBoxVisible(min, max), expected) << cam << " " << i;
             (expected ? visible : hidden)++;
+            if (min.x > max.x || min.y > max.y || min.z > max.z)
+                (expected ? emptyVisible : emptyHidden)++;
         }
     }
     EXPECT_GT(visible, 100);
     EXPECT_GT(hidden, 100);
+    EXPECT_GT(emptyVisible, 50);
+    EXPECT_GT(emptyHidden, 50);
 
     // Integer planes and boxes on a small grid: many corners exactly on a plane.
     CPPerspectiveCamera c;
@@ -192,8 +239,10 @@ TEST_F(CameraTest, OneCornerPerPlaneAgreesWithAllCorners)
                           static_cast<float>(grid(rng)), static_cast<float>(grid(rng)));
         D3DXVECTOR3 a{static_cast<float>(grid(rng)), static_cast<float>(grid(rng)), static_cast<float>(grid(rng))};
         D3DXVECTOR3 b{static_cast<float>(grid(rng)), static_cast<float>(grid(rng)), static_cast<float>(grid(rng))};
-        const D3DXVECTOR3 min{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
-        const D3DXVECTOR3 max{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+        D3DXVECTOR3 min{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
+        D3DXVECTOR3 max{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
+        if (round % 2)
+            std::swap(min, max); // min above max on every axis where they differ
         ASSERT_EQ(c.IsBoxVisible(min, max), AllCornersTest(c.planes, min, max)) << round;
     }
 }

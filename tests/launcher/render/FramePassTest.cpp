@@ -19,6 +19,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,12 +105,73 @@ class FramePassTest : public RenderTest {
         return dynamic_cast<const PRenderable*>(o->GetRenderObject());
     }
 
+    // A draw of the last frame with the state the device was in for it,
+    // replayed from the record (capture on).
+    struct DrawState {
+        const d3d_standin::CallRecord* call;
+        std::map<std::string, std::vector<float>> values; // effect parameters by name
+        D3DXMATRIX world;
+        const void* texture0 = nullptr;
+        DWORD fvf = 0;
+        DWORD alphaBlend = 0;
+    };
+    std::vector<DrawState> LastFrameDraws()
+    {
+        const size_t frame = Log().FrameCount() - 1;
+        std::vector<DrawState> out;
+        DrawState now{};
+        D3DXMatrixIdentity(&now.world);
+        for (const auto* r = Log().FrameBegin(frame); r != Log().FrameEnd(frame); ++r) {
+            switch (r->call) {
+            case Call::EffectSetValue: {
+                auto* fx = static_cast<ID3DXEffect*>(const_cast<void*>(r->object));
+                D3DXPARAMETER_DESC desc;
+                if (r->data_size && SUCCEEDED(fx->GetParameterDesc(fx->GetParameter(nullptr, r->a), &desc))) {
+                    const auto* v = reinterpret_cast<const float*>(Log().Data(r->data_offset));
+                    now.values[desc.Name].assign(v, v + r->data_size / sizeof(float));
+                }
+                break;
+            }
+            case Call::SetTransform:
+                if (r->a == D3DTS_WORLD)
+                    now.world = Log().DataAs<D3DXMATRIX>(*r);
+                break;
+            case Call::SetTexture:
+                if (r->a == 0)
+                    now.texture0 = r->object;
+                break;
+            case Call::SetFVF: now.fvf = r->a; break;
+            case Call::SetRenderState:
+                if (r->a == D3DRS_ALPHABLENDENABLE)
+                    now.alphaBlend = r->b;
+                break;
+            case Call::DrawIndexedPrimitive:
+            case Call::DrawPrimitiveUP:
+                now.call = r;
+                out.push_back(now);
+                break;
+            default: break;
+            }
+        }
+        return out;
+    }
+    static std::vector<float> Floats(const D3DXMATRIX& m) { return {&m._11, &m._11 + 16}; }
+    static std::vector<float> Floats(const D3DXVECTOR4& v) { return {v.x, v.y, v.z, v.w}; }
+    // The screen vertices a DrawPrimitiveUP handed over.
+    std::vector<ScreenVertex> ScreenVertices(const d3d_standin::CallRecord& r)
+    {
+        std::vector<ScreenVertex> v(r.data_size / sizeof(ScreenVertex));
+        std::memcpy(v.data(), Log().Data(r.data_offset), v.size() * sizeof(ScreenVertex));
+        return v;
+    }
+
     CPPerspectiveCamera view1_, view2_;
     TestScene scene_;
 };
 
 // A race's frame: scenery, ground and cars under view 1, car decals under
-// view 2, the screen under 195; shadows of the walker under view 1 again.
+// view 2, the screen under 195; shadows of the walker, a shadow caster, under
+// view 1 again, and none of the ground, which only holds a shadow material.
 TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
 {
     const CPObjectRef ground = Material(0, "scene.fx,shared", {"grass.tga"});
@@ -129,6 +191,10 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
     level->AddChild(house);
     CPGameObject* walker = scene_.Mesh("walker", 6, cars);
     walker->SetShadowMaterial(shadow);
+    walker->SetShadowCaster(true);
+    // The ground holds a shadow material from its material block but casts
+    // no shadow of its own.
+    field->SetShadowMaterial(shadow);
     CPGameObject* sprite1 = scene_.Sprite("glow1", glow, 3);
     CPGameObject* sprite2 = scene_.Sprite("glow2", glow, -3);
     CPGameObject* lamp = scene_.Light("lamp", 1);
@@ -213,6 +279,300 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
     const auto streams = CallsOf({Call::SetStreamSource});
     EXPECT_TRUE(std::any_of(streams.begin(), streams.end(),
                             [&](const auto& r) { return r.object == ring->GetVertexBuffer(0); }));
+}
+
+// What the device received for the meshes: the eight shared values of the
+// pool and "time" exactly as the camera, the object, the sun and the ambient
+// colour give them, each static mesh under its owner's world matrix and the
+// dynamic geometry of view 2 under view 2's matrices.
+TEST_F(FramePassTest, TheDeviceReceivesTheSharedValuesAndEachMeshsWorld)
+{
+    Log().SetCapture(true);
+    const CPObjectRef ground = Material(0, "scene.fx,shared", {"grass.tga"});
+    const CPObjectRef decal = Material(121, "scene.fx,shared", {"wood.tga"});
+    CPGameObject* field = StaticMesh("field", ground);
+    CPGameObject* house = StaticMesh("house", ground);
+    field->SetPosition({3, 4, 0});
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationZ(&rotation, 0.7f);
+    D3DXQUATERNION turn;
+    D3DXQuaternionRotationMatrix(&turn, &rotation);
+    house->SetRotation(turn);
+    house->SetPosition({-5, 8, 1});
+    field->UpdateTransform();
+    house->UpdateTransform();
+    CPGameObject* tread = scene_.Mesh("tread", 4, decal);
+
+    D3DLIGHT9 sun{};
+    sun.Type = D3DLIGHT_DIRECTIONAL;
+    sun.Direction = {0.3f, -0.5f, -0.8f};
+    sun.Diffuse = {0.9f, 0.8f, 0.7f, 0.0f};
+    render_->lights[0] = sun;
+    render_->lightCount = 1;
+    render_->SetAmbient(0xFF336699u, 0.2f, 0.4f, 0.6f);
+    EngineClock = 12.5;
+
+    render_->BeginFrame();
+    for (CPGameObject* o : {field, house, tread})
+        render_->RenderQueue()->AddObject(o);
+    ASSERT_TRUE(render_->RenderFrame(0.02f));
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+
+    const auto draws = LastFrameDraws();
+    auto check = [&](const DrawState& d, const CPPerspectiveCamera& camera, const D3DXMATRIX& world) {
+        const std::map<std::string, std::vector<float>> want = {
+            {"g_mViewInv", Floats(camera.inverseView)},
+            {"g_vLight", {0.3f, -0.5f, -0.8f, 0.0f}},
+            {"g_vLightColor", {0.9f, 0.8f, 0.7f, 0.0f}},
+            {"g_mWorldViewProjection", Floats(world * camera.viewProjection)},
+            {"g_mViewProjection", Floats(camera.viewProjection)},
+            {"g_mWorldView", Floats(world * camera.view)},
+            {"g_vAmbient", {0.2f, 0.4f, 0.6f, 1.0f}},
+            {"g_vCameraPos", Floats(D3DXVECTOR4{camera.eye.x, camera.eye.y, camera.eye.z, 1.0f})},
+            {"time", {12.5f}},
+        };
+        for (const auto& [name, values] : want) {
+            const auto it = d.values.find(name);
+            ASSERT_NE(it, d.values.end()) << name;
+            EXPECT_EQ(it->second, values) << name;
+        }
+        EXPECT_EQ(Floats(d.world), Floats(world));
+    };
+    for (CPGameObject* o : {field, house}) {
+        SCOPED_TRACE(o->GetName());
+        const auto* buffers = TestScene::MeshOf(o)->GetStaticBuffers();
+        int found = 0;
+        for (const DrawState& d : draws)
+            if (d.call->call == Call::DrawIndexedPrimitive && d.call->object == buffers->vertexBuffer) {
+                ++found;
+                check(d, view1_, o->GetWorldMatrix());
+            }
+        EXPECT_EQ(found, 2); // one draw per pass of the effect
+    }
+    EXPECT_FALSE(field->GetWorldMatrix() == house->GetWorldMatrix());
+
+    // The decal is written in world space into the frame's buffer and drawn
+    // under view 2.
+    const auto& frame = render_->FramePass()->LastFrame();
+    const auto drawn = std::find_if(frame.begin(), frame.end(), [&](const auto& d) { return d.renderable == R(tread); });
+    ASSERT_NE(drawn, frame.end());
+    EXPECT_EQ(drawn->camera, 120);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    int found = 0;
+    for (const DrawState& d : draws)
+        if (d.call->call == Call::DrawIndexedPrimitive && d.call->object == drawn->vertexBuffer) {
+            ++found;
+            check(d, view2_, identity);
+        }
+    EXPECT_EQ(found, 2);
+}
+
+// Every dynamic drawable (meshes too big for one chunk of the frame's buffer,
+// sprites, a screen panel, particles) reaches the device: a draw of the frame
+// covers its vertices, and they are the vertices it writes.
+TEST_F(FramePassTest, EveryDynamicChunkReachesTheDevice)
+{
+    Log().SetCapture(true);
+    const CPObjectRef cars = Material(2, "screen.fx", {"wood.tga"});
+    const CPObjectRef glow = Material(3, "screen.fx", {"grass.tga"});
+    const CPObjectRef screen = Material(203, "screen.fx");
+    std::vector<CPGameObject*> objects;
+    for (int k = 0; k < 3; ++k) {
+        CPGameObject* car = scene_.Mesh("car" + std::to_string(k), 30000, cars);
+        car->SetPosition({static_cast<float>(10 * k), 5, 0});
+        car->UpdateTransform();
+        objects.push_back(car);
+    }
+    objects.push_back(scene_.Sprite("glow1", glow, 3));
+    objects.push_back(scene_.Sprite("glow2", glow, -3));
+    objects.push_back(scene_.Mesh("panel", 4, screen));
+    PParticleRegistry* particles = CreateParticleRegistry();
+    auto sparkKind = std::make_unique<PGenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
+    PRenderable* sparks = sparkKind.get();
+    particles->RegisterType("spark", std::move(sparkKind));
+    PParticleDesc spark;
+    spark.name = "spark";
+    spark.size = 0.5f;
+    spark.lifeTime = 100.0f;
+    particles->Spawn(spark);
+
+    render_->BeginFrame();
+    for (CPGameObject* o : objects)
+        render_->RenderQueue()->AddObject(o);
+    ASSERT_TRUE(render_->RenderFrame(0.02f));
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+
+    std::vector<PRenderable*> want = {sparks};
+    for (CPGameObject* o : objects)
+        want.push_back(dynamic_cast<PRenderable*>(o->GetRenderObject()));
+    // The frame pass's mesh draws are the frame's last indexed draws.
+    const auto& frame = render_->FramePass()->LastFrame();
+    const auto& meshDraws = render_->FramePass()->LastFrameMeshDraws();
+    std::vector<const d3d_standin::CallRecord*> indexed;
+    for (const DrawState& d : LastFrameDraws())
+        if (d.call->call == Call::DrawIndexedPrimitive)
+            indexed.push_back(d.call);
+    ASSERT_GE(indexed.size(), meshDraws.size());
+    indexed.erase(indexed.begin(), indexed.end() - static_cast<std::ptrdiff_t>(meshDraws.size()));
+    std::set<const d3d_standin::CallRecord*> chunks;
+    for (PRenderable* r : want) {
+        SCOPED_TRACE(r->GetVertexCount());
+        const auto d = std::find_if(frame.begin(), frame.end(), [&](const auto& e) { return e.renderable == r; });
+        ASSERT_NE(d, frame.end());
+        EXPECT_EQ(d->vertexCount, static_cast<uint32_t>(r->GetVertexCount()));
+        const auto at = static_cast<uint32_t>(d - frame.begin());
+        const d3d_standin::CallRecord* draw = nullptr;
+        for (size_t k = 0; k < meshDraws.size(); ++k)
+            if (meshDraws[k].firstDrawn <= at && at < meshDraws[k].firstDrawn + meshDraws[k].drawnCount)
+                draw = indexed[k];
+        ASSERT_NE(draw, nullptr);
+        const uint32_t first = draw->b + draw->c;
+        ASSERT_EQ(draw->object, d->vertexBuffer);
+        ASSERT_LE(first, d->firstVertex);
+        ASSERT_LE(d->firstVertex + d->vertexCount, first + draw->d);
+        chunks.insert(draw);
+        if (r == sparks)
+            continue; // particles move on as they are written
+        std::vector<MeshVertex> written(d->vertexCount);
+        std::vector<uint16_t> indices(static_cast<size_t>(r->GetIndexCount()));
+        r->WriteGeometry(written.data(), indices.data(), 0, 1);
+        const uint8_t* got = Log().Data(draw->data_offset) + (d->firstVertex - first) * sizeof(MeshVertex);
+        EXPECT_EQ(std::memcmp(got, written.data(), written.size() * sizeof(MeshVertex)), 0);
+    }
+    EXPECT_GE(chunks.size(), 3u); // the cars fill more than one chunk
+}
+
+// SetFade: 0 is black, 1 full brightness. The quad covers the screen with
+// black at the alpha missing to the maximum fade; at full brightness, as a
+// renderer starts, there is none.
+TEST_F(FramePassTest, TheFadeQuadCoversWhatIsMissingToFullBrightness)
+{
+    Log().SetCapture(true);
+    struct Case {
+        float fade; // SetFade's argument, or below 0 for a renderer as made
+        int alpha;  // -1: no quad
+    } cases[] = {{-1.0f, -1}, {0.0f, 255}, {0.5f, 127}, {1.0f, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fade);
+        if (c.fade >= 0.0f)
+            render_->SetFade(c.fade);
+        render_->BeginFrame();
+        ASSERT_TRUE(render_->RenderFrame(0.02f));
+        std::vector<DrawState> quads;
+        for (const DrawState& d : LastFrameDraws())
+            if (d.call->call == Call::DrawPrimitiveUP && d.fvf == kScreenVertexFvf)
+                quads.push_back(d);
+        if (c.alpha < 0) {
+            EXPECT_TRUE(quads.empty());
+            continue;
+        }
+        ASSERT_EQ(quads.size(), 1u);
+        EXPECT_EQ(quads[0].call->a, static_cast<uint32_t>(D3DPT_TRIANGLESTRIP));
+        EXPECT_EQ(quads[0].call->b, 2u);
+        EXPECT_EQ(quads[0].texture0, nullptr);
+        EXPECT_EQ(quads[0].alphaBlend, static_cast<DWORD>(TRUE));
+        const auto v = ScreenVertices(*quads[0].call);
+        ASSERT_EQ(v.size(), 4u);
+        for (const ScreenVertex& p : v)
+            EXPECT_EQ(p.colour, static_cast<D3DCOLOR>(c.alpha) << 24);
+        EXPECT_EQ(v[0].x, -0.5f);
+        EXPECT_EQ(v[0].y, -0.5f);
+        EXPECT_EQ(v[3].x, 639.5f);
+        EXPECT_EQ(v[3].y, 479.5f);
+    }
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+}
+
+// Motion blur keeps each frame's picture in a render-target texture and lays
+// it over the next one through the blur grid: vertices pushed out by the
+// radial amount, at the blur alpha times the amount. The first frame of a
+// blur and the first after a lost device only copy.
+TEST_F(FramePassTest, MotionBlurLaysThePreviousPictureOverTheNext)
+{
+    Log().SetCapture(true);
+    g_EngineSettings.MotionBlurEnabled = 1;
+    render_->SetMotionBlur(0.5f);
+    render_->SetBlurAlpha(200);
+    render_->radialBlurAmount = 4.0f;
+    render_->UpdateBlurGrid(0.0f);
+
+    struct Frame {
+        std::vector<DrawState> strips;
+        std::vector<const d3d_standin::CallRecord*> copies;
+        const void* created = nullptr; // a render target made in the frame
+    };
+    auto frame = [&] {
+        render_->BeginFrame();
+        EXPECT_TRUE(render_->RenderFrame(0.02f));
+        Frame f;
+        for (const DrawState& d : LastFrameDraws())
+            if (d.call->call == Call::DrawPrimitiveUP && d.texture0)
+                f.strips.push_back(d);
+        const size_t n = Log().FrameCount() - 1;
+        for (const auto* r = Log().FrameBegin(n); r != Log().FrameEnd(n); ++r) {
+            if (r->call == Call::StretchRect)
+                f.copies.push_back(r);
+            if (r->call == Call::CreateTexture && (r->d & D3DUSAGE_RENDERTARGET))
+                f.created = r->object;
+        }
+        return f;
+    };
+    auto copiesInto = [](const Frame& f, const void* texture) {
+        return f.copies.size() == 1 &&
+               static_cast<const IDirect3DSurface9*>(f.copies[0]->object)->Texture() == texture &&
+               static_cast<const IDirect3DSurface9*>(f.copies[0]->arg)->Texture() == nullptr;
+    };
+
+    const Frame first = frame();
+    ASSERT_NE(first.created, nullptr);
+    EXPECT_TRUE(first.strips.empty());
+    EXPECT_TRUE(copiesInto(first, first.created));
+
+    const Frame second = frame();
+    EXPECT_EQ(second.created, nullptr);
+    EXPECT_TRUE(copiesInto(second, first.created));
+    ASSERT_EQ(second.strips.size(), static_cast<size_t>(render_->gridRows));
+    const auto columns = static_cast<size_t>(render_->gridColumns);
+    for (size_t row = 0; row < second.strips.size(); ++row) {
+        const DrawState& s = second.strips[row];
+        EXPECT_EQ(s.texture0, first.created);
+        EXPECT_EQ(s.fvf, kScreenVertexFvf);
+        EXPECT_EQ(s.alphaBlend, static_cast<DWORD>(TRUE));
+        EXPECT_EQ(s.call->b, 2 * columns);
+        const auto v = ScreenVertices(*s.call);
+        ASSERT_EQ(v.size(), 2 * (columns + 1));
+        for (size_t j = 0; j <= columns; ++j)
+            for (size_t k : {row * (columns + 1) + j, (row + 1) * (columns + 1) + j}) {
+                const ScreenVertex& got = v[2 * j + (k == row * (columns + 1) + j ? 0 : 1)];
+                EXPECT_EQ(got.x, render_->blurGrid[k].x + render_->blurOffsets[k].x * 4.0f);
+                EXPECT_EQ(got.y, render_->blurGrid[k].y + render_->blurOffsets[k].y * 4.0f);
+                EXPECT_EQ(got.u, render_->blurGrid[k].u);
+                EXPECT_EQ(got.v, render_->blurGrid[k].v);
+                EXPECT_EQ(got.colour, 0x64FFFFFFu); // 200 x 0.5
+            }
+    }
+    // The strips come before the copy of this frame.
+    EXPECT_LT(second.strips.back().call, second.copies[0]);
+
+    // Off: nothing drawn, nothing copied.
+    render_->SetMotionBlur(0.0f);
+    const Frame off = frame();
+    EXPECT_TRUE(off.strips.empty());
+    EXPECT_TRUE(off.copies.empty());
+
+    // On again after a lost device: the texture was let go before the reset
+    // and a new one starts with a copy.
+    render_->SetMotionBlur(0.5f);
+    Log().LoseDevice();
+    render_->BeginFrame();
+    EXPECT_FALSE(render_->RenderFrame(0.02f));
+    const Frame again = frame();
+    ASSERT_NE(again.created, nullptr);
+    EXPECT_TRUE(again.strips.empty());
+    EXPECT_TRUE(copiesInto(again, again.created));
+    EXPECT_EQ(frame().strips.size(), static_cast<size_t>(render_->gridRows));
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
 }
 
 TEST_F(FramePassTest, EachCameraDrawsTheMaterialTypesUpToTheNext)

@@ -2,11 +2,15 @@
 // loop: computer drivers and the autopiloted player race their laps, places
 // follow the order the cars come home in, the result messages end the race,
 // and a race repeats bit for bit on the same clock.
+#include "PChaseCamera.h"
+#include "PFramePass.h"
+#include "PSprite.h"
 #include "race_harness.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 
 namespace {
 
@@ -128,6 +132,85 @@ TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
         EXPECT_GT(std::sqrt(Vec3Dot(moved, moved)), 100.0f) << k;
         EXPECT_EQ(GetAITask()->GetVehicle(static_cast<int32_t>(k))->heldCar.Get(), race.level->opponents[k].Get());
     }
+}
+
+// The racing cars (0 the player) with geometry the last frame drew under
+// the main view.
+std::set<size_t> CarsDrawn(const RaceHarness& race)
+{
+    const std::vector<CPPlayer*> cars = race.RacingCars();
+    std::set<size_t> out;
+    for (const PFramePass::Drawn& d : GetRender()->FramePass()->LastFrame()) {
+        if (d.camera != 16)
+            continue;
+        const CPGameObject* owner = nullptr;
+        if (const auto* mesh = dynamic_cast<const CPRenderObject*>(d.renderable))
+            owner = mesh->GetOwner();
+        else if (const auto* sprite = dynamic_cast<const CPSprite*>(d.renderable))
+            owner = sprite->GetOwner();
+        for (; owner; owner = owner->GetParentObject())
+            for (size_t k = 0; k < cars.size(); ++k)
+                if (cars[k] == owner)
+                    out.insert(k);
+    }
+    return out;
+}
+
+// What the script function SetFOV does to the level's camera.
+void SetFov(CPCamera& camera, float degrees)
+{
+    camera.changed = 1;
+    camera.targetFov = degrees;
+    if (camera.currentFov == 0.0f) {
+        camera.currentFov = degrees;
+        for (CPPerspectiveCamera* view : {camera.GetFirstView(), camera.GetSecondView()}) {
+            view->fieldOfView = degrees * CPCamera::kDegrees;
+            view->projectionDirty = 1;
+        }
+    }
+}
+
+// Until the scripts set a field of view the chase camera's is 0; the race is
+// drawn all the same, with the followed car in every frame. The first SetFOV
+// takes effect at once, a later one eases in.
+TEST(RaceOnBullet, TheChaseViewDrawsTheCarsWithAndWithoutAFieldOfView)
+{
+    RaceHarness race({.level = "level1", .rounds = 1});
+    ASSERT_TRUE(race.loaded);
+    CPCamera& camera = *race.level->GetCamera().Get();
+    ASSERT_EQ(camera.currentFov, 0.0f);
+    int32_t followed = 0, others = 0;
+    auto frames = [&](int32_t n) {
+        followed = others = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            race.Frame();
+            ASSERT_TRUE(GetRender()->RenderFrame(FrameTime));
+            const std::set<size_t> drawn = CarsDrawn(race);
+            followed += drawn.count(0) ? 1 : 0;
+            others += drawn.size() > drawn.count(0) ? 1 : 0;
+        }
+    };
+    // Five seconds: the opponents have come into view.
+    frames(150);
+    EXPECT_EQ(camera.GetFirstView()->fieldOfView, 0.0f);
+    EXPECT_EQ(followed, 150);
+    EXPECT_GT(others, 0);
+
+    SetFov(camera, 60.0f);
+    EXPECT_EQ(camera.GetFirstView()->fieldOfView, 60.0f * CPCamera::kDegrees);
+    frames(1);
+    EXPECT_EQ(camera.currentFov, 60.0f);
+    SetFov(camera, 90.0f);
+    EXPECT_EQ(camera.currentFov, 60.0f);
+    frames(1);
+    const float eased = 60.0f + 2.0f * std::min(FrameTime, 0.1f) * 30.0f;
+    EXPECT_FLOAT_EQ(camera.currentFov, eased);
+    EXPECT_FLOAT_EQ(camera.GetFirstView()->fieldOfView, eased * CPCamera::kDegrees);
+    EXPECT_FLOAT_EQ(camera.GetSecondView()->fieldOfView, eased * CPCamera::kDegrees);
+    frames(60);
+    EXPECT_GT(camera.currentFov, 85.0f);
+    EXPECT_EQ(followed, 60);
+    EXPECT_GT(others, 0);
 }
 
 struct Outcome {

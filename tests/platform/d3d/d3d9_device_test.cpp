@@ -693,3 +693,84 @@ TEST_F(DeviceTest, SceneBracketsAndFrames)
 }
 
 } // namespace
+
+namespace {
+
+// The copy of the picture into a render-target texture: the surfaces count
+// on their containers, the rules a real device holds the copy to refuse what
+// breaks one, and Reset waits until the back buffer is let go.
+TEST_F(DeviceTest, BackBufferCopiesIntoARenderTargetTexture)
+{
+    IDirect3DTexture9 *target = nullptr, *plain = nullptr, *managed = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(640, 480, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                  nullptr),
+              D3D_OK);
+    ASSERT_EQ(dev_->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr), D3D_OK);
+    // A render target lives in the default pool only.
+    EXPECT_EQ(dev_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &managed,
+                                  nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(managed, nullptr);
+    dev_->Standin().ClearErrors();
+
+    IDirect3DSurface9 *back = nullptr, *level = nullptr, *plainLevel = nullptr;
+    ASSERT_EQ(dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+    ASSERT_EQ(plain->GetSurfaceLevel(0, &plainLevel), D3D_OK);
+    EXPECT_EQ(level->Texture(), target);
+    EXPECT_EQ(back->Texture(), nullptr);
+    EXPECT_EQ(target->RefCount(), 2u); // the surface counts on its texture
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(back->GetDesc(&desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 640u);
+    EXPECT_EQ(desc.Height, 480u);
+
+    dev_->Standin().ClearLog();
+    ASSERT_EQ(dev_->BeginScene(), D3D_OK);
+    EXPECT_EQ(dev_->StretchRect(back, nullptr, level, nullptr, D3DTEXF_NONE), D3D_OK);
+    EXPECT_EQ(dev_->EndScene(), D3D_OK);
+    EXPECT_TRUE(dev_->Standin().Errors().empty()) << Errors();
+    const auto& copy = dev_->Standin().Calls()[1];
+    EXPECT_EQ(copy.call, Call::StretchRect);
+    EXPECT_EQ(copy.object, level);
+    EXPECT_EQ(copy.arg, back);
+
+    const RECT outside{0, 0, 641, 480}, empty{10, 10, 10, 20};
+    struct Case {
+        const char* what;
+        IDirect3DSurface9 *src, *dst;
+        const RECT *srcRect, *dstRect;
+        DWORD filter;
+    } cases[] = {
+        {"no destination", back, nullptr, nullptr, nullptr, D3DTEXF_NONE},
+        {"onto itself", back, back, nullptr, nullptr, D3DTEXF_NONE},
+        {"into a plain texture", back, plainLevel, nullptr, nullptr, D3DTEXF_NONE},
+        {"rectangle past the edge", back, level, &outside, nullptr, D3DTEXF_NONE},
+        {"empty rectangle", back, level, nullptr, &empty, D3DTEXF_NONE},
+        {"anisotropic filter", back, level, nullptr, nullptr, D3DTEXF_ANISOTROPIC},
+    };
+    for (const Case& c : cases) {
+        dev_->Standin().ClearErrors();
+        EXPECT_EQ(dev_->StretchRect(c.src, c.srcRect, c.dst, c.dstRect, c.filter), D3DERR_INVALIDCALL) << c.what;
+        EXPECT_EQ(dev_->Standin().Errors().size(), 1u) << c.what;
+    }
+    dev_->Standin().ClearErrors();
+
+    // Reset waits for the back buffer and the default pool to be let go.
+    EXPECT_EQ(plainLevel->Release(), 1u);
+    EXPECT_EQ(plain->Release(), 0u);
+    EXPECT_EQ(level->Release(), 1u);
+    EXPECT_EQ(target->Release(), 0u);
+    D3DPRESENT_PARAMETERS pp;
+    EXPECT_EQ(dev_->Reset(&pp), D3DERR_INVALIDCALL);
+    back->Release();
+    dev_->Standin().ClearErrors();
+    EXPECT_EQ(dev_->Reset(&pp), D3D_OK);
+    // The surface of a released texture is a use after release.
+    EXPECT_EQ(dev_->StretchRect(back, nullptr, level, nullptr, D3DTEXF_NONE), D3DERR_INVALIDCALL);
+    EXPECT_EQ(level->Release(), 0u);
+    EXPECT_EQ(dev_->Standin().Errors().size(), 2u) << Errors();
+    dev_->Standin().ClearErrors();
+}
+
+} // namespace
