@@ -230,6 +230,37 @@ TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
     EXPECT_EQ(level->checkpointTimeLeft, 0.0f);
 }
 
+// The gate counter goes back to 1 once it passes the number of gates; in the
+// third round the pass that takes it there sends no "checkpoint!".
+TEST_F(RaceStep, TheGateCounterWrapsAndTheThirdRoundSkipsOneMessage)
+{
+    for (int32_t round : {2, 3}) {
+        SCOPED_TRACE(round);
+        level->gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}};
+        level->lastCheckpointIndex = -1;
+        level->checkpointsPassed = 0;
+        Data().currentRound = round;
+        Data().levelStarted = 0; // the countdown waits
+        Interface();
+        std::vector<int32_t> counts;
+        Lines sent;
+        for (float x : {0.0f, 50.0f, 0.0f, 50.0f}) {
+            MoveTo(player, {x, 0, 1});
+            Step(0.25f);
+            counts.push_back(level->checkpointsPassed);
+            for (const std::string& line : Interface())
+                if (line.rfind("checkpoint ", 0) == 0)
+                    sent.push_back(line);
+        }
+        EXPECT_EQ(counts, (std::vector<int32_t>{1, 2, 1, 2}));
+        Lines expected = {"checkpoint checkpoint!,0", "checkpoint checkpoint!,1", "checkpoint checkpoint!,1",
+                          "checkpoint checkpoint!,1"};
+        if (round == 3)
+            expected.pop_back();
+        EXPECT_EQ(sent, expected);
+    }
+}
+
 TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)
 {
     player->gloomBlur = true; // its timer counts the updates' time
