@@ -161,14 +161,23 @@ TEST_F(ResetTest, OtherCarsBlockSpots)
 {
     const CPLine* node = Nearest({50, 2, 0});
     ASSERT_NE(node, nullptr);
+    const Vector3 m = node->centre, a = node->A;
     struct Case {
         Vector3 other;
         Vector3 half;
         Vector3 spot;
+        Vector3 car = {50, 2, 0.5f};
     } cases[] = {
         {{0, 200, 0}, {1, 2, 0.5f}, node->A},
         {node->A + Vector3(-4, 0, 0), {1, 1, 1}, node->centre},
         {node->centre, {8, 8, 3}, node->B},
+        // The first trial's box stands on the line beside the car (2 to its
+        // left): a car just right of the line blocks it, one mirrored to the
+        // left would not.
+        {{m.x, -2.4f, 3}, {0.5f, 0.5f, 0.5f}, node->B, {m.x, 2, 0.5f}},
+        // A spot is blocked by a car within 5 of it, not by one 5.1 away.
+        {a + Vector3(0, -5.4f, 0), {0.5f, 0.5f, 0.5f}, node->centre, {m.x, 0, 0.5f}},
+        {a + Vector3(0, -5.6f, 0), {0.5f, 0.5f, 0.5f}, node->A, {m.x, 0, 0.5f}},
     };
     for (const Case& c : cases) {
         level->opponents.clear();
@@ -177,10 +186,10 @@ TEST_F(ResetTest, OtherCarsBlockSpots)
         other->SetPosition(c.other);
         other->UpdateTransform();
         level->opponents.push_back(other);
-        CPPlayer* car = Car({50, 2, 0.5f});
+        CPPlayer* car = Car(c.car);
         level->opponents.push_back(car); // itself is never in the way
         car->ResetOnTrack(true);
-        EXPECT_EQ(car->GetPositionRef(), c.spot + Vector3(0, 0, 2)) << c.other.x;
+        EXPECT_EQ(car->GetPositionRef(), c.spot + Vector3(0, 0, 2)) << c.other.x << " " << c.other.y;
     }
 }
 
