@@ -188,6 +188,14 @@ TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
     // The player's run is recorded every 0.05 s of race clock.
     EXPECT_FALSE(level->ghostSamples.empty());
     EXPECT_EQ(level->ghostSamples.back().time, level->raceClock);
+    // Only once more than 0.05 s has passed since the last sample.
+    level->ghostSamples.clear();
+    level->lastGhostSampleTime = 1.0f;
+    level->raceClock = 1.0f;
+    Step(0.05f);
+    EXPECT_TRUE(level->ghostSamples.empty()) << "exactly 0.05 s later";
+    Step(0.001f);
+    EXPECT_EQ(level->ghostSamples.size(), 1u);
 }
 
 TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
