@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,35 @@ protected:
         for (const dsound_standin::BufferState& b : dsound_standin::Buffers())
             n += b.plays;
         return n;
+    }
+
+    // An open path of straight segments through the points as the track.
+    CPSpline* Polyline(const std::vector<Vector3>& points)
+    {
+        std::vector<uint8_t> bytes;
+        auto put = [&bytes](const void* p, size_t n) {
+            const auto* c = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), c, c + n);
+        };
+        const std::string name = "c_path";
+        const int32_t length = static_cast<int32_t>(name.size()), closed = 0;
+        const int32_t count = static_cast<int32_t>(points.size()) - 1;
+        put(&length, 4);
+        put(name.data(), name.size());
+        put(&closed, 4);
+        put(&count, 4);
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const Vector3 a = points[i], b = points[i + 1];
+            const Vector3 segment[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
+            put(segment, sizeof segment);
+        }
+        CPResourceFile file("path", false);
+        file.SetData(bytes.data(), bytes.size());
+        auto path = std::make_unique<CPSpline>();
+        EXPECT_TRUE(path->Read(file));
+        level->trackPath = path.get();
+        paths_.push_back(std::move(path));
+        return paths_.back().get();
     }
 
     CPPlayer* player = nullptr;
@@ -266,6 +296,24 @@ TEST_F(RaceStep, TheGateCounterWrapsAndTheThirdRoundSkipsOneMessage)
         if (round == 3)
             expected.pop_back();
         EXPECT_EQ(sent, expected);
+    }
+}
+
+// The path angle searches 40 around the player car from the node hint and
+// answers for the node before the one found: beside the second leg of an L
+// within 40 it is that leg's heading, farther out the hint's predecessor's.
+TEST_F(RaceStep, ThePathAngleSearchesFortyAroundThePlayer)
+{
+    CPSpline* path = Polyline({{0, 0, 0}, {200, 0, 0}, {200, 200, 0}});
+    const auto& nodes = path->GetNodes();
+    const float along = nodes[4]->heading;
+    const float up = nodes[25]->heading;
+    ASSERT_GT(std::fabs(along - up), 1.0f);
+    for (const auto& [beside, heading] : {std::pair{35.0f, up}, std::pair{45.0f, along}}) {
+        level->pathNodeHint = nodes[5].get();
+        MoveTo(player, {200 + beside, 100, 1});
+        Step(0.01f);
+        EXPECT_NEAR(level->pathAngle, heading, 1e-4f) << beside;
     }
 }
 
