@@ -159,12 +159,22 @@ struct neCollisionInfo {
     neV3 collisionNormal;
 };
 
+// Responses by pair of collision ids: every body has id kBody, the ground
+// kTerrain. A pair never set answers kIgnore. Contacts reach the collision
+// callback only for pairs whose response has the kCallback bit.
 class neCollisionTable {
 public:
     static constexpr int32_t kTerrain = -1;
+    static constexpr int32_t kBody = 0;
+    static constexpr int32_t kIgnore = 0;
+    static constexpr int32_t kImpulse = 1;
+    static constexpr int32_t kCallback = 2;
     virtual ~neCollisionTable() = default;
     virtual void Set(int32_t id1, int32_t id2, int32_t response) = 0;
     virtual int32_t Get(int32_t id1, int32_t id2) const = 0;
+    // Whether a contact of a body with another body (or, without one, with
+    // the ground) is reported.
+    bool Reports(bool withBody) const { return (Get(kBody, withBody ? kBody : kTerrain) & kCallback) != 0; }
 };
 
 using neCollisionCallback = std::function<void(const neCollisionInfo& info)>;

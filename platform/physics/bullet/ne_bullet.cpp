@@ -419,6 +419,9 @@ void BulletSimulator::ReportContacts()
         const auto* objB = manifold->getBody1();
         auto* a = objA == &terrain_ ? nullptr : static_cast<BodyBase*>(objA->getUserPointer());
         auto* b = objB == &terrain_ ? nullptr : static_cast<BodyBase*>(objB->getUserPointer());
+        // Only pairs whose table entry asks for the callback are reported.
+        if (!Reports(a && b))
+            continue;
         const int32_t matA = a ? a->material : 0;
         const int32_t matB = b ? b->material : 0;
         // Body A is the one of material 1 when there is one.

@@ -254,7 +254,7 @@ void FakeSimulator::Advance(float dt)
 
 void FakeSimulator::FireCollision(const neCollisionInfo& info) const
 {
-    if (collision_)
+    if (collision_ && table_.Reports(info.bodyB || info.animatedB))
         collision_(info);
 }
 

@@ -102,6 +102,8 @@ public:
 
     // For tests.
     void Log(const std::string& entry) { log.push_back(entry); }
+    // Delivers a contact as a step would: only when the collision table asks
+    // for the callback for its pair.
     void FireCollision(const neCollisionInfo& info) const;
     const neTerrainTriangleQueryCallback& TerrainQuery() const { return query_; }
 

@@ -334,6 +334,7 @@ TEST_F(HudFunctions, HealthBarSitsOverACarFarFromTheOrigin)
     view.projectionDirty = 1;
     view.Update();
 
+    const CPBoundingBox box = car_->GetOwnBox();
     const std::vector<double> bar = Numbers("GetHelthBarCoord(car)");
     ASSERT_EQ(bar.size(), 3u);
     // The car fills the middle of the 640 x 480 screen: its box's top-left
@@ -344,8 +345,8 @@ TEST_F(HudFunctions, HealthBarSitsOverACarFarFromTheOrigin)
     EXPECT_LT(bar[1], 240.0);
     EXPECT_NEAR(bar[2], 60.0 * 0.47001317, 1e-5);
     EXPECT_EQ(Numbers("GetHelthBarCoord(car)"), bar) << "the same answer twice";
-    const D3DXVECTOR3 centre = car_->GetOwnBox().GetCorner(0);
-    EXPECT_EQ(car_->GetOwnBox().GetCorner(0), centre) << "the car's box is left as it was";
+    for (int corner = 0; corner < 8; ++corner)
+        EXPECT_EQ(car_->GetOwnBox().GetCorner(corner), box.GetCorner(corner)) << "the car's box is left as it was";
 
     // Behind the camera.
     view.eye = D3DXVECTOR3(1200.0f, -1500.0f - 15.0f, 6.0f);

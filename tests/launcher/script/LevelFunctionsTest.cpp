@@ -352,6 +352,8 @@ TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
     EXPECT_TRUE(first->playerCar.IsValid());
     EXPECT_EQ(Numbers("IsSingleMode(), IsTimeMode()"), (Split{1, 0}));
     EXPECT_EQ(Numbers("GetLevelSize()"), (Split{3000, 3000}));
+    first->depth = 1250;
+    EXPECT_EQ(Numbers("GetLevelSize()"), (Split{3000, 1250})) << "along x, then along y";
 
     // A second level becomes current; the first is left as it was.
     ASSERT_EQ(Run("InitLevel('level1', false, true)"), "");

@@ -337,7 +337,12 @@ TEST_F(MediaCamera, EffectsLightAndLensFlare)
     }
     ASSERT_EQ(Run(call + ")"), "");
     EXPECT_EQ(Numbers("GetLight()"), values);
+    // Diffuse, specular, ambient, direction: the first of each.
+    EXPECT_EQ(level.GetMainLight().Diffuse.r, 0.25f);
     EXPECT_EQ(level.GetMainLight().Diffuse.g, 0.5f);
+    EXPECT_EQ(level.GetMainLight().Specular.r, 1.25f);
+    EXPECT_EQ(level.GetMainLight().Ambient.r, 2.25f);
+    EXPECT_EQ(level.GetMainLight().Direction.x, 3.25f);
     EXPECT_EQ(level.GetMainLight().Direction.z, 3.75f);
     EXPECT_EQ(level.GetMainLight().Type, D3DLIGHT_DIRECTIONAL);
     EXPECT_EQ(level.GetMainLight().Range, 42.0f);

@@ -129,6 +129,10 @@ TEST_F(ObjectFunctions, ReferencesFrameTimeAndTasks)
     EXPECT_EQ(receiver->GetRefCount(), before + 2);
     ASSERT_EQ(Run("Release(me)"), "");
     EXPECT_EQ(receiver->GetRefCount(), 0); // a Release cancels every AddRef; nothing is deleted
+    ASSERT_EQ(Run("return DumpObjects(me)"), "");
+    EXPECT_EQ(lua_gettop(L), 0) << "DumpObjects answers nothing";
+    EXPECT_EQ(receiver->GetRefCount(), 0);
+    EXPECT_FALSE(receiver->IsDead());
 
     FrameTime = 0.25f;
     EXPECT_EQ(Number("GetDeltaTime()"), 0.25);

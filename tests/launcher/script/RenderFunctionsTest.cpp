@@ -8,6 +8,7 @@
 #include "d3d9.h"
 #include "gamedata.h"
 
+#include <array>
 #include <vector>
 
 namespace {
@@ -44,6 +45,33 @@ TEST_F(RenderFunctions, SetFadeIsClampedAndScaledByTheRenderer)
         SCOPED_TRACE(c.argument);
         ASSERT_EQ(Run(std::string("SetFade(") + c.argument + ")"), "");
         EXPECT_EQ(render->fade, c.fade);
+    }
+}
+
+// The loading screen is drawn and shown at once, its strip as long as the
+// whole percent.
+TEST_F(RenderFunctions, InitWarningShowsTheLoadingScreenWithTheTruncatedProgress)
+{
+    struct Case {
+        const char* argument;
+        float percent;
+    };
+    const Case cases[] = {{"37.9", 37}, {"'80.5'", 80}, {"-0.5", 0}, {"nil", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument);
+        d3d_standin::Recorder& log = device->Standin();
+        log.ClearLog();
+        ASSERT_EQ(Run(std::string("return InitWarning(") + c.argument + ")"), "");
+        EXPECT_EQ(lua_gettop(L), 0);
+        std::vector<d3d_standin::CallRecord> strips;
+        for (const auto& r : log.Calls())
+            if (r.call == d3d_standin::Call::DrawPrimitiveUP)
+                strips.push_back(r);
+        ASSERT_EQ(strips.size(), 2u) << "the picture, then the strip";
+        const auto bar = log.DataAs<std::array<ScreenVertex, 4>>(strips[1]);
+        EXPECT_EQ(bar[0].x, c.percent * 10.24f);
+        EXPECT_EQ(bar[0].u, c.percent);
+        EXPECT_EQ(log.FrameCount(), 1u) << "shown at once";
     }
 }
 

@@ -1,4 +1,5 @@
 #include "InterfaceTestSupport.h"
+#include "PRenderQueue.h"
 #include "PScriptScreenFunctions.h"
 #include "PScriptState.h"
 #include "ScriptTestUtil.h"
@@ -173,6 +174,17 @@ TEST_F(ScreenFunctions, ActivationHoverMenuAndDeselection)
     screen_->renderObject->GetVertexList().clear();
     Run("UpdateInterfaceBuffers(s)");
     EXPECT_EQ(screen_->renderObject->GetVertexList().size(), 4u * 2) << "back and b1";
+
+    // UpdateInterface queues the screen for this frame.
+    PRenderQueue& queue = *render_->RenderQueue();
+    queue.BeginFrame();
+    EXPECT_EQ(Results("UpdateInterface(nil)"), 0);
+    CPIVBlock* block = queue.FindBlock(screen_->renderObject->GetMaterial().GetAs<CPMaterial>());
+    EXPECT_TRUE(block == nullptr || block->GetObjects().empty());
+    EXPECT_EQ(Results("UpdateInterface(s)"), 0);
+    block = queue.FindBlock(screen_->renderObject->GetMaterial().GetAs<CPMaterial>());
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->GetObjects(), (std::vector<PRenderable*>{screen_->renderObject}));
 }
 
 TEST_F(ScreenFunctions, FontsLayTextOutWithoutChangingTheStoredOnes)

@@ -55,13 +55,36 @@ TEST_F(SettingsFunctions, ProgressCountersAndTheScoreStubs)
     EXPECT_EQ(Number("GetCurrentMission()"), 4);
     EXPECT_EQ(Number("GetCurrentRace()"), 4);
     EXPECT_EQ(Number("GetNumRacesPassed()"), -3);
+    ASSERT_EQ(Run("SetCurrentMission(6.9)"), "");
+    EXPECT_EQ(Data().currentMission, 6);
+    EXPECT_EQ(Number("GetCurrentRace()"), 6);
     Data().kills = 12;
     EXPECT_EQ(Number("GetScore()"), 12);
+    // Neither the score line nor the log is kept anywhere.
+    std::filesystem::create_directories(root_ + "/data");
+    for (const char* call : {"SetScoreLine('Bob', 3, 99)", "SaveLog('race over')"}) {
+        ASSERT_EQ(Run(std::string("return ") + call), "");
+        EXPECT_EQ(lua_gettop(L), 0) << call;
+    }
+    for (const auto& table : Data().scoreTables)
+        EXPECT_TRUE(table.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(root_ + "/data"));
     ASSERT_EQ(Run("return IsInTable(1), GetScoreLine(3)"), "");
     ASSERT_EQ(lua_gettop(L), 3);
     EXPECT_FALSE(lua_toboolean(L, 1));
     EXPECT_STREQ(lua_tostring(L, 2), "");
     EXPECT_EQ(lua_tonumber(L, 3), 0);
+}
+
+TEST_F(SettingsFunctions, SaveScoreWritesTheScoreTables)
+{
+    std::filesystem::create_directories(root_ + "/data");
+    Data().scoreTables[0] = {{"Ann", 1, 4, 50}};
+    Data().scoreTables[4] = {{"Bob", 0, 59, 9}, {"Cy", 2, 0, 0}};
+    ASSERT_EQ(Run("return SaveScore()"), "");
+    EXPECT_EQ(lua_gettop(L), 0);
+    // Per record: table, name length, name, three numbers.
+    EXPECT_EQ(std::filesystem::file_size(root_ + "/data/scores.dat"), 3u * 4 * 5 + 3 + 3 + 2);
 }
 
 TEST_F(SettingsFunctions, RecordsAreListedAsNameAndTime)

@@ -308,8 +308,87 @@ TEST(CarStep, ForcesOnFlatGround)
     }
 }
 
+// A rear wheel drives along the ground, turned up the slope, and harder by
+// 5 x the slope's angle; a front wheel drives level and no harder.
+TEST(CarStep, RearWheelsDriveHarderUpASlope)
+{
+    const float angle = 0.1f;
+    const neV3 n{0, std::sin(angle), std::cos(angle), 0};
+    for (int wheel : {0, 2}) {
+        SCOPED_TRACE(wheel);
+        CarFixture f;
+        f.OnGround(0.5f);
+        for (int i = 0; i < 4; ++i)
+            if (i != wheel)
+                f.Sensor(i).depth = 0;
+        f.Sensor(wheel).normal = n;
+        f.car->SetControls(1, 0);
+        f.Step();
+        const float spring = (wheel < 2 ? 140.0f : 150.0f) * 0.5f;
+        const neV3 drive = wheel < 2 ? neV3{0, -100, 0, 0}
+                                     : neV3{0, -std::cos(angle) * 100 * (1 + 5 * angle),
+                                            std::sin(angle) * 100 * (1 + 5 * angle), 0};
+        EXPECT_NEAR(f.body->lastForce.x, 0.0f, 1e-3f);
+        EXPECT_NEAR(f.body->lastForce.y, spring * n.y + drive.y, 1e-3f);
+        EXPECT_NEAR(f.body->lastForce.z, spring * n.z + drive.z, 1e-3f);
+    }
+}
+
+// Wheels off the ground spin back by the throttle force itself (throttle x
+// acceleration 100), not only by its sign.
+TEST(CarStep, WheelsInTheAirSpinWithTheThrottle)
+{
+    CarFixture f;
+    f.car->SetControls(0.3f, 0);
+    ASSERT_FLOAT_EQ(f.car->throttleForce, 30.0f);
+    f.Step(2);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(f.car->wheels[i].spin, -2 * 30.0f / 60, 1e-5f) << i;
+    EXPECT_FALSE(f.car->wheels[0].contact);
+}
+
+// The suspension offset: radius - (length - depth) up to the ceiling, the
+// ceiling itself with "min", radius - length with "max".
+TEST(CarStep, SuspensionOffsets)
+{
+    struct Case {
+        bool fixedMin, fixedMax;
+        float depth;
+        float front, rear; // the offsets; the car's radius 0.5 and length 1.5
+    } cases[] = {
+        {false, false, 0.9f, -0.1f, -0.1f},
+        {false, false, 1.3f, 0.2f, 0.25f},
+        {true, false, 0.9f, 0.2f, 0.25f},
+        {false, true, 1.3f, -1.0f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fixedMin << c.fixedMax << " " << c.depth);
+        CarFixture f;
+        ASSERT_EQ(f.car->wheelRadius, 0.5f);
+        ASSERT_EQ(f.car->sensorLength, 1.5f);
+        f.car->frontOffsetCeiling = 0.2f;
+        f.car->rearOffsetCeiling = 0.25f;
+        f.car->fixedMin = c.fixedMin;
+        f.car->fixedMax = c.fixedMax;
+        f.OnGround(c.depth);
+        f.Step();
+        EXPECT_NEAR(f.car->wheels[0].offset, c.front, 1e-6f);
+        EXPECT_NEAR(f.car->wheels[3].offset, c.rear, 1e-6f);
+    }
+}
+
 TEST(CarStep, SteeringFadesWithSpeedButTheWheelMeshesTurnFully)
 {
+    // 1 - 0.025 x speed, down to 0.1 from speed 36 on.
+    for (const auto& [speed, k] : {std::pair{20.0f, 0.5f}, std::pair{40.0f, 0.1f}}) {
+        CarFixture g;
+        g.OnGround(0.5f);
+        g.car->SetControls(0, 0.7f);
+        g.body->SetVelocity({0, -speed, 0, 0});
+        g.Step();
+        EXPECT_NEAR(g.car->frontHeading.x, std::sin(0.7f * k), 1e-6f) << speed;
+    }
+
     CarFixture f;
     f.OnGround(0.5f);
     f.car->SetControls(0, 0.7f);
@@ -321,7 +400,8 @@ TEST(CarStep, SteeringFadesWithSpeedButTheWheelMeshesTurnFully)
     const D3DXQUATERNION& mesh = f.children[0]->GetRotationRef();
     EXPECT_NEAR(mesh.z, expected.z, 1e-6f);
     EXPECT_NEAR(mesh.w, expected.w, 1e-6f);
-    EXPECT_NE(f.car->wheels[0].spin, 0.0f) << "rolling at 40";
+    EXPECT_NEAR(f.car->wheels[0].spin, 40.0f / 60 / (0.5f * f.car->wheelRadius), 1e-4f)
+        << "rolling forward at 40 turns the wheels forward";
     EXPECT_EQ(f.children[2]->GetRotationRef().z, 0.0f) << "rear wheels do not steer";
 }
 
@@ -369,11 +449,21 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
         ++FrameCounter;
         f.Step(2); // two steps, one frame
         EXPECT_NEAR(f.car->nitroAmount, 10.0f - 2.5f * (frame + 1), 1e-5f);
+        if (frame == 0) {
+            EXPECT_NEAR(f.Named("main.wav").frequency, 0.5f * 0.1f * 5, 1e-6f) << "half the way in 0.1 s";
+        }
     }
     EXPECT_EQ(f.car->nitroStrength, 0.0f);
     ASSERT_EQ(f.fades.size(), 4u);
     EXPECT_FLOAT_EQ(f.fades.back(), -0.09f);
     EXPECT_LT(f.fades.front(), -0.09f - 0.455f);
+    // Nitro left but not burning: the flames idle without a random draw.
+    f.car->nitroAmount = 50;
+    LauncherSrand(3);
+    ++FrameCounter;
+    f.Step();
+    EXPECT_FLOAT_EQ(f.fades.back(), -0.09f);
+    EXPECT_EQ(LauncherRand(), CrtRandom(3).Next());
 
     Sound& engine = f.Named("main.wav");
     EXPECT_EQ(engine.calls.front(), "play 0,1");

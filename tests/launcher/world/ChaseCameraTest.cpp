@@ -135,6 +135,17 @@ TEST_F(ChaseCameraTest, ChaseEyeSitsBehindTheCar)
     EXPECT_NEAR(view.eye.z, 3.0f + 8.0f * 0.5f, 1e-4f);
     EXPECT_NEAR(view.eye.y, 20.0f - 8.0f * std::cos(kPi / 6), 1e-4f);
     EXPECT_NEAR(view.target.z, view.eye.z, 1e-4f);
+
+    // A positive smoothed pitch tilts the look down and the up forward, on
+    // both views.
+    camera.pitch = 0;
+    camera.targetPitch = camera.smoothedPitch = 0.3f;
+    camera.Update(FacingInputs(kPi / 2));
+    for (const CPPerspectiveCamera* v : {camera.GetFirstView(), camera.GetSecondView()}) {
+        EXPECT_NEAR(v->target.y - v->eye.y, std::cos(0.3f), 1e-4f);
+        EXPECT_NEAR(v->target.z - v->eye.z, -std::sin(0.3f), 1e-4f);
+        EXPECT_GT(v->up.y, 0.0f);
+    }
 }
 
 // Reach K = distance - speed / divisor, never below half the distance: the

@@ -79,7 +79,7 @@ TEST_F(ContactsTest, BoxesAndDivisorsDecideTheContact)
         bool taken;
     } cases[] = {
         {"bonus", "", {0.6f, 0, 0}, true}, // (1 + 1) / 3.3 = 0.606
-        {"bonus", "", {0.7f, 0, 0}, false},
+        {"bonus", "", {0.62f, 0, 0}, false},
         {"bonus", "", {0, 0.9f, 0}, true}, // (2 + 1) / 3.3 = 0.909
         {"fake", "", {2.0f, 0, 0}, true},  // divisor 1: exactly touching
         {"fake", "", {2.01f, 0, 0}, false},
@@ -156,11 +156,13 @@ TEST_F(ContactsTest, BonusesActSendAndAreTaken)
 
 TEST_F(ContactsTest, BonusEffects)
 {
-    CPPlayer* repaired = Car({0, 0, 0});
-    repaired->damage = 10;
-    Listed("bonus_remont", "");
-    repaired->HandleContacts();
-    EXPECT_FLOAT_EQ(repaired->damage, 0.0f);
+    for (const auto& [before, after] : {std::pair{50.0f, 30.0f}, std::pair{10.0f, 0.0f}}) {
+        CPPlayer* repaired = Car({0, 0, 0});
+        repaired->damage = before;
+        Listed("bonus_remont", "");
+        repaired->HandleContacts();
+        EXPECT_FLOAT_EQ(repaired->damage, after) << "repair 20, not below 0";
+    }
 
     CPPlayer* fast = Car({0, 0, 0});
     fast->SetDriveInput(0.8f, 0.2f);
@@ -337,6 +339,14 @@ TEST_F(ContactsTest, TheHaloActsAtMostFiveTimesASecond)
     EXPECT_FLOAT_EQ(wall.velocity.z, 0.0f);
     // The push away from the halo's centre, at most 400 long.
     EXPECT_EQ(Impulses()[0], "ApplyImpulse -50,0,0 at 0,0,0");
+    GetGameData()->bonuses.clear();
+    CPPlayer* near = Car({0, 0, 0});
+    near->SetSide(9);
+    GetGameData()->bonuses.push_back({Object("halo", {5, 0, 0}, {15, 15, 15}), 0}); // reaches 1 + 15 / 3
+    EngineClock += 1.0;
+    near->HandleContacts();
+    ASSERT_EQ(Impulses().size(), 6u);
+    EXPECT_EQ(Impulses().back(), "ApplyImpulse -400,0,0 at 0,0,0") << "500 cut to 400";
 }
 
 TEST_F(ContactsTest, WhirlwindAndLightTrap)

@@ -289,13 +289,13 @@ protected:
 
 // Detail variants at 50 and 100 units and a view distance of 200: from 100
 // on the far variant, from 50 the near one, closer the object itself, beyond
-// 200 nothing.
+// 200 nothing; a variant starts strictly beyond its distance.
 TEST_F(LevelBranchRenderTest, StaticObjectsDrawTheVariantForTheirDistance)
 {
     struct Case {
         float distance;
         int drawn; // 0 the object, 1 and 2 its variants, -1 none
-    } cases[] = {{120, 2}, {100.5f, 2}, {70, 1}, {50.5f, 1}, {30, 0}, {199, 2}, {250, -1}};
+    } cases[] = {{120, 2}, {100.5f, 2}, {100, 1}, {70, 1}, {50.5f, 1}, {50, 0}, {30, 0}, {200, 2}, {250, -1}};
     CPMaterial& own = own_;
     CPMaterial* materials[] = {&own_, &nearer_, &farther_};
     for (const Case& c : cases) {

@@ -477,3 +477,24 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
     EXPECT_GE(kept.trackPath->GetNodes().size(), 16u);
     EXPECT_EQ(messages.size(), 1u);
 }
+
+// With the quadtree switch on, the scene quadtree spans the level's larger
+// extent around the origin and 100 up and down.
+TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
+{
+    WorldHarness world; // its hooks and settings go with it
+    const LevelHooks plain = GetLevelHooks();
+    std::vector<std::pair<Vector3, Vector3>> bounds;
+    GetLevelHooks().buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
+                                        const Vector3& half) {
+        bounds.emplace_back(centre, half);
+        return plain.buildQuadtree(objects, centre, half);
+    };
+    g_EngineSettings.QuadtreeEnabled = 1;
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_EQ(bounds.size(), 1u);
+    EXPECT_EQ(bounds[0].first, Vector3(0, 0, 0));
+    const float h = std::max(level.width, level.depth) / 2;
+    EXPECT_EQ(bounds[0].second, Vector3(h, h, 100));
+    EXPECT_NE(level.quadtree, nullptr);
+}

@@ -97,6 +97,18 @@ TEST_F(LevelServices, RayTests)
         EXPECT_NEAR(ray.endPoint.x, c.endX, 1e-4f) << c.what;
     }
 
+    // A slanting ray beside the player is near while it passes within
+    // (|D.x| + |D.y|) x 10 = 14 of it: the object list is searched then only.
+    const Vector3 slant(0.6f, 0.8f, 0), across(0.8f, -0.6f, 0);
+    for (const auto& [beside, searched] : {std::pair{13.9f, true}, std::pair{14.1f, false}}) {
+        CPGameObject* onRay = Box("beside", across * beside);
+        level_->objects = {nearBox, farBox, onRay};
+        RayQuery ray = Ray(across * beside - slant * 20, slant, 40);
+        EXPECT_EQ(level_->CrossPlayerRay(ray), searched) << beside;
+        EXPECT_EQ(ray.hitObject.Get(), searched ? onRay : nullptr) << beside;
+    }
+    level_->objects = {nearBox, farBox};
+
     // The car as ignored object: its wheel is skipped with it.
     RayQuery through = Ray({0, -10, 0}, {0, 1, 0}, 20);
     through.ignored = player;
@@ -147,6 +159,23 @@ TEST_F(LevelServices, ObjectsNearASphere)
     for (const CPObjectRef& r : found)
         got.push_back(r.Get());
     EXPECT_EQ(got, (std::vector<CPObject*>{both, player, listed, both})) << "tree, player, then the list";
+
+    // The list is searched only while the player lies strictly within r + 10
+    // of the centre in X and in Y.
+    CPGameObject* edgeX = Box("edgeX", {12, 0, 0});
+    CPGameObject* edgeY = Box("edgeY", {0, -12, 0});
+    level_->objects = {edgeX, edgeY};
+    const struct {
+        Vector3 centre;
+        CPGameObject* found;
+    } edges[] = {{{11.9f, 0, 0}, edgeX}, {{12, 0, 0}, nullptr}, {{0, -11.9f, 0}, edgeY}, {{0, -12, 0}, nullptr}};
+    for (const auto& e : edges) {
+        found.clear();
+        level_->CollectObjectsNear(e.centre, 2, found);
+        EXPECT_EQ(found.empty() ? nullptr : found[0].Get(), e.found) << e.centre.x << "," << e.centre.y;
+        EXPECT_LE(found.size(), 1u);
+    }
+    level_->objects = {listed, farListed, both};
 
     // The player far from the sphere: the list is not searched.
     found.clear();

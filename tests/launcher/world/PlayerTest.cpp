@@ -328,7 +328,7 @@ TEST_F(UpdateTest, SlowBrakingEndsAfterFourSecondsOrBelowSpeed10)
     struct Case {
         Vector3 velocity;
         int updates;
-    } cases[] = {{{20, 0, 0}, 4}, {{6, 8, 0.1f}, 4}, {{5, 0, 0}, 1}, {{0, 0, 0}, 1}};
+    } cases[] = {{{20, 0, 0}, 4}, {{6, 8, 0.1f}, 4}, {{6, 7.98f, 0}, 1}, {{5, 0, 0}, 1}, {{0, 0, 0}, 1}};
     for (const Case& c : cases) {
         CPPlayer* car = Car();
         Flare(car, "lflarerear")->SetVisible(false);

@@ -43,12 +43,7 @@ class RaceProgress : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        auto spline = std::make_unique<CPSpline>();
-        const std::vector<uint8_t> bytes = RingBytes({{0, 0, 0}, {210, 0, 0}, {210, 210, 0}, {0, 210, 0}});
-        CPResourceFile file("path", false);
-        file.SetData(bytes.data(), bytes.size());
-        ASSERT_TRUE(spline->Read(file));
-        level_->trackPath = level_->Own(std::move(spline));
+        UseRing(210);
         player_ = Car("democar", 0);
         level_->playerCar = player_;
         level_->followedCar = player_;
@@ -63,6 +58,16 @@ protected:
         data_.roundTimes.clear();
     }
 
+    // A square ring of the given side from the origin as the track path.
+    void UseRing(float side)
+    {
+        auto spline = std::make_unique<CPSpline>();
+        const std::vector<uint8_t> bytes = RingBytes({{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}});
+        CPResourceFile file("path", false);
+        file.SetData(bytes.data(), bytes.size());
+        ASSERT_TRUE(spline->Read(file));
+        level_->trackPath = level_->Own(std::move(spline));
+    }
     CPPlayer* Car(const std::string& model, int32_t flags)
     {
         auto car = std::make_unique<CPPlayer>();
@@ -177,6 +182,49 @@ TEST_F(RaceProgress, TheLapClosesOnlyNearTheStartLine)
     EXPECT_EQ(data_.currentRound, 1);
     Step(player_, 0, {1.5f, 0, 0});
     EXPECT_EQ(data_.currentRound, 2);
+}
+
+// The lap windows and the first round's start reset, one frame at the start
+// node with the counters set by hand: the player closes from N - 20 on, an
+// opponent from N - 50 on; at the start the player's race-wide counter falls
+// back to 0 while its lap counter is below 70, an opponent's while the
+// race-wide counter itself is.
+TEST_F(RaceProgress, LapWindowsAndTheStartReset)
+{
+    // A ring long enough for both windows to lie above the reset.
+    UseRing(420);
+    level_->InitRaceProgress();
+    n_ = static_cast<int32_t>(level_->pathNodes.size());
+    ASSERT_GT(n_ - 50, 71);
+    CPPlayer* rival = Car("tvr", 0);
+    level_->opponents.emplace_back(rival);
+    struct Case {
+        bool opponent;
+        int32_t lapProgress, raceProgress;
+        bool closes;
+        int32_t raceAfter;
+    };
+    const Case cases[] = {
+        {false, n_ - 20, 33, true, n_ - 1}, {false, n_ - 21, 33, false, 33},
+        {false, 69, 33, false, 0},          {false, 70, 33, false, 33},
+        {true, n_ - 50, 33, true, n_ - 1},  {true, n_ - 51, 100, false, 100},
+        {true, 0, 69, false, 0},            {true, 0, 70, false, 70},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.opponent ? "opponent " : "player ") + std::to_string(c.lapProgress) + " " +
+                     std::to_string(c.raceProgress));
+        level_->InitRaceProgress();
+        data_.currentRound = 1;
+        data_.opponentRounds["tvr0"] = {};
+        data_.opponentRounds["tvr0"].round = 1;
+        (c.opponent ? data_.opponentRounds["tvr0"].progress : data_.playerProgress) = c.raceProgress;
+        (c.opponent ? level_->opponentLapProgress[0] : level_->playerLapProgress) = c.lapProgress;
+        Step(c.opponent ? rival : player_, 0);
+        EXPECT_EQ(c.opponent ? data_.opponentRounds["tvr0"].round : data_.currentRound, c.closes ? 2 : 1);
+        EXPECT_EQ(c.opponent ? data_.opponentRounds["tvr0"].progress : data_.playerProgress, c.raceAfter);
+        EXPECT_EQ(c.opponent ? level_->opponentLapProgress[0] : level_->playerLapProgress,
+                  c.closes ? 0 : c.lapProgress);
+    }
 }
 
 TEST_F(RaceProgress, ReversingOverTheStart)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,35 @@ protected:
         for (const dsound_standin::BufferState& b : dsound_standin::Buffers())
             n += b.plays;
         return n;
+    }
+
+    // An open path of straight segments through the points as the track.
+    CPSpline* Polyline(const std::vector<Vector3>& points)
+    {
+        std::vector<uint8_t> bytes;
+        auto put = [&bytes](const void* p, size_t n) {
+            const auto* c = static_cast<const uint8_t*>(p);
+            bytes.insert(bytes.end(), c, c + n);
+        };
+        const std::string name = "c_path";
+        const int32_t length = static_cast<int32_t>(name.size()), closed = 0;
+        const int32_t count = static_cast<int32_t>(points.size()) - 1;
+        put(&length, 4);
+        put(name.data(), name.size());
+        put(&closed, 4);
+        put(&count, 4);
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const Vector3 a = points[i], b = points[i + 1];
+            const Vector3 segment[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
+            put(segment, sizeof segment);
+        }
+        CPResourceFile file("path", false);
+        file.SetData(bytes.data(), bytes.size());
+        auto path = std::make_unique<CPSpline>();
+        EXPECT_TRUE(path->Read(file));
+        level->trackPath = path.get();
+        paths_.push_back(std::move(path));
+        return paths_.back().get();
     }
 
     CPPlayer* player = nullptr;
@@ -188,6 +218,14 @@ TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
     // The player's run is recorded every 0.05 s of race clock.
     EXPECT_FALSE(level->ghostSamples.empty());
     EXPECT_EQ(level->ghostSamples.back().time, level->raceClock);
+    // Only once more than 0.05 s has passed since the last sample.
+    level->ghostSamples.clear();
+    level->lastGhostSampleTime = 1.0f;
+    level->raceClock = 1.0f;
+    Step(0.05f);
+    EXPECT_TRUE(level->ghostSamples.empty()) << "exactly 0.05 s later";
+    Step(0.001f);
+    EXPECT_EQ(level->ghostSamples.size(), 1u);
 }
 
 TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
@@ -228,6 +266,55 @@ TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
     EXPECT_EQ(Jeep(), Lines{"game_over"});
     EXPECT_TRUE(level->raceOver);
     EXPECT_EQ(level->checkpointTimeLeft, 0.0f);
+}
+
+// The gate counter goes back to 1 once it passes the number of gates; in the
+// third round the pass that takes it there sends no "checkpoint!".
+TEST_F(RaceStep, TheGateCounterWrapsAndTheThirdRoundSkipsOneMessage)
+{
+    for (int32_t round : {2, 3}) {
+        SCOPED_TRACE(round);
+        level->gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}};
+        level->lastCheckpointIndex = -1;
+        level->checkpointsPassed = 0;
+        Data().currentRound = round;
+        Data().levelStarted = 0; // the countdown waits
+        Interface();
+        std::vector<int32_t> counts;
+        Lines sent;
+        for (float x : {0.0f, 50.0f, 0.0f, 50.0f}) {
+            MoveTo(player, {x, 0, 1});
+            Step(0.25f);
+            counts.push_back(level->checkpointsPassed);
+            for (const std::string& line : Interface())
+                if (line.rfind("checkpoint ", 0) == 0)
+                    sent.push_back(line);
+        }
+        EXPECT_EQ(counts, (std::vector<int32_t>{1, 2, 1, 2}));
+        Lines expected = {"checkpoint checkpoint!,0", "checkpoint checkpoint!,1", "checkpoint checkpoint!,1",
+                          "checkpoint checkpoint!,1"};
+        if (round == 3)
+            expected.pop_back();
+        EXPECT_EQ(sent, expected);
+    }
+}
+
+// The path angle searches 40 around the player car from the node hint and
+// answers for the node before the one found: beside the second leg of an L
+// within 40 it is that leg's heading, farther out the hint's predecessor's.
+TEST_F(RaceStep, ThePathAngleSearchesFortyAroundThePlayer)
+{
+    CPSpline* path = Polyline({{0, 0, 0}, {200, 0, 0}, {200, 200, 0}});
+    const auto& nodes = path->GetNodes();
+    const float along = nodes[4]->heading;
+    const float up = nodes[25]->heading;
+    ASSERT_GT(std::fabs(along - up), 1.0f);
+    for (const auto& [beside, heading] : {std::pair{35.0f, up}, std::pair{45.0f, along}}) {
+        level->pathNodeHint = nodes[5].get();
+        MoveTo(player, {200 + beside, 100, 1});
+        Step(0.01f);
+        EXPECT_NEAR(level->pathAngle, heading, 1e-4f) << beside;
+    }
 }
 
 TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)

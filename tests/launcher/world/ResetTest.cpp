@@ -165,15 +165,24 @@ TEST_F(ResetTest, OtherCarsBlockSpots)
     ASSERT_NE(node->next, nullptr);
     ASSERT_NE(node->next->next, nullptr);
     const Vector3 from(50, 2, 0.5f);
+    const Vector3 m = node->centre, a = node->A, up(0, 0, 2);
     struct Case {
         Vector3 other;
         Vector3 half;
         Vector3 lands; // the car's position afterwards
+        Vector3 car;
     } cases[] = {
-        {{0, 200, 0}, {1, 2, 0.5f}, node->A + Vector3(0, 0, 2)},
-        {node->A + Vector3(-4, 0, 0), {1, 1, 1}, node->centre + Vector3(0, 0, 2)},
-        {node->centre, {8, 8, 3}, node->next->next->centre + Vector3(0, 0, 2)},
-        {node->centre, {1000, 1000, 3}, from},
+        {{0, 200, 0}, {1, 2, 0.5f}, node->A + up, from},
+        {node->A + Vector3(-4, 0, 0), {1, 1, 1}, node->centre + up, from},
+        {node->centre, {8, 8, 3}, node->next->next->centre + up, from},
+        {node->centre, {1000, 1000, 3}, from, from},
+        // The first trial's box stands on the line beside the car (2 to its
+        // left): a car just right of the line blocks it, one mirrored to the
+        // left would not.
+        {{m.x, -2.4f, 3}, {0.5f, 0.5f, 0.5f}, node->B + up, {m.x, 2, 0.5f}},
+        // A spot is blocked by a car within 5 of it, not by one 5.1 away.
+        {a + Vector3(0, -5.4f, 0), {0.5f, 0.5f, 0.5f}, node->centre + up, {m.x, 0, 0.5f}},
+        {a + Vector3(0, -5.6f, 0), {0.5f, 0.5f, 0.5f}, node->A + up, {m.x, 0, 0.5f}},
     };
     for (const Case& c : cases) {
         level->opponents.clear();
@@ -182,12 +191,12 @@ TEST_F(ResetTest, OtherCarsBlockSpots)
         other->SetPosition(c.other);
         other->UpdateTransform();
         level->opponents.push_back(other);
-        CPPlayer* car = Car(from);
+        CPPlayer* car = Car(c.car);
         level->opponents.push_back(car); // itself is never in the way
         car->ResetOnTrack(true);
-        EXPECT_EQ(car->GetPositionRef(), c.lands) << c.half.x;
+        EXPECT_EQ(car->GetPositionRef(), c.lands) << c.other.x << " " << c.other.y;
         // A reset that waits leaves no trace: it is tried again next update.
-        EXPECT_EQ(car->resetCooldown, c.lands == from ? 0.0f : 1.0f) << c.half.x;
+        EXPECT_EQ(car->resetCooldown, c.lands == c.car ? 0.0f : 1.0f) << c.other.x << " " << c.other.y;
     }
 }
 

@@ -223,6 +223,17 @@ TEST(Spline, FindNodeAngle)
                            std::hypot(back->B.x - back->A.x, back->B.y - back->A.y);
     EXPECT_NEAR(r2, expected, 1e-3f);
 
+    // The nearest centre must come closer than 100 x radius (squared
+    // distances against the plain radius): at a node's start its centre lies
+    // 5.83 away (34.0 squared), found with radius 0.35, not with 0.33.
+    ASSERT_NEAR(std::hypot(nodes[4]->A.x - nodes[4]->centre.x, nodes[4]->A.y - nodes[4]->centre.y), 5.833f, 1e-3f);
+    for (const auto& [r, found] : {std::pair{0.35f, true}, std::pair{0.33f, false}}) {
+        cursor = spline.GetFirstNode();
+        float reach = r;
+        spline.FindNodeAngle(nodes[4]->A, reach, 0, cursor);
+        EXPECT_EQ(cursor != spline.GetFirstNode(), found) << r;
+    }
+
     // Far from everything: the start node answers.
     cursor = nodes[3].get();
     float far = 5;

@@ -86,6 +86,8 @@ TEST(TerrainGeometry, SegmentsCross)
         {{0, 0}, {2, 2}, {0, 2}, {2, 0}, true, "an X"},
         {{0, 0}, {2, 0}, {2, 0}, {3, 1}, true, "touching at an end"},
         {{0, 0}, {2, 0}, {1, 0}, {1, 3}, true, "a T"},
+        {{0, 0}, {2, 0}, {0, -1}, {0, 1}, true, "the start on the other's middle"},
+        {{0, 0}, {2, 0}, {0, 1}, {0, -1}, true, "the start on the other's middle, turned"},
         {{0, 0}, {2, 0}, {0, 1}, {2, 1}, false, "parallel"},
         {{0, 0}, {2, 0}, {1, 0}, {3, 0}, false, "collinear overlapping"},
         {{0, 0}, {1, 1}, {2, 0}, {3, -1}, false, "apart"},
@@ -181,30 +183,36 @@ TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
 
 TEST(TerrainGrid, QueryCollectsTheCellsAroundTheBoxUpTo1000)
 {
-    CPPhysicWorld world;
-    Mesh m;
-    // 600 small triangles in cell (5, 5) and 600 in cell (6, 5).
-    for (int i = 0; i < 600; ++i)
-        m.Triangle(21, 21, 22, 21, 21, 22);
-    for (int i = 0; i < 600; ++i)
-        m.Triangle(25, 21, 26, 21, 25, 22);
-    m.Triangle(60, 60, 61, 60, 60, 61); // far away
-    ASSERT_TRUE(m.Build(world));
     PhysicGroundList out;
-    EXPECT_EQ(Query(world, {20.5f, 20.5f, 0}, {23.5f, 23.5f, 0}, out), 600)
-        << "the neighbour cell would reach 1000: it and every later cell are left out";
-    EXPECT_EQ(out.indices[0], 0);
-    EXPECT_EQ(out.indices[599], 599);
+    // 600 small triangles in cell (5, 5) and some in cell (6, 5): the
+    // neighbour that would make 1000 is left out with every later cell.
+    for (const auto& [neighbour, collected] : {std::pair{600, 600}, std::pair{400, 600}, std::pair{399, 999}}) {
+        SCOPED_TRACE(neighbour);
+        CPPhysicWorld world;
+        Mesh m;
+        for (int i = 0; i < 600; ++i)
+            m.Triangle(21, 21, 22, 21, 21, 22);
+        for (int i = 0; i < neighbour; ++i)
+            m.Triangle(25, 21, 26, 21, 25, 22);
+        m.Triangle(60, 60, 61, 60, 60, 61); // far away
+        ASSERT_TRUE(m.Build(world));
+        EXPECT_EQ(Query(world, {20.5f, 20.5f, 0}, {23.5f, 23.5f, 0}, out), collected);
+        EXPECT_EQ(out.indices[0], 0);
+        EXPECT_EQ(out.indices[599], 599);
+    }
 
     CPPhysicWorld small;
     Mesh s;
     s.Triangle(21, 21, 22, 21, 21, 22);
     s.Triangle(25, 21, 26, 21, 25, 22);
     s.Triangle(29, 21, 30, 21, 29, 22); // two cells away: outside the ring
+    s.Triangle(17, 21, 18, 21, 17, 22); // one cell below: in the ring
+    s.Triangle(13, 21, 14, 21, 13, 22); // two cells below: outside
     ASSERT_TRUE(s.Build(small));
-    EXPECT_EQ(Query(small, {20.5f, 20.5f, 0}, {23.5f, 23.5f, 0}, out), 2);
+    EXPECT_EQ(Query(small, {20.5f, 20.5f, 0}, {23.5f, 23.5f, 0}, out), 3);
     EXPECT_EQ(out.indices[0], 0) << "the probes' cell first";
-    EXPECT_EQ(out.indices[1], 1);
+    EXPECT_EQ(out.indices[1], 3) << "then the ring, x outermost";
+    EXPECT_EQ(out.indices[2], 1);
     EXPECT_EQ(Query(small, {-50, -50, 0}, {-40, -40, 0}, out), 0) << "clamped to the corner cell";
 }
 
@@ -220,6 +228,8 @@ TEST(TerrainGrid, HeightIsTheNearestVertexOfTheCell)
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(2.5f, 0.2f, 0)), 2.0f) << "nearest in 3D";
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(100, 100, 0)), 0.0f) << "an empty cell";
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(1, 1, 2000)), 0.0f) << "every vertex 1000 or more away";
+    EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(0, 0, 1005)), 0.0f) << "the first vertex exactly 1000 away";
+    EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(0, 0, 1004.5f)), 5.0f);
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(-30, -30, 5)), 5.0f) << "the border cell answers";
     EXPECT_EQ(world.GetCell(Vector3(-30, -30, 0)), (TerrainCell{0, 0})) << "left of the origin: border cell";
     EXPECT_EQ(world.GetCell(Vector3(1e9f, 3, 0)), (TerrainCell{world.GetCellCountX() - 1, 0}));

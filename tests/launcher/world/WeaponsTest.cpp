@@ -174,6 +174,30 @@ TEST_F(WeaponsTest, ALoadOf200Gives200ShotsWithCooldownAndFlaresInTurn)
     EXPECT_EQ(first.owner, model);
 }
 
+// The weapon empties on the shot that leaves less than one shot's cost, not
+// on the one that leaves exactly that much; a weapon mounted with a load
+// below 0 (not at 0) is empty from the start.
+TEST_F(WeaponsTest, TheEmptyFlagsBoundaries)
+{
+    CPPlayer* car = Armed("mgun", Weapon(1, 5, 4, 10)); // a shot costs 0.25
+    car->ammunition[0] = 0.5f;
+    FrameTime = 0.2f;
+    Fire(car);
+    EXPECT_FLOAT_EQ(car->ammunition[0], 0.25f);
+    EXPECT_FALSE(car->weaponEmpty);
+    Fire(car);
+    EXPECT_EQ(Shots("trasser11"), 2u);
+    EXPECT_TRUE(car->weaponEmpty);
+
+    car->SetShot(false);
+    for (const auto& [load, empty] : {std::pair{0.0f, false}, std::pair{-0.01f, true}}) {
+        car->weaponEmpty = false;
+        car->ammunition[0] = load;
+        car->ApplyWeapon();
+        EXPECT_EQ(car->weaponEmpty, empty) << load;
+    }
+}
+
 TEST_F(WeaponsTest, TheCooldownHoldsFireBetweenShots)
 {
     CPPlayer* car = Armed("mgun", Weapon(1, 5, 200, 10));
@@ -235,6 +259,19 @@ TEST_F(WeaponsTest, AShotgunFiresEachProjectileWithItsCase)
         D3DXVec3Normalize(&d, &l.direction);
         EXPECT_LE(std::acos(std::min(1.0f, Vec3Dot(d, aim))), 0.4f + 1e-3f);
     }
+
+    // Aimed to the side, the lowered aim tips the spread down by about 0.2.
+    launches.clear();
+    car->fireCooldown = -1;
+    Fire(car, {20, -1, 1});
+    ASSERT_EQ(Shots("trasser13"), 8u);
+    float z = 0;
+    for (const Launched& l : launches) {
+        Vector3 d;
+        D3DXVec3Normalize(&d, &l.direction);
+        z += d.z / 8;
+    }
+    EXPECT_NEAR(z, -0.2f, 0.08f);
 }
 
 TEST_F(WeaponsTest, AnUnknownWeaponFlashesButNeverFires)
@@ -363,6 +400,15 @@ TEST(Spread, StaysWithinTheAngleAndGoesAllAround)
         EXPECT_GT(largest, 0.3f);
         EXPECT_LT(std::sqrt(Vec3Dot(sum, sum)) / 500, 0.1f); // spread around d, not to one side
     }
+
+    // The first draw is the angle off d, the second the turn around it.
+    LauncherSrand(5);
+    CrtRandom replay(5);
+    const float off = replay.Next() / 32767.0f * 0.4f;
+    const float around = replay.Next() / 32767.0f * 2.0f * kPi;
+    const Vector3 s = SpreadDirection({0, 1, 0}, 0.4f);
+    EXPECT_NEAR(std::acos(std::clamp(s.y, -1.0f, 1.0f)), off, 1e-4f);
+    EXPECT_NEAR(std::atan2(s.z, -s.x), around > kPi ? around - 2 * kPi : around, 1e-3f);
 }
 
 TEST_F(WeaponsTest, ASpentCaseFliesOffToTheSideOfTheWeapon)

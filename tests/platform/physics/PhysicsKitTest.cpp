@@ -142,6 +142,19 @@ TEST(FakeKit, RecordsCallsAndRunsSensorsAndControllersPerStep)
     };
     EXPECT_EQ(fake->log, expected);
     EXPECT_EQ(sim->GetCollisionTable().Get(-1, 0), 3);
+
+    // Contacts are delivered only for pairs the table asks to hear about.
+    int heard = 0;
+    sim->SetCollisionCallback([&](const neCollisionInfo&) { ++heard; });
+    neCollisionInfo onGround, onBody;
+    onGround.bodyA = onBody.bodyA = body;
+    onBody.bodyB = body;
+    fake->FireCollision(onGround);
+    fake->FireCollision(onBody);
+    EXPECT_EQ(heard, 1) << "(0, 0) was never set";
+    sim->GetCollisionTable().Set(0, 0, 3);
+    fake->FireCollision(onBody);
+    EXPECT_EQ(heard, 2);
 }
 
 TEST(FakeKit, CapacitiesRunOut)
@@ -207,27 +220,56 @@ TEST(BulletKit, ControllersRunBeforeEachStepAndSensorsSeeTheGround)
 
 TEST(BulletKit, ContactsReachTheCallbackWithTheMaterialOneBodyFirst)
 {
-    auto sim = ne_bullet::Kit().create(kSizes, kGravity);
-    FlatGround ground;
-    sim->SetTerrainTriangleQueryCallback(ground.Query());
-    int owner = 0, other = 0;
-    neRigidBody* car = Box(*sim, 1, 10, {0, 0, 0.45f, 0}, 1);
-    car->SetUserData(&owner);
-    neRigidBody* crate = Box(*sim, 1, 10, {0.95f, 0, 0.45f, 0}, 0);
-    crate->SetUserData(&other);
-    std::vector<neCollisionInfo> seen;
-    sim->SetCollisionCallback([&](const neCollisionInfo& info) { seen.push_back(info); });
-    sim->Advance(1.0f / 60);
-    bool ground_ = false, pair = false;
-    for (const neCollisionInfo& c : seen) {
-        if (c.bodyA == car && c.bodyB == nullptr && c.materialIdA == 1 && c.userDataA == &owner)
-            ground_ = true;
-        if (c.bodyA == car && c.bodyB == crate && c.materialIdB == 0 && c.userDataB == &other)
-            pair = true;
-        EXPECT_FALSE(c.bodyA == crate && c.bodyB == car) << "the material-1 body is always A";
+    // Which pairs the collision table asks to hear about: (body, ground) and
+    // (body, body) responses, and whether each kind of contact is reported.
+    struct Case {
+        const char* name;
+        int32_t ground, bodies;
+        bool groundSeen, pairSeen;
+    };
+    const Case cases[] = {
+        {"both with callback", 3, 3, true, true},
+        {"ground only", 3, -99, true, false},
+        {"bodies only, callback without impulse", -99, 2, false, true},
+        {"impulse without callback", 1, 1, false, false},
+        {"nothing set", -99, -99, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = ne_bullet::Kit().create(kSizes, kGravity);
+        if (c.ground != -99)
+            sim->GetCollisionTable().Set(0, neCollisionTable::kTerrain, c.ground);
+        if (c.bodies != -99)
+            sim->GetCollisionTable().Set(0, 0, c.bodies);
+        FlatGround ground;
+        sim->SetTerrainTriangleQueryCallback(ground.Query());
+        int owner = 0, other = 0;
+        neRigidBody* car = Box(*sim, 1, 10, {0, 0, 0.45f, 0}, 1);
+        car->SetUserData(&owner);
+        neRigidBody* crate = Box(*sim, 1, 10, {0.95f, 0, 0.45f, 0}, 0);
+        crate->SetUserData(&other);
+        // Dropped and settling, far from the others: its contact points pass
+        // through no depth, which are never reported.
+        Box(*sim, 1, 10, {50, 0, 0.8f, 0}, 1)->SetVelocity({3, 0, 0, 0});
+        std::vector<neCollisionInfo> seen;
+        sim->SetCollisionCallback([&](const neCollisionInfo& info) { seen.push_back(info); });
+        for (int i = 0; i < 90; ++i)
+            sim->Advance(1.0f / 60);
+        bool ground_ = false, pair = false;
+        int shallow = 0;
+        for (const neCollisionInfo& i : seen) {
+            if (i.bodyA == car && i.bodyB == nullptr && i.materialIdA == 1 && i.userDataA == &owner)
+                ground_ = true;
+            if (i.bodyA == car && i.bodyB == crate && i.materialIdB == 0 && i.userDataB == &other)
+                pair = true;
+            EXPECT_FALSE(i.bodyA == crate && i.bodyB == car) << "the material-1 body is always A";
+            if (ne::Dot(ne::Sub(i.worldContactPointA, i.worldContactPointB), i.collisionNormal) >= 0)
+                ++shallow;
+        }
+        EXPECT_EQ(ground_, c.groundSeen);
+        EXPECT_EQ(pair, c.pairSeen);
+        EXPECT_EQ(shallow, 0) << "only contacts of positive depth";
     }
-    EXPECT_TRUE(ground_);
-    EXPECT_TRUE(pair);
 }
 
 TEST(BulletKit, InactiveBodiesLeaveTheSimulationAndMomentumSetsSpin)
