@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 namespace {
 
@@ -107,6 +108,27 @@ void PFramePass::Begin()
 {
     if (PRenderQueue* queue = render_.RenderQueue())
         queue->BeginFrame();
+}
+
+PFramePass::View PFramePass::SkyView(const View& camera)
+{
+    View sky = camera;
+    sky.view._41 = sky.view._42 = sky.view._43 = 0.0f;
+    // A perspective projection keeps its near plane and gets a far plane
+    // beyond any sky: _33 = f / (f - n), _43 = -n f / (f - n).
+    D3DXMATRIX& p = sky.projection;
+    if (p._34 != 0.0f && p._33 != 0.0f) {
+        const float n = -p._43 / p._33;
+        if (std::isfinite(n) && n > 0.0f && n < kSkyFar) {
+            p._33 = kSkyFar / (kSkyFar - n);
+            p._43 = -n * kSkyFar / (kSkyFar - n);
+        }
+    }
+    sky.viewProjection = sky.view * sky.projection;
+    if (!D3DXMatrixInverse(&sky.inverseView, nullptr, &sky.view))
+        sky.inverseView = Identity();
+    sky.eye = {0.0f, 0.0f, 0.0f};
+    return sky;
 }
 
 void PFramePass::SetView(const View& v)
@@ -561,13 +583,6 @@ bool PFramePass::Render(float frameTime)
     vertexCursor_ = kFrameVertices;
     indexCursor_ = kFrameIndices;
 
-    const int32_t applied = render_.lightsApplied;
-    if (Skyscape* sky = render_.GetSky(); sky && sky->IsValid())
-        sky->Render(frameTime);
-    if (render_.lightsApplied == applied)
-        render_.ApplyLights();
-    device->SetFVF(kMeshVertexFvf);
-
     // The entries that hold a camera, in ascending number; each draws the
     // material types from its number up to the next one's, the first also
     // every type below its own.
@@ -593,13 +608,9 @@ bool PFramePass::Render(float frameTime)
             queue->AddRenderable(kind.GetAs<PParticleType>());
         }
     }
-    const std::vector<CPIVBlock*> blocks = queue ? queue->SortedFrameBlocks() : std::vector<CPIVBlock*>{};
-    size_t next = 0;
-    View scene{};
+    std::vector<View> views(entries.size());
     for (size_t k = 0; k < entries.size(); ++k) {
-        const int32_t number = entries[k].entry->number;
-        const int32_t upTo = k + 1 < entries.size() ? entries[k + 1].entry->number : INT32_MAX;
-        View v;
+        View& v = views[k];
         if (auto* perspective = dynamic_cast<CPPerspectiveCamera*>(entries[k].camera)) {
             perspective->Update();
             v = {perspective->view, perspective->projection, perspective->viewProjection,
@@ -613,6 +624,27 @@ bool PFramePass::Render(float frameTime)
                 v.inverseView = Identity();
             v.eye = {v.inverseView._41, v.inverseView._42, v.inverseView._43};
         }
+    }
+
+    // The sky draws around the first camera's eye, turned as it looks, and
+    // reaches past its far plane; the depth it leaves is cleared.
+    const int32_t applied = render_.lightsApplied;
+    if (Skyscape* sky = render_.GetSky(); sky && sky->IsValid()) {
+        if (!views.empty())
+            SetView(SkyView(views[0]));
+        sky->Render(frameTime);
+    }
+    if (render_.lightsApplied == applied)
+        render_.ApplyLights();
+    device->SetFVF(kMeshVertexFvf);
+
+    const std::vector<CPIVBlock*> blocks = queue ? queue->SortedFrameBlocks() : std::vector<CPIVBlock*>{};
+    size_t next = 0;
+    View scene{};
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const int32_t number = entries[k].entry->number;
+        const int32_t upTo = k + 1 < entries.size() ? entries[k + 1].entry->number : INT32_MAX;
+        const View& v = views[k];
         if (k == 0) {
             scene = v;
             render_.viewProjection = v.viewProjection;

@@ -80,6 +80,9 @@ class PFramePass : public DeviceListener {
         D3DXMATRIX view, projection, viewProjection, inverseView;
         D3DXVECTOR3 eye;
     };
+    // The first camera's view as the sky is drawn: at its eye, to kSkyFar.
+    static View SkyView(const View& camera);
+    static constexpr float kSkyFar = 10000.0f;
     // How a drawable of a block is drawn.
     enum class Source { Static, Ring, Dynamic };
 

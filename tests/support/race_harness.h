@@ -43,6 +43,7 @@ public:
         float roundTime = 120.0f;
         int32_t transportCount = 0;
         bool levelStarted = true;
+        bool autopilot = true; // false: the player's car stays on the grid
     };
 
     // A finish line crossing seen from the positions: the car (10 for the
@@ -102,7 +103,7 @@ public:
     // One frame: the autopilot's input, then the frame loop's step.
     void Frame()
     {
-        if (CPPlayer* player = level ? level->playerCar.Get() : nullptr)
+        if (CPPlayer* player = level ? level->playerCar.Get() : nullptr; player && setup_.autopilot)
             Autopilot(*player);
         const uint32_t ms = frame % 3 == 2 ? 34 : 33;
         clock_ += ms;

@@ -175,7 +175,8 @@ void SetFov(CPCamera& camera, float degrees)
 // takes effect at once, a later one eases in.
 TEST(RaceOnBullet, TheChaseViewDrawsTheCarsWithAndWithoutAFieldOfView)
 {
-    RaceHarness race({.level = "level1", .rounds = 1});
+    // The followed car waits on the grid, so the opponents drive off ahead of it.
+    RaceHarness race({.level = "level1", .rounds = 1, .autopilot = false});
     ASSERT_TRUE(race.loaded);
     CPCamera& camera = *race.level->GetCamera().Get();
     ASSERT_EQ(camera.currentFov, 0.0f);
@@ -190,7 +191,7 @@ TEST(RaceOnBullet, TheChaseViewDrawsTheCarsWithAndWithoutAFieldOfView)
             others += drawn.size() > drawn.count(0) ? 1 : 0;
         }
     };
-    // Five seconds: the opponents have come into view.
+    // Five seconds: the opponents are in view.
     frames(150);
     EXPECT_EQ(camera.GetFirstView()->fieldOfView, 0.0f);
     EXPECT_EQ(followed, 150);
