@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -332,14 +333,19 @@ bool PRdfLoader::AddNodeAnimation(CPGameObject* object, CPResourceFile& f, const
     SkipBytes(f, static_cast<size_t>(f.ReadInt()) * kShapeSize);
 
     const int32_t children = f.ReadInt();
+    std::map<std::string, size_t> seen; // children of each name matched so far
     for (int32_t i = 0; i < children; ++i) {
         const std::string name = ReadName(f);
-        // The direct child of that name (the latest filed under it); without
-        // one the rest of the file cannot be matched to the tree.
+        // The direct child of that name in the same place among its
+        // namesakes as in the first file, which built the tree in file
+        // order; without one the rest of the file cannot be matched.
         CPGameObject* child = nullptr;
+        size_t skip = seen[name]++;
         for (const CPObjectRef& c : object->GetChildren())
-            if (auto* o = c.GetAs<CPGameObject>(); o && o->GetName() == name)
+            if (auto* o = c.GetAs<CPGameObject>(); o && o->GetName() == name && skip-- == 0) {
                 child = o;
+                break;
+            }
         if (!child || !AddNodeAnimation(child, f, sections, option, animationName))
             return false;
     }
