@@ -5,11 +5,9 @@
 #include "PHostPath.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -134,6 +132,13 @@ HRESULT CPWaveFile::ResetFile()
     chunk_.ckid = kData;
     if (mmioDescend(file_, &chunk_, &riff_, MMIO_FINDCHUNK) != MMSYSERR_NOERROR)
         return E_FAIL;
+    // Short data is padded with silence, but a claim out of all proportion
+    // to the file would make a buffer of that size: the file is refused.
+    const LONG here = mmioSeek(file_, 0, SEEK_CUR_MMIO);
+    const LONG end = mmioSeek(file_, 0, SEEK_END_MMIO);
+    if (here < 0 || end < 0 || mmioSeek(file_, here, SEEK_SET_MMIO) != here ||
+        uint64_t{chunk_.cksize} > uint64_t{kMaxClaimPerFileByte} * static_cast<uint64_t>(end))
+        return E_FAIL;
     size_ = left_ = chunk_.cksize;
     return S_OK;
 }
@@ -250,12 +255,12 @@ int CNSound::RestoreBuffer(IDirectSoundBuffer* buffer, bool* restored)
         return 0;
     if (!(status & DSBSTATUS_BUFFERLOST))
         return 1;
-    // A device that keeps the buffer lost gets a bounded number of tries, so
-    // the frame goes on without the sound.
+    // A device that keeps the buffer lost gets a bounded number of tries,
+    // without waiting between them (a car plays its sounds every frame), so
+    // the frame goes on at once without the sound.
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
-        if (buffer->Restore() == DSERR_BUFFERLOST)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        buffer->Restore();
         hr = buffer->Restore();
         if (SUCCEEDED(hr))
             break;

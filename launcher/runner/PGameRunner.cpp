@@ -231,6 +231,10 @@ bool GameRunner::Start(std::string* error)
     // The start list first: a bad line stops the run before anything exists.
     if (!LoadStartList(options_.startList, list_, error))
         return false;
+    if (list_.scripts.empty()) {
+        *error = options_.startList + " names no script object to start (a [scripts] line name,categories,chunk)";
+        return false;
+    }
 
     engine_ = std::make_unique<Engine>();
     Engine& e = *engine_;

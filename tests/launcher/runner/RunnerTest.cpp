@@ -58,8 +58,12 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
          "game_runner: cannot start the script x from data\\scripts\\missing.lua"},
         {"a missing pack", "[packs]\ndata\\missing.pak\n[scripts]\nok,,data\\scripts\\ok.lua\n",
          "game_runner: cannot register the pack data\\missing.pak"},
-        {"a missing font", "[fonts]\nnone\n", "game_runner: cannot load the font none"},
-        {"a missing sound", "[sounds]\nnone.wav,0\n", "game_runner: cannot load 1 of the listed sounds"},
+        {"a missing font", "[fonts]\nnone\n[scripts]\nok,,data\\scripts\\ok.lua\n",
+         "game_runner: cannot load the font none"},
+        {"a missing sound", "[sounds]\nnone.wav,0\n[scripts]\nok,,data\\scripts\\ok.lua\n",
+         "game_runner: cannot load 1 of the listed sounds"},
+        {"no script object", "[fonts]\n// nothing to start\n", "game_runner: data\\start.txt names no script object"},
+        {"an empty start list", "", "game_runner: data\\start.txt names no script object"},
         {"a bad shop line", "[scripts]\nok,,data\\scripts\\ok.lua\n", "game_runner: Data\\shop.txt line 2: ",
          "[weapons]\nrocket,T,1\n"},
     };
@@ -78,6 +82,11 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
         EXPECT_EQ(run.output.find("ok ran"), std::string::npos) << c.name << ": no frame runs";
         EXPECT_EQ(run.output.find("frames:"), std::string::npos) << c.name;
     }
+    // All NUL bytes name no script object either.
+    Write("data/start.txt", std::string(64, '\0'));
+    const testsupport::ProgramRun run = Run();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("game_runner: data\\start.txt names no script object"), std::string::npos) << run.output;
 }
 
 TEST_F(RunnerTest, ALuaErrorIsReportedWithFileAndLineWhileTheOthersRunOn)
