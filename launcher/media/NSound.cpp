@@ -1,5 +1,6 @@
 #include "NSound.h"
 
+#include "PFileRefusals.h"
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
@@ -89,36 +90,40 @@ HRESULT CPWaveFile::Open(const std::string& name, const WAVEFORMATEX*, DWORD mod
             return E_FAIL;
     }
 
-    auto fail = [this] {
+    // A file that opened but is not a wave this reader takes is named.
+    auto fail = [this, &name](const char* reason) {
+        const LONG at = mmioSeek(file_, 0, SEEK_CUR_MMIO);
+        RefuseFileAt(name, reason, at < 0 ? 0 : static_cast<size_t>(at));
         Close();
         format_.clear();
         return E_FAIL;
     };
     if (mmioDescend(file_, &riff_, nullptr, 0) != MMSYSERR_NOERROR || riff_.ckid != FOURCC_RIFF ||
         riff_.fccType != kWave)
-        return fail();
+        return fail("not a RIFF WAVE file");
     MMCKINFO fmt;
     fmt.ckid = kFmt;
     if (mmioDescend(file_, &fmt, &riff_, MMIO_FINDCHUNK) != MMSYSERR_NOERROR || fmt.cksize < 16)
-        return fail();
+        return fail("no fmt chunk of at least 16 bytes");
     WAVEFORMATEX head;
     if (mmioRead(file_, reinterpret_cast<char*>(&head), 16) != 16)
-        return fail();
+        return fail("the fmt chunk runs past the file");
     WORD extra = 0;
     if (head.wFormatTag != WAVE_FORMAT_PCM) {
         // The extra bytes must lie inside the chunk.
         if (fmt.cksize < sizeof(WAVEFORMATEX) ||
             mmioRead(file_, reinterpret_cast<char*>(&extra), sizeof extra) != sizeof extra ||
             sizeof(WAVEFORMATEX) + uint64_t{extra} > fmt.cksize)
-            return fail();
+            return fail("format extra bytes past the fmt chunk");
     }
     head.cbSize = extra;
     format_.resize(sizeof(WAVEFORMATEX) + extra);
     std::memcpy(format_.data(), &head, sizeof head);
     if (extra && mmioRead(file_, reinterpret_cast<char*>(format_.data() + sizeof head), extra) != extra)
-        return fail();
+        return fail("format extra bytes past the file");
     if (FAILED(ResetFile()))
-        return fail();
+        return fail(chunk_.ckid == kData && chunk_.cksize ? "a data chunk that claims more than four times the file"
+                                                          : "no data chunk");
     return S_OK;
 }
 

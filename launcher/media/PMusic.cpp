@@ -3,9 +3,12 @@
 #include "NSound.h"
 #include "PDXError.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PHostPath.h"
 #include "PSoundManager.h"
 #include "dshow_api.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -51,6 +54,13 @@ void CPMusic::ReleaseGraph()
     Drop(graph_);
 }
 
+void RefuseIfPresent(const std::string& enginePath, const std::string& reason)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(HostPath(enginePath), ec))
+        RefuseFile(enginePath, reason);
+}
+
 HRESULT CPMusic::Play(const std::string& name, bool loop)
 {
     ReleaseGraph();
@@ -88,6 +98,7 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     const HRESULT rendered = graph_->RenderFile(path.c_str(), nullptr);
     if (FAILED(rendered)) {
         ReportMediaDXError(kSource, 62, rendered);
+        RefuseIfPresent("Data\\Music\\" + name, "not a PCM wave the music player takes");
         return 0;
     }
     playing_ = 1;

@@ -203,22 +203,27 @@ void SkipBytes(CPResourceFile& reader, size_t n)
     }
 }
 
-bool PRdfLoader::CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind)
+bool PRdfLoader::CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind, size_t* stoppedAt)
 {
     MeshBytes in(data, size);
+    auto fail = [&] {
+        if (stoppedAt)
+            *stoppedAt = in.Position();
+        return false;
+    };
     int32_t version = 0;
     int32_t nodes = 0;
     if (!in.Int(version) || !in.Int(nodes))
-        return false;
+        return fail();
     if (kind == MeshKind::kAnimated)
-        return CheckNode(in, kind, 1);
+        return CheckNode(in, kind, 1) || fail();
     if (nodes <= 0)
         return true;
     if (static_cast<size_t>(nodes) > in.Left() / (kind == MeshKind::kP3d ? kMinP3dNode : kMinPlainNode))
-        return false;
+        return fail();
     for (int32_t i = 0; i < nodes; ++i)
         if (!CheckNode(in, kind, 1))
-            return false;
+            return fail();
     return true;
 }
 
