@@ -1,5 +1,6 @@
 #include "PFont.h"
 
+#include "PFileRefusals.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PInterfaceCommon.h"
@@ -25,10 +26,15 @@ bool FiniteNumber(const std::string& text, float& out)
 
 } // namespace
 
-bool ParseFontFile(const char* text, size_t size, FontFileDesc& out)
+bool ParseFontFile(const char* text, size_t size, FontFileDesc& out, std::string* where)
 {
     FontFileDesc font;
     CPTextFile file(text, size);
+    auto fail = [&](bool atLine) {
+        if (where)
+            *where = atLine ? "line " + std::to_string(std::max<int32_t>(1, file.GetLineFeedCount())) : "";
+        return false;
+    };
     std::string line;
     while (file.GetLine(line)) {
         const std::vector<std::string> fields = SplitFields(line, ",", true);
@@ -37,10 +43,10 @@ bool ParseFontFile(const char* text, size_t size, FontFileDesc& out)
             font.texture = fields[1];
         } else if (key == "atlas" && fields.size() == 3) {
             if (!FiniteNumber(fields[1], font.atlasWidth) || !FiniteNumber(fields[2], font.atlasHeight))
-                return false;
+                return fail(true);
         } else if (key == "lineheight" && fields.size() == 2) {
             if (!FiniteNumber(fields[1], font.lineHeight))
-                return false;
+                return fail(true);
         } else if (key == "effect" && fields.size() == 2) {
             font.effect = fields[1];
         } else if (key == "type" && fields.size() == 2 && !fields[1].empty() && IsInteger(fields[1])) {
@@ -50,18 +56,18 @@ bool ParseFontFile(const char* text, size_t size, FontFileDesc& out)
             float n[5];
             for (int i = 0; i < 5; ++i)
                 if (!FiniteNumber(fields[i + 1], n[i]))
-                    return false;
+                    return fail(true);
             if (code < 0 || code > 255)
-                return false;
+                return fail(true);
             // Texels to texture coordinates once the atlas size is known.
             font.glyphRects[code] = {n[0], n[1], n[0] + n[2], n[1] + n[3]};
             font.glyphWidths[code] = n[4];
         } else {
-            return false;
+            return fail(true);
         }
     }
     if (font.texture.empty() || !(font.atlasWidth > 0) || !(font.atlasHeight > 0) || !(font.lineHeight > 0))
-        return false;
+        return fail(false);
     for (GlyphRect& r : font.glyphRects) {
         r.left /= font.atlasWidth;
         r.right /= font.atlasWidth;
@@ -133,8 +139,12 @@ bool CPFontManager::LoadFont(const std::string& name)
     if (file.Load() != PD_S_OK)
         return false;
     FontFileDesc desc;
-    if (!ParseFontFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), desc))
+    std::string where;
+    if (!ParseFontFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), desc, &where)) {
+        RefuseFile("Data\\Fonts\\" + name + ".fnt",
+                   where.empty() ? "no texture, atlas size or line height" : "a line that is not a font line", where);
         return false;
+    }
     auto font = std::make_unique<CPFont>();
     if (PMaterialManager* materials = GetMaterialManager())
         font->material = materials->GetMaterial(desc.materialType, desc.effect, {desc.texture});

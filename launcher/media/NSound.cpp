@@ -1,15 +1,14 @@
 #include "NSound.h"
 
+#include "PFileRefusals.h"
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <thread>
 
 namespace {
 
@@ -91,36 +90,40 @@ HRESULT CPWaveFile::Open(const std::string& name, const WAVEFORMATEX*, DWORD mod
             return E_FAIL;
     }
 
-    auto fail = [this] {
+    // A file that opened but is not a wave this reader takes is named.
+    auto fail = [this, &name](const char* reason) {
+        const LONG at = mmioSeek(file_, 0, SEEK_CUR_MMIO);
+        RefuseFileAt(name, reason, at < 0 ? 0 : static_cast<size_t>(at));
         Close();
         format_.clear();
         return E_FAIL;
     };
     if (mmioDescend(file_, &riff_, nullptr, 0) != MMSYSERR_NOERROR || riff_.ckid != FOURCC_RIFF ||
         riff_.fccType != kWave)
-        return fail();
+        return fail("not a RIFF WAVE file");
     MMCKINFO fmt;
     fmt.ckid = kFmt;
     if (mmioDescend(file_, &fmt, &riff_, MMIO_FINDCHUNK) != MMSYSERR_NOERROR || fmt.cksize < 16)
-        return fail();
+        return fail("no fmt chunk of at least 16 bytes");
     WAVEFORMATEX head;
     if (mmioRead(file_, reinterpret_cast<char*>(&head), 16) != 16)
-        return fail();
+        return fail("the fmt chunk runs past the file");
     WORD extra = 0;
     if (head.wFormatTag != WAVE_FORMAT_PCM) {
         // The extra bytes must lie inside the chunk.
         if (fmt.cksize < sizeof(WAVEFORMATEX) ||
             mmioRead(file_, reinterpret_cast<char*>(&extra), sizeof extra) != sizeof extra ||
             sizeof(WAVEFORMATEX) + uint64_t{extra} > fmt.cksize)
-            return fail();
+            return fail("format extra bytes past the fmt chunk");
     }
     head.cbSize = extra;
     format_.resize(sizeof(WAVEFORMATEX) + extra);
     std::memcpy(format_.data(), &head, sizeof head);
     if (extra && mmioRead(file_, reinterpret_cast<char*>(format_.data() + sizeof head), extra) != extra)
-        return fail();
+        return fail("format extra bytes past the file");
     if (FAILED(ResetFile()))
-        return fail();
+        return fail(chunk_.ckid == kData && chunk_.cksize ? "a data chunk that claims more than four times the file"
+                                                          : "no data chunk");
     return S_OK;
 }
 
@@ -133,6 +136,13 @@ HRESULT CPWaveFile::ResetFile()
     chunk_ = {};
     chunk_.ckid = kData;
     if (mmioDescend(file_, &chunk_, &riff_, MMIO_FINDCHUNK) != MMSYSERR_NOERROR)
+        return E_FAIL;
+    // Short data is padded with silence, but a claim out of all proportion
+    // to the file would make a buffer of that size: the file is refused.
+    const LONG here = mmioSeek(file_, 0, SEEK_CUR_MMIO);
+    const LONG end = mmioSeek(file_, 0, SEEK_END_MMIO);
+    if (here < 0 || end < 0 || mmioSeek(file_, here, SEEK_SET_MMIO) != here ||
+        uint64_t{chunk_.cksize} > uint64_t{kMaxClaimPerFileByte} * static_cast<uint64_t>(end))
         return E_FAIL;
     size_ = left_ = chunk_.cksize;
     return S_OK;
@@ -250,12 +260,12 @@ int CNSound::RestoreBuffer(IDirectSoundBuffer* buffer, bool* restored)
         return 0;
     if (!(status & DSBSTATUS_BUFFERLOST))
         return 1;
-    // A device that keeps the buffer lost gets a bounded number of tries, so
-    // the frame goes on without the sound.
+    // A device that keeps the buffer lost gets a bounded number of tries,
+    // without waiting between them (a car plays its sounds every frame), so
+    // the frame goes on at once without the sound.
     HRESULT hr = E_FAIL;
     for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
-        if (buffer->Restore() == DSERR_BUFFERLOST)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        buffer->Restore();
         hr = buffer->Restore();
         if (SUCCEEDED(hr))
             break;

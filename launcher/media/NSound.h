@@ -19,6 +19,9 @@ LONG VolumeToAttenuation(float v);
 class CPWaveFile {
   public:
     static constexpr DWORD kRead = 1;
+    // A "data" chunk may claim more than the file holds (the rest plays as
+    // silence), but at most this many times the file's whole size.
+    static constexpr DWORD kMaxClaimPerFileByte = 4;
 
     CPWaveFile() = default;
     ~CPWaveFile();

@@ -138,6 +138,7 @@ HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
     HRESULT hr = stream_->OpenFile(path.c_str(), 0);
     if (FAILED(hr)) {
         ReportMediaDXError(source, 128, hr);
+        RefuseIfPresent("Data\\Video\\" + file, "not an uncompressed RIFF AVI film the player takes");
         return 0;
     }
     if (FAILED(hr = stream_->GetMediaStream(MSPID_PrimaryVideo, &video_))) {

@@ -3,10 +3,13 @@
 #include "NSound.h"
 #include "PDXError.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PHostPath.h"
 #include "PRelease.h"
 #include "PSoundManager.h"
 #include "dshow_api.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -42,6 +45,13 @@ void CPMusic::ReleaseGraph()
     if (graph_)
         graph_->Abort();
     ReleaseAndClear(graph_);
+}
+
+void RefuseIfPresent(const std::string& enginePath, const std::string& reason)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(HostPath(enginePath), ec))
+        RefuseFile(enginePath, reason);
 }
 
 HRESULT CPMusic::Play(const std::string& name, bool loop)
@@ -81,6 +91,7 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     const HRESULT rendered = graph_->RenderFile(path.c_str(), nullptr);
     if (FAILED(rendered)) {
         ReportMediaDXError(kMusicSource, 62, rendered);
+        RefuseIfPresent("Data\\Music\\" + name, "not a PCM wave the music player takes");
         return 0;
     }
     playing_ = 1;

@@ -1,11 +1,13 @@
 #include "PEffect.h"
 
+#include "PFileRefusals.h"
 #include "PRender.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
 #include "PTextFile.h"
 #include "dxerr9.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -18,12 +20,22 @@ constexpr const char* kPoolParameters[CPEffectManager::kPoolHandles] = {
     "g_mViewInv", "g_vLight",   "g_vLightColor", "g_mWorldViewProjection", "g_mViewProjection",
     "g_mWorldView", "g_vAmbient", "g_vCameraPos"};
 
-HRESULT Compile(const CPResourceFile& file, ID3DXEffectPool* pool, ID3DXEffect** effect)
+// Compiles the effect; a file the compiler refuses is named with the first
+// line of the compiler's messages.
+HRESULT Compile(const CPResourceFile& file, const std::string& path, ID3DXEffectPool* pool, ID3DXEffect** effect)
 {
     IDirect3DDevice9* device = GetRender() ? GetRender()->device : nullptr;
     ID3DXBuffer* errors = nullptr;
     const HRESULT hr = D3DXCreateEffect(device, file.GetData(), static_cast<UINT>(file.GetSize()), nullptr, nullptr,
                                         0, pool, effect, &errors);
+    if (FAILED(hr)) {
+        std::string message;
+        if (errors && errors->GetBufferPointer())
+            message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+        message = message.substr(0, message.find_first_of("\r\n"));
+        message.erase(std::find(message.begin(), message.end(), '\0'), message.end());
+        RefuseFile(path, message.empty() ? "an effect the compiler refuses" : message);
+    }
     if (errors)
         errors->Release();
     return hr;
@@ -60,7 +72,7 @@ bool CPEffect::Load(const std::string& description)
     ID3DXEffect* created = nullptr;
     CPResourceFile named("Data\\Effects\\" + file, false);
     if (named.Load() == PD_S_OK) {
-        const HRESULT hr = Compile(named, pool, &created);
+        const HRESULT hr = Compile(named, "Data\\Effects\\" + file, pool, &created);
         if (FAILED(hr)) {
             DXErrorReport(kEffectSource, kNamedFileLine, hr);
             created = nullptr;
@@ -69,7 +81,7 @@ bool CPEffect::Load(const std::string& description)
         shared = false;
         CPResourceFile simple("Data\\Effects\\simple.fx", false);
         if (simple.Load() == PD_S_OK) {
-            const HRESULT hr = Compile(simple, nullptr, &created);
+            const HRESULT hr = Compile(simple, "Data\\Effects\\simple.fx", nullptr, &created);
             if (FAILED(hr)) {
                 DXErrorReport(kEffectSource, kSimpleFileLine, hr);
                 created = nullptr;

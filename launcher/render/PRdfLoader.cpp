@@ -1,4 +1,5 @@
 #include "PRdfLoader.h"
+#include "PFileRefusals.h"
 
 #include "PParticleSystem.h"
 #include "PRenderObject.h"
@@ -170,9 +171,12 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
             const std::string& animationName = Field(f, 0);
             CurrentAnimationFile = Field(f, 1);
             CPResourceFile mesh("Data\\Meshes\\" + CurrentAnimationFile, false);
-            if (!IsDataFileNameSafe(CurrentAnimationFile) || mesh.Load() != PD_S_OK ||
-                !CheckMeshFile(mesh.GetData(), mesh.GetSize(), MeshKind::kAnimated))
+            if (!IsDataFileNameSafe(CurrentAnimationFile) || mesh.Load() != PD_S_OK)
                 continue;
+            if (size_t at = 0; !CheckMeshFile(mesh.GetData(), mesh.GetSize(), MeshKind::kAnimated, &at)) {
+                RefuseFileAt("Data\\Meshes\\" + CurrentAnimationFile, "damaged animated mesh file", at);
+                continue;
+            }
             mesh.ReadInt();
             mesh.ReadInt();
             if (!root) {
@@ -195,8 +199,12 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         currentMeshName = lower;
         CPResourceFile mesh("Data\\Meshes\\" + d.objectLine, false);
         const MeshKind meshKind = p3d ? MeshKind::kP3d : MeshKind::kPlain;
-        if (IsDataFileNameSafe(d.objectLine) && mesh.Load() == PD_S_OK &&
-            CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind)) {
+        size_t at = 0;
+        const bool loaded = IsDataFileNameSafe(d.objectLine) && mesh.Load() == PD_S_OK;
+        const bool whole = loaded && CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind, &at);
+        if (loaded && !whole)
+            RefuseFileAt("Data\\Meshes\\" + d.objectLine, p3d ? "damaged p3d mesh file" : "damaged mesh file", at);
+        if (whole) {
             mesh.ReadInt();
             const int32_t nodes = mesh.ReadInt();
             auto readNode = [&] {

@@ -59,7 +59,8 @@ class PRdfLoader {
     // Whether the bytes hold a complete mesh file of the kind: every count
     // within the bytes left, nodes nested no deeper than kMaxNodeDepth. An
     // animated-mesh file is checked up to the end of its first node.
-    static bool CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind);
+    // *stoppedAt receives the byte where a file that fails stopped the check.
+    static bool CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind, size_t* stoppedAt = nullptr);
 
     // Dresses a node, sprite or particle object by its material section:
     // material and shadow material, flags, fire material, script object,

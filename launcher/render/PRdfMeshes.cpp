@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 namespace {
 
@@ -202,22 +203,27 @@ void SkipBytes(CPResourceFile& reader, size_t n)
     }
 }
 
-bool PRdfLoader::CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind)
+bool PRdfLoader::CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind, size_t* stoppedAt)
 {
     MeshBytes in(data, size);
+    auto fail = [&] {
+        if (stoppedAt)
+            *stoppedAt = in.Position();
+        return false;
+    };
     int32_t version = 0;
     int32_t nodes = 0;
     if (!in.Int(version) || !in.Int(nodes))
-        return false;
+        return fail();
     if (kind == MeshKind::kAnimated)
-        return CheckNode(in, kind, 1);
+        return CheckNode(in, kind, 1) || fail();
     if (nodes <= 0)
         return true;
     if (static_cast<size_t>(nodes) > in.Left() / (kind == MeshKind::kP3d ? kMinP3dNode : kMinPlainNode))
-        return false;
+        return fail();
     for (int32_t i = 0; i < nodes; ++i)
         if (!CheckNode(in, kind, 1))
-            return false;
+            return fail();
     return true;
 }
 
@@ -332,14 +338,19 @@ bool PRdfLoader::AddNodeAnimation(CPGameObject* object, CPResourceFile& f, const
     SkipBytes(f, static_cast<size_t>(f.ReadInt()) * kShapeSize);
 
     const int32_t children = f.ReadInt();
+    std::map<std::string, size_t> seen; // children of each name matched so far
     for (int32_t i = 0; i < children; ++i) {
         const std::string name = ReadName(f);
-        // The direct child of that name (the latest filed under it); without
-        // one the rest of the file cannot be matched to the tree.
+        // The direct child of that name in the same place among its
+        // namesakes as in the first file, which built the tree in file
+        // order; without one the rest of the file cannot be matched.
         CPGameObject* child = nullptr;
+        size_t skip = seen[name]++;
         for (const CPObjectRef& c : object->GetChildren())
-            if (auto* o = c.GetAs<CPGameObject>(); o && o->GetName() == name)
+            if (auto* o = c.GetAs<CPGameObject>(); o && o->GetName() == name && skip-- == 0) {
                 child = o;
+                break;
+            }
         if (!child || !AddNodeAnimation(child, f, sections, option, animationName))
             return false;
     }

@@ -290,7 +290,7 @@ StaticBufferPair* PRender::GetStaticBuffers(const std::string& name, const MeshV
     std::string key = name;
     ToLower(key);
     if (auto it = staticBuffers.find(key); it != staticBuffers.end())
-        return it->second;
+        return it->second.get();
     if (vertexCount <= 0 || indexCount <= 0 || !vertices || !indices)
         return nullptr;
     // Sizes past what a buffer length can say are refused like a failed create.
@@ -299,38 +299,50 @@ StaticBufferPair* PRender::GetStaticBuffers(const std::string& name, const MeshV
     if (vertexBytes > UINT32_MAX || indexBytes > UINT32_MAX)
         return nullptr;
 
-    auto record = std::make_unique<StaticBufferPair>();
-    auto drop = [&record] {
-        if (record->vertexBuffer)
-            record->vertexBuffer->Release();
-        if (record->indexBuffer)
-            record->indexBuffer->Release();
+    auto record = std::make_shared<StaticBufferPair>();
+    record->name = key;
+    record->vertices.assign(vertices, vertices + vertexCount);
+    record->indices.assign(indices, indices + indexCount);
+    record->vertexCount = vertexCount;
+    record->triangleCount = indexCount / 3;
+    if (!MakeStaticBuffers(*record))
         return nullptr;
+    StaticBufferPair* result = record.get();
+    staticBuffers.emplace(std::move(key), std::move(record));
+    return result;
+}
+
+bool PRender::MakeStaticBuffers(StaticBufferPair& record)
+{
+    const size_t vertexBytes = record.vertices.size() * sizeof(MeshVertex);
+    const size_t indexBytes = record.indices.size() * sizeof(uint16_t);
+    auto drop = [&record] {
+        if (record.vertexBuffer)
+            record.vertexBuffer->Release();
+        if (record.indexBuffer)
+            record.indexBuffer->Release();
+        record.vertexBuffer = nullptr;
+        record.indexBuffer = nullptr;
+        return false;
     };
     if (FAILED(device->CreateVertexBuffer(static_cast<UINT>(vertexBytes), D3DUSAGE_WRITEONLY, kMeshVertexFvf,
-                                          D3DPOOL_MANAGED, &record->vertexBuffer, nullptr)) ||
+                                          D3DPOOL_MANAGED, &record.vertexBuffer, nullptr)) ||
         FAILED(device->CreateIndexBuffer(static_cast<UINT>(indexBytes), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                         D3DPOOL_MANAGED, &record->indexBuffer, nullptr)))
+                                         D3DPOOL_MANAGED, &record.indexBuffer, nullptr)))
         return drop();
     void* vertexData = nullptr;
     void* indexData = nullptr;
-    if (FAILED(record->vertexBuffer->Lock(0, 0, &vertexData, 0)))
+    if (FAILED(record.vertexBuffer->Lock(0, 0, &vertexData, 0)))
         return drop();
-    if (FAILED(record->indexBuffer->Lock(0, 0, &indexData, 0))) {
-        record->vertexBuffer->Unlock();
+    if (FAILED(record.indexBuffer->Lock(0, 0, &indexData, 0))) {
+        record.vertexBuffer->Unlock();
         return drop();
     }
-    std::memcpy(vertexData, vertices, static_cast<size_t>(vertexBytes));
-    std::memcpy(indexData, indices, static_cast<size_t>(indexBytes));
-    record->vertices.assign(vertices, vertices + vertexCount);
-    record->indices.assign(indices, indices + indexCount);
-    record->vertexBuffer->Unlock();
-    record->indexBuffer->Unlock();
-    record->vertexCount = vertexCount;
-    record->triangleCount = indexCount / 3;
-    StaticBufferPair* result = record.release();
-    staticBuffers.emplace(std::move(key), result);
-    return result;
+    std::memcpy(vertexData, record.vertices.data(), vertexBytes);
+    std::memcpy(indexData, record.indices.data(), indexBytes);
+    record.vertexBuffer->Unlock();
+    record.indexBuffer->Unlock();
+    return true;
 }
 
 void PRender::ReleaseStaticBuffers()
@@ -342,9 +354,24 @@ void PRender::ReleaseStaticBuffers()
             record->indexBuffer->Release();
         record->vertexBuffer = nullptr;
         record->indexBuffer = nullptr;
-        delete record;
+        if (record.use_count() > 1)
+            releasedStaticBuffers_.push_back(record);
     }
     staticBuffers.clear();
+    std::erase_if(releasedStaticBuffers_, [](const std::weak_ptr<StaticBufferPair>& r) { return r.expired(); });
+}
+
+void PRender::RestoreStaticBuffers()
+{
+    std::vector<std::weak_ptr<StaticBufferPair>> released;
+    released.swap(releasedStaticBuffers_);
+    for (const std::weak_ptr<StaticBufferPair>& weak : released) {
+        std::shared_ptr<StaticBufferPair> record = weak.lock();
+        if (!record || record->vertexBuffer || staticBuffers.count(record->name))
+            continue;
+        if (MakeStaticBuffers(*record))
+            staticBuffers.emplace(record->name, std::move(record));
+    }
 }
 
 IDirect3DTexture9* PRender::LoadScreenTexture(const char* path)

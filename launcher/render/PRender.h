@@ -27,8 +27,12 @@ struct CameraEntry {
     D3DXMATRIX fixedMatrix;
 };
 
-// One cached mesh: its buffers and copies of what went into them.
-struct StaticBufferPair {
+// One cached mesh: its buffers and copies of what went into them. The
+// render objects that draw from it share it with the cache: a record the
+// cache let go (its buffers released when a level stops) stays valid for
+// them, with empty buffers, so that it is simply not drawn.
+struct StaticBufferPair : std::enable_shared_from_this<StaticBufferPair> {
+    std::string name; // the lower-cased cache key
     IDirect3DVertexBuffer9* vertexBuffer = nullptr;
     IDirect3DIndexBuffer9* indexBuffer = nullptr;
     int32_t vertexCount = 0;
@@ -79,7 +83,14 @@ public:
     // make or fill a buffer: the caller keeps drawing its own geometry.
     StaticBufferPair* GetStaticBuffers(const std::string& name, const MeshVertex* vertices, const uint16_t* indices,
                                        int vertexCount, int indexCount);
+    // Releases every cached vertex and index buffer and empties the cache.
+    // Records still held by render objects keep their copies, with empty
+    // buffers, until RestoreStaticBuffers or their last holder goes.
     void ReleaseStaticBuffers();
+    // Makes the buffers of the released records that are still held again
+    // from their copies and files them back, unless the cache has made a new
+    // record of that name since (the old holders then draw nothing).
+    void RestoreStaticBuffers();
     void ShowLoadingScreen(int percent);
     // Amount 0 switches motion blur off, any other amount on.
     void SetMotionBlur(float amount);
@@ -115,7 +126,7 @@ public:
     // its Render with the frame time before the scene when it IsValid.
     Skyscape* GetSky() const { return sky.get(); }
 
-    std::unordered_map<std::string, StaticBufferPair*> staticBuffers;
+    std::unordered_map<std::string, std::shared_ptr<StaticBufferPair>> staticBuffers;
     int32_t motionBlurOn = 0;
     float motionBlurAmount = 0;
     uint8_t blurAlpha = 255;
@@ -154,6 +165,11 @@ public:
 
 private:
     IDirect3DTexture9* LoadScreenTexture(const char* path);
+    // Makes and fills the record's two buffers from its copies.
+    bool MakeStaticBuffers(StaticBufferPair& record);
+
+    // Released records, for RestoreStaticBuffers while someone holds them.
+    std::vector<std::weak_ptr<StaticBufferPair>> releasedStaticBuffers_;
 
     std::unique_ptr<PRenderQueue> renderQueue_;
     std::unique_ptr<PFramePass> framePass_;

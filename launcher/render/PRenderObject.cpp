@@ -30,6 +30,11 @@ CPRenderObject::CPRenderObject(CPGameObject* owner) : owner_(owner)
 
 CPRenderObject::~CPRenderObject() = default;
 
+void CPRenderObject::SetStaticBuffers(StaticBufferPair* buffers)
+{
+    staticBuffers_ = buffers ? buffers->weak_from_this().lock() : nullptr;
+}
+
 void CPRenderObject::AddVertexEffect(std::unique_ptr<CPStageModifier> effect)
 {
     if (effect)
@@ -106,8 +111,8 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
     if (IsStatic()) {
         staticBufferName_ = source->staticBufferName_;
         if (PRender* render = GetRender())
-            staticBuffers_ = render->GetStaticBuffers(staticBufferName_, localVertices_.data(),
-                                                      indices_.data(), GetVertexCount(), GetIndexCount());
+            SetStaticBuffers(render->GetStaticBuffers(staticBufferName_, localVertices_.data(), indices_.data(),
+                                                      GetVertexCount(), GetIndexCount()));
     }
     effects_.clear();
     for (const auto& effect : source->effects_)

@@ -73,8 +73,9 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
     const D3DXMATRIX& GetWorldMatrix() const { return worldMatrix_; }
     const std::string& GetStaticBufferName() const { return staticBufferName_; }
     void SetStaticBufferName(const std::string& name) { staticBufferName_ = name; }
-    StaticBufferPair* GetStaticBuffers() const { return staticBuffers_; }
-    void SetStaticBuffers(StaticBufferPair* buffers) { staticBuffers_ = buffers; }
+    StaticBufferPair* GetStaticBuffers() const { return staticBuffers_.get(); }
+    // Shares a record of the renderer's cache (or none).
+    void SetStaticBuffers(StaticBufferPair* buffers);
 
     // The game object's side.
     std::unique_ptr<CPObject> CopyFor(CPGameObject* owner) const override;
@@ -124,5 +125,5 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
     uint8_t static_ = 0;
     D3DXMATRIX worldMatrix_;
     std::string staticBufferName_;
-    StaticBufferPair* staticBuffers_ = nullptr;
+    std::shared_ptr<StaticBufferPair> staticBuffers_;
 };

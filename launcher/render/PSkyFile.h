@@ -23,6 +23,9 @@ public:
 
     // Lines not read yet: a count a file announces must fit in them.
     size_t LinesLeft() const { return next_ < lines_.size() ? lines_.size() - next_ : 0; }
+    // Lines read so far: the number of the current line among the file's
+    // lines that hold text.
+    size_t LinesRead() const { return next_; }
 
     // Builds the reader over text already in memory.
     void SetText(const std::string& text);

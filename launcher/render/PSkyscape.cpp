@@ -1,5 +1,6 @@
 #include "PSkyscape.h"
 
+#include "PFileRefusals.h"
 #include "PMathConstants.h"
 #include "PRandom.h"
 #include "PSkyFile.h"
@@ -90,15 +91,21 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
     // refused, not wrap into a small one.
     if (sky.segments < 1 || sky.segments > kMaxSegments || sky.gradients < 2 ||
         int64_t{sky.segments} < 4 * (int64_t{sky.gradients} - 1) || keyframeCount < 1 || sky.startKeyframe < 0 ||
-        bodyCount < 0)
+        bodyCount < 0) {
+        RefuseFile("Data\\Clouds\\" + name, "dome, colour band or keyframe counts out of range",
+                   "line " + std::to_string(f.LinesRead()));
         return false;
+    }
     // The blocks the counts announce must be in the file: a keyframe block
     // of 13 + G + 4P lines each, at least five lines per body, a line per set.
     const int64_t left = static_cast<int64_t>(f.LinesLeft());
     const int64_t blockLines = 13 + int64_t{sky.gradients} + 4 * int64_t{bodyCount};
     const int64_t tail = 5 * int64_t{bodyCount} + setCount;
-    if (tail > left || keyframeCount > (left - tail) / blockLines)
+    if (tail > left || keyframeCount > (left - tail) / blockLines) {
+        RefuseFile("Data\\Clouds\\" + name, "fewer lines than its keyframes, bodies and sets need",
+                   "line " + std::to_string(f.LinesRead()));
         return false;
+    }
 
     for (int32_t k = 0; k < keyframeCount; ++k) {
         SkyKeyframe key;

@@ -1,5 +1,6 @@
 #include "PTexture.h"
 
+#include "PFileRefusals.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
 #include "PRender.h"
@@ -84,6 +85,7 @@ bool CPTexture::Load(const std::string& description)
     }
     if (FAILED(hr)) {
         DXErrorReport(kTextureSource, kCreateLine, hr);
+        RefuseFile(path, cube ? "not a cube image the device takes" : "not an image the device takes");
         texture = nullptr;
         cubeTexture = nullptr;
         return false;

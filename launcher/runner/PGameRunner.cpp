@@ -8,6 +8,7 @@
 #include "PConfig.h"
 #include "PEnemyData.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PFont.h"
 #include "PFramePass.h"
 #include "PFrameView.h"
@@ -254,9 +255,15 @@ GameRunner::~GameRunner() = default;
 
 bool GameRunner::Start(std::string* error)
 {
+    ClearFileRefusals();
     // The start list first: a bad line stops the run before anything exists.
     if (!LoadStartList(options_.startList, list_, error))
         return false;
+    if (list_.scripts.empty()) {
+        RefuseFile(options_.startList, "names no script object to start");
+        *error = options_.startList + " names no script object to start (a [scripts] line name,categories,chunk)";
+        return false;
+    }
 
     engine_ = std::make_unique<Engine>();
     Engine& e = *engine_;
@@ -468,11 +475,20 @@ bool GameRunner::Frame()
     const std::vector<std::string>& log = ScriptLogLines();
     for (; scriptErrorsSeen_ < log.size(); ++scriptErrorsSeen_)
         std::fprintf(out_, "script error %lld: %s\n", static_cast<long long>(frame_), log[scriptErrorsSeen_].c_str());
+    PrintRefusals();
 
     for (const auto& script : e.scripts)
         if (script->IsRunning() && !script->IsDead())
             return true;
     return false;
+}
+
+void GameRunner::PrintRefusals()
+{
+    const std::vector<FileRefusal>& refused = FileRefusals();
+    for (; refusalsSeen_ < refused.size(); ++refusalsSeen_)
+        std::fprintf(out_, "refused file %lld: %s\n", static_cast<long long>(frame_),
+                     DescribeRefusal(refused[refusalsSeen_]).c_str());
 }
 
 void GameRunner::CountFrame()
@@ -645,6 +661,7 @@ int GameRunner::Report()
     for (const d3d_standin::ValidationError& v : rec.Errors())
         std::fprintf(out_, "  %s: %s\n", d3d_standin::CallName(v.call), v.text.c_str());
     std::fprintf(out_, "shell requests: %zu\n", ShellRequests().size());
+    std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
     if (options_.coverage) {
         const std::vector<FunctionCalls> calls = ScriptFunctionCalls();
         std::vector<std::string> never;
@@ -689,7 +706,9 @@ int GameRunner::Report()
 int GameRunner::Run()
 {
     std::string error;
-    if (!Start(&error)) {
+    const bool started = Start(&error);
+    PrintRefusals();
+    if (!started) {
         std::fflush(out_);
         std::fprintf(stderr, "game_runner: %s\n", error.c_str());
         engine_.reset();

@@ -75,6 +75,8 @@ private:
     void CountFrame();
     void WatchMedia();
     void SampleRace();
+    // The files refused since the last call, onto the transcript.
+    void PrintRefusals();
     bool WriteSvg(std::string* error) const;
 
     RunnerOptions options_;
@@ -98,6 +100,7 @@ private:
     bool videoSeen_ = false;
     size_t shellSeen_ = 0;
     size_t scriptErrorsSeen_ = 0;
+    size_t refusalsSeen_ = 0;
     float mouseX_ = 0, mouseY_ = 0;
     FrameSplit split_;
     std::unique_ptr<Trail> trail_;

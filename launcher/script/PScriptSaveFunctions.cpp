@@ -1,6 +1,7 @@
 // Script functions of the six save slots in "DATA\Saves\", the profile and
 // player names a save belongs to, and the key bindings.
 #include "PScriptSaveFunctions.h"
+#include "PFileRefusals.h"
 
 #include "PFileWriter.h"
 #include "PGameData.h"
@@ -51,7 +52,11 @@ bool ReadSlotFile(const std::string& name, SaveFile& save)
     CPResourceFile file(kSaveFolder + name, false);
     if (file.Load() != PD_S_OK || file.GetSize() == 0)
         return false;
-    return ReadSaveFile({file.GetData(), file.GetSize()}, save);
+    size_t at = 0;
+    if (ReadSaveFile({file.GetData(), file.GetSize()}, save, &at))
+        return true;
+    RefuseFileAt(kSaveFolder + name, "damaged save: a length or count runs past the file", at);
+    return false;
 }
 
 // Replaces a slot file (through a temporary file and a rename; the folder is

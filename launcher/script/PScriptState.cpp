@@ -4,6 +4,7 @@
 #include "PResourceFile.h"
 #include "PScriptFunctions.h"
 #include "PScriptLevelFunctions.h"
+#include "PScriptPaths.h"
 
 #include <cstdio>
 
@@ -35,8 +36,9 @@ void OpenLibrary(lua_State* L, lua_CFunction open, const char* name)
 // loadfile(name): the chunk as a function, or nil and the message.
 int LoadFile(lua_State* L)
 {
-    const std::string path = luaL_checkstring(L, 1);
-    if (LoadScriptChunk(L, path) == 0)
+    size_t length = 0;
+    const char* name = luaL_checklstring(L, 1, &length);
+    if (LoadScriptChunk(L, std::string(name, length)) == 0)
         return 1;
     lua_pushnil(L);
     lua_insert(L, -2);
@@ -46,7 +48,9 @@ int LoadFile(lua_State* L)
 // dofile(name): runs the chunk and returns what it returns; errors propagate.
 int DoFile(lua_State* L)
 {
-    const std::string path = luaL_checkstring(L, 1);
+    size_t length = 0;
+    const char* name = luaL_checklstring(L, 1, &length);
+    const std::string path(name, length);
     lua_settop(L, 1);
     if (LoadScriptChunk(L, path) != 0)
         return lua_error(L);
@@ -73,6 +77,12 @@ void ClearScriptLog()
 
 int LoadScriptChunk(lua_State* L, const std::string& path)
 {
+    // Script files come from the game folder (or its packs), like every
+    // other file name a script gives the engine.
+    if (!IsGameFolderPath(path)) {
+        lua_pushfstring(L, "cannot read %s: not a path inside the game folder", path.c_str());
+        return LUA_ERRFILE;
+    }
     CPResourceFile file(path, false);
     if (file.Load() != PD_S_OK) {
         lua_pushfstring(L, "cannot read %s", path.c_str());

@@ -74,7 +74,9 @@ WeightedList ParseWeightedList(const std::string& token)
         parts.NextToken(w.name);
         parts.NextToken(count);
         w.lower = sum;
-        sum = SaturatingAdd(sum, ParseInt(count));
+        // A negative count would overlap the entries before it: it counts
+        // as 0, so that the entries still cover [0, total) in order.
+        sum = SaturatingAdd(sum, std::max(0, ParseInt(count)));
         w.upper = sum;
         list.push_back(std::move(w));
     }

@@ -68,43 +68,53 @@ constexpr size_t kSegmentBytes = 12 * sizeof(float);
 
 } // namespace
 
-bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out)
+bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string* why, size_t* at)
 {
     if (!data && size)
         return false;
     Reader r(data, size);
     LevelFile file;
+    const char* part = "its lights";
+    auto fail = [&] {
+        if (why)
+            *why = std::string("damaged level file: ") + part;
+        if (at)
+            *at = r.Position();
+        return false;
+    };
 
     if (!r.Skip(4 * sizeof(float)) || !r.Int(file.lightCount) || file.lightCount < 0)
-        return false;
+        return fail();
     if (file.lightCount > 0) {
         // The first light: 4 bytes, then a 3 x 4 transform; the others 28
         // bytes each. None of it is used.
         const uint64_t lightBytes = 4 + 12 * sizeof(float) + static_cast<uint64_t>(file.lightCount - 1) * 28;
         if (lightBytes > r.Remaining() || !r.Skip(static_cast<size_t>(lightBytes)))
-            return false;
+            return fail();
     }
 
+    part = "its objects";
     int32_t objectCount = 0;
     if (!r.Int(objectCount) || objectCount < 0)
-        return false;
+        return fail();
     // Each record takes at least its length word and ten floats.
     if (static_cast<uint64_t>(objectCount) > r.Remaining() / (4 + kObjectFloats * sizeof(float)))
-        return false;
+        return fail();
     file.objects.resize(static_cast<size_t>(objectCount));
     for (LevelObjectRecord& o : file.objects) {
         if (!r.String(o.name) || !r.Vector(o.position) || !r.FiniteFloat(o.rotation.x) ||
             !r.FiniteFloat(o.rotation.y) || !r.FiniteFloat(o.rotation.z) || !r.FiniteFloat(o.rotation.w) ||
             !r.Vector(o.scale))
-            return false;
+            return fail();
     }
 
+    part = "its paths";
     int32_t pathCount = 0;
     if (!r.Int(pathCount) || pathCount < 0)
-        return false;
+        return fail();
     // A path record takes at least its length word and two ints.
     if (static_cast<uint64_t>(pathCount) > r.Remaining() / 12)
-        return false;
+        return fail();
     file.paths.resize(static_cast<size_t>(pathCount));
     for (LevelPathRecord& p : file.paths) {
         const size_t start = r.Position();
@@ -112,13 +122,14 @@ bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out)
         int32_t segments = 0;
         if (!r.String(p.name) || !r.Int(closed) || !r.Int(segments) || segments < 0 ||
             static_cast<uint64_t>(segments) > r.Remaining() / kSegmentBytes)
-            return false;
+            return fail();
         for (int32_t s = 0; s < segments * 4; ++s) {
             Vector3 point;
             if (!r.Vector(point))
-                return false;
+                return fail();
         }
         p.bytes.assign(data + start, data + r.Position());
+        p.offset = start;
     }
 
     out = std::move(file);

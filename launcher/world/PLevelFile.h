@@ -26,6 +26,7 @@ struct LevelObjectRecord {
 struct LevelPathRecord {
     std::string name;
     std::vector<uint8_t> bytes;
+    size_t offset = 0; // where the record starts in the file
 };
 
 struct LevelFile {
@@ -36,8 +37,10 @@ struct LevelFile {
 
 // Reads a whole level file. False, with `out` unchanged, when a count is
 // negative, a count, string or record runs past the data, or a number of an
-// object or path record is not finite.
-bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out);
+// object or path record is not finite; *why then says which part ("its
+// objects") and *at the byte where the reading stopped.
+bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string* why = nullptr,
+                   size_t* at = nullptr);
 
 // The name rules of the object records.
 namespace LevelNames {

@@ -6,6 +6,7 @@
 #include "PChaseCamera.h"
 #include "PClock.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
@@ -186,9 +187,16 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     // 8: the level file, read whole before anything is built.
     LevelFile file;
     bool opened = false;
+    const std::string levelPath = "Data\\Levels\\" + levelName + ".lvl";
     if (IsSafeName(levelName)) {
-        CPResourceFile resource("Data\\Levels\\" + levelName + ".lvl", false);
-        opened = resource.Load() == PD_S_OK && ReadLevelFile(resource.GetData(), resource.GetSize(), file);
+        CPResourceFile resource(levelPath, false);
+        std::string why;
+        size_t at = 0;
+        opened = resource.Load() == PD_S_OK;
+        if (opened && !ReadLevelFile(resource.GetData(), resource.GetSize(), file, &why, &at)) {
+            RefuseFileAt(levelPath, why, at);
+            opened = false;
+        }
     }
     if (!opened) {
         FinishLoad();
@@ -311,8 +319,12 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
         CPResourceFile bytes("path", false);
         bytes.SetData(record.bytes.data(), record.bytes.size());
         auto spline = std::make_unique<CPSpline>();
-        if (!spline->Read(bytes))
+        if (!spline->Read(bytes)) {
+            // A path without a ring of nodes (too short, none completed) is
+            // left out, and named.
+            RefuseFileAt(levelPath, "path " + record.name + " has no usable nodes", record.offset);
             continue;
+        }
         CPRef<CPSpline>* slot = record.name == "c_path" ? &trackPath
                                 : record.name == "left" ? &leftPath
                                 : record.name == "right" ? &rightPath

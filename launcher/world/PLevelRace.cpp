@@ -50,6 +50,9 @@ void CPLevel::Start()
         camera->AttachSecondView(kFarViewId);
     }
     if (PRender* render = GetRender()) {
+        // A level started again after a stop draws from its meshes' buffers
+        // again; the stop released them.
+        render->RestoreStaticBuffers();
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
         render->SetCameraMatrix(&identity, kIdentityMatrixId);

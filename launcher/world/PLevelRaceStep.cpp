@@ -361,8 +361,10 @@ void CPLevel::RaceStep()
     // 14: the camera.
     FinishChaseCamera(*this, yaw);
 
-    // 15-18: the ghost and the drawing.
-    PRender* render = GetRender();
+    // 15-18: the ghost and the drawing. A level that another has replaced
+    // as the current one races on unseen: the screen shows the current one.
+    const bool onScreen = GetCurrentLevelBase() == this;
+    PRender* render = onScreen ? GetRender() : nullptr;
     CPObjectRef queueRef = render ? render->GetRenderQueue() : CPObjectRef();
     auto* queue = dynamic_cast<PRenderQueue*>(queueRef.Get());
     if (timeMode) {
@@ -373,6 +375,8 @@ void CPLevel::RaceStep()
                 queue->AddObjectTree(ghostCar);
         }
     }
+    if (!onScreen)
+        return;
     if (queue && g_EngineSettings.Brightness != 0.0f && groundPlane)
         queue->AddObject(groundPlane);
     CPCamera* camera = chaseCamera.Get();

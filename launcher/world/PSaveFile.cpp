@@ -135,24 +135,29 @@ namespace {
 // Walks a save: with `out` null only to check that every length and count
 // fits the bytes left, otherwise (after a check passed) to fill `out`, whose
 // strings and ghosts keep their storage for the new values.
-bool Parse(std::span<const uint8_t> bytes, SaveFile* out)
+bool Parse(std::span<const uint8_t> bytes, SaveFile* out, size_t* stoppedAt = nullptr)
 {
     Reader r(bytes);
+    auto fail = [&] {
+        if (stoppedAt)
+            *stoppedAt = bytes.size() - r.Left();
+        return false;
+    };
     SaveFile scratch;
     SaveFile& save = out ? *out : scratch;
     std::string skipped;
     SaveTime& t = save.time;
     if (!r.Text(out ? save.profileName : skipped) || !r.Text(out ? save.playerName : skipped))
-        return false;
+        return fail();
     for (uint16_t* v : {&t.year, &t.month, &t.dayOfWeek, &t.day, &t.hour, &t.minute, &t.second, &t.milliseconds})
         if (!r.U16(*v))
-            return false;
+            return fail();
     if (!r.I32(save.racesPassed) || !r.I32(save.points))
-        return false;
+        return fail();
     for (LevelTimeRecord& record : save.levels) {
         int32_t count;
         if (!r.F32(record.bestTime) || !r.I32(record.reserved) || !r.I32(count))
-            return false;
+            return fail();
         if (out) {
             record.carModel.clear();
             record.ghost.clear();
@@ -160,7 +165,7 @@ bool Parse(std::span<const uint8_t> bytes, SaveFile* out)
         if (count <= 0)
             continue;
         if (!r.Text(out ? record.carModel : skipped) || static_cast<size_t>(count) > r.Left() / kSampleBytes)
-            return false;
+            return fail();
         if (!out) {
             r.Skip(static_cast<size_t>(count) * kSampleBytes);
             continue;
@@ -175,7 +180,7 @@ bool Parse(std::span<const uint8_t> bytes, SaveFile* out)
 
 } // namespace
 
-bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out)
+bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out, size_t* stoppedAt)
 {
-    return Parse(bytes, nullptr) && Parse(bytes, &out);
+    return Parse(bytes, nullptr, stoppedAt) && Parse(bytes, &out);
 }

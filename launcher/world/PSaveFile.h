@@ -39,5 +39,6 @@ std::vector<uint8_t> WriteSaveFile(const SaveFile& save);
 // Reads a whole save; every length and count is checked against the bytes
 // left. False for a damaged file, and `out` is then untouched. Bytes after
 // the last record are ignored. A record with a count of 0 or less reads as
-// one without samples.
-bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out);
+// one without samples. *stoppedAt receives the byte where a damaged file
+// stopped the check.
+bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out, size_t* stoppedAt = nullptr);

@@ -64,8 +64,13 @@ Vector3 CPSpline::PathPoint(float d, Vector3& previous) const
 {
     if (!closed_ && d > totalLength_)
         return previous; // past the end of an open path: the last point again
-    while (d > totalLength_)
-        d -= totalLength_;
+    // Around the loop as often as needed, by remainder: a short loop must not
+    // take as many steps as it fits into d. A whole number of laps past the
+    // start gives the end of the path, as subtracting whole laps does.
+    if (d > totalLength_) {
+        const float rest = std::fmod(d, totalLength_);
+        d = rest > 0.0f ? rest : totalLength_;
+    }
     const BezierSegment* last = nullptr;
     Vector3 step;
     for (const BezierSegment& segment : segments_) {
@@ -109,7 +114,8 @@ bool CPSpline::Read(CPResourceFile& file)
         s.length = s.MeasureLength();
         total += s.length;
     }
-    if (file.Overrun() || !std::isfinite(total) || total / kNodeSpacing > static_cast<float>(kMaxNodes))
+    if (file.Overrun() || !std::isfinite(total) || !(total >= kMinLength) ||
+        total / kNodeSpacing > static_cast<float>(kMaxNodes))
         return false;
 
     segments_ = std::move(segments);

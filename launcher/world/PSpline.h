@@ -56,6 +56,9 @@ public:
     // A path whose nodes would pass this count is refused.
     static constexpr int32_t kMaxNodes = 100000;
     static constexpr float kNodeSpacing = 10.5f;
+    // A path shorter than this (a thousandth of a node) is refused: its
+    // distances round away to nothing.
+    static constexpr float kMinLength = kNodeSpacing / 1000.0f;
 
     CPSpline() : CPGameObject("CPSpline") {}
 
@@ -70,7 +73,8 @@ public:
     // segment count, then per segment start, end, and the two control points)
     // and builds the node ring. False, with nothing built, for a record that
     // runs past the file, has no segment or no completed node, holds a number
-    // that is not finite, or would need more than kMaxNodes nodes.
+    // that is not finite, is shorter than kMinLength or would need more than
+    // kMaxNodes nodes.
     bool Read(CPResourceFile& file);
     // The path's own name from its record ("c_path", "left", "right", ...).
     const std::string& GetName() const { return name_; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
@@ -43,7 +44,7 @@ class Graph;
 struct State {
     uint64_t now = 0;
     std::vector<Graph*> graphs;
-    std::vector<std::string> log;
+    std::deque<std::string> log; // the latest kLogLimit lines
     std::map<std::string, int, std::less<>> failures;
 };
 
@@ -53,11 +54,21 @@ State& S()
     return state;
 }
 
+// A line of the log; the oldest goes once the log is full, so that a long
+// run does not grow it without end.
+void AppendLog(std::string line)
+{
+    std::deque<std::string>& log = S().log;
+    if (log.size() >= dshow_standin::kLogLimit)
+        log.pop_front();
+    log.push_back(std::move(line));
+}
+
 HRESULT Logged(std::string call, HRESULT hr)
 {
     char text[16];
     std::snprintf(text, sizeof text, "=%08X", static_cast<uint32_t>(hr));
-    S().log.push_back(std::move(call) + text);
+    AppendLog(std::move(call) + text);
     return hr;
 }
 
@@ -765,7 +776,7 @@ std::optional<GraphState> Graph(const IGraphBuilder* graph)
 
 std::vector<std::string> Log()
 {
-    return S().log;
+    return std::vector<std::string>(S().log.begin(), S().log.end());
 }
 
 void ClearLog()

@@ -4,6 +4,7 @@
 // failures on request.
 #include "dshow_api.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,7 +36,9 @@ uint64_t Now();
 std::vector<GraphState> Graphs();
 std::optional<GraphState> Graph(const IGraphBuilder* graph);
 
-// One line per call: "Name(args)=result" (results in hex).
+// One line per call: "Name(args)=result" (results in hex). Only the latest
+// kLogLimit lines are kept: the music and film tasks poll every frame.
+inline constexpr std::size_t kLogLimit = 4096;
 std::vector<std::string> Log();
 void ClearLog();
 size_t CountLog(std::string_view prefix);

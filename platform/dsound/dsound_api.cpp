@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
@@ -34,7 +35,7 @@ struct Resource {
 struct State {
     uint64_t now = 0;
     std::vector<SoundBuffer*> buffers; // live, in creation order
-    std::vector<std::string> log;
+    std::deque<std::string> log; // the latest kLogLimit lines
     std::map<std::string, int, std::less<>> failures;
     std::map<std::pair<std::string, std::string>, Resource> resources;
     DWORD initial3DMode = DS3DMODE_NORMAL;
@@ -46,6 +47,16 @@ State& S()
     return state;
 }
 
+// A line of the log; the oldest goes once the log is full, so that a long
+// run does not grow it without end.
+void AppendLog(std::string line)
+{
+    std::deque<std::string>& log = S().log;
+    if (log.size() >= dsound_standin::kLogLimit)
+        log.pop_front();
+    log.push_back(std::move(line));
+}
+
 std::string Hex(HRESULT hr)
 {
     char text[16];
@@ -55,7 +66,7 @@ std::string Hex(HRESULT hr)
 
 HRESULT Logged(std::string call, HRESULT hr)
 {
-    S().log.push_back(std::move(call) + "=" + Hex(hr));
+    AppendLog(std::move(call) + "=" + Hex(hr));
     return hr;
 }
 
@@ -430,7 +441,7 @@ struct HMMIO__ {
 HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD)
 {
     if (ShouldFail("mmioOpen")) {
-        S().log.push_back("mmioOpen=fail");
+        AppendLog("mmioOpen=fail");
         return nullptr;
     }
     auto handle = std::make_unique<HMMIO__>();
@@ -675,7 +686,7 @@ void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost)
 
 std::vector<std::string> Log()
 {
-    return S().log;
+    return std::vector<std::string>(S().log.begin(), S().log.end());
 }
 
 void ClearLog()

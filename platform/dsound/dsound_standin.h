@@ -4,6 +4,7 @@
 // and the switch that keeps a buffer lost.
 #include "dsound_api.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -47,7 +48,9 @@ std::optional<BufferState> Buffer(const IDirectSoundBuffer* buffer);
 // failing with DSERR_BUFFERLOST.
 void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost = false);
 
-// One line per call: "Name(arg,arg,...)=result" (results in hex).
+// One line per call: "Name(arg,arg,...)=result" (results in hex). Only the latest
+// kLogLimit lines are kept: a car tunes its sound every frame.
+inline constexpr std::size_t kLogLimit = 4096;
 std::vector<std::string> Log();
 void ClearLog();
 // Lines of the log that begin with prefix.

@@ -1,6 +1,7 @@
 // The wave file reader over arbitrary bytes, read from memory as a resource:
 // it opens them or refuses them, and an open file never gives more data
-// than its "data" chunk claims nor a format larger than its fmt chunk.
+// than its "data" chunk claims nor a format larger than its fmt chunk, and
+// claims no more data than a few times the file's size.
 #include "NSound.h"
 #include "dsound_standin.h"
 
@@ -16,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const WAVEFORMATEX* format = wave.GetFormat();
     if (!format || sizeof(WAVEFORMATEX) + format->cbSize > size)
+        std::abort();
+    // Short data is padded, within proportion to the file.
+    if (uint64_t{wave.GetSize()} > uint64_t{CPWaveFile::kMaxClaimPerFileByte} * size)
         std::abort();
     std::vector<BYTE> out(4096);
     uint64_t total = 0;

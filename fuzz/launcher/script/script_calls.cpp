@@ -12,6 +12,7 @@
 #include "PInputBindings.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
 #include "PRender.h"
@@ -121,10 +122,11 @@ World& Setup()
             std::abort();
         return world;
     }();
-    // The pending-deletion list is made before EndLevels is registered, so
-    // that it is still there when EndLevels runs at exit.
-    static bool registered =
-        (ObjectRegistry::PendingCount(), std::atexit(RemoveRoot), std::atexit(EndLevels), true);
+    // The lists EndLevels empties (pending deletions, living physics data)
+    // are made before it is registered, so that they are still there when it
+    // runs at exit: statics made later go before it.
+    static bool registered = (ObjectRegistry::PendingCount(), CPPhysicData::Living(), std::atexit(RemoveRoot),
+                              std::atexit(EndLevels), true);
     (void)registered;
     return w;
 }

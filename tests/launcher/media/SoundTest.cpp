@@ -49,6 +49,8 @@ TEST_F(WaveTable, EveryShapeOfFile)
     padded8.resize(100, 0x80);
     std::vector<uint8_t> padded16 = short8;
     padded16.resize(100, 0x00);
+    std::vector<uint8_t> atCap = short8; // the file is 104 bytes
+    atCap.resize(4 * 104, 0x00);
     const std::vector<uint8_t> list = {'I', 'N', 'F', 'O', 'a', 'b', 'c'}; // odd: one pad byte follows
 
     const std::vector<WaveCase> cases = {
@@ -100,11 +102,19 @@ TEST_F(WaveTable, EveryShapeOfFile)
          100, padded8},
         {"short data, 16-bit", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8, 100}}), 1, true,
          100, padded16},
-        {"data claim above the largest buffer",
+        {"data claim out of proportion to the file",
          Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8, 0x10000000}}),
          0,
          false,
-         0x10000000,
+         0,
+         {}},
+        {"data claim at the cap, four times the file", Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8, 4 * 104}}),
+         0, true, 4 * 104, atCap},
+        {"data claim just past the cap",
+         Riff("WAVE", {{"fmt ", Fmt(1, 1, 22050, 16)}, {"data", short8, 4 * 104 + 2}}),
+         0,
+         false,
+         0,
          {}},
     };
     for (size_t i = 0; i < cases.size(); ++i) {

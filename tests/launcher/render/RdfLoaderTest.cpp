@@ -547,6 +547,36 @@ TEST_F(RdfLoaderTest, LaterAnimatedFilesAddTheirAnimationsToTheFirstTree)
     EXPECT_EQ(hips->GetPhysicData(), nullptr);
 }
 
+TEST_F(RdfLoaderTest, ALaterFileMatchesChildrenOfOneNameInTheirOrder)
+{
+    // Two arms of one name, each with a hand of its own: the later file is
+    // the same tree and must reach every node, the second arm's claw too.
+    auto node = [](const std::string& name) {
+        MeshNode n;
+        n.name = name;
+        n.animation.frames.push_back(gamedata::BoxGeometry(0, 0, 0, 1, 1, 1));
+        return n;
+    };
+    MeshNode left = node("Arm"), right = node("Arm");
+    left.children = {node("Hand")};
+    right.children = {node("Claw")};
+    MeshNode body = node("Body");
+    body.children = {left, right};
+    Mesh("crab.amsh", MeshLayout::kAnimated, {body});
+    Rdf("crab.rdf", "mesh=anim;walk,crab.amsh;wave,crab.amsh\n");
+    CPGameObject* root = Load("crab.rdf");
+    ASSERT_NE(root, nullptr);
+    std::vector<CPObjectRef> all;
+    root->CollectSubtree(all);
+    ASSERT_EQ(all.size(), 5u);
+    for (const CPObjectRef& ref : all) {
+        auto* o = ref.GetAs<CPGameObject>();
+        const auto* animated = dynamic_cast<CPAnimatedObject*>(o->GetRenderObject());
+        ASSERT_NE(animated, nullptr) << o->GetName();
+        EXPECT_EQ(animated->GetAnimations().count("wave"), 1u) << o->GetName();
+    }
+}
+
 TEST_F(RdfLoaderTest, EveryObjectOfATracksNameMovesByATrackOfItsOwn)
 {
     Demo();

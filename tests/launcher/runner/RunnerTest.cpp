@@ -1,6 +1,7 @@
 // game_runner as a user runs it, in a scratch game folder with small start
 // lists and scripts.
 #include "PPackWriter.h"
+#include "gamedata.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,8 +61,12 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
          "game_runner: cannot start the script x from data\\scripts\\missing.lua"},
         {"a missing pack", "[packs]\ndata\\missing.pak\n[scripts]\nok,,data\\scripts\\ok.lua\n",
          "game_runner: cannot register the pack data\\missing.pak"},
-        {"a missing font", "[fonts]\nnone\n", "game_runner: cannot load the font none"},
-        {"a missing sound", "[sounds]\nnone.wav,0\n", "game_runner: cannot load 1 of the listed sounds"},
+        {"a missing font", "[fonts]\nnone\n[scripts]\nok,,data\\scripts\\ok.lua\n",
+         "game_runner: cannot load the font none"},
+        {"a missing sound", "[sounds]\nnone.wav,0\n[scripts]\nok,,data\\scripts\\ok.lua\n",
+         "game_runner: cannot load 1 of the listed sounds"},
+        {"no script object", "[fonts]\n// nothing to start\n", "game_runner: data\\start.txt names no script object"},
+        {"an empty start list", "", "game_runner: data\\start.txt names no script object"},
         {"a bad shop line", "[scripts]\nok,,data\\scripts\\ok.lua\n", "game_runner: Data\\shop.txt line 2: ",
          "[weapons]\nrocket,T,1\n"},
     };
@@ -78,6 +85,93 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
         EXPECT_EQ(run.output.find("ok ran"), std::string::npos) << c.name << ": no frame runs";
         EXPECT_EQ(run.output.find("frames:"), std::string::npos) << c.name;
     }
+    // All NUL bytes name no script object either.
+    Write("data/start.txt", std::string(64, '\0'));
+    const testsupport::ProgramRun run = Run();
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("game_runner: data\\start.txt names no script object"), std::string::npos) << run.output;
+}
+
+// The demo game with one damaged file of each kind its scripts can reach:
+// each is named once in the transcript and on standard error, with where
+// the reader stopped, and the scripts run on with the failure results.
+TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
+{
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteAll(root_.string(), &error)) << error;
+    auto read = [this](const std::string& relative) {
+        std::ifstream in(root_ / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string box = read("data/meshes/box.msh");
+    const std::string level = read("data/levels/level2.lvl");
+    std::string sky = read("data/clouds/skyscape1.txt");
+    ASSERT_FALSE(box.empty() || level.empty() || sky.empty());
+    Write("data/meshes/box.msh", box.substr(0, box.size() / 2));
+    Write("data/meshes/whole.msh", box);
+    Write("data/meshes/painted.rdf", "object=whole.msh\n[box]\neffectfile=broken.fx\ntexturefile1=broken.tga\ntype=0\n");
+    Write("data/effects/broken.fx", "technique t { pass p { VertexShader = compile vs_9_9 nowhere(); } } }");
+    Write("data/textures/broken.tga", "not an image");
+    Write("data/levels/level2.lvl", level.substr(0, 40));
+    Write("data/clouds/skyscape1.txt", "// a sky with no dome\ntimescale 1\n");
+    Write("data/sounds/broken.wav", std::string("RIFF\x04\x00\x00\x00WAVE", 12));
+    Write("data/music/broken.wav", "RIFF");
+    Write("data/video/broken.avi", "RIFF....AVI LIST");
+    Write("data/saves/save0.sav", std::string("\x40\x00\x00\x00name", 8));
+    Write("data/scripts/touch.lua",
+          "InitLevel('level2', false) DeleteLevel() InitLevel('level1', false) DeleteLevel()\n"
+          "LoadRenderObject('box.rdf', 0) LoadRenderObject('painted.rdf', 0)\n"
+          "PlaySpecialSound('broken.wav') PlayMusic('broken.wav') PlayVideo('broken.avi', false)\n"
+          "print('saves', GetSaves())\n"
+          "InitLevel('level2', false) coroutine.yield() print('touched')\n");
+    Write("data/start.txt", "[scripts]\ntouch,,data\\scripts\\touch.lua\n");
+    const testsupport::ProgramRun run = Run();
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("touched"), std::string::npos) << run.output;
+
+    const struct {
+        const char* path;
+        const char* where; // null: the whole file
+    } refused[] = {
+        {"Data\\Levels\\level2.lvl: damaged level file", " (byte "},
+        {"Data\\Clouds\\skyscape1.txt: ", " (line "},
+        {"Data\\Meshes\\box.msh: damaged mesh file", " (byte "},
+        {"Data\\Effects\\broken.fx: ", nullptr},
+        {"Data\\Textures\\broken.tga: ", nullptr},
+        {"Data\\Music\\broken.wav: ", nullptr},
+        {"Data\\Video\\broken.avi: ", nullptr},
+        {"DATA\\Saves\\save0.sav: damaged save", " (byte "},
+    };
+    for (const auto& r : refused) {
+        size_t named = 0;
+        std::string line;
+        std::istringstream lines(run.output);
+        while (std::getline(lines, line)) {
+            if (line.find(r.path) == std::string::npos)
+                continue;
+            ++named;
+            EXPECT_EQ(line.rfind("refused file ", 0), 0u) << line;
+            if (r.where) {
+                EXPECT_NE(line.find(r.where), std::string::npos) << line;
+            }
+        }
+        EXPECT_EQ(named, 2u) << r.path << ": once in the transcript, once on standard error\n" << run.output;
+    }
+    EXPECT_NE(run.output.find("refused files: 8\n"), std::string::npos) << run.output;
+
+    // A damaged listed sound or font stops the start, named with where.
+    Write("data/start.txt", "[sounds]\nbroken.wav,0\n[scripts]\ntouch,,data\\scripts\\touch.lua\n");
+    const testsupport::ProgramRun sound = Run();
+    EXPECT_EQ(sound.exitCode, 1);
+    EXPECT_NE(sound.output.find("broken.wav: no fmt chunk of at least 16 bytes (byte 12)"), std::string::npos)
+        << sound.output;
+    Write("data/fonts/broken.fnt", "texture,f.tga\natlas,64,64\nlineheight,x\n");
+    Write("data/start.txt", "[fonts]\nbroken\n[scripts]\ntouch,,data\\scripts\\touch.lua\n");
+    const testsupport::ProgramRun font = Run();
+    EXPECT_EQ(font.exitCode, 1);
+    EXPECT_NE(font.output.find("refused file 0: Data\\Fonts\\broken.fnt: a line that is not a font line (line 3)"),
+              std::string::npos)
+        << font.output;
 }
 
 TEST_F(RunnerTest, ALuaErrorIsReportedWithFileAndLineWhileTheOthersRunOn)

@@ -4,6 +4,7 @@
 // checkpoint display on a demo level of the headless world.
 #include "PCheckpointPointer.h"
 #include "PClock.h"
+#include "PFramePass.h"
 #include "PKernel.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
@@ -12,6 +13,7 @@
 #include "ScriptTestUtil.h"
 #include "world_harness.h"
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -385,6 +387,74 @@ TEST_F(LevelScript, ALevelReplacedWithinOneFrameLeavesTheKernelNothingFreed)
     EXPECT_GT(GetCurrentLevel()->raceClock, 0.0f);
     ASSERT_EQ(Run("DeleteLevel() InitLevel('level1', false)"), "");
     world->RunFrame();
+}
+
+// Any order of the four level functions, a frame drawn after each call as
+// the runner draws it: the kernel first (the race step queues the scene),
+// then the script, then the frame pass. Only the current level's race draws
+// its static meshes; one stopped in the frame that queued them draws nothing
+// it released, and one started again draws them again.
+TEST_F(LevelScript, EveryOrderOfTheLevelFunctionsDrawsOnlyTheRunningCurrentLevel)
+{
+    auto staticsDrawn = [] {
+        size_t n = 0;
+        for (const PFramePass::Drawn& d : GetRender()->FramePass()->LastFrame())
+            if (const auto* mesh = dynamic_cast<const CPRenderObject*>(d.renderable); mesh && mesh->IsStatic())
+                ++n;
+        return n;
+    };
+    auto frame = [&](const std::string& call) {
+        PRender* render = GetRender();
+        render->BeginFrame();
+        const CPLevel* before = GetCurrentLevel();
+        world->RunFrame();
+        EXPECT_EQ(Run(call), "") << call;
+        if (before && GetCurrentLevel() != before)
+            render->BeginFrame(); // the queue held the level that went
+        render->RenderFrame(1.0f / 30.0f);
+        return staticsDrawn();
+    };
+
+    std::vector<std::vector<std::string>> orders;
+    std::vector<std::string> calls = {"DeleteLevel", "InitLevel", "StartLevel", "StopLevel"};
+    do {
+        orders.push_back(calls);
+    } while (std::next_permutation(calls.begin(), calls.end()));
+    orders.push_back({"InitLevel", "StartLevel", "StopLevel", "StartLevel", "StopLevel", "StartLevel"});
+    orders.push_back({"InitLevel", "StartLevel", "InitLevel", "StartLevel", "StopLevel", "DeleteLevel"});
+    orders.push_back({"InitLevel", "InitLevel", "StartLevel", "StopLevel", "DeleteLevel"});
+
+    for (const std::vector<std::string>& order : orders) {
+        std::string trace;
+        // The levels made, each running or not; the current one is the last
+        // made unless it was deleted.
+        std::vector<bool> running;
+        bool current = false;
+        for (const std::string& call : order) {
+            trace += call + " ";
+            const bool runningBefore = current && running.back();
+            const size_t drawn = frame(call + (call == "InitLevel" ? "('level1', false)" : "()"));
+            if (call == "InitLevel")
+                running.push_back(false), current = true;
+            else if (call == "StartLevel" && current)
+                running.back() = true;
+            else if (call == "StopLevel" && current)
+                running.back() = false;
+            else if (call == "DeleteLevel" && current)
+                running.pop_back(), current = false;
+            if (call == "StopLevel") {
+                EXPECT_EQ(drawn, 0u) << trace << ": a level stopped after its scene was queued";
+            } else if (call != "InitLevel" && call != "DeleteLevel") {
+                EXPECT_EQ(drawn > 0, runningBefore) << trace;
+            }
+            EXPECT_EQ(frame("") > 0, current && running.back()) << trace << "then a frame";
+        }
+        // Every level this order made goes before the next.
+        DestroyScriptState();
+        world->RunFrame();
+        L = CreateScriptState();
+        ASSERT_NE(L, nullptr);
+    }
 }
 
 TEST_F(LevelScript, RaceRulesGoToTheCurrentLevel)

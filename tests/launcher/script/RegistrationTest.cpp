@@ -3,6 +3,8 @@
 #include "ScriptTestUtil.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -125,6 +127,20 @@ TEST_F(Registration, DofileAndLoadfileReadEnginePathsAndPacks)
     // Errors name the chunk by its path and line.
     WriteFile("data/scripts/bad.lua", "\n\nerror('boom')");
     EXPECT_NE(Run("dofile('data/scripts/bad.lua')").find("data/scripts/bad.lua:3:"), std::string::npos);
+
+    // Only paths inside the game folder: a file next to it is not read,
+    // by a climbing, an absolute or a drive path, nor past a NUL.
+    const std::filesystem::path outside = std::filesystem::path(root_).parent_path() / (std::filesystem::path(root_).filename().string() + "-outside.lua");
+    std::ofstream(outside) << "return 'outside'";
+    const std::string name = outside.filename().string();
+    for (const std::string& path : {"..\\\\" + name, "../" + name, outside.string(), "C:\\\\" + name,
+                                    "data\\\\scripts\\\\loose.lua\\0..\\\\" + name}) {
+        ASSERT_EQ(Run("return loadfile('" + path + "')"), "") << path;
+        EXPECT_TRUE(lua_isnil(L, 1)) << path;
+        EXPECT_NE(std::string(lua_tostring(L, 2)).find("not a path inside the game folder"), std::string::npos) << path;
+        EXPECT_NE(Run("dofile('" + path + "')").find("not a path inside the game folder"), std::string::npos) << path;
+    }
+    std::filesystem::remove(outside);
 }
 
 } // namespace

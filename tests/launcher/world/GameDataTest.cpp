@@ -46,6 +46,7 @@ TEST(GameData, WeightedListsCoverTheirTotalAndSaturate)
     EXPECT_EQ(Names(ParseWeightedList("tvr,30;uaz,70")), (Strings{"tvr 0-30", "uaz 30-100"}));
     EXPECT_EQ(Names(ParseWeightedList("")), Strings{});
     EXPECT_EQ(Names(ParseWeightedList("a")), (Strings{"a 0-0"}));
+    EXPECT_EQ(Names(ParseWeightedList("a,5;b,-3;c,2")), (Strings{"a 0-5", "b 5-5", "c 5-7"}));
     EXPECT_EQ(Names(ParseWeightedList("a,2000000000;b,2000000000;c,5")),
               (Strings{"a 0-2000000000", "b 2000000000-2147483647", "c 2147483647-2147483647"}));
     EXPECT_EQ(Names(ParseWeightedList("a,99999999999999")), (Strings{"a 0-2147483647"}));

@@ -108,6 +108,21 @@ TEST(Spline, NodesEvery10Point5ClosedIntoARing)
     EXPECT_EQ(open.GetNodes().size(), 10u) << "the last node allocated stays unlinked";
 }
 
+TEST(Spline, AShortLoopWrapsItsDistancesByRemainder)
+{
+    // One node: A at the start, B at 10.5 around a loop of 4, that is 2.5 in.
+    const float run = RunFor(4);
+    CPSpline loop;
+    ASSERT_TRUE(ReadPath(loop, PathBytes("c_path", true).Straight({0, 0, 0}, {run, 0, 0}).Bytes()));
+    ASSERT_EQ(Completed(loop), 1u);
+    EXPECT_NEAR(loop.GetFirstNode()->B.x, run * 2.5f / 4, 1e-4f);
+
+    // Just above the floor the loop is still read, with one node.
+    CPSpline tiny;
+    ASSERT_TRUE(ReadPath(tiny, PathBytes("c_path", true).Straight({0, 0, 0}, {RunFor(0.02f), 0, 0}).Bytes()));
+    EXPECT_EQ(Completed(tiny), 1u);
+}
+
 TEST(Spline, ZeroLengthSegmentsAreSkipped)
 {
     const float run = RunFor(50);
@@ -166,6 +181,8 @@ TEST(Spline, BadRecordsAreRefused)
         {PathBytes("p", true).Straight({0, 0, 0}, {nan, 0, 0}).Bytes(), "a point that is not a number"},
         {PathBytes("p", true).Straight({0, 0, 0}, {3e6f, 0, 0}).Bytes(), "more than 100,000 nodes"},
         {good.Bytes(), "cut short"},
+        {PathBytes("p", true).Straight({0, 0, 0}, {1e-20f, 0, 0}).Bytes(), "a loop of length 1e-20"},
+        {PathBytes("p", true).Straight({0, 0, 0}, {RunFor(0.01f), 0, 0}).Bytes(), "a loop under a thousandth of a node"},
     };
     cases[6].bytes.pop_back();
     // -2 would read as "use the real count": build it explicitly.

@@ -150,6 +150,21 @@ TEST_F(GraphTest, RendersPcmWaveOnly)
     }
 }
 
+TEST_F(GraphTest, TheLogKeepsOnlyTheLatestLines)
+{
+    IGraphBuilder* g = NewGraph();
+    IMediaControl* control = nullptr;
+    ASSERT_EQ(g->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)), S_OK);
+    dshow_standin::ClearLog();
+    for (size_t i = 0; i < dshow_standin::kLogLimit + 3; ++i)
+        control->Run(); // nothing rendered: refused, and logged
+    EXPECT_EQ(dshow_standin::Log().size(), dshow_standin::kLogLimit);
+    EXPECT_EQ(dshow_standin::CountLog("Run="), dshow_standin::kLogLimit);
+    control->Release();
+    g->Release();
+    graph_ = nullptr;
+}
+
 TEST_F(GraphTest, ARunningGraphSignalsItsEndOnce)
 {
     const wavgen::Format pcm{8000, 2, 16, wavgen::Encoding::Pcm};

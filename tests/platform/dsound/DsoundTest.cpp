@@ -181,6 +181,15 @@ TEST_F(DsoundTest, FailuresOnRequestAreCountedAndLogged)
     const auto log = dsound_standin::Log();
     EXPECT_EQ(dsound_standin::CountLog("CreateSoundBuffer(100,A0)="), 3u);
     EXPECT_EQ(log.back(), "Play(7,1)=00000000");
+
+    // Only the latest lines stay: a sound played every frame of a long run.
+    for (DWORD i = 0; i < dsound_standin::kLogLimit + 3; ++i)
+        b->SetCurrentPosition(i % 50);
+    const auto latest = dsound_standin::Log();
+    ASSERT_EQ(latest.size(), dsound_standin::kLogLimit);
+    EXPECT_EQ(latest.front(), "SetCurrentPosition(" + std::to_string((3 + 0u) % 50) + ")=00000000");
+    EXPECT_EQ(latest.back(), "SetCurrentPosition(" + std::to_string((dsound_standin::kLogLimit + 2) % 50) + ")=00000000");
+    EXPECT_EQ(dsound_standin::CountLog("Play("), 0u);
 }
 
 namespace {
