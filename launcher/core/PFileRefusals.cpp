@@ -52,6 +52,15 @@ void RefuseFileAt(const std::string& path, const std::string& reason, size_t byt
     RefuseFile(path, reason, "byte " + std::to_string(byteOffset));
 }
 
+void RefuseFileWithError(const std::string& path, const std::string& error)
+{
+    const size_t colon = error.find(": ");
+    if (error.rfind("line ", 0) == 0 && colon != std::string::npos)
+        RefuseFile(path, error.substr(colon + 2), error.substr(0, colon));
+    else
+        RefuseFile(path, error);
+}
+
 const std::vector<FileRefusal>& FileRefusals()
 {
     return R().list;

@@ -18,6 +18,9 @@ struct FileRefusal {
 void RefuseFile(const std::string& path, const std::string& reason, const std::string& where = {});
 // The same with a byte offset as where.
 void RefuseFileAt(const std::string& path, const std::string& reason, size_t byteOffset);
+// The same from a parse error: "line N: what" names line N, any other text
+// the whole file.
+void RefuseFileWithError(const std::string& path, const std::string& error);
 
 // Every file named so far, in order.
 const std::vector<FileRefusal>& FileRefusals();

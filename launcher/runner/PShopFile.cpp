@@ -189,18 +189,6 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
     return true;
 }
 
-namespace {
-// A parse error "line N: what" as a refusal of the file at line N.
-void RefuseAtLine(const std::string& path, const std::string& error)
-{
-    const size_t colon = error.find(": ");
-    if (error.rfind("line ", 0) == 0 && colon != std::string::npos)
-        RefuseFile(path, error.substr(colon + 2), error.substr(0, colon));
-    else
-        RefuseFile(path, error);
-}
-} // namespace
-
 bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
 {
     CPResourceFile file(path, false);
@@ -209,7 +197,7 @@ bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
     std::string why;
     if (ParseShopFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), data, &why))
         return true;
-    RefuseAtLine(path, why);
+    RefuseFileWithError(path, why);
     if (error)
         *error = path + " " + why;
     return false;

@@ -208,18 +208,6 @@ bool ParseStartList(const char* text, size_t size, StartList& out, std::string* 
     return true;
 }
 
-namespace {
-// A parse error "line N: what" as a refusal of the file at line N.
-void RefuseAtLine(const std::string& path, const std::string& error)
-{
-    const size_t colon = error.find(": ");
-    if (error.rfind("line ", 0) == 0 && colon != std::string::npos)
-        RefuseFile(path, error.substr(colon + 2), error.substr(0, colon));
-    else
-        RefuseFile(path, error);
-}
-} // namespace
-
 bool LoadStartList(const std::string& path, StartList& out, std::string* error)
 {
     CPResourceFile file(path, false);
@@ -231,7 +219,7 @@ bool LoadStartList(const std::string& path, StartList& out, std::string* error)
     std::string why;
     if (ParseStartList(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), out, &why))
         return true;
-    RefuseAtLine(path, why);
+    RefuseFileWithError(path, why);
     if (error)
         *error = path + " " + why;
     return false;

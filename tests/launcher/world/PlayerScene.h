@@ -302,7 +302,10 @@ class PlayerScene : public ::testing::Test {
     }
 
     // A straight path from a to b as the level's track path.
-    CPSpline* StraightPath(const Vector3& a, const Vector3& b)
+    CPSpline* StraightPath(const Vector3& a, const Vector3& b) { return Polyline({a, b}); }
+
+    // An open path of straight segments through the points as the track.
+    CPSpline* Polyline(const std::vector<Vector3>& points)
     {
         std::vector<uint8_t> bytes;
         auto put = [&bytes](const void* p, size_t n) {
@@ -310,13 +313,17 @@ class PlayerScene : public ::testing::Test {
             bytes.insert(bytes.end(), c, c + n);
         };
         const std::string name = "c_path";
-        const int32_t length = static_cast<int32_t>(name.size()), closed = 0, count = 1;
+        const int32_t length = static_cast<int32_t>(name.size()), closed = 0;
+        const int32_t count = static_cast<int32_t>(points.size()) - 1;
         put(&length, 4);
         put(name.data(), name.size());
         put(&closed, 4);
         put(&count, 4);
-        const Vector3 points[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
-        put(points, sizeof points);
+        for (size_t i = 0; i + 1 < points.size(); ++i) {
+            const Vector3 a = points[i], b = points[i + 1];
+            const Vector3 segment[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
+            put(segment, sizeof segment);
+        }
         CPResourceFile file("path", false);
         file.SetData(bytes.data(), bytes.size());
         auto path = std::make_unique<CPSpline>();

@@ -63,35 +63,6 @@ protected:
         return n;
     }
 
-    // An open path of straight segments through the points as the track.
-    CPSpline* Polyline(const std::vector<Vector3>& points)
-    {
-        std::vector<uint8_t> bytes;
-        auto put = [&bytes](const void* p, size_t n) {
-            const auto* c = static_cast<const uint8_t*>(p);
-            bytes.insert(bytes.end(), c, c + n);
-        };
-        const std::string name = "c_path";
-        const int32_t length = static_cast<int32_t>(name.size()), closed = 0;
-        const int32_t count = static_cast<int32_t>(points.size()) - 1;
-        put(&length, 4);
-        put(name.data(), name.size());
-        put(&closed, 4);
-        put(&count, 4);
-        for (size_t i = 0; i + 1 < points.size(); ++i) {
-            const Vector3 a = points[i], b = points[i + 1];
-            const Vector3 segment[] = {a, b, a + (b - a) * (1.0f / 3), a + (b - a) * (2.0f / 3)};
-            put(segment, sizeof segment);
-        }
-        CPResourceFile file("path", false);
-        file.SetData(bytes.data(), bytes.size());
-        auto path = std::make_unique<CPSpline>();
-        EXPECT_TRUE(path->Read(file));
-        level->trackPath = path.get();
-        paths_.push_back(std::move(path));
-        return paths_.back().get();
-    }
-
     CPPlayer* player = nullptr;
     static GameData& Data() { return *GetGameData(); }
 };
