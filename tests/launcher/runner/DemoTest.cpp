@@ -191,6 +191,21 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"followed\" d=\"M")) << frame;
         EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"other\" d=\"M")) << frame;
         EXPECT_TRUE(Has(frame, "<path class=\"interface\" d=\"M")) << frame;
+        // The sky stands above the road across the screen's width: its
+        // outline reaches the top quarter on the left and on the right.
+        const size_t sky = frame.find("<path class=\"sky\" d=\"");
+        ASSERT_NE(sky, std::string::npos) << frame;
+        const std::string outline = frame.substr(sky, frame.find("\"/>", sky) - sky);
+        bool topLeft = false, topRight = false;
+        const std::regex point("[ML](-?[0-9.]+) (-?[0-9.]+)");
+        for (auto it = std::sregex_iterator(outline.begin(), outline.end(), point); it != std::sregex_iterator(); ++it) {
+            const float x = std::stof((*it)[1]), y = std::stof((*it)[2]);
+            if (y >= 0 && y < 120) {
+                topLeft = topLeft || (x >= 0 && x < 213);
+                topRight = topRight || (x > 427 && x <= 640);
+            }
+        }
+        EXPECT_TRUE(topLeft && topRight) << outline.substr(0, 2000);
         std::vector<uint8_t> scores;
         const std::string raw = ReadFile(game.root / "data/scores.dat");
         scores.assign(raw.begin(), raw.end());
