@@ -39,6 +39,22 @@ const char* const kPlainEffect = "texture tex0;\ntechnique Main { pass P0 { } }\
 
 class FramePassTest : public RenderTest {
   protected:
+    // A particle kind "spark" on the screen effect with n sparks of it alive.
+    PRenderable* Sparks(int n)
+    {
+        PParticleRegistry* particles = CreateParticleRegistry();
+        auto kind = std::make_unique<PGenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
+        PRenderable* sparks = kind.get();
+        particles->RegisterType("spark", std::move(kind));
+        PParticleDesc spark;
+        spark.name = "spark";
+        spark.size = 0.5f;
+        spark.lifeTime = 100.0f;
+        for (int i = 0; i < n; ++i)
+            particles->Spawn(spark);
+        return sparks;
+    }
+
     void SetUp() override
     {
         RenderTest::SetUp();
@@ -201,17 +217,8 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
     CPGameObject* tread = scene_.Mesh("decal", 4, decal);
     CPGameObject* panel = scene_.Mesh("panel", 4, screen);
     // A burst of sparks.
-    PParticleRegistry* particles = CreateParticleRegistry();
-    auto sparkKind = std::make_unique<PGenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
-    const PRenderable* sparks = sparkKind.get();
-    particles->RegisterType("spark", std::move(sparkKind));
-    PParticleDesc spark;
-    spark.name = "spark";
-    spark.size = 0.5f;
-    spark.lifeTime = 100.0f;
-    particles->Spawn(spark);
-    particles->Spawn(spark);
-    ASSERT_EQ(particles->GetActiveTypes().size(), 1u);
+    const PRenderable* sparks = Sparks(2);
+    ASSERT_EQ(GetParticleRegistry()->GetActiveTypes().size(), 1u);
 
     // The level load writes the batched meshes into the ring.
     ASSERT_TRUE(render_->LockDynamicRing());
@@ -387,15 +394,7 @@ TEST_F(FramePassTest, EveryDynamicChunkReachesTheDevice)
     objects.push_back(scene_.Sprite("glow1", glow, 3));
     objects.push_back(scene_.Sprite("glow2", glow, -3));
     objects.push_back(scene_.Mesh("panel", 4, screen));
-    PParticleRegistry* particles = CreateParticleRegistry();
-    auto sparkKind = std::make_unique<PGenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
-    PRenderable* sparks = sparkKind.get();
-    particles->RegisterType("spark", std::move(sparkKind));
-    PParticleDesc spark;
-    spark.name = "spark";
-    spark.size = 0.5f;
-    spark.lifeTime = 100.0f;
-    particles->Spawn(spark);
+    PRenderable* sparks = Sparks(1);
 
     render_->BeginFrame();
     for (CPGameObject* o : objects)
