@@ -14,6 +14,19 @@ if(PD_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 # IEEE infinities and NaN are relied upon: never build with fast math.
 target_compile_options(pd_options INTERFACE -fno-fast-math)
+# __FILE__ (in test reports and assertions) names a file from the top of the
+# checkout: an object compiles the same in every clone, and the compiler cache
+# serves a clone in another folder.
+target_compile_options(pd_options INTERFACE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
+# pd_path_from_program(target NAME path): the definition NAME="path", written
+# relative to the folder of the target's own program (path may be a generator
+# expression such as $<TARGET_FILE:other>). The program makes it whole at run
+# time; no absolute path of the checkout reaches the compiler.
+function(pd_path_from_program target name path)
+  target_compile_definitions(${target} PRIVATE
+    ${name}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
+endfunction()
 
 # lld links the large test programs several times faster than the default
 # linker; it is used when installed.

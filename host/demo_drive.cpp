@@ -16,6 +16,13 @@ namespace host {
 
 namespace fs = std::filesystem;
 
+std::string besideHost(const char* relative)
+{
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return (self.parent_path() / relative).lexically_normal().string();
+}
+
 double length(Vec a)
 {
     return std::sqrt(dot(a, a));
@@ -33,7 +40,7 @@ std::optional<long> parseWhole(const std::string& s, long lo, long hi)
 bool generateDemoData(const fs::path& dir, const std::optional<std::string>& passwordFile)
 {
     const char* setting = std::getenv("PD_DEMODATA");
-    const std::string program = setting && *setting ? setting : DEMODATA_DEFAULT_PROGRAM;
+    const std::string program = setting && *setting ? setting : besideHost(DEMODATA_DEFAULT_PROGRAM);
     std::vector<std::string> args{program, dir.string()};
     if (passwordFile) {
         args.emplace_back("--password-file");

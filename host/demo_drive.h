@@ -23,6 +23,10 @@ double length(Vec a);
 // A whole number from lo to hi, or nothing.
 std::optional<long> parseWhole(const std::string& s, long lo, long hi);
 
+// `relative` (as the build wrote it, seen from the host program's folder)
+// made whole.
+std::string besideHost(const char* relative);
+
 // Runs the demo data generator (PD_DEMODATA, else the one built beside the
 // host) into `dir` with posix_spawn, handing on the password file (or, through
 // the environment, PD_PAK_PASSWORD).

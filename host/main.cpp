@@ -4,8 +4,9 @@
 //     engine_host [--lib PATH] <command> [arguments]
 //
 // The library is taken from --lib, else from PD_ENGINE_LIBRARY, else from the
-// build that made this program.
+// build that made this program (found from this program's own folder).
 #include "commands.h"
+#include "demo_drive.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +26,7 @@ void usage(FILE* out)
 
 int main(int argc, char** argv)
 {
-    std::string library = ENGINE_DEFAULT_LIBRARY;
+    std::string library = host::besideHost(ENGINE_DEFAULT_LIBRARY);
     if (const char* env = std::getenv("PD_ENGINE_LIBRARY"))
         library = env;
     int i = 1;

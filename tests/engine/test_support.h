@@ -2,6 +2,8 @@
 // Small helpers shared by the engine tests: a scratch folder, whole-file
 // reads and writes, hex fixtures, and the built library loaded as a host
 // loads it.
+#include "built_path.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -112,7 +114,7 @@ class EngineLibrary {
 public:
     EngineLibrary()
     {
-        handle_ = dlopen(ENGINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+        handle_ = dlopen(testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!handle_)
             throw std::runtime_error(dlerror());
     }

@@ -2,6 +2,7 @@
 // own data, temporary folder and profile, meet in the lobby on 127.0.0.1,
 // chat, choose car and track, race three laps in lock-step and print the same
 // results.
+#include "built_path.h"
 #include "held_port.h"
 #include "program_run.h"
 
@@ -72,8 +73,8 @@ class HostNetTest : public ::testing::Test {
     pid_t start(const std::string& name, const std::vector<std::string>& args)
     {
         const pid_t pid = testsupport::StartProgram(
-            ENGINE_HOST_PATH, args,
-            {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_PAK_PASSWORD=demo", "PD_NET_FRAME_RATE=300"}, dir,
+            testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
+            {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH), "PD_PAK_PASSWORD=demo", "PD_NET_FRAME_RATE=300"}, dir,
             dir / (name + ".out"));
         if (pid > 0) {
             running.emplace_back(name, pid);

@@ -1,5 +1,6 @@
 // engine_host pak: archives built, checked, listed and extracted through the
 // library, end to end.
+#include "built_path.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -37,10 +38,10 @@ protected:
     // through the environment.
     HostRun host(const std::vector<std::string>& args, const std::string& password = "")
     {
-        std::vector<std::string> env = {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH};
+        std::vector<std::string> env = {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH)};
         if (!password.empty())
             env.push_back("PD_PAK_PASSWORD=" + password);
-        return testsupport::RunProgram(ENGINE_HOST_PATH, args, env, dir, dir / ".host-output");
+        return testsupport::RunProgram(testsupport::BesideThisProgram(ENGINE_HOST_PATH), args, env, dir, dir / ".host-output");
     }
 
     void put(const std::string& rel, const std::string& bytes)

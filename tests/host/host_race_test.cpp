@@ -2,6 +2,7 @@
 // five computer drivers and the traffic run a three-lap race to the finish;
 // the same seed gives the same race; bad choices and damaged tracks are
 // refused.
+#include "built_path.h"
 #include "program_run.h"
 
 #include <gtest/gtest.h>
@@ -80,8 +81,8 @@ protected:
     // environment.
     HostRun host(const std::vector<std::string>& args, const std::string& password = "demo")
     {
-        return testsupport::RunProgram(ENGINE_HOST_PATH, args,
-                                       {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_PAK_PASSWORD=" + password}, dir,
+        return testsupport::RunProgram(testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
+                                       {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH), "PD_PAK_PASSWORD=" + password}, dir,
                                        dir / ".host-output");
     }
 

@@ -4,6 +4,7 @@
 // without a level or, when the input asks, on a loaded demo level: no crash, a
 // Lua error only from a function with a strict argument, and never more
 // results than the manifest gives.
+#include "built_path.h"
 #include "PAITask.h"
 #include "PGameData.h"
 #include "PGameObject.h"
@@ -99,7 +100,7 @@ World& Setup()
         world.object->AddChild(new CPGameObject("wheel"));
         world.object->SetScriptObject(world.receiver);
 
-        std::ifstream in(SCRIPT_MANIFEST);
+        std::ifstream in(testsupport::BesideThisProgram(SCRIPT_MANIFEST));
         std::string line;
         while (std::getline(in, line)) {
             if (line.empty() || line[0] == '#' || line.rfind("table\t", 0) == 0)

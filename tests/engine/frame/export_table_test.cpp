@@ -1,6 +1,7 @@
 // The library exports exactly the functions of its export table: every name
 // that is built, and nothing else. Names not built yet are listed in
 // not_built_yet.txt.
+#include "built_path.h"
 #include "test_support.h"
 
 #include <elf.h>
@@ -63,7 +64,7 @@ const char* const kExportTable[] = {
 
 std::set<std::string> notBuiltYet()
 {
-    std::ifstream in(std::string(ENGINE_TEST_SOURCE_DIR) + "/not_built_yet.txt");
+    std::ifstream in(testsupport::BesideThisProgram(ENGINE_TEST_SOURCE_DIR) + "/not_built_yet.txt");
     std::set<std::string> names;
     std::string line;
     while (std::getline(in, line)) {
@@ -123,7 +124,7 @@ TEST(ExportTable, LibraryExportsExactlyTheBuiltNames)
     std::set<std::string> expected(std::begin(kExportTable), std::end(kExportTable));
     for (const auto& name : notBuiltYet())
         expected.erase(name);
-    const auto exported = definedDynamicSymbols(ENGINE_LIBRARY_PATH);
+    const auto exported = definedDynamicSymbols(testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH));
     for (const auto& name : expected)
         EXPECT_TRUE(exported.count(name)) << "export missing: " << name;
     for (const auto& name : exported)

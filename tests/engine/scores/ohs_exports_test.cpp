@@ -1,5 +1,6 @@
 // The score exports as a host reaches them: through libengine.so, and through
 // engine_host's `scores` command, with the service named by the settings.
+#include "built_path.h"
 #include "ohs_fixtures.h"
 #include "program_run.h"
 #include "test_support.h"
@@ -22,8 +23,8 @@ protected:
     // engine_host with `args`, the settings naming `url` and the test key.
     Run host(const std::vector<std::string>& args, const std::string& url)
     {
-        return testsupport::RunProgram(ENGINE_HOST_PATH, args,
-                                       {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_SCORE_URL=" + url,
+        return testsupport::RunProgram(testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
+                                       {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH), "PD_SCORE_URL=" + url,
                                         "PD_SCORE_KEY_FILE=" + (dir.path() / "score.key").string(), "no_proxy=*"},
                                        {}, dir.path() / "host-output");
     }

@@ -1,6 +1,7 @@
 // engine_host race --scores: the autopiloted car's best lap of a race goes
 // to the score service with the race's table and car, and the tables come
 // back printed.
+#include "built_path.h"
 #include "ohs_fixtures.h"
 #include "program_run.h"
 #include "test_support.h"
@@ -17,10 +18,10 @@ TEST(RaceScores, TheBestLapOfTheRaceIsSubmitted)
 
     // Rome (track 2), variant 1, reversed: table 1 + 6 × 2 + 2 × 1 = 15.
     const auto run = testsupport::RunProgram(
-        ENGINE_HOST_PATH,
+        testsupport::BesideThisProgram(ENGINE_HOST_PATH),
         {"race", "--data", dir.path() / "data", "--track", "rome", "--variant", "1", "--reversed", "--laps", "1",
          "--drivers", "0", "--traffic", "0", "--model", "2", "--scores", "alice"},
-        {"PD_ENGINE_LIBRARY=" ENGINE_LIBRARY_PATH, "PD_SCORE_URL=" + server.baseUrl(),
+        {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH), "PD_SCORE_URL=" + server.baseUrl(),
          "PD_SCORE_KEY_FILE=" + (dir.path() / "score.key").string(), "PD_PAK_PASSWORD=demo", "no_proxy=*"},
         {}, dir.path() / "host-output");
     const std::string& output = run.output;

@@ -4,6 +4,7 @@
 // giving the same transcript. Checks on what a script function does wait for
 // its body: the script tests' list of bodies not built yet says which are
 // there.
+#include "built_path.h"
 #include "PResourceScrambler.h"
 #include "gamedata.h"
 #include "program_run.h"
@@ -38,7 +39,7 @@ bool Built(std::initializer_list<const char*> names)
 {
     static const std::set<std::string> notBuilt = [] {
         std::set<std::string> out;
-        std::ifstream in(NOT_BUILT_LIST);
+        std::ifstream in(testsupport::BesideThisProgram(NOT_BUILT_LIST));
         std::string line;
         while (std::getline(in, line))
             if (!line.empty() && line[0] != '#')
@@ -56,7 +57,7 @@ public:
         if (::mkdtemp(pattern.data()))
             root = pattern;
         std::string error;
-        if (!gamedata::WriteAll(root.string(), &error, GAME_RUNNER_PATH))
+        if (!gamedata::WriteAll(root.string(), &error, testsupport::BesideThisProgram(GAME_RUNNER_PATH)))
             ADD_FAILURE() << error;
     }
     ~DemoGame()
@@ -67,7 +68,7 @@ public:
     testsupport::ProgramRun Run(std::vector<std::string> args = {}) const
     {
         args.insert(args.begin(), {"--root", root.string()});
-        return testsupport::RunProgram(GAME_RUNNER_PATH, args, {}, {}, root.string() + ".out");
+        return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH), args, {}, {}, root.string() + ".out");
     }
     // The launcher started in the folder, its scripted user clicking "Start
     // Game": what it and the game it starts write, read through a pipe to
@@ -87,7 +88,7 @@ public:
         for (std::string& v : env)
             envp.push_back(v.data());
         envp.push_back(nullptr);
-        std::string program = LAUNCHER_PATH;
+        std::string program = testsupport::BesideThisProgram(LAUNCHER_PATH);
         char* argv[] = {program.data(), nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);

@@ -1,5 +1,6 @@
 // game_runner as a user runs it, in a scratch game folder with small start
 // lists and scripts.
+#include "built_path.h"
 #include "PPackWriter.h"
 #include "gamedata.h"
 #include "program_run.h"
@@ -40,7 +41,7 @@ protected:
     testsupport::ProgramRun Run(std::vector<std::string> args = {}) const
     {
         args.insert(args.begin(), {"--root", root_.string()});
-        return testsupport::RunProgram(GAME_RUNNER_PATH, args, {}, {}, root_.string() + ".out");
+        return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH), args, {}, {}, root_.string() + ".out");
     }
 
     fs::path root_;

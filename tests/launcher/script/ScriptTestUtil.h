@@ -2,6 +2,7 @@
 // A scratch game folder with the engine's core globals, the game data, the key
 // bindings and a fresh Lua state, and helpers that run Lua text and read the
 // manifest of script functions.
+#include "built_path.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
@@ -47,7 +48,7 @@ inline std::vector<std::string> SplitAt(const std::string& text, char delimiter)
 
 inline std::vector<ManifestRow> LoadManifest()
 {
-    std::ifstream in(std::string(SCRIPT_TEST_SOURCE_DIR) + "/script_api.tsv");
+    std::ifstream in(testsupport::BesideThisProgram(SCRIPT_TEST_SOURCE_DIR) + "/script_api.tsv");
     std::vector<ManifestRow> rows;
     std::string line;
     bool header = true;
@@ -76,7 +77,7 @@ inline std::vector<ManifestRow> LoadManifest()
 
 inline std::vector<std::string> LoadNotBuilt()
 {
-    std::ifstream in(std::string(SCRIPT_TEST_SOURCE_DIR) + "/not_built_yet.txt");
+    std::ifstream in(testsupport::BesideThisProgram(SCRIPT_TEST_SOURCE_DIR) + "/not_built_yet.txt");
     std::vector<std::string> names;
     std::string line;
     while (std::getline(in, line))

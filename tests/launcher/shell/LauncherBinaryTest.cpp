@@ -1,6 +1,7 @@
 // Runs the built launcher program itself, on its default headless back end,
 // with the scripted user given in its environment. A stand-in game and a
 // stand-in address opener leave marker files behind.
+#include "built_path.h"
 #include "ShellTestSupport.h"
 
 #include <chrono>
@@ -49,7 +50,7 @@ protected:
             envp.push_back(v.data());
         envp.push_back(nullptr);
 
-        std::string program = LAUNCHER_BINARY;
+        std::string program = testsupport::BesideThisProgram(LAUNCHER_BINARY);
         args.insert(args.begin(), program);
         std::vector<char*> argv;
         for (auto& a : args)

@@ -2,6 +2,7 @@
 // local web server serves the splash page, the start window shows it (checked
 // on a screenshot), and clicks on "Start Game" and "Exit" start a stand-in
 // game or hand the statistics address to a stand-in opener.
+#include "built_path.h"
 #include "GtkTestSupport.h"
 
 #include <arpa/inet.h>
@@ -237,7 +238,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "game");
         fs::create_directories(dir / "bin");
-        fs::copy_file(STAND_IN_GAME, dir / "game/pebbledrivers.exe");
+        fs::copy_file(testsupport::BesideThisProgram(STAND_IN_GAME), dir / "game/pebbledrivers.exe");
         WriteProgram(dir / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" > opened\n");
     }
 
@@ -262,7 +263,7 @@ protected:
                 env.push_back(v);
         env.push_back("PATH=" + (dir / "bin").string() + ":/usr/bin:/bin");
         env.push_back("PD_PORTAL=" + server.Address());
-        pid = Spawn({LAUNCHER_GTK}, env, dir);
+        pid = Spawn({testsupport::BesideThisProgram(LAUNCHER_GTK)}, env, dir);
         ASSERT_GT(pid, 0);
     }
 
@@ -407,7 +408,7 @@ TEST_F(LauncherOnDesktop, WithoutADisplayItSaysSoAndStartsNothing)
     env.push_back("GDK_BACKEND=x11");
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    pid = Spawn({LAUNCHER_GTK}, env, dir, pipeFds[1], pipeFds[1]);
+    pid = Spawn({testsupport::BesideThisProgram(LAUNCHER_GTK)}, env, dir, pipeFds[1], pipeFds[1]);
     ::close(pipeFds[1]);
     ASSERT_GT(pid, 0);
     // The end of the pipe comes when the launcher and anything it started

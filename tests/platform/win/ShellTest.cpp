@@ -1,3 +1,4 @@
+#include "built_path.h"
 #include "win_api.h"
 #include "win_log.h"
 #include "win_shell.h"
@@ -177,7 +178,7 @@ TEST_F(ShellExecute, TheStartedProgramInheritsOnlyTheStandardDescriptors)
 
     SetShellSpawning(true);
     const INT_PTR started = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "open", STAND_IN_GAME, "", dir.c_str(), SW_SHOWNORMAL));
+        ShellExecuteA(nullptr, "open", testsupport::BesideThisProgram(STAND_IN_GAME).c_str(), "", dir.c_str(), SW_SHOWNORMAL));
     ::close(file);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);
