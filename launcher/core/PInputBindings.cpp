@@ -1,5 +1,6 @@
 #include "PInputBindings.h"
 
+#include "PFileRefusals.h"
 #include "PFileWriter.h"
 #include "PKeyNames.h"
 #include "PResourceFile.h"
@@ -57,6 +58,26 @@ int32_t TruncateToInt(float v)
     return static_cast<int32_t>(v);
 }
 
+// The number of the first line that is not a binding: four fields, and a
+// whole decimal number as the key of a numeric binding; 0 when every line is.
+int32_t FirstBadBindingLine(const char* text, size_t size)
+{
+    CPTextFile reader(text, size);
+    std::string line;
+    while (reader.GetLine(line)) {
+        CPTokenizer tokens(line, ";", true);
+        std::string field[4];
+        int fields = 0;
+        for (std::string& f : field)
+            fields += tokens.NextToken(f) ? 1 : 0;
+        const bool numberWhole = field[2].find_first_of("0123456789") != std::string::npos &&
+                                 field[2].find_first_not_of("+-0123456789") == std::string::npos;
+        if (fields < 4 || (field[3] == "true" && !numberWhole))
+            return reader.GetLineNumber();
+    }
+    return 0;
+}
+
 } // namespace
 
 InputBindings::InputBindings() = default;
@@ -85,6 +106,11 @@ int32_t InputBindings::LoadActions(const std::string& path)
     const int32_t result = file.Load();
     if (result != PD_S_OK)
         return result;
+    // A damaged file changes nothing, as one that cannot be read.
+    if (const int32_t bad = FirstBadBindingLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize())) {
+        RefuseFile(path, "a line that is not a key binding of four fields", "line " + std::to_string(bad));
+        return PD_E_FAIL;
+    }
     ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     return 0;
 }
