@@ -1,6 +1,7 @@
 #include "PGameData.h"
 
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PFileWriter.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
@@ -32,14 +33,25 @@ bool ReadWhole(const std::string& path, std::string& text)
     return true;
 }
 
-std::vector<std::string> LogicalLines(const std::string& text)
+std::vector<std::string> LogicalLines(const std::string& text, std::vector<int32_t>* numbers = nullptr)
 {
     std::vector<std::string> lines;
     CPTextFile reader(text.data(), text.size());
     std::string line;
-    while (reader.GetLine(line))
+    while (reader.GetLine(line)) {
         lines.push_back(line);
+        if (numbers)
+            numbers->push_back(reader.GetLineNumber());
+    }
     return lines;
+}
+
+// "line N" of a logical line, or of the last one when the file ends first.
+std::string WhereLine(const std::vector<int32_t>& numbers, size_t index)
+{
+    if (numbers.empty())
+        return {};
+    return "line " + std::to_string(numbers[std::min(index, numbers.size() - 1)]);
 }
 
 std::vector<std::string> Tokens(const std::string& line)
@@ -121,7 +133,22 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
     std::string text;
     if (!ReadWhole("Data\\Levels\\" + name, text))
         return;
-    const std::vector<std::string> lines = LogicalLines(text);
+    std::vector<int32_t> numbers;
+    const std::vector<std::string> lines = LogicalLines(text, &numbers);
+    // A mission line begins with its value and three whole numbers (those
+    // it leaves out read as 0); a file with one that is not a number is
+    // refused and gives no missions.
+    for (size_t i = 0; i < lines.size() && lines[i] != "sources"; ++i) {
+        const std::vector<std::string> t = Tokens(lines[i]);
+        bool whole = t.empty() || IsFiniteNumber(t[0]);
+        for (size_t j = 1; whole && j < std::min<size_t>(4, t.size()); ++j)
+            whole = !t[j].empty() && IsInteger(t[j]) && t[j].find_first_of("0123456789") != std::string::npos;
+        if (!whole) {
+            RefuseFile("Data\\Levels\\" + name, "a mission value or count that is not a number",
+                       WhereLine(numbers, i));
+            return;
+        }
+    }
     size_t k = 0;
     for (; k < lines.size() && lines[k] != "sources"; ++k) {
         const std::vector<std::string> t = Tokens(lines[k]);
@@ -157,8 +184,19 @@ void GameData::InitPlayer()
 {
     CarInfo info;
     std::string text;
-    if (ReadWhole("DATA\\player.dat", text)) {
-        const std::vector<std::string> lines = LogicalLines(text);
+    std::vector<int32_t> numbers;
+    std::vector<std::string> lines;
+    if (ReadWhole("DATA\\player.dat", text))
+        lines = LogicalLines(text, &numbers);
+    // Eleven lines, the ninth a count; a damaged file gives the empty car,
+    // as a missing one does.
+    if (!lines.empty() && (lines.size() < 11 || !IsInteger(lines[8]))) {
+        RefuseFile("DATA\\player.dat",
+                   lines.size() < 11 ? "fewer than its eleven lines" : "a super weapon count that is not a number",
+                   WhereLine(numbers, lines.size() < 11 ? lines.size() : 8));
+        lines.clear();
+    }
+    if (!lines.empty()) {
         auto slot = [&](size_t line) -> std::string {
             const std::string& s = TokenAt(lines, line - 1);
             return s == "none" ? std::string() : s;
@@ -188,7 +226,16 @@ void GameData::SetDifficult()
     std::string text;
     if (!ReadWhole("DATA\\coeff.dat", text))
         return;
-    const std::vector<std::string> lines = LogicalLines(text);
+    std::vector<int32_t> numbers;
+    const std::vector<std::string> lines = LogicalLines(text, &numbers);
+    // A damaged file keeps the factors, as one that cannot be read.
+    for (size_t i = 0; i < 4; ++i)
+        if (i >= lines.size() || !IsFiniteNumber(lines[i])) {
+            RefuseFile("DATA\\coeff.dat",
+                       i >= lines.size() ? "fewer than its four factor lines" : "a factor that is not a finite number",
+                       WhereLine(numbers, i));
+            return;
+        }
     factor0 = ParseFloat(TokenAt(lines, 0));
     damageFactor = ParseFloat(TokenAt(lines, 1));
     bonusFactor = ParseFloat(TokenAt(lines, 2));
