@@ -106,11 +106,11 @@ int32_t InputBindings::LoadActions(const std::string& path)
     const int32_t result = file.Load();
     if (result != PD_S_OK)
         return result;
-    // A damaged file changes nothing, as one that cannot be read.
-    if (const int32_t bad = FirstBadBindingLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize())) {
+    // A damaged line is named and still read as far as it goes (missing
+    // fields empty): the bindings are written back from what was read, and
+    // the good lines must not be lost with it.
+    if (const int32_t bad = FirstBadBindingLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
         RefuseFile(path, "a line that is not a key binding of four fields", "line " + std::to_string(bad));
-        return PD_E_FAIL;
-    }
     ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     return 0;
 }

@@ -33,7 +33,7 @@ public:
 
     // Reads a bindings file: 0, or the load failure (nothing changed then).
     // A file with a line that is not a binding of four fields (or a numeric
-    // binding without a number) is named as refused and fails the same way.
+    // binding without a number) is named as damaged and still read.
     int32_t LoadActions(const std::string& path);
     // The same over text already in memory.
     void ReadActions(const char* text, size_t size);
