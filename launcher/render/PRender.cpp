@@ -5,6 +5,7 @@
 #include "PFootprint.h"
 #include "PFramePass.h"
 #include "PRenderQueue.h"
+#include "PFileRefusals.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
 #include "PSkyscape.h"
@@ -386,6 +387,7 @@ IDirect3DTexture9* PRender::LoadScreenTexture(const char* path)
         &texture);
     if (FAILED(hr)) {
         DXErrorReport(kRenderSource, kLoadingTextureLine, hr);
+        RefuseFile(path, "not an image the device takes");
         return nullptr;
     }
     return texture;

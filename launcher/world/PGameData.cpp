@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -44,6 +46,15 @@ std::vector<std::string> LogicalLines(const std::string& text, std::vector<int32
             numbers->push_back(reader.GetLineNumber());
     }
     return lines;
+}
+
+// Whether atof reads a finite number from the start of the text (what
+// follows the number is ignored, as atof ignores it).
+bool StartsWithNumber(const std::string& text)
+{
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    return end != text.c_str() && std::isfinite(value);
 }
 
 // "line N" of a logical line, or of the last one when the file ends first.
@@ -136,13 +147,13 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
     std::vector<int32_t> numbers;
     const std::vector<std::string> lines = LogicalLines(text, &numbers);
     // A mission line begins with its value and three whole numbers (those
-    // it leaves out read as 0); a file with one that is not a number is
-    // refused and gives no missions.
+    // it leaves out, or leaves empty, read as 0); a file with one that is
+    // text other than a number is refused and gives no missions.
     for (size_t i = 0; i < lines.size() && lines[i] != "sources"; ++i) {
         const std::vector<std::string> t = Tokens(lines[i]);
-        bool whole = t.empty() || IsFiniteNumber(t[0]);
-        for (size_t j = 1; whole && j < std::min<size_t>(4, t.size()); ++j)
-            whole = !t[j].empty() && IsInteger(t[j]) && t[j].find_first_of("0123456789") != std::string::npos;
+        bool whole = true;
+        for (size_t j = 0; whole && j < std::min<size_t>(4, t.size()); ++j)
+            whole = t[j].empty() || StartsWithNumber(t[j]);
         if (!whole) {
             RefuseFile("Data\\Levels\\" + name, "a mission value or count that is not a number",
                        WhereLine(numbers, i));
@@ -184,19 +195,8 @@ void GameData::InitPlayer()
 {
     CarInfo info;
     std::string text;
-    std::vector<int32_t> numbers;
-    std::vector<std::string> lines;
-    if (ReadWhole("DATA\\player.dat", text))
-        lines = LogicalLines(text, &numbers);
-    // Eleven lines, the ninth a count; a damaged file gives the empty car,
-    // as a missing one does.
-    if (!lines.empty() && (lines.size() < 11 || !IsInteger(lines[8]))) {
-        RefuseFile("DATA\\player.dat",
-                   lines.size() < 11 ? "fewer than its eleven lines" : "a super weapon count that is not a number",
-                   WhereLine(numbers, lines.size() < 11 ? lines.size() : 8));
-        lines.clear();
-    }
-    if (!lines.empty()) {
+    if (ReadWhole("DATA\\player.dat", text)) {
+        const std::vector<std::string> lines = LogicalLines(text);
         auto slot = [&](size_t line) -> std::string {
             const std::string& s = TokenAt(lines, line - 1);
             return s == "none" ? std::string() : s;
@@ -228,12 +228,11 @@ void GameData::SetDifficult()
         return;
     std::vector<int32_t> numbers;
     const std::vector<std::string> lines = LogicalLines(text, &numbers);
-    // A damaged file keeps the factors, as one that cannot be read.
-    for (size_t i = 0; i < 4; ++i)
-        if (i >= lines.size() || !IsFiniteNumber(lines[i])) {
-            RefuseFile("DATA\\coeff.dat",
-                       i >= lines.size() ? "fewer than its four factor lines" : "a factor that is not a finite number",
-                       WhereLine(numbers, i));
+    // A missing line reads as 0; a line that is no number is damage, and
+    // the file keeps the factors as one that cannot be read does.
+    for (size_t i = 0; i < std::min<size_t>(4, lines.size()); ++i)
+        if (!StartsWithNumber(lines[i])) {
+            RefuseFile("DATA\\coeff.dat", "a factor that is not a finite number", WhereLine(numbers, i));
             return;
         }
     factor0 = ParseFloat(TokenAt(lines, 0));

@@ -175,8 +175,8 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
 }
 
 // The same for the screens, the lens flare, key bindings, the sky's layer
-// table, cloud sets and cloud files, object descriptions with what they
-// name, the display texts and the game data's files: each damaged file is
+// table, cloud sets, cloud files and textures, object descriptions with what
+// they name, the display texts and the game data's files: each damaged file is
 // named once on each side with its line or byte, and the scripts run on.
 TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
 {
@@ -210,13 +210,15 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
     Write("data/clouds/clouds_fair.txt", replaced(read("data/clouds/clouds_fair.txt"), "clouds 2", "clouds 9"));
     Write("data/clouds/cumulus2.txt", replaced(read("data/clouds/cumulus2.txt"), "centres 2", "centres 99"));
     Write("data/levels/mission9", "10 1 2 3 tvr,100 50 glow3,100\n20 two 3 4\n");
-    Write("data/player.dat", "mgun\nnone\n");
+    Write("data/meshes/described.rdf", "object=whole.msh\ndescription=broken.xml\n");
+    Write("data/descriptions/broken.xml", "<car>\n<physics mass=\"1\">\n</car>\n");
+    Write("data/textures/moon1.tga", "not an image");
     Write("data/coeff.dat", "1\n1\nmany\n1\n");
     Write("data/interface/texts.txt", read("data/interface/texts.txt") + "JUST_A_KEY\n");
     Write("data/scripts/touch.lua",
           "CreateInterface('broken', 0) LoadActions('Data\\\\broken.cfg')\n"
           "InitLevel('level1', false) SetLensFlare(0, 0, 0) coroutine.yield() DeleteLevel()\n"
-          "for _, name in ipairs({'noobject', 'nomesh', 'badsprite', 'badeffect', 'animated', 'noanim', 'mismatch'}) do\n"
+          "for _, name in ipairs({'noobject', 'nomesh', 'badsprite', 'badeffect', 'animated', 'noanim', 'mismatch', 'described'}) do\n"
           "  LoadRenderObject(name .. '.rdf', 0)\n"
           "end\n"
           "LoadMissionInfo('mission9') InitPlayer() SetDifficult(false)\n"
@@ -244,7 +246,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
         {"Data\\Meshes\\noanim.rdf: no animated mesh file", " (line 1)"},
         {"Data\\Meshes\\other.amsh: a node that the first animation file does not have", " (byte "},
         {"Data\\Levels\\mission9: a mission value or count", " (line 2)"},
-        {"DATA\\player.dat: fewer than its eleven lines", " (line 2)"},
+        {"Data\\Descriptions\\broken.xml: ", " (line "},
+        {"data\\textures\\moon1.tga: not an image the device takes", nullptr},
         {"DATA\\coeff.dat: a factor that is not a finite number", " (line 3)"},
         {"Data\\Interface\\texts.txt: a line that is not KEY", " (line "},
     };
