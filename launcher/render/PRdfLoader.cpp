@@ -32,7 +32,10 @@ struct Description {
     std::string objectLine;
     int32_t objectLineNumber = 0; // 0: the file has no line
     std::vector<std::string> sprites, lods, lights, linePoints, psystems;
-    std::vector<int32_t> spriteLines, lightLines; // where each sprite and light line is
+    // Where each sprite, light, line point and particle line is, and the
+    // line colour.
+    std::vector<int32_t> spriteLines, lightLines, linePointLines, psystemLines;
+    int32_t lineColourLine = 0;
     std::string lineColour, descriptionName, shadowTextures;
     PRdfLoader::Sections sections;
 };
@@ -88,19 +91,22 @@ Description Parse(const char* text, size_t size)
         } else if (key == "light") {
             d.lights.push_back(value);
             d.lightLines.push_back(file.GetLineNumber());
-        }
-        else if (key == "linekeypoint")
+        } else if (key == "linekeypoint") {
             d.linePoints.push_back(value);
-        else if (key == "psystem")
+            d.linePointLines.push_back(file.GetLineNumber());
+        } else if (key == "psystem") {
             d.psystems.push_back(value);
-        else if (key == "linecolor")
+            d.psystemLines.push_back(file.GetLineNumber());
+        } else if (key == "linecolor") {
             d.lineColour = value;
-        else if (key == "description")
+            d.lineColourLine = file.GetLineNumber();
+        } else if (key == "description") {
             d.descriptionName = value;
-        else if (key == "shadowtextures")
+        } else if (key == "shadowtextures") {
             d.shadowTextures = value;
-        else if (section)
+        } else if (section) {
             (*section)[key] = value;
+        }
     }
     return d;
 }
@@ -277,12 +283,20 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
             root->UpdateTransform();
         }
         if (root) {
-            for (const std::string& p : d.linePoints)
-                root->GetLinePoints().push_back(Point(Fields(p, ","), 0));
+            for (size_t i = 0; i < d.linePoints.size(); ++i) {
+                const std::vector<std::string> f = Fields(d.linePoints[i], ",");
+                if (FiniteFields(f, 0, 2))
+                    root->GetLinePoints().push_back(Point(f, 0));
+                else
+                    RefuseFile(path, "a line key point that is not three finite numbers",
+                               LineAt(d.linePointLines[i]));
+            }
             if (!d.lineColour.empty()) {
                 unsigned int colour = 0;
                 if (std::sscanf(d.lineColour.c_str(), "%x", &colour) == 1)
                     root->SetLineColour(colour);
+                else
+                    RefuseFile(path, "a line colour that is not a hexadecimal number", LineAt(d.lineColourLine));
             }
         }
     }
@@ -376,8 +390,15 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
     // Particle systems: built by the particle side from the fields (snow
     // stays out while the weather is off), attached here.
     auto buildParticles = [&] {
-        for (const std::string& line : d.psystems) {
-            const std::vector<std::string> f = Fields(line, ",");
+        for (size_t i = 0; i < d.psystems.size(); ++i) {
+            const std::vector<std::string> f = Fields(d.psystems[i], ",");
+            // Its place, and its emission interval when it has one (without,
+            // it emits nothing).
+            if (!FiniteFields(f, 2, 4) || (!Field(f, 5).empty() && !IsFiniteNumber(Field(f, 5)))) {
+                RefuseFile(path, "a particle system line without a finite place and interval",
+                           LineAt(d.psystemLines[i]));
+                continue;
+            }
             std::unique_ptr<CPGameObject> object = MakeParticleObject(f);
             if (!object)
                 continue;

@@ -81,6 +81,19 @@ bool CheckPartAnimations(const uint8_t* data, size_t size, size_t& stoppedAt)
 
 void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section, int32_t option)
 {
+    // A number key whose value is no whole number is named and left out.
+    auto whole = [&](const char* key) -> const std::string* {
+        const std::string* v = Find(section, key);
+        if (!v || v->empty() ||
+            (v->find_first_not_of("+-0123456789") == std::string::npos &&
+             v->find_first_of("0123456789") != std::string::npos))
+            return v;
+        if (!description_.empty())
+            RefuseFile(description_, std::string("a ") + key + " that is not a whole number in the section of " +
+                                         object.GetName());
+        return nullptr;
+    };
+
     PMaterialManager* materials = GetMaterialManager();
     PRender* render = GetRender();
     const int32_t renderType = object.GetRenderType();
@@ -108,8 +121,9 @@ void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section
     }
 
     CPObjectRef material;
+    const std::string* type = whole("type");
     if (materials)
-        material = materials->GetMaterial(MaterialType(Value(section, "type"), option), effect, textures);
+        material = materials->GetMaterial(MaterialType(type ? *type : std::string(), option), effect, textures);
 
     if (object.GetShadow()) {
         CPObjectRef shadow;
@@ -124,15 +138,15 @@ void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section
         (renderType == kRenderMesh || renderType == kRenderAnimated || renderType == kRenderSprite))
         drawable->SetMaterial(material);
 
-    if (const std::string* v = Find(section, "visible"))
+    if (const std::string* v = whole("visible"))
         object.SetVisible(ParseInt(*v) != 0);
-    if (const std::string* v = Find(section, "shadow"))
+    if (const std::string* v = whole("shadow"))
         object.SetShadow(ParseInt(*v) != 0);
     if (const std::string* v = Find(section, "param"))
         object.SetParam(*v);
-    if (const std::string* v = Find(section, "collision"))
+    if (const std::string* v = whole("collision"))
         object.SetCollision(ParseInt(*v) != 0);
-    if (const std::string* v = Find(section, "flametype"))
+    if (const std::string* v = whole("flametype"))
         object.SetFlameType(ParseInt(*v));
 
     // The fire look: the first texture's base name with "_fire.tga".

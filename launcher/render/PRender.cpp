@@ -2,10 +2,10 @@
 
 #include "PDynamicBufferRing.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PFootprint.h"
 #include "PFramePass.h"
 #include "PRenderQueue.h"
-#include "PFileRefusals.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
 #include "PSkyscape.h"

@@ -199,6 +199,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
     Write("data/meshes/nomesh.rdf", "object=nothere.msh\n");
     Write("data/meshes/badsprite.rdf", "object=whole.msh\n[box]\nsprite=glow,1,2,nan,1\n");
     Write("data/meshes/badeffect.rdf", "object=whole.msh\n[box]\nvertexeffect=wobble 1\n");
+    Write("data/meshes/badtype.rdf", "object=whole.msh\n[box]\ntype=glass\n");
+    Write("data/meshes/badcolour.rdf", "object=whole.msh\nlinecolor=green\n");
     Write("data/meshes/animated.rdf", "object=whole.msh\n[box]\nanimation=open,broken.anm\n");
     Write("data/animations/broken.anm", std::string("\x05\x00\x00\x00", 4));
     Write("data/meshes/noanim.rdf", "object=anim;walk,none.amsh\n");
@@ -218,7 +220,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
     Write("data/scripts/touch.lua",
           "CreateInterface('broken', 0) LoadActions('Data\\\\broken.cfg')\n"
           "InitLevel('level1', false) SetLensFlare(0, 0, 0) coroutine.yield() DeleteLevel()\n"
-          "for _, name in ipairs({'noobject', 'nomesh', 'badsprite', 'badeffect', 'animated', 'noanim', 'mismatch', 'described'}) do\n"
+          "for _, name in ipairs({'noobject', 'nomesh', 'badsprite', 'badeffect', 'badtype', 'badcolour',\n"
+          "                       'animated', 'noanim', 'mismatch', 'described'}) do\n"
           "  LoadRenderObject(name .. '.rdf', 0)\n"
           "end\n"
           "LoadMissionInfo('mission9') InitPlayer() SetDifficult(false)\n"
@@ -242,6 +245,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
         {"Data\\Meshes\\nomesh.rdf: the mesh file nothere.msh it names is not there", " (line 1)"},
         {"Data\\Meshes\\badsprite.rdf: a sprite line", " (line 3)"},
         {"Data\\Meshes\\badeffect.rdf: a vertex effect \"wobble 1\"", nullptr},
+        {"Data\\Meshes\\badtype.rdf: a type that is not a whole number in the section of box", nullptr},
+        {"Data\\Meshes\\badcolour.rdf: a line colour that is not a hexadecimal number", " (line 2)"},
         {"Data\\Animations\\broken.anm: damaged part-animation file", " (byte "},
         {"Data\\Meshes\\noanim.rdf: no animated mesh file", " (line 1)"},
         {"Data\\Meshes\\other.amsh: a node that the first animation file does not have", " (byte "},
