@@ -58,9 +58,11 @@ int32_t TruncateToInt(float v)
     return static_cast<int32_t>(v);
 }
 
-// The number of the first line that is not a binding: four fields, and a
-// whole decimal number as the key of a numeric binding; 0 when every line is.
-int32_t FirstBadBindingLine(const char* text, size_t size)
+} // namespace
+
+InputBindings::InputBindings() = default;
+
+int32_t InputBindings::FirstDamagedLine(const char* text, size_t size)
 {
     CPTextFile reader(text, size);
     std::string line;
@@ -78,9 +80,6 @@ int32_t FirstBadBindingLine(const char* text, size_t size)
     return 0;
 }
 
-} // namespace
-
-InputBindings::InputBindings() = default;
 
 InputBindings::~InputBindings() = default;
 
@@ -109,7 +108,7 @@ int32_t InputBindings::LoadActions(const std::string& path)
     // A damaged line is named and still read as far as it goes (missing
     // fields empty): the bindings are written back from what was read, and
     // the good lines must not be lost with it.
-    if (const int32_t bad = FirstBadBindingLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
+    if (const int32_t bad = FirstDamagedLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
         RefuseFile(path, "a line that is not a key binding of four fields", "line " + std::to_string(bad));
     ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     return 0;

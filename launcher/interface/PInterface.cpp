@@ -76,9 +76,12 @@ bool CheckLayoutText(const char* text, size_t size, std::string& why, int32_t& l
         line = at;
         return false;
     };
-    for (int header = 0; header < 3; ++header)
+    int32_t lastHeader = 0; // where the file ends when its header is short
+    for (int header = 0; header < 3; ++header) {
         if (!file.GetLine(current))
-            return fail("ends before its three header lines", header == 0 ? 0 : file.GetLineNumber());
+            return fail("ends before its three header lines", lastHeader);
+        lastHeader = file.GetLineNumber();
+    }
     // Line 2: texture, atlas width and height.
     CPTextFile again(text, size);
     again.GetLine(current);
@@ -157,20 +160,18 @@ void CPInterface::Load(const std::string& name, int32_t number)
 {
     const std::string path = "Data\\Interface\\" + name + "1024.int";
     CPResourceFile file(path, false);
-    bool whole = IsPlainName(name) && file.Load() == PD_S_OK;
-    if (whole) {
-        std::string why;
-        int32_t line = 0;
-        whole = CheckLayoutText(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), why, line);
-        if (!whole)
-            RefuseFile(path, why, line > 0 ? "line " + std::to_string(line) : std::string());
-    }
-    if (!whole) {
+    if (!IsPlainName(name) || file.Load() != PD_S_OK) {
         SetName(name);
         SetWorldChanged(true);
         UpdateBuffers();
         return;
     }
+    // A damaged layout is named, and still built as far as it goes (missing
+    // fields read as empty): what it does hold stays on the screen.
+    std::string why;
+    int32_t line = 0;
+    if (!CheckLayoutText(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), why, line))
+        RefuseFile(path, why, line > 0 ? "line " + std::to_string(line) : std::string());
     LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
 }
 

@@ -38,8 +38,8 @@ public:
     void Activate(int32_t order) override;
     void Deactivate() override;
     // Reads the layout "<name>1024.int"; number gives the material type
-    // 200 + number. A missing file leaves the screen empty; so does a damaged
-    // one, which is named as refused.
+    // 200 + number. A missing file leaves the screen empty; a damaged one is
+    // named as refused and still read as far as it goes.
     virtual void Load(const std::string& name, int32_t number);
     // Queues the screen's light and the screen with its visible children
     // (texts, cursor) in the renderer's render queue for this frame.

@@ -32,10 +32,11 @@ uint32_t ParseColour(const std::string& text)
     return static_cast<uint32_t>(value);
 }
 
-// Every line holds the nine tab-separated fields of an element, all but the
-// texture finite numbers; 0 when it does, else the number of the first line
-// that does not.
-int32_t FirstBadFlareLine(const char* text, size_t size)
+int32_t Clamp32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+} // namespace
+
+int32_t CPLensFlare::FirstDamagedLine(const char* text, size_t size)
 {
     CPTextFile file(text, size);
     std::string line;
@@ -50,10 +51,6 @@ int32_t FirstBadFlareLine(const char* text, size_t size)
     return 0;
 }
 
-int32_t Clamp32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
-
-} // namespace
-
 CPLensFlare::CPLensFlare() : clock_([] { return timeGetTime(); }) {}
 
 CPLensFlare::~CPLensFlare() = default;
@@ -66,12 +63,10 @@ void CPLensFlare::Load(const std::string& name, int32_t number)
         LoadText(name, number, "", 0);
         return;
     }
-    // A damaged file gives a flare without sprites, as a missing one does.
-    if (const int32_t bad = FirstBadFlareLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize())) {
+    // A damaged file is named, and still read as far as it goes (missing
+    // fields read as 0).
+    if (const int32_t bad = FirstDamagedLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
         RefuseFile(path, "a line without the nine fields of a flare element", "line " + std::to_string(bad));
-        LoadText(name, number, "", 0);
-        return;
-    }
     LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
 }
 

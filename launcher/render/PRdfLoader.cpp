@@ -135,11 +135,12 @@ void Attach(CPGameObject* parent, std::unique_ptr<CPGameObject> entry)
 
 enum class Kind { kAnim, kEmpty, kMesh };
 
-// Whether the fields from first to last (inclusive) are finite numbers.
+// Whether the fields from first to last (inclusive) that the line gives are
+// finite numbers; a field left out or empty reads as 0.
 bool FiniteFields(const std::vector<std::string>& fields, size_t first, size_t last)
 {
     for (size_t i = first; i <= last; ++i)
-        if (!IsFiniteNumber(Field(fields, i)))
+        if (!Field(fields, i).empty() && !IsFiniteNumber(Field(fields, i)))
             return false;
     return true;
 }
@@ -288,7 +289,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
                 if (FiniteFields(f, 0, 2))
                     root->GetLinePoints().push_back(Point(f, 0));
                 else
-                    RefuseFile(path, "a line key point that is not three finite numbers",
+                    RefuseFile(path, "a line key point that is not a finite point",
                                LineAt(d.linePointLines[i]));
             }
             if (!d.lineColour.empty()) {
@@ -306,8 +307,9 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         for (size_t i = 0; i < d.sprites.size(); ++i) {
             const std::vector<std::string> f = Fields(d.sprites[i], ",");
             // Place and size, and the colour where one is given.
-            if (!FiniteFields(f, 1, 4) || (kind != Kind::kAnim && !Field(f, 9).empty() && !FiniteFields(f, 6, 9))) {
-                RefuseFile(path, "a sprite line without a finite place, size or colour", LineAt(d.spriteLines[i]));
+            if (!FiniteFields(f, 1, 4) || (kind != Kind::kAnim && !FiniteFields(f, 6, 9))) {
+                RefuseFile(path, "a sprite place, size or colour that is not a finite number",
+                           LineAt(d.spriteLines[i]));
                 continue;
             }
             const std::string& spriteName = Field(f, 0);
@@ -344,7 +346,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         for (size_t i = 0; i < d.lights.size(); ++i) {
             const std::vector<std::string> f = Fields(d.lights[i], ",");
             if (!FiniteFields(f, 3, 10)) {
-                RefuseFile(path, "a light line without a finite place, colour, attenuation or range",
+                RefuseFile(path, "a light place, colour, attenuation or range that is not a finite number",
                            LineAt(d.lightLines[i]));
                 continue;
             }
@@ -392,10 +394,9 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
     auto buildParticles = [&] {
         for (size_t i = 0; i < d.psystems.size(); ++i) {
             const std::vector<std::string> f = Fields(d.psystems[i], ",");
-            // Its place, and its emission interval when it has one (without,
-            // it emits nothing).
-            if (!FiniteFields(f, 2, 4) || (!Field(f, 5).empty() && !IsFiniteNumber(Field(f, 5)))) {
-                RefuseFile(path, "a particle system line without a finite place and interval",
+            // Its place and emission interval (without one it emits nothing).
+            if (!FiniteFields(f, 2, 5)) {
+                RefuseFile(path, "a particle system place or interval that is not a finite number",
                            LineAt(d.psystemLines[i]));
                 continue;
             }

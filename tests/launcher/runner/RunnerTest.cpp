@@ -243,7 +243,7 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
         {"Data\\Clouds\\cumulus2.txt: a centre count", " (line 1)"},
         {"Data\\Meshes\\noobject.rdf: an object line without", " (line 1)"},
         {"Data\\Meshes\\nomesh.rdf: the mesh file nothere.msh it names is not there", " (line 1)"},
-        {"Data\\Meshes\\badsprite.rdf: a sprite line", " (line 3)"},
+        {"Data\\Meshes\\badsprite.rdf: a sprite place, size or colour that is not", " (line 3)"},
         {"Data\\Meshes\\badeffect.rdf: a vertex effect \"wobble 1\"", nullptr},
         {"Data\\Meshes\\badtype.rdf: a type that is not a whole number in the section of box", nullptr},
         {"Data\\Meshes\\badcolour.rdf: a line colour that is not a hexadecimal number", " (line 2)"},
