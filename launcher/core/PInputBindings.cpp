@@ -1,5 +1,6 @@
 #include "PInputBindings.h"
 
+#include "PFileRefusals.h"
 #include "PFileWriter.h"
 #include "PKeyNames.h"
 #include "PResourceFile.h"
@@ -61,6 +62,25 @@ int32_t TruncateToInt(float v)
 
 InputBindings::InputBindings() = default;
 
+int32_t InputBindings::FirstDamagedLine(const char* text, size_t size)
+{
+    CPTextFile reader(text, size);
+    std::string line;
+    while (reader.GetLine(line)) {
+        CPTokenizer tokens(line, ";", true);
+        std::string field[4];
+        int fields = 0;
+        for (std::string& f : field)
+            fields += tokens.NextToken(f) ? 1 : 0;
+        const bool numberWhole = field[2].find_first_of("0123456789") != std::string::npos &&
+                                 field[2].find_first_not_of("+-0123456789") == std::string::npos;
+        if (fields < 4 || (field[3] == "true" && !numberWhole))
+            return reader.GetLineNumber();
+    }
+    return 0;
+}
+
+
 InputBindings::~InputBindings() = default;
 
 const KeyBinding& InputBindings::ScanCodeBinding(int code) const
@@ -85,6 +105,11 @@ int32_t InputBindings::LoadActions(const std::string& path)
     const int32_t result = file.Load();
     if (result != PD_S_OK)
         return result;
+    // A damaged line is named and still read as far as it goes (missing
+    // fields empty): the bindings are written back from what was read, and
+    // the good lines must not be lost with it.
+    if (const int32_t bad = FirstDamagedLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
+        RefuseFile(path, "a line that is not a key binding of four fields", "line " + std::to_string(bad));
     ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     return 0;
 }

@@ -83,3 +83,12 @@ float ParseFloat(const std::string& s)
     // strtof reads in the C locale, which the engine never leaves.
     return std::strtof(s.c_str(), nullptr);
 }
+
+bool IsFiniteNumber(const std::string& s)
+{
+    if (s.empty() || IsSpace(static_cast<unsigned char>(s[0])))
+        return false;
+    char* end = nullptr;
+    const float value = std::strtof(s.c_str(), &end);
+    return end == s.c_str() + s.size() && std::isfinite(value);
+}

@@ -17,4 +17,6 @@ float SafeAcos(float x);
 // undefined behaviour: integers out of range saturate at the int32 limits.
 int32_t ParseInt(const std::string& s);
 float ParseFloat(const std::string& s);
+// Whether the whole text is one number that ParseFloat reads as a finite value.
+bool IsFiniteNumber(const std::string& s);
 float SafeAsin(float x);

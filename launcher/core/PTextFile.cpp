@@ -15,6 +15,7 @@ bool CPTextFile::ReadLine()
         // Collect up to a line feed (counted) or a zero byte (not counted);
         // carriage returns are kept and trimmed later.
         const char* start = text_ + pos_;
+        lineNumber_ = lineFeeds_ + 1;
         const size_t left = length_ - pos_;
         size_t n = 0;
         while (n < left && start[n] != '\n' && start[n] != '\0')

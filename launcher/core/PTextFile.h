@@ -20,6 +20,9 @@ public:
     int32_t GetLineKind() const { return lineKind_; }
     const std::string& GetCurrentLine() const { return line_; }
     int32_t GetLineFeedCount() const { return lineFeeds_; }
+    // The number (from 1) of the text line on which the last line read ends:
+    // where a reader that refuses that line stopped.
+    int32_t GetLineNumber() const { return lineNumber_; }
 
 private:
     const char* text_;
@@ -27,6 +30,7 @@ private:
     size_t pos_ = 0;
     std::string line_;
     int32_t lineFeeds_ = 0;
+    int32_t lineNumber_ = 0;
     bool inComment_ = false;
     int32_t lineKind_ = 0;
 };

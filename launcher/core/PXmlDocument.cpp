@@ -1,5 +1,6 @@
 #include "PXmlDocument.h"
 
+#include "PFileRefusals.h"
 #include "PResourceFile.h"
 
 #include <cstring>
@@ -15,14 +16,21 @@ bool LoadXmlDocument(TiXmlDocument& document, const std::string& fileName, TiXml
         document.SetError(TiXmlBase::TIXML_ERROR_OPENING_FILE, nullptr, nullptr, TIXML_ENCODING_UNKNOWN);
         return false;
     }
-    if (file.GetSize() == 0)
+    if (file.GetSize() == 0) {
+        RefuseFile(fileName, "an empty file");
         return false;
+    }
 
     const char* bytes = reinterpret_cast<const char*>(file.GetData());
     const void* zero = std::memchr(bytes, 0, file.GetSize());
     const std::string text(bytes, zero ? static_cast<const char*>(zero) - bytes : file.GetSize());
     document.Parse(text.c_str(), nullptr, encoding);
-    return !document.Error();
+    if (document.Error()) {
+        const int row = document.ErrorRow();
+        RefuseFile(fileName, document.ErrorDesc(), row > 0 ? "line " + std::to_string(row) : std::string());
+        return false;
+    }
+    return true;
 }
 
 bool CPXmlDocument::LoadFile(TiXmlEncoding encoding)

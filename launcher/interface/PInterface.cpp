@@ -1,6 +1,7 @@
 #include "PInterface.h"
 
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PFont.h"
 #include "PGlobals.h"
 #include "PInputBindings.h"
@@ -35,7 +36,88 @@ CPObjectRef ScreenMaterial(int32_t type, const std::string& effect, const std::s
     return materials ? materials->GetMaterial(type, effect, {texture}) : CPObjectRef();
 }
 
+// A window line: a name, then eight finite numbers (x, y, width, height and
+// the cut-out rectangle) before the optional visibility and mode.
+bool WindowLineWhole(const std::string& line)
+{
+    CPTokenizer words(line, " ", true);
+    std::string name, fieldText;
+    words.NextToken(name);
+    words.NextToken(fieldText);
+    const std::vector<std::string> fields = SplitFields(fieldText, ",", true);
+    if (fields.size() < 8)
+        return false;
+    for (size_t i = 0; i < 8; ++i)
+        if (!IsFiniteNumber(fields[i]))
+            return false;
+    return true;
+}
+
+// A text or edit-box line: a name, then at least four fields, the place at
+// the given two of them.
+bool TextLineWhole(const std::string& line, size_t xField)
+{
+    CPTokenizer words(line, " ", true);
+    std::string name, fieldText;
+    words.NextToken(name);
+    words.NextToken(fieldText);
+    const std::vector<std::string> fields = SplitFields(fieldText, ",", true);
+    return fields.size() >= 4 && IsFiniteNumber(fields[xField]) && IsFiniteNumber(fields[xField + 1]);
+}
+
 } // namespace
+
+bool CheckLayoutText(const char* text, size_t size, std::string& why, int32_t& line)
+{
+    CPTextFile file(text, size);
+    std::string current;
+    auto fail = [&](const char* reason, int32_t at) {
+        why = reason;
+        line = at;
+        return false;
+    };
+    int32_t lastHeader = 0; // where the file ends when its header is short
+    for (int header = 0; header < 3; ++header) {
+        if (!file.GetLine(current))
+            return fail("ends before its three header lines", lastHeader);
+        lastHeader = file.GetLineNumber();
+    }
+    // Line 2: texture, atlas width and height.
+    CPTextFile again(text, size);
+    again.GetLine(current);
+    again.GetLine(current);
+    const std::vector<std::string> atlas = SplitFields(current, ",", true);
+    const int32_t atlasLine = again.GetLineNumber();
+    const bool atlasWhole = IsFiniteNumber(FieldAt(atlas, 1)) && ParseFloat(FieldAt(atlas, 1)) > 0.0f &&
+                            IsFiniteNumber(FieldAt(atlas, 2)) && ParseFloat(FieldAt(atlas, 2)) > 0.0f;
+
+    while (file.GetLine(current)) {
+        ToLower(current);
+        const int32_t keyword = file.GetLineNumber();
+        if (current == "window" || current == "button") {
+            const bool button = current == "button";
+            for (int state = 0; state < (button ? 3 : 1); ++state) {
+                if (!file.GetLine(current))
+                    return fail(button ? "a button block without its three window lines"
+                                       : "a window block without its window line",
+                                keyword);
+                if (!WindowLineWhole(current))
+                    return fail("a window line without eight finite numbers", file.GetLineNumber());
+            }
+            if (!atlasWhole)
+                return fail("windows on an atlas whose size is not a positive number", atlasLine);
+        } else if (current == "text" || current == "textedit") {
+            const bool edit = current == "textedit";
+            if (!file.GetLine(current))
+                return fail(edit ? "an edit-box block without its line" : "a text block without its line", keyword);
+            if (!TextLineWhole(current, edit ? 0 : 1))
+                return fail(edit ? "an edit-box line without x, y, font and length"
+                                 : "a text line without font, x, y and text key",
+                            file.GetLineNumber());
+        }
+    }
+    return true;
+}
 
 const std::vector<CPInterface*>& InterfaceList() { return Screens(); }
 
@@ -76,13 +158,20 @@ CPGameObject* CPInterface::MakeMeshChild(const std::string& name)
 
 void CPInterface::Load(const std::string& name, int32_t number)
 {
-    CPResourceFile file("Data\\Interface\\" + name + "1024.int", false);
+    const std::string path = "Data\\Interface\\" + name + "1024.int";
+    CPResourceFile file(path, false);
     if (!IsPlainName(name) || file.Load() != PD_S_OK) {
         SetName(name);
         SetWorldChanged(true);
         UpdateBuffers();
         return;
     }
+    // A damaged layout is named, and still built as far as it goes (missing
+    // fields read as empty): what it does hold stays on the screen.
+    std::string why;
+    int32_t line = 0;
+    if (!CheckLayoutText(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), why, line))
+        RefuseFile(path, why, line > 0 ? "line " + std::to_string(line) : std::string());
     LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
 }
 

@@ -38,7 +38,8 @@ public:
     void Activate(int32_t order) override;
     void Deactivate() override;
     // Reads the layout "<name>1024.int"; number gives the material type
-    // 200 + number. A missing file leaves the screen empty.
+    // 200 + number. A missing file leaves the screen empty; a damaged one is
+    // named as refused and still read as far as it goes.
     virtual void Load(const std::string& name, int32_t number);
     // Queues the screen's light and the screen with its visible children
     // (texts, cursor) in the renderer's render queue for this frame.
@@ -100,6 +101,13 @@ private:
 
     std::vector<std::unique_ptr<CPObject>> elements_;
 };
+
+// Whether layout text is whole: three header lines; every window, button,
+// text and edit-box block with its definition lines; every window line with
+// its eight finite numbers, on an atlas of positive size; texts and edit
+// boxes with their fields and finite places. False with the reason and the
+// line where the check stopped (0 for the whole text).
+bool CheckLayoutText(const char* text, size_t size, std::string& why, int32_t& line);
 
 // Every constructed screen (and lens flare), in construction order. Screens
 // enter on construction and leave on destruction; the list holds no

@@ -1,6 +1,7 @@
 #include "PLensFlare.h"
 
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PInterfaceCommon.h"
 #include "PRenderObject.h"
 #include "PResourceFile.h"
@@ -35,17 +36,37 @@ int32_t Clamp32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>
 
 } // namespace
 
+int32_t CPLensFlare::FirstDamagedLine(const char* text, size_t size)
+{
+    CPTextFile file(text, size);
+    std::string line;
+    while (file.GetLine(line)) {
+        const std::vector<std::string> f = SplitFields(line, "\t", false);
+        bool whole = f.size() >= 9;
+        for (size_t i = 1; whole && i < 9; ++i)
+            whole = IsFiniteNumber(f[i]);
+        if (!whole)
+            return file.GetLineNumber();
+    }
+    return 0;
+}
+
 CPLensFlare::CPLensFlare() : clock_([] { return timeGetTime(); }) {}
 
 CPLensFlare::~CPLensFlare() = default;
 
 void CPLensFlare::Load(const std::string& name, int32_t number)
 {
-    CPResourceFile file("Data\\Interface\\" + name + ".int", false);
+    const std::string path = "Data\\Interface\\" + name + ".int";
+    CPResourceFile file(path, false);
     if (!IsPlainName(name) || file.Load() != PD_S_OK) {
         LoadText(name, number, "", 0);
         return;
     }
+    // A damaged file is named, and still read as far as it goes (missing
+    // fields read as 0).
+    if (const int32_t bad = FirstDamagedLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
+        RefuseFile(path, "a line without the nine fields of a flare element", "line " + std::to_string(bad));
     LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
 }
 

@@ -51,6 +51,10 @@ public:
 
     // Reads flare text already in memory, as Load does with the file's.
     void LoadText(const std::string& name, int32_t number, const char* text, size_t size);
+    // The number of the first line of flare text that is not the nine
+    // tab-separated fields of an element (all but the texture finite
+    // numbers); 0 when every line is.
+    static int32_t FirstDamagedLine(const char* text, size_t size);
 
     std::vector<LensFlareElement> elements;
     bool sourceVisible = false;

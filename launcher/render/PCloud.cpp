@@ -12,10 +12,21 @@ D3DXVECTOR3 ReadVector(const SkyTextFile& f)
     return D3DXVECTOR3(f.Real(0), f.Real(1), f.Real(2));
 }
 
-// True when `count` items of `lines` lines each fit in what the file has left.
+// True when `count` items of `lines` lines each fit in what the file has
+// left; a negative count fits nothing.
 bool Fits(const SkyTextFile& f, int32_t count, int64_t lines)
 {
-    return count <= 0 || int64_t{count} * lines <= static_cast<int64_t>(f.LinesLeft());
+    return count >= 0 && int64_t{count} * lines <= static_cast<int64_t>(f.LinesLeft());
+}
+
+// Refuses the file when it announced a count it does not hold; true when it
+// does hold it.
+bool FitsOrRefuse(const SkyTextFile& f, int32_t count, int64_t lines, const char* what)
+{
+    if (Fits(f, count, lines))
+        return true;
+    f.Refuse(std::string(what) + " count that is negative or more than the lines left");
+    return false;
 }
 
 } // namespace
@@ -38,7 +49,7 @@ void CloudModel::Load(const std::string& name, float newScale, float newAngle)
         return;
     f.NextLine();
     const int32_t centreCount = f.Int(0);
-    if (!Fits(f, centreCount, 1))
+    if (!FitsOrRefuse(f, centreCount, 1, "a centre"))
         return;
     std::vector<D3DXVECTOR3> centres;
     for (int32_t i = 0; i < centreCount; ++i) {
@@ -48,7 +59,7 @@ void CloudModel::Load(const std::string& name, float newScale, float newAngle)
 
     f.NextLine();
     const int32_t particleCount = f.Int(0);
-    if (!Fits(f, particleCount, 5))
+    if (!FitsOrRefuse(f, particleCount, 5, "a particle"))
         return;
     std::vector<CloudParticle> read;
     float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
@@ -63,8 +74,10 @@ void CloudModel::Load(const std::string& name, float newScale, float newAngle)
         p.value = f.Real(0);
         f.NextLine();
         const int32_t centre = f.Int(0);
-        if (centre < 0 || centre >= centreCount)
-            return; // the whole cloud is refused
+        if (centre < 0 || centre >= centreCount) { // the whole cloud is refused
+            f.Refuse("a particle's centre outside the centre list");
+            return;
+        }
         const D3DXVECTOR3 away = p.position - centres[static_cast<size_t>(centre)];
         D3DXVec3Normalize(&p.normal, &away);
         f.NextLine();
@@ -103,7 +116,7 @@ void CloudLayer::Load(const std::string& name)
         return;
     f.NextLine();
     const int32_t count = f.Int(0);
-    if (!Fits(f, count, 15))
+    if (!FitsOrRefuse(f, count, 15, "an entry"))
         return;
     std::vector<CloudLayerEntry> read;
     for (int32_t i = 0; i < count; ++i) {
@@ -166,7 +179,7 @@ void CloudSet::Load(const std::string& name)
     const float value3 = f.Real(0);
     f.NextLine();
     const int32_t count = f.Int(0);
-    if (!Fits(f, count, 5))
+    if (!FitsOrRefuse(f, count, 5, "a cloud"))
         return;
     offset = newOffset;
     setValue1 = value1;

@@ -30,7 +30,12 @@ namespace {
 // What a description says besides its object line, in file order.
 struct Description {
     std::string objectLine;
+    int32_t objectLineNumber = 0; // 0: the file has no line
     std::vector<std::string> sprites, lods, lights, linePoints, psystems;
+    // Where each sprite, light, line point and particle line is, and the
+    // line colour.
+    std::vector<int32_t> spriteLines, lightLines, linePointLines, psystemLines;
+    int32_t lineColourLine = 0;
     std::string lineColour, descriptionName, shadowTextures;
     PRdfLoader::Sections sections;
 };
@@ -65,6 +70,7 @@ Description Parse(const char* text, size_t size)
     if (!file.GetLine(line))
         return d;
     d.objectLine = Field(Fields(line, "="), 1);
+    d.objectLineNumber = file.GetLineNumber();
 
     PRdfLoader::Section* section = nullptr;
     while (file.GetLine(line)) {
@@ -77,24 +83,30 @@ Description Parse(const char* text, size_t size)
         std::string value = Field(kv, 1);
         ToLower(key);
         ToLower(value);
-        if (key == "sprite")
+        if (key == "sprite") {
             d.sprites.push_back(value);
-        else if (key == "lod")
+            d.spriteLines.push_back(file.GetLineNumber());
+        } else if (key == "lod") {
             d.lods.push_back(value);
-        else if (key == "light")
+        } else if (key == "light") {
             d.lights.push_back(value);
-        else if (key == "linekeypoint")
+            d.lightLines.push_back(file.GetLineNumber());
+        } else if (key == "linekeypoint") {
             d.linePoints.push_back(value);
-        else if (key == "psystem")
+            d.linePointLines.push_back(file.GetLineNumber());
+        } else if (key == "psystem") {
             d.psystems.push_back(value);
-        else if (key == "linecolor")
+            d.psystemLines.push_back(file.GetLineNumber());
+        } else if (key == "linecolor") {
             d.lineColour = value;
-        else if (key == "description")
+            d.lineColourLine = file.GetLineNumber();
+        } else if (key == "description") {
             d.descriptionName = value;
-        else if (key == "shadowtextures")
+        } else if (key == "shadowtextures") {
             d.shadowTextures = value;
-        else if (section)
+        } else if (section) {
             (*section)[key] = value;
+        }
     }
     return d;
 }
@@ -123,6 +135,35 @@ void Attach(CPGameObject* parent, std::unique_ptr<CPGameObject> entry)
 
 enum class Kind { kAnim, kEmpty, kMesh };
 
+// Whether the fields from first to last (inclusive) that the line gives are
+// finite numbers; a field left out or empty reads as 0.
+bool FiniteFields(const std::vector<std::string>& fields, size_t first, size_t last)
+{
+    for (size_t i = first; i <= last; ++i)
+        if (!Field(fields, i).empty() && !IsFiniteNumber(Field(fields, i)))
+            return false;
+    return true;
+}
+
+std::string LineAt(int32_t number)
+{
+    return number > 0 ? "line " + std::to_string(number) : std::string();
+}
+
+// Restores a value when the scope ends.
+template <typename T>
+class Restore {
+public:
+    explicit Restore(T& slot) : slot_(slot), saved_(slot) {}
+    ~Restore() { slot_ = saved_; }
+    Restore(const Restore&) = delete;
+    Restore& operator=(const Restore&) = delete;
+
+private:
+    T& slot_;
+    T saved_;
+};
+
 } // namespace
 
 std::unique_ptr<CPGameObject> PRdfLoader::Load(const std::string& name, int32_t option)
@@ -150,6 +191,10 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         return replaceMissing ? LoadDescription("wrong.rdf", option, false) : nullptr;
     }
     const Description d = Parse(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    const std::string path = "Data\\Meshes\\" + name;
+    const Restore<std::string> outer(description_);
+    description_ = path;
+    const std::string objectWhere = LineAt(d.objectLineNumber);
 
     if (!d.shadowTextures.empty()) {
         const std::vector<std::string> f = Fields(d.shadowTextures, ",");
@@ -173,8 +218,10 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
             CPResourceFile mesh("Data\\Meshes\\" + CurrentAnimationFile, false);
             if (!IsDataFileNameSafe(CurrentAnimationFile) || mesh.Load() != PD_S_OK)
                 continue;
+            // A later file must hold the nodes of the first, in its order.
+            const std::string meshPath = "Data\\Meshes\\" + CurrentAnimationFile;
             if (size_t at = 0; !CheckMeshFile(mesh.GetData(), mesh.GetSize(), MeshKind::kAnimated, &at)) {
-                RefuseFileAt("Data\\Meshes\\" + CurrentAnimationFile, "damaged animated mesh file", at);
+                RefuseFileAt(meshPath, "damaged animated mesh file", at);
                 continue;
             }
             mesh.ReadInt();
@@ -185,10 +232,14 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
             } else {
                 char rootName[260];
                 mesh.Read(rootName, sizeof rootName);
-                AddNodeAnimation(root.get(), mesh, d.sections, option, animationName);
+                if (!AddNodeAnimation(root.get(), mesh, d.sections, option, animationName))
+                    RefuseFileAt(meshPath, "a node that the first animation file does not have",
+                                 mesh.GetPosition());
             }
             root->UpdateTransform();
         }
+        if (!root)
+            RefuseFile(path, "no animated mesh file of its animation list could be read", objectWhere);
     } else if (kind == Kind::kEmpty) {
         root = std::make_unique<CPGameObject>("empty");
         root->SetRenderObject(nullptr, kRenderNone);
@@ -204,6 +255,16 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         const bool whole = loaded && CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind, &at);
         if (loaded && !whole)
             RefuseFileAt("Data\\Meshes\\" + d.objectLine, p3d ? "damaged p3d mesh file" : "damaged mesh file", at);
+        // The description is refused when its object line names no mesh
+        // file that is there; a damaged mesh file is named itself.
+        if (d.objectLineNumber == 0)
+            RefuseFile(path, "no object line");
+        else if (d.objectLine.empty())
+            RefuseFile(path, "an object line without \"object=<mesh file>\"", objectWhere);
+        else if (!IsDataFileNameSafe(d.objectLine))
+            RefuseFile(path, "an object line naming a file outside the meshes folder", objectWhere);
+        else if (!loaded)
+            RefuseFile(path, "the mesh file " + d.objectLine + " it names is not there", objectWhere);
         if (whole) {
             mesh.ReadInt();
             const int32_t nodes = mesh.ReadInt();
@@ -223,20 +284,34 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
             root->UpdateTransform();
         }
         if (root) {
-            for (const std::string& p : d.linePoints)
-                root->GetLinePoints().push_back(Point(Fields(p, ","), 0));
+            for (size_t i = 0; i < d.linePoints.size(); ++i) {
+                const std::vector<std::string> f = Fields(d.linePoints[i], ",");
+                if (FiniteFields(f, 0, 2))
+                    root->GetLinePoints().push_back(Point(f, 0));
+                else
+                    RefuseFile(path, "a line key point that is not a finite point",
+                               LineAt(d.linePointLines[i]));
+            }
             if (!d.lineColour.empty()) {
                 unsigned int colour = 0;
                 if (std::sscanf(d.lineColour.c_str(), "%x", &colour) == 1)
                     root->SetLineColour(colour);
+                else
+                    RefuseFile(path, "a line colour that is not a hexadecimal number", LineAt(d.lineColourLine));
             }
         }
     }
 
     // Sprites: six fields in an animated description, ten otherwise.
     auto buildSprites = [&] {
-        for (const std::string& line : d.sprites) {
-            const std::vector<std::string> f = Fields(line, ",");
+        for (size_t i = 0; i < d.sprites.size(); ++i) {
+            const std::vector<std::string> f = Fields(d.sprites[i], ",");
+            // Place and size, and the colour where one is given.
+            if (!FiniteFields(f, 1, 4) || (kind != Kind::kAnim && !FiniteFields(f, 6, 9))) {
+                RefuseFile(path, "a sprite place, size or colour that is not a finite number",
+                           LineAt(d.spriteLines[i]));
+                continue;
+            }
             const std::string& spriteName = Field(f, 0);
             const std::string& parent = Field(f, 5);
             const float size = Number(f, 4);
@@ -268,8 +343,13 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         }
     };
     auto buildLights = [&] {
-        for (const std::string& line : d.lights) {
-            const std::vector<std::string> f = Fields(line, ",");
+        for (size_t i = 0; i < d.lights.size(); ++i) {
+            const std::vector<std::string> f = Fields(d.lights[i], ",");
+            if (!FiniteFields(f, 3, 10)) {
+                RefuseFile(path, "a light place, colour, attenuation or range that is not a finite number",
+                           LineAt(d.lightLines[i]));
+                continue;
+            }
             const std::string& parent = Field(f, 1);
             auto object = std::make_unique<CPGameObject>(Field(f, 0));
             auto light = std::make_unique<CPLight>();
@@ -312,8 +392,14 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
     // Particle systems: built by the particle side from the fields (snow
     // stays out while the weather is off), attached here.
     auto buildParticles = [&] {
-        for (const std::string& line : d.psystems) {
-            const std::vector<std::string> f = Fields(line, ",");
+        for (size_t i = 0; i < d.psystems.size(); ++i) {
+            const std::vector<std::string> f = Fields(d.psystems[i], ",");
+            // Its place and emission interval (without one it emits nothing).
+            if (!FiniteFields(f, 2, 5)) {
+                RefuseFile(path, "a particle system place or interval that is not a finite number",
+                           LineAt(d.psystemLines[i]));
+                continue;
+            }
             std::unique_ptr<CPGameObject> object = MakeParticleObject(f);
             if (!object)
                 continue;

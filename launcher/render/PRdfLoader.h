@@ -71,8 +71,9 @@ class PRdfLoader {
     // not fit its bytes, adds nothing; a track that could not make a pass
     // (fewer than 3 keys, a step that is not a positive time) is left out.
     static void LoadPartAnimations(const std::string& file, PartAnimations& out);
-    // The same from a reader at the start of such data.
-    static void ReadPartAnimations(CPResourceFile& file, PartAnimations& out);
+    // The same from a reader at the start of such data; with a path, a file
+    // whose counts do not fit and a track left out are named as refused.
+    static void ReadPartAnimations(CPResourceFile& file, PartAnimations& out, const std::string& path = {});
 
     void SetShadowTexturesOn(bool on) { shadowTexturesOn = on ? 1 : 0; }
 
@@ -91,6 +92,7 @@ class PRdfLoader {
                                                   bool replaceMissing);
 
     std::vector<std::string> loading_; // the descriptions being loaded, outermost first
+    std::string description_;          // engine path of the description being built
 };
 
 // The program's one description loader.

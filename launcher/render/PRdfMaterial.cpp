@@ -2,6 +2,7 @@
 // their "animation" key names.
 #include "PAnimatedObject.h"
 #include "PCommand.h"
+#include "PFileRefusals.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PMeshBytes.h"
@@ -55,18 +56,23 @@ int32_t MaterialType(const std::string& type, int32_t option)
 
 constexpr size_t kKeySize = 52;
 
-// Whether the bytes hold a whole part-animation file.
-bool CheckPartAnimations(const uint8_t* data, size_t size)
+// Whether the bytes hold a whole part-animation file; *stoppedAt receives
+// the byte where a file that fails stopped the check.
+bool CheckPartAnimations(const uint8_t* data, size_t size, size_t& stoppedAt)
 {
     MeshBytes in(data, size);
+    auto fail = [&] {
+        stoppedAt = in.Position();
+        return false;
+    };
     int32_t tracks = 0;
     if (!in.Count(tracks, 8))
-        return false;
+        return fail();
     for (int32_t i = 0; i < tracks; ++i) {
         int32_t n = 0;
         if (!in.Count(n, 1) || !in.Skip(size_t(n)) || !in.Count(n, kKeySize) ||
             !in.Skip(size_t(n) * kKeySize))
-            return false;
+            return fail();
     }
     return true;
 }
@@ -75,6 +81,19 @@ bool CheckPartAnimations(const uint8_t* data, size_t size)
 
 void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section, int32_t option)
 {
+    // A number key whose value is no whole number is named and left out.
+    auto whole = [&](const char* key) -> const std::string* {
+        const std::string* v = Find(section, key);
+        if (!v || v->empty() ||
+            (v->find_first_not_of("+-0123456789") == std::string::npos &&
+             v->find_first_of("0123456789") != std::string::npos))
+            return v;
+        if (!description_.empty())
+            RefuseFile(description_, std::string("a ") + key + " that is not a whole number in the section of " +
+                                         object.GetName());
+        return nullptr;
+    };
+
     PMaterialManager* materials = GetMaterialManager();
     PRender* render = GetRender();
     const int32_t renderType = object.GetRenderType();
@@ -102,8 +121,9 @@ void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section
     }
 
     CPObjectRef material;
+    const std::string* type = whole("type");
     if (materials)
-        material = materials->GetMaterial(MaterialType(Value(section, "type"), option), effect, textures);
+        material = materials->GetMaterial(MaterialType(type ? *type : std::string(), option), effect, textures);
 
     if (object.GetShadow()) {
         CPObjectRef shadow;
@@ -118,15 +138,15 @@ void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section
         (renderType == kRenderMesh || renderType == kRenderAnimated || renderType == kRenderSprite))
         drawable->SetMaterial(material);
 
-    if (const std::string* v = Find(section, "visible"))
+    if (const std::string* v = whole("visible"))
         object.SetVisible(ParseInt(*v) != 0);
-    if (const std::string* v = Find(section, "shadow"))
+    if (const std::string* v = whole("shadow"))
         object.SetShadow(ParseInt(*v) != 0);
     if (const std::string* v = Find(section, "param"))
         object.SetParam(*v);
-    if (const std::string* v = Find(section, "collision"))
+    if (const std::string* v = whole("collision"))
         object.SetCollision(ParseInt(*v) != 0);
-    if (const std::string* v = Find(section, "flametype"))
+    if (const std::string* v = whole("flametype"))
         object.SetFlameType(ParseInt(*v));
 
     // The fire look: the first texture's base name with "_fire.tga".
@@ -147,8 +167,13 @@ void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section
             const std::vector<std::string> params =
                 words.size() > 1 ? Split(words[1], ",") : std::vector<std::string>{};
             std::unique_ptr<CPStageModifier> created = CreateVertexEffect(words[0], params);
-            if (!created)
+            if (!created) {
+                if (!description_.empty())
+                    RefuseFile(description_, "a vertex effect \"" + piece +
+                                                 "\" that is not one of anim, flick, movingtex, fade and "
+                                                 "environment with its numbers");
                 continue;
+            }
             if (mesh) {
                 mesh->AddVertexEffect(std::move(created));
                 object.SetPassMark(false);
@@ -215,16 +240,20 @@ void PRdfLoader::LoadPartAnimations(const std::string& file, PartAnimations& out
         return;
     CPResourceFile f("Data\\Animations\\" + file, false);
     if (f.Load() == PD_S_OK)
-        ReadPartAnimations(f, out);
+        ReadPartAnimations(f, out, "Data\\Animations\\" + file);
 }
 
-void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out)
+void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out, const std::string& path)
 {
     const size_t at = f.GetPosition();
-    if (!CheckPartAnimations(f.GetData() + at, f.GetSize() - at))
+    if (size_t stopped = 0; !CheckPartAnimations(f.GetData() + at, f.GetSize() - at, stopped)) {
+        if (!path.empty())
+            RefuseFileAt(path, "damaged part-animation file: a count runs past the file", at + stopped);
         return;
+    }
     const int32_t tracks = f.ReadInt();
     for (int32_t i = 0; i < tracks; ++i) {
+        const size_t trackAt = f.GetPosition();
         std::string name = f.ReadString();
         ToLower(name);
         const int32_t count = f.ReadInt();
@@ -239,8 +268,11 @@ void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out)
                 for (int r = 0; r < 4; ++r)
                     m.m[r][c] = f.ReadFloat();
         }
-        if (!CPPartAnimation::KeysArePlayable(keys.size(), times))
+        if (!CPPartAnimation::KeysArePlayable(keys.size(), times)) {
+            if (!path.empty())
+                RefuseFileAt(path, "a track with fewer than 3 keys or a step that is not a positive time", trackAt);
             continue;
+        }
         auto track = std::make_unique<CPPartAnimation>();
         track->SetKeys(keys, times);
         out[name] = std::move(track);

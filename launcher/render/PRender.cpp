@@ -2,6 +2,7 @@
 
 #include "PDynamicBufferRing.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PFootprint.h"
 #include "PFramePass.h"
 #include "PRenderQueue.h"
@@ -386,6 +387,7 @@ IDirect3DTexture9* PRender::LoadScreenTexture(const char* path)
         &texture);
     if (FAILED(hr)) {
         DXErrorReport(kRenderSource, kLoadingTextureLine, hr);
+        RefuseFile(path, "not an image the device takes");
         return nullptr;
     }
     return texture;

@@ -1,5 +1,6 @@
 #include "PSkyFile.h"
 
+#include "PFileRefusals.h"
 #include "PResourceFile.h"
 #include "PTextFile.h"
 
@@ -42,37 +43,54 @@ int32_t TruncateToInt(float value)
 
 bool SkyTextFile::Open(const std::string& name)
 {
-    lines_.clear();
-    values_.clear();
-    next_ = 0;
+    SetText({});
     if (!IsPlainFileName(name))
         return false;
     CPResourceFile file("Data\\Clouds\\" + name, false);
     if (file.Load() != PD_S_OK)
         return false;
-    CPTextFile text(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
-    std::string line;
-    while (text.GetLine(line))
-        lines_.push_back(line);
+    SetText(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()));
+    path_ = "Data\\Clouds\\" + name;
     return true;
 }
 
 void SkyTextFile::SetText(const std::string& text)
 {
     lines_.clear();
+    lineNumbers_.clear();
+    path_.clear();
     values_.clear();
     next_ = 0;
+    ranOut_ = false;
     CPTextFile reader(text.data(), text.size());
     std::string line;
-    while (reader.GetLine(line))
+    while (reader.GetLine(line)) {
         lines_.push_back(line);
+        lineNumbers_.push_back(reader.GetLineNumber());
+    }
+}
+
+std::string SkyTextFile::Where() const
+{
+    const size_t at = ranOut_ ? lineNumbers_.size() : next_;
+    if (at == 0)
+        return {};
+    return "line " + std::to_string(lineNumbers_[at - 1]);
+}
+
+void SkyTextFile::Refuse(const std::string& reason) const
+{
+    if (!path_.empty())
+        RefuseFile(path_, reason, Where());
 }
 
 void SkyTextFile::NextLine()
 {
     values_.clear();
-    if (next_ >= lines_.size())
+    if (next_ >= lines_.size()) {
+        ranOut_ = true;
         return;
+    }
     CPTokenizer tokens(lines_[next_++], " ", true);
     std::string token;
     if (!tokens.NextToken(token)) // the label

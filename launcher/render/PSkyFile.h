@@ -23,16 +23,26 @@ public:
 
     // Lines not read yet: a count a file announces must fit in them.
     size_t LinesLeft() const { return next_ < lines_.size() ? lines_.size() - next_ : 0; }
-    // Lines read so far: the number of the current line among the file's
-    // lines that hold text.
+    // Lines read so far, among the file's lines that hold text.
     size_t LinesRead() const { return next_; }
+    // Whether a line was asked for past the end of the file.
+    bool RanOut() const { return ranOut_; }
+    // Where the reader stands: "line N" with the number of the current line
+    // in the file (the last line once it ran out), empty before any line.
+    std::string Where() const;
+    // Names the file opened as refused, with the reason and Where(); text
+    // given with SetText names nothing.
+    void Refuse(const std::string& reason) const;
 
     // Builds the reader over text already in memory.
     void SetText(const std::string& text);
 
 private:
     std::vector<std::string> lines_;
+    std::vector<int32_t> lineNumbers_; // of each line in the file
+    std::string path_;                 // the engine path opened
     size_t next_ = 0;
+    bool ranOut_ = false;
     std::vector<std::string> values_; // of the current line, label dropped
 };
 

@@ -92,8 +92,7 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
     if (sky.segments < 1 || sky.segments > kMaxSegments || sky.gradients < 2 ||
         int64_t{sky.segments} < 4 * (int64_t{sky.gradients} - 1) || keyframeCount < 1 || sky.startKeyframe < 0 ||
         bodyCount < 0) {
-        RefuseFile("Data\\Clouds\\" + name, "dome, colour band or keyframe counts out of range",
-                   "line " + std::to_string(f.LinesRead()));
+        f.Refuse("dome, colour band or keyframe counts out of range");
         return false;
     }
     // The blocks the counts announce must be in the file: a keyframe block
@@ -102,8 +101,7 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
     const int64_t blockLines = 13 + int64_t{sky.gradients} + 4 * int64_t{bodyCount};
     const int64_t tail = 5 * int64_t{bodyCount} + setCount;
     if (tail > left || keyframeCount > (left - tail) / blockLines) {
-        RefuseFile("Data\\Clouds\\" + name, "fewer lines than its keyframes, bodies and sets need",
-                   "line " + std::to_string(f.LinesRead()));
+        f.Refuse("fewer lines than its keyframes, bodies and sets need");
         return false;
     }
 
@@ -111,6 +109,11 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
         SkyKeyframe key;
         f.NextLine();
         key.duration = f.Real(0);
+        // The rates divide by the duration.
+        if (!(key.duration > 0.0f)) {
+            f.Refuse("a keyframe whose duration is not positive");
+            return false;
+        }
         f.NextLine();
         key.domeAlpha = f.Real(0);
         f.NextLine();
@@ -149,12 +152,11 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
             key.bodyScales.push_back(f.Real(0));
             f.NextLine();
             key.bodyTextureSteps.push_back(f.Int(0));
-            if (key.bodyEffects.back() != 0 && key.bodyEffects.back() != 1)
+            if (key.bodyEffects.back() != 0 && key.bodyEffects.back() != 1) {
+                f.Refuse("a body effect other than 0 and 1");
                 return false;
+            }
         }
-        // The rates divide by the duration.
-        if (!(key.duration > 0.0f))
-            return false;
         sky.keyframes.push_back(std::move(key));
     }
 
@@ -170,8 +172,10 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
         body.phase = f.Real(0) * kDegrees;
         f.NextLine();
         const int32_t textureCount = f.Int(0);
-        if (textureCount < 1 || static_cast<uint64_t>(textureCount) > f.LinesLeft())
+        if (textureCount < 1 || static_cast<uint64_t>(textureCount) > f.LinesLeft()) {
+            f.Refuse("a body texture count out of range");
             return false;
+        }
         for (int32_t t = 0; t < textureCount; ++t) {
             f.NextLine();
             body.textures.push_back(f.Name(0));
@@ -289,6 +293,12 @@ void Skyscape::Load(const std::string& fileName)
 
         cloudLayer.Load(sky.layerTable);
         weather_ = WeatherTableUsable();
+        // One entry is a sky without weather changes; more that cannot be
+        // used are a damaged table.
+        if (!weather_ && cloudLayer.entries.size() >= 2)
+            RefuseFile("Data\\Clouds\\" + sky.layerTable,
+                       "a weather entry without a positive fade or change time, a cloud set of the sky or a "
+                       "possible next entry");
         if (weather_) {
             activeEntry = cloudLayer.entries[0];
             weatherTimer = 0;

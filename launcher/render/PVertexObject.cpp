@@ -1,5 +1,6 @@
 #include "PVertexObject.h"
 
+#include "PFileRefusals.h"
 #include "PGlobals.h"
 #include "PLevelBase.h"
 #include "PRender.h"
@@ -83,6 +84,7 @@ HRESULT VertexObject::LoadTexture(const std::string& path)
     if (FAILED(hr)) {
         texture = nullptr;
         DXErrorReport(kSkyObjectSource, kTextureLine, hr);
+        RefuseFile(path, "not an image the device takes");
     }
     return hr;
 }
@@ -112,11 +114,17 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, const std::string& path
     ID3DXBuffer* errors = nullptr;
     const HRESULT hr = D3DXCreateEffect(device, file.GetData(), static_cast<UINT>(file.GetSize()), nullptr,
                                         nullptr, 0, nullptr, &slot, &errors);
+    std::string message;
+    if (FAILED(hr) && errors && errors->GetBufferPointer())
+        message.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
     if (errors)
         errors->Release();
     if (FAILED(hr)) {
         slot = nullptr;
         DXErrorReport(kSkyObjectSource, reportLine, hr);
+        // Named with the first line of the compiler's messages.
+        message = message.substr(0, message.find_first_of(std::string("\r\n\0", 3)));
+        RefuseFile(path, message.empty() ? "an effect the compiler refuses" : message);
         return hr;
     }
     D3DXHANDLE technique = nullptr;

@@ -100,6 +100,9 @@ void LoadTexts(GameData& data)
         const std::vector<std::string> fields = SplitTokens(line, ",", true);
         if (fields.size() >= 2 && !fields[0].empty())
             data.texts[fields[0]] = fields[1];
+        else // the other lines still give their texts
+            RefuseFile("Data\\Interface\\texts.txt", "a line that is not KEY,\"text\"",
+                       "line " + std::to_string(text.GetLineNumber()));
     }
 }
 

@@ -20,6 +20,7 @@
 #include "PPlayer.h"
 #include "PRandom.h"
 #include "PRender.h"
+#include "PFileRefusals.h"
 #include "PResourceFile.h"
 #include "PScriptArgs.h"
 #include "PScriptPaths.h"
@@ -552,6 +553,8 @@ int GetTextureSize(lua_State* L)
                     D3DX_DEFAULT, 0, &info, nullptr, &texture))) {
                 width = info.Width;
                 height = info.Height;
+            } else {
+                RefuseFile(path, "not an image the device takes");
             }
             if (texture)
                 texture->Release();

@@ -1,6 +1,7 @@
 #include "PGameData.h"
 
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PFileWriter.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -32,14 +35,34 @@ bool ReadWhole(const std::string& path, std::string& text)
     return true;
 }
 
-std::vector<std::string> LogicalLines(const std::string& text)
+std::vector<std::string> LogicalLines(const std::string& text, std::vector<int32_t>* numbers = nullptr)
 {
     std::vector<std::string> lines;
     CPTextFile reader(text.data(), text.size());
     std::string line;
-    while (reader.GetLine(line))
+    while (reader.GetLine(line)) {
         lines.push_back(line);
+        if (numbers)
+            numbers->push_back(reader.GetLineNumber());
+    }
     return lines;
+}
+
+// Whether atof reads a finite number from the start of the text (what
+// follows the number is ignored, as atof ignores it).
+bool StartsWithNumber(const std::string& text)
+{
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    return end != text.c_str() && std::isfinite(value);
+}
+
+// "line N" of a logical line, or of the last one when the file ends first.
+std::string WhereLine(const std::vector<int32_t>& numbers, size_t index)
+{
+    if (numbers.empty())
+        return {};
+    return "line " + std::to_string(numbers[std::min(index, numbers.size() - 1)]);
 }
 
 std::vector<std::string> Tokens(const std::string& line)
@@ -121,7 +144,22 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
     std::string text;
     if (!ReadWhole("Data\\Levels\\" + name, text))
         return;
-    const std::vector<std::string> lines = LogicalLines(text);
+    std::vector<int32_t> numbers;
+    const std::vector<std::string> lines = LogicalLines(text, &numbers);
+    // A mission line begins with its value and three whole numbers (those
+    // it leaves out, or leaves empty, read as 0); a file with one that is
+    // text other than a number is refused and gives no missions.
+    for (size_t i = 0; i < lines.size() && lines[i] != "sources"; ++i) {
+        const std::vector<std::string> t = Tokens(lines[i]);
+        bool whole = true;
+        for (size_t j = 0; whole && j < std::min<size_t>(4, t.size()); ++j)
+            whole = t[j].empty() || StartsWithNumber(t[j]);
+        if (!whole) {
+            RefuseFile("Data\\Levels\\" + name, "a mission value or count that is not a number",
+                       WhereLine(numbers, i));
+            return;
+        }
+    }
     size_t k = 0;
     for (; k < lines.size() && lines[k] != "sources"; ++k) {
         const std::vector<std::string> t = Tokens(lines[k]);
@@ -188,7 +226,15 @@ void GameData::SetDifficult()
     std::string text;
     if (!ReadWhole("DATA\\coeff.dat", text))
         return;
-    const std::vector<std::string> lines = LogicalLines(text);
+    std::vector<int32_t> numbers;
+    const std::vector<std::string> lines = LogicalLines(text, &numbers);
+    // A missing line reads as 0; a line that is no number is damage, and
+    // the file keeps the factors as one that cannot be read does.
+    for (size_t i = 0; i < std::min<size_t>(4, lines.size()); ++i)
+        if (!StartsWithNumber(lines[i])) {
+            RefuseFile("DATA\\coeff.dat", "a factor that is not a finite number", WhereLine(numbers, i));
+            return;
+        }
     factor0 = ParseFloat(TokenAt(lines, 0));
     damageFactor = ParseFloat(TokenAt(lines, 1));
     bonusFactor = ParseFloat(TokenAt(lines, 2));

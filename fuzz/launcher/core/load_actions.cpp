@@ -9,6 +9,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The damaged line the check names lies inside the text.
+    const int32_t damaged = InputBindings::FirstDamagedLine(reinterpret_cast<const char*>(data), size);
+    if (damaged < 0 || static_cast<size_t>(damaged) > size + 1)
+        std::abort();
     auto bindings = std::make_unique<InputBindings>();
     bindings->ReadActions(reinterpret_cast<const char*>(data), size);
     const std::string first = FormatActions(*bindings);

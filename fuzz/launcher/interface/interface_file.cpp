@@ -56,6 +56,12 @@ void Setup()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Setup();
+    // The check of a whole layout names the line it stopped at, inside the text.
+    std::string why;
+    int32_t line = -1;
+    if (!CheckLayoutText(reinterpret_cast<const char*>(data), size, why, line) &&
+        (why.empty() || line < 0 || static_cast<size_t>(line) > size + 1))
+        std::abort();
     CPInterface screen;
     screen.LoadText("fuzz", 0, reinterpret_cast<const char*>(data), size);
     CheckMesh(screen.renderObject);

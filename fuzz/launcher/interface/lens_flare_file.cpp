@@ -8,6 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The damaged line the check names lies inside the text.
+    const int32_t damaged = CPLensFlare::FirstDamagedLine(reinterpret_cast<const char*>(data), size);
+    if (damaged < 0 || static_cast<size_t>(damaged) > size + 1)
+        std::abort();
     CPLensFlare flare;
     uint32_t now = 0;
     flare.SetClock([&now] { return now; });

@@ -1,3 +1,4 @@
+#include "PFileRefusals.h"
 #include "PInputBindings.h"
 #include "PKeyNames.h"
 #include "PResourceFile.h"
@@ -148,6 +149,30 @@ TEST_F(ActionsFileTest, ReloadResetsScanCodesButKeepsNumericCodes)
 
     EXPECT_EQ(b->LoadActions("missing.cfg"), PD_E_FAIL);
     EXPECT_EQ(b->ActionList(), std::vector<std::string>{"jump"});
+}
+
+// A damaged line names the file with its line, and the file is still read:
+// the bindings written back from it keep its good lines.
+TEST_F(ActionsFileTest, ADamagedLineIsNamedAndTheGoodLinesStillBind)
+{
+    auto b = std::make_unique<InputBindings>();
+    ClearFileRefusals();
+    WriteFile("damaged.cfg", "fire;Fire;Space;false\r\n// note\r\nlook;Look\r\nzoom;Zoom;Up;false\r\n");
+    ASSERT_EQ(b->LoadActions("damaged.cfg"), 0);
+    EXPECT_TRUE(b->ScanCodeBinding(0x39).set);
+    EXPECT_TRUE(b->ScanCodeBinding(0xC8).set);
+    EXPECT_EQ(b->ActionList(), (std::vector<std::string>{"fire", "look", "zoom"}));
+    ASSERT_EQ(FileRefusals().size(), 1u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "damaged.cfg: a line that is not a key binding of four fields (line 3)");
+
+    // A numeric binding needs a number; a whole file names nothing.
+    WriteFile("numeric.cfg", "look;Look;up;true\r\n");
+    WriteFile("whole.cfg", "look;Look;5;true\r\nfire;Fire;Space;false\r\n");
+    EXPECT_EQ(b->LoadActions("numeric.cfg"), 0);
+    EXPECT_EQ(b->LoadActions("whole.cfg"), 0);
+    ASSERT_EQ(FileRefusals().size(), 2u);
+    EXPECT_EQ(FileRefusals()[1].path, "numeric.cfg");
+    ClearFileRefusals();
 }
 
 TEST(InputBindingsTest, SetActionMovesTheKey)

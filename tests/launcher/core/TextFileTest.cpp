@@ -82,6 +82,22 @@ TEST(TextFile, CountsLineFeedsNotZeroBytes)
     EXPECT_FALSE(file.GetLine(line));
 }
 
+// The line number of each line read: blank and comment lines counted, a last
+// line without a line feed on its own line, a zero byte not a new line.
+TEST(TextFile, NumbersTheLineEachLineIsOn)
+{
+    static const char kText[] = "one\n\n// note\n  two\r\n/* a\nb */\nthree\0four\nfive";
+    const std::string text(kText, sizeof kText - 1);
+    CPTextFile file(text.data(), text.size());
+    std::vector<std::pair<std::string, int32_t>> read;
+    std::string line;
+    while (file.GetLine(line))
+        read.emplace_back(line, file.GetLineNumber());
+    const std::vector<std::pair<std::string, int32_t>> expected = {
+        {"one", 1}, {"two", 4}, {"three", 7}, {"four", 7}, {"five", 8}};
+    EXPECT_EQ(read, expected);
+}
+
 TEST(TextFile, NullBufferIsEmpty)
 {
     CPTextFile file(nullptr, 10);

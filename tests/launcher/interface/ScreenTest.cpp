@@ -32,6 +32,47 @@ caption small,20,740,TXT_HELLO,ld
 window
 )";
 
+// The check that names a damaged layout: what it takes and where it stops.
+TEST(LayoutCheck, NamesTheFirstDamagedLine)
+{
+    const std::string menu = kMenu;
+    const std::string whole = menu.substr(0, menu.rfind("window\n"));
+    const std::string head = "r\nt.tga,256,256\nlight,off\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why; // null: whole
+        int32_t line;
+    } cases[] = {
+        {"the menu without its last keyword", whole, nullptr, 0},
+        {"a text-only screen needs no atlas", "r\nt.tga,0,0\nl,off\ntext\ncap small,1,2,KEY\n", nullptr, 0},
+        {"a window keyword at the end", menu, "a window block without its window line", 22},
+        {"an empty file", "", "ends before its three header lines", 0},
+        {"two header lines", "r\n\nt.tga,256,256\n", "ends before its three header lines", 3},
+        {"a window on no atlas", "r\nt.tga,0,256\nl,off\nwindow\nw 1,2,3,4,5,6,7,8\n",
+         "windows on an atlas whose size is not a positive number", 2},
+        {"a number that is not finite", head + "window\nw 1,2,nan,4,5,6,7,8\n",
+         "a window line without eight finite numbers", 5},
+        {"seven numbers", head + "window\nw 1,2,3,4,5,6,7\n", "a window line without eight finite numbers", 5},
+        {"a button with two states", head + "button\nb 1,2,3,4,5,6,7,8\nb 1,2,3,4,5,6,7,8\n",
+         "a button block without its three window lines", 4},
+        {"an edit box without its length", head + "textedit\nname 1,2,small\n",
+         "an edit-box line without x, y, font and length", 5},
+        {"a text without its place", head + "text\ncap small,x,2,KEY\n", "a text line without font, x, y and text key",
+         5},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        int32_t line = -1;
+        const bool ok = CheckLayoutText(c.text.data(), c.text.size(), why, line);
+        EXPECT_EQ(ok, c.why == nullptr) << c.name << ": " << why;
+        if (c.why) {
+            EXPECT_EQ(why, c.why) << c.name;
+            EXPECT_EQ(line, c.line) << c.name;
+        }
+    }
+}
+
 TEST_F(InterfaceTest, LayoutFillsTheTablesInFileOrder)
 {
     texts_.texts["TXT_HELLO"] = "Hi";

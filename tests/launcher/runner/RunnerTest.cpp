@@ -175,6 +175,110 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
         << font.output;
 }
 
+// The same for the screens, the lens flare, key bindings, the sky's layer
+// table, cloud sets, cloud files and textures, object descriptions with what
+// they name, the display texts and the game data's files: each damaged file is
+// named once on each side with its line or byte, and the scripts run on.
+TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
+{
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteAll(root_.string(), &error)) << error;
+    auto read = [this](const std::string& relative) {
+        std::ifstream in(root_ / relative, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? text : text.replace(at, from.size(), to);
+    };
+    const std::string run = read("data/meshes/run.amsh");
+    ASSERT_FALSE(run.empty());
+    Write("data/meshes/other.amsh", replaced(run, "Legs", "Arms"));
+    Write("data/meshes/whole.msh", read("data/meshes/box.msh"));
+    Write("data/meshes/noobject.rdf", "[box]\ntype=0\n");
+    Write("data/meshes/nomesh.rdf", "object=nothere.msh\n");
+    Write("data/meshes/badsprite.rdf", "object=whole.msh\n[box]\nsprite=glow,1,2,nan,1\n");
+    Write("data/meshes/badeffect.rdf", "object=whole.msh\n[box]\nvertexeffect=wobble 1\n");
+    Write("data/meshes/badtype.rdf", "object=whole.msh\n[box]\ntype=glass\n");
+    Write("data/meshes/badcolour.rdf", "object=whole.msh\nlinecolor=green\n");
+    Write("data/meshes/animated.rdf", "object=whole.msh\n[box]\nanimation=open,broken.anm\n");
+    Write("data/animations/broken.anm", std::string("\x05\x00\x00\x00", 4));
+    Write("data/meshes/noanim.rdf", "object=anim;walk,none.amsh\n");
+    Write("data/meshes/mismatch.rdf", "object=anim;walk,walk.amsh;run,other.amsh\n");
+    Write("data/interface/broken1024.int", "receiver\nscreen.tga,256,256\nlight,off\nwindow\n");
+    Write("data/interface/lensflare2.int", "flare.tga\t0\t1.0\n");
+    Write("data/broken.cfg", "fire;Fire;Space;false\nlook;Look\n");
+    Write("data/clouds/layers.txt", replaced(read("data/clouds/layers.txt"), "entries 2", "entries 9"));
+    Write("data/clouds/clouds_fair.txt", replaced(read("data/clouds/clouds_fair.txt"), "clouds 2", "clouds 9"));
+    Write("data/clouds/cumulus2.txt", replaced(read("data/clouds/cumulus2.txt"), "centres 2", "centres 99"));
+    Write("data/levels/mission9", "10 1 2 3 tvr,100 50 glow3,100\n20 two 3 4\n");
+    Write("data/meshes/described.rdf", "object=whole.msh\ndescription=broken.xml\n");
+    Write("data/descriptions/broken.xml", "<car>\n<physics mass=\"1\">\n</car>\n");
+    Write("data/textures/moon1.tga", "not an image");
+    Write("data/coeff.dat", "1\n1\nmany\n1\n");
+    Write("data/interface/texts.txt", read("data/interface/texts.txt") + "JUST_A_KEY\n");
+    Write("data/scripts/touch.lua",
+          "CreateInterface('broken', 0) LoadActions('Data\\\\broken.cfg')\n"
+          "InitLevel('level1', false) SetLensFlare(0, 0, 0) coroutine.yield() DeleteLevel()\n"
+          "for _, name in ipairs({'noobject', 'nomesh', 'badsprite', 'badeffect', 'badtype', 'badcolour',\n"
+          "                       'animated', 'noanim', 'mismatch', 'described'}) do\n"
+          "  LoadRenderObject(name .. '.rdf', 0)\n"
+          "end\n"
+          "LoadMissionInfo('mission9') InitPlayer() SetDifficult(false)\n"
+          "coroutine.yield() print('touched')\n");
+    Write("data/start.txt", "[scripts]\ntouch,,data\\scripts\\touch.lua\n");
+    const testsupport::ProgramRun ran = Run();
+    EXPECT_EQ(ran.exitCode, 0) << ran.output;
+    EXPECT_NE(ran.output.find("touched"), std::string::npos) << ran.output;
+
+    const struct {
+        const char* named; // path and the start of the reason
+        const char* where; // null: the whole file
+    } refused[] = {
+        {"Data\\Interface\\broken1024.int: a window block without its window line", " (line 4)"},
+        {"Data\\Interface\\lensflare2.int: a line without the nine fields", " (line 1)"},
+        {"Data\\broken.cfg: a line that is not a key binding", " (line 2)"},
+        {"Data\\Clouds\\layers.txt: an entry count", " (line 1)"},
+        {"Data\\Clouds\\clouds_fair.txt: a cloud count", " (line 6)"},
+        {"Data\\Clouds\\cumulus2.txt: a centre count", " (line 1)"},
+        {"Data\\Meshes\\noobject.rdf: an object line without", " (line 1)"},
+        {"Data\\Meshes\\nomesh.rdf: the mesh file nothere.msh it names is not there", " (line 1)"},
+        {"Data\\Meshes\\badsprite.rdf: a sprite place, size or colour that is not", " (line 3)"},
+        {"Data\\Meshes\\badeffect.rdf: a vertex effect \"wobble 1\"", nullptr},
+        {"Data\\Meshes\\badtype.rdf: a type that is not a whole number in the section of box", nullptr},
+        {"Data\\Meshes\\badcolour.rdf: a line colour that is not a hexadecimal number", " (line 2)"},
+        {"Data\\Animations\\broken.anm: damaged part-animation file", " (byte "},
+        {"Data\\Meshes\\noanim.rdf: no animated mesh file", " (line 1)"},
+        {"Data\\Meshes\\other.amsh: a node that the first animation file does not have", " (byte "},
+        {"Data\\Levels\\mission9: a mission value or count", " (line 2)"},
+        {"Data\\Descriptions\\broken.xml: ", " (line "},
+        {"data\\textures\\moon1.tga: not an image the device takes", nullptr},
+        {"DATA\\coeff.dat: a factor that is not a finite number", " (line 3)"},
+        {"Data\\Interface\\texts.txt: a line that is not KEY", " (line "},
+    };
+    size_t total = 0;
+    for (const auto& r : refused) {
+        size_t named = 0;
+        std::string line;
+        std::istringstream lines(ran.output);
+        while (std::getline(lines, line)) {
+            if (line.find(r.named) == std::string::npos)
+                continue;
+            ++named;
+            EXPECT_EQ(line.rfind("refused file ", 0), 0u) << line;
+            if (r.where) {
+                EXPECT_NE(line.find(r.where), std::string::npos) << line;
+            } else {
+                EXPECT_NE(line.back(), ')') << line << ": the whole file";
+            }
+        }
+        EXPECT_EQ(named, 2u) << r.named << ": once in the transcript, once on standard error\n" << ran.output;
+        ++total;
+    }
+    EXPECT_NE(ran.output.find("refused files: " + std::to_string(total) + "\n"), std::string::npos) << ran.output;
+}
+
 TEST_F(RunnerTest, ALuaErrorIsReportedWithFileAndLineWhileTheOthersRunOn)
 {
     Write("data/start.txt", "[scripts]\nbad,,data\\scripts\\bad.lua\ngood,,data\\scripts\\good.lua\n");
