@@ -6,9 +6,9 @@
 # AddressSanitizer + UndefinedBehaviorSanitizer build of game_runner on the
 # game with one damaged file at a time, under a frame cap and a time limit.
 # Each run is sorted: sanitizer report, hang (time limit), crash (a signal),
-# named (the file is named by a "refused file" line), silent (ran through with
-# exit 0, or to the frame cap, and no word about the file), other (any other
-# exit). Prints a table per kind of file, then the silent and faulty runs;
+# named (the file is named by a "refused file" line; a script by a script
+# error with its file and line), silent (ran through with exit 0, or to the
+# frame cap, and no word about the file), other (any other exit). Prints a table per kind of file, then the silent and faulty runs;
 # each run's transcript and standard error stay under OUT/runs/.
 #
 #   scripts/damage_sweep.sh [--out DIR] [--jobs N] [--frames N] [--timeout S]
@@ -111,6 +111,10 @@ def kind_of(rel):
         return "key bindings"
     if ext == ".sav" or base in ("player.dat", "scores.dat"):
         return "saves"
+    if base == "coeff.dat":
+        return "difficulty"
+    if folder == "levels" and not ext:
+        return "missions"
     if folder == "clouds":
         return "sky and clouds"
     if folder == "music":
@@ -149,7 +153,9 @@ def huge(rel, data):
             return None
         b[at + 5:at + 9] = b"\xff\xff\xff\xff"
         return bytes(b)
-    if ext in (".msh", ".p3d", ".amsh", ".anm", ".sav"):
+    if ext in (".msh", ".p3d", ".amsh"):
+        return bytes(b) if put32(b, 4, 0x7FFFFFFF) else None  # the node count after the version
+    if ext in (".anm", ".sav"):
         return bytes(b) if put32(b, 0, 0x7FFFFFFF) else None
     if ext == ".lvl":
         return bytes(b) if put32(b, 0x14, 0x7FFFFFFF) else None
@@ -190,8 +196,11 @@ def variants(rel, data):
 
 
 def names(text, rel):
+    """Whether a "refused file" line names the file (or, for a script, a
+    script error gives its file and line)."""
     for line in text.splitlines():
-        m = re.match(r"refused file (?:\d+: )?(.*?): ", line)
+        m = (re.match(r"refused file (?:\d+: )?(.*?): ", line) or
+             re.match(r"script error \d+: script [^:]*: (.*?\.lua):\d+:", line))
         if m:
             path = m.group(1).replace("\\", "/").lower().lstrip("./")
             if path and (rel.lower().endswith("/" + path) or rel.lower() == path):
