@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <new>
@@ -121,9 +122,14 @@ bool Exists(const std::string& path)
     return true;
 }
 
-// Microseconds of audio in a PCM WAV file; 0 when it is anything else.
+// Microseconds of audio in a PCM WAV file; 0 when it is anything else. A
+// data chunk that claims more than the file holds plays what is there.
 uint64_t WaveDurationUs(const std::string& path)
 {
+    std::error_code ec;
+    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec)
+        return 0;
     HMMIO file = mmioOpen(path.c_str(), nullptr, MMIO_READ);
     if (!file)
         return 0;
@@ -141,9 +147,11 @@ uint64_t WaveDurationUs(const std::string& path)
         (format.wBitsPerSample == 8 || format.wBitsPerSample == 16) && format.nChannels >= 1 &&
         format.nBlockAlign == format.nChannels * format.wBitsPerSample / 8 && format.nSamplesPerSec > 0 &&
         mmioSeek(file, static_cast<LONG>(riff.dwDataOffset + 4), SEEK_SET_MMIO) != -1 &&
-        mmioDescend(file, &data, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR && data.cksize > 0) {
-        const uint64_t frames = data.cksize / format.nBlockAlign;
-        duration = std::max<uint64_t>(1, frames * 1000000 / format.nSamplesPerSec);
+        mmioDescend(file, &data, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR && data.cksize > 0 &&
+        data.dwDataOffset < fileSize) {
+        const uint64_t held = std::min<uint64_t>(data.cksize, fileSize - data.dwDataOffset);
+        const uint64_t frames = held / format.nBlockAlign;
+        duration = held == 0 ? 0 : std::max<uint64_t>(1, frames * 1000000 / format.nSamplesPerSec);
     }
     mmioClose(file, 0);
     return duration;

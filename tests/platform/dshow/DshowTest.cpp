@@ -150,6 +150,30 @@ TEST_F(GraphTest, RendersPcmWaveOnly)
     }
 }
 
+// A data chunk that claims more than the file holds plays the samples that
+// are there; one with none of its samples left is refused.
+TEST_F(GraphTest, AWaveDataClaimPastTheFilePlaysWhatIsThere)
+{
+    const wavgen::Format pcm{8000, 1, 16, wavgen::Encoding::Pcm};
+    std::vector<uint8_t> tone = wavgen::Tone(pcm, 440, 500);
+    const auto data = std::search(tone.begin(), tone.end(), std::begin("data"), std::end("data") - 1);
+    ASSERT_NE(data, tone.end());
+    const size_t size = static_cast<size_t>(data - tone.begin()) + 4;
+    const uint32_t claim = 0x7FFFFFF0;
+    std::memcpy(tone.data() + size, &claim, sizeof claim);
+    IGraphBuilder* g = NewGraph();
+    ASSERT_EQ(g->RenderFile(Put("claims.wav", tone).c_str(), nullptr), S_OK);
+    EXPECT_EQ(dshow_standin::Graph(g)->durationUs, 500000u);
+    g->Release();
+    graph_ = nullptr;
+
+    tone.resize(size + 4); // the header alone
+    g = NewGraph();
+    EXPECT_EQ(g->RenderFile(Put("header.wav", tone).c_str(), nullptr), VFW_E_UNSUPPORTED_STREAM);
+    g->Release();
+    graph_ = nullptr;
+}
+
 TEST_F(GraphTest, TheLogKeepsOnlyTheLatestLines)
 {
     IGraphBuilder* g = NewGraph();
