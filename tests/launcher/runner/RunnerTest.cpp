@@ -216,11 +216,13 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
     Write("data/meshes/described.rdf", "object=whole.msh\ndescription=broken.xml\n");
     Write("data/descriptions/broken.xml", "<car>\n<physics mass=\"1\">\n</car>\n");
     Write("data/textures/moon1.tga", "not an image");
+    Write("data/textures/back2.jpg", std::string(16, '\0'));
+    Write("data/effects/skydome.fx", "technique t { pass p {");
     Write("data/coeff.dat", "1\n1\nmany\n1\n");
     Write("data/interface/texts.txt", read("data/interface/texts.txt") + "JUST_A_KEY\n");
     Write("data/scripts/touch.lua",
           "CreateInterface('broken', 0) LoadActions('Data\\\\broken.cfg')\n"
-          "InitLevel('level1', false) SetLensFlare(0, 0, 0) coroutine.yield() DeleteLevel()\n"
+          "InitWarning(50) InitLevel('level1', false) SetLensFlare(0, 0, 0) coroutine.yield() DeleteLevel()\n"
           "for _, name in ipairs({'noobject', 'nomesh', 'badsprite', 'badeffect', 'badtype', 'badcolour',\n"
           "                       'animated', 'noanim', 'mismatch', 'described'}) do\n"
           "  LoadRenderObject(name .. '.rdf', 0)\n"
@@ -254,6 +256,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
         {"Data\\Levels\\mission9: a mission value or count", " (line 2)"},
         {"Data\\Descriptions\\broken.xml: ", " (line "},
         {"data\\textures\\moon1.tga: not an image the device takes", nullptr},
+        {"data\\textures\\back2.jpg: not an image the device takes", nullptr},
+        {"data\\effects\\skydome.fx: effect(1): error: ", nullptr},
         {"DATA\\coeff.dat: a factor that is not a finite number", " (line 3)"},
         {"Data\\Interface\\texts.txt: a line that is not KEY", " (line "},
     };
