@@ -47,6 +47,28 @@ protected:
     fs::path root_;
 };
 
+// `named` (the game's path and the start of the reason) appears on exactly two
+// lines of the output, the transcript's and standard error's, each a refused
+// file line giving `where` (null: the whole file, no place).
+void ExpectNamedTwice(const std::string& output, const char* named, const char* where)
+{
+    size_t lines = 0;
+    std::string line;
+    std::istringstream in(output);
+    while (std::getline(in, line)) {
+        if (line.find(named) == std::string::npos)
+            continue;
+        ++lines;
+        EXPECT_EQ(line.rfind("refused file ", 0), 0u) << line;
+        if (where) {
+            EXPECT_NE(line.find(where), std::string::npos) << line;
+        } else {
+            EXPECT_NE(line.back(), ')') << line << ": the whole file";
+        }
+    }
+    EXPECT_EQ(lines, 2u) << named << ": once in the transcript, once on standard error\n" << output;
+}
+
 TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
 {
     struct Case {
@@ -143,21 +165,8 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
         {"Data\\Video\\broken.avi: ", nullptr},
         {"DATA\\Saves\\save0.sav: damaged save", " (byte "},
     };
-    for (const auto& r : refused) {
-        size_t named = 0;
-        std::string line;
-        std::istringstream lines(run.output);
-        while (std::getline(lines, line)) {
-            if (line.find(r.path) == std::string::npos)
-                continue;
-            ++named;
-            EXPECT_EQ(line.rfind("refused file ", 0), 0u) << line;
-            if (r.where) {
-                EXPECT_NE(line.find(r.where), std::string::npos) << line;
-            }
-        }
-        EXPECT_EQ(named, 2u) << r.path << ": once in the transcript, once on standard error\n" << run.output;
-    }
+    for (const auto& r : refused)
+        ExpectNamedTwice(run.output, r.path, r.where);
     EXPECT_NE(run.output.find("refused files: 8\n"), std::string::npos) << run.output;
 
     // A damaged listed sound or font stops the start, named with where.
@@ -263,21 +272,7 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
     };
     size_t total = 0;
     for (const auto& r : refused) {
-        size_t named = 0;
-        std::string line;
-        std::istringstream lines(ran.output);
-        while (std::getline(lines, line)) {
-            if (line.find(r.named) == std::string::npos)
-                continue;
-            ++named;
-            EXPECT_EQ(line.rfind("refused file ", 0), 0u) << line;
-            if (r.where) {
-                EXPECT_NE(line.find(r.where), std::string::npos) << line;
-            } else {
-                EXPECT_NE(line.back(), ')') << line << ": the whole file";
-            }
-        }
-        EXPECT_EQ(named, 2u) << r.named << ": once in the transcript, once on standard error\n" << ran.output;
+        ExpectNamedTwice(ran.output, r.named, r.where);
         ++total;
     }
     EXPECT_NE(ran.output.find("refused files: " + std::to_string(total) + "\n"), std::string::npos) << ran.output;
