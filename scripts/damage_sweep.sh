@@ -26,8 +26,8 @@
 #
 # The files are those the game opens (found with strace) in a capped run of
 # the demo's start list; saves are damaged in a folder that played the demo
-# once and read by its "continue" start list. A tool to run by hand: it needs
-# strace and python3 (Debian packages) and takes about 20 minutes on 3 cores.
+# once and read by its "continue" start list. A tool to run by hand: it
+# installs what it needs (strace, python3) and takes about 20 minutes on 3 cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -36,11 +36,11 @@ args=()
 for a in "$@"; do
     if [ "$a" = "--no-build" ]; then build=0; else args+=("$a"); fi
 done
+scripts/setup.sh sweep
 if [ $build -eq 1 ]; then
     cmake --preset asan >/dev/null
     cmake --build --preset asan -j 3 --target game_runner gamedata
 fi
-command -v strace >/dev/null || { echo "damage_sweep: needs strace (apt-get install strace)" >&2; exit 1; }
 
 exec python3 - "${args[@]}" <<'PY'
 import argparse, collections, concurrent.futures, os, random, re, shutil, struct, subprocess, sys, zlib

@@ -2,7 +2,8 @@
 # Installs the Debian packages the project needs, when they are missing.
 # Runs apt-get update at most once, and only when something has to be installed.
 # With the argument "gui" it also installs what the desktop back end of the
-# launcher and its test under a virtual X server need.
+# launcher and its test under a virtual X server need; with "sweep", what the
+# hostile-file sweep runs on.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,8 @@ packages=(
 )
 if [ "${1:-}" = "gui" ]; then
   packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils xvfb xauth xdotool)
+elif [ "${1:-}" = "sweep" ]; then
+  packages+=(strace python3)
 fi
 
 missing=()
