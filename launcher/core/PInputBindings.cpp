@@ -72,14 +72,11 @@ int32_t InputBindings::FirstDamagedLine(const char* text, size_t size)
         int fields = 0;
         for (std::string& f : field)
             fields += tokens.NextToken(f) ? 1 : 0;
-        const bool numberWhole = field[2].find_first_of("0123456789") != std::string::npos &&
-                                 field[2].find_first_not_of("+-0123456789") == std::string::npos;
-        if (fields < 4 || (field[3] == "true" && !numberWhole))
+        if (fields < 4 || (field[3] == "true" && !IsWholeNumber(field[2])))
             return reader.GetLineNumber();
     }
     return 0;
 }
-
 
 InputBindings::~InputBindings() = default;
 

@@ -92,3 +92,9 @@ bool IsFiniteNumber(const std::string& s)
     const float value = std::strtof(s.c_str(), &end);
     return end == s.c_str() + s.size() && std::isfinite(value);
 }
+
+bool IsWholeNumber(const std::string& s)
+{
+    return s.find_first_of("0123456789") != std::string::npos &&
+           s.find_first_not_of("+-0123456789") == std::string::npos;
+}

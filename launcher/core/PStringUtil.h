@@ -19,4 +19,7 @@ int32_t ParseInt(const std::string& s);
 float ParseFloat(const std::string& s);
 // Whether the whole text is one number that ParseFloat reads as a finite value.
 bool IsFiniteNumber(const std::string& s);
+// Whether the text holds a digit and nothing but digits and signs: a whole
+// number as the key and description readers take one.
+bool IsWholeNumber(const std::string& s);
 float SafeAsin(float x);

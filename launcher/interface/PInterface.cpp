@@ -77,19 +77,19 @@ bool CheckLayoutText(const char* text, size_t size, std::string& why, int32_t& l
         return false;
     };
     int32_t lastHeader = 0; // where the file ends when its header is short
+    bool atlasWhole = false;
+    int32_t atlasLine = 0;
     for (int header = 0; header < 3; ++header) {
         if (!file.GetLine(current))
             return fail("ends before its three header lines", lastHeader);
         lastHeader = file.GetLineNumber();
+        if (header == 1) { // texture, atlas width and height
+            const std::vector<std::string> atlas = SplitFields(current, ",", true);
+            atlasLine = lastHeader;
+            atlasWhole = IsFiniteNumber(FieldAt(atlas, 1)) && ParseFloat(FieldAt(atlas, 1)) > 0.0f &&
+                         IsFiniteNumber(FieldAt(atlas, 2)) && ParseFloat(FieldAt(atlas, 2)) > 0.0f;
+        }
     }
-    // Line 2: texture, atlas width and height.
-    CPTextFile again(text, size);
-    again.GetLine(current);
-    again.GetLine(current);
-    const std::vector<std::string> atlas = SplitFields(current, ",", true);
-    const int32_t atlasLine = again.GetLineNumber();
-    const bool atlasWhole = IsFiniteNumber(FieldAt(atlas, 1)) && ParseFloat(FieldAt(atlas, 1)) > 0.0f &&
-                            IsFiniteNumber(FieldAt(atlas, 2)) && ParseFloat(FieldAt(atlas, 2)) > 0.0f;
 
     while (file.GetLine(current)) {
         ToLower(current);

@@ -84,9 +84,7 @@ void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section
     // A number key whose value is no whole number is named and left out.
     auto whole = [&](const char* key) -> const std::string* {
         const std::string* v = Find(section, key);
-        if (!v || v->empty() ||
-            (v->find_first_not_of("+-0123456789") == std::string::npos &&
-             v->find_first_of("0123456789") != std::string::npos))
+        if (!v || v->empty() || IsWholeNumber(*v))
             return v;
         if (!description_.empty())
             RefuseFile(description_, std::string("a ") + key + " that is not a whole number in the section of " +
