@@ -140,6 +140,14 @@ TEST_F(InputTest, WithNothingHoveredLeftTakesTheLastAndRightTheFirst)
     ASSERT_EQ(Hovered(third), "under");
     MenuRightAll();
     EXPECT_EQ(Hovered(third), "b1");
+
+    // Left walks back to the first button when it is the only one left.
+    CPInterface& fourth = Active();
+    fourth.buttonList[1]->SetEnabled(false);
+    fourth.buttonList[2]->SetVisible(false);
+    ASSERT_EQ(Hovered(fourth), "(none)");
+    fourth.MenuLeft();
+    EXPECT_EQ(Hovered(fourth), "b1");
 }
 
 TEST_F(InputTest, MenuAimsAtOnePixelInsideTheChosenButton)

@@ -42,10 +42,14 @@ TEST_F(Launcher, ExitClosingAndAnyOtherEndOpenTheStatisticsPage)
         EXPECT_EQ(Opened(), "https://portal.pebbledrivers.example/stats/pebbledrivers.html");
         EXPECT_EQ(ShellRequests()[0].verb, "open");
     }
-    SetPortal("http://127.0.0.1:9");
-    win.Queue(UserAction::Click(kExitButton));
-    RunLauncher();
-    EXPECT_EQ(Opened(), "http://127.0.0.1:9/stats/pebbledrivers.html");
+    // The portal's trailing slashes all go: the page's path brings its own.
+    for (const char* portal : {"http://127.0.0.1:9", "http://127.0.0.1:9/", "http://127.0.0.1:9//"}) {
+        SCOPED_TRACE(portal);
+        SetPortal(portal);
+        win.Queue(UserAction::Click(kExitButton));
+        RunLauncher();
+        EXPECT_EQ(Opened(), "http://127.0.0.1:9/stats/pebbledrivers.html");
+    }
 }
 
 TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)

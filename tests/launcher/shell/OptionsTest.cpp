@@ -140,6 +140,26 @@ TEST_F(Options, BoxesReadOnlyCheckedOrUncheckedIntoTheirWorkingValues)
     EXPECT_EQ(Config(), ExpectedConfig(1, 0, 0));
 }
 
+TEST_F(Options, AnIndeterminateBoxKeepsTheSettingItHad)
+{
+    struct Case {
+        int box;
+        int32_t before;
+    };
+    const Case cases[] = {{kMotionBlurBox, 0}, {kMotionBlurBox, 1}, {kBloomBox, 0}, {kBloomBox, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "box " << c.box << " from " << c.before);
+        g_EngineSettings.BloomEnabled = c.box == kBloomBox ? c.before : 1;
+        g_EngineSettings.MotionBlurEnabled = c.box == kMotionBlurBox ? c.before : 1;
+        Boxes b{};
+        win.Queue({OpenOptions(), UserAction::SetCheck(c.box, BST_INDETERMINATE), UserAction::Command(c.box), Look(b),
+                   UserAction::Click(1), UserAction::Close()});
+        RunLauncher();
+        EXPECT_EQ(c.box == kBloomBox ? g_EngineSettings.BloomEnabled : g_EngineSettings.MotionBlurEnabled, c.before);
+        EXPECT_EQ(b.motionBlurEnabled, g_EngineSettings.BloomEnabled == 1) << "Motion Blur's state follows Bloom's";
+    }
+}
+
 TEST_F(Options, StartModeButtonsSetTheModeSaveAndStartTheGame)
 {
     struct Case {
