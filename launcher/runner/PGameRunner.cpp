@@ -106,12 +106,14 @@ void LoadTexts(GameData& data)
     }
 }
 
-// Lua's print, onto the run's output: the arguments through tostring,
-// separated by tabs.
+// Lua's print, kept for the run's output: the arguments through tostring,
+// separated by tabs. The lines go out once their frame is counted, so that
+// they carry its numbers.
 int PrintToOutput(lua_State* L)
 {
-    auto* out = static_cast<std::FILE*>(lua_touserdata(L, lua_upvalueindex(1)));
+    auto* lines = static_cast<std::vector<std::string>*>(lua_touserdata(L, lua_upvalueindex(1)));
     const int n = lua_gettop(L);
+    std::string line;
     lua_getglobal(L, "tostring");
     for (int i = 1; i <= n; ++i) {
         lua_pushvalue(L, -1);
@@ -122,11 +124,11 @@ int PrintToOutput(lua_State* L)
         if (!text)
             return luaL_error(L, "'tostring' must return a string to 'print'");
         if (i > 1)
-            std::fputc('\t', out);
-        std::fwrite(text, 1, length, out);
+            line += '\t';
+        line.append(text, length);
         lua_pop(L, 1);
     }
-    std::fputc('\n', out);
+    lines->push_back(std::move(line));
     return 0;
 }
 
@@ -381,7 +383,7 @@ bool GameRunner::Start(std::string* error)
         return false;
     }
     RegisterCountedFunctions(e.L);
-    lua_pushlightuserdata(e.L, out_);
+    lua_pushlightuserdata(e.L, &prints_);
     lua_pushcclosure(e.L, PrintToOutput, 1);
     lua_setglobal(e.L, "print");
     for (const StartScript& s : list_.scripts) {
@@ -464,8 +466,10 @@ bool GameRunner::Frame()
     ++split_.frames;
 
     const auto recordFrom = SteadyClock::now();
+    const int64_t raceFramesBefore = raceFrames_;
     CountFrame();
     split_.deviceRecord += SteadyClock::now() - recordFrom;
+    PrintScriptLines(raceFrames_ != raceFramesBefore);
     WatchMedia();
     if (trail_)
         SampleRace();
@@ -484,6 +488,17 @@ bool GameRunner::Frame()
         if (script->IsRunning() && !script->IsDead())
             return true;
     return false;
+}
+
+void GameRunner::PrintScriptLines(bool raceFrame)
+{
+    for (const std::string& line : prints_)
+        if (raceFrame)
+            std::fprintf(out_, "script %lld, race frame %lld: %s\n", static_cast<long long>(frame_),
+                         static_cast<long long>(raceFrames_), line.c_str());
+        else
+            std::fprintf(out_, "script %lld: %s\n", static_cast<long long>(frame_), line.c_str());
+    prints_.clear();
 }
 
 void GameRunner::PrintRefusals()
@@ -511,6 +526,9 @@ void GameRunner::CountFrame()
     interfaceFrames_ += interface;
     if (RaceRuns()) {
         ++raceFrames_;
+        if (firstRaceFrame_ == 0)
+            firstRaceFrame_ = frame_;
+        lastRaceFrame_ = frame_;
         followedCarFrames_ += view_->DrewFollowedCar();
         otherCarFrames_ += view_->DrewOtherCar();
         sceneryFrames_ += view_->DrewScenery();
@@ -554,8 +572,17 @@ void GameRunner::WatchMedia()
     if (pixel == 0)
         return;
     videoSeen_ = true;
-    std::fprintf(out_, "video %lld: top left pixel 0x%08x (%s)\n", static_cast<long long>(frame_), pixel,
-                 desc.Format == D3DFMT_R5G6B5 ? "R5G6B5" : "X8R8G8B8");
+    // The colour as a person reads it, each channel widened to 8 bits; the
+    // texture's own value beside it.
+    uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
+    if (desc.Format == D3DFMT_R5G6B5) {
+        r = ((pixel >> 11) & 0x1F) * 255 / 31;
+        g = ((pixel >> 5) & 0x3F) * 255 / 63;
+        b = (pixel & 0x1F) * 255 / 31;
+    }
+    std::fprintf(out_, "video %lld: the film plays in the \"video\" texture, top left pixel #%02x%02x%02x (%s 0x%0*x)\n",
+                 static_cast<long long>(frame_), r, g, b, desc.Format == D3DFMT_R5G6B5 ? "R5G6B5" : "X8R8G8B8",
+                 desc.Format == D3DFMT_R5G6B5 ? 4 : 8, pixel);
 }
 
 void GameRunner::SampleRace()
@@ -644,11 +671,42 @@ bool GameRunner::WriteSvg(std::string* error) const
 int GameRunner::Report()
 {
     int code = kDone;
+    PrintScriptLines(false);
+    // The pictures first, so that the summary closes the transcript.
+    if (trail_) {
+        std::string error;
+        if (!WriteSvg(&error)) {
+            std::fprintf(stderr, "game_runner: %s\n", error.c_str());
+            code = kFailed;
+        } else {
+            std::fprintf(out_, "picture: %s (the race from above)\n", options_.svgPath.c_str());
+        }
+    }
+    if (!options_.viewSvgPath.empty()) {
+        std::string error;
+        if (viewSvg_.empty()) {
+            std::fprintf(stderr, "game_runner: no race frame %lld to draw (the run had %lld)\n",
+                         static_cast<long long>(options_.viewFrame), static_cast<long long>(raceFrames_));
+            code = kFailed;
+        } else if (!WriteWhole(options_.viewSvgPath, viewSvg_, &error)) {
+            std::fprintf(stderr, "game_runner: %s\n", error.c_str());
+            code = kFailed;
+        } else {
+            std::fprintf(out_, "picture: %s (race frame %lld as the main view saw it)\n",
+                         options_.viewSvgPath.c_str(), static_cast<long long>(options_.viewFrame));
+        }
+    }
+
     const d3d_standin::Recorder& rec = engine_->device->Standin();
     std::fprintf(out_, "frames: %lld\n", static_cast<long long>(frame_));
+    const auto race = static_cast<long long>(raceFrames_);
+    if (raceFrames_ == 0)
+        std::fprintf(out_, "race frames: none\n");
+    else
+        std::fprintf(out_, "race frames: %lld (race frame 1 is frame %lld, race frame %lld is frame %lld)\n", race,
+                     static_cast<long long>(firstRaceFrame_), race, static_cast<long long>(lastRaceFrame_));
     std::fprintf(out_, "draw calls: %llu\n", static_cast<unsigned long long>(drawCalls_));
     std::fprintf(out_, "frames drawing the interface: %lld\n", static_cast<long long>(interfaceFrames_));
-    const auto race = static_cast<long long>(raceFrames_);
     std::fprintf(out_, "race frames drawing the followed car: %lld of %lld\n", static_cast<long long>(followedCarFrames_),
                  race);
     std::fprintf(out_, "race frames drawing another car: %lld of %lld\n", static_cast<long long>(otherCarFrames_), race);
@@ -667,38 +725,17 @@ int GameRunner::Report()
     std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
     if (options_.coverage) {
         const std::vector<FunctionCalls> calls = ScriptFunctionCalls();
-        std::vector<std::string> never;
+        std::string never;
+        size_t neverCount = 0;
         for (const FunctionCalls& c : calls)
-            if (c.calls == 0)
-                never.push_back(c.name);
-        std::fprintf(out_, "functions called: %zu of %zu\n", calls.size() - never.size(), calls.size());
-        for (const FunctionCalls& c : calls)
-            if (c.calls)
-                std::fprintf(out_, "  %s %llu\n", c.name.c_str(), static_cast<unsigned long long>(c.calls));
-        std::fprintf(out_, "never called:");
-        for (const std::string& name : never)
-            std::fprintf(out_, " %s", name.c_str());
-        std::fprintf(out_, "\n");
+            if (c.calls == 0) {
+                never += " " + c.name;
+                ++neverCount;
+            }
+        std::fprintf(out_, "functions called: %zu of %zu\n", calls.size() - neverCount, calls.size());
+        std::fprintf(out_, "never called:%s\n", never.empty() ? " none" : never.c_str());
     }
     std::fflush(out_);
-    if (trail_) {
-        std::string error;
-        if (!WriteSvg(&error)) {
-            std::fprintf(stderr, "game_runner: %s\n", error.c_str());
-            code = kFailed;
-        }
-    }
-    if (!options_.viewSvgPath.empty()) {
-        std::string error;
-        if (viewSvg_.empty()) {
-            std::fprintf(stderr, "game_runner: no race frame %lld to draw (the run had %lld)\n",
-                         static_cast<long long>(options_.viewFrame), static_cast<long long>(raceFrames_));
-            code = kFailed;
-        } else if (!WriteWhole(options_.viewSvgPath, viewSvg_, &error)) {
-            std::fprintf(stderr, "game_runner: %s\n", error.c_str());
-            code = kFailed;
-        }
-    }
     if (!ScriptLogLines().empty()) {
         std::fprintf(stderr, "game_runner: %zu script error(s)\n", ScriptLogLines().size());
         code = kFailed;
@@ -710,6 +747,7 @@ int GameRunner::Run()
 {
     std::string error;
     const bool started = Start(&error);
+    PrintScriptLines(false);
     PrintRefusals();
     if (!started) {
         std::fflush(out_);

@@ -27,7 +27,7 @@ struct RunnerOptions {
     // saw it, when set.
     std::string viewSvgPath;
     int64_t viewFrame = 0;
-    bool coverage = true; // the calls per function name at the end
+    bool coverage = true; // the functions called and those never called, at the end
 };
 
 // Wall time spent per part of the frame, for the benchmark (never printed in
@@ -77,6 +77,9 @@ private:
     void SampleRace();
     // The files refused since the last call, onto the transcript.
     void PrintRefusals();
+    // The scripts' prints of the frame, with its number and, in a race frame,
+    // the race frame's.
+    void PrintScriptLines(bool raceFrame);
     bool WriteSvg(std::string* error) const;
 
     RunnerOptions options_;
@@ -88,6 +91,10 @@ private:
     uint64_t drawCalls_ = 0;
     int64_t interfaceFrames_ = 0;
     int64_t raceFrames_ = 0;
+    // The frames of the run that were the first and the last race frame.
+    int64_t firstRaceFrame_ = 0;
+    int64_t lastRaceFrame_ = 0;
+    std::vector<std::string> prints_; // the scripts' prints not yet written
     // Race frames whose draws reached the device with the followed car,
     // another car and scenery; the race frames' draws by kind.
     int64_t followedCarFrames_ = 0;

@@ -12,11 +12,38 @@
 
 namespace {
 
+const char* const kUsage =
+    "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]\n";
+
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]\n");
+    std::fprintf(stderr, "%sgame_runner --help explains them\n", kUsage);
     return 1;
+}
+
+int Help()
+{
+    std::printf("%s", kUsage);
+    std::printf(
+        "Starts the game engine headless in a game folder, runs the scripts of its start list\n"
+        "frame by frame (1/60 s each) and prints the transcript of the run.\n"
+        "\n"
+        "  --root DIR         The game folder to run in (the current folder by default); saves\n"
+        "                     and settings the scripts write land there.\n"
+        "  --start PATH       The start list, an engine path inside the game folder\n"
+        "                     (data\\start.txt by default).\n"
+        "  --frames N         Stops after N frames when the scripts still run, with exit 2\n"
+        "                     (36000 by default: ten minutes).\n"
+        "  --svg FILE         Writes the race seen from above to FILE: the track, the gates,\n"
+        "                     each car's trail and the places.\n"
+        "  --view-svg N FILE  Writes race frame N (counted from 1; the transcript's script lines\n"
+        "                     and its \"race frames\" line say which frame is which) to FILE, as\n"
+        "                     the main view saw it, in outlines.\n"
+        "  --help             Prints this and exits.\n"
+        "\n"
+        "Exit 0 when no script runs any more, 1 when the run could not start, a script failed or\n"
+        "a picture could not be written, 2 when the scripts still run after --frames frames.\n");
+    return 0;
 }
 
 // A whole positive number.
@@ -34,6 +61,8 @@ int main(int argc, char** argv)
     std::string root = ".";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h")
+            return Help();
         if (i + 1 >= argc)
             return Usage();
         const std::string value = argv[++i];

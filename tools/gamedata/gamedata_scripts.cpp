@@ -208,9 +208,25 @@ SendCommandByName("jeep", "race", "level1")
 const char* const kGameInterface = R"lua(local self = ...
 dofile("Data\\Scripts\\common.lua")
 
+-- What the race's message keys say; the key is what the race sends.
+local meanings = {
+    ["krug_proiden!"] = "lap done",
+    ["posledniy_krug!"] = "last lap",
+    ["finish!"] = "finished",
+    ["lost!"] = "race lost",
+    ["proigrish!"] = "car wrecked, race lost",
+    ["uron_x2!"] = "double damage",
+    ["remont!"] = "repaired",
+    ["uskorenie!"] = "speed-up",
+    ["zamedlenie!"] = "slow-down",
+    ["sposobnost-1!"] = "ability -1",
+    ["sposobnost+1!"] = "ability +1",
+}
+
 local function OnMessage(command, params)
     if command == "show_message" then
-        Say("hud: message", params[1])
+        local key = params[1]
+        Say("hud: message", key, "(" .. (meanings[key] or "no meaning known") .. ")")
     elseif command == "place" then
         -- The race driver prints the results: it hears the place from here.
         Say("hud: place", params[1])
@@ -384,6 +400,10 @@ if type(saves) == "table" then
             loaded = true
         end
     end
+end
+if not loaded then
+    -- A failed run, not an empty profile: there is nothing to continue.
+    error("no save to continue from: data\\saves holds none (play the game once in this folder first)", 0)
 end
 Say("continue: loaded profile", GetProfileName(), "points", GetPoints())
 KillAllTasks()

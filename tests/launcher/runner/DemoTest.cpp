@@ -127,8 +127,10 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     // The flow and the report.
     for (const char* line : {"main: start\n", "input 22: press 0\n", "input 24: release 0\n", "gamemenu: bought ",
                              "jeep: game_over\n", "main: done\n", "device validation errors: 0\n",
-                             "functions called: 309 of 309\n", "never called:\n"})
+                             "functions called: 309 of 309\n", "picture: "})
         EXPECT_TRUE(Has(out, line)) << line << " in\n" << out;
+    EXPECT_TRUE(out.ends_with("\nnever called: none\n")) << "the summary ends the transcript:\n"
+                                                          << out.substr(out.size() - std::min<size_t>(out.size(), 600));
     EXPECT_TRUE(Has(ReadFile(game.root / "actions.cfg"), "fire;Fire;F;false\r\n"));
     EXPECT_TRUE(Has(ReadFile(picture), "<svg ")) << "the picture is written";
     EXPECT_FALSE(Has(out, "frames with music: 0\n")) << "the music graph ran";
@@ -147,13 +149,14 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_TRUE(std::regex_search(out, std::regex("gamemenu: bought \\w+ for [1-9]\\d* money left \\d+"))) << out;
     }
     // The film's frame in the "video" texture, once a film plays.
-    if (std::smatch m; std::regex_search(out, m, std::regex("video \\d+: top left pixel 0x([0-9a-f]{8}) \\((\\w+)\\)"))) {
-        const uint32_t pixel = static_cast<uint32_t>(std::stoul(m[1], nullptr, 16));
+    if (std::smatch m; std::regex_search(
+            out, m, std::regex("video \\d+: the film plays in the \"video\" texture, top left pixel #[0-9a-f]{6} \\((\\w+) 0x([0-9a-f]+)\\)"))) {
+        const uint32_t pixel = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
         bool known = false;
         for (uint32_t frame = 0; frame < 8; ++frame) {
             const uint32_t rgb = gamedata::FilmPixel(0, 0, frame);
             const uint32_t r5g6b5 = ((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F);
-            known |= m[2] == "R5G6B5" ? pixel == r5g6b5 : (pixel & 0xFFFFFF) == rgb;
+            known |= m[1] == "R5G6B5" ? pixel == r5g6b5 : (pixel & 0xFFFFFF) == rgb;
         }
         EXPECT_TRUE(known) << "the film's own pixel: " << m[0];
     }
@@ -172,6 +175,19 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
             EXPECT_FALSE(Has(out, "jeep: lap 3 0:00.00\n")) << out;
         }
         EXPECT_TRUE(Has(out, "jeep: place ")) << out;
+        EXPECT_TRUE(Has(out, "hud: message krug_proiden! (lap done)\n")) << "the key and its meaning";
+        // The race's frames: the summary gives the frames of the run that
+        // were the first and the last, the script lines both numbers.
+        std::smatch span, go;
+        ASSERT_TRUE(std::regex_search(
+            out, span, std::regex("\nrace frames: (\\d+) \\(race frame 1 is frame (\\d+), race frame \\1 is frame (\\d+)\\)\n")))
+            << out;
+        ASSERT_TRUE(std::regex_search(out, go, std::regex("\nscript (\\d+), race frame (\\d+): jeep: go\n"))) << out;
+        const long first = std::stol(span[2]), last = std::stol(span[3]), goFrame = std::stol(go[1]);
+        EXPECT_LE(first, goFrame);
+        EXPECT_LE(goFrame, last);
+        EXPECT_EQ(std::stol(go[2]), goFrame - first + 1) << "a race that runs without a break";
+        EXPECT_EQ(last - first + 1, std::stol(span[1]));
         // What reached the device: the followed car in every race frame,
         // another car and scenery in most.
         std::smatch followed, another, scenery;
@@ -224,19 +240,25 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_TRUE(Has(save, profile) && Has(save, "democar")) << "the profile and the car in the save";
     }
 
-    // A second run on the same folder continues from the save.
+    // A second run on the same folder continues from the save; a folder
+    // with no save has nothing to continue, and says so.
     const testsupport::ProgramRun again = game.Run({"--start", "data\\continue.txt"});
     EXPECT_EQ(again.exitCode, 0) << again.output;
     if (saves) {
         EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n")) << again.output;
+        const testsupport::ProgramRun none = DemoGame().Run({"--start", "data\\continue.txt"});
+        EXPECT_EQ(none.exitCode, 1) << none.output;
+        EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;
+        EXPECT_FALSE(Has(none.output, "continue: loaded profile")) << none.output;
     }
 
     // The same data in another folder, started as a person starts it: the
     // launcher's "Start Game" runs game/pebbledrivers.exe, which plays it.
+    // (It writes no pictures, so it has no picture lines.)
     DemoGame other;
     const testsupport::ProgramRun twin = other.Launch();
     EXPECT_EQ(twin.exitCode, 0);
-    EXPECT_EQ(twin.output, out);
+    EXPECT_EQ(twin.output, std::regex_replace(out, std::regex("picture: [^\n]*\n"), ""));
 }
 
 } // namespace

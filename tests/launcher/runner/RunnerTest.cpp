@@ -303,6 +303,44 @@ TEST_F(RunnerTest, TheFrameCapEndsARunThatDoesNot)
     EXPECT_NE(run.output.find("game_runner: the scripts still run after 30 frames"), std::string::npos);
 }
 
+// A script's print carries the frame it was made in; the summary closes the
+// transcript and names only the functions never called.
+TEST_F(RunnerTest, ScriptLinesCarryTheirFrameAndTheSummaryComesLast)
+{
+    Write("data/start.txt", "[scripts]\ntalk,,data\\scripts\\talk.lua\n");
+    Write("data/scripts/talk.lua", "print('a')\ncoroutine.yield()\ncoroutine.yield()\nprint('b', GetDeltaTime() > 0)\n");
+    const testsupport::ProgramRun run = Run();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string& out = run.output;
+    const size_t a = out.find("script 1: a\n"), b = out.find("script 3: b\ttrue\n"), frames = out.find("frames: 3\n");
+    ASSERT_NE(a, std::string::npos) << out;
+    ASSERT_NE(b, std::string::npos) << out;
+    ASSERT_NE(frames, std::string::npos) << out;
+    EXPECT_LT(b, frames);
+    EXPECT_NE(out.find("race frames: none\n"), std::string::npos) << out;
+    const size_t called = out.find("functions called: 1 of ");
+    ASSERT_NE(called, std::string::npos) << out;
+    const size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
+    const std::string never = out.substr(lastLine);
+    EXPECT_EQ(never.rfind("never called: ", 0), 0u) << "the last line: " << never;
+    EXPECT_NE(never.find(" InitLevel "), std::string::npos) << never;
+    EXPECT_EQ(never.find(" GetDeltaTime "), std::string::npos) << never;
+    EXPECT_LT(called, lastLine);
+}
+
+// --help explains every option and succeeds; a wrong option still fails.
+TEST_F(RunnerTest, HelpExplainsEveryOption)
+{
+    const testsupport::ProgramRun help = Run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--root DIR ", "--start PATH ", "--frames N ", "--svg FILE ", "--view-svg N FILE ",
+                               "--help "})
+        EXPECT_NE(help.output.find(std::string("\n  ") + option), std::string::npos) << option << " in\n" << help.output;
+    const testsupport::ProgramRun wrong = Run({"--nonsense", "1"});
+    EXPECT_EQ(wrong.exitCode, 1);
+    EXPECT_NE(wrong.output.find("game_runner --help explains them"), std::string::npos) << wrong.output;
+}
+
 // The picture of a race frame the run did not have fails the run and
 // writes nothing; a frame number that is not a whole positive number is a
 // usage error.
