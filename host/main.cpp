@@ -17,7 +17,12 @@ namespace {
 
 void usage(FILE* out)
 {
-    std::fprintf(out, "usage: engine_host [--lib PATH] <command> [arguments]\n\ncommands:\n");
+    std::fprintf(out, "usage: engine_host [--lib PATH] <command> [arguments]\n"
+                      "Loads the race library and drives it through its exports, as the game does.\n"
+                      "  --lib PATH  The race library to load, else PD_ENGINE_LIBRARY, else the one\n"
+                      "              built beside this program.\n"
+                      "  --help      Prints this and exits (after a command: that command's help).\n"
+                      "\ncommands:\n");
     for (const auto& c : registeredCommands())
         std::fprintf(out, "%s\n", c.usage);
 }
@@ -48,6 +53,11 @@ int main(int argc, char** argv)
         usage(stderr);
         return kExitUsage;
     }
+    for (int k = i + 1; k < argc; ++k)
+        if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+            std::printf("usage: engine_host [--lib PATH] %s ...\n%s\n", command->name, command->usage);
+            return kExitOk;
+        }
     try {
         EngineApi engine(library);
         // Once after loading, as the game starts the library.

@@ -38,18 +38,44 @@ using Clock = std::chrono::steady_clock;
 const char* const kHostUsage =
     "  net-host [--data DIR] [--name NAME] [--car 0-2] [--port N] [--players 2-6]\n"
     "           [--track NAME|0-3] [--variant 0-2] [--reversed] [--laps N] [--chat TEXT]\n"
-    "           [--ident TEXT] [--max-frames N] [--timeout SECONDS]\n"
-    "      Hosts a networked race on the demo data in DIR (its working folder, with\n"
-    "      its own temporary folder and profile; generated first when missing): waits\n"
-    "      in the lobby for the players, chooses the track, starts when everyone is\n"
-    "      ready, races its autopiloted car and prints the results.";
+    "           [--ident TEXT] [--max-frames N] [--timeout SECONDS] [--password-file FILE]\n"
+    "      Hosts a networked race on the demo data: waits in the lobby for the players,\n"
+    "      chooses the track, starts when everyone is ready, races its autopiloted car\n"
+    "      and prints the results.\n"
+    "      --data DIR            Its working folder, with its own temporary folder and\n"
+    "                            profile (demo-data); the demo data is generated there\n"
+    "                            when it is missing.\n"
+    "      --name NAME           The player's name and profile (host).\n"
+    "      --car 0-2             The car model raced (0).\n"
+    "      --port N              The TCP port listened on (56789).\n"
+    "      --players 2-6         Players, the host among them, the race waits for (2).\n"
+    "      --track NAME|0-3      paris, london, rome or berlin, or its number (paris).\n"
+    "      --variant 0-2         The track's variant (0).\n"
+    "      --reversed            Drives the track the other way round.\n"
+    "      --laps N              Laps of the race, 1 to 99 (3).\n"
+    "      --chat TEXT           What it says in the lobby (hello from NAME).\n"
+    "      --ident TEXT          The text a joining program must echo (the demo's own).\n"
+    "      --max-frames N        Ends an unfinished race after N frames (18000).\n"
+    "      --timeout SECONDS     Gives up after SECONDS in all (600).\n"
+    "      --password-file FILE  The archives' password, else PD_PAK_PASSWORD.";
 const char* const kJoinUsage =
     "  net-join [--data DIR] [--name NAME] [--car 0-2] [--port N] [--address IP]\n"
     "           [--chat TEXT] [--ident TEXT] [--max-frames N] [--timeout SECONDS]\n"
-    "      Joins the race hosted at IP (127.0.0.1 unless given) and port, on its own\n"
-    "      data in DIR: chats, gets ready once the host has chosen the track, races\n"
-    "      and prints the results. The lock-step clock runs PD_NET_FRAME_RATE frames\n"
-    "      a second when that is set (30 otherwise); race times count frames.";
+    "           [--password-file FILE]\n"
+    "      Joins a hosted race: chats, gets ready once the host has chosen the track,\n"
+    "      races its autopiloted car and prints the results.\n"
+    "      --data DIR            Its own working folder, as for net-host (demo-data).\n"
+    "      --name NAME           The player's name and profile (player).\n"
+    "      --car 0-2             The car model raced (0).\n"
+    "      --address IP          The host's address (127.0.0.1).\n"
+    "      --port N              The host's TCP port (56789).\n"
+    "      --chat TEXT           What it says in the lobby (hi from NAME).\n"
+    "      --ident TEXT          The host's ident text, echoed back (the demo's own).\n"
+    "      --max-frames N        Ends an unfinished race after N frames (18000).\n"
+    "      --timeout SECONDS     Gives up after SECONDS in all (600).\n"
+    "      --password-file FILE  The archives' password, else PD_PAK_PASSWORD.\n"
+    "      The lock-step clock runs PD_NET_FRAME_RATE frames a second when that is set\n"
+    "      (30 otherwise); race times count frames.";
 
 constexpr const char* kTrackNames[] = {"paris", "london", "rome", "berlin"};
 constexpr int kRacingModels = 3;
@@ -651,8 +677,8 @@ int runNet(bool hosting, EngineApi& engine, const CommandArgs& args)
 {
     const auto o = parseOptions(hosting, args);
     if (!o) {
-        std::fprintf(stderr, "%s: bad arguments\nusage:\n%s\n", hosting ? "net-host" : "net-join",
-                     hosting ? kHostUsage : kJoinUsage);
+        std::fprintf(stderr, "%s: bad arguments (engine_host %s --help lists them)\n", hosting ? "net-host" : "net-join",
+                     hosting ? "net-host" : "net-join");
         return kExitUsage;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

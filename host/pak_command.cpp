@@ -17,14 +17,22 @@ namespace fs = std::filesystem;
 
 const char* const kUsage =
     "  pak build <archive> <file or folder>... [--recursive]\n"
+    "      Builds an enciphered archive of the files, and of the files in the folders.\n"
+    "      --recursive           Takes the folders' subfolders too.\n"
     "  pak check <archive>\n"
+    "      Says whether the archive opens with the password, and its entries.\n"
     "  pak list <archive>\n"
+    "      Lists the archive's entries.\n"
     "  pak extract <archive> <folder> [--index K | --name NAME | --range FIRST LAST]\n"
-    "      The password comes from --password-file FILE or PD_PAK_PASSWORD.";
+    "      Writes the archive's entries into the folder (all of them by default).\n"
+    "      --index K             Only entry K (from 0).\n"
+    "      --name NAME           Only the entry called NAME.\n"
+    "      --range FIRST LAST    Only entries FIRST to LAST.\n"
+    "      --password-file FILE  The password of every pak command, else PD_PAK_PASSWORD.";
 
 int usageError()
 {
-    std::fprintf(stderr, "usage:\n%s\n", kUsage);
+    std::fprintf(stderr, "pak: bad arguments (engine_host pak --help lists them)\n");
     return kExitUsage;
 }
 

@@ -29,12 +29,26 @@ namespace fs = std::filesystem;
 const char* const kUsage =
     "  race [--data DIR] [--track NAME|0-3] [--variant 0-2] [--reversed] [--laps N]\n"
     "       [--drivers 0-5] [--traffic N] [--model 0-2] [--seed N] [--max-frames N]\n"
-    "       [--svg FILE] [--scores NAME]\n"
+    "       [--svg FILE] [--scores NAME] [--password-file FILE]\n"
     "      Races the autopiloted car against computer drivers and traffic on the demo\n"
-    "      data in DIR (default demo-data), which is generated there first when it is\n"
-    "      missing. --seed makes the race repeatable; --svg draws the track, the cars'\n"
-    "      paths and the skid marks; --scores submits the best lap as NAME. The\n"
-    "      archives' password comes from --password-file FILE or PD_PAK_PASSWORD.";
+    "      data and prints the lap times, the places and the best lap.\n"
+    "      --data DIR            The demo data folder (demo-data); generated there first\n"
+    "                            when it is missing.\n"
+    "      --track NAME|0-3      The track: paris, london, rome or berlin, or its number\n"
+    "                            (paris).\n"
+    "      --variant 0-2         The track's variant (0).\n"
+    "      --reversed            Drives the track the other way round.\n"
+    "      --laps N              Laps of the race, 1 to 99 (3).\n"
+    "      --drivers 0-5         Computer drivers beside the autopiloted car (5).\n"
+    "      --traffic N           Most traffic cars on the track at once, 0 to 100 (5).\n"
+    "      --model 0-2           The autopiloted car's model (0).\n"
+    "      --seed N              Seeds the library's random numbers, so that the race\n"
+    "                            repeats (the clock otherwise).\n"
+    "      --max-frames N        Ends an unfinished race after N frames of 1/30 s (27000).\n"
+    "      --svg FILE            Draws the track, the cars' paths and the skid marks.\n"
+    "      --scores NAME         Submits the autopiloted car's best lap as NAME to the\n"
+    "                            score service (see the scores command).\n"
+    "      --password-file FILE  The archives' password, else PD_PAK_PASSWORD.";
 
 constexpr const char* kTrackNames[] = {"paris", "london", "rome", "berlin"};
 constexpr int kTracks = 4;
@@ -65,9 +79,9 @@ struct Options {
     std::optional<std::string> passwordFile;
 };
 
-int usageError(const char* why)
+int usageError(const std::string& why)
 {
-    std::fprintf(stderr, "race: %s\nusage:\n%s\n", why, kUsage);
+    std::fprintf(stderr, "race: %s (engine_host race --help lists the options)\n", why.c_str());
     return kExitUsage;
 }
 
@@ -76,7 +90,7 @@ int usageError(const char* why)
 std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
 {
     Options o;
-    auto fail = [&](const char* why) {
+    auto fail = [&](const std::string& why) {
         exitCode = usageError(why);
         return std::nullopt;
     };
@@ -87,12 +101,15 @@ std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
             continue;
         }
         if (i + 1 >= args.size())
-            return fail("an option lacks its value");
+            return fail(a.rfind("--", 0) == 0 ? a + " lacks its value" : "unknown option " + a);
         const std::string& v = args[++i];
+        // What a refused value should have been.
+        std::string range;
         auto whole = [&](long lo, long hi, auto& into) {
             const auto n = parseWhole(v, lo, hi);
             if (n)
                 into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
+            range = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
             return n.has_value();
         };
         bool ok = true;
@@ -104,6 +121,8 @@ std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
                 o.track = static_cast<int>(name - std::begin(kTrackNames));
             else
                 ok = whole(0, kTracks - 1, o.track);
+            if (!ok)
+                range = "one of the tracks paris, london, rome and berlin, or its number 0 to 3";
         } else if (a == "--variant") {
             ok = whole(0, kVariants - 1, o.variant);
         } else if (a == "--laps") {
@@ -127,10 +146,10 @@ std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
         } else if (a == "--password-file") {
             o.passwordFile = v;
         } else {
-            return fail("unknown option");
+            return fail("unknown option " + a);
         }
         if (!ok)
-            return fail("a value is out of range");
+            return fail(a + " " + v + ": not " + range);
     }
     return o;
 }
@@ -372,7 +391,9 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         std::printf("best lap: %s by car %d (%s)\n", engine.text("getBestTime", static_cast<double>(bestCar)).c_str(),
                     bestCar, bestCar == followed ? "autopilot" : "computer");
     const std::string record = engine.text("getRecord");
-    std::printf("track record: %s%s\n", record.c_str(), record != recordBefore ? " (new record)" : "");
+    // The library keeps the record of the followed car's laps only.
+    std::printf("track record: %s (%sonly the autopiloted car's laps count)\n", record.c_str(),
+                record != recordBefore ? "new record; " : "");
     std::printf("traffic: up to %zu cars; skid marks: %zu pieces\n", race.mostTraffic, race.skid.size() / 10);
 
     int result = allFinished ? kExitOk : kExitFailed;

@@ -13,12 +13,17 @@ namespace {
 
 const char* const kUsage =
     "  scores [--name NAME] [--table T] [--timeout SECONDS]\n"
+    "      Updates the tables of the online score service and prints them, with the\n"
+    "      player's position and any time that was waiting to be submitted.\n"
+    "      --name NAME           The player's name, as the service shows it.\n"
+    "      --table T             Prints only table T (0 to 23); else every table with rows.\n"
+    "      --timeout SECONDS     Gives up when the service has not answered (30).\n"
     "      The service's address comes from PD_SCORE_URL, its key (32 hex digits) from the\n"
     "      file named by PD_SCORE_KEY_FILE; both have built-in defaults.";
 
 int usageError()
 {
-    std::fprintf(stderr, "usage:\n%s\n", kUsage);
+    std::fprintf(stderr, "scores: bad arguments (engine_host scores --help lists them)\n");
     return kExitUsage;
 }
 

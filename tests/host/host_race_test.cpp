@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,16 +170,54 @@ TEST_F(HostRaceTest, TheSameSeedGivesTheSameRace)
     };
     EXPECT_EQ(race(first.output), race(second.output));
     EXPECT_EQ(results(second.output).size(), 6u);
-    EXPECT_NE(first.output.find("(new record)"), std::string::npos);
-    EXPECT_EQ(second.output.find("(new record)"), std::string::npos);
+    EXPECT_NE(first.output.find("(new record; only the autopiloted car's laps count)"), std::string::npos)
+        << first.output;
+    EXPECT_EQ(second.output.find("new record"), std::string::npos);
+    EXPECT_NE(second.output.find(" (only the autopiloted car's laps count)\n"), std::string::npos) << second.output;
+}
+
+// --help explains each option of each command in a line of its own and
+// succeeds; after a command it explains that command.
+TEST_F(HostRaceTest, HelpExplainsEveryOption)
+{
+    const HostRun help = host({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option :
+         {"--lib PATH", "--data DIR", "--track NAME|0-3", "--variant 0-2", "--reversed", "--laps N", "--drivers 0-5",
+          "--traffic N", "--model 0-2", "--seed N", "--max-frames N", "--svg FILE", "--scores NAME",
+          "--password-file FILE", "--recursive", "--index K", "--range FIRST LAST", "--table T", "--timeout SECONDS",
+          "--port N", "--players 2-6", "--chat TEXT", "--ident TEXT", "--address IP", "--help"})
+        EXPECT_TRUE(std::regex_search(help.output, std::regex("\n +" + std::regex_replace(option, std::regex(R"([|.])"),
+                                                                                            R"(\$&)") +
+                                                              "  +[A-Z]")))
+            << option << " in\n"
+            << help.output;
+    const HostRun race = host({"race", "--laps", "2", "--help"});
+    EXPECT_EQ(race.exitCode, 0);
+    EXPECT_EQ(race.output.rfind("usage: engine_host [--lib PATH] race ...\n  race [--data DIR]", 0), 0u) << race.output;
+    EXPECT_EQ(race.output.find("net-host"), std::string::npos) << "that command's help only";
 }
 
 TEST_F(HostRaceTest, RefusesWhatItCannotRace)
 {
-    EXPECT_EQ(host({"race", "--track", "madrid"}).exitCode, 2);
-    EXPECT_EQ(host({"race", "--laps", "0"}).exitCode, 2);
-    EXPECT_EQ(host({"race", "--drivers", "6"}).exitCode, 2);
-    EXPECT_EQ(host({"race", "--frobnicate", "1"}).exitCode, 2);
+    // Each refusal names the option, the value and what it takes.
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } refused[] = {
+        {{"race", "--track", "madrid"},
+         "race: --track madrid: not one of the tracks paris, london, rome and berlin, or its number 0 to 3\n"},
+        {{"race", "--laps", "0"}, "race: --laps 0: not a whole number from 1 to 99\n"},
+        {{"race", "--drivers", "6"}, "race: --drivers 6: not a whole number from 0 to 5\n"},
+        {{"race", "--frobnicate", "1"}, "race: unknown option --frobnicate\n"},
+        {{"race", "--seed"}, "race: --seed lacks its value\n"},
+    };
+    for (const auto& r : refused) {
+        const HostRun run = host(r.args);
+        EXPECT_EQ(run.exitCode, 2) << r.said;
+        const std::string said = std::string(r.said, std::strlen(r.said) - 1) + " (engine_host race --help lists the options)\n";
+        EXPECT_EQ(run.output, said);
+    }
     // Data enciphered with another password: the track is refused.
     const HostRun unfinished = host({"race", "--data", "data", "--max-frames", "1"}, "right");
     ASSERT_EQ(unfinished.exitCode, 1);
