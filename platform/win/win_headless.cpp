@@ -94,6 +94,12 @@ void HeadlessWin::Log(std::string entry) const
     PlatformLog().Add(std::move(entry));
 }
 
+void HeadlessWin::Note(const std::string& text) const
+{
+    if (notes_)
+        notes_(text);
+}
+
 std::unique_ptr<HeadlessWin::Window> HeadlessWin::Build(const DialogTemplate& t, HWND owner, DLGPROC proc)
 {
     auto d = std::make_unique<Window>();
@@ -143,6 +149,7 @@ INT_PTR HeadlessWin::DialogBoxParam(HINSTANCE, int templateId, HWND owner, DLGPR
     while (!d->ended) {
         if (script_.empty()) {
             Log("user: no action left in " + std::to_string(templateId));
+            Note("no action left for window " + std::to_string(templateId) + ": it fails");
             ranOut_ = true;
             d->ended = true;
             d->result = -1;
@@ -171,6 +178,11 @@ void HeadlessWin::Perform(Window* d, UserAction& a)
         if (why) {
             ++refused_;
             Log("user: click " + id + " refused (" + why + ")");
+            if (!c)
+                Note("click " + id + " refused: window " + std::to_string(d->id) + " has no control " + id);
+            else
+                Note("click " + id + " refused: the control is " + why + " (\"command " + id +
+                     "\" sends its command all the same)");
             return;
         }
         if (c->kind == ControlKind::BlackRect || c->kind == ControlKind::GroupBox) {

@@ -9,6 +9,7 @@
 #include "win_user_script.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +48,9 @@ public:
     bool RanOutOfActions() const { return ranOut_; }
     // Clicks refused because the control was hidden, disabled or missing.
     int RefusedClicks() const { return refused_; }
+    // Told, in a sentence, what the scripted user could not do: a refused
+    // click, a window left without actions.
+    void SetNotes(std::function<void(const std::string&)> notes) { notes_ = std::move(notes); }
 
     void SetScreenSize(int width, int height);
     // DialogBoxParamA of this template fails with -1 without showing anything.
@@ -86,7 +90,10 @@ private:
     std::string Name(HWND window) const;
     void Log(std::string entry) const;
 
+    void Note(const std::string& text) const;
+
     std::deque<UserAction> script_;
+    std::function<void(const std::string&)> notes_;
     bool ranOut_ = false;
     int refused_ = 0;
     int screenWidth_ = 1024;

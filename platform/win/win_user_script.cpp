@@ -1,6 +1,7 @@
 #include "win_user_script.h"
 
 #include <charconv>
+#include <string>
 
 namespace {
 bool IsBlank(char c)
@@ -52,7 +53,12 @@ std::optional<UserAction> ParseItem(const std::vector<std::string_view>& w, std:
         }
         return UserAction::SetCheck(static_cast<int>(id), static_cast<UINT>(state));
     }
-    why = "unknown action";
+    if (verb == "close" || verb == "click" || verb == "command" || verb == "check")
+        why = "\"" + std::string(verb) + "\" takes " +
+              (verb == "close" ? "nothing" : verb == "check" ? "a control id and a state" : "a control id");
+    else
+        why = "unknown action \"" + std::string(verb) + "\" (the actions are click ID, command ID, check ID STATE "
+              "and close)";
     return std::nullopt;
 }
 } // namespace

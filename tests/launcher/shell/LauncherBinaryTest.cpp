@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -35,7 +36,8 @@ protected:
         fs::permissions(p, fs::perms::owner_all);
     }
 
-    int Run(const std::string& script, std::vector<std::string> args = {})
+    // The scripted user's actions, or none (nullopt) for no PD_SCRIPTED_USER.
+    int Run(const std::optional<std::string>& script, std::vector<std::string> args = {})
     {
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
@@ -44,7 +46,8 @@ protected:
                 env.push_back(v);
         }
         env.push_back("PATH=" + (dir / "bin").string() + ":/usr/bin:/bin");
-        env.push_back("PD_SCRIPTED_USER=" + script);
+        if (script)
+            env.push_back("PD_SCRIPTED_USER=" + *script);
         std::vector<char*> envp;
         for (auto& v : env)
             envp.push_back(v.data());
@@ -63,6 +66,9 @@ protected:
         const fs::path errorsFile = dir.parent_path() / (dir.filename().string() + ".stderr");
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
+        const fs::path outputFile = dir.parent_path() / (dir.filename().string() + ".stdout");
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -73,6 +79,9 @@ protected:
         errors.clear();
         ReadWholeFile(errorsFile, errors);
         fs::remove(errorsFile);
+        output.clear();
+        ReadWholeFile(outputFile, output);
+        fs::remove(outputFile);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -91,6 +100,7 @@ protected:
 
     fs::path dir;
     std::string errors; // what the last run wrote on standard error
+    std::string output; // and on standard output
 };
 
 const std::string kStats = "https://portal.pebbledrivers.example/stats/pebbledrivers.html\n";
@@ -130,17 +140,30 @@ TEST_F(LauncherProgram, AGameThatCannotStartIsReportedOnStandardError)
 
 TEST_F(LauncherProgram, ExitClosingOrNoUserOpenTheStatisticsPageWhateverTheArguments)
 {
+    // What the scripted user could not do is said.
+    const std::string ranOut = "PD_SCRIPTED_USER: no action left for window 101: it fails\n";
     const struct {
-        const char* script;
+        std::optional<std::string> script;
         std::vector<std::string> args;
-    } cases[] = {{"click 1002", {}}, {"close", {"--fullscreen", "x"}}, {"", {}}, {"not a script", {}}};
+        std::string said;
+    } cases[] = {
+        {"click 1002", {}, ""},
+        {"close", {"--fullscreen", "x"}, ""},
+        {"", {}, ranOut},
+        {std::nullopt, {}, "PD_SCRIPTED_USER: not set, so nobody acts in the windows\n" + ranOut},
+        {"clik 1000",
+         {},
+         "PD_SCRIPTED_USER: action 1: unknown action \"clik\" (the actions are click ID, command ID, check ID STATE "
+         "and close)\n" +
+             ranOut},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.script);
+        SCOPED_TRACE(c.script.value_or("(not set)"));
         fs::remove(dir / "opened");
         EXPECT_EQ(Run(c.script, c.args), 0);
         EXPECT_EQ(Marker("opened"), kStats);
         EXPECT_FALSE(fs::exists(dir / "game-started"));
-        EXPECT_EQ(errors.starts_with("PD_SCRIPTED_USER: "), c.script == std::string("not a script")) << errors;
+        EXPECT_EQ(errors, c.said);
     }
 }
 
@@ -149,9 +172,24 @@ TEST_F(LauncherProgram, OptionsAndStartModesSaveTheConfigurationAndStartTheGame)
     // Hidden buttons refuse clicks; the back door reaches them.
     EXPECT_EQ(Run("click 1001; click 1004; command 1001; click 1009; click 1; command 1004"), 0);
     EXPECT_EQ(Marker("game-started"), "0\n");
+    EXPECT_EQ(errors, "PD_SCRIPTED_USER: click 1001 refused: the control is hidden (\"command 1001\" sends its command "
+                      "all the same)\n"
+                      "PD_SCRIPTED_USER: click 1004 refused: the control is hidden (\"command 1004\" sends its command "
+                      "all the same)\n");
     std::string config;
     ASSERT_TRUE(ReadWholeFile(dir / "config.cfg", config));
     EXPECT_EQ(config, ExpectedConfig(0, 1, 1));
+}
+
+TEST_F(LauncherProgram, HelpExplainsTheSettingsAndStartsNothing)
+{
+    EXPECT_EQ(Run("click 1000", {"--help"}), 0);
+    for (const char* said : {"usage: launcher", "--help ", "PD_SCRIPTED_USER ", "click ID", "command ID",
+                             "check ID STATE", "close", "PD_PORTAL "})
+        EXPECT_NE(output.find(said), std::string::npos) << said << " in\n" << output;
+    EXPECT_EQ(errors, "");
+    EXPECT_FALSE(fs::exists(dir / "game-started"));
+    EXPECT_FALSE(fs::exists(dir / "opened"));
 }
 
 } // namespace

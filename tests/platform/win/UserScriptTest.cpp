@@ -37,8 +37,21 @@ TEST(UserScript, RefusesTheWholeScriptOnAnyBadItem)
         EXPECT_FALSE(ParseUserScript(text, &error)) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
-    std::string error;
-    ParseUserScript("close; click 1; jump", &error);
-    EXPECT_EQ(error, "action 3: unknown action");
+    // The error names the action's place and its word, and what it takes.
+    const struct {
+        const char* text;
+        const char* error;
+    } said[] = {
+        {"close; click 1; clik 1000",
+         "action 3: unknown action \"clik\" (the actions are click ID, command ID, check ID STATE and close)"},
+        {"click", "action 1: \"click\" takes a control id"},
+        {"close; check 1007", "action 2: \"check\" takes a control id and a state"},
+        {"close now", "action 1: \"close\" takes nothing"},
+    };
+    for (const auto& c : said) {
+        std::string error;
+        ParseUserScript(c.text, &error);
+        EXPECT_EQ(error, c.error) << c.text;
+    }
 }
 } // namespace
