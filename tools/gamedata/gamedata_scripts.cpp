@@ -254,6 +254,9 @@ dofile("Data\\Scripts\\sweep.lua")
 local laps = 3
 local params = Wait(self, 60 * 600, Is("race"))
 local levelName = (params and params[1]) or "level1"
+-- The cars past the five racers drive as traffic: left alone they would
+-- stand on the road.
+SetLevelTransportCount(2)
 InitLevel(levelName, false, false)
 LoadMissionInfo("mission1")
 SetNumRounds(laps)
@@ -278,6 +281,8 @@ local function Drive(car)
         end
     end
     SetCarParams(car, 1, math.max(-1, math.min(1, steer)))
+    -- The nitro kept for the straights of the last lap.
+    PlayerNitro((GetCurrentRound() or 0) >= laps and math.abs(steer) < 0.1 and 1 or 0)
 end
 
 Say("jeep: driving the", GetActiveCar())
