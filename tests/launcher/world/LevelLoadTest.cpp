@@ -482,7 +482,8 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
             EXPECT_EQ(messages[0], "level " + std::string(c.name) + ": the track path \"c_path\" has " +
                                        std::to_string(c.nodes) + " nodes, fewer than 16");
         } else {
-            EXPECT_TRUE(world.loaded);
+            ASSERT_TRUE(world.loaded);
+            ASSERT_TRUE(level.trackPath.IsValid());
             EXPECT_GE(level.trackPath->GetNodes().size(), 16u);
             EXPECT_TRUE(messages.empty());
         }
