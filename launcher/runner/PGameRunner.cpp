@@ -598,7 +598,9 @@ void GameRunner::SampleRace()
     for (int32_t p : level->places)
         if (p != -1)
             order += (order.empty() ? "" : " ") + name(p);
-    const auto placed = [&](int32_t id) { return std::find(std::begin(level->places), std::end(level->places), id) != std::end(level->places); };
+    const auto placed = [&](int32_t id) {
+        return std::find(std::begin(level->places), std::end(level->places), id) != std::end(level->places);
+    };
     std::vector<std::pair<int32_t, int32_t>> rest; // progress, id
     if (const GameData* data = GetGameData()) {
         if (level->playerCar.Get() && !placed(CPLevel::kPlayerPlaceId))

@@ -127,8 +127,8 @@ void ExpectAFinishedRace(const std::string& out)
     EXPECT_TRUE(Has(out, "jeep: laps closed 3 of 3\n")) << out;
     for (int lap = 1; lap <= 3; ++lap) {
         std::smatch m;
-        ASSERT_TRUE(std::regex_search(out, m, std::regex("jeep: lap " + std::to_string(lap) + " (\\d+):(\\d\\d)\\.\\d\\d\n")))
-            << out;
+        const std::regex lapLine("jeep: lap " + std::to_string(lap) + " (\\d+):(\\d\\d)\\.\\d\\d\n");
+        ASSERT_TRUE(std::regex_search(out, m, lapLine)) << out;
         EXPECT_GT(60 * std::stoi(m[1]) + std::stoi(m[2]), 30) << m[0];
     }
     EXPECT_TRUE(std::regex_search(out, std::regex("jeep: place (1st|2nd|3rd)\n"))) << out;

@@ -72,7 +72,8 @@ class PlayerOnBullet : public ::testing::Test {
         float side = 20.0f;
         CPLine* node = level->trackPath->GetFirstNode();
         level->trackPath->FindNodeAngle(p, side, 0, node);
-        const float heading = std::atan2(node->B.y - node->A.y, node->B.x - node->A.x) + (level->reversed ? 3.1415927f : 0);
+        const float heading =
+            std::atan2(node->B.y - node->A.y, node->B.x - node->A.x) + (level->reversed ? 3.1415927f : 0);
         EXPECT_LT(std::fabs(side), 0.5f) << what;
         EXPECT_NEAR(p.z, node->A.z + 2.0f, 2.1f) << what;
         D3DXMATRIX m;

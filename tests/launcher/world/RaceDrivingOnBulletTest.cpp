@@ -170,7 +170,8 @@ Vector3 RaceDirection(const CPLevel& level, const Vector3& at)
     const size_t count = level.pathNodes.size();
     if (n < 0 || count < 2)
         return {};
-    const Vector3 d = level.pathNodes[(static_cast<size_t>(n) + 1) % count]->centre - level.pathNodes[static_cast<size_t>(n)]->centre;
+    const Vector3& from = level.pathNodes[static_cast<size_t>(n)]->centre;
+    const Vector3 d = level.pathNodes[(static_cast<size_t>(n) + 1) % count]->centre - from;
     const float length = std::sqrt(d.x * d.x + d.y * d.y);
     return length > 0 ? Vector3(d.x / length, d.y / length, 0) : Vector3();
 }
