@@ -48,7 +48,11 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -249,6 +253,7 @@ struct GameRunner::Trail {
     std::vector<std::pair<float, float>> gates;
     std::map<std::string, std::vector<std::pair<float, float>>> cars; // by name
     std::string placeText;
+    std::string orderText;
 };
 
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
@@ -397,8 +402,8 @@ bool GameRunner::Start(std::string* error)
     for (auto& script : e.scripts)
         GetKernel()->AddTask(script.get());
     StartGlobalTimer();
-    if (!options_.svgPath.empty())
-        trail_ = std::make_unique<Trail>();
+    // The race is followed for the report's places, and for the picture.
+    trail_ = std::make_unique<Trail>();
     return true;
 }
 
@@ -610,6 +615,35 @@ void GameRunner::SampleRace()
         places += (places.empty() ? "" : " ") + std::string(p == CPLevel::kPlayerPlaceId ? "player"
                                                              : p < 0 ? "-" : "car" + std::to_string(p + 1));
     t.placeText = places;
+
+    // Every racing car in race order: the placed ones by their places, then
+    // the others by the nodes of the ring they covered, laps included.
+    const auto name = [](int32_t id) {
+        return id == CPLevel::kPlayerPlaceId ? std::string("player") : "car" + std::to_string(id + 1);
+    };
+    std::string order;
+    for (int32_t p : level->places)
+        if (p != -1)
+            order += (order.empty() ? "" : " ") + name(p);
+    const auto placed = [&](int32_t id) {
+        return std::find(std::begin(level->places), std::end(level->places), id) != std::end(level->places);
+    };
+    std::vector<std::pair<int32_t, int32_t>> rest; // progress, id
+    if (const GameData* data = GetGameData()) {
+        if (level->playerCar.Get() && !placed(CPLevel::kPlayerPlaceId))
+            rest.emplace_back(data->playerProgress, CPLevel::kPlayerPlaceId);
+        for (int32_t k = 0; k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < level->opponents.size(); ++k) {
+            const CPPlayer* car = level->opponents[static_cast<size_t>(k)].Get();
+            const auto found = car ? data->opponentRounds.find(car->carModelName + std::to_string(k))
+                                   : data->opponentRounds.end();
+            if (found != data->opponentRounds.end() && !placed(k))
+                rest.emplace_back(found->second.progress, k);
+        }
+    }
+    std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& [progress, id] : rest)
+        order += (order.empty() ? "" : " ") + name(id);
+    t.orderText = order;
 }
 
 bool GameRunner::WriteSvg(std::string* error) const
@@ -673,7 +707,7 @@ int GameRunner::Report()
     int code = kDone;
     PrintScriptLines(false);
     // The pictures first, so that the summary closes the transcript.
-    if (trail_) {
+    if (trail_ && !options_.svgPath.empty()) {
         std::string error;
         if (!WriteSvg(&error)) {
             std::fprintf(stderr, "game_runner: %s\n", error.c_str());
@@ -711,6 +745,10 @@ int GameRunner::Report()
                  race);
     std::fprintf(out_, "race frames drawing another car: %lld of %lld\n", static_cast<long long>(otherCarFrames_), race);
     std::fprintf(out_, "race frames drawing scenery: %lld of %lld\n", static_cast<long long>(sceneryFrames_), race);
+    if (trail_ && !trail_->placeText.empty()) {
+        std::fprintf(out_, "race places: %s\n", trail_->placeText.c_str());
+        std::fprintf(out_, "race order: %s\n", trail_->orderText.c_str());
+    }
     std::fprintf(out_, "draws by kind:");
     for (size_t k = 0; k < kDrawKinds; ++k)
         if (static_cast<DrawKind>(k) != DrawKind::Other || raceDraws_[k])

@@ -14,6 +14,7 @@
 #include "win_api.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace script {
@@ -176,21 +177,31 @@ int GetRecords(lua_State* L)
     return 1;
 }
 
-// Offers the player's best round to the level's score table; only the rounds
-// there are count.
+// Offers the player's best lap of the race to the level's score table. Only
+// laps the player closed count: the round still running when a race ends
+// early is a part of a lap, and a round never driven has no time. Without a
+// closed lap nothing is offered and the answer is false.
 int CheckPlayerRecords(lua_State* L)
 {
     const int32_t level = ArgInt(L, 1);
     GameData* data = GetGameData();
     if (!data)
         return 0;
-    ScoreRecord candidate = SplitRaceTime(data->roundTimes.empty() ? 0.0f : data->roundTimes[0]);
-    const size_t rounds = std::min<size_t>(data->roundsNumber < 0 ? 0 : static_cast<size_t>(data->roundsNumber),
-                                           data->roundTimes.size());
-    for (size_t i = 1; i < rounds; ++i) {
+    const int64_t closed = std::min<int64_t>(data->roundsNumber, int64_t{data->currentRound} - 1);
+    const size_t rounds = std::min<size_t>(closed < 0 ? 0 : static_cast<size_t>(closed), data->roundTimes.size());
+    ScoreRecord candidate;
+    bool any = false;
+    for (size_t i = 0; i < rounds; ++i) {
+        if (!(data->roundTimes[i] > 0.0f))
+            continue;
         const ScoreRecord round = SplitRaceTime(data->roundTimes[i]);
-        if (IsFaster(round, candidate))
+        if (!any || IsFaster(round, candidate))
             candidate = round;
+        any = true;
+    }
+    if (!any) {
+        lua_pushboolean(L, false);
+        return 1;
     }
     candidate.name = data->profileName;
     lua_pushboolean(L, data->CheckPlayerRecords(level, candidate));

@@ -49,13 +49,19 @@ D3DXQUATERNION HeadingRotation(float heading, D3DXMATRIX* matrix = nullptr)
 
 // The path heading at a position, searched from a node, and the signed side
 // distance from the nearest node's line; the node becomes the nearest one.
-float TrackHeading(CPSpline& path, const Vector3& position, CPLine*& node, float& side)
+float NodeHeading(CPSpline& path, const Vector3& position, CPLine*& node, float& side)
 {
     side = kNodeSearchRadius;
-    float heading = path.FindNodeAngle(position, side, 0, node);
-    if (player_level::Reversed())
-        heading += kPi;
-    return heading;
+    return path.FindNodeAngle(position, side, 0, node);
+}
+
+// The direction the race runs along a node of that heading. A node's heading
+// points from its end back to its start, while the race runs along the
+// next-node links (the previous ones when reversed): a forward race runs
+// against the node heading.
+float RaceHeading(float nodeHeading)
+{
+    return std::fmod(player_level::Reversed() ? nodeHeading : nodeHeading + kPi, kTwoPi);
 }
 
 bool BoxesOverlap(const Vector3& centre, const Vector3& half, const PAxisBox& other)
@@ -123,9 +129,12 @@ void CPPlayer::ResetOnTrack(bool force)
     CPPlayer* followed = player_level::FollowedCar();
     CPLine* node = path->GetFirstNode();
     float side = 0.0f;
-    float heading = TrackHeading(*path, GetPositionRef(), node, side);
+    const float nodeHeading = NodeHeading(*path, GetPositionRef(), node, side);
+    float heading = RaceHeading(nodeHeading);
+    // The side distance is measured across the node's own heading: that is
+    // the frame that moves the car onto the line, whichever way the race runs.
     D3DXMATRIX r;
-    HeadingRotation(heading, &r);
+    HeadingRotation(nodeHeading, &r);
 
     // The first of three spots along the nearest node that no other car
     // blocks; when every one is blocked, the centre of the first free node
@@ -184,7 +193,7 @@ void CPPlayer::ResetOnTrack(bool force)
 
     SetPosition(*spot + Vector3(0.0f, 0.0f, kDropHeight));
 
-    heading = TrackHeading(*path, GetPositionRef(), node, side);
+    heading = RaceHeading(NodeHeading(*path, GetPositionRef(), node, side));
     if (followed == this)
         player_level::SetCameraHeading(heading);
     SetRotation(HeadingRotation(heading));

@@ -450,8 +450,10 @@ void CPPlayer::UpdateTrackHints(const CPCar* car)
     if (!player_level::Path() || !node)
         return;
     const bool reversed = player_level::Reversed();
+    // Ahead is the way the race runs: along the next-node links, or the
+    // previous ones in a reversed race.
     for (int32_t i = 0; i < kHintNodesAhead && node; ++i)
-        node = reversed ? node->next : node->prev;
+        node = reversed ? node->prev : node->next;
     if (!node)
         return;
     const Vector3 a = Turned(player_level::PathAngle());

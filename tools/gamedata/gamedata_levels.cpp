@@ -324,7 +324,19 @@ LevelContent Level2()
     }
     level.objects.push_back(Placed("stolb_start_left", r - 10, -h + 30, 0, 0));
     level.objects.push_back(Placed("stolb_start_right", r + 10, -h + 30, 0, 0));
-    level.objects.push_back(Scenery("checkpoint01,30", -r, 0, 0, 0));
+    // A gate on each straight and at each bend's apex, in the order of the
+    // counter-clockwise race, standing on the road across it: a quarter of
+    // the ring (about 385 units, 14 s of a lap) each, with the seconds to
+    // reach the next one.
+    const struct {
+        const char* name;
+        float x, y, angle;
+    } gates[4] = {{"checkpoint01,20", r, 0, 0},
+                  {"checkpoint02,15", 0, h + r, kPi / 2},
+                  {"checkpoint03,15", -r, 0, kPi},
+                  {"checkpoint_a04,15", 0, -h - r, -kPi / 2}};
+    for (const auto& g : gates)
+        level.objects.push_back(Scenery(g.name, g.x, g.y, Level2Height(g.x, 0), g.angle));
     level.objects.push_back(Scenery("cone01", r + 15, 0, 0, 0));
     level.paths.push_back(Oval("c_path", r, h));
     level.paths.push_back(Oval("left", r - 8, h));

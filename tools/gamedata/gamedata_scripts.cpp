@@ -270,6 +270,9 @@ dofile("Data\\Scripts\\sweep.lua")
 local laps = 3
 local params = Wait(self, 60 * 600, Is("race"))
 local levelName = (params and params[1]) or "level1"
+-- The cars past the five racers drive as traffic: left alone they would
+-- stand on the road.
+SetLevelTransportCount(2)
 InitLevel(levelName, false, false)
 LoadMissionInfo("mission1")
 SetNumRounds(laps)
@@ -294,6 +297,8 @@ local function Drive(car)
         end
     end
     SetCarParams(car, 1, math.max(-1, math.min(1, steer)))
+    -- The nitro kept for the straights of the last lap.
+    PlayerNitro((GetCurrentRound() or 0) >= laps and math.abs(steer) < 0.1 and 1 or 0)
 end
 
 Say("jeep: driving the", GetActiveCar())
@@ -359,12 +364,14 @@ end
 Say("jeep: race ended by", reason)
 Say("jeep: game_over")
 
--- The best of the three laps: past the line the level already clocks the
--- next round, which the level's own best of the rounds so far would count.
+-- The laps the car closed and the best of them: the round a lost race ended
+-- in is a part of a lap, and past the line the level already clocks the
+-- next round; neither is a lap time.
 local count, times = UpdateRoundsTime()
+local closed = math.max(0, math.min((GetCurrentRound() or 1) - 1, laps))
 local best
 if type(times) == "table" then
-    for i = 1, laps do
+    for i = 1, closed do
         local m, s, c = times[4 * i - 3], times[4 * i - 2], times[4 * i - 1]
         Say("jeep: lap", i, Clock(m, s, c))
         if best == nil or (m * 60 + s) * 100 + c < (best[1] * 60 + best[2]) * 100 + best[3] then
@@ -373,7 +380,8 @@ if type(times) == "table" then
     end
 end
 GetTimeBest()
-Say("jeep: best lap", Clock(unpack(best or {})))
+Say("jeep: laps closed", closed, "of", laps)
+Say("jeep: best lap", best and Clock(unpack(best)) or "none")
 Say("jeep: place", place)
 Say("jeep: record", CheckPlayerRecords(1))
 SaveScore()
@@ -706,7 +714,17 @@ function LevelSweep()
 end
 )lua";
 
-std::string StartList(bool continuing)
+// The shop of a game that races the given demo level.
+std::string GameMenuFor(const std::string& level)
+{
+    std::string script = kGameMenu;
+    const std::string race = "SendCommandByName(\"jeep\", \"race\", \"level1\")";
+    if (const size_t at = script.find(race); at != std::string::npos)
+        script.replace(at, race.size(), "SendCommandByName(\"jeep\", \"race\", \"" + level + "\")");
+    return script;
+}
+
+std::string StartList(bool continuing, const std::string& gameMenu = "gamemenu.lua")
 {
     std::string out = "// The demo game: what the runner loads, the scripts it starts and the\n"
                       "// person at the screen.\n[packs]\n[fonts]\nsmall\nbig\n[sounds]\n";
@@ -716,7 +734,9 @@ std::string StartList(bool continuing)
     if (continuing)
         return out + "main_menu,main interface,Data\\Scripts\\continue.lua\n";
     out += "main_menu,main interface,Data\\Scripts\\main.lua\n"
-           "gamemenu,interface,Data\\Scripts\\gamemenu.lua\n"
+           "gamemenu,interface,Data\\Scripts\\" +
+           gameMenu +
+           "\n"
            "jeep,level,Data\\Scripts\\jeep.lua\n"
            "game_interface,,Data\\Scripts\\game_interface.lua\n";
     // The mouse somewhere, the profile name typed, then the start button
@@ -738,12 +758,15 @@ std::vector<File> Scripts()
         {"data/start.txt", Bytes(StartList(false))},
         {"data/shop.txt", Bytes(kShop)},
         {"data/continue.txt", Bytes(StartList(true))},
+        // The same game racing the second demo level.
+        {"data/level2.txt", Bytes(StartList(false, "gamemenu2.lua"))},
         {"actions.cfg", Bytes("forward;Forward;Up;false\r\nback;Back;Down;false\r\nleft;Left;Left;false\r\n"
                               "right;Right;Right;false\r\nfire;Fire;Space;false\r\nnitro;Nitro;N;false\r\n")},
         {"data/scripts/common.lua", Bytes(kCommon)},
         {"data/scripts/sweep.lua", Bytes(kSweep)},
         {"data/scripts/main.lua", Bytes(kMain)},
         {"data/scripts/gamemenu.lua", Bytes(kGameMenu)},
+        {"data/scripts/gamemenu2.lua", Bytes(GameMenuFor("level2"))},
         {"data/scripts/game_interface.lua", Bytes(kGameInterface)},
         {"data/scripts/jeep.lua", Bytes(kJeep)},
         {"data/scripts/continue.lua", Bytes(kContinue)},

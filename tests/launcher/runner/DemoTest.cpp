@@ -20,8 +20,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,29 @@ public:
 
 bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
 
+// A race run to the end: three laps closed, each a lap's time (over 30 s on
+// either demo level), "finish!" with a place, and every racing car in the
+// race order once.
+void ExpectAFinishedRace(const std::string& out)
+{
+    EXPECT_TRUE(Has(out, "hud: message finish! (")) << out;
+    EXPECT_FALSE(Has(out, "hud: message lost! (")) << out;
+    EXPECT_TRUE(Has(out, "jeep: laps closed 3 of 3\n")) << out;
+    for (int lap = 1; lap <= 3; ++lap) {
+        std::smatch m;
+        const std::regex lapLine("jeep: lap " + std::to_string(lap) + " (\\d+):(\\d\\d)\\.\\d\\d\n");
+        ASSERT_TRUE(std::regex_search(out, m, lapLine)) << out;
+        EXPECT_GT(60 * std::stoi(m[1]) + std::stoi(m[2]), 30) << m[0];
+    }
+    EXPECT_TRUE(std::regex_search(out, std::regex("jeep: place (1st|2nd|3rd)\n"))) << out;
+    std::smatch order;
+    ASSERT_TRUE(std::regex_search(out, order, std::regex("race order: ([a-z0-9 ]+)\n"))) << out;
+    std::istringstream names(order[1].str());
+    std::vector<std::string> cars{std::istream_iterator<std::string>(names), std::istream_iterator<std::string>()};
+    std::sort(cars.begin(), cars.end());
+    EXPECT_EQ(cars, (std::vector<std::string>{"car1", "car2", "car3", "car4", "car5", "player"})) << order[0];
+}
+
 TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
 {
     DemoGame game;
@@ -164,17 +189,7 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
                              "SetCarParams", "GetPlayerPosition", "GetPlayerDirection", "GetClosestLineCenter",
                              "GetCurrentRound", "SetNumRounds", "UpdateRoundsTime"});
     if (race) {
-        EXPECT_TRUE(std::regex_search(out, std::regex("jeep: race ended by (laps|game_over)\n"))) << out;
-        // Three laps driven give three times; a race lost before gives
-        // the times there are.
-        const bool laps = Has(out, "jeep: race ended by laps\n");
-        for (int lap = 1; lap <= 3; ++lap)
-            EXPECT_TRUE(std::regex_search(out, std::regex("jeep: lap " + std::to_string(lap) + " \\d+:\\d\\d\\.\\d\\d")))
-                << out;
-        if (laps) {
-            EXPECT_FALSE(Has(out, "jeep: lap 3 0:00.00\n")) << out;
-        }
-        EXPECT_TRUE(Has(out, "jeep: place ")) << out;
+        ExpectAFinishedRace(out);
         EXPECT_TRUE(Has(out, "hud: message krug_proiden! (lap done)\n")) << "the key and its meaning";
         // The race's frames: the summary gives the frames of the run that
         // were the first and the last, the script lines both numbers.
@@ -250,6 +265,15 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_EQ(none.exitCode, 1) << none.output;
         EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;
         EXPECT_FALSE(Has(none.output, "continue: loaded profile")) << none.output;
+    }
+
+    // The same game racing the second demo level, to the end.
+    if (race) {
+        DemoGame second;
+        const testsupport::ProgramRun level2 = second.Run({"--start", "data\\level2.txt"});
+        EXPECT_EQ(level2.exitCode, 0) << level2.output;
+        EXPECT_TRUE(Has(level2.output, "jeep: race on level2 laps 3\n")) << level2.output;
+        ExpectAFinishedRace(level2.output);
     }
 
     // The same data in another folder, started as a person starts it: the

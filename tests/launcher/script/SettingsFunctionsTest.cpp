@@ -107,32 +107,48 @@ TEST_F(SettingsFunctions, RecordsAreListedAsNameAndTime)
     EXPECT_EQ(records("0/0"), "0:");
 }
 
-TEST_F(SettingsFunctions, PlayerRecordsOfferTheBestRoundThereIs)
+// The best lap the player closed goes to the score table: not the round a
+// lost race ended in, nor a round never driven; with no lap closed nothing
+// is offered.
+TEST_F(SettingsFunctions, PlayerRecordsOfferTheBestLapClosed)
 {
     struct Case {
         std::vector<float> roundTimes;
         int32_t rounds;
-        const char* offered;
+        int32_t currentRound;
+        const char* offered; // null: nothing offered
     };
     const Case cases[] = {
-        {{65.0f, 64.5f, 70.0f}, 3, "01:04:50"},
-        {{65.0f, 64.5f, 70.0f}, 1, "01:05:00"},
-        {{75.25f}, 1, "01:15:25"},
-        {{59.999f}, 1, "00:59:99"},
-        {{65.0f, 64.5f}, 40, "01:04:50"}, // only the rounds there are
-        {{}, 3, "00:00:00"},
+        {{65.0f, 64.5f, 70.0f}, 3, 4, "01:04:50"},
+        {{65.0f, 64.5f, 70.0f}, 1, 2, "01:05:00"},
+        {{75.25f}, 1, 2, "01:15:25"},
+        {{59.999f}, 1, 2, "00:59:99"},
+        {{65.0f, 64.5f}, 40, 41, "01:04:50"}, // only the rounds there are
+        {{65.0f, 64.5f, 70.0f}, 3, 9, "01:04:50"},
+        // Lost in the second lap: the first is closed, the second is not a lap.
+        {{75.41f, 12.18f, 0.0f}, 3, 2, "01:15:41"},
+        {{65.0f, 0.0f, 70.0f}, 3, 4, "01:05:00"},
+        {{12.18f, 0.0f, 0.0f}, 3, 1, nullptr},
+        {{0.0f, 0.0f, 0.0f}, 3, 4, nullptr},
+        {{}, 3, 4, nullptr},
     };
     Data().profileName = "Pat";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.offered);
+        SCOPED_TRACE(c.offered ? c.offered : "none");
         Data().scoreTables[2].clear();
         Data().roundTimes = c.roundTimes;
         Data().roundsNumber = c.rounds;
+        Data().currentRound = c.currentRound;
         ASSERT_EQ(Run("return CheckPlayerRecords(3)"), "");
-        EXPECT_TRUE(lua_toboolean(L, 1));
-        ASSERT_EQ(Data().scoreTables[2].size(), 1u);
-        EXPECT_EQ(Text("GetRecords(3)[1][1] .. ' ' .. GetRecords(3)[1][2]"), std::string("Pat ") + c.offered);
+        EXPECT_EQ(lua_toboolean(L, 1) != 0, c.offered != nullptr);
+        ASSERT_EQ(Data().scoreTables[2].size(), c.offered ? 1u : 0u);
+        if (c.offered) {
+            EXPECT_EQ(Text("GetRecords(3)[1][1] .. ' ' .. GetRecords(3)[1][2]"), std::string("Pat ") + c.offered);
+        }
     }
+    Data().roundTimes = {65.0f};
+    Data().roundsNumber = 1;
+    Data().currentRound = 2;
     ASSERT_EQ(Run("return CheckPlayerRecords(99)"), "");
     EXPECT_FALSE(lua_toboolean(L, 1));
 }

@@ -240,10 +240,26 @@ TEST_F(AIDrivingTest, SteersTowardsThePathAheadAndSlowsForBends)
         {"left of the path", {50, 3, 0}, 0, false, 10, 1, 1},
         {"right of the path", {50, -3, 0}, 0, false, 10, 1, -1},
         {"facing back", {50, 0, 0}, kPi, false, 10, 0.5f, 2},
+        // Facing back, the car turns the short way round: towards the side
+        // the path ahead lies on.
+        {"facing back, left of the path", {50, 3, 0}, kPi, false, 10, 0.5f, -1},
+        {"facing back, right of the path", {50, -3, 0}, kPi, false, 10, 0.5f, 1},
         {"reversed, facing back", {50, 0, 0}, kPi, true, 10, 1, 0},
         {"slow, before the corner", {150, 0, 0}, 0, false, 10, 1, 0},
         {"fast, before the corner", {150, 0, 0}, 0, false, 30, -1, 0},
         {"fast, far from the corner", {20, 0, 0}, 0, false, 15, 1, 0},
+        // 90 units before the right-angle corner (nodes 10 long): the corner
+        // holds v^2 = 5 * 10 / (pi / 2), and braking at 4 units/s^2 over 90
+        // units allows v^2 = 31.83 + 2 * 4 * 90, v = 27.42. Above it the car
+        // coasts, 3 over it brakes.
+        {"25, 90 before the corner", {101, 0, 0}, 0, false, 25, 1, 0},
+        {"29, 90 before the corner", {101, 0, 0}, 0, false, 29, 0, 0},
+        {"31, 90 before the corner", {101, 0, 0}, 0, false, 31, -1, 0},
+        // The same corner met the other way round in a reversed race, coming
+        // down x = 200.
+        {"reversed, 25, 90 before the corner", {200, 99, 0}, -kPi / 2, true, 25, 1, 0},
+        {"reversed, 29, 90 before the corner", {200, 99, 0}, -kPi / 2, true, 29, 0, 0},
+        {"reversed, 31, 90 before the corner", {200, 99, 0}, -kPi / 2, true, 31, -1, 0},
     };
     const uint32_t before = LauncherRandom().State();
     for (const Case& c : cases) {
@@ -257,6 +273,26 @@ TEST_F(AIDrivingTest, SteersTowardsThePathAheadAndSlowsForBends)
             EXPECT_GT(steering * static_cast<float>(c.steering), 0.01f) << c.what;
     }
     EXPECT_EQ(LauncherRandom().State(), before) << "no random draws";
+}
+
+// The nearest node is walked to from the last one while the car stays
+// near it; a car far from it (put back on the track) is looked for round the
+// whole ring. Beside the long closing node, a walk from node 25 stops at
+// node 29, one node off; the node nearest is the closing one.
+TEST_F(AIDrivingTest, ACarFarFromItsLastNodeIsLookedForRoundTheRing)
+{
+    struct Case {
+        int last;
+        int nearest;
+    } cases[] = {{25, 39}, {28, 29}, {-1, 39}};
+    for (const Case& c : cases) {
+        CPPlayer car;
+        car.SetPosition({196, 95, 0});
+        car.SetRotation(Facing(kPi / 2));
+        CPLine* nearest = c.last < 0 ? nullptr : &nodes_[c.last];
+        AIDrive(car, &nodes_[0], nearest, false, 10);
+        EXPECT_EQ(nearest, &nodes_[c.nearest]) << "from node " << c.last;
+    }
 }
 
 // Racers follow the centre path, traffic the right path; a record without

@@ -453,29 +453,41 @@ gamedata::LevelContent SquareTrack(float side)
 } // namespace
 
 // Laps cannot be told apart on a ring of a few nodes: such a level is refused
-// before anything is built, with a message naming it and the count.
+// before anything is built, with a message naming it and the count; 16 nodes
+// are enough. (A side measures 0.9 of its length.)
 TEST(LevelLoad, AShortTrackPathIsRefused)
 {
     WorldHarness world;
     std::vector<std::string> messages;
     GetLevelHooks().report = [&](const std::string& message) { messages.push_back(message); };
-    for (const auto& [name, side] : std::vector<std::pair<std::string, float>>{{"fx_short", 17.5f}, {"fx_long", 60}}) {
-        const std::vector<uint8_t> bytes = gamedata::MakeLevel(SquareTrack(side));
-        std::ofstream(world.Folder() / "data" / "levels" / (name + ".lvl"), std::ios::binary)
+    struct Case {
+        const char* name;
+        float side;
+        int nodes; // of the ring; 0 when the level loads
+    } cases[] = {{"fx_short", 17.5f, 7}, {"fx_15", 42.5f, 15}, {"fx_16", 45.5f, 0}, {"fx_long", 60, 0}};
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> bytes = gamedata::MakeLevel(SquareTrack(c.side));
+        std::ofstream(world.Folder() / "data" / "levels" / (std::string(c.name) + ".lvl"), std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
-
-    CPLevel& refused = *world.InitLevel("fx_short");
-    EXPECT_FALSE(world.loaded);
-    EXPECT_FALSE(refused.playerCar.IsValid());
-    EXPECT_TRUE(refused.objects.empty());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "level fx_short: the track path \"c_path\" has 7 nodes, fewer than 16");
-
-    CPLevel& kept = *world.InitLevel("fx_long");
-    EXPECT_TRUE(world.loaded);
-    EXPECT_GE(kept.trackPath->GetNodes().size(), 16u);
-    EXPECT_EQ(messages.size(), 1u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        CPLevel& level = *world.InitLevel(c.name);
+        if (c.nodes > 0) {
+            EXPECT_FALSE(world.loaded);
+            EXPECT_FALSE(level.playerCar.IsValid());
+            EXPECT_TRUE(level.objects.empty());
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0], "level " + std::string(c.name) + ": the track path \"c_path\" has " +
+                                       std::to_string(c.nodes) + " nodes, fewer than 16");
+        } else {
+            ASSERT_TRUE(world.loaded);
+            ASSERT_TRUE(level.trackPath.IsValid());
+            EXPECT_GE(level.trackPath->GetNodes().size(), 16u);
+            EXPECT_TRUE(messages.empty());
+        }
+    }
 }
 
 // With the quadtree switch on, the scene quadtree spans the level's larger

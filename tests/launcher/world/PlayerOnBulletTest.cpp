@@ -63,14 +63,17 @@ class PlayerOnBullet : public ::testing::Test {
         return false;
     }
 
-    // The car stands over the track, facing along it.
+    // The car stands over the track, facing the way the race runs: from the
+    // nearest node's start to its end (the next node's way), the other way
+    // round when reversed.
     void ExpectOnTrack(CPPlayer* car, const char* what)
     {
         const Vector3& p = car->GetPositionRef();
         float side = 20.0f;
         CPLine* node = level->trackPath->GetFirstNode();
+        level->trackPath->FindNodeAngle(p, side, 0, node);
         const float heading =
-            level->trackPath->FindNodeAngle(p, side, 0, node) + (level->reversed ? 3.1415927f : 0);
+            std::atan2(node->B.y - node->A.y, node->B.x - node->A.x) + (level->reversed ? 3.1415927f : 0);
         EXPECT_LT(std::fabs(side), 0.5f) << what;
         EXPECT_NEAR(p.z, node->A.z + 2.0f, 2.1f) << what;
         D3DXMATRIX m;

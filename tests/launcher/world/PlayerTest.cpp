@@ -168,35 +168,39 @@ TEST_F(UpdateTest, LossMessagesGoOnceAndDefeatOnlyInsideItsWindow)
 }
 
 // The arrow points where the track turns more than 30 degrees four nodes
-// ahead; "update_arrows" goes with every update of a track-guided car.
+// ahead in the race's direction (along the next-node links, the previous ones
+// when reversed): a bend four nodes behind leaves it straight.
+// "update_arrows" goes with every update of a track-guided car.
 TEST_F(UpdateTest, TrackArrowsFollowTheTurnFourNodesAhead)
 {
     StraightTrack();
-    CPLine nodes[6];
-    for (int i = 0; i + 1 < 6; ++i) {
-        nodes[i].prev = &nodes[i + 1];
-        nodes[i + 1].next = &nodes[i];
+    CPLine nodes[9]; // the hint in the middle
+    for (int i = 0; i + 1 < 9; ++i) {
+        nodes[i].next = &nodes[i + 1];
+        nodes[i + 1].prev = &nodes[i];
     }
     struct Case {
-        float ahead; // heading of the node four back from the hint
+        int bend;      // the node whose heading turns
+        float heading; // its heading
         bool reversed;
         const char* arrow;
-    } cases[] = {{0.0f, false, "0"},    {0.5235988f, false, "0"}, {0.53f, false, "1"},
-                 {-0.53f, false, "-1"}, {3.0f, false, "1"},       {0.53f, true, "0"}};
+    } cases[] = {{8, 0.0f, false, "0"},   {8, 0.5235988f, false, "0"}, {8, 0.53f, false, "1"},
+                 {8, -0.53f, false, "-1"}, {8, 3.0f, false, "1"},       {0, 0.53f, false, "0"},
+                 {0, 0.53f, true, "1"},    {0, -0.53f, true, "-1"},     {8, 0.53f, true, "0"}};
     CPPlayer* car = Car();
     car->trackGuided = true;
     level->pathAngle = 0.0f;
     for (const Case& c : cases) {
         level->reversed = c.reversed;
-        level->pathNodeHint = c.reversed ? &nodes[5] : &nodes[0];
+        level->pathNodeHint = &nodes[4];
         for (CPLine& n : nodes)
             n.heading = 0.0f;
-        nodes[4].heading = c.ahead;
+        nodes[c.bend].heading = c.heading;
         car->Update(0.01f);
         car->Update(0.01f);
         EXPECT_EQ(Interface(), (std::vector<std::string>{std::string("update_arrows ") + c.arrow,
                                                          std::string("update_arrows ") + c.arrow}))
-            << c.ahead << " " << c.reversed;
+            << c.bend << " " << c.heading << " " << c.reversed;
     }
     // Without a path there are no hints.
     level->trackPath.Reset();

@@ -3,6 +3,8 @@
 // without one being put back on the track, and a reset never lands a car on
 // another.
 #include "PCar.h"
+#include "PChaseCamera.h"
+#include "PMathConstants.h"
 #include "race_harness.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -158,6 +161,79 @@ TEST_P(DemoLevelRace, ComputerCarsWaitForTheStart)
         EXPECT_GT(moved(k), 2.0f) << "car " << k;
     EXPECT_TRUE(watch.faults.empty()) << watch.faults.front();
 }
+
+// The way the race runs at a position: from its nearest node of the race's
+// ring to the following one.
+Vector3 RaceDirection(const CPLevel& level, const Vector3& at)
+{
+    const int32_t n = level.NearestPathNode(at.x, at.y);
+    const size_t count = level.pathNodes.size();
+    if (n < 0 || count < 2)
+        return {};
+    const Vector3& from = level.pathNodes[static_cast<size_t>(n)]->centre;
+    const Vector3 d = level.pathNodes[(static_cast<size_t>(n) + 1) % count]->centre - from;
+    const float length = std::sqrt(d.x * d.x + d.y * d.y);
+    return length > 0 ? Vector3(d.x / length, d.y / length, 0) : Vector3();
+}
+
+Vector3 Forward(CPPlayer& car)
+{
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &car.GetRotationRef());
+    const D3DXVECTOR3 ahead(0, -1, 0);
+    D3DXVECTOR3 f;
+    D3DXVec3TransformNormal(&f, &ahead, &m);
+    return f;
+}
+
+// The player's car driven off the road in mid-race, turned against the race,
+// and put back on the track (as the script function Spawn does): it and the
+// chase camera face the way the race runs, forward and reversed, and it
+// drives on to close its next lap.
+class ResetMidRace : public ::testing::TestWithParam<std::tuple<const char*, bool>> {};
+
+TEST_P(ResetMidRace, TheCarDrivesOnTheWayTheRaceRuns)
+{
+    const auto [name, reversed] = GetParam();
+    RaceHarness race({.level = name, .rounds = 3});
+    ASSERT_TRUE(race.loaded);
+    race.level->reversed = reversed;
+    race.level->InitRaceProgress();
+    race.RunFrames(600);
+    CPPlayer* car = race.level->playerCar.Get();
+    const Vector3 at = car->GetPositionRef();
+    const Vector3 ahead = RaceDirection(*race.level, at);
+    ASSERT_GT(Vec3Dot(Forward(*car), ahead), 0.5f) << "the car drives the race's way before";
+
+    // Off the road to the side (the road is 20 to 24 wide), facing back.
+    car->SetPosition(at + Vector3(ahead.y, -ahead.x, 0) * 15.0f + Vector3(0, 0, 1));
+    const float back = std::atan2(-ahead.y, -ahead.x);
+    car->SetRotation({0, 0, std::sin((back + kPi / 2) / 2), std::cos((back + kPi / 2) / 2)});
+    car->UpdateTransform();
+    car->resetCooldown = 0.0f;
+    car->ResetOnTrack(true);
+    ASSERT_GT(car->resetCooldown, 0.0f);
+    const Vector3 along = RaceDirection(*race.level, car->GetPositionRef());
+    EXPECT_GT(Vec3Dot(Forward(*car), along), 0.95f);
+    const CPCamera* camera = race.level->chaseCamera.Get();
+    ASSERT_NE(camera, nullptr);
+    EXPECT_GT(std::cos(camera->heading) * along.x + std::sin(camera->heading) * along.y, 0.95f);
+
+    GameData& data = *GetGameData();
+    const int32_t round = data.currentRound;
+    const int32_t progress = data.playerProgress;
+    race.RunFrames(150);
+    EXPECT_GT(data.playerProgress, progress) << "five seconds on, further along";
+    EXPECT_GT(Vec3Dot(Forward(*car), RaceDirection(*race.level, car->GetPositionRef())), 0.5f);
+    EXPECT_TRUE(race.RunUntil([&] { return data.currentRound > round; }, 4500)) << "the next lap closes";
+
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, ResetMidRace,
+                         ::testing::Combine(::testing::Values("level1", "level2"), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& p) {
+                             return std::string(std::get<0>(p.param)) + (std::get<1>(p.param) ? "Reversed" : "Forward");
+                         });
 
 // Two neighbouring cars put back on the track in the same frame land apart,
 // and stay apart.

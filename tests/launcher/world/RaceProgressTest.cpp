@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -116,7 +119,10 @@ TEST_F(RaceProgress, NearestNodeDeltaAndPlaces)
         int32_t now, before, delta;
     };
     for (const DeltaCase& c : std::vector<DeltaCase>{
-             {5, 3, 2}, {3, 5, -2}, {1, n_ - 2, 2}, {n_ - 2, 1, -2}, {0, n_ - 1, 0}, {20, 0, 20 - (n_ - 1)}})
+             {5, 3, 2}, {3, 5, -2}, {1, n_ - 2, 2}, {n_ - 2, 1, -2}, {0, n_ - 1, 0}, {20, 0, 20 - (n_ - 1)},
+             // A jump of 15 nodes either way is taken for a pass over the
+             // ring's seam; 14 is a move.
+             {15, 0, 15 - (n_ - 1)}, {0, 15, (n_ - 1) - 15}, {14, 0, 14}, {0, 14, -14}})
         EXPECT_EQ(level_->PathNodeDelta(c.now, c.before), c.delta) << c.now << " from " << c.before;
 
     struct PlaceCase {
@@ -299,6 +305,78 @@ TEST_F(RaceProgress, PlacesFollowTheOrderOverTheLine)
     Step(rival, 1, back * -1.0f);
     EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
               (std::array<int32_t, 3>{10, 0, -1}));
+}
+
+// The line reaches 5 units beyond each post (posts 0.5 from the middle): a
+// car on its last lap crossing 4.8 beyond a post is placed, one 5.2 beyond
+// is not.
+TEST_F(RaceProgress, TheLineReachesFiveUnitsBeyondThePosts)
+{
+    data_.roundsNumber = 1;
+    level_->startPoint = Node(1);
+    level_->InitRaceProgress();
+    ASSERT_EQ(level_->startNode, 1);
+    for (const float across : {5.3f, -5.3f, 5.7f, -5.7f}) {
+        SCOPED_TRACE(across);
+        level_->InitRaceProgress();
+        std::fill(std::begin(level_->places), std::end(level_->places), -1);
+        data_.currentRound = 1;
+        for (int32_t i = 1; i <= n_; ++i)
+            Step(player_, i);
+        Step(player_, 1, {-1, across, 0}); // the lap closes just short of the line
+        ASSERT_EQ(data_.currentRound, 2);
+        EXPECT_EQ(level_->places[0], -1);
+        Step(player_, 1, {1, across, 0});
+        EXPECT_EQ(level_->places[0], std::fabs(across) < 5.5f ? CPLevel::kPlayerPlaceId : -1);
+    }
+}
+
+// A reversed race crosses the line the other way: along the previous-node
+// links, over a line across the ring's last node.
+TEST_F(RaceProgress, AReversedRaceIsPlacedOverTheLine)
+{
+    data_.roundsNumber = 1;
+    level_->reversed = true;
+    level_->InitRaceProgress();
+    // The reversed ring's fourth node runs up the side x = 0; the posts
+    // stand either side of it.
+    level_->startPoint = Node(3);
+    level_->startLineDirection = {1, 0, 0};
+    level_->InitRaceProgress();
+    ASSERT_EQ(level_->startNode, 3);
+    ASSERT_NEAR(Node(3).x, 0.0f, 1e-4f);
+    for (int32_t i = 1; i <= n_ + 2; ++i)
+        Step(player_, i);
+    Step(player_, 3, {0, -1, 0});
+    ASSERT_EQ(data_.currentRound, 2);
+    EXPECT_EQ(level_->places[0], -1);
+    Step(player_, 3, {0, 1, 0});
+    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+}
+
+// On a ring of more than 100 nodes a crossing ends the last lap from N - 50
+// nodes of it on, not from half of it.
+TEST_F(RaceProgress, OnALongRingTheLastLapEndsFromNMinus50)
+{
+    UseRing(420);
+    level_->InitRaceProgress();
+    n_ = static_cast<int32_t>(level_->pathNodes.size());
+    ASSERT_GT(n_, 100);
+    data_.roundsNumber = 1;
+    level_->startPoint = Node(1);
+    level_->InitRaceProgress();
+    ASSERT_EQ(level_->startNode, 1);
+    for (const int32_t progress : {n_ - 50, n_ - 51, n_ / 2 + 1}) {
+        SCOPED_TRACE(progress);
+        level_->InitRaceProgress();
+        std::fill(std::begin(level_->places), std::end(level_->places), -1);
+        data_.currentRound = 1;
+        Step(player_, 1, {-1, 0, 0});
+        level_->playerLapProgress = progress; // short of closing the lap
+        Step(player_, 1, {1, 0, 0});
+        ASSERT_EQ(data_.currentRound, 1);
+        EXPECT_EQ(level_->places[0], progress >= n_ - 50 ? CPLevel::kPlayerPlaceId : -1);
+    }
 }
 
 // A level without start posts has no line to cross: the lap's close gives

@@ -124,9 +124,9 @@ TEST_F(ResetTest, TheCooldownTheLockAndAMissingPathHoldTheReset)
     EXPECT_NE(placed, Vector3(60, 3, 0));
 }
 
-// A free spot: the start of the nearest node, 2 up, facing along the node's
-// heading (the race runs from a node to its previous one), turned round when
-// the race runs reversed; the body stops.
+// A free spot: the start of the nearest node, 2 up, facing the way the race
+// runs (along the next-node links, against the node's heading; the other way
+// round when reversed), the chase camera with it; the body stops.
 TEST_F(ResetTest, AFreeSpotIsTheNodesStartFacingAlongTheTrack)
 {
     for (bool reversed : {false, true}) {
@@ -139,10 +139,11 @@ TEST_F(ResetTest, AFreeSpotIsTheNodesStartFacingAlongTheTrack)
         car->ResetOnTrack(true);
         EXPECT_EQ(car->GetPositionRef(), node->A + Vector3(0, 0, 2)) << reversed;
         const Vector3 f = Forward(car);
-        EXPECT_NEAR(f.x, reversed ? 1.0f : -1.0f, 1e-5f);
+        EXPECT_NEAR(f.x, reversed ? -1.0f : 1.0f, 1e-5f);
         EXPECT_NEAR(f.y, 0.0f, 1e-5f);
         EXPECT_NEAR(node->heading, kPi, 1e-5f);
-        EXPECT_NEAR(camera->heading, node->heading + (reversed ? kPi : 0.0f), 1e-5f);
+        EXPECT_NEAR(std::cos(camera->heading), f.x, 1e-5f);
+        EXPECT_NEAR(std::sin(camera->heading), f.y, 1e-5f);
         const std::vector<std::string>& log = ne_fake::Made().back()->log;
         for (const char* call :
              {"SetForce 0,0,0", "SetTorque 0,0,0", "SetAngularMomentum 0,0,0", "SetVelocity 0,0,0"})
@@ -152,6 +153,30 @@ TEST_F(ResetTest, AFreeSpotIsTheNodesStartFacingAlongTheTrack)
         // The body follows the car.
         EXPECT_FLOAT_EQ(Body(car)->GetPos().x, node->A.x);
         EXPECT_TRUE(car->fadeOut);
+    }
+}
+
+// The reset turns the car, and the chase camera with it, along the path the
+// way the race runs, whichever way the path points.
+TEST_F(ResetTest, AResetCarFacesTheWayTheRaceRuns)
+{
+    for (float angle : {0.0f, 0.7f, kPi / 2, 2.5f, kPi, -kPi / 2, -0.3f}) {
+        const Vector3 along(std::cos(angle), std::sin(angle), 0);
+        const Vector3 start(10, -20, 0);
+        StraightPath(start, start + along * 222.0f);
+        for (bool reversed : {false, true}) {
+            level->reversed = reversed;
+            CPPlayer* car = Car(start + along * 60.0f + Vector3(-along.y, along.x, 0) * 1.5f);
+            level->followedCar = car;
+            car->ResetOnTrack(true);
+            ASSERT_GT(car->resetCooldown, 0.0f) << angle;
+            const Vector3 f = Forward(car);
+            const float sign = reversed ? -1.0f : 1.0f;
+            EXPECT_NEAR(f.x, sign * along.x, 1e-4f) << angle << " " << reversed;
+            EXPECT_NEAR(f.y, sign * along.y, 1e-4f) << angle << " " << reversed;
+            EXPECT_NEAR(std::cos(camera->heading), f.x, 1e-4f) << angle << " " << reversed;
+            EXPECT_NEAR(std::sin(camera->heading), f.y, 1e-4f) << angle << " " << reversed;
+        }
     }
 }
 
@@ -166,37 +191,55 @@ TEST_F(ResetTest, OtherCarsBlockSpots)
     ASSERT_NE(node->next->next, nullptr);
     const Vector3 from(50, 2, 0.5f);
     const Vector3 m = node->centre, a = node->A, up(0, 0, 2);
+    ASSERT_NE(node->prev, nullptr);
+    ASSERT_NE(node->prev->prev, nullptr);
     struct Case {
         Vector3 other;
         Vector3 half;
         Vector3 lands; // the car's position afterwards
         Vector3 car;
+        bool reversed = false;
+        bool followed = false; // the other car is the followed one, not an opponent
     } cases[] = {
         {{0, 200, 0}, {1, 2, 0.5f}, node->A + up, from},
         {node->A + Vector3(-4, 0, 0), {1, 1, 1}, node->centre + up, from},
         {node->centre, {8, 8, 3}, node->next->next->centre + up, from},
+        // Further along a reversed race is back along the path.
+        {node->centre, {8, 8, 3}, node->prev->prev->centre + up, from, true},
+        // The followed car blocks like any other.
+        {node->centre, {8, 8, 3}, node->next->next->centre + up, from, false, true},
+        {node->A + Vector3(-4, 0, 0), {1, 1, 1}, node->centre + up, from, false, true},
         {node->centre, {1000, 1000, 3}, from, from},
         // The first trial's box stands on the line beside the car (2 to its
         // left): a car just right of the line blocks it, one mirrored to the
         // left would not.
         {{m.x, -2.4f, 3}, {0.5f, 0.5f, 0.5f}, node->B + up, {m.x, 2, 0.5f}},
+        // The car is moved onto the line in a reversed race too.
+        {{m.x, -2.4f, 3}, {0.5f, 0.5f, 0.5f}, node->B + up, {m.x, 2, 0.5f}, true},
         // A spot is blocked by a car within 5 of it, not by one 5.1 away.
         {a + Vector3(0, -5.4f, 0), {0.5f, 0.5f, 0.5f}, node->centre + up, {m.x, 0, 0.5f}},
         {a + Vector3(0, -5.6f, 0), {0.5f, 0.5f, 0.5f}, node->A + up, {m.x, 0, 0.5f}},
     };
     for (const Case& c : cases) {
+        level->reversed = c.reversed;
         level->opponents.clear();
+        level->followedCar = nullptr;
         CPPlayer* other = Car(c.other);
         other->SetBoundingBox(CPBoundingBox({}, c.half));
         other->SetPosition(c.other);
         other->UpdateTransform();
-        level->opponents.push_back(other);
+        if (c.followed)
+            level->followedCar = other;
+        else
+            level->opponents.push_back(other);
         CPPlayer* car = Car(c.car);
         level->opponents.push_back(car); // itself is never in the way
         car->ResetOnTrack(true);
-        EXPECT_EQ(car->GetPositionRef(), c.lands) << c.other.x << " " << c.other.y;
+        const std::string what = std::to_string(c.other.x) + " " + std::to_string(c.other.y) +
+                                 (c.reversed ? " reversed" : "") + (c.followed ? " followed" : "");
+        EXPECT_EQ(car->GetPositionRef(), c.lands) << what;
         // A reset that waits leaves no trace: it is tried again next update.
-        EXPECT_EQ(car->resetCooldown, c.lands == c.car ? 0.0f : 1.0f) << c.other.x << " " << c.other.y;
+        EXPECT_EQ(car->resetCooldown, c.lands == c.car ? 0.0f : 1.0f) << what;
     }
 }
 

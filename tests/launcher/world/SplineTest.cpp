@@ -123,21 +123,55 @@ TEST(Spline, AShortLoopWrapsItsDistancesByRemainder)
     EXPECT_EQ(Completed(tiny), 1u);
 }
 
+// A zero-length segment has no point of its own, at the start, in the
+// middle or at the end of the path: every node is finite and the first one
+// starts where the path does.
 TEST(Spline, ZeroLengthSegmentsAreSkipped)
 {
     const float run = RunFor(50);
-    CPSpline spline;
-    ASSERT_TRUE(ReadPath(spline, PathBytes("c_path", true)
-                                     .Straight({0, 0, 0}, {run, 0, 0})
-                                     .Straight({run, 0, 0}, {run, 0, 0})
-                                     .Straight({run, 0, 0}, {0, 0, 0})
-                                     .Bytes()));
-    for (const auto& node : spline.GetNodes()) {
-        if (node->next) {
-            EXPECT_TRUE(std::isfinite(node->A.x) && std::isfinite(node->B.x));
+    const Vector3 o(0, 0, 0), e(run, 0, 0);
+    for (int at : {0, 1, 2}) {
+        PathBytes bytes("c_path", true);
+        const Vector3 stops[] = {o, e, o};
+        for (int i = 0; i < 2; ++i) {
+            if (i == at)
+                bytes.Straight(stops[i], stops[i]);
+            bytes.Straight(stops[i], stops[i + 1]);
         }
+        if (at == 2)
+            bytes.Straight(o, o);
+        CPSpline spline;
+        ASSERT_TRUE(ReadPath(spline, bytes.Bytes())) << at;
+        for (const auto& node : spline.GetNodes()) {
+            if (node->next) {
+                EXPECT_TRUE(std::isfinite(node->A.x) && std::isfinite(node->B.x) && std::isfinite(node->heading))
+                    << at;
+            }
+        }
+        EXPECT_EQ(spline.GetFirstNode()->A, o) << at;
+        EXPECT_EQ(spline.GetFirstNode()->prev->next, spline.GetFirstNode()) << at;
     }
-    EXPECT_EQ(spline.GetFirstNode()->prev->next, spline.GetFirstNode());
+}
+
+// A node that ends a whole number of laps past the start of a closed path
+// ends at the path's end point, which need not be its start: a loop of 5.25
+// from the origin to (run, 0) has one node, from the start to the end.
+TEST(Spline, WholeLapsOfAClosedPathEndAtItsEnd)
+{
+    float run = RunFor(5.25f);
+    CPSpline loop;
+    bool exact = false;
+    for (int step = 0; step < 256 && !exact; ++step) {
+        ASSERT_TRUE(ReadPath(loop, PathBytes("c_path", true).Straight({0, 0, 0}, {run, 0, 0}).Bytes()));
+        exact = loop.GetTotalLength() * 2.0f == CPSpline::kNodeSpacing;
+        if (!exact)
+            run = std::nextafter(run, loop.GetTotalLength() * 2.0f < CPSpline::kNodeSpacing ? 1e9f : 0.0f);
+    }
+    ASSERT_TRUE(exact) << "no run measures exactly half a node";
+    ASSERT_EQ(Completed(loop), 1u);
+    EXPECT_EQ(loop.GetFirstNode()->A, Vector3(0, 0, 0));
+    EXPECT_NEAR(loop.GetFirstNode()->B.x, run, 1e-5f);
+    EXPECT_NEAR(loop.GetFirstNode()->B.y, 0.0f, 1e-6f);
 }
 
 TEST(Spline, HeadingAndLineEquationAlongTheAxes)
