@@ -63,7 +63,8 @@ template <class T> T* ArgObject(lua_State* L, int index)
 // Pushes the object's handle; a null object pushes the nil handle 0.
 inline void PushObject(lua_State* L, const CPObject* object)
 {
-    lua_pushlightuserdata(L, reinterpret_cast<void*>(static_cast<uintptr_t>(object ? object->GetHandle() : 0)));
+    const uintptr_t handle = object ? object->GetHandle() : 0;
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(handle));
 }
 
 inline void PushString(lua_State* L, const std::string& s)

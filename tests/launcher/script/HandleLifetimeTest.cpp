@@ -76,8 +76,9 @@ protected:
     std::pair<std::string, std::string> KeptAndNull(const std::string& call)
     {
         return {Results("return " + call),
-                Results("local null = StringToPointer('0') local car, object, task, text = null, null, null, '0' "
-                        "return " + call)};
+                Results("local null = StringToPointer('0') "
+                        "local car, object, task, text = null, null, null, '0' return " +
+                        call)};
     }
 
     std::unique_ptr<testsupport::WorldHarness> world;
@@ -166,7 +167,8 @@ TEST_F(HandleLifetime, AHandleNeverReachesANewObjectAtTheOldAddress)
     const Kind kinds[] = {
         kind("screen", [](void* at) { return at ? new (at) CPInterface : nullptr; },
              {"GetCursor(h)", "EditBoxTextLength(h)", "SetActions(h, {})"}),
-        kind("sound", [](void* at) { return at ? new (at) CNSound(nullptr, "none.wav", CNSound::kPlain) : nullptr; },
+        kind("sound",
+             [](void* at) { return at ? new (at) CNSound(nullptr, "none.wav", CNSound::kPlain) : nullptr; },
              {"PointerToString(StringToPointer(PointerToString(h))) == PointerToString(h)"}),
         kind("script",
              [](void* at) {

@@ -354,7 +354,8 @@ TEST_F(SaveFunctions, AnUnwritableSlotIsNamedAndTheOthersKept)
         EXPECT_EQ(ScriptLogLines(), std::vector<std::string>{"could not write DATA\\Saves\\save0.sav"});
         EXPECT_TRUE(std::filesystem::is_directory(Path(0)));
         EXPECT_EQ(Slot(1), other);
-        EXPECT_EQ(replacetest::Listing(root_ + "/data/saves"), (std::set<std::string>{"save0.sav", "save1.sav"}));
+        EXPECT_EQ(replacetest::Listing(root_ + "/data/saves"),
+                  (std::set<std::string>{"save0.sav", "save1.sav"}));
     }
     ClearScriptLog();
 }
