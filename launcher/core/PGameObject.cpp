@@ -4,7 +4,7 @@
 #include "PEnemyController.h"
 #include "PEngineSettings.h"
 #include "PGlobals.h"
-#include "PHandle.h"
+#include "PObject.h"
 #include "PKernel.h"
 #include "PPhysicData.h"
 #include "PRayQuery.h"
@@ -312,7 +312,7 @@ void CPGameObject::Activate(int32_t priority)
     if (scriptObject_) {
         StartTask(scriptObject_, priority);
         AddRef();
-        SendToScript("add_object", PointerToString(this));
+        SendToScript("add_object", HandleText(this));
     }
 }
 
@@ -328,10 +328,10 @@ void CPGameObject::Deactivate()
     for (const CPObjectRef& child : children_)
         if (CPGameObject* c = AsGameObject(child))
             c->Deactivate();
-    SendToScript("delete_object", PointerToString(this));
+    SendToScript("delete_object", HandleText(this));
 }
 
-void CPGameObject::OnAnimationEnd() { SendToScript("animation_end", PointerToString(this)); }
+void CPGameObject::OnAnimationEnd() { SendToScript("animation_end", HandleText(this)); }
 
 void CPGameObject::OnAnimationStopped()
 {

@@ -3,11 +3,18 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 
+#include <unordered_map>
+
 namespace {
-std::vector<CPObject*>& AllList()
+struct Live {
+    std::unordered_map<uint64_t, CPObject*> byHandle;
+    uint64_t lastHandle = 0;
+};
+// Never destroyed: objects of static storage may go after it would.
+Live& LiveObjects()
 {
-    static std::vector<CPObject*> list;
-    return list;
+    static Live* live = new Live;
+    return *live;
 }
 std::vector<CPObject*>& PendingList()
 {
@@ -18,15 +25,32 @@ std::vector<CPObject*>& PendingList()
 
 CPObject::CPObject()
 {
-    AllList().push_back(this);
+    Live& live = LiveObjects();
+    handle_ = ++live.lastHandle;
+    live.byHandle.emplace(handle_, this);
 }
 
-CPObject::~CPObject() = default;
+CPObject::~CPObject()
+{
+    LiveObjects().byHandle.erase(handle_);
+}
+
+std::string HandleText(const CPObject* object)
+{
+    return std::to_string(object ? object->GetHandle() : 0);
+}
 
 namespace ObjectRegistry {
-const std::vector<CPObject*>& AllObjects()
+CPObject* Find(uint64_t handle)
 {
-    return AllList();
+    const Live& live = LiveObjects();
+    const auto found = live.byHandle.find(handle);
+    return found == live.byHandle.end() ? nullptr : found->second;
+}
+
+size_t LiveCount()
+{
+    return LiveObjects().byHandle.size();
 }
 
 void AddPendingObject(CPObject* object)

@@ -7,6 +7,11 @@
 // Base of every reference-counted engine object. The count is bookkeeping
 // only: Release sets it back to zero and never deletes; an object is destroyed
 // exactly when its owner deletes it.
+//
+// Every object gets a handle at construction: a number never given to another
+// object of this run, under which the registry finds it while it lives. Scripts
+// name objects by handle, so a handle kept past its object's deletion names
+// nothing, even when a new object takes the same address.
 class CPObject {
 public:
     CPObject();
@@ -21,9 +26,11 @@ public:
     virtual std::string GetTypeName() const = 0;
 
     int32_t GetRefCount() const { return refCount_; }
+    uint64_t GetHandle() const { return handle_; }
 
 private:
     int32_t refCount_ = 0;
+    uint64_t handle_;
 };
 
 // One-word holder of an object reference. Copies add a reference; reassigning
@@ -81,10 +88,13 @@ private:
     CPObject* object_ = nullptr;
 };
 
-// The list of every object ever constructed (entries are never removed, so
-// destroyed objects stay listed) and the list of objects awaiting deletion.
+// The live objects by handle, and the list of objects awaiting deletion.
 namespace ObjectRegistry {
-const std::vector<CPObject*>& AllObjects();
+// The object living under the handle; null for 0 and for a handle whose
+// object was deleted.
+CPObject* Find(uint64_t handle);
+// How many objects live now.
+size_t LiveCount();
 // Hands ownership of `object` (may be null) to the pending-deletion list.
 void AddPendingObject(CPObject* object);
 size_t PendingCount();
@@ -94,3 +104,6 @@ size_t PendingCount();
 // and empties the list; a task the kernel still lists stays on it until a call
 // after the kernel has let go of it.
 void DeletePendingObjects();
+
+// The handle of an object (0 for null) as the decimal text scripts are given.
+std::string HandleText(const CPObject* object);

@@ -3,7 +3,7 @@
 #include "PCommand.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
-#include "PHandle.h"
+#include "PObject.h"
 #include "PKernel.h"
 
 #include <algorithm>
@@ -66,7 +66,7 @@ void CPAnimatedObject::SetAnimation(const AnimationRequest& request, bool restar
 void CPAnimatedObject::Notify(const char* command)
 {
     if (CPCommandDispatcher* dispatcher = GetCommandManager())
-        dispatcher->SendCommandByObject(listener_, command, PointerToString(listener_.Get()));
+        dispatcher->SendCommandByObject(listener_, command, HandleText(listener_.Get()));
 }
 
 const CPAnimation::Frame* CPAnimatedObject::ChooseFrame()

@@ -2,9 +2,10 @@
 // How script functions read their arguments and give their results.
 //
 // Arguments are read by absolute position. An object handle is light userdata
-// holding a CPObject*; anything else (numbers, strings, tables, io files) reads
-// as a nil handle, and so does an object of another class than the function
-// expects. Handles of deleted objects are not detected.
+// holding the object's handle number (CPObject::GetHandle); anything else
+// (numbers, strings, tables, io files) reads as a nil handle, and so do a
+// handle whose object was deleted and an object of another class than the
+// function expects.
 #include "PObject.h"
 
 #include <lua.hpp>
@@ -39,11 +40,18 @@ inline std::string ArgStrictString(lua_State* L, int index)
     return std::string(s, length);
 }
 
-inline CPObject* ArgObjectBase(lua_State* L, int index)
+// The handle number of a light userdata argument; 0 for anything else.
+inline uint64_t ArgHandle(lua_State* L, int index)
 {
     if (lua_type(L, index) != LUA_TLIGHTUSERDATA)
-        return nullptr;
-    return static_cast<CPObject*>(lua_touserdata(L, index));
+        return 0;
+    return reinterpret_cast<uintptr_t>(lua_touserdata(L, index));
+}
+
+// The live object a handle argument names; null otherwise.
+inline CPObject* ArgObjectBase(lua_State* L, int index)
+{
+    return ObjectRegistry::Find(ArgHandle(L, index));
 }
 
 template <class T> T* ArgObject(lua_State* L, int index)
@@ -52,10 +60,11 @@ template <class T> T* ArgObject(lua_State* L, int index)
     return object ? dynamic_cast<T*>(object) : nullptr;
 }
 
-// Pushes a handle: the object's CPObject address (null included).
-inline void PushObject(lua_State* L, CPObject* object)
+// Pushes the object's handle; a null object pushes the nil handle 0.
+inline void PushObject(lua_State* L, const CPObject* object)
 {
-    lua_pushlightuserdata(L, object);
+    const uintptr_t handle = object ? object->GetHandle() : 0;
+    lua_pushlightuserdata(L, reinterpret_cast<void*>(handle));
 }
 
 inline void PushString(lua_State* L, const std::string& s)

@@ -93,7 +93,8 @@ int GetCurrentParams(lua_State* L)
 
 int PointerToString(lua_State* L)
 {
-    PushString(L, ::PointerToString(ArgObjectBase(L, 1)));
+    // The text of the handle as given, whether or not its object still lives.
+    PushString(L, std::to_string(ArgHandle(L, 1)));
     return 1;
 }
 

@@ -12,6 +12,7 @@
 #include "PResourceFile.h"
 #include "PScriptArgs.h"
 #include "PScriptPaths.h"
+#include "PScriptState.h"
 
 #include <ctime>
 #include <filesystem>
@@ -60,18 +61,22 @@ bool ReadSlotFile(const std::string& name, SaveFile& save)
 }
 
 // Replaces a slot file (through a temporary file and a rename; the folder is
-// made when missing). A failed write keeps the old file.
-void WriteSlotFile(const std::string& name, const std::vector<uint8_t>& bytes)
+// made when missing). A failed write keeps the old file and is named in the
+// script log; the script function still returns as usual.
+bool WriteSlotFile(const std::string& name, const std::vector<uint8_t>& bytes)
 {
     std::error_code ec;
     std::filesystem::create_directories(HostPath(kSaveFolder), ec);
     CPFileWriter writer(kSaveFolder + name, false);
     if (!bytes.empty())
         writer.Write(bytes.data(), bytes.size());
-    writer.Save();
+    if (writer.Save() == PD_S_OK)
+        return true;
+    ScriptLog("could not write " + writer.GetPath());
+    return false;
 }
 
-void WriteSlot(const GameData& data, int slot)
+bool WriteSlot(const GameData& data, int slot)
 {
     SaveFile save;
     save.profileName = data.profileName;
@@ -81,7 +86,7 @@ void WriteSlot(const GameData& data, int slot)
     save.points = data.points;
     for (size_t i = 0; i < SaveFile::kLevels && i < data.levelTimes.size(); ++i)
         save.levels[i] = data.levelTimes[i];
-    WriteSlotFile(SlotName(slot), WriteSaveFile(save));
+    return WriteSlotFile(SlotName(slot), WriteSaveFile(save));
 }
 
 // A new profile starts without a slot, at mission 1, without points or best

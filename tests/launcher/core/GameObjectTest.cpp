@@ -220,10 +220,10 @@ TEST_F(GameObjects, ActivateAndDeactivateRunOnce)
     EXPECT_TRUE(idle.IsDead());
     EXPECT_TRUE(script->IsRunning()) << "the script task keeps running";
 
-    const std::string handle = PointerToString(&root);
+    const std::string handle = HandleText(&root);
     EXPECT_EQ(Commands(),
               (std::vector<ScriptObjectCommand>{{"add_object", {handle}}, {"delete_object", {handle}}}));
-    EXPECT_EQ(StringToPointer(handle), &root) << "handles keep the full pointer width";
+    EXPECT_EQ(ObjectRegistry::Find(reinterpret_cast<uintptr_t>(StringToPointer(handle))), &root);
     GetKernel()->RunFrame();
 }
 

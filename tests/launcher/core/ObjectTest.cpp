@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <new>
 
 namespace {
 struct Probe : CPObject {
@@ -19,8 +19,7 @@ struct Probe : CPObject {
 
 bool Listed(const CPObject* o)
 {
-    const auto& all = ObjectRegistry::AllObjects();
-    return std::find(all.begin(), all.end(), o) != all.end();
+    return ObjectRegistry::Find(o->GetHandle()) == o;
 }
 } // namespace
 
@@ -67,13 +66,16 @@ TEST(Object, ReferenceAssignment)
     EXPECT_EQ(r.GetAs<Probe>(), nullptr);
 }
 
-TEST(Object, RegistryKeepsEveryObjectAndDeletesPending)
+TEST(Object, RegistryListsLiveObjectsAndDeletesPending)
 {
+    const size_t before = ObjectRegistry::LiveCount();
     int deleted = 0;
     auto* a = new Probe(&deleted);
     auto* b = new Probe(&deleted);
     EXPECT_TRUE(Listed(a));
     EXPECT_TRUE(Listed(b));
+    EXPECT_EQ(ObjectRegistry::LiveCount(), before + 2);
+    const uint64_t handles[] = {a->GetHandle(), b->GetHandle()};
 
     DeletePendingObjects(); // empty list: nothing happens
     EXPECT_EQ(deleted, 0);
@@ -84,5 +86,24 @@ TEST(Object, RegistryKeepsEveryObjectAndDeletesPending)
     DeletePendingObjects();
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
-    EXPECT_TRUE(Listed(a)) << "deleted objects stay listed";
+    for (uint64_t handle : handles)
+        EXPECT_EQ(ObjectRegistry::Find(handle), nullptr) << "a deleted object is no longer listed";
+    EXPECT_EQ(ObjectRegistry::LiveCount(), before);
+}
+
+TEST(Object, AHandleNeverNamesALaterObjectAtTheSameAddress)
+{
+    alignas(Probe) unsigned char place[sizeof(Probe)];
+    auto* first = new (place) Probe;
+    const uint64_t old = first->GetHandle();
+    EXPECT_NE(old, 0u);
+    first->~Probe();
+    auto* second = new (place) Probe;
+    EXPECT_NE(second->GetHandle(), old);
+    EXPECT_EQ(ObjectRegistry::Find(old), nullptr);
+    EXPECT_EQ(ObjectRegistry::Find(second->GetHandle()), second);
+    EXPECT_EQ(ObjectRegistry::Find(0), nullptr);
+    EXPECT_EQ(HandleText(second), std::to_string(second->GetHandle()));
+    EXPECT_EQ(HandleText(nullptr), "0");
+    second->~Probe();
 }

@@ -409,7 +409,7 @@ TEST_F(AnimatedObjectTest, PlayStopsAfterItsCountHoldingTheLastButOneFrame)
     const std::vector<ScriptObjectCommand> heard = Heard();
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].command, "animation_stopped");
-    EXPECT_EQ(heard[0].params, std::vector<std::string>{PointerToString(listener.get())});
+    EXPECT_EQ(heard[0].params, std::vector<std::string>{HandleText(listener.get())});
     EXPECT_EQ(enemy.stopped, 1);
     EXPECT_TRUE(animated->IsStopped());
     EXPECT_EQ(animated->GetAnimationName(), "");

@@ -3,6 +3,7 @@
 #include "PChaseCamera.h"
 #include "PFont.h"
 #include "PInterface.h"
+#include "PScriptArgs.h"
 #include "PScriptState.h"
 #include "ScriptTestUtil.h"
 #include "world_harness.h"
@@ -34,10 +35,10 @@ class HudFunctions : public ::testing::Test {
         ASSERT_NE(car_, nullptr);
         Run("hud = CreateInterface('hud', 0)");
         lua_getglobal(L, "hud");
-        hud_ = dynamic_cast<CPInterface*>(static_cast<CPObject*>(lua_touserdata(L, -1)));
+        hud_ = dynamic_cast<CPInterface*>(ArgObjectBase(L, -1));
         ASSERT_NE(hud_, nullptr);
         ASSERT_NE(hud_->FindWindow("slot2"), nullptr);
-        lua_pushlightuserdata(L, static_cast<CPObject*>(car_));
+        PushObject(L, car_);
         lua_setglobal(L, "car");
     }
     void TearDown() override
@@ -224,7 +225,7 @@ TEST_F(HudFunctions, IconsStayPutOnAScreenWithoutTheirPlaces)
         "window\ngauss 20,20,8,8,0,0,8,8,false\nwindow\ncassette 40,40,8,8,0,0,8,8,false\n";
     CPInterface bare;
     bare.LoadText("bare", 0, text.data(), text.size());
-    lua_pushlightuserdata(L, static_cast<CPObject*>(&bare));
+    PushObject(L, &bare);
     lua_setglobal(L, "bare");
     GetGameData()->drivenCar.weapon[1] = "gauss";
     car_->weaponIndex = 1;
@@ -251,7 +252,7 @@ TEST_F(HudFunctions, EveryScreenRefreshesItsOwnWindows)
     for (int round = 0; round < 3; ++round) {
         auto screen = std::make_unique<CPInterface>();
         screen->LoadText("hud", 0, first.data(), first.size());
-        lua_pushlightuserdata(L, static_cast<CPObject*>(screen.get()));
+        PushObject(L, screen.get());
         lua_setglobal(L, "other");
         Run("UpdateGameInterface(other) UpdateTime(other)");
         EXPECT_TRUE(screen->FindWindow("bullet1")->visible);

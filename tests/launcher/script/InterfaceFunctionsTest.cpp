@@ -1,4 +1,5 @@
 #include "InterfaceTestSupport.h"
+#include "PScriptArgs.h"
 #include "PScriptState.h"
 
 #include <string>
@@ -39,7 +40,7 @@ protected:
         lua_settop(L, 0);
         const std::string code = "local s = ...; " + function + "(s, " + rest + ")";
         ASSERT_EQ(luaL_loadbuffer(L, code.data(), code.size(), "test"), 0);
-        lua_pushlightuserdata(L, static_cast<CPObject*>(&screen));
+        PushObject(L, &screen);
         ASSERT_EQ(lua_pcall(L, 1, 0, 0), 0) << lua_tostring(L, -1);
     }
     static size_t Glyphs(TextElementDesc& text)

@@ -176,7 +176,7 @@ using TestObject = CPGameObject;
 
 std::string Address(CPObject* object)
 {
-    return std::to_string(reinterpret_cast<uintptr_t>(object));
+    return HandleText(object);
 }
 
 TEST_F(LevelFunctions, TheBonusListKeepsCountedEntriesInOrder)

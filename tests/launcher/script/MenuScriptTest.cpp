@@ -5,6 +5,7 @@
 #include "PFont.h"
 #include "PInterface.h"
 #include "PKernel.h"
+#include "PScriptArgs.h"
 #include "PScriptHost.h"
 #include "ScriptTestUtil.h"
 #include "gamedata.h"
@@ -90,7 +91,7 @@ class MenuScript : public ScriptTest {
     CPInterface& Menu()
     {
         lua_getglobal(L, "menu");
-        auto* screen = dynamic_cast<CPInterface*>(static_cast<CPObject*>(lua_touserdata(L, -1)));
+        auto* screen = dynamic_cast<CPInterface*>(ArgObjectBase(L, -1));
         lua_pop(L, 1);
         EXPECT_NE(screen, nullptr);
         return *screen;

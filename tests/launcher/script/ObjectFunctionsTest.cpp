@@ -107,11 +107,9 @@ TEST_F(ObjectFunctions, AThousandPiecesArePushedWithoutOverrunningTheStack)
     EXPECT_EQ(Number("(SetNextCommand(me) and select('#', GetCurrentParams(me)))"), 1000);
 }
 
-TEST_F(ObjectFunctions, HandlesRoundTripAsDecimalTextAtFullWidth)
+TEST_F(ObjectFunctions, HandlesRoundTripAsDecimalText)
 {
-    const auto address = reinterpret_cast<uintptr_t>(static_cast<CPObject*>(receiver.get()));
-    ASSERT_GT(address, uintptr_t{1} << 32); // a heap address of this machine
-    EXPECT_EQ(Text("PointerToString(me)"), std::to_string(address));
+    EXPECT_EQ(Text("PointerToString(me)"), std::to_string(receiver->GetHandle()));
     EXPECT_EQ(Text("PointerToString(nil)"), "0");
     ASSERT_EQ(Run("return StringToPointer('0') == StringToPointer('junk'), StringToPointer(PointerToString(me)) == me"), "");
     EXPECT_TRUE(lua_toboolean(L, 1));

@@ -66,7 +66,7 @@ class PlayerFunctions : public PlayerScene {
                 out += lua_tostring(L, i);
                 break;
             case LUA_TLIGHTUSERDATA:
-                out += HandleName(lua_touserdata(L, i));
+                out += HandleName(ArgObjectBase(L, i));
                 break;
             default:
                 out += lua_typename(L, lua_type(L, i));

@@ -4,6 +4,7 @@
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
 #include "PResourceManagers.h"
+#include "PScriptArgs.h"
 #include "ScriptTestUtil.h"
 #include "d3d9.h"
 #include "gamedata.h"
@@ -85,7 +86,7 @@ TEST_F(RenderFunctions, ALoadedDescriptionIsHeldByTheScriptAndQueuedWhenDrawn)
         ASSERT_TRUE(gamedata::WriteFiles(root_, family, &error)) << error;
 
     ASSERT_EQ(Run("box = LoadRenderObject('box.rdf', 20.7) return box"), "");
-    auto* box = dynamic_cast<CPGameObject*>(static_cast<CPObject*>(lua_touserdata(L, 1)));
+    auto* box = dynamic_cast<CPGameObject*>(ArgObjectBase(L, 1));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetName(), "box");
     EXPECT_EQ(box->GetRefCount(), 1);
@@ -101,7 +102,7 @@ TEST_F(RenderFunctions, ALoadedDescriptionIsHeldByTheScriptAndQueuedWhenDrawn)
 
     // A missing description falls back to the stand-in.
     ASSERT_EQ(Run("return LoadRenderObject('none.rdf', 0)"), "");
-    auto* wrong = dynamic_cast<CPGameObject*>(static_cast<CPObject*>(lua_touserdata(L, 1)));
+    auto* wrong = dynamic_cast<CPGameObject*>(ArgObjectBase(L, 1));
     ASSERT_NE(wrong, nullptr);
     EXPECT_EQ(wrong->GetName(), "wrong");
 

@@ -338,6 +338,28 @@ TEST_F(SaveFunctions, SavesReplaceTheirFileWhole)
     });
 }
 
+// A slot that cannot be written (here a folder in its place) is named in the
+// script log; the other slots and the folder stay as they were.
+TEST_F(SaveFunctions, AnUnwritableSlotIsNamedAndTheOthersKept)
+{
+    const std::string other = HandWrittenSave("Anna", kNoon);
+    for (const char* call : {"SaveGame()", "NewPlayer('Cy')", "DeleteSave('save0.sav')"}) {
+        SCOPED_TRACE(call);
+        std::filesystem::remove_all(root_ + "/data/saves");
+        std::filesystem::create_directories(Path(0));
+        PutSlot(1, other);
+        FillProgress();
+        ClearScriptLog();
+        ASSERT_EQ(Run(call), "");
+        EXPECT_EQ(ScriptLogLines(), std::vector<std::string>{"could not write DATA\\Saves\\save0.sav"});
+        EXPECT_TRUE(std::filesystem::is_directory(Path(0)));
+        EXPECT_EQ(Slot(1), other);
+        EXPECT_EQ(replacetest::Listing(root_ + "/data/saves"),
+                  (std::set<std::string>{"save0.sav", "save1.sav"}));
+    }
+    ClearScriptLog();
+}
+
 TEST_F(SaveFunctions, TheCarNameAndThePlayerName)
 {
     Data().playerName = "Ann";

@@ -1,5 +1,6 @@
 #include "InterfaceTestSupport.h"
 #include "PRenderQueue.h"
+#include "PScriptArgs.h"
 #include "PScriptScreenFunctions.h"
 #include "PScriptState.h"
 #include "ScriptTestUtil.h"
@@ -40,7 +41,7 @@ class ScreenFunctions : public InterfaceTest {
         lua_register(L, "GetWindowPosition1", &script::GetWindowPosition1);
         lua_register(L, "SetCursor1", &script::SetCursor1);
         screen_ = &Screen(kMenuScreen);
-        lua_pushlightuserdata(L, static_cast<CPObject*>(screen_));
+        PushObject(L, screen_);
         lua_setglobal(L, "s");
     }
     void TearDown() override
@@ -85,7 +86,7 @@ TEST_F(ScreenFunctions, CreateInterfaceLoadsTheLayoutOfTheNameWithTheNumbersMate
 {
     WriteFile("data/interface/menu1024.int", kMenuScreen);
     Run("return CreateInterface('menu', 3)");
-    auto* screen = static_cast<CPInterface*>(static_cast<CPObject*>(lua_touserdata(L, 1)));
+    auto* screen = static_cast<CPInterface*>(ArgObjectBase(L, 1));
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->GetName(), "menu");
     EXPECT_EQ(MaterialOf(screen->renderObject)->type, 203);
@@ -164,7 +165,7 @@ TEST_F(ScreenFunctions, ActivationHoverMenuAndDeselection)
     EXPECT_EQ(screen_->hoveredWindow, screen_->FindWindow("back"));
 
     CPInterface& other = Screen(kMenuScreen, "other");
-    lua_pushlightuserdata(L, static_cast<CPObject*>(&other));
+    PushObject(L, &other);
     lua_setglobal(L, "o");
     Run("SilentActivateInterface(o)");
     EXPECT_TRUE(other.active);

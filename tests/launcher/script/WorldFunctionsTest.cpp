@@ -80,7 +80,7 @@ class WorldFunctions : public PlayerScene {
             if (v.type == LUA_TSTRING)
                 v.text = lua_tostring(L, i);
             if (v.type == LUA_TLIGHTUSERDATA)
-                v.pointer = lua_touserdata(L, i);
+                v.pointer = ArgObjectBase(L, i);
             out.push_back(v);
         }
         lua_settop(L, 0);
