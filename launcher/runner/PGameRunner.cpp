@@ -48,6 +48,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -246,7 +247,11 @@ struct GameRunner::Trail {
     std::vector<std::pair<float, float>> track;
     std::vector<std::pair<float, float>> gates;
     std::map<std::string, std::vector<std::pair<float, float>>> cars; // by name
-    std::string placeText;
+    // Each car's track nodes driven (back counts against), its last nearest
+    // node, and the place the race handed it (1 to 3).
+    std::map<std::string, int64_t> progress;
+    std::map<std::string, size_t> nearest;
+    std::map<std::string, int> place;
 };
 
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
@@ -502,13 +507,10 @@ void GameRunner::CountFrame()
             r.call == d3d_standin::Call::DrawPrimitiveUP)
             ++drawCalls_;
 
-    // What reached the device, named after what the frame pass drew.
-    const std::vector<PFramePass::Drawn>& drawn = GetRender()->FramePass()->LastFrame();
-    view_->Read(rec, drawn, CurrentFrameCast());
-    bool interface = false;
-    for (const PFramePass::Drawn& d : drawn)
-        interface |= d.camera == 195;
-    interfaceFrames_ += interface;
+    // What reached the device, named after the draws the frame pass made.
+    const PFramePass& pass = *GetRender()->FramePass();
+    view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), CurrentFrameCast());
+    interfaceFrames_ += view_->DrewInterface();
     if (RaceRuns()) {
         ++raceFrames_;
         followedCarFrames_ += view_->DrewFollowedCar();
@@ -517,7 +519,9 @@ void GameRunner::CountFrame()
         for (size_t k = 0; k < kDrawKinds; ++k)
             raceDraws_[k] += view_->DrawsByKind()[k];
         if (raceFrames_ == options_.viewFrame && !options_.viewSvgPath.empty())
-            viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight);
+            viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight,
+                                  "race frame " + std::to_string(raceFrames_) + " (frame " +
+                                      std::to_string(frame_) + " of the run)");
     }
     rec.ClearLog();
 }
@@ -572,17 +576,41 @@ void GameRunner::SampleRace()
             if (const CPGameObject* o = g.object.Get())
                 t.gates.emplace_back(o->GetWorldMatrix()._41, o->GetWorldMatrix()._42);
     auto sample = [&t](const std::string& name, const CPGameObject* car) {
-        if (car)
-            t.cars[name].emplace_back(car->GetWorldMatrix()._41, car->GetWorldMatrix()._42);
+        if (!car)
+            return;
+        const float x = car->GetWorldMatrix()._41, y = car->GetWorldMatrix()._42;
+        t.cars[name].emplace_back(x, y);
+        if (t.track.empty())
+            return;
+        // The nearest track node, and the nodes passed since the last frame
+        // (the shorter way round the ring).
+        size_t best = 0;
+        float bestDistance = 1e30f;
+        for (size_t n = 0; n < t.track.size(); ++n) {
+            const float dx = t.track[n].first - x, dy = t.track[n].second - y;
+            if (dx * dx + dy * dy < bestDistance)
+                bestDistance = dx * dx + dy * dy, best = n;
+        }
+        const auto last = t.nearest.find(name);
+        if (last != t.nearest.end()) {
+            const auto ring = static_cast<int64_t>(t.track.size());
+            int64_t step = (static_cast<int64_t>(best) - static_cast<int64_t>(last->second)) % ring;
+            if (step > ring / 2)
+                step -= ring;
+            else if (step < -ring / 2)
+                step += ring;
+            t.progress[name] += step;
+        }
+        t.nearest[name] = best;
     };
     sample("player", level->playerCar.Get());
     for (size_t i = 0; i < level->opponents.size(); ++i)
         sample("car" + std::to_string(i + 1), level->opponents[i].Get());
-    std::string places;
-    for (int32_t p : level->places)
-        places += (places.empty() ? "" : " ") + std::string(p == CPLevel::kPlayerPlaceId ? "player"
-                                                             : p < 0 ? "-" : "car" + std::to_string(p + 1));
-    t.placeText = places;
+    for (int slot = 0; slot < 3; ++slot) {
+        const int32_t p = level->places[slot];
+        if (p >= 0)
+            t.place[p == CPLevel::kPlayerPlaceId ? "player" : "car" + std::to_string(p + 1)] = slot + 1;
+    }
 }
 
 bool GameRunner::WriteSvg(std::string* error) const
@@ -601,19 +629,41 @@ bool GameRunner::WriteSvg(std::string* error) const
         grow(points);
     if (minX > maxX)
         minX = minY = -1, maxX = maxY = 1;
-    const float pad = 20.0f, w = maxX - minX + 2 * pad, h = maxY - minY + 2 * pad;
+
+    // Every car's place: those the race handed out first, then the others
+    // by how far along the track they drove.
+    std::vector<std::string> order;
+    for (const auto& [name, points] : t.cars)
+        order.push_back(name);
+    auto progress = [&t](const std::string& name) {
+        const auto it = t.progress.find(name);
+        return it == t.progress.end() ? int64_t{0} : it->second;
+    };
+    auto handed = [&t](const std::string& name) {
+        const auto it = t.place.find(name);
+        return it == t.place.end() ? 4 : it->second;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+        return handed(a) != handed(b) ? handed(a) < handed(b) : progress(a) > progress(b);
+    });
+
+    constexpr float kRow = 18.0f;
+    const float pad = 20.0f, w = std::max(maxX - minX + 2 * pad, 420.0f), h = maxY - minY + 2 * pad;
+    const float keyRows = 3.0f + static_cast<float>(order.size());
     std::ostringstream svg;
     svg.setf(std::ios::fixed);
     svg.precision(1);
-    // World y grows away from the viewer; the picture's y grows downwards.
+    // Seen from above: the world's x to the right and its y downwards, as
+    // the left-handed world the cameras look at is.
     auto point = [&](float x, float y) {
         std::ostringstream p;
         p.setf(std::ios::fixed);
         p.precision(1);
-        p << (x - minX + pad) << ',' << (maxY - y + pad);
+        p << (x - minX + pad) << ',' << (y - minY + pad);
         return p.str();
     };
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h + 30 << "\">\n";
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h + kRow * keyRows + 10
+        << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
     svg << "<rect width=\"100%\" height=\"100%\" fill=\"#f4f1e8\"/>\n";
     auto polyline = [&](const std::vector<std::pair<float, float>>& points, const char* colour, float width,
                         bool closed) {
@@ -630,14 +680,43 @@ bool GameRunner::WriteSvg(std::string* error) const
         svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"" << point(x, y).replace(point(x, y).find(','), 1, "\" cy=\"")
             << "\"/>\n";
     static const char* colours[] = {"#d22", "#22d", "#d90", "#909", "#0aa", "#666"};
+    std::map<std::string, const char*> colourOf;
     size_t c = 0;
     for (const auto& [name, points] : t.cars) {
         const char* colour = name == "player" ? "#000" : colours[c++ % 6];
+        colourOf[name] = colour;
         polyline(points, colour, name == "player" ? 2.0f : 1.0f, false);
+        // Where the car ended.
+        if (!points.empty())
+            svg << "<circle r=\"3\" fill=\"" << colour << "\" cx=\""
+                << point(points.back().first, points.back().second).replace(
+                       point(points.back().first, points.back().second).find(','), 1, "\" cy=\"")
+                << "\"/>\n";
     }
-    svg << "<text x=\"10\" y=\"" << h + 20 << "\" font-family=\"sans-serif\" font-size=\"14\">places: "
-        << (t.placeText.empty() ? "-" : t.placeText) << "</text>\n</svg>\n";
 
+    // The key: the track, the gates, then each car's trail with its place.
+    float y = h + kRow;
+    svg << "<text x=\"10\" y=\"" << y << "\">seen from above; each trail ends in a dot where its car "
+        << "stopped</text>\n";
+    y += kRow;
+    svg << "<path stroke=\"#888888\" stroke-width=\"6\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y
+        << "\">track</text>";
+    svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"130\" cy=\"" << y - 4 << "\"/><text x=\"140\" y=\"" << y
+        << "\">gate</text>\n";
+    y += kRow;
+    svg << "<text x=\"10\" y=\"" << y << "\">places (* handed out by the race; the others by the distance "
+        << "driven along the track):</text>\n";
+    static const char* const kOrdinals[] = {"1st", "2nd", "3rd"};
+    for (size_t k = 0; k < order.size(); ++k) {
+        y += kRow;
+        const std::string& name = order[k];
+        const std::string place = k < 3 ? kOrdinals[k] : std::to_string(k + 1) + "th";
+        svg << "<path stroke=\"" << colourOf[name] << "\" stroke-width=\"" << (name == "player" ? 2 : 1)
+            << "\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y << "\">" << place
+            << (handed(name) <= 3 ? "*" : "") << " " << name << (name == "player" ? " (the player's car)" : "")
+            << "</text>\n";
+    }
+    svg << "</svg>\n";
     return WriteWhole(options_.svgPath, svg.str(), error);
 }
 
