@@ -107,4 +107,10 @@ void CPLevel::Start()
     }
 
     InitRaceProgress();
+
+    // Started by a task that runs after the race step (a script), the race
+    // step runs from the next frame on: the chase camera takes its first
+    // view now and the race is queued, so that this frame draws it too.
+    if (kernel && kernel->InFrame() && !kernel->RunsLaterThisFrame(raceUpdater.Get()))
+        ShowRace(FeedChaseCamera(*this), false);
 }
