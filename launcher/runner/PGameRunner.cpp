@@ -648,7 +648,7 @@ bool GameRunner::WriteSvg(std::string* error) const
     });
 
     constexpr float kRow = 18.0f;
-    const float pad = 20.0f, w = std::max(maxX - minX + 2 * pad, 420.0f), h = maxY - minY + 2 * pad;
+    const float pad = 20.0f, w = std::max(maxX - minX + 2 * pad, 620.0f), h = maxY - minY + 2 * pad;
     const float keyRows = 3.0f + static_cast<float>(order.size());
     std::ostringstream svg;
     svg.setf(std::ios::fixed);
@@ -665,6 +665,8 @@ bool GameRunner::WriteSvg(std::string* error) const
     svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h + kRow * keyRows + 10
         << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
     svg << "<rect width=\"100%\" height=\"100%\" fill=\"#f4f1e8\"/>\n";
+    svg << "<defs><marker id=\"head\" markerWidth=\"8\" markerHeight=\"8\" refX=\"6\" refY=\"4\" "
+           "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\" fill=\"#000\"/></marker></defs>\n";
     auto polyline = [&](const std::vector<std::pair<float, float>>& points, const char* colour, float width,
                         bool closed) {
         if (points.empty())
@@ -694,6 +696,22 @@ bool GameRunner::WriteSvg(std::string* error) const
                 << "\"/>\n";
     }
 
+    // The way the race goes: an arrow along the player's trail from where it
+    // first stands 30 units from its start.
+    if (const auto player = t.cars.find("player"); player != t.cars.end() && !player->second.empty()) {
+        const std::vector<std::pair<float, float>>& p = player->second;
+        auto away = [&](size_t from, float distance) {
+            size_t k = from;
+            while (k + 1 < p.size() && std::hypot(p[k].first - p[from].first, p[k].second - p[from].second) < distance)
+                ++k;
+            return k;
+        };
+        const size_t tail = away(0, 30.0f), tip = away(tail, 40.0f);
+        if (tip > tail)
+            svg << "<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" points=\""
+                << point(p[tail].first, p[tail].second) << ' ' << point(p[tip].first, p[tip].second) << "\"/>\n";
+    }
+
     // The key: the track, the gates, then each car's trail with its place.
     float y = h + kRow;
     svg << "<text x=\"10\" y=\"" << y << "\">seen from above; each trail ends in a dot where its car "
@@ -702,7 +720,9 @@ bool GameRunner::WriteSvg(std::string* error) const
     svg << "<path stroke=\"#888888\" stroke-width=\"6\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y
         << "\">track</text>";
     svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"130\" cy=\"" << y - 4 << "\"/><text x=\"140\" y=\"" << y
-        << "\">gate</text>\n";
+        << "\">gate</text>";
+    svg << "<path stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" d=\"M210 " << y - 4
+        << "h24\"/><text x=\"240\" y=\"" << y << "\">the way the race goes</text>\n";
     y += kRow;
     svg << "<text x=\"10\" y=\"" << y << "\">places (* handed out by the race; the others by the distance "
         << "driven along the track):</text>\n";
