@@ -48,6 +48,17 @@ bool Contains(const std::vector<const CPGameObject*>& list, const CPGameObject* 
     return o && std::find(list.begin(), list.end(), o) != list.end();
 }
 
+bool MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) {
+            const float x = a.m[r][c], y = b.m[r][c];
+            if (!(std::fabs(x - y) <= 1e-4f * (1.0f + std::fabs(y))))
+                return false;
+        }
+    return true;
+}
+
 // Where a vertex format keeps the position's size and the diffuse colour.
 uint32_t PositionSize(DWORD fvf)
 {
@@ -455,11 +466,20 @@ bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::
     D3DXMATRIX world = e.owner->GetWorldMatrix();
     if (e.shadowPass)
         world = world * cast.shadowMatrix;
-    Box expected;
-    for (const MeshVertex& v : const_cast<CPRenderObject*>(e.mesh)->GetVertexList())
-        expected.Grow(TransformPoint({v.x, v.y, v.z}, world));
-    Box box;
+    const std::vector<MeshVertex>& own = const_cast<CPRenderObject*>(e.mesh)->GetVertexList();
     const uint8_t* vertices = record.Data(r.data_offset);
+    Box expected, box;
+    if (MatrixNear(world_, world)) {
+        // Drawn by the owner's own matrix (a cached mesh): the same box in
+        // the mesh's own space is the same place.
+        for (const MeshVertex& v : own)
+            expected.Grow({v.x, v.y, v.z});
+        for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
+            box.Grow(PositionAt(vertices, stride, v));
+        return SameBox(box, expected);
+    }
+    for (const MeshVertex& v : own)
+        expected.Grow(TransformPoint({v.x, v.y, v.z}, world));
     for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
         box.Grow(TransformPoint(PositionAt(vertices, stride, v), world_));
     return SameBox(box, expected);
