@@ -8,7 +8,6 @@
 #include "PPlayer.h"
 #include "PRender.h"
 #include "PRenderObject.h"
-#include "PRenderQueue.h"
 #include "PSkyBody.h"
 #include "PSkyscape.h"
 #include "PSprite.h"
