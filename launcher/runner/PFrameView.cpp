@@ -203,15 +203,16 @@ D3DXVECTOR3 TransformPoint(const D3DXVECTOR3& p, const D3DXMATRIX& m)
             p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
 }
 
-// The drawn vertices (world space) lie where the drawable's own vertices
-// lie when placed by its owner's world matrix: the same box, within a small
-// share of its size.
+// The drawn vertices lie where the drawable's own vertices lie when placed
+// by its owner's world matrix: the same box, within 0.05 units and 0.05% of
+// its size (the rounding of geometry written in world space), so that even
+// the ground plane a few units off is not in place.
 bool SameBox(const Box& drawn, const Box& expected)
 {
     if (drawn.Empty() || expected.Empty())
         return false;
     const D3DXVECTOR3 size = expected.hi - expected.lo;
-    const float tolerance = 0.02f + 0.02f * std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
+    const float tolerance = 0.05f + 0.0005f * std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
     const D3DXVECTOR3 a = drawn.lo - expected.lo, b = drawn.hi - expected.hi;
     return std::fabs(a.x) <= tolerance && std::fabs(a.y) <= tolerance && std::fabs(a.z) <= tolerance &&
            std::fabs(b.x) <= tolerance && std::fabs(b.y) <= tolerance && std::fabs(b.z) <= tolerance;
