@@ -122,13 +122,18 @@ protected:
         rival_ = scene_.Mesh("rival", 5, {});
         post_ = scene_.Mesh("post", 4, {});
         panel_ = scene_.Mesh("panel", 4, {});
+        hill_ = scene_.Mesh("hill", 4, {});
         // Height too, so that flattening changes the box.
         for (CPRenderObject* mesh : {TestScene::MeshOf(car_), TestScene::MeshOf(rival_), TestScene::MeshOf(post_)})
             mesh->GetVertexList()[1].z = 1.5f;
         car_->SetPosition({10, 20, 2});
         rival_->SetPosition({-30, 5, 2});
         post_->SetPosition({4, -7, 0});
-        for (CPGameObject* o : {car_, rival_, post_})
+        // 1500 units long: a few units off is still off.
+        D3DXMATRIX large;
+        D3DXMatrixScaling(&large, 500, 500, 1);
+        hill_->SetKeyMatrix(large);
+        for (CPGameObject* o : {car_, rival_, post_, hill_})
             o->UpdateTransform();
         D3DXMatrixScaling(&flatten_, 1, 1, 0);
         cast_.cars = {car_, rival_};
@@ -203,7 +208,8 @@ protected:
     }
 
     TestScene scene_;
-    CPGameObject *car_ = nullptr, *wheel_ = nullptr, *rival_ = nullptr, *post_ = nullptr, *panel_ = nullptr;
+    CPGameObject *car_ = nullptr, *wheel_ = nullptr, *rival_ = nullptr, *post_ = nullptr, *panel_ = nullptr,
+                 *hill_ = nullptr;
     D3DXMATRIX flatten_;
     FrameCast cast_;
     IDirect3DVertexBuffer9* vertices_ = nullptr;
@@ -246,6 +252,8 @@ TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
     const std::vector<Case> cases = {
         {"a cached mesh under its owner's matrix", {cached({{post_}})}, false, false, 0, 0, 1, 0, 0, nullptr},
         {"a cached mesh under a wrong matrix", {cached({{post_}}, 3.0f)}, false, false, 0, 0, 0, 0, 1, nullptr},
+        {"a large mesh in place", {written({{hill_}})}, false, false, 0, 0, 1, 0, 0, nullptr},
+        {"a large mesh 3 units off", {cached({{hill_}}, 3.0f)}, false, false, 0, 0, 0, 0, 1, nullptr},
         {"a cached car body under a wrong matrix, its wheel in place",
          {cached({{car_}}, 3.0f), cached({{wheel_}})}, false, false, 1, 0, 0, 0, 1, nullptr},
         {"a cached car whole", {cached({{car_}}), cached({{wheel_}})}, true, false, 2, 0, 0, 0, 0, "followed"},
