@@ -92,8 +92,11 @@ void CPKernel::RunFrame()
     inFrame_ = true;
     for (auto it = tasks_.begin(); it != tasks_.end();) {
         CPTask* task = it->task;
-        if (!task->IsDead() && task->IsRunning())
+        if (!task->IsDead() && task->IsRunning()) {
+            running_ = task;
             task->Update();
+            running_ = nullptr;
+        }
         if (task->IsDead()) {
             // A task taken out is no longer running, so it can be begun again.
             task->running_ = false;
@@ -103,6 +106,20 @@ void CPKernel::RunFrame()
         }
     }
     inFrame_ = false;
+}
+
+bool CPKernel::RunsLaterThisFrame(const CPTask* task) const
+{
+    if (!inFrame_ || !running_)
+        return false;
+    bool after = false;
+    for (const Entry& e : tasks_) {
+        if (e.task == running_)
+            after = true;
+        else if (e.task == task)
+            return after;
+    }
+    return false;
 }
 
 bool CPKernel::Contains(const CPTask* task) const

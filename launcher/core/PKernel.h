@@ -83,6 +83,11 @@ public:
     // listed after the one running now runs in this frame.
     void RunFrame();
 
+    // True while a frame runs and the task is listed after the one running
+    // now, so that it runs in this frame.
+    bool RunsLaterThisFrame(const CPTask* task) const;
+    bool InFrame() const { return inFrame_; }
+
     size_t GetTaskCount() const { return tasks_.size(); }
     bool Contains(const CPTask* task) const;
     // The listed tasks, front to back.
@@ -96,6 +101,7 @@ private:
     std::list<Entry> tasks_;
     uint64_t sortedEpoch_ = 0; // priority epoch at which the list was last known sorted
     bool inFrame_ = false;
+    const CPTask* running_ = nullptr; // the task being updated
 };
 
 // Engine time, published once per frame by the global timer task.

@@ -34,8 +34,6 @@ enum SharedParameter {
     kCameraPos
 };
 
-constexpr int kShadowDrawn = 1000; // added to the camera number of shadow draws
-
 D3DXMATRIX Identity()
 {
     D3DXMATRIX m;
@@ -212,9 +210,18 @@ void PFramePass::DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* 
     IDirect3DDevice9* device = render_.device;
     device->SetStreamSource(0, pair->vertexBuffer, 0, sizeof(MeshVertex));
     device->SetIndices(pair->indexBuffer);
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, static_cast<UINT>(pair->vertexCount), 0,
-                                 static_cast<UINT>(pair->triangleCount));
-    meshDraws_.push_back({drawn, 1});
+    DrawMesh(pair->vertexBuffer, 0, 0, static_cast<uint32_t>(pair->vertexCount), 0,
+             static_cast<uint32_t>(pair->triangleCount), drawn, 1);
+}
+
+void PFramePass::DrawMesh(const IDirect3DVertexBuffer9* vertices, int32_t baseVertex, uint32_t minVertex,
+                          uint32_t vertexCount, uint32_t startIndex, uint32_t primitives, uint32_t firstDrawn,
+                          uint32_t drawnCount)
+{
+    render_.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, minVertex, vertexCount, startIndex,
+                                         primitives);
+    meshDraws_.push_back(
+        {firstDrawn, drawnCount, vertices, baseVertex, minVertex, vertexCount, startIndex, primitives});
 }
 
 void PFramePass::DrawRing(PRenderable* r, uint32_t drawn)
@@ -224,10 +231,9 @@ void PFramePass::DrawRing(PRenderable* r, uint32_t drawn)
     IDirect3DDevice9* device = render_.device;
     device->SetStreamSource(0, ring->GetVertexBuffer(p->pair), 0, sizeof(MeshVertex));
     device->SetIndices(ring->GetIndexBuffer(p->pair));
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, p->firstVertex - p->baseVertex,
-                                 static_cast<UINT>(p->baseVertex), static_cast<UINT>(p->vertexCount),
-                                 static_cast<UINT>(p->firstIndex), static_cast<UINT>(p->indexCount / 3));
-    meshDraws_.push_back({drawn, 1});
+    DrawMesh(ring->GetVertexBuffer(p->pair), p->firstVertex - p->baseVertex, static_cast<uint32_t>(p->baseVertex),
+             static_cast<uint32_t>(p->vertexCount), static_cast<uint32_t>(p->firstIndex),
+             static_cast<uint32_t>(p->indexCount / 3), drawn, 1);
 }
 
 void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const D3DXMATRIX& world, int camera)
@@ -277,9 +283,8 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const
     WithEffect(fx, [&] {
         device->SetStreamSource(0, frameVertices_, 0, sizeof(MeshVertex));
         device->SetIndices(frameIndices_);
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(firstVertex), 0, vertices,
-                                     firstIndex, indices / 3);
-        meshDraws_.push_back({firstDrawn, static_cast<uint32_t>(to - from)});
+        DrawMesh(frameVertices_, static_cast<int32_t>(firstVertex), 0, vertices, firstIndex, indices / 3, firstDrawn,
+                 static_cast<uint32_t>(to - from));
     });
     // Listed only when a draw carried them (an effect that cannot begin
     // draws nothing).

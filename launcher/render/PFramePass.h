@@ -27,6 +27,10 @@ class PFramePass : public DeviceListener {
     static constexpr int kMenuCamera = 19;
     // The view whose fixed matrix flattens shadow casters onto the ground.
     static constexpr int kShadowCamera = 16;
+    // The screen's camera: pixels to the unit square, for the interface.
+    static constexpr int kScreenCamera = 195;
+    // Added to the camera number of what the shadow pass draws.
+    static constexpr int kShadowDrawn = 1000;
 
     explicit PFramePass(PRender& render);
     ~PFramePass() override;
@@ -44,7 +48,8 @@ class PFramePass : public DeviceListener {
     void OnResetDevice() override;
 
     // What the last frame drew: each drawable with the number of the camera
-    // entry that drew it (shadows under the shadow camera's number + 1000),
+    // entry that drew it (shadows under the shadow camera's number plus
+    // kShadowDrawn),
     // the vertex buffer its draw read, the range of its own vertices in that
     // buffer (a chunk of the frame's dynamic buffer holds several drawables
     // side by side) and the world matrix of the draw (identity for geometry
@@ -65,10 +70,18 @@ class PFramePass : public DeviceListener {
     // a chunk of dynamic geometry with everything written into it. These
     // calls are the frame's last indexed draws on the device: the sky's come
     // before them, and the lines, motion blur and fade after them draw from
-    // memory (DrawPrimitiveUP).
+    // memory (DrawPrimitiveUP). Each entry keeps the stream and the
+    // arguments of its call, so that a reader of the device's record finds
+    // the call it made (and sees one that never arrived).
     struct MeshDraw {
         uint32_t firstDrawn;
         uint32_t drawnCount;
+        const IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+        int32_t baseVertex = 0;
+        uint32_t minVertex = 0;
+        uint32_t vertexCount = 0;
+        uint32_t startIndex = 0;
+        uint32_t primitives = 0;
     };
     const std::vector<MeshDraw>& LastFrameMeshDraws() const { return meshDraws_; }
 
@@ -94,6 +107,11 @@ class PFramePass : public DeviceListener {
                           const D3DXMATRIX* extra, int camera);
     void DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx, uint32_t drawn);
     void DrawRing(PRenderable* r, uint32_t drawn);
+    // Draws a triangle list from the stream and indices set, and lists the
+    // call with the drawables it carries.
+    void DrawMesh(const IDirect3DVertexBuffer9* vertices, int32_t baseVertex, uint32_t minVertex,
+                  uint32_t vertexCount, uint32_t startIndex, uint32_t primitives, uint32_t firstDrawn,
+                  uint32_t drawnCount);
     void DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const D3DXMATRIX& world, int camera);
     template <class F> void WithEffect(ID3DXEffect* fx, F&& draw);
     void DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view, const D3DXMATRIX& flatten);

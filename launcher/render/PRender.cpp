@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kRenderSource = "Render\\PRender";
 constexpr int kLoadingTextureLine = 520;
-constexpr int kScreenCameraNumber = 195;
+constexpr int kScreenCameraNumber = PFramePass::kScreenCamera;
 
 PRender* g_render = nullptr;
 

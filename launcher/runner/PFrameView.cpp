@@ -2,14 +2,12 @@
 
 #include "PAnimatedObject.h"
 #include "PCloud.h"
-#include "PDynamicBufferRing.h"
 #include "PGameObject.h"
 #include "PLevel.h"
 #include "PParticleRegistry.h"
 #include "PPlayer.h"
 #include "PRender.h"
 #include "PRenderObject.h"
-#include "PRenderQueue.h"
 #include "PSkyBody.h"
 #include "PSkyscape.h"
 #include "PSprite.h"
@@ -18,8 +16,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <tuple>
 
 namespace {
 
@@ -56,7 +52,7 @@ bool MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b)
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             const float x = a.m[r][c], y = b.m[r][c];
-            if (!(std::fabs(x - y) <= 1e-3f * (1.0f + std::fabs(y))))
+            if (!(std::fabs(x - y) <= 1e-4f * (1.0f + std::fabs(y))))
                 return false;
         }
     return true;
@@ -207,15 +203,16 @@ D3DXVECTOR3 TransformPoint(const D3DXVECTOR3& p, const D3DXMATRIX& m)
             p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
 }
 
-// The drawn vertices (world space) lie where the drawable's own vertices
-// lie when placed by its owner's world matrix: the same box, within a small
-// share of its size.
+// The drawn vertices lie where the drawable's own vertices lie when placed
+// by its owner's world matrix: the same box, within 0.05 units and 0.05% of
+// its size (the rounding of geometry written in world space), so that even
+// the ground plane a few units off is not in place.
 bool SameBox(const Box& drawn, const Box& expected)
 {
     if (drawn.Empty() || expected.Empty())
         return false;
     const D3DXVECTOR3 size = expected.hi - expected.lo;
-    const float tolerance = 0.02f + 0.02f * std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
+    const float tolerance = 0.05f + 0.0005f * std::sqrt(size.x * size.x + size.y * size.y + size.z * size.z);
     const D3DXVECTOR3 a = drawn.lo - expected.lo, b = drawn.hi - expected.hi;
     return std::fabs(a.x) <= tolerance && std::fabs(a.y) <= tolerance && std::fabs(a.z) <= tolerance &&
            std::fabs(b.x) <= tolerance && std::fabs(b.y) <= tolerance && std::fabs(b.z) <= tolerance;
@@ -272,36 +269,25 @@ FrameCast CurrentFrameCast()
             cast.hasShadowMatrix = true;
             cast.shadowMatrix = shadow->second.fixedMatrix;
         }
-        if (const PRenderQueue* queue = render->RenderQueue())
-            cast.ring = queue->GetRing();
     }
     return cast;
 }
 
 void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
-                     const FrameCast& cast)
+                     const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast)
 {
-    constexpr int kShadowPass = PFramePass::kShadowCamera + 1000;
+    constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
     draws_.clear();
     drawsByKind_.fill(0);
     followedDrawn_ = otherDrawn_ = false;
     followedCar_ = cast.followed;
 
-    // What each drawn entry is: its kind and car, and how it was drawn.
-    struct Entry {
-        DrawKind kind = DrawKind::Other;
-        const CPGameObject* car = nullptr;
-        const CPGameObject* owner = nullptr;
-        bool shadowPass = false;
-    };
-    std::vector<Entry> entries(drawn.size());
-    std::map<const void*, std::vector<size_t>> statics;                      // by vertex buffer
-    std::map<std::tuple<const void*, int32_t, int32_t>, size_t> ringed;       // buffer, base vertex, first index
-    std::vector<size_t> dynamic;                                              // in the order written
-    const PDynamicBufferRing* ring = cast.ring && !cast.ring->IsLocked() ? cast.ring : nullptr;
+    // What each drawn entry is: its kind and car, and whether a draw of it
+    // reached the device (in place, for a mesh placed by its owner).
+    entries_.assign(drawn.size(), Entry{});
     for (size_t i = 0; i < drawn.size(); ++i) {
         const PRenderable* r = drawn[i].renderable;
-        Entry& e = entries[i];
+        Entry& e = entries_[i];
         e.shadowPass = drawn[i].camera == kShadowPass;
         e.owner = OwnerOf(r);
         const CPGameObject* shadowOf = nullptr;
@@ -327,46 +313,13 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
             e.kind = DrawKind::GroundAndRoad;
         else if (e.owner)
             e.kind = DrawKind::Scenery;
-
-        if (r->IsStatic()) {
-            const auto* mesh = dynamic_cast<const CPRenderObject*>(r);
-            if (const StaticBufferPair* pair = mesh ? mesh->GetStaticBuffers() : nullptr)
-                statics[pair->vertexBuffer].push_back(i);
-            continue;
-        }
-        const PDynamicBufferRing::Placement* p = ring ? ring->Find(r) : nullptr;
-        if (p && p->indexCount >= 3 && ring->GetVertexBuffer(p->pair) && ring->GetIndexBuffer(p->pair))
-            ringed[{ring->GetVertexBuffer(p->pair), p->firstVertex - p->baseVertex, p->firstIndex}] = i;
-        else
-            dynamic.push_back(i);
+        // A mesh of the world is checked against where its owner stands.
+        if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
+            e.mesh = dynamic_cast<const CPRenderObject*>(r);
     }
 
-    // The drawable's own vertices placed by its owner (and the shadow
-    // pass's flattening), for the placement check.
-    auto expectedBox = [&](size_t i) {
-        Box box;
-        auto* mesh = dynamic_cast<CPRenderObject*>(const_cast<PRenderable*>(drawn[i].renderable));
-        const CPGameObject* owner = entries[i].owner;
-        if (!mesh || !owner)
-            return box;
-        D3DXMATRIX world = owner->GetWorldMatrix();
-        if (entries[i].shadowPass && cast.hasShadowMatrix)
-            world = world * cast.shadowMatrix;
-        for (const MeshVertex& v : mesh->GetVertexList())
-            box.Grow(TransformPoint({v.x, v.y, v.z}, world));
-        return box;
-    };
-    auto ownerWorld = [&](size_t i) {
-        D3DXMATRIX world = entries[i].owner ? entries[i].owner->GetWorldMatrix() : FrameView::Identity();
-        if (entries[i].shadowPass && cast.hasShadowMatrix)
-            world = world * cast.shadowMatrix;
-        return world;
-    };
-
     // The device state through the frame, carried over from the last one.
-    size_t nextDynamic = 0;
-    std::tuple<const void*, uint32_t, uint32_t, uint32_t> lastDynamic{nullptr, 0, 0, 0};
-    std::vector<std::pair<size_t, uint32_t>> lastDynamicPieces; // entry, vertex count
+    size_t nextMeshDraw = 0;
     const std::vector<CallRecord>& calls = record.Calls();
     for (size_t k = 0; k < calls.size(); ++k) {
         const CallRecord& r = calls[k];
@@ -402,20 +355,52 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         d.world = world_, d.view = view_, d.projection = projection_;
         d.viewport = viewport_;
         d.fvf = fvf_;
-        const uint32_t vertexCount = r.call == Call::DrawIndexedPrimitive ? r.d
-                                     : r.call == Call::DrawPrimitiveUP    ? r.data_size / std::max(1u, r.c)
-                                                                          : 0;
-        d.stride = r.call == Call::DrawPrimitiveUP ? r.c : 0;
-        if (r.call == Call::DrawIndexedPrimitive)
-            d.stride = vertexCount ? r.data_size / vertexCount : 0;
-        else if (r.call == Call::DrawPrimitive) {
+        if (r.call == Call::DrawPrimitiveUP) {
+            d.stride = r.c;
+        } else if (r.call == Call::DrawIndexedPrimitive) {
+            d.stride = r.d ? r.data_size / r.d : 0;
+        } else {
             const uint32_t n = IndexCount(r.a, r.c);
             d.stride = n ? r.data_size / n : 0;
         }
         const uint32_t count = d.stride ? r.data_size / d.stride : 0;
         auto whole = [&](DrawKind kind) { d.pieces.push_back({kind, nullptr, 0, count}); };
 
-        if (r.a == D3DPT_LINELIST || r.a == D3DPT_LINESTRIP) {
+        // The frame pass's own call: the next one it lists with this stream
+        // and these arguments. One it lists that never arrived is passed by.
+        size_t listed = meshDraws.size();
+        if (r.call == Call::DrawIndexedPrimitive && r.a == D3DPT_TRIANGLELIST)
+            for (size_t m = nextMeshDraw; m < meshDraws.size(); ++m) {
+                const PFramePass::MeshDraw& md = meshDraws[m];
+                if (md.vertexBuffer == stream_ && static_cast<uint32_t>(md.baseVertex) == r.b &&
+                    md.minVertex == r.c && md.vertexCount == r.d && md.startIndex == r.e && md.primitives == r.f) {
+                    listed = m;
+                    break;
+                }
+            }
+
+        if (listed < meshDraws.size()) {
+            nextMeshDraw = listed + 1;
+            const PFramePass::MeshDraw& md = meshDraws[listed];
+            // Where the captured vertices start in the buffer.
+            const int64_t captured = int64_t{md.baseVertex} + md.minVertex;
+            for (uint32_t e = md.firstDrawn; e < md.firstDrawn + md.drawnCount && e < drawn.size(); ++e) {
+                const PFramePass::Drawn& entry = drawn[e];
+                const int64_t first = int64_t{entry.firstVertex} - captured;
+                Piece piece{entries_[e].kind, nullptr, 0, 0, false};
+                if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
+                    piece.firstVertex = static_cast<uint32_t>(first);
+                    piece.vertexCount = entry.vertexCount;
+                    piece.reached = !entries_[e].mesh || InPlace(record, r, d.stride, piece, e, cast);
+                }
+                if (piece.reached) {
+                    entries_[e].reached = true;
+                    if (piece.kind == DrawKind::Cars)
+                        piece.car = entries_[e].car;
+                }
+                d.pieces.push_back(piece);
+            }
+        } else if (r.a == D3DPT_LINELIST || r.a == D3DPT_LINESTRIP) {
             whole(DrawKind::Lines);
         } else if (ScreenSpace(fvf_)) {
             // Over the whole screen: the fade is a black quad, the blur grid
@@ -428,90 +413,76 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
                 black = (c & 0x00FFFFFFu) == 0;
             }
             whole(black ? DrawKind::Fade : DrawKind::Blur);
-        } else if (r.call == Call::DrawPrimitiveUP) {
-            whole(DrawKind::Other);
-        } else if (stream_ && std::find(cast.skyBuffers.begin(), cast.skyBuffers.end(), stream_) !=
-                                  cast.skyBuffers.end()) {
+        } else if (r.call != Call::DrawPrimitiveUP && stream_ &&
+                   std::find(cast.skyBuffers.begin(), cast.skyBuffers.end(), stream_) != cast.skyBuffers.end()) {
             whole(DrawKind::Sky);
-        } else if (const auto s = statics.find(stream_); s != statics.end()) {
-            // The entry of that mesh drawn with this world matrix.
-            size_t pick = s->second.front();
-            for (size_t i : s->second)
-                if (MatrixNear(world_, ownerWorld(i))) {
-                    pick = i;
-                    break;
-                }
-            d.pieces.push_back({entries[pick].kind, entries[pick].car, 0, count});
-            d.pieces.back().car = entries[pick].car;
-            // Placement: the drawn vertices through the draw's world matrix.
-            if (entries[pick].kind == DrawKind::Cars) {
-                Box box;
-                for (uint32_t v = 0; v < count; ++v)
-                    box.Grow(TransformPoint(PositionAt(record.Data(r.data_offset), d.stride, v), world_));
-                if (!SameBox(box, expectedBox(pick)))
-                    d.pieces.back().car = nullptr;
-            }
-        } else if (const auto g = ringed.find({stream_, static_cast<int32_t>(r.b), static_cast<int32_t>(r.e)});
-                   r.call == Call::DrawIndexedPrimitive && g != ringed.end()) {
-            d.pieces.push_back({entries[g->second].kind, nullptr, 0, count});
-        } else if (r.call == Call::DrawIndexedPrimitive && stream_) {
-            // A run of the frame's dynamic drawables, the next ones in the
-            // order written; an effect's later passes draw the same run again.
-            const std::tuple<const void*, uint32_t, uint32_t, uint32_t> key{stream_, r.b, r.e, r.d};
-            std::vector<std::pair<size_t, uint32_t>> run;
-            if (key == lastDynamic) {
-                run = lastDynamicPieces;
-            } else {
-                uint32_t sum = 0;
-                size_t n = nextDynamic;
-                while (n < dynamic.size() && sum < r.d) {
-                    const auto c = static_cast<uint32_t>(
-                        std::max(0, const_cast<PRenderable*>(drawn[dynamic[n]].renderable)->GetVertexCount()));
-                    run.emplace_back(dynamic[n], c);
-                    sum += c;
-                    ++n;
-                }
-                if (sum == r.d) {
-                    nextDynamic = n;
-                    lastDynamic = key;
-                    lastDynamicPieces = run;
-                } else {
-                    run.clear();
-                }
-            }
-            if (run.empty())
-                whole(DrawKind::Other);
-            uint32_t first = 0;
-            for (const auto& [i, c] : run) {
-                Piece piece{entries[i].kind, nullptr, first, c};
-                if (entries[i].kind == DrawKind::Cars) {
-                    Box box;
-                    for (uint32_t v = first; v < first + c && v < count; ++v)
-                        box.Grow(TransformPoint(PositionAt(record.Data(r.data_offset), d.stride, v), world_));
-                    if (SameBox(box, expectedBox(i)))
-                        piece.car = entries[i].car;
-                }
-                d.pieces.push_back(piece);
-                first += c;
-            }
         } else {
             whole(DrawKind::Other);
         }
 
+        // A draw counts for each kind that reached the device in it; one
+        // that carried nothing that did is another kind of draw.
         std::array<bool, kDrawKinds> kinds{};
-        for (const Piece& piece : d.pieces) {
-            kinds[static_cast<size_t>(piece.kind)] = true;
-            if (piece.kind == DrawKind::Cars && piece.car) {
-                if (piece.car == cast.followed)
-                    followedDrawn_ = true;
-                else
-                    otherDrawn_ = true;
-            }
-        }
+        bool any = false;
+        for (const Piece& piece : d.pieces)
+            if (piece.reached)
+                kinds[static_cast<size_t>(piece.kind)] = any = true;
+        if (!any)
+            kinds[static_cast<size_t>(DrawKind::Other)] = true;
         for (size_t kind = 0; kind < kDrawKinds; ++kind)
             drawsByKind_[kind] += kinds[kind];
         draws_.push_back(std::move(d));
     }
+
+    // A car is drawn when every mesh of it the main view listed reached the
+    // device where the car stands: wheels without the body are no car.
+    for (const CPGameObject* car : cast.cars) {
+        bool listed = false, whole = true;
+        for (const Entry& e : entries_)
+            if (e.kind == DrawKind::Cars && e.car == car) {
+                listed = true;
+                whole = whole && e.reached;
+            }
+        if (!listed || !whole) {
+            // Its pieces that did arrive are not outlined as that car.
+            for (Draw& d : draws_)
+                for (Piece& piece : d.pieces)
+                    if (piece.car == car)
+                        piece.car = nullptr;
+            continue;
+        }
+        (car == cast.followed ? followedDrawn_ : otherDrawn_) = true;
+    }
+}
+
+bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r, uint32_t stride,
+                        const Piece& piece, size_t entry, const FrameCast& cast) const
+{
+    const Entry& e = entries_[entry];
+    // The shadow pass flattens what it draws: without its matrix there is no
+    // place to compare with.
+    if (e.shadowPass && !cast.hasShadowMatrix)
+        return false;
+    D3DXMATRIX world = e.owner->GetWorldMatrix();
+    if (e.shadowPass)
+        world = world * cast.shadowMatrix;
+    const std::vector<MeshVertex>& own = const_cast<CPRenderObject*>(e.mesh)->GetVertexList();
+    const uint8_t* vertices = record.Data(r.data_offset);
+    Box expected, box;
+    if (MatrixNear(world_, world)) {
+        // Drawn by the owner's own matrix (a cached mesh): the same box in
+        // the mesh's own space is the same place.
+        for (const MeshVertex& v : own)
+            expected.Grow({v.x, v.y, v.z});
+        for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
+            box.Grow(PositionAt(vertices, stride, v));
+        return SameBox(box, expected);
+    }
+    for (const MeshVertex& v : own)
+        expected.Grow(TransformPoint({v.x, v.y, v.z}, world));
+    for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
+        box.Grow(TransformPoint(PositionAt(vertices, stride, v), world_));
+    return SameBox(box, expected);
 }
 
 namespace {
@@ -548,6 +519,23 @@ template <class Inside> bool ClipSegment(Clip& a, Clip& b, Inside f)
     return true;
 }
 
+// Text for the picture, its markup characters escaped.
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '&')
+            out += "&amp;";
+        else
+            out += c;
+    }
+    return out;
+}
+
 // What the device keeps of a clip-space point: in front of the eye, between
 // the near and far planes.
 constexpr float kMinW = 1e-5f;
@@ -557,7 +545,8 @@ float EyeSide(const Clip& v) { return v.w - kMinW; }
 
 } // namespace
 
-std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth, int screenHeight) const
+std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth, int screenHeight,
+                           const std::string& caption) const
 {
     const float width = static_cast<float>(screenWidth), height = static_cast<float>(screenHeight);
     struct Path {
@@ -609,18 +598,23 @@ std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth,
             *y = vy + (1.0f - c.y / c.w) * 0.5f * vh;
         };
 
+        // A path per piece, the kind it counted as (other where it did not
+        // reach the device), then one for triangles outside every piece.
         const size_t firstPath = paths.size();
         for (const Piece& piece : draw.pieces)
-            paths.push_back({piece.kind,
-                             piece.kind == DrawKind::Cars && piece.car ? (piece.car == followedCar_ ? "followed" : "other")
-                                                                        : nullptr,
+            paths.push_back({piece.reached ? piece.kind : DrawKind::Other,
+                             piece.reached && piece.kind == DrawKind::Cars && piece.car
+                                 ? (piece.car == followedCar_ ? "followed" : "other")
+                                 : nullptr,
                              {}});
+        paths.push_back({DrawKind::Other, nullptr, {}});
         const size_t size = primitives.Size();
         for (size_t p = 0; p + size <= primitives.vertices.size(); p += size) {
             const uint32_t first = primitives.vertices[p];
             size_t pieceIndex = 0;
-            while (pieceIndex + 1 < draw.pieces.size() &&
-                   first >= draw.pieces[pieceIndex].firstVertex + draw.pieces[pieceIndex].vertexCount)
+            while (pieceIndex < draw.pieces.size() &&
+                   !(first >= draw.pieces[pieceIndex].firstVertex &&
+                     first - draw.pieces[pieceIndex].firstVertex < draw.pieces[pieceIndex].vertexCount))
                 ++pieceIndex;
             std::vector<Clip> polygon;
             for (size_t k = 0; k < size; ++k)
@@ -660,8 +654,8 @@ std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth,
     }
 
     // The picture: the scene in draw order, the interface on top; the legend
-    // below it.
-    constexpr int kLegendRows = 3, kRowHeight = 18;
+    // below it, then a row that tells the followed car and names the frame.
+    constexpr int kLegendRows = 4, kKindRows = 3, kRowHeight = 18;
     const int legendTop = screenHeight + 6;
     std::string svg;
     std::snprintf(number, sizeof number, "%d", screenWidth);
@@ -688,7 +682,7 @@ std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth,
             svg += " d=\"" + path.d + "\"/>\n";
         }
     svg += "</g>\n";
-    const size_t perRow = (kDrawKinds + kLegendRows - 1) / kLegendRows;
+    const size_t perRow = (kDrawKinds + kKindRows - 1) / kKindRows;
     const float column = width / static_cast<float>(perRow);
     for (size_t k = 0; k < kDrawKinds; ++k) {
         const float x = 6.0f + column * static_cast<float>(k % perRow);
@@ -698,6 +692,13 @@ std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth,
         std::snprintf(number, sizeof number, "<text x=\"%.1f\" y=\"%d\">", static_cast<double>(x + 20), y + 4);
         svg += std::string(number) + kKindNames[k] + "</text>\n";
     }
-    svg += "</svg>\n";
+    const int lastRow = legendTop + kRowHeight * kKindRows + kRowHeight / 2;
+    std::snprintf(number, sizeof number, "M6 %dh16", lastRow);
+    svg += std::string("<path class=\"cars\" data-car=\"followed\" style=\"stroke-width: 3\" d=\"") + number + "\"/>";
+    std::snprintf(number, sizeof number, "<text x=\"26\" y=\"%d\">", lastRow + 4);
+    svg += std::string(number) + "the followed car (other cars thin)";
+    if (!caption.empty())
+        svg += "; " + Escaped(caption);
+    svg += "</text>\n</svg>\n";
     return svg;
 }

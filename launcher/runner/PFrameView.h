@@ -5,11 +5,13 @@
 // stands, and the picture of the frame as the main view saw it, drawn from
 // the recorded vertices and transforms.
 //
-// What a draw belongs to comes from the buffers it read: the sky's own
-// buffers, a static mesh's cached buffers (told apart by the world matrix
-// the draw used), a place in the dynamic buffer ring, or a run of vertices
-// in the frame pass's dynamic buffer, in the order the frame pass lists what
-// it drew.
+// What a draw belongs to comes from the frame pass's list of its own draw
+// calls, each found in the record by its stream and arguments, with the
+// drawables it carried and where their vertices lie in it. A drawable of the
+// world counts only where its captured vertices, through the world matrix
+// the device had, lie where its owner places its own vertices. Draws the
+// frame pass did not make are the sky's (by their buffers), lines, the fade
+// and the blur (screen-space quads), or other.
 #include "PFramePass.h"
 #include "d3d9.h"
 #include "d3dx9.h"
@@ -20,7 +22,7 @@
 #include <vector>
 
 class CPGameObject;
-class PDynamicBufferRing;
+class CPRenderObject;
 
 enum class DrawKind : uint8_t {
     Sky,
@@ -51,11 +53,10 @@ struct FrameCast {
     std::vector<const CPGameObject*> groundAndRoad;
     // Vertex buffers of the sky's drawables.
     std::vector<const void*> skyBuffers;
-    int interfaceCamera = 195;
+    int interfaceCamera = PFramePass::kScreenCamera;
     // The flattening matrix of the shadow pass (world × it), when set.
     bool hasShadowMatrix = false;
     D3DXMATRIX shadowMatrix;
-    const PDynamicBufferRing* ring = nullptr;
 };
 
 // The cast of the running level and renderer; empty lists without them.
@@ -64,24 +65,30 @@ FrameCast CurrentFrameCast();
 class FrameView {
 public:
     // Reads the calls the record holds (one frame's, the log cleared before
-    // it) with what the frame pass says it drew. The record must stay
-    // unchanged until the last Svg call for this frame.
+    // it) with what the frame pass says it drew and the draw calls it made
+    // (LastFrame, LastFrameMeshDraws). The record must stay unchanged until
+    // the last Svg call for this frame.
     void Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
-              const FrameCast& cast);
+              const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast);
 
-    // Device draws per kind; a draw that holds several kinds counts for each.
+    // Device draws per kind; a draw that holds several kinds counts for each
+    // that reached the device in it (a mesh of the world where its owner
+    // places it), one with none of them as other.
     const std::array<uint32_t, kDrawKinds>& DrawsByKind() const { return drawsByKind_; }
-    // A draw of the followed car's (another car's) own geometry reached the
-    // device in the main view with a world matrix that places it where the
-    // car is.
+    // Every mesh the main view listed for the followed car (another car)
+    // reached the device where the car is.
     bool DrewFollowedCar() const { return followedDrawn_; }
     bool DrewOtherCar() const { return otherDrawn_; }
     bool DrewScenery() const { return drawsByKind_[static_cast<size_t>(DrawKind::Scenery)] > 0; }
+    bool DrewInterface() const { return drawsByKind_[static_cast<size_t>(DrawKind::Interface)] > 0; }
 
     // The picture: every draw's triangles projected to the screen rectangle
     // and outlined in its kind's colour, the interface on top, and a legend.
-    // Car pieces are marked data-car="followed" or "other".
-    std::string Svg(const d3d_standin::Recorder& record, int screenWidth, int screenHeight) const;
+    // Car pieces are marked data-car="followed" or "other"; the legend's
+    // last row tells the followed car's outline and carries the caption
+    // (what frame this is).
+    std::string Svg(const d3d_standin::Recorder& record, int screenWidth, int screenHeight,
+                    const std::string& caption = {}) const;
 
 private:
     static D3DXMATRIX Identity()
@@ -95,9 +102,19 @@ private:
     // draw).
     struct Piece {
         DrawKind kind = DrawKind::Other;
-        const CPGameObject* car = nullptr; // the car whose own geometry it is
+        const CPGameObject* car = nullptr; // the car drawn whole it belongs to
         uint32_t firstVertex = 0;          // within the draw's captured vertices
         uint32_t vertexCount = 0;
+        bool reached = true; // arrived, in place for a mesh of the world
+    };
+    // A drawable of the frame pass's list.
+    struct Entry {
+        DrawKind kind = DrawKind::Other;
+        const CPGameObject* car = nullptr;
+        const CPGameObject* owner = nullptr;
+        const CPRenderObject* mesh = nullptr; // checked against its owner's place
+        bool shadowPass = false;
+        bool reached = false;
     };
     struct Draw {
         size_t call = 0; // index into the record's calls
@@ -108,7 +125,14 @@ private:
         std::vector<Piece> pieces;
     };
 
+    // The piece's captured vertices through the draw's world matrix lie
+    // where the entry's owner (and the shadow pass's flattening) puts the
+    // mesh's own vertices.
+    bool InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r, uint32_t stride,
+                 const Piece& piece, size_t entry, const FrameCast& cast) const;
+
     std::vector<Draw> draws_;
+    std::vector<Entry> entries_;
     // The device state the frame's calls change, carried from frame to
     // frame (a frame starts with what the last one left).
     D3DXMATRIX world_ = Identity(), view_ = Identity(), projection_ = Identity();

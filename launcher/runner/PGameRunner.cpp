@@ -49,6 +49,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -253,7 +254,10 @@ struct GameRunner::Trail {
     std::vector<std::pair<float, float>> gates;
     std::map<std::string, std::vector<std::pair<float, float>>> cars; // by name
     std::string placeText;
-    std::string orderText;
+    // Every racing car in race order, and how many of them lead it with a
+    // place the race handed out.
+    std::vector<std::string> order;
+    size_t handedOut = 0;
 };
 
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
@@ -522,13 +526,10 @@ void GameRunner::CountFrame()
             r.call == d3d_standin::Call::DrawPrimitiveUP)
             ++drawCalls_;
 
-    // What reached the device, named after what the frame pass drew.
-    const std::vector<PFramePass::Drawn>& drawn = GetRender()->FramePass()->LastFrame();
-    view_->Read(rec, drawn, CurrentFrameCast());
-    bool interface = false;
-    for (const PFramePass::Drawn& d : drawn)
-        interface |= d.camera == 195;
-    interfaceFrames_ += interface;
+    // What reached the device, named after the draws the frame pass made.
+    const PFramePass& pass = *GetRender()->FramePass();
+    view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), CurrentFrameCast());
+    interfaceFrames_ += view_->DrewInterface();
     if (RaceRuns()) {
         ++raceFrames_;
         if (firstRaceFrame_ == 0)
@@ -540,7 +541,9 @@ void GameRunner::CountFrame()
         for (size_t k = 0; k < kDrawKinds; ++k)
             raceDraws_[k] += view_->DrawsByKind()[k];
         if (raceFrames_ == options_.viewFrame && !options_.viewSvgPath.empty())
-            viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight);
+            viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight,
+                                  "race frame " + std::to_string(raceFrames_) + " (frame " +
+                                      std::to_string(frame_) + " of the run)");
     }
     rec.ClearLog();
 }
@@ -621,10 +624,12 @@ void GameRunner::SampleRace()
     const auto name = [](int32_t id) {
         return id == CPLevel::kPlayerPlaceId ? std::string("player") : "car" + std::to_string(id + 1);
     };
-    std::string order;
+    std::vector<std::string>& order = t.order;
+    order.clear();
     for (int32_t p : level->places)
         if (p != -1)
-            order += (order.empty() ? "" : " ") + name(p);
+            order.push_back(name(p));
+    t.handedOut = order.size();
     const auto placed = [&](int32_t id) {
         return std::find(std::begin(level->places), std::end(level->places), id) != std::end(level->places);
     };
@@ -642,8 +647,7 @@ void GameRunner::SampleRace()
     }
     std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [progress, id] : rest)
-        order += (order.empty() ? "" : " ") + name(id);
-    t.orderText = order;
+        order.push_back(name(id));
 }
 
 bool GameRunner::WriteSvg(std::string* error) const
@@ -662,20 +666,34 @@ bool GameRunner::WriteSvg(std::string* error) const
         grow(points);
     if (minX > maxX)
         minX = minY = -1, maxX = maxY = 1;
-    const float pad = 20.0f, w = maxX - minX + 2 * pad, h = maxY - minY + 2 * pad;
+
+    // Every racing car in race order, then the cars that drove without
+    // racing (traffic), without a place.
+    std::vector<std::string> order = t.order;
+    for (const auto& [name, points] : t.cars)
+        if (std::find(order.begin(), order.end(), name) == order.end())
+            order.push_back(name);
+
+    constexpr float kRow = 18.0f;
+    const float pad = 20.0f, w = std::max(maxX - minX + 2 * pad, 620.0f), h = maxY - minY + 2 * pad;
+    const float keyRows = 3.0f + static_cast<float>(order.size());
     std::ostringstream svg;
     svg.setf(std::ios::fixed);
     svg.precision(1);
-    // World y grows away from the viewer; the picture's y grows downwards.
+    // Seen from above: the world's x to the right and its y downwards, as
+    // the left-handed world the cameras look at is.
     auto point = [&](float x, float y) {
         std::ostringstream p;
         p.setf(std::ios::fixed);
         p.precision(1);
-        p << (x - minX + pad) << ',' << (maxY - y + pad);
+        p << (x - minX + pad) << ',' << (y - minY + pad);
         return p.str();
     };
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h + 30 << "\">\n";
+    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h + kRow * keyRows + 10
+        << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
     svg << "<rect width=\"100%\" height=\"100%\" fill=\"#f4f1e8\"/>\n";
+    svg << "<defs><marker id=\"head\" markerWidth=\"8\" markerHeight=\"8\" refX=\"6\" refY=\"4\" "
+           "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\" fill=\"#000\"/></marker></defs>\n";
     auto polyline = [&](const std::vector<std::pair<float, float>>& points, const char* colour, float width,
                         bool closed) {
         if (points.empty())
@@ -691,14 +709,63 @@ bool GameRunner::WriteSvg(std::string* error) const
         svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"" << point(x, y).replace(point(x, y).find(','), 1, "\" cy=\"")
             << "\"/>\n";
     static const char* colours[] = {"#d22", "#22d", "#d90", "#909", "#0aa", "#666"};
+    std::map<std::string, const char*> colourOf;
     size_t c = 0;
     for (const auto& [name, points] : t.cars) {
         const char* colour = name == "player" ? "#000" : colours[c++ % 6];
+        colourOf[name] = colour;
         polyline(points, colour, name == "player" ? 2.0f : 1.0f, false);
+        // Where the car ended.
+        if (!points.empty())
+            svg << "<circle r=\"3\" fill=\"" << colour << "\" cx=\""
+                << point(points.back().first, points.back().second).replace(
+                       point(points.back().first, points.back().second).find(','), 1, "\" cy=\"")
+                << "\"/>\n";
     }
-    svg << "<text x=\"10\" y=\"" << h + 20 << "\" font-family=\"sans-serif\" font-size=\"14\">places: "
-        << (t.placeText.empty() ? "-" : t.placeText) << "</text>\n</svg>\n";
 
+    // The way the race goes: an arrow along the player's trail from where it
+    // first stands 30 units from its start.
+    if (const auto player = t.cars.find("player"); player != t.cars.end() && !player->second.empty()) {
+        const std::vector<std::pair<float, float>>& p = player->second;
+        auto away = [&](size_t from, float distance) {
+            size_t k = from;
+            while (k + 1 < p.size() && std::hypot(p[k].first - p[from].first, p[k].second - p[from].second) < distance)
+                ++k;
+            return k;
+        };
+        const size_t tail = away(0, 30.0f), tip = away(tail, 40.0f);
+        if (tip > tail)
+            svg << "<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" points=\""
+                << point(p[tail].first, p[tail].second) << ' ' << point(p[tip].first, p[tip].second) << "\"/>\n";
+    }
+
+    // The key: the track, the gates, then each car's trail with its place.
+    float y = h + kRow;
+    svg << "<text x=\"10\" y=\"" << y << "\">seen from above; each trail ends in a dot where its car "
+        << "stopped</text>\n";
+    y += kRow;
+    svg << "<path stroke=\"#888888\" stroke-width=\"6\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y
+        << "\">track</text>";
+    svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"130\" cy=\"" << y - 4 << "\"/><text x=\"140\" y=\"" << y
+        << "\">gate</text>";
+    svg << "<path stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" d=\"M210 " << y - 4
+        << "h24\"/><text x=\"240\" y=\"" << y << "\">the way the race goes</text>\n";
+    y += kRow;
+    svg << "<text x=\"10\" y=\"" << y << "\">places (* handed out by the race; the others by the distance "
+        << "driven along the track; traffic has none):</text>\n";
+    static const char* const kOrdinals[] = {"1st", "2nd", "3rd"};
+    for (size_t k = 0; k < order.size(); ++k) {
+        y += kRow;
+        const std::string& name = order[k];
+        const std::string place = k >= t.order.size() ? std::string("traffic")
+                                  : k < 3                ? kOrdinals[k]
+                                                         : std::to_string(k + 1) + "th";
+        svg << "<path stroke=\"" << colourOf[name] << "\" stroke-width=\"" << (name == "player" ? 2 : 1)
+            << "\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y << "\">" << place
+            << (k < t.handedOut ? "*" : "") << " " << name << (name == "player" ? " (the player's car)" : "")
+            << "</text>\n";
+    }
+    svg << "</svg>\n";
     return WriteWhole(options_.svgPath, svg.str(), error);
 }
 
@@ -747,7 +814,10 @@ int GameRunner::Report()
     std::fprintf(out_, "race frames drawing scenery: %lld of %lld\n", static_cast<long long>(sceneryFrames_), race);
     if (trail_ && !trail_->placeText.empty()) {
         std::fprintf(out_, "race places: %s\n", trail_->placeText.c_str());
-        std::fprintf(out_, "race order: %s\n", trail_->orderText.c_str());
+        std::string order;
+        for (const std::string& name : trail_->order)
+            order += (order.empty() ? "" : " ") + name;
+        std::fprintf(out_, "race order: %s\n", order.c_str());
     }
     std::fprintf(out_, "draws by kind:");
     for (size_t k = 0; k < kDrawKinds; ++k)

@@ -141,6 +141,10 @@ public:
     // checkpoint and race time limits, the cars, laps, boosts, gates, the
     // time-mode ghost, the camera, the drawing and the lens flare.
     void RaceStep();
+    // The race step's last part: the chase camera's view from the yaw fed
+    // to it, then what the race shows queued for the frame (the ghost's
+    // recording and playing too when stepGhost) and the lens flare.
+    void ShowRace(float yaw, bool stepGhost);
     static constexpr float kPlayerStep = 0.016666668f;
     // Chase-camera preset 0, 1 or 2; any other mode is only stored.
     void SetCameraMode(int32_t mode);

@@ -4,6 +4,7 @@
 #include "PAITask.h"
 #include "PChaseCamera.h"
 #include "PCommand.h"
+#include "PFramePass.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
@@ -22,7 +23,7 @@ constexpr int32_t kObjectOrder = 200;
 constexpr int32_t kMainViewId = 16;
 constexpr int32_t kFarViewId = 120;
 constexpr int32_t kIdentityMatrixId = 17;
-constexpr int32_t kShadowMatrixId = 16;
+constexpr int32_t kShadowMatrixId = PFramePass::kShadowCamera; // the frame pass flattens shadows by it
 constexpr float kRaceTimeLimit = 600.0f;
 constexpr size_t kTimedOpponentRounds = 5;
 } // namespace
@@ -107,4 +108,10 @@ void CPLevel::Start()
     }
 
     InitRaceProgress();
+
+    // Started by a task that runs after the race step (a script), the race
+    // step runs from the next frame on: the chase camera takes its first
+    // view now and the race is queued, so that this frame draws it too.
+    if (kernel && kernel->InFrame() && !kernel->RunsLaterThisFrame(raceUpdater.Get()))
+        ShowRace(FeedChaseCamera(*this), false);
 }

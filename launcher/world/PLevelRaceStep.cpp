@@ -358,6 +358,13 @@ void CPLevel::RaceStep()
     BoostArrows(*this, dt);
     CheckpointGates(*this, data);
 
+    ShowRace(yaw, true);
+}
+
+void CPLevel::ShowRace(float yaw, bool stepGhost)
+{
+    GameData* data = GetGameData();
+
     // 14: the camera.
     FinishChaseCamera(*this, yaw);
 
@@ -367,7 +374,7 @@ void CPLevel::RaceStep()
     PRender* render = onScreen ? GetRender() : nullptr;
     CPObjectRef queueRef = render ? render->GetRenderQueue() : CPObjectRef();
     auto* queue = dynamic_cast<PRenderQueue*>(queueRef.Get());
-    if (timeMode) {
+    if (timeMode && stepGhost) {
         RecordGhost(*this);
         if (CPGameObject* ghost = ghostCar.Get()) {
             PlayGhost(*this, *ghost, TimeRecord(data, levelNumber));

@@ -141,8 +141,11 @@ LevelObject Scenery(const std::string& name, float x, float y, float z, float an
     return o;
 }
 
-// A car at angle phi on a counter-clockwise circle of radius r, facing along
-// it: its forward axis is -Y, so it is turned by phi + pi.
+// A car at angle phi on a circle of radius r, facing the way the angle grows
+// (from +X towards +Y): its forward axis is -Y, so it is turned by phi + pi.
+// The world is left-handed: seen from above (Z towards the eye) X runs right
+// and Y down, so a growing angle turns clockwise, and a car driving that way
+// turns right.
 LevelObject CarOnCircle(const std::string& name, float r, float phi)
 {
     return Placed(name, r * std::cos(phi), r * std::sin(phi), 0.0f, phi + kPi);
@@ -162,8 +165,8 @@ LevelSegment Segment(const float p0[3], const float p3[3], const float c1[3], co
     return s;
 }
 
-// A counter-clockwise arc of radius r around (cx, cy) from angle a over a
-// quarter turn.
+// An arc of radius r around (cx, cy) from angle a over a quarter turn of
+// growing angle (clockwise seen from above).
 LevelSegment QuarterArc(float cx, float cy, float r, float a)
 {
     const float b = a + kPi / 2;
@@ -268,8 +271,8 @@ LevelContent Level1()
     for (int i = 0; i < 5; ++i)
         level.objects.push_back(CarOnCircle("enemy" + std::to_string(i + 1), i % 2 ? 204.0f : 196.0f,
                                             -0.07f - 0.035f * static_cast<float>(i)));
-    // Across the track at angle 0: the inner post is on the left of the
-    // counter-clockwise race.
+    // Across the track at angle 0: the inner post is on the right of the race,
+    // which turns right all the way round.
     level.objects.push_back(Placed("stolb_start_left", 190, 0, 0, 0));
     level.objects.push_back(Placed("stolb_start_right", 210, 0, 0, 0));
     const char* gates[4] = {"checkpoint01,20", "checkpoint02,15", "checkpoint03,15", "checkpoint_a04,10"};

@@ -142,6 +142,27 @@ TEST(Kernel, FrameLoopSurvivesTasksAddedAndKilledMidFrame)
     EXPECT_EQ(Names(k), (std::vector<std::string>{"early", "first", "late"}));
 }
 
+// Whether a task runs in the frame under way: only one listed after the task
+// running now does; outside a frame none.
+TEST(Kernel, TellsWhetherATaskStillRunsInThisFrame)
+{
+    TestTask before("before", 100), running("running", 200), after("after", 300), unlisted("unlisted", 400);
+    CPKernel k;
+    for (TestTask* t : {&before, &running, &after})
+        k.AddTask(CPObjectRef(t));
+    std::vector<bool> seen;
+    running.onUpdate = [&] {
+        for (const CPTask* t : {static_cast<CPTask*>(&before), static_cast<CPTask*>(&running),
+                                static_cast<CPTask*>(&after), static_cast<CPTask*>(&unlisted)})
+            seen.push_back(k.RunsLaterThisFrame(t));
+        seen.push_back(k.InFrame());
+    };
+    EXPECT_FALSE(k.RunsLaterThisFrame(&after)) << "no frame runs";
+    k.RunFrame();
+    EXPECT_EQ(seen, (std::vector<bool>{false, false, true, false, true}));
+    EXPECT_FALSE(k.InFrame());
+}
+
 TEST(Kernel, PriorityChangedWhileListedStillInsertsLikeAFrontWalk)
 {
     TestTask a("a", 100), b("b", 200), c("c", 150);

@@ -414,6 +414,15 @@ TEST_F(FramePassTest, EveryDynamicChunkReachesTheDevice)
             indexed.push_back(d.call);
     ASSERT_GE(indexed.size(), meshDraws.size());
     indexed.erase(indexed.begin(), indexed.end() - static_cast<std::ptrdiff_t>(meshDraws.size()));
+    // Each listed draw names the stream and arguments of its call.
+    for (size_t k = 0; k < meshDraws.size(); ++k) {
+        const PFramePass::MeshDraw& m = meshDraws[k];
+        EXPECT_EQ(indexed[k]->object, m.vertexBuffer) << k;
+        EXPECT_EQ(std::vector<uint32_t>({indexed[k]->b, indexed[k]->c, indexed[k]->d, indexed[k]->e, indexed[k]->f}),
+                  std::vector<uint32_t>({static_cast<uint32_t>(m.baseVertex), m.minVertex, m.vertexCount,
+                                         m.startIndex, m.primitives}))
+            << k;
+    }
     std::set<const d3d_standin::CallRecord*> chunks;
     for (PRenderable* r : want) {
         SCOPED_TRACE(r->GetVertexCount());

@@ -214,12 +214,26 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_EQ(std::stol(followed[1]), raceFrames) << followed[0];
         EXPECT_GT(2 * std::stol(another[1]), raceFrames) << another[0];
         EXPECT_GT(2 * std::stol(scenery[1]), raceFrames) << scenery[0];
-        EXPECT_TRUE(std::regex_search(out, std::regex("draws by kind: sky \\d+, ground and road [1-9]\\d*, scenery [1-9]\\d*, "
-                                                      "cars [1-9]\\d*, car shadows \\d+, particles and sprites \\d+, "
-                                                      "lines \\d+, fade \\d+, blur \\d+, interface [1-9]\\d*\n")))
+        std::smatch kinds;
+        ASSERT_TRUE(std::regex_search(out, kinds, std::regex("draws by kind: sky \\d+, ground and road [1-9]\\d*, scenery [1-9]\\d*, "
+                                                             "cars [1-9]\\d*, car shadows (\\d+), particles and sprites \\d+, "
+                                                             "lines \\d+, fade (\\d+), blur (\\d+), interface [1-9]\\d*\n")))
             << out;
+        // The race runs at full brightness without motion blur: no fade or
+        // blur quad covers it. The followed car's shadow lies under it in
+        // every race frame.
+        EXPECT_EQ(std::stol(kinds[2]), 0) << kinds[0];
+        EXPECT_EQ(std::stol(kinds[3]), 0) << kinds[0];
+        EXPECT_GE(std::stol(kinds[1]), raceFrames) << kinds[0];
         // The picture of a race frame holds the followed car and another.
         const std::string frame = ReadFile(view);
+        EXPECT_TRUE(Has(frame, "the followed car (other cars thin); race frame 4000 (frame ")) << "the caption";
+        // The top view keys every car's trail to its place.
+        const std::string top = ReadFile(picture);
+        for (const char* place : {">1st", ">2nd", ">3rd", ">4th", ">5th", ">6th"})
+            EXPECT_TRUE(Has(top, place)) << place;
+        for (const char* car : {" player (the player's car)<", " car1<", " car2<", " car3<", " car4<", " car5<"})
+            EXPECT_TRUE(Has(top, car)) << car;
         EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"followed\" d=\"M")) << frame;
         EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"other\" d=\"M")) << frame;
         EXPECT_TRUE(Has(frame, "<path class=\"interface\" d=\"M")) << frame;

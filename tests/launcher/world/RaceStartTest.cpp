@@ -4,6 +4,7 @@
 #include "PChaseCamera.h"
 #include "PKernel.h"
 #include "PRender.h"
+#include "PRenderQueue.h"
 #include "world_harness.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,37 @@ TEST(RaceStart, ShortRoundTimesGrowAndAStopLeavesNoLevelTask)
     level.Stop();
     world.RunFrame();
     EXPECT_EQ(TaskTypes(), std::vector<std::string>{});
+}
+
+// A script runs after the race step: a race it starts must be drawn in that
+// very frame, from the chase camera's view, not from the camera's default.
+TEST(RaceStart, ARaceStartedByALaterTaskIsShownInItsOwnFrame)
+{
+    WorldHarness world;
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_TRUE(world.loaded);
+    auto script = std::make_unique<CPObjUpdater>();
+    script->SetTarget(&level, &CPLevel::Start);
+    script->SetPriority(CPTask::kDefaultPriority);
+    CPTask* starter = script.get();
+    ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(starter)));
+    GetRender()->BeginFrame();
+    world.RunFrame();
+
+    // Still listed before the starter: the race step has not run yet.
+    const auto tasks = GetKernel()->GetTasks();
+    EXPECT_LT(std::find(tasks.begin(), tasks.end(), level.raceUpdater.Get()),
+              std::find(tasks.begin(), tasks.end(), starter));
+    const CPPerspectiveCamera* view = level.chaseCamera->GetFirstView();
+    const Vector3 look = view->target - view->eye, car = view->target - level.followedCar->GetPositionRef();
+    EXPECT_GT(D3DXVec3Length(&look), 0.5f) << "the chase view, not the default";
+    EXPECT_LT(D3DXVec3Length(&car), 20.0f) << "looking at the followed car";
+    size_t queued = 0;
+    for (const auto& [material, block] : GetRender()->RenderQueue()->GetFrameBlocks())
+        queued += block->GetObjects().size();
+    EXPECT_GT(queued, 0u) << "the race is queued for this frame";
+    starter->End();
+    world.RunFrame();
 }
 
 } // namespace
