@@ -751,8 +751,8 @@ bool GameRunner::WriteSvg(std::string* error) const
     svg << "<path stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" d=\"M210 " << y - 4
         << "h24\"/><text x=\"240\" y=\"" << y << "\">the way the race goes</text>\n";
     y += kRow;
-    svg << "<text x=\"10\" y=\"" << y << "\">places (* handed out by the race; the others by the distance "
-        << "driven along the track; traffic has none):</text>\n";
+    svg << "<text x=\"10\" y=\"" << y << "\">places (* handed out by the race, the rest by the distance "
+        << "driven):</text>\n";
     static const char* const kOrdinals[] = {"1st", "2nd", "3rd"};
     for (size_t k = 0; k < order.size(); ++k) {
         y += kRow;
