@@ -164,10 +164,60 @@ def strip_span(s, a, b):
     return a, b
 
 
+def logical_faults(masked, code, prev_masked):
+    """Faults in chains of && or ||: the chain's operator swapped (a && b ->
+    a || b) and each of its terms dropped (a && b && c -> a && c). A chain is
+    the inside of a pair of brackets on the line, or the line itself; a chain
+    that mixes the two operators is left alone, and so is one running on to
+    another line, as swapping would then mix them without brackets."""
+    spans = [(k + 1, matching(masked, k)) for k, c in enumerate(masked) if c == "("]
+    spans = [(a, b) for a, b in spans if b > 0] + [(0, len(masked))]
+    out = []
+    for lo, hi in spans:
+        whole_line = (lo, hi) == (0, len(masked))
+        ops, depth, k = [], 0, lo
+        while k < hi:
+            c = masked[k]
+            if c in "([{":
+                depth += 1
+            elif c in ")]}":
+                depth -= 1
+            elif depth == 0 and masked.startswith(("&&", "||"), k):
+                ops.append((k, masked[k:k + 2]))
+                k += 1
+            k += 1
+        if not ops or len({op for _, op in ops}) > 1:
+            continue
+        other = "||" if ops[0][1] == "&&" else "&&"
+        if whole_line:
+            text = masked.strip()
+            prev = prev_masked.rstrip()
+            if len(ops) > 1 or not text.endswith(";") or (prev and prev[-1] not in ";{}:)"):
+                continue  # more than one operator, or a statement begun or ended elsewhere
+            out.append(("cond", ops[0][0], ops[0][0] + 2, other))
+            continue
+        # Every operator of the chain at once keeps it free of mixing.
+        swapped = code[lo:hi]
+        for at, _ in ops:
+            swapped = swapped[:at - lo] + other + swapped[at - lo + 2:]
+        out.append(("cond", lo, hi, swapped))
+        bounds = [lo] + [at for at, _ in ops] + [hi]
+        for i in range(len(ops) + 1):
+            if i < len(ops):  # the term and the operator after it
+                a, b = bounds[i] + (2 if i else 0), bounds[i + 1] + 2
+            else:  # the last term and the operator before it
+                a, b = bounds[i], hi
+            kept = (code[lo:a] + code[b:hi]).strip()
+            out.append(("cond", lo, hi, kept))
+    return out
+
+
 COMPARE = {"<": ["<=", ">"], "<=": ["<", ">"], ">": [">=", "<"], ">=": [">", "<"],
            "==": ["!="], "!=": ["=="]}
 ARITH = {"+": "-", "-": "+", "*": "/", "/": "*"}
 COMPOUND = {"+=": "-=", "-=": "+=", "*=": "/=", "/=": "*="}
+# Calls whose arguments may change places without changing the result.
+SYMMETRIC = {"max", "min", "fmax", "fmin", "dot", "Dot", "Vec3Dot", "D3DXVec3Dot", "hypot", "swap"}
 NOT_CALLS = {"if", "while", "for", "switch", "return", "sizeof", "alignof", "decltype", "catch",
              "static_assert", "noexcept", "alignas", "defined", "assert"}
 DECL_PARAM = re.compile(r"^(const\s+)?[\w:<>]+[\s*&]+\w+$")
@@ -236,8 +286,8 @@ def line_faults(code, masked, prev_masked):
         put("cond", a, b, f"!({cond})")
         if m.group(1) == "if":
             put("cond", a, b, "true")
-    for m in re.finditer(r"&&|\|\|", masked):
-        put("cond", m.start(), m.end(), "||" if m.group() == "&&" else "&&")
+    for kind, a, b, text in logical_faults(masked, code, prev_masked):
+        put(kind, a, b, text)
     for m in re.finditer(r"!(?!=)", masked):
         put("cond", m.start(), m.end(), "")
 
@@ -251,7 +301,7 @@ def line_faults(code, masked, prev_masked):
 
     # Two neighbouring arguments of a call swapped.
     for m in re.finditer(r"\b([A-Za-z_]\w*)\s*(?:<[^<>()]*>)?\s*\(", masked):
-        if m.group(1) in NOT_CALLS:
+        if m.group(1) in NOT_CALLS or m.group(1) in SYMMETRIC:
             continue
         open_at = m.end() - 1
         close = matching(masked, open_at)
