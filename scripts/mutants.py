@@ -573,6 +573,7 @@ def main():
 
     results = {"caught": [], "survived": [], "n/a": []}
     started = time.monotonic()
+    stopped = False
     try:
         for i, m in enumerate(mutants, 1):
             where = f"{m['path']}:{m['line']}"
@@ -600,6 +601,7 @@ def main():
                   f" {why}".rstrip(), flush=True)
     except (KeyboardInterrupt, Abort):
         print("\nstopped; the file was put back")
+        stopped = True
     finally:
         # Leaves the build matching the files as they are.
         build_targets(build, sorted(wanted), args.jobs)
@@ -614,7 +616,7 @@ def main():
         print("survivors:")
         for m in results["survived"]:
             print(f"{m['path']}:{m['line']}  {m['before'].strip()} -> {m['after'].strip()}")
-    return 0
+    return 130 if stopped else 0
 
 
 if __name__ == "__main__":
