@@ -50,7 +50,7 @@ for program in "${programs[@]}"; do
   echo "--- $name failed (exit $rc$([ "$rc" = 124 ] && echo ', timed out')); to repeat:"
   echo "    $program --gtest_shuffle --gtest_random_seed=$seed"
   if grep -qE '^\[==========\] .* ran\.' "$logs/$name.log"; then
-    grep -E '^\[  FAILED  \] ' "$logs/$name.log" | sort -u | head -20 || true
+    sed -n 's/^\[  FAILED  \] \([A-Za-z_][^ ]*\).*/    \1/p' "$logs/$name.log" | sort -u | head -20 || true
   else
     tail -n 20 "$logs/$name.log" || true # ended before its summary: a crash or the timeout
   fi
