@@ -2,8 +2,10 @@
 # Sets up a fresh machine, builds and runs every test: the plain build, then
 # AddressSanitizer + UndefinedBehaviorSanitizer, then ThreadSanitizer for the
 # threaded tests, then the launcher's desktop back end on a virtual X server
-# (added to the plain build). Ends with each preset's ctest summary, the wall
-# time of every stage and the compiler cache's hit rate.
+# (added to the plain build). The plain build's test programs also run whole,
+# shuffled with a fixed seed (scripts/whole_tests.sh). Ends with each preset's
+# ctest summary, the wall time of every stage and the compiler cache's hit
+# rate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,6 +55,8 @@ stage setup scripts/setup.sh
 command -v ccache >/dev/null && ccache --zero-stats >/dev/null
 
 presets=${PD_PRESETS:-default asan tsan gui}
+# The builds whose test programs also run whole, once each, shuffled.
+whole_presets=${PD_WHOLE_PRESETS:-default}
 # The desktop packages download while the other builds compile.
 gui_setup_pid=
 if [[ " $presets " == *" gui "* ]]; then
@@ -89,5 +93,16 @@ for preset in $presets; do
   # ctest's own summary: the pass line and the list of failed tests.
   summaries+=("$preset: $(grep -E '^[0-9]+% tests passed' "$log" || echo 'no ctest summary')")
   while IFS= read -r line; do summaries+=("  $line"); done < <(sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$log" | grep -E '^\s+[0-9]+ - ' || true)
+  # Each test program whole and shuffled, so that a test leaving state behind
+  # for a later one is caught (ctest runs every test in its own process).
+  if [[ " $whole_presets " == *" $preset "* ]]; then
+    wlog=$logs/$preset-whole.log
+    if ! stage "$preset whole" bash -c 'scripts/whole_tests.sh "$1" "$2" 2>&1 | tee "$0"; exit "${PIPESTATUS[0]}"' \
+      "$wlog" "$preset" "$jobs"; then
+      status=1
+    fi
+    summaries+=("  $(grep -E '^whole: .* passed' "$wlog" || echo 'whole: no summary')")
+    while IFS= read -r line; do summaries+=("    $line"); done < <(grep -E '^--- .* failed' "$wlog" || true)
+  fi
 done
 exit $status

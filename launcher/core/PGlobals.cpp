@@ -1,5 +1,6 @@
 #include "PGlobals.h"
 
+#include "PBoundingBox.h"
 #include "PCommand.h"
 #include "PKernel.h"
 #include "PObject.h"
@@ -55,6 +56,9 @@ void CreateCoreGlobals()
     FrameTime = 0.0f;
     EngineClock = 0.0;
     FrameCounter = 0;
+    // No level has lit the world yet: the placement of shadows flattens
+    // nothing until a level sets it from its light.
+    D3DXMatrixIdentity(&PlanarShadowMatrix);
 }
 
 void DestroyCoreGlobals()

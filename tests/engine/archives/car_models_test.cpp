@@ -142,6 +142,6 @@ TEST_F(CarModelTest, EngineSoundsGrowToTheHighestIndexAndLoadOnce)
     EXPECT_TRUE(world().engineSounds.empty());
     EXPECT_EQ(world().carModels.size(), 2u);
     loadEngineSounds(e); // entry 1 is missing now: the lists still cover it
-    EXPECT_EQ(world().engineSounds.size(), 5u);
+    ASSERT_EQ(world().engineSounds.size(), 5u);
     EXPECT_TRUE(world().engineSounds[1].empty());
 }

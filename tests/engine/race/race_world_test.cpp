@@ -105,7 +105,7 @@ TEST(RaceWorld, CarsPlayTheirEngineAndSkidSoundsUntilRemoved)
         const uint32_t engineStream = c.engineStream;
         auto removed = removeCar(f.w, c);
         ASSERT_TRUE(removed);
-        EXPECT_EQ(f.w.cars.size(), 1u);
+        ASSERT_EQ(f.w.cars.size(), 1u);
         EXPECT_EQ(f.w.cars[0].get(), &quiet); // later cars move down
         EXPECT_FALSE(bass_standin::Channel(engineStream));
         EXPECT_FALSE(removeCar(f.w, *removed));

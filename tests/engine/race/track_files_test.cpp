@@ -71,7 +71,7 @@ TEST(TrackFiles, WhatTheFilesHold)
     EXPECT_EQ(ai->forwardStarts[1].slot, 1);
     EXPECT_EQ(ai->forwardStarts[1].x, 150u);
     ASSERT_EQ(ai->reversedStarts.size(), 1u);
-    EXPECT_EQ(ai->gates.size(), 3u);
+    ASSERT_EQ(ai->gates.size(), 3u);
     EXPECT_EQ(ai->gates[1], (std::array<uint32_t, 4>{500, 300, 500, 100}));
     EXPECT_EQ(ai->startGate, 1);
     EXPECT_EQ(ai->links, (std::vector<std::vector<uint16_t>>{{1}, {2}, {0}}));

@@ -347,6 +347,12 @@ TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
         EXPECT_EQ(b.maximum, D3DXVECTOR3(11, 1, 5));
         EXPECT_EQ(b.centre, D3DXVECTOR3(caster ? 2.5f : 5.0f, 0, 2.5f));
     }
+    // A fresh start of the core forgets the last level's light: nothing is
+    // flattened until a level sets it again.
+    CreateCoreGlobals();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    EXPECT_EQ(PlanarShadowMatrix, identity);
     PlanarShadowMatrix = saved;
 }
 

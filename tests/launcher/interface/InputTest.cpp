@@ -67,7 +67,7 @@ TEST_F(InputTest, ActivateSendsTheMouseAsScreenFractionsAndHovers)
     EXPECT_FALSE(screen.active);
     EXPECT_EQ(Hovered(screen), "b2");
     screen.SilentActivate(450);
-    EXPECT_EQ(Hovered(screen), "b2");
+    ASSERT_EQ(Hovered(screen), "b2");
     EXPECT_EQ(static_cast<CPButton*>(screen.hoveredWindow)->state, look);
 }
 

@@ -539,7 +539,7 @@ TEST_F(FramePassTest, MotionBlurLaysThePreviousPictureOverTheNext)
 
     const Frame second = frame();
     EXPECT_EQ(second.created, nullptr);
-    EXPECT_TRUE(copiesInto(second, first.created));
+    ASSERT_TRUE(copiesInto(second, first.created));
     ASSERT_EQ(second.strips.size(), static_cast<size_t>(render_->gridRows));
     const auto columns = static_cast<size_t>(render_->gridColumns);
     for (size_t row = 0; row < second.strips.size(); ++row) {

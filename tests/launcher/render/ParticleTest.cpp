@@ -437,7 +437,7 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
             FrameTime = 0.3f;
             GetKernel()->RunFrame();
         }
-        EXPECT_EQ(spark->got.size() - before, c.interval > 0 ? 4u : 0u);
+        ASSERT_EQ(spark->got.size() - before, c.interval > 0 ? 4u : 0u);
         if (c.fields.size() > 4 && c.interval > 0) {
             EXPECT_EQ(spark->got.back().position, Vector3(1, 2, 3));
         }

@@ -138,6 +138,7 @@ TEST_F(SkyscapeTest, LayerTablesThatCannotDriveTheWeatherLeaveASkyWithoutWeather
             sky.Render(100.0f);
         EXPECT_EQ(DrawsOf(sky.vertexBuffer), 9u); // the dome, three passes a frame
         EXPECT_EQ(DrawsOf(sky.clouds.vertexBuffer), 0u);
+        ASSERT_FALSE(sky.bodies.empty());
         EXPECT_EQ(sky.bodies[0]->workingVertices[0].diffuse, 0xFF000014u); // never overcast
     }
 }
@@ -171,7 +172,7 @@ TEST_F(SkyscapeTest, DomeMeshFromItsSegments)
         SCOPED_TRACE(c.segments);
         Skyscape sky;
         sky.BuildDome(100.0f, c.segments, D3DXVECTOR3(0, 0, 0), 0.5f);
-        EXPECT_EQ(sky.sourceVertices.size(), static_cast<size_t>(c.vertices));
+        ASSERT_EQ(sky.sourceVertices.size(), static_cast<size_t>(c.vertices));
         EXPECT_EQ(sky.indices.size(), static_cast<size_t>(c.indices));
         EXPECT_EQ(sky.workingVertices.size(), sky.sourceVertices.size());
         // The rim at the centre's height, the apex on the axis, normals inward.
@@ -186,6 +187,7 @@ TEST_F(SkyscapeTest, DomeMeshFromItsSegments)
     }
     Skyscape sky;
     sky.BuildDome(100.0f, 32, D3DXVECTOR3(0, 0, 0), 0.5f);
+    ASSERT_EQ(sky.sourceVertices.size(), 297u);
     const MeshVertex& apex = sky.sourceVertices[8 * 33 + 5];
     EXPECT_NEAR(apex.x, 0.0f, 1e-4f);
     EXPECT_NEAR(apex.z, 50.0f, 1e-4f);

@@ -11,6 +11,7 @@
 #include "gamedata.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -93,7 +94,10 @@ class MenuScript : public ScriptTest {
         lua_getglobal(L, "menu");
         auto* screen = dynamic_cast<CPInterface*>(ArgObjectBase(L, -1));
         lua_pop(L, 1);
-        EXPECT_NE(screen, nullptr);
+        // A reference cannot be returned to nothing: the test ends here, as
+        // a failure, instead of reading through a null pointer.
+        if (!screen)
+            throw std::runtime_error("the script made no menu screen");
         return *screen;
     }
     // A click in the middle of a button, as the input side hands it over.

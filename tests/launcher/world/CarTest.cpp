@@ -216,7 +216,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
         EXPECT_EQ(T(f.Sensor(i).vec), "0,0,-1.2");
         EXPECT_FLOAT_EQ(f.car->wheels[i].offset, 0.4f - 1.2f);
     }
-    EXPECT_EQ(f.body->parts.controllers.size(), 1u);
+    ASSERT_EQ(f.body->parts.controllers.size(), 1u);
     EXPECT_EQ(f.body->parts.controllers[0]->period, 0);
     EXPECT_TRUE(f.Child("stoplights")->IsVisible());
     EXPECT_TRUE(f.Child("backlights")->IsVisible());

@@ -318,6 +318,7 @@ TEST_F(ContactsTest, TheSpherePushesTenTimesASecondAtMost)
     ClearLog();
     car->GetCar()->speed = 100;
     car->HandleContacts();
+    ASSERT_FALSE(Impulses().empty());
     EXPECT_EQ(Impulses()[0], "ApplyImpulse 300,-150,100 at 0,0,0");
 }
 
@@ -330,8 +331,8 @@ TEST_F(ContactsTest, TheHaloActsAtMostFiveTimesASecond)
         EngineClock += 1.0 / 60;
         car->HandleContacts();
     }
-    EXPECT_EQ(CountParticles("wall"), 5u);
-    EXPECT_EQ(Impulses().size(), 5u);
+    ASSERT_EQ(CountParticles("wall"), 5u);
+    ASSERT_EQ(Impulses().size(), 5u);
     const Particle& wall = particles.front();
     EXPECT_FLOAT_EQ(wall.size, 4.0f);
     EXPECT_FLOAT_EQ(wall.lifeTime, 0.5f);

@@ -215,7 +215,7 @@ TEST(LevelLoad, DemoLevelOne)
 
     // Gates, boost arrows, markers, the source; the level tree holds the
     // placed scenery and the chase camera has it.
-    EXPECT_EQ(level.gates.size(), 4u);
+    ASSERT_EQ(level.gates.size(), 4u);
     EXPECT_EQ(level.gates[0].time, 29.0f);
     EXPECT_EQ(level.boostArrows.size(), 2u);
     EXPECT_EQ(level.markers.size(), 2u);
@@ -339,6 +339,7 @@ TEST(LevelLoad, StopLeavesTheLevelEmpty)
     WorldHarness world;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
+    ASSERT_FALSE(level.objects.empty());
     CPGameObject* someScenery = level.objects[0].Get();
     level.raceStarted = true;
     level.pathNodes.push_back(level.trackPath->GetFirstNode());

@@ -142,7 +142,7 @@ TEST(PhysicWorld, CreatesTheSimulatorAndReplacesItWithoutDanglingBodies)
 
     const size_t living = ne_fake::Made().size();
     ASSERT_TRUE(world.CreateSimulator());
-    EXPECT_EQ(ne_fake::Made().size(), living) << "the old simulator is destroyed";
+    ASSERT_EQ(ne_fake::Made().size(), living) << "the old simulator is destroyed";
     EXPECT_EQ(ne_fake::Made().back()->log.size(), expected.size()) << "a fresh simulator";
     EXPECT_EQ(car.GetPhysicData()->GetRigidBody(), nullptr);
     EXPECT_EQ(car.GetPhysicData()->GetShapes()[0].geometry, nullptr);
@@ -293,8 +293,15 @@ TEST(PhysicWorld, RemovedBodiesAreParkedDeeperAndDeeperThenBackAtTheTop)
 
     // Removing a record without a body only moves the depth on.
     CPPhysicData empty(nullptr);
-    while (f.world->GetParkingDepth() > -100000.0f)
+    int removals = 0;
+    while (f.world->GetParkingDepth() > -100000.0f) {
+        const float before = f.world->GetParkingDepth();
         f.world->RemoveBody(empty);
+        ASSERT_EQ(f.world->GetParkingDepth(), before - 500.0f)
+            << "each removal parks the next body 500 deeper (after " << removals << " removals)";
+        ASSERT_LT(++removals, 1000) << "the parking depth never reached its lowest";
+    }
+    EXPECT_EQ(removals, 196);
     EXPECT_EQ(f.world->GetParkingDepth(), -100000.0f);
     f.world->RemoveBody(empty);
     EXPECT_EQ(f.world->GetParkingDepth(), -1000.0f);
@@ -433,7 +440,7 @@ TEST(PhysicWorld, ImpactsDentThrowSparksAndSlam)
             EXPECT_EQ(T(f.dents[0].direction), "0,0,1");
         }
         EXPECT_EQ(f.sparks.size(), c.sparks);
-        EXPECT_EQ(f.slam.plays.size(), c.plays);
+        ASSERT_EQ(f.slam.plays.size(), c.plays);
         if (c.plays) {
             EXPECT_EQ(f.slam.plays[0], "0,0");
         }

@@ -187,7 +187,7 @@ TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
     EXPECT_FLOAT_EQ(ghost->GetPositionRef().x, 25.0f);
     EXPECT_EQ(level->ghostSampleIndex, 3);
     // The player's run is recorded every 0.05 s of race clock.
-    EXPECT_FALSE(level->ghostSamples.empty());
+    ASSERT_FALSE(level->ghostSamples.empty());
     EXPECT_EQ(level->ghostSamples.back().time, level->raceClock);
     // Only once more than 0.05 s has passed since the last sample.
     level->ghostSamples.clear();

@@ -161,11 +161,12 @@ TEST_F(WeaponsTest, ALoadOf200Gives200ShotsWithCooldownAndFlaresInTurn)
     EXPECT_TRUE(car->weaponEmpty);
     EXPECT_FALSE(car->fireRequest && !car->weaponEmpty);
     const std::vector<std::string> menu = Menu();
-    EXPECT_EQ(menu.size(), 200u);
+    ASSERT_EQ(menu.size(), 200u);
     EXPECT_EQ(menu.back(), "update_game_interface");
 
     // The tracer leaves the current flare along the aim, with the damage of a
     // shot and the weapon model as owner.
+    ASSERT_FALSE(launches.empty());
     const Launched& first = launches.front();
     EXPECT_NEAR(first.position.y, -1.0f, 1e-5f);
     EXPECT_NEAR(first.position.z, 1.0f, 1e-5f);
@@ -352,7 +353,7 @@ TEST_F(WeaponsTest, TheBurnTickDamagesTouchedObjectsOncePerTick)
             damagedAt.push_back(frame);
         EXPECT_LE(log.amounts.size() - before, 1u);
     }
-    EXPECT_EQ(damagedAt, (std::vector<int>{0, 4, 8}));
+    ASSERT_EQ(damagedAt, (std::vector<int>{0, 4, 8}));
     EXPECT_FLOAT_EQ(log.amounts[0], 7.0f);
     EXPECT_EQ(log.directions[0], Vector3(3, 0, 0));
 

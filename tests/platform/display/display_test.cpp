@@ -73,6 +73,6 @@ TEST_F(DisplayTest, OnlyTheLatestInputsAreKept)
     std::vector<INPUT> batch(display_standin::kSentInputLimit + 1);
     batch.back().mi.dx = -7;
     EXPECT_EQ(SendInput(static_cast<UINT>(batch.size()), batch.data(), sizeof(INPUT)), batch.size());
-    EXPECT_EQ(display_standin::SentInputs().size(), display_standin::kSentInputLimit);
+    ASSERT_EQ(display_standin::SentInputs().size(), display_standin::kSentInputLimit);
     EXPECT_EQ(display_standin::SentInputs().back().mi.dx, -7);
 }
