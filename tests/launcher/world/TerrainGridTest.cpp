@@ -91,6 +91,9 @@ TEST(TerrainGeometry, SegmentsCross)
         {{0, 0}, {2, 0}, {0, 1}, {2, 1}, false, "parallel"},
         {{0, 0}, {2, 0}, {1, 0}, {3, 0}, false, "collinear overlapping"},
         {{0, 0}, {1, 1}, {2, 0}, {3, -1}, false, "apart"},
+        // Boxes overlapping, the lines crossing beyond one segment's end.
+        {{4, 2}, {1, 0}, {4, 0}, {4, 1}, false, "short of the other's end"},
+        {{0, 0}, {2, 2}, {3, 0}, {1.5f, 1}, false, "short of the other's start"},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(SegmentsCross(k.p1, k.p2, k.q1, k.q2), k.cross) << k.what;
