@@ -582,6 +582,7 @@ TEST_F(FramePassTest, MotionBlurLaysThePreviousPictureOverTheNext)
 TEST_F(FramePassTest, TheSkyIsDrawnAroundTheEyeToItsOwnFarPlane)
 {
     Log().SetCapture(true);
+    const CPObjectRef ground = Material(0, "scene.fx,shared", {"grass.tga"}); // the shared pool
     std::string error;
     ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Sky(), &error)) << error;
     render_->LoadSky(1);
@@ -612,6 +613,24 @@ TEST_F(FramePassTest, TheSkyIsDrawnAroundTheEyeToItsOwnFarPlane)
     const std::vector<float> got = Floats(Log().DataAs<D3DXMATRIX>(*projection)), want = Floats(lens);
     for (size_t k = 0; k < 16; ++k)
         EXPECT_NEAR(got[k], want[k], 1e-4f * std::max(1.0f, std::fabs(want[k]))) << k;
+
+    // The shared values the sky is drawn with: its eye at the origin and the
+    // inverse of its own view.
+    std::map<std::string, std::vector<float>> shared;
+    for (const auto* r = Log().FrameBegin(frame); r != Log().FrameEnd(frame); ++r) {
+        if (r->call != Call::EffectSetValue || !r->data_size)
+            continue;
+        auto* fx = static_cast<ID3DXEffect*>(const_cast<void*>(r->object));
+        D3DXPARAMETER_DESC desc;
+        if (SUCCEEDED(fx->GetParameterDesc(fx->GetParameter(nullptr, r->a), &desc)) && !shared.count(desc.Name)) {
+            const auto* v = reinterpret_cast<const float*>(Log().Data(r->data_offset));
+            shared[desc.Name].assign(v, v + r->data_size / sizeof(float));
+        }
+    }
+    EXPECT_EQ(shared["g_vCameraPos"], (std::vector<float>{0, 0, 0, 1}));
+    D3DXMATRIX inverse;
+    ASSERT_NE(D3DXMatrixInverse(&inverse, nullptr, &turned), nullptr);
+    EXPECT_EQ(shared["g_mViewInv"], Floats(inverse));
     EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
 }
 

@@ -310,10 +310,11 @@ TEST_F(SaveFunctions, OnlyTheSixSaveNamesAreTaken)
     WriteFile("config.cfg", "keep");
     WriteFile("data/saves/save9.sav", HandWrittenSave("Nine", kNoon));
     WriteFile("data/saves/save6.sav", HandWrittenSave("Six", kNoon));
+    WriteFile("data/saves/save1xsav", HandWrittenSave("Odd", kNoon));
     WriteFile("data/saves/save", HandWrittenSave("Bare", kNoon));
     WriteFile("data/x", HandWrittenSave("Up", kNoon));
     for (const char* name : {"../x", "save", "save9.sav", "..\\..\\config.cfg", "../../config.cfg", "SAVE1.SAV",
-                             "save1.sav.bak", "save-1.sav", "/save1.sav", "save6.sav"}) {
+                             "save1.sav.bak", "save-1.sav", "/save1.sav", "save6.sav", "save1xsav"}) {
         SCOPED_TRACE(name);
         lua_pushstring(L, name);
         lua_setglobal(L, "name");
@@ -324,6 +325,7 @@ TEST_F(SaveFunctions, OnlyTheSixSaveNamesAreTaken)
     EXPECT_EQ(replacetest::Slurp(root_ + "/config.cfg"), "keep");
     EXPECT_EQ(replacetest::Slurp(root_ + "/data/saves/save9.sav"), HandWrittenSave("Nine", kNoon));
     EXPECT_EQ(replacetest::Slurp(root_ + "/data/saves/save6.sav"), HandWrittenSave("Six", kNoon));
+    EXPECT_EQ(replacetest::Slurp(root_ + "/data/saves/save1xsav"), HandWrittenSave("Odd", kNoon));
     EXPECT_EQ(replacetest::Slurp(root_ + "/data/x"), HandWrittenSave("Up", kNoon));
     EXPECT_FALSE(Exists(1));
     // A name that is no text at all does nothing either.

@@ -96,6 +96,13 @@ TEST_F(ContactsTest, BoxesAndDivisorsDecideTheContact)
         {"halo", "", {1.3f, 0, 0}, true},       // (1 + 1/3) / 1
         {"halo", "", {1.4f, 0, 0}, false},
         {"ball", "sphera", {1.3f, 0, 0}, true}, // the sphere reaches 3.5 across
+        // The reaches along y: each box's own y half.
+        {"empty", "v_bii", {0, 3.7f, 0}, true}, // (2 + 1) / 0.8 = 3.75
+        {"empty", "v_bii", {0, 3.8f, 0}, false},
+        {"halo", "", {0, 2.3f, 0}, true}, // (2 + 1/3) / 1
+        {"halo", "", {0, 2.4f, 0}, false},
+        {"ball", "sphera", {0, 1.6f, 0}, true}, // (2 + 3.5) / 3.3 = 1.667
+        {"ball", "sphera", {0, 1.7f, 0}, false},
     };
     GetGameData()->maxAbilityCount = 100;
     for (const Case& c : cases) {

@@ -785,12 +785,13 @@ TEST_F(DeviceTest, CopyRectanglesBackBuffersAndLevelsAtTheirBounds)
     ASSERT_EQ(dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     EXPECT_EQ(dev_->GetBackBuffer(0, 1, D3DBACKBUFFER_TYPE_MONO, &none), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev_->GetBackBuffer(1, 0, D3DBACKBUFFER_TYPE_MONO, &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->GetBackBuffer(0, 0, static_cast<D3DBACKBUFFER_TYPE>(1), &none), D3DERR_INVALIDCALL); // stereo
     EXPECT_EQ(none, nullptr);
     ASSERT_EQ(target->GetSurfaceLevel(1, &level), D3D_OK);
     level->Release();
     EXPECT_EQ(target->GetSurfaceLevel(2, &none), D3DERR_INVALIDCALL);
     EXPECT_EQ(none, nullptr);
-    EXPECT_EQ(dev_->Standin().Errors().size(), 3u) << Errors();
+    EXPECT_EQ(dev_->Standin().Errors().size(), 4u) << Errors();
     dev_->Standin().ClearErrors();
 
     ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
