@@ -102,6 +102,44 @@ TEST_F(PlayerFilesTest, ADamagedProfileIsKeptAsideBeforeItIsWrittenOver)
               (std::vector<std::string>{"default.pro", "default.pro.damaged", "default.pro.damaged-2", "other.pro"}));
 }
 
+// The damaged mark belongs to the profile that failed to read, and only
+// until it reads fine again: a mended file is not moved aside, and reading
+// another profile leaves the mark where it is.
+TEST_F(PlayerFilesTest, TheDamagedMarkFollowsTheLastReadOfItsOwnProfile)
+{
+    api::xorCryptPassword(e, "pw");
+    api::iniSet(e, "best", "01:00.00");
+    ASSERT_EQ(api::iniWrite(e), 0);
+    api::iniSetName(e, "other");
+    ASSERT_EQ(api::iniWrite(e), 0);
+    const auto good = readFile(dir.path() / "profile/default.pro");
+    const std::vector<uint8_t> broken{0};
+
+    // Damaged when read, mended and read again before the write.
+    api::iniSetName(e, "default");
+    writeFile(dir.path() / "profile/default.pro", broken);
+    api::iniRead(e);
+    writeFile(dir.path() / "profile/default.pro", good);
+    api::iniRead(e);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(api::iniWrite(e), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(listTree(dir.path() / "profile"), (std::vector<std::string>{"default.pro", "other.pro"}));
+
+    // Damaged when read, then another profile read fine: still kept aside.
+    writeFile(dir.path() / "profile/default.pro", broken);
+    api::iniRead(e);
+    api::iniSetName(e, "other");
+    api::iniRead(e);
+    api::iniSetName(e, "default");
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(api::iniWrite(e), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(listTree(dir.path() / "profile"),
+              (std::vector<std::string>{"default.pro", "default.pro.damaged", "other.pro"}));
+    EXPECT_EQ(readFile(dir.path() / "profile/default.pro.damaged"), broken);
+}
+
 TEST_F(PlayerFilesTest, ArchiveBuildWritesAsAnOpenForWritingWould)
 {
     writeFile(dir.path() / "src/a.txt", "contents");

@@ -435,6 +435,8 @@ TEST(TimeTexts, MinutesSecondsAndHundredths)
         {0.004, "00:00.00"},   {0.07, "00:00.07"},     {59.994, "00:59.99"},
         // Hundredths that round to 100 carry into the seconds.
         {59.996, "01:00.00"},  {119.9999, "02:00.00"}, {0.999, "00:01.00"},
+        // Exactly ten of each field takes no leading zero.
+        {10, "00:10.00"},      {70.1, "01:10.10"},     {600.1, "10:00.10"},
     };
     for (const auto& c : hundredths)
         EXPECT_EQ(hundredthsText(c.seconds), c.text) << c.seconds;
@@ -442,7 +444,7 @@ TEST(TimeTexts, MinutesSecondsAndHundredths)
     const struct {
         int64_t seconds;
         const char* text;
-    } whole[] = {{0, "00:00"}, {9, "00:09"}, {67, "01:07"}, {600, "10:00"}, {6000, "100:00"}, {59, "00:59"}};
+    } whole[] = {{0, "00:00"}, {9, "00:09"}, {67, "01:07"}, {600, "10:00"}, {6000, "100:00"}, {59, "00:59"}, {10, "00:10"}, {70, "01:10"}};
     for (const auto& c : whole)
         EXPECT_EQ(minutesSecondsText(c.seconds), c.text) << c.seconds;
 

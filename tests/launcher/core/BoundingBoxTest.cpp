@@ -337,6 +337,58 @@ TEST(AxisBox, SegmentTest)
         EXPECT_EQ(b.IntersectsRay(c.origin, c.direction, c.length), c.meets) << c.name;
 }
 
+// Long thin boxes (10 x 1 x 1 along each axis) against segments near their
+// corners: every separating test must use the right extents, which a cube
+// cannot show. The reference clips the segment against the three slabs;
+// segments that only graze the box are left out.
+TEST(AxisBox, SegmentsNearTheCornersOfLongThinBoxes)
+{
+    const D3DXVECTOR3 halves[] = {{5, 0.5f, 0.5f}, {0.5f, 5, 0.5f}, {0.5f, 0.5f, 5}};
+    std::mt19937 rng(52);
+    std::uniform_real_distribution<float> near(-1.5f, 1.5f), unit(-1, 1), length(0.5f, 4);
+    int hits = 0, misses = 0;
+    for (const D3DXVECTOR3& half : halves) {
+        const PAxisBox b = AxisBox(-half, half);
+        for (int i = 0; i < 20000; ++i) {
+            const int corner = i % 8;
+            const D3DXVECTOR3 at((corner & 1 ? half.x : -half.x) + near(rng),
+                                 (corner & 2 ? half.y : -half.y) + near(rng),
+                                 (corner & 4 ? half.z : -half.z) + near(rng));
+            D3DXVECTOR3 d(unit(rng), unit(rng), unit(rng));
+            if (D3DXVec3Length(&d) < 0.1f)
+                continue;
+            D3DXVec3Normalize(&d, &d);
+            const float l = length(rng);
+            // Slab clipping of the segment's parameter range [0, l].
+            float enter = 0, leave = l, margin = INFINITY;
+            const float o[3] = {at.x, at.y, at.z}, v[3] = {d.x, d.y, d.z}, h[3] = {half.x, half.y, half.z};
+            bool inside = true;
+            for (int a = 0; a < 3; ++a) {
+                if (std::fabs(v[a]) < 1e-6f) {
+                    inside = inside && std::fabs(o[a]) <= h[a];
+                    margin = std::min(margin, std::fabs(std::fabs(o[a]) - h[a]));
+                    continue;
+                }
+                float t0 = (-h[a] - o[a]) / v[a], t1 = (h[a] - o[a]) / v[a];
+                if (t0 > t1)
+                    std::swap(t0, t1);
+                enter = std::max(enter, t0);
+                leave = std::min(leave, t1);
+            }
+            const bool meets = inside && enter <= leave;
+            margin = std::min(margin, std::fabs(leave - enter));
+            if (margin < 1e-3f)
+                continue;
+            ASSERT_EQ(b.IntersectsRay(at, d, l), meets)
+                << "half " << half.x << "," << half.y << "," << half.z << " from " << at.x << "," << at.y << ","
+                << at.z << " along " << d.x << "," << d.y << "," << d.z << " for " << l;
+            (meets ? hits : misses)++;
+        }
+    }
+    EXPECT_GT(hits, 3000);
+    EXPECT_GT(misses, 3000);
+}
+
 TEST(AxisBox, ExtendByPlacementProjectsTheCorners)
 {
     ShadowMatrixGuard guard;

@@ -175,6 +175,22 @@ TEST(Kernel, PriorityChangedWhileListedStillInsertsLikeAFrontWalk)
     EXPECT_EQ(Names(k), (std::vector<std::string>{"c", "a", "b"}));
 }
 
+// After a priority change the list is walked from the front; a new task
+// still goes after every task of its own priority.
+TEST(Kernel, AfterAPriorityChangeANewTaskFollowsItsEquals)
+{
+    TestTask a("a", 100), b("b", 200), c("c", 300), d("d", 200);
+    CPKernel k;
+    k.AddTask(CPObjectRef(&a));
+    k.AddTask(CPObjectRef(&b));
+    a.SetPriority(300); // list now reads 300, 200
+    k.AddTask(CPObjectRef(&c));
+    EXPECT_EQ(Names(k), (std::vector<std::string>{"a", "b", "c"}));
+    b.SetPriority(300); // 300, 300, 300
+    k.AddTask(CPObjectRef(&d));
+    EXPECT_EQ(Names(k), (std::vector<std::string>{"d", "a", "b", "c"}));
+}
+
 TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
 {
     CreateCoreGlobals();

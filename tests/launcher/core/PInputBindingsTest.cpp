@@ -175,6 +175,28 @@ TEST_F(ActionsFileTest, ADamagedLineIsNamedAndTheGoodLinesStillBind)
     ClearFileRefusals();
 }
 
+// Which lines make a file named as damaged: fewer than four fields, or a
+// numeric binding without a whole number.
+TEST_F(ActionsFileTest, LinesThatNameTheirFile)
+{
+    const struct {
+        const char* line;
+        bool named;
+    } cases[] = {
+        {"look;Look", true},           {"look;Look;Up", true},           {"look;Look;up;true", true},
+        {"look;Look;Up;false", false}, {"look;Look;12;true", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ClearFileRefusals();
+        WriteFile("one.cfg", std::string(c.line) + "\r\n");
+        auto b = std::make_unique<InputBindings>();
+        ASSERT_EQ(b->LoadActions("one.cfg"), 0);
+        EXPECT_EQ(FileRefusals().size(), c.named ? 1u : 0u);
+    }
+    ClearFileRefusals();
+}
+
 TEST(InputBindingsTest, SetActionMovesTheKey)
 {
     auto b = std::make_unique<InputBindings>();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -28,6 +29,24 @@ std::string Text(const CPResourceFile& f)
 }
 
 // ---- scrambler -------------------------------------------------------------
+
+// Files scrambled by other tools must read back: a fixed sample with its
+// plain text, long enough for both the 64-byte steps and the byte tail.
+TEST(ResourceScramblerTest, AFixedScrambledSampleGivesItsPlainText)
+{
+    const std::string plain = "A race of five laps on the northern track, with two cars and a truck.";
+    const char* const hex = "75638781780e7cc22d72767034c158a85c14f8436e3ecc4ca2d113a22f6fffd20e0538c55a373bc363c3"
+                            "1f32b4b26d8c0cb45dc48c33eff76c8919ccf9add3378cca0f2023";
+    std::vector<uint8_t> scrambled;
+    for (const char* h = hex; h[0] && h[1]; h += 2)
+        scrambled.push_back(static_cast<uint8_t>(std::stoi(std::string(h, 2), nullptr, 16)));
+    ASSERT_EQ(scrambled.size(), plain.size());
+    std::vector<uint8_t> v = scrambled;
+    ResourceScrambler::Unscramble(v);
+    EXPECT_EQ(std::string(v.begin(), v.end()), plain);
+    ResourceScrambler::Scramble(v);
+    EXPECT_EQ(v, scrambled);
+}
 
 TEST(ResourceScramblerTest, UnscrambleUndoesScrambleForAnyLength)
 {
@@ -311,6 +330,30 @@ TEST(PackDirectoryTest, MalformedDirectoriesAreRefusedAndLeaveTheEntryAlone)
     nul[17] = 0; // "a\0"
     PackEntry e;
     EXPECT_FALSE(ReadPackDirectory(nul.data(), nul.size(), static_cast<int64_t>(nul.size()), e));
+}
+
+// A record with an empty key is refused even where the records' sizes add
+// up; the same directory with a one-letter key reads.
+TEST(PackDirectoryTest, AnEmptyKeyIsRefused)
+{
+    for (const bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty key" : "key \"c\"");
+        const uint8_t dirSize = empty ? 26 : 27;
+        std::vector<uint8_t> b = {'P', 'P', 'K', '1', 2, 0, 0, 0, dirSize, 0, 0, 0};
+        const uint8_t first[] = {2, 0, 0, 0, 'a', 'b', 40, 0, 0, 0, 1, 0, 0, 0};
+        b.insert(b.end(), first, first + sizeof first);
+        const uint8_t length[] = {static_cast<uint8_t>(empty ? 0 : 1), 0, 0, 0};
+        b.insert(b.end(), length, length + sizeof length);
+        if (!empty)
+            b.push_back('c');
+        const uint8_t where[] = {40, 0, 0, 0, 1, 0, 0, 0};
+        b.insert(b.end(), where, where + sizeof where);
+        b.resize(41, 0);
+        PackEntry e;
+        e.locations["keep"] = {1, 2};
+        EXPECT_EQ(ReadPackDirectory(b.data(), b.size(), static_cast<int64_t>(b.size()), e), !empty);
+        EXPECT_EQ(e.locations.size(), empty ? 1u : 2u);
+    }
 }
 
 TEST(PackDirectoryTest, RepeatedKeyKeepsItsFirstLocation)

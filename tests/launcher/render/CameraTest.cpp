@@ -160,6 +160,30 @@ TEST_F(CameraTest, UnusableFieldOfViewKeepsTheLens)
     EXPECT_FALSE(set.projection == lens);
 }
 
+// The lens follows the screen's shape: the field of view is vertical, the
+// horizontal one wider by the width over the height.
+TEST_F(CameraTest, TheLensTakesTheScreensWidthOverItsHeight)
+{
+    const struct {
+        int32_t width, height;
+    } screens[] = {{640, 480}, {1280, 720}, {600, 800}};
+    for (const auto& screen : screens) {
+        SCOPED_TRACE(testing::Message() << screen.width << "x" << screen.height);
+        g_EngineSettings.ScreenWidth = screen.width;
+        g_EngineSettings.ScreenHeight = screen.height;
+        CPPerspectiveCamera c;
+        c.fieldOfView = 1.0f;
+        Aim(c, {0, 0, 0}, {1, 0, 0});
+        const float aspect = static_cast<float>(screen.width) / static_cast<float>(screen.height);
+        EXPECT_NEAR(c.projection._22 / c.projection._11, aspect, 1e-5f);
+        // A point at the edge of the horizontal view, just inside and just
+        // outside, 100 ahead.
+        const float side = 100.0f * std::tan(0.5f) * aspect;
+        EXPECT_TRUE(c.IsBoxVisible({100, side * 0.98f, 0}, {100.1f, side * 0.98f, 0.1f}));
+        EXPECT_FALSE(c.IsBoxVisible({100, side * 1.02f, 0}, {100.1f, side * 1.02f, 0.1f}));
+    }
+}
+
 TEST_F(CameraTest, BoxesAgainstTheFrustum)
 {
     CPPerspectiveCamera c;
@@ -183,6 +207,10 @@ TEST_F(CameraTest, BoxesAgainstTheFrustum)
         {"the empty box", {1e6f, 1e6f, 1e6f}, {-1e6f, -1e6f, -1e6f}, true},
         {"behind the eye, min above max", {-10, 1, 1}, {-50, -1, -1}, false},
         {"beside the frustum, min above max", {11, 110, 1}, {10, 100, -1}, false},
+        // A NaN coordinate leaves the corners on the box's other value.
+        {"inside, NaN min x", {std::nanf(""), -1, -1}, {20, 1, 1}, true},
+        {"inside, NaN max y", {10, -1, -1}, {20, std::nanf(""), 1}, true},
+        {"behind the eye, NaN min z", {-50, -1, std::nanf("")}, {-10, 1, 1}, false},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(c.IsBoxVisible(k.min, k.max), k.visible) << k.what;

@@ -8,6 +8,7 @@
 #include "PParticleRegistry.h"
 #include "PRdfLoader.h"
 #include "PRenderQueue.h"
+#include "PSkyscape.h"
 #include "RenderTestSupport.h"
 #include "SceneTestSupport.h"
 #include "gamedata.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -580,6 +582,151 @@ TEST_F(FramePassTest, MotionBlurLaysThePreviousPictureOverTheNext)
     EXPECT_TRUE(again.strips.empty());
     EXPECT_TRUE(copiesInto(again, again.created));
     EXPECT_EQ(frame().strips.size(), static_cast<size_t>(render_->gridRows));
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+}
+
+// The sky is drawn with the first camera's turn but not its place, so the
+// dome stays round the eye, and with the camera's lens reaching to the sky's
+// own far plane.
+TEST_F(FramePassTest, TheSkyIsDrawnAroundTheEyeToItsOwnFarPlane)
+{
+    Log().SetCapture(true);
+    const CPObjectRef ground = Material(0, "scene.fx,shared", {"grass.tga"}); // the shared pool
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Sky(), &error)) << error;
+    render_->LoadSky(1);
+    ASSERT_TRUE(render_->GetSky() && render_->GetSky()->IsValid());
+    view1_.eye = {30, -40, 15};
+    view1_.target = {35, 0, 5};
+    view1_.viewDirty = view1_.projectionDirty = 1;
+    Log().ClearLog();
+    render_->BeginFrame();
+    ASSERT_TRUE(render_->RenderFrame(0.02f));
+
+    // The first view and projection the frame sets are the sky's.
+    const size_t frame = Log().FrameCount() - 1;
+    const d3d_standin::CallRecord *view = nullptr, *projection = nullptr;
+    for (const auto* r = Log().FrameBegin(frame); r != Log().FrameEnd(frame); ++r) {
+        if (r->call == Call::SetTransform && r->a == D3DTS_VIEW && !view)
+            view = r;
+        if (r->call == Call::SetTransform && r->a == D3DTS_PROJECTION && !projection)
+            projection = r;
+    }
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(projection, nullptr);
+    D3DXMATRIX turned = view1_.view;
+    turned._41 = turned._42 = turned._43 = 0;
+    EXPECT_EQ(Floats(Log().DataAs<D3DXMATRIX>(*view)), Floats(turned));
+    D3DXMATRIX lens;
+    D3DXMatrixPerspectiveFovLH(&lens, view1_.fieldOfView, 640.0f / 480.0f, view1_.nearPlane, 10000.0f);
+    const std::vector<float> got = Floats(Log().DataAs<D3DXMATRIX>(*projection)), want = Floats(lens);
+    for (size_t k = 0; k < 16; ++k)
+        EXPECT_NEAR(got[k], want[k], 1e-4f * std::max(1.0f, std::fabs(want[k]))) << k;
+
+    // The shared values the sky is drawn with: its eye at the origin and the
+    // inverse of its own view.
+    std::map<std::string, std::vector<float>> shared;
+    for (const auto* r = Log().FrameBegin(frame); r != Log().FrameEnd(frame); ++r) {
+        if (r->call != Call::EffectSetValue || !r->data_size)
+            continue;
+        auto* fx = static_cast<ID3DXEffect*>(const_cast<void*>(r->object));
+        D3DXPARAMETER_DESC desc;
+        if (SUCCEEDED(fx->GetParameterDesc(fx->GetParameter(nullptr, r->a), &desc)) && !shared.count(desc.Name)) {
+            const auto* v = reinterpret_cast<const float*>(Log().Data(r->data_offset));
+            shared[desc.Name].assign(v, v + r->data_size / sizeof(float));
+        }
+    }
+    EXPECT_EQ(shared["g_vCameraPos"], (std::vector<float>{0, 0, 0, 1}));
+    D3DXMATRIX inverse;
+    ASSERT_NE(D3DXMatrixInverse(&inverse, nullptr, &turned), nullptr);
+    EXPECT_EQ(shared["g_mViewInv"], Floats(inverse));
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+}
+
+// A caster's shadow is its mesh under its own world, then the shadow
+// camera's flattening matrix; geometry written in world space is drawn under
+// the flattening alone.
+TEST_F(FramePassTest, CasterShadowsAreFlattenedAfterTheirWorld)
+{
+    Log().SetCapture(true);
+    const CPObjectRef cars = Material(2, "scene.fx,shared", {"wood.tga"});
+    const CPObjectRef shadow = Material(16, "shadow.fx");
+    D3DXMATRIX flatten;
+    D3DXMatrixScaling(&flatten, 1, 1, 0);
+    flatten._43 = 0.05f; // just above the ground
+    render_->SetCameraMatrix(&flatten, 16);
+
+    CPGameObject* hull = StaticMesh("hull", cars);
+    CPGameObject* walker = scene_.Mesh("walker", 6, cars);
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationZ(&rotation, 0.7f);
+    D3DXQUATERNION turn;
+    D3DXQuaternionRotationMatrix(&turn, &rotation);
+    hull->SetRotation(turn);
+    hull->SetPosition({3, 4, 5});
+    walker->SetPosition({-2, 1, 3});
+    for (CPGameObject* o : {hull, walker}) {
+        o->SetShadowMaterial(shadow);
+        o->SetShadowCaster(true);
+        o->UpdateTransform();
+    }
+    render_->BeginFrame();
+    render_->RenderQueue()->AddObject(hull);
+    render_->RenderQueue()->AddObject(walker);
+    ASSERT_TRUE(render_->RenderFrame(0.02f));
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+
+    const auto draws = LastFrameDraws();
+    auto worldsOf = [&](const void* vertexBuffer) {
+        std::vector<std::vector<float>> worlds;
+        for (const DrawState& d : draws)
+            if (d.call->call == Call::DrawIndexedPrimitive && d.call->object == vertexBuffer)
+                worlds.push_back(Floats(d.world));
+        return worlds;
+    };
+    const D3DXMATRIX hullWorld = hull->GetWorldMatrix();
+    const auto hullDraws = worldsOf(TestScene::MeshOf(hull)->GetStaticBuffers()->vertexBuffer);
+    EXPECT_EQ(std::count(hullDraws.begin(), hullDraws.end(), Floats(hullWorld)), 2); // two passes
+    EXPECT_EQ(std::count(hullDraws.begin(), hullDraws.end(), Floats(hullWorld * flatten)), 1);
+    EXPECT_EQ(hullDraws.size(), 3u);
+
+    const auto& frame = render_->FramePass()->LastFrame();
+    const auto walkerShadow = std::find_if(frame.begin(), frame.end(), [&](const auto& d) {
+        return d.renderable == R(walker) && d.camera == 1016;
+    });
+    ASSERT_NE(walkerShadow, frame.end());
+    const auto walkerDraws = worldsOf(walkerShadow->vertexBuffer);
+    EXPECT_EQ(std::count(walkerDraws.begin(), walkerDraws.end(), Floats(flatten)), 1);
+}
+
+// The fade covers the whole screen and comes last, over the motion blur.
+TEST_F(FramePassTest, TheFadeCoversTheScreenOverTheBlur)
+{
+    Log().SetCapture(true);
+    g_EngineSettings.MotionBlurEnabled = 1;
+    render_->SetMotionBlur(0.5f);
+    render_->SetBlurAlpha(200);
+    render_->UpdateBlurGrid(0.0f);
+    render_->SetFade(0.5f);
+    for (int frame = 0; frame < 2; ++frame) {
+        render_->BeginFrame();
+        ASSERT_TRUE(render_->RenderFrame(0.02f));
+    }
+    const auto draws = LastFrameDraws();
+    std::vector<const DrawState*> strips, fades;
+    for (const DrawState& d : draws)
+        if (d.call->call == Call::DrawPrimitiveUP && d.fvf == kScreenVertexFvf)
+            (d.texture0 ? strips : fades).push_back(&d);
+    ASSERT_FALSE(strips.empty());
+    ASSERT_EQ(fades.size(), 1u);
+    EXPECT_GT(fades[0]->call, strips.back()->call);
+    const auto v = ScreenVertices(*fades[0]->call);
+    ASSERT_EQ(v.size(), 4u);
+    const float corners[4][2] = {{-0.5f, -0.5f}, {639.5f, -0.5f}, {-0.5f, 479.5f}, {639.5f, 479.5f}};
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(v[k].x, corners[k][0]) << k;
+        EXPECT_EQ(v[k].y, corners[k][1]) << k;
+    }
     EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
 }
 

@@ -181,10 +181,14 @@ TEST_F(SaveFunctions, AnotherProfileStartsOver)
     Data().saveSlot = 2;
     ASSERT_EQ(Run("SetProfileName('Anna')"), "");
     EXPECT_EQ(Data().currentMission, 3);
+    Data().levelTimes[5] = {33.0f, 9, "tank", {}};
     ASSERT_EQ(Run("SetProfileName('Cy')"), "");
     EXPECT_EQ(Data().currentMission, 1);
     EXPECT_EQ(Data().saveSlot, -1);
     EXPECT_EQ(Data().points, 0);
+    EXPECT_EQ(Data().levelTimes[5].bestTime, 0.0f);
+    EXPECT_EQ(Data().levelTimes[5].reserved, 4);
+    EXPECT_EQ(Data().levelTimes[5].carModel, "");
 }
 
 TEST_F(SaveFunctions, SlotsAreTakenFirstFreeThenTheSameAgain)
@@ -305,10 +309,12 @@ TEST_F(SaveFunctions, OnlyTheSixSaveNamesAreTaken)
 {
     WriteFile("config.cfg", "keep");
     WriteFile("data/saves/save9.sav", HandWrittenSave("Nine", kNoon));
+    WriteFile("data/saves/save6.sav", HandWrittenSave("Six", kNoon));
+    WriteFile("data/saves/save1xsav", HandWrittenSave("Odd", kNoon));
     WriteFile("data/saves/save", HandWrittenSave("Bare", kNoon));
     WriteFile("data/x", HandWrittenSave("Up", kNoon));
     for (const char* name : {"../x", "save", "save9.sav", "..\\..\\config.cfg", "../../config.cfg", "SAVE1.SAV",
-                             "save1.sav.bak", "save-1.sav", "/save1.sav"}) {
+                             "save1.sav.bak", "save-1.sav", "/save1.sav", "save6.sav", "save1xsav"}) {
         SCOPED_TRACE(name);
         lua_pushstring(L, name);
         lua_setglobal(L, "name");
@@ -318,6 +324,8 @@ TEST_F(SaveFunctions, OnlyTheSixSaveNamesAreTaken)
     }
     EXPECT_EQ(replacetest::Slurp(root_ + "/config.cfg"), "keep");
     EXPECT_EQ(replacetest::Slurp(root_ + "/data/saves/save9.sav"), HandWrittenSave("Nine", kNoon));
+    EXPECT_EQ(replacetest::Slurp(root_ + "/data/saves/save6.sav"), HandWrittenSave("Six", kNoon));
+    EXPECT_EQ(replacetest::Slurp(root_ + "/data/saves/save1xsav"), HandWrittenSave("Odd", kNoon));
     EXPECT_EQ(replacetest::Slurp(root_ + "/data/x"), HandWrittenSave("Up", kNoon));
     EXPECT_FALSE(Exists(1));
     // A name that is no text at all does nothing either.

@@ -5,6 +5,7 @@
 #include "PEnemyData.h"
 #include "PEngineSettings.h"
 #include "PRenderQueue.h"
+#include "PRandom.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
 #include "PShot.h"
@@ -13,6 +14,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 
 using namespace player_test;
 
@@ -158,14 +160,22 @@ TEST_F(WorldFunctions, SetRotationTurnsAboutXThenYThenZ)
     EXPECT_NEAR(turned.y, 1, 1e-5);
     EXPECT_NEAR(turned.z, 0, 1e-5);
 
-    ASSERT_EQ(Run("SetRotation(box, 0.3, 0.7, 0)"), "");
-    D3DXMATRIX rx, ry, expected;
-    D3DXMatrixRotationX(&rx, 0.3f);
-    D3DXMatrixRotationY(&ry, 0.7f);
-    D3DXMatrixMultiply(&expected, &rx, &ry);
-    for (UINT r = 0; r < 3; ++r)
-        for (UINT c = 0; c < 3; ++c)
-            EXPECT_NEAR(box->GetWorldMatrix()(r, c), expected(r, c), 1e-5) << r << "," << c;
+    // Every pair of turns, and all three, in the order x, y, z.
+    const float angles[][3] = {{0.3f, 0.7f, 0}, {0.3f, 0, 1.1f}, {0, 0.7f, 1.1f}, {0.3f, 0.7f, 1.1f}};
+    for (const auto& a : angles) {
+        SCOPED_TRACE(testing::Message() << a[0] << "," << a[1] << "," << a[2]);
+        ASSERT_EQ(Run("SetRotation(box, " + std::to_string(a[0]) + ", " + std::to_string(a[1]) + ", " +
+                      std::to_string(a[2]) + ")"),
+                  "");
+        D3DXMATRIX rx, ry, rz, expected;
+        D3DXMatrixRotationX(&rx, a[0]);
+        D3DXMatrixRotationY(&ry, a[1]);
+        D3DXMatrixRotationZ(&rz, a[2]);
+        expected = rx * ry * rz;
+        for (UINT r = 0; r < 3; ++r)
+            for (UINT c = 0; c < 3; ++c)
+                EXPECT_NEAR(box->GetWorldMatrix()(r, c), expected(r, c), 1e-5) << r << "," << c;
+    }
 }
 
 TEST_F(WorldFunctions, PositionAndWorldBoxFollowSetPosition)
@@ -664,6 +674,31 @@ TEST_F(WorldFunctions, EnemyTypesComeFromNearSourcesElseFromTheCheckpoint)
         EXPECT_EQ(r[0].text, c.type);
         EXPECT_EQ(r[1].boolean, c.found);
         ExpectNumbers({r[2], r[3]}, {c.x, c.y});
+    }
+}
+
+// The checkpoint's enemy list "jeep,30;tank,70": a roll of 0 to 29 picks the
+// jeep, 30 (the jeep's upper bound) to 99 the tank.
+TEST_F(WorldFunctions, AnEnemyRollOnABoundPicksTheNextType)
+{
+    CPPlayer* car = Car({1, 2, 0});
+    level->followedCar = car;
+    GameData& data = *GetGameData();
+    data.missions.resize(1);
+    data.missions[0].enemies = ParseWeightedList("jeep,30;tank,70");
+    const struct {
+        int roll;
+        const char* type;
+    } cases[] = {{0, "jeep"}, {29, "jeep"}, {30, "tank"}, {99, "tank"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.roll);
+        uint32_t seed = 1;
+        while (CrtRandom(seed).Next() % 100 != c.roll)
+            ++seed;
+        LauncherSrand(seed);
+        const std::vector<Value> r = Call("GetEnemyType(1, false)");
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_EQ(r[0].text, c.type);
     }
 }
 

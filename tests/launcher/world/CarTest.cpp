@@ -308,6 +308,27 @@ TEST(CarStep, ForcesOnFlatGround)
     }
 }
 
+// Forward and reverse each drive by their own acceleration (the fixture's
+// two are equal, so the reverse one is changed here).
+TEST(CarStep, ReverseDrivesByItsOwnAcceleration)
+{
+    const struct {
+        float throttle;
+        float controlForce;
+        const char* force;
+    } cases[] = {{1, 100, "0,-400,290"}, {-1, -60, "0,240,290"}, {-0.5f, -30, "0,240,290"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.throttle);
+        CarFixture f;
+        f.car->reverseAcceleration = 60;
+        f.OnGround(0.5f);
+        f.car->SetControls(c.throttle, 0);
+        EXPECT_EQ(f.car->throttleForce, c.controlForce);
+        f.Step();
+        EXPECT_EQ(T(f.body->lastForce), c.force);
+    }
+}
+
 // A rear wheel drives along the ground, turned up the slope, and harder by
 // 5 x the slope's angle; a front wheel drives level and no harder.
 TEST(CarStep, RearWheelsDriveHarderUpASlope)

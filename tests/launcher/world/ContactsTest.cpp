@@ -81,9 +81,14 @@ TEST_F(ContactsTest, BoxesAndDivisorsDecideTheContact)
         {"bonus", "", {0.6f, 0, 0}, true}, // (1 + 1) / 3.3 = 0.606
         {"bonus", "", {0.62f, 0, 0}, false},
         {"bonus", "", {0, 0.9f, 0}, true}, // (2 + 1) / 3.3 = 0.909
+        {"bonus", "", {0, 0.92f, 0}, false},
+        {"bonus", "", {0, 0, 0.45f}, true}, // (0.5 + 1) / 3.3 = 0.4545
+        {"bonus", "", {0, 0, 0.46f}, false},
         {"fake", "", {2.0f, 0, 0}, true},  // divisor 1: exactly touching
         {"fake", "", {2.01f, 0, 0}, false},
         {"fake", "", {0, 0, 1.5f}, true},
+        {"fake", "", {0, 3.0f, 0}, true},
+        {"fake", "", {0, 3.01f, 0}, false},
         {"light", "", {1.0f, 0, 0}, true}, // divisor 2
         {"light", "", {1.1f, 0, 0}, false},
         {"empty", "v_bii", {2.4f, 0, 0}, true}, // the whirl's box, divisor 0.8: beyond the boxes
@@ -91,6 +96,13 @@ TEST_F(ContactsTest, BoxesAndDivisorsDecideTheContact)
         {"halo", "", {1.3f, 0, 0}, true},       // (1 + 1/3) / 1
         {"halo", "", {1.4f, 0, 0}, false},
         {"ball", "sphera", {1.3f, 0, 0}, true}, // the sphere reaches 3.5 across
+        // The reaches along y: each box's own y half.
+        {"empty", "v_bii", {0, 3.7f, 0}, true}, // (2 + 1) / 0.8 = 3.75
+        {"empty", "v_bii", {0, 3.8f, 0}, false},
+        {"halo", "", {0, 2.3f, 0}, true}, // (2 + 1/3) / 1
+        {"halo", "", {0, 2.4f, 0}, false},
+        {"ball", "sphera", {0, 1.6f, 0}, true}, // (2 + 3.5) / 3.3 = 1.667
+        {"ball", "sphera", {0, 1.7f, 0}, false},
     };
     GetGameData()->maxAbilityCount = 100;
     for (const Case& c : cases) {

@@ -252,7 +252,7 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
         int32_t sparkCount;
         int32_t preset;
         size_t sparks;
-    } cases[] = {{25, 0, 60}, {10, 0, 24}, {0, 0, 0}, {-3, 0, 0}, {25, 2, 0}};
+    } cases[] = {{25, 0, 60}, {10, 0, 24}, {1, 0, 2}, {7, 0, 16}, {40, 0, 96}, {0, 0, 0}, {-3, 0, 0}, {25, 2, 0}};
     for (const Case& c : cases) {
         particles.clear();
         g_EngineSettings.RateBase = c.sparkCount;

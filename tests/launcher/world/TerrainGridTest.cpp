@@ -91,6 +91,14 @@ TEST(TerrainGeometry, SegmentsCross)
         {{0, 0}, {2, 0}, {0, 1}, {2, 1}, false, "parallel"},
         {{0, 0}, {2, 0}, {1, 0}, {3, 0}, false, "collinear overlapping"},
         {{0, 0}, {1, 1}, {2, 0}, {3, -1}, false, "apart"},
+        // Boxes overlapping, the lines crossing outside one segment: beyond
+        // its end or before its start, with either turn of the pair.
+        {{4, 2}, {1, 0}, {4, 0}, {4, 1}, false, "beyond the other's end"},
+        {{1, 0}, {4, 2}, {4, 0}, {4, 1}, false, "beyond the other's end, turned"},
+        {{0, 0}, {2, 2}, {3, 0}, {1.5f, 1}, false, "beyond the other's end, slanted"},
+        {{2, 2}, {0, 0}, {3, 0}, {1.5f, 1}, false, "beyond the other's end, slanted and turned"},
+        {{0, 0}, {2, 2}, {1.5f, 1}, {3, 0}, false, "before the other's start"},
+        {{2, 2}, {0, 0}, {1.5f, 1}, {3, 0}, false, "before the other's start, turned"},
     };
     for (const Case& k : cases) {
         EXPECT_EQ(SegmentsCross(k.p1, k.p2, k.q1, k.q2), k.cross) << k.what;

@@ -1,6 +1,7 @@
 // Weapons: mounting, aiming, the trigger, firing by kind with cost and
 // cooldown, muzzle flares, spent cases, the spread and the flame's burning.
 #include "PEnemyController.h"
+#include "PRandom.h"
 #include "PlayerScene.h"
 #include "test_math.h"
 
@@ -273,6 +274,24 @@ TEST_F(WeaponsTest, AShotgunFiresEachProjectileWithItsCase)
         z += d.z / 8;
     }
     EXPECT_NEAR(z, -0.2f, 0.08f);
+}
+
+// Over many pellets the random spread averages out: their mean height shows
+// how far the aim was lowered, which eight pellets cannot.
+TEST_F(WeaponsTest, TheShotgunsLoweredAimShowsInTheMeanOfManyPellets)
+{
+    CPPlayer* car = Armed("shotgun", Weapon(2000, 3, 4000, 1));
+    FrameTime = 2.0f;
+    LauncherSrand(52);
+    Fire(car, {20, -1, 1});
+    ASSERT_EQ(Shots("trasser13"), 2000u);
+    double z = 0;
+    for (const Launched& l : launches) {
+        Vector3 d;
+        D3DXVec3Normalize(&d, &l.direction);
+        z += d.z / 2000.0;
+    }
+    EXPECT_NEAR(z, -0.19, 0.015); // -0.2 tipped by the spread's mean cosine
 }
 
 TEST_F(WeaponsTest, AnUnknownWeaponFlashesButNeverFires)

@@ -773,4 +773,35 @@ TEST_F(DeviceTest, BackBufferCopiesIntoARenderTargetTexture)
     dev_->Standin().ClearErrors();
 }
 
+// The bounds of the copy's rectangles, the back buffers and the surface
+// levels: the last valid one is taken, the first past it refused.
+TEST_F(DeviceTest, CopyRectanglesBackBuffersAndLevelsAtTheirBounds)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(640, 480, 2, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                  nullptr),
+              D3D_OK);
+    IDirect3DSurface9 *back = nullptr, *level = nullptr, *none = nullptr;
+    ASSERT_EQ(dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    EXPECT_EQ(dev_->GetBackBuffer(0, 1, D3DBACKBUFFER_TYPE_MONO, &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->GetBackBuffer(1, 0, D3DBACKBUFFER_TYPE_MONO, &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->GetBackBuffer(0, 0, static_cast<D3DBACKBUFFER_TYPE>(1), &none), D3DERR_INVALIDCALL); // stereo
+    EXPECT_EQ(none, nullptr);
+    ASSERT_EQ(target->GetSurfaceLevel(1, &level), D3D_OK);
+    level->Release();
+    EXPECT_EQ(target->GetSurfaceLevel(2, &none), D3DERR_INVALIDCALL);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(dev_->Standin().Errors().size(), 4u) << Errors();
+    dev_->Standin().ClearErrors();
+
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+    const RECT whole{0, 0, 640, 480}, corner{639, 479, 640, 480};
+    EXPECT_EQ(dev_->StretchRect(back, &whole, level, &whole, D3DTEXF_LINEAR), D3D_OK);
+    EXPECT_EQ(dev_->StretchRect(back, &corner, level, &corner, D3DTEXF_POINT), D3D_OK);
+    EXPECT_TRUE(dev_->Standin().Errors().empty()) << Errors();
+    level->Release();
+    back->Release();
+    EXPECT_EQ(target->Release(), 0u);
+}
+
 } // namespace

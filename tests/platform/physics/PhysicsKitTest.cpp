@@ -296,3 +296,170 @@ TEST(BulletKit, InactiveBodiesLeaveTheSimulationAndMomentumSetsSpin)
     zero->SetMass(0);
     EXPECT_GT(zero->GetMass(), 0.0f) << "a rigid body never turns static";
 }
+
+namespace {
+
+// One triangle (0,0)-(1,0)-(0,1) at height 0, probed straight down.
+float DepthUnder(float x, float y)
+{
+    const neV3 corners[] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
+    neTriangle t;
+    t.indices[0] = 0, t.indices[1] = 1, t.indices[2] = 2;
+    const int32_t candidate = 0;
+    return ne::ProbeLine({x, y, 1, 0}, {x, y, -1, 0}, &candidate, 1, &t, 1, corners).depth;
+}
+
+const PhysicsKit& KitNamed(int k)
+{
+    static const PhysicsKit kits[] = {ne_fake::Kit(), ne_bullet::Kit()};
+    return kits[k];
+}
+
+// A box of the given sizes at the origin, turned about z by `turn` inside
+// its body; the body itself stays unturned.
+neRigidBody* TurnedBox(neSimulator& sim, neV3 size, float turn, neV3 at)
+{
+    neRigidBody* b = sim.CreateRigidBody();
+    neGeometry* g = b->AddGeometry();
+    g->SetBoxSize(size.x, size.y, size.z);
+    neT3 local;
+    local.rot = ne::ToMatrix(neQ{0, 0, std::sin(turn / 2), std::cos(turn / 2)});
+    g->SetTransform(local);
+    b->UpdateBoundingInfo();
+    b->SetInertiaTensor(neBoxInertiaTensor(size.x, size.y, size.z, 10));
+    b->SetMass(10);
+    b->SetPos(at);
+    return b;
+}
+
+} // namespace
+
+TEST(PhysicsKit, TheLineProbeHitsInsideTheTriangleOnly)
+{
+    const struct {
+        float x, y;
+        bool hit;
+    } cases[] = {
+        {0.2f, 0.2f, true}, {0.45f, 0.45f, true}, {0.9f, 0.05f, true}, // inside
+        {0.55f, 0.55f, false}, {0.8f, 0.8f, false},                     // u, v below 1, u + v above
+        {-0.1f, 0.5f, false},  {0.5f, -0.1f, false}, {1.1f, 0.0f, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DepthUnder(c.x, c.y) > 0, c.hit) << c.x << "," << c.y;
+}
+
+// A controller of period 0 or 1 runs every step, n > 1 every n-th; both
+// kits alike.
+TEST(PhysicsKit, ControllersRunByTheirPeriod)
+{
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(KitNamed(k).name);
+        auto sim = KitNamed(k).create(kSizes, {0, 0, 0, 0});
+        neRigidBody* body = Box(*sim, 1, 1, {0, 0, 10, 0});
+        const int periods[] = {0, 1, 2, 3};
+        CountingController controllers[4];
+        for (int i = 0; i < 4; ++i)
+            body->AddController(&controllers[i], periods[i]);
+        for (int step = 0; step < 6; ++step)
+            sim->Advance(neSimulator::kStep);
+        EXPECT_EQ(controllers[0].calls, 6);
+        EXPECT_EQ(controllers[1].calls, 6);
+        EXPECT_EQ(controllers[2].calls, 3);
+        EXPECT_EQ(controllers[3].calls, 2);
+    }
+}
+
+// What is left of a frame under one step carries to the next; what an
+// over-long frame could not run is dropped, not caught up later.
+TEST(PhysicsKit, AnOverLongFrameDropsWhatItCouldNotRun)
+{
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(KitNamed(k).name);
+        auto sim = KitNamed(k).create(kSizes, {0, 0, 0, 0});
+        CountingController c;
+        Box(*sim, 1, 1, {0, 0, 10, 0})->AddController(&c, 0);
+        const struct {
+            float frame;
+            int steps; // run by this frame
+        } frames[] = {{0.025f, 1}, {0.025f, 2}, {1.0f, 8}, {neSimulator::kStep, 1}, {0.5f * neSimulator::kStep, 0}};
+        for (const auto& f : frames) {
+            const int before = c.calls;
+            sim->Advance(f.frame);
+            EXPECT_EQ(c.calls - before, f.steps) << f.frame;
+        }
+    }
+}
+
+// A box of 4 x 0.5 x 0.5 turned 45 degrees about z inside its body reaches
+// along (1, 1), not (1, -1): the shape's turn reaches the physics library as
+// given. The contact is reported in the very step that finds it.
+TEST(BulletKit, AShapesTurnInsideItsBodyDecidesWhatItTouches)
+{
+    const struct {
+        neV3 probe;
+        bool touches;
+    } cases[] = {{{1, 1, 0, 0}, true}, {{1, -1, 0, 0}, false}, {{-1.2f, -1.2f, 0, 0}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.probe.x << "," << c.probe.y);
+        auto sim = ne_bullet::Kit().create(kSizes, {0, 0, 0, 0});
+        sim->GetCollisionTable().Set(neCollisionTable::kBody, neCollisionTable::kBody, 3);
+        neRigidBody* rod = TurnedBox(*sim, {4, 0.5f, 0.5f, 0}, 0.7853982f, {0, 0, 0, 0});
+        neRigidBody* probe = Box(*sim, 0.5f, 10, c.probe, 0);
+        int seen = 0;
+        sim->SetCollisionCallback([&](const neCollisionInfo& i) {
+            seen += (i.bodyA == rod && i.bodyB == probe) || (i.bodyA == probe && i.bodyB == rod);
+        });
+        sim->Advance(neSimulator::kStep);
+        EXPECT_EQ(seen > 0, c.touches);
+    }
+
+    // A turned body gives back the frame of its turn.
+    auto sim = ne_bullet::Kit().create(kSizes, {0, 0, 0, 0});
+    neRigidBody* body = Box(*sim, 1, 1, {0, 0, 0, 0});
+    const neQ q = ne::Normalized(neQ{0.2f, -0.4f, 0.5f, 0.7f});
+    body->SetRotation(q);
+    const neM3 want = ne::ToMatrix(q), got = body->GetTransform().rot;
+    for (int col = 0; col < 3; ++col) {
+        EXPECT_NEAR(got.M[col].x, want.M[col].x, 1e-5f) << col;
+        EXPECT_NEAR(got.M[col].y, want.M[col].y, 1e-5f) << col;
+        EXPECT_NEAR(got.M[col].z, want.M[col].z, 1e-5f) << col;
+    }
+}
+
+// A box sliding along the ground: its contacts carry its own velocity
+// (vA - vB with the ground still), and friction, the two materials'
+// geometric mean, stops it after v^2 / (2 mu g).
+TEST(BulletKit, ASlidingBoxReportsItsVelocityAndStopsByItsFriction)
+{
+    const struct {
+        float friction; // of the box's material; the ground's is 0.2
+        float mu;
+    } cases[] = {{0.2f, 0.2f}, {0.8f, 0.4f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.friction);
+        auto sim = ne_bullet::Kit().create(kSizes, kGravity);
+        sim->SetMaterial(1, c.friction, 0);
+        sim->GetCollisionTable().Set(neCollisionTable::kBody, neCollisionTable::kTerrain, 3);
+        FlatGround ground;
+        sim->SetTerrainTriangleQueryCallback(ground.Query());
+        neRigidBody* box = Box(*sim, 1, 10, {0, 0, 0.5f, 0}, 1);
+        const float start = box->GetPos().x;
+        std::vector<neCollisionInfo> seen;
+        sim->SetCollisionCallback([&](const neCollisionInfo& i) { seen.push_back(i); });
+        box->SetVelocity({3, 0, 0, 0});
+        for (int i = 0; i < 20; ++i) // while it still slides at 2 and more
+            sim->Advance(neSimulator::kStep);
+        ASSERT_FALSE(seen.empty());
+        for (const neCollisionInfo& i : seen) {
+            EXPECT_EQ(i.bodyA, box);
+            EXPECT_GT(i.relativeVelocity.x, 1.5f);
+        }
+        sim->SetCollisionCallback({});
+        for (int i = 0; i < 240; ++i)
+            sim->Advance(neSimulator::kStep);
+        EXPECT_NEAR(box->GetVelocity().x, 0.0f, 0.01f) << "stopped";
+        const float slid = box->GetPos().x - start;
+        const float expected = 3.0f * 3.0f / (2 * c.mu * 9.8f);
+        EXPECT_NEAR(slid, expected, 0.2f * expected); // damping takes a little
+    }
+}
