@@ -87,6 +87,7 @@ TEST_F(ContactsTest, BoxesAndDivisorsDecideTheContact)
         {"fake", "", {2.0f, 0, 0}, true},  // divisor 1: exactly touching
         {"fake", "", {2.01f, 0, 0}, false},
         {"fake", "", {0, 0, 1.5f}, true},
+        {"fake", "", {0, 0, 1.51f}, false},
         {"fake", "", {0, 3.0f, 0}, true},
         {"fake", "", {0, 3.01f, 0}, false},
         {"light", "", {1.0f, 0, 0}, true}, // divisor 2
