@@ -478,15 +478,52 @@ void Skyscape::Render(float dt)
     if (!valid_)
         return;
     const float t = dt * timeScale;
-    float s = SkyAnimated ? t : 0.0f;
+    const float s = SkyAnimated ? t : 0.0f;
 
     if (weather_)
         fadeValue = fadingIn ? std::min(fadeValue + s, activeEntry.fadeTime) : std::max(fadeValue - s, 0.0f);
     const bool isOvercast = weather_ && activeEntry.overcast != 0;
     const float f = weather_ ? fadeValue / activeEntry.fadeTime : 0.0f;
+
+    AdvanceState(s, isOvercast);
+    const D3DXVECTOR3 fog = Shown(&SkyKeyframe::fogColour, isOvercast, f);
+    SetSkyFogColour(fog.x, fog.y, fog.z, state.fogValue1, state.fogValue2);
+    ColourDome(isOvercast, f);
+
+    keyframeClock += s;
+    if (weather_)
+        weatherTimer += t;
+    // The dome, bodies and clouds step in unscaled time.
+    const float unscaled = timeScale != 0.0f ? s / timeScale : 0.0f;
+
+    const D3DXVECTOR3 ambient = Shown(&SkyKeyframe::ambientColour, isOvercast, f);
+    SetSkyAmbient(ambient.x, ambient.y, ambient.z);
+
+    useSecondEffect = false;
+    SetGeometry(sourceVertices, indices, true);
+    Draw(unscaled);
+    DrawBodies(unscaled, isOvercast, f);
+    if (weather_)
+        clouds.DrawClouds(activeSets, activeEntry.fadeTime, s);
+
+    ClearSkyDepth();
+
+    if (keyframeClock > keyframes[static_cast<size_t>(currentKeyframe)].duration) {
+        keyframeClock = 0;
+        if (++currentKeyframe > static_cast<int32_t>(keyframes.size()) - 1)
+            currentKeyframe = 0;
+        BeginTransition();
+    }
+    if (weather_)
+        WeatherStep();
+}
+
+// Moves the keyframe state on by its rates over s (and the overcast look
+// of each colour with it).
+void Skyscape::AdvanceState(float s, bool isOvercast)
+{
     // A channel outside the three components reads the nearest one.
     const int32_t channel = std::clamp(state.overcastChannel, 0, 2);
-
     for (size_t i = 0; i < state.gradientColours.size(); ++i) {
         state.gradientColours[i] += rate.gradientColours[i] * s;
         if (isOvercast)
@@ -506,18 +543,20 @@ void Skyscape::Render(float dt)
     state.fogValue1 += rate.fogValue1 * s;
     state.fogValue2 += rate.fogValue2 * s;
     state.value3 += rate.value3 * s;
-
-    auto shown = [&](D3DXVECTOR3 SkyKeyframe::*colour) {
-        return isOvercast ? Blend(state.*colour, overcast.*colour, f) : state.*colour;
-    };
-    const D3DXVECTOR3 fog = shown(&SkyKeyframe::fogColour);
-    SetSkyFogColour(fog.x, fog.y, fog.z, state.fogValue1, state.fogValue2);
-
     for (size_t i = 0; i < bodies.size(); ++i) {
         state.bodyAngles[i] += rate.bodyAngles[i] * s;
         state.bodyScales[i] += rate.bodyScales[i] * s;
     }
+}
 
+// A colour as shown: blended toward its overcast look by the weather's fade.
+D3DXVECTOR3 Skyscape::Shown(D3DXVECTOR3 SkyKeyframe::*colour, bool isOvercast, float f) const
+{
+    return isOvercast ? Blend(state.*colour, overcast.*colour, f) : state.*colour;
+}
+
+void Skyscape::ColourDome(bool isOvercast, float f)
+{
     if (isOvercast) {
         // Sized at load; the same size again allocates nothing.
         overcastDomeColours_.resize(state.gradientColours.size());
@@ -527,20 +566,12 @@ void Skyscape::Render(float dt)
     } else {
         UpdateDome(state.gradientColours, state.domeAlpha, state.domeAngle);
     }
+}
 
-    keyframeClock += s;
-    if (weather_)
-        weatherTimer += t;
-    const float skyStep = s;
-    s = timeScale != 0.0f ? s / timeScale : 0.0f;
-
-    const D3DXVECTOR3 ambient = shown(&SkyKeyframe::ambientColour);
-    SetSkyAmbient(ambient.x, ambient.y, ambient.z);
-
-    useSecondEffect = false;
-    SetGeometry(sourceVertices, indices, true);
-    Draw(s);
-
+// The sun (the first body, which also lights the scene) and the other
+// bodies, fading out under an overcast sky.
+void Skyscape::DrawBodies(float s, bool isOvercast, float f)
+{
     const int32_t firstAlpha = TruncateToInt(255.0f - 200.0f * f);
     const int32_t otherAlpha = TruncateToInt(255.0f - 255.0f * f);
     for (size_t i = 0; i < bodies.size(); ++i) {
@@ -551,7 +582,7 @@ void Skyscape::Render(float dt)
             if (isOvercast)
                 body.SetAlpha(firstAlpha);
             SkySunPosition = body.orbitPosition * 100.0f;
-            const D3DXVECTOR3 sun = shown(&SkyKeyframe::sunColour);
+            const D3DXVECTOR3 sun = Shown(&SkyKeyframe::sunColour, isOvercast, f);
             const float scale = 1.0f / 255.0f;
             const float colour[4] = {sun.x * scale, sun.y * scale, sun.z * scale, 1.0f};
             SetSunLight(-body.orbitPosition, colour);
@@ -560,19 +591,6 @@ void Skyscape::Render(float dt)
         }
         body.Render(s);
     }
-    if (weather_)
-        clouds.DrawClouds(activeSets, activeEntry.fadeTime, skyStep);
-
-    ClearSkyDepth();
-
-    if (keyframeClock > keyframes[static_cast<size_t>(currentKeyframe)].duration) {
-        keyframeClock = 0;
-        if (++currentKeyframe > static_cast<int32_t>(keyframes.size()) - 1)
-            currentKeyframe = 0;
-        BeginTransition();
-    }
-    if (weather_)
-        WeatherStep();
 }
 
 void Skyscape::WeatherStep()
