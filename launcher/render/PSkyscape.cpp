@@ -49,11 +49,16 @@ D3DXVECTOR3 ReadVector(const SkyTextFile& f)
     return D3DXVECTOR3(f.Real(0), f.Real(1), f.Real(2));
 }
 
-bool ReadSky(const std::string& name, SkyRecord& sky)
+// The counts of the blocks that follow a sky file's header.
+struct SkyCounts {
+    int32_t keyframes = 0;
+    int32_t bodies = 0;
+    int32_t sets = 0;
+};
+
+// The header lines: the dome, its effect and texture, and the counts.
+void ReadSkyHeader(SkyTextFile& f, SkyRecord& sky, SkyCounts& counts)
 {
-    SkyTextFile f;
-    if (!f.Open(name))
-        return false;
     f.NextLine();
     sky.timeScale = f.Real(0);
     f.NextLine();
@@ -73,117 +78,143 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
     f.NextLine();
     sky.gradients = f.Int(0);
     f.NextLine();
-    const int32_t keyframeCount = f.Int(0);
+    counts.keyframes = f.Int(0);
     f.NextLine();
-    const int32_t bodyCount = f.Int(0);
+    counts.bodies = f.Int(0);
     f.NextLine();
     sky.bodyEffects[0] = f.Name(0);
     f.NextLine();
     sky.bodyEffects[1] = f.Name(0);
     f.NextLine();
-    const int32_t setCount = std::max(f.Int(0), 0);
+    counts.sets = std::max(f.Int(0), 0);
     f.NextLine();
     sky.layerTable = f.Name(0);
+}
 
+// Whether the counts fit the dome and the lines left in the file.
+bool CheckSkyCounts(SkyTextFile& f, const SkyRecord& sky, const SkyCounts& counts)
+{
     // The dome needs segments for its angle step and at least one ring per
     // colour band; the cycle needs a keyframe to start at. Sizes from the
     // file are compared in 64 bits: a count near the 32-bit limit must be
     // refused, not wrap into a small one.
     if (sky.segments < 1 || sky.segments > kMaxSegments || sky.gradients < 2 ||
-        int64_t{sky.segments} < 4 * (int64_t{sky.gradients} - 1) || keyframeCount < 1 || sky.startKeyframe < 0 ||
-        bodyCount < 0) {
+        int64_t{sky.segments} < 4 * (int64_t{sky.gradients} - 1) || counts.keyframes < 1 ||
+        sky.startKeyframe < 0 || counts.bodies < 0) {
         f.Refuse("dome, colour band or keyframe counts out of range");
         return false;
     }
     // The blocks the counts announce must be in the file: a keyframe block
     // of 13 + G + 4P lines each, at least five lines per body, a line per set.
     const int64_t left = static_cast<int64_t>(f.LinesLeft());
-    const int64_t blockLines = 13 + int64_t{sky.gradients} + 4 * int64_t{bodyCount};
-    const int64_t tail = 5 * int64_t{bodyCount} + setCount;
-    if (tail > left || keyframeCount > (left - tail) / blockLines) {
+    const int64_t blockLines = 13 + int64_t{sky.gradients} + 4 * int64_t{counts.bodies};
+    const int64_t tail = 5 * int64_t{counts.bodies} + counts.sets;
+    if (tail > left || counts.keyframes > (left - tail) / blockLines) {
         f.Refuse("fewer lines than its keyframes, bodies and sets need");
         return false;
     }
+    return true;
+}
 
-    for (int32_t k = 0; k < keyframeCount; ++k) {
-        SkyKeyframe key;
+bool ReadKeyframe(SkyTextFile& f, int32_t gradients, int32_t bodyCount, SkyKeyframe& key)
+{
+    f.NextLine();
+    key.duration = f.Real(0);
+    // The rates divide by the duration.
+    if (!(key.duration > 0.0f)) {
+        f.Refuse("a keyframe whose duration is not positive");
+        return false;
+    }
+    f.NextLine();
+    key.domeAlpha = f.Real(0);
+    f.NextLine();
+    key.domeAngle = f.Real(0) * kDegrees;
+    f.NextLine();
+    const int32_t channel = f.Int(0);
+    key.overcastChannel = channel == INT32_MIN ? channel : channel - 1;
+    for (int32_t i = 0; i < gradients; ++i) {
         f.NextLine();
-        key.duration = f.Real(0);
-        // The rates divide by the duration.
-        if (!(key.duration > 0.0f)) {
-            f.Refuse("a keyframe whose duration is not positive");
+        key.gradientColours.push_back(ReadVector(f));
+    }
+    D3DXVECTOR3* colours[] = {&key.sunColour, &key.ambientColour, &key.colour4, &key.colour3, &key.fogColour};
+    for (D3DXVECTOR3* c : colours) {
+        f.NextLine();
+        *c = ReadVector(f);
+    }
+    f.NextLine();
+    key.fogValue1 = f.Real(0);
+    f.NextLine();
+    key.fogValue2 = f.Real(0);
+    f.NextLine();
+    key.value3 = f.Real(0);
+    f.NextLine();
+    key.doubleFlag = f.Int(0);
+    if (key.doubleFlag != 0) {
+        key.sunColour *= 2.0f;
+        key.ambientColour *= 2.0f;
+    }
+    for (int32_t b = 0; b < bodyCount; ++b) {
+        f.NextLine();
+        key.bodyAngles.push_back(f.Real(0) * kDegrees);
+        f.NextLine();
+        key.bodyEffects.push_back(f.Int(0));
+        f.NextLine();
+        key.bodyScales.push_back(f.Real(0));
+        f.NextLine();
+        key.bodyTextureSteps.push_back(f.Int(0));
+        if (key.bodyEffects.back() != 0 && key.bodyEffects.back() != 1) {
+            f.Refuse("a body effect other than 0 and 1");
             return false;
         }
+    }
+    return true;
+}
+
+bool ReadBody(SkyTextFile& f, BodyRecord& body)
+{
+    f.NextLine();
+    body.axis = ReadVector(f);
+    f.NextLine();
+    body.halfSize = f.Real(0);
+    f.NextLine();
+    body.radius = f.Real(0);
+    f.NextLine();
+    body.phase = f.Real(0) * kDegrees;
+    f.NextLine();
+    const int32_t textureCount = f.Int(0);
+    if (textureCount < 1 || static_cast<uint64_t>(textureCount) > f.LinesLeft()) {
+        f.Refuse("a body texture count out of range");
+        return false;
+    }
+    for (int32_t t = 0; t < textureCount; ++t) {
         f.NextLine();
-        key.domeAlpha = f.Real(0);
-        f.NextLine();
-        key.domeAngle = f.Real(0) * kDegrees;
-        f.NextLine();
-        const int32_t channel = f.Int(0);
-        key.overcastChannel = channel == INT32_MIN ? channel : channel - 1;
-        for (int32_t i = 0; i < sky.gradients; ++i) {
-            f.NextLine();
-            key.gradientColours.push_back(ReadVector(f));
-        }
-        D3DXVECTOR3* colours[] = {&key.sunColour, &key.ambientColour, &key.colour4, &key.colour3,
-                                  &key.fogColour};
-        for (D3DXVECTOR3* c : colours) {
-            f.NextLine();
-            *c = ReadVector(f);
-        }
-        f.NextLine();
-        key.fogValue1 = f.Real(0);
-        f.NextLine();
-        key.fogValue2 = f.Real(0);
-        f.NextLine();
-        key.value3 = f.Real(0);
-        f.NextLine();
-        key.doubleFlag = f.Int(0);
-        if (key.doubleFlag != 0) {
-            key.sunColour *= 2.0f;
-            key.ambientColour *= 2.0f;
-        }
-        for (int32_t b = 0; b < bodyCount; ++b) {
-            f.NextLine();
-            key.bodyAngles.push_back(f.Real(0) * kDegrees);
-            f.NextLine();
-            key.bodyEffects.push_back(f.Int(0));
-            f.NextLine();
-            key.bodyScales.push_back(f.Real(0));
-            f.NextLine();
-            key.bodyTextureSteps.push_back(f.Int(0));
-            if (key.bodyEffects.back() != 0 && key.bodyEffects.back() != 1) {
-                f.Refuse("a body effect other than 0 and 1");
-                return false;
-            }
-        }
+        body.textures.push_back(f.Name(0));
+    }
+    return true;
+}
+
+bool ReadSky(const std::string& name, SkyRecord& sky)
+{
+    SkyTextFile f;
+    if (!f.Open(name))
+        return false;
+    SkyCounts counts;
+    ReadSkyHeader(f, sky, counts);
+    if (!CheckSkyCounts(f, sky, counts))
+        return false;
+    for (int32_t k = 0; k < counts.keyframes; ++k) {
+        SkyKeyframe key;
+        if (!ReadKeyframe(f, sky.gradients, counts.bodies, key))
+            return false;
         sky.keyframes.push_back(std::move(key));
     }
-
-    for (int32_t b = 0; b < bodyCount; ++b) {
+    for (int32_t b = 0; b < counts.bodies; ++b) {
         BodyRecord body;
-        f.NextLine();
-        body.axis = ReadVector(f);
-        f.NextLine();
-        body.halfSize = f.Real(0);
-        f.NextLine();
-        body.radius = f.Real(0);
-        f.NextLine();
-        body.phase = f.Real(0) * kDegrees;
-        f.NextLine();
-        const int32_t textureCount = f.Int(0);
-        if (textureCount < 1 || static_cast<uint64_t>(textureCount) > f.LinesLeft()) {
-            f.Refuse("a body texture count out of range");
+        if (!ReadBody(f, body))
             return false;
-        }
-        for (int32_t t = 0; t < textureCount; ++t) {
-            f.NextLine();
-            body.textures.push_back(f.Name(0));
-        }
         sky.bodies.push_back(std::move(body));
     }
-
-    for (int32_t q = 0; q < setCount; ++q) {
+    for (int32_t q = 0; q < counts.sets; ++q) {
         f.NextLine();
         sky.setNames.push_back(f.Name(0));
     }
