@@ -14,6 +14,7 @@
 #include <vector>
 
 class CPPartAnimation;
+class CPRenderObject;
 class CPResourceFile;
 
 // The animated-mesh file being read: the key of each vertex animation is the
@@ -88,6 +89,14 @@ class PRdfLoader {
     int32_t shadowTexturesOn = 0;
 
   private:
+    // The steps of ApplyMaterialBlock.
+    const std::string* WholeValue(const CPGameObject& object, const Section& section, const char* key);
+    void ApplyMaterials(CPGameObject& object, const Section& section, int32_t option);
+    void ApplySwitches(CPGameObject& object, const Section& section);
+    void AddVertexEffects(CPGameObject& object, const std::string& list);
+    void CacheStaticBuffers(const CPGameObject& object, CPRenderObject& mesh);
+    void AddPartAnimations(CPGameObject& object, const std::string& list);
+
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t option,
                                                   bool replaceMissing);
 

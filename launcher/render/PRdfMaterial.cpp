@@ -81,30 +81,45 @@ bool CheckPartAnimations(const uint8_t* data, size_t size, size_t& stoppedAt)
 
 void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section, int32_t option)
 {
-    // A number key whose value is no whole number is named and left out.
-    auto whole = [&](const char* key) -> const std::string* {
-        const std::string* v = Find(section, key);
-        if (!v || v->empty() || IsWholeNumber(*v))
-            return v;
-        if (!description_.empty())
-            RefuseFile(description_, std::string("a ") + key + " that is not a whole number in the section of " +
-                                         object.GetName());
-        return nullptr;
-    };
+    ApplyMaterials(object, section, option);
+    ApplySwitches(object, section);
+    auto* drawable = dynamic_cast<PGameDrawable*>(object.GetRenderObject());
+    auto* mesh = object.GetRenderType() == kRenderMesh ? dynamic_cast<CPRenderObject*>(drawable) : nullptr;
+    if (const std::string* v = Find(section, "vertexeffect"))
+        AddVertexEffects(object, *v);
+    else if (mesh && !mesh->IsStatic())
+        CacheStaticBuffers(object, *mesh);
+    if (const std::string* v = Find(section, "animation"))
+        AddPartAnimations(object, *v);
+}
 
+// A number key whose value is no whole number is named and left out.
+const std::string* PRdfLoader::WholeValue(const CPGameObject& object, const Section& section, const char* key)
+{
+    const std::string* v = Find(section, key);
+    if (!v || v->empty() || IsWholeNumber(*v))
+        return v;
+    if (!description_.empty())
+        RefuseFile(description_,
+                   std::string("a ") + key + " that is not a whole number in the section of " + object.GetName());
+    return nullptr;
+}
+
+// The material from the effect and textures (or the object's own shadow
+// texture with the matching effect), and the shadow material.
+void PRdfLoader::ApplyMaterials(CPGameObject& object, const Section& section, int32_t option)
+{
     PMaterialManager* materials = GetMaterialManager();
     PRender* render = GetRender();
     const int32_t renderType = object.GetRenderType();
     auto* drawable = dynamic_cast<PGameDrawable*>(object.GetRenderObject());
 
     std::string effect = Value(section, "effectfile");
-    const std::string firstTexture = Value(section, "texturefile1");
-    std::vector<std::string> textures{firstTexture};
+    std::vector<std::string> textures{Value(section, "texturefile1")};
     for (const char* key : {"texturefile2", "texturefile3", "texturefile4"})
         if (const std::string* t = Find(section, key))
             textures.push_back(*t);
 
-    // A shadow texture of the object's own, with the matching effect.
     if (shadowTexturesOn) {
         const std::string texture = shadowTextureFolder + "\\" + object.GetName() + shadowTextureSuffix;
         if (LooseFileExists("Data\\Textures", texture)) {
@@ -119,7 +134,7 @@ void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section
     }
 
     CPObjectRef material;
-    const std::string* type = whole("type");
+    const std::string* type = WholeValue(object, section, "type");
     if (materials)
         material = materials->GetMaterial(MaterialType(type ? *type : std::string(), option), effect, textures);
 
@@ -135,99 +150,113 @@ void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section
     if (drawable &&
         (renderType == kRenderMesh || renderType == kRenderAnimated || renderType == kRenderSprite))
         drawable->SetMaterial(material);
+}
 
-    if (const std::string* v = whole("visible"))
+// The flags, the parameter, the fire look and the script object.
+void PRdfLoader::ApplySwitches(CPGameObject& object, const Section& section)
+{
+    if (const std::string* v = WholeValue(object, section, "visible"))
         object.SetVisible(ParseInt(*v) != 0);
-    if (const std::string* v = whole("shadow"))
+    if (const std::string* v = WholeValue(object, section, "shadow"))
         object.SetShadow(ParseInt(*v) != 0);
     if (const std::string* v = Find(section, "param"))
         object.SetParam(*v);
-    if (const std::string* v = whole("collision"))
+    if (const std::string* v = WholeValue(object, section, "collision"))
         object.SetCollision(ParseInt(*v) != 0);
-    if (const std::string* v = whole("flametype"))
+    if (const std::string* v = WholeValue(object, section, "flametype"))
         object.SetFlameType(ParseInt(*v));
 
     // The fire look: the first texture's base name with "_fire.tga".
+    const std::string firstTexture = Value(section, "texturefile1");
     const std::string fire = firstTexture.substr(0, firstTexture.find('.')) + "_fire.tga";
+    PMaterialManager* materials = GetMaterialManager();
     if (materials && LooseFileExists("Data\\Textures", fire))
         object.SetMaterial(materials->GetMaterial(20, "holey.fx", {fire}));
 
     if (const std::string* v = Find(section, "script"))
         if (CPCommandDispatcher* commands = GetCommandManager())
             object.SetScriptObject(commands->FindNamedObject(*v));
+}
 
+// The ";"-separated vertex effects ("name p1,p2,..."), each on the object's
+// mesh, animated mesh or sprite; one that cannot be made is named.
+void PRdfLoader::AddVertexEffects(CPGameObject& object, const std::string& list)
+{
+    const int32_t renderType = object.GetRenderType();
+    auto* drawable = dynamic_cast<PGameDrawable*>(object.GetRenderObject());
     auto* mesh = renderType == kRenderMesh ? dynamic_cast<CPRenderObject*>(drawable) : nullptr;
-    if (const std::string* v = Find(section, "vertexeffect")) {
-        for (const std::string& piece : Split(*v, ";")) {
-            const std::vector<std::string> words = Split(piece, " ");
-            if (words.empty())
-                continue;
-            const std::vector<std::string> params =
-                words.size() > 1 ? Split(words[1], ",") : std::vector<std::string>{};
-            std::unique_ptr<CPStageModifier> created = CreateVertexEffect(words[0], params);
-            if (!created) {
-                if (!description_.empty())
-                    RefuseFile(description_, "a vertex effect \"" + piece +
-                                                 "\" that is not one of anim, flick, movingtex, fade and "
-                                                 "environment with its numbers");
-                continue;
-            }
-            if (mesh) {
-                mesh->AddVertexEffect(std::move(created));
-                object.SetPassMark(false);
-            } else if (auto* animated = renderType == kRenderAnimated
-                                            ? dynamic_cast<CPAnimatedObject*>(drawable)
-                                            : nullptr) {
-                animated->AddVertexEffect(std::move(created));
-                object.SetPassMark(false);
-            } else if (auto* sprite =
-                           renderType == kRenderSprite ? dynamic_cast<CPSprite*>(drawable) : nullptr) {
-                sprite->AddVertexEffect(std::move(created));
-            }
+    for (const std::string& piece : Split(list, ";")) {
+        const std::vector<std::string> words = Split(piece, " ");
+        if (words.empty())
+            continue;
+        const std::vector<std::string> params =
+            words.size() > 1 ? Split(words[1], ",") : std::vector<std::string>{};
+        std::unique_ptr<CPStageModifier> created = CreateVertexEffect(words[0], params);
+        if (!created) {
+            if (!description_.empty())
+                RefuseFile(description_, "a vertex effect \"" + piece +
+                                             "\" that is not one of anim, flick, movingtex, fade and "
+                                             "environment with its numbers");
+            continue;
         }
-    } else if (mesh && !mesh->IsStatic()) {
-        // Unchanging geometry draws from buffers cached under the mesh file
-        // and node name; without buffers it keeps writing its own.
-        mesh->SetStaticBufferName(currentMeshName + object.GetName());
-        StaticBufferPair* buffers =
-            render ? render->GetStaticBuffers(mesh->GetStaticBufferName(), mesh->GetVertexList().data(),
-                                              mesh->GetIndexList().data(), mesh->GetVertexCount(),
-                                              mesh->GetIndexCount())
-                   : nullptr;
-        if (buffers) {
-            mesh->SetStaticBuffers(buffers);
-            mesh->SetStatic(true);
+        if (mesh) {
+            mesh->AddVertexEffect(std::move(created));
+            object.SetPassMark(false);
+        } else if (auto* animated =
+                       renderType == kRenderAnimated ? dynamic_cast<CPAnimatedObject*>(drawable) : nullptr) {
+            animated->AddVertexEffect(std::move(created));
+            object.SetPassMark(false);
+        } else if (auto* sprite = renderType == kRenderSprite ? dynamic_cast<CPSprite*>(drawable) : nullptr) {
+            sprite->AddVertexEffect(std::move(created));
         }
     }
+}
 
-    if (const std::string* v = Find(section, "animation")) {
-        std::vector<CPObjectRef> subtree;
-        object.CollectSubtree(subtree);
-        for (const std::string& piece : Split(*v, ";")) {
-            const std::vector<std::string> fields = Split(piece, ",");
-            const std::string name = fields.empty() ? std::string() : fields[0];
-            PartAnimations tracks;
-            LoadPartAnimations(fields.size() > 1 ? fields[1] : std::string(), tracks);
-            std::map<std::string, CPPartAnimation*> filed;
-            for (const CPObjectRef& ref : subtree) {
-                auto* target = ref.GetAs<CPGameObject>();
-                auto it = target ? tracks.find(target->GetName()) : tracks.end();
-                if (it == tracks.end())
-                    continue;
-                // Each object of the name moves by a track of its own.
-                std::unique_ptr<CPPartAnimation> track;
-                if (it->second) {
-                    track = std::move(it->second);
-                    filed[it->first] = track.get();
-                } else {
-                    track = std::make_unique<CPPartAnimation>();
-                    track->CopyFrom(CPObjectRef(filed[it->first]));
-                }
-                track->SetTarget(target);
-                CPPartAnimation* t = track.get();
-                target->Adopt(std::move(track));
-                target->AddAnimation(name, CPObjectRef(t));
+// Unchanging geometry draws from buffers cached under the mesh file and node
+// name; without buffers it keeps writing its own.
+void PRdfLoader::CacheStaticBuffers(const CPGameObject& object, CPRenderObject& mesh)
+{
+    mesh.SetStaticBufferName(currentMeshName + object.GetName());
+    PRender* render = GetRender();
+    StaticBufferPair* buffers =
+        render ? render->GetStaticBuffers(mesh.GetStaticBufferName(), mesh.GetVertexList().data(),
+                                          mesh.GetIndexList().data(), mesh.GetVertexCount(), mesh.GetIndexCount())
+               : nullptr;
+    if (buffers) {
+        mesh.SetStaticBuffers(buffers);
+        mesh.SetStatic(true);
+    }
+}
+
+// The ";"-separated "name,file" keyframe animations: each object of the
+// subtree that a track of the file names moves by a track of its own.
+void PRdfLoader::AddPartAnimations(CPGameObject& object, const std::string& list)
+{
+    std::vector<CPObjectRef> subtree;
+    object.CollectSubtree(subtree);
+    for (const std::string& piece : Split(list, ";")) {
+        const std::vector<std::string> fields = Split(piece, ",");
+        const std::string name = fields.empty() ? std::string() : fields[0];
+        PartAnimations tracks;
+        LoadPartAnimations(fields.size() > 1 ? fields[1] : std::string(), tracks);
+        std::map<std::string, CPPartAnimation*> filed;
+        for (const CPObjectRef& ref : subtree) {
+            auto* target = ref.GetAs<CPGameObject>();
+            auto it = target ? tracks.find(target->GetName()) : tracks.end();
+            if (it == tracks.end())
+                continue;
+            std::unique_ptr<CPPartAnimation> track;
+            if (it->second) {
+                track = std::move(it->second);
+                filed[it->first] = track.get();
+            } else {
+                track = std::make_unique<CPPartAnimation>();
+                track->CopyFrom(CPObjectRef(filed[it->first]));
             }
+            track->SetTarget(target);
+            CPPartAnimation* t = track.get();
+            target->Adopt(std::move(track));
+            target->AddAnimation(name, CPObjectRef(t));
         }
     }
 }

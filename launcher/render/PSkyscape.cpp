@@ -49,11 +49,16 @@ D3DXVECTOR3 ReadVector(const SkyTextFile& f)
     return D3DXVECTOR3(f.Real(0), f.Real(1), f.Real(2));
 }
 
-bool ReadSky(const std::string& name, SkyRecord& sky)
+// The counts of the blocks that follow a sky file's header.
+struct SkyCounts {
+    int32_t keyframes = 0;
+    int32_t bodies = 0;
+    int32_t sets = 0;
+};
+
+// The header lines: the dome, its effect and texture, and the counts.
+void ReadSkyHeader(SkyTextFile& f, SkyRecord& sky, SkyCounts& counts)
 {
-    SkyTextFile f;
-    if (!f.Open(name))
-        return false;
     f.NextLine();
     sky.timeScale = f.Real(0);
     f.NextLine();
@@ -73,117 +78,143 @@ bool ReadSky(const std::string& name, SkyRecord& sky)
     f.NextLine();
     sky.gradients = f.Int(0);
     f.NextLine();
-    const int32_t keyframeCount = f.Int(0);
+    counts.keyframes = f.Int(0);
     f.NextLine();
-    const int32_t bodyCount = f.Int(0);
+    counts.bodies = f.Int(0);
     f.NextLine();
     sky.bodyEffects[0] = f.Name(0);
     f.NextLine();
     sky.bodyEffects[1] = f.Name(0);
     f.NextLine();
-    const int32_t setCount = std::max(f.Int(0), 0);
+    counts.sets = std::max(f.Int(0), 0);
     f.NextLine();
     sky.layerTable = f.Name(0);
+}
 
+// Whether the counts fit the dome and the lines left in the file.
+bool CheckSkyCounts(SkyTextFile& f, const SkyRecord& sky, const SkyCounts& counts)
+{
     // The dome needs segments for its angle step and at least one ring per
     // colour band; the cycle needs a keyframe to start at. Sizes from the
     // file are compared in 64 bits: a count near the 32-bit limit must be
     // refused, not wrap into a small one.
     if (sky.segments < 1 || sky.segments > kMaxSegments || sky.gradients < 2 ||
-        int64_t{sky.segments} < 4 * (int64_t{sky.gradients} - 1) || keyframeCount < 1 || sky.startKeyframe < 0 ||
-        bodyCount < 0) {
+        int64_t{sky.segments} < 4 * (int64_t{sky.gradients} - 1) || counts.keyframes < 1 ||
+        sky.startKeyframe < 0 || counts.bodies < 0) {
         f.Refuse("dome, colour band or keyframe counts out of range");
         return false;
     }
     // The blocks the counts announce must be in the file: a keyframe block
     // of 13 + G + 4P lines each, at least five lines per body, a line per set.
     const int64_t left = static_cast<int64_t>(f.LinesLeft());
-    const int64_t blockLines = 13 + int64_t{sky.gradients} + 4 * int64_t{bodyCount};
-    const int64_t tail = 5 * int64_t{bodyCount} + setCount;
-    if (tail > left || keyframeCount > (left - tail) / blockLines) {
+    const int64_t blockLines = 13 + int64_t{sky.gradients} + 4 * int64_t{counts.bodies};
+    const int64_t tail = 5 * int64_t{counts.bodies} + counts.sets;
+    if (tail > left || counts.keyframes > (left - tail) / blockLines) {
         f.Refuse("fewer lines than its keyframes, bodies and sets need");
         return false;
     }
+    return true;
+}
 
-    for (int32_t k = 0; k < keyframeCount; ++k) {
-        SkyKeyframe key;
+bool ReadKeyframe(SkyTextFile& f, int32_t gradients, int32_t bodyCount, SkyKeyframe& key)
+{
+    f.NextLine();
+    key.duration = f.Real(0);
+    // The rates divide by the duration.
+    if (!(key.duration > 0.0f)) {
+        f.Refuse("a keyframe whose duration is not positive");
+        return false;
+    }
+    f.NextLine();
+    key.domeAlpha = f.Real(0);
+    f.NextLine();
+    key.domeAngle = f.Real(0) * kDegrees;
+    f.NextLine();
+    const int32_t channel = f.Int(0);
+    key.overcastChannel = channel == INT32_MIN ? channel : channel - 1;
+    for (int32_t i = 0; i < gradients; ++i) {
         f.NextLine();
-        key.duration = f.Real(0);
-        // The rates divide by the duration.
-        if (!(key.duration > 0.0f)) {
-            f.Refuse("a keyframe whose duration is not positive");
+        key.gradientColours.push_back(ReadVector(f));
+    }
+    D3DXVECTOR3* colours[] = {&key.sunColour, &key.ambientColour, &key.colour4, &key.colour3, &key.fogColour};
+    for (D3DXVECTOR3* c : colours) {
+        f.NextLine();
+        *c = ReadVector(f);
+    }
+    f.NextLine();
+    key.fogValue1 = f.Real(0);
+    f.NextLine();
+    key.fogValue2 = f.Real(0);
+    f.NextLine();
+    key.value3 = f.Real(0);
+    f.NextLine();
+    key.doubleFlag = f.Int(0);
+    if (key.doubleFlag != 0) {
+        key.sunColour *= 2.0f;
+        key.ambientColour *= 2.0f;
+    }
+    for (int32_t b = 0; b < bodyCount; ++b) {
+        f.NextLine();
+        key.bodyAngles.push_back(f.Real(0) * kDegrees);
+        f.NextLine();
+        key.bodyEffects.push_back(f.Int(0));
+        f.NextLine();
+        key.bodyScales.push_back(f.Real(0));
+        f.NextLine();
+        key.bodyTextureSteps.push_back(f.Int(0));
+        if (key.bodyEffects.back() != 0 && key.bodyEffects.back() != 1) {
+            f.Refuse("a body effect other than 0 and 1");
             return false;
         }
+    }
+    return true;
+}
+
+bool ReadBody(SkyTextFile& f, BodyRecord& body)
+{
+    f.NextLine();
+    body.axis = ReadVector(f);
+    f.NextLine();
+    body.halfSize = f.Real(0);
+    f.NextLine();
+    body.radius = f.Real(0);
+    f.NextLine();
+    body.phase = f.Real(0) * kDegrees;
+    f.NextLine();
+    const int32_t textureCount = f.Int(0);
+    if (textureCount < 1 || static_cast<uint64_t>(textureCount) > f.LinesLeft()) {
+        f.Refuse("a body texture count out of range");
+        return false;
+    }
+    for (int32_t t = 0; t < textureCount; ++t) {
         f.NextLine();
-        key.domeAlpha = f.Real(0);
-        f.NextLine();
-        key.domeAngle = f.Real(0) * kDegrees;
-        f.NextLine();
-        const int32_t channel = f.Int(0);
-        key.overcastChannel = channel == INT32_MIN ? channel : channel - 1;
-        for (int32_t i = 0; i < sky.gradients; ++i) {
-            f.NextLine();
-            key.gradientColours.push_back(ReadVector(f));
-        }
-        D3DXVECTOR3* colours[] = {&key.sunColour, &key.ambientColour, &key.colour4, &key.colour3,
-                                  &key.fogColour};
-        for (D3DXVECTOR3* c : colours) {
-            f.NextLine();
-            *c = ReadVector(f);
-        }
-        f.NextLine();
-        key.fogValue1 = f.Real(0);
-        f.NextLine();
-        key.fogValue2 = f.Real(0);
-        f.NextLine();
-        key.value3 = f.Real(0);
-        f.NextLine();
-        key.doubleFlag = f.Int(0);
-        if (key.doubleFlag != 0) {
-            key.sunColour *= 2.0f;
-            key.ambientColour *= 2.0f;
-        }
-        for (int32_t b = 0; b < bodyCount; ++b) {
-            f.NextLine();
-            key.bodyAngles.push_back(f.Real(0) * kDegrees);
-            f.NextLine();
-            key.bodyEffects.push_back(f.Int(0));
-            f.NextLine();
-            key.bodyScales.push_back(f.Real(0));
-            f.NextLine();
-            key.bodyTextureSteps.push_back(f.Int(0));
-            if (key.bodyEffects.back() != 0 && key.bodyEffects.back() != 1) {
-                f.Refuse("a body effect other than 0 and 1");
-                return false;
-            }
-        }
+        body.textures.push_back(f.Name(0));
+    }
+    return true;
+}
+
+bool ReadSky(const std::string& name, SkyRecord& sky)
+{
+    SkyTextFile f;
+    if (!f.Open(name))
+        return false;
+    SkyCounts counts;
+    ReadSkyHeader(f, sky, counts);
+    if (!CheckSkyCounts(f, sky, counts))
+        return false;
+    for (int32_t k = 0; k < counts.keyframes; ++k) {
+        SkyKeyframe key;
+        if (!ReadKeyframe(f, sky.gradients, counts.bodies, key))
+            return false;
         sky.keyframes.push_back(std::move(key));
     }
-
-    for (int32_t b = 0; b < bodyCount; ++b) {
+    for (int32_t b = 0; b < counts.bodies; ++b) {
         BodyRecord body;
-        f.NextLine();
-        body.axis = ReadVector(f);
-        f.NextLine();
-        body.halfSize = f.Real(0);
-        f.NextLine();
-        body.radius = f.Real(0);
-        f.NextLine();
-        body.phase = f.Real(0) * kDegrees;
-        f.NextLine();
-        const int32_t textureCount = f.Int(0);
-        if (textureCount < 1 || static_cast<uint64_t>(textureCount) > f.LinesLeft()) {
-            f.Refuse("a body texture count out of range");
+        if (!ReadBody(f, body))
             return false;
-        }
-        for (int32_t t = 0; t < textureCount; ++t) {
-            f.NextLine();
-            body.textures.push_back(f.Name(0));
-        }
         sky.bodies.push_back(std::move(body));
     }
-
-    for (int32_t q = 0; q < setCount; ++q) {
+    for (int32_t q = 0; q < counts.sets; ++q) {
         f.NextLine();
         sky.setNames.push_back(f.Name(0));
     }
@@ -478,15 +509,52 @@ void Skyscape::Render(float dt)
     if (!valid_)
         return;
     const float t = dt * timeScale;
-    float s = SkyAnimated ? t : 0.0f;
+    const float s = SkyAnimated ? t : 0.0f;
 
     if (weather_)
         fadeValue = fadingIn ? std::min(fadeValue + s, activeEntry.fadeTime) : std::max(fadeValue - s, 0.0f);
     const bool isOvercast = weather_ && activeEntry.overcast != 0;
     const float f = weather_ ? fadeValue / activeEntry.fadeTime : 0.0f;
+
+    AdvanceState(s, isOvercast);
+    const D3DXVECTOR3 fog = Shown(&SkyKeyframe::fogColour, isOvercast, f);
+    SetSkyFogColour(fog.x, fog.y, fog.z, state.fogValue1, state.fogValue2);
+    ColourDome(isOvercast, f);
+
+    keyframeClock += s;
+    if (weather_)
+        weatherTimer += t;
+    // The dome, bodies and clouds step in unscaled time.
+    const float unscaled = timeScale != 0.0f ? s / timeScale : 0.0f;
+
+    const D3DXVECTOR3 ambient = Shown(&SkyKeyframe::ambientColour, isOvercast, f);
+    SetSkyAmbient(ambient.x, ambient.y, ambient.z);
+
+    useSecondEffect = false;
+    SetGeometry(sourceVertices, indices, true);
+    Draw(unscaled);
+    DrawBodies(unscaled, isOvercast, f);
+    if (weather_)
+        clouds.DrawClouds(activeSets, activeEntry.fadeTime, s);
+
+    ClearSkyDepth();
+
+    if (keyframeClock > keyframes[static_cast<size_t>(currentKeyframe)].duration) {
+        keyframeClock = 0;
+        if (++currentKeyframe > static_cast<int32_t>(keyframes.size()) - 1)
+            currentKeyframe = 0;
+        BeginTransition();
+    }
+    if (weather_)
+        WeatherStep();
+}
+
+// Moves the keyframe state on by its rates over s (and the overcast look
+// of each colour with it).
+void Skyscape::AdvanceState(float s, bool isOvercast)
+{
     // A channel outside the three components reads the nearest one.
     const int32_t channel = std::clamp(state.overcastChannel, 0, 2);
-
     for (size_t i = 0; i < state.gradientColours.size(); ++i) {
         state.gradientColours[i] += rate.gradientColours[i] * s;
         if (isOvercast)
@@ -506,18 +574,20 @@ void Skyscape::Render(float dt)
     state.fogValue1 += rate.fogValue1 * s;
     state.fogValue2 += rate.fogValue2 * s;
     state.value3 += rate.value3 * s;
-
-    auto shown = [&](D3DXVECTOR3 SkyKeyframe::*colour) {
-        return isOvercast ? Blend(state.*colour, overcast.*colour, f) : state.*colour;
-    };
-    const D3DXVECTOR3 fog = shown(&SkyKeyframe::fogColour);
-    SetSkyFogColour(fog.x, fog.y, fog.z, state.fogValue1, state.fogValue2);
-
     for (size_t i = 0; i < bodies.size(); ++i) {
         state.bodyAngles[i] += rate.bodyAngles[i] * s;
         state.bodyScales[i] += rate.bodyScales[i] * s;
     }
+}
 
+// A colour as shown: blended toward its overcast look by the weather's fade.
+D3DXVECTOR3 Skyscape::Shown(D3DXVECTOR3 SkyKeyframe::*colour, bool isOvercast, float f) const
+{
+    return isOvercast ? Blend(state.*colour, overcast.*colour, f) : state.*colour;
+}
+
+void Skyscape::ColourDome(bool isOvercast, float f)
+{
     if (isOvercast) {
         // Sized at load; the same size again allocates nothing.
         overcastDomeColours_.resize(state.gradientColours.size());
@@ -527,20 +597,12 @@ void Skyscape::Render(float dt)
     } else {
         UpdateDome(state.gradientColours, state.domeAlpha, state.domeAngle);
     }
+}
 
-    keyframeClock += s;
-    if (weather_)
-        weatherTimer += t;
-    const float skyStep = s;
-    s = timeScale != 0.0f ? s / timeScale : 0.0f;
-
-    const D3DXVECTOR3 ambient = shown(&SkyKeyframe::ambientColour);
-    SetSkyAmbient(ambient.x, ambient.y, ambient.z);
-
-    useSecondEffect = false;
-    SetGeometry(sourceVertices, indices, true);
-    Draw(s);
-
+// The sun (the first body, which also lights the scene) and the other
+// bodies, fading out under an overcast sky.
+void Skyscape::DrawBodies(float s, bool isOvercast, float f)
+{
     const int32_t firstAlpha = TruncateToInt(255.0f - 200.0f * f);
     const int32_t otherAlpha = TruncateToInt(255.0f - 255.0f * f);
     for (size_t i = 0; i < bodies.size(); ++i) {
@@ -551,7 +613,7 @@ void Skyscape::Render(float dt)
             if (isOvercast)
                 body.SetAlpha(firstAlpha);
             SkySunPosition = body.orbitPosition * 100.0f;
-            const D3DXVECTOR3 sun = shown(&SkyKeyframe::sunColour);
+            const D3DXVECTOR3 sun = Shown(&SkyKeyframe::sunColour, isOvercast, f);
             const float scale = 1.0f / 255.0f;
             const float colour[4] = {sun.x * scale, sun.y * scale, sun.z * scale, 1.0f};
             SetSunLight(-body.orbitPosition, colour);
@@ -560,19 +622,6 @@ void Skyscape::Render(float dt)
         }
         body.Render(s);
     }
-    if (weather_)
-        clouds.DrawClouds(activeSets, activeEntry.fadeTime, skyStep);
-
-    ClearSkyDepth();
-
-    if (keyframeClock > keyframes[static_cast<size_t>(currentKeyframe)].duration) {
-        keyframeClock = 0;
-        if (++currentKeyframe > static_cast<int32_t>(keyframes.size()) - 1)
-            currentKeyframe = 0;
-        BeginTransition();
-    }
-    if (weather_)
-        WeatherStep();
 }
 
 void Skyscape::WeatherStep()

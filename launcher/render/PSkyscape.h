@@ -102,6 +102,11 @@ public:
     VolumeCloud clouds;
 
 private:
+    // The steps of Render.
+    void AdvanceState(float s, bool isOvercast);
+    D3DXVECTOR3 Shown(D3DXVECTOR3 SkyKeyframe::*colour, bool isOvercast, float f) const;
+    void ColourDome(bool isOvercast, float f);
+    void DrawBodies(float s, bool isOvercast, float f);
     void WeatherStep();
     bool WeatherTableUsable() const;
 

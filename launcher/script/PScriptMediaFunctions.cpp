@@ -415,16 +415,7 @@ int SetFOV(lua_State* L)
     CPCamera* camera = LevelCamera(GetCurrentLevel());
     if (!camera)
         return 0;
-    camera->changed = 1;
-    camera->targetFov = fov;
-    if (camera->currentFov == 0.0f) {
-        camera->currentFov = fov;
-        for (CPPerspectiveCamera* view : {camera->GetFirstView(), camera->GetSecondView()})
-            if (view) {
-                view->fieldOfView = fov * kDegrees;
-                view->projectionDirty = 1;
-            }
-    }
+    camera->SetFieldOfView(fov);
     return 0;
 }
 

@@ -74,6 +74,20 @@ void CPCamera::SetPitch(float newPitch)
     changed = 1;
 }
 
+void CPCamera::SetFieldOfView(float degrees)
+{
+    changed = 1;
+    targetFov = degrees;
+    if (currentFov != 0.0f)
+        return;
+    currentFov = degrees;
+    for (CPPerspectiveCamera* view : {GetFirstView(), GetSecondView()})
+        if (view) {
+            view->fieldOfView = degrees * kDegrees;
+            view->projectionDirty = 1;
+        }
+}
+
 void CPCamera::SetLevelTree(CPObjectRef tree) { levelTree = tree; }
 
 void CPCamera::SetInCarView(const Vector3& eye, const Vector3& lookAt, const Vector3& up)

@@ -41,6 +41,9 @@ public:
     void SetDistance(float distance);
     void SetHeading(float newHeading);
     void SetPitch(float newPitch);
+    // The field of view the chase eases toward, in degrees; the first one
+    // (while the current one is exactly 0) takes effect in both views at once.
+    void SetFieldOfView(float degrees);
     // Holds a further reference to the level tree; the camera does not use it.
     void SetLevelTree(CPObjectRef tree);
     void SetInCarView(const Vector3& eye, const Vector3& lookAt, const Vector3& up);

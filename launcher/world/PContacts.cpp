@@ -139,6 +139,37 @@ float BodyMass(const CPPlayer& player)
     return body ? body->GetMass() : 0.0f;
 }
 
+// The row of the contact table for an object the car touches: bonuses only
+// for a car that takes them, hazards only for the sides they act on.
+Row ContactRow(const CPGameObject& object, int32_t sideFlags, bool haloReady)
+{
+    const bool takesBonuses = !(sideFlags & CPPlayer::kAllHazards);
+    const bool darkHazards = sideFlags & (CPPlayer::kDarkSide | CPPlayer::kAllHazards);
+    const bool lightHazards = sideFlags & (CPPlayer::kLightSide | CPPlayer::kAllHazards);
+    const std::string& name = object.GetName();
+    if (takesBonuses && name == "bonus_remont")
+        return kRepairRow;
+    if (takesBonuses && HasChild(object, "glow3"))
+        return kFastRow;
+    if (takesBonuses && HasChild(object, "glow2"))
+        return kSlowRow;
+    if (takesBonuses && HasChild(object, "glow6"))
+        return kMinusRow;
+    if (takesBonuses && HasChild(object, "glow4"))
+        return kPlusRow;
+    if (HasChild(object, "sphera"))
+        return darkHazards ? kSphereRow : kNone;
+    if (takesBonuses && HasChild(object, "portal_a"))
+        return kPortalRow;
+    if (HasChild(object, "v_bii"))
+        return lightHazards ? kWhirlwindRow : kNone;
+    if (name == "light")
+        return darkHazards ? kLightRow : kNone;
+    if (name == "halo")
+        return lightHazards && haloReady ? kHaloRow : kNone;
+    return kNone;
+}
+
 } // namespace
 
 void CPPlayer::HandleContacts()
@@ -147,10 +178,6 @@ void CPPlayer::HandleContacts()
     if (!data || !player_level::RaceStarted())
         return;
     const PAxisBox& carBox = carModelName == "uaz" ? GetPartBounds() : GetBounds();
-    const bool takesBonuses = !(sideFlags & kAllHazards);
-    const bool darkHazards = sideFlags & (kDarkSide | kAllHazards);
-    const bool lightHazards = sideFlags & (kLightSide | kAllHazards);
-    CPCar* car = GetCar();
 
     std::vector<BonusEntry>& list = data->bonuses;
     for (size_t i = 0; i < list.size();) {
@@ -163,30 +190,7 @@ void CPPlayer::HandleContacts()
             ++i;
             continue;
         }
-        const std::string& name = object->GetName();
-        Row row = kNone;
-        if (takesBonuses && name == "bonus_remont")
-            row = kRepairRow;
-        else if (takesBonuses && HasChild(*object, "glow3"))
-            row = kFastRow;
-        else if (takesBonuses && HasChild(*object, "glow2"))
-            row = kSlowRow;
-        else if (takesBonuses && HasChild(*object, "glow6"))
-            row = kMinusRow;
-        else if (takesBonuses && HasChild(*object, "glow4"))
-            row = kPlusRow;
-        else if (HasChild(*object, "sphera"))
-            row = darkHazards ? kSphereRow : kNone;
-        else if (takesBonuses && HasChild(*object, "portal_a"))
-            row = kPortalRow;
-        else if (HasChild(*object, "v_bii"))
-            row = lightHazards ? kWhirlwindRow : kNone;
-        else if (name == "light")
-            row = darkHazards ? kLightRow : kNone;
-        else if (name == "halo")
-            row = lightHazards && EngineClock - lastHaloTime >= kHaloInterval ? kHaloRow : kNone;
-
-        const Vector3& carAt = GetPositionRef();
+        const Row row = ContactRow(*object, sideFlags, EngineClock - lastHaloTime >= kHaloInterval);
         const Vector3& at = object->GetPositionRef();
         bool consumed = false;
         switch (row) {
@@ -198,89 +202,22 @@ void CPPlayer::HandleContacts()
             ApplyBonus(object, row);
             consumed = true;
             break;
-        case kPortalRow: {
-            Announce("sparks4_gloom", "enter_sumrak", at);
-            inGloom = true;
-            gloomTimer = 0.0f;
-            if (sideFlags & kUserCar)
-                Send("game_interface", "show_message", "uron_x2!");
-            list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-            if (player_level::FollowedCar() == this) {
-                if (PRender* render = GetRender()) {
-                    render->SetMotionBlur(0.3f);
-                    render->SetBlurAlpha(150);
-                }
-                gloomBlur = true;
-                gloomBlurTimer = 0.0f;
-                player_level::HoldTraffic();
-            } else if (!(sideFlags & kUserCar)) {
-                SetVisible(false);
-            }
-            Send("main", "update_bonus_list", "gloom");
-            continue;
-        }
-        case kSphereRow: {
-            if (EngineClock - lastSphereHitTime >= kSphereBurst)
-                sphereHitCount = 0;
-            if (sphereHitCount >= kMaxSpherePushes)
-                break;
-            const float mass = BodyMass(*this);
-            const float speed = car ? car->speed : 0.0f;
-            const float strength = std::min(300.0f, speed * 2.4f * mass * 0.1f);
-            if (sphereHitCount == 0)
-                pushDirection = {carAt.x - at.x, carAt.y - at.y, 0.0f};
-            if (car)
-                car->ApplyImpulse(carAt,
-                                  {strength * pushDirection.x, strength * pushDirection.y, 2.0f * mass});
-            ++sphereHitCount;
-            lastSphereHitTime = EngineClock;
+        case kPortalRow:
+            EnterGloom(at);
+            consumed = true;
             break;
-        }
-        case kWhirlwindRow: {
-            const float mass = BodyMass(*this);
-            if (car)
-                car->ApplyImpulse(carAt, {0.0f, 0.0f, 1.5f * mass});
-            const CPPhysicData* physics = GetPhysicData();
-            if (neRigidBody* body = physics ? physics->GetRigidBody() : nullptr)
-                body->SetAngularMomentum({0.0f, 0.0f, 30.0f * mass, 0.0f});
+        case kSphereRow:
+            PushBySphere(at);
             break;
-        }
+        case kWhirlwindRow:
+            LiftByWhirlwind();
+            break;
         case kLightRow:
-            locked = true;
-            if (car) {
-                car->SetControls(0.0f, steeringInput);
-                car->holdBrake = true;
-                car->SetControls(0.0f, steeringInput);
-            }
-            overrideOn = true;
-            overrideTimer = 0.0f;
+            HoldByLight();
             break;
-        case kHaloRow: {
-            Vector3 d = at - carAt;
-            D3DXVec3Normalize(&d, &d);
-            const float angle = SafeAcos(Vec3Dot(d, {0.0f, -1.0f, 0.0f}));
-            D3DXMATRIX turn;
-            D3DXMatrixRotationZ(&turn, angle + kPi / 2.0f);
-            const D3DXVECTOR3 back(0.0f, -1.0f, 0.0f);
-            PParticleDesc wall;
-            wall.name = "wall";
-            wall.position = carAt + d;
-            D3DXVec3TransformNormal(&wall.velocity, &back, &turn);
-            wall.velocity.z = 0.0f;
-            wall.size = 4.0f;
-            wall.parameter = 0.4f + 1.8f * LauncherRandUnit();
-            wall.lifeTime = 0.5f;
-            wall.flag1 = 1;
-            Spawn(wall);
-            Vector3 push = (carAt - object->GetBounds().centre) * 100.0f;
-            if (Vec3Dot(push, push) > kMaxHaloPush * kMaxHaloPush) {
-                D3DXVec3Normalize(&push, &push);
-                push *= kMaxHaloPush;
-            }
-            ApplyImpulse(carAt, push);
-            lastHaloTime = EngineClock;
+        case kHaloRow:
+            RepelByHalo(*object);
             break;
-        }
         case kNone:
             break;
         }
@@ -289,6 +226,96 @@ void CPPlayer::HandleContacts()
         else
             ++i;
     }
+}
+
+void CPPlayer::EnterGloom(const Vector3& portal)
+{
+    Announce("sparks4_gloom", "enter_sumrak", portal);
+    inGloom = true;
+    gloomTimer = 0.0f;
+    if (sideFlags & kUserCar)
+        Send("game_interface", "show_message", "uron_x2!");
+    if (player_level::FollowedCar() == this) {
+        if (PRender* render = GetRender()) {
+            render->SetMotionBlur(0.3f);
+            render->SetBlurAlpha(150);
+        }
+        gloomBlur = true;
+        gloomBlurTimer = 0.0f;
+        player_level::HoldTraffic();
+    } else if (!(sideFlags & kUserCar)) {
+        SetVisible(false);
+    }
+    Send("main", "update_bonus_list", "gloom");
+}
+
+void CPPlayer::PushBySphere(const Vector3& sphere)
+{
+    if (EngineClock - lastSphereHitTime >= kSphereBurst)
+        sphereHitCount = 0;
+    if (sphereHitCount >= kMaxSpherePushes)
+        return;
+    CPCar* car = GetCar();
+    const Vector3& carAt = GetPositionRef();
+    const float mass = BodyMass(*this);
+    const float speed = car ? car->speed : 0.0f;
+    const float strength = std::min(300.0f, speed * 2.4f * mass * 0.1f);
+    if (sphereHitCount == 0)
+        pushDirection = {carAt.x - sphere.x, carAt.y - sphere.y, 0.0f};
+    if (car)
+        car->ApplyImpulse(carAt, {strength * pushDirection.x, strength * pushDirection.y, 2.0f * mass});
+    ++sphereHitCount;
+    lastSphereHitTime = EngineClock;
+}
+
+void CPPlayer::LiftByWhirlwind()
+{
+    const float mass = BodyMass(*this);
+    if (CPCar* car = GetCar())
+        car->ApplyImpulse(GetPositionRef(), {0.0f, 0.0f, 1.5f * mass});
+    const CPPhysicData* physics = GetPhysicData();
+    if (neRigidBody* body = physics ? physics->GetRigidBody() : nullptr)
+        body->SetAngularMomentum({0.0f, 0.0f, 30.0f * mass, 0.0f});
+}
+
+void CPPlayer::HoldByLight()
+{
+    locked = true;
+    if (CPCar* car = GetCar()) {
+        car->SetControls(0.0f, steeringInput);
+        car->holdBrake = true;
+        car->SetControls(0.0f, steeringInput);
+    }
+    overrideOn = true;
+    overrideTimer = 0.0f;
+}
+
+void CPPlayer::RepelByHalo(CPGameObject& halo)
+{
+    const Vector3& carAt = GetPositionRef();
+    Vector3 d = halo.GetPositionRef() - carAt;
+    D3DXVec3Normalize(&d, &d);
+    const float angle = SafeAcos(Vec3Dot(d, {0.0f, -1.0f, 0.0f}));
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, angle + kPi / 2.0f);
+    const D3DXVECTOR3 back(0.0f, -1.0f, 0.0f);
+    PParticleDesc wall;
+    wall.name = "wall";
+    wall.position = carAt + d;
+    D3DXVec3TransformNormal(&wall.velocity, &back, &turn);
+    wall.velocity.z = 0.0f;
+    wall.size = 4.0f;
+    wall.parameter = 0.4f + 1.8f * LauncherRandUnit();
+    wall.lifeTime = 0.5f;
+    wall.flag1 = 1;
+    Spawn(wall);
+    Vector3 push = (carAt - halo.GetBounds().centre) * 100.0f;
+    if (Vec3Dot(push, push) > kMaxHaloPush * kMaxHaloPush) {
+        D3DXVec3Normalize(&push, &push);
+        push *= kMaxHaloPush;
+    }
+    ApplyImpulse(carAt, push);
+    lastHaloTime = EngineClock;
 }
 
 bool CPPlayer::ApplyBonus(CPGameObject* object, int32_t row)

@@ -17,6 +17,7 @@ class CPRenderObject;
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CPGameObject;
@@ -197,6 +198,10 @@ public:
 
 private:
     void ClearTerrain();
+    bool PlaceTerrainVertices(const void* vertexData, size_t vertexCount, size_t stride, const D3DXMATRIX& m);
+    bool FileTerrainTriangles(const uint16_t* indices, size_t indexCount,
+                              std::vector<std::pair<uint32_t, int32_t>>& filed);
+    void GroupTrianglesByCell(const std::vector<std::pair<uint32_t, int32_t>>& filed);
     void DropSimulator();
     void Dent(CPGameObject* object, const Vector3& point, float amount) const;
     void PlaySlam() const;

@@ -185,6 +185,16 @@ class CPPlayer : public CPGameObject {
   private:
     void UpdateTrackHints(const CPCar* car);
     bool ApplyBonus(CPGameObject* object, int32_t row);
+    // What the hazards and the gloom portal of the contact table do to the car.
+    void EnterGloom(const Vector3& portal);
+    void PushBySphere(const Vector3& sphere);
+    void LiftByWhirlwind();
+    void HoldByLight();
+    void RepelByHalo(CPGameObject& halo);
+    void BurnTouched();
+    void SpinBarrel(CPGameObject& model);
+    Vector3 AimWeapon(CPGameObject& model, const Vector3& aim, CPObjectRef target, float& elevation);
+    void FireWhenReady(const Vector3& d, float elevation);
     void FireShot(const Vector3& aim, float elevation);
 };
 

@@ -89,19 +89,17 @@ Vector3 CPSpline::PathPoint(float d, Vector3& previous) const
     return previous;
 }
 
-bool CPSpline::Read(CPResourceFile& file)
+namespace {
+
+// The segments after the header, each as start, end and two control points;
+// false for a count the bytes cannot hold or a point that is not finite.
+bool ReadSegments(CPResourceFile& file, int32_t count, std::vector<BezierSegment>& segments, float& total)
 {
-    std::string name = file.ReadString();
-    const bool closed = file.ReadInt() != 0;
-    const int32_t count = file.ReadInt();
-    if (file.Overrun() || count <= 0)
-        return false;
     const size_t remaining = file.GetSize() - std::min(file.GetPosition(), file.GetSize());
     if (static_cast<size_t>(count) > remaining / (12 * sizeof(float)))
         return false;
-
-    std::vector<BezierSegment> segments(static_cast<size_t>(count));
-    float total = 0;
+    segments.assign(static_cast<size_t>(count), BezierSegment());
+    total = 0;
     for (BezierSegment& s : segments) {
         Vector3* order[4] = {&s.p0, &s.p3, &s.c1, &s.c2};
         for (Vector3* v : order) {
@@ -114,7 +112,42 @@ bool CPSpline::Read(CPResourceFile& file)
         s.length = s.MeasureLength();
         total += s.length;
     }
-    if (file.Overrun() || !std::isfinite(total) || !(total >= kMinLength) ||
+    return !file.Overrun();
+}
+
+// A node's line from A to B: its equation, heading and box.
+void SetNodeLine(CPLine& node, const Vector3& A, const Vector3& B)
+{
+    node.A = A;
+    node.B = B;
+    const float dx = B.x - A.x, dy = B.y - A.y;
+    const float L = std::sqrt(dx * dx + dy * dy);
+    node.a = dy / L;
+    node.b = -dx / L;
+    node.c = (dx * A.y - dy * A.x) / L;
+    float heading = std::acos(std::clamp(dx / L, -1.0f, 1.0f));
+    if (!(dy / L > 0))
+        heading = -heading;
+    node.heading = heading + 3.14159265358979f;
+    node.boxMin[0] = std::min(A.x, B.x);
+    node.boxMin[1] = std::min(A.y, B.y);
+    node.boxMax[0] = std::max(A.x, B.x);
+    node.boxMax[1] = std::max(A.y, B.y);
+    node.centre = Vector3((node.boxMin[0] + node.boxMax[0]) * 0.5f, (node.boxMin[1] + node.boxMax[1]) * 0.5f, 0.0f);
+}
+
+} // namespace
+
+bool CPSpline::Read(CPResourceFile& file)
+{
+    std::string name = file.ReadString();
+    const bool closed = file.ReadInt() != 0;
+    const int32_t count = file.ReadInt();
+    if (file.Overrun() || count <= 0)
+        return false;
+    std::vector<BezierSegment> segments;
+    float total = 0;
+    if (!ReadSegments(file, count, segments, total) || !std::isfinite(total) || !(total >= kMinLength) ||
         total / kNodeSpacing > static_cast<float>(kMaxNodes))
         return false;
 
@@ -122,11 +155,31 @@ bool CPSpline::Read(CPResourceFile& file)
     closed_ = closed;
     totalLength_ = total;
     name_ = std::move(name);
+    auto mesh = std::make_unique<CPRenderObject>(this);
+    if (!BuildNodes(*mesh)) {
+        // Nothing to link a ring through: the path is refused.
+        segments_.clear();
+        nodes_.clear();
+        totalLength_ = 0;
+        closed_ = false;
+        return false;
+    }
+    if (PMaterialManager* materials = GetMaterialManager())
+        mesh->SetMaterial(materials->GetMaterial(10, "test.fx", {"error.tga"}));
+    mesh->GetSourceVertexList() = mesh->GetVertexList();
+    SetRenderObject(std::move(mesh), kRenderMesh);
+    return true;
+}
+
+// A node every kNodeSpacing along the path (none where the path stands
+// still in the plane), linked into a ring, with the line mesh that shows
+// them; false when no node could be made or there would be too many.
+bool CPSpline::BuildNodes(CPRenderObject& mesh)
+{
     nodes_.clear();
     firstNode_ = currentNode_ = nullptr;
-    auto mesh = std::make_unique<CPRenderObject>(this);
-    std::vector<MeshVertex>& lineVertices = mesh->GetVertexList();
-    std::vector<uint16_t>& lineIndices = mesh->GetIndexList();
+    std::vector<MeshVertex>& lineVertices = mesh.GetVertexList();
+    std::vector<uint16_t>& lineIndices = mesh.GetIndexList();
 
     nodes_.push_back(std::make_unique<CPLine>());
     CPLine* node = nodes_.back().get();
@@ -134,10 +187,10 @@ bool CPSpline::Read(CPResourceFile& file)
     Vector3 previous;
     if (totalLength_ > 0) {
         for (float d = 0; d < totalLength_; d += kNodeSpacing) {
-            node->A = PathPoint(d, previous);
-            node->B = PathPoint(d + kNodeSpacing, previous);
-            const Vector3& A = node->A;
-            const Vector3& B = node->B;
+            const Vector3 A = PathPoint(d, previous);
+            const Vector3 B = PathPoint(d + kNodeSpacing, previous);
+            node->A = A;
+            node->B = B;
             if (A.x == B.x && A.y == B.y)
                 continue;
             for (const Vector3* p : {&A, &B, &B}) {
@@ -147,21 +200,7 @@ bool CPSpline::Read(CPResourceFile& file)
                 lineIndices.push_back(static_cast<uint16_t>(lineVertices.size()));
                 lineVertices.push_back(v);
             }
-            const float dx = B.x - A.x, dy = B.y - A.y;
-            const float L = std::sqrt(dx * dx + dy * dy);
-            node->a = dy / L;
-            node->b = -dx / L;
-            node->c = (dx * A.y - dy * A.x) / L;
-            float heading = std::acos(std::clamp(dx / L, -1.0f, 1.0f));
-            if (!(dy / L > 0))
-                heading = -heading;
-            node->heading = heading + 3.14159265358979f;
-            node->boxMin[0] = std::min(A.x, B.x);
-            node->boxMin[1] = std::min(A.y, B.y);
-            node->boxMax[0] = std::max(A.x, B.x);
-            node->boxMax[1] = std::max(A.y, B.y);
-            node->centre = Vector3((node->boxMin[0] + node->boxMax[0]) * 0.5f,
-                                   (node->boxMin[1] + node->boxMax[1]) * 0.5f, 0.0f);
+            SetNodeLine(*node, A, B);
             if (!firstNode_)
                 firstNode_ = node;
             lastCompleted = node;
@@ -176,22 +215,11 @@ bool CPSpline::Read(CPResourceFile& file)
             node = following;
         }
     }
-    if (!firstNode_) {
-        // Nothing to link a ring through: the path is refused.
-        segments_.clear();
-        nodes_.clear();
-        totalLength_ = 0;
-        closed_ = false;
+    if (!firstNode_)
         return false;
-    }
     firstNode_->prev = lastCompleted;
     lastCompleted->next = firstNode_;
     currentNode_ = firstNode_;
-
-    if (PMaterialManager* materials = GetMaterialManager())
-        mesh->SetMaterial(materials->GetMaterial(10, "test.fx", {"error.tga"}));
-    mesh->GetSourceVertexList() = mesh->GetVertexList();
-    SetRenderObject(std::move(mesh), kRenderMesh);
     return true;
 }
 

@@ -107,6 +107,7 @@ public:
 
 private:
     Vector3 PathPoint(float d, Vector3& previous) const;
+    bool BuildNodes(CPRenderObject& mesh);
 
     std::vector<BezierSegment> segments_;
     bool closed_ = false;

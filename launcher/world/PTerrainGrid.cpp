@@ -108,7 +108,21 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
     if ((vertexCount > 0 && (vertexData == nullptr || stride < 3 * sizeof(float))) ||
         (indexCount >= 3 && indices == nullptr))
         return false;
+    std::vector<std::pair<uint32_t, int32_t>> filed;
+    if (!PlaceTerrainVertices(vertexData, vertexCount, stride, m) || !FileTerrainTriangles(indices, indexCount, filed)) {
+        ClearTerrain();
+        return false;
+    }
+    GroupTrianglesByCell(filed);
+    PublishTerrain();
+    return true;
+}
 
+// The vertices in world space and the grid over their extent (from the
+// origin or below it); false when the grid would be too large.
+bool CPPhysicWorld::PlaceTerrainVertices(const void* vertexData, size_t vertexCount, size_t stride,
+                                         const D3DXMATRIX& m)
+{
     vertices_.resize(vertexCount);
     float lo[3] = {0, 0, 0};
     float hi[3] = {0, 0, 0};
@@ -121,7 +135,7 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
         w.y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
         w.z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
         if (!Finite(w))
-            continue; // its triangles are skipped below
+            continue; // its triangles are skipped when filed
         const float c[3] = {w.x, w.y, w.z};
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::min(lo[a], c[a]);
@@ -133,18 +147,21 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
     // Sizes in double, checked before anything depends on them.
     const double cellsX = std::ceil((static_cast<double>(hi[0]) - lo[0]) * 0.25) + 10;
     const double cellsY = std::ceil((static_cast<double>(hi[1]) - lo[1]) * 0.25) + 10;
-    if (cellsX * cellsY > static_cast<double>(kMaxCells)) {
-        ClearTerrain();
+    if (cellsX * cellsY > static_cast<double>(kMaxCells))
         return false;
-    }
     nx_ = static_cast<int32_t>(cellsX);
     ny_ = static_cast<int32_t>(cellsY);
+    return true;
+}
 
+// Each whole, finite triangle and the (cell, triangle) pairs of the cells it
+// touches, in filing order; false when the cells to visit are too many.
+bool CPPhysicWorld::FileTerrainTriangles(const uint16_t* indices, size_t indexCount,
+                                         std::vector<std::pair<uint32_t, int32_t>>& filed)
+{
+    const size_t vertexCount = vertices_.size();
     const size_t triangleCount = indexCount / 3;
     triangles_.assign(triangleCount, neTriangle());
-    // (cell, triangle) pairs in filing order, then grouped by cell with a
-    // stable counting sort, so each cell lists its triangles in index order.
-    std::vector<std::pair<uint32_t, int32_t>> filed;
     int64_t visits = 0;
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint16_t* idx = indices + 3 * t;
@@ -170,10 +187,8 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
         const int32_t y1 = std::min(std::max({ay, by, cy}) + 1, ny_ - 1); // exclusive
         if (x1 > x0 && y1 > y0) {
             visits += static_cast<int64_t>(x1 - x0) * (y1 - y0);
-            if (visits > kMaxCellVisits) {
-                ClearTerrain();
+            if (visits > kMaxCellVisits)
                 return false;
-            }
         }
         const D3DXVECTOR2 va(a.x, a.y), vb(b.x, b.y), vc(c.x, c.y);
         for (int32_t y = y0; y < y1; ++y) {
@@ -185,7 +200,13 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
             }
         }
     }
+    return true;
+}
 
+// Groups the filed pairs by cell with a stable counting sort, so each cell
+// lists its triangles in index order.
+void CPPhysicWorld::GroupTrianglesByCell(const std::vector<std::pair<uint32_t, int32_t>>& filed)
+{
     const size_t cellCount = static_cast<size_t>(nx_) * static_cast<size_t>(ny_);
     cellStart_.assign(cellCount + 1, 0);
     for (const auto& f : filed)
@@ -196,8 +217,6 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
     std::vector<uint32_t> next(cellStart_.begin(), cellStart_.end() - 1);
     for (const auto& f : filed)
         cellTriangles_[next[f.first]++] = f.second;
-    PublishTerrain();
-    return true;
 }
 
 bool CPPhysicWorld::BuildTerrainGrid(CPRenderObject* terrain)

@@ -179,48 +179,60 @@ void CPPlayer::UpdateWeapon(const Vector3& aim, CPObjectRef target)
     CPGameObject* model = AsObject(weaponModel);
     if (!model)
         return;
-    const float dt = FrameTime;
-    const float damagePerShot = RecordFloat(weaponRecord, kDamage);
-
-    // The flame thrower burns what its flames touched, on a fixed tick.
-    if (weaponKind == kFlame) {
-        burnTimer -= dt;
-        if (burnTimer <= 0.0f) {
-            do {
-                for (const CPObjectRef& ref : burnSet) {
-                    auto* burning = AsObject(ref);
-                    if (!burning)
-                        continue;
-                    const Vector3 at = burning->GetPositionRef();
-                    burning->ReportDamage(at, at - GetPositionRef(), damagePerShot, false, false);
-                    burning->AttachFlame(1.0f);
-                }
-                burnTimer += kBurnInterval;
-            } while (burnTimer <= 0.0f);
-        }
-    }
+    if (weaponKind == kFlame)
+        BurnTouched();
     burnSet.clear();
+    if (weaponKind == kHeavyGun && fireRequest)
+        SpinBarrel(*model);
+    float elevation = 0.0f;
+    const Vector3 d = AimWeapon(*model, aim, target, elevation);
+    FireWhenReady(d, elevation);
+}
 
-    if (weaponKind == kHeavyGun && fireRequest) {
-        barrelAngle += dt * kBarrelSpeed;
-        if (CPGameObject* barrel = AsObject(model->GetChild("stvol"))) {
-            const D3DXVECTOR3 axis(0.0f, 1.0f, 0.0f);
-            D3DXMATRIX spin;
-            D3DXMatrixRotationAxis(&spin, &axis, barrelAngle);
-            D3DXQUATERNION q;
-            D3DXQuaternionRotationMatrix(&q, &spin);
-            barrel->SetRotation(q);
+// The flame thrower burns what its flames touched, on a fixed tick.
+void CPPlayer::BurnTouched()
+{
+    burnTimer -= FrameTime;
+    if (burnTimer > 0.0f)
+        return;
+    const float damagePerShot = RecordFloat(weaponRecord, kDamage);
+    do {
+        for (const CPObjectRef& ref : burnSet) {
+            auto* burning = AsObject(ref);
+            if (!burning)
+                continue;
+            const Vector3 at = burning->GetPositionRef();
+            burning->ReportDamage(at, at - GetPositionRef(), damagePerShot, false, false);
+            burning->AttachFlame(1.0f);
         }
-    }
+        burnTimer += kBurnInterval;
+    } while (burnTimer <= 0.0f);
+}
 
-    // Aim: the model turns toward the aim point; rockets rise on their
-    // ballistic elevation.
+void CPPlayer::SpinBarrel(CPGameObject& model)
+{
+    barrelAngle += FrameTime * kBarrelSpeed;
+    if (CPGameObject* barrel = AsObject(model.GetChild("stvol"))) {
+        const D3DXVECTOR3 axis(0.0f, 1.0f, 0.0f);
+        D3DXMATRIX spin;
+        D3DXMatrixRotationAxis(&spin, &axis, barrelAngle);
+        D3DXQUATERNION q;
+        D3DXQuaternionRotationMatrix(&q, &spin);
+        barrel->SetRotation(q);
+    }
+}
+
+// The model turns toward the aim point; rockets rise on their ballistic
+// elevation. Gives the shot's direction from the mount (level unless the
+// target is a physical body).
+Vector3 CPPlayer::AimWeapon(CPGameObject& model, const Vector3& aim, CPObjectRef target, float& elevation)
+{
     const CPGameObject* aimed = AsObject(target);
     const CPPhysicData* targetPhysics = aimed ? aimed->GetPhysicData() : nullptr;
     const bool physical = targetPhysics && targetPhysics->GetRigidBody();
     const D3DXMATRIX& world = GetWorldMatrix();
     D3DXVECTOR3 mount;
-    D3DXVec3TransformCoord(&mount, &model->GetPositionRef(), &world);
+    D3DXVec3TransformCoord(&mount, &model.GetPositionRef(), &world);
     const D3DXVECTOR3 ahead(0.0f, -1.0f, 0.0f);
     D3DXVECTOR3 forward;
     D3DXVec3TransformNormal(&forward, &ahead, &world);
@@ -235,7 +247,7 @@ void CPPlayer::UpdateWeapon(const Vector3& aim, CPObjectRef target)
     const float yaw = SafeAcos(c) * (s > 0.0f ? -1.0f : 1.0f);
     D3DXMATRIX turn;
     D3DXMatrixRotationZ(&turn, yaw);
-    float elevation = 0.0f;
+    elevation = 0.0f;
     if (weaponKind == kRocket) {
         const float k = std::min(1.0f, 9.8f * std::sqrt(d.x * d.x + d.y * d.y) / kRocketRange);
         elevation = kPi / 2.0f - 0.5f * std::asin(k);
@@ -245,12 +257,18 @@ void CPPlayer::UpdateWeapon(const Vector3& aim, CPObjectRef target)
     }
     D3DXQUATERNION q;
     D3DXQuaternionRotationMatrix(&q, &turn);
-    model->SetRotation(q);
+    model.SetRotation(q);
     if (!physical)
         d.z = 0.0f;
-    model->UpdateTransform();
+    model.UpdateTransform();
+    return d;
+}
 
-    fireCooldown -= dt;
+// Fires when asked and cooled down, paying the shot's share of a load;
+// the weapon runs empty when the next shot could not be paid.
+void CPPlayer::FireWhenReady(const Vector3& d, float elevation)
+{
+    fireCooldown -= FrameTime;
     if (weaponEmpty || !fireRequest || !(fireCooldown < 0.0f))
         return;
     const float perLoad = static_cast<float>(RecordInt(weaponRecord, kProjectilesPerLoad));

@@ -156,20 +156,6 @@ std::set<size_t> CarsDrawn(const RaceHarness& race)
     return out;
 }
 
-// What the script function SetFOV does to the level's camera.
-void SetFov(CPCamera& camera, float degrees)
-{
-    camera.changed = 1;
-    camera.targetFov = degrees;
-    if (camera.currentFov == 0.0f) {
-        camera.currentFov = degrees;
-        for (CPPerspectiveCamera* view : {camera.GetFirstView(), camera.GetSecondView()}) {
-            view->fieldOfView = degrees * CPCamera::kDegrees;
-            view->projectionDirty = 1;
-        }
-    }
-}
-
 // Until the scripts set a field of view the chase camera's is 0; the race is
 // drawn all the same, with the followed car in every frame. The first SetFOV
 // takes effect at once, a later one eases in.
@@ -197,11 +183,11 @@ TEST(RaceOnBullet, TheChaseViewDrawsTheCarsWithAndWithoutAFieldOfView)
     EXPECT_EQ(followed, 150);
     EXPECT_GT(others, 0);
 
-    SetFov(camera, 60.0f);
+    camera.SetFieldOfView(60.0f);
     EXPECT_EQ(camera.GetFirstView()->fieldOfView, 60.0f * CPCamera::kDegrees);
     frames(1);
     EXPECT_EQ(camera.currentFov, 60.0f);
-    SetFov(camera, 90.0f);
+    camera.SetFieldOfView(90.0f);
     EXPECT_EQ(camera.currentFov, 60.0f);
     frames(1);
     const float eased = 60.0f + 2.0f * std::min(FrameTime, 0.1f) * 30.0f;
