@@ -36,12 +36,13 @@ stage() {
 # The share of this run's compiles that the cache answered.
 cache_report() {
   command -v ccache >/dev/null || { echo "compiler cache: none"; return; }
-  cat "$ccache_log" 2>/dev/null | awk '
+  [ -f "$ccache_log" ] || { echo "compiler cache: no compiles"; return; }
+  awk '
     $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit++ }
     $1 == "cache_miss" { miss++ }
     END { n = hit + miss
           if (n == 0) print "compiler cache: no compiles"
-          else printf "compiler cache: %d of %d compiles hit (%.0f%%)\n", hit, n, 100 * hit / n }'
+          else printf "compiler cache: %d of %d compiles hit (%.0f%%)\n", hit, n, 100 * hit / n }' "$ccache_log"
 }
 
 report() {
