@@ -8,14 +8,16 @@
 # Each run is sorted: sanitizer report, hang (time limit), crash (a signal),
 # named (the file is named by a "refused file" line; a script by a script
 # error with its file and line), silent (ran through with exit 0, or to the
-# frame cap, and no word about the file), other (any other exit). Prints a table per kind of file, then the silent and faulty runs;
-# each run's transcript and standard error stay under OUT/runs/.
+# frame cap, and no word about the file), other (any other exit). Prints a
+# table per kind of file, then the silent and faulty runs; each run's
+# transcript and standard error stay under OUT/runs/.
 #
 #   scripts/damage_sweep.sh [--out DIR] [--jobs N] [--frames N] [--timeout S]
 #                           [--seed N] [--only REGEX] [--no-build]
 #
 # --out      scratch folder (build/damage-sweep), emptied first
-# --jobs     runs side by side (3)
+# --jobs     runs side by side, and compiles of the build (the number of
+#            processors this may use)
 # --frames   frame cap of a run (400: the menus, the shop and the start of
 #            the race, by when the demo has read every file but the saves)
 # --timeout  seconds before a run counts as a hang (120)
@@ -26,295 +28,33 @@
 #
 # The files are those the game opens (found with strace) in a capped run of
 # the demo's start list; saves are damaged in a folder that played the demo
-# once and read by its "continue" start list. A tool to run by hand: it
-# installs what it needs (strace, python3) and takes about 20 minutes on 3 cores.
+# once and read by its "continue" start list. The sweep stops, before any
+# damaged run, when one of these runs of the undamaged game fails. A tool to
+# run by hand: it installs what it needs (strace, python3) and takes about 20
+# minutes on 3 cores. The sweep itself is scripts/damage_sweep.py.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=1
+jobs=$(nproc)
 args=()
-for a in "$@"; do
-    if [ "$a" = "--no-build" ]; then build=0; else args+=("$a"); fi
+while [ $# -gt 0 ]; do
+    case $1 in
+        --no-build) build=0 ;;
+        --jobs) jobs=${2:-}; args+=("$1" "$jobs"); [ $# -lt 2 ] || shift ;;
+        --jobs=*) jobs=${1#--jobs=}; args+=("$1") ;;
+        *) args+=("$1") ;;
+    esac
+    shift
 done
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "damage_sweep: --jobs takes a whole number above 0, not '$jobs'" >&2
+    exit 2
+fi
 scripts/setup.sh sweep
 if [ $build -eq 1 ]; then
     cmake --preset asan >/dev/null
-    cmake --build --preset asan -j 3 --target game_runner gamedata
+    cmake --build --preset asan -j "$jobs" --target game_runner gamedata
 fi
 
-exec python3 - "${args[@]}" <<'PY'
-import argparse, collections, concurrent.futures, os, random, re, shutil, struct, subprocess, sys, zlib
-
-p = argparse.ArgumentParser(prog="damage_sweep")
-p.add_argument("--out", default="build/damage-sweep")
-p.add_argument("--jobs", type=int, default=3)
-p.add_argument("--frames", type=int, default=400)
-p.add_argument("--timeout", type=float, default=120)
-p.add_argument("--seed", type=int, default=1)
-p.add_argument("--only", default="")
-a = p.parse_args()
-
-RUNNER = os.path.abspath("build/asan/launcher/runner/game_runner")
-GAMEDATA = os.path.abspath("build/asan/tools/gamedata/gamedata")
-OUT = os.path.abspath(a.out)
-CONTINUE = "data\\continue.txt"
-ENV = dict(os.environ,
-           ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0",
-           UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1")
-# strace and LeakSanitizer do not mix.
-TRACE_ENV = dict(ENV, ASAN_OPTIONS="detect_leaks=0:intercept_tls_get_addr=0")
-
-
-def run(root, start=None, frames=None, trace=None, timeout=None):
-    cmd = [RUNNER, "--root", root]
-    if start:
-        cmd += ["--start", start]
-    if frames:
-        cmd += ["--frames", str(frames)]
-    env = ENV
-    if trace:
-        cmd = ["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace] + cmd
-        env = TRACE_ENV
-    try:
-        r = subprocess.run(cmd, env=env, capture_output=True, timeout=timeout)
-        return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
-    except subprocess.TimeoutExpired as e:
-        out = (e.stdout or b"").decode("utf-8", "replace")
-        err = (e.stderr or b"").decode("utf-8", "replace")
-        return None, out, err
-
-
-def files_read(trace, root):
-    found = set()
-    pat = re.compile(r'open(?:at)?\((?:AT_FDCWD, )?"([^"]+)", O_RDONLY[^)]*\) = \d+')
-    with open(trace, errors="replace") as f:
-        for line in f:
-            m = pat.search(line)
-            if m and m.group(1).startswith(root + "/"):
-                rel = m.group(1)[len(root) + 1:]
-                if os.path.isfile(os.path.join(root, rel)):
-                    found.add(rel)
-    return found
-
-
-def kind_of(rel):
-    base = os.path.basename(rel)
-    ext = os.path.splitext(base)[1]
-    folder = rel.split("/")[1] if rel.count("/") >= 2 else ""
-    if base == "start.txt" or base == "continue.txt":
-        return "start list"
-    if base == "shop.txt":
-        return "shop list"
-    if base == "texts.txt":
-        return "display texts"
-    if base == "actions.cfg":
-        return "key bindings"
-    if ext == ".sav" or base in ("player.dat", "scores.dat"):
-        return "saves"
-    if base == "coeff.dat":
-        return "difficulty"
-    if folder == "levels" and not ext:
-        return "missions"
-    if folder == "clouds":
-        return "sky and clouds"
-    if folder == "music":
-        return "music"
-    if folder == "sounds":
-        return "waves"
-    return {".lvl": "levels", ".int": "screens", ".fnt": "fonts", ".msh": "meshes", ".p3d": "meshes",
-            ".amsh": "meshes", ".rdf": "descriptions", ".xml": "descriptions", ".anm": "animations",
-            ".fx": "effects", ".avi": "films", ".lua": "scripts", ".tga": "textures", ".jpg": "textures",
-            ".png": "textures", ".dds": "textures"}.get(ext, "other (" + (folder or base) + ")")
-
-
-def put32(b, at, value):
-    if at + 4 <= len(b):
-        b[at:at + 4] = struct.pack("<I", value)
-        return True
-    return False
-
-
-def huge(rel, data):
-    """The file with a huge number in a length or count field, or None."""
-    b = bytearray(data)
-    ext = os.path.splitext(rel)[1]
-    if ext in (".wav", ".avi"):
-        at = data.find(b"data" if ext == ".wav" else b"strh")
-        return bytes(b) if at >= 0 and put32(b, at + 4, 0x7FFFFFF0) else None
-    if ext == ".tga":
-        return bytes(b) if len(b) >= 16 and b.__setitem__(slice(12, 16), b"\xff\xff\xff\xff") is None else None
-    if ext == ".png":
-        return bytes(b) if put32(b, 16, 0xFFFFFF7F) else None  # big-endian width 0x7fffffff
-    if ext == ".dds":
-        return bytes(b) if put32(b, 12, 0x7FFFFFFF) and put32(b, 16, 0x7FFFFFFF) else None
-    if ext == ".jpg":
-        at = data.find(b"\xff\xc0")
-        if at < 0 or at + 9 > len(b):
-            return None
-        b[at + 5:at + 9] = b"\xff\xff\xff\xff"
-        return bytes(b)
-    if ext in (".msh", ".p3d", ".amsh"):
-        return bytes(b) if put32(b, 4, 0x7FFFFFFF) else None  # the node count after the version
-    if ext in (".anm", ".sav"):
-        return bytes(b) if put32(b, 0, 0x7FFFFFFF) else None
-    if ext == ".lvl":
-        return bytes(b) if put32(b, 0x14, 0x7FFFFFFF) else None
-    # Text: the first whole number outside a comment line.
-    text = data.decode("latin-1")
-    pos = 0
-    for line in text.splitlines(keepends=True):
-        if not line.lstrip().startswith(("//", "--", "#", ";")):
-            m = re.search(r'(?<![\w.])\d+(?![\w.])', line)
-            if m:
-                at = pos + m.start()
-                return (text[:at] + "2147483647" + text[at + len(m.group(0)):]).encode("latin-1")
-        pos += len(line)
-    return None
-
-
-def variants(rel, data):
-    v = [("half", data[:len(data) // 2]), ("few bytes", data[:5]), ("empty", b""),
-         ("all NUL", bytes(len(data)))]
-    for i in range(3):
-        rng = random.Random(a.seed * 1000003 + zlib.crc32(rel.encode()) + i)
-        b = bytearray(data)
-        offsets = sorted(rng.randrange(len(b)) for _ in range(4)) if b else []
-        for o in offsets:
-            b[o] ^= 0xFF
-        v.append(("flip @" + ",".join(map(str, offsets)), bytes(b)))
-    h = huge(rel, data)
-    if h is not None:
-        v.append(("huge count", h))
-    # Only the variants that differ from the file and from each other.
-    seen = {data}
-    kept = []
-    for name, damaged in v:
-        if damaged not in seen:
-            seen.add(damaged)
-            kept.append((name, damaged))
-    return kept
-
-
-def names(text, rel):
-    """Whether a "refused file" line names the file (or, for a script, a
-    script error gives its file and line)."""
-    for line in text.splitlines():
-        m = (re.match(r"refused file (?:\d+: )?(.*?): ", line) or
-             re.match(r"script error \d+: script [^:]*: (.*?\.lua):\d+:", line))
-        if m:
-            path = m.group(1).replace("\\", "/").lower().lstrip("./")
-            if path and (rel.lower().endswith("/" + path) or rel.lower() == path):
-                return True
-    return False
-
-
-SANITIZER = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer")
-
-# The game, a copy that played the demo once (for the saves) and the files read.
-shutil.rmtree(OUT, ignore_errors=True)
-os.makedirs(OUT + "/runs")
-base = OUT + "/base"
-if subprocess.run([GAMEDATA, base]).returncode != 0:
-    sys.exit("damage_sweep: gamedata failed")
-played = OUT + "/played"
-shutil.copytree(base, played)
-rc, _, err = run(played, timeout=a.timeout * 5)
-if rc != 0:
-    sys.exit("damage_sweep: the undamaged demo did not run through (exit %s):\n%s" % (rc, err[-2000:]))
-
-work = OUT + "/probe"
-shutil.copytree(base, work)
-rc, plain_out, _ = run(work, frames=a.frames, trace=OUT + "/trace-start.txt", timeout=a.timeout * 5)
-start_files = files_read(OUT + "/trace-start.txt", work)
-shutil.rmtree(work)
-shutil.copytree(played, work)
-rc2, cont_out, _ = run(work, start=CONTINUE, trace=OUT + "/trace-continue.txt", timeout=a.timeout * 5)
-cont_files = {f for f in files_read(OUT + "/trace-continue.txt", work) if kind_of(f) == "saves"} - start_files
-shutil.rmtree(work)
-
-jobs = []
-for rel in sorted(start_files | cont_files):
-    if a.only and not re.search(a.only, rel):
-        continue
-    mode = "start" if rel in start_files else "continue"
-    with open(os.path.join(base if mode == "start" else played, rel), "rb") as f:
-        data = f.read()
-    for name, damaged in variants(rel, data):
-        jobs.append((rel, mode, name, damaged))
-print("damage_sweep: %d files, %d runs, %d side by side, frame cap %d" %
-      (len(start_files | cont_files), len(jobs), a.jobs, a.frames), flush=True)
-
-# The undamaged runs, to tell a harmless damage from a silent refusal.
-expected = {}
-for mode, root in (("start", base), ("continue", played)):
-    tmp = OUT + "/expect-" + mode
-    shutil.copytree(root, tmp)
-    expected[mode] = run(tmp, start=CONTINUE if mode == "continue" else None,
-                         frames=a.frames if mode == "start" else None, timeout=a.timeout * 5)
-    shutil.rmtree(tmp)
-
-
-def one(index, job):
-    rel, mode, name, damaged = job
-    root = "%s/runs/%04d" % (OUT, index)
-    shutil.copytree(base if mode == "start" else played, root)
-    with open(os.path.join(root, rel), "wb") as f:
-        f.write(damaged)
-    rc, out, err = run(root, start=CONTINUE if mode == "continue" else None,
-                       frames=a.frames if mode == "start" else None, timeout=a.timeout)
-    shutil.rmtree(root)
-    both = out + err
-    if SANITIZER.search(both):
-        verdict = "sanitizer"
-    elif rc is None:
-        verdict = "hang"
-    elif rc < 0:
-        verdict = "crash"
-    elif names(both, rel):
-        verdict = "named"
-    elif rc in (0, 2):
-        verdict = "silent"
-    else:
-        verdict = "other"
-    same = (rc, out) == expected[mode][:2]
-    if verdict != "named":
-        with open(root + ".out", "w") as f:
-            f.write(out)
-        with open(root + ".err", "w") as f:
-            f.write(err)
-    return index, rel, name, verdict, rc, same, err.strip().splitlines()[-1:] if err.strip() else []
-
-
-results = []
-with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool, open(OUT + "/runs.tsv", "w") as index_file:
-    for r in pool.map(lambda ij: one(*ij), enumerate(jobs)):
-        results.append(r)
-        index_file.write("%04d\t%s\t%s\t%s\t%s\n" % r[:5])
-        index_file.flush()
-
-COLUMNS = ["sanitizer", "hang", "crash", "named", "silent", "other"]
-table = collections.OrderedDict()
-for _, rel, _, verdict, _, _, _ in results:
-    row = table.setdefault(kind_of(rel), collections.Counter())
-    row["variants"] += 1
-    row[verdict] += 1
-print()
-print("%-22s %8s" % ("kind", "variants") + "".join("%10s" % c for c in COLUMNS))
-total = collections.Counter()
-for kind in sorted(table):
-    row = table[kind]
-    total.update(row)
-    print("%-22s %8d" % (kind, row["variants"]) + "".join("%10d" % row[c] for c in COLUMNS))
-print("%-22s %8d" % ("all", total["variants"]) + "".join("%10d" % total[c] for c in COLUMNS))
-
-for title, wanted in (("faulty runs (sanitizer, hang, crash)", ("sanitizer", "hang", "crash")),
-                      ("silent runs", ("silent",)), ("other exits", ("other",))):
-    rows = [r for r in results if r[3] in wanted]
-    print("\n%s: %d" % (title, len(rows)))
-    for index, rel, name, verdict, rc, same, last in rows:
-        note = "transcript as undamaged" if same else "transcript differs"
-        print("  %04d %-40s %-24s %-9s exit %-4s %s%s" % (index, rel, name, verdict, rc, note,
-                                                       ("  | " + last[0][:100]) if last and verdict != "silent" else ""))
-print("\ntranscripts of the runs above: %s/runs/NNNN.out and .err" % OUT)
-sys.exit(1 if total["sanitizer"] + total["hang"] + total["crash"] else 0)
-PY
+exec python3 scripts/damage_sweep.py "${args[@]}"

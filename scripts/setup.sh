@@ -3,7 +3,7 @@
 # Runs apt-get update at most once, and only when something has to be installed.
 # With the argument "gui" it also installs what the desktop back end of the
 # launcher and its test under a virtual X server need; with "sweep", what the
-# hostile-file sweep runs on.
+# hostile-file sweep runs on; with "format", the formatter of the C++ files.
 set -euo pipefail
 
 packages=(
@@ -16,6 +16,8 @@ if [ "${1:-}" = "gui" ]; then
   packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils xvfb xauth xdotool)
 elif [ "${1:-}" = "sweep" ]; then
   packages+=(strace python3)
+elif [ "${1:-}" = "format" ]; then
+  packages+=(clang-format-14)
 fi
 
 missing=()

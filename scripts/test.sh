@@ -2,10 +2,10 @@
 # Sets up a fresh machine, builds and runs every test: the plain build, then
 # AddressSanitizer + UndefinedBehaviorSanitizer, then ThreadSanitizer for the
 # threaded tests, then the launcher's desktop back end on a virtual X server
-# (added to the plain build). The plain build's test programs also run whole,
-# shuffled with a fixed seed (scripts/whole_tests.sh). Ends with each preset's
-# ctest summary, the wall time of every stage and the compiler cache's hit
-# rate.
+# (a plain build in a folder of its own, of only that back end and its tests).
+# The plain build's test programs also run whole, shuffled with a fixed seed
+# (scripts/whole_tests.sh). Ends with each preset's ctest summary, the wall
+# time of every stage and the compiler cache's hit rate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,8 +15,14 @@ stages=()
 summaries=()
 
 # The compiler cache is shared by every clone on the machine: paths are taken
-# relative to the checkout and the build folder is left out of the key.
-export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-10G}
+# relative to the checkout and the build folder is left out of the key. Its
+# size limit stays the user's (or ccache's own default, which holds several
+# runs of every preset). Each compile of this run appends its result to a log
+# of its own, so the hit rate counts this run alone, whatever else uses the
+# cache meanwhile, and the cache's own statistics are left as they are.
+ccache_log=$PWD/$logs/ccache-stats.log
+rm -f "$ccache_log"
+export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1 CCACHE_STATSLOG=$ccache_log
 
 # Runs a stage, noting its wall time; returns the stage's status.
 stage() {
@@ -28,15 +34,16 @@ stage() {
   return $rc
 }
 
-# The share of compiles the cache answered since the run began.
+# The share of this run's compiles that the cache answered.
 cache_report() {
   command -v ccache >/dev/null || { echo "compiler cache: none"; return; }
-  ccache --print-stats 2>/dev/null | awk -F'\t' '
-    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit += $2 }
-    $1 == "cache_miss" { miss += $2 }
+  [ -f "$ccache_log" ] || { echo "compiler cache: no compiles"; return; }
+  awk '
+    $1 == "direct_cache_hit" || $1 == "preprocessed_cache_hit" { hit++ }
+    $1 == "cache_miss" { miss++ }
     END { n = hit + miss
           if (n == 0) print "compiler cache: no compiles"
-          else printf "compiler cache: %d of %d compiles hit (%.0f%%)\n", hit, n, 100 * hit / n }'
+          else printf "compiler cache: %d of %d compiles hit (%.0f%%)\n", hit, n, 100 * hit / n }' "$ccache_log"
 }
 
 report() {
@@ -52,7 +59,6 @@ report() {
 trap report EXIT
 
 stage setup scripts/setup.sh
-command -v ccache >/dev/null && ccache --zero-stats >/dev/null
 
 presets=${PD_PRESETS:-default asan tsan gui}
 # The builds whose test programs also run whole, once each, shuffled.

@@ -264,12 +264,8 @@ int CNSound::RestoreBuffer(IDirectSoundBuffer* buffer, bool* restored)
     // without waiting between them (a car plays its sounds every frame), so
     // the frame goes on at once without the sound.
     HRESULT hr = E_FAIL;
-    for (int attempt = 0; attempt < kRestoreAttempts; ++attempt) {
-        buffer->Restore();
+    for (int attempt = 0; attempt < kRestoreAttempts && FAILED(hr); ++attempt)
         hr = buffer->Restore();
-        if (SUCCEEDED(hr))
-            break;
-    }
     if (restored)
         *restored = SUCCEEDED(hr);
     return 0;

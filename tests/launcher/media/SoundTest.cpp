@@ -318,10 +318,38 @@ TEST_F(SoundTest, ABufferThatStaysLostPlaysNothingAfterABoundedRestore)
     bool restored = true;
     EXPECT_EQ(sound->RestoreBuffer(sound->GetBuffer(), &restored), 0);
     EXPECT_FALSE(restored);
-    EXPECT_EQ(dsound_standin::Buffer(sound->GetBuffer())->restores, 2u * CNSound::kRestoreAttempts);
+    EXPECT_EQ(dsound_standin::Buffer(sound->GetBuffer())->restores, unsigned(CNSound::kRestoreAttempts));
 
     EXPECT_EQ(sound->Play(0, 0), DSERR_BUFFERLOST);
     EXPECT_FALSE(sound->IsPlaying());
+}
+
+// A lost buffer is asked to restore once per attempt, and the first success
+// ends the loop; a device that refuses every attempt leaves it lost.
+TEST_F(SoundTest, ALostBufferIsRestoredByTheFirstAttemptThatSucceeds)
+{
+    const struct {
+        int refusals;
+        bool restored;
+        unsigned calls;
+    } cases[] = {
+        {0, true, 1},
+        {1, true, 2},
+        {CNSound::kRestoreAttempts - 1, true, CNSound::kRestoreAttempts},
+        {CNSound::kRestoreAttempts, false, CNSound::kRestoreAttempts},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusals);
+        auto sound = Make(device_, "shot.wav");
+        dsound_standin::LoseBuffer(sound->GetBuffer());
+        dsound_standin::FailNext("Restore", c.refusals);
+        bool restored = !c.restored;
+        EXPECT_EQ(sound->RestoreBuffer(sound->GetBuffer(), &restored), 0);
+        EXPECT_EQ(restored, c.restored);
+        EXPECT_EQ(dsound_standin::Buffer(sound->GetBuffer())->restores, c.calls);
+        EXPECT_EQ(dsound_standin::Buffer(sound->GetBuffer())->lost, !c.restored);
+        dsound_standin::FailNext("Restore", 0);
+    }
 }
 
 TEST_F(SoundTest, RestoreAnswersForBuffersThatAreNotLost)
