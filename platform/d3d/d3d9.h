@@ -5,9 +5,12 @@
 //
 // The interfaces are plain classes with reference counts. An object whose
 // count reaches zero frees its storage at once but stays known to its device
-// as an empty shell (the last 65,536 of them, until the device goes), so that
-// a later use of it is reported instead of touching freed memory. Every
-// resource holds a reference to its device.
+// as an empty shell (the latest kKeptShells of them, until the device goes),
+// so that a later use of it is reported instead of touching freed memory:
+// while the shell is kept its address cannot be handed to a new object. A
+// shell is a few hundred bytes at most, so the device's bookkeeping stays
+// bounded however many objects a long session releases. Every resource holds
+// a reference to its device.
 #include "d3d9_types.h"
 #include "win_types.h"
 
@@ -850,6 +853,11 @@ public:
     bool InScene() const { return in_scene_; }
     // Live default-pool resources (and effects not told the device is lost).
     int DefaultPoolResources() const { return default_pool_live_; }
+
+    // Released objects whose shells the device keeps (the latest
+    // kKeptShells; older ones are freed and no longer told apart).
+    static constexpr size_t kKeptShells = 4096;
+    size_t KeptShells() const { return shells_.size(); }
 
     // Internal to the stand-in.
     void Keep(std::unique_ptr<d3d_standin::Object> shell);

@@ -743,9 +743,8 @@ void IDirect3DDevice9::Keep(std::unique_ptr<d3d_standin::Object> shell)
 {
     // Shells are small, but a long session releases many objects: the
     // oldest go first.
-    constexpr size_t kMaxShells = 65536;
     shells_.push_back(std::move(shell));
-    if (shells_.size() > kMaxShells)
+    if (shells_.size() > kKeptShells)
         shells_.pop_front();
 }
 

@@ -50,7 +50,7 @@ void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost = false);
 
 // One line per call: "Name(arg,arg,...)=result" (results in hex). Only the latest
 // kLogLimit lines are kept: a car tunes its sound every frame.
-inline constexpr std::size_t kLogLimit = 4096;
+inline constexpr std::size_t kLogLimit = 1024;
 std::vector<std::string> Log();
 void ClearLog();
 // Lines of the log that begin with prefix.

@@ -599,6 +599,65 @@ TEST_F(DeviceTest, CountsAndReleasedObjects)
     dev_->SetTexture(0, nullptr);
 }
 
+// A long session releases far more objects than the device keeps shells of:
+// the kept shells stay bounded, and a use of any object released within the
+// kept window is still reported.
+TEST_F(DeviceTest, ReleasedShellsStayBoundedAndUsesAreStillCaught)
+{
+    constexpr size_t kReleases = 10000;
+    static_assert(kReleases > IDirect3DDevice9::kKeptShells);
+    const size_t window = IDirect3DDevice9::kKeptShells;
+    IDirect3DVertexBuffer9* oldestKept = nullptr;
+    IDirect3DVertexBuffer9* lastVb = nullptr;
+    IDirect3DIndexBuffer9* lastIb = nullptr;
+    IDirect3DTexture9* lastTexture = nullptr;
+    for (size_t i = 0; i < kReleases; ++i) {
+        switch (i % 3) {
+        case 0: {
+            IDirect3DVertexBuffer9* vb = nullptr;
+            ASSERT_EQ(dev_->CreateVertexBuffer(4 * kMeshStride, 0, kMeshFvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+            ASSERT_EQ(vb->Release(), 0u);
+            if (!oldestKept && i >= kReleases - window)
+                oldestKept = vb; // among the first shells still kept at the end
+            lastVb = vb;
+            break;
+        }
+        case 1: {
+            IDirect3DIndexBuffer9* ib = nullptr;
+            ASSERT_EQ(dev_->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3D_OK);
+            ASSERT_EQ(ib->Release(), 0u);
+            lastIb = ib;
+            break;
+        }
+        default: {
+            IDirect3DTexture9* t = nullptr;
+            ASSERT_EQ(dev_->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+            ASSERT_EQ(t->Release(), 0u);
+            lastTexture = t;
+        }
+        }
+        ASSERT_LE(dev_->KeptShells(), window);
+    }
+    EXPECT_EQ(dev_->KeptShells(), window);
+    EXPECT_EQ(Errors(), "");
+
+    ASSERT_NE(oldestKept, nullptr);
+    void* p = &p;
+    D3DLOCKED_RECT lr;
+    EXPECT_EQ(oldestKept->Lock(0, 0, &p, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(lastVb->Lock(0, 0, &p, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(lastIb->Lock(0, 0, &p, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(lastTexture->LockRect(0, &lr, nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->SetStreamSource(0, lastVb, 0, kMeshStride), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->SetTexture(0, lastTexture), D3DERR_INVALIDCALL);
+    const auto& errors = dev_->Standin().Errors();
+    ASSERT_EQ(errors.size(), 6u);
+    for (const auto& e : errors)
+        EXPECT_NE(e.text.find("a released object was used"), std::string::npos) << e.text;
+    EXPECT_EQ(dev_->KeptShells(), window);
+}
+
 TEST_F(DeviceTest, SetLodAppliesToManagedTexturesOnly)
 {
     IDirect3DTexture9* managed = nullptr;
