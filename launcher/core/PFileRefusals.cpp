@@ -1,8 +1,10 @@
 #include "PFileRefusals.h"
 
+#include "PHostPath.h"
 #include "PStringUtil.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -35,30 +37,38 @@ std::string Printable(const std::string& text)
     return out;
 }
 
-} // namespace
-
-void RefuseFile(const std::string& path, const std::string& reason, const std::string& where)
+void Refuse(const std::string& path, const std::string& reason, std::string where)
 {
     std::string key = path;
     ToLower(key);
     if (!R().named.insert(key).second)
         return;
-    R().list.push_back({Printable(path), reason, where});
+    R().list.push_back({Printable(path), reason, std::move(where)});
     std::fprintf(stderr, "refused file %s\n", DescribeRefusal(R().list.back()).c_str());
+}
+
+} // namespace
+
+void RefuseFile(const std::string& path, const std::string& reason)
+{
+    Refuse(path, reason, {});
+}
+
+void RefuseFileAtLine(const std::string& path, const std::string& reason, size_t line)
+{
+    Refuse(path, reason, line > 0 ? "line " + std::to_string(line) : std::string());
 }
 
 void RefuseFileAt(const std::string& path, const std::string& reason, size_t byteOffset)
 {
-    RefuseFile(path, reason, "byte " + std::to_string(byteOffset));
+    Refuse(path, reason, "byte " + std::to_string(byteOffset));
 }
 
-void RefuseFileWithError(const std::string& path, const std::string& error)
+void RefuseFileIfPresent(const std::string& path, const std::string& reason)
 {
-    const size_t colon = error.find(": ");
-    if (error.rfind("line ", 0) == 0 && colon != std::string::npos)
-        RefuseFile(path, error.substr(colon + 2), error.substr(0, colon));
-    else
-        RefuseFile(path, error);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(HostPath(path), ec))
+        Refuse(path, reason, {});
 }
 
 const std::vector<FileRefusal>& FileRefusals()

@@ -4,6 +4,10 @@
 // the reader stopped ("line 3", "byte 120"), on standard error at once and
 // in a list that the start-up program's report reads. The reader's caller
 // still gets its usual failure result.
+//
+// Every reader names what it refuses through these calls only: the place is
+// given as a number and worded here, so that the list, the count and the
+// wording stay the same for every kind of file.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -14,16 +18,20 @@ struct FileRefusal {
     std::string where;  // "line N", "byte N", or empty for the whole file
 };
 
-// Names the refused file unless its path (case-insensitive) was named before.
-void RefuseFile(const std::string& path, const std::string& reason, const std::string& where = {});
-// The same with a byte offset as where.
+// Names the refused file as a whole unless its path (case-insensitive) was
+// named before.
+void RefuseFile(const std::string& path, const std::string& reason);
+// The same at a line (counted from 1; 0 names the whole file).
+void RefuseFileAtLine(const std::string& path, const std::string& reason, size_t line);
+// The same at a byte offset.
 void RefuseFileAt(const std::string& path, const std::string& reason, size_t byteOffset);
-// The same from a parse error: "line N: what" names line N, any other text
-// the whole file.
-void RefuseFileWithError(const std::string& path, const std::string& error);
+// Names a file that is there but that its reader refused; a missing file is
+// not named (its caller reports it as missing).
+void RefuseFileIfPresent(const std::string& path, const std::string& reason);
 
 // Every file named so far, in order.
 const std::vector<FileRefusal>& FileRefusals();
+// Empties the list; a file refused after it is named again.
 void ClearFileRefusals();
 // One line of text: "<path>: <reason> (<where>)".
 std::string DescribeRefusal(const FileRefusal& refusal);

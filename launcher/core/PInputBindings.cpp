@@ -106,7 +106,7 @@ int32_t InputBindings::LoadActions(const std::string& path)
     // fields empty): the bindings are written back from what was read, and
     // the good lines must not be lost with it.
     if (const int32_t bad = FirstDamagedLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
-        RefuseFile(path, "a line that is not a key binding of four fields", "line " + std::to_string(bad));
+        RefuseFileAtLine(path, "a line that is not a key binding of four fields", static_cast<size_t>(bad));
     ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     return 0;
 }

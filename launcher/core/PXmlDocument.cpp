@@ -27,7 +27,7 @@ bool LoadXmlDocument(TiXmlDocument& document, const std::string& fileName, TiXml
     document.Parse(text.c_str(), nullptr, encoding);
     if (document.Error()) {
         const int row = document.ErrorRow();
-        RefuseFile(fileName, document.ErrorDesc(), row > 0 ? "line " + std::to_string(row) : std::string());
+        RefuseFileAtLine(fileName, document.ErrorDesc(), row > 0 ? static_cast<size_t>(row) : 0);
         return false;
     }
     return true;

@@ -26,13 +26,13 @@ bool FiniteNumber(const std::string& text, float& out)
 
 } // namespace
 
-bool ParseFontFile(const char* text, size_t size, FontFileDesc& out, std::string* where)
+bool ParseFontFile(const char* text, size_t size, FontFileDesc& out, size_t* badLine)
 {
     FontFileDesc font;
     CPTextFile file(text, size);
     auto fail = [&](bool atLine) {
-        if (where)
-            *where = atLine ? "line " + std::to_string(std::max<int32_t>(1, file.GetLineFeedCount())) : "";
+        if (badLine)
+            *badLine = atLine ? static_cast<size_t>(std::max<int32_t>(1, file.GetLineFeedCount())) : 0;
         return false;
     };
     std::string line;
@@ -139,10 +139,11 @@ bool CPFontManager::LoadFont(const std::string& name)
     if (file.Load() != PD_S_OK)
         return false;
     FontFileDesc desc;
-    std::string where;
-    if (!ParseFontFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), desc, &where)) {
-        RefuseFile("Data\\Fonts\\" + name + ".fnt",
-                   where.empty() ? "no texture, atlas size or line height" : "a line that is not a font line", where);
+    size_t line = 0;
+    if (!ParseFontFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), desc, &line)) {
+        RefuseFileAtLine(
+            "Data\\Fonts\\" + name + ".fnt",
+            line == 0 ? "no texture, atlas size or line height" : "a line that is not a font line", line);
         return false;
     }
     auto font = std::make_unique<CPFont>();

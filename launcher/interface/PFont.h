@@ -52,8 +52,8 @@ struct FontFileDesc {
 // Reads a font file's text. False, with out unchanged, when a line is not one
 // of the forms above, a number is not finite, a code lies outside 0..255, or
 // the texture, a positive atlas size or a positive line height is missing;
-// *where is then "line N" for a bad line, empty for what is missing.
-bool ParseFontFile(const char* text, size_t size, FontFileDesc& out, std::string* where = nullptr);
+// *line is then the number of a bad line (from 1), 0 for what is missing.
+bool ParseFontFile(const char* text, size_t size, FontFileDesc& out, size_t* line = nullptr);
 
 class CPFontManager {
 public:

@@ -171,7 +171,7 @@ void CPInterface::Load(const std::string& name, int32_t number)
     std::string why;
     int32_t line = 0;
     if (!CheckLayoutText(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), why, line))
-        RefuseFile(path, why, line > 0 ? "line " + std::to_string(line) : std::string());
+        RefuseFileAtLine(path, why, static_cast<size_t>(std::max<int32_t>(line, 0)));
     LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
 }
 

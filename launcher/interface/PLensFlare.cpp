@@ -66,7 +66,7 @@ void CPLensFlare::Load(const std::string& name, int32_t number)
     // A damaged file is named, and still read as far as it goes (missing
     // fields read as 0).
     if (const int32_t bad = FirstDamagedLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
-        RefuseFile(path, "a line without the nine fields of a flare element", "line " + std::to_string(bad));
+        RefuseFileAtLine(path, "a line without the nine fields of a flare element", static_cast<size_t>(bad));
     LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
 }
 

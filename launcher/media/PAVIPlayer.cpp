@@ -3,6 +3,7 @@
 #include "NSound.h"
 #include "PDXError.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PMusic.h"
 #include "PRelease.h"
 #include "PSoundManager.h"
@@ -138,7 +139,7 @@ HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
     HRESULT hr = stream_->OpenFile(path.c_str(), 0);
     if (FAILED(hr)) {
         ReportMediaDXError(source, 128, hr);
-        RefuseIfPresent("Data\\Video\\" + file, "not an uncompressed RIFF AVI film the player takes");
+        RefuseFileIfPresent("Data\\Video\\" + file, "not an uncompressed RIFF AVI film the player takes");
         return 0;
     }
     if (FAILED(hr = stream_->GetMediaStream(MSPID_PrimaryVideo, &video_))) {

@@ -47,13 +47,6 @@ void CPMusic::ReleaseGraph()
     ReleaseAndClear(graph_);
 }
 
-void RefuseIfPresent(const std::string& enginePath, const std::string& reason)
-{
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(HostPath(enginePath), ec))
-        RefuseFile(enginePath, reason);
-}
-
 HRESULT CPMusic::Play(const std::string& name, bool loop)
 {
     ReleaseGraph();
@@ -91,7 +84,7 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     const HRESULT rendered = graph_->RenderFile(path.c_str(), nullptr);
     if (FAILED(rendered)) {
         ReportMediaDXError(kMusicSource, 62, rendered);
-        RefuseIfPresent("Data\\Music\\" + name, "not a PCM wave the music player takes");
+        RefuseFileIfPresent("Data\\Music\\" + name, "not a PCM wave the music player takes");
         return 0;
     }
     playing_ = 1;

@@ -60,7 +60,3 @@ class CPMusic : public CPTask {
 // An engine path as the wide text DirectShow takes (host path, at most 260
 // units with the terminator); false when it does not fit.
 bool ToWidePath(const std::string& enginePath, std::u16string& out);
-
-// Names a music or film file that is there but that its player refused
-// (a missing file is not named).
-void RefuseIfPresent(const std::string& enginePath, const std::string& reason);

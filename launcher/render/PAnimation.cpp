@@ -46,17 +46,7 @@ CPAnimation::~CPAnimation()
 size_t CPAnimation::MeasureData(const uint8_t* data, size_t size)
 {
     MeshBytes in(data, size);
-    int32_t frames = 0;
-    // Every frame holds at least its two counts.
-    if (!in.Count(frames, 8) || !in.Skip(4))
-        return 0;
-    for (int32_t k = 0; k < frames; ++k) {
-        int32_t n = 0;
-        if (!in.Count(n, sizeof(MeshVertex)) || !in.Skip(size_t(n) * sizeof(MeshVertex)) ||
-            !in.Count(n, sizeof(uint16_t)) || !in.Skip(size_t(n) * sizeof(uint16_t)))
-            return 0;
-    }
-    return in.Position();
+    return CheckFrames(in, nullptr) ? in.Position() : 0;
 }
 
 bool CPAnimation::Load(CPResourceFile& reader)

@@ -56,7 +56,8 @@ class CPAnimation : public CPObject {
     bool IsPlayable() const { return frameCount_ > 0 && frameTime_ > 0.0f && length_ > 0.0f; }
 
     // The size of the animation data at the front of data, or 0 when it does
-    // not fit: counts must be whole and within the bytes that follow them.
+    // not fit (counts must be whole and within the bytes that follow them) or
+    // a frame's geometry is unusable (CheckGeometry).
     static size_t MeasureData(const uint8_t* data, size_t size);
 
   private:

@@ -20,8 +20,10 @@ constexpr const char* kPoolParameters[CPEffectManager::kPoolHandles] = {
     "g_mViewInv", "g_vLight",   "g_vLightColor", "g_mWorldViewProjection", "g_mViewProjection",
     "g_mWorldView", "g_vAmbient", "g_vCameraPos"};
 
-// Compiles the effect; a file the compiler refuses is named with the first
-// line of the compiler's messages.
+// Compiles the effect and picks its first technique the device can run; a
+// file the compiler refuses is named with the first line of the compiler's
+// messages, one without such a technique (which would draw nothing) is named
+// too and released.
 HRESULT Compile(const CPResourceFile& file, const std::string& path, ID3DXEffectPool* pool, ID3DXEffect** effect)
 {
     IDirect3DDevice9* device = GetRender() ? GetRender()->device : nullptr;
@@ -38,6 +40,16 @@ HRESULT Compile(const CPResourceFile& file, const std::string& path, ID3DXEffect
     }
     if (errors)
         errors->Release();
+    if (FAILED(hr))
+        return hr;
+    D3DXHANDLE technique = nullptr;
+    if (FAILED((*effect)->FindNextValidTechnique(nullptr, &technique)) || !technique ||
+        FAILED((*effect)->SetTechnique(technique))) {
+        RefuseFile(path, "no technique the device can run");
+        (*effect)->Release();
+        *effect = nullptr;
+        return D3DERR_NOTAVAILABLE;
+    }
     return hr;
 }
 
@@ -99,9 +111,6 @@ bool CPEffect::Load(const std::string& description)
         for (int i = 0; i < CPEffectManager::kPoolHandles; ++i)
             manager->poolHandles[i] = effect->GetParameterByName(nullptr, kPoolParameters[i]);
     }
-    D3DXHANDLE technique = nullptr;
-    effect->FindNextValidTechnique(nullptr, &technique);
-    effect->SetTechnique(technique);
 
     textureHandles.clear();
     timeHandle = effect->GetParameterByName(nullptr, "time");

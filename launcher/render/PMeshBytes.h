@@ -56,3 +56,16 @@ class MeshBytes {
 
 // Moves the reader n bytes on (to its end when fewer are left).
 void SkipBytes(CPResourceFile& reader, size_t n);
+
+// The checks of a mesh file's contents beyond its layout. Each reads what is
+// at the cursor; on failure the cursor stands where the fault begins and
+// *fault (when given) says what it is, or stays null when a count runs past
+// the bytes.
+//
+// A vertex count and the vertices, an index count and the indices: every
+// vertex position and normal finite, every index one of those vertices.
+bool CheckGeometry(MeshBytes& in, const char** fault);
+// A vertex animation: its frame count and time, then each frame's geometry.
+bool CheckFrames(MeshBytes& in, const char** fault);
+// n floats, every one finite.
+bool CheckFinite(MeshBytes& in, size_t n, const char* what, const char** fault);

@@ -145,9 +145,15 @@ bool FiniteFields(const std::vector<std::string>& fields, size_t first, size_t l
     return true;
 }
 
-std::string LineAt(int32_t number)
+// A damaged mesh file's reason, with what was wrong where the check says.
+std::string Damaged(const char* kind, const char* fault)
 {
-    return number > 0 ? "line " + std::to_string(number) : std::string();
+    return fault ? std::string(kind) + ": " + fault : std::string(kind);
+}
+
+size_t LineAt(int32_t number)
+{
+    return number > 0 ? static_cast<size_t>(number) : 0;
 }
 
 // Restores a value when the scope ends.
@@ -194,7 +200,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
     const std::string path = "Data\\Meshes\\" + name;
     const Restore<std::string> outer(description_);
     description_ = path;
-    const std::string objectWhere = LineAt(d.objectLineNumber);
+    const size_t objectLine = LineAt(d.objectLineNumber);
 
     if (!d.shadowTextures.empty()) {
         const std::vector<std::string> f = Fields(d.shadowTextures, ",");
@@ -220,8 +226,10 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
                 continue;
             // A later file must hold the nodes of the first, in its order.
             const std::string meshPath = "Data\\Meshes\\" + CurrentAnimationFile;
-            if (size_t at = 0; !CheckMeshFile(mesh.GetData(), mesh.GetSize(), MeshKind::kAnimated, &at)) {
-                RefuseFileAt(meshPath, "damaged animated mesh file", at);
+            const char* fault = nullptr;
+            if (size_t at = 0;
+                !CheckMeshFile(mesh.GetData(), mesh.GetSize(), MeshKind::kAnimated, &at, &fault)) {
+                RefuseFileAt(meshPath, Damaged("damaged animated mesh file", fault), at);
                 continue;
             }
             mesh.ReadInt();
@@ -239,7 +247,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
             root->UpdateTransform();
         }
         if (!root)
-            RefuseFile(path, "no animated mesh file of its animation list could be read", objectWhere);
+            RefuseFileAtLine(path, "no animated mesh file of its animation list could be read", objectLine);
     } else if (kind == Kind::kEmpty) {
         root = std::make_unique<CPGameObject>("empty");
         root->SetRenderObject(nullptr, kRenderNone);
@@ -251,20 +259,22 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         CPResourceFile mesh("Data\\Meshes\\" + d.objectLine, false);
         const MeshKind meshKind = p3d ? MeshKind::kP3d : MeshKind::kPlain;
         size_t at = 0;
+        const char* fault = nullptr;
         const bool loaded = IsDataFileNameSafe(d.objectLine) && mesh.Load() == PD_S_OK;
-        const bool whole = loaded && CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind, &at);
+        const bool whole = loaded && CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind, &at, &fault);
         if (loaded && !whole)
-            RefuseFileAt("Data\\Meshes\\" + d.objectLine, p3d ? "damaged p3d mesh file" : "damaged mesh file", at);
+            RefuseFileAt("Data\\Meshes\\" + d.objectLine,
+                         Damaged(p3d ? "damaged p3d mesh file" : "damaged mesh file", fault), at);
         // The description is refused when its object line names no mesh
         // file that is there; a damaged mesh file is named itself.
         if (d.objectLineNumber == 0)
             RefuseFile(path, "no object line");
         else if (d.objectLine.empty())
-            RefuseFile(path, "an object line without \"object=<mesh file>\"", objectWhere);
+            RefuseFileAtLine(path, "an object line without \"object=<mesh file>\"", objectLine);
         else if (!IsDataFileNameSafe(d.objectLine))
-            RefuseFile(path, "an object line naming a file outside the meshes folder", objectWhere);
+            RefuseFileAtLine(path, "an object line naming a file outside the meshes folder", objectLine);
         else if (!loaded)
-            RefuseFile(path, "the mesh file " + d.objectLine + " it names is not there", objectWhere);
+            RefuseFileAtLine(path, "the mesh file " + d.objectLine + " it names is not there", objectLine);
         if (whole) {
             mesh.ReadInt();
             const int32_t nodes = mesh.ReadInt();
@@ -289,15 +299,16 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
                 if (FiniteFields(f, 0, 2))
                     root->GetLinePoints().push_back(Point(f, 0));
                 else
-                    RefuseFile(path, "a line key point that is not a finite point",
-                               LineAt(d.linePointLines[i]));
+                    RefuseFileAtLine(path, "a line key point that is not a finite point",
+                                     LineAt(d.linePointLines[i]));
             }
             if (!d.lineColour.empty()) {
                 unsigned int colour = 0;
                 if (std::sscanf(d.lineColour.c_str(), "%x", &colour) == 1)
                     root->SetLineColour(colour);
                 else
-                    RefuseFile(path, "a line colour that is not a hexadecimal number", LineAt(d.lineColourLine));
+                    RefuseFileAtLine(path, "a line colour that is not a hexadecimal number",
+                                     LineAt(d.lineColourLine));
             }
         }
     }
@@ -308,8 +319,8 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
             const std::vector<std::string> f = Fields(d.sprites[i], ",");
             // Place and size, and the colour where one is given.
             if (!FiniteFields(f, 1, 4) || (kind != Kind::kAnim && !FiniteFields(f, 6, 9))) {
-                RefuseFile(path, "a sprite place, size or colour that is not a finite number",
-                           LineAt(d.spriteLines[i]));
+                RefuseFileAtLine(path, "a sprite place, size or colour that is not a finite number",
+                                 LineAt(d.spriteLines[i]));
                 continue;
             }
             const std::string& spriteName = Field(f, 0);
@@ -346,8 +357,9 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         for (size_t i = 0; i < d.lights.size(); ++i) {
             const std::vector<std::string> f = Fields(d.lights[i], ",");
             if (!FiniteFields(f, 3, 10)) {
-                RefuseFile(path, "a light place, colour, attenuation or range that is not a finite number",
-                           LineAt(d.lightLines[i]));
+                RefuseFileAtLine(path,
+                                 "a light place, colour, attenuation or range that is not a finite number",
+                                 LineAt(d.lightLines[i]));
                 continue;
             }
             const std::string& parent = Field(f, 1);
@@ -396,8 +408,8 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
             const std::vector<std::string> f = Fields(d.psystems[i], ",");
             // Its place and emission interval (without one it emits nothing).
             if (!FiniteFields(f, 2, 5)) {
-                RefuseFile(path, "a particle system place or interval that is not a finite number",
-                           LineAt(d.psystemLines[i]));
+                RefuseFileAtLine(path, "a particle system place or interval that is not a finite number",
+                                 LineAt(d.psystemLines[i]));
                 continue;
             }
             std::unique_ptr<CPGameObject> object = MakeParticleObject(f);

@@ -10,6 +10,7 @@
 #include "PStringUtil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -149,7 +150,21 @@ CPObjectRef ReadVertexAnimation(CPResourceFile& f, const std::string& key)
     return {};
 }
 
-bool CheckNode(MeshBytes& in, PRdfLoader::MeshKind kind, int depth)
+constexpr const char* kUnfiniteShape = "a placement or shape that is not a finite number";
+
+// A shape count and the shapes: the kind, then twelve finite floats each.
+bool CheckShapes(MeshBytes& in, const char** fault)
+{
+    int32_t n = 0;
+    if (!in.Count(n, kShapeSize))
+        return false;
+    for (int32_t i = 0; i < n; ++i)
+        if (!in.Skip(4) || !CheckFinite(in, 12, kUnfiniteShape, fault))
+            return false;
+    return true;
+}
+
+bool CheckNode(MeshBytes& in, PRdfLoader::MeshKind kind, int depth, const char** fault)
 {
     using Kind = PRdfLoader::MeshKind;
     if (depth > PRdfLoader::kMaxNodeDepth)
@@ -158,40 +173,93 @@ bool CheckNode(MeshBytes& in, PRdfLoader::MeshKind kind, int depth)
     size_t minChild = kMinPlainNode;
     switch (kind) {
     case Kind::kPlain:
-        if (!in.Skip(4 + kNameSize) || !in.Count(n, sizeof(MeshVertex)) ||
-            !in.Skip(size_t(n) * sizeof(MeshVertex)) || !in.Count(n, 2) || !in.Skip(size_t(n) * 2) ||
-            !in.Count(n, kBoxRecordSize) || !in.Skip(size_t(n) * kBoxRecordSize))
+        if (!in.Skip(4 + kNameSize) || !CheckGeometry(in, fault) || !in.Count(n, kBoxRecordSize) ||
+            !in.Skip(size_t(n) * kBoxRecordSize))
             return false;
         break;
     case Kind::kP3d:
         minChild = kMinP3dNode;
-        if (!in.Skip(4 + kNameSize + kPlacementSize + kShapeSize) || !in.Count(n, sizeof(MeshVertex)) ||
-            !in.Skip(size_t(n) * sizeof(MeshVertex)) || !in.Count(n, 2) || !in.Skip(size_t(n) * 2) ||
-            !in.Count(n, kShapeSize) || !in.Skip(size_t(n) * kShapeSize))
+        // The placement, then the body shape.
+        if (!in.Skip(4 + kNameSize) || !CheckFinite(in, kPlacementSize / 4, kUnfiniteShape, fault) ||
+            !in.Skip(4) || !CheckFinite(in, 12, kUnfiniteShape, fault) || !CheckGeometry(in, fault) ||
+            !CheckShapes(in, fault))
             return false;
         break;
-    case Kind::kAnimated: {
+    case Kind::kAnimated:
         minChild = kMinAnimatedNode;
-        if (!in.Skip(kNameSize + kPlacementSize + 2 * kShapeSize))
-            return false;
-        const size_t at = in.Position();
-        const size_t animation = CPAnimation::MeasureData(in.Data() + at, in.Left());
-        if (animation == 0 || !in.Skip(animation) || !in.Count(n, kShapeSize) ||
-            !in.Skip(size_t(n) * kShapeSize))
+        // The placement is not used; the body and box shapes are.
+        if (!in.Skip(kNameSize + kPlacementSize + 4) || !CheckFinite(in, 12, kUnfiniteShape, fault) ||
+            !in.Skip(4) || !CheckFinite(in, 12, kUnfiniteShape, fault) || !CheckFrames(in, fault) ||
+            !CheckShapes(in, fault))
             return false;
         break;
-    }
     }
     int32_t children = 0;
     if (!in.Count(children, minChild))
         return false;
     for (int32_t i = 0; i < children; ++i)
-        if (!CheckNode(in, kind, depth + 1))
+        if (!CheckNode(in, kind, depth + 1, fault))
             return false;
     return true;
 }
 
 } // namespace
+
+bool CheckFinite(MeshBytes& in, size_t n, const char* what, const char** fault)
+{
+    if (n > in.Left() / 4)
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        float value = 0;
+        std::memcpy(&value, in.Data() + in.Position(), sizeof value);
+        if (!std::isfinite(value)) {
+            if (fault)
+                *fault = what;
+            return false;
+        }
+        in.Skip(4);
+    }
+    return true;
+}
+
+bool CheckGeometry(MeshBytes& in, const char** fault)
+{
+    int32_t vertices = 0;
+    if (!in.Count(vertices, sizeof(MeshVertex)))
+        return false;
+    for (int32_t i = 0; i < vertices; ++i) {
+        // Position and normal lead the vertex; colours and texture
+        // coordinates follow and may hold any bits.
+        if (!CheckFinite(in, 6, "a vertex position or normal that is not a finite number", fault))
+            return false;
+        in.Skip(sizeof(MeshVertex) - 6 * sizeof(float));
+    }
+    int32_t indices = 0;
+    if (!in.Count(indices, sizeof(uint16_t)))
+        return false;
+    for (int32_t i = 0; i < indices; ++i) {
+        const uint8_t* at = in.Data() + in.Position();
+        if (static_cast<int32_t>(at[0] | at[1] << 8) >= vertices) {
+            if (fault)
+                *fault = "an index past the last vertex";
+            return false;
+        }
+        in.Skip(sizeof(uint16_t));
+    }
+    return true;
+}
+
+bool CheckFrames(MeshBytes& in, const char** fault)
+{
+    int32_t frames = 0;
+    // Every frame holds at least its two counts.
+    if (!in.Count(frames, 8) || !in.Skip(4))
+        return false;
+    for (int32_t k = 0; k < frames; ++k)
+        if (!CheckGeometry(in, fault))
+            return false;
+    return true;
+}
 
 void SkipBytes(CPResourceFile& reader, size_t n)
 {
@@ -203,12 +271,16 @@ void SkipBytes(CPResourceFile& reader, size_t n)
     }
 }
 
-bool PRdfLoader::CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind, size_t* stoppedAt)
+bool PRdfLoader::CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind, size_t* stoppedAt,
+                               const char** fault)
 {
     MeshBytes in(data, size);
+    const char* found = nullptr;
     auto fail = [&] {
         if (stoppedAt)
             *stoppedAt = in.Position();
+        if (fault)
+            *fault = found;
         return false;
     };
     int32_t version = 0;
@@ -216,13 +288,13 @@ bool PRdfLoader::CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind, 
     if (!in.Int(version) || !in.Int(nodes))
         return fail();
     if (kind == MeshKind::kAnimated)
-        return CheckNode(in, kind, 1) || fail();
+        return CheckNode(in, kind, 1, &found) || fail();
     if (nodes <= 0)
         return true;
     if (static_cast<size_t>(nodes) > in.Left() / (kind == MeshKind::kP3d ? kMinP3dNode : kMinPlainNode))
         return fail();
     for (int32_t i = 0; i < nodes; ++i)
-        if (!CheckNode(in, kind, 1))
+        if (!CheckNode(in, kind, 1, &found))
             return fail();
     return true;
 }

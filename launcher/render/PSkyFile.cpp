@@ -4,6 +4,7 @@
 #include "PResourceFile.h"
 #include "PTextFile.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -70,18 +71,18 @@ void SkyTextFile::SetText(const std::string& text)
     }
 }
 
-std::string SkyTextFile::Where() const
+size_t SkyTextFile::Line() const
 {
     const size_t at = ranOut_ ? lineNumbers_.size() : next_;
     if (at == 0)
-        return {};
-    return "line " + std::to_string(lineNumbers_[at - 1]);
+        return 0;
+    return static_cast<size_t>(std::max<int32_t>(lineNumbers_[at - 1], 0));
 }
 
 void SkyTextFile::Refuse(const std::string& reason) const
 {
     if (!path_.empty())
-        RefuseFile(path_, reason, Where());
+        RefuseFileAtLine(path_, reason, Line());
 }
 
 void SkyTextFile::NextLine()

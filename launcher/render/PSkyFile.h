@@ -27,10 +27,10 @@ public:
     size_t LinesRead() const { return next_; }
     // Whether a line was asked for past the end of the file.
     bool RanOut() const { return ranOut_; }
-    // Where the reader stands: "line N" with the number of the current line
-    // in the file (the last line once it ran out), empty before any line.
-    std::string Where() const;
-    // Names the file opened as refused, with the reason and Where(); text
+    // Where the reader stands: the number of the current line in the file
+    // (the last line once it ran out), 0 before any line.
+    size_t Line() const;
+    // Names the file opened as refused, with the reason and Line(); text
     // given with SetText names nothing.
     void Refuse(const std::string& reason) const;
 

@@ -60,8 +60,11 @@ float WrapOffset(float o)
 std::unique_ptr<CPStageModifier> CreateVertexEffect(std::string name, const std::vector<std::string>& params)
 {
     ToLower(name);
+    // Every parameter a number, and one a float holds (a long run of digits
+    // is no speed or time the effect could run with).
     for (const std::string& p : params)
-        if (!IsNumber(p))
+        if (!IsNumber(p) ||
+            !(std::fabs(std::strtod(p.c_str(), nullptr)) <= std::numeric_limits<float>::max()))
             return nullptr;
     const size_t n = params.size();
     if (name == "anim" && n == 3) {

@@ -127,9 +127,15 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, const std::string& path
         RefuseFile(path, message.empty() ? "an effect the compiler refuses" : message);
         return hr;
     }
+    // An effect without a technique the device can run would draw nothing.
     D3DXHANDLE technique = nullptr;
-    if (SUCCEEDED(slot->FindNextValidTechnique(nullptr, &technique)) && technique)
-        slot->SetTechnique(technique);
+    if (FAILED(slot->FindNextValidTechnique(nullptr, &technique)) || !technique ||
+        FAILED(slot->SetTechnique(technique))) {
+        ReleaseSlot(slot);
+        DXErrorReport(kSkyObjectSource, reportLine, D3DERR_NOTAVAILABLE);
+        RefuseFile(path, "no technique the device can run");
+        return D3DERR_NOTAVAILABLE;
+    }
     return hr;
 }
 

@@ -106,8 +106,8 @@ void LoadTexts(GameData& data)
         if (fields.size() >= 2 && !fields[0].empty())
             data.texts[fields[0]] = fields[1];
         else // the other lines still give their texts
-            RefuseFile("Data\\Interface\\texts.txt", "a line that is not KEY,\"text\"",
-                       "line " + std::to_string(text.GetLineNumber()));
+            RefuseFileAtLine("Data\\Interface\\texts.txt", "a line that is not KEY,\"text\"",
+                             static_cast<size_t>(std::max<int32_t>(text.GetLineNumber(), 0)));
     }
 }
 
@@ -351,9 +351,15 @@ bool GameRunner::Start(std::string* error)
     std::vector<ListedSound> listed;
     for (const StartSound& s : list_.sounds)
         listed.push_back({s.name, s.mode == 1 ? CNSound::k3D : CNSound::kPlain});
-    const size_t filed = e.sounds->FileListedSounds(listed);
-    if (filed != listed.size()) {
-        *error = "cannot load " + std::to_string(listed.size() - filed) + " of the listed sounds";
+    e.sounds->FileListedSounds(listed);
+    std::string missing;
+    size_t missed = 0;
+    for (const ListedSound& s : listed)
+        if (!e.sounds->GetCache().Find(s.name).IsValid()) {
+            missing += (missed++ ? ", " : "") + s.name;
+        }
+    if (missed > 0) {
+        *error = (missed == 1 ? "cannot load the listed sound " : "cannot load the listed sounds ") + missing;
         return false;
     }
 

@@ -122,7 +122,7 @@ bool ReadPreset(const std::vector<std::string>& f, const std::array<Catalogue, k
 
 } // namespace
 
-bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error)
+bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error, size_t* errorLine)
 {
     // A closing line feed, so that every line read ends at a counted one.
     std::string buffer(text ? text : "", text ? size : 0);
@@ -139,7 +139,9 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
         const int32_t number = std::max<int32_t>(1, file.GetLineFeedCount());
         auto fail = [&](const std::string& why) {
             if (error)
-                *error = "line " + std::to_string(number) + ": " + why + ": " + line;
+                *error = why + ": " + line;
+            if (errorLine)
+                *errorLine = static_cast<size_t>(number);
             return false;
         };
         if (file.GetLineKind() == 0) {
@@ -177,7 +179,9 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
         std::string why;
         if (!ReadPreset(SplitFields(line), read, car, why)) {
             if (error)
-                *error = "line " + std::to_string(number) + ": " + why + ": " + line;
+                *error = why + ": " + line;
+            if (errorLine)
+                *errorLine = static_cast<size_t>(number);
             return false;
         }
         carPresets.push_back(std::move(car));
@@ -195,10 +199,11 @@ bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
     if (file.Load() < 0)
         return true;
     std::string why;
-    if (ParseShopFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), data, &why))
+    size_t line = 0;
+    if (ParseShopFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), data, &why, &line))
         return true;
-    RefuseFileWithError(path, why);
+    RefuseFileAtLine(path, why, line);
     if (error)
-        *error = path + " " + why;
+        *error = path + " line " + std::to_string(line) + ": " + why;
     return false;
 }

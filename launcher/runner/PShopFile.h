@@ -15,8 +15,9 @@
 #include <string>
 
 // Fills the game data's catalogues from the text. A bad line gives false with
-// "line N: what" in *error and leaves every catalogue and preset as it was.
-bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error);
+// what is wrong with it in *error and its number (from 1) in *line, and leaves
+// every catalogue and preset as it was.
+bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error, size_t* line = nullptr);
 // The same over the file at an engine path; a missing file changes nothing
 // and is no error.
 bool LoadShopFile(const std::string& path, GameData& data, std::string* error);

@@ -178,7 +178,7 @@ bool ReadLineInto(Section section, const std::string& line, StartList& list, std
 
 } // namespace
 
-bool ParseStartList(const char* text, size_t size, StartList& out, std::string* error)
+bool ParseStartList(const char* text, size_t size, StartList& out, std::string* error, size_t* errorLine)
 {
     // A closing line feed, so that every line read ends at a counted one.
     std::string buffer(text ? text : "", text ? size : 0);
@@ -199,7 +199,9 @@ bool ParseStartList(const char* text, size_t size, StartList& out, std::string* 
             continue;
         }
         if (error)
-            *error = "line " + std::to_string(number) + ": " + why + ": " + line;
+            *error = why + ": " + line;
+        if (errorLine)
+            *errorLine = static_cast<size_t>(number);
         return false;
     }
     std::stable_sort(list.input.begin(), list.input.end(),
@@ -217,10 +219,11 @@ bool LoadStartList(const std::string& path, StartList& out, std::string* error)
         return false;
     }
     std::string why;
-    if (ParseStartList(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), out, &why))
+    size_t line = 0;
+    if (ParseStartList(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), out, &why, &line))
         return true;
-    RefuseFileWithError(path, why);
+    RefuseFileAtLine(path, why, line);
     if (error)
-        *error = path + " " + why;
+        *error = path + " line " + std::to_string(line) + ": " + why;
     return false;
 }

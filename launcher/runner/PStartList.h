@@ -44,8 +44,9 @@ struct StartList {
     std::vector<StartInput> input; // in frame order (stable)
 };
 
-// Reads a start list. A bad line gives false with "line N: what" in *error and
-// leaves `out` as it was.
-bool ParseStartList(const char* text, size_t size, StartList& out, std::string* error);
+// Reads a start list. A bad line gives false with what is wrong with it in
+// *error and its number (from 1) in *line, and leaves `out` as it was.
+bool ParseStartList(const char* text, size_t size, StartList& out, std::string* error,
+                    size_t* line = nullptr);
 // The same over the file at an engine path (loose or in a pack).
 bool LoadStartList(const std::string& path, StartList& out, std::string* error);

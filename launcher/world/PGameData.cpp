@@ -58,11 +58,11 @@ bool StartsWithNumber(const std::string& text)
 }
 
 // "line N" of a logical line, or of the last one when the file ends first.
-std::string WhereLine(const std::vector<int32_t>& numbers, size_t index)
+size_t LineOf(const std::vector<int32_t>& numbers, size_t index)
 {
     if (numbers.empty())
-        return {};
-    return "line " + std::to_string(numbers[std::min(index, numbers.size() - 1)]);
+        return 0;
+    return static_cast<size_t>(std::max<int32_t>(numbers[std::min(index, numbers.size() - 1)], 0));
 }
 
 std::vector<std::string> Tokens(const std::string& line)
@@ -155,8 +155,8 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
         for (size_t j = 0; whole && j < std::min<size_t>(4, t.size()); ++j)
             whole = t[j].empty() || StartsWithNumber(t[j]);
         if (!whole) {
-            RefuseFile("Data\\Levels\\" + name, "a mission value or count that is not a number",
-                       WhereLine(numbers, i));
+            RefuseFileAtLine("Data\\Levels\\" + name, "a mission value or count that is not a number",
+                             LineOf(numbers, i));
             return;
         }
     }
@@ -232,7 +232,7 @@ void GameData::SetDifficult()
     // the file keeps the factors as one that cannot be read does.
     for (size_t i = 0; i < std::min<size_t>(4, lines.size()); ++i)
         if (!StartsWithNumber(lines[i])) {
-            RefuseFile("DATA\\coeff.dat", "a factor that is not a finite number", WhereLine(numbers, i));
+            RefuseFileAtLine("DATA\\coeff.dat", "a factor that is not a finite number", LineOf(numbers, i));
             return;
         }
     factor0 = ParseFloat(TokenAt(lines, 0));

@@ -83,8 +83,6 @@ struct LevelHooks {
     std::function<void()> unlockDynamicRing;
     // Regroups a loaded car's render object into damageable parts and wheels.
     std::function<void(CPObject* renderObject)> splitParts;
-    // Tells the user why a level was refused (standard error by default).
-    std::function<void(const std::string& message)> report;
 };
 // The hooks the level uses; they start as DefaultLevelHooks (the renderer's
 // own operations), and tests may replace them.
@@ -128,7 +126,7 @@ public:
     // Reads "Data\Levels\<name>.lvl" and everything it names into this level.
     // False when the file cannot be opened or does not read whole, and when
     // its track path is a ring of fewer than kFewestPathNodes nodes (laps
-    // could not be told apart; reported through the hooks).
+    // could not be told apart); each names the file as refused.
     bool Load(const std::string& levelName, bool singleMode, bool timeMode);
     // Ends the race and releases what the level holds; skips what is absent.
     void Stop();

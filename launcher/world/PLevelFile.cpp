@@ -102,10 +102,18 @@ bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string
         return fail();
     file.objects.resize(static_cast<size_t>(objectCount));
     for (LevelObjectRecord& o : file.objects) {
+        const size_t start = r.Position();
         if (!r.String(o.name) || !r.Vector(o.position) || !r.FiniteFloat(o.rotation.x) ||
             !r.FiniteFloat(o.rotation.y) || !r.FiniteFloat(o.rotation.z) || !r.FiniteFloat(o.rotation.w) ||
             !r.Vector(o.scale))
             return fail();
+        if (!LevelNames::GateValueCountable(o.name)) {
+            if (why)
+                *why = "damaged level file: a checkpoint time the race cannot count";
+            if (at)
+                *at = start;
+            return false;
+        }
     }
 
     part = "its paths";
@@ -184,6 +192,14 @@ Kind Classify(const std::string& fullName, bool singleMode, std::string& base)
 }
 
 float GateValue(const std::string& fullName) { return ParseFloat(Token(fullName, 1)); }
+
+bool GateValueCountable(const std::string& fullName)
+{
+    if (!BeginsWith(fullName, "che"))
+        return true;
+    const float value = GateValue(fullName);
+    return std::isfinite(value) && std::fabs(value) <= kLongestGateTime;
+}
 
 MarkerName SplitMarker(const std::string& name)
 {

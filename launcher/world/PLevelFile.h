@@ -37,8 +37,9 @@ struct LevelFile {
 
 // Reads a whole level file. False, with `out` unchanged, when a count is
 // negative, a count, string or record runs past the data, or a number of an
-// object or path record is not finite; *why then says which part ("its
-// objects") and *at the byte where the reading stopped.
+// object or path record is not finite, or a checkpoint's gate value is not
+// countable (GateValueCountable); *why then says which part ("its objects")
+// and *at the byte where the reading stopped (the start of such a record).
 bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string* why = nullptr,
                    size_t* at = nullptr);
 
@@ -58,6 +59,12 @@ Kind Classify(const std::string& fullName, bool singleMode, std::string& base);
 // The value of a checkpoint gate: the second ","-token of the full name
 // (checkpoint07,25 gives 25), 0 without one.
 float GateValue(const std::string& fullName);
+// The race counts a gate's time left in tenths of a second as an int32: a
+// gate value (plus the 9 seconds every gate adds) must stay within that.
+constexpr float kLongestGateTime = 200000000.0f;
+// Whether a checkpoint name's gate value is a finite number within
+// kLongestGateTime either way; names of other objects always are.
+bool GateValueCountable(const std::string& fullName);
 
 // A hidden marker's name "chk<number><one character><model>": the number is
 // the longest run after "chk" that reads as an int32 (empty when none; it

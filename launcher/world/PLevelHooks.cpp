@@ -8,7 +8,6 @@
 #include "PRenderObject.h"
 
 #include <algorithm>
-#include <cstdio>
 
 LevelHooks DefaultLevelHooks()
 {
@@ -39,7 +38,6 @@ LevelHooks DefaultLevelHooks()
         if (auto* mesh = dynamic_cast<CPRenderObject*>(renderObject))
             mesh->SplitParts();
     };
-    hooks.report = [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); };
     return hooks;
 }
 

@@ -25,6 +25,7 @@
 #include "PSpline.h"
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -59,24 +60,45 @@ std::string OpponentModel(const std::string& levelName)
     return {};
 }
 
+// Names the description holding an attribute whose number does not fit the
+// field it is read into.
+void RefuseOutOfRange(const TiXmlElement& element, const char* name, const char* type)
+{
+    const TiXmlDocument* document = element.GetDocument();
+    if (!document || !document->Value() || !*document->Value())
+        return;
+    RefuseFileAtLine(document->Value(),
+                     std::string("a ") + element.Value() + " " + name + " too large for " + type,
+                     element.Row() > 0 ? static_cast<size_t>(element.Row()) : 0);
+}
+
 // An attribute read as a double into a float; a missing or non-finite one
-// leaves the field as it was.
+// leaves the field as it was, and so does one beyond the float's range
+// (which names the file).
 bool ReadAttribute(const TiXmlElement* element, const char* name, float& field)
 {
     double value = 0;
     if (!element || element->QueryDoubleAttribute(name, &value) != TIXML_SUCCESS || !std::isfinite(value))
         return false;
+    if (std::fabs(value) > static_cast<double>(std::numeric_limits<float>::max())) {
+        RefuseOutOfRange(*element, name, "a float");
+        return false;
+    }
     field = static_cast<float>(value);
     return true;
 }
 
-// The same, truncated to an int32 (values outside its range are left out).
+// The same, truncated to an int32 (values outside its range are left out,
+// and name the file).
 void ReadIntAttribute(const TiXmlElement* element, const char* name, int32_t& field)
 {
     double value = 0;
-    if (element && element->QueryDoubleAttribute(name, &value) == TIXML_SUCCESS && value > -2147483649.0 &&
-        value < 2147483648.0)
+    if (!element || element->QueryDoubleAttribute(name, &value) != TIXML_SUCCESS || !std::isfinite(value))
+        return;
+    if (value > -2147483649.0 && value < 2147483648.0)
         field = static_cast<int32_t>(value);
+    else
+        RefuseOutOfRange(*element, name, "a whole number");
 }
 
 const TiXmlElement* TopElement(CPGameObject& object, const char* name)
@@ -91,8 +113,9 @@ struct CarStart {
 };
 
 // The node count of the ring of the file's track path (the last "c_path"
-// record that reads, as the loader keeps it); -1 without one.
-int32_t TrackRingSize(const LevelFile& file)
+// record that reads, as the loader keeps it); -1 without one. *record
+// receives that path's record.
+int32_t TrackRingSize(const LevelFile& file, const LevelPathRecord** track)
 {
     int32_t size = -1;
     for (const LevelPathRecord& record : file.paths) {
@@ -112,6 +135,7 @@ int32_t TrackRingSize(const LevelFile& file)
                 break;
         }
         size = count;
+        *track = &record;
     }
     return size;
 }
@@ -204,10 +228,12 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     }
     // Laps are counted over the track path's ring: a ring too short to tell
     // a lap from a few nodes of progress is refused before anything is built.
-    if (const int32_t ring = TrackRingSize(file); ring >= 0 && ring < kFewestPathNodes) {
-        if (hooks.report)
-            hooks.report("level " + levelName + ": the track path \"c_path\" has " + std::to_string(ring) +
-                         " nodes, fewer than " + std::to_string(kFewestPathNodes));
+    const LevelPathRecord* track = nullptr;
+    if (const int32_t ring = TrackRingSize(file, &track); ring >= 0 && ring < kFewestPathNodes) {
+        RefuseFileAt(levelPath,
+                     "the track path c_path has " + std::to_string(ring) + " nodes, fewer than " +
+                         std::to_string(kFewestPathNodes),
+                     track->offset);
         FinishLoad();
         return false;
     }

@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     game.weapons.Add("earlier", earlier);
     game.carPresets.resize(1);
     std::string error;
-    if (!ParseShopFile(reinterpret_cast<const char*>(data), size, game, &error)) {
-        if (error.rfind("line ", 0) != 0 || !game.weapons.Find("earlier") || game.weapons.order.size() != 1 ||
+    size_t line = 0;
+    if (!ParseShopFile(reinterpret_cast<const char*>(data), size, game, &error, &line)) {
+        if (line == 0 || error.empty() || !game.weapons.Find("earlier") || game.weapons.order.size() != 1 ||
             game.carPresets.size() != 1)
             std::abort();
         return 0;

@@ -120,6 +120,7 @@ TEST_F(AnimationTest, AVertexAnimationReadsItsFramesInTheLoadersColour)
     VertexAnimation a = Frames(3);
     a.frames[1].vertices.resize(1);
     a.frames[1].vertices[0].x = 1, a.frames[1].vertices[0].y = 2, a.frames[1].vertices[0].z = 3;
+    a.frames[1].indices = {0, 0, 0};
     std::vector<uint8_t> bytes = Bytes(a);
     bytes.push_back(0x77); // what follows the animation in its file
     Reader r(bytes);
@@ -153,6 +154,7 @@ TEST_F(AnimationTest, AnimationBoundsWithOneVertexOrNone)
     VertexAnimation one = Frames(1);
     one.frames[0].vertices.resize(1);
     one.frames[0].vertices[0].x = 1, one.frames[0].vertices[0].y = 2, one.frames[0].vertices[0].z = 3;
+    one.frames[0].indices = {0, 0, 0};
     CPAnimation* a = Loaded("one", one);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->GetBounds().GetCentre(), D3DXVECTOR3(1, 2, 3));

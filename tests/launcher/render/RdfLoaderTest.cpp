@@ -2,6 +2,7 @@
 // trees over the demo data and small mesh files written by the tests.
 #include "PAnimatedObject.h"
 #include "PEffect.h"
+#include "PFileRefusals.h"
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PPartAnimation.h"
@@ -380,6 +381,98 @@ TEST_F(RdfLoaderTest, DamagedMeshFilesBuildNothing)
         Rdf("chain.rdf", "mesh=chain.msh\n");
         EXPECT_EQ(Load("chain.rdf") != nullptr, levels == 64) << levels;
     }
+}
+
+// A mesh whose numbers would reach the device unusable is refused whole and
+// named at the number: an index past its node's vertices, a position or
+// normal, a placement or a shape that is not finite, in each layout and in
+// the frames of an animated mesh.
+TEST_F(RdfLoaderTest, MeshesWithUnusableGeometryAreNamedAtTheFault)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    MeshNode flat;
+    flat.name = "n";
+    flat.vertices.resize(3);
+    flat.indices = {0, 1, 2};
+    flat.shapes.resize(1);
+    MeshNode animated;
+    animated.name = "n";
+    animated.animation.frames = {gamedata::BoxGeometry(0, 0, 0, 1, 1, 1),
+                                 gamedata::BoxGeometry(1, 0, 0, 1, 1, 1)};
+    // Bytes before a node's vertex count: the file's two ints, then the node's
+    // int and name, and in a p3d node its placement and body shape.
+    constexpr size_t kPlainVertices = 8 + 4 + 260;
+    constexpr size_t kP3dVertices = kPlainVertices + 28 + 52;
+    // An animated node's first frame: name, placement, two shapes, the frame
+    // count and time; a box frame is 8 vertices and 36 indices.
+    constexpr size_t kFirstFrame = 8 + 260 + 28 + 52 + 52 + 8;
+    constexpr size_t kBoxFrame = 4 + 8 * 48 + 4 + 36 * 2;
+    struct Case {
+        const char* what;
+        MeshLayout layout;
+        std::function<void(MeshNode&)> damage;
+        const char* reason; // null: the file loads
+        size_t byte = 0;
+    };
+    const Case cases[] = {
+        {"every index names a vertex", MeshLayout::kPlain, [](MeshNode&) {}, nullptr},
+        {"an index one past the last vertex", MeshLayout::kPlain, [](MeshNode& n) { n.indices[2] = 3; },
+         "damaged mesh file: an index past the last vertex", kPlainVertices + 4 + 3 * 48 + 4 + 2 * 2},
+        {"a position that is no number", MeshLayout::kPlain, [&](MeshNode& n) { n.vertices[1].x = nan; },
+         "damaged mesh file: a vertex position or normal that is not a finite number",
+         kPlainVertices + 4 + 48},
+        {"an infinite normal", MeshLayout::kPlain, [&](MeshNode& n) { n.vertices[2].nz = inf; },
+         "damaged mesh file: a vertex position or normal that is not a finite number",
+         kPlainVertices + 4 + 2 * 48 + 20},
+        {"texture coordinates are not checked", MeshLayout::kPlain,
+         [&](MeshNode& n) { n.vertices[0].u1 = nan; }, nullptr},
+        {"a p3d index past the vertices", MeshLayout::kP3d, [](MeshNode& n) { n.indices[0] = 7; },
+         "damaged p3d mesh file: an index past the last vertex", kP3dVertices + 4 + 3 * 48 + 4},
+        {"a placement that is no number", MeshLayout::kP3d, [&](MeshNode& n) { n.rotation[3] = nan; },
+         "damaged p3d mesh file: a placement or shape that is not a finite number", kPlainVertices + 12 + 12},
+        {"an infinite body shape", MeshLayout::kP3d, [&](MeshNode& n) { n.physics.height = -inf; },
+         "damaged p3d mesh file: a placement or shape that is not a finite number", kPlainVertices + 28 + 8},
+        {"an infinite shape mass", MeshLayout::kP3d, [&](MeshNode& n) { n.shapes[0].mass = inf; },
+         "damaged p3d mesh file: a placement or shape that is not a finite number",
+         kP3dVertices + 4 + 3 * 48 + 4 + 3 * 2 + 4 + 4 + 11 * 4},
+        {"a frame index past its vertices", MeshLayout::kAnimated,
+         [](MeshNode& n) { n.animation.frames[0].indices[0] = 8; },
+         "damaged animated mesh file: an index past the last vertex", kFirstFrame + 4 + 8 * 48 + 4},
+        {"a second frame's position no number", MeshLayout::kAnimated,
+         [&](MeshNode& n) { n.animation.frames[1].vertices[0].y = nan; },
+         "damaged animated mesh file: a vertex position or normal that is not a finite number",
+         kFirstFrame + kBoxFrame + 4 + 4},
+        {"an infinite box shape", MeshLayout::kAnimated, [&](MeshNode& n) { n.box.sizeY = inf; },
+         "damaged animated mesh file: a placement or shape that is not a finite number",
+         8 + 260 + 28 + 52 + 12},
+    };
+    Rdf("m.rdf", "mesh=m.msh\n");
+    Rdf("m3.rdf", "mesh=m.p3d\n");
+    Rdf("ma.rdf", "mesh=anim;walk,m.amsh\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearFileRefusals();
+        MeshNode node = c.layout == MeshLayout::kAnimated ? animated : flat;
+        c.damage(node);
+        const char* file = c.layout == MeshLayout::kPlain ? "m.msh"
+                           : c.layout == MeshLayout::kP3d ? "m.p3d"
+                                                          : "m.amsh";
+        Mesh(file, c.layout, {node});
+        CPGameObject* tree = Load(c.layout == MeshLayout::kPlain ? "m.rdf"
+                                  : c.layout == MeshLayout::kP3d ? "m3.rdf"
+                                                                 : "ma.rdf");
+        if (!c.reason) {
+            EXPECT_NE(tree, nullptr);
+            EXPECT_TRUE(FileRefusals().empty());
+            continue;
+        }
+        EXPECT_EQ(tree, nullptr);
+        ASSERT_FALSE(FileRefusals().empty());
+        EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), std::string("Data\\Meshes\\") + file + ": " + c.reason +
+                                                          " (byte " + std::to_string(c.byte) + ")");
+    }
+    ClearFileRefusals();
 }
 
 TEST_F(RdfLoaderTest, MaterialSectionsDressTheNodes)

@@ -1,3 +1,4 @@
+#include "PFileRefusals.h"
 #include "RenderTestSupport.h"
 
 #include <filesystem>
@@ -138,6 +139,30 @@ TEST_F(ResourceTest, MissingEffectFallsBackToSimpleThenError)
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->effect, nullptr);
     EXPECT_TRUE(none->textureHandles.empty());
+}
+
+// An effect that compiles but has no technique the device can run would draw
+// nothing: it is refused like one that does not compile, named once, and
+// error.fx is filed under its name.
+TEST_F(ResourceTest, AnEffectWithoutATechniqueTheDeviceRunsIsRefused)
+{
+    WriteFile("data/effects/error.fx", EffectText("error"));
+    WriteFile("data/effects/none.fx", std::string("float4 colour;\n"));
+    WriteFile("data/effects/big.fx",
+              std::string("technique Big { pass P0 { VertexShader = compile vs_3_0 Vs(); } }\n"));
+    ClearFileRefusals();
+    for (const char* name : {"none.fx", "big.fx"}) {
+        CPEffect* e = Effect(name);
+        ASSERT_NE(e, nullptr) << name;
+        EXPECT_TRUE(Has(e, "error")) << name;
+        ASSERT_NE(e->effect->GetCurrentTechnique(), nullptr) << name;
+    }
+    ASSERT_EQ(FileRefusals().size(), 2u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Effects\\none.fx: no technique the device can run");
+    EXPECT_EQ(DescribeRefusal(FileRefusals()[1]), "Data\\Effects\\big.fx: no technique the device can run");
+    ASSERT_EQ(d3d_standin::ReportLog().size(), 2u);
+    EXPECT_EQ(d3d_standin::ReportLog()[0].rfind("DXError if Render\\PEffect on line 69\n", 0), 0u);
+    ClearFileRefusals();
 }
 
 TEST_F(ResourceTest, EffectKeysAreExactAndEffectsHearTheDevice)

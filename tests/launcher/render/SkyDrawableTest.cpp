@@ -137,7 +137,9 @@ TEST_F(SkyDrawableTest, TextureAndEffectSlotsAreReplacedAndFailuresReported)
 {
     WriteFile("data/textures/bad.tga", std::string("not an image at all"));
     WriteFile("data/effects/bad.fx", std::string("technique T { pass P0 {"));
+    WriteFile("data/effects/blank.fx", std::string("float4 colour;\n"));
     const int textures = d3d_standin::LiveCount(Kind::Texture);
+    const int effects = d3d_standin::LiveCount(Kind::Effect);
     {
         VertexObject o;
         EXPECT_EQ(o.LoadTexture("data\\textures\\sun.tga"), S_OK);
@@ -156,9 +158,15 @@ TEST_F(SkyDrawableTest, TextureAndEffectSlotsAreReplacedAndFailuresReported)
         EXPECT_EQ(o.texture, nullptr);
         EXPECT_EQ(o.effect, nullptr);
         EXPECT_EQ(o.secondEffect, nullptr);
+
+        // An effect with no technique to draw with is released and reported.
+        EXPECT_EQ(o.LoadEffect("data\\effects\\blank.fx"), D3DERR_NOTAVAILABLE);
+        EXPECT_EQ(o.effect, nullptr);
+        EXPECT_EQ(d3d_standin::LiveCount(Kind::Effect), effects);
     }
     const auto reports = d3d_standin::ReportLog();
-    ASSERT_EQ(reports.size(), 3u);
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[3].rfind("DXError if DynamicSky\\VertexObject on line 114\n", 0), 0u) << reports[3];
     EXPECT_EQ(reports[0].rfind("DXError if DynamicSky\\VertexObject on line 50\n", 0), 0u) << reports[0];
     EXPECT_EQ(reports[1].rfind("DXError if DynamicSky\\VertexObject on line 114\n", 0), 0u) << reports[1];
     EXPECT_EQ(reports[2].rfind("DXError if DynamicSky\\VertexObject on line 149\n", 0), 0u) << reports[2];

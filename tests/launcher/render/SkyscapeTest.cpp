@@ -1,4 +1,5 @@
 // The sky: its file, the dome, the keyframe cycle, the frame and the bodies.
+#include "PSkyFile.h"
 #include "SkyTestSupport.h"
 #include "test_math.h"
 
@@ -63,6 +64,22 @@ bool RingUniform(const Skyscape& sky, int ring)
 }
 
 using SkyscapeTest = SkyTest;
+
+// The place a sky file is named at is the line of the file, counting the
+// comment and blank lines the reader passes over; once the reader ran out, the
+// file's last line of text.
+TEST(SkyTextFile, TheLineIsTheFilesOwnCountingTheLinesPassedOver)
+{
+    SkyTextFile file;
+    file.SetText("// a sky\n\ndome 1\n// its keyframes\n\nkeyframes 2\n// the end\n");
+    EXPECT_EQ(file.Line(), 0u);
+    const size_t lines[] = {3, 6, 6, 6};
+    for (const size_t line : lines) {
+        file.NextLine();
+        EXPECT_EQ(file.Line(), line);
+    }
+    EXPECT_TRUE(file.RanOut());
+}
 
 TEST_F(SkyscapeTest, DemoSkyLoadsItsDomeKeyframesBodiesCloudsAndWeather)
 {

@@ -53,6 +53,9 @@ TEST_F(VertexEffects, ParametersMustBeNumbersAndExactInCount)
         {"anim", {"4", "-1", "10"}, false},
         {"anim", {"100000", "100000", "1"}, false}, // larger than any atlas
         {"movingtex", {"1e3", "0"}, false},
+        {"fade", {"1" + std::string(38, '0')}, true},  // 1e38 fits a float
+        {"fade", {"1" + std::string(39, '0')}, false}, // 1e39 does not
+        {"movingtex", {"0", "-1" + std::string(60, '0')}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

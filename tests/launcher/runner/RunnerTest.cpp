@@ -79,21 +79,31 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
     };
     const Case cases[] = {
         {"no start list", nullptr, "game_runner: cannot read data\\start.txt"},
-        {"a bad line", "[scripts]\nok,,data\\scripts\\ok.lua\nmain,main\n", "game_runner: data\\start.txt line 3: "},
+        {"a bad line", "[scripts]\nok,,data\\scripts\\ok.lua\nmain,main\n",
+         "game_runner: data\\start.txt line 3: "},
         {"a missing script", "[scripts]\nok,,data\\scripts\\ok.lua\nx,,data\\scripts\\missing.lua\n",
          "game_runner: cannot start the script x from data\\scripts\\missing.lua"},
         {"a missing pack", "[packs]\ndata\\missing.pak\n[scripts]\nok,,data\\scripts\\ok.lua\n",
          "game_runner: cannot register the pack data\\missing.pak"},
         {"a missing font", "[fonts]\nnone\n[scripts]\nok,,data\\scripts\\ok.lua\n",
          "game_runner: cannot load the font none"},
-        {"a missing sound", "[sounds]\nnone.wav,0\n[scripts]\nok,,data\\scripts\\ok.lua\n",
-         "game_runner: cannot load 1 of the listed sounds"},
-        {"no script object", "[fonts]\n// nothing to start\n", "game_runner: data\\start.txt names no script object"},
+        {"a missing sound", "[sounds]\nclick.wav,0\nnone.wav,0\n[scripts]\nok,,data\\scripts\\ok.lua\n",
+         "game_runner: cannot load the listed sound none.wav\n"},
+        {"missing sounds",
+         "[sounds]\nnone.wav,0\nclick.wav,0\nother.wav,1\n[scripts]\nok,,data\\scripts\\ok.lua\n",
+         "game_runner: cannot load the listed sounds none.wav, other.wav\n"},
+        {"no script object", "[fonts]\n// nothing to start\n",
+         "game_runner: data\\start.txt names no script object"},
         {"an empty start list", "", "game_runner: data\\start.txt names no script object"},
-        {"a bad shop line", "[scripts]\nok,,data\\scripts\\ok.lua\n", "game_runner: Data\\shop.txt line 2: ",
-         "[weapons]\nrocket,T,1\n"},
+        {"a bad shop line", "[scripts]\nok,,data\\scripts\\ok.lua\n",
+         "game_runner: Data\\shop.txt line 2: ", "[weapons]\nrocket,T,1\n"},
     };
     Write("data/scripts/ok.lua", "print('ok ran')\n");
+    // A PCM wave of 64 silent 16-bit mono samples.
+    const char head[] = "RIFF\xA4\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x22\x56\0\0\x44\xAC\0\0\x02\0\x10\0"
+                        "data\x80\0\0\0";
+    const std::string wave = std::string(head, sizeof head - 1) + std::string(128, '\0');
+    Write("data/sounds/click.wav", wave);
     for (const Case& c : cases) {
         std::error_code ec;
         fs::remove(root_ / "data/start.txt", ec);
@@ -134,6 +144,9 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
     Write("data/meshes/whole.msh", box);
     Write("data/meshes/painted.rdf", "object=whole.msh\n[box]\neffectfile=broken.fx\ntexturefile1=broken.tga\ntype=0\n");
     Write("data/effects/broken.fx", "technique t { pass p { VertexShader = compile vs_9_9 nowhere(); } } }");
+    // An effect that compiles but has nothing the device could draw with.
+    Write("data/meshes/blank.rdf", "object=whole.msh\n[box]\neffectfile=blank.fx\ntype=0\n");
+    Write("data/effects/blank.fx", "float4 colour;\n");
     Write("data/textures/broken.tga", "not an image");
     Write("data/levels/level2.lvl", level.substr(0, 40));
     Write("data/clouds/skyscape1.txt", "// a sky with no dome\ntimescale 1\n");
@@ -141,12 +154,13 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
     Write("data/music/broken.wav", "RIFF");
     Write("data/video/broken.avi", "RIFF....AVI LIST");
     Write("data/saves/save0.sav", std::string("\x40\x00\x00\x00name", 8));
-    Write("data/scripts/touch.lua",
-          "InitLevel('level2', false) DeleteLevel() InitLevel('level1', false) DeleteLevel()\n"
-          "LoadRenderObject('box.rdf', 0) LoadRenderObject('painted.rdf', 0)\n"
-          "PlaySpecialSound('broken.wav') PlayMusic('broken.wav') PlayVideo('broken.avi', false)\n"
-          "print('saves', GetSaves())\n"
-          "InitLevel('level2', false) coroutine.yield() print('touched')\n");
+    Write(
+        "data/scripts/touch.lua",
+        "InitLevel('level2', false) DeleteLevel() InitLevel('level1', false) DeleteLevel()\n"
+        "LoadRenderObject('box.rdf', 0) LoadRenderObject('painted.rdf', 0) LoadRenderObject('blank.rdf', 0)\n"
+        "PlaySpecialSound('broken.wav') PlayMusic('broken.wav') PlayVideo('broken.avi', false)\n"
+        "print('saves', GetSaves())\n"
+        "InitLevel('level2', false) coroutine.yield() print('touched')\n");
     Write("data/start.txt", "[scripts]\ntouch,,data\\scripts\\touch.lua\n");
     const testsupport::ProgramRun run = Run();
     EXPECT_EQ(run.exitCode, 0) << run.output;
@@ -157,9 +171,10 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
         const char* where; // null: the whole file
     } refused[] = {
         {"Data\\Levels\\level2.lvl: damaged level file", " (byte "},
-        {"Data\\Clouds\\skyscape1.txt: ", " (line "},
+        {"Data\\Clouds\\skyscape1.txt: ", " (line 2)"},
         {"Data\\Meshes\\box.msh: damaged mesh file", " (byte "},
         {"Data\\Effects\\broken.fx: ", nullptr},
+        {"Data\\Effects\\blank.fx: no technique the device can run", nullptr},
         {"Data\\Textures\\broken.tga: ", nullptr},
         {"Data\\Music\\broken.wav: ", nullptr},
         {"Data\\Video\\broken.avi: ", nullptr},
@@ -167,7 +182,9 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
     };
     for (const auto& r : refused)
         ExpectNamedTwice(run.output, r.path, r.where);
-    EXPECT_NE(run.output.find("refused files: 8\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("refused files: " + std::to_string(std::size(refused)) + "\n"),
+              std::string::npos)
+        << run.output;
 
     // A damaged listed sound or font stops the start, named with where.
     Write("data/start.txt", "[sounds]\nbroken.wav,0\n[scripts]\ntouch,,data\\scripts\\touch.lua\n");
@@ -215,6 +232,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
     Write("data/animations/broken.anm", std::string("\x05\x00\x00\x00", 4));
     Write("data/meshes/noanim.rdf", "object=anim;walk,none.amsh\n");
     Write("data/meshes/mismatch.rdf", "object=anim;walk,walk.amsh;run,other.amsh\n");
+    Write("data/meshes/cut.amsh", run.substr(0, run.size() / 2));
+    Write("data/meshes/cutanim.rdf", "// cut short\nobject=anim;run,cut.amsh\n");
     Write("data/interface/broken1024.int", "receiver\nscreen.tga,256,256\nlight,off\nwindow\n");
     Write("data/interface/lensflare2.int", "flare.tga\t0\t1.0\n");
     Write("data/broken.cfg", "fire;Fire;Space;false\nlook;Look\n");
@@ -233,7 +252,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
           "CreateInterface('broken', 0) LoadActions('Data\\\\broken.cfg')\n"
           "InitWarning(50) InitLevel('level1', false) SetLensFlare(0, 0, 0) coroutine.yield() DeleteLevel()\n"
           "for _, name in ipairs({'noobject', 'nomesh', 'badsprite', 'badeffect', 'badtype', 'badcolour',\n"
-          "                       'animated', 'noanim', 'mismatch', 'described'}) do\n"
+          "                       'animated', 'noanim', 'mismatch', 'cutanim',\n"
+          "                       'described'}) do\n"
           "  LoadRenderObject(name .. '.rdf', 0)\n"
           "end\n"
           "LoadMissionInfo('mission9') InitPlayer() SetDifficult(false)\n"
@@ -262,6 +282,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
         {"Data\\Animations\\broken.anm: damaged part-animation file", " (byte "},
         {"Data\\Meshes\\noanim.rdf: no animated mesh file", " (line 1)"},
         {"Data\\Meshes\\other.amsh: a node that the first animation file does not have", " (byte "},
+        {"Data\\Meshes\\cut.amsh: damaged animated mesh file", " (byte "},
+        {"Data\\Meshes\\cutanim.rdf: no animated mesh file", " (line 2)"},
         {"Data\\Levels\\mission9: a mission value or count", " (line 2)"},
         {"Data\\Descriptions\\broken.xml: ", " (line "},
         {"data\\textures\\moon1.tga: not an image the device takes", nullptr},

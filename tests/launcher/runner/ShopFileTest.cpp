@@ -8,7 +8,11 @@ namespace {
 
 bool Parse(const std::string& text, GameData& data, std::string* error)
 {
-    return ParseShopFile(text.data(), text.size(), data, error);
+    size_t line = 0;
+    const bool read = ParseShopFile(text.data(), text.size(), data, error, &line);
+    if (!read && error)
+        *error = "line " + std::to_string(line) + ": " + *error;
+    return read;
 }
 
 TEST(ShopFileTest, FillsEachCatalogueInOrderWithItsKindsOfNumbers)

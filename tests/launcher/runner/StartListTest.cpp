@@ -8,7 +8,11 @@ namespace {
 
 bool Parse(const std::string& text, StartList& out, std::string* error)
 {
-    return ParseStartList(text.data(), text.size(), out, error);
+    size_t line = 0;
+    const bool read = ParseStartList(text.data(), text.size(), out, error, &line);
+    if (!read && error)
+        *error = "line " + std::to_string(line) + ": " + *error;
+    return read;
 }
 
 TEST(StartListTest, ReadsEverySection)

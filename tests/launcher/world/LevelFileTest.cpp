@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -96,6 +97,37 @@ TEST(LevelFile, MalformedFilesAreRefused)
     for (uint32_t count : {0xFFFFFFFFu, 1u, 0x7FFFFFFFu}) {
         PutAt(bytes, bytes.size() - 4, count);
         EXPECT_FALSE(ReadLevelFile(bytes.data(), bytes.size(), file)) << count;
+    }
+}
+
+// A gate's time is counted in tenths of a second as an int32: a checkpoint
+// whose time cannot be counted so refuses the file at its record; the same
+// value in another object's name is no time.
+TEST(LevelFile, CheckpointTimesTheRaceCannotCountAreRefused)
+{
+    const struct {
+        const char* name;
+        bool reads;
+    } cases[] = {
+        {"checkpoint01,30", true},         {"checkpoint01,200000000", true},
+        {"checkpoint01,-200000000", true}, {"checkpoint01,9e9", false},
+        {"checkpoint01,-3e8", false},      {"checkpoint01,1e39", false},
+        {"checkpoint_a02,nan", false},     {"cone01,9e9", true},
+    };
+    for (const auto& c : cases) {
+        gamedata::LevelContent content;
+        content.objects.push_back({"cone01"});
+        content.objects.push_back({c.name});
+        const std::vector<uint8_t> bytes = gamedata::MakeLevel(content);
+        LevelFile file;
+        std::string why;
+        size_t at = 0;
+        EXPECT_EQ(ReadLevelFile(bytes.data(), bytes.size(), file, &why, &at), c.reads) << c.name;
+        if (!c.reads) {
+            EXPECT_EQ(why, "damaged level file: a checkpoint time the race cannot count") << c.name;
+            EXPECT_EQ(at, 24u + 4 + std::strlen("cone01") + 40) << c.name << ": the record's first byte";
+            EXPECT_TRUE(file.objects.empty()) << c.name;
+        }
     }
 }
 

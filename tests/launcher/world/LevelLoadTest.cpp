@@ -3,15 +3,19 @@
 // files, and the state Stop leaves.
 #include "PAITask.h"
 #include "PChaseCamera.h"
+#include "PFileRefusals.h"
 #include "PLevelBranch.h"
 #include "PSpline.h"
-#include "world_harness.h"
 #include "test_math.h"
+#include "world_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -425,6 +429,44 @@ TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
     EXPECT_EQ(level.carModelName, "tvr1_enemy");
 }
 
+// A description number that is finite as written but does not fit the field
+// it is read into leaves the field as it was and names the description at its
+// line: a float camera value of 1e300, a whole-number camera limit of 1e10.
+TEST(LevelLoad, DescriptionNumbersBeyondTheirFieldsAreNamed)
+{
+    WorldHarness world;
+    ClearFileRefusals();
+    auto damage = [&](const char* file, const std::string& from, const std::string& to) {
+        const std::filesystem::path path = world.Folder() / "data" / "descriptions" / file;
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        std::ofstream(path, std::ios::binary) << text;
+        return "line " +
+               std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') +
+                              1);
+    };
+    const std::string playerLine =
+        damage("democar.xml", "<camera2 distance=\"9\"", "<camera2 distance=\"1e300\"");
+    const std::string opponentLine = damage("opponent.xml", "min=\"3\"", "min=\"1e10\"");
+    CPLevel& level = *world.InitLevel("level1");
+    ASSERT_TRUE(world.loaded);
+    EXPECT_EQ(level.preset1Distance, 8.0f) << "the opponents' camera value stays";
+    EXPECT_TRUE(std::isfinite(level.activeDistance));
+    EXPECT_EQ(level.opponents[0]->cameraMax, 9);
+    EXPECT_NE(level.opponents[0]->cameraMin, static_cast<int32_t>(INT32_MAX));
+    ASSERT_EQ(FileRefusals().size(), 2u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
+              "Data\\Descriptions\\opponent.xml: a camera min too large for a whole number (" + opponentLine +
+                  ")");
+    EXPECT_EQ(DescribeRefusal(FileRefusals()[1]),
+              "Data\\Descriptions\\democar.xml: a camera2 distance too large for a float (" + playerLine +
+                  ")");
+    ClearFileRefusals();
+}
+
 namespace {
 
 // Level one with its track path replaced by a square ring of straight sides.
@@ -454,13 +496,11 @@ gamedata::LevelContent SquareTrack(float side)
 } // namespace
 
 // Laps cannot be told apart on a ring of a few nodes: such a level is refused
-// before anything is built, with a message naming it and the count; 16 nodes
-// are enough. (A side measures 0.9 of its length.)
+// before anything is built, and named as a refused file at its track path
+// with the count; 16 nodes are enough. (A side measures 0.9 of its length.)
 TEST(LevelLoad, AShortTrackPathIsRefused)
 {
     WorldHarness world;
-    std::vector<std::string> messages;
-    GetLevelHooks().report = [&](const std::string& message) { messages.push_back(message); };
     struct Case {
         const char* name;
         float side;
@@ -473,22 +513,25 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        messages.clear();
+        ClearFileRefusals();
         CPLevel& level = *world.InitLevel(c.name);
         if (c.nodes > 0) {
             EXPECT_FALSE(world.loaded);
             EXPECT_FALSE(level.playerCar.IsValid());
             EXPECT_TRUE(level.objects.empty());
-            ASSERT_EQ(messages.size(), 1u);
-            EXPECT_EQ(messages[0], "level " + std::string(c.name) + ": the track path \"c_path\" has " +
-                                       std::to_string(c.nodes) + " nodes, fewer than 16");
+            ASSERT_EQ(FileRefusals().size(), 1u);
+            const FileRefusal& named = FileRefusals()[0];
+            EXPECT_EQ(named.path, "Data\\Levels\\" + std::string(c.name) + ".lvl");
+            EXPECT_EQ(named.reason, "the track path c_path has " + std::to_string(c.nodes) + " nodes, fewer than 16");
+            EXPECT_EQ(named.where.rfind("byte ", 0), 0u) << named.where;
         } else {
             ASSERT_TRUE(world.loaded);
             ASSERT_TRUE(level.trackPath.IsValid());
             EXPECT_GE(level.trackPath->GetNodes().size(), 16u);
-            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(FileRefusals().empty());
         }
     }
+    ClearFileRefusals();
 }
 
 // With the quadtree switch on, the scene quadtree spans the level's larger

@@ -1,0 +1,70 @@
+#include "PFileRefusals.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class FileRefusalsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ClearFileRefusals(); }
+    void TearDown() override { ClearFileRefusals(); }
+};
+
+// Each form of place is worded by the list itself, on standard error and in
+// the description alike, with one space after each colon.
+TEST_F(FileRefusalsTest, EachPlaceIsWordedTheSameOnEverySide)
+{
+    struct Case {
+        void (*refuse)();
+        const char* described;
+    };
+    const Case cases[] = {
+        {[] { RefuseFile("Data\\a.txt", "an empty file"); }, "Data\\a.txt: an empty file"},
+        {[] { RefuseFileAtLine("Data\\b.txt", "a bad line", 3); }, "Data\\b.txt: a bad line (line 3)"},
+        {[] { RefuseFileAtLine("Data\\c.txt", "nothing to read", 0); }, "Data\\c.txt: nothing to read"},
+        {[] { RefuseFileAt("Data\\d.bin", "a count runs past the file", 120); },
+         "Data\\d.bin: a count runs past the file (byte 120)"},
+        {[] { RefuseFileAt("Data\\e.bin", "no header", 0); }, "Data\\e.bin: no header (byte 0)"},
+        {[] { RefuseFile(std::string("Data\\f\n\x7f.txt"), "a name"); }, "Data\\f\\x0A\\x7F.txt: a name"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        c.refuse();
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(FileRefusals().empty());
+        EXPECT_EQ(DescribeRefusal(FileRefusals().back()), c.described);
+        EXPECT_EQ(said, std::string("refused file ") + c.described + "\n");
+    }
+    EXPECT_EQ(FileRefusals().size(), std::size(cases));
+}
+
+// A file is named once, whatever the spelling of its path and however often
+// it is refused; after the list is emptied it is named again.
+TEST_F(FileRefusalsTest, AFileIsNamedOnceUnderAnySpellingUntilTheListIsEmptied)
+{
+    ::testing::internal::CaptureStderr();
+    RefuseFileAtLine("Data\\Levels\\Mission1", "a bad value", 2);
+    RefuseFile("DATA\\levels\\mission1", "another reason");
+    RefuseFileAt("data\\LEVELS\\MISSION1", "a third", 4);
+    RefuseFile("Data\\Levels\\mission2", "a bad value");
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(FileRefusals().size(), 2u);
+    EXPECT_EQ(FileRefusals()[0].path, "Data\\Levels\\Mission1");
+    EXPECT_EQ(FileRefusals()[0].reason, "a bad value");
+    EXPECT_EQ(FileRefusals()[0].where, "line 2");
+    EXPECT_EQ(said, "refused file Data\\Levels\\Mission1: a bad value (line 2)\n"
+                    "refused file Data\\Levels\\mission2: a bad value\n");
+
+    ClearFileRefusals();
+    EXPECT_TRUE(FileRefusals().empty());
+    ::testing::internal::CaptureStderr();
+    RefuseFile("data\\levels\\MISSION1", "refused again");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "refused file data\\levels\\MISSION1: refused again\n");
+    ASSERT_EQ(FileRefusals().size(), 1u);
+    EXPECT_EQ(FileRefusals()[0].reason, "refused again");
+}
+
+} // namespace
