@@ -549,3 +549,15 @@ CPTask* CPGameObject::ParticleTask() const
 {
     return renderType_ == kRenderParticles ? dynamic_cast<CPTask*>(renderObject_.Get()) : nullptr;
 }
+
+Vector3 Forward(CPGameObject& object)
+{
+    D3DXMATRIX m;
+    D3DXMatrixRotationQuaternion(&m, &object.GetRotationRef());
+    const Vector3 nose(0.0f, -1.0f, 0.0f);
+    Vector3 turned;
+    D3DXVec3TransformCoord(&turned, &nose, &m);
+    Vector3 out;
+    D3DXVec3Normalize(&out, &turned);
+    return out;
+}

@@ -240,3 +240,7 @@ private:
     // Deleted with the object, after every reference above is gone.
     std::vector<std::unique_ptr<CPObject>> owned_;
 };
+
+// The nose of a car or any object: (0, -1, 0) turned by its rotation,
+// normalised.
+Vector3 Forward(CPGameObject& object);

@@ -172,18 +172,6 @@ int SideLeft(lua_State* L, int32_t side)
 
 } // namespace
 
-Vector3 Forward(CPGameObject& car)
-{
-    D3DXMATRIX m;
-    D3DXMatrixRotationQuaternion(&m, &car.GetRotationRef());
-    const Vector3 nose(0.0f, -1.0f, 0.0f);
-    Vector3 turned;
-    D3DXVec3TransformCoord(&turned, &nose, &m);
-    Vector3 out;
-    D3DXVec3Normalize(&out, &turned);
-    return out;
-}
-
 std::string DisplayNameOfModel(const std::string& model)
 {
     for (const ModelName& m : kModelNames)

@@ -12,9 +12,6 @@ class CPGameObject;
 
 namespace script {
 
-// The nose of a car: (0, -1, 0) turned by its rotation, normalised.
-Vector3 Forward(CPGameObject& car);
-
 // The display name of a car model ("bmw" shows as "bmw_i745") and back; a name
 // outside the six known models passes unchanged.
 std::string DisplayNameOfModel(const std::string& model);

@@ -168,6 +168,27 @@ protected:
         ScriptTest::TearDown();
     }
 
+    // Runs the frame loop on a stepped clock of 1/30 s (33, 33, 34 ms), which
+    // the global timer publishes once the script starts it, until the script
+    // sets finished, ends or the cap is reached; gives the frames run. The
+    // script's errors are failures.
+    int RunUntilFinished(int frameCap)
+    {
+        uint64_t clock = 1000;
+        CPFrameLoop loop(*GetKernel(), [&clock] { return clock; });
+        int frame = 0;
+        while (Global("finished") != "yes" && frame < frameCap && script->IsRunning()) {
+            const uint32_t ms = frame % 3 == 2 ? 34 : 33;
+            clock += ms;
+            world->millis += ms;
+            loop.Step();
+            ++frame;
+        }
+        for (const std::string& line : ScriptLogLines())
+            ADD_FAILURE() << line;
+        return frame;
+    }
+
     std::unique_ptr<testsupport::WorldHarness> world;
     std::unique_ptr<CPScriptObject> script;
 };
@@ -179,21 +200,7 @@ TEST_F(LuaRace, AScriptDrivesThreeLapsBesideTheComputerCarsAndEndsTheLevel)
     ASSERT_TRUE(script->HasCoroutine());
     ASSERT_TRUE(GetKernel()->AddTask(script.get()));
 
-    // The frame loop on a stepped clock of 1/30 s (33, 33, 34 ms), which the
-    // global timer publishes once the script starts it.
-    uint64_t clock = 1000;
-    CPFrameLoop loop(*GetKernel(), [&clock] { return clock; });
-    constexpr int kFrameCap = 6000; // 200 seconds: about 140 are needed
-    int frame = 0;
-    while (Global("finished") != "yes" && frame < kFrameCap && script->IsRunning()) {
-        const uint32_t ms = frame % 3 == 2 ? 34 : 33;
-        clock += ms;
-        world->millis += ms;
-        loop.Step();
-        ++frame;
-    }
-    for (const std::string& line : ScriptLogLines())
-        ADD_FAILURE() << line;
+    const int frame = RunUntilFinished(6000); // 200 seconds: about 140 are needed
     ASSERT_EQ(Global("finished"), "yes") << "after " << frame << " frames";
     EXPECT_EQ(GetCurrentLevel(), nullptr);
 
@@ -235,18 +242,7 @@ TEST_P(LuaReset, ACarPutBackInMidRaceDrivesOnTheWayTheRaceRuns)
                                               GetCommandManager(), L);
     ASSERT_TRUE(script->HasCoroutine());
     ASSERT_TRUE(GetKernel()->AddTask(script.get()));
-    uint64_t clock = 1000;
-    CPFrameLoop loop(*GetKernel(), [&clock] { return clock; });
-    int frame = 0;
-    while (Global("finished") != "yes" && frame < 6000 && script->IsRunning()) {
-        const uint32_t ms = frame % 3 == 2 ? 34 : 33;
-        clock += ms;
-        world->millis += ms;
-        loop.Step();
-        ++frame;
-    }
-    for (const std::string& line : ScriptLogLines())
-        ADD_FAILURE() << line;
+    const int frame = RunUntilFinished(6000);
     ASSERT_EQ(Global("finished"), "yes") << "after " << frame << " frames";
     EXPECT_GT(std::stod(Global("before")), 0.5) << "driving the race's way before";
     EXPECT_GT(std::stod(Global("after")), 0.9) << "put back facing the race";

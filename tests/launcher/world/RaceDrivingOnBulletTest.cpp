@@ -176,16 +176,6 @@ Vector3 RaceDirection(const CPLevel& level, const Vector3& at)
     return length > 0 ? Vector3(d.x / length, d.y / length, 0) : Vector3();
 }
 
-Vector3 Forward(CPPlayer& car)
-{
-    D3DXMATRIX m;
-    D3DXMatrixRotationQuaternion(&m, &car.GetRotationRef());
-    const D3DXVECTOR3 ahead(0, -1, 0);
-    D3DXVECTOR3 f;
-    D3DXVec3TransformNormal(&f, &ahead, &m);
-    return f;
-}
-
 // The player's car driven off the road in mid-race, turned against the race,
 // and put back on the track (as the script function Spawn does): it and the
 // chase camera face the way the race runs, forward and reversed, and it
