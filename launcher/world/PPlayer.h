@@ -20,6 +20,7 @@
 
 class CPCar;
 class CPCamera;
+class CPLine;
 class PRenderQueue;
 class CPSpline;
 struct LiveParticle;
@@ -183,7 +184,21 @@ class CPPlayer : public CPGameObject {
     bool dead = false;
 
   private:
+    // The steps of the per-frame update, in their order.
+    void UpdateWreck(CPCar* car, float dt);
+    void UpdateLoss(float dt);
     void UpdateTrackHints(const CPCar* car);
+    void UpdateGloomBlur(float dt);
+    void UpdateGloom(float dt);
+    void UpdateBrakingBonus(CPCar* car, float dt);
+    void UpdateEngineTemperature(float dt);
+    void PassControls(CPCar* car);
+    void EndOverride(CPCar* car, float dt);
+    void UpdateSlamSound(float dt);
+    // The steps of the reset onto the track.
+    bool NeedsReset(bool force);
+    bool FindResetSpot(const CPLine* node, float side, float nodeHeading, Vector3& spot);
+    void StopBody();
     bool ApplyBonus(CPGameObject* object, int32_t row);
     // What the hazards and the gloom portal of the contact table do to the car.
     void EnterGloom(const Vector3& portal);
