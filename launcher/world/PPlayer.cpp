@@ -197,12 +197,16 @@ void CPPlayer::SetLocked(bool on)
     CPCar* car = GetCar();
     if (!car)
         return;
-    if (on) {
+    if (on)
         car->SetControls(0.0f, steeringInput);
-        car->holdBrake = true;
-    } else {
-        car->holdBrake = false;
-    }
+    car->holdBrake = on;
+}
+
+void CPPlayer::HoldOnBrake(bool hold)
+{
+    CPCar* car = GetCar();
+    if (car && !locked)
+        car->holdBrake = hold;
 }
 
 void CPPlayer::BlockThrottle(float, float)

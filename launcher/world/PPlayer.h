@@ -92,7 +92,12 @@ class CPPlayer : public CPGameObject {
 
     // Driving.
     void SetDriveInput(float throttle, float steering);
+    // A lock closes the throttle and holds the car on its brake until it is
+    // lifted.
     void SetLocked(bool locked);
+    // A driver waiting for the start holds the car on its brake, or lets it
+    // go; a locked car's brake stays as its lock has it.
+    void HoldOnBrake(bool hold);
     void BlockThrottle(float, float);
     void SetNitro(float strength);
     void SetBrakeLights(bool on);
