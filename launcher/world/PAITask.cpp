@@ -30,10 +30,14 @@ constexpr float kWheelBase = 2.8f;
 constexpr float kUndersteer = 3.0f;
 constexpr float kSteerFade = 0.025f;     // the car's own steering fade with speed
 constexpr float kSteerFadeMost = 0.9f;
+// Facing away from the path the car turns round on full lock, gently.
+constexpr float kTurnRoundThrottle = 0.5f;
 // Speed: the car slows before a bend so that its sideways acceleration stays
-// within what its front tyres hold (about 5 units/s^2 for the demo cars),
-// braking no harder than kBrakeRate.
-constexpr float kSideAcceleration = 5.0f; // units/s^2
+// within what its front tyres hold, braking no harder than kBrakeRate. A car
+// whose grip cannot be read (no car simulation, no mass) plans with
+// kDefaultSideAcceleration.
+constexpr float kDefaultSideAcceleration = 5.0f; // units/s^2, what a demo car holds
+constexpr int32_t kFrontWheels = 2;
 constexpr float kBrakeRate = 4.0f;        // units/s^2
 constexpr float kPlanMin = 30.0f;         // units of path looked at ahead, at least
 constexpr float kPlanMost = 150.0f;
@@ -135,9 +139,25 @@ Vector3 PointAhead(Stretch stretch, const Vector3& at, float distance)
     return from;
 }
 
+// The sideways acceleration the car's front tyres hold: each front wheel
+// pushes against a sideways slip with the front friction the car was built
+// with, on the mass of the car's body.
+float SideAcceleration(const CPPlayer& car)
+{
+    const CPCar* simulation = car.GetCar();
+    const CPPhysicData* physics = car.GetPhysicData();
+    const neRigidBody* body = physics ? physics->GetRigidBody() : nullptr;
+    const float mass = body ? body->GetMass() : 0.0f;
+    if (!simulation || !(mass > 0.0f))
+        return kDefaultSideAcceleration;
+    const int32_t frontWheels = std::min(simulation->wheelCount, kFrontWheels);
+    const float grip = static_cast<float>(frontWheels) * simulation->frontFriction / mass;
+    return grip > 0.0f && std::isfinite(grip) ? grip : kDefaultSideAcceleration;
+}
+
 // The fastest speed at which the car can still take every bend of the path
 // within the distance it needs to brake, from its nearest node on.
-float SpeedForBends(Stretch stretch, float speed)
+float SpeedForBends(Stretch stretch, float speed, float sideAcceleration)
 {
     const float plan = std::clamp(kPlanMin + speed * speed / (2.0f * kBrakeRate), kPlanMin, kPlanMost);
     float wanted = std::numeric_limits<float>::infinity();
@@ -150,7 +170,7 @@ float SpeedForBends(Stretch stretch, float speed)
         const float length = 0.5f * (stretch.Length() + next.Length());
         const float turn = std::fabs(Wrapped(next.Heading() - stretch.Heading()));
         if (turn > 0.0f && length > 0.0f) {
-            const float bend = std::sqrt(kSideAcceleration * length / turn); // v^2 = a r, r = length / turn
+            const float bend = std::sqrt(sideAcceleration * length / turn); // v^2 = a r, r = length / turn
             wanted = std::min(wanted, std::sqrt(bend * bend + 2.0f * kBrakeRate * covered));
         }
         covered += stretch.Length();
@@ -176,16 +196,12 @@ void Hold(AI_Vehicle& vehicle, bool hold)
     auto* car = vehicle.heldCar.GetAs<CPPlayer>();
     if (!car)
         return;
-    CPCar* simulation = car->GetCar();
     if (hold) {
         car->SetDriveInput(0.0f, 0.0f);
-        if (simulation && !car->locked)
-            simulation->holdBrake = true;
+        car->HoldOnBrake(true);
         vehicle.holding = true;
     } else if (vehicle.holding) {
-        // A lock holds the brake on its own account.
-        if (simulation && !car->locked)
-            simulation->holdBrake = false;
+        car->HoldOnBrake(false);
         vehicle.holding = false;
     }
 }
@@ -257,11 +273,9 @@ AIDriveInput AIDrive(CPPlayer& car, CPLine* pathStart, CPLine*& nearest, bool re
     const float dx = target.x - at.x, dy = target.y - at.y;
     const float ahead = dx * forward.x + dy * forward.y;
     const float right = dx * forward.y - dy * forward.x;
-    const float wanted = SpeedForBends(stretch, speed);
-    if (ahead <= 0.0f) {
-        // Facing away from the path: turn round on full lock, gently.
-        return {0.5f, right >= 0.0f ? 1.0f : -1.0f};
-    }
+    const float wanted = SpeedForBends(stretch, speed, SideAcceleration(car));
+    if (ahead <= 0.0f)
+        return {kTurnRoundThrottle, right >= 0.0f ? 1.0f : -1.0f};
     const float curvature = 2.0f * right / (ahead * ahead + right * right);
     const float wheel = std::atan(kWheelBase * curvature);
     const float fade = 1.0f - std::min(kSteerFade * speed, kSteerFadeMost);

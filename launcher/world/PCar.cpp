@@ -331,15 +331,34 @@ void CPCar::ApplyWheelForces(int32_t i, neV3& force, neV3& torque)
     if (!(depth > 0.0f))
         return;
     const bool front = i < 2;
-    const neM3& r = transform.rot;
-    const neV3& pos = transform.pos;
     const neV3 cp = wheel.sensor->GetDetectContactPoint();
     const neV3 start = ne::Transform(transform, wheel.sensor->GetLinePos());
     if (debug && world_ && world_->GetHooks().drawLine)
         world_->GetHooks().drawLine(ToVector(start), ToVector(cp), kDebugLineColour);
     wheel.contact = true;
     wheel.contactPoint = ToVector(cp);
+    SetSuspensionOffset(wheel, front, depth);
 
+    neV3 n = wheel.sensor->GetDetectNormal();
+    if (n.z < 0.0f)
+        n = Scale(n, -1.0f);
+    AddSuspensionForces(*body, wheel, front, depth, n, start, force, torque);
+
+    const neV3 rc = Sub(cp, transform.pos);
+    const neV3 vc = body->GetVelocityAtPoint(rc);
+    const float forwardRoll = ne::ApplyTransposed(transform.rot, vc).y;
+    wheel.rollSpeed = -forwardRoll;
+    AddSideFriction(front, n, rc, vc, force, torque);
+    if (holdBrake)
+        AddHoldBrake(front, rc, forwardRoll, force, torque);
+    else
+        AddDrive(front, n, rc, force, torque);
+}
+
+// How far the wheel mesh sits from its rest: pinned to either end, or
+// following the ground up to the ceiling of its axle.
+void CPCar::SetSuspensionOffset(Wheel& wheel, bool front, float depth) const
+{
     const float ceiling = front ? frontOffsetCeiling : rearOffsetCeiling;
     if (fixedMax)
         wheel.offset = wheelRadius - sensorLength;
@@ -347,50 +366,60 @@ void CPCar::ApplyWheelForces(int32_t i, neV3& force, neV3& torque)
         wheel.offset = ceiling;
     else
         wheel.offset = std::min(wheelRadius - (sensorLength - depth), ceiling);
+}
 
-    neV3 n = wheel.sensor->GetDetectNormal();
-    if (n.z < 0.0f)
-        n = Scale(n, -1.0f);
+// The spring along the ground normal, by how deep the sensor reaches into
+// the ground, and the damper along the sensor line against the speed there.
+void CPCar::AddSuspensionForces(neRigidBody& body, const Wheel& wheel, bool front, float depth, const neV3& n,
+                                const neV3& start, neV3& force, neV3& torque) const
+{
     const float spring = front ? frontSpring : rearSpring;
     const neV3 fs = Scale(n, spring * depth);
-    const neV3 arm = Sub(start, pos);
+    const neV3 arm = Sub(start, transform.pos);
     force = Add(force, fs);
     torque = Add(torque, Cross(arm, fs));
 
-    const neV3 u = ne::Apply(r, wheel.sensor->GetLineUnitVector());
-    const neV3 vp = body->GetVelocityAtPoint(arm);
+    const neV3 u = ne::Apply(transform.rot, wheel.sensor->GetLineUnitVector());
+    const neV3 vp = body.GetVelocityAtPoint(arm);
     const neV3 fd = Scale(u, damping * -Dot(vp, u));
     force = Add(force, fd);
     torque = Add(torque, Cross(arm, fd));
+}
 
-    const neV3 rc = Sub(cp, pos);
-    const neV3 vc = body->GetVelocityAtPoint(rc);
-    const float forwardRoll = ne::ApplyTransposed(r, vc).y;
-    wheel.rollSpeed = -forwardRoll;
-
+// The tyre's grip against the sideways slip of the contact point, flat on
+// the ground; a sliding car's rear wheels hold less.
+void CPCar::AddSideFriction(bool front, const neV3& n, const neV3& rc, const neV3& vc, neV3& force,
+                            neV3& torque) const
+{
     const neV3 vt = Sub(vc, Scale(n, Dot(vc, n)));
-    const neV3& along = front ? frontHeading : r.M[1];
+    const neV3& along = front ? frontHeading : transform.rot.M[1];
     const neV3 side = SafeNormalize(Sub(vt, Scale(along, Dot(vt, along))));
     const float mu = front ? frontFriction : rearFriction * (1.0f - slide);
     const neV3 ff = Scale(side, -mu);
     force.x += ff.x;
     force.y += ff.y;
     torque = Add(torque, Cross(rc, V(ff.x, ff.y, 0.0f)));
+}
 
-    if (holdBrake) {
-        const neV3 e = Scale(front ? frontHeading : r.M[1], -1.0f);
-        const neV3 fb = Scale(e, forwardRoll * 2.0f);
-        force = Add(force, fb);
-        torque = Add(torque, Cross(rc, Scale(fb, pitchInertia)));
-        return;
-    }
+// The held brake pushes against the wheel's roll along its heading.
+void CPCar::AddHoldBrake(bool front, const neV3& rc, float forwardRoll, neV3& force, neV3& torque) const
+{
+    const neV3 e = Scale(front ? frontHeading : transform.rot.M[1], -1.0f);
+    const neV3 fb = Scale(e, forwardRoll * 2.0f);
+    force = Add(force, fb);
+    torque = Add(torque, Cross(rc, Scale(fb, pitchInertia)));
+}
 
+// The throttle drives the wheel along its heading (a rear wheel's follows the
+// ground's slope), harder up a steeper slope.
+void CPCar::AddDrive(bool front, const neV3& n, const neV3& rc, neV3& force, neV3& torque) const
+{
     neV3 e;
     if (front) {
         e = SafeNormalize(Scale(frontHeading, -1.0f));
     } else {
         // n turned a quarter about the side axis, up towards forward.
-        const neV3& x = r.M[0];
+        const neV3& x = transform.rot.M[0];
         e = Add(Cross(x, n), Scale(x, Dot(x, n)));
     }
     const neV3 g = SafeNormalize(V(e.x, e.y, 0.0f));

@@ -127,6 +127,14 @@ public:
     CPGameObject* GetOwner() const { return owner_; }
 
 private:
+    // The steps of one wheel's forces.
+    void SetSuspensionOffset(Wheel& wheel, bool front, float depth) const;
+    void AddSuspensionForces(neRigidBody& body, const Wheel& wheel, bool front, float depth, const neV3& n,
+                             const neV3& start, neV3& force, neV3& torque) const;
+    void AddSideFriction(bool front, const neV3& n, const neV3& rc, const neV3& vc, neV3& force,
+                         neV3& torque) const;
+    void AddHoldBrake(bool front, const neV3& rc, float forwardRoll, neV3& force, neV3& torque) const;
+    void AddDrive(bool front, const neV3& n, const neV3& rc, neV3& force, neV3& torque) const;
     void PerFrame();
     neRigidBody* Body() const;
 

@@ -103,7 +103,10 @@ void CPPlayer::CreateShadow()
         renderable->SetStatic(false);
 }
 
-void CPPlayer::ResetOnTrack(bool force)
+// A car goes back on the track when it has no ground under it, falls
+// steeply, is tilted past the most it may lean, or when asked; never while
+// locked or soon after its last reset, nor on a level without a path.
+bool CPPlayer::NeedsReset(bool force)
 {
     const Vector4 v = GetVelocity();
     const bool falling = 1.5f * (v.x * v.x + v.y * v.y) < v.z * v.z && v.z < -5.0f;
@@ -117,84 +120,101 @@ void CPPlayer::ResetOnTrack(bool force)
     const float tilt = std::fabs(m) < 0.0001f ? 0.0f : SafeAcos(m);
 
     if (locked || resetCooldown > 0.0f)
-        return;
-    CPSpline* path = player_level::Path();
+        return false;
+    const CPSpline* path = player_level::Path();
     if (!path || !path->GetFirstNode())
-        return;
+        return false;
     const CPPhysicData* physics = GetPhysicData();
     const bool stranded = !physics || physics->GetGroundList().count == 0;
-    if (!(stranded || force || falling || std::fabs(tilt) > kMaxTilt))
-        return;
+    return stranded || force || falling || std::fabs(tilt) > kMaxTilt;
+}
 
-    CPPlayer* followed = player_level::FollowedCar();
-    CPLine* node = path->GetFirstNode();
-    float side = 0.0f;
-    const float nodeHeading = NodeHeading(*path, GetPositionRef(), node, side);
-    float heading = RaceHeading(nodeHeading);
-    // The side distance is measured across the node's own heading: that is
-    // the frame that moves the car onto the line, whichever way the race runs.
-    D3DXMATRIX r;
-    HeadingRotation(nodeHeading, &r);
-
-    // The first of three spots along the nearest node that no other car
-    // blocks; when every one is blocked, the centre of the first free node
-    // further along the track. A car never lands on another: with no free
-    // spot near, the reset waits for the next update.
+// The first of three spots along the nearest node that no other car blocks;
+// when every one is blocked, the centre of the first free node further along
+// the track. A car never lands on another: false when no spot near is free.
+bool CPPlayer::FindResetSpot(const CPLine* node, float side, float nodeHeading, Vector3& spot)
+{
     std::vector<CPPlayer*> others = player_level::Opponents();
-    others.push_back(followed);
+    others.push_back(player_level::FollowedCar());
     const PAxisBox& own = GetBounds();
-    const auto free = [&](const Vector3& boxPoint, const Vector3& spot) {
+    const auto free = [&](const Vector3& boxPoint, const Vector3& at) {
         for (const CPPlayer* other : others) {
             if (!other || other == this)
                 continue;
             const PAxisBox& box = other->GetBounds();
-            if (BoxesOverlap(boxPoint, own.half, box) || box.IntersectsSphere(spot, kSpotClearance))
+            if (BoxesOverlap(boxPoint, own.half, box) || box.IntersectsSphere(at, kSpotClearance))
                 return false;
         }
         return true;
     };
+    // The side distance is measured across the node's own heading: that is
+    // the frame that moves the car onto the line, whichever way the race runs.
+    D3DXMATRIX r;
+    HeadingRotation(nodeHeading, &r);
     const D3DXVECTOR3 left(-1.0f, 0.0f, 0.0f);
     D3DXVECTOR3 across;
     D3DXVec3TransformNormal(&across, &left, &r);
     const Vector3& position = GetPositionRef();
     const Vector3 c0 = Vector3(position.x, position.y, kSearchHeight) + across * side;
     const Vector3 trials[3][2] = {{c0, node->A}, {node->A, node->centre}, {node->centre, node->B}};
-    const Vector3* spot = nullptr;
     for (const auto& trial : trials)
         if (free(trial[0], trial[1])) {
-            spot = &trial[1];
-            break;
+            spot = trial[1];
+            return true;
         }
     const CPLine* further = node;
-    for (int32_t i = 0; !spot && i < kFurtherNodes; ++i) {
+    for (int32_t i = 0; i < kFurtherNodes; ++i) {
         further = player_level::Reversed() ? further->prev : further->next;
         if (!further || further == node)
-            break;
-        if (free(further->centre, further->centre))
-            spot = &further->centre;
+            return false;
+        if (free(further->centre, further->centre)) {
+            spot = further->centre;
+            return true;
+        }
     }
-    if (!spot)
-        return;
+    return false;
+}
 
-    resetCooldown = kResetCooldown;
-    if (followed == this) {
-        fadeTimer = 0.0f;
-        fadeOut = true;
-        fadeIn = false;
-        player_level::SetCameraHeading(heading);
-    }
-
+// The body loses every force, turn and speed it had.
+void CPPlayer::StopBody()
+{
+    const CPPhysicData* physics = GetPhysicData();
     if (neRigidBody* body = physics ? physics->GetRigidBody() : nullptr) {
         body->SetForce({});
         body->SetTorque({});
         body->SetAngularMomentum({});
         body->SetVelocity({});
     }
+}
 
-    SetPosition(*spot + Vector3(0.0f, 0.0f, kDropHeight));
+void CPPlayer::ResetOnTrack(bool force)
+{
+    if (!NeedsReset(force))
+        return;
+    CPSpline* path = player_level::Path();
+    CPLine* node = path->GetFirstNode();
+    float side = 0.0f;
+    const float nodeHeading = NodeHeading(*path, GetPositionRef(), node, side);
+    Vector3 spot;
+    if (!FindResetSpot(node, side, nodeHeading, spot))
+        return;
 
-    heading = RaceHeading(NodeHeading(*path, GetPositionRef(), node, side));
-    if (followed == this)
+    // The followed car's reset is covered by a screen fade.
+    resetCooldown = kResetCooldown;
+    const bool followed = player_level::FollowedCar() == this;
+    if (followed) {
+        fadeTimer = 0.0f;
+        fadeOut = true;
+        fadeIn = false;
+        player_level::SetCameraHeading(RaceHeading(nodeHeading));
+    }
+
+    StopBody();
+    SetPosition(spot + Vector3(0.0f, 0.0f, kDropHeight));
+
+    // Facing the way the race runs at the spot it landed on.
+    const float heading = RaceHeading(NodeHeading(*path, GetPositionRef(), node, side));
+    if (followed)
         player_level::SetCameraHeading(heading);
     SetRotation(HeadingRotation(heading));
     UpdateTransform();

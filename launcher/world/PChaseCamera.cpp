@@ -133,7 +133,22 @@ void CPCamera::UpdateInCar()
 void CPCamera::UpdateChase(const ChaseInputs& inputs)
 {
     const float dt = std::min(FrameTime, kMaxStep);
+    EaseLens(dt);
+    FollowHeading(inputs, dt);
 
+    float orbit = smoothedHeading;
+    if (g_EngineSettings.TempValue == 0.0f)
+        orbit += inputs.viewSwitchTime;
+    const Vector3 up = PlaceEye(orbit);
+    TiltByPitch(up);
+
+    first_->Update();
+    second_->Update();
+}
+
+// The field of view, the distance and the pitch ease toward their targets.
+void CPCamera::EaseLens(float dt)
+{
     currentFov += 2.0f * dt * (targetFov - currentFov);
     currentDistance += 2.0f * dt * (targetDistance - currentDistance);
     for (CPPerspectiveCamera* view : {first_.get(), second_.get()}) {
@@ -141,8 +156,13 @@ void CPCamera::UpdateChase(const ChaseInputs& inputs)
         view->projectionDirty = 1;
     }
     smoothedPitch += (targetPitch - smoothedPitch) * dt * 5.0f;
+}
 
-    // The followed car's heading, turned by the slide.
+// The followed car's heading, turned by the slide (the track's direction once
+// the game is over), and the smoothed heading eased toward it the short way
+// round.
+void CPCamera::FollowHeading(const ChaseInputs& inputs, float dt)
+{
     Vector3 ground(inputs.followedForward.x, inputs.followedForward.y, 0.0f);
     D3DXVec3Normalize(&ground, &ground);
     heading = std::fabs(SafeAcos(ground.x));
@@ -156,17 +176,17 @@ void CPCamera::UpdateChase(const ChaseInputs& inputs)
     if (inputs.gameOver)
         heading = inputs.pathAngle + kHalfPi;
 
-    // Turn the short way round.
     if (heading - smoothedHeading > kPi)
         smoothedHeading += kTwoPi;
     else if (heading - smoothedHeading < -kPi)
         smoothedHeading -= kTwoPi;
     smoothedHeading += (heading - smoothedHeading) * std::min(4.0f * dt, 1.0f);
+}
 
-    float orbit = smoothedHeading;
-    if (g_EngineSettings.TempValue == 0.0f)
-        orbit += inputs.viewSwitchTime;
-
+// Puts both eyes on the orbit round the target point at the eased distance
+// and pitch; answers the up vector of the orbit.
+Vector3 CPCamera::PlaceEye(float orbit)
+{
     D3DXMATRIX rz, ry, r;
     D3DXMatrixRotationZ(&rz, orbit);
     D3DXMatrixRotationY(&ry, pitch - kHalfPi + smoothedPitch);
@@ -192,8 +212,12 @@ void CPCamera::UpdateChase(const ChaseInputs& inputs)
         view->viewDirty = 1;
         view->up = up;
     }
+    return up;
+}
 
-    // Tilt the look direction and the up vector by the nose's pitch.
+// Tilts the look direction and the up vector by the nose's pitch.
+void CPCamera::TiltByPitch(const Vector3& up)
+{
     Vector3 look = first_->target - first_->eye;
     D3DXVec3Normalize(&look, &look);
     Vector3 w;
@@ -209,7 +233,4 @@ void CPCamera::UpdateChase(const ChaseInputs& inputs)
         view->target = view->eye + tiltedLook;
         view->up = tiltedUp;
     }
-
-    first_->Update();
-    second_->Update();
 }

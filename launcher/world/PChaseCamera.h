@@ -89,6 +89,11 @@ public:
 private:
     void UpdateInCar();
     void UpdateChase(const ChaseInputs& inputs);
+    // The steps of a chase update.
+    void EaseLens(float dt);
+    void FollowHeading(const ChaseInputs& inputs, float dt);
+    Vector3 PlaceEye(float orbit);
+    void TiltByPitch(const Vector3& up);
 
     // The camera made its views; the destructor releases the references above
     // before these delete them.

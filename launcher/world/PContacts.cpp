@@ -280,12 +280,7 @@ void CPPlayer::LiftByWhirlwind()
 
 void CPPlayer::HoldByLight()
 {
-    locked = true;
-    if (CPCar* car = GetCar()) {
-        car->SetControls(0.0f, steeringInput);
-        car->holdBrake = true;
-        car->SetControls(0.0f, steeringInput);
-    }
+    SetLocked(true);
     overrideOn = true;
     overrideTimer = 0.0f;
 }

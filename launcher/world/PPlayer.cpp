@@ -197,12 +197,16 @@ void CPPlayer::SetLocked(bool on)
     CPCar* car = GetCar();
     if (!car)
         return;
-    if (on) {
+    if (on)
         car->SetControls(0.0f, steeringInput);
-        car->holdBrake = true;
-    } else {
-        car->holdBrake = false;
-    }
+    car->holdBrake = on;
+}
+
+void CPPlayer::HoldOnBrake(bool hold)
+{
+    CPCar* car = GetCar();
+    if (car && !locked)
+        car->holdBrake = hold;
 }
 
 void CPPlayer::BlockThrottle(float, float)
@@ -303,104 +307,133 @@ bool IsHidden(const CPObjectRef& object)
 void CPPlayer::Update(float dt)
 {
     CPCar* car = GetCar();
-
-    // Wreck.
-    if (damage >= 100.0f && locked) {
-        if (car)
-            car->SetBrake(true);
-        Show(GetChild("lflarerear"), false);
-        Show(GetChild("rflarerear"), false);
-        SetVisible(true);
-        if (!(sideFlags & kAllHazards)) {
-            smokeTimer += dt;
-            if (smokeTimer >= kSmokeInterval) {
-                EmitSmoke(GetPositionRef());
-                smokeTimer = 0.0f;
-            }
-        }
-        dead = true;
-    }
-
-    // Loss of the user's car.
-    if (damage >= 100.0f && (sideFlags & kUserCar)) {
-        if (!lossReported) {
-            Send("game_interface", "show_message", "proigrish!");
-            Send("jeep", "game_over", "");
-            lossReported = true;
-        }
-        lossTimer += dt;
-        if (lossTimer >= kDefeatFrom && lossTimer <= kDefeatUntil) {
-            Send("main", "defeat", "");
-            lossTimer = kLossTimerParked;
-        }
-    }
-
+    UpdateWreck(car, dt);
+    UpdateLoss(dt);
     if (dead)
         return;
 
     if (trackGuided)
         UpdateTrackHints(car);
-
     ResetOnTrack(false);
-
     if (resetCooldown > 0.0f)
         resetCooldown -= dt;
 
-    // The gloom's screen effect on the followed car.
-    if (gloomBlur) {
-        gloomBlurTimer += dt;
-        if (gloomBlurTimer >= kGloomTime) {
-            gloomBlur = false;
-            if (PRender* render = GetRender()) {
-                render->SetMotionBlur(0.0f);
-                render->SetBlurAlpha(255);
-            }
-            player_level::ReleaseTraffic();
+    UpdateGloomBlur(dt);
+    UpdateGloom(dt);
+    UpdateBrakingBonus(car, dt);
+    UpdateEngineTemperature(dt);
+    PassControls(car);
+    HandleContacts();
+    EndOverride(car, dt);
+    UpdateSlamSound(dt);
+}
+
+// A destroyed car that is locked brakes, hides its rear flares, smokes and
+// stops updating.
+void CPPlayer::UpdateWreck(CPCar* car, float dt)
+{
+    if (!(damage >= 100.0f && locked))
+        return;
+    if (car)
+        car->SetBrake(true);
+    Show(GetChild("lflarerear"), false);
+    Show(GetChild("rflarerear"), false);
+    SetVisible(true);
+    if (!(sideFlags & kAllHazards)) {
+        smokeTimer += dt;
+        if (smokeTimer >= kSmokeInterval) {
+            EmitSmoke(GetPositionRef());
+            smokeTimer = 0.0f;
         }
     }
+    dead = true;
+}
 
-    // In the gloom a car is seen only from the gloom.
-    if (inGloom) {
-        CPPlayer* followed = player_level::FollowedCar();
-        if (followed && followed->inGloom) {
+// The loss of the user's car is told once; the defeat follows within its
+// window of the loss timer.
+void CPPlayer::UpdateLoss(float dt)
+{
+    if (!(damage >= 100.0f && (sideFlags & kUserCar)))
+        return;
+    if (!lossReported) {
+        Send("game_interface", "show_message", "proigrish!");
+        Send("jeep", "game_over", "");
+        lossReported = true;
+    }
+    lossTimer += dt;
+    if (lossTimer >= kDefeatFrom && lossTimer <= kDefeatUntil) {
+        Send("main", "defeat", "");
+        lossTimer = kLossTimerParked;
+    }
+}
+
+// The gloom's screen effect on the followed car, and its end.
+void CPPlayer::UpdateGloomBlur(float dt)
+{
+    if (!gloomBlur)
+        return;
+    gloomBlurTimer += dt;
+    if (!(gloomBlurTimer >= kGloomTime))
+        return;
+    gloomBlur = false;
+    if (PRender* render = GetRender()) {
+        render->SetMotionBlur(0.0f);
+        render->SetBlurAlpha(255);
+    }
+    player_level::ReleaseTraffic();
+}
+
+// In the gloom a car is seen only from the gloom.
+void CPPlayer::UpdateGloom(float dt)
+{
+    if (!inGloom)
+        return;
+    CPPlayer* followed = player_level::FollowedCar();
+    if (followed && followed->inGloom) {
+        SetVisible(true);
+        if (!(followed == this && player_level::CameraPreset() != 0))
+            EmitGloomSparks(GetOwnBox());
+    } else {
+        SetVisible(false);
+    }
+    gloomTimer += dt;
+    if (gloomTimer >= kGloomTime) {
+        inGloom = false;
+        if (!(sideFlags & kUserCar))
             SetVisible(true);
-            if (!(followed == this && player_level::CameraPreset() != 0))
-                EmitGloomSparks(GetOwnBox());
-        } else {
-            SetVisible(false);
-        }
-        gloomTimer += dt;
-        if (gloomTimer >= kGloomTime) {
-            inGloom = false;
-            if (!(sideFlags & kUserCar))
-                SetVisible(true);
-        }
     }
+}
 
-    // The slow-down bonus brakes the car.
-    if (braking) {
-        const CPObjectRef left = GetChild("lflarerear");
-        const CPObjectRef right = GetChild("rflarerear");
-        const bool leftHidden = IsHidden(left);
-        if (car)
-            car->SetBrake(true);
-        if (leftHidden) {
-            Show(left, false);
-            Show(right, false);
-        }
-        brakingTimer += dt;
-        const Vector4 v = GetVelocity();
-        float speedSq = v.x * v.x + v.y * v.y + v.z * v.z;
-        const float speed = speedSq < 0.000001f ? 0.0f : std::sqrt(speedSq);
-        if (brakingTimer >= kBrakingTime || speed < kBrakingSlowSpeed) {
-            braking = false;
-            // A car without a left rear flare counts as showing no brake light.
-            if (IsHidden(GetChild("lflarerear")) && car)
-                car->SetBrake(false);
-        }
+// The slow-down bonus brakes the car until its time is up or the car is slow.
+void CPPlayer::UpdateBrakingBonus(CPCar* car, float dt)
+{
+    if (!braking)
+        return;
+    const CPObjectRef left = GetChild("lflarerear");
+    const CPObjectRef right = GetChild("rflarerear");
+    const bool leftHidden = IsHidden(left);
+    if (car)
+        car->SetBrake(true);
+    if (leftHidden) {
+        Show(left, false);
+        Show(right, false);
     }
+    brakingTimer += dt;
+    const Vector4 v = GetVelocity();
+    float speedSq = v.x * v.x + v.y * v.y + v.z * v.z;
+    const float speed = speedSq < 0.000001f ? 0.0f : std::sqrt(speedSq);
+    if (brakingTimer >= kBrakingTime || speed < kBrakingSlowSpeed) {
+        braking = false;
+        // A car without a left rear flare counts as showing no brake light.
+        if (IsHidden(GetChild("lflarerear")) && car)
+            car->SetBrake(false);
+    }
+}
 
-    // Engine temperature.
+// The engine heats while the throttle is open and cools otherwise; crossing
+// the hot mark either way is told to the game menu.
+void CPPlayer::UpdateEngineTemperature(float dt)
+{
     const float before = engineTemperature;
     if (throttleInput != 0.0f)
         engineTemperature = std::min(1.0f, engineTemperature + dt * HeatingRate());
@@ -410,38 +443,48 @@ void CPPlayer::Update(float dt)
         Send("gamemenu", "engine_temp", "1");
     else if (before >= kHotEngine && engineTemperature < kHotEngine)
         Send("gamemenu", "engine_temp", "0");
+}
 
+// The driving inputs go to the car through the physics world when there is one.
+void CPPlayer::PassControls(CPCar* car)
+{
     if (CPPhysicWorld* world = GetPhysicWorld())
         world->SetCarControls(CPObjectRef(this), throttleInput, steeringInput);
     else if (car)
         car->SetControls(throttleInput, steeringInput);
+}
 
-    HandleContacts();
-
-    // The end of a timed override.
-    if (overrideOn) {
-        overrideTimer += dt;
-        if (overrideTimer > kOverrideTime) {
-            SetLocked(false);
-            throttleBlocked = false;
-            overrideTimer = 0.0f;
-            overrideOn = false;
-            if (car) {
-                car->SetBrake(true);
-                car->SetBrake(false);
-            }
-        }
+// The end of a timed override: the lock and the throttle block go, and the
+// brake is pulsed.
+void CPPlayer::EndOverride(CPCar* car, float dt)
+{
+    if (!overrideOn)
+        return;
+    overrideTimer += dt;
+    if (!(overrideTimer > kOverrideTime))
+        return;
+    SetLocked(false);
+    throttleBlocked = false;
+    overrideTimer = 0.0f;
+    overrideOn = false;
+    if (car) {
+        car->SetBrake(true);
+        car->SetBrake(false);
     }
+}
 
+// A track-guided car stops and rewinds the slam sound at each interval.
+void CPPlayer::UpdateSlamSound(float dt)
+{
     slamTimer += dt;
-    if (trackGuided && slamTimer > kSlamInterval) {
-        CPObjectRef slam;
-        if (CNSound* sound = FindNamedSound("slam", slam)) {
-            sound->Stop();
-            sound->Reset();
-        }
-        slamTimer = 0.0f;
+    if (!(trackGuided && slamTimer > kSlamInterval))
+        return;
+    CPObjectRef slam;
+    if (CNSound* sound = FindNamedSound("slam", slam)) {
+        sound->Stop();
+        sound->Reset();
     }
+    slamTimer = 0.0f;
 }
 
 void CPPlayer::UpdateTrackHints(const CPCar* car)

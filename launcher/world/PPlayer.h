@@ -20,6 +20,7 @@
 
 class CPCar;
 class CPCamera;
+class CPLine;
 class PRenderQueue;
 class CPSpline;
 struct LiveParticle;
@@ -91,7 +92,12 @@ class CPPlayer : public CPGameObject {
 
     // Driving.
     void SetDriveInput(float throttle, float steering);
+    // A lock closes the throttle and holds the car on its brake until it is
+    // lifted.
     void SetLocked(bool locked);
+    // A driver waiting for the start holds the car on its brake, or lets it
+    // go; a locked car's brake stays as its lock has it.
+    void HoldOnBrake(bool hold);
     void BlockThrottle(float, float);
     void SetNitro(float strength);
     void SetBrakeLights(bool on);
@@ -183,7 +189,21 @@ class CPPlayer : public CPGameObject {
     bool dead = false;
 
   private:
+    // The steps of the per-frame update, in their order.
+    void UpdateWreck(CPCar* car, float dt);
+    void UpdateLoss(float dt);
     void UpdateTrackHints(const CPCar* car);
+    void UpdateGloomBlur(float dt);
+    void UpdateGloom(float dt);
+    void UpdateBrakingBonus(CPCar* car, float dt);
+    void UpdateEngineTemperature(float dt);
+    void PassControls(CPCar* car);
+    void EndOverride(CPCar* car, float dt);
+    void UpdateSlamSound(float dt);
+    // The steps of the reset onto the track.
+    bool NeedsReset(bool force);
+    bool FindResetSpot(const CPLine* node, float side, float nodeHeading, Vector3& spot);
+    void StopBody();
     bool ApplyBonus(CPGameObject* object, int32_t row);
     // What the hazards and the gloom portal of the contact table do to the car.
     void EnterGloom(const Vector3& portal);

@@ -7,6 +7,7 @@
 #include "PPlayer.h"
 #include "PRandom.h"
 #include "PSpline.h"
+#include "PlayerScene.h"
 #include "test_math.h"
 
 #include <gtest/gtest.h>
@@ -158,28 +159,34 @@ D3DXQUATERNION Facing(float heading)
 }
 
 // A ring of nodes 10 units long: east along y = 0 from x = 0 to 200, north
-// along x = 200 to y = 200, and straight back to the start; and the task
-// with one opponent record and one traffic record driving the cars given,
-// the level started.
+// along x = 200 to y = 200, and straight back to the start.
+constexpr int kRingNodes = 40;
+void BuildRing(CPLine (&nodes)[kRingNodes])
+{
+    std::vector<Vector3> corners;
+    for (int i = 0; i < 20; ++i)
+        corners.push_back({10.0f * i, 0, 0});
+    for (int i = 0; i < 20; ++i)
+        corners.push_back({200, 10.0f * i, 0});
+    for (int i = 0; i < kRingNodes; ++i) {
+        CPLine& n = nodes[i];
+        n.A = corners[i];
+        n.B = i + 1 < kRingNodes ? corners[i + 1] : Vector3(10.0f * 19, 0, 0); // back near the start
+        n.centre = (n.A + n.B) * 0.5f;
+        n.next = &nodes[(i + 1) % kRingNodes];
+        n.prev = &nodes[(i + kRingNodes - 1) % kRingNodes];
+    }
+}
+
+// The ring, and the task with one opponent record and one traffic record
+// driving the cars given, the level started.
 class AIDrivingTest : public ::testing::Test {
 protected:
-    static constexpr int kCount = 40;
+    static constexpr int kCount = kRingNodes;
 
     void SetUp() override
     {
-        std::vector<Vector3> corners;
-        for (int i = 0; i < 20; ++i)
-            corners.push_back({10.0f * i, 0, 0});
-        for (int i = 0; i < 20; ++i)
-            corners.push_back({200, 10.0f * i, 0});
-        for (int i = 0; i < kCount; ++i) {
-            CPLine& n = nodes_[i];
-            n.A = corners[i];
-            n.B = i + 1 < kCount ? corners[i + 1] : Vector3(10.0f * 19, 0, 0); // back near the start
-            n.centre = (n.A + n.B) * 0.5f;
-            n.next = &nodes_[(i + 1) % kCount];
-            n.prev = &nodes_[(i + kCount - 1) % kCount];
-        }
+        BuildRing(nodes_);
         task_.CreateVehicles(1);
         if (!GetGameData()) {
             CreateGameData();
@@ -320,6 +327,66 @@ TEST_F(AIDrivingTest, CarsWaitForTheStart)
     GetGameData()->levelStarted = 1;
     EXPECT_GT(Drive({50, 3, 0}, 0).steering, 0.01f);
     EXPECT_FALSE(task_.GetVehicle(0)->holding);
+}
+
+// Cars built with their simulation and body, on the ring.
+class AICarDataTest : public player_test::PlayerScene {
+protected:
+    void SetUp() override
+    {
+        PlayerScene::SetUp();
+        BuildRing(nodes_);
+    }
+    CPLine nodes_[kRingNodes];
+};
+
+// The bend speed comes from the grip the car was built with: its two front
+// wheels' side friction on its body's mass. 10 units before the right-angle
+// corner (nodes 10 long) a grip of a holds v^2 = a * 10 / (pi / 2) + 2 * 4 *
+// 10: v = 10.58 for the demo car's 2 * 100 / 40 = 5, 14.40 for a grip of 20,
+// 9.63 for a grip of 2. Above that the car coasts, 3 over it brakes.
+TEST_F(AICarDataTest, BendSpeedFollowsTheCarsFrontGripAndMass)
+{
+    struct Case {
+        float mass, frontFriction, speed, throttle;
+    } cases[] = {
+        {40, 100, 10, 1}, {40, 100, 13, 0}, {40, 400, 13, 1}, {10, 100, 13, 1}, {100, 100, 13, -1},
+    };
+    for (const Case& c : cases) {
+        CPPlayer* car = Car({185, 0, 1}, c.mass);
+        ASSERT_NE(car->GetCar(), nullptr);
+        car->GetCar()->frontFriction = c.frontFriction;
+        car->SetRotation(Facing(0));
+        CPLine* nearest = nullptr;
+        const AIDriveInput input = AIDrive(*car, &nodes_[0], nearest, false, c.speed);
+        EXPECT_EQ(nearest, &nodes_[18]);
+        EXPECT_NEAR(input.throttle, c.throttle, 1e-4f)
+            << "mass " << c.mass << ", friction " << c.frontFriction << ", speed " << c.speed;
+    }
+}
+
+// Before the start the driver holds the car on its brake and lets it go at
+// the start; a locked car's brake is its lock's, whatever the driver does.
+TEST_F(AICarDataTest, TheDriverHoldsTheBrakeUntilTheStartUnlessTheCarIsLocked)
+{
+    struct Case {
+        bool locked;
+        bool heldBefore, heldAfter;
+    } cases[] = {{false, true, false}, {true, true, true}};
+    for (const Case& c : cases) {
+        CPPlayer* car = Car({50, 0, 1});
+        car->SetLocked(c.locked);
+        CPAITask task;
+        task.CreateVehicles(0);
+        task.GetVehicle(0)->heldCar = car;
+        GetGameData()->levelStarted = 0;
+        task.Update();
+        EXPECT_EQ(car->GetCar()->holdBrake, c.heldBefore) << c.locked;
+        GetGameData()->levelStarted = 1;
+        task.Update();
+        EXPECT_EQ(car->GetCar()->holdBrake, c.heldAfter) << c.locked;
+        task.ClearVehicles();
+    }
 }
 
 } // namespace
