@@ -299,34 +299,35 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const
     indexCursor_ += indices;
 }
 
-void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects,
-                                  const View& view, const D3DXMATRIX* extra, int camera)
+ID3DXEffect* PFramePass::BindMaterial(CPMaterial* material)
 {
-    IDirect3DDevice9* device = render_.device;
     CPEffect* effect = material ? material->GetEffect() : nullptr;
     ID3DXEffect* fx = effect ? effect->effect : nullptr;
-    if (fx) {
-        if (effect->timeHandle)
-            fx->SetFloat(effect->timeHandle, static_cast<float>(EngineClock));
-        if (const auto* textures = material->textureBlock.GetAs<CPTextureBlock>()) {
-            const size_t n =
-                std::min(effect->textureHandles.size(), static_cast<size_t>(textures->GetCount()));
-            for (size_t t = 0; t < n; ++t) {
-                const CPTexture* texture = textures->GetTexture(static_cast<int32_t>(t));
-                IDirect3DBaseTexture9* base = nullptr;
-                if (texture)
-                    base = texture->texture ? static_cast<IDirect3DBaseTexture9*>(texture->texture)
-                                            : static_cast<IDirect3DBaseTexture9*>(texture->cubeTexture);
-                fx->SetTexture(effect->textureHandles[t], base);
-            }
-        }
-    } else {
-        device->SetTexture(0, nullptr);
+    if (!fx) {
+        render_.device->SetTexture(0, nullptr);
+        return nullptr;
     }
+    if (effect->timeHandle)
+        fx->SetFloat(effect->timeHandle, static_cast<float>(EngineClock));
+    if (const auto* textures = material->textureBlock.GetAs<CPTextureBlock>()) {
+        const size_t n = std::min(effect->textureHandles.size(), static_cast<size_t>(textures->GetCount()));
+        for (size_t t = 0; t < n; ++t) {
+            const CPTexture* texture = textures->GetTexture(static_cast<int32_t>(t));
+            IDirect3DBaseTexture9* base = nullptr;
+            if (texture)
+                base = texture->texture ? static_cast<IDirect3DBaseTexture9*>(texture->texture)
+                                        : static_cast<IDirect3DBaseTexture9*>(texture->cubeTexture);
+            fx->SetTexture(effect->textureHandles[t], base);
+        }
+    }
+    return fx;
+}
 
+void PFramePass::SortBySource(const std::vector<PRenderable*>& objects, const D3DXMATRIX* extra,
+                              const D3DXMATRIX& world, int camera)
+{
     const PDynamicBufferRing* ring = render_.RenderQueue()->GetRing();
     const bool ringReady = ring && !ring->IsLocked();
-    const D3DXMATRIX world = extra ? *extra : Identity();
     statics_.clear();
     ringed_.clear();
     staticsDrawn_.clear();
@@ -356,23 +357,28 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
             dynamic_.push_back(r);
         }
     }
+}
 
-    if (!statics_.empty() || !ringed_.empty()) {
-        WithEffect(fx, [&] {
-            for (size_t k = 0; k < statics_.size(); ++k)
-                DrawStatic(statics_[k], view, extra, fx, staticsDrawn_[k]);
-            if (ringed_.empty())
-                return;
-            SetShared(view, &world);
-            if (fx)
-                fx->CommitChanges();
-            for (size_t k = 0; k < ringed_.size(); ++k)
-                DrawRing(ringed_[k], ringedDrawn_[k]);
-        });
-    }
-    if (dynamic_.empty())
+void PFramePass::DrawBuffered(ID3DXEffect* fx, const View& view, const D3DXMATRIX* extra,
+                              const D3DXMATRIX& world)
+{
+    if (statics_.empty() && ringed_.empty())
         return;
+    WithEffect(fx, [&] {
+        for (size_t k = 0; k < statics_.size(); ++k)
+            DrawStatic(statics_[k], view, extra, fx, staticsDrawn_[k]);
+        if (ringed_.empty())
+            return;
+        SetShared(view, &world);
+        if (fx)
+            fx->CommitChanges();
+        for (size_t k = 0; k < ringed_.size(); ++k)
+            DrawRing(ringed_[k], ringedDrawn_[k]);
+    });
+}
 
+void PFramePass::DrawWritten(ID3DXEffect* fx, const View& view, const D3DXMATRIX& world, int camera)
+{
     SetShared(view, &world);
     dynamicVertices_.clear();
     dynamicIndices_.clear();
@@ -389,6 +395,7 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
         dynamicIndices_.push_back(i);
     }
     dynamic_.resize(kept);
+    // As many drawables as the frame's buffer holds go in one chunk.
     size_t from = 0;
     uint32_t vertices = 0, indices = 0;
     for (size_t k = 0; k < dynamic_.size(); ++k) {
@@ -403,6 +410,17 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
         indices += i;
     }
     DrawDynamicChunk(fx, from, dynamic_.size(), world, camera);
+}
+
+void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects,
+                                  const View& view, const D3DXMATRIX* extra, int camera)
+{
+    ID3DXEffect* fx = BindMaterial(material);
+    const D3DXMATRIX world = extra ? *extra : Identity();
+    SortBySource(objects, extra, world, camera);
+    DrawBuffered(fx, view, extra, world);
+    if (!dynamic_.empty())
+        DrawWritten(fx, view, world, camera);
 }
 
 void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view,
@@ -555,29 +573,33 @@ void PFramePass::DrawMotionBlur()
     }
 }
 
-bool PFramePass::Render(float frameTime)
+bool PFramePass::ReadyDevice()
 {
     IDirect3DDevice9* device = render_.device;
-    PRenderQueue* queue = render_.RenderQueue();
-    drawn_.clear();
-    meshDraws_.clear();
-    auto dropFrame = [&] {
-        Begin();
-        render_.lines.clear();
-        render_.hasLines = false;
-        render_.lightCount = 0;
-        return false;
-    };
     const HRESULT state = device->TestCooperativeLevel();
     if (state == D3DERR_DEVICELOST)
-        return dropFrame();
+        return false;
     if (state == D3DERR_DEVICENOTRESET) {
         if (FAILED(ResetDevice(device, &presentParameters)))
-            return dropFrame();
+            return false;
         // A reset device starts from its own defaults.
         render_.SetDefaultStates();
     }
+    return true;
+}
 
+bool PFramePass::DropFrame()
+{
+    Begin();
+    render_.lines.clear();
+    render_.hasLines = false;
+    render_.lightCount = 0;
+    return false;
+}
+
+void PFramePass::BeginScene()
+{
+    IDirect3DDevice9* device = render_.device;
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, render_.fogColour, 1.0f, 0);
     device->BeginScene();
     device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
@@ -587,91 +609,113 @@ bool PFramePass::Render(float frameTime)
     // The first write of the frame starts the dynamic buffer afresh.
     vertexCursor_ = kFrameVertices;
     indexCursor_ = kFrameIndices;
+}
 
-    // The entries that hold a camera, in ascending number; each draws the
-    // material types from its number up to the next one's, the first also
-    // every type below its own.
-    struct Entry {
-        const CameraEntry* entry;
-        CPBaseCamera* camera;
-    };
-    std::vector<Entry> entries;
+std::vector<PFramePass::CameraView> PFramePass::DrawingCameras() const
+{
+    std::vector<CameraView> cameras;
     for (const auto& [number, entry] : render_.cameras) {
         auto* camera = entry.camera.GetAs<CPBaseCamera>();
         if (!camera || (number == kMenuCamera && GetCurrentLevelBase()))
             continue;
-        entries.push_back({&entry, camera});
+        cameras.push_back({&entry, camera, {}});
     }
-    // The particle kinds with live particles draw like the queued objects,
-    // each once however often the registry lists it.
-    if (PParticleRegistry* particles = GetParticleRegistry(); particles && queue) {
-        std::vector<const CPObject*> seen;
-        for (const CPObjectRef& kind : particles->GetActiveTypes()) {
-            if (std::find(seen.begin(), seen.end(), kind.Get()) != seen.end())
-                continue;
-            seen.push_back(kind.Get());
-            queue->AddRenderable(kind.GetAs<PParticleType>());
-        }
-    }
-    std::vector<View> views(entries.size());
-    for (size_t k = 0; k < entries.size(); ++k) {
-        View& v = views[k];
-        if (auto* perspective = dynamic_cast<CPPerspectiveCamera*>(entries[k].camera)) {
+    for (CameraView& c : cameras) {
+        View& v = c.view;
+        if (auto* perspective = dynamic_cast<CPPerspectiveCamera*>(c.camera)) {
             perspective->Update();
             v = {perspective->view, perspective->projection, perspective->viewProjection,
                  perspective->inverseView, perspective->eye};
         } else {
-            CPBaseCamera& c = *entries[k].camera;
-            v.view = c.view;
-            v.projection = c.projection;
-            v.viewProjection = c.view * c.projection;
+            const CPBaseCamera& b = *c.camera;
+            v.view = b.view;
+            v.projection = b.projection;
+            v.viewProjection = b.view * b.projection;
             if (!D3DXMatrixInverse(&v.inverseView, nullptr, &v.view))
                 v.inverseView = Identity();
             v.eye = {v.inverseView._41, v.inverseView._42, v.inverseView._43};
         }
     }
+    return cameras;
+}
 
-    // The sky draws around the first camera's eye, turned as it looks, and
-    // reaches past its far plane; the depth it leaves is cleared.
+void PFramePass::QueueParticles(PRenderQueue* queue)
+{
+    PParticleRegistry* particles = GetParticleRegistry();
+    if (!particles || !queue)
+        return;
+    std::vector<const CPObject*> seen;
+    for (const CPObjectRef& kind : particles->GetActiveTypes()) {
+        if (std::find(seen.begin(), seen.end(), kind.Get()) != seen.end())
+            continue;
+        seen.push_back(kind.Get());
+        queue->AddRenderable(kind.GetAs<PParticleType>());
+    }
+}
+
+void PFramePass::DrawSky(const std::vector<CameraView>& cameras, float frameTime)
+{
     const int32_t applied = render_.lightsApplied;
     if (Skyscape* sky = render_.GetSky(); sky && sky->IsValid()) {
-        if (!views.empty())
-            SetView(SkyView(views[0]));
+        if (!cameras.empty())
+            SetView(SkyView(cameras[0].view));
         sky->Render(frameTime);
     }
     if (render_.lightsApplied == applied)
         render_.ApplyLights();
-    device->SetFVF(kMeshVertexFvf);
+    render_.device->SetFVF(kMeshVertexFvf);
+}
 
-    const std::vector<CPIVBlock*> blocks = queue ? queue->SortedFrameBlocks() : std::vector<CPIVBlock*>{};
+void PFramePass::DrawCameras(const std::vector<CameraView>& cameras, const std::vector<CPIVBlock*>& blocks)
+{
     size_t next = 0;
-    View scene{};
-    for (size_t k = 0; k < entries.size(); ++k) {
-        const int32_t number = entries[k].entry->number;
-        const int32_t upTo = k + 1 < entries.size() ? entries[k + 1].entry->number : INT32_MAX;
-        const View& v = views[k];
-        if (k == 0) {
-            scene = v;
+    for (size_t k = 0; k < cameras.size(); ++k) {
+        const int32_t number = cameras[k].entry->number;
+        const int32_t upTo = k + 1 < cameras.size() ? cameras[k + 1].entry->number : INT32_MAX;
+        const View& v = cameras[k].view;
+        if (k == 0)
             render_.viewProjection = v.viewProjection;
-        }
         SetView(v);
         for (; next < blocks.size() && blocks[next]->GetMaterialType() < upTo; ++next) {
             DrawBlockObjects(blocks[next]->GetMaterial(), blocks[next]->GetObjects(), v, nullptr, number);
             blocks[next]->ready = 1;
         }
-        if (number == kShadowCamera && entries[k].entry->usesFixedMatrix)
-            DrawShadows(blocks, v, entries[k].entry->fixedMatrix);
+        if (number == kShadowCamera && cameras[k].entry->usesFixedMatrix)
+            DrawShadows(blocks, v, cameras[k].entry->fixedMatrix);
     }
+}
 
-    if (!entries.empty())
-        DrawLines(scene);
+bool PFramePass::Render(float frameTime)
+{
+    PRenderQueue* queue = render_.RenderQueue();
+    drawn_.clear();
+    meshDraws_.clear();
+    if (!ReadyDevice())
+        return DropFrame();
+    BeginScene();
+
+    // The particle kinds with live particles draw like the queued objects,
+    // each once however often the registry lists it.
+    QueueParticles(queue);
+    // The cameras draw in ascending number; each draws the material types
+    // from its number up to the next one's, the first also every type below
+    // its own.
+    const std::vector<CameraView> cameras = DrawingCameras();
+    // The sky draws around the first camera's eye, turned as it looks, and
+    // reaches past its far plane; the depth it leaves is cleared.
+    DrawSky(cameras, frameTime);
+    const std::vector<CPIVBlock*> blocks = queue ? queue->SortedFrameBlocks() : std::vector<CPIVBlock*>{};
+    DrawCameras(cameras, blocks);
+
+    if (!cameras.empty())
+        DrawLines(cameras[0].view);
     else
         render_.lines.clear(), render_.hasLines = false;
     DrawMotionBlur();
     DrawFade();
 
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
+    render_.device->EndScene();
+    render_.device->Present(nullptr, nullptr, nullptr, nullptr);
     Begin();
     return true;
 }

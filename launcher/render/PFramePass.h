@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <vector>
 
+class CPBaseCamera;
 class CPIVBlock;
 class CPMaterial;
 class PRender;
+class PRenderQueue;
 class PRenderable;
+struct CameraEntry;
 
 class PFramePass : public DeviceListener {
   public:
@@ -99,10 +102,33 @@ class PFramePass : public DeviceListener {
     // How a drawable of a block is drawn.
     enum class Source { Static, Ring, Dynamic };
 
+    // A camera of the table that draws this frame, with its view.
+    struct CameraView {
+        const CameraEntry* entry;
+        CPBaseCamera* camera;
+        View view;
+    };
+
     bool MakeFrameBuffers();
     void ReleaseFrameBuffers();
+    // The steps of a frame, in order.
+    bool ReadyDevice();
+    bool DropFrame();
+    void BeginScene();
+    static void QueueParticles(PRenderQueue* queue);
+    std::vector<CameraView> DrawingCameras() const;
+    void DrawSky(const std::vector<CameraView>& cameras, float frameTime);
+    void DrawCameras(const std::vector<CameraView>& cameras, const std::vector<CPIVBlock*>& blocks);
     void SetView(const View& v);
     void SetShared(const View& v, const D3DXMATRIX* world);
+    // The steps of drawing one block: its material, its drawables sorted by
+    // where their geometry is, those in buffers already, then the rest
+    // written into the frame's buffer.
+    ID3DXEffect* BindMaterial(CPMaterial* material);
+    void SortBySource(const std::vector<PRenderable*>& objects, const D3DXMATRIX* extra,
+                      const D3DXMATRIX& world, int camera);
+    void DrawBuffered(ID3DXEffect* fx, const View& view, const D3DXMATRIX* extra, const D3DXMATRIX& world);
+    void DrawWritten(ID3DXEffect* fx, const View& view, const D3DXMATRIX& world, int camera);
     void DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects, const View& view,
                           const D3DXMATRIX* extra, int camera);
     void DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx, uint32_t drawn);

@@ -23,8 +23,10 @@
 #include <string>
 #include <vector>
 
+class CPAITask;
 class CPCamera;
 class CPGameObject;
+class CPKernel;
 class CPLevelBranch;
 class CPLine;
 class CPPlayer;
@@ -309,6 +311,19 @@ public:
     CPLine* splineAngleCursor = nullptr;
 
 private:
+    // The steps of Start, in order.
+    void ResetRaceState();
+    void StartPhysics(CPKernel* kernel, CPAITask* ai);
+    void FileRaceViews();
+    void StartRaceStep(CPKernel* kernel, CPAITask* ai);
+    void TellRaceInterface(const GameData* data);
+    void ResetRoundTimes(GameData& data);
+    // A car's step along the ring this frame: its nearest node, its progress
+    // and the close of its lap at the start node (placed there only when the
+    // level has no start line to cross).
+    void AdvancePlayer(GameData& data, const Vector3& position, bool lineKnown);
+    void AdvanceOpponent(GameData& data, int32_t slot, const std::string& key, const Vector3& position,
+                         bool lineKnown);
     bool CrossObjects(RayQuery& ray, bool withPlayer);
     void FinishLoad();
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t group);

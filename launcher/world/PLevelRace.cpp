@@ -28,16 +28,17 @@ constexpr float kRaceTimeLimit = 600.0f;
 constexpr size_t kTimedOpponentRounds = 5;
 } // namespace
 
-void CPLevel::Start()
+void CPLevel::ResetRaceState()
 {
     placeToFinish = 0;
     raceOver = false;
     places[0] = places[1] = places[2] = -1;
     stepAccumulator = 0.0f;
     FrameTime = 0.0f;
+}
 
-    CPKernel* kernel = GetKernel();
-    CPAITask* ai = GetAITask();
+void CPLevel::StartPhysics(CPKernel* kernel, CPAITask* ai)
+{
     if (ai)
         ai->SetPriority(kAIOrder);
     if (CPPhysicWorld* physics = GetPhysicWorld()) {
@@ -45,26 +46,33 @@ void CPLevel::Start()
         if (kernel)
             kernel->AddTask(physics);
     }
+}
 
+void CPLevel::FileRaceViews()
+{
     if (CPCamera* camera = chaseCamera.Get()) {
         camera->AttachFirstView(kMainViewId);
         camera->AttachSecondView(kFarViewId);
     }
-    if (PRender* render = GetRender()) {
-        // A level started again after a stop draws from its meshes' buffers
-        // again; the stop released them.
-        render->RestoreStaticBuffers();
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        render->SetCameraMatrix(&identity, kIdentityMatrixId);
-        const D3DLIGHT9& light = GetMainLight();
-        const D3DXVECTOR4 towards(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
-        const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.0f);
-        D3DXMATRIX shadow;
-        D3DXMatrixShadow(&shadow, &towards, &ground);
-        render->SetCameraMatrix(&shadow, kShadowMatrixId);
-    }
+    PRender* render = GetRender();
+    if (!render)
+        return;
+    // A level started again after a stop draws from its meshes' buffers
+    // again; the stop released them.
+    render->RestoreStaticBuffers();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    render->SetCameraMatrix(&identity, kIdentityMatrixId);
+    const D3DLIGHT9& light = GetMainLight();
+    const D3DXVECTOR4 towards(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
+    const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.0f);
+    D3DXMATRIX shadow;
+    D3DXMatrixShadow(&shadow, &towards, &ground);
+    render->SetCameraMatrix(&shadow, kShadowMatrixId);
+}
 
+void CPLevel::StartRaceStep(CPKernel* kernel, CPAITask* ai)
+{
     // The level owns its updater; a previous one is ended and let go.
     if (CPTask* previous = raceUpdater.Get())
         previous->End();
@@ -77,36 +85,54 @@ void CPLevel::Start()
         if (ai)
             kernel->AddTask(ai);
     }
+}
+
+void CPLevel::TellRaceInterface(const GameData* data)
+{
+    CPCommandDispatcher* dispatcher = GetCommandManager();
+    if (!dispatcher)
+        return;
+    char money[64];
+    std::snprintf(money, sizeof(money), "%.2f", data ? data->money : 0.0f);
+    dispatcher->SendCommandByName("gamemenu", "set_money", money);
+    dispatcher->SendCommandByName("gamemenu", "init_game_interface", "");
+}
+
+void CPLevel::ResetRoundTimes(GameData& data)
+{
+    if (data.currentRound >= 1) {
+        const auto round = static_cast<size_t>(data.currentRound);
+        if (data.roundTimes.size() < round)
+            data.roundTimes.push_back(0.0f);
+        else
+            data.roundTimes[round - 1] = 0.0f;
+    }
+    for (auto& [key, record] : data.opponentRounds)
+        for (size_t i = 0; i < kTimedOpponentRounds && i < record.roundTimers.size(); ++i)
+            record.roundTimers[i] = data.roundTime;
+}
+
+void CPLevel::Start()
+{
+    ResetRaceState();
+    CPKernel* kernel = GetKernel();
+    CPAITask* ai = GetAITask();
+    StartPhysics(kernel, ai);
+    FileRaceViews();
+    StartRaceStep(kernel, ai);
 
     weaponsBlocked = false;
     if (CPPlayer* player = playerCar.Get())
         player->Activate(kObjectOrder);
     if (CPGameObject* mesh = levelMesh.Get())
         mesh->Activate(kObjectOrder);
-
     raceTimeLimit = kRaceTimeLimit;
     nextMarker = markers.begin();
 
     GameData* data = GetGameData();
-    if (CPCommandDispatcher* dispatcher = GetCommandManager()) {
-        char money[64];
-        std::snprintf(money, sizeof(money), "%.2f", data ? data->money : 0.0f);
-        dispatcher->SendCommandByName("gamemenu", "set_money", money);
-        dispatcher->SendCommandByName("gamemenu", "init_game_interface", "");
-    }
-    if (data) {
-        if (data->currentRound >= 1) {
-            const auto round = static_cast<size_t>(data->currentRound);
-            if (data->roundTimes.size() < round)
-                data->roundTimes.push_back(0.0f);
-            else
-                data->roundTimes[round - 1] = 0.0f;
-        }
-        for (auto& [key, record] : data->opponentRounds)
-            for (size_t i = 0; i < kTimedOpponentRounds && i < record.roundTimers.size(); ++i)
-                record.roundTimers[i] = data->roundTime;
-    }
-
+    TellRaceInterface(data);
+    if (data)
+        ResetRoundTimes(*data);
     InitRaceProgress();
 
     // Started by a task that runs after the race step (a script), the race

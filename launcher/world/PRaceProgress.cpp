@@ -184,6 +184,68 @@ void CPLevel::UpdateLaps()
     }
 }
 
+void CPLevel::AdvancePlayer(GameData& data, const Vector3& position, bool lineKnown)
+{
+    const int32_t count = static_cast<int32_t>(pathNodes.size());
+    const int32_t n = NearestPathNode(position.x, position.y);
+    if (n == -1)
+        return;
+    if (n != playerNearestNode) {
+        const int32_t d = PathNodeDelta(n, playerNearestNode);
+        playerLapProgress += d;
+        data.playerProgress += d;
+        playerNearestNode = n;
+    }
+    if (playerLapProgress >= count - kPlayerWindow && n == startNode &&
+        StartLineDistance(startPoint, startLineDirection, position) <= kStartLineTolerance) {
+        data.currentRound += 1;
+        if (data.currentRound >= 1)
+            RoundTime(data, data.currentRound) = 0.0f;
+        playerLapProgress = 0;
+        data.playerProgress = (count - 1) * (data.currentRound - 1);
+        if (data.roundsNumber < data.currentRound) {
+            if (!lineKnown)
+                AssignPlace(kPlayerPlaceId);
+        } else if (data.roundsNumber == data.currentRound)
+            ShowLapMessage("posledniy_krug!");
+        else
+            ShowLapMessage("krug_proiden!");
+    }
+    // Rolling back over the start before the first lap counts nothing.
+    if (n == startNode && playerLapProgress < kStartResetBelow && data.currentRound == 1)
+        data.playerProgress = 0;
+}
+
+void CPLevel::AdvanceOpponent(GameData& data, int32_t slot, const std::string& key, const Vector3& position,
+                              bool lineKnown)
+{
+    const int32_t count = static_cast<int32_t>(pathNodes.size());
+    const int32_t n = NearestPathNode(position.x, position.y);
+    if (n == -1)
+        return;
+    if (n != opponentNearestNodes[slot]) {
+        const int32_t d = PathNodeDelta(n, opponentNearestNodes[slot]);
+        data.opponentRounds[key].progress += d;
+        opponentLapProgress[slot] += d;
+        opponentNearestNodes[slot] = n;
+    }
+    if (n != startNode)
+        return;
+    if (opponentLapProgress[slot] >= count - kOpponentWindow) {
+        if (auto found = data.opponentRounds.find(key); found != data.opponentRounds.end()) {
+            OpponentProgress& record = found->second;
+            record.round += 1;
+            record.progress = (count - 1) * (record.round - 1);
+            if (record.round > data.roundsNumber && !lineKnown)
+                AssignPlace(slot);
+        }
+        opponentLapProgress[slot] = 0;
+    }
+    OpponentProgress& record = data.opponentRounds[key];
+    if (record.round == 1 && record.progress < kStartResetBelow)
+        record.progress = 0;
+}
+
 void CPLevel::UpdatePathProgress()
 {
     GameData* data = GetGameData();
@@ -208,34 +270,9 @@ void CPLevel::UpdatePathProgress()
 
     if (CPPlayer* car = followedCar) {
         const Vector3 position = car->GetPositionRef();
-        const int32_t n = NearestPathNode(position.x, position.y);
-        if (n != -1 && n != playerNearestNode) {
-            const int32_t d = PathNodeDelta(n, playerNearestNode);
-            playerLapProgress += d;
-            data->playerProgress += d;
-            playerNearestNode = n;
-        }
-        if (n != -1 && playerLapProgress >= count - kPlayerWindow && n == startNode &&
-            StartLineDistance(startPoint, startLineDirection, position) <= kStartLineTolerance) {
-            data->currentRound += 1;
-            if (data->currentRound >= 1)
-                RoundTime(*data, data->currentRound) = 0.0f;
-            playerLapProgress = 0;
-            data->playerProgress = (count - 1) * (data->currentRound - 1);
-            if (data->roundsNumber < data->currentRound) {
-                if (!line.known)
-                    AssignPlace(kPlayerPlaceId);
-            } else if (data->roundsNumber == data->currentRound)
-                ShowLapMessage("posledniy_krug!");
-            else
-                ShowLapMessage("krug_proiden!");
-        }
-        // Rolling back over the start before the first lap counts nothing.
-        if (n != -1 && n == startNode && playerLapProgress < kStartResetBelow && data->currentRound == 1)
-            data->playerProgress = 0;
+        AdvancePlayer(*data, position, line.known);
         watchLine(position, playerLineAlong, kPlayerPlaceId, onLastLap(data->currentRound, playerLapProgress));
     }
-
     int32_t k = 0;
     for (const CPRef<CPPlayer>& ref : opponents) {
         if (k >= kRacingOpponents)
@@ -246,28 +283,7 @@ void CPLevel::UpdatePathProgress()
             continue;
         const std::string key = car->carModelName + std::to_string(slot);
         const Vector3 position = car->GetPositionRef();
-        const int32_t n = NearestPathNode(position.x, position.y);
-        if (n != -1 && n != opponentNearestNodes[slot]) {
-            const int32_t d = PathNodeDelta(n, opponentNearestNodes[slot]);
-            data->opponentRounds[key].progress += d;
-            opponentLapProgress[slot] += d;
-            opponentNearestNodes[slot] = n;
-        }
-        if (opponentLapProgress[slot] >= count - kOpponentWindow && n != -1 && n == startNode) {
-            if (auto found = data->opponentRounds.find(key); found != data->opponentRounds.end()) {
-                OpponentProgress& record = found->second;
-                record.round += 1;
-                record.progress = (count - 1) * (record.round - 1);
-                if (record.round > data->roundsNumber && !line.known)
-                    AssignPlace(slot);
-            }
-            opponentLapProgress[slot] = 0;
-        }
-        if (n != -1 && n == startNode) {
-            OpponentProgress& record = data->opponentRounds[key];
-            if (record.round == 1 && record.progress < kStartResetBelow)
-                record.progress = 0;
-        }
+        AdvanceOpponent(*data, slot, key, position, line.known);
         const auto found = data->opponentRounds.find(key);
         watchLine(position, opponentLineAlong[slot], slot,
                   found != data->opponentRounds.end() && onLastLap(found->second.round, opponentLapProgress[slot]));

@@ -11,11 +11,8 @@
 // objects receive is logged with its frame. The race ends with StopLevel's
 // and DeleteLevel's calls.
 //
-// Beside the level's own lap tracking the harness watches every racing car
-// come home over the start line (from the cars' positions alone), so that a
-// test can compare the places the level gives with the order the cars really
-// came home in: over the line between the posts (within 5 units of them),
-// two cars in one frame in the order their positions cross it.
+// HomeWatch sees the racing cars come home over the demo levels' start lines,
+// as their generator stands the posts, from the cars' positions alone.
 #include "world_harness.h"
 
 #include "PAITask.h"
@@ -46,13 +43,6 @@ public:
         bool autopilot = true; // false: the player's car stays on the grid
     };
 
-    // A finish line crossing seen from the positions: the car (10 for the
-    // player, else its opponent slot) and the frame.
-    struct Crossing {
-        int32_t car;
-        int32_t frame;
-    };
-
     explicit RaceHarness(const Setup& setup, WorldHarness::Kit kit = WorldHarness::Kit::Bullet)
         : world(kit, WorldHarness::Descriptions::Real), setup_(setup)
     {
@@ -73,9 +63,6 @@ public:
         level->raceStarted = true;
         data.levelStarted = setup.levelStarted ? 1 : 0;
         Collect();
-
-        for (CPPlayer* car : RacingCars())
-            lineAlong_.push_back(car ? Along(car->GetPositionRef()) : 0.0f);
     }
 
     ~RaceHarness()
@@ -111,7 +98,6 @@ public:
         ++frame;
         loop_->Step();
         Collect();
-        WatchFinishLine();
     }
 
     // Frames until the condition holds or the cap is reached; true when it
@@ -170,22 +156,6 @@ public:
         return -1;
     }
 
-    // Forward crossings of the start line, in the order seen.
-    std::vector<Crossing> crossings;
-    // The cars in the order they completed `laps` laps by the start line.
-    std::vector<int32_t> FinishOrder(int32_t laps) const
-    {
-        // Every car starts behind the line: its first crossing starts the
-        // race, each further one closes a lap.
-        std::vector<int32_t> counts(lineAlong_.size(), 0), order;
-        for (const Crossing& c : crossings) {
-            const size_t slot = c.car == CPLevel::kPlayerPlaceId ? 0 : static_cast<size_t>(c.car) + 1;
-            if (++counts[slot] == laps + 1)
-                order.push_back(c.car);
-        }
-        return order;
-    }
-
     WorldHarness world;
     CPLevel* level = nullptr;
     bool loaded = false;
@@ -207,46 +177,6 @@ private:
             }
     }
 
-    // Along the track at the start line: positive past the line.
-    float Along(const Vector3& at) const
-    {
-        const Vector3 d = level->startLineDirection;
-        // The line runs from the right post to the left one; the track
-        // crosses it turning that direction a quarter to the right.
-        const Vector3 forward(d.y, -d.x, 0.0f);
-        const Vector3 v = at - level->startPoint;
-        return v.x * forward.x + v.y * forward.y;
-    }
-    float Across(const Vector3& at) const
-    {
-        const Vector3 d = level->startLineDirection;
-        const float length = std::sqrt(d.x * d.x + d.y * d.y);
-        const Vector3 v = at - level->startPoint;
-        return length > 0 ? std::fabs(v.x * d.x + v.y * d.y) / length : 0.0f;
-    }
-
-    void WatchFinishLine()
-    {
-        if (!level)
-            return;
-        const std::vector<CPPlayer*> cars = RacingCars();
-        const float halfWidth = std::sqrt(Vec3Dot(level->startLineDirection, level->startLineDirection)) * 0.5f;
-        std::vector<std::pair<float, int32_t>> now; // how far through the frame, car
-        for (size_t k = 0; k < cars.size() && k < lineAlong_.size(); ++k) {
-            if (!cars[k])
-                continue;
-            const Vector3 at = cars[k]->GetPositionRef();
-            const float along = Along(at);
-            if (lineAlong_[k] < 0.0f && along >= 0.0f && Across(at) <= halfWidth + 5.0f)
-                now.emplace_back(lineAlong_[k] / (lineAlong_[k] - along),
-                                 k == 0 ? CPLevel::kPlayerPlaceId : static_cast<int32_t>(k) - 1);
-            lineAlong_[k] = along;
-        }
-        std::stable_sort(now.begin(), now.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [when, car] : now)
-            crossings.push_back({car, frame});
-    }
-
     // Drives the car along the track path as the computer drivers do.
     void Autopilot(CPPlayer& car)
     {
@@ -258,7 +188,6 @@ private:
         car.SetDriveInput(input.throttle, input.steering);
     }
 
-
     Setup setup_;
     std::unique_ptr<GlobalTimerTask> timer_;
     std::unique_ptr<CPFrameLoop> loop_;
@@ -266,7 +195,102 @@ private:
     bool stopped_ = false;
     CPLine* autopilotNode_ = nullptr;
     std::vector<Entry> entries_;
-    std::vector<float> lineAlong_; // along the track from the start line, per racing car
+};
+
+// Where a car crosses the start line of a demo level, worked out from where
+// its generator stands the posts: at y, from x = from to x = to (the posts
+// and the 5 units the line reaches beyond each). Both races run up through
+// it (anticlockwise), and every car starts below it.
+struct StartLine {
+    float y, from, to;
+};
+// Posts at (190, 0) and (210, 0).
+inline constexpr StartLine kLevelOneLine{0.0f, 185.0f, 215.0f};
+// Posts at (140, -120) and (160, -120).
+inline constexpr StartLine kLevelTwoLine{-120.0f, 135.0f, 165.0f};
+
+// Watches the racing cars go up over a start line; a car's first crossing
+// starts its race and each further one closes a lap. Record runs after every
+// frame.
+class HomeWatch {
+public:
+    HomeWatch(const RaceHarness& race, StartLine line) : race_(race), line_(line) { Record(); }
+
+    void Record()
+    {
+        const std::vector<CPPlayer*> cars = race_.RacingCars();
+        if (race_.frame == seenFrame_ || cars.empty())
+            return;
+        if (last_.size() != cars.size()) {
+            last_.assign(cars.size(), Vector3(0, 0, 0));
+            crossings_.assign(cars.size(), {});
+        } else {
+            for (size_t k = 0; k < cars.size(); ++k) {
+                if (!cars[k])
+                    continue;
+                const Vector3 at = cars[k]->GetPositionRef();
+                const Vector3 before = last_[k];
+                if (before.y < line_.y && at.y >= line_.y && at.x >= line_.from && at.x <= line_.to)
+                    crossings_[k].push_back({race_.frame, (line_.y - before.y) / (at.y - before.y)});
+            }
+        }
+        for (size_t k = 0; k < cars.size(); ++k)
+            if (cars[k])
+                last_[k] = cars[k]->GetPositionRef();
+        seenFrame_ = race_.frame;
+    }
+
+    // The frames in which the car (CPLevel::kPlayerPlaceId or its opponent
+    // slot) crossed the line, in order.
+    std::vector<int32_t> Frames(int32_t car) const
+    {
+        std::vector<int32_t> out;
+        const size_t k = Index(car);
+        if (k < crossings_.size())
+            for (const Crossing& c : crossings_[k])
+                out.push_back(c.frame);
+        return out;
+    }
+    // The frame the car came home after `laps` laps; -1 when it has not.
+    int32_t HomeFrame(int32_t car, int32_t laps) const
+    {
+        const std::vector<int32_t> frames = Frames(car);
+        return frames.size() > static_cast<size_t>(laps) ? frames[static_cast<size_t>(laps)] : -1;
+    }
+    // The cars home after `laps` laps, the earliest over the line first.
+    std::vector<int32_t> Order(int32_t laps) const
+    {
+        std::vector<std::pair<Crossing, int32_t>> home;
+        for (size_t k = 0; k < crossings_.size(); ++k)
+            if (crossings_[k].size() > static_cast<size_t>(laps))
+                home.push_back({crossings_[k][static_cast<size_t>(laps)],
+                                k == 0 ? CPLevel::kPlayerPlaceId : static_cast<int32_t>(k) - 1});
+        std::stable_sort(home.begin(), home.end(), [](const auto& a, const auto& b) {
+            const Crossing& x = a.first;
+            const Crossing& y = b.first;
+            return x.frame != y.frame ? x.frame < y.frame : x.when < y.when;
+        });
+        std::vector<int32_t> out;
+        for (const auto& h : home)
+            out.push_back(h.second);
+        return out;
+    }
+
+private:
+    struct Crossing {
+        int32_t frame;
+        float when; // how far through the frame
+    };
+    static size_t Index(int32_t car)
+    {
+        return car == CPLevel::kPlayerPlaceId ? 0 : static_cast<size_t>(car) + 1;
+    }
+
+    const RaceHarness& race_;
+    StartLine line_;
+    int32_t seenFrame_ = -1;
+    std::vector<Vector3> last_;
+    std::vector<std::vector<Crossing>> crossings_;
 };
 
 } // namespace testsupport

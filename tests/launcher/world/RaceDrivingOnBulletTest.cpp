@@ -18,6 +18,7 @@
 
 namespace {
 
+using testsupport::HomeWatch;
 using testsupport::RaceHarness;
 
 // Whether a road triangle lies under the point (x, y).
@@ -78,13 +79,13 @@ struct RoadWatch {
 
 // The lap times of the racing cars from their crossings of the start line,
 // for the record.
-void PrintLapTimes(const RaceHarness& race, const std::string& level)
+void PrintLapTimes(const RaceHarness& race, const HomeWatch& home, const std::string& level)
 {
-    std::map<int32_t, std::vector<int32_t>> frames;
-    for (const RaceHarness::Crossing& c : race.crossings)
-        frames[c.car].push_back(c.frame);
-    for (const auto& [car, list] : frames) {
-        std::string line = level + (car == CPLevel::kPlayerPlaceId ? " player" : " car " + std::to_string(car)) + ":";
+    const auto racers = static_cast<int32_t>(race.RacingCars().size());
+    for (int32_t car = -1; car + 1 < racers; ++car) {
+        const int32_t id = car < 0 ? CPLevel::kPlayerPlaceId : car;
+        const std::vector<int32_t> list = home.Frames(id);
+        std::string line = level + (car < 0 ? " player" : " car " + std::to_string(car)) + ":";
         for (size_t i = 1; i < list.size(); ++i) {
             char lap[32];
             std::snprintf(lap, sizeof(lap), " %.2f", (list[i] - list[i - 1]) / 30.0);
@@ -94,19 +95,6 @@ void PrintLapTimes(const RaceHarness& race, const std::string& level)
     }
 }
 
-bool EveryRacerCrossed(const RaceHarness& race, int32_t laps)
-{
-    std::map<int32_t, int32_t> counts;
-    for (const RaceHarness::Crossing& c : race.crossings)
-        ++counts[c.car];
-    if (counts[CPLevel::kPlayerPlaceId] < laps + 1)
-        return false;
-    for (int32_t k = 0; k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < race.level->opponents.size(); ++k)
-        if (counts[k] < laps + 1)
-            return false;
-    return true;
-}
-
 class DemoLevelRace : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(DemoLevelRace, ThreeLapsWithTrafficStayOnTheRoad)
@@ -114,13 +102,17 @@ TEST_P(DemoLevelRace, ThreeLapsWithTrafficStayOnTheRoad)
     RaceHarness race({.level = GetParam(), .rounds = 3, .transportCount = 2});
     ASSERT_TRUE(race.loaded);
     RoadWatch watch;
+    const bool levelOne = std::string(GetParam()) == "level1";
+    HomeWatch home(race, levelOne ? testsupport::kLevelOneLine : testsupport::kLevelTwoLine);
+    const size_t racers = race.RacingCars().size();
     const bool done = race.RunUntil(
         [&] {
             watch.Check(race);
-            return EveryRacerCrossed(race, 3);
+            home.Record();
+            return home.Order(3).size() == racers;
         },
         12000);
-    PrintLapTimes(race, GetParam());
+    PrintLapTimes(race, home, GetParam());
     EXPECT_TRUE(done) << "frame " << race.frame;
     for (size_t i = 0; i < watch.faults.size() && i < 20; ++i)
         ADD_FAILURE() << watch.faults[i];

@@ -14,6 +14,7 @@
 
 namespace {
 
+using testsupport::HomeWatch;
 using testsupport::RaceHarness;
 
 // Every racing car has completed the rounds.
@@ -37,6 +38,14 @@ bool AllFinished(const RaceHarness& race, int32_t rounds)
 // every finisher has crossed it and has its place.
 constexpr int32_t kAfterFinish = 30;
 
+void RunAfterFinish(RaceHarness& race, HomeWatch& home)
+{
+    for (int32_t i = 0; i < kAfterFinish; ++i) {
+        race.Frame();
+        home.Record();
+    }
+}
+
 bool HasLevelTask()
 {
     for (CPTask* task : GetKernel()->GetTasks()) {
@@ -58,8 +67,10 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
 
     // The frames in which the player's round changed.
     std::vector<int32_t> roundFrames;
+    HomeWatch home(race, testsupport::kLevelOneLine);
     const bool done = race.RunUntil(
         [&] {
+            home.Record();
             if (data.currentRound > static_cast<int32_t>(roundFrames.size()) + 1)
                 roundFrames.push_back(race.frame);
             return AllFinished(race, 3);
@@ -67,10 +78,10 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
         9000);
     ASSERT_TRUE(done) << "frame " << race.frame << ", player round " << data.currentRound;
     ASSERT_EQ(roundFrames.size(), 3u);
-    race.RunFrames(kAfterFinish);
+    RunAfterFinish(race, home);
 
-    // Places: the first three home by the start line.
-    const std::vector<int32_t> order = race.FinishOrder(3);
+    // Places: the first three home over the start line.
+    const std::vector<int32_t> order = home.Order(3);
     ASSERT_EQ(order.size(), 6u);
     EXPECT_EQ((std::vector<int32_t>{race.level->places[0], race.level->places[1], race.level->places[2]}),
               (std::vector<int32_t>(order.begin(), order.begin() + 3)));
@@ -85,8 +96,8 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
     EXPECT_NEAR(data.roundTimes[2], (roundFrames[2] - roundFrames[1]) / 30.0f, 0.002f);
 
     // The result, and "game_over" with it.
-    const int32_t slot = static_cast<int32_t>(std::find(race.level->places, race.level->places + 3, 10) -
-                                              race.level->places);
+    const int32_t slot = static_cast<int32_t>(
+        std::find(race.level->places, race.level->places + 3, CPLevel::kPlayerPlaceId) - race.level->places);
     const char* message = slot == 0 ? "show_message finish!" : "show_message lost!";
     const int32_t resultFrame = race.FrameOf("game_interface", message);
     ASSERT_NE(resultFrame, -1);
@@ -96,10 +107,8 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
         EXPECT_EQ(race.FrameOf("game_interface", kPlace[slot]), resultFrame);
         // Decided at the start of the frame after the player crossed the line
         // at the end of its last lap.
-        int32_t crossed = 0, finishFrame = -1;
-        for (const RaceHarness::Crossing& c : race.crossings)
-            if (c.car == CPLevel::kPlayerPlaceId && ++crossed == 4)
-                finishFrame = c.frame;
+        const int32_t finishFrame = home.HomeFrame(CPLevel::kPlayerPlaceId, 3);
+        ASSERT_NE(finishFrame, -1);
         EXPECT_EQ(resultFrame, finishFrame + 1);
     }
     EXPECT_TRUE(race.level->raceOver);
@@ -118,9 +127,16 @@ TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
     for (size_t k = 5; k < 7; ++k)
         trafficStart.push_back(race.level->opponents[k]->GetPositionRef());
 
-    ASSERT_TRUE(race.RunUntil([&] { return AllFinished(race, 1); }, 4000)) << "frame " << race.frame;
-    race.RunFrames(kAfterFinish);
-    const std::vector<int32_t> order = race.FinishOrder(1);
+    HomeWatch home(race, testsupport::kLevelTwoLine);
+    ASSERT_TRUE(race.RunUntil(
+        [&] {
+            home.Record();
+            return AllFinished(race, 1);
+        },
+        4000))
+        << "frame " << race.frame;
+    RunAfterFinish(race, home);
+    const std::vector<int32_t> order = home.Order(1);
     ASSERT_EQ(order.size(), 6u);
     EXPECT_EQ((std::vector<int32_t>{race.level->places[0], race.level->places[1], race.level->places[2]}),
               (std::vector<int32_t>(order.begin(), order.begin() + 3)));

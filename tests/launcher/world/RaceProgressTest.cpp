@@ -125,17 +125,18 @@ TEST_F(RaceProgress, NearestNodeDeltaAndPlaces)
              {15, 0, 15 - (n_ - 1)}, {0, 15, (n_ - 1) - 15}, {14, 0, 14}, {0, 14, -14}})
         EXPECT_EQ(level_->PathNodeDelta(c.now, c.before), c.delta) << c.now << " from " << c.before;
 
+    constexpr int32_t kPlayer = CPLevel::kPlayerPlaceId;
     struct PlaceCase {
         std::array<int32_t, 3> before;
         int32_t id;
         std::array<int32_t, 3> after;
     };
     for (const PlaceCase& c : std::vector<PlaceCase>{
-             {{-1, -1, -1}, 10, {10, -1, -1}},
-             {{10, -1, -1}, 2, {10, 2, -1}},
-             {{10, -1, -1}, 10, {10, -1, -1}}, // a car holds one slot only
+             {{-1, -1, -1}, kPlayer, {kPlayer, -1, -1}},
+             {{kPlayer, -1, -1}, 2, {kPlayer, 2, -1}},
+             {{kPlayer, -1, -1}, kPlayer, {kPlayer, -1, -1}}, // a car holds one slot only
              {{-1, 3, -1}, 3, {-1, 3, -1}},
-             {{10, 2, 0}, 4, {10, 2, 0}}, // no free slot
+             {{kPlayer, 2, 0}, 4, {kPlayer, 2, 0}}, // no free slot
          }) {
         std::copy(c.before.begin(), c.before.end(), level_->places);
         level_->AssignPlace(c.id);
@@ -267,7 +268,7 @@ TEST_F(RaceProgress, OpponentsTakeTheFreeSlotsInFinishingOrder)
     for (int32_t k : {2, 0, 3, 1})
         DriveLap(cars[static_cast<size_t>(k)]);
     EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
-              (std::array<int32_t, 3>{10, 2, 0}));
+              (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 2, 0}));
     for (const auto& [key, round] : std::vector<std::pair<std::string, int32_t>>{
              {"tvr0", 2}, {"gaz1", 2}, {"uaz2", 2}, {"zil3", 2}}) {
         ASSERT_TRUE(data_.opponentRounds.count(key)) << key;
@@ -304,7 +305,7 @@ TEST_F(RaceProgress, PlacesFollowTheOrderOverTheLine)
     EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
     Step(rival, 1, back * -1.0f);
     EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
-              (std::array<int32_t, 3>{10, 0, -1}));
+              (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 0, -1}));
 }
 
 // The line reaches 5 units beyond each post (posts 0.5 from the middle): a
@@ -416,7 +417,7 @@ TEST_F(RaceProgress, TwoCarsOverTheLineInOneFrame)
     level_->UpdateLaps();
     EXPECT_EQ(data_.currentRound, 2);
     EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
-              (std::array<int32_t, 3>{0, 10, -1}));
+              (std::array<int32_t, 3>{0, CPLevel::kPlayerPlaceId, -1}));
 }
 
 TEST_F(RaceProgress, StartAndFrameCountSlotsDifferently)
