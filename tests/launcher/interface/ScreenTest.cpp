@@ -32,8 +32,8 @@ caption small,20,740,TXT_HELLO,ld
 window
 )";
 
-// The check that names a damaged layout: what it takes and where it stops.
-TEST(LayoutCheck, NamesTheFirstDamagedLine)
+// What the layout reader takes as whole, and where it says it stopped.
+TEST_F(InterfaceTest, LayoutReaderNamesTheFirstDamagedLine)
 {
     const std::string menu = kMenu;
     const std::string whole = menu.substr(0, menu.rfind("window\n"));
@@ -62,13 +62,12 @@ TEST(LayoutCheck, NamesTheFirstDamagedLine)
          5},
     };
     for (const auto& c : cases) {
-        std::string why;
-        int32_t line = -1;
-        const bool ok = CheckLayoutText(c.text.data(), c.text.size(), why, line);
-        EXPECT_EQ(ok, c.why == nullptr) << c.name << ": " << why;
+        CPInterface screen;
+        const LayoutStop stop = screen.LoadText("menu", 0, c.text.data(), c.text.size());
+        EXPECT_EQ(stop.whole, c.why == nullptr) << c.name << ": " << stop.why;
         if (c.why) {
-            EXPECT_EQ(why, c.why) << c.name;
-            EXPECT_EQ(line, c.line) << c.name;
+            EXPECT_EQ(stop.why, c.why) << c.name;
+            EXPECT_EQ(stop.line, c.line) << c.name;
         }
     }
 }
