@@ -149,6 +149,9 @@ LayoutStop CPInterface::LoadText(const std::string& name, int32_t number, const 
     header();
     fields = SplitFields(line, ",", true);
     lightOn = FieldAt(fields, 1) == "on";
+    for (size_t i = 2; lightOn && i < 8; ++i)
+        if (!ParsedFloatFits(FieldAt(fields, i)))
+            stop.Note("a screen light value beyond the float range", lastHeader);
     if (lightOn) {
         auto value = [&](size_t i) { return ParseFloat(FieldAt(fields, i)); };
         light.Type = D3DLIGHT_DIRECTIONAL;
@@ -168,7 +171,7 @@ LayoutStop CPInterface::LoadText(const std::string& name, int32_t number, const 
         if (read.kind == WindowLineRead::kMissing)
             stop.Note(missing, keyword);
         else if (read.kind == WindowLineRead::kDamaged)
-            stop.Note(damaged, read.line);
+            stop.Note(read.why ? read.why : damaged, read.line);
     };
     static constexpr const char* kWindowDamaged = "a window line without eight finite numbers";
     while (file.GetLine(line)) {
@@ -263,7 +266,12 @@ WindowLineRead CPInterface::ReadTextEditBlock(CPTextFile& file)
                                        : Keep(std::make_unique<CPEditBox>(desc, maxLength));
     editBoxTable[name] = box;
     textTable[name] = desc;
-    return TextLineRead(there, file, fields, 0);
+    WindowLineRead read = TextLineRead(there, file, fields, 0);
+    if (read.kind == WindowLineRead::kWhole && !ParsedIntFits(FieldAt(fields, 3))) {
+        read.kind = WindowLineRead::kDamaged;
+        read.why = "an edit-box length beyond the whole-number range";
+    }
+    return read;
 }
 
 WindowLineRead CPInterface::ReadTextBlock(CPTextFile& file)

@@ -20,6 +20,7 @@ inline constexpr int32_t InterfaceLayoutHeight = 768;
 struct WindowLineRead {
     enum Kind : uint8_t { kWhole, kMissing, kDamaged } kind = kWhole;
     int32_t line = 0;
+    const char* why = nullptr; // a damaged line's reason, when not the usual one
 };
 
 // Explicit values for CPWindow::Setup; every number is a float.

@@ -60,6 +60,19 @@ TEST_F(InterfaceTest, LayoutReaderNamesTheFirstDamagedLine)
          "an edit-box line without x, y, font and length", 5},
         {"a text without its place", head + "text\ncap small,x,2,KEY\n", "a text line without font, x, y and text key",
          5},
+        // Each number in the type it is read into; the edges are taken.
+        {"float and int32 edges",
+         "r\nt.tga,3.4e38,1\nl,on,-3.4e38,0,1,1,1,1\nwindow\nw 3.4e38,2,3,4,5,6,7,8\n"
+         "textedit\ne 1,2,small,2147483647\ntextedit\nf 1,2,small,-2147483648\n",
+         nullptr, 0},
+        {"a window number past the float range", head + "window\nw 1,2,3,4e38,5,6,7,8\n",
+         "a window line without eight finite numbers", 5},
+        {"a text place past the float range", head + "text\ncap small,1,-1e39,KEY\n",
+         "a text line without font, x, y and text key", 5},
+        {"a light value past the float range", "r\nt.tga,256,256\nl,on,0,0,1,1e39,1,1\n",
+         "a screen light value beyond the float range", 3},
+        {"an edit-box length past int32", head + "text\ncap small,1,2,KEY\ntextedit\nname 1,2,small,2147483648\n",
+         "an edit-box length beyond the whole-number range", 7},
     };
     for (const auto& c : cases) {
         CPInterface screen;
