@@ -84,6 +84,31 @@ float ParseFloat(const std::string& s)
     return std::strtof(s.c_str(), nullptr);
 }
 
+bool ParsedIntFits(const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size() && IsSpace(static_cast<unsigned char>(s[i])))
+        ++i;
+    const bool negative = i < s.size() && s[i] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        ++i;
+    const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MAX};
+    int64_t value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        value = value * 10 + (s[i] - '0');
+        if (value > limit)
+            return false;
+    }
+    return true;
+}
+
+bool ParsedFloatFits(const std::string& s)
+{
+    char* end = nullptr;
+    const float value = std::strtof(s.c_str(), &end);
+    return end == s.c_str() || std::isfinite(value);
+}
+
 bool IsFiniteNumber(const std::string& s)
 {
     if (s.empty() || IsSpace(static_cast<unsigned char>(s[0])))

@@ -17,6 +17,11 @@ float SafeAcos(float x);
 // undefined behaviour: integers out of range saturate at the int32 limits.
 int32_t ParseInt(const std::string& s);
 float ParseFloat(const std::string& s);
+// Whether the number that ParseInt or ParseFloat reads from the start of the
+// text lies within the type it is read into (int32, or finite as a float);
+// text that does not begin with a number fits, as it reads as 0.
+bool ParsedIntFits(const std::string& s);
+bool ParsedFloatFits(const std::string& s);
 // Whether the whole text is one number that ParseFloat reads as a finite value.
 bool IsFiniteNumber(const std::string& s);
 // Whether the text holds a digit and nothing but digits and signs: a whole

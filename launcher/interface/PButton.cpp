@@ -22,17 +22,20 @@ bool CPButton::HitTest(float x, float y) const
     return stateWindows[kNormal] ? stateWindows[kNormal]->HitTest(x, y) : CPWindow::HitTest(x, y);
 }
 
-bool CPButton::Load(CPTextFile& file, float atlasWidth, float atlasHeight)
+WindowLineRead CPButton::Load(CPTextFile& file, float atlasWidth, float atlasHeight)
 {
     state = kNormal;
+    WindowLineRead first; // the first state line that is not whole
     for (auto& window : stateWindows) {
         window = std::make_unique<CPWindow>(owner);
-        window->Load(file, atlasWidth, atlasHeight);
+        const WindowLineRead read = window->Load(file, atlasWidth, atlasHeight);
+        if (first.kind == WindowLineRead::kWhole)
+            first = read;
     }
     SetVisible(stateWindows[kNormal]->visible);
     name = stateWindows[kNormal]->name;
     position = stateWindows[kNormal]->position;
-    return true;
+    return first;
 }
 
 const MeshVertex* CPButton::GetVertices() const

@@ -21,7 +21,7 @@ public:
     bool HitTest(float x, float y) const override;
     // Reads three window lines: normal, over, pressed. The button takes the
     // name, position and visibility of the first.
-    bool Load(CPTextFile& file, float atlasWidth, float atlasHeight) override;
+    WindowLineRead Load(CPTextFile& file, float atlasWidth, float atlasHeight) override;
     // The quad of the current state's window.
     const MeshVertex* GetVertices() const override;
     const uint16_t* GetIndices() const override;

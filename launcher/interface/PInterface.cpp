@@ -36,87 +36,32 @@ CPObjectRef ScreenMaterial(int32_t type, const std::string& effect, const std::s
     return materials ? materials->GetMaterial(type, effect, {texture}) : CPObjectRef();
 }
 
-// A window line: a name, then eight finite numbers (x, y, width, height and
-// the cut-out rectangle) before the optional visibility and mode.
-bool WindowLineWhole(const std::string& line)
-{
-    CPTokenizer words(line, " ", true);
-    std::string name, fieldText;
-    words.NextToken(name);
-    words.NextToken(fieldText);
-    const std::vector<std::string> fields = SplitFields(fieldText, ",", true);
-    if (fields.size() < 8)
-        return false;
-    for (size_t i = 0; i < 8; ++i)
-        if (!IsFiniteNumber(fields[i]))
-            return false;
-    return true;
-}
-
 // A text or edit-box line: a name, then at least four fields, the place at
 // the given two of them.
-bool TextLineWhole(const std::string& line, size_t xField)
+bool TextFieldsWhole(const std::vector<std::string>& fields, size_t xField)
+{
+    return fields.size() >= 4 && IsFiniteNumber(fields[xField]) && IsFiniteNumber(fields[xField + 1]);
+}
+
+// The name and the comma-separated fields of a text or edit-box line.
+std::vector<std::string> NamedFields(const std::string& line, std::string& name)
 {
     CPTokenizer words(line, " ", true);
-    std::string name, fieldText;
+    std::string fieldText;
     words.NextToken(name);
     words.NextToken(fieldText);
-    const std::vector<std::string> fields = SplitFields(fieldText, ",", true);
-    return fields.size() >= 4 && IsFiniteNumber(fields[xField]) && IsFiniteNumber(fields[xField + 1]);
+    return SplitFields(fieldText, ",", true);
 }
 
 } // namespace
 
-bool CheckLayoutText(const char* text, size_t size, std::string& why, int32_t& line)
+void LayoutStop::Note(const char* reason, int32_t at)
 {
-    CPTextFile file(text, size);
-    std::string current;
-    auto fail = [&](const char* reason, int32_t at) {
-        why = reason;
-        line = at;
-        return false;
-    };
-    int32_t lastHeader = 0; // where the file ends when its header is short
-    bool atlasWhole = false;
-    int32_t atlasLine = 0;
-    for (int header = 0; header < 3; ++header) {
-        if (!file.GetLine(current))
-            return fail("ends before its three header lines", lastHeader);
-        lastHeader = file.GetLineNumber();
-        if (header == 1) { // texture, atlas width and height
-            const std::vector<std::string> atlas = SplitFields(current, ",", true);
-            atlasLine = lastHeader;
-            atlasWhole = IsFiniteNumber(FieldAt(atlas, 1)) && ParseFloat(FieldAt(atlas, 1)) > 0.0f &&
-                         IsFiniteNumber(FieldAt(atlas, 2)) && ParseFloat(FieldAt(atlas, 2)) > 0.0f;
-        }
-    }
-
-    while (file.GetLine(current)) {
-        ToLower(current);
-        const int32_t keyword = file.GetLineNumber();
-        if (current == "window" || current == "button") {
-            const bool button = current == "button";
-            for (int state = 0; state < (button ? 3 : 1); ++state) {
-                if (!file.GetLine(current))
-                    return fail(button ? "a button block without its three window lines"
-                                       : "a window block without its window line",
-                                keyword);
-                if (!WindowLineWhole(current))
-                    return fail("a window line without eight finite numbers", file.GetLineNumber());
-            }
-            if (!atlasWhole)
-                return fail("windows on an atlas whose size is not a positive number", atlasLine);
-        } else if (current == "text" || current == "textedit") {
-            const bool edit = current == "textedit";
-            if (!file.GetLine(current))
-                return fail(edit ? "an edit-box block without its line" : "a text block without its line", keyword);
-            if (!TextLineWhole(current, edit ? 0 : 1))
-                return fail(edit ? "an edit-box line without x, y, font and length"
-                                 : "a text line without font, x, y and text key",
-                            file.GetLineNumber());
-        }
-    }
-    return true;
+    if (!whole)
+        return;
+    whole = false;
+    why = reason;
+    line = at;
 }
 
 const std::vector<CPInterface*>& InterfaceList() { return Screens(); }
@@ -168,33 +113,45 @@ void CPInterface::Load(const std::string& name, int32_t number)
     }
     // A damaged layout is named, and still built as far as it goes (missing
     // fields read as empty): what it does hold stays on the screen.
-    std::string why;
-    int32_t line = 0;
-    if (!CheckLayoutText(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), why, line))
-        RefuseFileAtLine(path, why, static_cast<size_t>(std::max<int32_t>(line, 0)));
-    LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    const LayoutStop stop = LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    if (!stop.whole)
+        RefuseFileAtLine(path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));
 }
 
-void CPInterface::LoadText(const std::string& name, int32_t number, const char* text, size_t size)
+LayoutStop CPInterface::LoadText(const std::string& name, int32_t number, const char* text, size_t size)
 {
     SetName(name);
     SetWorldChanged(true);
 
+    LayoutStop stop;
     CPTextFile file(text, size);
     std::string line;
-    file.GetLine(line);
+    int32_t lastHeader = 0; // where the text ends when its header is short
+    auto header = [&] {
+        if (file.GetLine(line))
+            lastHeader = file.GetLineNumber();
+        else
+            stop.Note("ends before its three header lines", lastHeader);
+    };
+    header();
     if (CPCommandDispatcher* dispatcher = GetCommandManager())
         SetScriptObject(dispatcher->FindNamedObject(FieldAt(SplitFields(line, ",", true), 0)));
 
-    file.GetLine(line);
+    header();
     std::vector<std::string> fields = SplitFields(line, ",", true);
     const std::string texture = FieldAt(fields, 0);
     const float atlasWidth = ParseFloat(FieldAt(fields, 1));
     const float atlasHeight = ParseFloat(FieldAt(fields, 2));
+    const int32_t atlasLine = lastHeader;
+    const bool atlasWhole = IsFiniteNumber(FieldAt(fields, 1)) && atlasWidth > 0.0f &&
+                            IsFiniteNumber(FieldAt(fields, 2)) && atlasHeight > 0.0f;
 
-    file.GetLine(line);
+    header();
     fields = SplitFields(line, ",", true);
     lightOn = FieldAt(fields, 1) == "on";
+    for (size_t i = 2; lightOn && i < 8; ++i)
+        if (!ParsedFloatFits(FieldAt(fields, i)))
+            stop.Note("a screen light value beyond the float range", lastHeader);
     if (lightOn) {
         auto value = [&](size_t i) { return ParseFloat(FieldAt(fields, i)); };
         light.Type = D3DLIGHT_DIRECTIONAL;
@@ -209,36 +166,60 @@ void CPInterface::LoadText(const std::string& name, int32_t number, const char* 
     const auto type = static_cast<int32_t>(static_cast<uint32_t>(number) + 200u);
     renderObject->SetMaterial(ScreenMaterial(type, effect, texture));
 
+    // Each block's reader says whether its lines were there and whole.
+    auto note = [&](const WindowLineRead& read, int32_t keyword, const char* missing, const char* damaged) {
+        if (read.kind == WindowLineRead::kMissing)
+            stop.Note(missing, keyword);
+        else if (read.kind == WindowLineRead::kDamaged)
+            stop.Note(read.why ? read.why : damaged, read.line);
+    };
+    static constexpr const char* kWindowDamaged = "a window line without eight finite numbers";
     while (file.GetLine(line)) {
         ToLower(line);
-        if (line == "window") {
-            ReadWindowBlock(file, texture, atlasWidth, atlasHeight);
-        } else if (line == "button") {
-            auto* button = Keep(std::make_unique<CPButton>(this));
-            button->SetVisible(true);
-            button->Load(file, atlasWidth, atlasHeight);
-            windowTable[button->name] = button;
-            drawList.push_back(button);
-            buttonList.push_back(button);
+        const int32_t keyword = file.GetLineNumber();
+        if (line == "window" || line == "button") {
+            const bool button = line == "button";
+            const WindowLineRead read = button ? ReadButtonBlock(file, atlasWidth, atlasHeight)
+                                               : ReadWindowBlock(file, texture, atlasWidth, atlasHeight);
+            note(read, keyword,
+                 button ? "a button block without its three window lines" : "a window block without its window line",
+                 kWindowDamaged);
+            if (!atlasWhole)
+                stop.Note("windows on an atlas whose size is not a positive number", atlasLine);
         } else if (line == "textedit") {
-            ReadTextEditBlock(file);
+            note(ReadTextEditBlock(file), keyword, "an edit-box block without its line",
+                 "an edit-box line without x, y, font and length");
         } else if (line == "text") {
-            ReadTextBlock(file);
+            note(ReadTextBlock(file), keyword, "a text block without its line",
+                 "a text line without font, x, y and text key");
         }
     }
     UpdateBuffers();
+    return stop;
 }
 
-void CPInterface::ReadWindowBlock(CPTextFile& file, const std::string& texture, float atlasWidth, float atlasHeight)
+WindowLineRead CPInterface::ReadButtonBlock(CPTextFile& file, float atlasWidth, float atlasHeight)
+{
+    auto* button = Keep(std::make_unique<CPButton>(this));
+    button->SetVisible(true);
+    const WindowLineRead read = button->Load(file, atlasWidth, atlasHeight);
+    windowTable[button->name] = button;
+    drawList.push_back(button);
+    buttonList.push_back(button);
+    return read;
+}
+
+WindowLineRead CPInterface::ReadWindowBlock(CPTextFile& file, const std::string& texture, float atlasWidth,
+                                            float atlasHeight)
 {
     auto window = std::make_unique<CPWindow>(this);
     window->SetVisible(true);
-    window->Load(file, atlasWidth, atlasHeight);
+    const WindowLineRead read = window->Load(file, atlasWidth, atlasHeight);
     if (window->name != "cursor") {
         CPWindow* raw = Keep(std::move(window));
         windowTable[raw->name] = raw;
         drawList.push_back(raw);
-        return;
+        return read;
     }
     // The cursor: its quad hangs from the object's position, which follows
     // the mouse; the window line's place plays no part.
@@ -250,17 +231,28 @@ void CPInterface::ReadWindowBlock(CPTextFile& file, const std::string& texture, 
     mesh->SetMaterial(ScreenMaterial(205, "interface.fx", texture));
     cursorObject = cursor;
     cursorTable["cursor"] = cursor;
+    return read;
 }
 
-void CPInterface::ReadTextEditBlock(CPTextFile& file)
+namespace {
+// How a text or edit-box line read: missing, or without its fields and place.
+WindowLineRead TextLineRead(bool there, const CPTextFile& file, const std::vector<std::string>& fields, size_t xField)
 {
-    std::string line;
-    file.GetLine(line);
-    CPTokenizer words(line, " ", true);
-    std::string name, fieldText;
-    words.NextToken(name);
-    words.NextToken(fieldText);
-    const std::vector<std::string> fields = SplitFields(fieldText, ",", true);
+    WindowLineRead read;
+    read.line = file.GetLineNumber();
+    if (!there)
+        read.kind = WindowLineRead::kMissing;
+    else if (!TextFieldsWhole(fields, xField))
+        read.kind = WindowLineRead::kDamaged;
+    return read;
+}
+} // namespace
+
+WindowLineRead CPInterface::ReadTextEditBlock(CPTextFile& file)
+{
+    std::string line, name;
+    const bool there = file.GetLine(line);
+    const std::vector<std::string> fields = NamedFields(line, name);
 
     TextElementDesc desc;
     desc.textObject = MakeMeshChild("text");
@@ -274,17 +266,19 @@ void CPInterface::ReadTextEditBlock(CPTextFile& file)
                                        : Keep(std::make_unique<CPEditBox>(desc, maxLength));
     editBoxTable[name] = box;
     textTable[name] = desc;
+    WindowLineRead read = TextLineRead(there, file, fields, 0);
+    if (read.kind == WindowLineRead::kWhole && !ParsedIntFits(FieldAt(fields, 3))) {
+        read.kind = WindowLineRead::kDamaged;
+        read.why = "an edit-box length beyond the whole-number range";
+    }
+    return read;
 }
 
-void CPInterface::ReadTextBlock(CPTextFile& file)
+WindowLineRead CPInterface::ReadTextBlock(CPTextFile& file)
 {
-    std::string line;
-    file.GetLine(line);
-    CPTokenizer words(line, " ", true);
-    std::string name, fieldText;
-    words.NextToken(name);
-    words.NextToken(fieldText);
-    const std::vector<std::string> fields = SplitFields(fieldText, ",", true);
+    std::string line, name;
+    const bool there = file.GetLine(line);
+    const std::vector<std::string> fields = NamedFields(line, name);
 
     TextElementDesc desc;
     desc.textObject = MakeMeshChild("text");
@@ -300,6 +294,7 @@ void CPInterface::ReadTextBlock(CPTextFile& file)
     if (CPFontManager* fonts = GetTextBuilder())
         fonts->BuildText(desc.textObject, desc.x, desc.y, desc.fontName, desc.text);
     textTable[name] = desc;
+    return TextLineRead(there, file, fields, 1);
 }
 
 void CPInterface::UpdateBuffers()

@@ -26,6 +26,16 @@
 
 class CPRenderObject;
 
+// Where reading a layout first found it damaged, and why; the reader still
+// goes on as far as the text goes. Line 0 is the whole text.
+struct LayoutStop {
+    bool whole = true;
+    std::string why;
+    int32_t line = 0;
+    // Keeps the first finding only.
+    void Note(const char* reason, int32_t at);
+};
+
 class CPInterface : public CPGameObject {
 public:
     CPInterface();
@@ -47,8 +57,12 @@ public:
     // Active without a mouse pass.
     virtual void SilentActivate(int32_t order);
 
-    // Reads layout text already in memory, as Load does with the file's.
-    void LoadText(const std::string& name, int32_t number, const char* text, size_t size);
+    // Reads layout text already in memory, as Load does with the file's, and
+    // tells whether it was whole: three header lines; every window, button,
+    // text and edit-box block with its definition lines; every window line
+    // with its eight finite numbers, on an atlas of positive size; texts and
+    // edit boxes with their fields and finite places.
+    LayoutStop LoadText(const std::string& name, int32_t number, const char* text, size_t size);
     // Rebuilds the quads from the visible windows and buttons, in draw order.
     void UpdateBuffers();
 
@@ -93,21 +107,15 @@ protected:
     CPGameObject* MakeMeshChild(const std::string& name);
 
 private:
-    void ReadWindowBlock(CPTextFile& file, const std::string& texture, float atlasWidth, float atlasHeight);
-    void ReadTextEditBlock(CPTextFile& file);
-    void ReadTextBlock(CPTextFile& file);
+    WindowLineRead ReadWindowBlock(CPTextFile& file, const std::string& texture, float atlasWidth, float atlasHeight);
+    WindowLineRead ReadButtonBlock(CPTextFile& file, float atlasWidth, float atlasHeight);
+    WindowLineRead ReadTextEditBlock(CPTextFile& file);
+    WindowLineRead ReadTextBlock(CPTextFile& file);
     void Hover(float x, float y, bool keepPlainWindow);
     int FindButton(const CPWindow* window, bool fromBack) const;
 
     std::vector<std::unique_ptr<CPObject>> elements_;
 };
-
-// Whether layout text is whole: three header lines; every window, button,
-// text and edit-box block with its definition lines; every window line with
-// its eight finite numbers, on an atlas of positive size; texts and edit
-// boxes with their fields and finite places. False with the reason and the
-// line where the check stopped (0 for the whole text).
-bool CheckLayoutText(const char* text, size_t size, std::string& why, int32_t& line);
 
 // Every constructed screen (and lens flare), in construction order. Screens
 // enter on construction and leave on destruction; the list holds no

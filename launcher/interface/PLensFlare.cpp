@@ -34,22 +34,18 @@ uint32_t ParseColour(const std::string& text)
 
 int32_t Clamp32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
-} // namespace
-
-int32_t CPLensFlare::FirstDamagedLine(const char* text, size_t size)
+// Why the fields of a flare line are damaged, or null.
+const char* ElementDamage(const std::vector<std::string>& f)
 {
-    CPTextFile file(text, size);
-    std::string line;
-    while (file.GetLine(line)) {
-        const std::vector<std::string> f = SplitFields(line, "\t", false);
-        bool whole = f.size() >= 9;
-        for (size_t i = 1; whole && i < 9; ++i)
-            whole = IsFiniteNumber(f[i]);
-        if (!whole)
-            return file.GetLineNumber();
-    }
-    return 0;
+    if (f.size() < 9 || !std::all_of(f.begin() + 1, f.begin() + 9, IsFiniteNumber))
+        return "a line without the nine fields of a flare element";
+    for (size_t i : {1, 5, 6, 7, 8})
+        if (!ParsedIntFits(f[i]))
+            return "a flare element position or size beyond the whole-number range";
+    return nullptr;
 }
+
+} // namespace
 
 CPLensFlare::CPLensFlare() : clock_([] { return timeGetTime(); }) {}
 
@@ -65,13 +61,14 @@ void CPLensFlare::Load(const std::string& name, int32_t number)
     }
     // A damaged file is named, and still read as far as it goes (missing
     // fields read as 0).
-    if (const int32_t bad = FirstDamagedLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
-        RefuseFileAtLine(path, "a line without the nine fields of a flare element", static_cast<size_t>(bad));
-    LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    const LayoutStop stop = LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    if (!stop.whole)
+        RefuseFileAtLine(path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));
 }
 
-void CPLensFlare::LoadText(const std::string&, int32_t number, const char* text, size_t size)
+LayoutStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* text, size_t size)
 {
+    LayoutStop stop;
     SetWorldChanged(true);
     const double w = g_EngineSettings.ScreenWidth;
     const double h = g_EngineSettings.ScreenHeight;
@@ -82,6 +79,8 @@ void CPLensFlare::LoadText(const std::string&, int32_t number, const char* text,
     std::string line;
     while (file.GetLine(line)) {
         const std::vector<std::string> f = SplitFields(line, "\t", false);
+        if (const char* why = ElementDamage(f))
+            stop.Note(why, file.GetLineNumber());
         LensFlareElement e;
         e.texture = FieldAt(f, 0);
         e.axisPosition = ParseInt(FieldAt(f, 1));
@@ -131,6 +130,7 @@ void CPLensFlare::LoadText(const std::string&, int32_t number, const char* text,
         drawList.push_back(window);
     }
     UpdateBuffers();
+    return stop;
 }
 
 void CPLensFlare::Update()

@@ -49,12 +49,12 @@ public:
     // The clock the fade reads; the system's millisecond clock by default.
     void SetClock(Clock clock) { clock_ = std::move(clock); }
 
-    // Reads flare text already in memory, as Load does with the file's.
-    void LoadText(const std::string& name, int32_t number, const char* text, size_t size);
-    // The number of the first line of flare text that is not the nine
+    // Reads flare text already in memory, as Load does with the file's, and
+    // tells where it was first damaged: a line that is not the nine
     // tab-separated fields of an element (all but the texture finite
-    // numbers); 0 when every line is.
-    static int32_t FirstDamagedLine(const char* text, size_t size);
+    // numbers, the axis position and the four sizes whole numbers within
+    // int32). The damaged line is still read, missing fields as 0.
+    LayoutStop LoadText(const std::string& name, int32_t number, const char* text, size_t size);
 
     std::vector<LensFlareElement> elements;
     bool sourceVisible = false;

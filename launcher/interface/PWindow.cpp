@@ -6,6 +6,7 @@
 #include "PStringUtil.h"
 #include "PTextFile.h"
 
+#include <algorithm>
 #include <cstdio>
 
 CPWindow::CPWindow(CPInterface* screen) : owner(screen) {}
@@ -50,16 +51,22 @@ void CPWindow::Setup(const WindowDesc& desc)
               desc.texWidth / desc.atlasWidth, desc.texHeight / desc.atlasHeight);
 }
 
-bool CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHeight)
+WindowLineRead CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHeight)
 {
     std::string line;
-    file.GetLine(line);
+    WindowLineRead read;
+    if (!file.GetLine(line))
+        read.kind = WindowLineRead::kMissing;
+    read.line = file.GetLineNumber();
     CPTokenizer words(line, " ", true);
     std::string fieldText;
     words.NextToken(name);
     words.NextToken(fieldText);
     const std::vector<std::string> fields = SplitFields(fieldText, ",", true);
     auto number = [&](size_t i) { return ParseFloat(FieldAt(fields, i)); };
+    if (read.kind == WindowLineRead::kWhole &&
+        (fields.size() < 8 || !std::all_of(fields.begin(), fields.begin() + 8, IsFiniteNumber)))
+        read.kind = WindowLineRead::kDamaged;
 
     position = {number(0) - 0.5f, number(1) - 0.5f};
     float width = number(2);
@@ -81,7 +88,7 @@ bool CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHeight)
         }
     }
     BuildQuad(width, height, u, v, du, dv);
-    return true;
+    return read;
 }
 
 bool CPWindow::OnMouseOver(float, float)

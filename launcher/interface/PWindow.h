@@ -15,6 +15,14 @@ class CPTextFile;
 inline constexpr int32_t InterfaceLayoutWidth = 1024;
 inline constexpr int32_t InterfaceLayoutHeight = 768;
 
+// What reading a window line found: the line whole, no line left, or a line
+// without its eight finite numbers; `line` is where the read stopped.
+struct WindowLineRead {
+    enum Kind : uint8_t { kWhole, kMissing, kDamaged } kind = kWhole;
+    int32_t line = 0;
+    const char* why = nullptr; // a damaged line's reason, when not the usual one
+};
+
 // Explicit values for CPWindow::Setup; every number is a float.
 struct WindowDesc {
     std::string name;
@@ -40,8 +48,9 @@ public:
     virtual void Setup(const WindowDesc& desc);
     // Reads the next logical line as a window line:
     //   name x,y,width,height,left,top,texWidth,texHeight[,visibility[,mode]]
-    // A missing line builds the window from empty fields. Always true.
-    virtual bool Load(CPTextFile& file, float atlasWidth, float atlasHeight);
+    // A missing or damaged line still builds the window (missing fields read
+    // as empty); the answer says which it was.
+    virtual WindowLineRead Load(CPTextFile& file, float atlasWidth, float atlasHeight);
     virtual const MeshVertex* GetVertices() const { return vertices; }
     virtual const uint16_t* GetIndices() const { return indices; }
     virtual void SetVisible(bool visible);

@@ -76,6 +76,20 @@ const std::string& TokenAt(const std::vector<std::string>& tokens, size_t k)
     return k < tokens.size() ? tokens[k] : kEmpty;
 }
 
+// Why the tokens of a mission line are damaged, or null: the value and
+// the three counts must begin with a number (or be empty), the value must
+// be finite as a float and the counts and the bonus chance must fit int32.
+const char* MissionLineDamage(const std::vector<std::string>& t)
+{
+    for (size_t j = 0; j < std::min<size_t>(4, t.size()); ++j)
+        if (!t[j].empty() && !StartsWithNumber(t[j]))
+            return "a mission value or count that is not a number";
+    for (size_t j : {1, 2, 3, 5})
+        if (!ParsedIntFits(TokenAt(t, j)))
+            return "a mission count or bonus chance beyond the whole-number range";
+    return nullptr;
+}
+
 int32_t SaturatingAdd(int32_t a, int32_t b)
 {
     const int64_t sum = int64_t{a} + b;
@@ -148,21 +162,16 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
     const std::vector<std::string> lines = LogicalLines(text, &numbers);
     // A mission line begins with its value and three whole numbers (those
     // it leaves out, or leaves empty, read as 0); a file with one that is
-    // text other than a number is refused and gives no missions.
-    for (size_t i = 0; i < lines.size() && lines[i] != "sources"; ++i) {
-        const std::vector<std::string> t = Tokens(lines[i]);
-        bool whole = true;
-        for (size_t j = 0; whole && j < std::min<size_t>(4, t.size()); ++j)
-            whole = t[j].empty() || StartsWithNumber(t[j]);
-        if (!whole) {
-            RefuseFileAtLine("Data\\Levels\\" + name, "a mission value or count that is not a number",
-                             LineOf(numbers, i));
-            return;
-        }
-    }
+    // text other than a number, or a number its field cannot hold, is
+    // refused and gives no missions.
+    std::vector<MissionInfo> read;
     size_t k = 0;
     for (; k < lines.size() && lines[k] != "sources"; ++k) {
         const std::vector<std::string> t = Tokens(lines[k]);
+        if (const char* why = MissionLineDamage(t)) {
+            RefuseFileAtLine("Data\\Levels\\" + name, why, LineOf(numbers, k));
+            return;
+        }
         MissionInfo m;
         m.value = ParseFloat(TokenAt(t, 0));
         m.a = ParseInt(TokenAt(t, 1));
@@ -171,11 +180,17 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
         m.enemies = ParseWeightedList(TokenAt(t, 4));
         m.bonusChance = ParseInt(TokenAt(t, 5));
         m.bonuses = ParseWeightedList(TokenAt(t, 6));
-        missions.push_back(std::move(m));
+        read.push_back(std::move(m));
     }
-    sources.clear();
+    // A source value is a float: one it cannot hold refuses the file as a
+    // damaged mission line does.
+    std::unordered_map<std::string, std::vector<SourceInfo>> placed;
     for (++k; k < lines.size(); ++k) {
         const std::vector<std::string> t = Tokens(lines[k]);
+        if (!ParsedFloatFits(TokenAt(t, 3))) {
+            RefuseFileAtLine("Data\\Levels\\" + name, "a source value beyond the float range", LineOf(numbers, k));
+            return;
+        }
         // A source the level does not place has no position: skipped.
         if (!levelSources)
             continue;
@@ -187,8 +202,10 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
         s.side = TokenAt(t, 2) != "0";
         s.value = ParseFloat(TokenAt(t, 3));
         s.names = ParseWeightedList(TokenAt(t, 4));
-        sources[TokenAt(t, 1)].push_back(std::move(s));
+        placed[TokenAt(t, 1)].push_back(std::move(s));
     }
+    missions = std::move(read);
+    sources = std::move(placed);
 }
 
 void GameData::InitPlayer()

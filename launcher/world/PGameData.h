@@ -128,8 +128,8 @@ public:
     // Reads "Data\Levels\<name>": the mission lines, then after a "sources"
     // line the enemy sources, whose positions come from the level's source
     // map (lines naming a source the map lacks, or any when there is no
-    // level, are skipped). A missing file leaves the records empty and the
-    // sources as they were.
+    // level, are skipped). A missing or refused file leaves the records
+    // empty and the sources as they were.
     void LoadMissionInfo(const std::string& name, const SourceMap* levelSources);
     // Reads "DATA\player.dat" into the set-up configuration and commits it.
     void InitPlayer();

@@ -8,6 +8,7 @@
 #include "PRenderObject.h"
 #include "PResourceManagers.h"
 #include "PSoundManager.h"
+#include "PStringUtil.h"
 #include "PTextFile.h"
 
 #include <algorithm>
@@ -102,7 +103,7 @@ bool CPLightning::SetParameters(const std::vector<std::string>& parameters)
     halfWidth = Number(at(3));
     texture = at(4);
     effect = at(5);
-    materialKind = std::atoi(at(6).c_str());
+    materialKind = ParseInt(at(6));
     hitGroup = at(7);
     parameter8 = Number(at(8));
 

@@ -56,14 +56,11 @@ void Setup()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Setup();
-    // The check of a whole layout names the line it stopped at, inside the text.
-    std::string why;
-    int32_t line = -1;
-    if (!CheckLayoutText(reinterpret_cast<const char*>(data), size, why, line) &&
-        (why.empty() || line < 0 || static_cast<size_t>(line) > size + 1))
-        std::abort();
+    // A damaged layout names the line its reader stopped at, inside the text.
     CPInterface screen;
-    screen.LoadText("fuzz", 0, reinterpret_cast<const char*>(data), size);
+    const LayoutStop stop = screen.LoadText("fuzz", 0, reinterpret_cast<const char*>(data), size);
+    if (!stop.whole && (stop.why.empty() || stop.line < 0 || static_cast<size_t>(stop.line) > size + 1))
+        std::abort();
     CheckMesh(screen.renderObject);
     screen.SilentActivate(450);
     for (float p : {0.0f, 100.5f, 412.0f, 700.0f}) {

@@ -8,14 +8,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The damaged line the check names lies inside the text.
-    const int32_t damaged = CPLensFlare::FirstDamagedLine(reinterpret_cast<const char*>(data), size);
-    if (damaged < 0 || static_cast<size_t>(damaged) > size + 1)
-        std::abort();
     CPLensFlare flare;
     uint32_t now = 0;
     flare.SetClock([&now] { return now; });
-    flare.LoadText("fuzz", 198, reinterpret_cast<const char*>(data), size);
+    // The damaged line the reader names lies inside the text.
+    const LayoutStop stop = flare.LoadText("fuzz", 198, reinterpret_cast<const char*>(data), size);
+    if (!stop.whole && (stop.why.empty() || stop.line <= 0 || static_cast<size_t>(stop.line) > size + 1))
+        std::abort();
     const int32_t places[][2] = {{100, 100}, {-2147483647 - 1, 2147483647}, {320, 240}};
     for (const auto& p : places) {
         for (bool visible : {true, false}) {

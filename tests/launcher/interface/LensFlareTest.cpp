@@ -2,6 +2,7 @@
 #include "PLensFlare.h"
 #include "PRenderQueue.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -128,6 +129,40 @@ TEST_F(LensFlareTest, LoadReadsTheNameWithoutANumber)
     flare.Load("lensflare2", 198);
     EXPECT_EQ(flare.elements.size(), 3u);
     EXPECT_EQ(flare.GetTypeName(), "CPInterface - Interface");
+}
+
+// Each number of a flare line is checked in the type it is read into; the
+// first line that fails is named, and every line is still read.
+TEST_F(LensFlareTest, NumbersOutsideTheirTypeNameTheirLine)
+{
+    const std::string good = "f.tga\t1\t1\t1\t255\t20\t20\t0\t0\n";
+    const char* const kFields = "a line without the nine fields of a flare element";
+    const char* const kRange = "a flare element position or size beyond the whole-number range";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* why; // null: whole
+        int32_t line;
+    } cases[] = {
+        {"int32 and float edges", "f.tga\t-2147483648\t3.4e38\t-3.4e38\t4294967295\t2147483647\t0\t0\t0\n",
+         nullptr, 0},
+        {"eight fields", good + "f.tga\t1\t1\t1\t255\t20\t20\t0\n", kFields, 2},
+        {"a scale past the float range", good + good + "f.tga\t1\t1e39\t1\t255\t20\t20\t0\t0\n", kFields, 3},
+        {"an axis position past int32", "f.tga\t2147483648\t1\t1\t255\t20\t20\t0\t0\n", kRange, 1},
+        {"a width below int32", good + "f.tga\t1\t1\t1\t255\t-2147483649\t20\t0\t0\n", kRange, 2},
+        {"a texel place past int32", "f.tga\t1\t1\t1\t255\t20\t20\t0\t99999999999\n" + good, kRange, 1},
+    };
+    for (const auto& c : cases) {
+        CPLensFlare flare;
+        const LayoutStop stop = flare.LoadText("lensflare2", 198, c.text.data(), c.text.size());
+        EXPECT_EQ(stop.whole, c.why == nullptr) << c.name << ": " << stop.why;
+        if (c.why) {
+            EXPECT_EQ(stop.why, c.why) << c.name;
+            EXPECT_EQ(stop.line, c.line) << c.name;
+        }
+        EXPECT_EQ(flare.elements.size(), static_cast<size_t>(std::count(c.text.begin(), c.text.end(), '\n')))
+            << c.name;
+    }
 }
 
 } // namespace

@@ -32,8 +32,8 @@ caption small,20,740,TXT_HELLO,ld
 window
 )";
 
-// The check that names a damaged layout: what it takes and where it stops.
-TEST(LayoutCheck, NamesTheFirstDamagedLine)
+// What the layout reader takes as whole, and where it says it stopped.
+TEST_F(InterfaceTest, LayoutReaderNamesTheFirstDamagedLine)
 {
     const std::string menu = kMenu;
     const std::string whole = menu.substr(0, menu.rfind("window\n"));
@@ -60,15 +60,27 @@ TEST(LayoutCheck, NamesTheFirstDamagedLine)
          "an edit-box line without x, y, font and length", 5},
         {"a text without its place", head + "text\ncap small,x,2,KEY\n", "a text line without font, x, y and text key",
          5},
+        // Each number in the type it is read into; the edges are taken.
+        {"float and int32 edges",
+         "r\nt.tga,3.4e38,1\nl,on,-3.4e38,0,1,1,1,1\nwindow\nw 3.4e38,2,3,4,5,6,7,8\n"
+         "textedit\ne 1,2,small,2147483647\ntextedit\nf 1,2,small,-2147483648\n",
+         nullptr, 0},
+        {"a window number past the float range", head + "window\nw 1,2,3,4e38,5,6,7,8\n",
+         "a window line without eight finite numbers", 5},
+        {"a text place past the float range", head + "text\ncap small,1,-1e39,KEY\n",
+         "a text line without font, x, y and text key", 5},
+        {"a light value past the float range", "r\nt.tga,256,256\nl,on,0,0,1,1e39,1,1\n",
+         "a screen light value beyond the float range", 3},
+        {"an edit-box length past int32", head + "text\ncap small,1,2,KEY\ntextedit\nname 1,2,small,2147483648\n",
+         "an edit-box length beyond the whole-number range", 7},
     };
     for (const auto& c : cases) {
-        std::string why;
-        int32_t line = -1;
-        const bool ok = CheckLayoutText(c.text.data(), c.text.size(), why, line);
-        EXPECT_EQ(ok, c.why == nullptr) << c.name << ": " << why;
+        CPInterface screen;
+        const LayoutStop stop = screen.LoadText("menu", 0, c.text.data(), c.text.size());
+        EXPECT_EQ(stop.whole, c.why == nullptr) << c.name << ": " << stop.why;
         if (c.why) {
-            EXPECT_EQ(why, c.why) << c.name;
-            EXPECT_EQ(line, c.line) << c.name;
+            EXPECT_EQ(stop.why, c.why) << c.name;
+            EXPECT_EQ(stop.line, c.line) << c.name;
         }
     }
 }

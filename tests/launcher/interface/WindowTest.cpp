@@ -21,7 +21,7 @@ TEST_P(WindowLineTest, PlacesSizesAndShowsTheQuad)
     CPTextFile file(text.data(), text.size());
     CPWindow window(nullptr);
     window.SetVisible(true);
-    EXPECT_TRUE(window.Load(file, 256.0f, 256.0f));
+    EXPECT_EQ(window.Load(file, 256.0f, 256.0f).kind, WindowLineRead::kWhole);
 
     EXPECT_EQ(window.name, "ok");
     EXPECT_FLOAT_EQ(window.position.x, c.x);

@@ -1,4 +1,5 @@
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PGameData.h"
 #include "PResourceFile.h"
 #include "PResourceScrambler.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -263,4 +265,51 @@ TEST_F(GameDataFiles, SaveScoreWritesScrambledRecords)
         EXPECT_FALSE(data.SaveScore());
     }
     EXPECT_EQ(ReadFile("data/scores.dat"), before);
+}
+
+// Each number of a mission file is checked in the type it is read into: one
+// its field cannot hold names the file at its line and gives no missions;
+// the edges of each range are taken.
+TEST_F(GameDataFiles, MissionNumbersOutsideTheirTypeAreRefusedAtTheirLine)
+{
+    const struct {
+        const char* name;
+        const char* text;
+        const char* why; // null: taken
+        size_t line;
+    } cases[] = {
+        {"largest float value, int32 edges", "3.4e38 2147483647 -2147483648 0 a,1 2147483647\n", nullptr, 0},
+        {"a value past the float range", "1 2 3 4\n1e39 1 2 3\n", "a mission value or count that is not a number", 2},
+        {"a count past int32", "1 2147483648 3 4\n", "a mission count or bonus chance beyond the whole-number range",
+         1},
+        {"a count below int32", "1 2 -2147483649 4\n",
+         "a mission count or bonus chance beyond the whole-number range", 1},
+        {"a bonus chance past int32", "1 2 3 4 a,1 99999999999\n",
+         "a mission count or bonus chance beyond the whole-number range", 1},
+        {"a source value past the float range", "1 2 3 4\nsources\nsrc grp 0 1e39\n",
+         "a source value beyond the float range", 3},
+    };
+    const SourceMap level = {{"src", Vector3(1, 2, 3)}};
+    for (const auto& c : cases) {
+        ClearFileRefusals();
+        WriteFile("data/levels/numbers", c.text);
+        data.sources.clear();
+        data.sources["kept"].push_back({});
+        data.LoadMissionInfo("numbers", &level);
+        if (!c.why) {
+            EXPECT_TRUE(FileRefusals().empty()) << c.name;
+            ASSERT_EQ(data.missions.size(), 1u) << c.name;
+            EXPECT_FLOAT_EQ(data.missions[0].value, 3.4e38f);
+            EXPECT_EQ(data.missions[0].a, INT32_MAX);
+            EXPECT_EQ(data.missions[0].b, INT32_MIN);
+            EXPECT_EQ(data.missions[0].bonusChance, INT32_MAX);
+            continue;
+        }
+        ASSERT_EQ(FileRefusals().size(), 1u) << c.name;
+        EXPECT_EQ(FileRefusals()[0].reason, c.why) << c.name;
+        EXPECT_EQ(FileRefusals()[0].where, "line " + std::to_string(c.line)) << c.name;
+        EXPECT_TRUE(data.missions.empty()) << c.name;
+        EXPECT_EQ(data.sources.count("kept"), 1u) << c.name << ": the sources stay as they were";
+    }
+    ClearFileRefusals();
 }
