@@ -23,6 +23,12 @@ namespace {
 
 using d3d_standin::Call;
 using d3d_standin::CallRecord;
+using d3d_standin::DrawIndexedPrimitiveArgs;
+using d3d_standin::DrawPrimitiveArgs;
+using d3d_standin::DrawPrimitiveUPArgs;
+using d3d_standin::SetFVFArgs;
+using d3d_standin::SetStreamSourceArgs;
+using d3d_standin::SetTransformArgs;
 
 // Each kind's name in the report, and its class and colour in the picture,
 // in the order of DrawKind.
@@ -46,7 +52,10 @@ constexpr KindStyle kKinds[] = {
 };
 static_assert(std::size(kKinds) == kDrawKinds, "every draw kind has a name, a class and a colour");
 
-const KindStyle& StyleOf(DrawKind kind) { return kKinds[static_cast<size_t>(kind)]; }
+const KindStyle& StyleOf(DrawKind kind)
+{
+    return kKinds[static_cast<size_t>(kind)];
+}
 
 const CPGameObject* OwnerOf(const PRenderable* r)
 {
@@ -130,14 +139,42 @@ uint32_t IndexCount(uint32_t type, uint32_t primitives)
     }
 }
 
+// The primitive type and count of any of the three draws.
+struct Shape {
+    uint32_t type = 0;
+    uint32_t primitives = 0;
+};
+Shape ShapeOf(const CallRecord& r)
+{
+    switch (r.call) {
+    case Call::DrawIndexedPrimitive: {
+        const auto draw = DrawIndexedPrimitiveArgs::Of(r);
+        return {draw.type, draw.primitiveCount};
+    }
+    case Call::DrawPrimitive: {
+        const auto draw = DrawPrimitiveArgs::Of(r);
+        return {draw.type, draw.primitiveCount};
+    }
+    case Call::DrawPrimitiveUP: {
+        const auto draw = DrawPrimitiveUPArgs::Of(r);
+        return {draw.type, draw.primitiveCount};
+    }
+    default:
+        return {};
+    }
+}
+
 // Bytes of one captured vertex of a draw.
 uint32_t VertexStride(const CallRecord& r)
 {
     if (r.call == Call::DrawPrimitiveUP)
-        return r.c;
-    if (r.call == Call::DrawIndexedPrimitive)
-        return r.d ? r.data_size / r.d : 0;
-    const uint32_t n = IndexCount(r.a, r.c);
+        return DrawPrimitiveUPArgs::Of(r).stride;
+    if (r.call == Call::DrawIndexedPrimitive) {
+        const uint32_t n = DrawIndexedPrimitiveArgs::Of(r).vertexCount;
+        return n ? r.data_size / n : 0;
+    }
+    const auto [type, primitives] = ShapeOf(r);
+    const uint32_t n = IndexCount(type, primitives);
     return n ? r.data_size / n : 0;
 }
 
@@ -152,15 +189,17 @@ struct Primitives {
 Primitives ReadPrimitives(const d3d_standin::Recorder& record, const CallRecord& r, uint32_t vertexCount)
 {
     Primitives out;
-    uint32_t type = 0, primitives = 0;
+    const auto [type, primitives] = ShapeOf(r);
     std::vector<uint32_t> order;
     if (r.call == Call::DrawIndexedPrimitive) {
-        type = r.a, primitives = r.f;
         const uint32_t n = IndexCount(type, primitives);
         if (n == 0 || r.index_size == 0)
             return out;
         const uint32_t width = r.index_size / n;
         const uint8_t* bytes = record.Data(r.index_offset);
+        // Indices count from the buffer's start, the captured vertices from
+        // the lowest index the draw reaches.
+        const uint32_t firstCaptured = DrawIndexedPrimitiveArgs::Of(r).minIndex;
         order.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t v = 0;
@@ -171,11 +210,9 @@ Primitives ReadPrimitives(const d3d_standin::Recorder& record, const CallRecord&
                 std::memcpy(&v16, bytes + 2 * i, 2);
                 v = v16;
             }
-            order.push_back(v - r.c); // relative to the first captured vertex
+            order.push_back(v - firstCaptured);
         }
     } else {
-        type = r.a;
-        primitives = r.call == Call::DrawPrimitive ? r.c : r.b;
         const uint32_t n = IndexCount(type, primitives);
         for (uint32_t i = 0; i < n; ++i)
             order.push_back(i);
@@ -370,21 +407,21 @@ bool FrameView::FollowState(const d3d_standin::Recorder& record, const CallRecor
     // The device state through the frame, carried over from the last one.
     switch (r.call) {
     case Call::SetTransform:
-        if (r.a == D3DTS_WORLD)
+        if (const uint32_t state = SetTransformArgs::Of(r).state; state == D3DTS_WORLD)
             world_ = record.DataAs<D3DXMATRIX>(r);
-        else if (r.a == D3DTS_VIEW)
+        else if (state == D3DTS_VIEW)
             view_ = record.DataAs<D3DXMATRIX>(r);
-        else if (r.a == D3DTS_PROJECTION)
+        else if (state == D3DTS_PROJECTION)
             projection_ = record.DataAs<D3DXMATRIX>(r);
         return true;
     case Call::SetViewport:
         viewport_ = record.DataAs<D3DVIEWPORT9>(r);
         return true;
     case Call::SetFVF:
-        fvf_ = r.a;
+        fvf_ = SetFVFArgs::Of(r).fvf;
         return true;
     case Call::SetStreamSource:
-        if (r.a == 0)
+        if (SetStreamSourceArgs::Of(r).stream == 0)
             stream_ = r.object;
         return true;
     default:
@@ -421,20 +458,23 @@ size_t FrameView::FindMeshDraw(const CallRecord& r, const std::vector<PFramePass
 {
     // The frame pass's own call: the next one it lists with this stream and
     // these arguments. One it lists that never arrived is passed by.
-    if (r.call != Call::DrawIndexedPrimitive || r.a != D3DPT_TRIANGLELIST)
+    const auto draw = DrawIndexedPrimitiveArgs::Of(r);
+    if (r.call != Call::DrawIndexedPrimitive || draw.type != D3DPT_TRIANGLELIST)
         return meshDraws.size();
     for (size_t m = next; m < meshDraws.size(); ++m) {
         const PFramePass::MeshDraw& md = meshDraws[m];
-        if (md.vertexBuffer == stream_ && static_cast<uint32_t>(md.baseVertex) == r.b && md.minVertex == r.c &&
-            md.vertexCount == r.d && md.startIndex == r.e && md.primitives == r.f)
+        if (md.vertexBuffer == stream_ && md.baseVertex == draw.baseVertex && md.minVertex == draw.minIndex &&
+            md.vertexCount == draw.vertexCount && md.startIndex == draw.startIndex &&
+            md.primitives == draw.primitiveCount)
             return m;
     }
     return meshDraws.size();
 }
 
 void FrameView::ReadMeshDrawPieces(const d3d_standin::Recorder& record, const CallRecord& r,
-                                   const PFramePass::MeshDraw& md, const std::vector<PFramePass::Drawn>& drawn,
-                                   const FrameCast& cast, uint32_t count, Draw* d)
+                                   const PFramePass::MeshDraw& md,
+                                   const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast,
+                                   uint32_t count, Draw* d)
 {
     // Where the captured vertices start in the buffer.
     const int64_t captured = int64_t{md.baseVertex} + md.minVertex;
@@ -459,7 +499,7 @@ void FrameView::ReadMeshDrawPieces(const d3d_standin::Recorder& record, const Ca
 DrawKind FrameView::UnlistedKind(const d3d_standin::Recorder& record, const CallRecord& r, uint32_t stride,
                                  uint32_t count, const FrameCast& cast) const
 {
-    if (r.a == D3DPT_LINELIST || r.a == D3DPT_LINESTRIP)
+    if (const uint32_t type = ShapeOf(r).type; type == D3DPT_LINELIST || type == D3DPT_LINESTRIP)
         return DrawKind::Lines;
     if (ScreenSpace(fvf_)) {
         // Over the whole screen: the fade is a black quad, the blur grid
@@ -653,16 +693,16 @@ std::vector<Clip> ClipVertices(const uint8_t* vertices, uint32_t stride, uint32_
 bool ClipToView(std::vector<Clip>& polygon)
 {
     if (polygon.size() == 2)
-        return ClipSegment(polygon[0], polygon[1], EyeSide) && ClipSegment(polygon[0], polygon[1], NearSide) &&
-               ClipSegment(polygon[0], polygon[1], FarSide);
+        return ClipSegment(polygon[0], polygon[1], EyeSide) &&
+               ClipSegment(polygon[0], polygon[1], NearSide) && ClipSegment(polygon[0], polygon[1], FarSide);
     polygon = ClipPolygon(ClipPolygon(ClipPolygon(polygon, EyeSide), NearSide), FarSide);
     return true;
 }
 
 // The polygon's corners on the screen; empty when it lies off the screen or
 // is too small to see.
-std::vector<std::pair<float, float>> OnScreen(const std::vector<Clip>& polygon, const ScreenMap& map, float width,
-                                              float height)
+std::vector<std::pair<float, float>> OnScreen(const std::vector<Clip>& polygon, const ScreenMap& map,
+                                              float width, float height)
 {
     std::vector<std::pair<float, float>> points;
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
@@ -684,8 +724,8 @@ void AppendOutline(std::string& d, const std::vector<std::pair<float, float>>& p
 {
     char number[64];
     for (size_t k = 0; k < points.size(); ++k) {
-        std::snprintf(number, sizeof number, "%c%.1f %.1f", k ? 'L' : 'M', static_cast<double>(points[k].first),
-                      static_cast<double>(points[k].second));
+        std::snprintf(number, sizeof number, "%c%.1f %.1f", k ? 'L' : 'M',
+                      static_cast<double>(points[k].first), static_cast<double>(points[k].second));
         d += number;
     }
     if (closed)
@@ -726,8 +766,8 @@ std::string SvgLegend(float width, int top, int kindRows, int rowHeight, const s
         const float x = 6.0f + column * static_cast<float>(k % perRow);
         const int y = top + rowHeight * static_cast<int>(k / perRow) + rowHeight / 2;
         std::snprintf(number, sizeof number, "M%.1f %dh16", static_cast<double>(x), y);
-        svg += std::string("<path class=\"") + kKinds[k].cssClass + "\" style=\"stroke-width: 3\" d=\"" + number +
-               "\"/>";
+        svg += std::string("<path class=\"") + kKinds[k].cssClass + "\" style=\"stroke-width: 3\" d=\"" +
+               number + "\"/>";
         std::snprintf(number, sizeof number, "<text x=\"%.1f\" y=\"%d\">", static_cast<double>(x + 20), y + 4);
         svg += std::string(number) + kKinds[k].name + "</text>\n";
     }
@@ -821,8 +861,8 @@ void FrameView::Outline(const d3d_standin::Recorder& record, const Draw& draw, f
 size_t FrameView::PieceOf(const Draw& draw, uint32_t vertex)
 {
     size_t i = 0;
-    while (i < draw.pieces.size() &&
-           !(vertex >= draw.pieces[i].firstVertex && vertex - draw.pieces[i].firstVertex < draw.pieces[i].vertexCount))
+    while (i < draw.pieces.size() && !(vertex >= draw.pieces[i].firstVertex &&
+                                       vertex - draw.pieces[i].firstVertex < draw.pieces[i].vertexCount))
         ++i;
     return i;
 }

@@ -133,8 +133,10 @@ private:
     void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
     // Takes the state a call sets; false for a call that sets none of it.
     bool FollowState(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r);
-    Draw ReadDraw(const d3d_standin::Recorder& record, size_t call, const std::vector<PFramePass::Drawn>& drawn,
-                  const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast, size_t* nextMeshDraw);
+    Draw ReadDraw(const d3d_standin::Recorder& record, size_t call,
+                  const std::vector<PFramePass::Drawn>& drawn,
+                  const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
+                  size_t* nextMeshDraw);
     // The frame pass's listed draw the call is, from next on; meshDraws.size()
     // when none.
     size_t FindMeshDraw(const d3d_standin::CallRecord& r, const std::vector<PFramePass::MeshDraw>& meshDraws,
@@ -144,8 +146,8 @@ private:
                             const PFramePass::MeshDraw& md, const std::vector<PFramePass::Drawn>& drawn,
                             const FrameCast& cast, uint32_t count, Draw* d);
     // The kind of a draw the frame pass did not list.
-    DrawKind UnlistedKind(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r, uint32_t stride,
-                          uint32_t count, const FrameCast& cast) const;
+    DrawKind UnlistedKind(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
+                          uint32_t stride, uint32_t count, const FrameCast& cast) const;
     void CountKinds(const Draw& d);
     void MarkCarsDrawn(const FrameCast& cast);
 

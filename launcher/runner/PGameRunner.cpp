@@ -760,8 +760,8 @@ void DrawHead(TopView& view, float width, float height)
 
 // The track, its gates and each car's trail ending in a dot where the car
 // stopped; the colour of each car.
-std::map<std::string, const char*> DrawTrails(TopView& view, const TrailPoints& track, const TrailPoints& gates,
-                                              const CarTrails& cars)
+std::map<std::string, const char*> DrawTrails(TopView& view, const TrailPoints& track,
+                                              const TrailPoints& gates, const CarTrails& cars)
 {
     view.Polyline(track, "#888888", 6.0f, true);
     for (const auto& [x, y] : gates)
@@ -790,15 +790,17 @@ void DrawRaceWay(TopView& view, const CarTrails& cars)
     const TrailPoints& p = player->second;
     auto away = [&](size_t from, float distance) {
         size_t k = from;
-        while (k + 1 < p.size() && std::hypot(p[k].first - p[from].first, p[k].second - p[from].second) < distance)
+        while (k + 1 < p.size() &&
+               std::hypot(p[k].first - p[from].first, p[k].second - p[from].second) < distance)
             ++k;
         return k;
     };
     const size_t tail = away(0, 30.0f), tip = away(tail, 40.0f);
     if (tip > tail)
-        view.svg << "<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" points=\""
-                 << view.Point(p[tail].first, p[tail].second) << ' ' << view.Point(p[tip].first, p[tip].second)
-                 << "\"/>\n";
+        view.svg << "<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" "
+                    "points=\""
+                 << view.Point(p[tail].first, p[tail].second) << ' '
+                 << view.Point(p[tip].first, p[tip].second) << "\"/>\n";
 }
 
 // The key below the picture (from y on): the track, the gates, then each
