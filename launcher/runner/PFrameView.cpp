@@ -16,20 +16,46 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 namespace {
 
 using d3d_standin::Call;
 using d3d_standin::CallRecord;
+using d3d_standin::DrawIndexedPrimitiveArgs;
+using d3d_standin::DrawPrimitiveArgs;
+using d3d_standin::DrawPrimitiveUPArgs;
+using d3d_standin::SetFVFArgs;
+using d3d_standin::SetStreamSourceArgs;
+using d3d_standin::SetTransformArgs;
 
-const char* const kKindNames[kDrawKinds] = {"sky",   "ground and road", "scenery", "cars",      "car shadows",
-                                            "particles and sprites", "lines", "fade", "blur", "interface",
-                                            "other"};
-// The picture's class and colour of each kind.
-const char* const kKindClasses[kDrawKinds] = {"sky",   "ground", "scenery", "cars",      "shadows", "particles",
-                                              "lines", "fade",   "blur",    "interface", "other"};
-const char* const kKindColours[kDrawKinds] = {"#3b7dd8", "#8a6d3b", "#2e8b57", "#d62728", "#8c8c8c", "#e377c2",
-                                              "#17becf", "#111111", "#bcbd22", "#7b3fb8", "#a0522d"};
+// Each kind's name in the report, and its class and colour in the picture,
+// in the order of DrawKind.
+struct KindStyle {
+    const char* name;
+    const char* cssClass;
+    const char* colour;
+};
+constexpr KindStyle kKinds[] = {
+    {"sky", "sky", "#3b7dd8"},
+    {"ground and road", "ground", "#8a6d3b"},
+    {"scenery", "scenery", "#2e8b57"},
+    {"cars", "cars", "#d62728"},
+    {"car shadows", "shadows", "#8c8c8c"},
+    {"particles and sprites", "particles", "#e377c2"},
+    {"lines", "lines", "#17becf"},
+    {"fade", "fade", "#111111"},
+    {"blur", "blur", "#bcbd22"},
+    {"interface", "interface", "#7b3fb8"},
+    {"other", "other", "#a0522d"},
+};
+static_assert(std::size(kKinds) == kDrawKinds, "every draw kind has a name, a class and a colour");
+
+const KindStyle& StyleOf(DrawKind kind)
+{
+    return kKinds[static_cast<size_t>(kind)];
+}
 
 const CPGameObject* OwnerOf(const PRenderable* r)
 {
@@ -113,6 +139,45 @@ uint32_t IndexCount(uint32_t type, uint32_t primitives)
     }
 }
 
+// The primitive type and count of any of the three draws.
+struct Shape {
+    uint32_t type = 0;
+    uint32_t primitives = 0;
+};
+Shape ShapeOf(const CallRecord& r)
+{
+    switch (r.call) {
+    case Call::DrawIndexedPrimitive: {
+        const auto draw = DrawIndexedPrimitiveArgs::Of(r);
+        return {draw.type, draw.primitiveCount};
+    }
+    case Call::DrawPrimitive: {
+        const auto draw = DrawPrimitiveArgs::Of(r);
+        return {draw.type, draw.primitiveCount};
+    }
+    case Call::DrawPrimitiveUP: {
+        const auto draw = DrawPrimitiveUPArgs::Of(r);
+        return {draw.type, draw.primitiveCount};
+    }
+    default:
+        return {};
+    }
+}
+
+// Bytes of one captured vertex of a draw.
+uint32_t VertexStride(const CallRecord& r)
+{
+    if (r.call == Call::DrawPrimitiveUP)
+        return DrawPrimitiveUPArgs::Of(r).stride;
+    if (r.call == Call::DrawIndexedPrimitive) {
+        const uint32_t n = DrawIndexedPrimitiveArgs::Of(r).vertexCount;
+        return n ? r.data_size / n : 0;
+    }
+    const auto [type, primitives] = ShapeOf(r);
+    const uint32_t n = IndexCount(type, primitives);
+    return n ? r.data_size / n : 0;
+}
+
 // A draw's primitives as runs of vertex numbers (into its captured vertices):
 // triangles as three, lines as two.
 struct Primitives {
@@ -124,15 +189,17 @@ struct Primitives {
 Primitives ReadPrimitives(const d3d_standin::Recorder& record, const CallRecord& r, uint32_t vertexCount)
 {
     Primitives out;
-    uint32_t type = 0, primitives = 0;
+    const auto [type, primitives] = ShapeOf(r);
     std::vector<uint32_t> order;
     if (r.call == Call::DrawIndexedPrimitive) {
-        type = r.a, primitives = r.f;
         const uint32_t n = IndexCount(type, primitives);
         if (n == 0 || r.index_size == 0)
             return out;
         const uint32_t width = r.index_size / n;
         const uint8_t* bytes = record.Data(r.index_offset);
+        // Indices count from the buffer's start, the captured vertices from
+        // the lowest index the draw reaches.
+        const uint32_t firstCaptured = DrawIndexedPrimitiveArgs::Of(r).minIndex;
         order.reserve(n);
         for (uint32_t i = 0; i < n; ++i) {
             uint32_t v = 0;
@@ -143,11 +210,9 @@ Primitives ReadPrimitives(const d3d_standin::Recorder& record, const CallRecord&
                 std::memcpy(&v16, bytes + 2 * i, 2);
                 v = v16;
             }
-            order.push_back(v - r.c); // relative to the first captured vertex
+            order.push_back(v - firstCaptured);
         }
     } else {
-        type = r.a;
-        primitives = r.call == Call::DrawPrimitive ? r.c : r.b;
         const uint32_t n = IndexCount(type, primitives);
         for (uint32_t i = 0; i < n; ++i)
             order.push_back(i);
@@ -230,7 +295,7 @@ D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t i)
 const char* DrawKindName(DrawKind kind)
 {
     const auto k = static_cast<size_t>(kind);
-    return k < kDrawKinds ? kKindNames[k] : "?";
+    return k < kDrawKinds ? kKinds[k].name : "?";
 }
 
 FrameCast CurrentFrameCast()
@@ -276,12 +341,30 @@ FrameCast CurrentFrameCast()
 void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
                      const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast)
 {
-    constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
     draws_.clear();
     drawsByKind_.fill(0);
     followedDrawn_ = otherDrawn_ = false;
     followedCar_ = cast.followed;
 
+    NameEntries(drawn, cast);
+    size_t nextMeshDraw = 0;
+    const std::vector<CallRecord>& calls = record.Calls();
+    for (size_t k = 0; k < calls.size(); ++k) {
+        const CallRecord& r = calls[k];
+        if (FAILED(r.result) || FollowState(record, r))
+            continue;
+        if (!IsDraw(r.call) || r.data_size == 0)
+            continue;
+        Draw d = ReadDraw(record, k, drawn, meshDraws, cast, &nextMeshDraw);
+        CountKinds(d);
+        draws_.push_back(std::move(d));
+    }
+    MarkCarsDrawn(cast);
+}
+
+void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
+{
+    constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
     // What each drawn entry is: its kind and car, and whether a draw of it
     // reached the device (in place, for a mesh placed by its owner).
     entries_.assign(drawn.size(), Entry{});
@@ -317,123 +400,142 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
             e.mesh = dynamic_cast<const CPRenderObject*>(r);
     }
+}
 
+bool FrameView::FollowState(const d3d_standin::Recorder& record, const CallRecord& r)
+{
     // The device state through the frame, carried over from the last one.
-    size_t nextMeshDraw = 0;
-    const std::vector<CallRecord>& calls = record.Calls();
-    for (size_t k = 0; k < calls.size(); ++k) {
-        const CallRecord& r = calls[k];
-        if (FAILED(r.result))
-            continue;
-        switch (r.call) {
-        case Call::SetTransform:
-            if (r.a == D3DTS_WORLD)
-                world_ = record.DataAs<D3DXMATRIX>(r);
-            else if (r.a == D3DTS_VIEW)
-                view_ = record.DataAs<D3DXMATRIX>(r);
-            else if (r.a == D3DTS_PROJECTION)
-                projection_ = record.DataAs<D3DXMATRIX>(r);
-            continue;
-        case Call::SetViewport:
-            viewport_ = record.DataAs<D3DVIEWPORT9>(r);
-            continue;
-        case Call::SetFVF:
-            fvf_ = r.a;
-            continue;
-        case Call::SetStreamSource:
-            if (r.a == 0)
-                stream_ = r.object;
-            continue;
-        default:
-            break;
-        }
-        if (!IsDraw(r.call) || r.data_size == 0)
-            continue;
-
-        Draw d;
-        d.call = k;
-        d.world = world_, d.view = view_, d.projection = projection_;
-        d.viewport = viewport_;
-        d.fvf = fvf_;
-        if (r.call == Call::DrawPrimitiveUP) {
-            d.stride = r.c;
-        } else if (r.call == Call::DrawIndexedPrimitive) {
-            d.stride = r.d ? r.data_size / r.d : 0;
-        } else {
-            const uint32_t n = IndexCount(r.a, r.c);
-            d.stride = n ? r.data_size / n : 0;
-        }
-        const uint32_t count = d.stride ? r.data_size / d.stride : 0;
-        auto whole = [&](DrawKind kind) { d.pieces.push_back({kind, nullptr, 0, count}); };
-
-        // The frame pass's own call: the next one it lists with this stream
-        // and these arguments. One it lists that never arrived is passed by.
-        size_t listed = meshDraws.size();
-        if (r.call == Call::DrawIndexedPrimitive && r.a == D3DPT_TRIANGLELIST)
-            for (size_t m = nextMeshDraw; m < meshDraws.size(); ++m) {
-                const PFramePass::MeshDraw& md = meshDraws[m];
-                if (md.vertexBuffer == stream_ && static_cast<uint32_t>(md.baseVertex) == r.b &&
-                    md.minVertex == r.c && md.vertexCount == r.d && md.startIndex == r.e && md.primitives == r.f) {
-                    listed = m;
-                    break;
-                }
-            }
-
-        if (listed < meshDraws.size()) {
-            nextMeshDraw = listed + 1;
-            const PFramePass::MeshDraw& md = meshDraws[listed];
-            // Where the captured vertices start in the buffer.
-            const int64_t captured = int64_t{md.baseVertex} + md.minVertex;
-            for (uint32_t e = md.firstDrawn; e < md.firstDrawn + md.drawnCount && e < drawn.size(); ++e) {
-                const PFramePass::Drawn& entry = drawn[e];
-                const int64_t first = int64_t{entry.firstVertex} - captured;
-                Piece piece{entries_[e].kind, nullptr, 0, 0, false};
-                if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
-                    piece.firstVertex = static_cast<uint32_t>(first);
-                    piece.vertexCount = entry.vertexCount;
-                    piece.reached = !entries_[e].mesh || InPlace(record, r, d.stride, piece, e, cast);
-                }
-                if (piece.reached) {
-                    entries_[e].reached = true;
-                    if (piece.kind == DrawKind::Cars)
-                        piece.car = entries_[e].car;
-                }
-                d.pieces.push_back(piece);
-            }
-        } else if (r.a == D3DPT_LINELIST || r.a == D3DPT_LINESTRIP) {
-            whole(DrawKind::Lines);
-        } else if (ScreenSpace(fvf_)) {
-            // Over the whole screen: the fade is a black quad, the blur grid
-            // carries the picture.
-            const int diffuse = DiffuseOffset(fvf_);
-            bool black = diffuse >= 0;
-            for (uint32_t v = 0; black && v < count; ++v) {
-                D3DCOLOR c = 0;
-                std::memcpy(&c, record.Data(r.data_offset) + size_t{v} * d.stride + diffuse, sizeof c);
-                black = (c & 0x00FFFFFFu) == 0;
-            }
-            whole(black ? DrawKind::Fade : DrawKind::Blur);
-        } else if (r.call != Call::DrawPrimitiveUP && stream_ &&
-                   std::find(cast.skyBuffers.begin(), cast.skyBuffers.end(), stream_) != cast.skyBuffers.end()) {
-            whole(DrawKind::Sky);
-        } else {
-            whole(DrawKind::Other);
-        }
-
-        // A draw counts for each kind that reached the device in it; one
-        // that carried nothing that did is another kind of draw.
-        std::array<bool, kDrawKinds> kinds{};
-        bool any = false;
-        for (const Piece& piece : d.pieces)
-            if (piece.reached)
-                kinds[static_cast<size_t>(piece.kind)] = any = true;
-        if (!any)
-            kinds[static_cast<size_t>(DrawKind::Other)] = true;
-        for (size_t kind = 0; kind < kDrawKinds; ++kind)
-            drawsByKind_[kind] += kinds[kind];
-        draws_.push_back(std::move(d));
+    switch (r.call) {
+    case Call::SetTransform:
+        if (const uint32_t state = SetTransformArgs::Of(r).state; state == D3DTS_WORLD)
+            world_ = record.DataAs<D3DXMATRIX>(r);
+        else if (state == D3DTS_VIEW)
+            view_ = record.DataAs<D3DXMATRIX>(r);
+        else if (state == D3DTS_PROJECTION)
+            projection_ = record.DataAs<D3DXMATRIX>(r);
+        return true;
+    case Call::SetViewport:
+        viewport_ = record.DataAs<D3DVIEWPORT9>(r);
+        return true;
+    case Call::SetFVF:
+        fvf_ = SetFVFArgs::Of(r).fvf;
+        return true;
+    case Call::SetStreamSource:
+        if (SetStreamSourceArgs::Of(r).stream == 0)
+            stream_ = r.object;
+        return true;
+    default:
+        return false;
     }
+}
 
+FrameView::Draw FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
+                                    const std::vector<PFramePass::Drawn>& drawn,
+                                    const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
+                                    size_t* nextMeshDraw)
+{
+    const CallRecord& r = record.Calls()[call];
+    Draw d;
+    d.call = call;
+    d.world = world_, d.view = view_, d.projection = projection_;
+    d.viewport = viewport_;
+    d.fvf = fvf_;
+    d.stride = VertexStride(r);
+    const uint32_t count = d.stride ? r.data_size / d.stride : 0;
+
+    const size_t listed = FindMeshDraw(r, meshDraws, *nextMeshDraw);
+    if (listed < meshDraws.size()) {
+        *nextMeshDraw = listed + 1;
+        ReadMeshDrawPieces(record, r, meshDraws[listed], drawn, cast, count, &d);
+    } else {
+        d.pieces.push_back({UnlistedKind(record, r, d.stride, count, cast), nullptr, 0, count});
+    }
+    return d;
+}
+
+size_t FrameView::FindMeshDraw(const CallRecord& r, const std::vector<PFramePass::MeshDraw>& meshDraws,
+                               size_t next) const
+{
+    // The frame pass's own call: the next one it lists with this stream and
+    // these arguments. One it lists that never arrived is passed by.
+    const auto draw = DrawIndexedPrimitiveArgs::Of(r);
+    if (r.call != Call::DrawIndexedPrimitive || draw.type != D3DPT_TRIANGLELIST)
+        return meshDraws.size();
+    for (size_t m = next; m < meshDraws.size(); ++m) {
+        const PFramePass::MeshDraw& md = meshDraws[m];
+        if (md.vertexBuffer == stream_ && md.baseVertex == draw.baseVertex && md.minVertex == draw.minIndex &&
+            md.vertexCount == draw.vertexCount && md.startIndex == draw.startIndex &&
+            md.primitives == draw.primitiveCount)
+            return m;
+    }
+    return meshDraws.size();
+}
+
+void FrameView::ReadMeshDrawPieces(const d3d_standin::Recorder& record, const CallRecord& r,
+                                   const PFramePass::MeshDraw& md,
+                                   const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast,
+                                   uint32_t count, Draw* d)
+{
+    // Where the captured vertices start in the buffer.
+    const int64_t captured = int64_t{md.baseVertex} + md.minVertex;
+    for (uint32_t e = md.firstDrawn; e < md.firstDrawn + md.drawnCount && e < drawn.size(); ++e) {
+        const PFramePass::Drawn& entry = drawn[e];
+        const int64_t first = int64_t{entry.firstVertex} - captured;
+        Piece piece{entries_[e].kind, nullptr, 0, 0, false};
+        if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
+            piece.firstVertex = static_cast<uint32_t>(first);
+            piece.vertexCount = entry.vertexCount;
+            piece.reached = !entries_[e].mesh || InPlace(record, r, d->stride, piece, e, cast);
+        }
+        if (piece.reached) {
+            entries_[e].reached = true;
+            if (piece.kind == DrawKind::Cars)
+                piece.car = entries_[e].car;
+        }
+        d->pieces.push_back(piece);
+    }
+}
+
+DrawKind FrameView::UnlistedKind(const d3d_standin::Recorder& record, const CallRecord& r, uint32_t stride,
+                                 uint32_t count, const FrameCast& cast) const
+{
+    if (const uint32_t type = ShapeOf(r).type; type == D3DPT_LINELIST || type == D3DPT_LINESTRIP)
+        return DrawKind::Lines;
+    if (ScreenSpace(fvf_)) {
+        // Over the whole screen: the fade is a black quad, the blur grid
+        // carries the picture.
+        const int diffuse = DiffuseOffset(fvf_);
+        bool black = diffuse >= 0;
+        for (uint32_t v = 0; black && v < count; ++v) {
+            D3DCOLOR c = 0;
+            std::memcpy(&c, record.Data(r.data_offset) + size_t{v} * stride + diffuse, sizeof c);
+            black = (c & 0x00FFFFFFu) == 0;
+        }
+        return black ? DrawKind::Fade : DrawKind::Blur;
+    }
+    if (r.call != Call::DrawPrimitiveUP && stream_ &&
+        std::find(cast.skyBuffers.begin(), cast.skyBuffers.end(), stream_) != cast.skyBuffers.end())
+        return DrawKind::Sky;
+    return DrawKind::Other;
+}
+
+void FrameView::CountKinds(const Draw& d)
+{
+    // A draw counts for each kind that reached the device in it; one that
+    // carried nothing that did is another kind of draw.
+    std::array<bool, kDrawKinds> kinds{};
+    bool any = false;
+    for (const Piece& piece : d.pieces)
+        if (piece.reached)
+            kinds[static_cast<size_t>(piece.kind)] = any = true;
+    if (!any)
+        kinds[static_cast<size_t>(DrawKind::Other)] = true;
+    for (size_t kind = 0; kind < kDrawKinds; ++kind)
+        drawsByKind_[kind] += kinds[kind];
+}
+
+void FrameView::MarkCarsDrawn(const FrameCast& cast)
+{
     // A car is drawn when every mesh of it the main view listed reached the
     // device where the car stands: wheels without the body are no car.
     for (const CPGameObject* car : cast.cars) {
@@ -543,162 +645,224 @@ float NearSide(const Clip& v) { return v.z; }
 float FarSide(const Clip& v) { return v.w - v.z; }
 float EyeSide(const Clip& v) { return v.w - kMinW; }
 
-} // namespace
+// Where a clip-space point of a draw lands on the screen: through the draw's
+// viewport (the whole screen where it has none), or as it is for vertices
+// given in screen space.
+struct ScreenMap {
+    bool screen = false;
+    float x = 0, y = 0, width = 0, height = 0;
 
-std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth, int screenHeight,
-                           const std::string& caption) const
+    ScreenMap(const D3DVIEWPORT9& vp, bool screenSpace, float screenWidth, float screenHeight)
+        : screen(screenSpace), x(vp.Width ? static_cast<float>(vp.X) : 0.0f),
+          y(vp.Height ? static_cast<float>(vp.Y) : 0.0f),
+          width(vp.Width ? static_cast<float>(vp.Width) : screenWidth),
+          height(vp.Height ? static_cast<float>(vp.Height) : screenHeight)
+    {
+    }
+    std::pair<float, float> operator()(const Clip& c) const
+    {
+        if (screen)
+            return {c.x, c.y};
+        return {x + (c.x / c.w + 1.0f) * 0.5f * width, y + (1.0f - c.y / c.w) * 0.5f * height};
+    }
+};
+
+// A draw's captured vertices in clip space (screen-space ones as they are).
+std::vector<Clip> ClipVertices(const uint8_t* vertices, uint32_t stride, uint32_t count, bool screen,
+                               const D3DXMATRIX& transform)
 {
-    const float width = static_cast<float>(screenWidth), height = static_cast<float>(screenHeight);
-    struct Path {
-        DrawKind kind;
-        const char* car;
-        std::string d;
-    };
-    std::vector<Path> paths;
-    char number[64];
-    auto point = [&](std::string& d, char command, float x, float y) {
-        std::snprintf(number, sizeof number, "%c%.1f %.1f", command, static_cast<double>(x), static_cast<double>(y));
-        d += number;
-    };
-
-    const std::vector<CallRecord>& calls = record.Calls();
-    for (const Draw& draw : draws_) {
-        if (draw.call >= calls.size() || draw.stride == 0 || draw.pieces.empty())
-            continue;
-        const CallRecord& r = calls[draw.call];
-        const uint8_t* vertices = record.Data(r.data_offset);
-        const uint32_t count = r.data_size / draw.stride;
-        const Primitives primitives = ReadPrimitives(record, r, count);
-        const bool screen = ScreenSpace(draw.fvf);
-        const D3DXMATRIX transform = draw.world * draw.view * draw.projection;
-        std::vector<Clip> clip(count);
-        for (uint32_t v = 0; v < count; ++v) {
-            if (screen) {
-                float xyzw[4];
-                std::memcpy(xyzw, vertices + size_t{v} * draw.stride, sizeof xyzw);
-                clip[v] = {xyzw[0], xyzw[1], xyzw[2], 1.0f};
-            } else {
-                const D3DXVECTOR3 p = PositionAt(vertices, draw.stride, v);
-                clip[v] = {p.x * transform._11 + p.y * transform._21 + p.z * transform._31 + transform._41,
-                           p.x * transform._12 + p.y * transform._22 + p.z * transform._32 + transform._42,
-                           p.x * transform._13 + p.y * transform._23 + p.z * transform._33 + transform._43,
-                           p.x * transform._14 + p.y * transform._24 + p.z * transform._34 + transform._44};
-            }
-        }
-        const D3DVIEWPORT9& vp = draw.viewport;
-        const float vx = vp.Width ? static_cast<float>(vp.X) : 0.0f, vy = vp.Height ? static_cast<float>(vp.Y) : 0.0f;
-        const float vw = vp.Width ? static_cast<float>(vp.Width) : width;
-        const float vh = vp.Height ? static_cast<float>(vp.Height) : height;
-        auto toScreen = [&](const Clip& c, float* x, float* y) {
-            if (screen) {
-                *x = c.x, *y = c.y;
-                return;
-            }
-            *x = vx + (c.x / c.w + 1.0f) * 0.5f * vw;
-            *y = vy + (1.0f - c.y / c.w) * 0.5f * vh;
-        };
-
-        // A path per piece, the kind it counted as (other where it did not
-        // reach the device), then one for triangles outside every piece.
-        const size_t firstPath = paths.size();
-        for (const Piece& piece : draw.pieces)
-            paths.push_back({piece.reached ? piece.kind : DrawKind::Other,
-                             piece.reached && piece.kind == DrawKind::Cars && piece.car
-                                 ? (piece.car == followedCar_ ? "followed" : "other")
-                                 : nullptr,
-                             {}});
-        paths.push_back({DrawKind::Other, nullptr, {}});
-        const size_t size = primitives.Size();
-        for (size_t p = 0; p + size <= primitives.vertices.size(); p += size) {
-            const uint32_t first = primitives.vertices[p];
-            size_t pieceIndex = 0;
-            while (pieceIndex < draw.pieces.size() &&
-                   !(first >= draw.pieces[pieceIndex].firstVertex &&
-                     first - draw.pieces[pieceIndex].firstVertex < draw.pieces[pieceIndex].vertexCount))
-                ++pieceIndex;
-            std::vector<Clip> polygon;
-            for (size_t k = 0; k < size; ++k)
-                polygon.push_back(clip[primitives.vertices[p + k]]);
-            if (!screen) {
-                if (size == 2) {
-                    if (!ClipSegment(polygon[0], polygon[1], EyeSide) || !ClipSegment(polygon[0], polygon[1], NearSide) ||
-                        !ClipSegment(polygon[0], polygon[1], FarSide))
-                        continue;
-                } else {
-                    polygon = ClipPolygon(ClipPolygon(ClipPolygon(polygon, EyeSide), NearSide), FarSide);
-                }
-            }
-            if (polygon.size() < 2)
-                continue;
-            std::vector<std::pair<float, float>> points;
-            float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-            for (const Clip& c : polygon) {
-                float x = 0, y = 0;
-                toScreen(c, &x, &y);
-                if (!std::isfinite(x) || !std::isfinite(y))
-                    continue;
-                points.emplace_back(x, y);
-                minX = std::min(minX, x), maxX = std::max(maxX, x);
-                minY = std::min(minY, y), maxY = std::max(maxY, y);
-            }
-            // Off the screen, or nothing left of it.
-            if (points.size() < 2 || maxX < 0 || maxY < 0 || minX > width || minY > height ||
-                (maxX - minX < 0.05f && maxY - minY < 0.05f))
-                continue;
-            std::string& d = paths[firstPath + pieceIndex].d;
-            for (size_t k = 0; k < points.size(); ++k)
-                point(d, k ? 'L' : 'M', points[k].first, points[k].second);
-            if (size > 2)
-                d += 'Z';
+    std::vector<Clip> clip(count);
+    for (uint32_t v = 0; v < count; ++v) {
+        if (screen) {
+            float xyzw[4];
+            std::memcpy(xyzw, vertices + size_t{v} * stride, sizeof xyzw);
+            clip[v] = {xyzw[0], xyzw[1], xyzw[2], 1.0f};
+        } else {
+            const D3DXVECTOR3 p = PositionAt(vertices, stride, v);
+            clip[v] = {p.x * transform._11 + p.y * transform._21 + p.z * transform._31 + transform._41,
+                       p.x * transform._12 + p.y * transform._22 + p.z * transform._32 + transform._42,
+                       p.x * transform._13 + p.y * transform._23 + p.z * transform._33 + transform._43,
+                       p.x * transform._14 + p.y * transform._24 + p.z * transform._34 + transform._44};
         }
     }
+    return clip;
+}
 
-    // The picture: the scene in draw order, the interface on top; the legend
-    // below it, then a row that tells the followed car and names the frame.
-    constexpr int kLegendRows = 4, kKindRows = 3, kRowHeight = 18;
-    const int legendTop = screenHeight + 6;
+// What the device keeps of a line (two points) or a triangle: false when
+// nothing is left.
+bool ClipToView(std::vector<Clip>& polygon)
+{
+    if (polygon.size() == 2)
+        return ClipSegment(polygon[0], polygon[1], EyeSide) &&
+               ClipSegment(polygon[0], polygon[1], NearSide) && ClipSegment(polygon[0], polygon[1], FarSide);
+    polygon = ClipPolygon(ClipPolygon(ClipPolygon(polygon, EyeSide), NearSide), FarSide);
+    return true;
+}
+
+// The polygon's corners on the screen; empty when it lies off the screen or
+// is too small to see.
+std::vector<std::pair<float, float>> OnScreen(const std::vector<Clip>& polygon, const ScreenMap& map,
+                                              float width, float height)
+{
+    std::vector<std::pair<float, float>> points;
+    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
+    for (const Clip& c : polygon) {
+        const auto [x, y] = map(c);
+        if (!std::isfinite(x) || !std::isfinite(y))
+            continue;
+        points.emplace_back(x, y);
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    if (points.size() < 2 || maxX < 0 || maxY < 0 || minX > width || minY > height ||
+        (maxX - minX < 0.05f && maxY - minY < 0.05f))
+        points.clear();
+    return points;
+}
+
+void AppendOutline(std::string& d, const std::vector<std::pair<float, float>>& points, bool closed)
+{
+    char number[64];
+    for (size_t k = 0; k < points.size(); ++k) {
+        std::snprintf(number, sizeof number, "%c%.1f %.1f", k ? 'L' : 'M',
+                      static_cast<double>(points[k].first), static_cast<double>(points[k].second));
+        d += number;
+    }
+    if (closed)
+        d += 'Z';
+}
+
+// The picture's head: its size (the screen, then the legend's rows), the
+// style of each kind and the screen's frame.
+std::string SvgHead(int screenWidth, int screenHeight, int pictureHeight)
+{
+    char number[64];
     std::string svg;
     std::snprintf(number, sizeof number, "%d", screenWidth);
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::string(number) + "\" height=\"";
-    std::snprintf(number, sizeof number, "%d", legendTop + kLegendRows * kRowHeight + 6);
+    std::snprintf(number, sizeof number, "%d", pictureHeight);
     svg += std::string(number) + "\">\n<style>\n";
     svg += "path { fill: none; stroke-width: 1; stroke-linejoin: round; }\n";
-    for (size_t k = 0; k < kDrawKinds; ++k)
-        svg += std::string(".") + kKindClasses[k] + " { stroke: " + kKindColours[k] + "; }\n";
+    for (const KindStyle& kind : kKinds)
+        svg += std::string(".") + kind.cssClass + " { stroke: " + kind.colour + "; }\n";
     svg += ".sky, .blur { stroke-width: 0.5; }\n.cars[data-car=\"followed\"] { stroke-width: 2; }\n"
            "text { font-family: sans-serif; font-size: 12px; }\n</style>\n";
     std::snprintf(number, sizeof number, "%d\" height=\"%d", screenWidth, screenHeight);
     svg += "<clipPath id=\"screen\"><rect width=\"" + std::string(number) + "\"/></clipPath>\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += "<rect width=\"" + std::string(number) + "\" fill=\"#f7f7f2\" stroke=\"#000000\"/>\n";
-    svg += "<g clip-path=\"url(#screen)\">\n";
-    for (const bool interface : {false, true})
-        for (const Path& path : paths) {
-            if (path.d.empty() || (path.kind == DrawKind::Interface) != interface)
-                continue;
-            svg += std::string("<path class=\"") + kKindClasses[static_cast<size_t>(path.kind)] + "\"";
-            if (path.car)
-                svg += std::string(" data-car=\"") + path.car + "\"";
-            svg += " d=\"" + path.d + "\"/>\n";
-        }
-    svg += "</g>\n";
-    const size_t perRow = (kDrawKinds + kKindRows - 1) / kKindRows;
+    return svg;
+}
+
+// The legend: a swatch and the name of each kind in rows, then a row that
+// tells the followed car and names the frame.
+std::string SvgLegend(float width, int top, int kindRows, int rowHeight, const std::string& caption)
+{
+    char number[64];
+    std::string svg;
+    const size_t perRow = (kDrawKinds + kindRows - 1) / kindRows;
     const float column = width / static_cast<float>(perRow);
     for (size_t k = 0; k < kDrawKinds; ++k) {
         const float x = 6.0f + column * static_cast<float>(k % perRow);
-        const int y = legendTop + kRowHeight * static_cast<int>(k / perRow) + kRowHeight / 2;
+        const int y = top + rowHeight * static_cast<int>(k / perRow) + rowHeight / 2;
         std::snprintf(number, sizeof number, "M%.1f %dh16", static_cast<double>(x), y);
-        svg += std::string("<path class=\"") + kKindClasses[k] + "\" style=\"stroke-width: 3\" d=\"" + number + "\"/>";
+        svg += std::string("<path class=\"") + kKinds[k].cssClass + "\" style=\"stroke-width: 3\" d=\"" +
+               number + "\"/>";
         std::snprintf(number, sizeof number, "<text x=\"%.1f\" y=\"%d\">", static_cast<double>(x + 20), y + 4);
-        svg += std::string(number) + kKindNames[k] + "</text>\n";
+        svg += std::string(number) + kKinds[k].name + "</text>\n";
     }
-    const int lastRow = legendTop + kRowHeight * kKindRows + kRowHeight / 2;
+    const int lastRow = top + rowHeight * kindRows + rowHeight / 2;
     std::snprintf(number, sizeof number, "M6 %dh16", lastRow);
     svg += std::string("<path class=\"cars\" data-car=\"followed\" style=\"stroke-width: 3\" d=\"") + number + "\"/>";
     std::snprintf(number, sizeof number, "<text x=\"26\" y=\"%d\">", lastRow + 4);
     svg += std::string(number) + "the followed car (other cars thin)";
     if (!caption.empty())
         svg += "; " + Escaped(caption);
-    svg += "</text>\n</svg>\n";
+    svg += "</text>\n";
     return svg;
+}
+
+} // namespace
+
+// One outline of the picture: a kind's triangles and lines as path data.
+struct FrameView::Path {
+    DrawKind kind;
+    const char* car;
+    std::string d;
+};
+
+std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth, int screenHeight,
+                           const std::string& caption) const
+{
+    std::vector<Path> paths;
+    for (const Draw& draw : draws_)
+        Outline(record, draw, static_cast<float>(screenWidth), static_cast<float>(screenHeight), &paths);
+
+    // The picture: the scene in draw order, the interface on top; the legend
+    // below it.
+    constexpr int kLegendRows = 4, kKindRows = 3, kRowHeight = 18;
+    const int legendTop = screenHeight + 6;
+    std::string svg = SvgHead(screenWidth, screenHeight, legendTop + kLegendRows * kRowHeight + 6);
+    svg += "<g clip-path=\"url(#screen)\">\n";
+    for (const bool interface : {false, true})
+        for (const Path& path : paths) {
+            if (path.d.empty() || (path.kind == DrawKind::Interface) != interface)
+                continue;
+            svg += std::string("<path class=\"") + StyleOf(path.kind).cssClass + "\"";
+            if (path.car)
+                svg += std::string(" data-car=\"") + path.car + "\"";
+            svg += " d=\"" + path.d + "\"/>\n";
+        }
+    svg += "</g>\n";
+    svg += SvgLegend(static_cast<float>(screenWidth), legendTop, kKindRows, kRowHeight, caption);
+    svg += "</svg>\n";
+    return svg;
+}
+
+void FrameView::Outline(const d3d_standin::Recorder& record, const Draw& draw, float width, float height,
+                        std::vector<Path>* paths) const
+{
+    const std::vector<CallRecord>& calls = record.Calls();
+    if (draw.call >= calls.size() || draw.stride == 0 || draw.pieces.empty())
+        return;
+    const CallRecord& r = calls[draw.call];
+    const uint32_t count = r.data_size / draw.stride;
+    const Primitives primitives = ReadPrimitives(record, r, count);
+    const bool screen = ScreenSpace(draw.fvf);
+    const std::vector<Clip> clip = ClipVertices(record.Data(r.data_offset), draw.stride, count, screen,
+                                                draw.world * draw.view * draw.projection);
+    const ScreenMap map(draw.viewport, screen, width, height);
+
+    // A path per piece, the kind it counted as (other where it did not
+    // reach the device), then one for triangles outside every piece.
+    const size_t firstPath = paths->size();
+    for (const Piece& piece : draw.pieces)
+        paths->push_back({piece.reached ? piece.kind : DrawKind::Other,
+                          piece.reached && piece.kind == DrawKind::Cars && piece.car
+                              ? (piece.car == followedCar_ ? "followed" : "other")
+                              : nullptr,
+                          {}});
+    paths->push_back({DrawKind::Other, nullptr, {}});
+    const size_t size = primitives.Size();
+    for (size_t p = 0; p + size <= primitives.vertices.size(); p += size) {
+        std::vector<Clip> polygon;
+        for (size_t k = 0; k < size; ++k)
+            polygon.push_back(clip[primitives.vertices[p + k]]);
+        if (!screen && !ClipToView(polygon))
+            continue;
+        if (polygon.size() < 2)
+            continue;
+        const auto points = OnScreen(polygon, map, width, height);
+        if (!points.empty())
+            AppendOutline((*paths)[firstPath + PieceOf(draw, primitives.vertices[p])].d, points, size > 2);
+    }
+}
+
+size_t FrameView::PieceOf(const Draw& draw, uint32_t vertex)
+{
+    size_t i = 0;
+    while (i < draw.pieces.size() && !(vertex >= draw.pieces[i].firstVertex &&
+                                       vertex - draw.pieces[i].firstVertex < draw.pieces[i].vertexCount))
+        ++i;
+    return i;
 }

@@ -125,6 +125,38 @@ private:
         std::vector<Piece> pieces;
     };
 
+    struct Path;
+
+    // The steps of Read: name what each drawn entry is, follow the device
+    // state, read each draw into pieces of a kind and count it, then tell
+    // which cars arrived whole.
+    void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
+    // Takes the state a call sets; false for a call that sets none of it.
+    bool FollowState(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r);
+    Draw ReadDraw(const d3d_standin::Recorder& record, size_t call,
+                  const std::vector<PFramePass::Drawn>& drawn,
+                  const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
+                  size_t* nextMeshDraw);
+    // The frame pass's listed draw the call is, from next on; meshDraws.size()
+    // when none.
+    size_t FindMeshDraw(const d3d_standin::CallRecord& r, const std::vector<PFramePass::MeshDraw>& meshDraws,
+                        size_t next) const;
+    // A piece for each entry the listed draw carried.
+    void ReadMeshDrawPieces(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
+                            const PFramePass::MeshDraw& md, const std::vector<PFramePass::Drawn>& drawn,
+                            const FrameCast& cast, uint32_t count, Draw* d);
+    // The kind of a draw the frame pass did not list.
+    DrawKind UnlistedKind(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
+                          uint32_t stride, uint32_t count, const FrameCast& cast) const;
+    void CountKinds(const Draw& d);
+    void MarkCarsDrawn(const FrameCast& cast);
+
+    // The draw's primitives on the screen, added to the paths of its pieces.
+    void Outline(const d3d_standin::Recorder& record, const Draw& draw, float width, float height,
+                 std::vector<Path>* paths) const;
+    // The piece that holds the vertex; pieces.size() for none.
+    static size_t PieceOf(const Draw& draw, uint32_t vertex);
+
     // The piece's captured vertices through the draw's world matrix lie
     // where the entry's owner (and the shadow pass's flattening) puts the
     // mesh's own vertices.

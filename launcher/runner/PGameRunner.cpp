@@ -280,8 +280,23 @@ bool GameRunner::Start(std::string* error)
     }
 
     engine_ = std::make_unique<Engine>();
-    Engine& e = *engine_;
+    ResetProcessState();
+    CPFontManager* fonts = nullptr;
+    if (!CreateCore(error) || !CreateDeviceAndRenderer(&fonts, error) || !LoadPacksAndFonts(*fonts, error) ||
+        !CreateSound(error))
+        return false;
+    CreateMediaPlayers();
+    CreateWorld();
+    if (!StartScripts(error))
+        return false;
+    StartGlobalTimer();
+    // The race is followed for the report's places, and for the picture.
+    trail_ = std::make_unique<Trail>();
+    return true;
+}
 
+void GameRunner::ResetProcessState()
+{
     // Virtual clocks: the millisecond clock follows the frame count.
     ResetEngineSettings();
     SetLauncherClock([this] { return MillisOfFrame(frame_); });
@@ -291,7 +306,11 @@ bool GameRunner::Start(std::string* error)
     SetShellSpawning(false);
     ClearScriptLog();
     AppClosing = false;
+}
 
+bool GameRunner::CreateCore(std::string* error)
+{
+    Engine& e = *engine_;
     // The settings store, the core, the key bindings, groups, enemies, data.
     CreateEngineConfig();
     CreateCoreGlobals();
@@ -308,7 +327,12 @@ bool GameRunner::Start(std::string* error)
     data->InitPlayer();
     data->SetDifficult();
     data->scoreTables.assign(GameData::kLevels, {});
+    return true;
+}
 
+bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* error)
+{
+    Engine& e = *engine_;
     // The device and the renderer with its managers, particles and fonts.
     d3d_standin::DeviceConfig config;
     config.ScreenWidth = static_cast<UINT>(g_EngineSettings.ScreenWidth);
@@ -327,8 +351,12 @@ bool GameRunner::Start(std::string* error)
     PParticleRegistry* particles = CreateParticleRegistry();
     RegisterEngineParticles(*particles);
     GetKernel()->AddTask(particles->GetUpdateTask());
-    CPFontManager* fonts = CreateFontManager();
+    *fonts = CreateFontManager();
+    return true;
+}
 
+bool GameRunner::LoadPacksAndFonts(CPFontManager& fonts, std::string* error)
+{
     // Packs in order, then the fonts they may hold.
     for (const std::string& pack : list_.packs)
         if (PackRegistry::Register(pack) < 0) {
@@ -336,11 +364,17 @@ bool GameRunner::Start(std::string* error)
             return false;
         }
     for (const std::string& font : list_.fonts)
-        if (!fonts->LoadFont(font)) {
+        if (!fonts.LoadFont(font)) {
             *error = "cannot load the font " + font;
             return false;
         }
 
+    return true;
+}
+
+bool GameRunner::CreateSound(std::string* error)
+{
+    Engine& e = *engine_;
     // Sound: the listed sounds filed once, the volumes of the settings.
     if (DirectSoundCreate(nullptr, &e.sound, nullptr) != DS_OK) {
         *error = "cannot create the sound device";
@@ -363,6 +397,12 @@ bool GameRunner::Start(std::string* error)
         return false;
     }
 
+    return true;
+}
+
+void GameRunner::CreateMediaPlayers()
+{
+    Engine& e = *engine_;
     // Music (its task added once) and the two film players.
     e.music = std::make_unique<CPMusic>();
     SetMusicPlayer(e.music.get());
@@ -375,7 +415,11 @@ bool GameRunner::Start(std::string* error)
     e.video1 = std::make_unique<CPAVIPlayer1>();
     SetVideoPlayer(e.video.get());
     SetVideoPlayer1(e.video1.get());
+}
 
+void GameRunner::CreateWorld()
+{
+    Engine& e = *engine_;
     // The world: computer drivers, physics on Bullet, the level's hooks.
     e.ai = std::make_unique<CPAITask>();
     SetAITask(e.ai.get());
@@ -390,7 +434,11 @@ bool GameRunner::Start(std::string* error)
         CPLevel* level = GetCurrentLevel();
         return level ? level->LoadFor(name, group) : CPObjectRef();
     };
+}
 
+bool GameRunner::StartScripts(std::string* error)
+{
+    Engine& e = *engine_;
     // The scripts: one state, every function counted, the listed objects.
     e.L = CreateScriptState();
     if (!e.L) {
@@ -411,9 +459,6 @@ bool GameRunner::Start(std::string* error)
     }
     for (auto& script : e.scripts)
         GetKernel()->AddTask(script.get());
-    StartGlobalTimer();
-    // The race is followed for the report's places, and for the picture.
-    trail_ = std::make_unique<Trail>();
     return true;
 }
 
@@ -656,22 +701,159 @@ void GameRunner::SampleRace()
         order.push_back(name(id));
 }
 
-bool GameRunner::WriteSvg(std::string* error) const
-{
-    const Trail& t = *trail_;
+namespace {
+
+using TrailPoints = std::vector<std::pair<float, float>>;
+using CarTrails = std::map<std::string, TrailPoints>;
+
+// The box the race's points lie in.
+struct Extent {
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-    auto grow = [&](const std::vector<std::pair<float, float>>& points) {
+    void Grow(const TrailPoints& points)
+    {
         for (const auto& [x, y] : points) {
             minX = std::min(minX, x), maxX = std::max(maxX, x);
             minY = std::min(minY, y), maxY = std::max(maxY, y);
         }
+    }
+};
+
+// The race seen from above as SVG: the world's x to the right and its y
+// downwards, as the left-handed world the cameras look at is.
+struct TopView {
+    TopView(float left, float top, float margin) : minX(left), minY(top), pad(margin)
+    {
+        svg.setf(std::ios::fixed);
+        svg.precision(1);
+    }
+    std::string Point(float x, float y) const
+    {
+        std::ostringstream p;
+        p.setf(std::ios::fixed);
+        p.precision(1);
+        p << (x - minX + pad) << ',' << (y - minY + pad);
+        return p.str();
+    }
+    // A circle's centre, as its cx and cy attributes' values.
+    std::string Centre(float x, float y) const
+    {
+        std::string p = Point(x, y);
+        return p.replace(p.find(','), 1, "\" cy=\"");
+    }
+    void Polyline(const TrailPoints& points, const char* colour, float width, bool closed)
+    {
+        if (points.empty())
+            return;
+        svg << "<" << (closed ? "polygon" : "polyline") << " fill=\"none\" stroke=\"" << colour
+            << "\" stroke-width=\"" << width << "\" points=\"";
+        for (const auto& [x, y] : points)
+            svg << Point(x, y) << ' ';
+        svg << "\"/>\n";
+    }
+
+    float minX, minY, pad;
+    std::ostringstream svg;
+};
+
+void DrawHead(TopView& view, float width, float height)
+{
+    view.svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+             << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
+    view.svg << "<rect width=\"100%\" height=\"100%\" fill=\"#f4f1e8\"/>\n";
+    view.svg << "<defs><marker id=\"head\" markerWidth=\"8\" markerHeight=\"8\" refX=\"6\" refY=\"4\" "
+                "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\" fill=\"#000\"/></marker></defs>\n";
+}
+
+// The track, its gates and each car's trail ending in a dot where the car
+// stopped; the colour of each car.
+std::map<std::string, const char*> DrawTrails(TopView& view, const TrailPoints& track,
+                                              const TrailPoints& gates, const CarTrails& cars)
+{
+    view.Polyline(track, "#888888", 6.0f, true);
+    for (const auto& [x, y] : gates)
+        view.svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"" << view.Centre(x, y) << "\"/>\n";
+    static const char* colours[] = {"#d22", "#22d", "#d90", "#909", "#0aa", "#666"};
+    std::map<std::string, const char*> colourOf;
+    size_t c = 0;
+    for (const auto& [name, points] : cars) {
+        const char* colour = name == "player" ? "#000" : colours[c++ % 6];
+        colourOf[name] = colour;
+        view.Polyline(points, colour, name == "player" ? 2.0f : 1.0f, false);
+        if (!points.empty())
+            view.svg << "<circle r=\"3\" fill=\"" << colour << "\" cx=\""
+                     << view.Centre(points.back().first, points.back().second) << "\"/>\n";
+    }
+    return colourOf;
+}
+
+// The way the race goes: an arrow along the player's trail from where it
+// first stands 30 units from its start.
+void DrawRaceWay(TopView& view, const CarTrails& cars)
+{
+    const auto player = cars.find("player");
+    if (player == cars.end() || player->second.empty())
+        return;
+    const TrailPoints& p = player->second;
+    auto away = [&](size_t from, float distance) {
+        size_t k = from;
+        while (k + 1 < p.size() &&
+               std::hypot(p[k].first - p[from].first, p[k].second - p[from].second) < distance)
+            ++k;
+        return k;
     };
-    grow(t.track);
-    grow(t.gates);
+    const size_t tail = away(0, 30.0f), tip = away(tail, 40.0f);
+    if (tip > tail)
+        view.svg << "<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" "
+                    "points=\""
+                 << view.Point(p[tail].first, p[tail].second) << ' '
+                 << view.Point(p[tip].first, p[tip].second) << "\"/>\n";
+}
+
+// The key below the picture (from y on): the track, the gates, then each
+// car's trail with its place; the first `placed` cars of order have one,
+// the first `handedOut` of them from the race itself.
+void DrawKey(TopView& view, float y, float row, const std::vector<std::string>& order, size_t placed,
+             size_t handedOut, std::map<std::string, const char*>& colourOf)
+{
+    std::ostringstream& svg = view.svg;
+    svg << "<text x=\"10\" y=\"" << y << "\">seen from above; each trail ends in a dot where its car "
+        << "stopped</text>\n";
+    y += row;
+    svg << "<path stroke=\"#888888\" stroke-width=\"6\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y
+        << "\">track</text>";
+    svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"130\" cy=\"" << y - 4 << "\"/><text x=\"140\" y=\"" << y
+        << "\">gate</text>";
+    svg << "<path stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" d=\"M210 " << y - 4
+        << "h24\"/><text x=\"240\" y=\"" << y << "\">the way the race goes</text>\n";
+    y += row;
+    svg << "<text x=\"10\" y=\"" << y << "\">places (* handed out by the race, the rest by the distance "
+        << "driven):</text>\n";
+    static const char* const kOrdinals[] = {"1st", "2nd", "3rd"};
+    for (size_t k = 0; k < order.size(); ++k) {
+        y += row;
+        const std::string& name = order[k];
+        const std::string place = k >= placed ? std::string("traffic")
+                                  : k < 3     ? kOrdinals[k]
+                                              : std::to_string(k + 1) + "th";
+        svg << "<path stroke=\"" << colourOf[name] << "\" stroke-width=\"" << (name == "player" ? 2 : 1)
+            << "\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y << "\">" << place
+            << (k < handedOut ? "*" : "") << " " << name << (name == "player" ? " (the player's car)" : "")
+            << "</text>\n";
+    }
+}
+
+} // namespace
+
+bool GameRunner::WriteSvg(std::string* error) const
+{
+    const Trail& t = *trail_;
+    Extent extent;
+    extent.Grow(t.track);
+    extent.Grow(t.gates);
     for (const auto& [name, points] : t.cars)
-        grow(points);
-    if (minX > maxX)
-        minX = minY = -1, maxX = maxY = 1;
+        extent.Grow(points);
+    if (extent.minX > extent.maxX)
+        extent = {-1, -1, 1, 1};
 
     // Every racing car in race order, then the cars that drove without
     // racing (traffic), without a place.
@@ -681,98 +863,16 @@ bool GameRunner::WriteSvg(std::string* error) const
             order.push_back(name);
 
     constexpr float kRow = 18.0f;
-    const float pad = 20.0f, w = std::max(maxX - minX + 2 * pad, 620.0f), h = maxY - minY + 2 * pad;
+    const float pad = 20.0f, w = std::max(extent.maxX - extent.minX + 2 * pad, 620.0f),
+                h = extent.maxY - extent.minY + 2 * pad;
     const float keyRows = 3.0f + static_cast<float>(order.size());
-    std::ostringstream svg;
-    svg.setf(std::ios::fixed);
-    svg.precision(1);
-    // Seen from above: the world's x to the right and its y downwards, as
-    // the left-handed world the cameras look at is.
-    auto point = [&](float x, float y) {
-        std::ostringstream p;
-        p.setf(std::ios::fixed);
-        p.precision(1);
-        p << (x - minX + pad) << ',' << (y - minY + pad);
-        return p.str();
-    };
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << w << "\" height=\"" << h + kRow * keyRows + 10
-        << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
-    svg << "<rect width=\"100%\" height=\"100%\" fill=\"#f4f1e8\"/>\n";
-    svg << "<defs><marker id=\"head\" markerWidth=\"8\" markerHeight=\"8\" refX=\"6\" refY=\"4\" "
-           "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\" fill=\"#000\"/></marker></defs>\n";
-    auto polyline = [&](const std::vector<std::pair<float, float>>& points, const char* colour, float width,
-                        bool closed) {
-        if (points.empty())
-            return;
-        svg << "<" << (closed ? "polygon" : "polyline") << " fill=\"none\" stroke=\"" << colour
-            << "\" stroke-width=\"" << width << "\" points=\"";
-        for (const auto& [x, y] : points)
-            svg << point(x, y) << ' ';
-        svg << "\"/>\n";
-    };
-    polyline(t.track, "#888888", 6.0f, true);
-    for (const auto& [x, y] : t.gates)
-        svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"" << point(x, y).replace(point(x, y).find(','), 1, "\" cy=\"")
-            << "\"/>\n";
-    static const char* colours[] = {"#d22", "#22d", "#d90", "#909", "#0aa", "#666"};
-    std::map<std::string, const char*> colourOf;
-    size_t c = 0;
-    for (const auto& [name, points] : t.cars) {
-        const char* colour = name == "player" ? "#000" : colours[c++ % 6];
-        colourOf[name] = colour;
-        polyline(points, colour, name == "player" ? 2.0f : 1.0f, false);
-        // Where the car ended.
-        if (!points.empty())
-            svg << "<circle r=\"3\" fill=\"" << colour << "\" cx=\""
-                << point(points.back().first, points.back().second).replace(
-                       point(points.back().first, points.back().second).find(','), 1, "\" cy=\"")
-                << "\"/>\n";
-    }
-
-    // The way the race goes: an arrow along the player's trail from where it
-    // first stands 30 units from its start.
-    if (const auto player = t.cars.find("player"); player != t.cars.end() && !player->second.empty()) {
-        const std::vector<std::pair<float, float>>& p = player->second;
-        auto away = [&](size_t from, float distance) {
-            size_t k = from;
-            while (k + 1 < p.size() && std::hypot(p[k].first - p[from].first, p[k].second - p[from].second) < distance)
-                ++k;
-            return k;
-        };
-        const size_t tail = away(0, 30.0f), tip = away(tail, 40.0f);
-        if (tip > tail)
-            svg << "<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" points=\""
-                << point(p[tail].first, p[tail].second) << ' ' << point(p[tip].first, p[tip].second) << "\"/>\n";
-    }
-
-    // The key: the track, the gates, then each car's trail with its place.
-    float y = h + kRow;
-    svg << "<text x=\"10\" y=\"" << y << "\">seen from above; each trail ends in a dot where its car "
-        << "stopped</text>\n";
-    y += kRow;
-    svg << "<path stroke=\"#888888\" stroke-width=\"6\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y
-        << "\">track</text>";
-    svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"130\" cy=\"" << y - 4 << "\"/><text x=\"140\" y=\"" << y
-        << "\">gate</text>";
-    svg << "<path stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" d=\"M210 " << y - 4
-        << "h24\"/><text x=\"240\" y=\"" << y << "\">the way the race goes</text>\n";
-    y += kRow;
-    svg << "<text x=\"10\" y=\"" << y << "\">places (* handed out by the race, the rest by the distance "
-        << "driven):</text>\n";
-    static const char* const kOrdinals[] = {"1st", "2nd", "3rd"};
-    for (size_t k = 0; k < order.size(); ++k) {
-        y += kRow;
-        const std::string& name = order[k];
-        const std::string place = k >= t.order.size() ? std::string("traffic")
-                                  : k < 3                ? kOrdinals[k]
-                                                         : std::to_string(k + 1) + "th";
-        svg << "<path stroke=\"" << colourOf[name] << "\" stroke-width=\"" << (name == "player" ? 2 : 1)
-            << "\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y << "\">" << place
-            << (k < t.handedOut ? "*" : "") << " " << name << (name == "player" ? " (the player's car)" : "")
-            << "</text>\n";
-    }
-    svg << "</svg>\n";
-    return WriteWhole(options_.svgPath, svg.str(), error);
+    TopView view(extent.minX, extent.minY, pad);
+    DrawHead(view, w, h + kRow * keyRows + 10);
+    std::map<std::string, const char*> colourOf = DrawTrails(view, t.track, t.gates, t.cars);
+    DrawRaceWay(view, t.cars);
+    DrawKey(view, h + kRow, kRow, order, t.order.size(), t.handedOut, colourOf);
+    view.svg << "</svg>\n";
+    return WriteWhole(options_.svgPath, view.svg.str(), error);
 }
 
 int GameRunner::Report()

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+class CPFontManager;
+
 struct RunnerOptions {
     std::string startList = "data\\start.txt";
     int32_t frameCap = 60 * 60 * 10;
@@ -70,6 +72,16 @@ public:
 private:
     struct Engine;
     struct Trail;
+
+    // The steps of Start, in order; those that can fail say why in *error.
+    void ResetProcessState();
+    bool CreateCore(std::string* error);
+    bool CreateDeviceAndRenderer(CPFontManager** fonts, std::string* error);
+    bool LoadPacksAndFonts(CPFontManager& fonts, std::string* error);
+    bool CreateSound(std::string* error);
+    void CreateMediaPlayers();
+    void CreateWorld();
+    bool StartScripts(std::string* error);
 
     void ApplyInput();
     void CountFrame();

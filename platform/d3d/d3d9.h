@@ -407,7 +407,8 @@ enum class Call : uint8_t {
 const char* CallName(Call call);
 
 // One logged call. The meaning of a to f follows the call's arguments in
-// order (state and value, offset and size, primitive type and counts, ...);
+// order (state and value, offset and size, primitive type and counts, ...;
+// the records read most often have named readings below);
 // `object` is the buffer, texture or effect the call is on or binds.
 // A draw keeps the bytes it read: with capture on (and always for the
 // vertices handed to DrawPrimitiveUP) a copy in the log's data, otherwise
@@ -425,6 +426,123 @@ struct CallRecord {
     uint32_t data_size = 0;    // bytes copied, 0 when none
     uint32_t index_offset = 0; // indices copied by an indexed draw with capture on
     uint32_t index_size = 0;
+};
+
+// The arguments of the records that draw, and of those that set what a draw
+// uses, by name. Of reads a record of its own call (a record of another call
+// reads as all zeros); Into writes them where the device logs them.
+struct DrawIndexedPrimitiveArgs {
+    uint32_t type = 0;
+    int32_t baseVertex = 0;
+    uint32_t minIndex = 0;
+    uint32_t vertexCount = 0; // vertices from minIndex on that the indices reach
+    uint32_t startIndex = 0;
+    uint32_t primitiveCount = 0;
+
+    static DrawIndexedPrimitiveArgs Of(const CallRecord& r)
+    {
+        if (r.call != Call::DrawIndexedPrimitive)
+            return {};
+        return {r.a, static_cast<int32_t>(r.b), r.c, r.d, r.e, r.f};
+    }
+    void Into(CallRecord& r) const
+    {
+        r.a = type, r.b = static_cast<uint32_t>(baseVertex), r.c = minIndex, r.d = vertexCount,
+        r.e = startIndex;
+        r.f = primitiveCount;
+    }
+};
+
+struct DrawPrimitiveArgs {
+    uint32_t type = 0;
+    uint32_t startVertex = 0;
+    uint32_t primitiveCount = 0;
+
+    static DrawPrimitiveArgs Of(const CallRecord& r)
+    {
+        return r.call == Call::DrawPrimitive ? DrawPrimitiveArgs{r.a, r.b, r.c} : DrawPrimitiveArgs{};
+    }
+    void Into(CallRecord& r) const { r.a = type, r.b = startVertex, r.c = primitiveCount; }
+};
+
+// The vertices themselves are the record's data.
+struct DrawPrimitiveUPArgs {
+    uint32_t type = 0;
+    uint32_t primitiveCount = 0;
+    uint32_t stride = 0;
+
+    static DrawPrimitiveUPArgs Of(const CallRecord& r)
+    {
+        return r.call == Call::DrawPrimitiveUP ? DrawPrimitiveUPArgs{r.a, r.b, r.c} : DrawPrimitiveUPArgs{};
+    }
+    void Into(CallRecord& r) const { r.a = type, r.b = primitiveCount, r.c = stride; }
+};
+
+// The buffer is the record's object.
+struct SetStreamSourceArgs {
+    uint32_t stream = 0;
+    uint32_t offset = 0;
+    uint32_t stride = 0;
+
+    static SetStreamSourceArgs Of(const CallRecord& r)
+    {
+        return r.call == Call::SetStreamSource ? SetStreamSourceArgs{r.a, r.b, r.c} : SetStreamSourceArgs{};
+    }
+    void Into(CallRecord& r) const { r.a = stream, r.b = offset, r.c = stride; }
+};
+
+// The matrix is the record's data.
+struct SetTransformArgs {
+    uint32_t state = 0; // a D3DTRANSFORMSTATETYPE
+
+    static SetTransformArgs Of(const CallRecord& r)
+    {
+        return r.call == Call::SetTransform ? SetTransformArgs{r.a} : SetTransformArgs{};
+    }
+    void Into(CallRecord& r) const { r.a = state; }
+};
+
+struct SetFVFArgs {
+    uint32_t fvf = 0;
+
+    static SetFVFArgs Of(const CallRecord& r)
+    {
+        return r.call == Call::SetFVF ? SetFVFArgs{r.a} : SetFVFArgs{};
+    }
+    void Into(CallRecord& r) const { r.a = fvf; }
+};
+
+struct SetRenderStateArgs {
+    uint32_t state = 0;
+    uint32_t value = 0;
+
+    static SetRenderStateArgs Of(const CallRecord& r)
+    {
+        return r.call == Call::SetRenderState ? SetRenderStateArgs{r.a, r.b} : SetRenderStateArgs{};
+    }
+    void Into(CallRecord& r) const { r.a = state, r.b = value; }
+};
+
+struct ClearArgs {
+    uint32_t rectCount = 0;
+    uint32_t flags = 0;
+    uint32_t colour = 0;
+    float z = 0;
+    uint32_t stencil = 0;
+
+    static ClearArgs Of(const CallRecord& r)
+    {
+        if (r.call != Call::Clear)
+            return {};
+        float depth = 0;
+        std::memcpy(&depth, &r.d, sizeof depth);
+        return {r.a, r.b, r.c, depth, r.e};
+    }
+    void Into(CallRecord& r) const
+    {
+        r.a = rectCount, r.b = flags, r.c = colour, r.e = stencil;
+        std::memcpy(&r.d, &z, sizeof z);
+    }
 };
 
 // The digest of drawn bytes (64-bit; not cryptographic, only a cheap way to
@@ -941,9 +1059,8 @@ inline HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE State, DWORD 
         Invalid(d3d_standin::Call::SetRenderState, "render state", State);
         hr = D3DERR_INVALIDCALL;
     }
-    auto& r = rec_.Log(d3d_standin::Call::SetRenderState, hr);
-    r.a = State;
-    r.b = Value;
+    d3d_standin::SetRenderStateArgs{static_cast<uint32_t>(State), Value}.Into(
+        rec_.Log(d3d_standin::Call::SetRenderState, hr));
     if (SUCCEEDED(hr))
         render_[State] = Value;
     return hr;
@@ -979,7 +1096,7 @@ inline HRESULT IDirect3DDevice9::SetTransform(D3DTRANSFORMSTATETYPE State, const
     }
     const uint32_t offset = SUCCEEDED(hr) ? rec_.Append(pMatrix, sizeof(D3DMATRIX)) : 0;
     auto& r = rec_.Log(d3d_standin::Call::SetTransform, hr);
-    r.a = State;
+    d3d_standin::SetTransformArgs{static_cast<uint32_t>(State)}.Into(r);
     if (FAILED(hr))
         return hr;
     r.data_offset = offset;

@@ -990,12 +990,7 @@ HRESULT IDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags,
             hr = D3DERR_INVALIDCALL;
         }
     }
-    auto& r = rec_.Log(Call::Clear, hr);
-    r.a = Count;
-    r.b = Flags;
-    r.c = Color;
-    r.d = d3d_standin::Bits(Z);
-    r.e = Stencil;
+    d3d_standin::ClearArgs{Count, Flags, Color, Z, Stencil}.Into(rec_.Log(Call::Clear, hr));
     return hr;
 }
 
@@ -1202,7 +1197,7 @@ HRESULT IDirect3DDevice9::SetFVF(DWORD FVF)
         rec_.Error(Call::SetFVF, Text("vertex format 0x%X", FVF));
         hr = D3DERR_INVALIDCALL;
     }
-    rec_.Log(Call::SetFVF, hr).a = FVF;
+    d3d_standin::SetFVFArgs{FVF}.Into(rec_.Log(Call::SetFVF, hr));
     if (SUCCEEDED(hr)) {
         fvf_ = FVF;
         fvf_size_ = size;
@@ -1230,10 +1225,8 @@ HRESULT IDirect3DDevice9::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuff
             hr = D3DERR_INVALIDCALL;
         }
     }
-    auto& r = rec_.Log(Call::SetStreamSource, hr, vb);
-    r.a = StreamNumber;
-    r.b = Offset;
-    r.c = Stride;
+    d3d_standin::SetStreamSourceArgs{StreamNumber, Offset, Stride}.Into(
+        rec_.Log(Call::SetStreamSource, hr, vb));
     if (SUCCEEDED(hr)) {
         stream_ = vb;
         stream_offset_ = Offset;
@@ -1399,9 +1392,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
           StreamReady(Call::DrawPrimitive, StartVertex, vertices, &bytes)))
         hr = D3DERR_INVALIDCALL;
     auto& r = rec_.Log(Call::DrawPrimitive, hr, stream_);
-    r.a = type;
-    r.b = StartVertex;
-    r.c = PrimitiveCount;
+    d3d_standin::DrawPrimitiveArgs{type, StartVertex, PrimitiveCount}.Into(r);
     if (FAILED(hr))
         return hr;
     const size_t size = size_t{vertices} * stream_stride_;
@@ -1487,12 +1478,9 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
             hr = D3DERR_INVALIDCALL;
     }
     auto& r = rec_.Log(kCall, hr, stream_);
-    r.a = type;
-    r.b = static_cast<uint32_t>(BaseVertexIndex);
-    r.c = MinVertexIndex;
-    r.d = NumVertices;
-    r.e = startIndex;
-    r.f = primCount;
+    d3d_standin::DrawIndexedPrimitiveArgs{type,        BaseVertexIndex, MinVertexIndex,
+                                          NumVertices, startIndex,      primCount}
+        .Into(r);
     if (FAILED(hr))
         return hr;
     const size_t vertex_size = size_t{NumVertices} * stream_stride_;
@@ -1529,9 +1517,7 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveC
             hr = D3DERR_INVALIDCALL;
     }
     auto& r = rec_.Log(kCall, hr);
-    r.a = type;
-    r.b = PrimitiveCount;
-    r.c = stride;
+    d3d_standin::DrawPrimitiveUPArgs{type, PrimitiveCount, stride}.Into(r);
     if (FAILED(hr))
         return hr;
     // The caller's vertices are gone after the call: keep a copy.

@@ -135,10 +135,10 @@ void BM_AppendRecords(benchmark::State& state)
             t->data_size = 64;
             const auto* m = reinterpret_cast<const uint8_t*>(&worlds[i & 15]);
             data.insert(data.end(), m, m + 64);
-            auto* d = add(d3d_standin::Call::DrawIndexedPrimitive, D3DPT_TRIANGLELIST,
-                          static_cast<uint32_t>(i) * quads * 4, nullptr);
-            d->d = quads * 4;
-            d->f = quads * 2;
+            auto* d = add(d3d_standin::Call::DrawIndexedPrimitive, 0, 0, nullptr);
+            d3d_standin::DrawIndexedPrimitiveArgs{
+                D3DPT_TRIANGLELIST, static_cast<int32_t>(i * quads * 4), 0, quads * 4, 0, quads * 2}
+                .Into(*d);
         }
         add(d3d_standin::Call::EndScene, 0, 0, nullptr);
         add(d3d_standin::Call::Present, 0, 0, nullptr);

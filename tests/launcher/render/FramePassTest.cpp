@@ -151,17 +151,20 @@ class FramePassTest : public RenderTest {
                 break;
             }
             case Call::SetTransform:
-                if (r->a == D3DTS_WORLD)
+                if (d3d_standin::SetTransformArgs::Of(*r).state == D3DTS_WORLD)
                     now.world = Log().DataAs<D3DXMATRIX>(*r);
                 break;
             case Call::SetTexture:
                 if (r->a == 0)
                     now.texture0 = r->object;
                 break;
-            case Call::SetFVF: now.fvf = r->a; break;
+            case Call::SetFVF:
+                now.fvf = d3d_standin::SetFVFArgs::Of(*r).fvf;
+                break;
             case Call::SetRenderState:
-                if (r->a == D3DRS_ALPHABLENDENABLE)
-                    now.alphaBlend = r->b;
+                if (const auto set = d3d_standin::SetRenderStateArgs::Of(*r);
+                    set.state == D3DRS_ALPHABLENDENABLE)
+                    now.alphaBlend = set.value;
                 break;
             case Call::DrawIndexedPrimitive:
             case Call::DrawPrimitiveUP:
@@ -265,7 +268,8 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
         device_->GetLightEnable(0, &enabled);
         EXPECT_TRUE(enabled);
         EXPECT_TRUE(render_->lines.empty());
-        EXPECT_EQ(CallsOf({Call::DrawPrimitiveUP}).front().a, static_cast<uint32_t>(D3DPT_LINELIST));
+        EXPECT_EQ(d3d_standin::DrawPrimitiveUPArgs::Of(CallsOf({Call::DrawPrimitiveUP}).front()).type,
+                  static_cast<uint32_t>(D3DPT_LINELIST));
         EXPECT_TRUE(queue.GetFrameBlocks().empty());
         EXPECT_EQ(std::memcmp(&render_->viewProjection, &view1_.viewProjection, sizeof(D3DXMATRIX)), 0);
     }
@@ -420,9 +424,11 @@ TEST_F(FramePassTest, EveryDynamicChunkReachesTheDevice)
     for (size_t k = 0; k < meshDraws.size(); ++k) {
         const PFramePass::MeshDraw& m = meshDraws[k];
         EXPECT_EQ(indexed[k]->object, m.vertexBuffer) << k;
-        EXPECT_EQ(std::vector<uint32_t>({indexed[k]->b, indexed[k]->c, indexed[k]->d, indexed[k]->e, indexed[k]->f}),
-                  std::vector<uint32_t>({static_cast<uint32_t>(m.baseVertex), m.minVertex, m.vertexCount,
-                                         m.startIndex, m.primitives}))
+        const auto call = d3d_standin::DrawIndexedPrimitiveArgs::Of(*indexed[k]);
+        EXPECT_EQ(
+            std::vector<int64_t>(
+                {call.baseVertex, call.minIndex, call.vertexCount, call.startIndex, call.primitiveCount}),
+            std::vector<int64_t>({m.baseVertex, m.minVertex, m.vertexCount, m.startIndex, m.primitives}))
             << k;
     }
     std::set<const d3d_standin::CallRecord*> chunks;
@@ -437,10 +443,11 @@ TEST_F(FramePassTest, EveryDynamicChunkReachesTheDevice)
             if (meshDraws[k].firstDrawn <= at && at < meshDraws[k].firstDrawn + meshDraws[k].drawnCount)
                 draw = indexed[k];
         ASSERT_NE(draw, nullptr);
-        const uint32_t first = draw->b + draw->c;
+        const auto args = d3d_standin::DrawIndexedPrimitiveArgs::Of(*draw);
+        const uint32_t first = static_cast<uint32_t>(args.baseVertex) + args.minIndex;
         ASSERT_EQ(draw->object, d->vertexBuffer);
         ASSERT_LE(first, d->firstVertex);
-        ASSERT_LE(d->firstVertex + d->vertexCount, first + draw->d);
+        ASSERT_LE(d->firstVertex + d->vertexCount, first + args.vertexCount);
         chunks.insert(draw);
         if (r == sparks)
             continue; // particles move on as they are written
@@ -478,8 +485,9 @@ TEST_F(FramePassTest, TheFadeQuadCoversWhatIsMissingToFullBrightness)
             continue;
         }
         ASSERT_EQ(quads.size(), 1u);
-        EXPECT_EQ(quads[0].call->a, static_cast<uint32_t>(D3DPT_TRIANGLESTRIP));
-        EXPECT_EQ(quads[0].call->b, 2u);
+        const auto quad = d3d_standin::DrawPrimitiveUPArgs::Of(*quads[0].call);
+        EXPECT_EQ(quad.type, static_cast<uint32_t>(D3DPT_TRIANGLESTRIP));
+        EXPECT_EQ(quad.primitiveCount, 2u);
         EXPECT_EQ(quads[0].texture0, nullptr);
         EXPECT_EQ(quads[0].alphaBlend, static_cast<DWORD>(TRUE));
         const auto v = ScreenVertices(*quads[0].call);
@@ -549,7 +557,7 @@ TEST_F(FramePassTest, MotionBlurLaysThePreviousPictureOverTheNext)
         EXPECT_EQ(s.texture0, first.created);
         EXPECT_EQ(s.fvf, kScreenVertexFvf);
         EXPECT_EQ(s.alphaBlend, static_cast<DWORD>(TRUE));
-        EXPECT_EQ(s.call->b, 2 * columns);
+        EXPECT_EQ(d3d_standin::DrawPrimitiveUPArgs::Of(*s.call).primitiveCount, 2 * columns);
         const auto v = ScreenVertices(*s.call);
         ASSERT_EQ(v.size(), 2 * (columns + 1));
         for (size_t j = 0; j <= columns; ++j)
@@ -607,9 +615,10 @@ TEST_F(FramePassTest, TheSkyIsDrawnAroundTheEyeToItsOwnFarPlane)
     const size_t frame = Log().FrameCount() - 1;
     const d3d_standin::CallRecord *view = nullptr, *projection = nullptr;
     for (const auto* r = Log().FrameBegin(frame); r != Log().FrameEnd(frame); ++r) {
-        if (r->call == Call::SetTransform && r->a == D3DTS_VIEW && !view)
+        const uint32_t transform = d3d_standin::SetTransformArgs::Of(*r).state;
+        if (r->call == Call::SetTransform && transform == D3DTS_VIEW && !view)
             view = r;
-        if (r->call == Call::SetTransform && r->a == D3DTS_PROJECTION && !projection)
+        if (r->call == Call::SetTransform && transform == D3DTS_PROJECTION && !projection)
             projection = r;
     }
     ASSERT_NE(view, nullptr);

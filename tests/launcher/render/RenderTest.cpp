@@ -481,13 +481,15 @@ TEST_F(LoadingScreenTest, DrawsPictureAndBarInOrder)
     ASSERT_EQ(calls.size(), std::size(order));
     for (size_t i = 0; i < calls.size(); ++i)
         EXPECT_EQ(calls[i].call, order[i]) << i;
-    EXPECT_EQ(calls[0].b, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
-    EXPECT_EQ(calls[0].c, 0xFF000000u);
-    EXPECT_EQ(calls[2].a, 0x144u);
+    const auto clear = d3d_standin::ClearArgs::Of(calls[0]);
+    EXPECT_EQ(clear.flags, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+    EXPECT_EQ(clear.colour, 0xFF000000u);
+    EXPECT_EQ(d3d_standin::SetFVFArgs::Of(calls[2]).fvf, 0x144u);
     EXPECT_EQ(calls[3].object, render_->backPicture);
     EXPECT_EQ(calls[5].object, render_->loadingBar);
-    EXPECT_EQ(calls[4].a, D3DPT_TRIANGLESTRIP);
-    EXPECT_EQ(calls[4].b, 2u);
+    const auto strip = d3d_standin::DrawPrimitiveUPArgs::Of(calls[4]);
+    EXPECT_EQ(strip.type, D3DPT_TRIANGLESTRIP);
+    EXPECT_EQ(strip.primitiveCount, 2u);
 
     const auto back = Strip(calls[4]);
     const float x[4] = {639.5f, 639.5f, -0.5f, -0.5f}, y[4] = {-0.5f, 479.5f, -0.5f, 479.5f};

@@ -69,10 +69,11 @@ TEST_F(SkyDrawableTest, DrawsOnceWithoutEffectOrOncePerPassOfTheChosenEffect)
                 EXPECT_EQ(calls[i + 2].call, Call::EffectEndPass);
             }
         }
-        for (const auto& d : CallsOf({Call::DrawIndexedPrimitive})) {
-            EXPECT_EQ(d.a, D3DPT_TRIANGLELIST);
-            EXPECT_EQ(d.d, 4u); // working vertices
-            EXPECT_EQ(d.f, 2u); // triangles
+        for (const auto& r : CallsOf({Call::DrawIndexedPrimitive})) {
+            const auto d = d3d_standin::DrawIndexedPrimitiveArgs::Of(r);
+            EXPECT_EQ(d.type, D3DPT_TRIANGLELIST);
+            EXPECT_EQ(d.vertexCount, 4u); // working vertices
+            EXPECT_EQ(d.primitiveCount, 2u);
         }
     }
 }
@@ -271,11 +272,12 @@ TEST_F(SkyDrawableTest, DepthClearAfterTheSky)
     ClearSkyDepth();
     const auto clears = CallsOf({Call::Clear});
     ASSERT_EQ(clears.size(), 1u);
-    EXPECT_EQ(clears[0].a, 0u);
-    EXPECT_EQ(clears[0].b, D3DCLEAR_ZBUFFER);
-    EXPECT_EQ(clears[0].c, 0xFF000000u);
-    EXPECT_EQ(clears[0].d, std::bit_cast<uint32_t>(1.0f));
-    EXPECT_EQ(clears[0].e, 0u);
+    const auto clear = d3d_standin::ClearArgs::Of(clears[0]);
+    EXPECT_EQ(clear.rectCount, 0u);
+    EXPECT_EQ(clear.flags, D3DCLEAR_ZBUFFER);
+    EXPECT_EQ(clear.colour, 0xFF000000u);
+    EXPECT_EQ(clear.z, 1.0f);
+    EXPECT_EQ(clear.stencil, 0u);
 }
 
 } // namespace

@@ -293,8 +293,8 @@ TEST_F(SkyWeatherTest, CloudsOfTheActiveSetsAreCameraFacingQuadsThatFade)
     ASSERT_FALSE(draws.empty());
     const auto& cloudDraw = draws.back();
     EXPECT_EQ(cloudDraw.object, sky.clouds.vertexBuffer);
-    EXPECT_EQ(cloudDraw.d, 72u);
-    EXPECT_EQ(cloudDraw.f, 36u);
+    EXPECT_EQ(d3d_standin::DrawIndexedPrimitiveArgs::Of(cloudDraw).vertexCount, 72u);
+    EXPECT_EQ(d3d_standin::DrawIndexedPrimitiveArgs::Of(cloudDraw).primitiveCount, 36u);
     const CloudModel& first = FirstCloud(sky, "clouds_fair.txt");
     const CloudParticle& p = first.particles[0];
     const MeshVertex& corner = sky.clouds.workingVertices[0];
@@ -321,7 +321,10 @@ TEST_F(SkyWeatherTest, CloudsOfTheActiveSetsAreCameraFacingQuadsThatFade)
     EXPECT_EQ(sky.clouds.CloudAlpha(&first), 0);
     Log().ClearLog();
     sky.Render(0.25f);
-    EXPECT_EQ(CallsOf({Call::DrawIndexedPrimitive}).back().d, 4u * 30u); // the storm's 12 + 6 + 12 only
+    // The storm's 12 + 6 + 12 only.
+    EXPECT_EQ(
+        d3d_standin::DrawIndexedPrimitiveArgs::Of(CallsOf({Call::DrawIndexedPrimitive}).back()).vertexCount,
+        4u * 30u);
 
     // Another view turns the quads with it.
     const D3DXVECTOR3 eye(0, 0, 0), at(1, 0, 0), up(0, 0, 1);

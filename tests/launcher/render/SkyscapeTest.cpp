@@ -374,7 +374,7 @@ TEST_F(SkyscapeTest, FrameSetsFogDrawsDomeBodiesAndCloudsThenClearsDepth)
     std::vector<std::string> order;
     const void* dome = sky.vertexBuffer;
     for (const auto& r : Log().Calls()) {
-        if (r.call == Call::SetRenderState && r.a == D3DRS_FOGCOLOR)
+        if (r.call == Call::SetRenderState && d3d_standin::SetRenderStateArgs::Of(r).state == D3DRS_FOGCOLOR)
             order.push_back("fog");
         else if (r.call == Call::EffectBeginPass)
             order.push_back("pass");

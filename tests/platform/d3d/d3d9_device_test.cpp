@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string>
@@ -362,8 +363,8 @@ TEST_F(DeviceTest, DrawsRecordRangesAndTheBytesTheyRead)
         if (r->call == Call::DrawIndexedPrimitive || r->call == Call::DrawPrimitiveUP)
             draws.push_back(r);
     ASSERT_EQ(draws.size(), 3u);
-    EXPECT_EQ(draws[0]->d, 4u);
-    EXPECT_EQ(draws[0]->f, 2u);
+    EXPECT_EQ(d3d_standin::DrawIndexedPrimitiveArgs::Of(*draws[0]).vertexCount, 4u);
+    EXPECT_EQ(d3d_standin::DrawIndexedPrimitiveArgs::Of(*draws[0]).primitiveCount, 2u);
     // The captured copy is what was read; its digest is the uncaptured one.
     ASSERT_EQ(draws[1]->data_size, 4 * kMeshStride);
     ASSERT_EQ(draws[1]->index_size, 12u);
@@ -374,6 +375,60 @@ TEST_F(DeviceTest, DrawsRecordRangesAndTheBytesTheyRead)
     EXPECT_EQ(draws[0]->digest, digest);
     ASSERT_EQ(draws[2]->data_size, sizeof quad);
     EXPECT_EQ(std::memcmp(rec.Data(draws[2]->data_offset), quad, sizeof quad), 0);
+    ReleaseMesh();
+}
+
+TEST_F(DeviceTest, RecordsReadBackTheirArgumentsByName)
+{
+    // Every argument differs from the others, so that one read from the
+    // wrong place shows.
+    MakeMesh(12, {0, 0, 0, 0, 0, 3, 4, 5, 6, 7, 8, 9, 10});
+    D3DMATRIX projection{};
+    dev_->SetTransform(D3DTS_PROJECTION, &projection);
+    dev_->SetRenderState(D3DRS_FOGCOLOR, 0x123456);
+    dev_->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0xFF102030, 0.25f, 7);
+    dev_->BeginScene();
+    ASSERT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 3, 8, 5, 2), D3D_OK);
+    ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLESTRIP, 2, 3), D3D_OK);
+    dev_->SetFVF(0x144);
+    const float quad[4][7] = {};
+    ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 28), D3D_OK);
+    dev_->EndScene();
+    dev_->SetStreamSource(0, vb_, 96, kMeshStride);
+    EXPECT_EQ(Errors(), "");
+
+    const auto& calls = dev_->Standin().Calls();
+    auto last = [&](Call call) {
+        const auto at =
+            std::find_if(calls.rbegin(), calls.rend(), [&](const auto& r) { return r.call == call; });
+        return at == calls.rend() ? d3d_standin::CallRecord{} : *at;
+    };
+    const auto indexed = d3d_standin::DrawIndexedPrimitiveArgs::Of(last(Call::DrawIndexedPrimitive));
+    EXPECT_EQ(std::vector<int64_t>({indexed.type, indexed.baseVertex, indexed.minIndex, indexed.vertexCount,
+                                    indexed.startIndex, indexed.primitiveCount}),
+              std::vector<int64_t>({D3DPT_TRIANGLELIST, 1, 3, 8, 5, 2}));
+    const auto plain = d3d_standin::DrawPrimitiveArgs::Of(last(Call::DrawPrimitive));
+    EXPECT_EQ(std::vector<uint32_t>({plain.type, plain.startVertex, plain.primitiveCount}),
+              std::vector<uint32_t>({D3DPT_TRIANGLESTRIP, 2, 3}));
+    const auto user = d3d_standin::DrawPrimitiveUPArgs::Of(last(Call::DrawPrimitiveUP));
+    EXPECT_EQ(std::vector<uint32_t>({user.type, user.primitiveCount, user.stride}),
+              std::vector<uint32_t>({D3DPT_TRIANGLESTRIP, 2, 28}));
+    const auto stream = d3d_standin::SetStreamSourceArgs::Of(last(Call::SetStreamSource));
+    EXPECT_EQ(std::vector<uint32_t>({stream.stream, stream.offset, stream.stride}),
+              std::vector<uint32_t>({0, 96, kMeshStride}));
+    EXPECT_EQ(d3d_standin::SetTransformArgs::Of(last(Call::SetTransform)).state,
+              static_cast<uint32_t>(D3DTS_PROJECTION));
+    EXPECT_EQ(d3d_standin::SetFVFArgs::Of(last(Call::SetFVF)).fvf, 0x144u);
+    const auto state = d3d_standin::SetRenderStateArgs::Of(last(Call::SetRenderState));
+    EXPECT_EQ(state.state, static_cast<uint32_t>(D3DRS_FOGCOLOR));
+    EXPECT_EQ(state.value, 0x123456u);
+    const auto clear = d3d_standin::ClearArgs::Of(last(Call::Clear));
+    EXPECT_EQ(std::vector<uint32_t>({clear.rectCount, clear.flags, clear.colour, clear.stencil}),
+              std::vector<uint32_t>({0, D3DCLEAR_ZBUFFER, 0xFF102030, 7}));
+    EXPECT_EQ(clear.z, 0.25f);
+    // A record of another call has none of them.
+    EXPECT_EQ(d3d_standin::DrawPrimitiveArgs::Of(last(Call::Clear)).primitiveCount, 0u);
+    EXPECT_EQ(d3d_standin::ClearArgs::Of(last(Call::DrawPrimitive)).flags, 0u);
     ReleaseMesh();
 }
 
@@ -744,8 +799,9 @@ TEST_F(DeviceTest, SceneBracketsAndFrames)
     for (size_t f = 0; f < 3; ++f) {
         ASSERT_EQ(rec.FrameEnd(f) - rec.FrameBegin(f), 4);
         EXPECT_EQ(rec.FrameBegin(f)->call, Call::Clear);
-        EXPECT_EQ(rec.FrameBegin(f)->b, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
-        EXPECT_EQ(rec.FrameBegin(f)->c, 0xFF000000u);
+        const auto clear = d3d_standin::ClearArgs::Of(*rec.FrameBegin(f));
+        EXPECT_EQ(clear.flags, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER);
+        EXPECT_EQ(clear.colour, 0xFF000000u);
         EXPECT_EQ((rec.FrameEnd(f) - 1)->call, Call::Present);
     }
     EXPECT_EQ(rec.FrameBegin(3), rec.FrameEnd(3)); // nothing open yet
