@@ -135,67 +135,99 @@ HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
     }
     if (!stream_)
         return E_FAIL;
+    // Each step reports its own failure; the play then ends without one.
+    DDSURFACEDESC desc;
+    if (!OpenVideo(file, path, source, desc) || !MakeFrameSample(desc, source) || !FitTexture(desc, source) ||
+        !TakeControls(source))
+        return 0;
+    const HRESULT hr = stream_->SetState(STREAMSTATE_STOP);
+    running_ = false;
+    return hr;
+}
 
+// The film opened, its video stream taken as a surface stream, and the format
+// of its frames.
+bool CPAVIPlayer::OpenVideo(const std::string& file, const std::u16string& path, const char* source,
+                            DDSURFACEDESC& desc)
+{
     HRESULT hr = stream_->OpenFile(path.c_str(), 0);
     if (FAILED(hr)) {
         ReportMediaDXError(source, 128, hr);
         RefuseFileIfPresent("Data\\Video\\" + file, "not an uncompressed RIFF AVI film the player takes");
-        return 0;
+        return false;
     }
     if (FAILED(hr = stream_->GetMediaStream(MSPID_PrimaryVideo, &video_))) {
         ReportMediaDXError(source, 132, hr);
-        return 0;
+        return false;
     }
     if (FAILED(
             hr = video_->QueryInterface(IID_IDirectDrawMediaStream, reinterpret_cast<void**>(&ddStream_)))) {
         ReportMediaDXError(source, 136, hr);
-        return 0;
+        return false;
     }
-    DDSURFACEDESC desc;
     desc.dwSize = kDdSurfaceDescSize;
     if (FAILED(hr = ddStream_->GetFormat(&desc, nullptr, nullptr, nullptr))) {
         ReportMediaDXError(source, 142, hr);
-        return 0;
+        return false;
     }
+    return true;
+}
 
+// A surface of the frame's format and the sample that decodes into it.
+bool CPAVIPlayer::MakeFrameSample(DDSURFACEDESC& desc, const char* source)
+{
     ReleaseAndClear(surface_);
-    if (FAILED(hr = ddraw_->CreateSurface(&desc, &surface_, nullptr))) {
+    HRESULT hr = ddraw_->CreateSurface(&desc, &surface_, nullptr);
+    if (FAILED(hr)) {
         ReportMediaDXError(source, 148, hr);
-        return 0;
+        return false;
     }
     rect_ = {0, 0, static_cast<LONG>(desc.dwWidth), static_cast<LONG>(desc.dwHeight)};
     ReleaseAndClear(sample_);
     if (FAILED(hr = ddStream_->CreateSample(surface_, nullptr, 0, &sample_))) {
         ReportMediaDXError(source, 154, hr);
-        return 0;
+        return false;
     }
+    return true;
+}
 
+// The texture the frames are copied into: powers of two around the frame, in
+// the colour depth of the settings; one that already fits is kept.
+bool CPAVIPlayer::FitTexture(const DDSURFACEDESC& desc, const char* source)
+{
     const int32_t depth = g_EngineSettings.ColourDepth;
     const uint32_t width = NextPowerOfTwo(desc.dwWidth);
     const uint32_t height = NextPowerOfTwo(desc.dwHeight);
-    if (!(texture_ && depth == texDepth_ && width == texWidth_ && height == texHeight_)) {
-        DropTexture();
-        texWidth_ = texHeight_ = 0;
-        const VideoFormat format = depth == 32 ? VideoFormat::X8R8G8B8 : VideoFormat::R5G6B5;
-        if (Maker()) {
-            if (FAILED(hr = Maker()(width, height, format, &texture_))) {
-                texture_.reset();
-                ReportMediaDXError(source, 168, hr);
-                return 0;
-            }
-            if (texture_ && Filer())
-                Filer()(TextureEntry(), texture_.get());
+    if (texture_ && depth == texDepth_ && width == texWidth_ && height == texHeight_)
+        return true;
+    DropTexture();
+    texWidth_ = texHeight_ = 0;
+    const VideoFormat format = depth == 32 ? VideoFormat::X8R8G8B8 : VideoFormat::R5G6B5;
+    if (Maker()) {
+        if (const HRESULT hr = Maker()(width, height, format, &texture_); FAILED(hr)) {
+            texture_.reset();
+            ReportMediaDXError(source, 168, hr);
+            return false;
         }
-        texWidth_ = width;
-        texHeight_ = height;
-        texDepth_ = depth;
-        texFormat_ = format;
+        if (texture_ && Filer())
+            Filer()(TextureEntry(), texture_.get());
     }
+    texWidth_ = width;
+    texHeight_ = height;
+    texDepth_ = depth;
+    texFormat_ = format;
+    return true;
+}
 
+// The filter graph's control, position and (unless silent) audio at the
+// volume of the settings.
+bool CPAVIPlayer::TakeControls(const char* source)
+{
     IGraphBuilder* graph = nullptr;
-    if (FAILED(hr = stream_->GetFilterGraph(&graph))) {
+    HRESULT hr = stream_->GetFilterGraph(&graph);
+    if (FAILED(hr)) {
         ReportMediaDXError(source, 178, hr);
-        return 0;
+        return false;
     }
     hr = graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_));
     if (SUCCEEDED(hr))
@@ -208,12 +240,9 @@ HRESULT CPAVIPlayer::PlayFile(const std::string& file, const char* source)
     graph->Release();
     if (FAILED(hr)) {
         ReportMediaDXError(source, 190, hr);
-        return 0;
+        return false;
     }
-
-    hr = stream_->SetState(STREAMSTATE_STOP);
-    running_ = false;
-    return hr;
+    return true;
 }
 
 void CPAVIPlayer::Update()

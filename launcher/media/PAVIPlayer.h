@@ -22,6 +22,7 @@ class IDirectDrawStreamSample;
 class IMediaControl;
 class IMediaPosition;
 class IBasicAudio;
+struct DDSURFACEDESC;
 
 // The player's texture: one level the frame copy locks.
 class CPVideoTexture {
@@ -94,6 +95,13 @@ class CPAVIPlayer : public CPTask {
     bool noSound_ = false;
 
   private:
+    // The steps of PlayFile; false after reporting a failure.
+    bool OpenVideo(const std::string& file, const std::u16string& path, const char* source,
+                   DDSURFACEDESC& desc);
+    bool MakeFrameSample(DDSURFACEDESC& desc, const char* source);
+    bool FitTexture(const DDSURFACEDESC& desc, const char* source);
+    bool TakeControls(const char* source);
+
     IDirectDraw* ddraw_ = nullptr;
     IDirectDrawSurface* surface_ = nullptr;
     IAMMultiMediaStream* stream_ = nullptr;

@@ -27,8 +27,10 @@ bool IsDataFileNameSafe(const std::string& name)
 
 namespace {
 
+} // namespace
+
 // What a description says besides its object line, in file order.
-struct Description {
+struct PRdfLoader::Description {
     std::string objectLine;
     int32_t objectLineNumber = 0; // 0: the file has no line
     std::vector<std::string> sprites, lods, lights, linePoints, psystems;
@@ -39,6 +41,18 @@ struct Description {
     std::string lineColour, descriptionName, shadowTextures;
     PRdfLoader::Sections sections;
 };
+
+// One description being built: its name and engine path, the material type
+// option, what it says, and its kind.
+struct PRdfLoader::Build {
+    const std::string& name;
+    const std::string& path;
+    int32_t option;
+    const Description& d;
+    Kind kind;
+};
+
+namespace {
 
 std::vector<std::string> Fields(const std::string& text, const char* delimiter)
 {
@@ -62,7 +76,9 @@ D3DXVECTOR3 Point(const std::vector<std::string>& fields, size_t first)
     return D3DXVECTOR3(Number(fields, first), Number(fields, first + 1), Number(fields, first + 2));
 }
 
-Description Parse(const char* text, size_t size)
+} // namespace
+
+PRdfLoader::Description PRdfLoader::Parse(const char* text, size_t size)
 {
     Description d;
     CPTextFile file(text, size);
@@ -111,6 +127,8 @@ Description Parse(const char* text, size_t size)
     return d;
 }
 
+namespace {
+
 const PRdfLoader::Section& SectionOf(const PRdfLoader::Sections& sections, const std::string& name)
 {
     static const PRdfLoader::Section kEmpty;
@@ -132,8 +150,6 @@ void Attach(CPGameObject* parent, std::unique_ptr<CPGameObject> entry)
     parent->Adopt(std::move(entry));
     parent->AddChild(CPObjectRef(e));
 }
-
-enum class Kind { kAnim, kEmpty, kMesh };
 
 // Whether the fields from first to last (inclusive) that the line gives are
 // finite numbers; a field left out or empty reads as 0.
@@ -200,8 +216,6 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
     const std::string path = "Data\\Meshes\\" + name;
     const Restore<std::string> outer(description_);
     description_ = path;
-    const size_t objectLine = LineAt(d.objectLineNumber);
-
     if (!d.shadowTextures.empty()) {
         const std::vector<std::string> f = Fields(d.shadowTextures, ",");
         shadowTextureFolder = Field(f, 0);
@@ -212,227 +226,26 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
 
     const std::vector<std::string> tokens = Fields(d.objectLine, ";");
     const Kind kind = !tokens.empty() && tokens[0] == "anim" ? Kind::kAnim
-                      : d.objectLine == "empty"                    ? Kind::kEmpty
+                      : d.objectLine == "empty"              ? Kind::kEmpty
                                                              : Kind::kMesh;
+    const Build b{name, path, option, d, kind};
     std::unique_ptr<CPGameObject> root;
-
     if (kind == Kind::kAnim) {
-        for (size_t i = 1; i < tokens.size(); ++i) {
-            const std::vector<std::string> f = Fields(tokens[i], ",");
-            const std::string& animationName = Field(f, 0);
-            CurrentAnimationFile = Field(f, 1);
-            CPResourceFile mesh("Data\\Meshes\\" + CurrentAnimationFile, false);
-            if (!IsDataFileNameSafe(CurrentAnimationFile) || mesh.Load() != PD_S_OK)
-                continue;
-            // A later file must hold the nodes of the first, in its order.
-            const std::string meshPath = "Data\\Meshes\\" + CurrentAnimationFile;
-            const char* fault = nullptr;
-            if (size_t at = 0;
-                !CheckMeshFile(mesh.GetData(), mesh.GetSize(), MeshKind::kAnimated, &at, &fault)) {
-                RefuseFileAt(meshPath, Damaged("damaged animated mesh file", fault), at);
-                continue;
-            }
-            mesh.ReadInt();
-            mesh.ReadInt();
-            if (!root) {
-                root = ReadAnimatedNode(mesh, d.sections, option, animationName);
-                root->SetSourceName(name);
-            } else {
-                char rootName[260];
-                mesh.Read(rootName, sizeof rootName);
-                if (!AddNodeAnimation(root.get(), mesh, d.sections, option, animationName))
-                    RefuseFileAt(meshPath, "a node that the first animation file does not have",
-                                 mesh.GetPosition());
-            }
-            root->UpdateTransform();
-        }
-        if (!root)
-            RefuseFileAtLine(path, "no animated mesh file of its animation list could be read", objectLine);
+        root = ReadAnimatedMeshes(b);
+        AddVersions(b, root.get());
+        AddSprites(b, root.get());
     } else if (kind == Kind::kEmpty) {
         root = std::make_unique<CPGameObject>("empty");
         root->SetRenderObject(nullptr, kRenderNone);
+        AddSprites(b, root.get());
     } else {
-        std::string lower = d.objectLine;
-        ToLower(lower);
-        const bool p3d = lower.size() >= 3 && lower.compare(lower.size() - 3, 3, "p3d") == 0;
-        currentMeshName = lower;
-        CPResourceFile mesh("Data\\Meshes\\" + d.objectLine, false);
-        const MeshKind meshKind = p3d ? MeshKind::kP3d : MeshKind::kPlain;
-        size_t at = 0;
-        const char* fault = nullptr;
-        const bool loaded = IsDataFileNameSafe(d.objectLine) && mesh.Load() == PD_S_OK;
-        const bool whole = loaded && CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind, &at, &fault);
-        if (loaded && !whole)
-            RefuseFileAt("Data\\Meshes\\" + d.objectLine,
-                         Damaged(p3d ? "damaged p3d mesh file" : "damaged mesh file", fault), at);
-        // The description is refused when its object line names no mesh
-        // file that is there; a damaged mesh file is named itself.
-        if (d.objectLineNumber == 0)
-            RefuseFile(path, "no object line");
-        else if (d.objectLine.empty())
-            RefuseFileAtLine(path, "an object line without \"object=<mesh file>\"", objectLine);
-        else if (!IsDataFileNameSafe(d.objectLine))
-            RefuseFileAtLine(path, "an object line naming a file outside the meshes folder", objectLine);
-        else if (!loaded)
-            RefuseFileAtLine(path, "the mesh file " + d.objectLine + " it names is not there", objectLine);
-        if (whole) {
-            mesh.ReadInt();
-            const int32_t nodes = mesh.ReadInt();
-            auto readNode = [&] {
-                return p3d ? ReadP3dNode(mesh, d.sections, option) : ReadMeshNode(mesh, d.sections, option);
-            };
-            if (nodes == 1) {
-                root = readNode();
-            } else {
-                root = std::make_unique<CPGameObject>(name);
-                root->SetRenderObject(nullptr, kRenderNone);
-                for (int32_t i = 0; i < nodes; ++i)
-                    Attach(root.get(), readNode());
-            }
-            root->SetSourceName(name);
-            // A named-matrix block may follow the nodes; nothing uses it.
-            root->UpdateTransform();
-        }
-        if (root) {
-            for (size_t i = 0; i < d.linePoints.size(); ++i) {
-                const std::vector<std::string> f = Fields(d.linePoints[i], ",");
-                if (FiniteFields(f, 0, 2))
-                    root->GetLinePoints().push_back(Point(f, 0));
-                else
-                    RefuseFileAtLine(path, "a line key point that is not a finite point",
-                                     LineAt(d.linePointLines[i]));
-            }
-            if (!d.lineColour.empty()) {
-                unsigned int colour = 0;
-                if (std::sscanf(d.lineColour.c_str(), "%x", &colour) == 1)
-                    root->SetLineColour(colour);
-                else
-                    RefuseFileAtLine(path, "a line colour that is not a hexadecimal number",
-                                     LineAt(d.lineColourLine));
-            }
-        }
-    }
-
-    // Sprites: six fields in an animated description, ten otherwise.
-    auto buildSprites = [&] {
-        for (size_t i = 0; i < d.sprites.size(); ++i) {
-            const std::vector<std::string> f = Fields(d.sprites[i], ",");
-            // Place and size, and the colour where one is given.
-            if (!FiniteFields(f, 1, 4) || (kind != Kind::kAnim && !FiniteFields(f, 6, 9))) {
-                RefuseFileAtLine(path, "a sprite place, size or colour that is not a finite number",
-                                 LineAt(d.spriteLines[i]));
-                continue;
-            }
-            const std::string& spriteName = Field(f, 0);
-            const std::string& parent = Field(f, 5);
-            const float size = Number(f, 4);
-            auto object = std::make_unique<CPGameObject>(spriteName);
-            auto sprite = std::make_unique<CPSprite>(size);
-            sprite->SetOwner(object.get());
-            if (kind != Kind::kAnim && !Field(f, 9).empty())
-                sprite->SetColor(Number(f, 6), Number(f, 7), Number(f, 8), Number(f, 9));
-            object->SetRenderObject(std::move(sprite), kRenderSprite);
-            object->SetBoundingBox(CPBoundingBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(size, size, size)));
-            object->SetShadow(false);
-            if (kind != Kind::kEmpty)
-                object->SetPassMark(false);
-            object->SetPosition(Point(f, 1));
-            ApplyMaterialBlock(*object, SectionOf(d.sections, spriteName), option);
-
-            CPGameObject* to = nullptr;
-            if (root) {
-                if (parent.empty())
-                    to = root.get();
-                else if (kind == Kind::kAnim)
-                    to = parent == root->GetName() ? root.get() : Found(root->FindChild(parent));
-                else if (CPGameObject* found = Found(root->FindChild(parent)))
-                    to = found;
-                else
-                    to = root.get();
-            }
-            Attach(to, std::move(object));
-        }
-    };
-    auto buildLights = [&] {
-        for (size_t i = 0; i < d.lights.size(); ++i) {
-            const std::vector<std::string> f = Fields(d.lights[i], ",");
-            if (!FiniteFields(f, 3, 10)) {
-                RefuseFileAtLine(path,
-                                 "a light place, colour, attenuation or range that is not a finite number",
-                                 LineAt(d.lightLines[i]));
-                continue;
-            }
-            const std::string& parent = Field(f, 1);
-            auto object = std::make_unique<CPGameObject>(Field(f, 0));
-            auto light = std::make_unique<CPLight>();
-            light->SetOwner(object.get());
-            D3DLIGHT9& r = light->record;
-            r.Type = D3DLIGHT_POINT;
-            for (D3DCOLORVALUE* c : {&r.Diffuse, &r.Specular, &r.Ambient}) {
-                c->r = Number(f, 6);
-                c->g = Number(f, 7);
-                c->b = Number(f, 8);
-            }
-            r.Range = Number(f, 10);
-            r.Attenuation0 = 0.0f;
-            r.Attenuation1 = Number(f, 9);
-            r.Attenuation2 = 0.0f;
-            object->SetRenderObject(std::move(light), kRenderLight);
-            object->SetShadow(false);
-            object->SetBoundingBox(
-                CPBoundingBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(r.Range, r.Range, r.Range)));
-            object->SetPosition(Point(f, 3));
-            CPGameObject* to = nullptr;
-            if (root)
-                to = parent == root->GetName() ? root.get() : Found(root->FindChild(parent));
-            Attach(to, std::move(object));
-        }
-    };
-    auto addVersions = [&] {
+        root = ReadMesh(b);
         if (root)
-            root->AddInstance(CPObjectRef(root.get()), 0);
-        for (const std::string& line : d.lods) {
-            if (!root)
-                break;
-            const std::vector<std::string> f = Fields(line, ",");
-            std::unique_ptr<CPGameObject> version =
-                Field(f, 0) == "null" ? nullptr : Load(Field(f, 0), option);
-            root->AddInstance(CPObjectRef(version.get()), ParseInt(Field(f, 1)));
-            root->Adopt(std::move(version));
-        }
-    };
-    // Particle systems: built by the particle side from the fields (snow
-    // stays out while the weather is off), attached here.
-    auto buildParticles = [&] {
-        for (size_t i = 0; i < d.psystems.size(); ++i) {
-            const std::vector<std::string> f = Fields(d.psystems[i], ",");
-            // Its place and emission interval (without one it emits nothing).
-            if (!FiniteFields(f, 2, 5)) {
-                RefuseFileAtLine(path, "a particle system place or interval that is not a finite number",
-                                 LineAt(d.psystemLines[i]));
-                continue;
-            }
-            std::unique_ptr<CPGameObject> object = MakeParticleObject(f);
-            if (!object)
-                continue;
-            const std::string& parent = Field(f, 1);
-            CPGameObject* to = nullptr;
-            if (root)
-                to = parent == root->GetName() ? root.get() : Found(root->GetChild(parent));
-            Attach(to, std::move(object));
-        }
-    };
-
-    if (kind == Kind::kAnim) {
-        addVersions();
-        buildSprites();
-    } else if (kind == Kind::kEmpty) {
-        buildSprites();
-    } else {
-        buildSprites();
-        buildLights();
-        addVersions();
-        buildParticles();
+            AddLineKeys(b, *root);
+        AddSprites(b, root.get());
+        AddLights(b, root.get());
+        AddVersions(b, root.get());
+        AddParticles(b, root.get());
     }
     if (root && !d.descriptionName.empty()) {
         root->SetDescriptionName(d.descriptionName);
@@ -440,4 +253,233 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
     }
     shadowTexturesOn = 0;
     return root;
+}
+
+// The animated meshes of the object line ("anim;name,file;..."): the first
+// file that reads builds the tree, each later one adds its animation to the
+// same nodes.
+std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
+{
+    const std::vector<std::string> tokens = Fields(b.d.objectLine, ";");
+    std::unique_ptr<CPGameObject> root;
+    for (size_t i = 1; i < tokens.size(); ++i) {
+        const std::vector<std::string> f = Fields(tokens[i], ",");
+        const std::string& animationName = Field(f, 0);
+        CurrentAnimationFile = Field(f, 1);
+        CPResourceFile mesh("Data\\Meshes\\" + CurrentAnimationFile, false);
+        if (!IsDataFileNameSafe(CurrentAnimationFile) || mesh.Load() != PD_S_OK)
+            continue;
+        // A later file must hold the nodes of the first, in its order.
+        const std::string meshPath = "Data\\Meshes\\" + CurrentAnimationFile;
+        const char* fault = nullptr;
+        if (size_t at = 0; !CheckMeshFile(mesh.GetData(), mesh.GetSize(), MeshKind::kAnimated, &at, &fault)) {
+            RefuseFileAt(meshPath, Damaged("damaged animated mesh file", fault), at);
+            continue;
+        }
+        mesh.ReadInt();
+        mesh.ReadInt();
+        if (!root) {
+            root = ReadAnimatedNode(mesh, b.d.sections, b.option, animationName);
+            root->SetSourceName(b.name);
+        } else {
+            char rootName[260];
+            mesh.Read(rootName, sizeof rootName);
+            if (!AddNodeAnimation(root.get(), mesh, b.d.sections, b.option, animationName))
+                RefuseFileAt(meshPath, "a node that the first animation file does not have", mesh.GetPosition());
+        }
+        root->UpdateTransform();
+    }
+    if (!root)
+        RefuseFileAtLine(b.path, "no animated mesh file of its animation list could be read",
+                         LineAt(b.d.objectLineNumber));
+    return root;
+}
+
+// The mesh file the object line names (a ".p3d" one in its own layout): one
+// node is the root, several hang under an empty root of the description's
+// name. A description whose line names no mesh file that is there is
+// refused; a damaged mesh file is named itself.
+std::unique_ptr<CPGameObject> PRdfLoader::ReadMesh(const Build& b)
+{
+    const Description& d = b.d;
+    const size_t objectLine = LineAt(d.objectLineNumber);
+    std::string lower = d.objectLine;
+    ToLower(lower);
+    const bool p3d = lower.size() >= 3 && lower.compare(lower.size() - 3, 3, "p3d") == 0;
+    currentMeshName = lower;
+    CPResourceFile mesh("Data\\Meshes\\" + d.objectLine, false);
+    const MeshKind meshKind = p3d ? MeshKind::kP3d : MeshKind::kPlain;
+    size_t at = 0;
+    const char* fault = nullptr;
+    const bool loaded = IsDataFileNameSafe(d.objectLine) && mesh.Load() == PD_S_OK;
+    const bool whole = loaded && CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind, &at, &fault);
+    if (loaded && !whole)
+        RefuseFileAt("Data\\Meshes\\" + d.objectLine,
+                     Damaged(p3d ? "damaged p3d mesh file" : "damaged mesh file", fault), at);
+    if (d.objectLineNumber == 0)
+        RefuseFile(b.path, "no object line");
+    else if (d.objectLine.empty())
+        RefuseFileAtLine(b.path, "an object line without \"object=<mesh file>\"", objectLine);
+    else if (!IsDataFileNameSafe(d.objectLine))
+        RefuseFileAtLine(b.path, "an object line naming a file outside the meshes folder", objectLine);
+    else if (!loaded)
+        RefuseFileAtLine(b.path, "the mesh file " + d.objectLine + " it names is not there", objectLine);
+    if (!whole)
+        return nullptr;
+    mesh.ReadInt();
+    const int32_t nodes = mesh.ReadInt();
+    auto readNode = [&] {
+        return p3d ? ReadP3dNode(mesh, d.sections, b.option) : ReadMeshNode(mesh, d.sections, b.option);
+    };
+    std::unique_ptr<CPGameObject> root;
+    if (nodes == 1) {
+        root = readNode();
+    } else {
+        root = std::make_unique<CPGameObject>(b.name);
+        root->SetRenderObject(nullptr, kRenderNone);
+        for (int32_t i = 0; i < nodes; ++i)
+            Attach(root.get(), readNode());
+    }
+    root->SetSourceName(b.name);
+    // A named-matrix block may follow the nodes; nothing uses it.
+    root->UpdateTransform();
+    return root;
+}
+
+// The line key points and the line colour of a mesh description.
+void PRdfLoader::AddLineKeys(const Build& b, CPGameObject& root)
+{
+    const Description& d = b.d;
+    for (size_t i = 0; i < d.linePoints.size(); ++i) {
+        const std::vector<std::string> f = Fields(d.linePoints[i], ",");
+        if (FiniteFields(f, 0, 2))
+            root.GetLinePoints().push_back(Point(f, 0));
+        else
+            RefuseFileAtLine(b.path, "a line key point that is not a finite point", LineAt(d.linePointLines[i]));
+    }
+    if (!d.lineColour.empty()) {
+        unsigned int colour = 0;
+        if (std::sscanf(d.lineColour.c_str(), "%x", &colour) == 1)
+            root.SetLineColour(colour);
+        else
+            RefuseFileAtLine(b.path, "a line colour that is not a hexadecimal number", LineAt(d.lineColourLine));
+    }
+}
+
+// Sprites: six fields in an animated description, ten otherwise. A sprite
+// hangs under its parent node; in a mesh description one whose parent is not
+// found hangs under the root.
+void PRdfLoader::AddSprites(const Build& b, CPGameObject* root)
+{
+    for (size_t i = 0; i < b.d.sprites.size(); ++i) {
+        const std::vector<std::string> f = Fields(b.d.sprites[i], ",");
+        // Place and size, and the colour where one is given.
+        if (!FiniteFields(f, 1, 4) || (b.kind != Kind::kAnim && !FiniteFields(f, 6, 9))) {
+            RefuseFileAtLine(b.path, "a sprite place, size or colour that is not a finite number",
+                             LineAt(b.d.spriteLines[i]));
+            continue;
+        }
+        const std::string& spriteName = Field(f, 0);
+        const std::string& parent = Field(f, 5);
+        const float size = Number(f, 4);
+        auto object = std::make_unique<CPGameObject>(spriteName);
+        auto sprite = std::make_unique<CPSprite>(size);
+        sprite->SetOwner(object.get());
+        if (b.kind != Kind::kAnim && !Field(f, 9).empty())
+            sprite->SetColor(Number(f, 6), Number(f, 7), Number(f, 8), Number(f, 9));
+        object->SetRenderObject(std::move(sprite), kRenderSprite);
+        object->SetBoundingBox(CPBoundingBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(size, size, size)));
+        object->SetShadow(false);
+        if (b.kind != Kind::kEmpty)
+            object->SetPassMark(false);
+        object->SetPosition(Point(f, 1));
+        ApplyMaterialBlock(*object, SectionOf(b.d.sections, spriteName), b.option);
+
+        CPGameObject* to = nullptr;
+        if (root) {
+            if (parent.empty())
+                to = root;
+            else if (b.kind == Kind::kAnim)
+                to = parent == root->GetName() ? root : Found(root->FindChild(parent));
+            else if (CPGameObject* found = Found(root->FindChild(parent)))
+                to = found;
+            else
+                to = root;
+        }
+        Attach(to, std::move(object));
+    }
+}
+
+// Point lights under their parent nodes.
+void PRdfLoader::AddLights(const Build& b, CPGameObject* root)
+{
+    for (size_t i = 0; i < b.d.lights.size(); ++i) {
+        const std::vector<std::string> f = Fields(b.d.lights[i], ",");
+        if (!FiniteFields(f, 3, 10)) {
+            RefuseFileAtLine(b.path, "a light place, colour, attenuation or range that is not a finite number",
+                             LineAt(b.d.lightLines[i]));
+            continue;
+        }
+        const std::string& parent = Field(f, 1);
+        auto object = std::make_unique<CPGameObject>(Field(f, 0));
+        auto light = std::make_unique<CPLight>();
+        light->SetOwner(object.get());
+        D3DLIGHT9& r = light->record;
+        r.Type = D3DLIGHT_POINT;
+        for (D3DCOLORVALUE* c : {&r.Diffuse, &r.Specular, &r.Ambient}) {
+            c->r = Number(f, 6);
+            c->g = Number(f, 7);
+            c->b = Number(f, 8);
+        }
+        r.Range = Number(f, 10);
+        r.Attenuation0 = 0.0f;
+        r.Attenuation1 = Number(f, 9);
+        r.Attenuation2 = 0.0f;
+        object->SetRenderObject(std::move(light), kRenderLight);
+        object->SetShadow(false);
+        object->SetBoundingBox(CPBoundingBox(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(r.Range, r.Range, r.Range)));
+        object->SetPosition(Point(f, 3));
+        CPGameObject* to = nullptr;
+        if (root)
+            to = parent == root->GetName() ? root : Found(root->FindChild(parent));
+        Attach(to, std::move(object));
+    }
+}
+
+// The root first in its own instance list, then the lower-detail versions
+// with their distances ("null" for none).
+void PRdfLoader::AddVersions(const Build& b, CPGameObject* root)
+{
+    if (!root)
+        return;
+    root->AddInstance(CPObjectRef(root), 0);
+    for (const std::string& line : b.d.lods) {
+        const std::vector<std::string> f = Fields(line, ",");
+        std::unique_ptr<CPGameObject> version = Field(f, 0) == "null" ? nullptr : Load(Field(f, 0), b.option);
+        root->AddInstance(CPObjectRef(version.get()), ParseInt(Field(f, 1)));
+        root->Adopt(std::move(version));
+    }
+}
+
+// Particle systems: built by the particle side from the fields (snow stays
+// out while the weather is off), attached here.
+void PRdfLoader::AddParticles(const Build& b, CPGameObject* root)
+{
+    for (size_t i = 0; i < b.d.psystems.size(); ++i) {
+        const std::vector<std::string> f = Fields(b.d.psystems[i], ",");
+        // Its place and emission interval (without one it emits nothing).
+        if (!FiniteFields(f, 2, 5)) {
+            RefuseFileAtLine(b.path, "a particle system place or interval that is not a finite number",
+                             LineAt(b.d.psystemLines[i]));
+            continue;
+        }
+        std::unique_ptr<CPGameObject> object = MakeParticleObject(f);
+        if (!object)
+            continue;
+        const std::string& parent = Field(f, 1);
+        CPGameObject* to = nullptr;
+        if (root)
+            to = parent == root->GetName() ? root : Found(root->GetChild(parent));
+        Attach(to, std::move(object));
+    }
 }

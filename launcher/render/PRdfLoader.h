@@ -101,8 +101,22 @@ class PRdfLoader {
     void CacheStaticBuffers(const CPGameObject& object, CPRenderObject& mesh);
     void AddPartAnimations(CPGameObject& object, const std::string& list);
 
+    // A description file and the tree it builds, in the steps of its kind:
+    // an animated mesh, an empty root, or a mesh file with its line keys,
+    // lights and particle systems; sprites and lower-detail versions on all.
+    struct Description;
+    enum class Kind { kAnim, kEmpty, kMesh };
+    struct Build;
+    static Description Parse(const char* text, size_t size);
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t option,
                                                   bool replaceMissing);
+    std::unique_ptr<CPGameObject> ReadAnimatedMeshes(const Build& b);
+    std::unique_ptr<CPGameObject> ReadMesh(const Build& b);
+    void AddLineKeys(const Build& b, CPGameObject& root);
+    void AddSprites(const Build& b, CPGameObject* root);
+    void AddLights(const Build& b, CPGameObject* root);
+    void AddVersions(const Build& b, CPGameObject* root);
+    void AddParticles(const Build& b, CPGameObject* root);
 
     std::vector<std::string> loading_; // the descriptions being loaded, outermost first
     std::string description_;          // engine path of the description being built

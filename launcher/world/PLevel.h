@@ -29,10 +29,12 @@ class CPGameObject;
 class CPKernel;
 class CPLevelBranch;
 class CPLine;
+class CPPhysicWorld;
 class CPPlayer;
 class CPSpline;
 class CPTask;
 class PQuadTreeNode;
+struct LevelObjectRecord;
 struct RayQuery;
 
 // A counted reference that hands out the type it was made for. The holder may
@@ -324,7 +326,26 @@ private:
     void AdvancePlayer(GameData& data, const Vector3& position, bool lineKnown);
     void AdvanceOpponent(GameData& data, int32_t slot, const std::string& key, const Vector3& position,
                          bool lineKnown);
+    struct CarStart;
+    struct LoadPlan;
+
     bool CrossObjects(RayQuery& ray, bool withPlayer);
+    // The steps of Load, in their order.
+    void ResetLoadState(bool single, bool time);
+    void PrepareLevel(const std::string& levelName);
+    bool ReadLevelRecords(LoadPlan& plan);
+    bool AcceptTrackRing(const LoadPlan& plan);
+    void SetUpCameraAndLight();
+    void PlaceObjects(LoadPlan& plan);
+    CPGameObject* PlaceScenery(const LevelObjectRecord& record, const std::string& model);
+    void KeepPaths(LoadPlan& plan);
+    void LayGround(const std::string& levelName, CPPhysicWorld* physics);
+    void LayRoad(CPPhysicWorld* physics);
+    void BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode);
+    void MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName, CPPhysicWorld* physics);
+    void MakeOpponent(const std::string& name, const CarStart& start, CPPhysicWorld* physics);
+    void MakePlayerCar(const CarStart& start, CPPhysicWorld* physics);
+    void ReadPlayerCameras(CPPlayer& player);
     void FinishLoad();
     std::unique_ptr<CPGameObject> LoadDescription(const std::string& name, int32_t group);
 };

@@ -106,38 +106,19 @@ const TiXmlElement* TopElement(CPGameObject& object, const char* name)
     return TiXmlHandle(&object.GetDescription()).FirstChild(name).ToElement();
 }
 
-struct CarStart {
-    std::string base;
-    Vector3 position;
-    D3DXQUATERNION rotation;
-};
-
-// The node count of the ring of the file's track path (the last "c_path"
-// record that reads, as the loader keeps it); -1 without one. *record
-// receives that path's record.
-int32_t TrackRingSize(const LevelFile& file, const LevelPathRecord** track)
+// The nodes of the spline's ring, counted once round (at most one past the
+// most a spline may have).
+int32_t RingSize(const CPSpline& spline)
 {
-    int32_t size = -1;
-    for (const LevelPathRecord& record : file.paths) {
-        if (record.name != "c_path")
-            continue;
-        CPResourceFile bytes("path", false);
-        bytes.SetData(record.bytes.data(), record.bytes.size());
-        CPSpline spline;
-        if (!spline.Read(bytes))
-            continue;
-        CPLine* first = spline.GetFirstNode();
-        int32_t count = 0;
-        for (CPLine* node = first; node && count <= CPSpline::kMaxNodes;) {
-            ++count;
-            node = node->next;
-            if (node == first)
-                break;
-        }
-        size = count;
-        *track = &record;
+    CPLine* first = spline.GetFirstNode();
+    int32_t count = 0;
+    for (CPLine* node = first; node && count <= CPSpline::kMaxNodes;) {
+        ++count;
+        node = node->next;
+        if (node == first)
+            break;
     }
-    return size;
+    return count;
 }
 
 } // namespace
@@ -172,10 +153,64 @@ void CPLevel::AddCheckpointMarker(const std::string& name, const Vector3& positi
     markers.push_back({split.numberText, split.number, marker});
 }
 
+struct CPLevel::CarStart {
+    std::string base;
+    Vector3 position;
+    D3DXQUATERNION rotation;
+};
+
+// What a load gathers from the level file before it is built into the level.
+struct CPLevel::LoadPlan {
+    std::string levelName;
+    std::string levelPath;
+    LevelFile file;
+    // Every path record read once, in file order; a null spline is a record
+    // that has no ring of nodes.
+    std::vector<std::pair<const LevelPathRecord*, std::unique_ptr<CPSpline>>> paths;
+    std::vector<CPObjectRef> placed; // the scenery, for the spatial index
+    CarStart player{{}, Vector3(100.0f, 100.0f, 1.0f), D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f)};
+    std::vector<CarStart> opponents;
+    Vector3 leftPost{0.0f, 0.0f, 0.0f};
+    Vector3 rightPost{0.0f, 0.0f, 0.0f};
+};
+
 bool CPLevel::Load(const std::string& levelName, bool single, bool time)
 {
-    // 1-2: the ghost playback, the modes, the transport count and the AI
-    // records.
+    ResetLoadState(single, time);
+    PrepareLevel(levelName);
+    LoadPlan plan;
+    plan.levelName = levelName;
+    plan.levelPath = "Data\\Levels\\" + levelName + ".lvl";
+    if (!ReadLevelRecords(plan) || !AcceptTrackRing(plan)) {
+        FinishLoad();
+        return false;
+    }
+    SetUpCameraAndLight();
+    PlaceObjects(plan);
+    KeepPaths(plan);
+    CPPhysicWorld* physics = GetPhysicWorld();
+    levelMesh = Own(LoadDescription(levelName + ".rdf", kLevelMeshGroup));
+    const bool quadtreeMode = g_EngineSettings.QuadtreeEnabled != 0;
+    if (!quadtreeMode)
+        levelTree = Own(std::make_unique<CPLevelBranch>());
+    if (g_EngineSettings.Brightness != 0.0f)
+        LayGround(levelName, physics);
+    LayRoad(physics);
+    if (physics)
+        physics->CreateSimulator();
+    BuildSpatialIndex(plan.placed, quadtreeMode);
+    MakeOpponents(plan.opponents, levelName, physics);
+    MakePlayerCar(plan.player, physics);
+    FinishLoad();
+    // The start line across the two posts (missing posts count as the origin).
+    startLineDirection = plan.leftPost - plan.rightPost;
+    startPoint = (plan.leftPost + plan.rightPost) * 0.5f;
+    return true;
+}
+
+// The ghost playback, the modes, the transport count and the AI records.
+void CPLevel::ResetLoadState(bool single, bool time)
+{
     raceClock = 0;
     lastGhostSampleTime = 0;
     splineAngleCursor = nullptr;
@@ -184,17 +219,21 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     timeMode = time;
     GameData* gameData = GetGameData();
     transportCount = gameData ? std::max(gameData->transportCount, 0) : 0;
-    CPAITask* ai = GetAITask();
-    if (ai) {
+    if (CPAITask* ai = GetAITask()) {
         ai->transportCount = transportCount;
         if (transportCount == 0)
             ai->trafficActive = 0;
         ai->ClearVehicles();
         ai->CreateVehicles(transportCount);
     }
-    // 3-7
+}
+
+// The level number, the ghost car of a timed race, the sky and the demo flag.
+void CPLevel::PrepareLevel(const std::string& levelName)
+{
     LauncherSrand(LauncherMillis());
     levelNumber = LevelNumberOf(levelName);
+    GameData* gameData = GetGameData();
     if (timeMode && gameData && levelNumber >= 1 &&
         static_cast<size_t>(levelNumber) <= gameData->levelTimes.size()) {
         const std::string& model = gameData->levelTimes[static_cast<size_t>(levelNumber - 1)].carModel;
@@ -207,46 +246,66 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     demoFlag = g_EngineSettings.DemoEnabled != 0;
     LauncherSrand(LauncherMillis());
     levelFailed = false;
+}
 
-    // 8: the level file, read whole before anything is built.
-    LevelFile file;
-    bool opened = false;
-    const std::string levelPath = "Data\\Levels\\" + levelName + ".lvl";
-    if (IsSafeName(levelName)) {
-        CPResourceFile resource(levelPath, false);
-        std::string why;
-        size_t at = 0;
-        opened = resource.Load() == PD_S_OK;
-        if (opened && !ReadLevelFile(resource.GetData(), resource.GetSize(), file, &why, &at)) {
-            RefuseFileAt(levelPath, why, at);
-            opened = false;
-        }
-    }
-    if (!opened) {
-        FinishLoad();
+// The level file, read whole before anything is built, and each of its paths
+// read once into a spline; false (the file named) when it cannot be read.
+bool CPLevel::ReadLevelRecords(LoadPlan& plan)
+{
+    if (!IsSafeName(plan.levelName))
+        return false;
+    CPResourceFile resource(plan.levelPath, false);
+    if (resource.Load() != PD_S_OK)
+        return false;
+    std::string why;
+    size_t at = 0;
+    if (!::ReadLevelFile(resource.GetData(), resource.GetSize(), plan.file, &why, &at)) {
+        RefuseFileAt(plan.levelPath, why, at);
         return false;
     }
-    // Laps are counted over the track path's ring: a ring too short to tell
-    // a lap from a few nodes of progress is refused before anything is built.
+    for (const LevelPathRecord& record : plan.file.paths) {
+        CPResourceFile bytes("path", false);
+        bytes.SetData(record.bytes.data(), record.bytes.size());
+        auto spline = std::make_unique<CPSpline>();
+        if (!spline->Read(bytes))
+            spline.reset();
+        plan.paths.emplace_back(&record, std::move(spline));
+    }
+    return true;
+}
+
+// Laps are counted over the track path's ring (the last "c_path" that reads,
+// as KeepPaths keeps it): a ring too short to tell a lap from a few nodes of
+// progress is refused, at its record, before anything is built.
+bool CPLevel::AcceptTrackRing(const LoadPlan& plan)
+{
     const LevelPathRecord* track = nullptr;
-    if (const int32_t ring = TrackRingSize(file, &track); ring >= 0 && ring < kFewestPathNodes) {
-        RefuseFileAt(levelPath,
-                     "the track path c_path has " + std::to_string(ring) + " nodes, fewer than " +
-                         std::to_string(kFewestPathNodes),
-                     track->offset);
-        FinishLoad();
-        return false;
-    }
+    int32_t ring = -1;
+    for (const auto& [record, spline] : plan.paths)
+        if (spline && record->name == "c_path") {
+            track = record;
+            ring = RingSize(*spline);
+        }
+    if (!track || ring >= kFewestPathNodes)
+        return true;
+    RefuseFileAt(plan.levelPath,
+                 "the track path c_path has " + std::to_string(ring) + " nodes, fewer than " +
+                     std::to_string(kFewestPathNodes),
+                 track->offset);
+    return false;
+}
 
-    // 9-10
+// The sources, the chase camera, the main light (the file's lights are only
+// skipped), the ambient light and the planar shadow matrix.
+void CPLevel::SetUpCameraAndLight()
+{
     sources.clear();
+    const LevelHooks& hooks = GetLevelHooks();
     if (hooks.setLoaderColour)
         hooks.setLoaderColour(0xFFFFFFFF);
     chaseCamera = Own(std::make_unique<CPCamera>());
     chaseCamera->SetDistance(7.0f);
 
-    // 11-13: the main light (the file's lights are only skipped), the ambient
-    // light and the planar shadow matrix.
     D3DLIGHT9& light = GetMainLight();
     light = D3DLIGHT9{};
     light.Type = D3DLIGHT_DIRECTIONAL;
@@ -266,23 +325,22 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     const D3DXVECTOR4 towards(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
     const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.5f);
     D3DXMatrixShadow(&PlanarShadowMatrix, &towards, &ground);
+}
 
-    // 14-17: the object records.
-    std::vector<CPObjectRef> placed;
-    Vector3 playerPosition(100.0f, 100.0f, 1.0f);
-    D3DXQUATERNION playerRotation(0.0f, 0.0f, 0.0f, 1.0f);
-    std::vector<CarStart> opponentStarts;
-    Vector3 leftPost(0.0f, 0.0f, 0.0f), rightPost(0.0f, 0.0f, 0.0f);
-    for (const LevelObjectRecord& record : file.objects) {
+// The object records: the car starts, markers, sources and start posts noted,
+// the scenery built.
+void CPLevel::PlaceObjects(LoadPlan& plan)
+{
+    for (const LevelObjectRecord& record : plan.file.objects) {
         std::string base;
         switch (LevelNames::Classify(record.name, singleMode, base)) {
         case LevelNames::Kind::Player:
-            playerPosition = record.position;
-            playerRotation = record.rotation;
+            plan.player.position = record.position;
+            plan.player.rotation = record.rotation;
             break;
         case LevelNames::Kind::Opponent:
             if (!timeMode)
-                opponentStarts.push_back({base, record.position, record.rotation});
+                plan.opponents.push_back({base, record.position, record.rotation});
             break;
         case LevelNames::Kind::Marker:
             AddCheckpointMarker(base, record.position, record.rotation);
@@ -291,138 +349,152 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
             sources[LevelNames::SourceName(record.name)] = record.position;
             break;
         case LevelNames::Kind::LeftPost:
-            leftPost = record.position;
+            plan.leftPost = record.position;
             break;
         case LevelNames::Kind::RightPost:
-            rightPost = record.position;
+            plan.rightPost = record.position;
             break;
         case LevelNames::Kind::Dropped:
             break;
-        case LevelNames::Kind::Scenery: {
-            const std::string model = base + ".rdf";
-            CPGameObject* object = Own(LoadDescription(model, kObjectGroup));
-            if (!object)
-                break;
-            object->SetShadowCaster(false);
-            if (!object->GetPhysicData()) {
-                D3DXMATRIX scale;
-                D3DXMatrixScaling(&scale, record.scale.x, record.scale.y, record.scale.z);
-                TransformObjectTree(object, scale);
-            }
-            object->SetPosition(record.position);
-            object->SetRotation(Conjugate(record.rotation));
-            object->UpdateTransform();
-            object->SetPassMark(true);
-            if (object->GetPhysicData() && object->GetRenderType() == kRenderAnimated) {
-                const float r0 = static_cast<float>(LauncherRand()) / 32767.0f;
-                const float r1 = static_cast<float>(LauncherRand()) / 32767.0f;
-                AnimationRequest idle;
-                idle.name = "idle";
-                idle.speed = 0.8f + 0.4f * r1;
-                idle.playCount = 0;
-                idle.reportFrame = -1;
-                idle.startOffset = r0;
-                object->SetAnimation(idle, false);
-            }
-            placed.emplace_back(object);
-            object->Activate(200);
-            object->SetCollision(true);
-            objects.emplace_back(object);
-            if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf")
-                boostArrows.emplace_back(object);
-            if (model == "checkpoint.rdf" || model == "checkpoint_a.rdf")
-                gates.push_back({object, LevelNames::GateValue(record.name) + 9.0f});
-            checkpointTimeLeft = 0;
-            lastCheckpointIndex = -1;
-            checkpointsPassed = 0;
+        case LevelNames::Kind::Scenery:
+            if (CPGameObject* object = PlaceScenery(record, base + ".rdf"))
+                plan.placed.emplace_back(object);
             break;
         }
-        }
     }
+}
 
-    // 18: the paths; a later path of a name replaces an earlier one.
-    for (const LevelPathRecord& record : file.paths) {
-        CPResourceFile bytes("path", false);
-        bytes.SetData(record.bytes.data(), record.bytes.size());
-        auto spline = std::make_unique<CPSpline>();
-        if (!spline->Read(bytes)) {
-            // A path without a ring of nodes (too short, none completed) is
-            // left out, and named.
-            RefuseFileAt(levelPath, "path " + record.name + " has no usable nodes", record.offset);
+// One scenery object: scaled unless it has physics, placed, idling at a random
+// phase when animated, and noted as a boost arrow or a gate by its model.
+CPGameObject* CPLevel::PlaceScenery(const LevelObjectRecord& record, const std::string& model)
+{
+    CPGameObject* object = Own(LoadDescription(model, kObjectGroup));
+    if (!object)
+        return nullptr;
+    object->SetShadowCaster(false);
+    if (!object->GetPhysicData()) {
+        D3DXMATRIX scale;
+        D3DXMatrixScaling(&scale, record.scale.x, record.scale.y, record.scale.z);
+        TransformObjectTree(object, scale);
+    }
+    object->SetPosition(record.position);
+    object->SetRotation(Conjugate(record.rotation));
+    object->UpdateTransform();
+    object->SetPassMark(true);
+    if (object->GetPhysicData() && object->GetRenderType() == kRenderAnimated) {
+        const float r0 = static_cast<float>(LauncherRand()) / 32767.0f;
+        const float r1 = static_cast<float>(LauncherRand()) / 32767.0f;
+        AnimationRequest idle;
+        idle.name = "idle";
+        idle.speed = 0.8f + 0.4f * r1;
+        idle.playCount = 0;
+        idle.reportFrame = -1;
+        idle.startOffset = r0;
+        object->SetAnimation(idle, false);
+    }
+    object->Activate(200);
+    object->SetCollision(true);
+    objects.emplace_back(object);
+    if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf")
+        boostArrows.emplace_back(object);
+    if (model == "checkpoint.rdf" || model == "checkpoint_a.rdf")
+        gates.push_back({object, LevelNames::GateValue(record.name) + 9.0f});
+    checkpointTimeLeft = 0;
+    lastCheckpointIndex = -1;
+    checkpointsPassed = 0;
+    return object;
+}
+
+// The paths read with the file; a later path of a name replaces an earlier
+// one. A path without a ring of nodes (too short, none completed) is left out,
+// and named.
+void CPLevel::KeepPaths(LoadPlan& plan)
+{
+    for (auto& [record, spline] : plan.paths) {
+        if (!spline) {
+            RefuseFileAt(plan.levelPath, "path " + record->name + " has no usable nodes", record->offset);
             continue;
         }
-        CPRef<CPSpline>* slot = record.name == "c_path" ? &trackPath
-                                : record.name == "left" ? &leftPath
-                                : record.name == "right" ? &rightPath
-                                                         : nullptr;
+        CPRef<CPSpline>* slot = record->name == "c_path" ? &trackPath
+                                : record->name == "left" ? &leftPath
+                                : record->name == "right" ? &rightPath
+                                                          : nullptr;
         if (slot)
             *slot = Own(std::move(spline));
     }
+}
 
-    // 19-23: the level mesh, the spatial index, the ground, the road and the
-    // simulator.
-    levelMesh = Own(LoadDescription(levelName + ".rdf", kLevelMeshGroup));
-    const bool quadtreeMode = g_EngineSettings.QuadtreeEnabled != 0;
-    if (!quadtreeMode)
-        levelTree = Own(std::make_unique<CPLevelBranch>());
-    CPPhysicWorld* physics = GetPhysicWorld();
-    if (g_EngineSettings.Brightness != 0.0f)
-        if (CPGameObject* land = Own(LoadDescription("land.rdf", kGroundGroup))) {
-            groundPlane = land;
-            if (auto* mesh = dynamic_cast<CPRenderObject*>(land->GetRenderObject())) {
-                if (PMaterialManager* materials = GetMaterialManager())
-                    mesh->SetMaterial(materials->GetMaterial(
-                        kGroundGroup, "terrain2.fx", {levelName + "\\color.dds", levelName + "\\detail1.dds"}));
-                std::vector<MeshVertex>& vertices = mesh->GetVertexList();
-                vertices.assign(4, MeshVertex{});
-                const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-                for (int i = 0; i < 4; ++i) {
-                    MeshVertex& v = vertices[static_cast<size_t>(i)];
-                    v.x = corners[i][0] * width / 2, v.y = corners[i][1] * depth / 2, v.z = -0.6f;
-                    v.nz = 1.0f;
-                    v.diffuse = 0xFFFFFFFF;
-                    v.u0 = corners[i][0] > 0 ? 1.0f : 0.0f, v.v0 = corners[i][1] > 0 ? 1.0f : 0.0f;
-                    v.u1 = v.u0 * 0.2f * width, v.v1 = v.v0 * 0.2f * depth;
-                }
-                mesh->GetIndexList() = {0, 1, 2, 0, 2, 3};
-                mesh->GetSourceVertexList() = vertices;
-                // Made static by its material, it would draw the buffers
-                // cached for the old mesh: the quad gets a cache entry of its
-                // own (the old entry stays for others of that mesh).
-                if (PRender* render = GetRender(); render && mesh->IsStatic()) {
-                    mesh->SetStaticBufferName(levelName + "\\ground");
-                    mesh->SetStaticBuffers(render->GetStaticBuffers(mesh->GetStaticBufferName(), vertices.data(),
-                                                                    mesh->GetIndexList().data(), 4, 6));
-                }
-                if (physics)
-                    physics->AddStaticMesh(mesh);
-            }
-            land->SetPhysicData(nullptr);
-            land->SetVisible(true);
-            land->SetPassMark(true);
+// The ground: a quad of the level's size under everything, textured with the
+// level's colour and detail maps, and part of the physics' static meshes.
+void CPLevel::LayGround(const std::string& levelName, CPPhysicWorld* physics)
+{
+    CPGameObject* land = Own(LoadDescription("land.rdf", kGroundGroup));
+    if (!land)
+        return;
+    groundPlane = land;
+    if (auto* mesh = dynamic_cast<CPRenderObject*>(land->GetRenderObject())) {
+        if (PMaterialManager* materials = GetMaterialManager())
+            mesh->SetMaterial(materials->GetMaterial(kGroundGroup, "terrain2.fx",
+                                                     {levelName + "\\color.dds", levelName + "\\detail1.dds"}));
+        std::vector<MeshVertex>& vertices = mesh->GetVertexList();
+        vertices.assign(4, MeshVertex{});
+        const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+        for (int i = 0; i < 4; ++i) {
+            MeshVertex& v = vertices[static_cast<size_t>(i)];
+            v.x = corners[i][0] * width / 2, v.y = corners[i][1] * depth / 2, v.z = -0.6f;
+            v.nz = 1.0f;
+            v.diffuse = 0xFFFFFFFF;
+            v.u0 = corners[i][0] > 0 ? 1.0f : 0.0f, v.v0 = corners[i][1] > 0 ? 1.0f : 0.0f;
+            v.u1 = v.u0 * 0.2f * width, v.v1 = v.v0 * 0.2f * depth;
         }
-    if (CPGameObject* road = Own(LoadDescription("road_phys" + std::to_string(levelNumber) + ".rdf", kRoadGroup))) {
-        roadMesh = road;
-        road->SetShadowCaster(false);
-        if (!road->GetPhysicData()) {
-            D3DXMATRIX identity;
-            D3DXMatrixScaling(&identity, 1.0f, 1.0f, 1.0f);
-            TransformObjectTree(road, identity);
+        mesh->GetIndexList() = {0, 1, 2, 0, 2, 3};
+        mesh->GetSourceVertexList() = vertices;
+        // Made static by its material, it would draw the buffers cached for
+        // the old mesh: the quad gets a cache entry of its own (the old entry
+        // stays for others of that mesh).
+        if (PRender* render = GetRender(); render && mesh->IsStatic()) {
+            mesh->SetStaticBufferName(levelName + "\\ground");
+            mesh->SetStaticBuffers(render->GetStaticBuffers(mesh->GetStaticBufferName(), vertices.data(),
+                                                            mesh->GetIndexList().data(), 4, 6));
         }
-        road->SetPosition(Vector3(0.0f, 0.0f, 0.0f));
-        road->SetRotation(D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f));
-        road->UpdateTransform();
-        road->SetPhysicData(nullptr);
-        road->SetVisible(true);
-        road->SetPassMark(true);
         if (physics)
-            if (auto* mesh = dynamic_cast<CPRenderObject*>(road->GetRenderObject()))
-                physics->BuildTerrainGrid(mesh);
+            physics->AddStaticMesh(mesh);
     }
-    if (physics)
-        physics->CreateSimulator();
+    land->SetPhysicData(nullptr);
+    land->SetVisible(true);
+    land->SetPassMark(true);
+}
 
-    // 24: the spatial index.
+// The road of the level's number, at the origin; the physics' terrain grid is
+// built from its mesh.
+void CPLevel::LayRoad(CPPhysicWorld* physics)
+{
+    CPGameObject* road = Own(LoadDescription("road_phys" + std::to_string(levelNumber) + ".rdf", kRoadGroup));
+    if (!road)
+        return;
+    roadMesh = road;
+    road->SetShadowCaster(false);
+    if (!road->GetPhysicData()) {
+        D3DXMATRIX identity;
+        D3DXMatrixScaling(&identity, 1.0f, 1.0f, 1.0f);
+        TransformObjectTree(road, identity);
+    }
+    road->SetPosition(Vector3(0.0f, 0.0f, 0.0f));
+    road->SetRotation(D3DXQUATERNION(0.0f, 0.0f, 0.0f, 1.0f));
+    road->UpdateTransform();
+    road->SetPhysicData(nullptr);
+    road->SetVisible(true);
+    road->SetPassMark(true);
+    if (physics)
+        if (auto* mesh = dynamic_cast<CPRenderObject*>(road->GetRenderObject()))
+            physics->BuildTerrainGrid(mesh);
+}
+
+// The scenery into the scene quadtree or the level tree (which the chase
+// camera then uses), with the dynamic ring locked while static batching.
+void CPLevel::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
+{
+    const LevelHooks& hooks = GetLevelHooks();
     const bool batching = g_EngineSettings.StaticBatchingEnabled != 0;
     if (batching && hooks.lockDynamicRing)
         hooks.lockDynamicRing();
@@ -437,43 +509,21 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     }
     if (batching && hooks.unlockDynamicRing)
         hooks.unlockDynamicRing();
+}
 
-    // 25-26: the opponents.
-    if (gameData)
+// The opponent cars at their starts, of the level's model (the player's in
+// single mode), each given its track, left and right path while AI records
+// last.
+void CPLevel::MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName,
+                            CPPhysicWorld* physics)
+{
+    if (GameData* gameData = GetGameData())
         carModel = gameData->GetPlayerCarModel();
     const std::string opponentModel = singleMode ? carModel : OpponentModel(levelName);
     const size_t aiRecords = static_cast<size_t>(kRacingOpponents) + static_cast<size_t>(transportCount);
-    for (size_t i = 0; i < opponentStarts.size(); ++i) {
-        const std::string name = opponentModel + std::to_string(i + 1);
-        // Owned before the car, so the car (which may refer to its parts) goes
-        // first.
-        CPGameObject* description = Own(LoadDescription(name + "_enemy.rdf", kObjectGroup));
-        CPPlayer* car = Own(std::make_unique<CPPlayer>());
-        car->CopyFrom(description);
-        car->SetName(name);
-        car->SetPosition(opponentStarts[i].position + Vector3(0.0f, 0.0f, 2.0f));
-        car->SetRotation(opponentStarts[i].rotation);
-        car->UpdateTransform();
-        car->Activate(200);
-        if (physics) {
-            physics->AddCar(car);
-            physics->AddObject(car, true, 1);
-            physics->CreateCar(car, false);
-        }
-        if (auto* mesh = dynamic_cast<PRenderable*>(car->GetRenderObject())) {
-            mesh->SetStatic(false);
-            if (hooks.splitParts)
-                hooks.splitParts(car->GetRenderObject());
-        }
-        car->CreateShadow();
-        opponents.emplace_back(car);
-        // Its "camera" overwrites preset 1 (the player's "camera2" comes later).
-        const TiXmlElement* camera = TopElement(*car, "camera");
-        ReadAttribute(camera, "distance", preset1Distance);
-        ReadAttribute(camera, "height", preset1Height);
-        ReadAttribute(camera, "angle", preset1Angle);
-        ReadIntAttribute(camera, "min", car->cameraMin);
-        ReadIntAttribute(camera, "max", car->cameraMax);
+    CPAITask* ai = GetAITask();
+    for (size_t i = 0; i < starts.size(); ++i) {
+        MakeOpponent(opponentModel + std::to_string(i + 1), starts[i], physics);
         // Cars past the AI records get none.
         if (ai && i < aiRecords) {
             const int32_t index = static_cast<int32_t>(i);
@@ -485,8 +535,48 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
                 ai->SetVehiclePathNode(index, AI_Vehicle::kRightPath, rightPath->GetFirstNode());
         }
     }
+}
 
-    // 27: the player car.
+// One opponent car from its "_enemy" description, 2 above its start, driven
+// by the physics; its "camera" overwrites preset 1 (the player's "camera2"
+// comes later).
+void CPLevel::MakeOpponent(const std::string& name, const CarStart& start, CPPhysicWorld* physics)
+{
+    // Owned before the car, so the car (which may refer to its parts) goes
+    // first.
+    CPGameObject* description = Own(LoadDescription(name + "_enemy.rdf", kObjectGroup));
+    CPPlayer* car = Own(std::make_unique<CPPlayer>());
+    car->CopyFrom(description);
+    car->SetName(name);
+    car->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
+    car->SetRotation(start.rotation);
+    car->UpdateTransform();
+    car->Activate(200);
+    if (physics) {
+        physics->AddCar(car);
+        physics->AddObject(car, true, 1);
+        physics->CreateCar(car, false);
+    }
+    if (auto* mesh = dynamic_cast<PRenderable*>(car->GetRenderObject())) {
+        mesh->SetStatic(false);
+        if (const LevelHooks& hooks = GetLevelHooks(); hooks.splitParts)
+            hooks.splitParts(car->GetRenderObject());
+    }
+    car->CreateShadow();
+    opponents.emplace_back(car);
+    const TiXmlElement* camera = TopElement(*car, "camera");
+    ReadAttribute(camera, "distance", preset1Distance);
+    ReadAttribute(camera, "height", preset1Height);
+    ReadAttribute(camera, "angle", preset1Angle);
+    ReadIntAttribute(camera, "min", car->cameraMin);
+    ReadIntAttribute(camera, "max", car->cameraMax);
+}
+
+// The player car at its start (the "_enemy" description in the demo, where it
+// races as an opponent), with the camera presets of its description, driven
+// by the physics and followed by the chase camera.
+void CPLevel::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
+{
     carModelName = carModel;
     CPGameObject* description = Own(LoadDescription(carModel + (demoFlag ? "_enemy.rdf" : ".rdf"), kObjectGroup));
     if (description) {
@@ -506,41 +596,18 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     player->CopyFrom(description);
     player->SetName(carModel);
     player->Activate(200);
-    player->SetPosition(playerPosition + Vector3(0.0f, 0.0f, 2.0f));
-    player->SetRotation(playerRotation);
+    player->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
+    player->SetRotation(start.rotation);
     player->UpdateTransform();
     if (auto* mesh = dynamic_cast<PRenderable*>(player->GetRenderObject())) {
         mesh->SetStatic(false);
-        if (hooks.splitParts)
+        if (const LevelHooks& hooks = GetLevelHooks(); hooks.splitParts)
             hooks.splitParts(player->GetRenderObject());
     }
     if (demoFlag)
         opponents.emplace_back(player);
 
-    chaseCamera->SetPitch(-1.5707964f);
-    const TiXmlElement* camera = TopElement(*player, "camera");
-    ReadAttribute(camera, "distance", preset0Distance);
-    ReadAttribute(camera, "height", preset0Height);
-    if (ReadAttribute(camera, "angle", preset0Angle))
-        chaseCamera->SetPitch(preset0Angle * kDegrees);
-    ReadAttribute(camera, "angle_div", preset0AngleDivisor);
-    ReadAttribute(camera, "distance_div", preset0DistanceDivisor);
-    ReadAttribute(camera, "blur", preset0Blur);
-    ReadAttribute(camera, "fov", fieldOfView1);
-    const TiXmlElement* camera2 = TopElement(*player, "camera2");
-    ReadAttribute(camera2, "distance", preset1Distance);
-    ReadAttribute(camera2, "height", preset1Height);
-    if (ReadAttribute(camera2, "angle", preset1Angle))
-        chaseCamera->SetPitch(preset1Angle * kDegrees);
-    ReadAttribute(camera2, "angle_div", preset1AngleDivisor);
-    ReadAttribute(camera2, "distance_div", preset1DistanceDivisor);
-    ReadAttribute(camera2, "blur", preset1Blur);
-    ReadAttribute(camera2, "fov", fieldOfView2);
-    const TiXmlElement* camera3 = TopElement(*player, "camera3");
-    ReadAttribute(camera3, "distance", preset2Forward);
-    ReadAttribute(camera3, "height", preset2Upward);
-    ReadAttribute(camera3, "blur", preset2Blur);
-
+    ReadPlayerCameras(*player);
     chaseCamera->SetHeading(CarHeading(player->GetRotationRef()));
     if (physics) {
         physics->AddCar(player);
@@ -550,15 +617,39 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
     SetCameraMode(0);
     chaseCamera->SetDistance(activeDistance);
     player->CreateShadow();
-
-    FinishLoad();
-    // The start line across the two posts (missing posts count as the origin).
-    startLineDirection = leftPost - rightPost;
-    startPoint = (leftPost + rightPost) * 0.5f;
-    return true;
 }
 
-// 28-32, also after a failed open: only what exists is touched.
+// The three camera presets of the player's description; an angle given turns
+// the chase camera's pitch to it (straight down otherwise).
+void CPLevel::ReadPlayerCameras(CPPlayer& player)
+{
+    chaseCamera->SetPitch(-1.5707964f);
+    const TiXmlElement* camera = TopElement(player, "camera");
+    ReadAttribute(camera, "distance", preset0Distance);
+    ReadAttribute(camera, "height", preset0Height);
+    if (ReadAttribute(camera, "angle", preset0Angle))
+        chaseCamera->SetPitch(preset0Angle * kDegrees);
+    ReadAttribute(camera, "angle_div", preset0AngleDivisor);
+    ReadAttribute(camera, "distance_div", preset0DistanceDivisor);
+    ReadAttribute(camera, "blur", preset0Blur);
+    ReadAttribute(camera, "fov", fieldOfView1);
+    const TiXmlElement* camera2 = TopElement(player, "camera2");
+    ReadAttribute(camera2, "distance", preset1Distance);
+    ReadAttribute(camera2, "height", preset1Height);
+    if (ReadAttribute(camera2, "angle", preset1Angle))
+        chaseCamera->SetPitch(preset1Angle * kDegrees);
+    ReadAttribute(camera2, "angle_div", preset1AngleDivisor);
+    ReadAttribute(camera2, "distance_div", preset1DistanceDivisor);
+    ReadAttribute(camera2, "blur", preset1Blur);
+    ReadAttribute(camera2, "fov", fieldOfView2);
+    const TiXmlElement* camera3 = TopElement(player, "camera3");
+    ReadAttribute(camera3, "distance", preset2Forward);
+    ReadAttribute(camera3, "height", preset2Upward);
+    ReadAttribute(camera3, "blur", preset2Blur);
+}
+
+// The followed car, the lap, the path cursor, the blur and the paths on
+// the terrain; also after a refused load: only what exists is touched.
 void CPLevel::FinishLoad()
 {
     followedCar = playerCar.Get();
