@@ -19,7 +19,8 @@ CommandRegistration::CommandRegistration(const char* name, const char* usage, Co
 {
     auto& list = commands();
     list.push_back({name, usage, run});
-    std::sort(list.begin(), list.end(), [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
+    std::sort(list.begin(), list.end(),
+              [](const Command& a, const Command& b) { return std::string(a.name) < b.name; });
 }
 
 const std::vector<Command>& registeredCommands()

@@ -15,9 +15,18 @@ inline constexpr double kPi = 3.14159265358979;
 struct Vec {
     double x = 0, y = 0;
 };
-inline Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y}; }
-inline double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y; }
-inline double cross(Vec a, Vec b) { return a.x * b.y - a.y * b.x; }
+inline Vec operator-(Vec a, Vec b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+inline double dot(Vec a, Vec b)
+{
+    return a.x * b.x + a.y * b.y;
+}
+inline double cross(Vec a, Vec b)
+{
+    return a.x * b.y - a.y * b.x;
+}
 double length(Vec a);
 
 // A whole number from lo to hi, or nothing.
@@ -44,7 +53,7 @@ Vec forwardFromRotation(double rearDegrees);
 // Pursues a point of the centreline ahead of the car, further ahead the faster
 // it goes, and eases off before bends.
 class Autopilot {
-public:
+  public:
     explicit Autopilot(std::vector<Vec> line);
 
     struct Controls {
@@ -55,7 +64,7 @@ public:
     // frame.
     Controls drive(Vec at, Vec forward, double speed, double topSpeed);
 
-private:
+  private:
     Vec point(std::size_t i) const { return line_[i % line_.size()]; }
     Vec direction(std::size_t i) const;
     // The nearest point of the line: anywhere at first, then near the last.

@@ -6,7 +6,7 @@
 #include <string>
 
 class EngineApi {
-public:
+  public:
     // Throws std::runtime_error when the library cannot be loaded.
     explicit EngineApi(const std::string& path);
     ~EngineApi();
@@ -15,22 +15,19 @@ public:
 
     bool has(const char* name) const;
 
-    template <class... A>
-    double number(const char* name, A... args) const
+    template <class... A> double number(const char* name, A... args) const
     {
         return resolve<double, A...>(name)(args...);
     }
 
-    template <class... A>
-    std::string text(const char* name, A... args) const
+    template <class... A> std::string text(const char* name, A... args) const
     {
         const char* result = resolve<const char*, A...>(name)(args...);
         return result ? std::string(result) : std::string();
     }
 
-private:
-    template <class R, class... A>
-    auto resolve(const char* name) const
+  private:
+    template <class R, class... A> auto resolve(const char* name) const
     {
         return reinterpret_cast<R (*)(A...)>(symbol(name));
     }

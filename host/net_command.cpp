@@ -11,7 +11,6 @@
 #include "commands.h"
 #include "demo_drive.h"
 
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -114,7 +113,10 @@ std::string escaped(std::string_view text)
             continue;
         }
         // A UTF-8 sequence: its length, the smallest code point it may hold.
-        const std::size_t n = b >= 0xc2 && b <= 0xdf ? 2 : b >= 0xe0 && b <= 0xef ? 3 : b >= 0xf0 && b <= 0xf4 ? 4 : 0;
+        const std::size_t n = b >= 0xc2 && b <= 0xdf   ? 2
+                              : b >= 0xe0 && b <= 0xef ? 3
+                              : b >= 0xf0 && b <= 0xf4 ? 4
+                                                       : 0;
         char32_t c = n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
         bool ok = n != 0 && i + n <= text.size();
         for (std::size_t k = 1; ok && k < n; ++k) {
@@ -153,7 +155,6 @@ struct Options {
     int timeout = 600; // seconds
     std::optional<std::string> passwordFile;
 };
-
 
 std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
 {
@@ -311,7 +312,8 @@ void NetGame::readLobby()
     const int n = static_cast<int>(e_.number("tcpClientListSize"));
     for (int i = 0; i < n; ++i) {
         const double k = i;
-        entries.push_back({e_.text("tcpClientListName", k), static_cast<int>(e_.number("tcpClientListCar", k)),
+        entries.push_back({e_.text("tcpClientListName", k),
+                           static_cast<int>(e_.number("tcpClientListCar", k)),
                            e_.number("tcpClientListReady", k) == 1, e_.number("tcpClientListMe", k) == 1});
     }
     e_.number("tcpClientListUnlock");
@@ -349,7 +351,8 @@ void NetGame::greet()
 
 bool NetGame::everyoneChatted() const
 {
-    return std::all_of(lobby_.begin(), lobby_.end(), [&](const Entry& c) { return c.me || heard_.count(c.name); });
+    return std::all_of(lobby_.begin(), lobby_.end(),
+                       [&](const Entry& c) { return c.me || heard_.count(c.name); });
 }
 
 bool NetGame::othersReady() const
@@ -360,7 +363,8 @@ bool NetGame::othersReady() const
 bool NetGame::prepare()
 {
     std::error_code ec;
-    if (!fs::is_regular_file(o_.data / "game" / "car.pro", ec) && !generateDemoData(o_.data, o_.passwordFile)) {
+    if (!fs::is_regular_file(o_.data / "game" / "car.pro", ec) &&
+        !generateDemoData(o_.data, o_.passwordFile)) {
         std::fprintf(stderr, "net: the demo data could not be generated in %s\n", o_.data.c_str());
         return false;
     }
@@ -571,8 +575,8 @@ bool NetGame::race()
         ++frames;
         const double f = e_.number("getCarFollow");
         const auto c = driver.drive({e_.number("getCarX", f), e_.number("getCarY", f)},
-                                    forwardFromRotation(e_.number("getCarRot", f)), e_.number("getCarSpeed") / 10,
-                                    topSpeed);
+                                    forwardFromRotation(e_.number("getCarRot", f)),
+                                    e_.number("getCarSpeed") / 10, topSpeed);
         e_.number("setCarTurn", c.steering);
         e_.number("setCarAccel", c.throttle);
         while (e_.number("getCarTracePop") != -1) {
@@ -613,8 +617,7 @@ void NetGame::printResults()
         const int stat = std::clamp(static_cast<int>(e_.number("tcpFinalClientsStat", i)), 0, 3);
         const std::string time = e_.text("tcpFinalClientsCompTime", i);
         std::printf("  %zu. %-12s car %d  %-8s  %s  best lap %s\n", k + 1, escaped(finalNames_[k]).c_str(),
-                    finalCars_[k], kStatus[stat], time.c_str(),
-                    e_.text("tcpFinalClientsBestLap", i).c_str());
+                    finalCars_[k], kStatus[stat], time.c_str(), e_.text("tcpFinalClientsBestLap", i).c_str());
         // Time texts of equal width compare as the times do.
         if (stat == 1 && (best.empty() || time < best)) {
             best = time;
@@ -677,8 +680,8 @@ int runNet(bool hosting, EngineApi& engine, const CommandArgs& args)
 {
     const auto o = parseOptions(hosting, args);
     if (!o) {
-        std::fprintf(stderr, "%s: bad arguments (engine_host %s --help lists them)\n", hosting ? "net-host" : "net-join",
-                     hosting ? "net-host" : "net-join");
+        std::fprintf(stderr, "%s: bad arguments (engine_host %s --help lists them)\n",
+                     hosting ? "net-host" : "net-join", hosting ? "net-host" : "net-join");
         return kExitUsage;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

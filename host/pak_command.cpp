@@ -90,11 +90,12 @@ int build(EngineApi& engine, CommandArgs args)
     }
     engine.number("xorEncryptStart", archive.c_str());
     const auto after = identity(archive);
-    const bool replaced = after && (!before || before->first != after->first ||
-                                    before->second.tv_sec != after->second.tv_sec ||
-                                    before->second.tv_nsec != after->second.tv_nsec);
+    const bool replaced =
+        after && (!before || before->first != after->first || before->second.tv_sec != after->second.tv_sec ||
+                  before->second.tv_nsec != after->second.tv_nsec);
     if (!replaced) {
-        std::fprintf(stderr, "pak: %s was not written (a file could not be read, or the archive cannot hold them)\n",
+        std::fprintf(stderr,
+                     "pak: %s was not written (a file could not be read, or the archive cannot hold them)\n",
                      archive.c_str());
         return kExitFailed;
     }
@@ -133,7 +134,8 @@ int list(EngineApi& engine, const CommandArgs& args)
 // Extracts entries first..last one by one, each reported from what the
 // library answered for it. An entry whose name a later entry of the range
 // repeats is extracted and then replaced by that later one.
-bool extractEach(EngineApi& engine, const std::string& archive, double first, double last, const std::string& out)
+bool extractEach(EngineApi& engine, const std::string& archive, double first, double last,
+                 const std::string& out)
 {
     std::map<std::string, double> lastWithName;
     for (double k = first; k <= last; ++k)
@@ -142,8 +144,10 @@ bool extractEach(EngineApi& engine, const std::string& archive, double first, do
     for (double k = first; k <= last; ++k) {
         const std::string name = engine.text("xorDecryptFile", archive.c_str(), k, out.c_str());
         if (name.empty()) {
-            std::fprintf(stderr, "pak: entry %.0f was not extracted (a damaged entry, a name that would leave "
-                                 "the folder, or a file that cannot be written)\n", k);
+            std::fprintf(stderr,
+                         "pak: entry %.0f was not extracted (a damaged entry, a name that would leave "
+                         "the folder, or a file that cannot be written)\n",
+                         k);
             ok = false;
             continue;
         }
@@ -210,7 +214,8 @@ int extract(EngineApi& engine, CommandArgs args)
     }
     if (first < 0 || first > last || last >= n) {
         if (index)
-            std::fprintf(stderr, "pak: entry %.0f was not extracted: the archive has %.0f entries\n", first, n);
+            std::fprintf(stderr, "pak: entry %.0f was not extracted: the archive has %.0f entries\n", first,
+                         n);
         else if (range)
             std::fprintf(stderr, "pak: the range lies outside the %.0f entries\n", n);
         return n == 0 && !index && !range ? kExitOk : kExitFailed;

@@ -62,7 +62,6 @@ constexpr double kRoadWidth = 240;
 constexpr double kFramesPerSecond = 30;
 constexpr int kPathSampleFrames = 3;
 
-
 struct Options {
     fs::path data = "demo-data";
     int track = 0;
@@ -84,7 +83,6 @@ int usageError(const std::string& why)
     std::fprintf(stderr, "race: %s (engine_host race --help lists the options)\n", why.c_str());
     return kExitUsage;
 }
-
 
 // Empty result with a message on stderr when the arguments do not parse.
 std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
@@ -209,7 +207,8 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
         for (int side = 0; side < 2; ++side) {
             out << "<line x1=\"" << svgNumber(v[1 + 2 * side]) << "\" y1=\"" << svgNumber(v[2 + 2 * side])
                 << "\" x2=\"" << svgNumber(v[6 + 2 * side]) << "\" y2=\"" << svgNumber(v[7 + 2 * side])
-                << "\" stroke=\"black\" stroke-width=\"4\" stroke-opacity=\"" << svgNumber(opacity) << "\"/>\n";
+                << "\" stroke=\"black\" stroke-width=\"4\" stroke-opacity=\"" << svgNumber(opacity)
+                << "\"/>\n";
         }
     }
     const char* colours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984ea3", "#ffff33", "#a65628"};
@@ -241,11 +240,11 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         }
     }
     const std::string trackName = kTrackNames[o.track];
-    const auto line =
-        readCentreline(o.data / "demo" / (trackName + "-v" + std::to_string(o.variant) + ".path"), o.reversed);
+    const auto line = readCentreline(
+        o.data / "demo" / (trackName + "-v" + std::to_string(o.variant) + ".path"), o.reversed);
     if (!line) {
-        std::fprintf(stderr, "race: the centreline of %s variant %d is missing or damaged\n", trackName.c_str(),
-                     o.variant);
+        std::fprintf(stderr, "race: the centreline of %s variant %d is missing or damaged\n",
+                     trackName.c_str(), o.variant);
         return kExitFailed;
     }
     const std::vector<Vec>& driven = *line;
@@ -289,9 +288,11 @@ int runRace(EngineApi& engine, const CommandArgs& given)
     engine.number("setCarFollow", 0.0);
     engine.number("setCarPosition", static_cast<double>(o.model), 0.0);
     for (int k = 1; k <= o.drivers; ++k)
-        engine.number("setCarPosition", static_cast<double>(k % kRacingModels), static_cast<double>((k - 1) % kDriverKinds));
+        engine.number("setCarPosition", static_cast<double>(k % kRacingModels),
+                      static_cast<double>((k - 1) % kDriverKinds));
     if (engine.number("loadRaceTrack") != 1) {
-        std::fprintf(stderr, "race: the track %s was refused (damaged, or another password)\n", trackName.c_str());
+        std::fprintf(stderr, "race: the track %s was refused (damaged, or another password)\n",
+                     trackName.c_str());
         return kExitFailed;
     }
     const int followed = static_cast<int>(engine.number("getCarFollow"));
@@ -299,8 +300,8 @@ int runRace(EngineApi& engine, const CommandArgs& given)
     const std::string recordBefore = engine.text("getRecord");
     const double topSpeed = engine.number("getModelSpeed", static_cast<double>(o.model));
     std::printf("race: %s, variant %d, %s, %d laps, %d cars (%d computer drivers), traffic limit %d\n",
-                trackName.c_str(), o.variant, o.reversed ? "reversed" : "forward", o.laps, counters, o.drivers,
-                o.traffic);
+                trackName.c_str(), o.variant, o.reversed ? "reversed" : "forward", o.laps, counters,
+                o.drivers, o.traffic);
 
     Autopilot autopilot(driven);
     RaceRecord race;
@@ -332,12 +333,14 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         engine.text("getTime", -1.0);
         race.mostTraffic = std::max(race.mostTraffic, cars - static_cast<std::size_t>(counters));
         if (engine.number("getNewLap") == 60)
-            std::printf("  lap %d of the autopiloted car: %s\n", ++lapsDone, engine.text("getLastTime", -1.0).c_str());
+            std::printf("  lap %d of the autopiloted car: %s\n", ++lapsDone,
+                        engine.text("getLastTime", -1.0).c_str());
         allFinished = true;
         for (int c = 0; c < counters; ++c) {
             const double i = c;
             if (frame % kPathSampleFrames == 0)
-                race.paths[static_cast<std::size_t>(c)].push_back({engine.number("getCarX", i), engine.number("getCarY", i)});
+                race.paths[static_cast<std::size_t>(c)].push_back(
+                    {engine.number("getCarX", i), engine.number("getCarY", i)});
             allFinished = allFinished && engine.number("getCarFinished", i) == 1;
             std::string last = engine.text("getLastTime", i);
             if (last != lastLap[static_cast<std::size_t>(c)]) {
@@ -356,11 +359,13 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         for (double v; (v = engine.number("getCarTracePop")) != -1;)
             race.skid.push_back(v);
     }
-    for (auto c = static_cast<std::size_t>(counters); c < static_cast<std::size_t>(engine.number("getCarNumb")); ++c)
-        race.traffic.push_back({engine.number("getCarX", static_cast<double>(c)), engine.number("getCarY", static_cast<double>(c))});
+    for (auto c = static_cast<std::size_t>(counters);
+         c < static_cast<std::size_t>(engine.number("getCarNumb")); ++c)
+        race.traffic.push_back({engine.number("getCarX", static_cast<double>(c)),
+                                engine.number("getCarY", static_cast<double>(c))});
 
-    std::printf("%s after %ld frames (%.2f s of race time)\n", allFinished ? "finished" : "NOT FINISHED", frame,
-                static_cast<double>(frame) / kFramesPerSecond);
+    std::printf("%s after %ld frames (%.2f s of race time)\n", allFinished ? "finished" : "NOT FINISHED",
+                frame, static_cast<double>(frame) / kFramesPerSecond);
     std::printf("place  car  driver     model            time       best lap   laps (s)\n");
     double bestLap = -1;
     int bestCar = -1;
@@ -369,7 +374,9 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         const double i = c;
         std::string laps;
         // A car that finished ran every lap.
-        const int run = engine.number("getCarFinished", i) == 1 ? o.laps : std::min(lapsRun[static_cast<std::size_t>(c)], o.laps);
+        const int run = engine.number("getCarFinished", i) == 1
+                            ? o.laps
+                            : std::min(lapsRun[static_cast<std::size_t>(c)], o.laps);
         for (int lap = 0; lap < run; ++lap) {
             const double t = engine.number("getRoundTimePlayer", i, static_cast<double>(lap));
             if (t <= 0)
@@ -382,14 +389,15 @@ int runRace(EngineApi& engine, const CommandArgs& given)
                 bestCar = c;
             }
         }
-        std::printf("%4d. %4d  %-9s  %-15s  %-9s  %-9s %s\n", p + 1, c, c == followed ? "autopilot" : "computer",
-                    engine.text("getCounterModel", i).c_str(),
+        std::printf("%4d. %4d  %-9s  %-15s  %-9s  %-9s %s\n", p + 1, c,
+                    c == followed ? "autopilot" : "computer", engine.text("getCounterModel", i).c_str(),
                     engine.number("getCarFinished", i) == 1 ? engine.text("getTime", i).c_str() : "--:--.--",
                     engine.text("getBestTime", i).c_str(), laps.c_str());
     }
     if (bestCar >= 0)
-        std::printf("best lap: %s by car %d (%s)\n", engine.text("getBestTime", static_cast<double>(bestCar)).c_str(),
-                    bestCar, bestCar == followed ? "autopilot" : "computer");
+        std::printf("best lap: %s by car %d (%s)\n",
+                    engine.text("getBestTime", static_cast<double>(bestCar)).c_str(), bestCar,
+                    bestCar == followed ? "autopilot" : "computer");
     const std::string record = engine.text("getRecord");
     // The library keeps the record of the followed car's laps only.
     std::printf("track record: %s (%sonly the autopiloted car's laps count)\n", record.c_str(),

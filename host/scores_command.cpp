@@ -47,7 +47,8 @@ void printTable(EngineApi& engine, int table)
         const double car = engine.number("ohsTableGetCar", t, row);
         const std::string time = engine.text("ohsTableGetTime", t, row);
         const std::string date = engine.text("ohsTableGetDate", t, row);
-        std::printf("  %2d. %-15s  car %3.0f  %s  %s\n", r + 1, name.c_str(), car, time.c_str(), date.c_str());
+        std::printf("  %2d. %-15s  car %3.0f  %s  %s\n", r + 1, name.c_str(), car, time.c_str(),
+                    date.c_str());
     }
 }
 
@@ -88,7 +89,8 @@ int updateAndPrintScores(EngineApi& engine, const ScoreUpdateOptions& options)
     engine.number("ohsSetName", options.name.c_str());
     const std::string waiting = engine.text("ohsGetTime");
     if (engine.number("ohsUpdateTable") != 1) {
-        std::fprintf(stderr, "scores: the update could not start (check PD_SCORE_URL and PD_SCORE_KEY_FILE)\n");
+        std::fprintf(stderr,
+                     "scores: the update could not start (check PD_SCORE_URL and PD_SCORE_KEY_FILE)\n");
         return kExitFailed;
     }
     const auto deadline =
@@ -110,7 +112,8 @@ int updateAndPrintScores(EngineApi& engine, const ScoreUpdateOptions& options)
         std::printf("submitted %s\n", waiting.c_str());
     std::printf("position: %.0f\n", engine.number("ohsGetPosition"));
     for (int t = 0; t < 24; ++t) {
-        if (options.table ? *options.table == t : engine.number("ohsTableGetRows", static_cast<double>(t)) > 0)
+        if (options.table ? *options.table == t
+                          : engine.number("ohsTableGetRows", static_cast<double>(t)) > 0)
             printTable(engine, t);
     }
     return kExitOk;

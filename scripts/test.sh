@@ -72,6 +72,13 @@ fi
 
 jobs=$(nproc)
 status=0
+# Formatting first: seconds, and a failure here is named in the summary.
+if stage format bash -c 'scripts/format.sh --check >"$0" 2>&1' "$logs/format.log"; then
+  summaries+=("format: $(tail -n 1 "$logs/format.log")")
+else
+  summaries+=("format: files are not formatted (scripts/format.sh formats them); see $logs/format.log")
+  status=1
+fi
 for preset in $presets; do
   echo "=== $preset ==="
   run=()

@@ -45,7 +45,8 @@ struct Fixture {
         for (std::size_t written = 0; written < kBytes; written += block.size() * 8) {
             for (auto& w : block)
                 w = rng();
-            out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size() * 8));
+            out.write(reinterpret_cast<const char*>(block.data()),
+                      static_cast<std::streamsize>(block.size() * 8));
         }
         out.close();
         engine::Engine e{engine::EngineOptions{dir}};

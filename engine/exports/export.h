@@ -22,15 +22,13 @@ inline std::string_view arg(const char* s)
     return s ? std::string_view(s) : std::string_view();
 }
 
-template <class F>
-double numberExport(const char* name, F&& body) noexcept
+template <class F> double numberExport(const char* name, F&& body) noexcept
 {
     return guardNumber(name, [&] { return body(exportedEngine()); });
 }
 
 // `body` returns the text; it is handed back through the StringResult buffer.
-template <class F>
-const char* textExport(const char* name, F&& body) noexcept
+template <class F> const char* textExport(const char* name, F&& body) noexcept
 {
     return guardText(name, [&] {
         Engine& e = exportedEngine();

@@ -51,22 +51,25 @@ ENGINE_API double xorCryptCheck(const char* archive)
 
 ENGINE_API const char* xorDecryptFile(const char* archive, double k, const char* folder)
 {
-    return textExport(__func__, [&](Engine& e) { return api::xorDecryptFile(e, arg(archive), k, arg(folder)); });
+    return textExport(__func__,
+                      [&](Engine& e) { return api::xorDecryptFile(e, arg(archive), k, arg(folder)); });
 }
 
 ENGINE_API double xorDecryptFileName(const char* archive, const char* name, const char* folder)
 {
-    return numberExport(__func__,
-                        [&](Engine& e) { return api::xorDecryptFileName(e, arg(archive), arg(name), arg(folder)); });
+    return numberExport(__func__, [&](Engine& e) {
+        return api::xorDecryptFileName(e, arg(archive), arg(name), arg(folder));
+    });
 }
 
 ENGINE_API double xorDecryptRange(const char* archive, double first, double last, const char* folder)
 {
-    return numberExport(__func__,
-                        [&](Engine& e) { return api::xorDecryptRange(e, arg(archive), first, last, arg(folder)); });
+    return numberExport(
+        __func__, [&](Engine& e) { return api::xorDecryptRange(e, arg(archive), first, last, arg(folder)); });
 }
 
 ENGINE_API double xorDecryptAll(const char* archive, const char* folder)
 {
-    return numberExport(__func__, [&](Engine& e) { return api::xorDecryptAll(e, arg(archive), arg(folder)); });
+    return numberExport(__func__,
+                        [&](Engine& e) { return api::xorDecryptAll(e, arg(archive), arg(folder)); });
 }

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             trackfuzz::check(std::isfinite(v));
     }
     engine::TrackFiles files{trackfuzz::squareCol(), trackfuzz::squareAi(), trackfuzz::squareTrf()};
-    trackfuzz::checkOwnFile(bytes, trackfuzz::threeProfiles(), trackfuzz::loadAndRace(files, bytes, {.frames = 4, .bothWays = false}));
+    trackfuzz::checkOwnFile(bytes, trackfuzz::threeProfiles(),
+                            trackfuzz::loadAndRace(files, bytes, {.frames = 4, .bothWays = false}));
     return 0;
 }

@@ -34,12 +34,18 @@ D3DXPLANE PlaneThrough(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXV
 
 void GrowToCover(D3DXVECTOR3& lo, D3DXVECTOR3& hi, const D3DXVECTOR3& p)
 {
-    if (p.x < lo.x) lo.x = p.x;
-    if (p.y < lo.y) lo.y = p.y;
-    if (p.z < lo.z) lo.z = p.z;
-    if (p.x > hi.x) hi.x = p.x;
-    if (p.y > hi.y) hi.y = p.y;
-    if (p.z > hi.z) hi.z = p.z;
+    if (p.x < lo.x)
+        lo.x = p.x;
+    if (p.y < lo.y)
+        lo.y = p.y;
+    if (p.z < lo.z)
+        lo.z = p.z;
+    if (p.x > hi.x)
+        hi.x = p.x;
+    if (p.y > hi.y)
+        hi.y = p.y;
+    if (p.z > hi.z)
+        hi.z = p.z;
 }
 
 // One edge of the crossing count: whether the edge (u0, w0) - (u1, w1) spans
@@ -65,12 +71,16 @@ CPBoundingBox::CPBoundingBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& halfE
 
 void CPBoundingBox::RecomputePlanes()
 {
-    if (half_.x < kMinHalfExtent) half_.x = kMinHalfExtent;
-    if (half_.y < kMinHalfExtent) half_.y = kMinHalfExtent;
-    if (half_.z < kMinHalfExtent) half_.z = kMinHalfExtent;
+    if (half_.x < kMinHalfExtent)
+        half_.x = kMinHalfExtent;
+    if (half_.y < kMinHalfExtent)
+        half_.y = kMinHalfExtent;
+    if (half_.z < kMinHalfExtent)
+        half_.z = kMinHalfExtent;
 
     for (int i = 0; i < 8; ++i) {
-        const D3DXVECTOR3 local(centre_.x + kCornerSigns[i][0] * half_.x, centre_.y + kCornerSigns[i][1] * half_.y,
+        const D3DXVECTOR3 local(centre_.x + kCornerSigns[i][0] * half_.x,
+                                centre_.y + kCornerSigns[i][1] * half_.y,
                                 centre_.z + kCornerSigns[i][2] * half_.z);
         D3DXVec3TransformCoord(&corners_[i], &local, &world_);
     }
@@ -99,7 +109,8 @@ bool CPBoundingBox::IntersectSegment(const D3DXVECTOR3& origin, const D3DXVECTOR
         const float t = RayPlaneDistance(origin, direction, planes_[f]);
         if (!(t < distance && t >= 0.0f))
             continue;
-        const D3DXVECTOR3 h(origin.x + t * direction.x, origin.y + t * direction.y, origin.z + t * direction.z);
+        const D3DXVECTOR3 h(origin.x + t * direction.x, origin.y + t * direction.y,
+                            origin.z + t * direction.z);
         const auto& tri = kFaceTriangles[f];
         if (PointInTriangle(h, corners_[tri[0][0]], corners_[tri[0][1]], corners_[tri[0][2]]) ||
             PointInTriangle(h, corners_[tri[1][0]], corners_[tri[1][1]], corners_[tri[1][2]])) {
@@ -119,7 +130,8 @@ float RayPlaneDistance(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, 
     return -D3DXPlaneDotCoord(&plane, &origin) / along;
 }
 
-bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2)
+bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& p0, const D3DXVECTOR3& p1,
+                     const D3DXVECTOR3& p2)
 {
     const D3DXVECTOR3 e0 = p0 - p1, e1 = p2 - p1;
     const float nx = std::fabs(e0.y * e1.z - e1.y * e0.z);
@@ -208,7 +220,8 @@ bool PAxisBox::IntersectsRay(const D3DXVECTOR3& origin, const D3DXVECTOR3& direc
     const D3DXVECTOR3 mid(origin.x + h * direction.x, origin.y + h * direction.y, origin.z + h * direction.z);
     const D3DXVECTOR3 t = centre - mid;
     const float ax = std::fabs(direction.x), ay = std::fabs(direction.y), az = std::fabs(direction.z);
-    if (std::fabs(t.x) > half.x + h * ax || std::fabs(t.y) > half.y + h * ay || std::fabs(t.z) > half.z + h * az)
+    if (std::fabs(t.x) > half.x + h * ax || std::fabs(t.y) > half.y + h * ay ||
+        std::fabs(t.z) > half.z + h * az)
         return false;
     if (std::fabs(t.y * direction.z - t.z * direction.y) > half.y * az + half.z * ay)
         return false;

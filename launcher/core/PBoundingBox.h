@@ -13,7 +13,7 @@
 // 7 (-,+,+). Planes are not normalised, their normals point out of the box,
 // and they come in the order z-, x+, y+, x-, y-, z+.
 class CPBoundingBox {
-public:
+  public:
     enum Face { kZMinus, kXPlus, kYPlus, kXMinus, kYMinus, kZPlus };
 
     // The world bounds start as centre -/+ half extents; both matrices are
@@ -49,7 +49,7 @@ public:
     const D3DXMATRIX& GetLocalMatrix() const { return local_; }
     void SetLocalMatrix(const D3DXMATRIX& m) { local_ = m; }
 
-private:
+  private:
     D3DXVECTOR3 centre_;
     D3DXVECTOR3 half_;
     D3DXVECTOR3 corners_[8];
@@ -68,7 +68,8 @@ float RayPlaneDistance(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, 
 // Whether a point already in the plane of triangle (p0, p1, p2) lies inside
 // it, by counting edge crossings in the projection that drops the triangle
 // normal's largest component.
-bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXVECTOR3& p2);
+bool PointInTriangle(const D3DXVECTOR3& p, const D3DXVECTOR3& p0, const D3DXVECTOR3& p1,
+                     const D3DXVECTOR3& p2);
 
 // An axis-aligned box. Half extents and centre follow min and max only
 // through the operations that say so. Every member starts at zero.

@@ -18,4 +18,7 @@ uint32_t LauncherMillis()
     return source ? source() : timeGetTime();
 }
 
-void SetLauncherClock(std::function<uint32_t()> source) { Source() = std::move(source); }
+void SetLauncherClock(std::function<uint32_t()> source)
+{
+    Source() = std::move(source);
+}

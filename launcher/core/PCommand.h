@@ -21,14 +21,15 @@ std::vector<std::string> SplitCommandParams(const std::string& params);
 // reference. Only running targets receive them; the newest command goes to
 // the front of a target's queue.
 class CPCommandDispatcher {
-public:
+  public:
     CPCommandDispatcher();
     ~CPCommandDispatcher();
     CPCommandDispatcher(const CPCommandDispatcher&) = delete;
     CPCommandDispatcher& operator=(const CPCommandDispatcher&) = delete;
 
     void SendCommandByName(const std::string& name, const std::string& command, const std::string& params);
-    void SendCommandByCategory(const std::string& category, const std::string& command, const std::string& params);
+    void SendCommandByCategory(const std::string& category, const std::string& command,
+                               const std::string& params);
     // The reference is taken by value and released when the call ends.
     void SendCommandByObject(CPObjectRef object, const std::string& command, const std::string& params);
 
@@ -43,7 +44,7 @@ public:
 
     size_t GetCategorySize(const std::string& category) const;
 
-private:
+  private:
     static void Deliver(ScriptObject* target, const ScriptObjectCommand& command);
 
     std::unordered_map<std::string, ScriptObject*> names_;

@@ -86,16 +86,11 @@ bool CPConfig::Save(const std::string& path) const
 void AddEngineSettings(CPConfig& config, const EngineSettings& s)
 {
     const std::pair<const char*, const int32_t*> fields[] = {
-        {"ScreenWidth", &s.ScreenWidth},
-        {"ScreenHeight", &s.ScreenHeight},
-        {"ColourDepth", &s.ColourDepth},
-        {"Fullscreen", &s.LaunchFullscreen},
-        {"MotionBlur", &s.MotionBlurEnabled},
-        {"Bloom", &s.BloomEnabled},
-        {"LensFlare", &s.LensFlareEnabled},
-        {"Smoke", &s.SmokeEnabled},
-        {"Weather", &s.WeatherEnabled},
-        {"TextureLod", &s.TextureLod},
+        {"ScreenWidth", &s.ScreenWidth},      {"ScreenHeight", &s.ScreenHeight},
+        {"ColourDepth", &s.ColourDepth},      {"Fullscreen", &s.LaunchFullscreen},
+        {"MotionBlur", &s.MotionBlurEnabled}, {"Bloom", &s.BloomEnabled},
+        {"LensFlare", &s.LensFlareEnabled},   {"Smoke", &s.SmokeEnabled},
+        {"Weather", &s.WeatherEnabled},       {"TextureLod", &s.TextureLod},
     };
     for (const auto& [name, value] : fields)
         config.Add(name, std::make_unique<CPIntSetting>(value));

@@ -11,18 +11,18 @@ struct EngineSettings;
 
 // One named setting of the store: renders its current value as text.
 class CPSetting {
-public:
+  public:
     virtual ~CPSetting();
     virtual std::string FormatValue() const = 0;
 };
 
 // A setting that shows a 32-bit integer held elsewhere, in decimal.
 class CPIntSetting : public CPSetting {
-public:
+  public:
     explicit CPIntSetting(const int32_t* value) : value_(value) {}
     std::string FormatValue() const override;
 
-private:
+  private:
     const int32_t* value_;
 };
 
@@ -35,7 +35,7 @@ private:
 // comes first. The order of config.cfg depends on the names only, not on the
 // order the settings were added, except for names that share a bucket.
 class CPConfig {
-public:
+  public:
     static constexpr size_t kBucketCount = 53;
 
     CPConfig();
@@ -58,7 +58,7 @@ public:
     // The bytes Save writes.
     std::string Format() const;
 
-private:
+  private:
     using Entry = std::pair<std::string, std::unique_ptr<CPSetting>>;
     std::vector<std::vector<Entry>> buckets_; // each bucket in insertion order
 };

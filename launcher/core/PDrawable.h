@@ -26,15 +26,15 @@ enum RenderType : int32_t {
 struct AnimationRequest {
     std::string name;
     float speed = 1.0f;
-    int32_t playCount = 0;  // 0 plays on and on; n stops after n plays
-    CPObjectRef listener;   // receives "animation_stopped" and "animation_report"; may be empty
+    int32_t playCount = 0;    // 0 plays on and on; n stops after n plays
+    CPObjectRef listener;     // receives "animation_stopped" and "animation_report"; may be empty
     int32_t reportFrame = -1; // key at which the report is raised once per play; -1 none
     float startOffset = 0.0f; // seconds added to the engine clock at the start
 };
 
 // The game object's view of its drawable. A particle system is also a task.
 class PGameDrawable {
-public:
+  public:
     virtual ~PGameDrawable() = default;
     // A new drawable of the same kind, copied from this one, belonging to
     // owner. Null when there is nothing to copy.
@@ -50,7 +50,7 @@ public:
 
 // A keyframe animation task that moves one game object.
 class PObjectAnimation : public CPTask {
-public:
+  public:
     virtual void SetLooping(bool loop) = 0;
     // A new animation copied from this one that moves target.
     virtual std::unique_ptr<PObjectAnimation> CopyFor(CPGameObject* target) const = 0;
@@ -58,7 +58,7 @@ public:
 
 // The numbered particle-system prototypes a flame type selects.
 class PFlameSource {
-public:
+  public:
     virtual ~PFlameSource() = default;
     // A new particle system (a task and a drawable) copied from prototype
     // flameType; null when there is no such prototype.

@@ -5,7 +5,7 @@
 // The behaviour of an enemy, held by its game object, which hands it the
 // events of its animations and the damage it takes. The game world builds it.
 class EnemyController {
-public:
+  public:
     virtual ~EnemyController() = default;
     // An animation of the owner stopped: continue the sequence.
     virtual void OnAnimationStopped() = 0;

@@ -9,25 +9,25 @@
 // Nothing reaches the disk before Save; a writer destroyed unsaved writes
 // nothing.
 class CPFileWriter {
-public:
+  public:
     // The path is kept as given; it is mapped to the host only when saving.
     CPFileWriter(const std::string& path, bool scrambled);
     virtual ~CPFileWriter();
 
     int32_t Write(const void* data, size_t n);
-    int32_t WriteInt(int32_t value);          // 4 bytes, little-endian
+    int32_t WriteInt(int32_t value);           // 4 bytes, little-endian
     int32_t WriteString(const std::string& s); // int32 length, then the bytes, no terminator
 
     // Replaces the file with the buffer (scrambled when flagged) through
     // ReplaceHostFile: PD_S_OK, or PD_E_FAIL when the file could not be opened
-    // for writing or written whole, in which case the old file stays as it was. The buffer itself is left plain, so saving twice
-    // writes the same bytes twice.
+    // for writing or written whole, in which case the old file stays as it was. The buffer itself is left
+    // plain, so saving twice writes the same bytes twice.
     int32_t Save();
 
     const std::vector<uint8_t>& GetBuffer() const { return buffer_; }
     const std::string& GetPath() const { return path_; }
 
-private:
+  private:
     std::vector<uint8_t> buffer_;
     std::string path_;
     bool scrambled_;

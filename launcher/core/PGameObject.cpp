@@ -4,8 +4,8 @@
 #include "PEnemyController.h"
 #include "PEngineSettings.h"
 #include "PGlobals.h"
-#include "PObject.h"
 #include "PKernel.h"
+#include "PObject.h"
 #include "PPhysicData.h"
 #include "PRayQuery.h"
 #include "PScriptObject.h"
@@ -14,7 +14,10 @@
 #include <cstdio>
 
 namespace {
-CPGameObject* AsGameObject(const CPObjectRef& ref) { return ref.GetAs<CPGameObject>(); }
+CPGameObject* AsGameObject(const CPObjectRef& ref)
+{
+    return ref.GetAs<CPGameObject>();
+}
 
 PFlameSource*& FlameSourceSlot()
 {
@@ -37,8 +40,14 @@ void StartTask(CPTask* task, int32_t priority)
 }
 } // namespace
 
-PFlameSource* GetFlameSource() { return FlameSourceSlot(); }
-void SetFlameSource(PFlameSource* source) { FlameSourceSlot() = source; }
+PFlameSource* GetFlameSource()
+{
+    return FlameSourceSlot();
+}
+void SetFlameSource(PFlameSource* source)
+{
+    FlameSourceSlot() = source;
+}
 
 CPGameObject::CPGameObject(std::string name) : name_(std::move(name))
 {
@@ -119,7 +128,10 @@ void CPGameObject::ApplyPosition(const Vector3& position)
         physics->SetPosition(position);
 }
 
-void CPGameObject::SetPosition(const Vector3& position) { ApplyPosition(position); }
+void CPGameObject::SetPosition(const Vector3& position)
+{
+    ApplyPosition(position);
+}
 
 void CPGameObject::SetRotation(const D3DXQUATERNION& rotation)
 {
@@ -232,7 +244,10 @@ void CPGameObject::AddChild(CPObjectRef child)
     childMap_[c->name_] = child;
 }
 
-CPObjectRef CPGameObject::GetChild(const std::string& name) { return childMap_[name]; }
+CPObjectRef CPGameObject::GetChild(const std::string& name)
+{
+    return childMap_[name];
+}
 
 void CPGameObject::SetPassMark(bool mark)
 {
@@ -258,7 +273,10 @@ void CPGameObject::SetScriptObject(CPObjectRef scriptObject)
     scriptObject_ = scriptObject.GetAs<ScriptObject>();
 }
 
-CPObjectRef CPGameObject::GetScriptObject() const { return CPObjectRef(scriptObject_); }
+CPObjectRef CPGameObject::GetScriptObject() const
+{
+    return CPObjectRef(scriptObject_);
+}
 
 CPObjectRef CPGameObject::GetScriptOwner()
 {
@@ -331,7 +349,10 @@ void CPGameObject::Deactivate()
     SendToScript("delete_object", HandleText(this));
 }
 
-void CPGameObject::OnAnimationEnd() { SendToScript("animation_end", HandleText(this)); }
+void CPGameObject::OnAnimationEnd()
+{
+    SendToScript("animation_end", HandleText(this));
+}
 
 void CPGameObject::OnAnimationStopped()
 {
@@ -530,7 +551,10 @@ void CPGameObject::SetPhysicData(std::unique_ptr<CPPhysicData> physics)
         Adopt(std::move(physics));
 }
 
-CPPhysicData* CPGameObject::GetPhysicData() const { return static_cast<CPPhysicData*>(physics_.Get()); }
+CPPhysicData* CPGameObject::GetPhysicData() const
+{
+    return static_cast<CPPhysicData*>(physics_.Get());
+}
 
 void CPGameObject::Adopt(std::unique_ptr<CPObject> object)
 {
@@ -543,7 +567,10 @@ void CPGameObject::AddInstance(CPObjectRef object, int32_t distance)
     instances_.push_back({object, distance});
 }
 
-PGameDrawable* CPGameObject::Drawable() const { return dynamic_cast<PGameDrawable*>(renderObject_.Get()); }
+PGameDrawable* CPGameObject::Drawable() const
+{
+    return dynamic_cast<PGameDrawable*>(renderObject_.Get());
+}
 
 CPTask* CPGameObject::ParticleTask() const
 {

@@ -26,7 +26,7 @@ struct RayQuery;
 // itself (copied children and animations, flames). Children added with
 // AddChild stay their creator's.
 class CPGameObject : public CPObject {
-public:
+  public:
     // A level-of-detail version of the object and the distance from which it
     // takes over. The first entry is the object itself.
     struct Instance {
@@ -188,7 +188,7 @@ public:
     void SetEnemyController(EnemyController* controller) { enemy_ = controller; }
     EnemyController* GetEnemyController() const { return enemy_; }
 
-private:
+  private:
     void ApplyPosition(const Vector3& position);
     void ClearSubtreePassMarks();
     PGameDrawable* Drawable() const;

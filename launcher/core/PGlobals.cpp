@@ -30,22 +30,67 @@ CoreGlobals& G()
 }
 } // namespace
 
-CPKernel* GetKernel() { return G().kernel.get(); }
-CPCommandDispatcher* GetCommandManager() { return G().dispatcher.get(); }
-GlobalTimerTask* GetGlobalTimer() { return G().timer.get(); }
-CPPhysicWorld* GetPhysicWorld() { return G().physicWorld; }
-CPObjectGroups* GetObjectGroups() { return G().objectGroups; }
-CPLevelBase* GetCurrentLevelBase() { return G().level; }
-CPFontManager* GetTextBuilder() { return G().textBuilder; }
-CPSoundManager* GetSoundManager() { return G().soundManager; }
+CPKernel* GetKernel()
+{
+    return G().kernel.get();
+}
+CPCommandDispatcher* GetCommandManager()
+{
+    return G().dispatcher.get();
+}
+GlobalTimerTask* GetGlobalTimer()
+{
+    return G().timer.get();
+}
+CPPhysicWorld* GetPhysicWorld()
+{
+    return G().physicWorld;
+}
+CPObjectGroups* GetObjectGroups()
+{
+    return G().objectGroups;
+}
+CPLevelBase* GetCurrentLevelBase()
+{
+    return G().level;
+}
+CPFontManager* GetTextBuilder()
+{
+    return G().textBuilder;
+}
+CPSoundManager* GetSoundManager()
+{
+    return G().soundManager;
+}
 
-void SetCurrentLevel(CPLevelBase* level) { G().level = level; }
-void SetTextBuilder(CPFontManager* fonts) { G().textBuilder = fonts; }
-void SetPhysicWorld(CPPhysicWorld* world) { G().physicWorld = world; }
-void SetObjectGroups(CPObjectGroups* groups) { G().objectGroups = groups; }
-void SetSoundManager(CPSoundManager* manager) { G().soundManager = manager; }
-const PTerrainTables& GetTerrainTables() { return G().terrain; }
-void SetTerrainTables(const PTerrainTables& tables) { G().terrain = tables; }
+void SetCurrentLevel(CPLevelBase* level)
+{
+    G().level = level;
+}
+void SetTextBuilder(CPFontManager* fonts)
+{
+    G().textBuilder = fonts;
+}
+void SetPhysicWorld(CPPhysicWorld* world)
+{
+    G().physicWorld = world;
+}
+void SetObjectGroups(CPObjectGroups* groups)
+{
+    G().objectGroups = groups;
+}
+void SetSoundManager(CPSoundManager* manager)
+{
+    G().soundManager = manager;
+}
+const PTerrainTables& GetTerrainTables()
+{
+    return G().terrain;
+}
+void SetTerrainTables(const PTerrainTables& tables)
+{
+    G().terrain = tables;
+}
 
 void CreateCoreGlobals()
 {

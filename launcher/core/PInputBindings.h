@@ -24,7 +24,7 @@ struct KeyBinding {
 // Where the engine looks for "the first" action in the map, the map is walked
 // in the order of the action list, that is the order of the file.
 class InputBindings {
-public:
+  public:
     static constexpr int kScanCodes = 256;
     static constexpr int kNumericCodes = 128;
 
@@ -66,7 +66,7 @@ public:
     bool AssignKey() const { return assignKey_; }
     void SetAssignKey(bool on) { assignKey_ = on; }
 
-private:
+  private:
     KeyBinding* FirstAction(bool (*match)(const KeyBinding&, const std::string&), const std::string& value);
 
     float mouseX_ = 0.0f;

@@ -151,7 +151,8 @@ float GetMeasuredFrameDelta()
 }
 
 CPFrameLoop::CPFrameLoop(CPKernel& kernel, Clock clock)
-    : kernel_(kernel), clock_(clock ? std::move(clock) : Clock([] { return MonotonicMillis(); })), last_(clock_())
+    : kernel_(kernel), clock_(clock ? std::move(clock) : Clock([] { return MonotonicMillis(); })),
+      last_(clock_())
 {
 }
 

@@ -8,7 +8,7 @@
 // Everything the engine does frame by frame is a task. Lower priority numbers
 // run first.
 class CPTask : public CPObject {
-public:
+  public:
     static constexpr int32_t kDefaultPriority = 5000;
 
     // Refuses (false) when already running; otherwise clears the dead flag and
@@ -28,7 +28,7 @@ public:
     int32_t GetPriority() const { return priority_; }
     void SetPriority(int32_t priority);
 
-private:
+  private:
     friend class CPKernel;
     bool running_ = false;
     bool dead_ = false;
@@ -37,7 +37,7 @@ private:
 
 // A task that calls one member function of one object each frame.
 class CPObjUpdater : public CPTask {
-public:
+  public:
     template <class T> void SetTarget(T* target, void (T::*method)())
     {
         target_ = target;
@@ -55,7 +55,7 @@ public:
     size_t GetObjectSize() const override { return sizeof(CPObjUpdater); }
     std::string GetTypeName() const override { return "CPObjUpdater"; }
 
-private:
+  private:
     uint32_t data_ = 0;
     void* target_ = nullptr;
     std::function<void()> call_;
@@ -64,7 +64,7 @@ private:
 // The list of tasks in ascending priority; equal priorities keep the order in
 // which they were added.
 class CPKernel {
-public:
+  public:
     CPKernel();
     ~CPKernel();
     CPKernel(const CPKernel&) = delete;
@@ -93,7 +93,7 @@ public:
     // The listed tasks, front to back.
     std::vector<CPTask*> GetTasks() const;
 
-private:
+  private:
     struct Entry {
         CPObjectRef ref;
         CPTask* task;
@@ -105,9 +105,9 @@ private:
 };
 
 // Engine time, published once per frame by the global timer task.
-extern float FrameTime;       // seconds of the current frame
-extern double EngineClock;    // seconds since the engine started
-extern int32_t FrameCounter;  // advanced once per frame by the frame loop
+extern float FrameTime;      // seconds of the current frame
+extern double EngineClock;   // seconds since the engine started
+extern int32_t FrameCounter; // advanced once per frame by the frame loop
 // The mass divisor of the physics data; a positive integer.
 extern int32_t MassScale;
 // The engine's window, kept for the video players, which set their cooperative
@@ -119,7 +119,7 @@ extern HWND__* EngineWindow;
 // delta as FrameTime and advances EngineClock. A stopped timer is a paused
 // clock. It runs before every other task.
 class GlobalTimerTask : public CPTask {
-public:
+  public:
     static constexpr int32_t kPriority = 0;
     GlobalTimerTask() { SetPriority(kPriority); }
     void Update() override;
@@ -131,7 +131,7 @@ public:
 // Drives the kernel: each Step measures the wall-clock delta, advances
 // FrameCounter and runs one kernel frame. The clock is injectable for tests.
 class CPFrameLoop {
-public:
+  public:
     using Clock = std::function<uint64_t()>; // milliseconds
     explicit CPFrameLoop(CPKernel& kernel, Clock clock = {});
     void Step();
@@ -141,7 +141,7 @@ public:
     // The delta the last Step measured, in seconds.
     float GetMeasuredDelta() const { return measured_; }
 
-private:
+  private:
     CPKernel& kernel_;
     Clock clock_;
     uint64_t last_;

@@ -10,8 +10,14 @@ PFrameLights*& FrameLightSlot()
 }
 } // namespace
 
-PFrameLights* GetFrameLights() { return FrameLightSlot(); }
-void SetFrameLights(PFrameLights* lights) { FrameLightSlot() = lights; }
+PFrameLights* GetFrameLights()
+{
+    return FrameLightSlot();
+}
+void SetFrameLights(PFrameLights* lights)
+{
+    FrameLightSlot() = lights;
+}
 
 CPLevelBase::CPLevelBase()
 {
@@ -24,7 +30,10 @@ CPLevelBase::~CPLevelBase()
         ClearCurrent();
 }
 
-void CPLevelBase::ClearCurrent() { SetCurrentLevel(nullptr); }
+void CPLevelBase::ClearCurrent()
+{
+    SetCurrentLevel(nullptr);
+}
 
 void CPLevelBase::SubmitLight() const
 {

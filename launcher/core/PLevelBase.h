@@ -21,7 +21,7 @@ void SetFrameLights(PFrameLights* lights);
 // level (CPLevel) derives from it; GetCurrentLevelBase gives it to code that
 // cannot see the game world.
 class CPLevelBase {
-public:
+  public:
     CPLevelBase();
     virtual ~CPLevelBase();
     CPLevelBase(const CPLevelBase&) = delete;
@@ -37,6 +37,6 @@ public:
     // Empties the current-level pointer (the level itself stays).
     static void ClearCurrent();
 
-private:
+  private:
     D3DLIGHT9 mainLight_ = {};
 };

@@ -13,7 +13,7 @@
 // name objects by handle, so a handle kept past its object's deletion names
 // nothing, even when a new object takes the same address.
 class CPObject {
-public:
+  public:
     CPObject();
     virtual ~CPObject();
     CPObject(const CPObject&) = delete;
@@ -28,7 +28,7 @@ public:
     int32_t GetRefCount() const { return refCount_; }
     uint64_t GetHandle() const { return handle_; }
 
-private:
+  private:
     int32_t refCount_ = 0;
     uint64_t handle_;
 };
@@ -36,7 +36,7 @@ private:
 // One-word holder of an object reference. Copies add a reference; reassigning
 // and destruction release the object held so far.
 class CPObjectRef {
-public:
+  public:
     CPObjectRef() = default;
     CPObjectRef(CPObject* object) : object_(object) // NOLINT: implicit by design
     {
@@ -75,7 +75,7 @@ public:
     CPObject* operator->() const { return object_; }
     bool operator==(const CPObjectRef& other) const { return object_ == other.object_; }
 
-private:
+  private:
     void Hold(CPObject* object)
     {
         if (object_)

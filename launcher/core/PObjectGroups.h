@@ -9,7 +9,7 @@
 
 // A game object that object groups can hand out: shots, explosions, bonuses.
 class CPSpawnable : public CPGameObject {
-public:
+  public:
     using CPGameObject::CPGameObject;
     // A new instance made from this one; null when the class makes none.
     virtual std::unique_ptr<CPSpawnable> Clone() = 0;
@@ -23,7 +23,7 @@ public:
 // kept in the spawned list. The groups own every member handed to them and
 // every clone they make, and delete them when they go.
 class CPObjectGroups {
-public:
+  public:
     CPObjectGroups() = default;
     ~CPObjectGroups();
     CPObjectGroups(const CPObjectGroups&) = delete;
@@ -43,7 +43,7 @@ public:
     const std::list<CPObjectRef>* GetGroup(const std::string& group) const;
     const std::list<CPObjectRef>& GetSpawned() const { return spawned_; }
 
-private:
+  private:
     std::list<CPObjectRef> spawned_;
     std::unordered_map<std::string, std::list<CPObjectRef>> groups_;
     std::vector<std::unique_ptr<CPSpawnable>> owned_;

@@ -19,7 +19,7 @@ std::vector<PackEntry>& Registry()
 
 // A bounds-checked cursor over the directory bytes.
 class DirectoryCursor {
-public:
+  public:
     DirectoryCursor(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     bool Int(int32_t& out)
@@ -27,9 +27,8 @@ public:
         if (size_ - pos_ < 4)
             return false;
         const uint8_t* b = data_ + pos_;
-        out = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8
-                                   | static_cast<uint32_t>(b[2]) << 16
-                                   | static_cast<uint32_t>(b[3]) << 24);
+        out = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                   static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
         pos_ += 4;
         return true;
     }
@@ -45,7 +44,7 @@ public:
 
     size_t Remaining() const { return size_ - pos_; }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -83,8 +82,7 @@ bool ReadPackDirectory(const uint8_t* data, size_t size, int64_t archiveSize, Pa
     if (count < 0 || directorySize < 0)
         return false;
     const size_t dirBytes = static_cast<size_t>(directorySize);
-    if (dirBytes > size - kPackHeaderSize
-        || static_cast<int64_t>(kPackHeaderSize + dirBytes) > archiveSize)
+    if (dirBytes > size - kPackHeaderSize || static_cast<int64_t>(kPackHeaderSize + dirBytes) > archiveSize)
         return false;
     // Every record takes at least 13 bytes: a count beyond that is a lie.
     if (static_cast<size_t>(count) > dirBytes / 13)
@@ -97,18 +95,16 @@ bool ReadPackDirectory(const uint8_t* data, size_t size, int64_t archiveSize, Pa
         int32_t keyLength = 0;
         const uint8_t* keyBytes = nullptr;
         PackLocation where;
-        if (!dir.Int(keyLength) || keyLength <= 0
-            || static_cast<size_t>(keyLength) > kMaxPackKeyLength
-            || !dir.Bytes(static_cast<size_t>(keyLength), keyBytes) || !dir.Int(where.offset)
-            || !dir.Int(where.size))
+        if (!dir.Int(keyLength) || keyLength <= 0 || static_cast<size_t>(keyLength) > kMaxPackKeyLength ||
+            !dir.Bytes(static_cast<size_t>(keyLength), keyBytes) || !dir.Int(where.offset) ||
+            !dir.Int(where.size))
             return false;
         if (std::memchr(keyBytes, 0, static_cast<size_t>(keyLength)))
             return false;
-        if (where.offset < 0 || where.size < 0
-            || static_cast<int64_t>(where.offset) + where.size > archiveSize)
+        if (where.offset < 0 || where.size < 0 ||
+            static_cast<int64_t>(where.offset) + where.size > archiveSize)
             return false;
-        const std::string_view raw(reinterpret_cast<const char*>(keyBytes),
-                                   static_cast<size_t>(keyLength));
+        const std::string_view raw(reinterpret_cast<const char*>(keyBytes), static_cast<size_t>(keyLength));
         locations.emplace(PackKey(raw), where);
     }
     if (dir.Remaining() != 0)
@@ -132,9 +128,9 @@ int32_t Register(const std::string& archivePath)
     uint8_t header[kPackHeaderSize];
     if (std::fread(header, 1, sizeof header, file.get()) != sizeof header)
         return PD_E_FAIL;
-    const uint32_t directorySize = static_cast<uint32_t>(header[8]) | static_cast<uint32_t>(header[9]) << 8
-                                   | static_cast<uint32_t>(header[10]) << 16
-                                   | static_cast<uint32_t>(header[11]) << 24;
+    const uint32_t directorySize = static_cast<uint32_t>(header[8]) | static_cast<uint32_t>(header[9]) << 8 |
+                                   static_cast<uint32_t>(header[10]) << 16 |
+                                   static_cast<uint32_t>(header[11]) << 24;
     if (directorySize > INT32_MAX || static_cast<int64_t>(kPackHeaderSize + directorySize) > archiveSize)
         return PD_E_FAIL;
 

@@ -9,7 +9,7 @@
 // Builds a pack archive in the layout PPackRegistry.h reads: the directory,
 // then each entry scrambled, in key order.
 class CPPackWriter {
-public:
+  public:
     // Adds a resource under a path, stored as its pack key (lower-case, "\"
     // between folders). False, and nothing added, when the key is empty, too
     // long, holds a zero byte or is already taken.
@@ -25,6 +25,6 @@ public:
 
     size_t Count() const { return entries_.size(); }
 
-private:
+  private:
     std::map<std::string, std::vector<uint8_t>> entries_;
 };

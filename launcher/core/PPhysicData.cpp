@@ -5,9 +5,18 @@
 #include "ne_common.h"
 
 namespace {
-float Scaled(float mass) { return mass / static_cast<float>(MassScale); }
-neV3 ToNe(const D3DXVECTOR3& v) { return {v.x, v.y, v.z, 0.0f}; }
-neQ ToNe(const D3DXQUATERNION& q) { return {q.x, q.y, q.z, q.w}; }
+float Scaled(float mass)
+{
+    return mass / static_cast<float>(MassScale);
+}
+neV3 ToNe(const D3DXVECTOR3& v)
+{
+    return {v.x, v.y, v.z, 0.0f};
+}
+neQ ToNe(const D3DXQUATERNION& q)
+{
+    return {q.x, q.y, q.z, q.w};
+}
 std::vector<CPPhysicData*>& LivingRecords()
 {
     static std::vector<CPPhysicData*> living;
@@ -31,7 +40,10 @@ CPPhysicData::~CPPhysicData()
     living.pop_back();
 }
 
-const std::vector<CPPhysicData*>& CPPhysicData::Living() { return LivingRecords(); }
+const std::vector<CPPhysicData*>& CPPhysicData::Living()
+{
+    return LivingRecords();
+}
 
 void CPPhysicData::SetupBody()
 {

@@ -15,12 +15,12 @@ class CPPhysicData;
 // The world that made a record's body or filed its owner: it parks the body
 // when the record leaves the world, and forgets the record when it goes.
 class CPPhysicBodyHost {
-public:
+  public:
     virtual void RemoveBody(CPPhysicData& data) = 0;
     // The record is being destroyed.
     virtual void Forget(CPPhysicData& data) = 0;
 
-protected:
+  protected:
     ~CPPhysicBodyHost() = default;
 };
 
@@ -40,8 +40,8 @@ struct PhysicShape {
 // What the body is built from; copied with the object, never the body itself.
 struct PhysicSettings {
     float inertiaSize[3] = {};
-    float mass = 0.0f;        // divided by the mass scale; below 0: an animated body
-    bool particle = false;    // the rigid body is made as a rigid particle
+    float mass = 0.0f;                   // divided by the mass scale; below 0: an animated body
+    bool particle = false;               // the rigid body is made as a rigid particle
     D3DXVECTOR3 overrideAngularMomentum; // the two pending impulse slots
     D3DXVECTOR3 overrideVelocity;
 };
@@ -55,7 +55,7 @@ struct PhysicGroundList {
 };
 
 class CPPhysicData : public CPObject, public neRigidBodyControllerCallback {
-public:
+  public:
     explicit CPPhysicData(CPGameObject* owner);
     // A record tells its world it goes, so that the world parks its body and
     // the simulator never calls into a destroyed record.
@@ -123,7 +123,7 @@ public:
     size_t GetObjectSize() const override { return sizeof(CPPhysicData); }
     std::string GetTypeName() const override { return "CPPhysicData"; }
 
-private:
+  private:
     CPGameObject* owner_;
     PhysicSettings settings_;
     std::vector<PhysicShape> shapes_;

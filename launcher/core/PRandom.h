@@ -7,8 +7,17 @@
 CrtRandom& LauncherRandom();
 
 // The next value of the launcher's generator.
-inline int LauncherRand() { return LauncherRandom().Next(); }
+inline int LauncherRand()
+{
+    return LauncherRandom().Next();
+}
 // The next number of the launcher's generator as a fraction in [0, 1].
-inline float LauncherRandUnit() { return static_cast<float>(LauncherRand()) / 32767.0f; }
+inline float LauncherRandUnit()
+{
+    return static_cast<float>(LauncherRand()) / 32767.0f;
+}
 // Reseeds the launcher's generator.
-inline void LauncherSrand(uint32_t seed) { LauncherRandom().Seed(seed); }
+inline void LauncherSrand(uint32_t seed)
+{
+    LauncherRandom().Seed(seed);
+}

@@ -7,7 +7,7 @@
 // length to each nearer hit and write the hit object, its script owner and
 // the plane of the face crossed; the level's ray tests write the end point.
 struct RayQuery {
-    CPObjectRef ignored;  // skipped together with its subtree; may be empty
+    CPObjectRef ignored; // skipped together with its subtree; may be empty
     CPObjectRef hitObject;
     CPObjectRef hitOwner; // the nearest object up the hit object's chain with a script object
     Vector3 endPoint;

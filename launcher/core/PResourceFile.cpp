@@ -17,8 +17,7 @@ using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 } // namespace
 
-CPResourceFile::CPResourceFile(const std::string& path, bool scrambled)
-    : path_(path), scrambled_(scrambled)
+CPResourceFile::CPResourceFile(const std::string& path, bool scrambled) : path_(path), scrambled_(scrambled)
 {
     for (char& c : path_) {
         if (c >= 'A' && c <= 'Z')
@@ -72,8 +71,7 @@ int32_t CPResourceFile::LoadFromPacks()
         FilePtr archive(OpenHostFile(pack.archivePath, "rb"));
         if (!archive)
             continue;
-        if (where->offset < 0 || where->size < 0
-            || ::fseeko(archive.get(), where->offset, SEEK_SET) != 0)
+        if (where->offset < 0 || where->size < 0 || ::fseeko(archive.get(), where->offset, SEEK_SET) != 0)
             return PD_E_FAIL;
         const size_t size = static_cast<size_t>(where->size);
         Allocate(size);
@@ -115,9 +113,8 @@ int32_t CPResourceFile::ReadInt()
 {
     uint8_t b[4];
     Read(b, sizeof b);
-    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8
-                                | static_cast<uint32_t>(b[2]) << 16
-                                | static_cast<uint32_t>(b[3]) << 24);
+    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
+                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
 }
 
 float CPResourceFile::ReadFloat()

@@ -18,7 +18,7 @@ inline constexpr int32_t PD_E_FAIL = static_cast<int32_t>(0x80004005u);
 // the position to the end and marks the reader overrun. A string length that
 // is negative or larger than what remains is refused the same way.
 class CPResourceFile {
-public:
+  public:
     CPResourceFile(const std::string& path, bool scrambled);
     virtual ~CPResourceFile();
 
@@ -44,7 +44,7 @@ public:
     // fed from elsewhere. The read position is left where it is, as by Load.
     void SetData(const uint8_t* data, size_t size);
 
-private:
+  private:
     int32_t LoadLoose();
     int32_t LoadFromPacks();
     void Allocate(size_t size);
@@ -61,7 +61,7 @@ private:
 // wildcards "*" and "?" ("Data\Textures\grass*.dds"). Only regular files
 // count; of several matches the one whose name sorts first is taken.
 class CPFileFinder {
-public:
+  public:
     explicit CPFileFinder(const std::string& pattern);
     virtual ~CPFileFinder();
 
@@ -69,7 +69,7 @@ public:
     int32_t FindFirst();
     const std::string& GetFileName() const { return fileName_; }
 
-private:
+  private:
     std::string pattern_;
     std::string fileName_;
 };

@@ -30,8 +30,7 @@ constexpr ScrambleTable kTable = MakeTable();
 
 typedef uint8_t Lane __attribute__((vector_size(kLane)));
 
-template <bool Add>
-inline void ApplyLane(uint8_t* data, const uint8_t* table)
+template <bool Add> inline void ApplyLane(uint8_t* data, const uint8_t* table)
 {
     Lane a;
     Lane b;
@@ -46,8 +45,7 @@ inline void ApplyLane(uint8_t* data, const uint8_t* table)
 
 // 64 bytes per step in four 16-byte lanes, with the table index kept in step
 // instead of a modulo per byte.
-template <bool Add>
-void Apply(uint8_t* data, size_t size)
+template <bool Add> void Apply(uint8_t* data, size_t size)
 {
     size_t t = 0;
     size_t i = 0;

@@ -1,6 +1,7 @@
 #include "PScriptObject.h"
 
-ScriptObject::ScriptObject(std::string name, std::vector<std::string> categories, CPCommandDispatcher* dispatcher)
+ScriptObject::ScriptObject(std::string name, std::vector<std::string> categories,
+                           CPCommandDispatcher* dispatcher)
     : name_(std::move(name)), categories_(std::move(categories))
 {
     if (dispatcher)

@@ -10,7 +10,7 @@
 // It receives commands through the dispatcher: the newest at the front of its
 // queue, so the back holds the oldest, which the script reads first.
 class ScriptObject : public CPTask {
-public:
+  public:
     // Files itself in `dispatcher` (may be null) under its name and categories.
     ScriptObject(std::string name, std::vector<std::string> categories, CPCommandDispatcher* dispatcher);
     ~ScriptObject() override;
@@ -33,7 +33,7 @@ public:
     size_t GetObjectSize() const override { return sizeof(ScriptObject); }
     std::string GetTypeName() const override { return "CPScriptObject"; }
 
-private:
+  private:
     friend class CPCommandDispatcher;
     std::string name_;
     std::vector<std::string> categories_;

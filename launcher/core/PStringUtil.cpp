@@ -25,7 +25,8 @@ std::string& Trim(std::string& s)
 
 bool IsNumber(const std::string& s)
 {
-    return std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; });
+    return std::all_of(s.begin(), s.end(),
+                       [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; });
 }
 
 bool IsInteger(const std::string& s)

@@ -8,7 +8,7 @@
 // blank lines dropped, white space trimmed, "[section]" headers recognised.
 // The buffer is not copied and must outlive the reader.
 class CPTextFile {
-public:
+  public:
     CPTextFile(const char* text, size_t length);
     virtual ~CPTextFile();
 
@@ -24,7 +24,7 @@ public:
     // where a reader that refuses that line stopped.
     int32_t GetLineNumber() const { return lineNumber_; }
 
-private:
+  private:
     const char* text_;
     size_t length_;
     size_t pos_ = 0;
@@ -39,14 +39,14 @@ private:
 // characters), optionally grouping with double quotes. Every token is trimmed,
 // except a token that is exactly one blank.
 class CPTokenizer {
-public:
+  public:
     CPTokenizer(const std::string& text, const std::string& delimiter, bool quotes);
     virtual ~CPTokenizer();
 
     // The next token into `out`; false only when the text is empty or used up.
     bool NextToken(std::string& out);
 
-private:
+  private:
     std::string text_;
     std::string delimiter_;
     bool quotes_;
@@ -54,4 +54,5 @@ private:
 };
 
 // Every token of a text, as CPTokenizer gives them.
-std::vector<std::string> SplitTokens(const std::string& text, const std::string& delimiter, bool quotes = true);
+std::vector<std::string> SplitTokens(const std::string& text, const std::string& delimiter,
+                                     bool quotes = true);

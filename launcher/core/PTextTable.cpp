@@ -4,5 +4,11 @@ namespace {
 PTextTable* g_textTable = nullptr;
 }
 
-PTextTable* GetTextTable() { return g_textTable; }
-void SetTextTable(PTextTable* table) { g_textTable = table; }
+PTextTable* GetTextTable()
+{
+    return g_textTable;
+}
+void SetTextTable(PTextTable* table)
+{
+    g_textTable = table;
+}

@@ -5,7 +5,7 @@
 // game data owns the table and files itself here; the interface only looks
 // texts up, so it needs nothing else of the game world.
 class PTextTable {
-public:
+  public:
     virtual ~PTextTable() = default;
     // The text under a key; a missing key is entered with an empty text.
     virtual const std::string& GetText(const std::string& key) = 0;

@@ -7,7 +7,7 @@
 // axes stay as they are set; only the rebuilding operations make them
 // orthonormal. Single-precision arithmetic throughout.
 class PTransformation {
-public:
+  public:
     // A new frame is the reset frame.
     PTransformation();
     virtual ~PTransformation() = default;
@@ -44,7 +44,7 @@ public:
     virtual D3DXVECTOR3 Perpendicular(const D3DXVECTOR3& v) const;
     virtual D3DXVECTOR3 PerpendicularInFrame(const D3DXVECTOR3& v) const;
 
-protected:
+  protected:
     D3DXVECTOR3 xAxis_;
     D3DXVECTOR3 zAxis_;
     D3DXVECTOR3 yAxis_;

@@ -8,6 +8,15 @@
 using Vector3 = D3DXVECTOR3;
 using Vector4 = D3DXVECTOR4;
 
-inline float Vec3Dot(const Vector3& a, const Vector3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vector3 Vec3Lerp(const Vector3& a, const Vector3& b, float t) { return a + (b - a) * t; }
-inline float FloatSqrt(float f) { return std::sqrt(f); }
+inline float Vec3Dot(const Vector3& a, const Vector3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Vector3 Vec3Lerp(const Vector3& a, const Vector3& b, float t)
+{
+    return a + (b - a) * t;
+}
+inline float FloatSqrt(float f)
+{
+    return std::sqrt(f);
+}

@@ -18,7 +18,7 @@ bool LoadXmlDocument(TiXmlDocument& document, const std::string& fileName,
 
 // A TinyXML document whose LoadFile reads through the resource files.
 class CPXmlDocument : public TiXmlDocument {
-public:
+  public:
     CPXmlDocument() = default;
     explicit CPXmlDocument(const std::string& fileName) : TiXmlDocument(fileName) {}
 

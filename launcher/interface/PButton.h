@@ -6,7 +6,7 @@
 #include <memory>
 
 class CPButton : public CPWindow {
-public:
+  public:
     enum State { kNormal = 0, kOver = 1, kPressed = 2 };
 
     explicit CPButton(CPInterface* owner);
@@ -49,7 +49,7 @@ struct TextElementDesc {
 
 // A line of typed text, shown in its font followed by "_".
 class CPEditBox : public CPObject {
-public:
+  public:
     CPEditBox(const TextElementDesc& desc, int32_t maxLength);
     CPEditBox(const TextElementDesc& desc, int32_t maxLength, const std::string& initialText);
 

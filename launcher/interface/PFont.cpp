@@ -78,8 +78,8 @@ bool ParseFontFile(const char* text, size_t size, FontFileDesc& out, size_t* bad
     return true;
 }
 
-CPObjectRef CPFontManager::BuildText(const CPObjectRef& textObject, float x, float y, const std::string& fontName,
-                                     const std::string& text)
+CPObjectRef CPFontManager::BuildText(const CPObjectRef& textObject, float x, float y,
+                                     const std::string& fontName, const std::string& text)
 {
     auto* object = textObject.GetAs<CPGameObject>();
     if (!object || object->GetRenderType() != kRenderMesh)

@@ -28,7 +28,7 @@ struct GlyphRect {
 };
 
 class CPFont : public CPObject {
-public:
+  public:
     size_t GetObjectSize() const override { return sizeof(CPFont); }
     std::string GetTypeName() const override { return "CPFont"; }
 
@@ -56,7 +56,7 @@ struct FontFileDesc {
 bool ParseFontFile(const char* text, size_t size, FontFileDesc& out, size_t* line = nullptr);
 
 class CPFontManager {
-public:
+  public:
     CPFontManager() = default;
     CPFontManager(const CPFontManager&) = delete;
     CPFontManager& operator=(const CPFontManager&) = delete;

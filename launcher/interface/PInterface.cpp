@@ -1,12 +1,12 @@
 #include "PInterface.h"
 
+#include "PCommand.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PFont.h"
 #include "PGlobals.h"
 #include "PInputBindings.h"
 #include "PInterfaceCommon.h"
-#include "PCommand.h"
 #include "PRender.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
@@ -64,7 +64,10 @@ void LayoutStop::Note(const char* reason, int32_t at)
     line = at;
 }
 
-const std::vector<CPInterface*>& InterfaceList() { return Screens(); }
+const std::vector<CPInterface*>& InterfaceList()
+{
+    return Screens();
+}
 
 CPInterface::CPInterface() : CPGameObject("Interface")
 {
@@ -113,7 +116,8 @@ void CPInterface::Load(const std::string& name, int32_t number)
     }
     // A damaged layout is named, and still built as far as it goes (missing
     // fields read as empty): what it does hold stays on the screen.
-    const LayoutStop stop = LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    const LayoutStop stop =
+        LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     if (!stop.whole)
         RefuseFileAtLine(path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));
 }
@@ -182,7 +186,8 @@ LayoutStop CPInterface::LoadText(const std::string& name, int32_t number, const 
             const WindowLineRead read = button ? ReadButtonBlock(file, atlasWidth, atlasHeight)
                                                : ReadWindowBlock(file, texture, atlasWidth, atlasHeight);
             note(read, keyword,
-                 button ? "a button block without its three window lines" : "a window block without its window line",
+                 button ? "a button block without its three window lines"
+                        : "a window block without its window line",
                  kWindowDamaged);
             if (!atlasWhole)
                 stop.Note("windows on an atlas whose size is not a positive number", atlasLine);
@@ -236,7 +241,8 @@ WindowLineRead CPInterface::ReadWindowBlock(CPTextFile& file, const std::string&
 
 namespace {
 // How a text or edit-box line read: missing, or without its fields and place.
-WindowLineRead TextLineRead(bool there, const CPTextFile& file, const std::vector<std::string>& fields, size_t xField)
+WindowLineRead TextLineRead(bool there, const CPTextFile& file, const std::vector<std::string>& fields,
+                            size_t xField)
 {
     WindowLineRead read;
     read.line = file.GetLineNumber();
@@ -394,7 +400,10 @@ void CPInterface::OnMouseMove(float x, float y)
     Hover(x, y, true);
 }
 
-void CPInterface::MoveMouseTo(float x, float y) { Hover(x, y, false); }
+void CPInterface::MoveMouseTo(float x, float y)
+{
+    Hover(x, y, false);
+}
 
 void CPInterface::Hover(float x, float y, bool keepPlainWindow)
 {
@@ -431,7 +440,10 @@ int CPInterface::FindButton(const CPWindow* window, bool fromBack) const
 }
 
 namespace {
-bool Focusable(const CPButton* button) { return button->enabled && button->visible; }
+bool Focusable(const CPButton* button)
+{
+    return button->enabled && button->visible;
+}
 } // namespace
 
 void CPInterface::MenuRight()
@@ -492,7 +504,8 @@ bool CPInterface::MouseButton(int button, bool down, float x, float y)
 {
     if (!active || !hoveredWindow)
         return false;
-    const bool changed = down ? hoveredWindow->OnMouseDown(button, x, y) : hoveredWindow->OnMouseUp(button, x, y);
+    const bool changed =
+        down ? hoveredWindow->OnMouseDown(button, x, y) : hoveredWindow->OnMouseUp(button, x, y);
     if (changed)
         UpdateBuffers();
     return true;

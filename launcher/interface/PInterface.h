@@ -37,7 +37,7 @@ struct LayoutStop {
 };
 
 class CPInterface : public CPGameObject {
-public:
+  public:
     CPInterface();
     ~CPInterface() override;
 
@@ -95,7 +95,7 @@ public:
     bool active = false;
     std::string cursorName;
 
-protected:
+  protected:
     // Takes ownership of an element (windows, buttons, edit boxes).
     template <class T> T* Keep(std::unique_ptr<T> element)
     {
@@ -106,8 +106,9 @@ protected:
     // A new child game object of render type mesh, owned by the screen.
     CPGameObject* MakeMeshChild(const std::string& name);
 
-private:
-    WindowLineRead ReadWindowBlock(CPTextFile& file, const std::string& texture, float atlasWidth, float atlasHeight);
+  private:
+    WindowLineRead ReadWindowBlock(CPTextFile& file, const std::string& texture, float atlasWidth,
+                                   float atlasHeight);
     WindowLineRead ReadButtonBlock(CPTextFile& file, float atlasWidth, float atlasHeight);
     WindowLineRead ReadTextEditBlock(CPTextFile& file);
     WindowLineRead ReadTextBlock(CPTextFile& file);

@@ -32,7 +32,10 @@ uint32_t ParseColour(const std::string& text)
     return static_cast<uint32_t>(value);
 }
 
-int32_t Clamp32(int64_t value) { return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+int32_t Clamp32(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 // Why the fields of a flare line are damaged, or null.
 const char* ElementDamage(const std::vector<std::string>& f)
@@ -61,7 +64,8 @@ void CPLensFlare::Load(const std::string& name, int32_t number)
     }
     // A damaged file is named, and still read as far as it goes (missing
     // fields read as 0).
-    const LayoutStop stop = LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    const LayoutStop stop =
+        LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     if (!stop.whole)
         RefuseFileAtLine(path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));
 }

@@ -26,7 +26,7 @@ struct LensFlareElement {
 };
 
 class CPLensFlare : public CPInterface {
-public:
+  public:
     // Milliseconds of a monotonic clock.
     using Clock = std::function<uint32_t()>;
 
@@ -64,7 +64,7 @@ public:
     // Opacity gained or lost per millisecond.
     static constexpr float kFadeRate = 0.05f;
 
-private:
+  private:
     Clock clock_;
     bool clockStarted_ = false;
     uint32_t lastTime_ = 0;

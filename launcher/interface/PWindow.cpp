@@ -13,14 +13,20 @@ CPWindow::CPWindow(CPInterface* screen) : owner(screen) {}
 
 CPWindow::~CPWindow() = default;
 
-void CPWindow::SetEnabled(bool flag) { enabled = flag; }
+void CPWindow::SetEnabled(bool flag)
+{
+    enabled = flag;
+}
 
-void CPWindow::SetVisible(bool flag) { visible = flag; }
+void CPWindow::SetVisible(bool flag)
+{
+    visible = flag;
+}
 
 bool CPWindow::HitTest(float x, float y) const
 {
-    return position.x + vertices[0].x <= x && x <= position.x + vertices[1].x && position.y + vertices[0].y <= y &&
-           y <= position.y + vertices[2].y;
+    return position.x + vertices[0].x <= x && x <= position.x + vertices[1].x &&
+           position.y + vertices[0].y <= y && y <= position.y + vertices[2].y;
 }
 
 void CPWindow::BuildQuad(float width, float height, float u, float v, float du, float dv)
@@ -103,7 +109,10 @@ bool CPWindow::OnMouseOut(float, float)
     return false;
 }
 
-bool CPWindow::OnMouseDown(int, float, float) { return false; }
+bool CPWindow::OnMouseDown(int, float, float)
+{
+    return false;
+}
 
 bool CPWindow::OnMouseUp(int, float x, float y)
 {

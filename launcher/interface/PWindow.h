@@ -26,14 +26,14 @@ struct WindowLineRead {
 // Explicit values for CPWindow::Setup; every number is a float.
 struct WindowDesc {
     std::string name;
-    float atlasWidth = 0, atlasHeight = 0; // texels
-    float x = 0, y = 0;                    // pixels
-    float width = 0, height = 0;           // pixels
+    float atlasWidth = 0, atlasHeight = 0;                // texels
+    float x = 0, y = 0;                                   // pixels
+    float width = 0, height = 0;                          // pixels
     float left = 0, top = 0, texWidth = 0, texHeight = 0; // the cut-out, texels
 };
 
 class CPWindow : public CPObject {
-public:
+  public:
     // The quad is filled by Load or Setup.
     explicit CPWindow(CPInterface* owner);
     ~CPWindow() override;
@@ -66,15 +66,15 @@ public:
     // What the hover walk reads comes first, so that one pass over a screen
     // touches as little memory as it can.
     CPInterface* owner;
-    bool visible = true;      // hidden windows are neither drawn nor hovered
-    bool enabled = true;      // disabled windows are drawn but not hovered or focused
-    D3DXVECTOR2 position;     // screen position of corner 0
-    D3DCOLOR colour = 0;      // lens-flare windows only
-    MeshVertex vertices[4];   // relative to position: (0, 0), (w, 0), (w, h), (0, h)
+    bool visible = true;    // hidden windows are neither drawn nor hovered
+    bool enabled = true;    // disabled windows are drawn but not hovered or focused
+    D3DXVECTOR2 position;   // screen position of corner 0
+    D3DCOLOR colour = 0;    // lens-flare windows only
+    MeshVertex vertices[4]; // relative to position: (0, 0), (w, 0), (w, h), (0, h)
     uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
     std::string name;
 
-protected:
+  protected:
     // Fills the quad: size in pixels, texture rectangle (u, v, du, dv).
     void BuildQuad(float width, float height, float u, float v, float du, float dv);
 };

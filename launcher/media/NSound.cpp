@@ -1,8 +1,8 @@
 #include "NSound.h"
 
-#include "PFileRefusals.h"
 #include "PDXError.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PHostPath.h"
 
 #include <algorithm>
@@ -122,8 +122,9 @@ HRESULT CPWaveFile::Open(const std::string& name, const WAVEFORMATEX*, DWORD mod
     if (extra && mmioRead(file_, reinterpret_cast<char*>(format_.data() + sizeof head), extra) != extra)
         return fail("format extra bytes past the file");
     if (FAILED(ResetFile()))
-        return fail(chunk_.ckid == kData && chunk_.cksize ? "a data chunk that claims more than four times the file"
-                                                          : "no data chunk");
+        return fail(chunk_.ckid == kData && chunk_.cksize
+                        ? "a data chunk that claims more than four times the file"
+                        : "no data chunk");
     return S_OK;
 }
 

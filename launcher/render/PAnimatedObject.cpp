@@ -3,8 +3,8 @@
 #include "PCommand.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
-#include "PObject.h"
 #include "PKernel.h"
+#include "PObject.h"
 
 #include <algorithm>
 #include <cmath>

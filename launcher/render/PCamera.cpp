@@ -34,8 +34,8 @@ void CPPerspectiveCamera::Update()
         // and frustum planes that no box passes.
         if (std::isfinite(fieldOfView) && fieldOfView > 0.0f && fieldOfView < 3.14159265f)
             lensFieldOfView_ = fieldOfView;
-        const float screenAspect =
-            static_cast<float>(g_EngineSettings.ScreenWidth) / static_cast<float>(g_EngineSettings.ScreenHeight);
+        const float screenAspect = static_cast<float>(g_EngineSettings.ScreenWidth) /
+                                   static_cast<float>(g_EngineSettings.ScreenHeight);
         D3DXMatrixPerspectiveFovLH(&projection, lensFieldOfView_, screenAspect, nearPlane, farPlane);
         D3DXMatrixPerspectiveFovLH(&projection1000, lensFieldOfView_, screenAspect, nearPlane, 1000.0f);
         projectionDirty = 0;

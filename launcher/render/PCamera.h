@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class CPBaseCamera : public CPObject {
-public:
+  public:
     CPBaseCamera();
     size_t GetObjectSize() const override { return sizeof(CPBaseCamera); }
     std::string GetTypeName() const override { return "CPBaseCamera"; }
@@ -22,7 +22,7 @@ public:
 };
 
 class CPPerspectiveCamera : public CPBaseCamera {
-public:
+  public:
     enum Plane { NearPlane, FarPlane, LeftPlane, RightPlane, TopPlane, BottomPlane, PlaneCount };
 
     CPPerspectiveCamera() = default;
@@ -63,7 +63,7 @@ public:
     D3DXMATRIX inverseViewProjection;
     D3DXMATRIX rotationViewProjection;
 
-private:
+  private:
     float lensFieldOfView_ = 1.2217305f; // the last usable field of view
 };
 

@@ -24,7 +24,7 @@ struct CloudParticle {
 };
 
 class CloudModel {
-public:
+  public:
     CloudModel() = default;
     virtual ~CloudModel() = default;
     CloudModel(const CloudModel&) = delete;
@@ -69,7 +69,7 @@ struct CloudLayerEntry {
 };
 
 class CloudLayer {
-public:
+  public:
     virtual ~CloudLayer() = default;
     // Reads the table from "Data\Clouds\<name>"; a missing file, or one that
     // announces more entries than it holds, leaves it as it was (empty).
@@ -79,7 +79,7 @@ public:
 };
 
 class CloudSet {
-public:
+  public:
     CloudSet() = default;
     virtual ~CloudSet();
     CloudSet(const CloudSet&) = delete;
@@ -113,7 +113,7 @@ public:
 // moves on from where it was to clear. Quads past the buffers' size are
 // dropped.
 class VolumeCloud : public VertexObject {
-public:
+  public:
     static constexpr size_t kMaxQuads = kMaxVertices / 4;
 
     VolumeCloud();
@@ -135,7 +135,7 @@ public:
     };
     std::map<const CloudModel*, Fade> fades;
 
-private:
+  private:
     std::vector<MeshVertex> quads_;
     std::vector<uint16_t> quadIndices_;
 };

@@ -31,7 +31,10 @@ struct ListLifetime {
 
 } // namespace
 
-std::list<DeviceListener*>* DeviceListenerList() { return g_list; }
+std::list<DeviceListener*>* DeviceListenerList()
+{
+    return g_list;
+}
 
 DeviceListener::DeviceListener()
 {

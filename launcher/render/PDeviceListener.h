@@ -7,7 +7,7 @@
 #include <list>
 
 class DeviceListener {
-public:
+  public:
     DeviceListener();
     virtual ~DeviceListener();
     DeviceListener(const DeviceListener&) = delete;
@@ -19,7 +19,7 @@ public:
     // Make again what OnLostDevice released.
     virtual void OnResetDevice() = 0;
 
-private:
+  private:
     std::list<DeviceListener*>::iterator position_;
 };
 

@@ -17,19 +17,20 @@ constexpr int kNamedFileLine = 69;
 constexpr int kSimpleFileLine = 89;
 
 constexpr const char* kPoolParameters[CPEffectManager::kPoolHandles] = {
-    "g_mViewInv", "g_vLight",   "g_vLightColor", "g_mWorldViewProjection", "g_mViewProjection",
-    "g_mWorldView", "g_vAmbient", "g_vCameraPos"};
+    "g_mViewInv",        "g_vLight",     "g_vLightColor", "g_mWorldViewProjection",
+    "g_mViewProjection", "g_mWorldView", "g_vAmbient",    "g_vCameraPos"};
 
 // Compiles the effect and picks its first technique the device can run; a
 // file the compiler refuses is named with the first line of the compiler's
 // messages, one without such a technique (which would draw nothing) is named
 // too and released.
-HRESULT Compile(const CPResourceFile& file, const std::string& path, ID3DXEffectPool* pool, ID3DXEffect** effect)
+HRESULT Compile(const CPResourceFile& file, const std::string& path, ID3DXEffectPool* pool,
+                ID3DXEffect** effect)
 {
     IDirect3DDevice9* device = GetRender() ? GetRender()->device : nullptr;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCreateEffect(device, file.GetData(), static_cast<UINT>(file.GetSize()), nullptr, nullptr,
-                                        0, pool, effect, &errors);
+    const HRESULT hr = D3DXCreateEffect(device, file.GetData(), static_cast<UINT>(file.GetSize()), nullptr,
+                                        nullptr, 0, pool, effect, &errors);
     if (FAILED(hr)) {
         std::string message;
         if (errors && errors->GetBufferPointer())

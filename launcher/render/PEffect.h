@@ -12,7 +12,7 @@
 class PRender;
 
 class CPEffect : public CPObject, public DeviceListener {
-public:
+  public:
     CPEffect();
     ~CPEffect() override;
     size_t GetObjectSize() const override { return sizeof(CPEffect); }
@@ -36,7 +36,7 @@ public:
 };
 
 class CPMaterial : public CPObject {
-public:
+  public:
     CPMaterial(int32_t type, const CPObjectRef& effect, const CPObjectRef& textureBlock);
     ~CPMaterial() override;
     size_t GetObjectSize() const override { return sizeof(CPMaterial); }

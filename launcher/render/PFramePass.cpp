@@ -231,12 +231,13 @@ void PFramePass::DrawRing(PRenderable* r, uint32_t drawn)
     IDirect3DDevice9* device = render_.device;
     device->SetStreamSource(0, ring->GetVertexBuffer(p->pair), 0, sizeof(MeshVertex));
     device->SetIndices(ring->GetIndexBuffer(p->pair));
-    DrawMesh(ring->GetVertexBuffer(p->pair), p->firstVertex - p->baseVertex, static_cast<uint32_t>(p->baseVertex),
-             static_cast<uint32_t>(p->vertexCount), static_cast<uint32_t>(p->firstIndex),
-             static_cast<uint32_t>(p->indexCount / 3), drawn, 1);
+    DrawMesh(ring->GetVertexBuffer(p->pair), p->firstVertex - p->baseVertex,
+             static_cast<uint32_t>(p->baseVertex), static_cast<uint32_t>(p->vertexCount),
+             static_cast<uint32_t>(p->firstIndex), static_cast<uint32_t>(p->indexCount / 3), drawn, 1);
 }
 
-void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const D3DXMATRIX& world, int camera)
+void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const D3DXMATRIX& world,
+                                  int camera)
 {
     uint32_t vertices = 0, indices = 0;
     for (size_t k = from; k < to; ++k) {
@@ -283,8 +284,8 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const
     WithEffect(fx, [&] {
         device->SetStreamSource(0, frameVertices_, 0, sizeof(MeshVertex));
         device->SetIndices(frameIndices_);
-        DrawMesh(frameVertices_, static_cast<int32_t>(firstVertex), 0, vertices, firstIndex, indices / 3, firstDrawn,
-                 static_cast<uint32_t>(to - from));
+        DrawMesh(frameVertices_, static_cast<int32_t>(firstVertex), 0, vertices, firstIndex, indices / 3,
+                 firstDrawn, static_cast<uint32_t>(to - from));
     });
     // Listed only when a draw carried them (an effect that cannot begin
     // draws nothing).
@@ -351,8 +352,9 @@ void PFramePass::SortBySource(const std::vector<PRenderable*>& objects, const D3
         if (p && p->indexCount >= 3 && ring->GetVertexBuffer(p->pair) && ring->GetIndexBuffer(p->pair)) {
             ringed_.push_back(r);
             ringedDrawn_.push_back(static_cast<uint32_t>(drawn_.size()));
-            drawn_.push_back({camera, r, ring->GetVertexBuffer(p->pair), static_cast<uint32_t>(p->firstVertex),
-                              static_cast<uint32_t>(p->vertexCount), world});
+            drawn_.push_back({camera, r, ring->GetVertexBuffer(p->pair),
+                              static_cast<uint32_t>(p->firstVertex), static_cast<uint32_t>(p->vertexCount),
+                              world});
         } else {
             dynamic_.push_back(r);
         }
@@ -507,10 +509,10 @@ void PFramePass::DrawMotionBlur()
         return;
     }
     IDirect3DDevice9* device = render_.device;
-    if (!blurPicture_ &&
-        FAILED(device->CreateTexture(static_cast<UINT>(g_EngineSettings.ScreenWidth),
-                                     static_cast<UINT>(g_EngineSettings.ScreenHeight), 1, D3DUSAGE_RENDERTARGET,
-                                     D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &blurPicture_, nullptr))) {
+    if (!blurPicture_ && FAILED(device->CreateTexture(static_cast<UINT>(g_EngineSettings.ScreenWidth),
+                                                      static_cast<UINT>(g_EngineSettings.ScreenHeight), 1,
+                                                      D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                                      &blurPicture_, nullptr))) {
         blurPicture_ = nullptr;
         return;
     }

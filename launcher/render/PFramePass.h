@@ -3,9 +3,9 @@
 // number, each drawing the queued blocks of its material types with their
 // effects, the planar shadows of the shadow casters, the debug lines, the
 // motion blur (the previous picture, kept in a render-target texture, laid
-// over the new one through the blur grid) and the screen fade, and Present. Static meshes draw from their cached buffers,
-// meshes of the buffer ring from where the ring wrote them, and everything
-// else is written into a dynamic buffer of the frame.
+// over the new one through the blur grid) and the screen fade, and Present. Static meshes draw from their
+// cached buffers, meshes of the buffer ring from where the ring wrote them, and everything else is written
+// into a dynamic buffer of the frame.
 #include "PDeviceListener.h"
 #include "d3dx9.h"
 
@@ -131,7 +131,8 @@ class PFramePass : public DeviceListener {
     void DrawWritten(ID3DXEffect* fx, const View& view, const D3DXMATRIX& world, int camera);
     void DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects, const View& view,
                           const D3DXMATRIX* extra, int camera);
-    void DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx, uint32_t drawn);
+    void DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx,
+                    uint32_t drawn);
     void DrawRing(PRenderable* r, uint32_t drawn);
     // Draws a triangle list from the stream and indices set, and lists the
     // call with the drawables it carries.

@@ -266,7 +266,10 @@ void PParticleRegistry::Update(float dt)
                   [](const CPObjectRef& t) { return !static_cast<PParticleType*>(t.Get())->active; });
 }
 
-void PParticleRegistry::UpdateFrame() { Update(FrameTime); }
+void PParticleRegistry::UpdateFrame()
+{
+    Update(FrameTime);
+}
 
 void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<PParticleType> type)
 {

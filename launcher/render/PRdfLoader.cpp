@@ -173,15 +173,14 @@ size_t LineAt(int32_t number)
 }
 
 // Restores a value when the scope ends.
-template <typename T>
-class Restore {
-public:
+template <typename T> class Restore {
+  public:
     explicit Restore(T& slot) : slot_(slot), saved_(slot) {}
     ~Restore() { slot_ = saved_; }
     Restore(const Restore&) = delete;
     Restore& operator=(const Restore&) = delete;
 
-private:
+  private:
     T& slot_;
     T saved_;
 };
@@ -285,7 +284,8 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
             char rootName[260];
             mesh.Read(rootName, sizeof rootName);
             if (!AddNodeAnimation(root.get(), mesh, b.d.sections, b.option, animationName))
-                RefuseFileAt(meshPath, "a node that the first animation file does not have", mesh.GetPosition());
+                RefuseFileAt(meshPath, "a node that the first animation file does not have",
+                             mesh.GetPosition());
         }
         root->UpdateTransform();
     }
@@ -355,14 +355,16 @@ void PRdfLoader::AddLineKeys(const Build& b, CPGameObject& root)
         if (FiniteFields(f, 0, 2))
             root.GetLinePoints().push_back(Point(f, 0));
         else
-            RefuseFileAtLine(b.path, "a line key point that is not a finite point", LineAt(d.linePointLines[i]));
+            RefuseFileAtLine(b.path, "a line key point that is not a finite point",
+                             LineAt(d.linePointLines[i]));
     }
     if (!d.lineColour.empty()) {
         unsigned int colour = 0;
         if (std::sscanf(d.lineColour.c_str(), "%x", &colour) == 1)
             root.SetLineColour(colour);
         else
-            RefuseFileAtLine(b.path, "a line colour that is not a hexadecimal number", LineAt(d.lineColourLine));
+            RefuseFileAtLine(b.path, "a line colour that is not a hexadecimal number",
+                             LineAt(d.lineColourLine));
     }
 }
 
@@ -416,7 +418,8 @@ void PRdfLoader::AddLights(const Build& b, CPGameObject* root)
     for (size_t i = 0; i < b.d.lights.size(); ++i) {
         const std::vector<std::string> f = Fields(b.d.lights[i], ",");
         if (!FiniteFields(f, 3, 10)) {
-            RefuseFileAtLine(b.path, "a light place, colour, attenuation or range that is not a finite number",
+            RefuseFileAtLine(b.path,
+                             "a light place, colour, attenuation or range that is not a finite number",
                              LineAt(b.d.lightLines[i]));
             continue;
         }

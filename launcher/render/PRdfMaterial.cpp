@@ -100,8 +100,8 @@ const std::string* PRdfLoader::WholeValue(const CPGameObject& object, const Sect
     if (!v || v->empty() || IsWholeNumber(*v))
         return v;
     if (!description_.empty())
-        RefuseFile(description_,
-                   std::string("a ") + key + " that is not a whole number in the section of " + object.GetName());
+        RefuseFile(description_, std::string("a ") + key + " that is not a whole number in the section of " +
+                                     object.GetName());
     return nullptr;
 }
 
@@ -136,7 +136,8 @@ void PRdfLoader::ApplyMaterials(CPGameObject& object, const Section& section, in
     CPObjectRef material;
     const std::string* type = WholeValue(object, section, "type");
     if (materials)
-        material = materials->GetMaterial(MaterialType(type ? *type : std::string(), option), effect, textures);
+        material =
+            materials->GetMaterial(MaterialType(type ? *type : std::string(), option), effect, textures);
 
     if (object.GetShadow()) {
         CPObjectRef shadow;
@@ -220,7 +221,8 @@ void PRdfLoader::CacheStaticBuffers(const CPGameObject& object, CPRenderObject& 
     PRender* render = GetRender();
     StaticBufferPair* buffers =
         render ? render->GetStaticBuffers(mesh.GetStaticBufferName(), mesh.GetVertexList().data(),
-                                          mesh.GetIndexList().data(), mesh.GetVertexCount(), mesh.GetIndexCount())
+                                          mesh.GetIndexList().data(), mesh.GetVertexCount(),
+                                          mesh.GetIndexCount())
                : nullptr;
     if (buffers) {
         mesh.SetStaticBuffers(buffers);
@@ -297,7 +299,8 @@ void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out, cons
         }
         if (!CPPartAnimation::KeysArePlayable(keys.size(), times)) {
             if (!path.empty())
-                RefuseFileAt(path, "a track with fewer than 3 keys or a step that is not a positive time", trackAt);
+                RefuseFileAt(path, "a track with fewer than 3 keys or a step that is not a positive time",
+                             trackAt);
             continue;
         }
         auto track = std::make_unique<CPPartAnimation>();

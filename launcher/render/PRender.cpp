@@ -28,11 +28,17 @@ constexpr int kScreenCameraNumber = PFramePass::kScreenCamera;
 
 PRender* g_render = nullptr;
 
-DWORD FloatBits(float f) { return std::bit_cast<DWORD>(f); }
+DWORD FloatBits(float f)
+{
+    return std::bit_cast<DWORD>(f);
+}
 
 } // namespace
 
-PRender* GetRender() { return g_render; }
+PRender* GetRender()
+{
+    return g_render;
+}
 
 PRender* CreateRender(IDirect3DDevice9* device)
 {
@@ -177,11 +183,13 @@ void PRender::SetDefaultStates()
 void PRender::SetFilterStates()
 {
     if (g_TextureFilterFactor > 0.0f) {
-        const auto scaled = static_cast<int32_t>(std::ceil(static_cast<float>(maxAnisotropy) * g_TextureFilterFactor));
+        const auto scaled =
+            static_cast<int32_t>(std::ceil(static_cast<float>(maxAnisotropy) * g_TextureFilterFactor));
         device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_ANISOTROPIC);
         device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
         device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-        device->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, static_cast<DWORD>(std::min(maxAnisotropy, scaled)));
+        device->SetSamplerState(0, D3DSAMP_MAXANISOTROPY,
+                                static_cast<DWORD>(std::min(maxAnisotropy, scaled)));
         device->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
         device->SetSamplerState(1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
         device->SetSamplerState(1, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
@@ -359,7 +367,8 @@ void PRender::ReleaseStaticBuffers()
             releasedStaticBuffers_.push_back(record);
     }
     staticBuffers.clear();
-    std::erase_if(releasedStaticBuffers_, [](const std::weak_ptr<StaticBufferPair>& r) { return r.expired(); });
+    std::erase_if(releasedStaticBuffers_,
+                  [](const std::weak_ptr<StaticBufferPair>& r) { return r.expired(); });
 }
 
 void PRender::RestoreStaticBuffers()
@@ -382,9 +391,9 @@ IDirect3DTexture9* PRender::LoadScreenTexture(const char* path)
         return nullptr;
     IDirect3DTexture9* texture = nullptr;
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
-        device, file.GetData(), static_cast<UINT>(file.GetSize()), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-        D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, nullptr, nullptr,
-        &texture);
+        device, file.GetData(), static_cast<UINT>(file.GetSize()), D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
+        0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0,
+        nullptr, nullptr, &texture);
     if (FAILED(hr)) {
         DXErrorReport(kRenderSource, kLoadingTextureLine, hr);
         RefuseFile(path, "not an image the device takes");
@@ -460,9 +469,15 @@ CPObjectRef PRender::GetShadowMaterial()
     return shadowMaterial_;
 }
 
-CPObjectRef PRender::GetRenderQueue() { return CPObjectRef(renderQueue_.get()); }
+CPObjectRef PRender::GetRenderQueue()
+{
+    return CPObjectRef(renderQueue_.get());
+}
 
-CPObjectRef PRender::GetDynamicBuffers() { return CPObjectRef(renderQueue_.get()); }
+CPObjectRef PRender::GetDynamicBuffers()
+{
+    return CPObjectRef(renderQueue_.get());
+}
 
 bool PRender::LockDynamicRing()
 {
@@ -479,14 +494,21 @@ void PRender::UnlockDynamicRing()
         ring->Unlock(true);
 }
 
-void PRender::ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics)
+void PRender::ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world,
+                               const CPObjectRef& physics)
 {
     ::ProjectFootprint(shadowObject, world, physics);
 }
 
-void PRender::BeginFrame() { framePass_->Begin(); }
+void PRender::BeginFrame()
+{
+    framePass_->Begin();
+}
 
-bool PRender::RenderFrame(float frameTime) { return framePass_->Render(frameTime); }
+bool PRender::RenderFrame(float frameTime)
+{
+    return framePass_->Render(frameTime);
+}
 void PRender::LoadSky(int n)
 {
     sky.reset();

@@ -58,7 +58,7 @@ class PRenderQueue;
 extern float g_TextureFilterFactor;
 
 class PRender {
-public:
+  public:
     static constexpr int kMaxLights = 30;
 
     // Takes a reference to the device; reads its maximum anisotropy and the
@@ -81,8 +81,8 @@ public:
     // The record cached under the lower-cased name, made on first use. Null
     // (and nothing cached) when a count is not positive or the device cannot
     // make or fill a buffer: the caller keeps drawing its own geometry.
-    StaticBufferPair* GetStaticBuffers(const std::string& name, const MeshVertex* vertices, const uint16_t* indices,
-                                       int vertexCount, int indexCount);
+    StaticBufferPair* GetStaticBuffers(const std::string& name, const MeshVertex* vertices,
+                                       const uint16_t* indices, int vertexCount, int indexCount);
     // Releases every cached vertex and index buffer and empties the cache.
     // Records still held by render objects keep their copies, with empty
     // buffers, until RestoreStaticBuffers or their last holder goes.
@@ -118,7 +118,8 @@ public:
     bool RenderFrame(float frameTime);
     PFramePass* FramePass() const { return framePass_.get(); }
     // Lays the car's shadow on the ground under it (see PFootprint.h).
-    void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics);
+    void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world,
+                          const CPObjectRef& physics);
     // Replaces the sky with the one of "skyscape<n>.txt" (loaded whatever
     // its file holds; a sky that failed its checks is kept but not drawn).
     void LoadSky(int n);
@@ -146,8 +147,8 @@ public:
     float ambientValues[4] = {0, 0, 0, 1.0f};
     int32_t gridColumns;
     int32_t gridRows;
-    std::vector<ScreenVertex> blurGrid;        // (columns + 1) x (rows + 1), row by row
-    std::vector<D3DXVECTOR2> blurOffsets;      // per grid vertex, away from the blur centre
+    std::vector<ScreenVertex> blurGrid;   // (columns + 1) x (rows + 1), row by row
+    std::vector<D3DXVECTOR2> blurOffsets; // per grid vertex, away from the blur centre
     float radialBlurAmount = 0;
     int32_t maxAnisotropy = 0;
     D3DXMATRIX viewProjection;
@@ -163,7 +164,7 @@ public:
     int32_t lightsApplied = 0;
     std::unique_ptr<Skyscape> sky;
 
-private:
+  private:
     IDirect3DTexture9* LoadScreenTexture(const char* path);
     // Makes and fills the record's two buffers from its copies.
     bool MakeStaticBuffers(StaticBufferPair& record);

@@ -111,8 +111,8 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
     if (IsStatic()) {
         staticBufferName_ = source->staticBufferName_;
         if (PRender* render = GetRender())
-            SetStaticBuffers(render->GetStaticBuffers(staticBufferName_, localVertices_.data(), indices_.data(),
-                                                      GetVertexCount(), GetIndexCount()));
+            SetStaticBuffers(render->GetStaticBuffers(staticBufferName_, localVertices_.data(),
+                                                      indices_.data(), GetVertexCount(), GetIndexCount()));
     }
     effects_.clear();
     for (const auto& effect : source->effects_)

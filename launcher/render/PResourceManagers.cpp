@@ -30,9 +30,18 @@ template <class T> std::vector<T*> Values(const std::unordered_map<std::string, 
 
 } // namespace
 
-CPEffectManager* GetEffectManager() { return g_effects; }
-CPTextureManager* GetTextureManager() { return g_textures; }
-PMaterialManager* GetMaterialManager() { return g_materials; }
+CPEffectManager* GetEffectManager()
+{
+    return g_effects;
+}
+CPTextureManager* GetTextureManager()
+{
+    return g_textures;
+}
+PMaterialManager* GetMaterialManager()
+{
+    return g_materials;
+}
 
 void CreateResourceManagers()
 {
@@ -57,7 +66,10 @@ void DestroyResourceManagers()
 
 // ---------------------------------------------------------------------------
 
-CPEffectManager::CPEffectManager() { D3DXCreateEffectPool(&pool); }
+CPEffectManager::CPEffectManager()
+{
+    D3DXCreateEffectPool(&pool);
+}
 
 CPEffectManager::~CPEffectManager()
 {
@@ -137,7 +149,10 @@ void CPTextureManager::RemoveTexture(CPTexture* texture)
     std::erase_if(textures_, [texture](const auto& entry) { return entry.second == texture; });
 }
 
-void CPTextureManager::RemoveBlock(CPTextureBlock* block) { std::erase(blocks_, block); }
+void CPTextureManager::RemoveBlock(CPTextureBlock* block)
+{
+    std::erase(blocks_, block);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -150,8 +165,10 @@ PMaterialManager::~PMaterialManager()
 CPObjectRef PMaterialManager::GetMaterial(int type, const std::string& effectDescription,
                                           const std::vector<std::string>& textureNames)
 {
-    CPObjectRef effect = GetEffectManager() ? GetEffectManager()->GetEffect(effectDescription) : CPObjectRef();
-    CPObjectRef block = GetTextureManager() ? GetTextureManager()->GetTextureBlock(textureNames) : CPObjectRef();
+    CPObjectRef effect =
+        GetEffectManager() ? GetEffectManager()->GetEffect(effectDescription) : CPObjectRef();
+    CPObjectRef block =
+        GetTextureManager() ? GetTextureManager()->GetTextureBlock(textureNames) : CPObjectRef();
     for (CPMaterial* m : materials_)
         if (m->type == type && m->effect == effect && m->textureBlock == block)
             return m;

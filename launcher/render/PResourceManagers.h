@@ -14,7 +14,7 @@
 #include <vector>
 
 class CPEffectManager {
-public:
+  public:
     static constexpr int kPoolHandles = 8;
 
     // Makes the shared effect pool.
@@ -33,12 +33,12 @@ public:
     // g_mViewProjection, g_mWorldView, g_vAmbient, g_vCameraPos
     D3DXHANDLE poolHandles[kPoolHandles] = {};
 
-private:
+  private:
     std::unordered_map<std::string, CPEffect*> effects_;
 };
 
 class CPTextureManager {
-public:
+  public:
     CPTextureManager() = default;
     ~CPTextureManager();
     CPTextureManager(const CPTextureManager&) = delete;
@@ -54,13 +54,13 @@ public:
     std::unordered_map<std::string, CPTexture*>& Textures() { return textures_; }
     const std::vector<CPTextureBlock*>& Blocks() const { return blocks_; }
 
-private:
+  private:
     std::vector<CPTextureBlock*> blocks_;
     std::unordered_map<std::string, CPTexture*> textures_;
 };
 
 class PMaterialManager {
-public:
+  public:
     PMaterialManager() = default;
     ~PMaterialManager();
     PMaterialManager(const PMaterialManager&) = delete;
@@ -68,10 +68,11 @@ public:
 
     // The first material made with the same type, effect and texture block, or
     // a new one.
-    CPObjectRef GetMaterial(int type, const std::string& effectDescription, const std::vector<std::string>& textureNames);
+    CPObjectRef GetMaterial(int type, const std::string& effectDescription,
+                            const std::vector<std::string>& textureNames);
     const std::vector<CPMaterial*>& Materials() const { return materials_; }
 
-private:
+  private:
     std::vector<CPMaterial*> materials_;
 };
 

@@ -17,7 +17,7 @@ D3DXMATRIX RotationBetween(const D3DXVECTOR3& from, const D3DXVECTOR3& to);
 D3DXMATRIX RotationAbout(const D3DXVECTOR3& axis, float angle);
 
 class SkyBody : public VertexObject {
-public:
+  public:
     SkyBody();
     ~SkyBody() override;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 class SkyTextFile {
-public:
+  public:
     // Reads "Data\Clouds\<name>" whole. False when the name is not a plain
     // file name of that folder or the file cannot be read.
     bool Open(const std::string& name);
@@ -37,7 +37,7 @@ public:
     // Builds the reader over text already in memory.
     void SetText(const std::string& text);
 
-private:
+  private:
     std::vector<std::string> lines_;
     std::vector<int32_t> lineNumbers_; // of each line in the file
     std::string path_;                 // the engine path opened

@@ -43,7 +43,7 @@ struct SkyKeyframe {
 };
 
 class Skyscape : public VertexObject {
-public:
+  public:
     Skyscape();
     ~Skyscape() override;
 
@@ -101,7 +101,7 @@ public:
     std::vector<CloudSet*> activeSets;
     VolumeCloud clouds;
 
-private:
+  private:
     // The steps of Render.
     void AdvanceState(float s, bool isOvercast);
     D3DXVECTOR3 Shown(D3DXVECTOR3 SkyKeyframe::*colour, bool isOvercast, float f) const;

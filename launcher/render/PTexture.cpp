@@ -1,7 +1,7 @@
 #include "PTexture.h"
 
-#include "PFileRefusals.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PHostPath.h"
 #include "PRender.h"
 #include "PResourceFile.h"
@@ -70,16 +70,15 @@ bool CPTexture::Load(const std::string& description)
     D3DSURFACE_DESC desc;
     if (cube) {
         isCube = true;
-        hr = D3DXCreateCubeTextureFromFileInMemoryEx(device, data.GetData(), static_cast<UINT>(data.GetSize()),
-                                                     D3DX_DEFAULT, mipLevels, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                     D3DX_DEFAULT, mipFilter, 0, nullptr, nullptr, &cubeTexture);
+        hr = D3DXCreateCubeTextureFromFileInMemoryEx(
+            device, data.GetData(), static_cast<UINT>(data.GetSize()), D3DX_DEFAULT, mipLevels, 0,
+            D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, mipFilter, 0, nullptr, nullptr, &cubeTexture);
         if (SUCCEEDED(hr))
             cubeTexture->GetLevelDesc(0, &desc);
     } else {
-        hr = D3DXCreateTextureFromFileInMemoryEx(device, data.GetData(), static_cast<UINT>(data.GetSize()),
-                                                 D3DX_DEFAULT, D3DX_DEFAULT, mipLevels, 0, D3DFMT_UNKNOWN,
-                                                 D3DPOOL_MANAGED, D3DX_DEFAULT, mipFilter, 0, nullptr, nullptr,
-                                                 &texture);
+        hr = D3DXCreateTextureFromFileInMemoryEx(
+            device, data.GetData(), static_cast<UINT>(data.GetSize()), D3DX_DEFAULT, D3DX_DEFAULT, mipLevels,
+            0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, mipFilter, 0, nullptr, nullptr, &texture);
         if (SUCCEEDED(hr))
             texture->GetLevelDesc(0, &desc);
     }

@@ -10,7 +10,7 @@
 #include <vector>
 
 class CPTexture : public CPObject {
-public:
+  public:
     CPTexture() = default;
     // A texture named exactly "VIDEO" belongs to the first film player: only
     // its name goes, the device texture and its manager entry stay.
@@ -30,7 +30,7 @@ public:
 };
 
 class CPTextureBlock : public CPObject {
-public:
+  public:
     // Holds a reference to each texture, in order.
     explicit CPTextureBlock(const std::vector<CPTexture*>& textures);
     ~CPTextureBlock() override;
@@ -41,6 +41,6 @@ public:
     CPTexture* GetTexture(int32_t i) const { return textures_[static_cast<size_t>(i)]; }
     const std::vector<CPTexture*>& Textures() const { return textures_; }
 
-private:
+  private:
     std::vector<CPTexture*> textures_;
 };

@@ -12,7 +12,7 @@
 #include <vector>
 
 class VertexObject : public DeviceListener {
-public:
+  public:
     // The fixed buffer sizes: a drawable holds at most this much.
     static constexpr size_t kMaxVertices = 20000;
     static constexpr size_t kMaxIndices = 60000;
@@ -51,14 +51,14 @@ public:
     IDirect3DVertexBuffer9* vertexBuffer = nullptr;
     IDirect3DIndexBuffer9* indexBuffer = nullptr;
 
-private:
+  private:
     HRESULT LoadEffectInto(ID3DXEffect*& slot, const std::string& path, int reportLine);
 };
 
 // The device all sky drawing goes through; null until the renderer is made
 // on a device.
 class SkyDrawer {
-public:
+  public:
     static IDirect3DDevice9* device;
     // E_FAIL (and no device call) without a device; S_OK and no call for an
     // object with no triangle to draw.

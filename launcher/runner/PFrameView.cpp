@@ -118,9 +118,15 @@ int DiffuseOffset(DWORD fvf)
     return static_cast<int>(offset);
 }
 
-bool ScreenSpace(DWORD fvf) { return (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW; }
+bool ScreenSpace(DWORD fvf)
+{
+    return (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+}
 
-bool IsDraw(Call c) { return c == Call::DrawIndexedPrimitive || c == Call::DrawPrimitive || c == Call::DrawPrimitiveUP; }
+bool IsDraw(Call c)
+{
+    return c == Call::DrawIndexedPrimitive || c == Call::DrawPrimitive || c == Call::DrawPrimitiveUP;
+}
 
 // The vertex count a draw of n primitives of the type reads.
 uint32_t IndexCount(uint32_t type, uint32_t primitives)
@@ -317,7 +323,8 @@ FrameCast CurrentFrameCast()
             addPlayer(car.Get());
         addCar(level->ghostCar.Get(), nullptr);
         cast.followed = level->followedCar;
-        for (const CPGameObject* o : {level->groundPlane.Get(), level->roadMesh.Get(), level->levelMesh.Get()})
+        for (const CPGameObject* o :
+             {level->groundPlane.Get(), level->roadMesh.Get(), level->levelMesh.Get()})
             if (o)
                 cast.groundAndRoad.push_back(o);
     }
@@ -557,8 +564,8 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
     }
 }
 
-bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r, uint32_t stride,
-                        const Piece& piece, size_t entry, const FrameCast& cast) const
+bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
+                        uint32_t stride, const Piece& piece, size_t entry, const FrameCast& cast) const
 {
     const Entry& e = entries_[entry];
     // The shadow pass flattens what it draws: without its matrix there is no
@@ -641,9 +648,18 @@ std::string Escaped(const std::string& text)
 // What the device keeps of a clip-space point: in front of the eye, between
 // the near and far planes.
 constexpr float kMinW = 1e-5f;
-float NearSide(const Clip& v) { return v.z; }
-float FarSide(const Clip& v) { return v.w - v.z; }
-float EyeSide(const Clip& v) { return v.w - kMinW; }
+float NearSide(const Clip& v)
+{
+    return v.z;
+}
+float FarSide(const Clip& v)
+{
+    return v.w - v.z;
+}
+float EyeSide(const Clip& v)
+{
+    return v.w - kMinW;
+}
 
 // Where a clip-space point of a draw lands on the screen: through the draw's
 // viewport (the whole screen where it has none), or as it is for vertices
@@ -768,12 +784,14 @@ std::string SvgLegend(float width, int top, int kindRows, int rowHeight, const s
         std::snprintf(number, sizeof number, "M%.1f %dh16", static_cast<double>(x), y);
         svg += std::string("<path class=\"") + kKinds[k].cssClass + "\" style=\"stroke-width: 3\" d=\"" +
                number + "\"/>";
-        std::snprintf(number, sizeof number, "<text x=\"%.1f\" y=\"%d\">", static_cast<double>(x + 20), y + 4);
+        std::snprintf(number, sizeof number, "<text x=\"%.1f\" y=\"%d\">", static_cast<double>(x + 20),
+                      y + 4);
         svg += std::string(number) + kKinds[k].name + "</text>\n";
     }
     const int lastRow = top + rowHeight * kindRows + rowHeight / 2;
     std::snprintf(number, sizeof number, "M6 %dh16", lastRow);
-    svg += std::string("<path class=\"cars\" data-car=\"followed\" style=\"stroke-width: 3\" d=\"") + number + "\"/>";
+    svg += std::string("<path class=\"cars\" data-car=\"followed\" style=\"stroke-width: 3\" d=\"") + number +
+           "\"/>";
     std::snprintf(number, sizeof number, "<text x=\"26\" y=\"%d\">", lastRow + 4);
     svg += std::string(number) + "the followed car (other cars thin)";
     if (!caption.empty())

@@ -63,7 +63,7 @@ struct FrameCast {
 FrameCast CurrentFrameCast();
 
 class FrameView {
-public:
+  public:
     // Reads the calls the record holds (one frame's, the log cleared before
     // it) with what the frame pass says it drew and the draw calls it made
     // (LastFrame, LastFrameMeshDraws). The record must stay unchanged until
@@ -90,7 +90,7 @@ public:
     std::string Svg(const d3d_standin::Recorder& record, int screenWidth, int screenHeight,
                     const std::string& caption = {}) const;
 
-private:
+  private:
     static D3DXMATRIX Identity()
     {
         D3DXMATRIX m;

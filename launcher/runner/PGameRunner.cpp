@@ -34,8 +34,8 @@
 #include "PShopFile.h"
 #include "PSoundManager.h"
 #include "PSpline.h"
-#include "PTexture.h"
 #include "PTextFile.h"
+#include "PTexture.h"
 #include "PVideoTextureD3D.h"
 #include "d3d9.h"
 #include "dshow_standin.h"
@@ -61,7 +61,7 @@ using SteadyClock = std::chrono::steady_clock;
 
 // A script object whose frames are timed.
 class TimedScript : public CPScriptObject {
-public:
+  public:
     TimedScript(const StartScript& s, lua_State* L, std::chrono::nanoseconds* total)
         : CPScriptObject(s.name, s.categories, s.chunk, GetCommandManager(), L), total_(total)
     {
@@ -73,14 +73,17 @@ public:
         *total_ += SteadyClock::now() - from;
     }
 
-private:
+  private:
     std::chrono::nanoseconds* total_;
 };
 
 // The physics world, timed.
 class TimedPhysicWorld : public CPPhysicWorld {
-public:
-    TimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total) : CPPhysicWorld(std::move(kit)), total_(total) {}
+  public:
+    TimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total)
+        : CPPhysicWorld(std::move(kit)), total_(total)
+    {
+    }
     void Update() override
     {
         const auto from = SteadyClock::now();
@@ -88,7 +91,7 @@ public:
         *total_ += SteadyClock::now() - from;
     }
 
-private:
+  private:
     std::chrono::nanoseconds* total_;
 };
 
@@ -275,7 +278,8 @@ bool GameRunner::Start(std::string* error)
         return false;
     if (list_.scripts.empty()) {
         RefuseFile(options_.startList, "names no script object to start");
-        *error = options_.startList + " names no script object to start (a [scripts] line name,categories,chunk)";
+        *error =
+            options_.startList + " names no script object to start (a [scripts] line name,categories,chunk)";
         return false;
     }
 
@@ -476,7 +480,8 @@ void GameRunner::ApplyInput()
             break;
         case StartInput::kPress:
         case StartInput::kRelease:
-            event.kind = in.kind == StartInput::kPress ? InterfaceInputEvent::kMouseDown : InterfaceInputEvent::kMouseUp;
+            event.kind = in.kind == StartInput::kPress ? InterfaceInputEvent::kMouseDown
+                                                       : InterfaceInputEvent::kMouseUp;
             event.button = in.value;
             std::fprintf(out_, "input %lld: %s %d\n", static_cast<long long>(frame_),
                          in.kind == StartInput::kPress ? "press" : "release", in.value);
@@ -537,11 +542,12 @@ bool GameRunner::Frame()
     // Shell requests and script errors as they come.
     const std::vector<ShellRequest>& shell = ShellRequests();
     for (; shellSeen_ < shell.size(); ++shellSeen_)
-        std::fprintf(out_, "shell %lld: %s %s\n", static_cast<long long>(frame_), shell[shellSeen_].verb.c_str(),
-                     shell[shellSeen_].file.c_str());
+        std::fprintf(out_, "shell %lld: %s %s\n", static_cast<long long>(frame_),
+                     shell[shellSeen_].verb.c_str(), shell[shellSeen_].file.c_str());
     const std::vector<std::string>& log = ScriptLogLines();
     for (; scriptErrorsSeen_ < log.size(); ++scriptErrorsSeen_)
-        std::fprintf(out_, "script error %lld: %s\n", static_cast<long long>(frame_), log[scriptErrorsSeen_].c_str());
+        std::fprintf(out_, "script error %lld: %s\n", static_cast<long long>(frame_),
+                     log[scriptErrorsSeen_].c_str());
     PrintRefusals();
 
     for (const auto& script : e.scripts)
@@ -617,7 +623,8 @@ void GameRunner::WatchMedia()
     IDirect3DTexture9* texture = it->second->texture;
     D3DSURFACE_DESC desc{};
     D3DLOCKED_RECT rect{};
-    if (FAILED(texture->GetLevelDesc(0, &desc)) || FAILED(texture->LockRect(0, &rect, nullptr, D3DLOCK_READONLY)))
+    if (FAILED(texture->GetLevelDesc(0, &desc)) ||
+        FAILED(texture->LockRect(0, &rect, nullptr, D3DLOCK_READONLY)))
         return;
     uint32_t pixel = 0;
     if (desc.Format == D3DFMT_R5G6B5) {
@@ -639,9 +646,11 @@ void GameRunner::WatchMedia()
         g = ((pixel >> 5) & 0x3F) * 255 / 63;
         b = (pixel & 0x1F) * 255 / 31;
     }
-    std::fprintf(out_, "video %lld: the film plays in the \"video\" texture, top left pixel #%02x%02x%02x (%s 0x%0*x)\n",
-                 static_cast<long long>(frame_), r, g, b, desc.Format == D3DFMT_R5G6B5 ? "R5G6B5" : "X8R8G8B8",
-                 desc.Format == D3DFMT_R5G6B5 ? 4 : 8, pixel);
+    std::fprintf(
+        out_,
+        "video %lld: the film plays in the \"video\" texture, top left pixel #%02x%02x%02x (%s 0x%0*x)\n",
+        static_cast<long long>(frame_), r, g, b, desc.Format == D3DFMT_R5G6B5 ? "R5G6B5" : "X8R8G8B8",
+        desc.Format == D3DFMT_R5G6B5 ? 4 : 8, pixel);
 }
 
 void GameRunner::SampleRace()
@@ -667,7 +676,8 @@ void GameRunner::SampleRace()
     std::string places;
     for (int32_t p : level->places)
         places += (places.empty() ? "" : " ") + std::string(p == CPLevel::kPlayerPlaceId ? "player"
-                                                             : p < 0 ? "-" : "car" + std::to_string(p + 1));
+                                                            : p < 0                      ? "-"
+                                                                    : "car" + std::to_string(p + 1));
     t.placeText = places;
 
     // Every racing car in race order: the placed ones by their places, then
@@ -688,7 +698,8 @@ void GameRunner::SampleRace()
     if (const GameData* data = GetGameData()) {
         if (level->playerCar.Get() && !placed(CPLevel::kPlayerPlaceId))
             rest.emplace_back(data->playerProgress, CPLevel::kPlayerPlaceId);
-        for (int32_t k = 0; k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < level->opponents.size(); ++k) {
+        for (int32_t k = 0; k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < level->opponents.size();
+             ++k) {
             const CPPlayer* car = level->opponents[static_cast<size_t>(k)].Get();
             const auto found = car ? data->opponentRounds.find(car->carModelName + std::to_string(k))
                                    : data->opponentRounds.end();
@@ -696,7 +707,8 @@ void GameRunner::SampleRace()
                 rest.emplace_back(found->second.progress, k);
         }
     }
-    std::stable_sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::stable_sort(rest.begin(), rest.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
     for (const auto& [progress, id] : rest)
         order.push_back(name(id));
 }
@@ -819,8 +831,8 @@ void DrawKey(TopView& view, float y, float row, const std::vector<std::string>& 
     svg << "<text x=\"10\" y=\"" << y << "\">seen from above; each trail ends in a dot where its car "
         << "stopped</text>\n";
     y += row;
-    svg << "<path stroke=\"#888888\" stroke-width=\"6\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y
-        << "\">track</text>";
+    svg << "<path stroke=\"#888888\" stroke-width=\"6\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\""
+        << y << "\">track</text>";
     svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"130\" cy=\"" << y - 4 << "\"/><text x=\"140\" y=\"" << y
         << "\">gate</text>";
     svg << "<path stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" d=\"M210 " << y - 4
@@ -910,14 +922,17 @@ int GameRunner::Report()
     if (raceFrames_ == 0)
         std::fprintf(out_, "race frames: none\n");
     else
-        std::fprintf(out_, "race frames: %lld (race frame 1 is frame %lld, race frame %lld is frame %lld)\n", race,
-                     static_cast<long long>(firstRaceFrame_), race, static_cast<long long>(lastRaceFrame_));
+        std::fprintf(out_, "race frames: %lld (race frame 1 is frame %lld, race frame %lld is frame %lld)\n",
+                     race, static_cast<long long>(firstRaceFrame_), race,
+                     static_cast<long long>(lastRaceFrame_));
     std::fprintf(out_, "draw calls: %llu\n", static_cast<unsigned long long>(drawCalls_));
     std::fprintf(out_, "frames drawing the interface: %lld\n", static_cast<long long>(interfaceFrames_));
-    std::fprintf(out_, "race frames drawing the followed car: %lld of %lld\n", static_cast<long long>(followedCarFrames_),
+    std::fprintf(out_, "race frames drawing the followed car: %lld of %lld\n",
+                 static_cast<long long>(followedCarFrames_), race);
+    std::fprintf(out_, "race frames drawing another car: %lld of %lld\n",
+                 static_cast<long long>(otherCarFrames_), race);
+    std::fprintf(out_, "race frames drawing scenery: %lld of %lld\n", static_cast<long long>(sceneryFrames_),
                  race);
-    std::fprintf(out_, "race frames drawing another car: %lld of %lld\n", static_cast<long long>(otherCarFrames_), race);
-    std::fprintf(out_, "race frames drawing scenery: %lld of %lld\n", static_cast<long long>(sceneryFrames_), race);
     if (trail_ && !trail_->placeText.empty()) {
         std::fprintf(out_, "race places: %s\n", trail_->placeText.c_str());
         std::string order;

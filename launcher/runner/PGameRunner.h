@@ -45,7 +45,7 @@ struct FrameSplit {
 };
 
 class GameRunner {
-public:
+  public:
     static constexpr float kFrameSeconds = 1.0f / 60.0f;
     enum Exit : int { kDone = 0, kFailed = 1, kFrameCap = 2 };
 
@@ -69,7 +69,7 @@ public:
     int64_t FrameNumber() const { return frame_; }
     const FrameSplit& Split() const { return split_; }
 
-private:
+  private:
     struct Engine;
     struct Trail;
 

@@ -95,14 +95,20 @@ const Catalogue& Of(const std::array<Catalogue, kSections.size()>& read, std::st
 bool ReadPreset(const std::vector<std::string>& f, const std::array<Catalogue, kSections.size()>& read,
                 CarInfo& car, std::string& why)
 {
-    const std::pair<std::string*, const char*> slots[] = {
-        {&car.weapon[0], "weapons"}, {&car.weapon[1], "weapons"}, {&car.weapon[2], "weapons"},
-        {&car.equipment[0], "equipment"}, {&car.equipment[1], "equipment"}, {&car.bumper, "bumpers"},
-        {&car.engine, "engines"}, {&car.armour, "armour"}, {&car.superWeapon, "superweapons"},
-        {nullptr, nullptr}, // the super weapon count
-        {&car.mine, "mines"}};
+    const std::pair<std::string*, const char*> slots[] = {{&car.weapon[0], "weapons"},
+                                                          {&car.weapon[1], "weapons"},
+                                                          {&car.weapon[2], "weapons"},
+                                                          {&car.equipment[0], "equipment"},
+                                                          {&car.equipment[1], "equipment"},
+                                                          {&car.bumper, "bumpers"},
+                                                          {&car.engine, "engines"},
+                                                          {&car.armour, "armour"},
+                                                          {&car.superWeapon, "superweapons"},
+                                                          {nullptr, nullptr}, // the super weapon count
+                                                          {&car.mine, "mines"}};
     if (f.size() != std::size(slots)) {
-        why = "a preset is weapon,weapon,weapon,equipment,equipment,bumper,engine,armour,superweapon,count,mine";
+        why = "a preset is "
+              "weapon,weapon,weapon,equipment,equipment,bumper,engine,armour,superweapon,count,mine";
         return false;
     }
     for (size_t k = 0; k < f.size(); ++k) {
@@ -168,7 +174,8 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
         ItemRecord item;
         if (!ReadItem(SplitTokens(line, ",", true), section->layout, name, item))
             return fail(std::string("an item of ") + section->name + " is name,text,cost," +
-                        std::to_string(std::char_traits<char>::length(section->layout)) + " numbers,text,level");
+                        std::to_string(std::char_traits<char>::length(section->layout)) +
+                        " numbers,text,level");
         if (read[index].Find(name))
             return fail("the item " + name + " is listed twice");
         read[index].Add(name, item);

@@ -45,7 +45,8 @@ bool IsInsidePath(const std::string& path)
 // A plain name: no folder, no drive, no "..".
 bool IsPlain(const std::string& name)
 {
-    return IsInsidePath(name) && name.find_first_of("/\\") == std::string::npos && name.find(',') == std::string::npos;
+    return IsInsidePath(name) && name.find_first_of("/\\") == std::string::npos &&
+           name.find(',') == std::string::npos;
 }
 
 bool ParseInt(const std::string& text, int32_t low, int32_t high, int32_t& out)

@@ -24,25 +24,24 @@ int Usage()
 int Help()
 {
     std::printf("%s", kUsage);
-    std::printf(
-        "Starts the game engine headless in a game folder, runs the scripts of its start list\n"
-        "frame by frame (1/60 s each) and prints the transcript of the run.\n"
-        "\n"
-        "  --root DIR         The game folder to run in (the current folder by default); saves\n"
-        "                     and settings the scripts write land there.\n"
-        "  --start PATH       The start list, an engine path inside the game folder\n"
-        "                     (data\\start.txt by default).\n"
-        "  --frames N         Stops after N frames when the scripts still run, with exit 2\n"
-        "                     (36000 by default: ten minutes).\n"
-        "  --svg FILE         Writes the race seen from above to FILE: the track, the gates,\n"
-        "                     each car's trail and the places.\n"
-        "  --view-svg N FILE  Writes race frame N (counted from 1; the transcript's script lines\n"
-        "                     and its \"race frames\" line say which frame is which) to FILE, as\n"
-        "                     the main view saw it, in outlines.\n"
-        "  --help             Prints this and exits.\n"
-        "\n"
-        "Exit 0 when no script runs any more, 1 when the run could not start, a script failed or\n"
-        "a picture could not be written, 2 when the scripts still run after --frames frames.\n");
+    std::printf("Starts the game engine headless in a game folder, runs the scripts of its start list\n"
+                "frame by frame (1/60 s each) and prints the transcript of the run.\n"
+                "\n"
+                "  --root DIR         The game folder to run in (the current folder by default); saves\n"
+                "                     and settings the scripts write land there.\n"
+                "  --start PATH       The start list, an engine path inside the game folder\n"
+                "                     (data\\start.txt by default).\n"
+                "  --frames N         Stops after N frames when the scripts still run, with exit 2\n"
+                "                     (36000 by default: ten minutes).\n"
+                "  --svg FILE         Writes the race seen from above to FILE: the track, the gates,\n"
+                "                     each car's trail and the places.\n"
+                "  --view-svg N FILE  Writes race frame N (counted from 1; the transcript's script lines\n"
+                "                     and its \"race frames\" line say which frame is which) to FILE, as\n"
+                "                     the main view saw it, in outlines.\n"
+                "  --help             Prints this and exits.\n"
+                "\n"
+                "Exit 0 when no script runs any more, 1 when the run could not start, a script failed or\n"
+                "a picture could not be written, 2 when the scripts still run after --frames frames.\n");
     return 0;
 }
 

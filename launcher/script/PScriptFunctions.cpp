@@ -1,13 +1,13 @@
 #include "PScriptFunctions.h"
 
 #include "PScriptArgs.h"
-#include "PScriptLevelFunctions.h"
 #include "PScriptHudFunctions.h"
-#include "PScriptSaveFunctions.h"
-#include "PScriptShopFunctions.h"
+#include "PScriptLevelFunctions.h"
 #include "PScriptMediaFunctions.h"
 #include "PScriptPlayerFunctions.h"
+#include "PScriptSaveFunctions.h"
 #include "PScriptScreenFunctions.h"
+#include "PScriptShopFunctions.h"
 #include "PScriptWorldFunctions.h"
 
 namespace {

@@ -5,7 +5,8 @@
 
 CPScriptObject::CPScriptObject(std::string name, std::vector<std::string> categories, std::string chunkPath,
                                CPCommandDispatcher* dispatcher, lua_State* L)
-    : ScriptObject(std::move(name), std::move(categories), dispatcher), chunkPath_(std::move(chunkPath)), state_(L)
+    : ScriptObject(std::move(name), std::move(categories), dispatcher), chunkPath_(std::move(chunkPath)),
+      state_(L)
 {
     if (!state_)
         return;

@@ -12,7 +12,7 @@
 #include <vector>
 
 class CPScriptObject : public ScriptObject {
-public:
+  public:
     // Files itself in `dispatcher` (may be null) under its name and categories
     // and loads `chunkPath` through the resource files into `L`.
     CPScriptObject(std::string name, std::vector<std::string> categories, std::string chunkPath,
@@ -33,7 +33,7 @@ public:
     void Release() override;
     size_t GetObjectSize() const override { return sizeof(CPScriptObject); }
 
-private:
+  private:
     void ReleaseThread();
 
     std::string chunkPath_;

@@ -123,7 +123,8 @@ int DeleteLevel(lua_State*)
 {
     CPLevel* level = GetCurrentLevel();
     auto& levels = ScriptLevels();
-    const auto owned = std::find_if(levels.begin(), levels.end(), [level](const auto& l) { return l.get() == level; });
+    const auto owned =
+        std::find_if(levels.begin(), levels.end(), [level](const auto& l) { return l.get() == level; });
     if (level && owned != levels.end())
         levels.erase(owned);
     return 0;
@@ -346,7 +347,8 @@ int GetTimeBest(lua_State* L)
         return 0;
     constexpr float kNone = 100000.0f;
     float best = kNone;
-    const size_t rounds = std::min(data->roundTimes.size(), static_cast<size_t>(std::max(data->currentRound, 0)));
+    const size_t rounds =
+        std::min(data->roundTimes.size(), static_cast<size_t>(std::max(data->currentRound, 0)));
     for (size_t i = 0; i < rounds; ++i)
         if (data->roundTimes[i] < best && data->roundTimes[i] > 0.0f)
             best = data->roundTimes[i];
@@ -517,8 +519,8 @@ int EraseBonus(lua_State* L)
     if (!data)
         return 0;
     auto& bonuses = data->bonuses;
-    const auto entry =
-        std::find_if(bonuses.begin(), bonuses.end(), [object](const BonusEntry& e) { return e.object.Get() == object; });
+    const auto entry = std::find_if(bonuses.begin(), bonuses.end(),
+                                    [object](const BonusEntry& e) { return e.object.Get() == object; });
     if (entry != bonuses.end())
         bonuses.erase(entry);
     return 0;

@@ -4,12 +4,12 @@
 #include "PGlobals.h"
 #include "PHandle.h"
 #include "PKernel.h"
+#include "PMusic.h"
+#include "PRender.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
 #include "PScriptObject.h"
 #include "PSoundManager.h"
-#include "PMusic.h"
-#include "PRender.h"
 #include "PTextFile.h"
 
 #include <vector>

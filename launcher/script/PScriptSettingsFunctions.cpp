@@ -166,7 +166,8 @@ int GetRecords(lua_State* L)
             lua_rawseti(L, -2, 2);
         } else {
             char time[48];
-            std::snprintf(time, sizeof time, "%02d:%02d:%02d", record.minutes, record.seconds, record.hundredths);
+            std::snprintf(time, sizeof time, "%02d:%02d:%02d", record.minutes, record.seconds,
+                          record.hundredths);
             PushString(L, record.name);
             lua_rawseti(L, -2, 1);
             lua_pushstring(L, time);
@@ -188,7 +189,8 @@ int CheckPlayerRecords(lua_State* L)
     if (!data)
         return 0;
     const int64_t closed = std::min<int64_t>(data->roundsNumber, int64_t{data->currentRound} - 1);
-    const size_t rounds = std::min<size_t>(closed < 0 ? 0 : static_cast<size_t>(closed), data->roundTimes.size());
+    const size_t rounds =
+        std::min<size_t>(closed < 0 ? 0 : static_cast<size_t>(closed), data->roundTimes.size());
     ScoreRecord candidate;
     bool any = false;
     for (size_t i = 0; i < rounds; ++i) {

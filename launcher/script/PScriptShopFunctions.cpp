@@ -78,8 +78,9 @@ int PushNames(lua_State* L, Catalogue GameData::*catalogue, std::initializer_lis
 
 int PushCar(lua_State* L, const CarInfo& car)
 {
-    for (const std::string* slot : {&car.weapon[0], &car.weapon[1], &car.weapon[2], &car.equipment[0],
-                                    &car.equipment[1], &car.bumper, &car.engine, &car.armour, &car.superWeapon})
+    for (const std::string* slot :
+         {&car.weapon[0], &car.weapon[1], &car.weapon[2], &car.equipment[0], &car.equipment[1], &car.bumper,
+          &car.engine, &car.armour, &car.superWeapon})
         PushString(L, *slot);
     lua_pushnumber(L, car.superWeaponCount);
     PushString(L, car.mine);
@@ -212,8 +213,8 @@ int SetCarInfo(lua_State* L)
 {
     CarInfo car;
     int index = 1;
-    for (std::string* slot : {&car.weapon[0], &car.weapon[1], &car.weapon[2], &car.equipment[0], &car.equipment[1],
-                              &car.bumper, &car.engine, &car.armour, &car.superWeapon})
+    for (std::string* slot : {&car.weapon[0], &car.weapon[1], &car.weapon[2], &car.equipment[0],
+                              &car.equipment[1], &car.bumper, &car.engine, &car.armour, &car.superWeapon})
         ArgString(L, index++, *slot);
     car.superWeaponCount = ArgInt(L, 10);
     ArgString(L, 11, car.mine);

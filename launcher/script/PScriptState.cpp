@@ -89,7 +89,8 @@ int LoadScriptChunk(lua_State* L, const std::string& path)
         return LUA_ERRFILE;
     }
     const std::string chunkName = "@" + path;
-    return luaL_loadbuffer(L, reinterpret_cast<const char*>(file.GetData()), file.GetSize(), chunkName.c_str());
+    return luaL_loadbuffer(L, reinterpret_cast<const char*>(file.GetData()), file.GetSize(),
+                           chunkName.c_str());
 }
 
 lua_State* CreateScriptState()

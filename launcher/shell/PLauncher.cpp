@@ -31,8 +31,8 @@ LauncherApp::~LauncherApp()
 
 void LauncherApp::Run(HINSTANCE, int)
 {
-    const INT_PTR result =
-        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kStartDialog), nullptr, StartDialogProc, 0);
+    const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kStartDialog), nullptr,
+                                           StartDialogProc, 0);
 
     if (BrowserHost) {
         BrowserHost->CloseBrowser();

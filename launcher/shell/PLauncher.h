@@ -20,7 +20,7 @@ inline constexpr const char* kWindowTitle = "Pebble Drivers";
 inline constexpr const char* kGameExecutable = "game\\pebbledrivers.exe";
 
 class LauncherApp {
-public:
+  public:
     // Registers the object as the program's single application.
     LauncherApp();
     LauncherApp(const LauncherApp&) = delete;

@@ -106,7 +106,8 @@ INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
 void OnOptionsButton(HWND startWindow)
 {
     InitCommonControls();
-    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kOptionsDialog), startWindow, OptionsDialogProc, 0);
+    DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kOptionsDialog), startWindow,
+                    OptionsDialogProc, 0);
 }
 
 void OnStartModeButton(HWND startWindow, int button)

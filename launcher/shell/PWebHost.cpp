@@ -38,8 +38,8 @@ void WebHost::Embed(HWND window)
     m_window = window;
 
     void* object = nullptr;
-    const HRESULT created = OleCreate(CLSID_WebBrowser, IID_IOleObject, OLERENDER_DRAW, nullptr, &m_clientSite,
-                                      &m_storage, &object);
+    const HRESULT created = OleCreate(CLSID_WebBrowser, IID_IOleObject, OLERENDER_DRAW, nullptr,
+                                      &m_clientSite, &m_storage, &object);
     if (FAILED(created) || !object)
         return; // no control: the area stays empty
     m_browser = static_cast<IOleObject*>(object);
@@ -62,7 +62,8 @@ void WebHost::Embed(HWND window)
     const int length = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, SplashAddress.c_str(), -1, nullptr, 0);
     if (length > 0) {
         std::vector<WCHAR> wide(static_cast<size_t>(length));
-        if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, SplashAddress.c_str(), -1, wide.data(), length) == length) {
+        if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, SplashAddress.c_str(), -1, wide.data(), length) ==
+            length) {
             address.vt = VT_BSTR;
             address.bstrVal = SysAllocString(wide.data());
         }
@@ -111,22 +112,70 @@ LRESULT WebHost::HandleMessage(UINT message, WPARAM, LPARAM, void*)
 
 // ---- IStorage: only SetClass succeeds ----
 
-HRESULT WebHost::Storage::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::CreateStream(LPCOLESTR, DWORD, DWORD, DWORD, IStream**) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::OpenStream(LPCOLESTR, void*, DWORD, DWORD, IStream**) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::CreateStorage(LPCOLESTR, DWORD, DWORD, DWORD, IStorage**) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::OpenStorage(LPCOLESTR, IStorage*, DWORD, SNB, DWORD, IStorage**) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::CopyTo(DWORD, const IID*, SNB, IStorage*) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::MoveElementTo(LPCOLESTR, IStorage*, LPCOLESTR, DWORD) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::Commit(DWORD) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::Revert() { return E_NOTIMPL; }
-HRESULT WebHost::Storage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::DestroyElement(LPCOLESTR) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::RenameElement(LPCOLESTR, LPCOLESTR) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::SetElementTimes(LPCOLESTR, const FILETIME*, const FILETIME*, const FILETIME*) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::SetClass(REFCLSID) { return S_OK; }
-HRESULT WebHost::Storage::SetStateBits(DWORD, DWORD) { return E_NOTIMPL; }
-HRESULT WebHost::Storage::Stat(STATSTG*, DWORD) { return E_NOTIMPL; }
+HRESULT WebHost::Storage::QueryInterface(REFIID, void**)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::CreateStream(LPCOLESTR, DWORD, DWORD, DWORD, IStream**)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::OpenStream(LPCOLESTR, void*, DWORD, DWORD, IStream**)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::CreateStorage(LPCOLESTR, DWORD, DWORD, DWORD, IStorage**)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::OpenStorage(LPCOLESTR, IStorage*, DWORD, SNB, DWORD, IStorage**)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::CopyTo(DWORD, const IID*, SNB, IStorage*)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::MoveElementTo(LPCOLESTR, IStorage*, LPCOLESTR, DWORD)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::Commit(DWORD)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::Revert()
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::EnumElements(DWORD, void*, DWORD, IEnumSTATSTG**)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::DestroyElement(LPCOLESTR)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::RenameElement(LPCOLESTR, LPCOLESTR)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::SetElementTimes(LPCOLESTR, const FILETIME*, const FILETIME*, const FILETIME*)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::SetClass(REFCLSID)
+{
+    return S_OK;
+}
+HRESULT WebHost::Storage::SetStateBits(DWORD, DWORD)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::Storage::Stat(STATSTG*, DWORD)
+{
+    return E_NOTIMPL;
+}
 
 // ---- IOleClientSite ----
 
@@ -146,8 +195,14 @@ HRESULT WebHost::ClientSite::QueryInterface(REFIID riid, void** object)
     return E_NOINTERFACE;
 }
 
-HRESULT WebHost::ClientSite::SaveObject() { return E_NOTIMPL; }
-HRESULT WebHost::ClientSite::GetMoniker(DWORD, DWORD, IMoniker**) { return E_NOTIMPL; }
+HRESULT WebHost::ClientSite::SaveObject()
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::ClientSite::GetMoniker(DWORD, DWORD, IMoniker**)
+{
+    return E_NOTIMPL;
+}
 
 HRESULT WebHost::ClientSite::GetContainer(IOleContainer** container)
 {
@@ -156,9 +211,18 @@ HRESULT WebHost::ClientSite::GetContainer(IOleContainer** container)
     return E_NOINTERFACE;
 }
 
-HRESULT WebHost::ClientSite::ShowObject() { return S_OK; }
-HRESULT WebHost::ClientSite::OnShowWindow(BOOL) { return E_NOTIMPL; }
-HRESULT WebHost::ClientSite::RequestNewObjectLayout() { return E_NOTIMPL; }
+HRESULT WebHost::ClientSite::ShowObject()
+{
+    return S_OK;
+}
+HRESULT WebHost::ClientSite::OnShowWindow(BOOL)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::ClientSite::RequestNewObjectLayout()
+{
+    return E_NOTIMPL;
+}
 
 // ---- IOleInPlaceSite ----
 
@@ -175,13 +239,25 @@ HRESULT WebHost::InPlaceSite::GetWindow(HWND* window)
     return S_OK;
 }
 
-HRESULT WebHost::InPlaceSite::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceSite::CanInPlaceActivate() { return S_OK; }
-HRESULT WebHost::InPlaceSite::OnInPlaceActivate() { return S_OK; }
-HRESULT WebHost::InPlaceSite::OnUIActivate() { return S_OK; }
+HRESULT WebHost::InPlaceSite::ContextSensitiveHelp(BOOL)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceSite::CanInPlaceActivate()
+{
+    return S_OK;
+}
+HRESULT WebHost::InPlaceSite::OnInPlaceActivate()
+{
+    return S_OK;
+}
+HRESULT WebHost::InPlaceSite::OnUIActivate()
+{
+    return S_OK;
+}
 
-HRESULT WebHost::InPlaceSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, RECT* posRect,
-                                               RECT* clipRect, OLEINPLACEFRAMEINFO* frameInfo)
+HRESULT WebHost::InPlaceSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc,
+                                               RECT* posRect, RECT* clipRect, OLEINPLACEFRAMEINFO* frameInfo)
 {
     if (!frame || !doc || !posRect || !clipRect || !frameInfo)
         return E_POINTER;
@@ -197,16 +273,37 @@ HRESULT WebHost::InPlaceSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInP
     return S_OK;
 }
 
-HRESULT WebHost::InPlaceSite::Scroll(SIZE) { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceSite::OnUIDeactivate(BOOL) { return S_OK; }
-HRESULT WebHost::InPlaceSite::OnInPlaceDeactivate() { return S_OK; }
-HRESULT WebHost::InPlaceSite::DiscardUndoState() { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceSite::DeactivateAndUndo() { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceSite::OnPosRectChange(const RECT*) { return S_OK; }
+HRESULT WebHost::InPlaceSite::Scroll(SIZE)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceSite::OnUIDeactivate(BOOL)
+{
+    return S_OK;
+}
+HRESULT WebHost::InPlaceSite::OnInPlaceDeactivate()
+{
+    return S_OK;
+}
+HRESULT WebHost::InPlaceSite::DiscardUndoState()
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceSite::DeactivateAndUndo()
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceSite::OnPosRectChange(const RECT*)
+{
+    return S_OK;
+}
 
 // ---- IOleInPlaceFrame ----
 
-HRESULT WebHost::InPlaceFrame::QueryInterface(REFIID, void**) { return E_NOTIMPL; }
+HRESULT WebHost::InPlaceFrame::QueryInterface(REFIID, void**)
+{
+    return E_NOTIMPL;
+}
 
 HRESULT WebHost::InPlaceFrame::GetWindow(HWND* window)
 {
@@ -216,14 +313,47 @@ HRESULT WebHost::InPlaceFrame::GetWindow(HWND* window)
     return S_OK;
 }
 
-HRESULT WebHost::InPlaceFrame::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceFrame::GetBorder(RECT*) { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceFrame::RequestBorderSpace(const BORDERWIDTHS*) { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceFrame::SetBorderSpace(const BORDERWIDTHS*) { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceFrame::SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) { return S_OK; }
-HRESULT WebHost::InPlaceFrame::InsertMenus(HMENU, OLEMENUGROUPWIDTHS*) { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceFrame::SetMenu(HMENU, HOLEMENU, HWND) { return S_OK; }
-HRESULT WebHost::InPlaceFrame::RemoveMenus(HMENU) { return E_NOTIMPL; }
-HRESULT WebHost::InPlaceFrame::SetStatusText(LPCOLESTR) { return S_OK; }
-HRESULT WebHost::InPlaceFrame::EnableModeless(BOOL) { return S_OK; }
-HRESULT WebHost::InPlaceFrame::TranslateAccelerator(MSG*, WORD) { return E_NOTIMPL; }
+HRESULT WebHost::InPlaceFrame::ContextSensitiveHelp(BOOL)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceFrame::GetBorder(RECT*)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceFrame::RequestBorderSpace(const BORDERWIDTHS*)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceFrame::SetBorderSpace(const BORDERWIDTHS*)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceFrame::SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR)
+{
+    return S_OK;
+}
+HRESULT WebHost::InPlaceFrame::InsertMenus(HMENU, OLEMENUGROUPWIDTHS*)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceFrame::SetMenu(HMENU, HOLEMENU, HWND)
+{
+    return S_OK;
+}
+HRESULT WebHost::InPlaceFrame::RemoveMenus(HMENU)
+{
+    return E_NOTIMPL;
+}
+HRESULT WebHost::InPlaceFrame::SetStatusText(LPCOLESTR)
+{
+    return S_OK;
+}
+HRESULT WebHost::InPlaceFrame::EnableModeless(BOOL)
+{
+    return S_OK;
+}
+HRESULT WebHost::InPlaceFrame::TranslateAccelerator(MSG*, WORD)
+{
+    return E_NOTIMPL;
+}

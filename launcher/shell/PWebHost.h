@@ -11,7 +11,7 @@
 // Reference-counted base of window message handlers. The count starts at 1;
 // Release deletes the object when it reaches 0.
 class MessageHandler {
-public:
+  public:
     MessageHandler();
     MessageHandler(const MessageHandler&) = delete;
     MessageHandler& operator=(const MessageHandler&) = delete;
@@ -25,13 +25,13 @@ public:
     HWND GetWindow() const { return m_window; }
     LONG GetRefCount() const { return m_refCount; }
 
-protected:
+  protected:
     HWND m_window = nullptr;
     int32_t m_refCount = 1;
 };
 
 class WebHost final : public MessageHandler {
-public:
+  public:
     // Count 1, no window, no browser yet.
     WebHost();
     ~WebHost() override;
@@ -58,12 +58,12 @@ public:
     IOleInPlaceSite* GetInPlaceSite() { return &m_inPlaceSite; }
     IOleInPlaceFrame* GetInPlaceFrame() { return &m_inPlaceFrame; }
 
-private:
+  private:
     // The site interfaces do not count references: AddRef and Release
     // answer 1, QueryInterface hands out without adding one. The host's own
     // count rules its lifetime.
     class Storage final : public IStorage {
-    public:
+      public:
         HRESULT QueryInterface(REFIID, void**) override;
         ULONG AddRef() override { return 1; }
         ULONG Release() override { return 1; }
@@ -85,7 +85,7 @@ private:
     };
 
     class ClientSite final : public IOleClientSite {
-    public:
+      public:
         explicit ClientSite(WebHost* host) : m_host(host) {}
         HRESULT QueryInterface(REFIID riid, void** object) override;
         ULONG AddRef() override { return 1; }
@@ -97,12 +97,12 @@ private:
         HRESULT OnShowWindow(BOOL) override;
         HRESULT RequestNewObjectLayout() override;
 
-    private:
+      private:
         WebHost* m_host;
     };
 
     class InPlaceSite final : public IOleInPlaceSite {
-    public:
+      public:
         explicit InPlaceSite(WebHost* host) : m_host(host) {}
         HRESULT QueryInterface(REFIID riid, void** object) override;
         ULONG AddRef() override { return 1; }
@@ -112,8 +112,8 @@ private:
         HRESULT CanInPlaceActivate() override;
         HRESULT OnInPlaceActivate() override;
         HRESULT OnUIActivate() override;
-        HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, RECT* posRect, RECT* clipRect,
-                                 OLEINPLACEFRAMEINFO* frameInfo) override;
+        HRESULT GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** doc, RECT* posRect,
+                                 RECT* clipRect, OLEINPLACEFRAMEINFO* frameInfo) override;
         HRESULT Scroll(SIZE) override;
         HRESULT OnUIDeactivate(BOOL) override;
         HRESULT OnInPlaceDeactivate() override;
@@ -121,12 +121,12 @@ private:
         HRESULT DeactivateAndUndo() override;
         HRESULT OnPosRectChange(const RECT*) override;
 
-    private:
+      private:
         WebHost* m_host;
     };
 
     class InPlaceFrame final : public IOleInPlaceFrame {
-    public:
+      public:
         explicit InPlaceFrame(WebHost* host) : m_host(host) {}
         HRESULT QueryInterface(REFIID, void**) override;
         ULONG AddRef() override { return 1; }
@@ -144,7 +144,7 @@ private:
         HRESULT EnableModeless(BOOL) override;
         HRESULT TranslateAccelerator(MSG*, WORD) override;
 
-    private:
+      private:
         WebHost* m_host;
     };
 

@@ -17,7 +17,7 @@ namespace {
 
 CPAITask* g_AITask = nullptr;
 
-constexpr int32_t kLocalSearch = 64;   // nodes walked each way when following a car
+constexpr int32_t kLocalSearch = 64;            // nodes walked each way when following a car
 constexpr float kLostDistance2 = 30.0f * 30.0f; // farther off the last answer: search the whole ring
 
 // Steering: the car aims at the point of the path a look-ahead distance past
@@ -28,7 +28,7 @@ constexpr float kWheelBase = 2.8f;
 // The cars slide: at racing speed they turn about a third as tightly as
 // their front wheels point, so the driver turns the wheels that much more.
 constexpr float kUndersteer = 3.0f;
-constexpr float kSteerFade = 0.025f;     // the car's own steering fade with speed
+constexpr float kSteerFade = 0.025f; // the car's own steering fade with speed
 constexpr float kSteerFadeMost = 0.9f;
 // Facing away from the path the car turns round on full lock, gently.
 constexpr float kTurnRoundThrottle = 0.5f;
@@ -38,10 +38,10 @@ constexpr float kTurnRoundThrottle = 0.5f;
 // kDefaultSideAcceleration.
 constexpr float kDefaultSideAcceleration = 5.0f; // units/s^2, what a demo car holds
 constexpr int32_t kFrontWheels = 2;
-constexpr float kBrakeRate = 4.0f;        // units/s^2
-constexpr float kPlanMin = 30.0f;         // units of path looked at ahead, at least
+constexpr float kBrakeRate = 4.0f; // units/s^2
+constexpr float kPlanMin = 30.0f;  // units of path looked at ahead, at least
 constexpr float kPlanMost = 150.0f;
-constexpr float kCoastBand = 3.0f;        // units/s over the wanted speed before braking
+constexpr float kCoastBand = 3.0f; // units/s over the wanted speed before braking
 
 float Distance2(const CPLine* node, const Vector3& at)
 {
@@ -119,7 +119,8 @@ Vector3 PointAhead(Stretch stretch, const Vector3& at, float distance)
     const Vector3 exit = stretch.Exit();
     const float length = stretch.Length();
     if (length > 0.0f) {
-        const float along = ((at.x - from.x) * (exit.x - from.x) + (at.y - from.y) * (exit.y - from.y)) / length;
+        const float along =
+            ((at.x - from.x) * (exit.x - from.x) + (at.y - from.y) * (exit.y - from.y)) / length;
         const float t = std::clamp(along / length, 0.0f, 1.0f);
         from = from + (exit - from) * t;
     }
@@ -208,15 +209,21 @@ void Hold(AI_Vehicle& vehicle, bool hold)
 
 } // namespace
 
-CPAITask* GetAITask() { return g_AITask; }
-void SetAITask(CPAITask* task) { g_AITask = task; }
+CPAITask* GetAITask()
+{
+    return g_AITask;
+}
+void SetAITask(CPAITask* task)
+{
+    g_AITask = task;
+}
 
 AI_Vehicle::AI_Vehicle() : birthTime(static_cast<float>(EngineClock)) {}
 
 AI_Vehicle::~AI_Vehicle() = default;
 
-void AI_Vehicle::Update(const CPObjectRef& car, const Vector3& direction, float newSpeed, const CPObjectRef& held,
-                        int32_t newMin, int32_t newMax)
+void AI_Vehicle::Update(const CPObjectRef& car, const Vector3& direction, float newSpeed,
+                        const CPObjectRef& held, int32_t newMin, int32_t newMax)
 {
     min = newMin;
     max = newMax;
@@ -243,11 +250,20 @@ void AI_Vehicle::SetPathNode(int32_t slot, CPLine* node)
     levelPaths[2] = level ? level->GetRightPath().Get() : nullptr;
 }
 
-void AI_Vehicle::ReleaseCar() { heldCar.Reset(); }
+void AI_Vehicle::ReleaseCar()
+{
+    heldCar.Reset();
+}
 
-CPAITask::CPAITask() { SetPriority(kPriority); }
+CPAITask::CPAITask()
+{
+    SetPriority(kPriority);
+}
 
-CPAITask::~CPAITask() { ClearVehicles(); }
+CPAITask::~CPAITask()
+{
+    ClearVehicles();
+}
 
 AIDriveInput AIDrive(CPPlayer& car, CPLine* pathStart, CPLine*& nearest, bool reversed, float speed)
 {

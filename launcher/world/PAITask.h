@@ -17,7 +17,7 @@ class CPSpline;
 // The state of one computer-driven car as the race step last saw it, with
 // the path nodes its driving starts from.
 class AI_Vehicle : public CPObject {
-public:
+  public:
     enum PathSlot : int32_t { kCentrePath = 0, kRightPath = 1, kLeftPath = 2 };
 
     // The birth time is the engine clock now.
@@ -45,7 +45,7 @@ public:
     CPObjectRef heldCar;
     float mass = 0.0f;
     float range = 30.0f;
-    CPLine* pathNodes[3] = {nullptr, nullptr, nullptr};  // centre, right, left
+    CPLine* pathNodes[3] = {nullptr, nullptr, nullptr};    // centre, right, left
     CPSpline* levelPaths[3] = {nullptr, nullptr, nullptr}; // "c_path", "left", "right"
     float birthTime = 0.0f;
     uint8_t reversed = 0;
@@ -75,7 +75,7 @@ AIDriveInput AIDrive(CPPlayer& car, CPLine* pathStart, CPLine*& nearest, bool re
 
 // The AI task: order 100, before physics (400) and the race step (500).
 class CPAITask : public CPTask {
-public:
+  public:
     static constexpr int32_t kPriority = 100;
     static constexpr int32_t kOpponentCount = 5;
 
@@ -110,7 +110,7 @@ public:
     int32_t transportCount = 0;
     uint8_t trafficActive = 1;
 
-private:
+  private:
     std::vector<std::unique_ptr<AI_Vehicle>> records_;
 };
 

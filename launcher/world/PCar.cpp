@@ -40,8 +40,10 @@ neV3 SafeNormalize(const neV3& v)
     return len > 0.0f && std::isfinite(len) ? Scale(v, 1.0f / len) : neV3{};
 }
 
-Vector3 ToVector(const neV3& v) { return {v.x, v.y, v.z}; }
-
+Vector3 ToVector(const neV3& v)
+{
+    return {v.x, v.y, v.z};
+}
 
 // The attribute as a float; false (the field untouched) when it is missing,
 // not finite or beyond a million.
@@ -158,16 +160,19 @@ void CPCar::ReadDescription(bool sendCommands)
     if (speedElement && speedElement->Attribute("angle") && sendCommands) {
         const TiXmlElement* camera = doc.FirstChildElement("camera");
         char buf[256];
-        std::snprintf(buf, sizeof buf, "%.2f,%.2f,%.2f,%.2f", static_cast<double>(CommandValue(speedElement, "angle")),
+        std::snprintf(buf, sizeof buf, "%.2f,%.2f,%.2f,%.2f",
+                      static_cast<double>(CommandValue(speedElement, "angle")),
                       static_cast<double>(CommandValue(camera, "fov_div")),
                       static_cast<double>(CommandValue(acceleration, "accel_front")),
                       static_cast<double>(CommandValue(acceleration, "accel_back")));
         const std::string first = buf;
-        std::snprintf(buf, sizeof buf, "%.2f,%.2f", static_cast<double>(CommandValue(acceleration, "speed_front")),
+        std::snprintf(buf, sizeof buf, "%.2f,%.2f",
+                      static_cast<double>(CommandValue(acceleration, "speed_front")),
                       static_cast<double>(CommandValue(acceleration, "speed_back")));
         const std::string second = buf;
         const auto& send = world_ ? world_->GetHooks().sendCommand : nullptr;
-        for (const auto& [command, values] : {std::pair{"set_car_params", first}, std::pair{"set_car_params2", second}}) {
+        for (const auto& [command, values] :
+             {std::pair{"set_car_params", first}, std::pair{"set_car_params2", second}}) {
             if (send)
                 send("jeep", command, values);
             else if (CPCommandDispatcher* dispatcher = GetCommandManager())

@@ -20,7 +20,7 @@ class CPPhysicWorld;
 class CPWorldSound;
 
 class CPCarBase : public CPObject {
-public:
+  public:
     size_t GetObjectSize() const override = 0;
     std::string GetTypeName() const override = 0;
 };
@@ -29,15 +29,15 @@ public:
 D3DXQUATERNION MakeWheelRotation(float spin, float steer);
 
 class CPCar : public CPCarBase, public neRigidBodyControllerCallback {
-public:
+  public:
     static constexpr int32_t kMaxWheels = 8;
     static constexpr float kMaxSteering = 0.7f;
 
     struct Wheel {
         neSensor* sensor = nullptr;
         CPObjectRef object;
-        Vector3 base;             // x, y and height in the car frame
-        float offset = 0.0f;      // suspension offset
+        Vector3 base;        // x, y and height in the car frame
+        float offset = 0.0f; // suspension offset
         float spin = 0.0f;
         float rollSpeed = 0.0f;
         bool contact = false;
@@ -126,7 +126,7 @@ public:
 
     CPGameObject* GetOwner() const { return owner_; }
 
-private:
+  private:
     // The steps of one wheel's forces.
     void SetSuspensionOffset(Wheel& wheel, bool front, float depth) const;
     void AddSuspensionForces(neRigidBody& body, const Wheel& wheel, bool front, float depth, const neV3& n,

@@ -88,7 +88,10 @@ void CPCamera::SetFieldOfView(float degrees)
         }
 }
 
-void CPCamera::SetLevelTree(CPObjectRef tree) { levelTree = tree; }
+void CPCamera::SetLevelTree(CPObjectRef tree)
+{
+    levelTree = tree;
+}
 
 void CPCamera::SetInCarView(const Vector3& eye, const Vector3& lookAt, const Vector3& up)
 {

@@ -15,15 +15,15 @@ class CPLevel;
 // What a chase update reads from the level and the followed car each frame.
 struct ChaseInputs {
     Vector3 followedForward{0.0f, -1.0f, 0.0f}; // the followed car's forward vector
-    float carSlide = 0.0f;       // the followed car's slide state
-    float carSteering = 0.0f;    // the followed car's steering input
-    bool gameOver = false;       // the camera then turns to the track
-    float pathAngle = 0.0f;      // the track's direction at the followed car
-    float viewSwitchTime = 0.0f; // seconds since the view mode last changed
+    float carSlide = 0.0f;                      // the followed car's slide state
+    float carSteering = 0.0f;                   // the followed car's steering input
+    bool gameOver = false;                      // the camera then turns to the track
+    float pathAngle = 0.0f;                     // the track's direction at the followed car
+    float viewSwitchTime = 0.0f;                // seconds since the view mode last changed
 };
 
 class CPCamera : public CPObject {
-public:
+  public:
     static constexpr float kDegrees = 0.017453292f; // radians per degree
     static constexpr float kSecondViewFar = 2000.0f;
 
@@ -86,7 +86,7 @@ public:
     float smoothedPitch = 0.0f;
     float smoothedHeading = 0.0f;
 
-private:
+  private:
     void UpdateInCar();
     void UpdateChase(const ChaseInputs& inputs);
     // The steps of a chase update.

@@ -31,7 +31,6 @@ CarAxes AxesOf(CPGameObject& car)
     return axes;
 }
 
-
 } // namespace
 
 void CPCamera::Update()

@@ -10,7 +10,7 @@
 class CPGameObject;
 
 class CheckpointPointer : public CPObject {
-public:
+  public:
     CheckpointPointer(CPGameObject* first, CPGameObject* second);
 
     size_t GetObjectSize() const override { return sizeof(*this); }
@@ -25,7 +25,7 @@ public:
     CPGameObject* GetArrow(int index) const;
     CPGameObject* GetActiveArrow() const;
 
-private:
+  private:
     CPObjectRef target_;
     CPObjectRef arrows_[2];
     CPObjectRef activeArrow_;

@@ -20,7 +20,10 @@
 
 namespace {
 
-float Rand01() { return static_cast<float>(LauncherRand()) / 32767.0f; }
+float Rand01()
+{
+    return static_cast<float>(LauncherRand()) / 32767.0f;
+}
 
 void SpawnFrom(const std::string& group, const Vector3& at, const Vector3& direction)
 {
@@ -57,7 +60,8 @@ std::string Format(const char* format, float a, float b = 0, float c = 0)
 
 } // namespace
 
-void CPEnemyController::SetAnimation(const std::string& animationName, bool once, bool restart, int32_t reportKey)
+void CPEnemyController::SetAnimation(const std::string& animationName, bool once, bool restart,
+                                     int32_t reportKey)
 {
     if (animationName == animation.name && !restart)
         return;
@@ -227,8 +231,8 @@ void CPEnemyController::Shoot(const Vector3& enemy, const Vector3& target)
     }
 }
 
-void CPEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& direction, float amount, bool noEffects,
-                                     bool oilOnly)
+void CPEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& direction, float amount,
+                                     bool noEffects, bool oilOnly)
 {
     if (damageProof)
         return;
@@ -275,6 +279,7 @@ void CPEnemyController::SendDeathReport()
         return;
     const Vector3 at = owner ? owner->GetPositionRef() : Vector3(0.0f, 0.0f, 0.0f);
     if (CPCommandDispatcher* dispatcher = GetCommandManager())
-        dispatcher->SendCommandByCategory("level", "enemy_death", name + "," + Format("%.2f,%.2f,%.2f", at.x, at.y, at.z));
+        dispatcher->SendCommandByCategory("level", "enemy_death",
+                                          name + "," + Format("%.2f,%.2f,%.2f", at.x, at.y, at.z));
     deathReported = true;
 }

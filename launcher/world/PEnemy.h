@@ -19,7 +19,7 @@ class CPGameObject;
 
 // The game object's EnemyController, filled in by whoever makes the enemy.
 class CPEnemyController : public EnemyController {
-public:
+  public:
     struct MeleeRecord {
         int32_t reportKey = 0;
         Vector3 reach{0, 0, 0};         // from the enemy to the blow, in the rest pose
@@ -83,7 +83,7 @@ public:
     bool deathReportSuppressed = false;
     bool deathReported = false;
 
-private:
+  private:
     void EnterState(uint32_t key);
     void MeleeBlow(int index, const Vector3& enemy, const Vector3& toTarget);
     void Shoot(const Vector3& enemy, const Vector3& target);

@@ -20,7 +20,7 @@ std::unique_ptr<GameData> g_gameData;
 
 // The game data's text table as the screens look texts up.
 class GameDataTexts : public PTextTable {
-public:
+  public:
     const std::string& GetText(const std::string& key) override { return g_gameData->GetText(key); }
 };
 GameDataTexts g_gameDataTexts;
@@ -147,10 +147,7 @@ void Catalogue::Clear()
     order.clear();
 }
 
-GameData::GameData()
-    : scoreTables(kLevels), roundTimes(kRoundTimes, 0.0f), levelTimes(kLevels)
-{
-}
+GameData::GameData() : scoreTables(kLevels), roundTimes(kRoundTimes, 0.0f), levelTimes(kLevels) {}
 
 void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSources)
 {
@@ -188,7 +185,8 @@ void GameData::LoadMissionInfo(const std::string& name, const SourceMap* levelSo
     for (++k; k < lines.size(); ++k) {
         const std::vector<std::string> t = Tokens(lines[k]);
         if (!ParsedFloatFits(TokenAt(t, 3))) {
-            RefuseFileAtLine("Data\\Levels\\" + name, "a source value beyond the float range", LineOf(numbers, k));
+            RefuseFileAtLine("Data\\Levels\\" + name, "a source value beyond the float range",
+                             LineOf(numbers, k));
             return;
         }
         // A source the level does not place has no position: skipped.
@@ -334,7 +332,10 @@ void GameData::SetLapTime(float time)
         roundTimes.push_back(time);
 }
 
-GameData* GetGameData() { return g_gameData.get(); }
+GameData* GetGameData()
+{
+    return g_gameData.get();
+}
 
 GameData* CreateGameData()
 {

@@ -119,7 +119,7 @@ struct BonusEntry {
 using SourceMap = std::unordered_map<std::string, Vector3>;
 
 class GameData {
-public:
+  public:
     static constexpr int32_t kLevels = 10;
     static constexpr int32_t kRoundTimes = 20;
 

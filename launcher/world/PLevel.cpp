@@ -18,7 +18,10 @@
 
 #include <cmath>
 
-CPLevel* GetCurrentLevel() { return dynamic_cast<CPLevel*>(GetCurrentLevelBase()); }
+CPLevel* GetCurrentLevel()
+{
+    return dynamic_cast<CPLevel*>(GetCurrentLevelBase());
+}
 
 CPLevel::CPLevel() : clockStamp(LauncherMillis()) {}
 

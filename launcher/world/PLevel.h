@@ -41,7 +41,7 @@ struct RayQuery;
 // be declared where T is incomplete; T must be complete where the object is
 // taken out.
 template <class T> class CPRef : public CPObjectRef {
-public:
+  public:
     CPRef() = default;
     CPRef(T* object) : CPObjectRef(object) {} // NOLINT: implicit like CPObjectRef
     CPRef& operator=(T* object)
@@ -79,8 +79,8 @@ struct LevelHooks {
     std::function<void(int32_t levelNumber)> loadSky;
     // Quadtree mode: the scene quadtree over the placed objects, bounded by a
     // centre and half size.
-    std::function<std::shared_ptr<PQuadTreeNode>(const std::vector<CPObjectRef>& objects, const Vector3& centre,
-                                                 const Vector3& half)>
+    std::function<std::shared_ptr<PQuadTreeNode>(const std::vector<CPObjectRef>& objects,
+                                                 const Vector3& centre, const Vector3& half)>
         buildQuadtree;
     // Around the spatial index build while static batching is on.
     std::function<void()> lockDynamicRing;
@@ -104,7 +104,7 @@ class CPLevel : public CPLevelBase {
         std::vector<std::unique_ptr<CPObject>> objects;
     } owned_;
 
-public:
+  public:
     // Opponent entries from this index on are traffic.
     static constexpr int32_t kRacingOpponents = 5;
     static constexpr int32_t kProgressSlots = 20;
@@ -153,7 +153,8 @@ public:
 
     // Loads the marker's model and appends its record; a model that yields no
     // object records nothing.
-    void AddCheckpointMarker(const std::string& name, const Vector3& position, const D3DXQUATERNION& rotation);
+    void AddCheckpointMarker(const std::string& name, const Vector3& position,
+                             const D3DXQUATERNION& rotation);
 
     // Ray tests: the level tree, then (when the ray passes the player car) the
     // placed objects; CrossRay tests the player car before them. Both write
@@ -312,7 +313,7 @@ public:
     // car on the track path; empty after every load.
     CPLine* splineAngleCursor = nullptr;
 
-private:
+  private:
     // The steps of Start, in order.
     void ResetRaceState();
     void StartPhysics(CPKernel* kernel, CPAITask* ai);
@@ -342,7 +343,8 @@ private:
     void LayGround(const std::string& levelName, CPPhysicWorld* physics);
     void LayRoad(CPPhysicWorld* physics);
     void BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode);
-    void MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName, CPPhysicWorld* physics);
+    void MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName,
+                       CPPhysicWorld* physics);
     void MakeOpponent(const std::string& name, const CarStart& start, CPPhysicWorld* physics);
     void MakePlayerCar(const CarStart& start, CPPhysicWorld* physics);
     void ReadPlayerCameras(CPPlayer& player);

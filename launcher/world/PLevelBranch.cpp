@@ -16,7 +16,10 @@ namespace {
 constexpr float kEmptyMin = 1000000.0f;
 constexpr float kEmptyMax = -1000000.0f;
 
-CPGameObject* AsGameObject(const CPObjectRef& ref) { return ref.GetAs<CPGameObject>(); }
+CPGameObject* AsGameObject(const CPObjectRef& ref)
+{
+    return ref.GetAs<CPGameObject>();
+}
 
 const D3DXVECTOR3& CentreOf(const CPObjectRef& ref)
 {
@@ -25,7 +28,10 @@ const D3DXVECTOR3& CentreOf(const CPObjectRef& ref)
     return object ? object->GetBounds().centre : origin;
 }
 
-float Axis(const D3DXVECTOR3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+float Axis(const D3DXVECTOR3& v, int axis)
+{
+    return axis == 0 ? v.x : axis == 1 ? v.y : v.z;
+}
 
 } // namespace
 
@@ -140,9 +146,8 @@ bool CPLevelBranch::SplitOnce()
         a->Build(upper);
         b->Build(lower);
         // Later axes win only with strictly fewer materials in total.
-        if (leftChild_ &&
-            a->GetMaterialCount() + b->GetMaterialCount() >=
-                leftChild_->GetMaterialCount() + rightChild_->GetMaterialCount())
+        if (leftChild_ && a->GetMaterialCount() + b->GetMaterialCount() >=
+                              leftChild_->GetMaterialCount() + rightChild_->GetMaterialCount())
             continue;
         left_ = a.get();
         right_ = b.get();

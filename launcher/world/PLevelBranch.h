@@ -19,7 +19,7 @@ class CPPerspectiveCamera;
 struct RayQuery;
 
 class CPLevelBranch : public CPObject {
-public:
+  public:
     // An empty node: no objects, no children, the empty box.
     CPLevelBranch();
     ~CPLevelBranch() override;
@@ -55,7 +55,7 @@ public:
     const std::vector<CPObjectRef>& GetDynamicObjects() const { return dynamic_; }
     const std::vector<CPObjectRef>& GetStaticObjects() const { return static_; }
 
-private:
+  private:
     struct RefHash {
         size_t operator()(const CPObjectRef& ref) const { return std::hash<const void*>()(ref.Get()); }
     };

@@ -11,7 +11,7 @@ namespace {
 
 // A cursor over the file's bytes that refuses anything past the end.
 class Reader {
-public:
+  public:
     Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
     size_t Remaining() const { return size_ - pos_; }
@@ -57,7 +57,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t pos_ = 0;
@@ -155,7 +155,10 @@ std::string BaseName(const std::string& fullName)
 }
 
 namespace {
-bool BeginsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool BeginsWith(const std::string& s, const char* prefix)
+{
+    return s.rfind(prefix, 0) == 0;
+}
 
 std::string Token(const std::string& text, int index)
 {
@@ -191,7 +194,10 @@ Kind Classify(const std::string& fullName, bool singleMode, std::string& base)
     return Kind::Scenery;
 }
 
-float GateValue(const std::string& fullName) { return ParseFloat(Token(fullName, 1)); }
+float GateValue(const std::string& fullName)
+{
+    return ParseFloat(Token(fullName, 1));
+}
 
 bool GateValueCountable(const std::string& fullName)
 {
@@ -214,7 +220,8 @@ MarkerName SplitMarker(const std::string& name)
     const size_t digits = end;
     const int64_t limit = std::numeric_limits<int32_t>::max() + int64_t{negative ? 1 : 0};
     int64_t value = 0;
-    while (end < name.size() && name[end] >= '0' && name[end] <= '9' && value * 10 + (name[end] - '0') <= limit) {
+    while (end < name.size() && name[end] >= '0' && name[end] <= '9' &&
+           value * 10 + (name[end] - '0') <= limit) {
         value = value * 10 + (name[end] - '0');
         ++end;
     }
@@ -232,6 +239,9 @@ MarkerName SplitMarker(const std::string& name)
     return m;
 }
 
-std::string SourceName(const std::string& fullName) { return fullName.size() > 4 ? fullName.substr(4) : std::string(); }
+std::string SourceName(const std::string& fullName)
+{
+    return fullName.size() > 4 ? fullName.substr(4) : std::string();
+}
 
 } // namespace LevelNames

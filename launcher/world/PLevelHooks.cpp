@@ -12,13 +12,16 @@
 LevelHooks DefaultLevelHooks()
 {
     LevelHooks hooks;
-    hooks.loadDescription = [](const std::string& name, int32_t group) { return GetRdfLoader().Load(name, group); };
+    hooks.loadDescription = [](const std::string& name, int32_t group) {
+        return GetRdfLoader().Load(name, group);
+    };
     hooks.setLoaderColour = [](uint32_t colour) { GetRdfLoader().vertexColour = colour; };
     hooks.loadSky = [](int32_t levelNumber) {
         if (PRender* render = GetRender())
             render->LoadSky(levelNumber);
     };
-    hooks.buildQuadtree = [](const std::vector<CPObjectRef>& objects, const Vector3& centre, const Vector3& half) {
+    hooks.buildQuadtree = [](const std::vector<CPObjectRef>& objects, const Vector3& centre,
+                             const Vector3& half) {
         // The quadtree switch makes a tree of at least one level.
         g_QuadTreeDepthLimit = std::max(g_QuadTreeDepthLimit, 1);
         auto root = std::make_shared<PQuadTreeNode>();

@@ -43,7 +43,10 @@ bool IsSafeName(const std::string& name)
            name.find('\0') == std::string::npos;
 }
 
-D3DXQUATERNION Conjugate(const D3DXQUATERNION& q) { return {-q.x, -q.y, -q.z, q.w}; }
+D3DXQUATERNION Conjugate(const D3DXQUATERNION& q)
+{
+    return {-q.x, -q.y, -q.z, q.w};
+}
 
 // The opponents' car model of a level outside single mode.
 std::string OpponentModel(const std::string& levelName)
@@ -51,8 +54,8 @@ std::string OpponentModel(const std::string& levelName)
     static const struct {
         const char* level;
         const char* model;
-    } kModels[] = {{"level1", "tvr"},    {"level10", "tvr"},    {"level2", "viper"},  {"level9", "viper"},
-                   {"level3", "subaru"}, {"level5", "subaru"},  {"level4", "celica"}, {"level6", "celica"},
+    } kModels[] = {{"level1", "tvr"},    {"level10", "tvr"},   {"level2", "viper"},  {"level9", "viper"},
+                   {"level3", "subaru"}, {"level5", "subaru"}, {"level4", "celica"}, {"level6", "celica"},
                    {"level7", "lister"}, {"level8", "lister"}};
     for (const auto& m : kModels)
         if (levelName == m.level)
@@ -140,7 +143,8 @@ CPObjectRef CPLevel::LoadFor(const std::string& name, int32_t group)
     return raw;
 }
 
-void CPLevel::AddCheckpointMarker(const std::string& name, const Vector3& position, const D3DXQUATERNION& rotation)
+void CPLevel::AddCheckpointMarker(const std::string& name, const Vector3& position,
+                                  const D3DXQUATERNION& rotation)
 {
     const LevelNames::MarkerName split = LevelNames::SplitMarker(name);
     CPGameObject* marker = Own(LoadDescription(split.model + ".rdf", kObjectGroup));
@@ -415,8 +419,8 @@ void CPLevel::KeepPaths(LoadPlan& plan)
             RefuseFileAt(plan.levelPath, "path " + record->name + " has no usable nodes", record->offset);
             continue;
         }
-        CPRef<CPSpline>* slot = record->name == "c_path" ? &trackPath
-                                : record->name == "left" ? &leftPath
+        CPRef<CPSpline>* slot = record->name == "c_path"  ? &trackPath
+                                : record->name == "left"  ? &leftPath
                                 : record->name == "right" ? &rightPath
                                                           : nullptr;
         if (slot)
@@ -434,8 +438,8 @@ void CPLevel::LayGround(const std::string& levelName, CPPhysicWorld* physics)
     groundPlane = land;
     if (auto* mesh = dynamic_cast<CPRenderObject*>(land->GetRenderObject())) {
         if (PMaterialManager* materials = GetMaterialManager())
-            mesh->SetMaterial(materials->GetMaterial(kGroundGroup, "terrain2.fx",
-                                                     {levelName + "\\color.dds", levelName + "\\detail1.dds"}));
+            mesh->SetMaterial(materials->GetMaterial(
+                kGroundGroup, "terrain2.fx", {levelName + "\\color.dds", levelName + "\\detail1.dds"}));
         std::vector<MeshVertex>& vertices = mesh->GetVertexList();
         vertices.assign(4, MeshVertex{});
         const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
@@ -578,7 +582,8 @@ void CPLevel::MakeOpponent(const std::string& name, const CarStart& start, CPPhy
 void CPLevel::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
 {
     carModelName = carModel;
-    CPGameObject* description = Own(LoadDescription(carModel + (demoFlag ? "_enemy.rdf" : ".rdf"), kObjectGroup));
+    CPGameObject* description =
+        Own(LoadDescription(carModel + (demoFlag ? "_enemy.rdf" : ".rdf"), kObjectGroup));
     if (description) {
         const auto hide = [description](const char* child) {
             if (auto* o = description->FindChild(child).GetAs<CPGameObject>())

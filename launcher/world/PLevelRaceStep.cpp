@@ -40,7 +40,10 @@ void Send(const char* target, const char* command, const std::string& params)
         dispatcher->SendCommandByName(target, command, params);
 }
 
-void ShowMessage(const char* text) { Send("game_interface", "show_message", text); }
+void ShowMessage(const char* text)
+{
+    Send("game_interface", "show_message", text);
+}
 
 // The level time record of a level number; null outside the ten levels.
 LevelTimeRecord* TimeRecord(GameData* data, int32_t levelNumber)
@@ -68,7 +71,8 @@ void FollowBody(CPPlayer* car)
 void TimeModeResult(CPLevel& level, GameData* data)
 {
     float t = 0.0f;
-    if (data && data->currentRound >= 2 && static_cast<size_t>(data->currentRound - 1) <= data->roundTimes.size())
+    if (data && data->currentRound >= 2 &&
+        static_cast<size_t>(data->currentRound - 1) <= data->roundTimes.size())
         t = data->roundTimes[static_cast<size_t>(data->currentRound) - 2];
     LevelTimeRecord* record = TimeRecord(data, level.levelNumber);
     // A level without a record has nothing to beat and nothing is stored.
@@ -118,7 +122,8 @@ void DecideResult(CPLevel& level, GameData* data)
         }
     }
     const bool allTaken = level.places[0] != -1 && level.places[1] != -1 && level.places[2] != -1;
-    const bool playerPlaced = level.places[0] == player || level.places[1] == player || level.places[2] == player;
+    const bool playerPlaced =
+        level.places[0] == player || level.places[1] == player || level.places[2] == player;
     if (allTaken && !playerPlaced) {
         level.raceOver = true;
         ShowMessage("lost!");
@@ -215,7 +220,8 @@ void CheckpointGates(CPLevel& level, GameData* data)
     const int32_t count = static_cast<int32_t>(level.gates.size());
     for (int32_t i = 0; i < count; ++i) {
         const CPGameObject* gate = level.gates[static_cast<size_t>(i)].object.Get();
-        if (!gate || i == level.lastCheckpointIndex || !gate->GetPartBounds().Contains(player->GetPositionRef()))
+        if (!gate || i == level.lastCheckpointIndex ||
+            !gate->GetPartBounds().Contains(player->GetPositionRef()))
             continue;
         level.checkpointsPassed += 1;
         if (level.checkpointTimeLeft > 0.0f) {
@@ -283,8 +289,8 @@ void UpdateLensFlare(CPLevel& level)
     D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
     if (render)
         render->ProjectToScreen(&p, &SkySunPosition);
-    if (render && view && p.x >= 0.0f && p.x < static_cast<float>(g_EngineSettings.ScreenWidth) && p.y >= 0.0f &&
-        p.y < static_cast<float>(g_EngineSettings.ScreenHeight) && SkySunPosition.z > 0.0f) {
+    if (render && view && p.x >= 0.0f && p.x < static_cast<float>(g_EngineSettings.ScreenWidth) &&
+        p.y >= 0.0f && p.y < static_cast<float>(g_EngineSettings.ScreenHeight) && SkySunPosition.z > 0.0f) {
         D3DXVECTOR3 sun, look;
         D3DXVec3Normalize(&sun, &SkySunPosition);
         const D3DXVECTOR3 towards = view->GetTargetRef() - view->GetEyeRef();

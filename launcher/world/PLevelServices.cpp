@@ -15,9 +15,15 @@
 
 namespace {
 
-CPGameObject* AsObject(const CPObjectRef& ref) { return ref.GetAs<CPGameObject>(); }
+CPGameObject* AsObject(const CPObjectRef& ref)
+{
+    return ref.GetAs<CPGameObject>();
+}
 
-bool TreeMode() { return g_EngineSettings.QuadtreeEnabled == 0; }
+bool TreeMode()
+{
+    return g_EngineSettings.QuadtreeEnabled == 0;
+}
 
 } // namespace
 
@@ -35,7 +41,8 @@ bool CPLevel::CrossObjects(RayQuery& ray, bool withPlayer)
         // segment's box and of its line?
         const Vector3 M = O + D * h;
         const Vector3 d = player->GetPositionRef() - M;
-        const bool near = std::fabs(d.x) <= std::fabs(D.x) * h + 10 && std::fabs(d.y) <= std::fabs(D.y) * h + 10 &&
+        const bool near = std::fabs(d.x) <= std::fabs(D.x) * h + 10 &&
+                          std::fabs(d.y) <= std::fabs(D.y) * h + 10 &&
                           std::fabs(d.x * D.y - d.y * D.x) <= (std::fabs(D.x) + std::fabs(D.y)) * 10;
         if (near) {
             if (withPlayer && player->IntersectRay(ray))
@@ -49,9 +56,15 @@ bool CPLevel::CrossObjects(RayQuery& ray, bool withPlayer)
     return hit;
 }
 
-bool CPLevel::CrossPlayerRay(RayQuery& ray) { return CrossObjects(ray, false); }
+bool CPLevel::CrossPlayerRay(RayQuery& ray)
+{
+    return CrossObjects(ray, false);
+}
 
-bool CPLevel::CrossRay(RayQuery& ray) { return CrossObjects(ray, true); }
+bool CPLevel::CrossRay(RayQuery& ray)
+{
+    return CrossObjects(ray, true);
+}
 
 bool CPLevel::CrossCars(RayQuery& ray)
 {

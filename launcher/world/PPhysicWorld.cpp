@@ -22,8 +22,14 @@ constexpr float kFriction = 0.2f;
 constexpr float kRestitution = 0.0f;
 constexpr int32_t kResponseImpulseAndCallback = 3;
 
-neV3 ToNe(const Vector3& v) { return {v.x, v.y, v.z, 0.0f}; }
-Vector3 FromNe(const neV3& v) { return {v.x, v.y, v.z}; }
+neV3 ToNe(const Vector3& v)
+{
+    return {v.x, v.y, v.z, 0.0f};
+}
+Vector3 FromNe(const neV3& v)
+{
+    return {v.x, v.y, v.z};
+}
 
 float Length(const Vector3& v)
 {
@@ -38,12 +44,14 @@ Vector3 Normalize(const Vector3& v)
     return len > 0.0f && std::isfinite(len) ? v / len : Vector3();
 }
 
-
-CPGameObject* AsGameObject(const CPObjectRef& object) { return dynamic_cast<CPGameObject*>(object.Get()); }
+CPGameObject* AsGameObject(const CPObjectRef& object)
+{
+    return dynamic_cast<CPGameObject*>(object.Get());
+}
 
 // A sound of the engine's sound manager, as the cars use it.
 class ManagedSound : public CPWorldSound {
-public:
+  public:
     ManagedSound(CPObjectRef ref, CNSound* sound) : ref_(std::move(ref)), sound_(sound) {}
     bool IsPlaying() const override { return sound_->IsPlaying(); }
     void Play(int32_t start, int32_t flags) override
@@ -55,14 +63,15 @@ public:
     void SetFrequencyScale(float scale) override { sound_->SetFrequencyScale(scale); }
     void SetVolume(float volume) override { sound_->SetVolume(volume); }
 
-private:
+  private:
     CPObjectRef ref_;
     CNSound* sound_;
 };
 
 } // namespace
 
-CPPhysicWorld::CPPhysicWorld(PhysicsKit kit, PhysicWorldHooks hooks) : kit_(std::move(kit)), hooks_(std::move(hooks))
+CPPhysicWorld::CPPhysicWorld(PhysicsKit kit, PhysicWorldHooks hooks)
+    : kit_(std::move(kit)), hooks_(std::move(hooks))
 {
     SetPriority(kTaskPriority);
 }
@@ -136,8 +145,8 @@ void CPPhysicWorld::AddCar(CPObjectRef object)
     CPGameObject* car = AsGameObject(object);
     if (!car || !car->GetPhysicData())
         return;
-    const bool filed = std::any_of(objects_.begin(), objects_.end(),
-                                   [car](const CPObjectRef& o) { return o.Get() == car; });
+    const bool filed =
+        std::any_of(objects_.begin(), objects_.end(), [car](const CPObjectRef& o) { return o.Get() == car; });
     if (!filed)
         objects_.emplace_back(car);
     car->GetPhysicData()->SetRegistered(true);
@@ -179,7 +188,8 @@ void CPPhysicWorld::AddBody(CPPhysicData& data, const Vector3& position, const D
     if (animated)
         kinematic = simulator_->CreateAnimatedBody();
     else
-        rigid = data.GetSettings().particle ? simulator_->CreateRigidParticle() : simulator_->CreateRigidBody();
+        rigid =
+            data.GetSettings().particle ? simulator_->CreateRigidParticle() : simulator_->CreateRigidBody();
     if (!rigid && !kinematic)
         return; // out of capacity: the object stays without a body
     data.SetRigidBody(rigid);
@@ -329,7 +339,8 @@ void CPPhysicWorld::OnCollision(const neCollisionInfo& info)
             v = hooks_.carVelocity(objA);
         const Vector3 away = Normalize({-v.x, -v.y, 0.45f * std::max(std::fabs(v.x), std::fabs(v.y))});
         const float sparks = static_cast<float>(g_EngineSettings.RateBase) * impact * 0.5f;
-        Sparks(cpA, normal, away * 10.0f, std::isfinite(sparks) ? static_cast<int32_t>(std::min(sparks, 1e6f)) : 0);
+        Sparks(cpA, normal, away * 10.0f,
+               std::isfinite(sparks) ? static_cast<int32_t>(std::min(sparks, 1e6f)) : 0);
         if (objA && objA == followed)
             PlaySlam();
     } else if (info.materialIdB == 1) {
@@ -367,7 +378,8 @@ void CPPhysicWorld::Sparks(const Vector3& position, const Vector3&, const Vector
         PParticleDesc desc;
         desc.name = "iskra";
         desc.position = position;
-        desc.velocity = base + Vector3(std::sin(phi) * std::cos(theta), std::sin(phi) * std::sin(theta), 0.0f) * k;
+        desc.velocity =
+            base + Vector3(std::sin(phi) * std::cos(theta), std::sin(phi) * std::sin(theta), 0.0f) * k;
         desc.acceleration = base * r2 + Vector3(0.0f, 0.0f, kGravity);
         desc.size = 0.01f + 0.02f * r1;
         desc.parameter = 0.0f;

@@ -33,16 +33,18 @@ struct TerrainCell {
 // g > 0: p lies strictly to the left of the directed line s -> e.
 float PointSideOfLine(const D3DXVECTOR2& p, const D3DXVECTOR2& s, const D3DXVECTOR2& e);
 // Inside or on the boundary, whatever the triangle's winding.
-bool PointInTriangle(const D3DXVECTOR2& p, const D3DXVECTOR2& t1, const D3DXVECTOR2& t2, const D3DXVECTOR2& t3);
+bool PointInTriangle(const D3DXVECTOR2& p, const D3DXVECTOR2& t1, const D3DXVECTOR2& t2,
+                     const D3DXVECTOR2& t3);
 // Segments that touch cross; parallel ones never do.
-bool SegmentsCross(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTOR2& q1, const D3DXVECTOR2& q2);
+bool SegmentsCross(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTOR2& q1,
+                   const D3DXVECTOR2& q2);
 // The square [lo, hi] and the triangle share a point.
-bool TriangleTouchesCell(const D3DXVECTOR2& lo, const D3DXVECTOR2& hi, const D3DXVECTOR2& v0, const D3DXVECTOR2& v1,
-                         const D3DXVECTOR2& v2);
+bool TriangleTouchesCell(const D3DXVECTOR2& lo, const D3DXVECTOR2& hi, const D3DXVECTOR2& v0,
+                         const D3DXVECTOR2& v1, const D3DXVECTOR2& v2);
 
 // A sound as the world and the cars use it.
 class CPWorldSound {
-public:
+  public:
     virtual ~CPWorldSound() = default;
     virtual bool IsPlaying() const = 0;
     // flags 1: looping.
@@ -59,7 +61,8 @@ public:
 // empty: the world then skips that effect.
 struct PhysicWorldHooks {
     // Dents a render object at a point, pushing towards a direction.
-    std::function<void(CPObject* renderObject, const Vector3& point, const Vector3& direction, float amount)> deform;
+    std::function<void(CPObject* renderObject, const Vector3& point, const Vector3& direction, float amount)>
+        deform;
     // Starts a particle emission.
     std::function<void(const PParticleDesc& desc)> spawn;
     // The velocity of the car an object carries (only asked when it has one);
@@ -71,17 +74,19 @@ struct PhysicWorldHooks {
     // next, sounds come from the engine's sound manager.
     std::function<CPWorldSound*(const std::string& name)> findSound;
     // Loads a sound file for a car; null when it cannot.
-    std::function<std::shared_ptr<CPWorldSound>(const std::string& file, int32_t mode, int32_t reload)> loadSound;
+    std::function<std::shared_ptr<CPWorldSound>(const std::string& file, int32_t mode, int32_t reload)>
+        loadSound;
     // Sets a sprite's fade value (and clears its axis).
     std::function<void(CPObject* sprite, float fade)> spriteFade;
     // A debug line in world space.
     std::function<void(const Vector3& from, const Vector3& to, uint32_t colour)> drawLine;
     // A named command; without the hook it goes through the command dispatcher.
-    std::function<void(const std::string& name, const std::string& command, const std::string& params)> sendCommand;
+    std::function<void(const std::string& name, const std::string& command, const std::string& params)>
+        sendCommand;
 };
 
 class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
-public:
+  public:
     static constexpr int32_t kTaskPriority = 400;
     static constexpr float kInitialParkingDepth = -1000.0f;
     static constexpr float kParkingStep = 500.0f;
@@ -196,7 +201,7 @@ public:
     const std::vector<neV3>& GetVertexTable() const { return vertices_; }
     const std::vector<neTriangle>& GetTriangleTable() const { return triangles_; }
 
-private:
+  private:
     void ClearTerrain();
     bool PlaceTerrainVertices(const void* vertexData, size_t vertexCount, size_t stride, const D3DXMATRIX& m);
     bool FileTerrainTriangles(const uint16_t* indices, size_t indexCount,

@@ -74,7 +74,10 @@ struct FinishLine {
         known = true;
     }
     // Along the race from the line: negative before it.
-    float Along(const Vector3& at) const { return (at.x - middle.x) * forwardX + (at.y - middle.y) * forwardY; }
+    float Along(const Vector3& at) const
+    {
+        return (at.x - middle.x) * forwardX + (at.y - middle.y) * forwardY;
+    }
     // Between the posts, measured along the line.
     bool Between(const Vector3& at) const
     {
@@ -145,8 +148,8 @@ void CPLevel::InitRaceProgress()
                 break;
         }
     }
-    playerNearestNode = followedCar ? NearestPathNode(followedCar->GetPositionRef().x, followedCar->GetPositionRef().y)
-                                    : -1;
+    playerNearestNode =
+        followedCar ? NearestPathNode(followedCar->GetPositionRef().x, followedCar->GetPositionRef().y) : -1;
     startNode = NearestPathNode(startPoint.x, startPoint.y);
     const FinishLine line(startPoint, startLineDirection, reversed);
     playerLineAlong = followedCar ? line.Along(followedCar->GetPositionRef()) : 0.0f;
@@ -271,7 +274,8 @@ void CPLevel::UpdatePathProgress()
     if (CPPlayer* car = followedCar) {
         const Vector3 position = car->GetPositionRef();
         AdvancePlayer(*data, position, line.known);
-        watchLine(position, playerLineAlong, kPlayerPlaceId, onLastLap(data->currentRound, playerLapProgress));
+        watchLine(position, playerLineAlong, kPlayerPlaceId,
+                  onLastLap(data->currentRound, playerLapProgress));
     }
     int32_t k = 0;
     for (const CPRef<CPPlayer>& ref : opponents) {
@@ -286,7 +290,8 @@ void CPLevel::UpdatePathProgress()
         AdvanceOpponent(*data, slot, key, position, line.known);
         const auto found = data->opponentRounds.find(key);
         watchLine(position, opponentLineAlong[slot], slot,
-                  found != data->opponentRounds.end() && onLastLap(found->second.round, opponentLapProgress[slot]));
+                  found != data->opponentRounds.end() &&
+                      onLastLap(found->second.round, opponentLapProgress[slot]));
     }
 
     // Two cars over the line in one frame: the earlier crossing first.

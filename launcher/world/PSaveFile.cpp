@@ -6,7 +6,7 @@
 namespace {
 
 class Writer {
-public:
+  public:
     void Bytes(const void* p, size_t n)
     {
         const auto* b = static_cast<const uint8_t*>(p);
@@ -19,8 +19,8 @@ public:
     }
     void U32(uint32_t v)
     {
-        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-                              static_cast<uint8_t>(v >> 24)};
+        const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                              static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
         Bytes(b, 4);
     }
     void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
@@ -39,7 +39,7 @@ public:
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     size_t Left() const { return bytes_.size() - at_; }
     bool U16(uint16_t& v)
@@ -87,7 +87,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     size_t at_ = 0;
 };
@@ -106,7 +106,8 @@ std::vector<uint8_t> WriteSaveFile(const SaveFile& save)
 {
     size_t size = 4 + save.profileName.size() + 4 + save.playerName.size() + 16 + 8;
     for (const LevelTimeRecord& record : save.levels)
-        size += 12 + (record.ghost.empty() ? 0 : 4 + record.carModel.size() + record.ghost.size() * kSampleBytes);
+        size +=
+            12 + (record.ghost.empty() ? 0 : 4 + record.carModel.size() + record.ghost.size() * kSampleBytes);
     Writer w;
     w.out.reserve(size);
     w.Text(save.profileName);
@@ -149,7 +150,8 @@ bool Parse(std::span<const uint8_t> bytes, SaveFile* out, size_t* stoppedAt = nu
     SaveTime& t = save.time;
     if (!r.Text(out ? save.profileName : skipped) || !r.Text(out ? save.playerName : skipped))
         return fail();
-    for (uint16_t* v : {&t.year, &t.month, &t.dayOfWeek, &t.day, &t.hour, &t.minute, &t.second, &t.milliseconds})
+    for (uint16_t* v :
+         {&t.year, &t.month, &t.dayOfWeek, &t.day, &t.hour, &t.minute, &t.second, &t.milliseconds})
         if (!r.U16(*v))
             return fail();
     if (!r.I32(save.racesPassed) || !r.I32(save.points))

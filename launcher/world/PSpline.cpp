@@ -133,7 +133,8 @@ void SetNodeLine(CPLine& node, const Vector3& A, const Vector3& B)
     node.boxMin[1] = std::min(A.y, B.y);
     node.boxMax[0] = std::max(A.x, B.x);
     node.boxMax[1] = std::max(A.y, B.y);
-    node.centre = Vector3((node.boxMin[0] + node.boxMax[0]) * 0.5f, (node.boxMin[1] + node.boxMax[1]) * 0.5f, 0.0f);
+    node.centre =
+        Vector3((node.boxMin[0] + node.boxMax[0]) * 0.5f, (node.boxMin[1] + node.boxMax[1]) * 0.5f, 0.0f);
 }
 
 } // namespace
@@ -249,7 +250,8 @@ CPRenderObject* CPSpline::GetLineMesh() const
     return dynamic_cast<CPRenderObject*>(GetRenderObject());
 }
 
-float CPSpline::FindNodeAngle(const Vector3& position, float& radius, int32_t countBack, CPLine*& cursor, int32_t)
+float CPSpline::FindNodeAngle(const Vector3& position, float& radius, int32_t countBack, CPLine*& cursor,
+                              int32_t)
 {
     if (!cursor)
         return 0.0f;

@@ -31,7 +31,7 @@ struct BezierSegment {
 };
 
 class CPLine {
-public:
+  public:
     virtual ~CPLine() = default;
     virtual const char* GetName() const { return "CPLine"; }
 
@@ -52,7 +52,7 @@ bool IsWithinSquare(const Vector3& position, float r, const Vector3& point);
 
 // A game object named "CPSpline" that is never activated or copied.
 class CPSpline : public CPGameObject {
-public:
+  public:
     // A path whose nodes would pass this count is refused.
     static constexpr int32_t kMaxNodes = 100000;
     static constexpr float kNodeSpacing = 10.5f;
@@ -88,7 +88,8 @@ public:
     // that many places before it. radius receives the signed side distance of
     // the position from that node's line; the result is its heading. An empty
     // cursor answers 0 and changes nothing.
-    float FindNodeAngle(const Vector3& position, float& radius, int32_t countBack, CPLine*& cursor, int32_t unused = 0);
+    float FindNodeAngle(const Vector3& position, float& radius, int32_t countBack, CPLine*& cursor,
+                        int32_t unused = 0);
     // Squared 2D distance from the position to the node's centre, kept in best
     // when below it.
     static bool CheckNodeDistance(const Vector3& position, const CPLine* node, float& best);
@@ -105,7 +106,7 @@ public:
     // three vertices (A, B, B) per completed node, opaque white.
     CPRenderObject* GetLineMesh() const;
 
-private:
+  private:
     Vector3 PathPoint(float d, Vector3& previous) const;
     bool BuildNodes(CPRenderObject& mesh);
 

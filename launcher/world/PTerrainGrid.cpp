@@ -13,13 +13,15 @@ float PointSideOfLine(const D3DXVECTOR2& p, const D3DXVECTOR2& s, const D3DXVECT
     return (p.y - s.y) * (e.x - s.x) - (e.y - s.y) * (p.x - s.x);
 }
 
-bool PointInTriangle(const D3DXVECTOR2& p, const D3DXVECTOR2& t1, const D3DXVECTOR2& t2, const D3DXVECTOR2& t3)
+bool PointInTriangle(const D3DXVECTOR2& p, const D3DXVECTOR2& t1, const D3DXVECTOR2& t2,
+                     const D3DXVECTOR2& t3)
 {
-    const bool anyLeft = PointSideOfLine(p, t1, t2) > 0 || PointSideOfLine(p, t2, t3) > 0 ||
-                         PointSideOfLine(p, t3, t1) > 0;
+    const bool anyLeft =
+        PointSideOfLine(p, t1, t2) > 0 || PointSideOfLine(p, t2, t3) > 0 || PointSideOfLine(p, t3, t1) > 0;
     if (!anyLeft)
         return true;
-    return !(PointSideOfLine(p, t3, t2) > 0 || PointSideOfLine(p, t1, t3) > 0 || PointSideOfLine(p, t2, t1) > 0);
+    return !(PointSideOfLine(p, t3, t2) > 0 || PointSideOfLine(p, t1, t3) > 0 ||
+             PointSideOfLine(p, t2, t1) > 0);
 }
 
 bool SegmentsCross(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTOR2& q1, const D3DXVECTOR2& q2)
@@ -40,8 +42,8 @@ bool SegmentsCross(const D3DXVECTOR2& p1, const D3DXVECTOR2& p2, const D3DXVECTO
     return false;
 }
 
-bool TriangleTouchesCell(const D3DXVECTOR2& lo, const D3DXVECTOR2& hi, const D3DXVECTOR2& v0, const D3DXVECTOR2& v1,
-                         const D3DXVECTOR2& v2)
+bool TriangleTouchesCell(const D3DXVECTOR2& lo, const D3DXVECTOR2& hi, const D3DXVECTOR2& v0,
+                         const D3DXVECTOR2& v1, const D3DXVECTOR2& v2)
 {
     const D3DXVECTOR2 tri[3] = {v0, v1, v2};
     for (const D3DXVECTOR2& v : tri)
@@ -109,7 +111,8 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
         (indexCount >= 3 && indices == nullptr))
         return false;
     std::vector<std::pair<uint32_t, int32_t>> filed;
-    if (!PlaceTerrainVertices(vertexData, vertexCount, stride, m) || !FileTerrainTriangles(indices, indexCount, filed)) {
+    if (!PlaceTerrainVertices(vertexData, vertexCount, stride, m) ||
+        !FileTerrainTriangles(indices, indexCount, filed)) {
         ClearTerrain();
         return false;
     }
@@ -231,8 +234,8 @@ bool CPPhysicWorld::BuildTerrainGrid(CPRenderObject* terrain)
         world = holder->GetWorldMatrix();
     const std::vector<MeshVertex>& vertices = terrain->GetVertexList();
     const std::vector<uint16_t>& indices = terrain->GetIndexList();
-    return BuildTerrainGrid(vertices.data(), vertices.size(), sizeof(MeshVertex), indices.data(), indices.size(),
-                            world);
+    return BuildTerrainGrid(vertices.data(), vertices.size(), sizeof(MeshVertex), indices.data(),
+                            indices.size(), world);
 }
 
 TerrainCell CPPhysicWorld::GetCell(const Vector3& p) const
@@ -250,9 +253,10 @@ const int32_t* CPPhysicWorld::CellTriangles(int32_t x, int32_t y, int32_t& count
     return cellTriangles_.data() + cellStart_[c];
 }
 
-void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxBound, PhysicGroundList& candidates,
-                                          const neTriangle*& triangles, const neV3*& vertices,
-                                          int32_t& candidateCount, int32_t& triangleCount) const
+void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxBound,
+                                          PhysicGroundList& candidates, const neTriangle*& triangles,
+                                          const neV3*& vertices, int32_t& candidateCount,
+                                          int32_t& triangleCount) const
 {
     candidates.count = 0;
     triangles = triangles_.data();

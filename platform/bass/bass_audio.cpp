@@ -57,9 +57,9 @@ struct Chan {
     uint64_t data_offset = 0;
     uint64_t demand = 0;
     bool seek_pending = false;
-    bool busy = false;     // a procedure is running on the worker
-    bool freeing = false;  // StreamFree waits; no new procedure may start
-    uint64_t epoch = 0;    // bumped by a restart; a read of an older epoch is dropped
+    bool busy = false;    // a procedure is running on the worker
+    bool freeing = false; // StreamFree waits; no new procedure may start
+    uint64_t epoch = 0;   // bumped by a restart; a read of an older epoch is dropped
 };
 
 struct Samp {
@@ -120,13 +120,24 @@ void AppendArg(std::string& out, double v)
     std::snprintf(buf, sizeof buf, "%g", v);
     out += buf;
 }
-void AppendArg(std::string& out, float v) { AppendArg(out, static_cast<double>(v)); }
-void AppendArg(std::string& out, int v) { out += std::to_string(v); }
-void AppendArg(std::string& out, uint32_t v) { out += std::to_string(v); }
-void AppendArg(std::string& out, uint64_t v) { out += std::to_string(v); }
+void AppendArg(std::string& out, float v)
+{
+    AppendArg(out, static_cast<double>(v));
+}
+void AppendArg(std::string& out, int v)
+{
+    out += std::to_string(v);
+}
+void AppendArg(std::string& out, uint32_t v)
+{
+    out += std::to_string(v);
+}
+void AppendArg(std::string& out, uint64_t v)
+{
+    out += std::to_string(v);
+}
 
-template <class... Args>
-void Record(State& s, const char* fn, uint32_t result, Args... args)
+template <class... Args> void Record(State& s, const char* fn, uint32_t result, Args... args)
 {
     std::string line = fn;
     line += '(';
@@ -175,10 +186,14 @@ bool ValidAttr(uint32_t attrib, float value)
     if (!std::isfinite(value))
         return false;
     switch (attrib) {
-    case kBassAttribFrequency: return value == 0 || (value >= 1 && value <= kMaxFrequency);
-    case kBassAttribVolume: return value >= 0;
-    case kBassAttribPan: return value >= -1 && value <= 1;
-    default: return false;
+    case kBassAttribFrequency:
+        return value == 0 || (value >= 1 && value <= kMaxFrequency);
+    case kBassAttribVolume:
+        return value >= 0;
+    case kBassAttribPan:
+        return value >= -1 && value <= 1;
+    default:
+        return false;
     }
 }
 
@@ -260,7 +275,8 @@ void AdvanceChannel(Chan& c, uint64_t ms)
                 sl.active = false;
                 sl.remaining = 0;
             } else {
-                const double step = (static_cast<double>(sl.target) - c.attrib[a]) * static_cast<double>(seg) / sl.remaining;
+                const double step =
+                    (static_cast<double>(sl.target) - c.attrib[a]) * static_cast<double>(seg) / sl.remaining;
                 c.attrib[a] = static_cast<float>(c.attrib[a] + step);
                 sl.remaining -= static_cast<uint32_t>(seg);
             }
@@ -345,8 +361,8 @@ void ServeOne(State& s, Chan& c, std::unique_lock<std::mutex>& lk, std::vector<u
             Stop(c, true);
         return;
     }
-    const uint32_t n = static_cast<uint32_t>(
-        std::min<uint64_t>({c.demand, c.length - c.position, kReadChunk}));
+    const uint32_t n =
+        static_cast<uint32_t>(std::min<uint64_t>({c.demand, c.length - c.position, kReadChunk}));
     if (n == 0) {
         c.busy = false;
         ReachedEnd(c);
@@ -390,7 +406,7 @@ void WorkerLoop()
 
 // Reads a file stream's header through its procedures on the calling thread.
 class ProcSource final : public WavSource {
-public:
+  public:
     ProcSource(const BassFileProcs& procs, void* user) : procs_(procs), user_(user) {}
     bool Read(uint8_t* dst, size_t n) override
     {
@@ -410,7 +426,7 @@ public:
     }
     std::vector<uint8_t> bytes; // everything read, in order
 
-private:
+  private:
     BassFileProcs procs_;
     void* user_;
     uint64_t pos_ = 0;
@@ -440,7 +456,10 @@ ChannelState Snapshot(const Chan& c)
     return st;
 }
 
-SampleState Snapshot(const Samp& s) { return SampleState{s.handle, s.info, s.channels}; }
+SampleState Snapshot(const Samp& s)
+{
+    return SampleState{s.handle, s.info, s.channels};
+}
 
 } // namespace
 
@@ -633,14 +652,14 @@ BassBool BASS_Free()
 
 // --- samples ---------------------------------------------------------------
 
-HSAMPLE BASS_SampleLoad(BassBool mem, const void* file, uint64_t offset, uint32_t length,
-                        uint32_t max, uint32_t flags)
+HSAMPLE BASS_SampleLoad(BassBool mem, const void* file, uint64_t offset, uint32_t length, uint32_t max,
+                        uint32_t flags)
 {
     State& s = St();
     std::lock_guard<std::mutex> lk(s.mu);
     HSAMPLE h = 0;
-    if (!ShouldFail(s, "BASS_SampleLoad") && s.initialised && mem && file != nullptr &&
-        length > 0 && max >= 1 && max <= kMaxSampleChannels) {
+    if (!ShouldFail(s, "BASS_SampleLoad") && s.initialised && mem && file != nullptr && length > 0 &&
+        max >= 1 && max <= kMaxSampleChannels) {
         const auto* bytes = static_cast<const uint8_t*>(file) + offset;
         const auto layout = ParseWav({bytes, length});
         if (layout) {

@@ -35,10 +35,10 @@ constexpr uint32_t kBassReadError = 0xFFFFFFFFu;
 
 // A sample's defaults, given to each channel taken from it.
 struct BassSampleInfo {
-    uint32_t freq = 0;  // default rate (Hz)
-    float volume = 1;   // default volume
-    float pan = 0;      // default pan
-    uint32_t flags = 0; // kBassLoop, kBassTakeOverOldest
+    uint32_t freq = 0;   // default rate (Hz)
+    float volume = 1;    // default volume
+    float pan = 0;       // default pan
+    uint32_t flags = 0;  // kBassLoop, kBassTakeOverOldest
     uint32_t length = 0; // bytes of audio
     uint32_t max = 0;    // most channels at once
     uint32_t bits = 0;   // bits per sample of the audio
@@ -63,8 +63,8 @@ BassBool BASS_Init(int device, uint32_t freq, uint32_t flags, void* window, cons
 BassBool BASS_Free();
 
 // Loads a WAV file from memory (mem TRUE); the bytes are copied.
-HSAMPLE BASS_SampleLoad(BassBool mem, const void* file, uint64_t offset, uint32_t length,
-                        uint32_t max, uint32_t flags);
+HSAMPLE BASS_SampleLoad(BassBool mem, const void* file, uint64_t offset, uint32_t length, uint32_t max,
+                        uint32_t flags);
 BassBool BASS_SampleFree(HSAMPLE sample);
 BassBool BASS_SampleGetInfo(HSAMPLE sample, BassSampleInfo* info);
 // Changes the defaults (rate, volume, pan, flags) for channels taken later.
@@ -77,8 +77,7 @@ BassBool BASS_SampleStop(HSAMPLE sample);
 HSTREAM BASS_StreamCreateFile(BassBool mem, const void* file, uint64_t offset, uint64_t length,
                               uint32_t flags);
 // A stream over a WAV file read through procs.
-HSTREAM BASS_StreamCreateFileUser(uint32_t system, uint32_t flags, const BassFileProcs* procs,
-                                  void* user);
+HSTREAM BASS_StreamCreateFileUser(uint32_t system, uint32_t flags, const BassFileProcs* procs, void* user);
 BassBool BASS_StreamFree(HSTREAM stream);
 
 BassBool BASS_ChannelPlay(uint32_t handle, BassBool restart);
@@ -86,5 +85,4 @@ BassBool BASS_ChannelPause(uint32_t handle);
 uint32_t BASS_ChannelIsActive(uint32_t handle);
 BassBool BASS_ChannelSetAttribute(uint32_t handle, uint32_t attrib, float value);
 // Moves the attribute linearly to value over time_ms of playback time.
-BassBool BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attrib, float value,
-                                    uint32_t time_ms);
+BassBool BASS_ChannelSlideAttribute(uint32_t handle, uint32_t attrib, float value, uint32_t time_ms);

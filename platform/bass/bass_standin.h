@@ -30,12 +30,12 @@ struct ChannelState {
     float pan = 0;
     SlideState frequency_slide, volume_slide, pan_slide;
     bool loop = false;
-    bool ended = false;      // played to its end, or its file failed
-    uint64_t position = 0;   // bytes of audio played (file streams: read)
-    uint64_t length = 0;     // bytes of audio
-    uint32_t plays = 0;      // successful ChannelPlay calls
-    uint32_t starts = 0;     // playbacks begun at the start of the audio
-    uint64_t started_at = 0; // virtual time of the latest start
+    bool ended = false;       // played to its end, or its file failed
+    uint64_t position = 0;    // bytes of audio played (file streams: read)
+    uint64_t length = 0;      // bytes of audio
+    uint32_t plays = 0;       // successful ChannelPlay calls
+    uint32_t starts = 0;      // playbacks begun at the start of the audio
+    uint64_t started_at = 0;  // virtual time of the latest start
     uint64_t start_order = 0; // order of the latest start among all channels
 };
 

@@ -16,7 +16,10 @@ constexpr uint16_t kMaxChannels = 8;
 constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t Le32(const uint8_t* p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
@@ -54,7 +57,7 @@ std::optional<WavFormat> ParseFormat(const uint8_t* body, size_t n)
 }
 
 class SpanSource final : public WavSource {
-public:
+  public:
     explicit SpanSource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     bool Read(uint8_t* dst, size_t n) override
     {
@@ -72,7 +75,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     size_t pos_ = 0;
 };
@@ -82,8 +85,8 @@ private:
 std::optional<WavLayout> ReadWavHeader(WavSource& src, uint64_t total_size)
 {
     uint8_t riff[12];
-    if (total_size < sizeof riff || !src.Read(riff, sizeof riff) ||
-        std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0)
+    if (total_size < sizeof riff || !src.Read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
+        std::memcmp(riff + 8, "WAVE", 4) != 0)
         return std::nullopt;
     uint64_t pos = sizeof riff;
     std::optional<WavFormat> format;

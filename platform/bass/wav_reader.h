@@ -28,11 +28,11 @@ struct WavLayout {
 // Bytes delivered in file order. Read fills exactly n bytes or fails; Skip
 // moves forward by n bytes or fails.
 class WavSource {
-public:
+  public:
     virtual bool Read(uint8_t* dst, size_t n) = 0;
     virtual bool Skip(uint64_t n) = 0;
 
-protected:
+  protected:
     ~WavSource() = default;
 };
 

@@ -118,7 +118,8 @@ std::optional<ReplacementFile> ReplacementFile::Create(const std::string& path, 
                 errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
                 return std::nullopt;
             }
-            const int probe = ::open(resolved.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+            const int probe =
+                ::open(resolved.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
             if (probe < 0)
                 return std::nullopt;
             ::close(probe);

@@ -9,7 +9,7 @@
 // writer that dies before its commit leaves nothing on the disk. Where the
 // file system has no unnamed files, a hidden named one takes its place.
 class ReplacementFile {
-public:
+  public:
     enum class Target {
         // Files the user owns (saves, settings, profiles, built archives): a
         // symbolic link is written through to the file it names and stays a
@@ -40,9 +40,11 @@ public:
     // The file that is replaced: the path given, or the end of its links.
     const std::string& TargetPath() const { return target_; }
 
-private:
+  private:
     ReplacementFile(int fd, std::string target, std::string temp) noexcept
-        : fd_(fd), target_(std::move(target)), temp_(std::move(temp)) {}
+        : fd_(fd), target_(std::move(target)), temp_(std::move(temp))
+    {
+    }
     int fd_ = -1;
     std::string target_;
     std::string temp_; // the named temporary file; empty while it has no name

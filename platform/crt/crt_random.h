@@ -4,7 +4,7 @@
 // The linear congruential generator of the Windows C runtime: values 0..32767.
 // Each deliverable owns one instance and draws every random number from it.
 class CrtRandom {
-public:
+  public:
     static constexpr int kMax = 32767;
 
     explicit CrtRandom(uint32_t seed = 1) : state_(seed) {}
@@ -17,6 +17,6 @@ public:
     }
     uint32_t State() const { return state_; }
 
-private:
+  private:
     uint32_t state_;
 };

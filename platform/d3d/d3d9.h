@@ -26,7 +26,10 @@
 using INT = int;
 using HANDLE = void*;
 
-constexpr HRESULT MakeD3DResult(uint32_t v) { return static_cast<HRESULT>(v); }
+constexpr HRESULT MakeD3DResult(uint32_t v)
+{
+    return static_cast<HRESULT>(v);
+}
 constexpr HRESULT D3D_OK = 0;
 // The generic codes (S_OK, E_FAIL, ...) and SUCCEEDED/FAILED are COM's, in
 // win_types.h.
@@ -204,7 +207,8 @@ constexpr DWORD D3DFOG_NONE = 0, D3DFOG_EXP = 1, D3DFOG_EXP2 = 2, D3DFOG_LINEAR 
 constexpr DWORD D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2;
 constexpr DWORD D3DTOP_DISABLE = 1, D3DTOP_SELECTARG1 = 2, D3DTOP_SELECTARG2 = 3, D3DTOP_MODULATE = 4,
                 D3DTOP_MODULATE2X = 5, D3DTOP_ADD = 7;
-constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3, D3DTA_SPECULAR = 4;
+constexpr DWORD D3DTA_DIFFUSE = 0, D3DTA_CURRENT = 1, D3DTA_TEXTURE = 2, D3DTA_TFACTOR = 3,
+                D3DTA_SPECULAR = 4;
 constexpr DWORD D3DTADDRESS_WRAP = 1, D3DTADDRESS_MIRROR = 2, D3DTADDRESS_CLAMP = 3, D3DTADDRESS_BORDER = 4;
 constexpr DWORD D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2, D3DTEXF_ANISOTROPIC = 3;
 using D3DTEXTUREFILTERTYPE = DWORD;
@@ -255,9 +259,18 @@ constexpr DWORD D3DFVF_TEX4 = 0x400;
 // does not take (no position, or a reserved bit).
 UINT D3DFvfVertexSize(DWORD fvf);
 
-constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor) { return 0xFFFE0000u | (major << 8) | minor; }
-constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor) { return 0xFFFF0000u | (major << 8) | minor; }
-constexpr DWORD D3DSHADER_VERSION_MAJOR(DWORD v) { return (v >> 8) & 0xFF; }
+constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor)
+{
+    return 0xFFFE0000u | (major << 8) | minor;
+}
+constexpr DWORD D3DPS_VERSION(DWORD major, DWORD minor)
+{
+    return 0xFFFF0000u | (major << 8) | minor;
+}
+constexpr DWORD D3DSHADER_VERSION_MAJOR(DWORD v)
+{
+    return (v >> 8) & 0xFF;
+}
 
 // ---------------------------------------------------------------------------
 // Records
@@ -343,7 +356,17 @@ class ID3DXEffect;
 namespace d3d_standin {
 
 // The kinds of object with a live count.
-enum class Kind : uint8_t { Device, VertexBuffer, IndexBuffer, Texture, CubeTexture, Effect, EffectPool, Buffer, Count };
+enum class Kind : uint8_t {
+    Device,
+    VertexBuffer,
+    IndexBuffer,
+    Texture,
+    CubeTexture,
+    Effect,
+    EffectPool,
+    Buffer,
+    Count
+};
 
 // Objects of the kind alive in the process now.
 int LiveCount(Kind kind);
@@ -570,7 +593,7 @@ struct DeviceConfig {
 
 // The device's record keeper, reached through IDirect3DDevice9::Standin().
 class Recorder {
-public:
+  public:
     // Frames are closed by Present; the frame being built is the last.
     size_t FrameCount() const { return frame_starts_.size(); }
     // Calls of frame n (0-based; n == FrameCount() is the open frame).
@@ -579,8 +602,7 @@ public:
     const std::vector<CallRecord>& Calls() const { return calls_; }
     // Bytes a record copied (data_offset, data_size), or its captured indices.
     const uint8_t* Data(uint32_t offset) const { return data_.data() + offset; }
-    template <class T>
-    T DataAs(const CallRecord& r) const;
+    template <class T> T DataAs(const CallRecord& r) const;
     // Drops the log (not the state).
     void ClearLog();
     // Reserves room for n records and bytes of copies.
@@ -628,7 +650,7 @@ public:
     void Error(Call call, std::string text);
     void EndFrame() { frame_starts_.push_back(calls_.size()); }
 
-private:
+  private:
     friend class ::IDirect3DDevice9;
     struct Failure {
         unsigned countdown = 0;
@@ -643,8 +665,7 @@ private:
     int lost_state_ = 0; // 0 operational, 1 lost, 2 can be reset
 };
 
-template <class T>
-T Recorder::DataAs(const CallRecord& r) const
+template <class T> T Recorder::DataAs(const CallRecord& r) const
 {
     T value{};
     if (r.data_size >= sizeof(T))
@@ -658,7 +679,7 @@ HRESULT CreateDevice(const DeviceConfig& config, IDirect3DDevice9** device);
 // Base of every counted object: its count, its kind's live count, and the
 // released mark that lets the device report a use after the last Release.
 class Object {
-public:
+  public:
     explicit Object(Kind kind);
     virtual ~Object();
     Object(const Object&) = delete;
@@ -670,14 +691,14 @@ public:
     bool Released() const { return refs_ == 0; }
     Kind ObjectKind() const { return kind_; }
 
-protected:
+  protected:
     // Frees what the object holds; it stays as a released shell.
     virtual void Drop() {}
     // The device that keeps released shells, or null when the object is
     // deleted at its last Release.
     virtual IDirect3DDevice9* Keeper() { return nullptr; }
 
-private:
+  private:
     ULONG refs_ = 1;
     Kind kind_;
 };
@@ -688,12 +709,12 @@ private:
 // Resources
 
 class IDirect3DResource9 : public d3d_standin::Object {
-public:
+  public:
     HRESULT GetDevice(IDirect3DDevice9** device);
     D3DPOOL GetPool() const { return pool_; }
     DWORD GetUsage() const { return usage_; }
 
-protected:
+  protected:
     IDirect3DResource9(d3d_standin::Kind kind, IDirect3DDevice9* device, DWORD usage, D3DPOOL pool);
     ~IDirect3DResource9() override;
     IDirect3DDevice9* Keeper() override { return device_; }
@@ -710,7 +731,7 @@ protected:
 // range also its smallest and largest index), so that geometry drawn again
 // unchanged is not read again. Emptied whenever the contents may change.
 class D3DRangeMemo {
-public:
+  public:
     struct Entry {
         uint64_t key = 0;
         uint64_t digest = 0;
@@ -740,7 +761,7 @@ public:
     }
     void Clear();
 
-private:
+  private:
     void Grow();
 
     std::vector<Entry> table_;
@@ -750,7 +771,7 @@ private:
 
 // A vertex or index buffer's storage and lock state.
 class D3DBufferStore {
-public:
+  public:
     HRESULT Lock(IDirect3DDevice9* device, d3d_standin::Call call, UINT offset, UINT size, void** data,
                  DWORD flags, DWORD usage, const void* self);
     HRESULT Unlock(IDirect3DDevice9* device, d3d_standin::Call call, const void* self);
@@ -762,7 +783,7 @@ public:
 };
 
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
-public:
+  public:
     HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags);
     HRESULT Unlock();
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
@@ -773,7 +794,7 @@ public:
     UINT Length() const { return length_; }
     D3DRangeMemo& Memo() { return store_.memo; }
 
-private:
+  private:
     friend class IDirect3DDevice9;
     IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
     void Drop() override;
@@ -783,7 +804,7 @@ private:
 };
 
 class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
-public:
+  public:
     HRESULT Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags);
     HRESULT Unlock();
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc);
@@ -794,7 +815,7 @@ public:
     D3DFORMAT Format() const { return format_; }
     D3DRangeMemo& Memo() { return store_.memo; }
 
-private:
+  private:
     friend class IDirect3DDevice9;
     IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
     void Drop() override;
@@ -806,7 +827,7 @@ private:
 // Texture levels (for a cube: six faces of them). Storage of a level is made
 // at its first lock; textures never locked keep no pixels.
 class IDirect3DBaseTexture9 : public IDirect3DResource9 {
-public:
+  public:
     DWORD GetLevelCount() const { return levels_; }
     // Managed textures only; returns the previous level of detail.
     DWORD SetLOD(DWORD LODNew);
@@ -814,7 +835,7 @@ public:
     D3DRESOURCETYPE GetType() const { return type_; }
     D3DFORMAT Format() const { return format_; }
 
-protected:
+  protected:
     IDirect3DBaseTexture9(d3d_standin::Kind kind, D3DRESOURCETYPE type, IDirect3DDevice9* device, UINT width,
                           UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, UINT faces);
     void Drop() override;
@@ -839,7 +860,7 @@ protected:
 // or the device for the back buffer), as the real interfaces do, so a held
 // surface keeps its texture alive. The stand-in keeps no pixels in it.
 class IDirect3DSurface9 {
-public:
+  public:
     ULONG AddRef();
     ULONG Release();
     HRESULT GetDesc(D3DSURFACE_DESC* pDesc);
@@ -858,7 +879,7 @@ public:
     IDirect3DSurface9(const IDirect3DSurface9&) = delete;
     IDirect3DSurface9& operator=(const IDirect3DSurface9&) = delete;
 
-private:
+  private:
     IDirect3DDevice9* device_;
     IDirect3DTexture9* texture_;
     UINT level_;
@@ -866,7 +887,7 @@ private:
 };
 
 class IDirect3DTexture9 : public IDirect3DBaseTexture9 {
-public:
+  public:
     HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) { return LevelDesc(Level, pDesc); }
     // The level as a surface (a render target's level is what StretchRect
     // copies into); the reference counts on the texture.
@@ -877,21 +898,21 @@ public:
     }
     HRESULT UnlockRect(UINT Level) { return UnlockLevel(0, Level); }
 
-private:
+  private:
     friend class IDirect3DDevice9;
-    IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
-                      D3DPOOL pool);
+    IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
+                      D3DFORMAT format, D3DPOOL pool);
     std::vector<std::unique_ptr<IDirect3DSurface9>> surfaces_; // made at first use, kept with the shell
 };
 
 class IDirect3DCubeTexture9 : public IDirect3DBaseTexture9 {
-public:
+  public:
     HRESULT GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc) { return LevelDesc(Level, pDesc); }
     HRESULT LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
                      DWORD Flags);
     HRESULT UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level);
 
-private:
+  private:
     friend class IDirect3DDevice9;
     IDirect3DCubeTexture9(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage, D3DFORMAT format,
                           D3DPOOL pool);
@@ -901,10 +922,11 @@ private:
 // The device
 
 class IDirect3DDevice9 : public d3d_standin::Object {
-public:
+  public:
     HRESULT TestCooperativeLevel();
     HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters);
-    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride, const void* pDirtyRegion);
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const void* pDirtyRegion);
     HRESULT GetDeviceCaps(D3DCAPS9* pCaps);
     // The one back buffer (swap chain 0, buffer 0), counted on the device.
     // Reset fails while a caller holds it.
@@ -915,8 +937,8 @@ public:
     // them (null: the whole surface), filter none, point or linear. The copy
     // is recorded (object: the destination, arg: the source, a: the filter);
     // no pixel moves.
-    HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect, IDirect3DSurface9* pDestSurface,
-                        const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter);
+    HRESULT StretchRect(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
+                        IDirect3DSurface9* pDestSurface, const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter);
 
     HRESULT BeginScene();
     HRESULT EndScene();
@@ -943,7 +965,8 @@ public:
     HRESULT GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture);
     HRESULT SetFVF(DWORD FVF);
     HRESULT GetFVF(DWORD* pFVF);
-    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes, UINT Stride);
+    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                            UINT Stride);
     HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
                             UINT* pStride);
     HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData);
@@ -952,8 +975,8 @@ public:
     HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount);
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
                                  UINT NumVertices, UINT startIndex, UINT primCount);
-    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
-                            UINT VertexStreamZeroStride);
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
+                            const void* pVertexStreamZeroData, UINT VertexStreamZeroStride);
 
     HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
                                IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle);
@@ -988,7 +1011,7 @@ public:
     explicit IDirect3DDevice9(const d3d_standin::DeviceConfig& config);
     ~IDirect3DDevice9() override;
 
-private:
+  private:
     void Drop() override;
     IDirect3DDevice9* Keeper() override { return this; }
     void DefaultStates();

@@ -12,17 +12,55 @@ namespace {
 
 std::atomic<int> g_live[static_cast<size_t>(Kind::Count)];
 
-constexpr const char* kCallNames[] = {
-    "TestCooperativeLevel", "Reset", "Present", "BeginScene", "EndScene", "Clear", "SetTransform",
-    "SetViewport", "SetMaterial", "SetLight", "LightEnable", "SetRenderState", "SetTextureStageState",
-    "SetSamplerState", "SetTexture", "SetFVF", "SetStreamSource", "SetIndices", "DrawPrimitive",
-    "DrawIndexedPrimitive", "DrawPrimitiveUP", "CreateVertexBuffer", "CreateIndexBuffer", "CreateTexture",
-    "CreateCubeTexture", "IDirect3DVertexBuffer9::Lock", "IDirect3DVertexBuffer9::Unlock",
-    "IDirect3DIndexBuffer9::Lock", "IDirect3DIndexBuffer9::Unlock", "LockRect", "UnlockRect", "SetLOD", "Release",
-    "D3DXCreateTextureFromFileInMemoryEx", "D3DXCreateCubeTextureFromFileInMemoryEx", "D3DXCreateEffect",
-    "ID3DXEffect::SetTechnique", "ID3DXEffect::SetValue", "ID3DXEffect::SetTexture", "ID3DXEffect::Begin",
-    "ID3DXEffect::BeginPass", "ID3DXEffect::EndPass", "ID3DXEffect::End", "ID3DXEffect::CommitChanges",
-    "ID3DXEffect::OnLostDevice", "ID3DXEffect::OnResetDevice", "GetBackBuffer", "GetSurfaceLevel", "StretchRect"};
+constexpr const char* kCallNames[] = {"TestCooperativeLevel",
+                                      "Reset",
+                                      "Present",
+                                      "BeginScene",
+                                      "EndScene",
+                                      "Clear",
+                                      "SetTransform",
+                                      "SetViewport",
+                                      "SetMaterial",
+                                      "SetLight",
+                                      "LightEnable",
+                                      "SetRenderState",
+                                      "SetTextureStageState",
+                                      "SetSamplerState",
+                                      "SetTexture",
+                                      "SetFVF",
+                                      "SetStreamSource",
+                                      "SetIndices",
+                                      "DrawPrimitive",
+                                      "DrawIndexedPrimitive",
+                                      "DrawPrimitiveUP",
+                                      "CreateVertexBuffer",
+                                      "CreateIndexBuffer",
+                                      "CreateTexture",
+                                      "CreateCubeTexture",
+                                      "IDirect3DVertexBuffer9::Lock",
+                                      "IDirect3DVertexBuffer9::Unlock",
+                                      "IDirect3DIndexBuffer9::Lock",
+                                      "IDirect3DIndexBuffer9::Unlock",
+                                      "LockRect",
+                                      "UnlockRect",
+                                      "SetLOD",
+                                      "Release",
+                                      "D3DXCreateTextureFromFileInMemoryEx",
+                                      "D3DXCreateCubeTextureFromFileInMemoryEx",
+                                      "D3DXCreateEffect",
+                                      "ID3DXEffect::SetTechnique",
+                                      "ID3DXEffect::SetValue",
+                                      "ID3DXEffect::SetTexture",
+                                      "ID3DXEffect::Begin",
+                                      "ID3DXEffect::BeginPass",
+                                      "ID3DXEffect::EndPass",
+                                      "ID3DXEffect::End",
+                                      "ID3DXEffect::CommitChanges",
+                                      "ID3DXEffect::OnLostDevice",
+                                      "ID3DXEffect::OnResetDevice",
+                                      "GetBackBuffer",
+                                      "GetSurfaceLevel",
+                                      "StretchRect"};
 static_assert(std::size(kCallNames) == static_cast<size_t>(Call::Count));
 
 // Storage handed out by a discarding lock is filled with this, so that a
@@ -38,11 +76,17 @@ std::string Text(const char* fmt, auto... args)
     return text;
 }
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t Bits(float f)
+{
+    return std::bit_cast<uint32_t>(f);
+}
 
 } // namespace
 
-int LiveCount(Kind kind) { return g_live[static_cast<size_t>(kind)].load(std::memory_order_relaxed); }
+int LiveCount(Kind kind)
+{
+    return g_live[static_cast<size_t>(kind)].load(std::memory_order_relaxed);
+}
 
 int LiveTotal()
 {
@@ -69,7 +113,10 @@ uint64_t Word(const uint8_t* p)
     return w;
 }
 
-uint64_t Lane(uint64_t h, uint64_t w) { return std::rotl((h ^ w) * kMul, 29); }
+uint64_t Lane(uint64_t h, uint64_t w)
+{
+    return std::rotl((h ^ w) * kMul, 29);
+}
 
 uint64_t Finish(uint64_t h)
 {
@@ -138,14 +185,25 @@ void Recorder::Reserve(size_t records, size_t bytes)
     data_.reserve(bytes);
 }
 
-void Recorder::FailCall(Call call, unsigned nth, HRESULT hr) { failures_[static_cast<size_t>(call)] = {nth, hr}; }
+void Recorder::FailCall(Call call, unsigned nth, HRESULT hr)
+{
+    failures_[static_cast<size_t>(call)] = {nth, hr};
+}
 
-void Recorder::ClearFailures() { failures_.fill({}); }
+void Recorder::ClearFailures()
+{
+    failures_.fill({});
+}
 
-void Recorder::LoseDevice() { lost_state_ = 1; }
+void Recorder::LoseDevice()
+{
+    lost_state_ = 1;
+}
 
-
-void Recorder::Error(Call call, std::string text) { errors_.push_back({call, std::move(text)}); }
+void Recorder::Error(Call call, std::string text)
+{
+    errors_.push_back({call, std::move(text)});
+}
 
 HRESULT CreateDevice(const DeviceConfig& config, IDirect3DDevice9** device)
 {
@@ -160,7 +218,10 @@ HRESULT CreateDevice(const DeviceConfig& config, IDirect3DDevice9** device)
 
 // --- Object ----------------------------------------------------------------
 
-Object::Object(Kind kind) : kind_(kind) { g_live[static_cast<size_t>(kind)].fetch_add(1, std::memory_order_relaxed); }
+Object::Object(Kind kind) : kind_(kind)
+{
+    g_live[static_cast<size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
+}
 
 Object::~Object()
 {
@@ -211,15 +272,32 @@ UINT D3DFvfVertexSize(DWORD fvf)
 {
     UINT size = 0;
     switch (fvf & D3DFVF_POSITION_MASK) {
-    case D3DFVF_XYZ: size = 12; break;
-    case D3DFVF_XYZRHW: size = 16; break;
-    case D3DFVF_XYZW: size = 16; break;
-    case D3DFVF_XYZB1: size = 16; break;
-    case D3DFVF_XYZB2: size = 20; break;
-    case D3DFVF_XYZB3: size = 24; break;
-    case D3DFVF_XYZB4: size = 28; break;
-    case D3DFVF_XYZB5: size = 32; break;
-    default: return 0;
+    case D3DFVF_XYZ:
+        size = 12;
+        break;
+    case D3DFVF_XYZRHW:
+        size = 16;
+        break;
+    case D3DFVF_XYZW:
+        size = 16;
+        break;
+    case D3DFVF_XYZB1:
+        size = 16;
+        break;
+    case D3DFVF_XYZB2:
+        size = 20;
+        break;
+    case D3DFVF_XYZB3:
+        size = 24;
+        break;
+    case D3DFVF_XYZB4:
+        size = 28;
+        break;
+    case D3DFVF_XYZB5:
+        size = 32;
+        break;
+    default:
+        return 0;
     }
     if (fvf & D3DFVF_NORMAL)
         size += 12;
@@ -384,7 +462,8 @@ HRESULT IDirect3DVertexBuffer9::Lock(UINT OffsetToLock, UINT SizeToLock, void** 
             *ppbData = nullptr;
         return D3DERR_INVALIDCALL;
     }
-    return store_.Lock(device_, Call::LockVertexBuffer, OffsetToLock, SizeToLock, ppbData, Flags, usage_, this);
+    return store_.Lock(device_, Call::LockVertexBuffer, OffsetToLock, SizeToLock, ppbData, Flags, usage_,
+                       this);
 }
 
 HRESULT IDirect3DVertexBuffer9::Unlock()
@@ -407,8 +486,8 @@ HRESULT IDirect3DVertexBuffer9::GetDesc(D3DVERTEXBUFFER_DESC* desc)
     return D3D_OK;
 }
 
-IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage, D3DFORMAT format,
-                                             D3DPOOL pool)
+IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT length, DWORD usage,
+                                             D3DFORMAT format, D3DPOOL pool)
     : IDirect3DResource9(Kind::IndexBuffer, device, usage, pool), length_(length), format_(format)
 {
     store_.bytes.assign(length, 0);
@@ -427,7 +506,8 @@ HRESULT IDirect3DIndexBuffer9::Lock(UINT OffsetToLock, UINT SizeToLock, void** p
             *ppbData = nullptr;
         return D3DERR_INVALIDCALL;
     }
-    return store_.Lock(device_, Call::LockIndexBuffer, OffsetToLock, SizeToLock, ppbData, Flags, usage_, this);
+    return store_.Lock(device_, Call::LockIndexBuffer, OffsetToLock, SizeToLock, ppbData, Flags, usage_,
+                       this);
 }
 
 HRESULT IDirect3DIndexBuffer9::Unlock()
@@ -466,21 +546,28 @@ UINT FormatBytes(D3DFORMAT f)
     case D3DFMT_A8R8G8B8:
     case D3DFMT_X8R8G8B8:
     case D3DFMT_A8B8G8R8:
-    case D3DFMT_X8B8G8R8: return 4;
-    case D3DFMT_R8G8B8: return 3;
+    case D3DFMT_X8B8G8R8:
+        return 4;
+    case D3DFMT_R8G8B8:
+        return 3;
     case D3DFMT_R5G6B5:
     case D3DFMT_X1R5G5B5:
     case D3DFMT_A1R5G5B5:
     case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8L8: return 2;
+    case D3DFMT_A8L8:
+        return 2;
     case D3DFMT_A8:
-    case D3DFMT_L8: return 1;
-    case D3DFMT_DXT1: return 8;
+    case D3DFMT_L8:
+        return 1;
+    case D3DFMT_DXT1:
+        return 8;
     case D3DFMT_DXT2:
     case D3DFMT_DXT3:
     case D3DFMT_DXT4:
-    case D3DFMT_DXT5: return 16;
-    default: return 0;
+    case D3DFMT_DXT5:
+        return 16;
+    default:
+        return 0;
     }
 }
 
@@ -494,11 +581,11 @@ UINT FullChain(UINT w, UINT h)
 
 } // namespace
 
-IDirect3DBaseTexture9::IDirect3DBaseTexture9(Kind kind, D3DRESOURCETYPE type, IDirect3DDevice9* device, UINT width,
-                                             UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                                             UINT faces)
-    : IDirect3DResource9(kind, device, usage, pool), type_(type), width_(width), height_(height), levels_(levels),
-      format_(format)
+IDirect3DBaseTexture9::IDirect3DBaseTexture9(Kind kind, D3DRESOURCETYPE type, IDirect3DDevice9* device,
+                                             UINT width, UINT height, UINT levels, DWORD usage,
+                                             D3DFORMAT format, D3DPOOL pool, UINT faces)
+    : IDirect3DResource9(kind, device, usage, pool), type_(type), width_(width), height_(height),
+      levels_(levels), format_(format)
 {
     level_.resize(size_t{faces} * levels);
     for (UINT f = 0; f < faces; ++f)
@@ -568,12 +655,12 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
         error = "lock of a default-pool texture without D3DUSAGE_DYNAMIC";
     } else if ((flags & D3DLOCK_DISCARD) && !(usage_ & D3DUSAGE_DYNAMIC)) {
         error = "D3DLOCK_DISCARD on a texture without D3DUSAGE_DYNAMIC";
-    } else if (rect && (rect->left < 0 || rect->top < 0 || rect->left >= rect->right ||
-                        rect->top >= rect->bottom || static_cast<UINT>(rect->right) > lv->width ||
-                        static_cast<UINT>(rect->bottom) > lv->height)) {
+    } else if (rect &&
+               (rect->left < 0 || rect->top < 0 || rect->left >= rect->right || rect->top >= rect->bottom ||
+                static_cast<UINT>(rect->right) > lv->width || static_cast<UINT>(rect->bottom) > lv->height)) {
         error = Text("rectangle (%d,%d)-(%d,%d) outside a %ux%u level", static_cast<int>(rect->left),
-                       static_cast<int>(rect->top), static_cast<int>(rect->right), static_cast<int>(rect->bottom),
-                       lv->width, lv->height);
+                     static_cast<int>(rect->top), static_cast<int>(rect->right),
+                     static_cast<int>(rect->bottom), lv->width, lv->height);
     } else if (rect && block && ((rect->left | rect->top) & 3)) {
         error = "rectangle of a compressed level not on a 4-pixel block";
     }
@@ -595,7 +682,8 @@ HRESULT IDirect3DBaseTexture9::LockLevel(UINT face, UINT level, D3DLOCKED_RECT* 
     const UINT down = block ? std::max(1u, (lv->height + 3) / 4) : lv->height;
     const size_t pitch = size_t{across} * unit;
     if (lv->bytes.empty() || (flags & D3DLOCK_DISCARD))
-        std::vector<uint8_t>(pitch * down, (flags & D3DLOCK_DISCARD) ? d3d_standin::kPoison : 0).swap(lv->bytes);
+        std::vector<uint8_t>(pitch * down, (flags & D3DLOCK_DISCARD) ? d3d_standin::kPoison : 0)
+            .swap(lv->bytes);
     size_t start = 0;
     if (rect) {
         const size_t x = block ? rect->left / 4 : rect->left;
@@ -627,9 +715,10 @@ HRESULT IDirect3DBaseTexture9::UnlockLevel(UINT face, UINT level)
     return hr;
 }
 
-IDirect3DTexture9::IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, DWORD usage,
-                                     D3DFORMAT format, D3DPOOL pool)
-    : IDirect3DBaseTexture9(Kind::Texture, D3DRTYPE_TEXTURE, device, width, height, levels, usage, format, pool, 1)
+IDirect3DTexture9::IDirect3DTexture9(IDirect3DDevice9* device, UINT width, UINT height, UINT levels,
+                                     DWORD usage, D3DFORMAT format, D3DPOOL pool)
+    : IDirect3DBaseTexture9(Kind::Texture, D3DRTYPE_TEXTURE, device, width, height, levels, usage, format,
+                            pool, 1)
 {
 }
 
@@ -657,7 +746,10 @@ HRESULT IDirect3DTexture9::GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSur
 
 // --- Surfaces --------------------------------------------------------------
 
-bool IDirect3DSurface9::Released() const { return texture_ && texture_->Released(); }
+bool IDirect3DSurface9::Released() const
+{
+    return texture_ && texture_->Released();
+}
 
 bool IDirect3DSurface9::IsRenderTarget() const
 {
@@ -703,8 +795,8 @@ HRESULT IDirect3DSurface9::GetDesc(D3DSURFACE_DESC* pDesc)
 
 IDirect3DCubeTexture9::IDirect3DCubeTexture9(IDirect3DDevice9* device, UINT edge, UINT levels, DWORD usage,
                                              D3DFORMAT format, D3DPOOL pool)
-    : IDirect3DBaseTexture9(Kind::CubeTexture, D3DRTYPE_CUBETEXTURE, device, edge, edge, levels, usage, format, pool,
-                            6)
+    : IDirect3DBaseTexture9(Kind::CubeTexture, D3DRTYPE_CUBETEXTURE, device, edge, edge, levels, usage,
+                            format, pool, 6)
 {
 }
 
@@ -729,7 +821,8 @@ HRESULT IDirect3DCubeTexture9::UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level)
 
 // --- Device ----------------------------------------------------------------
 
-IDirect3DDevice9::IDirect3DDevice9(const d3d_standin::DeviceConfig& config) : Object(Kind::Device), config_(config)
+IDirect3DDevice9::IDirect3DDevice9(const d3d_standin::DeviceConfig& config)
+    : Object(Kind::Device), config_(config)
 {
     rec_.capture_ = config.CaptureDraws;
     DefaultStates();
@@ -915,8 +1008,9 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* srcRec
         D3DSURFACE_DESC desc;
         if (FAILED(surface->GetDesc(&desc)))
             return false;
-        return !rect || (rect->left >= 0 && rect->top >= 0 && rect->left < rect->right && rect->top < rect->bottom &&
-                         static_cast<UINT>(rect->right) <= desc.Width && static_cast<UINT>(rect->bottom) <= desc.Height);
+        return !rect || (rect->left >= 0 && rect->top >= 0 && rect->left < rect->right &&
+                         rect->top < rect->bottom && static_cast<UINT>(rect->right) <= desc.Width &&
+                         static_cast<UINT>(rect->bottom) <= desc.Height);
     };
     auto inDefaultPool = [](IDirect3DSurface9* surface) {
         return !surface->Texture() || surface->Texture()->GetPool() == D3DPOOL_DEFAULT;
@@ -994,8 +1088,6 @@ HRESULT IDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags,
     return hr;
 }
 
-
-
 HRESULT IDirect3DDevice9::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix)
 {
     const int slot = d3d_standin::TransformSlot(State);
@@ -1011,7 +1103,8 @@ HRESULT IDirect3DDevice9::SetViewport(const D3DVIEWPORT9* vp)
     if (!rec_.ShouldFail(Call::SetViewport, &hr) &&
         (!vp || vp->Width == 0 || vp->Height == 0 || vp->X > config_.ScreenWidth ||
          vp->Width > config_.ScreenWidth - vp->X || vp->Y > config_.ScreenHeight ||
-         vp->Height > config_.ScreenHeight - vp->Y || !(vp->MinZ >= 0.0f && vp->MinZ <= vp->MaxZ && vp->MaxZ <= 1.0f))) {
+         vp->Height > config_.ScreenHeight - vp->Y ||
+         !(vp->MinZ >= 0.0f && vp->MinZ <= vp->MaxZ && vp->MaxZ <= 1.0f))) {
         rec_.Error(Call::SetViewport, "viewport outside the back buffer");
         hr = D3DERR_INVALIDCALL;
     }
@@ -1121,7 +1214,6 @@ HRESULT IDirect3DDevice9::GetLightEnable(DWORD Index, BOOL* pEnable)
     return D3D_OK;
 }
 
-
 HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
 {
     if (!pValue || State >= kRenderStates)
@@ -1133,7 +1225,8 @@ HRESULT IDirect3DDevice9::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue
 HRESULT IDirect3DDevice9::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value)
 {
     HRESULT hr = D3D_OK;
-    if (!rec_.ShouldFail(Call::SetTextureStageState, &hr) && (Stage >= kStages || Type >= kStageStates || Type == 0)) {
+    if (!rec_.ShouldFail(Call::SetTextureStageState, &hr) &&
+        (Stage >= kStages || Type >= kStageStates || Type == 0)) {
         rec_.Error(Call::SetTextureStageState, Text("stage %u state %u", Stage, Type));
         hr = D3DERR_INVALIDCALL;
     }
@@ -1157,7 +1250,8 @@ HRESULT IDirect3DDevice9::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATE
 HRESULT IDirect3DDevice9::SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value)
 {
     HRESULT hr = D3D_OK;
-    if (!rec_.ShouldFail(Call::SetSamplerState, &hr) && (Sampler >= kSamplers || Type >= kSamplerStates || Type == 0)) {
+    if (!rec_.ShouldFail(Call::SetSamplerState, &hr) &&
+        (Sampler >= kSamplers || Type >= kSamplerStates || Type == 0)) {
         rec_.Error(Call::SetSamplerState, Text("sampler %u state %u", Sampler, Type));
         hr = D3DERR_INVALIDCALL;
     }
@@ -1177,7 +1271,6 @@ HRESULT IDirect3DDevice9::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Typ
     *pValue = sampler_[Sampler][Type];
     return D3D_OK;
 }
-
 
 HRESULT IDirect3DDevice9::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture)
 {
@@ -1213,7 +1306,8 @@ HRESULT IDirect3DDevice9::GetFVF(DWORD* pFVF)
     return D3D_OK;
 }
 
-HRESULT IDirect3DDevice9::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* vb, UINT Offset, UINT Stride)
+HRESULT IDirect3DDevice9::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* vb, UINT Offset,
+                                          UINT Stride)
 {
     HRESULT hr = D3D_OK;
     if (!rec_.ShouldFail(Call::SetStreamSource, &hr)) {
@@ -1289,13 +1383,19 @@ uint32_t IndexAt(const uint8_t* bytes, UINT width, UINT i)
 UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count)
 {
     switch (type) {
-    case D3DPT_POINTLIST: return count;
-    case D3DPT_LINELIST: return count * 2;
-    case D3DPT_LINESTRIP: return count + 1;
-    case D3DPT_TRIANGLELIST: return count * 3;
+    case D3DPT_POINTLIST:
+        return count;
+    case D3DPT_LINELIST:
+        return count * 2;
+    case D3DPT_LINESTRIP:
+        return count + 1;
+    case D3DPT_TRIANGLELIST:
+        return count * 3;
     case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN: return count + 2;
-    default: return 0;
+    case D3DPT_TRIANGLEFAN:
+        return count + 2;
+    default:
+        return 0;
     }
 }
 
@@ -1369,13 +1469,14 @@ bool IDirect3DDevice9::StreamReady(Call call, UINT first_vertex, UINT vertex_cou
         return false;
     }
     if (stream_stride_ != fvf_size_) {
-        rec_.Error(call, Text("stride %u differs from the vertex format's %u bytes", stream_stride_, fvf_size_));
+        rec_.Error(call,
+                   Text("stride %u differs from the vertex format's %u bytes", stream_stride_, fvf_size_));
         return false;
     }
     const uint64_t end = stream_offset_ + (uint64_t{first_vertex} + vertex_count) * stream_stride_;
     if (end > stream_->Length()) {
         rec_.Error(call, Text("vertices %u to %u beyond a buffer of %u bytes", first_vertex,
-                                first_vertex + vertex_count - 1, stream_->Length()));
+                              first_vertex + vertex_count - 1, stream_->Length()));
         return false;
     }
     *bytes = stream_->Bytes().data() + stream_offset_ + size_t{first_vertex} * stream_stride_;
@@ -1405,8 +1506,9 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
     return hr;
 }
 
-HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVertexIndex, UINT MinVertexIndex,
-                                               UINT NumVertices, UINT startIndex, UINT primCount)
+HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVertexIndex,
+                                               UINT MinVertexIndex, UINT NumVertices, UINT startIndex,
+                                               UINT primCount)
 {
     constexpr Call kCall = Call::DrawIndexedPrimitive;
     HRESULT hr = D3D_OK;
@@ -1430,7 +1532,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
         const int64_t first = int64_t{BaseVertexIndex} + MinVertexIndex;
         if (ok && (first < 0 || NumVertices == 0)) {
             rec_.Error(kCall, Text("vertex range from %lld of %u vertices", static_cast<long long>(first),
-                                     NumVertices));
+                                   NumVertices));
             ok = false;
         }
         ok = ok && StreamReady(kCall, static_cast<UINT>(first), NumVertices, &vertex_bytes);
@@ -1439,7 +1541,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
             index_size = size_t{count} * width;
             if ((uint64_t{startIndex} + count) * width > indices_->Length()) {
                 rec_.Error(kCall, Text("indices %u to %u beyond a buffer of %u bytes", startIndex,
-                                         startIndex + count - 1, indices_->Length()));
+                                       startIndex + count - 1, indices_->Length()));
                 ok = false;
             } else {
                 index_bytes = indices_->Bytes().data() + size_t{startIndex} * width;
@@ -1465,8 +1567,9 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
                     for (UINT i = 0; i < count; ++i) {
                         const uint32_t v = IndexAt(index_bytes, width, i);
                         if (v < MinVertexIndex || v >= end) {
-                            rec_.Error(kCall, Text("index %u (at %u) outside vertices %u to %llu", v, startIndex + i,
-                                                   MinVertexIndex, static_cast<unsigned long long>(end - 1)));
+                            rec_.Error(kCall,
+                                       Text("index %u (at %u) outside vertices %u to %llu", v, startIndex + i,
+                                            MinVertexIndex, static_cast<unsigned long long>(end - 1)));
                             break;
                         }
                     }
@@ -1499,7 +1602,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
     return hr;
 }
 
-HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveCount, const void* data, UINT stride)
+HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveCount, const void* data,
+                                          UINT stride)
 {
     constexpr Call kCall = Call::DrawPrimitiveUP;
     HRESULT hr = D3D_OK;
@@ -1538,15 +1642,17 @@ HRESULT IDirect3DDevice9::CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF
     HRESULT hr = D3D_OK;
     if (!rec_.ShouldFail(Call::CreateVertexBuffer, &hr)) {
         const UINT vertex = D3DFvfVertexSize(FVF);
-        if (!out || Length == 0 || (FVF != 0 && (vertex == 0 || Length < vertex)) || Pool > D3DPOOL_SYSTEMMEM) {
-            rec_.Error(Call::CreateVertexBuffer, Text("vertex buffer of %u bytes, format 0x%X, pool %u", Length,
-                                                        FVF, Pool));
+        if (!out || Length == 0 || (FVF != 0 && (vertex == 0 || Length < vertex)) ||
+            Pool > D3DPOOL_SYSTEMMEM) {
+            rec_.Error(Call::CreateVertexBuffer,
+                       Text("vertex buffer of %u bytes, format 0x%X, pool %u", Length, FVF, Pool));
             hr = D3DERR_INVALIDCALL;
         } else if (Length > d3d_standin::kMaxBufferBytes) {
             hr = D3DERR_OUTOFVIDEOMEMORY;
         }
     }
-    IDirect3DVertexBuffer9* vb = SUCCEEDED(hr) ? new IDirect3DVertexBuffer9(this, Length, Usage, FVF, Pool) : nullptr;
+    IDirect3DVertexBuffer9* vb =
+        SUCCEEDED(hr) ? new IDirect3DVertexBuffer9(this, Length, Usage, FVF, Pool) : nullptr;
     auto& r = rec_.Log(Call::CreateVertexBuffer, hr, vb);
     r.a = Length;
     r.b = Usage;
@@ -1562,15 +1668,18 @@ HRESULT IDirect3DDevice9::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT 
 {
     HRESULT hr = D3D_OK;
     if (!rec_.ShouldFail(Call::CreateIndexBuffer, &hr)) {
-        if (!out || Length == 0 || (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32) || Pool > D3DPOOL_SYSTEMMEM) {
-            rec_.Error(Call::CreateIndexBuffer, d3d_standin::Text("index buffer of %u bytes, format %u, pool %u",
-                                                                    Length, Format, Pool));
+        if (!out || Length == 0 || (Format != D3DFMT_INDEX16 && Format != D3DFMT_INDEX32) ||
+            Pool > D3DPOOL_SYSTEMMEM) {
+            rec_.Error(
+                Call::CreateIndexBuffer,
+                d3d_standin::Text("index buffer of %u bytes, format %u, pool %u", Length, Format, Pool));
             hr = D3DERR_INVALIDCALL;
         } else if (Length > d3d_standin::kMaxBufferBytes) {
             hr = D3DERR_OUTOFVIDEOMEMORY;
         }
     }
-    IDirect3DIndexBuffer9* ib = SUCCEEDED(hr) ? new IDirect3DIndexBuffer9(this, Length, Usage, Format, Pool) : nullptr;
+    IDirect3DIndexBuffer9* ib =
+        SUCCEEDED(hr) ? new IDirect3DIndexBuffer9(this, Length, Usage, Format, Pool) : nullptr;
     auto& r = rec_.Log(Call::CreateIndexBuffer, hr, ib);
     r.a = Length;
     r.b = Usage;
@@ -1587,18 +1696,18 @@ HRESULT IDirect3DDevice9::CreateTexture(UINT Width, UINT Height, UINT Levels, DW
     HRESULT hr = D3D_OK;
     const UINT full = FullChain(Width, Height);
     if (!rec_.ShouldFail(Call::CreateTexture, &hr)) {
-        if (!out || Width == 0 || Height == 0 || Width > config_.MaxTextureSize || Height > config_.MaxTextureSize ||
-            Levels > full || FormatBytes(Format) == 0 || Pool > D3DPOOL_SCRATCH ||
-            ((Usage & D3DUSAGE_RENDERTARGET) && Pool != D3DPOOL_DEFAULT)) {
-            rec_.Error(Call::CreateTexture, d3d_standin::Text("texture %ux%u, %u levels, format %u, pool %u", Width,
-                                                                Height, Levels, Format, Pool));
+        if (!out || Width == 0 || Height == 0 || Width > config_.MaxTextureSize ||
+            Height > config_.MaxTextureSize || Levels > full || FormatBytes(Format) == 0 ||
+            Pool > D3DPOOL_SCRATCH || ((Usage & D3DUSAGE_RENDERTARGET) && Pool != D3DPOOL_DEFAULT)) {
+            rec_.Error(Call::CreateTexture, d3d_standin::Text("texture %ux%u, %u levels, format %u, pool %u",
+                                                              Width, Height, Levels, Format, Pool));
             hr = D3DERR_INVALIDCALL;
         }
     }
-    IDirect3DTexture9* t = SUCCEEDED(hr)
-                               ? new IDirect3DTexture9(this, Width, Height, Levels == 0 ? full : Levels, Usage,
-                                                       Format, Pool)
-                               : nullptr;
+    IDirect3DTexture9* t =
+        SUCCEEDED(hr)
+            ? new IDirect3DTexture9(this, Width, Height, Levels == 0 ? full : Levels, Usage, Format, Pool)
+            : nullptr;
     auto& r = rec_.Log(Call::CreateTexture, hr, t);
     r.a = Width;
     r.b = Height;
@@ -1619,14 +1728,15 @@ HRESULT IDirect3DDevice9::CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD 
     if (!rec_.ShouldFail(Call::CreateCubeTexture, &hr)) {
         if (!out || EdgeLength == 0 || EdgeLength > config_.MaxTextureSize || Levels > full ||
             FormatBytes(Format) == 0 || Pool > D3DPOOL_SCRATCH) {
-            rec_.Error(Call::CreateCubeTexture,
-                       d3d_standin::Text("cube texture %u, %u levels, format %u", EdgeLength, Levels, Format));
+            rec_.Error(Call::CreateCubeTexture, d3d_standin::Text("cube texture %u, %u levels, format %u",
+                                                                  EdgeLength, Levels, Format));
             hr = D3DERR_INVALIDCALL;
         }
     }
     IDirect3DCubeTexture9* t =
-        SUCCEEDED(hr) ? new IDirect3DCubeTexture9(this, EdgeLength, Levels == 0 ? full : Levels, Usage, Format, Pool)
-                      : nullptr;
+        SUCCEEDED(hr)
+            ? new IDirect3DCubeTexture9(this, EdgeLength, Levels == 0 ? full : Levels, Usage, Format, Pool)
+            : nullptr;
     auto& r = rec_.Log(Call::CreateCubeTexture, hr, t);
     r.a = EdgeLength;
     r.b = Levels;

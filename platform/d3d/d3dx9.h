@@ -57,18 +57,19 @@ HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID pSrcData, UINT SrcDataSize, D3D
 // (or 0) gives the whole chain, D3DX_FROM_FILE the file's count. Format
 // D3DFMT_UNKNOWN takes the file's. The whole image is checked; damaged or
 // unknown bytes give D3DXERR_INVALIDDATA and no texture.
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize, UINT Width,
-                                            UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                                            DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
-                                            IDirect3DTexture9** ppTexture);
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
+                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
+                                            D3DFORMAT Format, D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+                                            D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                            PALETTEENTRY* pPalette, IDirect3DTexture9** ppTexture);
 HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
                                           IDirect3DTexture9** ppTexture);
 // A cube map file gives its edge; any other image gives its width.
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
                                                 UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                                D3DPOOL Pool, DWORD Filter, DWORD MipFilter, D3DCOLOR ColorKey,
-                                                D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY* pPalette,
+                                                D3DPOOL Pool, DWORD Filter, DWORD MipFilter,
+                                                D3DCOLOR ColorKey, D3DXIMAGE_INFO* pSrcInfo,
+                                                PALETTEENTRY* pPalette,
                                                 IDirect3DCubeTexture9** ppCubeTexture);
 
 namespace d3d_standin {
@@ -82,13 +83,13 @@ HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3D
 // Buffers
 
 class ID3DXBuffer : public d3d_standin::Object {
-public:
+  public:
     void* GetBufferPointer() { return bytes_.data(); }
     DWORD GetBufferSize() const { return static_cast<DWORD>(bytes_.size()); }
 
     explicit ID3DXBuffer(size_t size) : Object(d3d_standin::Kind::Buffer), bytes_(size) {}
 
-private:
+  private:
     void Drop() override { bytes_ = {}; }
     std::vector<uint8_t> bytes_;
 };
@@ -179,12 +180,12 @@ struct PoolData;
 
 // Effects made with one pool share their parameters declared `shared`.
 class ID3DXEffectPool : public d3d_standin::Object {
-public:
+  public:
     ID3DXEffectPool();
     ~ID3DXEffectPool() override;
     d3d_standin::PoolData& Data() { return *data_; }
 
-private:
+  private:
     void Drop() override;
     std::unique_ptr<d3d_standin::PoolData> data_;
 };
@@ -192,7 +193,7 @@ private:
 HRESULT D3DXCreateEffectPool(ID3DXEffectPool** ppPool);
 
 class ID3DXEffect : public d3d_standin::Object {
-public:
+  public:
     HRESULT GetDevice(IDirect3DDevice9** ppDevice);
     HRESULT GetPool(ID3DXEffectPool** ppPool);
     HRESULT GetDesc(D3DXEFFECT_DESC* pDesc);
@@ -244,10 +245,11 @@ public:
     int ResetDeviceCalls() const { return reset_calls_; }
     d3d_standin::EffectData& Data() { return *data_; }
 
-    ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool, std::unique_ptr<d3d_standin::EffectData> data);
+    ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool,
+                std::unique_ptr<d3d_standin::EffectData> data);
     ~ID3DXEffect() override;
 
-private:
+  private:
     void Drop() override;
     IDirect3DDevice9* Keeper() override { return device_; }
     bool Usable(d3d_standin::Call call);
@@ -266,6 +268,6 @@ private:
 
 // Compiles the effect's text. Errors come back as text, one line each,
 // "effect(<line>): error: <what>", in *ppCompilationErrors, with E_FAIL.
-HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines,
-                         ID3DXInclude* pInclude, DWORD Flags, ID3DXEffectPool* pPool, ID3DXEffect** ppEffect,
-                         ID3DXBuffer** ppCompilationErrors);
+HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataLen,
+                         const D3DXMACRO* pDefines, ID3DXInclude* pInclude, DWORD Flags,
+                         ID3DXEffectPool* pPool, ID3DXEffect** ppEffect, ID3DXBuffer** ppCompilationErrors);

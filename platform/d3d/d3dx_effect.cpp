@@ -46,7 +46,9 @@ struct Param {
 
     size_t Values() const
     {
-        return t.cls == D3DXPC_OBJECT || t.cls == D3DXPC_STRUCT ? 0 : size_t{t.rows} * t.cols * std::max(1u, elements);
+        return t.cls == D3DXPC_OBJECT || t.cls == D3DXPC_STRUCT
+                   ? 0
+                   : size_t{t.rows} * t.cols * std::max(1u, elements);
     }
 };
 
@@ -90,9 +92,18 @@ struct Token {
     int line;
 };
 
-bool IsIdentStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsIdent(char c) { return IsIdentStart(c) || IsDigit(c); }
+bool IsIdentStart(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+bool IsIdent(char c)
+{
+    return IsIdentStart(c) || IsDigit(c);
+}
 
 std::string Lower(std::string_view s)
 {
@@ -182,10 +193,18 @@ std::vector<Token> Lex(std::string_view src)
 bool ObjectType(const std::string& lower, TypeInfo* t)
 {
     static const std::pair<const char*, D3DXPARAMETER_TYPE> kObjects[] = {
-        {"texture", D3DXPT_TEXTURE},         {"texture1d", D3DXPT_TEXTURE1D},   {"texture2d", D3DXPT_TEXTURE2D},
-        {"texture3d", D3DXPT_TEXTURE3D},     {"texturecube", D3DXPT_TEXTURECUBE}, {"sampler", D3DXPT_SAMPLER},
-        {"sampler1d", D3DXPT_SAMPLER1D},     {"sampler2d", D3DXPT_SAMPLER2D},   {"sampler3d", D3DXPT_SAMPLER3D},
-        {"samplercube", D3DXPT_SAMPLERCUBE}, {"string", D3DXPT_STRING},          {"pixelshader", D3DXPT_PIXELSHADER},
+        {"texture", D3DXPT_TEXTURE},
+        {"texture1d", D3DXPT_TEXTURE1D},
+        {"texture2d", D3DXPT_TEXTURE2D},
+        {"texture3d", D3DXPT_TEXTURE3D},
+        {"texturecube", D3DXPT_TEXTURECUBE},
+        {"sampler", D3DXPT_SAMPLER},
+        {"sampler1d", D3DXPT_SAMPLER1D},
+        {"sampler2d", D3DXPT_SAMPLER2D},
+        {"sampler3d", D3DXPT_SAMPLER3D},
+        {"samplercube", D3DXPT_SAMPLERCUBE},
+        {"string", D3DXPT_STRING},
+        {"pixelshader", D3DXPT_PIXELSHADER},
         {"vertexshader", D3DXPT_VERTEXSHADER},
     };
     for (const auto& [name, type] : kObjects)
@@ -213,7 +232,8 @@ bool NumericType(std::string_view name, TypeInfo* t)
         else if (rest.size() == 1 && dim(rest[0]))
             *t = {D3DXPC_VECTOR, type, 1, static_cast<UINT>(rest[0] - '0')};
         else if (rest.size() == 3 && dim(rest[0]) && rest[1] == 'x' && dim(rest[2]))
-            *t = {D3DXPC_MATRIX_ROWS, type, static_cast<UINT>(rest[0] - '0'), static_cast<UINT>(rest[2] - '0')};
+            *t = {D3DXPC_MATRIX_ROWS, type, static_cast<UINT>(rest[0] - '0'),
+                  static_cast<UINT>(rest[2] - '0')};
         else
             continue;
         return true;
@@ -222,7 +242,7 @@ bool NumericType(std::string_view name, TypeInfo* t)
 }
 
 class Parser {
-public:
+  public:
     Parser(std::vector<Token> tokens, EffectData* out) : t_(std::move(tokens)), out_(out) {}
 
     void Run()
@@ -246,7 +266,7 @@ public:
         }
     }
 
-private:
+  private:
     const Token& Peek(size_t ahead = 0) const { return t_[std::min(pos_ + ahead, t_.size() - 1)]; }
     const Token& Next()
     {
@@ -312,8 +332,9 @@ private:
 
     bool StartsDeclaration(const Token& t) const
     {
-        static const std::set<std::string_view> kWords = {"technique", "struct", "shared", "uniform", "static",
-                                                          "const", "extern", "typedef", "matrix", "vector", "void"};
+        static const std::set<std::string_view> kWords = {"technique", "struct", "shared", "uniform",
+                                                          "static",    "const",  "extern", "typedef",
+                                                          "matrix",    "vector", "void"};
         TypeInfo info;
         return kWords.contains(t.text) || Lower(t.text) == "technique" || NumericType(t.text, &info) ||
                ObjectType(Lower(t.text), &info) || structs_.contains(std::string(t.text));
@@ -342,7 +363,8 @@ private:
                 // matrix<float, r, c> or vector<float, n>
                 Next();
                 TypeInfo base;
-                if (Peek().kind != Tok::Ident || !NumericType(Peek().text, &base) || base.cls != D3DXPC_SCALAR)
+                if (Peek().kind != Tok::Ident || !NumericType(Peek().text, &base) ||
+                    base.cls != D3DXPC_SCALAR)
                     throw CompileError{Peek().line, "bad element type"};
                 Next();
                 UINT dims[2] = {0, 0};
@@ -377,8 +399,9 @@ private:
     // Also functions, whose bodies are skipped.
     void ParseDeclaration(Owner owner, int owner_index)
     {
-        static const std::set<std::string_view> kModifiers = {
-            "shared", "uniform", "static", "const", "extern", "volatile", "row_major", "column_major", "inline"};
+        static const std::set<std::string_view> kModifiers = {"shared",    "uniform",      "static",
+                                                              "const",     "extern",       "volatile",
+                                                              "row_major", "column_major", "inline"};
         bool shared = false, is_static = false;
         while (Peek().kind == Tok::Ident && kModifiers.contains(Peek().text)) {
             shared |= Peek().text == "shared";
@@ -416,7 +439,8 @@ private:
                 const Token& n = Next();
                 char* end = nullptr;
                 const std::string digits(n.text);
-                const unsigned long count = n.kind == Tok::Number ? std::strtoul(digits.c_str(), &end, 10) : 0;
+                const unsigned long count =
+                    n.kind == Tok::Number ? std::strtoul(digits.c_str(), &end, 10) : 0;
                 if (n.kind != Tok::Number || *end != '\0' || count == 0 || count > kMaxElements)
                     throw CompileError{n.line, "bad array size for '" + p.name + "'"};
                 p.elements = static_cast<UINT>(count);
@@ -442,7 +466,8 @@ private:
             if (IsPunct(Peek(), "<")) {
                 if (owner != Owner::Effect)
                     throw CompileError{Peek().line, "annotations cannot have annotations"};
-                ParseAnnotations(listed ? Owner::Parameter : Owner::Pass, listed ? static_cast<int>(index) : -2);
+                ParseAnnotations(listed ? Owner::Parameter : Owner::Pass,
+                                 listed ? static_cast<int>(index) : -2);
             }
             if (Accept("="))
                 ParseInitializer(listed ? &out_->params[index] : nullptr, owner != Owner::Effect);
@@ -576,8 +601,7 @@ private:
     std::set<std::string> names_; // top-level parameters so far
 };
 
-template <class T>
-int IndexOf(const std::vector<T>& v, D3DXHANDLE h)
+template <class T> int IndexOf(const std::vector<T>& v, D3DXHANDLE h)
 {
     const auto p = reinterpret_cast<uintptr_t>(h);
     const auto b = reinterpret_cast<uintptr_t>(v.data());
@@ -586,8 +610,7 @@ int IndexOf(const std::vector<T>& v, D3DXHANDLE h)
     return static_cast<int>((p - b) / sizeof(T));
 }
 
-template <class T>
-D3DXHANDLE HandleOf(const std::vector<T>& v, size_t i)
+template <class T> D3DXHANDLE HandleOf(const std::vector<T>& v, size_t i)
 {
     return reinterpret_cast<D3DXHANDLE>(&v[i]);
 }
@@ -611,15 +634,20 @@ std::string CompileEffect(std::string_view source, EffectData* data)
 
 using d3d_standin::Call;
 using d3d_standin::EffectData;
+using d3d_standin::HandleOf;
 using d3d_standin::Owner;
 using d3d_standin::Param;
-using d3d_standin::HandleOf;
 
 // --- Pool ------------------------------------------------------------------
 
-ID3DXEffectPool::ID3DXEffectPool() : Object(d3d_standin::Kind::EffectPool), data_(new d3d_standin::PoolData) {}
+ID3DXEffectPool::ID3DXEffectPool() : Object(d3d_standin::Kind::EffectPool), data_(new d3d_standin::PoolData)
+{
+}
 ID3DXEffectPool::~ID3DXEffectPool() = default;
-void ID3DXEffectPool::Drop() { data_.reset(); }
+void ID3DXEffectPool::Drop()
+{
+    data_.reset();
+}
 
 HRESULT D3DXCreateEffectPool(ID3DXEffectPool** ppPool)
 {
@@ -694,7 +722,10 @@ int FindTechnique(EffectData& d, D3DXHANDLE h)
     return -1;
 }
 
-bool Numeric(const Param& p) { return p.t.cls != D3DXPC_OBJECT && p.t.cls != D3DXPC_STRUCT; }
+bool Numeric(const Param& p)
+{
+    return p.t.cls != D3DXPC_OBJECT && p.t.cls != D3DXPC_STRUCT;
+}
 bool IsTexture(const Param& p)
 {
     return p.t.cls == D3DXPC_OBJECT && p.t.type >= D3DXPT_TEXTURE && p.t.type <= D3DXPT_TEXTURECUBE;
@@ -1003,8 +1034,14 @@ HRESULT ReadValues(EffectData& d, D3DXHANDLE h, float* v, size_t n, bool (*fits)
     return D3D_OK;
 }
 
-bool IsMatrix(const Param& p) { return p.t.cls == D3DXPC_MATRIX_ROWS || p.t.cls == D3DXPC_MATRIX_COLUMNS; }
-bool IsVector(const Param& p) { return p.t.cls == D3DXPC_VECTOR || p.t.cls == D3DXPC_SCALAR; }
+bool IsMatrix(const Param& p)
+{
+    return p.t.cls == D3DXPC_MATRIX_ROWS || p.t.cls == D3DXPC_MATRIX_COLUMNS;
+}
+bool IsVector(const Param& p)
+{
+    return p.t.cls == D3DXPC_VECTOR || p.t.cls == D3DXPC_SCALAR;
+}
 
 } // namespace
 
@@ -1087,7 +1124,10 @@ HRESULT ID3DXEffect::GetInt(D3DXHANDLE hParameter, INT* pn)
     return hr;
 }
 
-HRESULT ID3DXEffect::SetBool(D3DXHANDLE hParameter, BOOL b) { return SetFloat(hParameter, b ? 1.0f : 0.0f); }
+HRESULT ID3DXEffect::SetBool(D3DXHANDLE hParameter, BOOL b)
+{
+    return SetFloat(hParameter, b ? 1.0f : 0.0f);
+}
 
 HRESULT ID3DXEffect::GetBool(D3DXHANDLE hParameter, BOOL* pb)
 {
@@ -1117,8 +1157,8 @@ HRESULT ID3DXEffect::Begin(UINT* pPasses, DWORD)
     if (!Usable(Call::EffectBegin))
         return D3DERR_INVALIDCALL;
     const bool has = data_->current >= 0;
-    const UINT passes = has ? static_cast<UINT>(data_->techniques[static_cast<size_t>(data_->current)].passes.size())
-                            : 0;
+    const UINT passes =
+        has ? static_cast<UINT>(data_->techniques[static_cast<size_t>(data_->current)].passes.size()) : 0;
     const HRESULT hr = Bracket(Call::EffectBegin, has && !begun_,
                                begun_ ? "Begin inside Begin" : "Begin without a technique", passes);
     if (FAILED(hr))
@@ -1134,8 +1174,8 @@ HRESULT ID3DXEffect::BeginPass(UINT Pass)
 {
     if (!Usable(Call::EffectBeginPass))
         return D3DERR_INVALIDCALL;
-    const char* error = !begun_ ? "BeginPass outside Begin"
-                        : in_pass_ ? "BeginPass inside a pass"
+    const char* error = !begun_           ? "BeginPass outside Begin"
+                        : in_pass_        ? "BeginPass inside a pass"
                         : Pass >= passes_ ? "BeginPass past the technique's passes"
                                           : nullptr;
     // The pass binds the effect's textures: one released since is a use of

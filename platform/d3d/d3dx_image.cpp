@@ -16,8 +16,14 @@ namespace {
 // is damaged.
 constexpr UINT kLargestImage = 16384;
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t U16(const uint8_t* p)
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+uint32_t U32(const uint8_t* p)
+{
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 UINT FullChain(UINT w, UINT h)
 {
@@ -27,7 +33,10 @@ UINT FullChain(UINT w, UINT h)
     return levels;
 }
 
-bool Fits(uint64_t w, uint64_t h, UINT max_size) { return w >= 1 && h >= 1 && w <= max_size && h <= max_size; }
+bool Fits(uint64_t w, uint64_t h, UINT max_size)
+{
+    return w >= 1 && h >= 1 && w <= max_size && h <= max_size;
+}
 
 // --- TGA -------------------------------------------------------------------
 
@@ -82,8 +91,8 @@ bool ReadTga(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_INFO* info)
     else if (mapped)
         info->Format = map_bits == 32 ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     else
-        info->Format = bits == 32   ? D3DFMT_A8R8G8B8
-                       : bits == 24 ? D3DFMT_R8G8B8
+        info->Format = bits == 32                       ? D3DFMT_A8R8G8B8
+                       : bits == 24                     ? D3DFMT_R8G8B8
                        : (bits == 16 && (b[17] & 0x0F)) ? D3DFMT_A1R5G5B5
                                                         : D3DFMT_X1R5G5B5;
     return true;
@@ -134,7 +143,8 @@ bool ReadBmp(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_INFO* info)
 // --- DDS -------------------------------------------------------------------
 
 constexpr uint32_t kDdsMipCount = 0x20000;
-constexpr uint32_t kPfAlphaPixels = 0x1, kPfAlpha = 0x2, kPfFourCC = 0x4, kPfRgb = 0x40, kPfLuminance = 0x20000;
+constexpr uint32_t kPfAlphaPixels = 0x1, kPfAlpha = 0x2, kPfFourCC = 0x4, kPfRgb = 0x40,
+                   kPfLuminance = 0x20000;
 constexpr uint32_t kCaps2Cube = 0x200, kCaps2AllFaces = 0xFC00, kCaps2Volume = 0x200000;
 
 D3DFORMAT DdsFormat(const uint8_t* pf, UINT* unit, bool* block)
@@ -145,12 +155,17 @@ D3DFORMAT DdsFormat(const uint8_t* pf, UINT* unit, bool* block)
     if (flags & kPfFourCC) {
         *block = true;
         switch (fourcc) {
-        case D3DFMT_DXT1: *unit = 8; return D3DFMT_DXT1;
+        case D3DFMT_DXT1:
+            *unit = 8;
+            return D3DFMT_DXT1;
         case D3DFMT_DXT2:
         case D3DFMT_DXT3:
         case D3DFMT_DXT4:
-        case D3DFMT_DXT5: *unit = 16; return static_cast<D3DFORMAT>(fourcc);
-        default: return D3DFMT_UNKNOWN;
+        case D3DFMT_DXT5:
+            *unit = 16;
+            return static_cast<D3DFORMAT>(fourcc);
+        default:
+            return D3DFMT_UNKNOWN;
         }
     }
     const bool alpha = (flags & kPfAlphaPixels) != 0;
@@ -218,7 +233,10 @@ bool ReadDds(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_INFO* info)
 
 // --- PNG and JPEG ----------------------------------------------------------
 
-uint32_t BigEndian32(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint32_t BigEndian32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
 
 // Every chunk up to IEND must lie inside the file: the decoder sizes its
 // buffers from the lengths the chunks claim.
@@ -237,7 +255,8 @@ bool PngChunksFit(const uint8_t* b, size_t size)
     return false;
 }
 
-bool ReadStbHeader(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_FILEFORMAT kind, D3DXIMAGE_INFO* info)
+bool ReadStbHeader(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_FILEFORMAT kind,
+                   D3DXIMAGE_INFO* info)
 {
     int w = 0, h = 0, comp = 0;
     if (size > 0x7FFFFFFF || !stbi_info_from_memory(b, static_cast<int>(size), &w, &h, &comp))
@@ -250,7 +269,10 @@ bool ReadStbHeader(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_FILEF
     if (kind == D3DXIFF_JPG)
         info->Format = comp == 1 ? D3DFMT_L8 : D3DFMT_X8R8G8B8;
     else
-        info->Format = comp == 1 ? D3DFMT_L8 : comp == 2 ? D3DFMT_A8L8 : comp == 3 ? D3DFMT_R8G8B8 : D3DFMT_A8R8G8B8;
+        info->Format = comp == 1   ? D3DFMT_L8
+                       : comp == 2 ? D3DFMT_A8L8
+                       : comp == 3 ? D3DFMT_R8G8B8
+                                   : D3DFMT_A8R8G8B8;
     return true;
 }
 
@@ -285,8 +307,8 @@ HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3D
         // Decode the whole image and drop the pixels: a file that stb_image
         // cannot read through is damaged.
         int w = 0, h = 0, comp = 0;
-        stbi_uc* pixels = size <= 0x7FFFFFFF ? stbi_load_from_memory(b, static_cast<int>(size), &w, &h, &comp, 0)
-                                             : nullptr;
+        stbi_uc* pixels =
+            size <= 0x7FFFFFFF ? stbi_load_from_memory(b, static_cast<int>(size), &w, &h, &comp, 0) : nullptr;
         ok = pixels && static_cast<UINT>(w) == info.Width && static_cast<UINT>(h) == info.Height;
         stbi_image_free(pixels);
     }
@@ -358,9 +380,10 @@ HRESULT D3DXGetImageInfoFromFileInMemory(LPCVOID pSrcData, UINT SrcDataSize, D3D
     return d3d_standin::ReadImage(pSrcData, SrcDataSize, d3d_standin::kLargestImage, false, pSrcInfo);
 }
 
-HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize, UINT Width,
-                                            UINT Height, UINT MipLevels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                                            DWORD, DWORD, D3DCOLOR, D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*,
+HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
+                                            UINT Width, UINT Height, UINT MipLevels, DWORD Usage,
+                                            D3DFORMAT Format, D3DPOOL Pool, DWORD, DWORD, D3DCOLOR,
+                                            D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*,
                                             IDirect3DTexture9** ppTexture)
 {
     if (ppTexture)
@@ -373,7 +396,8 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID p
         w = std::min(PickSize(Width, info.Width), pDevice->Config().MaxTextureSize);
         h = std::min(PickSize(Height, info.Height), pDevice->Config().MaxTextureSize);
         levels = PickLevels(MipLevels, info.MipLevels, w, h);
-        hr = pDevice->CreateTexture(w, h, levels, Usage, PickFormat(Format, info.Format), Pool, &texture, nullptr);
+        hr = pDevice->CreateTexture(w, h, levels, Usage, PickFormat(Format, info.Format), Pool, &texture,
+                                    nullptr);
     }
     if (pDevice) {
         auto& r = pDevice->Standin().Log(Call::CreateTextureFromFile, hr, texture);
@@ -400,19 +424,22 @@ HRESULT D3DXCreateTextureFromFileInMemory(IDirect3DDevice9* pDevice, LPCVOID pSr
 
 HRESULT D3DXCreateCubeTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDataSize,
                                                 UINT Size, UINT MipLevels, DWORD Usage, D3DFORMAT Format,
-                                                D3DPOOL Pool, DWORD, DWORD, D3DCOLOR, D3DXIMAGE_INFO* pSrcInfo,
-                                                PALETTEENTRY*, IDirect3DCubeTexture9** ppCubeTexture)
+                                                D3DPOOL Pool, DWORD, DWORD, D3DCOLOR,
+                                                D3DXIMAGE_INFO* pSrcInfo, PALETTEENTRY*,
+                                                IDirect3DCubeTexture9** ppCubeTexture)
 {
     if (ppCubeTexture)
         *ppCubeTexture = nullptr;
     D3DXIMAGE_INFO info;
-    HRESULT hr = ReadForDevice(pDevice, pSrcData, SrcDataSize, ppCubeTexture, Call::CreateCubeTextureFromFile, &info);
+    HRESULT hr =
+        ReadForDevice(pDevice, pSrcData, SrcDataSize, ppCubeTexture, Call::CreateCubeTextureFromFile, &info);
     IDirect3DCubeTexture9* cube = nullptr;
     UINT edge = 0, levels = 0;
     if (SUCCEEDED(hr)) {
         edge = std::min(PickSize(Size, info.Width), pDevice->Config().MaxTextureSize);
         levels = PickLevels(MipLevels, info.MipLevels, edge, edge);
-        hr = pDevice->CreateCubeTexture(edge, levels, Usage, PickFormat(Format, info.Format), Pool, &cube, nullptr);
+        hr = pDevice->CreateCubeTexture(edge, levels, Usage, PickFormat(Format, info.Format), Pool, &cube,
+                                        nullptr);
     }
     if (pDevice) {
         auto& r = pDevice->Standin().Log(Call::CreateCubeTextureFromFile, hr, cube);

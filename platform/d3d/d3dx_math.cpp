@@ -22,7 +22,8 @@ Out* TransformArray(Out* out, UINT outStride, const In* v, UINT vStride, UINT n,
     return out;
 }
 
-D3DXMATRIX Rows(float r11, float r12, float r13, float r21, float r22, float r23, float r31, float r32, float r33)
+D3DXMATRIX Rows(float r11, float r12, float r13, float r21, float r22, float r23, float r31, float r32,
+                float r33)
 {
     return D3DXMATRIX(r11, r12, r13, 0, r21, r22, r23, 0, r31, r32, r33, 0, 0, 0, 0, 1);
 }
@@ -61,8 +62,8 @@ D3DXVECTOR2* D3DXVec2TransformCoordArray(D3DXVECTOR2* out, UINT outStride, const
                           [m](D3DXVECTOR2* o, const D3DXVECTOR2* i) { D3DXVec2TransformCoord(o, i, m); });
 }
 
-D3DXVECTOR2* D3DXVec2TransformNormalArray(D3DXVECTOR2* out, UINT outStride, const D3DXVECTOR2* v, UINT vStride,
-                                          const D3DXMATRIX* m, UINT n)
+D3DXVECTOR2* D3DXVec2TransformNormalArray(D3DXVECTOR2* out, UINT outStride, const D3DXVECTOR2* v,
+                                          UINT vStride, const D3DXMATRIX* m, UINT n)
 {
     return TransformArray(out, outStride, v, vStride, n,
                           [m](D3DXVECTOR2* o, const D3DXVECTOR2* i) { D3DXVec2TransformNormal(o, i, m); });
@@ -82,8 +83,8 @@ D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, UINT outStride, const
                           [m](D3DXVECTOR3* o, const D3DXVECTOR3* i) { D3DXVec3TransformCoord(o, i, m); });
 }
 
-D3DXVECTOR3* D3DXVec3TransformNormalArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v, UINT vStride,
-                                          const D3DXMATRIX* m, UINT n)
+D3DXVECTOR3* D3DXVec3TransformNormalArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v,
+                                          UINT vStride, const D3DXMATRIX* m, UINT n)
 {
     return TransformArray(out, outStride, v, vStride, n,
                           [m](D3DXVECTOR3* o, const D3DXVECTOR3* i) { D3DXVec3TransformNormal(o, i, m); });
@@ -102,7 +103,10 @@ D3DXMATRIX* D3DXMatrixIdentity(D3DXMATRIX* out)
     return out;
 }
 
-float D3DXMatrixDeterminant(const D3DXMATRIX* m) { return Minors(m->m).Determinant(); }
+float D3DXMatrixDeterminant(const D3DXMATRIX* m)
+{
+    return Minors(m->m).Determinant();
+}
 
 D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* det, const D3DXMATRIX* m)
 {
@@ -115,15 +119,22 @@ D3DXMATRIX* D3DXMatrixInverse(D3DXMATRIX* out, float* det, const D3DXMATRIX* m)
         return nullptr;
 
     // The adjugate (transposed cofactors), each entry divided by the determinant.
-    const D3DXMATRIX r(
-        (a[1][1] * k.c5 - a[1][2] * k.c4 + a[1][3] * k.c3) / d, (-a[0][1] * k.c5 + a[0][2] * k.c4 - a[0][3] * k.c3) / d,
-        (a[3][1] * k.s5 - a[3][2] * k.s4 + a[3][3] * k.s3) / d, (-a[2][1] * k.s5 + a[2][2] * k.s4 - a[2][3] * k.s3) / d,
-        (-a[1][0] * k.c5 + a[1][2] * k.c2 - a[1][3] * k.c1) / d, (a[0][0] * k.c5 - a[0][2] * k.c2 + a[0][3] * k.c1) / d,
-        (-a[3][0] * k.s5 + a[3][2] * k.s2 - a[3][3] * k.s1) / d, (a[2][0] * k.s5 - a[2][2] * k.s2 + a[2][3] * k.s1) / d,
-        (a[1][0] * k.c4 - a[1][1] * k.c2 + a[1][3] * k.c0) / d, (-a[0][0] * k.c4 + a[0][1] * k.c2 - a[0][3] * k.c0) / d,
-        (a[3][0] * k.s4 - a[3][1] * k.s2 + a[3][3] * k.s0) / d, (-a[2][0] * k.s4 + a[2][1] * k.s2 - a[2][3] * k.s0) / d,
-        (-a[1][0] * k.c3 + a[1][1] * k.c1 - a[1][2] * k.c0) / d, (a[0][0] * k.c3 - a[0][1] * k.c1 + a[0][2] * k.c0) / d,
-        (-a[3][0] * k.s3 + a[3][1] * k.s1 - a[3][2] * k.s0) / d, (a[2][0] * k.s3 - a[2][1] * k.s1 + a[2][2] * k.s0) / d);
+    const D3DXMATRIX r((a[1][1] * k.c5 - a[1][2] * k.c4 + a[1][3] * k.c3) / d,
+                       (-a[0][1] * k.c5 + a[0][2] * k.c4 - a[0][3] * k.c3) / d,
+                       (a[3][1] * k.s5 - a[3][2] * k.s4 + a[3][3] * k.s3) / d,
+                       (-a[2][1] * k.s5 + a[2][2] * k.s4 - a[2][3] * k.s3) / d,
+                       (-a[1][0] * k.c5 + a[1][2] * k.c2 - a[1][3] * k.c1) / d,
+                       (a[0][0] * k.c5 - a[0][2] * k.c2 + a[0][3] * k.c1) / d,
+                       (-a[3][0] * k.s5 + a[3][2] * k.s2 - a[3][3] * k.s1) / d,
+                       (a[2][0] * k.s5 - a[2][2] * k.s2 + a[2][3] * k.s1) / d,
+                       (a[1][0] * k.c4 - a[1][1] * k.c2 + a[1][3] * k.c0) / d,
+                       (-a[0][0] * k.c4 + a[0][1] * k.c2 - a[0][3] * k.c0) / d,
+                       (a[3][0] * k.s4 - a[3][1] * k.s2 + a[3][3] * k.s0) / d,
+                       (-a[2][0] * k.s4 + a[2][1] * k.s2 - a[2][3] * k.s0) / d,
+                       (-a[1][0] * k.c3 + a[1][1] * k.c1 - a[1][2] * k.c0) / d,
+                       (a[0][0] * k.c3 - a[0][1] * k.c1 + a[0][2] * k.c0) / d,
+                       (-a[3][0] * k.s3 + a[3][1] * k.s1 - a[3][2] * k.s0) / d,
+                       (a[2][0] * k.s3 - a[2][1] * k.s1 + a[2][2] * k.s0) / d);
     *out = r;
     return out;
 }
@@ -167,8 +178,8 @@ D3DXMATRIX* D3DXMatrixRotationAxis(D3DXMATRIX* out, const D3DXVECTOR3* axis, flo
     D3DXVec3Normalize(&v, axis);
     const float c = std::cos(angle), s = std::sin(angle), t = 1.0f - c;
     const float x = v.x, y = v.y, z = v.z;
-    *out = Rows(t * x * x + c, t * x * y + s * z, t * x * z - s * y,  //
-                t * x * y - s * z, t * y * y + c, t * y * z + s * x,  //
+    *out = Rows(t * x * x + c, t * x * y + s * z, t * x * z - s * y, //
+                t * x * y - s * z, t * y * y + c, t * y * z + s * x, //
                 t * x * z + s * y, t * y * z - s * x, t * z * z + c);
     return out;
 }
@@ -179,8 +190,8 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pit
     const float cy = std::cos(yaw), sy = std::sin(yaw);
     const float cp = std::cos(pitch), sp = std::sin(pitch);
     const float cr = std::cos(roll), sr = std::sin(roll);
-    *out = Rows(cr * cy + sr * sp * sy, sr * cp, sr * sp * cy - cr * sy,  //
-                cr * sp * sy - sr * cy, cr * cp, sr * sy + cr * sp * cy,  //
+    *out = Rows(cr * cy + sr * sp * sy, sr * cp, sr * sp * cy - cr * sy, //
+                cr * sp * sy - sr * cy, cr * cp, sr * sy + cr * sp * cy, //
                 cp * sy, -sp, cp * cy);
     return out;
 }
@@ -188,8 +199,8 @@ D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pit
 D3DXMATRIX* D3DXMatrixRotationQuaternion(D3DXMATRIX* out, const D3DXQUATERNION* q)
 {
     const float x = q->x, y = q->y, z = q->z, w = q->w;
-    *out = Rows(1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w),  //
-                2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w),  //
+    *out = Rows(1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), //
+                2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), //
                 2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y));
     return out;
 }
@@ -217,14 +228,15 @@ D3DXQUATERNION* D3DXQuaternionRotationMatrix(D3DXQUATERNION* out, const D3DXMATR
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up)
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
+                               const D3DXVECTOR3* up)
 {
     D3DXVECTOR3 z = *at - *eye, x, y;
     D3DXVec3Normalize(&z, &z);
     D3DXVec3Cross(&x, up, &z);
     D3DXVec3Normalize(&x, &x);
     D3DXVec3Cross(&y, &z, &x);
-    *out = D3DXMATRIX(x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0,  //
+    *out = D3DXMATRIX(x.x, y.x, z.x, 0, x.y, y.y, z.y, 0, x.z, y.z, z.z, 0, //
                       -D3DXVec3Dot(&x, eye), -D3DXVec3Dot(&y, eye), -D3DXVec3Dot(&z, eye), 1);
     return out;
 }
@@ -238,9 +250,10 @@ D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect
     return out;
 }
 
-D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf)
+D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn,
+                                       float zf)
 {
-    *out = D3DXMATRIX(2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, 1 / (zf - zn), 0,  //
+    *out = D3DXMATRIX(2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, 1 / (zf - zn), 0, //
                       (l + r) / (l - r), (t + b) / (b - t), zn / (zn - zf), 1);
     return out;
 }
@@ -276,7 +289,8 @@ D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p)
     return out;
 }
 
-D3DXPLANE* PlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2, const D3DXVECTOR3* p3)
+D3DXPLANE* PlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2,
+                           const D3DXVECTOR3* p3)
 {
     const D3DXVECTOR3 e1 = *p2 - *p1, e2 = *p3 - *p1;
     D3DXVECTOR3 n;

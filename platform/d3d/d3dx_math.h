@@ -23,9 +23,24 @@ struct D3DXVECTOR2 {
     constexpr D3DXVECTOR2() = default;
     constexpr D3DXVECTOR2(float fx, float fy) : x(fx), y(fy) {}
 
-    constexpr D3DXVECTOR2& operator+=(const D3DXVECTOR2& v) { x += v.x; y += v.y; return *this; }
-    constexpr D3DXVECTOR2& operator-=(const D3DXVECTOR2& v) { x -= v.x; y -= v.y; return *this; }
-    constexpr D3DXVECTOR2& operator*=(float s) { x *= s; y *= s; return *this; }
+    constexpr D3DXVECTOR2& operator+=(const D3DXVECTOR2& v)
+    {
+        x += v.x;
+        y += v.y;
+        return *this;
+    }
+    constexpr D3DXVECTOR2& operator-=(const D3DXVECTOR2& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        return *this;
+    }
+    constexpr D3DXVECTOR2& operator*=(float s)
+    {
+        x *= s;
+        y *= s;
+        return *this;
+    }
     constexpr D3DXVECTOR2& operator/=(float s) { return *this *= 1.0f / s; }
     constexpr D3DXVECTOR2 operator-() const { return {-x, -y}; }
     constexpr D3DXVECTOR2 operator+(const D3DXVECTOR2& v) const { return {x + v.x, y + v.y}; }
@@ -41,9 +56,27 @@ struct D3DXVECTOR3 : D3DVECTOR {
     constexpr D3DXVECTOR3(float fx, float fy, float fz) : D3DVECTOR{fx, fy, fz} {}
     constexpr D3DXVECTOR3(const D3DVECTOR& v) : D3DVECTOR(v) {}
 
-    constexpr D3DXVECTOR3& operator+=(const D3DXVECTOR3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    constexpr D3DXVECTOR3& operator-=(const D3DXVECTOR3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-    constexpr D3DXVECTOR3& operator*=(float s) { x *= s; y *= s; z *= s; return *this; }
+    constexpr D3DXVECTOR3& operator+=(const D3DXVECTOR3& v)
+    {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    constexpr D3DXVECTOR3& operator-=(const D3DXVECTOR3& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    constexpr D3DXVECTOR3& operator*=(float s)
+    {
+        x *= s;
+        y *= s;
+        z *= s;
+        return *this;
+    }
     constexpr D3DXVECTOR3& operator/=(float s) { return *this *= 1.0f / s; }
     constexpr D3DXVECTOR3 operator-() const { return {-x, -y, -z}; }
     constexpr D3DXVECTOR3 operator+(const D3DXVECTOR3& v) const { return {x + v.x, y + v.y, z + v.z}; }
@@ -60,21 +93,60 @@ struct D3DXVECTOR4 {
     constexpr D3DXVECTOR4(float fx, float fy, float fz, float fw) : x(fx), y(fy), z(fz), w(fw) {}
     constexpr D3DXVECTOR4(const D3DVECTOR& v, float fw) : x(v.x), y(v.y), z(v.z), w(fw) {}
 
-    constexpr D3DXVECTOR4& operator+=(const D3DXVECTOR4& v) { x += v.x; y += v.y; z += v.z; w += v.w; return *this; }
-    constexpr D3DXVECTOR4& operator-=(const D3DXVECTOR4& v) { x -= v.x; y -= v.y; z -= v.z; w -= v.w; return *this; }
-    constexpr D3DXVECTOR4& operator*=(float s) { x *= s; y *= s; z *= s; w *= s; return *this; }
+    constexpr D3DXVECTOR4& operator+=(const D3DXVECTOR4& v)
+    {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        w += v.w;
+        return *this;
+    }
+    constexpr D3DXVECTOR4& operator-=(const D3DXVECTOR4& v)
+    {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        w -= v.w;
+        return *this;
+    }
+    constexpr D3DXVECTOR4& operator*=(float s)
+    {
+        x *= s;
+        y *= s;
+        z *= s;
+        w *= s;
+        return *this;
+    }
     constexpr D3DXVECTOR4& operator/=(float s) { return *this *= 1.0f / s; }
     constexpr D3DXVECTOR4 operator-() const { return {-x, -y, -z, -w}; }
-    constexpr D3DXVECTOR4 operator+(const D3DXVECTOR4& v) const { return {x + v.x, y + v.y, z + v.z, w + v.w}; }
-    constexpr D3DXVECTOR4 operator-(const D3DXVECTOR4& v) const { return {x - v.x, y - v.y, z - v.z, w - v.w}; }
+    constexpr D3DXVECTOR4 operator+(const D3DXVECTOR4& v) const
+    {
+        return {x + v.x, y + v.y, z + v.z, w + v.w};
+    }
+    constexpr D3DXVECTOR4 operator-(const D3DXVECTOR4& v) const
+    {
+        return {x - v.x, y - v.y, z - v.z, w - v.w};
+    }
     constexpr D3DXVECTOR4 operator*(float s) const { return {x * s, y * s, z * s, w * s}; }
     constexpr D3DXVECTOR4 operator/(float s) const { return *this * (1.0f / s); }
-    constexpr bool operator==(const D3DXVECTOR4& v) const { return x == v.x && y == v.y && z == v.z && w == v.w; }
+    constexpr bool operator==(const D3DXVECTOR4& v) const
+    {
+        return x == v.x && y == v.y && z == v.z && w == v.w;
+    }
 };
 
-constexpr D3DXVECTOR2 operator*(float s, const D3DXVECTOR2& v) { return v * s; }
-constexpr D3DXVECTOR3 operator*(float s, const D3DXVECTOR3& v) { return v * s; }
-constexpr D3DXVECTOR4 operator*(float s, const D3DXVECTOR4& v) { return v * s; }
+constexpr D3DXVECTOR2 operator*(float s, const D3DXVECTOR2& v)
+{
+    return v * s;
+}
+constexpr D3DXVECTOR3 operator*(float s, const D3DXVECTOR3& v)
+{
+    return v * s;
+}
+constexpr D3DXVECTOR4 operator*(float s, const D3DXVECTOR4& v)
+{
+    return v * s;
+}
 
 // A rotation quaternion (x, y, z, w); w is the scalar part.
 struct D3DXQUATERNION {
@@ -82,7 +154,10 @@ struct D3DXQUATERNION {
 
     constexpr D3DXQUATERNION() = default;
     constexpr D3DXQUATERNION(float fx, float fy, float fz, float fw) : x(fx), y(fy), z(fz), w(fw) {}
-    constexpr bool operator==(const D3DXQUATERNION& q) const { return x == q.x && y == q.y && z == q.z && w == q.w; }
+    constexpr bool operator==(const D3DXQUATERNION& q) const
+    {
+        return x == q.x && y == q.y && z == q.z && w == q.w;
+    }
 };
 
 // The plane a*x + b*y + c*z + d = 0.
@@ -91,14 +166,18 @@ struct D3DXPLANE {
 
     constexpr D3DXPLANE() = default;
     constexpr D3DXPLANE(float fa, float fb, float fc, float fd) : a(fa), b(fb), c(fc), d(fd) {}
-    constexpr bool operator==(const D3DXPLANE& p) const { return a == p.a && b == p.b && c == p.c && d == p.d; }
+    constexpr bool operator==(const D3DXPLANE& p) const
+    {
+        return a == p.a && b == p.b && c == p.c && d == p.d;
+    }
 };
 
 struct D3DXMATRIX : D3DMATRIX {
     constexpr D3DXMATRIX() : D3DMATRIX{} {}
     constexpr D3DXMATRIX(const D3DMATRIX& mat) : D3DMATRIX(mat) {}
-    constexpr D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23, float f24,
-               float f31, float f32, float f33, float f34, float f41, float f42, float f43, float f44)
+    constexpr D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23,
+                         float f24, float f31, float f32, float f33, float f34, float f41, float f42,
+                         float f43, float f44)
         : D3DMATRIX{}
     {
         _11 = f11, _12 = f12, _13 = f13, _14 = f14;
@@ -126,9 +205,18 @@ static_assert(sizeof(D3DXMATRIX) == 64);
 // ---------------------------------------------------------------------------
 // Two-component vectors
 
-inline float D3DXVec2Dot(const D3DXVECTOR2* a, const D3DXVECTOR2* b) { return a->x * b->x + a->y * b->y; }
-inline float D3DXVec2LengthSq(const D3DXVECTOR2* v) { return v->x * v->x + v->y * v->y; }
-inline float D3DXVec2Length(const D3DXVECTOR2* v) { return std::sqrt(D3DXVec2LengthSq(v)); }
+inline float D3DXVec2Dot(const D3DXVECTOR2* a, const D3DXVECTOR2* b)
+{
+    return a->x * b->x + a->y * b->y;
+}
+inline float D3DXVec2LengthSq(const D3DXVECTOR2* v)
+{
+    return v->x * v->x + v->y * v->y;
+}
+inline float D3DXVec2Length(const D3DXVECTOR2* v)
+{
+    return std::sqrt(D3DXVec2LengthSq(v));
+}
 
 inline D3DXVECTOR2* D3DXVec2Normalize(D3DXVECTOR2* out, const D3DXVECTOR2* v)
 {
@@ -161,15 +249,24 @@ inline D3DXVECTOR2* D3DXVec2TransformNormal(D3DXVECTOR2* out, const D3DXVECTOR2*
 // may be the input itself.
 D3DXVECTOR2* D3DXVec2TransformCoordArray(D3DXVECTOR2* out, UINT outStride, const D3DXVECTOR2* v, UINT vStride,
                                          const D3DXMATRIX* m, UINT n);
-D3DXVECTOR2* D3DXVec2TransformNormalArray(D3DXVECTOR2* out, UINT outStride, const D3DXVECTOR2* v, UINT vStride,
-                                          const D3DXMATRIX* m, UINT n);
+D3DXVECTOR2* D3DXVec2TransformNormalArray(D3DXVECTOR2* out, UINT outStride, const D3DXVECTOR2* v,
+                                          UINT vStride, const D3DXMATRIX* m, UINT n);
 
 // ---------------------------------------------------------------------------
 // Three-component vectors
 
-inline float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) { return a->x * b->x + a->y * b->y + a->z * b->z; }
-inline float D3DXVec3LengthSq(const D3DXVECTOR3* v) { return D3DXVec3Dot(v, v); }
-inline float D3DXVec3Length(const D3DXVECTOR3* v) { return std::sqrt(D3DXVec3LengthSq(v)); }
+inline float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b)
+{
+    return a->x * b->x + a->y * b->y + a->z * b->z;
+}
+inline float D3DXVec3LengthSq(const D3DXVECTOR3* v)
+{
+    return D3DXVec3Dot(v, v);
+}
+inline float D3DXVec3Length(const D3DXVECTOR3* v)
+{
+    return std::sqrt(D3DXVec3LengthSq(v));
+}
 
 inline D3DXVECTOR3* D3DXVec3Cross(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D3DXVECTOR3* b)
 {
@@ -198,8 +295,9 @@ inline D3DXVECTOR3* D3DXVec3Lerp(D3DXVECTOR3* out, const D3DXVECTOR3* a, const D
 inline D3DXVECTOR4* D3DXVec3Transform(D3DXVECTOR4* out, const D3DXVECTOR3* v, const D3DXMATRIX* m)
 {
     const float x = v->x, y = v->y, z = v->z;
-    *out = D3DXVECTOR4(x * m->_11 + y * m->_21 + z * m->_31 + m->_41, x * m->_12 + y * m->_22 + z * m->_32 + m->_42,
-                       x * m->_13 + y * m->_23 + z * m->_33 + m->_43, x * m->_14 + y * m->_24 + z * m->_34 + m->_44);
+    *out = D3DXVECTOR4(
+        x * m->_11 + y * m->_21 + z * m->_31 + m->_41, x * m->_12 + y * m->_22 + z * m->_32 + m->_42,
+        x * m->_13 + y * m->_23 + z * m->_33 + m->_43, x * m->_14 + y * m->_24 + z * m->_34 + m->_44);
     return out;
 }
 
@@ -225,8 +323,8 @@ D3DXVECTOR4* D3DXVec3TransformArray(D3DXVECTOR4* out, UINT outStride, const D3DX
                                     const D3DXMATRIX* m, UINT n);
 D3DXVECTOR3* D3DXVec3TransformCoordArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v, UINT vStride,
                                          const D3DXMATRIX* m, UINT n);
-D3DXVECTOR3* D3DXVec3TransformNormalArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v, UINT vStride,
-                                          const D3DXMATRIX* m, UINT n);
+D3DXVECTOR3* D3DXVec3TransformNormalArray(D3DXVECTOR3* out, UINT outStride, const D3DXVECTOR3* v,
+                                          UINT vStride, const D3DXMATRIX* m, UINT n);
 
 // ---------------------------------------------------------------------------
 // Four-component vectors
@@ -240,8 +338,9 @@ inline float D3DXVec4Dot(const D3DXVECTOR4* a, const D3DXVECTOR4* b)
 inline D3DXVECTOR4* D3DXVec4Transform(D3DXVECTOR4* out, const D3DXVECTOR4* v, const D3DXMATRIX* m)
 {
     const float x = v->x, y = v->y, z = v->z, w = v->w;
-    *out = D3DXVECTOR4(x * m->_11 + y * m->_21 + z * m->_31 + w * m->_41, x * m->_12 + y * m->_22 + z * m->_32 + w * m->_42,
-                       x * m->_13 + y * m->_23 + z * m->_33 + w * m->_43, x * m->_14 + y * m->_24 + z * m->_34 + w * m->_44);
+    *out = D3DXVECTOR4(
+        x * m->_11 + y * m->_21 + z * m->_31 + w * m->_41, x * m->_12 + y * m->_22 + z * m->_32 + w * m->_42,
+        x * m->_13 + y * m->_23 + z * m->_33 + w * m->_43, x * m->_14 + y * m->_24 + z * m->_34 + w * m->_44);
     return out;
 }
 
@@ -320,14 +419,16 @@ D3DXQUATERNION* D3DXQuaternionRotationMatrix(D3DXQUATERNION* out, const D3DXMATR
 
 // View matrix: z = normalise(at - eye), x = normalise(up x z), y = z x x.
 // With up parallel to the view direction, x and y come out zero.
-D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up);
+D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* out, const D3DXVECTOR3* eye, const D3DXVECTOR3* at,
+                               const D3DXVECTOR3* up);
 
 // Perspective projection: depth 0 at the near plane and 1 at the far plane.
 D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* out, float fovy, float aspect, float zn, float zf);
 
 // Orthographic projection of the box [l, r] x [b, t] x [zn, zf] onto
 // [-1, 1] x [-1, 1] x [0, 1].
-D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn, float zf);
+D3DXMATRIX* D3DXMatrixOrthoOffCenterLH(D3DXMATRIX* out, float l, float r, float b, float t, float zn,
+                                       float zf);
 
 // Flattens geometry onto a plane along the rays of a light: a point light
 // (x, y, z, 1) or a directional light (x, y, z, 0).
@@ -357,4 +458,5 @@ D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* out, const D3DXPLANE* p);
 
 // The plane through three points with normal (p2 - p1) x (p3 - p1), not
 // normalised, and d = -(normal . p1).
-D3DXPLANE* PlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2, const D3DXVECTOR3* p3);
+D3DXPLANE* PlaneFromPoints(D3DXPLANE* out, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2,
+                           const D3DXVECTOR3* p3);

@@ -20,7 +20,8 @@ constexpr ErrorText kTexts[] = {
     {E_FAIL, "E_FAIL", "The call failed for an unspecified reason."},
     {E_OUTOFMEMORY, "E_OUTOFMEMORY", "There is not enough memory for the call."},
     {E_INVALIDARG, "E_INVALIDARG", "An argument of the call is invalid."},
-    {D3DERR_OUTOFVIDEOMEMORY, "D3DERR_OUTOFVIDEOMEMORY", "There is not enough display memory for the resource."},
+    {D3DERR_OUTOFVIDEOMEMORY, "D3DERR_OUTOFVIDEOMEMORY",
+     "There is not enough display memory for the resource."},
     {D3DERR_WASSTILLDRAWING, "D3DERR_WASSTILLDRAWING", "The device is still drawing from the resource."},
     {D3DERR_DRIVERINTERNALERROR, "D3DERR_DRIVERINTERNALERROR", "The display driver failed internally."},
     {D3DERR_NOTFOUND, "D3DERR_NOTFOUND", "The requested item was not found."},
@@ -28,7 +29,8 @@ constexpr ErrorText kTexts[] = {
     {D3DERR_DEVICELOST, "D3DERR_DEVICELOST", "The device is lost and cannot be reset yet."},
     {D3DERR_DEVICENOTRESET, "D3DERR_DEVICENOTRESET", "The device is lost and can be reset now."},
     {D3DERR_NOTAVAILABLE, "D3DERR_NOTAVAILABLE", "The device does not support the queried technique."},
-    {D3DERR_INVALIDCALL, "D3DERR_INVALIDCALL", "The call is invalid: an argument or the object's state is wrong."},
+    {D3DERR_INVALIDCALL, "D3DERR_INVALIDCALL",
+     "The call is invalid: an argument or the object's state is wrong."},
     {D3DXERR_INVALIDDATA, "D3DXERR_INVALIDDATA", "The data is invalid or of an unknown format."},
 };
 
@@ -64,9 +66,11 @@ std::string DXErrorReport(const char* file, int line, HRESULT hr)
     const char* description = DXGetErrorDescription9(hr);
     if (!file)
         file = "";
-    const int n = std::snprintf(nullptr, 0, "DXError if %s on line %d\n%s\n%s\n", file, line, name, description);
+    const int n =
+        std::snprintf(nullptr, 0, "DXError if %s on line %d\n%s\n%s\n", file, line, name, description);
     std::string text(static_cast<size_t>(n), '\0');
-    std::snprintf(text.data(), text.size() + 1, "DXError if %s on line %d\n%s\n%s\n", file, line, name, description);
+    std::snprintf(text.data(), text.size() + 1, "DXError if %s on line %d\n%s\n%s\n", file, line, name,
+                  description);
     std::function<void(const std::string&)> sink;
     {
         std::lock_guard lock(g_mutex);

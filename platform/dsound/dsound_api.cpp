@@ -35,7 +35,7 @@ struct Resource {
 struct State {
     uint64_t now = 0;
     std::vector<SoundBuffer*> buffers; // live, in creation order
-    std::deque<std::string> log; // the latest kLogLimit lines
+    std::deque<std::string> log;       // the latest kLogLimit lines
     std::map<std::string, int, std::less<>> failures;
     std::map<std::pair<std::string, std::string>, Resource> resources;
     DWORD initial3DMode = DS3DMODE_NORMAL;

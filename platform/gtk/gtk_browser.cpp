@@ -17,7 +17,7 @@ WebKitWebContext* Context()
 }
 
 class WebKitBrowser final : public IOleObject, public IWebBrowser2, public IRunnableObject {
-public:
+  public:
     WebKitBrowser() { ++live; }
     ~WebKitBrowser()
     {
@@ -72,7 +72,8 @@ public:
         return S_OK;
     }
 
-    HRESULT DoVerb(LONG verb, MSG*, IOleClientSite* activeSite, LONG, HWND parent, const RECT* posRect) override
+    HRESULT DoVerb(LONG verb, MSG*, IOleClientSite* activeSite, LONG, HWND parent,
+                   const RECT* posRect) override
     {
         if (verb != OLEIVERB_SHOW)
             return E_NOTIMPL;
@@ -138,7 +139,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     HRESULT Place(long x, long y)
     {
         if (!view_)

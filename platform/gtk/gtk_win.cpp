@@ -33,7 +33,8 @@ gboolean PaintThinBorder(GtkWidget* widget, cairo_t* cr, gpointer)
 gboolean PaintBlack(GtkWidget* widget, cairo_t* cr, gpointer)
 {
     cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    cairo_rectangle(cr, 0, 0, gtk_widget_get_allocated_width(widget),
+                    gtk_widget_get_allocated_height(widget));
     cairo_fill(cr);
     return FALSE; // then the embedded children draw
 }
@@ -277,7 +278,8 @@ void GtkWin::Clicked(Window* c)
         return;
     if (c->kind == ControlKind::AutoCheckBox)
         SetCheck(c, c->check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
-    d->proc(d->handle, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), BN_CLICKED), reinterpret_cast<LPARAM>(c->handle));
+    d->proc(d->handle, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(c->id), BN_CLICKED),
+            reinterpret_cast<LPARAM>(c->handle));
 }
 
 void GtkWin::CloseRequested(Window* d)

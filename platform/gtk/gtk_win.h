@@ -21,7 +21,7 @@ inline constexpr unsigned char kThinBorderRgb[3] = {0x64, 0x64, 0x64};
 typedef struct _GMainLoop GMainLoop;
 
 class GtkWin final : public WinBackend {
-public:
+  public:
     // Opens the display; without one every dialog fails with -1.
     GtkWin();
     ~GtkWin() override;
@@ -40,7 +40,8 @@ public:
     // The innermost open dialog of a template, or null.
     HWND OpenDialog(int templateId) const;
 
-    INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM param) override;
+    INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
+                           LPARAM param) override;
     BOOL EndDialog(HWND dialog, INT_PTR result) override;
     HWND GetDlgItem(HWND dialog, int id) override;
     BOOL SetWindowText(HWND window, LPCSTR text) override;
@@ -79,7 +80,7 @@ public:
     void Clicked(Window* control);
     void CloseRequested(Window* dialog);
 
-private:
+  private:
     Window* Lookup(HWND window) const;
     Window* ChildOf(Window* dialog, int id) const;
     void NewHandle(Window* w);

@@ -134,8 +134,8 @@ char32_t DecodeUtf8(const unsigned char* s, size_t n, size_t* used)
 
 int MultiByteToWideChar(UINT codePage, DWORD, LPCSTR text, int byteCount, LPWSTR out, int outCount)
 {
-    if ((codePage != CP_ACP && codePage != CP_UTF8) || !text || byteCount == 0 || byteCount < -1 || outCount < 0 ||
-        (outCount > 0 && !out))
+    if ((codePage != CP_ACP && codePage != CP_UTF8) || !text || byteCount == 0 || byteCount < -1 ||
+        outCount < 0 || (outCount > 0 && !out))
         return 0;
     const size_t n = byteCount == -1 ? std::strlen(text) + 1 : static_cast<size_t>(byteCount);
     const auto* s = reinterpret_cast<const unsigned char*>(text);

@@ -36,7 +36,10 @@ using IID = GUID;
 using CLSID = GUID;
 using REFIID = const IID&;
 using REFCLSID = const CLSID&;
-inline bool IsEqualGUID(const GUID& a, const GUID& b) { return a == b; }
+inline bool IsEqualGUID(const GUID& a, const GUID& b)
+{
+    return a == b;
+}
 
 // Identifiers of this stand-in: distinct values, one per interface or class.
 extern const IID IID_IUnknown;
@@ -90,20 +93,23 @@ constexpr UINT CP_UTF8 = 65001;
 constexpr DWORD MB_PRECOMPOSED = 0x1;
 
 class IUnknown {
-public:
+  public:
     virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
-protected:
+  protected:
     ~IUnknown() = default;
 };
 
 class IStorage : public IUnknown {
-public:
-    virtual HRESULT CreateStream(LPCOLESTR name, DWORD mode, DWORD reserved1, DWORD reserved2, IStream** stream) = 0;
-    virtual HRESULT OpenStream(LPCOLESTR name, void* reserved1, DWORD mode, DWORD reserved2, IStream** stream) = 0;
-    virtual HRESULT CreateStorage(LPCOLESTR name, DWORD mode, DWORD reserved1, DWORD reserved2, IStorage** storage) = 0;
+  public:
+    virtual HRESULT CreateStream(LPCOLESTR name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                                 IStream** stream) = 0;
+    virtual HRESULT OpenStream(LPCOLESTR name, void* reserved1, DWORD mode, DWORD reserved2,
+                               IStream** stream) = 0;
+    virtual HRESULT CreateStorage(LPCOLESTR name, DWORD mode, DWORD reserved1, DWORD reserved2,
+                                  IStorage** storage) = 0;
     virtual HRESULT OpenStorage(LPCOLESTR name, IStorage* priority, DWORD mode, SNB exclude, DWORD reserved,
                                 IStorage** storage) = 0;
     virtual HRESULT CopyTo(DWORD excludeCount, const IID* exclude, SNB excludeNames, IStorage* dest) = 0;
@@ -113,17 +119,18 @@ public:
     virtual HRESULT EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3, IEnumSTATSTG** e) = 0;
     virtual HRESULT DestroyElement(LPCOLESTR name) = 0;
     virtual HRESULT RenameElement(LPCOLESTR oldName, LPCOLESTR newName) = 0;
-    virtual HRESULT SetElementTimes(LPCOLESTR name, const FILETIME* c, const FILETIME* a, const FILETIME* m) = 0;
+    virtual HRESULT SetElementTimes(LPCOLESTR name, const FILETIME* c, const FILETIME* a,
+                                    const FILETIME* m) = 0;
     virtual HRESULT SetClass(REFCLSID clsid) = 0;
     virtual HRESULT SetStateBits(DWORD bits, DWORD mask) = 0;
     virtual HRESULT Stat(STATSTG* stat, DWORD flags) = 0;
 
-protected:
+  protected:
     ~IStorage() = default;
 };
 
 class IOleClientSite : public IUnknown {
-public:
+  public:
     virtual HRESULT SaveObject() = 0;
     virtual HRESULT GetMoniker(DWORD assign, DWORD which, IMoniker** moniker) = 0;
     virtual HRESULT GetContainer(IOleContainer** container) = 0;
@@ -131,32 +138,32 @@ public:
     virtual HRESULT OnShowWindow(BOOL show) = 0;
     virtual HRESULT RequestNewObjectLayout() = 0;
 
-protected:
+  protected:
     ~IOleClientSite() = default;
 };
 
 class IOleWindow : public IUnknown {
-public:
+  public:
     virtual HRESULT GetWindow(HWND* window) = 0;
     virtual HRESULT ContextSensitiveHelp(BOOL enterMode) = 0;
 
-protected:
+  protected:
     ~IOleWindow() = default;
 };
 
 class IOleInPlaceUIWindow : public IOleWindow {
-public:
+  public:
     virtual HRESULT GetBorder(RECT* border) = 0;
     virtual HRESULT RequestBorderSpace(const BORDERWIDTHS* widths) = 0;
     virtual HRESULT SetBorderSpace(const BORDERWIDTHS* widths) = 0;
     virtual HRESULT SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR name) = 0;
 
-protected:
+  protected:
     ~IOleInPlaceUIWindow() = default;
 };
 
 class IOleInPlaceFrame : public IOleInPlaceUIWindow {
-public:
+  public:
     virtual HRESULT InsertMenus(HMENU shared, OLEMENUGROUPWIDTHS* widths) = 0;
     virtual HRESULT SetMenu(HMENU shared, HOLEMENU ole, HWND activeObject) = 0;
     virtual HRESULT RemoveMenus(HMENU shared) = 0;
@@ -164,12 +171,12 @@ public:
     virtual HRESULT EnableModeless(BOOL enable) = 0;
     virtual HRESULT TranslateAccelerator(MSG* msg, WORD id) = 0;
 
-protected:
+  protected:
     ~IOleInPlaceFrame() = default;
 };
 
 class IOleInPlaceSite : public IOleWindow {
-public:
+  public:
     virtual HRESULT CanInPlaceActivate() = 0;
     virtual HRESULT OnInPlaceActivate() = 0;
     virtual HRESULT OnUIActivate() = 0;
@@ -182,26 +189,26 @@ public:
     virtual HRESULT DeactivateAndUndo() = 0;
     virtual HRESULT OnPosRectChange(const RECT* posRect) = 0;
 
-protected:
+  protected:
     ~IOleInPlaceSite() = default;
 };
 
 class IOleObject : public IUnknown {
-public:
+  public:
     virtual HRESULT SetHostNames(LPCOLESTR containerApp, LPCOLESTR containerObject) = 0;
     virtual HRESULT Close(DWORD saveOption) = 0;
     virtual HRESULT DoVerb(LONG verb, MSG* msg, IOleClientSite* activeSite, LONG index, HWND parent,
                            const RECT* posRect) = 0;
 
-protected:
+  protected:
     ~IOleObject() = default;
 };
 
 class IRunnableObject : public IUnknown {
-public:
+  public:
     virtual HRESULT SetContainedObject(BOOL contained) = 0;
 
-protected:
+  protected:
     ~IRunnableObject() = default;
 };
 
@@ -219,7 +226,7 @@ struct VARIANT {
 };
 
 class IWebBrowser2 : public IUnknown {
-public:
+  public:
     virtual HRESULT put_Left(long left) = 0;
     virtual HRESULT put_Top(long top) = 0;
     virtual HRESULT put_Width(long width) = 0;
@@ -227,7 +234,7 @@ public:
     virtual HRESULT Navigate2(VARIANT* url, VARIANT* flags, VARIANT* targetFrame, VARIANT* postData,
                               VARIANT* headers) = 0;
 
-protected:
+  protected:
     ~IWebBrowser2() = default;
 };
 

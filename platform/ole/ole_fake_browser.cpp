@@ -17,9 +17,12 @@ std::string Hex(HRESULT hr)
 }
 
 class FakeWebBrowser final : public IOleObject, public IWebBrowser2, public IRunnableObject {
-public:
+  public:
     // Born with no reference: the first QueryInterface takes it.
-    explicit FakeWebBrowser(std::shared_ptr<BrowserRecord> record) : rec_(std::move(record)) { rec_->refCount = 0; }
+    explicit FakeWebBrowser(std::shared_ptr<BrowserRecord> record) : rec_(std::move(record))
+    {
+        rec_->refCount = 0;
+    }
     FakeWebBrowser(const FakeWebBrowser&) = delete;
     FakeWebBrowser& operator=(const FakeWebBrowser&) = delete;
 
@@ -105,8 +108,8 @@ public:
             if (rec_->canActivateResult == S_OK) {
                 rec_->onActivateResult = site_->OnInPlaceActivate();
                 rec_->frameInfo.cb = sizeof(OLEINPLACEFRAMEINFO);
-                rec_->windowContextResult = site_->GetWindowContext(&rec_->frame, &rec_->document, &rec_->contextPos,
-                                                                    &rec_->contextClip, &rec_->frameInfo);
+                rec_->windowContextResult = site_->GetWindowContext(
+                    &rec_->frame, &rec_->document, &rec_->contextPos, &rec_->contextClip, &rec_->frameInfo);
                 if (rec_->frame)
                     rec_->frameWindowResult = rec_->frame->GetWindow(&rec_->frameWindow);
                 rec_->uiActivateResult = site_->OnUIActivate();
@@ -131,7 +134,8 @@ public:
     HRESULT put_Width(long v) override { return Put("Width", rec_->width, v); }
     HRESULT put_Height(long v) override { return Put("Height", rec_->height, v); }
 
-    HRESULT Navigate2(VARIANT* url, VARIANT* flags, VARIANT* target, VARIANT* postData, VARIANT* headers) override
+    HRESULT Navigate2(VARIANT* url, VARIANT* flags, VARIANT* target, VARIANT* postData,
+                      VARIANT* headers) override
     {
         ++rec_->navigateCalls;
         if (!url)
@@ -144,7 +148,7 @@ public:
         return S_OK;
     }
 
-private:
+  private:
     HRESULT Put(const char* what, long& field, long v)
     {
         PlatformLog().Add(std::string("IWebBrowser2::put_") + what + " " + std::to_string(v));

@@ -73,8 +73,8 @@ struct OleStandIn {
     int unbalancedOleUninitialize = 0;
 
     // Failures to inject.
-    bool failCreate = false;         // OleCreate of the browser fails (no control)
-    bool lacksWebBrowser2 = false;   // the control does not offer IWebBrowser2
+    bool failCreate = false;       // OleCreate of the browser fails (no control)
+    bool lacksWebBrowser2 = false; // the control does not offer IWebBrowser2
 
     // Every browser created, oldest first; records outlive their controls.
     std::vector<std::shared_ptr<BrowserRecord>> browsers;

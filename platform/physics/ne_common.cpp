@@ -12,7 +12,10 @@ neV3 neBoxInertiaTensor(float width, float height, float depth, float mass)
 
 namespace ne {
 
-float Length(const neV3& a) { return std::sqrt(Dot(a, a)); }
+float Length(const neV3& a)
+{
+    return std::sqrt(Dot(a, a));
+}
 
 neV3 Normalized(const neV3& a)
 {
@@ -43,9 +46,15 @@ neV3 Apply(const neM3& m, const neV3& v)
     return Add(Add(Scale(m.M[0], v.x), Scale(m.M[1], v.y)), Scale(m.M[2], v.z));
 }
 
-neV3 ApplyTransposed(const neM3& m, const neV3& v) { return V(Dot(m.M[0], v), Dot(m.M[1], v), Dot(m.M[2], v)); }
+neV3 ApplyTransposed(const neM3& m, const neV3& v)
+{
+    return V(Dot(m.M[0], v), Dot(m.M[1], v), Dot(m.M[2], v));
+}
 
-neV3 Transform(const neT3& t, const neV3& v) { return Add(Apply(t.rot, v), t.pos); }
+neV3 Transform(const neT3& t, const neV3& v)
+{
+    return Add(Apply(t.rot, v), t.pos);
+}
 
 LineHit ProbeLine(const neV3& start, const neV3& end, const int32_t* candidates, int32_t count,
                   const neTriangle* triangles, int32_t triangleCount, const neV3* vertices)
@@ -110,7 +119,7 @@ neSensor* BodyParts::NewSensor()
 }
 
 neRigidBodyController* BodyParts::NewController(neRigidBody* body, neRigidBodyControllerCallback* callback,
-                                                 int32_t period)
+                                                int32_t period)
 {
     if (!callback || !Capacity::Take(capacity_.controllers))
         return nullptr;
@@ -138,7 +147,8 @@ void BodyParts::WorldBounds(const neT3& pose, neV3& lo, neV3& hi) const
     }
 }
 
-void BodyParts::RefreshGround(const neT3& pose, const neTerrainTriangleQueryCallback& query, neRigidBody* body)
+void BodyParts::RefreshGround(const neT3& pose, const neTerrainTriangleQueryCallback& query,
+                              neRigidBody* body)
 {
     const int32_t* candidates = nullptr;
     const neTriangle* triangles = nullptr;
@@ -150,8 +160,8 @@ void BodyParts::RefreshGround(const neT3& pose, const neTerrainTriangleQueryCall
         query(lo, hi, candidates, triangles, vertices, count, triangleCount, body);
     }
     for (const auto& s : sensors) {
-        const LineHit hit = ProbeLine(Transform(pose, s->pos), Transform(pose, Add(s->pos, s->vec)), candidates,
-                                      count, triangles, triangleCount, vertices);
+        const LineHit hit = ProbeLine(Transform(pose, s->pos), Transform(pose, Add(s->pos, s->vec)),
+                                      candidates, count, triangles, triangleCount, vertices);
         s->depth = hit.depth;
         s->normal = hit.normal;
         s->contact = hit.point;

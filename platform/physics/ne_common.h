@@ -10,11 +10,26 @@
 
 namespace ne {
 
-inline neV3 V(float x, float y, float z) { return {x, y, z, 0}; }
-inline neV3 Add(const neV3& a, const neV3& b) { return V(a.x + b.x, a.y + b.y, a.z + b.z); }
-inline neV3 Sub(const neV3& a, const neV3& b) { return V(a.x - b.x, a.y - b.y, a.z - b.z); }
-inline neV3 Scale(const neV3& a, float s) { return V(a.x * s, a.y * s, a.z * s); }
-inline float Dot(const neV3& a, const neV3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline neV3 V(float x, float y, float z)
+{
+    return {x, y, z, 0};
+}
+inline neV3 Add(const neV3& a, const neV3& b)
+{
+    return V(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline neV3 Sub(const neV3& a, const neV3& b)
+{
+    return V(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+inline neV3 Scale(const neV3& a, float s)
+{
+    return V(a.x * s, a.y * s, a.z * s);
+}
+inline float Dot(const neV3& a, const neV3& b)
+{
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline neV3 Cross(const neV3& a, const neV3& b)
 {
     return V(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
@@ -44,7 +59,8 @@ struct GeometryRecord : neGeometry {
 
     enum Kind { None, Box, Cylinder } kind = None;
     neT3 transform;
-    neV3 size; // box: width, height, depth along local x, y, z; cylinder: diameter, height (local y), diameter
+    neV3
+        size; // box: width, height, depth along local x, y, z; cylinder: diameter, height (local y), diameter
     int32_t material = 0;
 };
 
@@ -66,7 +82,9 @@ struct LineSensor : neSensor {
 };
 
 struct Controller : neRigidBodyController {
-    Controller(neRigidBody* b, neRigidBodyControllerCallback* c, int32_t p) : body(b), callback(c), period(p) {}
+    Controller(neRigidBody* b, neRigidBodyControllerCallback* c, int32_t p) : body(b), callback(c), period(p)
+    {
+    }
     neRigidBody* GetRigidBody() override { return body; }
     void SetControllerForce(const neV3& f) override { force = f; }
     void SetControllerTorque(const neV3& t) override { torque = t; }
@@ -108,11 +126,12 @@ struct Capacity {
 
 // The parts of a rigid body that do not depend on how it is integrated.
 class BodyParts {
-public:
+  public:
     explicit BodyParts(Capacity& capacity) : capacity_(capacity) {}
     neGeometry* NewGeometry();
     neSensor* NewSensor();
-    neRigidBodyController* NewController(neRigidBody* body, neRigidBodyControllerCallback* callback, int32_t period);
+    neRigidBodyController* NewController(neRigidBody* body, neRigidBodyControllerCallback* callback,
+                                         int32_t period);
 
     // The body's world box: its geometries' boxes and its sensor lines.
     void WorldBounds(const neT3& pose, neV3& lo, neV3& hi) const;
@@ -128,7 +147,7 @@ public:
     void* userData = nullptr;
     bool active = true;
 
-private:
+  private:
     Capacity& capacity_;
 };
 

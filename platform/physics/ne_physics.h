@@ -52,7 +52,7 @@ class neRigidBody;
 class neAnimatedBody;
 
 class neGeometry {
-public:
+  public:
     virtual ~neGeometry() = default;
     virtual void SetTransform(const neT3& local) = 0;
     virtual void SetBoxSize(float width, float height, float depth) = 0;
@@ -64,7 +64,7 @@ public:
 // A line sensor hung on a rigid body: reports the first ground contact along
 // its segment, refreshed at the start of every step.
 class neSensor {
-public:
+  public:
     virtual ~neSensor() = default;
     // Start point and line vector in the body frame.
     virtual void SetLineSensor(const neV3& position, const neV3& lineVector) = 0;
@@ -77,7 +77,7 @@ public:
 };
 
 class neRigidBodyController {
-public:
+  public:
     virtual ~neRigidBodyController() = default;
     virtual neRigidBody* GetRigidBody() = 0;
     // World-frame force and torque for the current step only.
@@ -86,14 +86,14 @@ public:
 };
 
 class neRigidBodyControllerCallback {
-public:
+  public:
     virtual ~neRigidBodyControllerCallback() = default;
     // Called once per step, before the step integrates, with its length.
     virtual void RigidBodyControllerCallback(neRigidBodyController* controller, float timeStep) = 0;
 };
 
 class neRigidBody {
-public:
+  public:
     virtual ~neRigidBody() = default;
     // Null when the simulator has no geometry, sensor or controller left.
     virtual neGeometry* AddGeometry() = 0;
@@ -127,7 +127,7 @@ public:
 
 // A body moved only by its owner; others collide with it.
 class neAnimatedBody {
-public:
+  public:
     virtual ~neAnimatedBody() = default;
     virtual neGeometry* AddGeometry() = 0;
     virtual void UpdateBoundingInfo() = 0;
@@ -163,7 +163,7 @@ struct neCollisionInfo {
 // kTerrain. A pair never set answers kIgnore. Contacts reach the collision
 // callback only for pairs whose response has the kCallback bit.
 class neCollisionTable {
-public:
+  public:
     static constexpr int32_t kTerrain = -1;
     static constexpr int32_t kBody = 0;
     static constexpr int32_t kIgnore = 0;
@@ -181,13 +181,12 @@ using neCollisionCallback = std::function<void(const neCollisionInfo& info)>;
 // Answers a body's world box with the terrain triangles near it: its
 // candidate list (the caller keeps it), the triangle and vertex tables and
 // their counts.
-using neTerrainTriangleQueryCallback =
-    std::function<void(const neV3& minBound, const neV3& maxBound, const int32_t*& candidates,
-                       const neTriangle*& triangles, const neV3*& vertices, int32_t& candidateCount,
-                       int32_t& triangleCount, neRigidBody* body)>;
+using neTerrainTriangleQueryCallback = std::function<void(
+    const neV3& minBound, const neV3& maxBound, const int32_t*& candidates, const neTriangle*& triangles,
+    const neV3*& vertices, int32_t& candidateCount, int32_t& triangleCount, neRigidBody* body)>;
 
 class neSimulator {
-public:
+  public:
     virtual ~neSimulator() = default;
     virtual void SetMaterial(int32_t index, float friction, float restitution) = 0;
     virtual void SetCollisionCallback(neCollisionCallback callback) = 0;

@@ -20,4 +20,5 @@ void InitCommonControls();
 void PostQuitMessage(int exitCode);
 HINSTANCE GetModuleHandleA(LPCSTR moduleName);
 
-HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory, int showCommand);
+HINSTANCE ShellExecuteA(HWND owner, LPCSTR verb, LPCSTR file, LPCSTR parameters, LPCSTR directory,
+                        int showCommand);

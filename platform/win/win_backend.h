@@ -6,10 +6,11 @@
 #include "win_types.h"
 
 class WinBackend {
-public:
+  public:
     virtual ~WinBackend() = default;
 
-    virtual INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM param) = 0;
+    virtual INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
+                                   LPARAM param) = 0;
     virtual BOOL EndDialog(HWND dialog, INT_PTR result) = 0;
     virtual HWND GetDlgItem(HWND dialog, int id) = 0;
     virtual BOOL SetWindowText(HWND window, LPCSTR text) = 0;

@@ -13,7 +13,8 @@ WinBackend& DefaultWinBackend()
 {
     static HeadlessWin backend;
     static const bool scripted = [] {
-        backend.SetNotes([](const std::string& note) { std::fprintf(stderr, "PD_SCRIPTED_USER: %s\n", note.c_str()); });
+        backend.SetNotes(
+            [](const std::string& note) { std::fprintf(stderr, "PD_SCRIPTED_USER: %s\n", note.c_str()); });
         const char* text = std::getenv("PD_SCRIPTED_USER");
         if (!text) {
             std::fprintf(stderr, "PD_SCRIPTED_USER: not set, so nobody acts in the windows\n");

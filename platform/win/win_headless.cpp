@@ -174,7 +174,10 @@ void HeadlessWin::Perform(Window* d, UserAction& a)
     Window* c = ChildOf(d, a.control);
     switch (a.kind) {
     case UserAction::Kind::Click: {
-        const char* why = !c ? "no such control" : !c->visible ? "hidden" : !c->enabled ? "disabled" : nullptr;
+        const char* why = !c            ? "no such control"
+                          : !c->visible ? "hidden"
+                          : !c->enabled ? "disabled"
+                                        : nullptr;
         if (why) {
             ++refused_;
             Log("user: click " + id + " refused (" + why + ")");

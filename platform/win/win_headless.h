@@ -17,7 +17,7 @@
 #include <vector>
 
 class HeadlessWin final : public WinBackend {
-public:
+  public:
     struct Window {
         HWND handle = nullptr;
         Window* parent = nullptr; // null for a dialog
@@ -65,7 +65,8 @@ public:
     const std::vector<int>& DialogsShown() const { return shown_; }
     int QuitCode() const { return quitCode_; }
 
-    INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc, LPARAM param) override;
+    INT_PTR DialogBoxParam(HINSTANCE instance, int templateId, HWND owner, DLGPROC proc,
+                           LPARAM param) override;
     BOOL EndDialog(HWND dialog, INT_PTR result) override;
     HWND GetDlgItem(HWND dialog, int id) override;
     BOOL SetWindowText(HWND window, LPCSTR text) override;
@@ -80,7 +81,7 @@ public:
     void InitCommonControls() override;
     void PostQuitMessage(int exitCode) override;
 
-private:
+  private:
     Window* Lookup(HWND window) const;
     Window* ChildOf(Window* dialog, int id) const;
     HWND NewHandle(Window* w);

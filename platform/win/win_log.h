@@ -7,7 +7,7 @@
 #include <vector>
 
 class CallLog {
-public:
+  public:
     void Add(std::string entry);
     void Clear();
     const std::vector<std::string>& Entries() const { return entries_; }
@@ -19,7 +19,7 @@ public:
     // Called with every new entry as it is added (null to stop).
     void SetObserver(std::function<void(const std::string&)> observer);
 
-private:
+  private:
     std::vector<std::string> entries_;
     std::function<void(const std::string&)> observer_;
 };

@@ -27,8 +27,8 @@ constexpr DialogTemplate kStartWindow{
     101, "", "MS Sans Serif", 8, 443, 331, true, true, false, false, kLanguageRussian, kStartWindowControls};
 
 // Options: a caption bar without system menu, so no close box.
-constexpr DialogTemplate kOptions{
-    105, "Options", "MS Sans Serif", 8, 186, 80, true, true, true, false, kLanguageRussian, kOptionsControls};
+constexpr DialogTemplate kOptions{105,   "Options",        "MS Sans Serif", 8, 186, 80, true, true, true,
+                                  false, kLanguageRussian, kOptionsControls};
 } // namespace
 
 const DialogTemplate* FindDialogTemplate(int id)

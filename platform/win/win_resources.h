@@ -64,5 +64,11 @@ constexpr int MulDiv(int number, int numerator, int denominator)
 // Dialog units to pixels for the 8-point dialog font: 6 x 13 pixels per
 // character cell, four horizontal and eight vertical units per cell. Each
 // value (position or size) is converted on its own, rounded to nearest.
-constexpr int DialogUnitsToPixelsX(int du) { return MulDiv(du, 6, 4); }
-constexpr int DialogUnitsToPixelsY(int du) { return MulDiv(du, 13, 8); }
+constexpr int DialogUnitsToPixelsX(int du)
+{
+    return MulDiv(du, 6, 4);
+}
+constexpr int DialogUnitsToPixelsY(int du)
+{
+    return MulDiv(du, 13, 8);
+}

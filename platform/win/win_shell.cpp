@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <filesystem>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,7 +39,6 @@ char Lower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-
 bool IsAlpha(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -52,7 +51,8 @@ std::string_view Scheme(std::string_view s)
     if (s.empty() || !IsAlpha(s[0]))
         return {};
     size_t i = 1;
-    while (i < s.size() && (IsAlpha(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '+' || s[i] == '-' || s[i] == '.'))
+    while (i < s.size() &&
+           (IsAlpha(s[i]) || (s[i] >= '0' && s[i] <= '9') || s[i] == '+' || s[i] == '-' || s[i] == '.'))
         ++i;
     if (i < 2 || i >= s.size() || s[i] != ':')
         return {};
@@ -179,14 +179,15 @@ ShellLaunch PlanShellOpen(std::string_view verb, std::string_view file, std::str
     // desktop's opener by its absolute path, as Windows opens it with its
     // program. A program without execute permission still fails to start.
     const std::string fileText(file);
-    const bool programName = fileText.size() >= 4 && EqualsNoCase(std::string_view(fileText).substr(fileText.size() - 4), ".exe");
+    const bool programName =
+        fileText.size() >= 4 && EqualsNoCase(std::string_view(fileText).substr(fileText.size() - 4), ".exe");
     if (!programName && fileText.find('\0') == std::string::npos) {
         std::filesystem::path where(fileText);
         if (where.is_relative() && !directory.empty())
             where = std::filesystem::path(std::string(directory)) / where;
         struct stat st {};
-        if (::stat(where.c_str(), &st) == 0 && S_ISREG(st.st_mode)
-            && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
+        if (::stat(where.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) {
             std::error_code ec;
             const std::filesystem::path absolute = std::filesystem::absolute(where, ec).lexically_normal();
             if (!ec) {
@@ -227,7 +228,8 @@ std::string ShellFailureText(const ShellRequest& r)
     if (r.result > 32)
         return {};
     const bool address = !Scheme(r.file).empty();
-    std::string text = (address ? "cannot open " : "cannot start ") + (r.file.empty() ? "\"\"" : r.file) + ": ";
+    std::string text =
+        (address ? "cannot open " : "cannot start ") + (r.file.empty() ? "\"\"" : r.file) + ": ";
     switch (r.result) {
     case ERROR_FILE_NOT_FOUND:
         if (address)
@@ -270,7 +272,8 @@ int WaitShellChildren(int limitMs)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
     while (ReapShellChildren() > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         // A process descriptor becomes readable when its program ends.

@@ -44,7 +44,8 @@ std::optional<UserAction> ParseItem(const std::vector<std::string_view>& w, std:
             why = "bad control id";
             return std::nullopt;
         }
-        return verb == "click" ? UserAction::Click(static_cast<int>(id)) : UserAction::Command(static_cast<int>(id));
+        return verb == "click" ? UserAction::Click(static_cast<int>(id))
+                               : UserAction::Command(static_cast<int>(id));
     }
     if (verb == "check" && w.size() == 3) {
         if (!ReadInt(w[1], -32768, 65535, id) || !ReadInt(w[2], 0, 2, state)) {
@@ -55,9 +56,12 @@ std::optional<UserAction> ParseItem(const std::vector<std::string_view>& w, std:
     }
     if (verb == "close" || verb == "click" || verb == "command" || verb == "check")
         why = "\"" + std::string(verb) + "\" takes " +
-              (verb == "close" ? "nothing" : verb == "check" ? "a control id and a state" : "a control id");
+              (verb == "close"   ? "nothing"
+               : verb == "check" ? "a control id and a state"
+                                 : "a control id");
     else
-        why = "unknown action \"" + std::string(verb) + "\" (the actions are click ID, command ID, check ID STATE "
+        why = "unknown action \"" + std::string(verb) +
+              "\" (the actions are click ID, command ID, check ID STATE "
               "and close)";
     return std::nullopt;
 }

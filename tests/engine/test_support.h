@@ -23,7 +23,7 @@ namespace enginetest {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir()
     {
         std::string tmpl = (fs::temp_directory_path() / "engine-test-XXXXXX").string();
@@ -42,7 +42,7 @@ public:
     const fs::path& path() const { return path_; }
     std::string operator/(std::string_view rel) const { return (path_ / rel).string(); }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -111,7 +111,7 @@ inline std::vector<std::string> listTree(const fs::path& root)
 
 // libengine.so, loaded with dlopen; exports are called by name.
 class EngineLibrary {
-public:
+  public:
     EngineLibrary()
     {
         handle_ = dlopen(testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH).c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -124,27 +124,24 @@ public:
 
     void* symbol(const char* name) const { return dlsym(handle_, name); }
 
-    template <class R, class... A>
-    R call(const char* name, A... args) const
+    template <class R, class... A> R call(const char* name, A... args) const
     {
         auto* fn = reinterpret_cast<R (*)(A...)>(symbol(name));
         if (!fn)
             throw std::runtime_error(std::string("missing export ") + name);
         return fn(args...);
     }
-    template <class... A>
-    double number(const char* name, A... args) const
+    template <class... A> double number(const char* name, A... args) const
     {
         return call<double>(name, args...);
     }
     // The text result, copied before the next call.
-    template <class... A>
-    std::string text(const char* name, A... args) const
+    template <class... A> std::string text(const char* name, A... args) const
     {
         return call<const char*>(name, args...);
     }
 
-private:
+  private:
     void* handle_ = nullptr;
 };
 

@@ -11,9 +11,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -64,7 +64,8 @@ class HostNetTest : public ::testing::Test {
         }
         if (HasFailure()) {
             for (const auto& [name, pid] : everyone)
-                std::printf("--- %s:\n%s", name.c_str(), testsupport::ReadOutput(dir / (name + ".out")).c_str());
+                std::printf("--- %s:\n%s", name.c_str(),
+                            testsupport::ReadOutput(dir / (name + ".out")).c_str());
         }
         fs::remove_all(dir);
     }
@@ -74,8 +75,9 @@ class HostNetTest : public ::testing::Test {
     {
         const pid_t pid = testsupport::StartProgram(
             testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
-            {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH), "PD_PAK_PASSWORD=demo", "PD_NET_FRAME_RATE=300"}, dir,
-            dir / (name + ".out"));
+            {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH),
+             "PD_PAK_PASSWORD=demo", "PD_NET_FRAME_RATE=300"},
+            dir, dir / (name + ".out"));
         if (pid > 0) {
             running.emplace_back(name, pid);
             everyone.emplace_back(name, pid);
@@ -85,7 +87,8 @@ class HostNetTest : public ::testing::Test {
 
     // Sleeps until one of the programs ends or `watch` (an inotify descriptor,
     // or -1) has news, at most until `end`.
-    static void waitForEvent(const std::vector<pid_t>& pids, int watch, std::chrono::steady_clock::time_point end)
+    static void waitForEvent(const std::vector<pid_t>& pids, int watch,
+                             std::chrono::steady_clock::time_point end)
     {
         std::vector<pollfd> fds;
         for (pid_t p : pids) {
@@ -97,7 +100,8 @@ class HostNetTest : public ::testing::Test {
         if (watch >= 0)
             fds.push_back({watch, POLLIN, 0});
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
+                .count();
         if (left > 0 && !fds.empty())
             ::poll(fds.data(), fds.size(), static_cast<int>(left));
         for (size_t i = 0; i < programs; ++i)
@@ -171,7 +175,8 @@ class HostNetTest : public ::testing::Test {
 
     // Waits until the output of the program started as `name` holds `text`;
     // false when the program ended first or the limit passed.
-    bool waitForOutput(const std::string& name, pid_t pid, const std::string& text, std::chrono::seconds limit)
+    bool waitForOutput(const std::string& name, pid_t pid, const std::string& text,
+                       std::chrono::seconds limit)
     {
         const auto end = std::chrono::steady_clock::now() + limit;
         // Woken by each write to the program's output and by its end.
@@ -358,8 +363,8 @@ class HostNetVanishTest : public HostNetTest {
     void startThree()
     {
         port = std::to_string(held.port());
-        host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players", "3",
-                              "--track", "rome", "--laps", "1", "--timeout", kRaceLimit});
+        host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",
+                              "3", "--track", "rome", "--laps", "1", "--timeout", kRaceLimit});
         abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1", "--port", port,
                             "--timeout", kRaceLimit});
         bea = start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--car", "2", "--port", port,
@@ -407,8 +412,10 @@ TEST_F(HostNetVanishTest, APlayerKilledMidRaceLetsTheOthersFinishWithoutWaitingF
         // The list shrank under the lobby's and the race's reads, and nothing
         // was asked that is not there.
         EXPECT_EQ(r.output.find("engine: "), std::string::npos) << r.output;
-        EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Abe +car 1  left )"))) << r.output;
-        EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Bea +car 2  finished )"))) << r.output;
+        EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Abe +car 1  left )")))
+            << r.output;
+        EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Bea +car 2  finished )")))
+            << r.output;
     }
     EXPECT_EQ(resultsOf(runs[0].output), resultsOf(runs[1].output));
     // Nobody waits out the farewell for the player who left.
@@ -423,8 +430,8 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
 {
     const HeldPort held(HeldPort::kForAHost);
     const std::string port = std::to_string(held.port());
-    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",
-                                      "2", "--laps", "1", "--timeout", kRaceLimit});
+    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port,
+                                      "--players", "2", "--laps", "1", "--timeout", kRaceLimit});
     ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
     {
         RawPeer eve(std::stoi(port));
@@ -439,7 +446,8 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
         ASSERT_TRUE(eve.send(RawPeer::words(0xfffffffe, 0)));
         ASSERT_TRUE(eve.waitUntilClosed());
     }
-    const pid_t bea = start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--port", port, "--timeout", kRaceLimit});
+    const pid_t bea =
+        start("bea", {"net-join", "--data", "bea", "--name", "Bea", "--port", port, "--timeout", kRaceLimit});
     const auto runs = finish({{"host", host}, {"bea", bea}}, kWaitLimit);
     for (const auto& r : runs) {
         EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -460,13 +468,13 @@ TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
     const HeldPort held(HeldPort::kForAHost), nobody;
     const std::string port = std::to_string(held.port());
     // The player's data first, so that it joins soon after it starts.
-    EXPECT_EQ(finish({{"abe", start("abe", {"net-join", "--data", "abe", "--port", std::to_string(nobody.port()),
-                                            "--timeout", "1"})}},
+    EXPECT_EQ(finish({{"abe", start("abe", {"net-join", "--data", "abe", "--port",
+                                            std::to_string(nobody.port()), "--timeout", "1"})}},
                      kWaitLimit)[0]
                   .exitCode,
               1);
-    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players",
-                                      "2", "--laps", "1", "--timeout", kRaceLimit});
+    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port,
+                                      "--players", "2", "--laps", "1", "--timeout", kRaceLimit});
     ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
     // Three silent connections in a row keep the host busy for a good while:
     // the player surely tries while they do.
@@ -475,9 +483,10 @@ TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
         silent.push_back(std::make_unique<RawPeer>(std::stoi(port)));
         ASSERT_TRUE(silent.back()->connected());
     }
-    const pid_t abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", port, "--timeout", kRaceLimit});
-    EXPECT_TRUE(waitForOutput("abe", abe,
-                              "no greeting from the host at 127.0.0.1:" + port + " in time; trying again", 120s));
+    const pid_t abe =
+        start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", port, "--timeout", kRaceLimit});
+    EXPECT_TRUE(waitForOutput(
+        "abe", abe, "no greeting from the host at 127.0.0.1:" + port + " in time; trying again", 120s));
     // Closed, they free the host at once.
     silent.clear();
     const auto runs = finish({{"host", host}, {"abe", abe}}, kWaitLimit);

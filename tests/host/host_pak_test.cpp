@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 using HostRun = testsupport::ProgramRun;
 
 class HostPakTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string tmpl = (fs::temp_directory_path() / "engine-host-XXXXXX").string();
@@ -38,10 +38,12 @@ protected:
     // through the environment.
     HostRun host(const std::vector<std::string>& args, const std::string& password = "")
     {
-        std::vector<std::string> env = {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH)};
+        std::vector<std::string> env = {"PD_ENGINE_LIBRARY=" +
+                                        testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH)};
         if (!password.empty())
             env.push_back("PD_PAK_PASSWORD=" + password);
-        return testsupport::RunProgram(testsupport::BesideThisProgram(ENGINE_HOST_PATH), args, env, dir, dir / ".host-output");
+        return testsupport::RunProgram(testsupport::BesideThisProgram(ENGINE_HOST_PATH), args, env, dir,
+                                       dir / ".host-output");
     }
 
     void put(const std::string& rel, const std::string& bytes)
@@ -67,7 +69,9 @@ TEST_F(HostPakTest, BuildCheckListExtractRoundTrip)
     for (char& c : binary)
         c = static_cast<char>(rng());
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"data/binary.bin", binary}, {"data/empty", ""}, {"data/text.txt", "some text\n"},
+        {"data/binary.bin", binary},
+        {"data/empty", ""},
+        {"data/text.txt", "some text\n"},
         {"data/sub/deeper.dat", std::string(70000, 'x')},
     };
     for (const auto& [path, bytes] : files)
@@ -134,8 +138,8 @@ TEST_F(HostPakTest, ExtractionReportsWhatTheLibraryDidForEachEntry)
 {
     // Entries "../x" (refused: it would leave the folder) and "ok", stored
     // plain; a file of the refused entry's size sits where its name points.
-    const std::string hostile = std::string("\x00\x02\x00\x00\x00\x09", 6) + std::string("\x00\x04../xabc", 9) +
-                                std::string("\x00\x02okhi", 6);
+    const std::string hostile = std::string("\x00\x02\x00\x00\x00\x09", 6) +
+                                std::string("\x00\x04../xabc", 9) + std::string("\x00\x02okhi", 6);
     put("hostile.pak", hostile);
     put("x", "old");
     HostRun all = host({"pak", "extract", "hostile.pak", "out"});

@@ -47,7 +47,8 @@ struct Result {
 
 std::vector<Result> results(const std::string& output)
 {
-    static const std::regex row(R"(^\s*(\d+)\.\s+(\d+)\s+(autopilot|computer)\s+.*?\s(\S+)\s+\d\d:\d\d\.\d\d\s*([\d. ]*)$)");
+    static const std::regex row(
+        R"(^\s*(\d+)\.\s+(\d+)\s+(autopilot|computer)\s+.*?\s(\S+)\s+\d\d:\d\d\.\d\d\s*([\d. ]*)$)");
     std::vector<Result> out;
     std::istringstream lines(output);
     std::string line;
@@ -69,7 +70,7 @@ std::vector<Result> results(const std::string& output)
 }
 
 class HostRaceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string tmpl = (fs::temp_directory_path() / "engine-race-XXXXXX").string();
@@ -82,9 +83,11 @@ protected:
     // environment.
     HostRun host(const std::vector<std::string>& args, const std::string& password = "demo")
     {
-        return testsupport::RunProgram(testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
-                                       {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH), "PD_PAK_PASSWORD=" + password}, dir,
-                                       dir / ".host-output");
+        return testsupport::RunProgram(
+            testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
+            {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH),
+             "PD_PAK_PASSWORD=" + password},
+            dir, dir / ".host-output");
     }
 
     fs::path dir;
@@ -108,9 +111,10 @@ class EveryCircuit : public HostRaceTest, public ::testing::WithParamInterface<C
 TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
 {
     const Circuit& c = GetParam();
-    std::vector<std::string> args = {"race", "--data", "data", "--track", c.track, "--variant", c.variant,
-                                     "--laps", "3", "--drivers", "5", "--traffic", "5", "--seed", "3",
-                                     "--max-frames", "9000", "--svg", "race.svg"};
+    std::vector<std::string> args = {"race",    "--data", "data", "--track",      c.track, "--variant",
+                                     c.variant, "--laps", "3",    "--drivers",    "5",     "--traffic",
+                                     "5",       "--seed", "3",    "--max-frames", "9000",  "--svg",
+                                     "race.svg"};
     if (c.reversed)
         args.emplace_back("--reversed");
     const HostRun run = host(args);
@@ -157,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(DemoData, EveryCircuit,
 
 TEST_F(HostRaceTest, TheSameSeedGivesTheSameRace)
 {
-    const std::vector<std::string> args = {"race", "--data", "data", "--track", "rome", "--laps", "2", "--seed", "42"};
+    const std::vector<std::string> args = {"race",   "--data", "data",   "--track", "rome",
+                                           "--laps", "2",      "--seed", "42"};
     const HostRun first = host(args);
     ASSERT_EQ(first.exitCode, 0) << first.output;
     const HostRun second = host(args);
@@ -173,7 +178,8 @@ TEST_F(HostRaceTest, TheSameSeedGivesTheSameRace)
     EXPECT_NE(first.output.find("(new record; only the autopiloted car's laps count)"), std::string::npos)
         << first.output;
     EXPECT_EQ(second.output.find("new record"), std::string::npos);
-    EXPECT_NE(second.output.find(" (only the autopiloted car's laps count)\n"), std::string::npos) << second.output;
+    EXPECT_NE(second.output.find(" (only the autopiloted car's laps count)\n"), std::string::npos)
+        << second.output;
 }
 
 // --help explains each option of each command in a line of its own and
@@ -183,18 +189,20 @@ TEST_F(HostRaceTest, HelpExplainsEveryOption)
     const HostRun help = host({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
-         {"--lib PATH", "--data DIR", "--track NAME|0-3", "--variant 0-2", "--reversed", "--laps N", "--drivers 0-5",
-          "--traffic N", "--model 0-2", "--seed N", "--max-frames N", "--svg FILE", "--scores NAME",
-          "--password-file FILE", "--recursive", "--index K", "--range FIRST LAST", "--table T", "--timeout SECONDS",
-          "--port N", "--players 2-6", "--chat TEXT", "--ident TEXT", "--address IP", "--help"})
-        EXPECT_TRUE(std::regex_search(help.output, std::regex("\n +" + std::regex_replace(option, std::regex(R"([|.])"),
-                                                                                            R"(\$&)") +
-                                                              "  +[A-Z]")))
+         {"--lib PATH",     "--data DIR",         "--track NAME|0-3", "--variant 0-2",        "--reversed",
+          "--laps N",       "--drivers 0-5",      "--traffic N",      "--model 0-2",          "--seed N",
+          "--max-frames N", "--svg FILE",         "--scores NAME",    "--password-file FILE", "--recursive",
+          "--index K",      "--range FIRST LAST", "--table T",        "--timeout SECONDS",    "--port N",
+          "--players 2-6",  "--chat TEXT",        "--ident TEXT",     "--address IP",         "--help"})
+        EXPECT_TRUE(std::regex_search(
+            help.output,
+            std::regex("\n +" + std::regex_replace(option, std::regex(R"([|.])"), R"(\$&)") + "  +[A-Z]")))
             << option << " in\n"
             << help.output;
     const HostRun race = host({"race", "--laps", "2", "--help"});
     EXPECT_EQ(race.exitCode, 0);
-    EXPECT_EQ(race.output.rfind("usage: engine_host [--lib PATH] race ...\n  race [--data DIR]", 0), 0u) << race.output;
+    EXPECT_EQ(race.output.rfind("usage: engine_host [--lib PATH] race ...\n  race [--data DIR]", 0), 0u)
+        << race.output;
     EXPECT_EQ(race.output.find("net-host"), std::string::npos) << "that command's help only";
 }
 
@@ -206,7 +214,8 @@ TEST_F(HostRaceTest, RefusesWhatItCannotRace)
         const char* said;
     } refused[] = {
         {{"race", "--track", "madrid"},
-         "race: --track madrid: not one of the tracks paris, london, rome and berlin, or its number 0 to 3\n"},
+         "race: --track madrid: not one of the tracks paris, london, rome and berlin, or its number 0 to "
+         "3\n"},
         {{"race", "--laps", "0"}, "race: --laps 0: not a whole number from 1 to 99\n"},
         {{"race", "--drivers", "6"}, "race: --drivers 6: not a whole number from 0 to 5\n"},
         {{"race", "--frobnicate", "1"}, "race: unknown option --frobnicate\n"},
@@ -215,7 +224,8 @@ TEST_F(HostRaceTest, RefusesWhatItCannotRace)
     for (const auto& r : refused) {
         const HostRun run = host(r.args);
         EXPECT_EQ(run.exitCode, 2) << r.said;
-        const std::string said = std::string(r.said, std::strlen(r.said) - 1) + " (engine_host race --help lists the options)\n";
+        const std::string said =
+            std::string(r.said, std::strlen(r.said) - 1) + " (engine_host race --help lists the options)\n";
         EXPECT_EQ(run.output, said);
     }
     // Data enciphered with another password: the track is refused.

@@ -17,7 +17,7 @@
 namespace testsupport {
 
 class HeldPort {
-public:
+  public:
     enum Use { kNobody, kForAHost };
 
     explicit HeldPort(Use use = kNobody)
@@ -49,7 +49,7 @@ public:
     // 0 when no port could be had.
     int port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

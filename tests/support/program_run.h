@@ -18,7 +18,7 @@ extern char** environ;
 namespace testsupport {
 
 struct ProgramRun {
-    int exitCode = -1; // -1 when it could not start or did not exit normally
+    int exitCode = -1;  // -1 when it could not start or did not exit normally
     std::string output; // standard output and error together
 };
 

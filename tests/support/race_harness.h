@@ -33,7 +33,7 @@
 namespace testsupport {
 
 class RaceHarness {
-public:
+  public:
     struct Setup {
         std::string level = "level1";
         int32_t rounds = 3;
@@ -82,7 +82,8 @@ public:
         if (!level)
             return cars;
         cars.push_back(level->playerCar.Get());
-        for (size_t k = 0; k < level->opponents.size() && k < static_cast<size_t>(CPLevel::kRacingOpponents); ++k)
+        for (size_t k = 0; k < level->opponents.size() && k < static_cast<size_t>(CPLevel::kRacingOpponents);
+             ++k)
             cars.push_back(level->opponents[k].Get());
         return cars;
     }
@@ -161,7 +162,7 @@ public:
     bool loaded = false;
     int32_t frame = 0;
 
-private:
+  private:
     struct Entry {
         int32_t frame;
         std::string target;
@@ -213,7 +214,7 @@ inline constexpr StartLine kLevelTwoLine{-120.0f, 135.0f, 165.0f};
 // starts its race and each further one closes a lap. Record runs after every
 // frame.
 class HomeWatch {
-public:
+  public:
     HomeWatch(const RaceHarness& race, StartLine line) : race_(race), line_(line) { Record(); }
 
     void Record()
@@ -276,7 +277,7 @@ public:
         return out;
     }
 
-private:
+  private:
     struct Crossing {
         int32_t frame;
         float when; // how far through the frame

@@ -56,10 +56,13 @@ namespace testsupport {
 
 // A drawable that only remembers the animation requests it was given.
 class RecordingAnimated : public CPObject, public PGameDrawable {
-public:
+  public:
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "RecordingAnimated"; }
-    std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return std::make_unique<RecordingAnimated>(); }
+    std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override
+    {
+        return std::make_unique<RecordingAnimated>();
+    }
     void SetOwner(CPGameObject*) override {}
     void SetAnimation(const AnimationRequest& request, bool restart) override
     {
@@ -70,7 +73,7 @@ public:
 
 // A world sound that counts its plays.
 class CountingSound : public CPWorldSound {
-public:
+  public:
     bool IsPlaying() const override { return false; }
     void Play(int32_t, int32_t) override { ++plays; }
     void Reset() override {}
@@ -80,7 +83,7 @@ public:
 };
 
 class WorldHarness {
-public:
+  public:
     enum class Kit { Fake, Bullet };
 
     struct DescriptionLoad {
@@ -100,8 +103,8 @@ public:
         std::filesystem::remove_all(folder_);
         std::string error;
         std::vector<gamedata::File> files = gamedata::Levels();
-        for (auto family : {gamedata::LevelFixtures, gamedata::Meshes, gamedata::Animations, gamedata::Effects,
-                            gamedata::Textures})
+        for (auto family : {gamedata::LevelFixtures, gamedata::Meshes, gamedata::Animations,
+                            gamedata::Effects, gamedata::Textures})
             for (gamedata::File& f : family())
                 files.push_back(std::move(f));
         if (!gamedata::WriteFiles(folder_.string(), files, &error))
@@ -113,13 +116,17 @@ public:
         MassScale = 1;
         FrameTime = 1.0f / 30.0f;
         SetLauncherClock([this] { return millis; });
-        for (const auto& [name, category] : std::vector<std::pair<std::string, std::string>>{
-                 {"game_interface", ""}, {"gamemenu", ""}, {"jeep", ""}, {"main", "main"}, {"level", "level"}}) {
+        for (const auto& [name, category] :
+             std::vector<std::pair<std::string, std::string>>{{"game_interface", ""},
+                                                              {"gamemenu", ""},
+                                                              {"jeep", ""},
+                                                              {"main", "main"},
+                                                              {"level", "level"}}) {
             std::vector<std::string> categories;
             if (!category.empty())
                 categories.push_back(category);
-            auto script = std::make_unique<ScriptObject>(category.empty() ? name : name + "_script", categories,
-                                                         GetCommandManager());
+            auto script = std::make_unique<ScriptObject>(category.empty() ? name : name + "_script",
+                                                         categories, GetCommandManager());
             script->Begin();
             scripts_.emplace_back(name, std::move(script));
         }
@@ -267,7 +274,7 @@ public:
     bool loaded = false;
     std::vector<DescriptionLoad> loads;
 
-private:
+  private:
     // The text of a description file, empty when there is none.
     std::string DescriptionText(const std::string& name) const
     {
@@ -316,8 +323,8 @@ private:
             auto mesh = std::make_unique<CPRenderObject>(object.get());
             if (base.rfind("road_phys", 0) == 0) {
                 // A flat road of 1000 x 1000 at height 0.
-                for (const auto& [x, y] : {std::pair{-500.0f, -500.0f}, {500.0f, -500.0f}, {500.0f, 500.0f},
-                                           {-500.0f, 500.0f}}) {
+                for (const auto& [x, y] :
+                     {std::pair{-500.0f, -500.0f}, {500.0f, -500.0f}, {500.0f, 500.0f}, {-500.0f, 500.0f}}) {
                     MeshVertex v;
                     v.x = x, v.y = y;
                     mesh->GetVertexList().push_back(v);

@@ -99,8 +99,8 @@ std::vector<uint8_t> MakeAvi(const FilmFormat& format)
     const size_t avih = Open(out, "avih");
     PutU32(out, format.usPerFrame);
     PutU32(out, frameSize * 1000000u / format.usPerFrame); // max bytes per second
-    PutU32(out, 0);                                      // padding granularity
-    PutU32(out, 0x10);                                   // has an index
+    PutU32(out, 0);                                        // padding granularity
+    PutU32(out, 0x10);                                     // has an index
     PutU32(out, format.frames);
     PutU32(out, 0);
     PutU32(out, format.audio ? 2 : 1);
@@ -119,7 +119,7 @@ std::vector<uint8_t> MakeAvi(const FilmFormat& format)
     PutU32(out, 0);
     PutU32(out, 0);
     PutU32(out, format.usPerFrame); // scale
-    PutU32(out, 1000000);         // rate
+    PutU32(out, 1000000);           // rate
     PutU32(out, 0);
     PutU32(out, format.frames);
     PutU32(out, frameSize);
@@ -174,7 +174,7 @@ std::vector<uint8_t> MakeAvi(const FilmFormat& format)
 
     const std::vector<uint8_t> tone =
         format.audio ? wavgen::Tone(Mono16(rate), 440, format.usPerFrame / 1000 * format.frames, 0.4)
-                   : std::vector<uint8_t>{};
+                     : std::vector<uint8_t>{};
     const size_t movi = Open(out, "LIST", "movi");
     for (uint32_t f = 0; f < format.frames; ++f) {
         const size_t chunk = Open(out, "00db");
@@ -238,18 +238,21 @@ File GameStarter(const std::string& runnerPath)
     for (char c : runnerPath)
         quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     quoted += "'";
-    const std::string text = "#!/bin/sh\n"
-                             "# Plays the demo game in the game folder this script lies in: what the\n"
-                             "# launcher's \"Start Game\" runs.\n"
-                             "runner=" + quoted + "\n"
-                             "if [ ! -x \"$runner\" ]; then\n"
-                             "    runner=$(command -v game_runner) || {\n"
-                             "        echo \"pebbledrivers.exe: no game_runner (build it, or put it on PATH)\" >&2\n"
-                             "        exit 1\n"
-                             "    }\n"
-                             "fi\n"
-                             "cd \"$(dirname \"$0\")/..\" || exit 1\n"
-                             "exec \"$runner\" --root .\n";
+    const std::string text =
+        "#!/bin/sh\n"
+        "# Plays the demo game in the game folder this script lies in: what the\n"
+        "# launcher's \"Start Game\" runs.\n"
+        "runner=" +
+        quoted +
+        "\n"
+        "if [ ! -x \"$runner\" ]; then\n"
+        "    runner=$(command -v game_runner) || {\n"
+        "        echo \"pebbledrivers.exe: no game_runner (build it, or put it on PATH)\" >&2\n"
+        "        exit 1\n"
+        "    }\n"
+        "fi\n"
+        "cd \"$(dirname \"$0\")/..\" || exit 1\n"
+        "exec \"$runner\" --root .\n";
     return {"game/pebbledrivers.exe", {text.begin(), text.end()}};
 }
 
@@ -258,18 +261,8 @@ bool WriteAll(const std::string& folder, std::string* error, const std::string& 
     // One family per line; later families may replace a file of an earlier one.
     using Family = std::vector<File> (*)();
     static constexpr Family kFamilies[] = {
-        Sounds,
-        Music,
-        Films,
-        Meshes,
-        Animations,
-        Effects,
-        Textures,
-        ImageFormats,
-        Levels,
-        Sky,
-        Interface,
-        Scripts,
+        Sounds,   Music,        Films,  Meshes, Animations, Effects,
+        Textures, ImageFormats, Levels, Sky,    Interface,  Scripts,
     };
     for (Family family : kFamilies) {
         if (!WriteFiles(folder, family(), error))
@@ -281,7 +274,8 @@ bool WriteAll(const std::string& folder, std::string* error, const std::string& 
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::permissions(fs::path(folder) / starter.path,
-                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add, ec);
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
     if (ec) {
         if (error)
             *error = "cannot make " + starter.path + " executable";

@@ -113,15 +113,15 @@ struct VertexAnimation {
 // One node of a mesh file; each layout writes the fields it has.
 struct MeshNode {
     std::string name;
-    std::vector<MeshVertexRecord> vertices; // plain and p3d
-    std::vector<uint16_t> indices;          // plain and p3d
+    std::vector<MeshVertexRecord> vertices;  // plain and p3d
+    std::vector<uint16_t> indices;           // plain and p3d
     std::vector<std::array<float, 6>> boxes; // plain: centre, half extents
     float position[3] = {0, 0, 0};           // p3d and animated placement
     float rotation[4] = {0, 0, 0, 1};
-    ShapeRecord physics;                     // p3d and animated
-    ShapeRecord box;                         // animated
-    std::vector<ShapeRecord> shapes;         // p3d and animated
-    VertexAnimation animation;               // animated
+    ShapeRecord physics;             // p3d and animated
+    ShapeRecord box;                 // animated
+    std::vector<ShapeRecord> shapes; // p3d and animated
+    VertexAnimation animation;       // animated
     std::vector<MeshNode> children;
 };
 enum class MeshLayout { kPlain, kP3d, kAnimated };

@@ -10,15 +10,32 @@ namespace gamedata {
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 // An uncompressed TGA, top row first: 32-bit BGRA, or 8-bit grey.
 std::vector<uint8_t> Tga(int w, int h, bool grey, uint32_t (*pixel)(int x, int y))
 {
-    std::vector<uint8_t> out = {0, 0, static_cast<uint8_t>(grey ? 3 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                static_cast<uint8_t>(w), static_cast<uint8_t>(w >> 8),
-                                static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8),
-                                static_cast<uint8_t>(grey ? 8 : 32), static_cast<uint8_t>(grey ? 0x20 : 0x28)};
+    std::vector<uint8_t> out = {0,
+                                0,
+                                static_cast<uint8_t>(grey ? 3 : 2),
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                0,
+                                static_cast<uint8_t>(w),
+                                static_cast<uint8_t>(w >> 8),
+                                static_cast<uint8_t>(h),
+                                static_cast<uint8_t>(h >> 8),
+                                static_cast<uint8_t>(grey ? 8 : 32),
+                                static_cast<uint8_t>(grey ? 0x20 : 0x28)};
     out.reserve(out.size() + static_cast<size_t>(w * h * (grey ? 1 : 4)));
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -73,8 +90,8 @@ std::string Font(const std::string& texture, int cell, int atlas, int lineHeight
            "\nlineheight," + std::to_string(lineHeight) + "\neffect,interface.fx\ntype,200\n";
     auto glyph = [&](int code) {
         out += std::to_string(code) + "," + std::to_string((code % 16) * cell) + "," +
-               std::to_string((code / 16) * cell) + "," + std::to_string(cell) + "," + std::to_string(cell) + "," +
-               std::to_string(advance) + "\n";
+               std::to_string((code / 16) * cell) + "," + std::to_string(cell) + "," + std::to_string(cell) +
+               "," + std::to_string(advance) + "\n";
     };
     for (int code = 32; code < 127; ++code)
         glyph(code);
@@ -84,7 +101,8 @@ std::string Font(const std::string& texture, int cell, int atlas, int lineHeight
 }
 
 // "name x,y,width,height,left,top,texWidth,texHeight[,visibility[,mode]]"
-std::string Window(const std::string& name, int x, int y, int w, int h, int left, int top, const char* tail = "")
+std::string Window(const std::string& name, int x, int y, int w, int h, int left, int top,
+                   const char* tail = "")
 {
     char line[256];
     std::snprintf(line, sizeof line, "%s %d,%d,%d,%d,%d,%d,%d,%d%s\n", name.c_str(), x, y, w, h, left, top,
@@ -100,13 +118,14 @@ std::string WindowBlock(const std::string& name, int x, int y, int w, int h, int
 
 std::string Button(const std::string& name, int x, int y, const char* tail = "")
 {
-    return "button\n" + Window(name, x, y, 200, 48, 0, 192, tail) + Window(name + "_over", x, y, 200, 48, 64, 192) +
-           Window(name + "_down", x, y, 200, 48, 128, 192);
+    return "button\n" + Window(name, x, y, 200, 48, 0, 192, tail) +
+           Window(name + "_over", x, y, 200, 48, 64, 192) + Window(name + "_down", x, y, 200, 48, 128, 192);
 }
 
 std::string Menu()
 {
-    std::string out = "// main menu: every kind of block\nmain_menu\nmenu.tga,256,256\nlight,on,0,0,1,1,1,1,smooth\n";
+    std::string out =
+        "// main menu: every kind of block\nmain_menu\nmenu.tga,256,256\nlight,on,0,0,1,1,1,1,smooth\n";
     out += WindowBlock("back", 0, 0, 1024, 768, 0, 0, ",true,stretch");
     out += WindowBlock("title", 312, 40, 400, 80, 0, 128, ",true,cu");
     out += WindowBlock("hint", 20, 690, 320, 40, 128, 128, ",false,ld");
@@ -127,8 +146,8 @@ std::string Shop()
     out += WindowBlock("back", 0, 0, 1024, 768, 0, 0, ",true,stretch");
     out += WindowBlock("cursor", 0, 0, 32, 32, 224, 224);
     for (int i = 0; i < 6; ++i)
-        out += WindowBlock("item" + std::to_string(i + 1), 80 + (i % 3) * 160, 160 + (i / 3) * 160, 128, 128, 0, 128,
-                           ",true,lu");
+        out += WindowBlock("item" + std::to_string(i + 1), 80 + (i % 3) * 160, 160 + (i / 3) * 160, 128, 128,
+                           0, 128, ",true,lu");
     out += WindowBlock("selected", 80, 160, 128, 128, 128, 128, ",false,lu");
     out += Button("prev", 80, 500, ",true,lu");
     out += Button("next", 300, 500, ",true,lu");
@@ -147,14 +166,15 @@ std::string Hud()
 {
     std::string out = "// the race HUD\ngame_interface\nhud.tga,256,256\nlight,off\n";
     out += WindowBlock("cursor", 0, 0, 32, 32, 224, 224);
-    const char* weapons[] = {"lgun",   "lgun2x", "gauss",       "shotgun", "mgun",       "mgun2x",
-                             "hmgun",  "rlauncher", "ssrlauncher", "plasma", "firethrower", "autoshotgun"};
+    const char* weapons[] = {"lgun",  "lgun2x",    "gauss",       "shotgun", "mgun",        "mgun2x",
+                             "hmgun", "rlauncher", "ssrlauncher", "plasma",  "firethrower", "autoshotgun"};
     for (int slot = 0; slot < 3; ++slot)
         out += WindowBlock("slot" + std::to_string(slot + 1), 20 + slot * 90, 20, 80, 40, 0, 0);
     int i = 0;
     for (const char* w : weapons) {
         out += WindowBlock(w, 20, 20, 80, 40, (i % 4) * 32, 32 + (i / 4) * 16, ",false");
-        out += WindowBlock(std::string(w) + "_off", 20, 20, 80, 40, (i % 4) * 32, 80 + (i / 4) * 16, ",false");
+        out +=
+            WindowBlock(std::string(w) + "_off", 20, 20, 80, 40, (i % 4) * 32, 80 + (i / 4) * 16, ",false");
         ++i;
     }
     i = 0;
@@ -172,9 +192,9 @@ std::string Hud()
         out += WindowBlock("bullet" + std::to_string(k), 20 + 8 * k, 720, 6, 24, 192, 32, ",true,ld");
     for (int k = 1; k <= 12; ++k)
         out += WindowBlock("overheat" + std::to_string(k), 860 + 10 * k, 720, 8, 24, 224, 32, ",false,rd");
-    const char* equipment[] = {"krest",    "steel",  "steelfibre", "titan",    "energy",   "engine1",
-                               "engine2",  "engine3", "analyzer",  "repair",   "laser",    "bullets",
-                               "firerate", "damage", "regeneration"};
+    const char* equipment[] = {"krest",   "steel",   "steelfibre", "titan",    "energy",
+                               "engine1", "engine2", "engine3",    "analyzer", "repair",
+                               "laser",   "bullets", "firerate",   "damage",   "regeneration"};
     i = 0;
     for (const char* e : equipment) {
         out += WindowBlock(e, 700 + 40 * (i % 5), 700, 32, 32, (i % 8) * 32, 160, ",false,rd");

@@ -21,7 +21,10 @@ void PutString(std::vector<uint8_t>& out, const std::string& s)
     PutI32(out, static_cast<int32_t>(s.size()));
     out.insert(out.end(), s.begin(), s.end());
 }
-std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> Text(const std::string& s)
+{
+    return {s.begin(), s.end()};
+}
 
 // ---- meshes -------------------------------------------------------------
 
@@ -34,7 +37,10 @@ struct Box {
 };
 
 // An axis box as 8 vertices and 12 triangles.
-Mesh BoxMesh(float hx, float hy, float hz, float cz = 0) { return BoxGeometry(0, 0, cz, hx, hy, hz); }
+Mesh BoxMesh(float hx, float hy, float hz, float cz = 0)
+{
+    return BoxGeometry(0, 0, cz, hx, hy, hz);
+}
 
 // A plain mesh file of one node without children.
 std::vector<uint8_t> PlainMeshFile(const std::string& node, const Mesh& mesh, const std::vector<Box>& boxes)
@@ -70,7 +76,8 @@ std::vector<uint8_t> CarMeshFile()
     const float base[3] = {0, 0, 0.1f};
     MeshNode body;
     body.name = "body";
-    body.physics = BoxShape(2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, origin, 40.0f); // what the demo suspension carries
+    body.physics =
+        BoxShape(2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, origin, 40.0f); // what the demo suspension carries
     const Mesh hull = BoxMesh(kHalfX, kHalfY, kHalfZ, kHalfZ);
     body.vertices = hull.vertices;
     body.indices = hull.indices;
@@ -97,7 +104,8 @@ std::string CarXml(bool opponent)
 {
     std::string xml =
         "<physics debug=\"false\">\n"
-        "  <geometry><wheels count=\"4\" x=\"0.1\" y=\"0.4\" length=\"1.5\" radius=\"0.35\" front_min_radius=\"0.3\""
+        "  <geometry><wheels count=\"4\" x=\"0.1\" y=\"0.4\" length=\"1.5\" radius=\"0.35\" "
+        "front_min_radius=\"0.3\""
         " back_min_radius=\"0.3\" width=\"0.3\" fixed=\"none\"/></geometry>\n"
         "  <params>\n"
         "    <wheels spring1=\"140\" spring2=\"150\" damping=\"150\"/>\n"
@@ -111,9 +119,11 @@ std::string CarXml(bool opponent)
     if (opponent)
         xml += "<camera distance=\"8\" height=\"2.5\" angle=\"0.3\" min=\"3\" max=\"9\"/>\n";
     else
-        xml += "<camera distance=\"8\" height=\"1.5\" angle=\"0.1\" angle_div=\"1\" distance_div=\"20\" blur=\"0.1\""
+        xml += "<camera distance=\"8\" height=\"1.5\" angle=\"0.1\" angle_div=\"1\" distance_div=\"20\" "
+               "blur=\"0.1\""
                " fov=\"55\" fov_div=\"1\"/>\n"
-               "<camera2 distance=\"9\" height=\"3\" angle=\"0.35\" angle_div=\"2\" distance_div=\"20\" blur=\"0.2\""
+               "<camera2 distance=\"9\" height=\"3\" angle=\"0.35\" angle_div=\"2\" distance_div=\"20\" "
+               "blur=\"0.2\""
                " fov=\"60\"/>\n"
                "<camera3 distance=\"0.5\" height=\"1.2\" blur=\"0.3\"/>\n";
     xml += "<render><shadow name=\"car_shadow.dds\"/></render>\n";
@@ -180,7 +190,8 @@ LevelSegment QuarterArc(float cx, float cy, float r, float a)
 LevelSegment Straight(const float a[3], const float b[3])
 {
     const float c1[3] = {a[0] + (b[0] - a[0]) / 3, a[1] + (b[1] - a[1]) / 3, a[2] + (b[2] - a[2]) / 3};
-    const float c2[3] = {a[0] + 2 * (b[0] - a[0]) / 3, a[1] + 2 * (b[1] - a[1]) / 3, a[2] + 2 * (b[2] - a[2]) / 3};
+    const float c2[3] = {a[0] + 2 * (b[0] - a[0]) / 3, a[1] + 2 * (b[1] - a[1]) / 3,
+                         a[2] + 2 * (b[2] - a[2]) / 3};
     return Segment(a, b, c1, c2);
 }
 
@@ -291,18 +302,22 @@ LevelContent Level1()
     // edges and trees further out, for the chase camera to see.
     for (int i = 0; i < kRoadTiles; ++i) {
         const float phi = 2 * kPi * static_cast<float>(i) / kRoadTiles;
-        level.objects.push_back(Scenery("road" + std::to_string(i + 1), 200 * std::cos(phi), 200 * std::sin(phi), 0, phi));
+        level.objects.push_back(
+            Scenery("road" + std::to_string(i + 1), 200 * std::cos(phi), 200 * std::sin(phi), 0, phi));
     }
     for (int i = 0; i < kRoadsidePosts; ++i) {
-        const float phi = 2 * kPi * (static_cast<float>(i / 2) + 0.5f * static_cast<float>(i % 2)) / (kRoadsidePosts / 2);
+        const float phi =
+            2 * kPi * (static_cast<float>(i / 2) + 0.5f * static_cast<float>(i % 2)) / (kRoadsidePosts / 2);
         const float r = i % 2 ? 213.0f : 187.0f;
-        level.objects.push_back(Scenery("post" + std::to_string(i + 1), r * std::cos(phi), r * std::sin(phi), 0, phi));
+        level.objects.push_back(
+            Scenery("post" + std::to_string(i + 1), r * std::cos(phi), r * std::sin(phi), 0, phi));
     }
     for (int i = 0; i < kRoadsideTrees; ++i) {
         const float phi = 2 * kPi * (static_cast<float>(i / 2) + 0.25f + 0.5f * static_cast<float>(i % 2)) /
                           (kRoadsideTrees / 2);
         const float r = i % 2 ? 224.0f : 176.0f;
-        level.objects.push_back(Scenery("tree" + std::to_string(i + 1), r * std::cos(phi), r * std::sin(phi), 0, phi));
+        level.objects.push_back(
+            Scenery("tree" + std::to_string(i + 1), r * std::cos(phi), r * std::sin(phi), 0, phi));
     }
     level.paths.push_back(Circle("c_path", 200));
     level.paths.push_back(Circle("left", 192));
@@ -311,7 +326,10 @@ LevelContent Level1()
 }
 
 // The road slopes up towards +x: 3 units over the oval's width.
-float Level2Height(float x, float) { return 0.01f * (x + 160.0f); }
+float Level2Height(float x, float)
+{
+    return 0.01f * (x + 160.0f);
+}
 
 LevelContent Level2()
 {
@@ -322,8 +340,8 @@ LevelContent Level2()
     level.objects.push_back(Placed("player", r, -h + 20, Level2Height(r, 0), kPi));
     for (int i = 0; i < 7; ++i) {
         const float x = i % 2 ? r + 5.0f : r - 5.0f;
-        level.objects.push_back(Placed("enemy" + std::to_string(i + 1), x, -h + 10.0f - 8.0f * static_cast<float>(i),
-                                       Level2Height(x, 0), kPi));
+        level.objects.push_back(Placed("enemy" + std::to_string(i + 1), x,
+                                       -h + 10.0f - 8.0f * static_cast<float>(i), Level2Height(x, 0), kPi));
     }
     level.objects.push_back(Placed("stolb_start_left", r - 10, -h + 30, 0, 0));
     level.objects.push_back(Placed("stolb_start_right", r + 10, -h + 30, 0, 0));
@@ -416,7 +434,10 @@ std::vector<uint8_t> MakeLevel(const LevelContent& level)
     return out;
 }
 
-LevelContent DemoLevel(int number) { return number == 2 ? Level2() : Level1(); }
+LevelContent DemoLevel(int number)
+{
+    return number == 2 ? Level2() : Level1();
+}
 
 std::vector<File> Levels()
 {
@@ -440,9 +461,11 @@ std::vector<File> Levels()
     const struct {
         const char* name;
         float hx, hy, hz;
-    } props[] = {{"cone", 0.3f, 0.3f, 0.5f},      {"flag", 0.2f, 0.2f, 2.0f},        {"chest", 0.5f, 0.4f, 0.4f},
-                 {"checkpoint", 10.0f, 1.0f, 4.0f}, {"checkpoint_a", 10.0f, 1.0f, 4.0f}, {"arrow_blue", 3.0f, 3.0f, 0.2f},
-                 {"arrow_blue_b", 3.0f, 3.0f, 0.2f}, {"post", 0.12f, 0.12f, 0.6f},       {"tree", 1.0f, 1.0f, 2.5f}};
+    } props[] = {{"cone", 0.3f, 0.3f, 0.5f},          {"flag", 0.2f, 0.2f, 2.0f},
+                 {"chest", 0.5f, 0.4f, 0.4f},         {"checkpoint", 10.0f, 1.0f, 4.0f},
+                 {"checkpoint_a", 10.0f, 1.0f, 4.0f}, {"arrow_blue", 3.0f, 3.0f, 0.2f},
+                 {"arrow_blue_b", 3.0f, 3.0f, 0.2f},  {"post", 0.12f, 0.12f, 0.6f},
+                 {"tree", 1.0f, 1.0f, 2.5f}};
     for (const auto& p : props) {
         const std::string name = p.name;
         Add(files, "data/meshes/" + name + ".rdf", Text(Rdf(name + ".msh")));
@@ -452,7 +475,8 @@ std::vector<File> Levels()
 
     // A piece of the ring road: a flat tile level with the road it lies on.
     Add(files, "data/meshes/road.rdf", Text(Rdf("road.msh")));
-    Add(files, "data/meshes/road.msh", PlainMeshFile("road", BoxMesh(10.0f, 10.0f, 0.02f), {{{0, 0, 0}, {10.0f, 10.0f, 0.02f}}}));
+    Add(files, "data/meshes/road.msh",
+        PlainMeshFile("road", BoxMesh(10.0f, 10.0f, 0.02f), {{{0, 0, 0}, {10.0f, 10.0f, 0.02f}}}));
 
     // Cars: the player's (also as the demo's opponent model) and the
     // opponents of level1 (tvr) and level2 (viper), one description per index.
@@ -462,9 +486,11 @@ std::vector<File> Levels()
     Add(files, "data/meshes/democar.rdf", Text(Rdf("racer.p3d", "democar.xml")));
     Add(files, "data/meshes/democar_enemy.rdf", Text(Rdf("racer.p3d", "democar.xml")));
     for (int i = 1; i <= 5; ++i)
-        Add(files, "data/meshes/tvr" + std::to_string(i) + "_enemy.rdf", Text(Rdf("racer.p3d", "opponent.xml")));
+        Add(files, "data/meshes/tvr" + std::to_string(i) + "_enemy.rdf",
+            Text(Rdf("racer.p3d", "opponent.xml")));
     for (int i = 1; i <= 7; ++i)
-        Add(files, "data/meshes/viper" + std::to_string(i) + "_enemy.rdf", Text(Rdf("racer.p3d", "opponent.xml")));
+        Add(files, "data/meshes/viper" + std::to_string(i) + "_enemy.rdf",
+            Text(Rdf("racer.p3d", "opponent.xml")));
 
     // The campaign files: a mission of level1 with its source, the player's
     // car set-up and the difficulty factors.
@@ -532,7 +558,8 @@ std::vector<File> LevelFixtures()
 
     // Truncated: the header and a count that runs past the data.
     const std::vector<uint8_t> whole = MakeLevel(Level1());
-    Add(files, "data/levels/fx_truncated.lvl", std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+    Add(files, "data/levels/fx_truncated.lvl",
+        std::vector<uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
     return files;
 }
 

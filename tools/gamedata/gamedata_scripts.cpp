@@ -10,7 +10,10 @@ namespace gamedata {
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
 
 const char* const kCommon = R"lua(-- Helpers the demo scripts share.
 
@@ -451,7 +454,8 @@ plasma,rocket,mgun,repair,nitro,ram,engine2,steel,,0,mine
 plasma,rocket,mgun,repair,nitro,ram,engine2,titan,smartbomb,1,mine
 )";
 
-const char* const kSweep = R"lua(-- Every function the game's flow does not need, once, with harmless arguments.
+const char* const kSweep =
+    R"lua(-- Every function the game's flow does not need, once, with harmless arguments.
 function Sweep()
     ChangeGameCamera()
     GetPlayerName(nil)

@@ -72,8 +72,8 @@ int List(const std::string& archivePath)
 {
     std::vector<uint8_t> bytes;
     PackEntry entry;
-    if (!ReadWhole(archivePath, bytes)
-        || !ReadPackDirectory(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()), entry)) {
+    if (!ReadWhole(archivePath, bytes) ||
+        !ReadPackDirectory(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()), entry)) {
         std::fprintf(stderr, "respack: %s is not a readable archive\n", archivePath.c_str());
         return 1;
     }

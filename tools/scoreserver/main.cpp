@@ -22,16 +22,11 @@ namespace {
 using scoreserver::Behaviour;
 
 constexpr std::pair<const char*, Behaviour> kModes[] = {
-    {"normal", Behaviour::Normal},
-    {"short", Behaviour::ShortReply},
-    {"long", Behaviour::LongReply},
-    {"rows26", Behaviour::RowCount26},
-    {"chunked", Behaviour::Chunked},
-    {"redirect", Behaviour::Redirect},
-    {"notfound", Behaviour::NotFound},
-    {"close-before", Behaviour::CloseBeforeReply},
-    {"close-mid", Behaviour::CloseMidReply},
-    {"oversize", Behaviour::Oversize},
+    {"normal", Behaviour::Normal},           {"short", Behaviour::ShortReply},
+    {"long", Behaviour::LongReply},          {"rows26", Behaviour::RowCount26},
+    {"chunked", Behaviour::Chunked},         {"redirect", Behaviour::Redirect},
+    {"notfound", Behaviour::NotFound},       {"close-before", Behaviour::CloseBeforeReply},
+    {"close-mid", Behaviour::CloseMidReply}, {"oversize", Behaviour::Oversize},
     {"endless", Behaviour::EndlessSlow},
 };
 
@@ -41,7 +36,8 @@ constexpr scoreserver::Key kBuiltInKey = {'p', 'd', '-', 's', 'c', 'o', 'r', 'e'
 
 int usage()
 {
-    std::fprintf(stderr, "usage: scoreserver [--port N] [--key-file FILE] [--path PATH] [--misbehave MODE]\nmodes:");
+    std::fprintf(stderr,
+                 "usage: scoreserver [--port N] [--key-file FILE] [--path PATH] [--misbehave MODE]\nmodes:");
     for (const auto& m : kModes)
         std::fprintf(stderr, " %s", m.first);
     std::fprintf(stderr, "\n");

@@ -71,8 +71,9 @@ bool sendText(int fd, std::string_view text)
 
 std::string head(const char* status, std::size_t length)
 {
-    return std::string("HTTP/1.1 ") + status + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-           std::to_string(length) + "\r\nConnection: close\r\n\r\n";
+    return std::string("HTTP/1.1 ") + status +
+           "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + std::to_string(length) +
+           "\r\nConnection: close\r\n\r\n";
 }
 
 bool sendReply(int fd, const char* status, const std::vector<uint8_t>& body)
@@ -137,9 +138,8 @@ std::optional<Key> parseKey(std::string_view text)
 
 std::optional<Submission> decodeSubmission(std::string_view hex, const Key& key, std::string& problem)
 {
-    const bool lowerHex = std::all_of(hex.begin(), hex.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+    const bool lowerHex = std::all_of(
+        hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
     if (hex.size() != 64 || !lowerHex) {
         problem = "data is not 64 lower-case hex digits";
         return std::nullopt;
@@ -151,7 +151,8 @@ std::optional<Submission> decodeSubmission(std::string_view hex, const Key& key,
     uint8_t block[32 + 16];
     int written = 0;
     int last = 0;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        &EVP_CIPHER_CTX_free);
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
         EVP_DecryptUpdate(ctx.get(), block, &written, enciphered, 32) != 1 ||
@@ -226,7 +227,8 @@ void enterTime(std::vector<Row>& table, const Submission& s, uint8_t month, uint
         table.erase(same);
     }
     Row row{s.name, s.car, s.seconds, s.fraction, month, day, year};
-    auto at = std::find_if(table.begin(), table.end(), [&](const Row& r) { return faster(s.seconds, s.fraction, r); });
+    auto at = std::find_if(table.begin(), table.end(),
+                           [&](const Row& r) { return faster(s.seconds, s.fraction, r); });
     table.insert(at, std::move(row));
     if (table.size() > static_cast<std::size_t>(kRows))
         table.resize(kRows);
@@ -251,7 +253,8 @@ bool ScoreServer::start()
     address.sin_port = htons(options_.port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listenFd_, 16) != 0 ||
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 16) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(listenFd_);
         listenFd_ = -1;

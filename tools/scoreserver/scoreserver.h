@@ -74,7 +74,7 @@ struct Request {
     std::string target;   // as sent, e.g. "/corvan/ohs/?data=…"
     bool hasData = false; // carried "?data="
     std::optional<Submission> submission;
-    std::string problem; // why it was refused; empty when accepted
+    std::string problem;   // why it was refused; empty when accepted
     bool answered = false; // the whole answer was sent
     bool ended = false;    // the connection is over
 };
@@ -93,7 +93,7 @@ void enterTime(std::vector<Row>& table, const Submission& s, uint8_t month, uint
 std::optional<Key> parseKey(std::string_view text);
 
 class ScoreServer {
-public:
+  public:
     struct Options {
         Key key{};
         std::string path = "/corvan/ohs/";
@@ -122,7 +122,7 @@ public:
     void setTables(const Tables& tables);
     std::vector<Request> requests() const;
 
-private:
+  private:
     struct Connection {
         std::thread thread;
         int fd = -1; // -1 once the connection's thread has closed it

@@ -68,9 +68,9 @@ int main(int argc, char** argv)
     if (format.encoding == wavgen::Encoding::Float && format.bits != 32)
         return Usage();
 
-    const auto bytes = kind == "tone"
-                           ? wavgen::Tone(format, first, static_cast<uint32_t>(ms), amplitude)
-                           : wavgen::Noise(format, static_cast<uint32_t>(ms), static_cast<uint32_t>(first), amplitude);
+    const auto bytes = kind == "tone" ? wavgen::Tone(format, first, static_cast<uint32_t>(ms), amplitude)
+                                      : wavgen::Noise(format, static_cast<uint32_t>(ms),
+                                                      static_cast<uint32_t>(first), amplitude);
     if (!wavgen::WriteFile(out, bytes)) {
         std::fprintf(stderr, "wavgen: cannot write %s\n", out.c_str());
         return 1;

@@ -51,7 +51,10 @@ void PutSample(std::vector<uint8_t>& out, const Format& f, float v)
 
 } // namespace
 
-uint64_t FramesFor(const Format& format, uint32_t ms) { return uint64_t{format.rate} * ms / 1000; }
+uint64_t FramesFor(const Format& format, uint32_t ms)
+{
+    return uint64_t{format.rate} * ms / 1000;
+}
 
 std::vector<uint8_t> Encode(const Format& f, std::span<const float> samples)
 {

@@ -1,10 +1,10 @@
 // Loading a 10 MB pack entry (open, seek, one read, unscramble) against a
 // plain fread of a 10 MB file into a fresh buffer, both from the page cache.
-#include "bench_folder.h"
 #include "PHostPath.h"
 #include "PPackRegistry.h"
 #include "PPackWriter.h"
 #include "PResourceFile.h"
+#include "bench_folder.h"
 
 #include <benchmark/benchmark.h>
 

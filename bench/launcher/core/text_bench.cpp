@@ -14,7 +14,8 @@ std::string MakeText(int lines)
     for (int i = 0; i < lines; ++i) {
         if (i % 50 == 0)
             text += "[Section" + std::to_string(i) + "]\r\n";
-        text += "  mesh" + std::to_string(i) + " , texture_" + std::to_string(i) + ".tga , 1.50 , 2.25 , shared\r\n";
+        text += "  mesh" + std::to_string(i) + " , texture_" + std::to_string(i) +
+                ".tga , 1.50 , 2.25 , shared\r\n";
     }
     return text;
 }

@@ -20,8 +20,8 @@ std::string Screen()
                 std::to_string((i / 8) * 60) + ",60,40,0,0,8,8\n";
     for (int i = 0; i < 8; ++i) {
         const std::string place = std::to_string(i * 80) + ",400";
-        text += "button\nb" + std::to_string(i) + " " + place + ",60,40,0,0,8,8\no " + place + ",60,40,8,0,8,8\nd " +
-                place + ",60,40,16,0,8,8\n";
+        text += "button\nb" + std::to_string(i) + " " + place + ",60,40,0,0,8,8\no " + place +
+                ",60,40,8,0,8,8\nd " + place + ",60,40,16,0,8,8\n";
     }
     return text;
 }

@@ -16,7 +16,8 @@ std::string Hud(int elements)
 {
     std::string text = "game_interface\nhud.tga,256,256\nx,off\n";
     for (int i = 0; i < elements; ++i) {
-        const std::string place = std::to_string(10 + (i % 30) * 33) + "," + std::to_string(10 + (i / 30) * 70);
+        const std::string place =
+            std::to_string(10 + (i % 30) * 33) + "," + std::to_string(10 + (i / 30) * 70);
         if (i % 10 == 0)
             text += "button\nb" + std::to_string(i) + " " + place + ",32,32,0,0,8,8\no " + place +
                     ",32,32,8,0,8,8\nd " + place + ",32,32,16,0,8,8\n";

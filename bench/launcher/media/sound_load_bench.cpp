@@ -1,8 +1,8 @@
 // Loading every demo sound into its buffer (open, walk the chunks, create,
 // fill) against a plain fread of the same files, both from the page cache.
-#include "bench_folder.h"
 #include "PHostPath.h"
 #include "PSoundManager.h"
+#include "bench_folder.h"
 #include "gamedata.h"
 
 #include <benchmark/benchmark.h>

@@ -2,12 +2,12 @@
 // load into a game object, against reading the same file with the resource
 // reader into vertex and index arrays. No renderer or managers: the mesh
 // reading itself is measured, not the device's buffers.
-#include "bench_folder.h"
 #include "PGameObject.h"
 #include "PHostPath.h"
 #include "PMeshVertex.h"
 #include "PRdfLoader.h"
 #include "PResourceFile.h"
+#include "bench_folder.h"
 #include "gamedata.h"
 
 #include <benchmark/benchmark.h>

@@ -4,10 +4,10 @@
 // any moving dome must do each frame. The sky runs with the device stand-in
 // drawing (which digests what it draws) and without a device (only the sky's
 // own work: recolouring, turning and uploading).
-#include "bench_folder.h"
 #include "PHostPath.h"
 #include "PRender.h"
 #include "PSkyscape.h"
+#include "bench_folder.h"
 #include "d3d9.h"
 
 #include <benchmark/benchmark.h>

@@ -50,7 +50,8 @@ void BM_DemoGameFrameSplit(benchmark::State& state)
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 
-    const double frame = static_cast<double>((total.scripts + total.physics + total.kernelRest + total.framePass).count());
+    const double frame =
+        static_cast<double>((total.scripts + total.physics + total.kernelRest + total.framePass).count());
     if (frame <= 0 || total.frames == 0)
         return;
     state.counters["scripts_share"] = static_cast<double>(total.scripts.count()) / frame;

@@ -3,11 +3,11 @@
 // run goes through SaveGame and LoadGame, whose writer replaces the file
 // through a flushed temporary file; the last two give the encoding and the
 // decoding alone.
-#include "bench_folder.h"
 #include "PGameData.h"
 #include "PHostPath.h"
 #include "PSaveFile.h"
 #include "PScriptSaveFunctions.h"
+#include "bench_folder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -58,7 +58,8 @@ struct Race {
             world->AddCar(owner.get());
             world->AddObject(owner.get(), true, 1);
             world->CreateCar(owner.get(), false);
-            dynamic_cast<CPCar*>(owner->GetCar().Get())->SetControls(0.0f, i % 2 ? 0.1f : -0.1f); // resting on the road: it stays under them
+            dynamic_cast<CPCar*>(owner->GetCar().Get())
+                ->SetControls(0.0f, i % 2 ? 0.1f : -0.1f); // resting on the road: it stays under them
             cars_.push_back(std::move(owner));
         }
         FrameTime = 1.0f / 30;

@@ -91,8 +91,10 @@ static void BM_TerrainScanEveryTriangle(benchmark::State& state)
             const float* a = p + 3 * t.indices[k];
             const float* b = p + 3 * t.indices[k + 1];
             const float* c = p + 3 * t.indices[k + 2];
-            const float minx = std::fmin(a[0], std::fmin(b[0], c[0])), maxx = std::fmax(a[0], std::fmax(b[0], c[0]));
-            const float miny = std::fmin(a[1], std::fmin(b[1], c[1])), maxy = std::fmax(a[1], std::fmax(b[1], c[1]));
+            const float minx = std::fmin(a[0], std::fmin(b[0], c[0])),
+                        maxx = std::fmax(a[0], std::fmax(b[0], c[0]));
+            const float miny = std::fmin(a[1], std::fmin(b[1], c[1])),
+                        maxy = std::fmax(a[1], std::fmax(b[1], c[1]));
             if (maxx >= lx && minx <= hx && maxy >= ly && miny <= hy && out.size() < 999)
                 out.push_back(static_cast<int32_t>(k / 3));
         }

@@ -40,8 +40,8 @@ struct Scene {
         auto* idx = static_cast<uint16_t*>(p);
         for (UINT q = 0; q < quads; ++q) {
             const uint16_t b = static_cast<uint16_t>(q * 4);
-            const uint16_t quad[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1),
-                                      uint16_t(b + 3)};
+            const uint16_t quad[6] = {
+                b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 1), uint16_t(b + 3)};
             std::memcpy(idx + q * 6, quad, sizeof quad);
         }
         ib->Unlock();
@@ -77,8 +77,8 @@ struct Scene {
             dev->SetTexture(0, textures[static_cast<size_t>(i) & 7]);
             dev->SetRenderState(D3DRS_ALPHABLENDENABLE, static_cast<DWORD>(i & 1));
             dev->SetTransform(D3DTS_WORLD, &worlds[static_cast<size_t>(i) & 15]);
-            dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(static_cast<UINT>(i) * quads * 4), 0,
-                                      quads * 4, 0, quads * 2);
+            dev->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(static_cast<UINT>(i) * quads * 4),
+                                      0, quads * 4, 0, quads * 2);
         }
         dev->EndScene();
         dev->Present(nullptr, nullptr, nullptr, nullptr);
@@ -129,7 +129,8 @@ void BM_AppendRecords(benchmark::State& state)
         add(d3d_standin::Call::BeginScene, 0, 0, nullptr);
         for (int i = 0; i < kDraws; ++i) {
             add(d3d_standin::Call::SetTexture, 0, 0, &textures[i & 7]);
-            add(d3d_standin::Call::SetRenderState, D3DRS_ALPHABLENDENABLE, static_cast<uint32_t>(i & 1), nullptr);
+            add(d3d_standin::Call::SetRenderState, D3DRS_ALPHABLENDENABLE, static_cast<uint32_t>(i & 1),
+                nullptr);
             auto* t = add(d3d_standin::Call::SetTransform, D3DTS_WORLD, 0, nullptr);
             t->data_offset = static_cast<uint32_t>(data.size());
             t->data_size = 64;

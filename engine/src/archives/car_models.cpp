@@ -33,8 +33,8 @@ CarTable parseCarTable(std::span<const uint8_t> bytes)
     for (uint32_t i = 0; i < count && in.ok(); ++i) {
         CarTableModel m;
         m.name = in.readString(in.readBigEndian(2));
-        double* values[] = {&m.length, &m.width, &m.turnAngle, &m.topSpeed, &m.reverseTopSpeed,
-                            &m.acceleration, &m.grip};
+        double* values[] = {&m.length,          &m.width,        &m.turnAngle, &m.topSpeed,
+                            &m.reverseTopSpeed, &m.acceleration, &m.grip};
         for (double* v : values)
             *v = in.readSigned32() / 256.0;
         m.traffic = in.readBigEndian(1) != 0;

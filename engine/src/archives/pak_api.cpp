@@ -69,7 +69,8 @@ std::shared_ptr<const PakFile> openArchive(Engine& e, std::string_view archive)
 
 } // namespace
 
-std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k, uint64_t maxBytes)
+std::optional<std::vector<uint8_t>> loadPakEntry(Engine& e, std::string_view archive, uint32_t k,
+                                                 uint64_t maxBytes)
 {
     auto file = InputFile::open(e.path(archive));
     if (!file)
@@ -200,7 +201,8 @@ void extractRange(Engine& e, const PakFile& pak, uint32_t first, uint32_t last, 
 
 } // namespace
 
-double xorDecryptRange(Engine& e, std::string_view archive, double first, double last, std::string_view folder)
+double xorDecryptRange(Engine& e, std::string_view archive, double first, double last,
+                       std::string_view folder)
 {
     const auto a = toInt(first);
     const auto b = toInt(last);

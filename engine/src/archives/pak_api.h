@@ -14,7 +14,7 @@
 namespace engine {
 
 struct PakState {
-    PakCipher password;                // pakPassword
+    PakCipher password;                 // pakPassword
     std::vector<std::string> buildList; // pakBuildList, paths as given (normalised)
     // The archive the listing and extraction exports read last, held open
     // with its offset table while its file is unchanged, so that going
@@ -40,8 +40,10 @@ std::string xorCryptFileName(Engine& e, std::string_view archive, double k);
 double xorCryptFileSize(Engine& e, std::string_view archive, double k);
 double xorCryptCheck(Engine& e, std::string_view archive);
 std::string xorDecryptFile(Engine& e, std::string_view archive, double k, std::string_view folder);
-double xorDecryptFileName(Engine& e, std::string_view archive, std::string_view name, std::string_view folder);
-double xorDecryptRange(Engine& e, std::string_view archive, double first, double last, std::string_view folder);
+double xorDecryptFileName(Engine& e, std::string_view archive, std::string_view name,
+                          std::string_view folder);
+double xorDecryptRange(Engine& e, std::string_view archive, double first, double last,
+                       std::string_view folder);
 double xorDecryptAll(Engine& e, std::string_view archive, std::string_view folder);
 
 } // namespace api

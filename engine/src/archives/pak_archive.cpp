@@ -3,8 +3,8 @@
 #include "byte_io.h"
 
 #include <algorithm>
-#include <sys/stat.h>
 #include <limits>
+#include <sys/stat.h>
 
 namespace engine {
 
@@ -111,8 +111,9 @@ namespace {
 
 PakFile::Identity identityFrom(const struct stat& st)
 {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<uint64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<int64_t>(st.st_mtim.tv_nsec)};
+    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+            static_cast<uint64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+            static_cast<int64_t>(st.st_mtim.tv_nsec)};
 }
 
 } // namespace
@@ -190,7 +191,8 @@ std::string pakEntryName(std::string_view path)
     return std::string(sep == std::string_view::npos ? path : path.substr(sep + 1));
 }
 
-bool writePakArchive(const std::vector<PakSourceFile>& files, const std::string& archive, const PakCipher& cipher)
+bool writePakArchive(const std::vector<PakSourceFile>& files, const std::string& archive,
+                     const PakCipher& cipher)
 {
     constexpr uint64_t kMaxField16 = 0xFFFF;
     constexpr uint64_t kMaxField32 = 0xFFFFFFFF;

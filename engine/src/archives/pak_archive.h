@@ -26,7 +26,7 @@ struct PakEntry {
 };
 
 class PakReader {
-public:
+  public:
     explicit PakReader(const ByteSource& archive);
 
     // N; nothing when the archive is shorter than 2 bytes.
@@ -44,7 +44,7 @@ public:
     // nothing when none does or a damaged entry comes first.
     std::optional<std::pair<uint32_t, PakEntry>> find(std::string_view name) const;
 
-private:
+  private:
     // Offset of entry k relative to D, for k in 0..N (entry N being the end).
     uint64_t offset(uint32_t k) const;
 
@@ -58,7 +58,7 @@ private:
 // path stays the same file: same device and inode, size and modification
 // time. The held descriptor keeps the inode from being reused meanwhile.
 class PakFile {
-public:
+  public:
     // The archive at `path`, its table read; nothing when it cannot be opened.
     static std::unique_ptr<PakFile> open(const std::string& path);
     PakFile(const PakFile&) = delete;
@@ -81,7 +81,7 @@ public:
         bool operator==(const Identity&) const = default;
     };
 
-private:
+  private:
     PakFile(std::string path, InputFile file, Identity identity);
 
     std::string path_;
@@ -119,6 +119,7 @@ struct PakSourceFile {
 // read or is not a regular file, there are more than 65535 files, a name is
 // longer than 65535 bytes, an offset would not fit 32 bits, or a file shrinks
 // while it is copied.
-bool writePakArchive(const std::vector<PakSourceFile>& files, const std::string& archive, const PakCipher& cipher);
+bool writePakArchive(const std::vector<PakSourceFile>& files, const std::string& archive,
+                     const PakCipher& cipher);
 
 } // namespace engine

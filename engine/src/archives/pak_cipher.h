@@ -11,7 +11,7 @@
 namespace engine {
 
 class PakCipher {
-public:
+  public:
     // Replaces the password. It stays in memory only and is never shown.
     void setPassword(std::string_view password);
     std::size_t length() const { return length_; }
@@ -19,7 +19,7 @@ public:
     // xorWithPassword: XORs data[i] with password byte ((start + i) mod P).
     void xorWithPassword(uint8_t* data, std::size_t n, uint64_t start) const;
 
-private:
+  private:
     // The password repeated, long enough that any run of up to kSpan bytes
     // starting at any password position is one contiguous slice: the cipher
     // then XORs whole words instead of looking up one byte at a time.

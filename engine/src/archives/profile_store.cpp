@@ -164,12 +164,15 @@ double iniWrite(Engine& e)
     if (!store.damagedFile.empty() && store.damagedFile == path) {
         std::string kept;
         if (!keepDamagedFile(path, kept)) {
-            std::fprintf(stderr, "engine: the profile %s did not load and cannot be kept aside (%s); it is not written\n",
-                         path.c_str(), std::strerror(errno));
+            std::fprintf(
+                stderr,
+                "engine: the profile %s did not load and cannot be kept aside (%s); it is not written\n",
+                path.c_str(), std::strerror(errno));
             return -1;
         }
         if (!kept.empty())
-            std::fprintf(stderr, "engine: the profile %s did not load; it is kept as %s\n", path.c_str(), kept.c_str());
+            std::fprintf(stderr, "engine: the profile %s did not load; it is kept as %s\n", path.c_str(),
+                         kept.c_str());
         store.damagedFile.clear();
     }
     auto out = AtomicFile::create(path, AtomicFile::Target::FollowLinks);

@@ -52,7 +52,8 @@ void updateCarSounds(RaceCar& car, const CameraState& camera, double volume)
     const double pan = std::atan((camera.x - c.x) / 2) / kTwoPi;
     const double level = car.engineLevel;
     if (car.engineStream != 0)
-        slideTo(car.engineStream, std::min(2.0, 1.5 * level + 0.5) * kSampleRate, heard * (0.5 * level + 0.5), pan);
+        slideTo(car.engineStream, std::min(2.0, 1.5 * level + 0.5) * kSampleRate, heard * (0.5 * level + 0.5),
+                pan);
     const double skid = std::min(1.0, car.slideAmount / kSkidFull);
     if (car.skidStream != 0)
         slideTo(car.skidStream, std::min(2.0, 0.15 * skid + 0.5) * kSampleRate, skid * heard, pan);

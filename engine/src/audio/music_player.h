@@ -22,8 +22,8 @@ struct MusicTrack {
     std::optional<InputFile> archive; // this track's own handle on the archive; none once closed
     uint64_t contentsStart = 0;       // file offset of the entry's first content byte
     uint64_t contentsLength = 0;
-    uint64_t position = 0;            // the archive's current position
-    PakCipher cipher;                 // the password as it was when the track was added
+    uint64_t position = 0; // the archive's current position
+    PakCipher cipher;      // the password as it was when the track was added
     std::string interpreter;
     std::string title;
 };

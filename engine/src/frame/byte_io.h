@@ -11,7 +11,7 @@
 namespace engine {
 
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
 
     // `n` bytes (1 to 4), most significant first.
@@ -28,7 +28,7 @@ public:
     std::size_t position() const { return pos_; }
     std::size_t remaining() const { return bytes_.size() - pos_; }
 
-private:
+  private:
     std::span<const uint8_t> bytes_;
     std::size_t pos_ = 0;
     bool ok_ = true;

@@ -43,14 +43,13 @@ enum DestructOrder : int {
 };
 
 class Engine {
-public:
+  public:
     explicit Engine(EngineOptions options = {});
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    template <class T>
-    T& state();
+    template <class T> T& state();
 
     // Adds a step that `destruct` runs; steps run in ascending order, steps of
     // one order in the order they were added.
@@ -71,18 +70,15 @@ public:
     // The buffer through which text results are handed back.
     StringResult text;
 
-private:
+  private:
     struct Holder {
         virtual ~Holder() = default;
     };
-    template <class T>
-    struct TypedHolder final : Holder {
-        template <class... A>
-        explicit TypedHolder(A&&... a) : value(std::forward<A>(a)...) {}
+    template <class T> struct TypedHolder final : Holder {
+        template <class... A> explicit TypedHolder(A&&... a) : value(std::forward<A>(a)...) {}
         T value;
     };
-    template <class T>
-    static inline const char kStateKey = 0;
+    template <class T> static inline const char kStateKey = 0;
 
     struct Slot {
         const void* key;
@@ -96,8 +92,7 @@ private:
     std::vector<std::pair<int, std::function<void()>>> destructSteps_;
 };
 
-template <class T>
-T& Engine::state()
+template <class T> T& Engine::state()
 {
     std::lock_guard lock(statesMutex_);
     for (auto& slot : states_) {

@@ -11,8 +11,7 @@ inline void reportExportFailure(const char* name, const char* what) noexcept
     std::fprintf(stderr, "engine: %s failed: %s\n", name, what);
 }
 
-template <class F>
-double guardNumber(const char* name, F&& body) noexcept
+template <class F> double guardNumber(const char* name, F&& body) noexcept
 {
     try {
         return static_cast<double>(body());
@@ -25,8 +24,7 @@ double guardNumber(const char* name, F&& body) noexcept
 }
 
 // `body` returns the address of the text (a StringResult buffer).
-template <class F>
-const char* guardText(const char* name, F&& body) noexcept
+template <class F> const char* guardText(const char* name, F&& body) noexcept
 {
     try {
         return body();

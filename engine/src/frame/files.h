@@ -22,7 +22,7 @@ bool isSafeFileName(std::string_view name);
 
 // Bytes at positions, from a file or from memory.
 class ByteSource {
-public:
+  public:
     virtual ~ByteSource() = default;
     virtual uint64_t size() const = 0;
     // Reads exactly `n` bytes at `offset`; false when they are not all there.
@@ -30,19 +30,19 @@ public:
 };
 
 class MemorySource final : public ByteSource {
-public:
+  public:
     MemorySource(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     uint64_t size() const override { return size_; }
     bool readAt(uint64_t offset, void* buffer, std::size_t n) const override;
 
-private:
+  private:
     const uint8_t* data_;
     std::size_t size_;
 };
 
 // A regular file opened for reading.
 class InputFile final : public ByteSource {
-public:
+  public:
     // Nothing when the path cannot be opened or is not a regular file.
     static std::optional<InputFile> open(const std::string& path);
     InputFile(InputFile&& other) noexcept;
@@ -53,7 +53,7 @@ public:
     bool readAt(uint64_t offset, void* buffer, std::size_t n) const override;
     int fd() const { return fd_; }
 
-private:
+  private:
     InputFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
     int fd_ = -1;
     uint64_t size_ = 0;
@@ -64,7 +64,7 @@ private:
 // temporary file goes and the target is left as it was; a process killed while
 // writing leaves nothing behind.
 class AtomicFile {
-public:
+  public:
     using Target = ReplacementFile::Target;
     // Nothing when the file cannot be replaced (errno says why). Player files
     // and built archives take `Target::FollowLinks` (written through a
@@ -76,7 +76,7 @@ public:
     // `sync` flushes the data to the disk before the rename (player data).
     bool commit(bool sync) { return file_.Commit(sync); }
 
-private:
+  private:
     explicit AtomicFile(ReplacementFile file) : file_(std::move(file)) {}
     ReplacementFile file_;
 };

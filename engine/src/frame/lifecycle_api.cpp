@@ -1,7 +1,7 @@
 #include "lifecycle_api.h"
 
-#include "crt_time.h"
 #include "conventions.h"
+#include "crt_time.h"
 #include "display.h"
 
 #include <cmath>

@@ -31,8 +31,7 @@ double scrresRetrieveNext(Engine& e)
 
 namespace {
 
-template <class Field>
-double field(Engine& e, Field f)
+template <class Field> double field(Engine& e, Field f)
 {
     const auto& record = e.state<ScreenModes>().record;
     return record ? static_cast<double>(f(*record)) : 0;

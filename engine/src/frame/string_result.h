@@ -7,7 +7,7 @@ namespace engine {
 // Each text replaces the buffer; the pointer handed out stays valid until the
 // next text.
 class StringResult {
-public:
+  public:
     StringResult() = default;
     ~StringResult();
     StringResult(const StringResult&) = delete;
@@ -20,7 +20,7 @@ public:
     // The current buffer; nullptr before the first text.
     const char* get() const { return buffer_; }
 
-private:
+  private:
     char* buffer_ = nullptr;
 };
 

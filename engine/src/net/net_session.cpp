@@ -53,7 +53,9 @@ struct NetSession::Peer {
     std::condition_variable wake;
     void poke()
     {
-        { std::lock_guard lock(wakeLock); }
+        {
+            std::lock_guard lock(wakeLock);
+        }
         wake.notify_all();
     }
 };
@@ -624,8 +626,8 @@ void NetSession::joinedItem(Peer& p, NetItem& item)
 
 void NetSession::relay(Peer& from, uint32_t address, std::span<const uint8_t> payload)
 {
-    const auto header = wordPair(static_cast<uint32_t>(payload.size() * 2),
-                                 static_cast<uint32_t>(from.slot.load()));
+    const auto header =
+        wordPair(static_cast<uint32_t>(payload.size() * 2), static_cast<uint32_t>(from.slot.load()));
     Lock lock(peerListLock_);
     if (address == 0) {
         for (auto& q : peers_) {
@@ -753,8 +755,8 @@ std::vector<NetPeerTiming> NetSession::peerTimings() const
     Lock lock(peerListLock_);
     std::vector<NetPeerTiming> out;
     for (auto& p : peers_) {
-        out.push_back({p->slot.load(), p->halfRoundTrip.load(), p->pingSentAt.load(), p->peerFrameCounter.load(),
-                       p->counterTime.load()});
+        out.push_back({p->slot.load(), p->halfRoundTrip.load(), p->pingSentAt.load(),
+                       p->peerFrameCounter.load(), p->counterTime.load()});
     }
     return out;
 }

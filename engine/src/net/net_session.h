@@ -65,7 +65,7 @@ struct NetUnit {
 // What the lobby and the race do with the session's events. The session calls
 // them from the threads noted; every method has a default that does nothing.
 class NetEvents {
-public:
+  public:
     virtual ~NetEvents() = default;
     // Game thread, at the start of `host` and `join`, before any check.
     virtual void hostStarting(int car) {}
@@ -104,7 +104,7 @@ struct NetPeerTiming {
 };
 
 class NetSession {
-public:
+  public:
     static constexpr int kNoSession = -2;
     static constexpr int kJoined = -1;
     static constexpr int kHosting = 6; // also the number of slots
@@ -191,7 +191,7 @@ public:
     void stopLockStep();
     std::vector<NetPeerTiming> peerTimings() const;
 
-private:
+  private:
     struct Peer;
     using Lock = std::lock_guard<std::recursive_mutex>;
 

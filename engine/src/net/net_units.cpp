@@ -14,8 +14,8 @@ bool UnitAssembler::takeWord(std::span<const uint8_t>& in, uint32_t& word)
     if (wordHave_ < wordBytes_.size())
         return false;
     wordHave_ = 0;
-    word = (uint32_t(wordBytes_[0]) << 24) | (uint32_t(wordBytes_[1]) << 16) | (uint32_t(wordBytes_[2]) << 8) |
-           uint32_t(wordBytes_[3]);
+    word = (uint32_t(wordBytes_[0]) << 24) | (uint32_t(wordBytes_[1]) << 16) |
+           (uint32_t(wordBytes_[2]) << 8) | uint32_t(wordBytes_[3]);
     return true;
 }
 

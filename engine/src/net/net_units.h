@@ -43,7 +43,7 @@ struct NetItem {
 
 // Assembles units from bytes that arrive in pieces of any size.
 class UnitAssembler {
-public:
+  public:
     explicit UnitAssembler(std::size_t maxPayload = kNetMaxPayload) : maxPayload_(maxPayload) {}
 
     // Takes bytes from the front of `in` until one unit is complete, and
@@ -54,7 +54,7 @@ public:
 
     bool failed() const { return failed_; }
 
-private:
+  private:
     enum class Expect { Header, Operand, Address, Payload };
 
     bool takeWord(std::span<const uint8_t>& in, uint32_t& word);
@@ -80,10 +80,10 @@ inline void appendWord(std::vector<uint8_t>& out, uint32_t w)
 
 inline std::array<uint8_t, 8> wordPair(uint32_t first, uint32_t second)
 {
-    return {static_cast<uint8_t>(first >> 24), static_cast<uint8_t>(first >> 16),
-            static_cast<uint8_t>(first >> 8),  static_cast<uint8_t>(first),
+    return {static_cast<uint8_t>(first >> 24),  static_cast<uint8_t>(first >> 16),
+            static_cast<uint8_t>(first >> 8),   static_cast<uint8_t>(first),
             static_cast<uint8_t>(second >> 24), static_cast<uint8_t>(second >> 16),
-            static_cast<uint8_t>(second >> 8), static_cast<uint8_t>(second)};
+            static_cast<uint8_t>(second >> 8),  static_cast<uint8_t>(second)};
 }
 
 } // namespace engine

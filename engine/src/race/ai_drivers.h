@@ -14,8 +14,8 @@ inline constexpr int kRayCount = 17;
 // A direction counts as ahead within 45 degrees of the heading.
 inline constexpr double kAheadCosine = 0.70710678;
 inline constexpr int32_t kStuckFrames = 300;
-inline constexpr double kStuckDistance = 200;      // moving this far is progress
-inline constexpr double kRespawnDistance = 700;    // from the followed car
+inline constexpr double kStuckDistance = 200;   // moving this far is progress
+inline constexpr double kRespawnDistance = 700; // from the followed car
 
 // Angle of ray k from the heading: -π/4 + k·π/32.
 double rayAngle(int k);

@@ -18,8 +18,8 @@ double speedRatio(double speed, double top)
 }
 
 struct TraceSide {
-    int a, b;         // corners whose trace points are joined
-    double inset;     // +1: inset towards the rear, -1: towards the front
+    int a, b;     // corners whose trace points are joined
+    double inset; // +1: inset towards the rear, -1: towards the front
     double& intensity;
     int32_t& slideFrames;
 };
@@ -31,8 +31,8 @@ void traceSide(RaceWorld& w, RaceCar& car, const TraceSide& side, double slide)
     const Vec2 pb = car.corner[side.b] + e;
     auto piece = [&](double now) {
         const Vec2 la = car.tracePoint[side.a], lb = car.tracePoint[side.b];
-        const double values[10] = {std::min(side.intensity, 1.0), la.x, la.y, lb.x, lb.y,
-                                   now, pa.x, pa.y, pb.x, pb.y};
+        const double values[10] = {
+            std::min(side.intensity, 1.0), la.x, la.y, lb.x, lb.y, now, pa.x, pa.y, pb.x, pb.y};
         w.skidTrace.insert(w.skidTrace.end(), std::begin(values), std::end(values));
     };
     if (slide > 0) {

@@ -86,8 +86,7 @@ void CollisionGrid::insert(CollisionPoint& point)
         c->points.push_back(&point);
 }
 
-template <class F>
-void CollisionGrid::forEachNearCell(const CollisionSegment& s, F&& f)
+template <class F> void CollisionGrid::forEachNearCell(const CollisionSegment& s, F&& f)
 {
     const auto ia = cellOf(s.p1.x), ib = cellOf(s.p2.x);
     const auto ja = cellOf(s.p1.y), jb = cellOf(s.p2.y);

@@ -21,7 +21,7 @@ struct CollisionPoint;
 struct CollisionSegment;
 
 class CollisionGrid {
-public:
+  public:
     static constexpr double kCellSize = 128;
     // Half a cell diagonal: a wall is listed in every cell whose centre lies
     // at most this far from the wall's line.
@@ -58,8 +58,7 @@ public:
     // Calls f(cell) for every existing cell of the square with corners
     // (x0, y0) and (x1, y1), x-cells outer, y-cells inner. Cell ranges are
     // trunc(coordinate) / 128, rounded toward zero, as cars compute them.
-    template <class F>
-    void forEachCell(double x0, double y0, double x1, double y1, F&& f) const;
+    template <class F> void forEachCell(double x0, double y0, double x1, double y1, F&& f) const;
 
     // Size of the root in cells (a power of 8); 0 while the grid is empty.
     int rootSize() const { return rootSize_; }
@@ -71,12 +70,12 @@ public:
     // a finite number inside the coordinate limit.
     static std::optional<int> cellOf(double v);
 
-private:
+  private:
     struct Node {
         explicit Node(int s) : size(s) {}
         int size;
         std::unique_ptr<std::array<std::unique_ptr<Node>, 64>> children; // when size > 1
-        Cell cell;                                                      // when size == 1
+        Cell cell;                                                       // when size == 1
     };
 
     struct Found {
@@ -89,8 +88,7 @@ private:
     bool cellRange(double a, double b, int& lo, int& hi) const;
     // Calls f(i, j) for every cell (i, j) a segment is listed in, column by
     // column, until f returns false.
-    template <class F>
-    static void forEachNearCell(const CollisionSegment& s, F&& f);
+    template <class F> static void forEachNearCell(const CollisionSegment& s, F&& f);
     void collect(const Node& node, int ox, int oy, int i0, int i1, int j0, int j1) const;
 
     std::unique_ptr<Node> root_;
@@ -99,8 +97,7 @@ private:
     mutable std::vector<Found> scratch_;
 };
 
-template <class F>
-void CollisionGrid::forEachCell(double x0, double y0, double x1, double y1, F&& f) const
+template <class F> void CollisionGrid::forEachCell(double x0, double y0, double x1, double y1, F&& f) const
 {
     int i0, i1, j0, j1;
     if (!root_ || !cellRange(x0, x1, i0, i1) || !cellRange(y0, y1, j0, j1))

@@ -57,10 +57,14 @@ struct EdgeCorners {
 EdgeCorners cornersOf(Edge e)
 {
     switch (e) {
-    case Edge::Front: return {0, 3, true};
-    case Edge::Rear: return {1, 2, true};
-    case Edge::Left: return {0, 1, false};
-    case Edge::Right: return {3, 2, false};
+    case Edge::Front:
+        return {0, 3, true};
+    case Edge::Rear:
+        return {1, 2, true};
+    case Edge::Left:
+        return {0, 1, false};
+    case Edge::Right:
+        return {3, 2, false};
     }
     return {0, 3, true};
 }
@@ -165,22 +169,30 @@ void carAgainstPoint(RaceWorld& w, RaceCar& car, const CollisionPoint& point)
     // it came in by; the square's diagonals split the sides.
     const Vec2 was = basis.coords(p - car.corner[0] + car.centreVelocity());
     const bool lower = was.x + was.y < 1;
-    const Edge edge = lower ? (was.y > was.x ? Edge::Front : Edge::Left)
-                            : (was.y <= was.x ? Edge::Rear : Edge::Right);
+    const Edge edge =
+        lower ? (was.y > was.x ? Edge::Front : Edge::Left) : (was.y <= was.x ? Edge::Rear : Edge::Right);
 
     Vec2 move;
     switch (edge) {
-    case Edge::Front: move = s * basis.a; break;
-    case Edge::Left: move = t * basis.b; break;
-    case Edge::Rear: move = (s - 1) * basis.a; break;
-    case Edge::Right: move = (t - 1) * basis.b; break;
+    case Edge::Front:
+        move = s * basis.a;
+        break;
+    case Edge::Left:
+        move = t * basis.b;
+        break;
+    case Edge::Rear:
+        move = (s - 1) * basis.a;
+        break;
+    case Edge::Right:
+        move = (t - 1) * basis.b;
+        break;
     }
     for (auto& q : car.corner)
         q += move;
 
     const EdgeCorners ec = cornersOf(edge);
     const bool endEdge = ec.alongWidth; // front or rear
-    const double x = endEdge ? t : s;    // the contact's place along the edge
+    const double x = endEdge ? t : s;   // the contact's place along the edge
     const Vec2 normal = endEdge ? basis.a : basis.b;
     const Vec2 ve = (1 - x) * car.velocity[ec.a] + x * car.velocity[ec.b];
     const double k = 2 * projection(ve, normal);

@@ -9,8 +9,8 @@ namespace engine {
 
 inline constexpr double kBounce = 1.1;
 inline constexpr double kImpactShakeGain = 0.04;
-inline constexpr uint32_t kSoundCrash = 5;      // played above strength 1
-inline constexpr uint32_t kSoundHardCrash = 6;  // played above strength 8
+inline constexpr uint32_t kSoundCrash = 5;     // played above strength 1
+inline constexpr uint32_t kSoundHardCrash = 6; // played above strength 8
 
 // A corner of `car` beyond the wall's line (and inside its span as seen from
 // the car's centre) is put back on the line and bounced off it.

@@ -230,7 +230,8 @@ std::string getTime(Engine& e, double counter)
     if (c.finished)
         return hundredthsText(c.lapStartTime);
     // The lap running, in whole seconds.
-    const double running = std::trunc(static_cast<double>(w.flags.frameCounter) / kFramesPerSecond - c.lapStartTime);
+    const double running =
+        std::trunc(static_cast<double>(w.flags.frameCounter) / kFramesPerSecond - c.lapStartTime);
     return minutesSecondsText(static_cast<int64_t>(running)) + "  ";
 }
 

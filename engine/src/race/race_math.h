@@ -21,24 +21,74 @@ struct Vec2 {
     double y = 0;
 };
 
-inline Vec2 operator+(Vec2 a, Vec2 b) { return {a.x + b.x, a.y + b.y}; }
-inline Vec2 operator-(Vec2 a, Vec2 b) { return {a.x - b.x, a.y - b.y}; }
-inline Vec2 operator-(Vec2 a) { return {-a.x, -a.y}; }
-inline Vec2 operator*(double k, Vec2 a) { return {k * a.x, k * a.y}; }
-inline Vec2 operator*(Vec2 a, double k) { return {k * a.x, k * a.y}; }
-inline Vec2 operator/(Vec2 a, double k) { return {a.x / k, a.y / k}; }
-inline Vec2& operator+=(Vec2& a, Vec2 b) { a.x += b.x; a.y += b.y; return a; }
-inline Vec2& operator-=(Vec2& a, Vec2 b) { a.x -= b.x; a.y -= b.y; return a; }
-inline Vec2& operator*=(Vec2& a, double k) { a.x *= k; a.y *= k; return a; }
-inline Vec2& operator/=(Vec2& a, double k) { a.x /= k; a.y /= k; return a; }
+inline Vec2 operator+(Vec2 a, Vec2 b)
+{
+    return {a.x + b.x, a.y + b.y};
+}
+inline Vec2 operator-(Vec2 a, Vec2 b)
+{
+    return {a.x - b.x, a.y - b.y};
+}
+inline Vec2 operator-(Vec2 a)
+{
+    return {-a.x, -a.y};
+}
+inline Vec2 operator*(double k, Vec2 a)
+{
+    return {k * a.x, k * a.y};
+}
+inline Vec2 operator*(Vec2 a, double k)
+{
+    return {k * a.x, k * a.y};
+}
+inline Vec2 operator/(Vec2 a, double k)
+{
+    return {a.x / k, a.y / k};
+}
+inline Vec2& operator+=(Vec2& a, Vec2 b)
+{
+    a.x += b.x;
+    a.y += b.y;
+    return a;
+}
+inline Vec2& operator-=(Vec2& a, Vec2 b)
+{
+    a.x -= b.x;
+    a.y -= b.y;
+    return a;
+}
+inline Vec2& operator*=(Vec2& a, double k)
+{
+    a.x *= k;
+    a.y *= k;
+    return a;
+}
+inline Vec2& operator/=(Vec2& a, double k)
+{
+    a.x /= k;
+    a.y /= k;
+    return a;
+}
 
-inline double dot(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+inline double dot(Vec2 a, Vec2 b)
+{
+    return a.x * b.x + a.y * b.y;
+}
 // The z component of a × b.
-inline double cross(Vec2 a, Vec2 b) { return a.x * b.y - a.y * b.x; }
-inline double length(Vec2 a) { return std::sqrt(a.x * a.x + a.y * a.y); }
+inline double cross(Vec2 a, Vec2 b)
+{
+    return a.x * b.y - a.y * b.x;
+}
+inline double length(Vec2 a)
+{
+    return std::sqrt(a.x * a.x + a.y * a.y);
+}
 
 // Both components below the limit: too short to project onto or normalise.
-inline bool isTiny(Vec2 a) { return std::fabs(a.x) < kTiny && std::fabs(a.y) < kTiny; }
+inline bool isTiny(Vec2 a)
+{
+    return std::fabs(a.x) < kTiny && std::fabs(a.y) < kTiny;
+}
 
 // `a` scaled to length 1; left as it is when it is shorter than the limit.
 inline Vec2 normalised(Vec2 a)

@@ -61,10 +61,10 @@ struct RaceCar {
     double rearTraceIntensity = 0;
     int32_t frontSlideFrames = 0;
     int32_t rearSlideFrames = 0;
-    Vec2 heading;            // unit forward vector, −length edge / length
-    double slideAmount = 0;  // larger of the front and rear slides of the last frame
-    double steering = 0;     // −1..1; positive turns from (hx, hy) towards (hy, −hx)
-    double throttle = 0;     // −1..1; negative brakes or reverses
+    Vec2 heading;           // unit forward vector, −length edge / length
+    double slideAmount = 0; // larger of the front and rear slides of the last frame
+    double steering = 0;    // −1..1; positive turns from (hx, hy) towards (hy, −hx)
+    double throttle = 0;    // −1..1; negative brakes or reverses
 
     Vec2 centre() const { return (corner[0] + corner[2]) * 0.5; }
     // The average velocity of corners 0 and 2: the motion of the centre.
@@ -115,8 +115,8 @@ struct LapCounter {
     PathNode* previousNode = nullptr;
     double progress = 0; // path distance within the lap
     uint8_t wrongWay = 0;
-    int32_t lapCount = -1; // −1 before the first crossing of the start gate
-    int32_t place = 0;     // 0-based
+    int32_t lapCount = -1;        // −1 before the first crossing of the start gate
+    int32_t place = 0;            // 0-based
     std::vector<double> lapTimes; // seconds per finished lap
     int32_t bestLap = -1;
     uint8_t finished = 0;
@@ -180,8 +180,8 @@ struct MapValues {
     int32_t minY = 0;
     int32_t maxY = 0;
     int32_t length = 0;
-    double startX = 0; // 0..1
-    double startY = 0; // 0..1
+    double startX = 0;         // 0..1
+    double startY = 0;         // 0..1
     double startDirection = 0; // degrees
 };
 
@@ -230,8 +230,8 @@ struct RaceWorld {
     int32_t trackLaps = 1;
     int32_t trafficLimit = 5; // traffic cars wanted around the followed car
     MapValues map;
-    std::string recordText;  // stored best lap of this track, as a time text
-    std::string recordKey;   // the profile key it is stored under
+    std::string recordText; // stored best lap of this track, as a time text
+    std::string recordKey;  // the profile key it is stored under
 
     // Plays sound-bank effect `effect` at (x, y) with a volume factor, heard
     // from the camera's look-at point. Collisions play their impact sounds
@@ -243,8 +243,7 @@ struct RaceWorld {
 [[noreturn]] void throwOutOfRange();
 
 // Element `index` of a record list; the out-of-range error when there is none.
-template <class T>
-T& recordAt(const std::vector<std::unique_ptr<T>>& list, double index)
+template <class T> T& recordAt(const std::vector<std::unique_ptr<T>>& list, double index)
 {
     const auto i = toIndex(index, list.size());
     if (!i)

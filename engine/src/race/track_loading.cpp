@@ -188,8 +188,8 @@ void prepareRaceMedia(Engine& e, RaceWorld& w, const TrackChoice& s)
 // built, so that a track whose walls would flood the grid costs nothing.
 bool wallsFitGrid(const ColFile& col)
 {
-    const uint64_t budget = std::min<uint64_t>(CollisionGrid::kMaxEntries,
-                                               CollisionGrid::kEntriesPerWall * col.walls.size());
+    const uint64_t budget =
+        std::min<uint64_t>(CollisionGrid::kMaxEntries, CollisionGrid::kEntriesPerWall * col.walls.size());
     uint64_t used = 0;
     for (const auto& s : col.walls) {
         const auto segment = segmentBetween(s[0], s[1], s[2], s[3]);
@@ -340,12 +340,13 @@ bool buildRace(Engine& e, const TrackFiles& files, std::span<const uint8_t> prof
         !raceIsSound(w, s, *ai, *trf, w.aiProfiles.size() + profiles->size()))
         return false;
     if (!wallsFitGrid(*col)) {
-        std::fprintf(stderr,
-                     "engine: track %s, variant %d refused: its %zu walls would fill more than %llu entries of "
-                     "the collision grid\n",
-                     s.trackName.c_str(), static_cast<int>(s.variant), col->walls.size(),
-                     static_cast<unsigned long long>(std::min<uint64_t>(
-                         CollisionGrid::kMaxEntries, CollisionGrid::kEntriesPerWall * col->walls.size())));
+        std::fprintf(
+            stderr,
+            "engine: track %s, variant %d refused: its %zu walls would fill more than %llu entries of "
+            "the collision grid\n",
+            s.trackName.c_str(), static_cast<int>(s.variant), col->walls.size(),
+            static_cast<unsigned long long>(std::min<uint64_t>(
+                CollisionGrid::kMaxEntries, CollisionGrid::kEntriesPerWall * col->walls.size())));
         return false;
     }
 

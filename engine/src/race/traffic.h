@@ -9,11 +9,11 @@
 
 namespace engine {
 
-inline constexpr double kTrafficSpawnNear = 700;   // spawn strictly beyond this from the camera
-inline constexpr double kTrafficSpawnFar = 2000;   // and strictly within this
+inline constexpr double kTrafficSpawnNear = 700;       // spawn strictly beyond this from the camera
+inline constexpr double kTrafficSpawnFar = 2000;       // and strictly within this
 inline constexpr double kTrafficRemoveDistance = 2000; // from the followed car
-inline constexpr double kTrafficArrival = 32;      // a node this close ahead is reached
-inline constexpr double kTrafficBlocking = 160;    // cars this far ahead make it brake
+inline constexpr double kTrafficArrival = 32;          // a node this close ahead is reached
+inline constexpr double kTrafficBlocking = 160;        // cars this far ahead make it brake
 
 // Appends a node without links to the traffic network.
 TrafficNode& addTrafficNode(RaceWorld& w, double x, double y);

@@ -80,16 +80,16 @@ std::unique_ptr<HttpDownload> HttpDownload::create(const std::string& url, Compl
     if (!h)
         return nullptr;
     HttpDownload* self = d.get();
-    const bool set =
-        curl_easy_setopt(h, CURLOPT_HEADER, 0L) == CURLE_OK && curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Callbacks::write) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, self) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Callbacks::progress) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, self) == CURLE_OK &&
-        // The transfer runs off the main thread: no signals for time-outs.
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    const bool set = curl_easy_setopt(h, CURLOPT_HEADER, 0L) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Callbacks::write) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_WRITEDATA, self) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Callbacks::progress) == CURLE_OK &&
+                     curl_easy_setopt(h, CURLOPT_XFERINFODATA, self) == CURLE_OK &&
+                     // The transfer runs off the main thread: no signals for time-outs.
+                     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     if (!set)
         return nullptr;
     d->completion_ = std::move(completion);
@@ -130,8 +130,8 @@ void HttpDownload::run()
     // its length, is no answer.
     long code = 0;
     const bool ok = curl_easy_perform(curl_->handle) == CURLE_OK &&
-                    curl_easy_getinfo(curl_->handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK && code >= 200 &&
-                    code <= 299;
+                    curl_easy_getinfo(curl_->handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
+                    code >= 200 && code <= 299;
     bool accepted = false;
     try {
         accepted = completion_ && completion_(ok, response_.bytes());

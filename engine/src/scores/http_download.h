@@ -17,7 +17,7 @@ namespace engine {
 // The response body: a heap block that grows by doubling and always holds a
 // zero byte after the bytes in use. It refuses to grow past `kMaxBytes`.
 class MemoryBuffer {
-public:
+  public:
     // The largest body accepted; the only valid score reply is 16,848 bytes.
     static constexpr std::size_t kMaxBytes = 64 * 1024;
 
@@ -33,14 +33,14 @@ public:
     std::size_t length() const { return length_; }
     std::size_t capacity() const { return capacity_; }
 
-private:
+  private:
     std::unique_ptr<uint8_t[]> data_;
     std::size_t length_ = 0;
     std::size_t capacity_ = 0;
 };
 
 class HttpDownload {
-public:
+  public:
     enum Status : int {
         kRunning = 0,
         kFinished = 1, // finished and accepted by the completion function
@@ -68,7 +68,7 @@ public:
     // the worker to end. libcurl notices the abort at its next progress call.
     void stop();
 
-private:
+  private:
     struct Curl;
     struct Callbacks; // libcurl's write and progress functions
     HttpDownload();

@@ -63,13 +63,16 @@ ScoreSettings scoreSettingsFromEnvironment()
     if (const char* file = std::getenv("PD_SCORE_KEY_FILE"); file && *file) {
         std::optional<ScoreKey> key;
         if (auto bytes = readWholeFile(file, kMaxWholeReadBytes))
-            key = parseScoreKey(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            key =
+                parseScoreKey(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
         if (key) {
             settings.key = *key;
         } else {
             settings.keyUsable = false;
-            std::fprintf(stderr, "engine: the score key file %s does not hold a key of 32 hex digits; no time is submitted\n",
-                         file);
+            std::fprintf(
+                stderr,
+                "engine: the score key file %s does not hold a key of 32 hex digits; no time is submitted\n",
+                file);
         }
     }
     return settings;

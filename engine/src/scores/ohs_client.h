@@ -42,7 +42,7 @@ ScoreSettings scoreSettingsFromEnvironment();
 std::optional<ScoreKey> parseScoreKey(std::string_view text);
 
 class ScoreClient {
-public:
+  public:
     ScoreClient();
     ~ScoreClient();
     ScoreClient(const ScoreClient&) = delete;
@@ -74,7 +74,7 @@ public:
     int rowCount(std::size_t table) const;
     int position() const;
 
-private:
+  private:
     // Parses a finished reply on the worker and publishes it: true when it
     // was accepted. `table` and `player` are those of the request.
     bool complete(bool ok, std::span<const uint8_t> body, int table, const std::string& player);

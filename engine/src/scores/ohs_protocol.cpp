@@ -51,14 +51,16 @@ RequestBlock buildRequestBlock(const ScoreSubmission& s)
 
 std::optional<RequestBlock> encipherRequestBlock(const RequestBlock& block, const ScoreKey& key)
 {
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
+                                                                        &EVP_CIPHER_CTX_free);
     if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
         return std::nullopt;
     RequestBlock out{};
     int written = 0;
     int last = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data(), &written, block.data(), static_cast<int>(block.size())) != 1 ||
+    if (EVP_EncryptUpdate(ctx.get(), out.data(), &written, block.data(), static_cast<int>(block.size())) !=
+            1 ||
         EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &last) != 1 ||
         written + last != static_cast<int>(out.size()))
         return std::nullopt;

@@ -28,9 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (size_t i = 0; i < ops; ++i) {
         const size_t before = file.GetPosition();
         switch (op[i] & 3) {
-        case 0: file.Read(scratch, op[i] >> 2); break;
-        case 1: file.ReadInt(); break;
-        case 2: file.ReadFloat(); break;
+        case 0:
+            file.Read(scratch, op[i] >> 2);
+            break;
+        case 1:
+            file.ReadInt();
+            break;
+        case 2:
+            file.ReadFloat();
+            break;
         case 3:
             if (file.ReadString().size() > n)
                 std::abort();

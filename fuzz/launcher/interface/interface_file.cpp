@@ -14,7 +14,7 @@
 namespace {
 
 class Texts : public PTextTable {
-public:
+  public:
     const std::string& GetText(const std::string& key) override
     {
         if (table_.size() > 1000)
@@ -22,7 +22,7 @@ public:
         return table_[key];
     }
 
-private:
+  private:
     std::unordered_map<std::string, std::string> table_;
 };
 

@@ -4,13 +4,13 @@
 // with small effects and textures beside them. The sky is loaded and drawn
 // for 50 frames. It must not misuse the device, and a sky that draws must
 // stay within its buffers.
+#include "../world/scratch_folder.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PLevelBase.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PSkyscape.h"
-#include "../world/scratch_folder.h"
 #include "d3d9.h"
 
 #include <cstdint>

@@ -23,9 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     const std::pair<const Catalogue*, const char*> catalogues[] = {
-        {&game.weapons, ItemLayout::kWeapon}, {&game.mines, ItemLayout::kMine},
-        {&game.superWeapons, ItemLayout::kSuperWeapon}, {&game.bumpers, ItemLayout::kPart},
-        {&game.equipment, ItemLayout::kPart}, {&game.armour, ItemLayout::kPart},
+        {&game.weapons, ItemLayout::kWeapon},
+        {&game.mines, ItemLayout::kMine},
+        {&game.superWeapons, ItemLayout::kSuperWeapon},
+        {&game.bumpers, ItemLayout::kPart},
+        {&game.equipment, ItemLayout::kPart},
+        {&game.armour, ItemLayout::kPart},
         {&game.engines, ItemLayout::kEngine}};
     for (const auto& [catalogue, layout] : catalogues)
         for (const auto& [name, item] : catalogue->order)
@@ -34,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Every item a preset names is in the catalogues.
     for (const CarInfo& car : game.carPresets)
         for (const std::string* name : {&car.weapon[0], &car.engine, &car.mine, &car.superWeapon})
-            if (!name->empty() && !game.weapons.Find(*name) && !game.engines.Find(*name) && !game.mines.Find(*name) &&
-                !game.superWeapons.Find(*name))
+            if (!name->empty() && !game.weapons.Find(*name) && !game.engines.Find(*name) &&
+                !game.mines.Find(*name) && !game.superWeapons.Find(*name))
                 std::abort();
     return 0;
 }

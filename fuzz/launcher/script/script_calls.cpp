@@ -4,7 +4,6 @@
 // without a level or, when the input asks, on a loaded demo level: no crash, a
 // Lua error only from a function with a strict argument, and never more
 // results than the manifest gives.
-#include "built_path.h"
 #include "PAITask.h"
 #include "PGameData.h"
 #include "PGameObject.h"
@@ -23,6 +22,7 @@
 #include "PScriptLevelFunctions.h"
 #include "PScriptObject.h"
 #include "PScriptState.h"
+#include "built_path.h"
 #include "d3d9.h"
 #include "gamedata.h"
 #include "ne_fake.h"

@@ -1,12 +1,12 @@
 // Loads arbitrary bytes as a level file into a fresh level, with the demo
 // data's descriptions through the description loader and the recording
-// physics kit, then stops and deletes it. A file that does not read whole must leave the level empty; one that
-// reads must give a level whose lists hold only live objects, and a race on
-// it runs 60 frames of the kernel.
+// physics kit, then stops and deletes it. A file that does not read whole must leave the level empty; one
+// that reads must give a level whose lists hold only live objects, and a race on it runs 60 frames of the
+// kernel.
 #include "PAITask.h"
+#include "PClock.h"
 #include "PGameData.h"
 #include "PGlobals.h"
-#include "PClock.h"
 #include "PHostPath.h"
 #include "PKernel.h"
 #include "PLevel.h"
@@ -26,7 +26,10 @@
 
 namespace {
 
-const std::string& Root() { return ScratchFolder({"data/levels"}); }
+const std::string& Root()
+{
+    return ScratchFolder({"data/levels"});
+}
 
 // The millisecond clock, stepped with the frames so that a run repeats.
 uint32_t g_millis = 1000;

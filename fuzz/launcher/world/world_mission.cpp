@@ -22,7 +22,10 @@ void CheckList(const WeightedList& list)
     }
 }
 
-const std::string& Root() { return ScratchFolder({"data/levels"}); }
+const std::string& Root()
+{
+    return ScratchFolder({"data/levels"});
+}
 
 } // namespace
 

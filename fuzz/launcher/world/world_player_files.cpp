@@ -11,7 +11,10 @@
 
 namespace {
 
-const std::string& Root() { return ScratchFolder({"data"}); }
+const std::string& Root()
+{
+    return ScratchFolder({"data"});
+}
 
 void Put(const std::string& relative, const uint8_t* data, size_t size)
 {

@@ -65,14 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     D3DXCreateEffectPool(&pool);
     ID3DXEffect* fx = nullptr;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCreateEffect(dev, data, static_cast<UINT>(size), nullptr, nullptr, 0, pool, &fx, &errors);
+    const HRESULT hr =
+        D3DXCreateEffect(dev, data, static_cast<UINT>(size), nullptr, nullptr, 0, pool, &fx, &errors);
     if (SUCCEEDED(hr)) {
         if (!fx || errors)
             std::abort();
         Exercise(dev, fx);
         fx->Release();
     } else {
-        if (fx || !errors || std::strncmp(static_cast<const char*>(errors->GetBufferPointer()), "effect(", 7) != 0)
+        if (fx || !errors ||
+            std::strncmp(static_cast<const char*>(errors->GetBufferPointer()), "effect(", 7) != 0)
             std::abort();
         errors->Release();
     }

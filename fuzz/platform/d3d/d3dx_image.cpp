@@ -21,7 +21,10 @@ IDirect3DDevice9* Device()
     return device;
 }
 
-bool PowerOfTwoAbove(UINT size, UINT file) { return size >= file && (size & (size - 1)) == 0 && size < 2 * file + 1; }
+bool PowerOfTwoAbove(UINT size, UINT file)
+{
+    return size >= file && (size & (size - 1)) == 0 && size < 2 * file + 1;
+}
 
 } // namespace
 
@@ -36,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     IDirect3DTexture9* t = nullptr;
     D3DXIMAGE_INFO info;
-    HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(dev, data, n, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                     D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0,
-                                                     &info, nullptr, &t);
+    HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(dev, data, n, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT,
+                                                     0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                     D3DX_DEFAULT, 0, &info, nullptr, &t);
     if (SUCCEEDED(hr)) {
         D3DSURFACE_DESC desc;
         if (!t || FAILED(header_hr) || header.Width != info.Width || header.Height != info.Height ||
@@ -51,8 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     IDirect3DCubeTexture9* cube = nullptr;
-    hr = D3DXCreateCubeTextureFromFileInMemoryEx(dev, data, n, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                 D3DX_DEFAULT, D3DX_DEFAULT, 0, &info, nullptr, &cube);
+    hr = D3DXCreateCubeTextureFromFileInMemoryEx(dev, data, n, D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                                                 D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, &info,
+                                                 nullptr, &cube);
     if (SUCCEEDED(hr)) {
         if (!cube || cube->GetLevelCount() != 1)
             std::abort();

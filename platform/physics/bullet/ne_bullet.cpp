@@ -2,10 +2,10 @@
 
 #include "ne_common.h"
 
-#include <btBulletDynamicsCommon.h>
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btConcaveShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,15 +16,25 @@ namespace ne_bullet {
 
 namespace {
 
-btVector3 B(const neV3& v) { return btVector3(v.x, v.y, v.z); }
-neV3 N(const btVector3& v) { return ne::V(v.x(), v.y(), v.z()); }
-btQuaternion B(const neQ& q) { return btQuaternion(q.x, q.y, q.z, q.w); }
+btVector3 B(const neV3& v)
+{
+    return btVector3(v.x, v.y, v.z);
+}
+neV3 N(const btVector3& v)
+{
+    return ne::V(v.x(), v.y(), v.z());
+}
+btQuaternion B(const neQ& q)
+{
+    return btQuaternion(q.x, q.y, q.z, q.w);
+}
 
 btTransform B(const neT3& t)
 {
     const neM3& r = t.rot;
     // Columns of the kit's rotation are the rows' transposes of Bullet's basis.
-    btMatrix3x3 basis(r.M[0].x, r.M[1].x, r.M[2].x, r.M[0].y, r.M[1].y, r.M[2].y, r.M[0].z, r.M[1].z, r.M[2].z);
+    btMatrix3x3 basis(r.M[0].x, r.M[1].x, r.M[2].x, r.M[0].y, r.M[1].y, r.M[2].y, r.M[0].z, r.M[1].z,
+                      r.M[2].z);
     return btTransform(basis, B(t.pos));
 }
 
@@ -40,7 +50,7 @@ neT3 N(const btTransform& t)
 
 // The ground: every triangle near what touches it, found through the query.
 class TerrainShape : public btConcaveShape {
-public:
+  public:
     explicit TerrainShape(const neTerrainTriangleQueryCallback& query) : query_(query)
     {
         m_shapeType = FAST_CONCAVE_MESH_PROXYTYPE;
@@ -77,7 +87,7 @@ public:
     const btVector3& getLocalScaling() const override { return scaling_; }
     const char* getName() const override { return "TERRAIN"; }
 
-private:
+  private:
     const neTerrainTriangleQueryCallback& query_;
     btVector3 scaling_{1, 1, 1};
 };
@@ -106,7 +116,7 @@ struct BodyBase {
 };
 
 class BulletSimulator : public neSimulator, public neCollisionTable {
-public:
+  public:
     BulletSimulator(const neSimulatorSizeInfo& sizes, const neV3& gravity);
     ~BulletSimulator() override;
 
@@ -141,7 +151,7 @@ public:
     float Friction(int32_t material) const { return materials_[std::clamp(material, 0, 255)].friction; }
     float Restitution(int32_t material) const { return materials_[std::clamp(material, 0, 255)].restitution; }
 
-private:
+  private:
     neRigidBody* MakeRigid(bool particle);
     void ReportContacts();
 
@@ -167,7 +177,7 @@ private:
 };
 
 class BulletRigidBody : public neRigidBody, public BodyBase {
-public:
+  public:
     BulletRigidBody(BulletSimulator& s, ne::Capacity& c) : BodyBase(s, c) { asRigid = this; }
     neGeometry* AddGeometry() override { return parts.NewGeometry(); }
     neSensor* AddSensor() override { return parts.NewSensor(); }
@@ -240,13 +250,13 @@ public:
     void Active(bool active, neRigidBody*) override { SetActive(active); }
     bool IsActive() const override { return parts.active; }
 
-private:
+  private:
     float mass_ = 1;
     btVector3 inertia_{1, 1, 1};
 };
 
 class BulletAnimatedBody : public neAnimatedBody, public BodyBase {
-public:
+  public:
     BulletAnimatedBody(BulletSimulator& s, ne::Capacity& c) : BodyBase(s, c) { asAnimated = this; }
     neGeometry* AddGeometry() override { return parts.NewGeometry(); }
     void UpdateBoundingInfo() override { RebuildShape(); }
@@ -300,7 +310,8 @@ void BodyBase::RebuildShape()
         if (g->kind == ne::GeometryRecord::Box)
             child = std::make_unique<btBoxShape>(btVector3(g->size.x, g->size.y, g->size.z) * 0.5f);
         else if (g->kind == ne::GeometryRecord::Cylinder)
-            child = std::make_unique<btCylinderShape>(btVector3(g->size.x * 0.5f, g->size.y * 0.5f, g->size.x * 0.5f));
+            child = std::make_unique<btCylinderShape>(
+                btVector3(g->size.x * 0.5f, g->size.y * 0.5f, g->size.x * 0.5f));
         else
             continue;
         material = g->material;
@@ -360,8 +371,14 @@ neRigidBody* BulletSimulator::MakeRigid(bool particle)
     return out;
 }
 
-neRigidBody* BulletSimulator::CreateRigidBody() { return MakeRigid(false); }
-neRigidBody* BulletSimulator::CreateRigidParticle() { return MakeRigid(true); }
+neRigidBody* BulletSimulator::CreateRigidBody()
+{
+    return MakeRigid(false);
+}
+neRigidBody* BulletSimulator::CreateRigidParticle()
+{
+    return MakeRigid(true);
+}
 
 neAnimatedBody* BulletSimulator::CreateAnimatedBody()
 {
@@ -468,7 +485,8 @@ void BulletSimulator::ReportContacts()
 
 PhysicsKit Kit()
 {
-    return {"bullet", [](const neSimulatorSizeInfo& sizes, const neV3& gravity) -> std::unique_ptr<neSimulator> {
+    return {"bullet",
+            [](const neSimulatorSizeInfo& sizes, const neV3& gravity) -> std::unique_ptr<neSimulator> {
                 return std::make_unique<BulletSimulator>(sizes, gravity);
             }};
 }

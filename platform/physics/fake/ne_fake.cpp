@@ -23,8 +23,14 @@ std::string Num(float f)
 
 } // namespace
 
-std::string Text(const neV3& v) { return Num(v.x) + "," + Num(v.y) + "," + Num(v.z); }
-std::string Text(const neQ& q) { return Num(q.x) + "," + Num(q.y) + "," + Num(q.z) + "," + Num(q.w); }
+std::string Text(const neV3& v)
+{
+    return Num(v.x) + "," + Num(v.y) + "," + Num(v.z);
+}
+std::string Text(const neQ& q)
+{
+    return Num(q.x) + "," + Num(q.y) + "," + Num(q.z) + "," + Num(q.w);
+}
 
 FakeRigidBody::FakeRigidBody(FakeSimulator& s, std::string n, bool p)
     : sim(s), name(std::move(n)), particle(p), parts(s.capacity)
@@ -52,7 +58,10 @@ neRigidBodyController* FakeRigidBody::AddController(neRigidBodyControllerCallbac
     return c;
 }
 
-void FakeRigidBody::UpdateBoundingInfo() { sim.Log(name + " UpdateBoundingInfo"); }
+void FakeRigidBody::UpdateBoundingInfo()
+{
+    sim.Log(name + " UpdateBoundingInfo");
+}
 
 void FakeRigidBody::SetPos(const neV3& p)
 {
@@ -106,8 +115,14 @@ void FakeRigidBody::ApplyImpulse(const neV3& impulse, const neV3& worldPoint)
     sim.Log(name + " ApplyImpulse " + Text(impulse) + " at " + Text(worldPoint));
 }
 
-void FakeRigidBody::SetForce(const neV3& f) { sim.Log(name + " SetForce " + Text(f)); }
-void FakeRigidBody::SetTorque(const neV3& t) { sim.Log(name + " SetTorque " + Text(t)); }
+void FakeRigidBody::SetForce(const neV3& f)
+{
+    sim.Log(name + " SetForce " + Text(f));
+}
+void FakeRigidBody::SetTorque(const neV3& t)
+{
+    sim.Log(name + " SetTorque " + Text(t));
+}
 
 void FakeRigidBody::Active(bool active, neRigidBody*)
 {
@@ -115,7 +130,10 @@ void FakeRigidBody::Active(bool active, neRigidBody*)
     sim.Log(name + " Active " + (active ? "1" : "0"));
 }
 
-FakeAnimatedBody::FakeAnimatedBody(FakeSimulator& s, std::string n) : sim(s), name(std::move(n)), parts(s.capacity) {}
+FakeAnimatedBody::FakeAnimatedBody(FakeSimulator& s, std::string n)
+    : sim(s), name(std::move(n)), parts(s.capacity)
+{
+}
 
 neGeometry* FakeAnimatedBody::AddGeometry()
 {
@@ -124,7 +142,10 @@ neGeometry* FakeAnimatedBody::AddGeometry()
     return g;
 }
 
-void FakeAnimatedBody::UpdateBoundingInfo() { sim.Log(name + " UpdateBoundingInfo"); }
+void FakeAnimatedBody::UpdateBoundingInfo()
+{
+    sim.Log(name + " UpdateBoundingInfo");
+}
 
 void FakeAnimatedBody::SetPos(const neV3& p)
 {
@@ -164,13 +185,13 @@ FakeSimulator::FakeSimulator(const neSimulatorSizeInfo& s, const neV3& gravity)
     : sizes(s), capacity(s), gravity_(gravity)
 {
     Living().push_back(this);
-    Log("CreateSimulator " + std::to_string(s.rigidBodiesCount) + " " + std::to_string(s.animatedBodiesCount) +
-        " " + std::to_string(s.rigidParticleCount) + " " + std::to_string(s.controllersCount) + " " +
-        std::to_string(s.overlappedPairsCount) + " " + std::to_string(s.geometriesCount) + " " +
-        std::to_string(s.constraintsCount) + " " + std::to_string(s.constraintSetsCount) + " " +
-        std::to_string(s.constraintBufferSize) + " " + std::to_string(s.sensorsCount) + " " +
-        std::to_string(s.terrainNodesStartCount) + " " + std::to_string(s.terrainNodesGrowByCount) + " gravity " +
-        Text(gravity));
+    Log("CreateSimulator " + std::to_string(s.rigidBodiesCount) + " " +
+        std::to_string(s.animatedBodiesCount) + " " + std::to_string(s.rigidParticleCount) + " " +
+        std::to_string(s.controllersCount) + " " + std::to_string(s.overlappedPairsCount) + " " +
+        std::to_string(s.geometriesCount) + " " + std::to_string(s.constraintsCount) + " " +
+        std::to_string(s.constraintSetsCount) + " " + std::to_string(s.constraintBufferSize) + " " +
+        std::to_string(s.sensorsCount) + " " + std::to_string(s.terrainNodesStartCount) + " " +
+        std::to_string(s.terrainNodesGrowByCount) + " gravity " + Text(gravity));
 }
 
 FakeSimulator::~FakeSimulator()
@@ -204,7 +225,8 @@ neRigidBody* FakeSimulator::CreateRigidBody()
         Log("CreateRigidBody full");
         return nullptr;
     }
-    rigidBodies.push_back(std::make_unique<FakeRigidBody>(*this, "rigid" + std::to_string(rigidBodies.size()), false));
+    rigidBodies.push_back(
+        std::make_unique<FakeRigidBody>(*this, "rigid" + std::to_string(rigidBodies.size()), false));
     Log("CreateRigidBody " + rigidBodies.back()->name);
     return rigidBodies.back().get();
 }
@@ -215,7 +237,8 @@ neRigidBody* FakeSimulator::CreateRigidParticle()
         Log("CreateRigidParticle full");
         return nullptr;
     }
-    rigidBodies.push_back(std::make_unique<FakeRigidBody>(*this, "rigid" + std::to_string(rigidBodies.size()), true));
+    rigidBodies.push_back(
+        std::make_unique<FakeRigidBody>(*this, "rigid" + std::to_string(rigidBodies.size()), true));
     Log("CreateRigidParticle " + rigidBodies.back()->name);
     return rigidBodies.back().get();
 }
@@ -226,7 +249,8 @@ neAnimatedBody* FakeSimulator::CreateAnimatedBody()
         Log("CreateAnimatedBody full");
         return nullptr;
     }
-    animatedBodies.push_back(std::make_unique<FakeAnimatedBody>(*this, "animated" + std::to_string(animatedBodies.size())));
+    animatedBodies.push_back(
+        std::make_unique<FakeAnimatedBody>(*this, "animated" + std::to_string(animatedBodies.size())));
     Log("CreateAnimatedBody " + animatedBodies.back()->name);
     return animatedBodies.back().get();
 }
@@ -260,11 +284,15 @@ void FakeSimulator::FireCollision(const neCollisionInfo& info) const
 
 PhysicsKit Kit()
 {
-    return {"fake", [](const neSimulatorSizeInfo& sizes, const neV3& gravity) -> std::unique_ptr<neSimulator> {
+    return {"fake",
+            [](const neSimulatorSizeInfo& sizes, const neV3& gravity) -> std::unique_ptr<neSimulator> {
                 return std::make_unique<FakeSimulator>(sizes, gravity);
             }};
 }
 
-const std::vector<FakeSimulator*>& Made() { return Living(); }
+const std::vector<FakeSimulator*>& Made()
+{
+    return Living();
+}
 
 } // namespace ne_fake

@@ -14,7 +14,7 @@ namespace ne_fake {
 class FakeSimulator;
 
 class FakeRigidBody : public neRigidBody {
-public:
+  public:
     FakeRigidBody(FakeSimulator& sim, std::string name, bool particle);
     neGeometry* AddGeometry() override;
     neSensor* AddSensor() override;
@@ -55,7 +55,7 @@ public:
 };
 
 class FakeAnimatedBody : public neAnimatedBody {
-public:
+  public:
     FakeAnimatedBody(FakeSimulator& sim, std::string name);
     neGeometry* AddGeometry() override;
     void UpdateBoundingInfo() override;
@@ -76,18 +76,18 @@ public:
 };
 
 class FakeCollisionTable : public neCollisionTable {
-public:
+  public:
     explicit FakeCollisionTable(FakeSimulator& sim) : sim_(sim) {}
     void Set(int32_t id1, int32_t id2, int32_t response) override;
     int32_t Get(int32_t id1, int32_t id2) const override;
 
-private:
+  private:
     FakeSimulator& sim_;
     std::vector<std::array<int32_t, 3>> entries_;
 };
 
 class FakeSimulator : public neSimulator {
-public:
+  public:
     FakeSimulator(const neSimulatorSizeInfo& sizes, const neV3& gravity);
     ~FakeSimulator() override;
     void SetMaterial(int32_t index, float friction, float restitution) override;
@@ -121,7 +121,7 @@ public:
     };
     Material materials[256];
 
-private:
+  private:
     neV3 gravity_;
     neCollisionCallback collision_;
     neTerrainTriangleQueryCallback query_;

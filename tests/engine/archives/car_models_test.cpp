@@ -45,7 +45,7 @@ const std::vector<TableModel> kModels = {
 };
 
 class CarModelTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     Engine e{EngineOptions{dir.path()}};
     RaceWorld& world() { return e.state<RaceWorld>(); }
@@ -102,8 +102,8 @@ TEST_F(CarModelTest, ADamagedTableKeepsTheCompleteModelsBeforeTheDamage)
         ends.push_back(end += 2 + m.name.size() + 28 + 1 + 2);
     ASSERT_EQ(ends.back(), whole.size());
     for (std::size_t cut = 0; cut < whole.size(); ++cut) {
-        const auto complete = static_cast<std::size_t>(std::count_if(ends.begin(), ends.end(),
-                                                                     [&](std::size_t at) { return at <= cut; }));
+        const auto complete = static_cast<std::size_t>(
+            std::count_if(ends.begin(), ends.end(), [&](std::size_t at) { return at <= cut; }));
         Engine fresh{EngineOptions{dir.path()}};
         writeFile(dir.path() / "game/car.pro",
                   std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)));
@@ -118,8 +118,8 @@ TEST_F(CarModelTest, ADamagedTableKeepsTheCompleteModelsBeforeTheDamage)
 
 TEST_F(CarModelTest, EngineSoundsGrowToTheHighestIndexAndLoadOnce)
 {
-    writeFile(dir.path() / "game/car.pro",
-              carTable({{"a", {1024, 512, 0, 2560, 1024, 64, 154}, 0, 4}, {"b", {1024, 512, 0, 2560, 1024, 64, 154}, 0, 2}}));
+    writeFile(dir.path() / "game/car.pro", carTable({{"a", {1024, 512, 0, 2560, 1024, 64, 154}, 0, 4},
+                                                     {"b", {1024, 512, 0, 2560, 1024, 64, 154}, 0, 2}}));
     writeFile(dir.path() / "game/sound.pak",
               archiveOf({{"s0", "zero"}, {"s1", "skid"}, {"s2", "two"}, {"s3", "three"}, {"s4", "four"}}));
     api::loadModel(e);

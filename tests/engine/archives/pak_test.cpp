@@ -21,11 +21,14 @@ const char* const kGolden = kGoldenArchive;
 const char* const kGoldenPlain = kGoldenPlainArchive;
 
 class PakTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     Engine e{EngineOptions{dir.path()}};
 
-    void put(const std::string& rel, const std::vector<uint8_t>& bytes) { writeFile(dir.path() / rel, bytes); }
+    void put(const std::string& rel, const std::vector<uint8_t>& bytes)
+    {
+        writeFile(dir.path() / rel, bytes);
+    }
     std::vector<uint8_t> get(const std::string& rel) { return readFile(dir.path() / rel); }
     bool exists(const std::string& rel) { return fs::exists(dir.path() / rel); }
 };
@@ -176,8 +179,8 @@ TEST_F(PakTest, IndicesAreTruncatedAndCheckedAgainstTheCount)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0, "e0"}, {2.9, "e2"}, {-0.5, "e0"}, {-3, "e0"}, {1.999, "e1"},
-        {3, ""}, {1e9, ""}, {nan, ""}, {inf, ""}, {-inf, ""}, {4294967296.0, ""},
+        {0, "e0"}, {2.9, "e2"}, {-0.5, "e0"}, {-3, "e0"}, {1.999, "e1"},      {3, ""},
+        {1e9, ""}, {nan, ""},   {inf, ""},    {-inf, ""}, {4294967296.0, ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(api::xorCryptFileName(e, "x.pak", c.k), c.name) << c.k;
@@ -258,7 +261,8 @@ TEST_F(PakTest, MissingArchivesAnswerNothing)
 
 TEST_F(PakTest, StoredNamesNeverLeaveTheFolder)
 {
-    const std::string hostile[] = {"", ".", "..", "../escape", "sub/x", "sub\\x", std::string("a\0b", 3), "/abs"};
+    const std::string hostile[] = {"",    ".", "..", "../escape", "sub/x", "sub\\x", std::string("a\0b", 3),
+                                   "/abs"};
     for (const auto& name : hostile) {
         SCOPED_TRACE(::testing::PrintToString(name));
         put("h.pak", archiveOf({{"ok", "fine"}, {name, "evil"}}));
@@ -344,8 +348,8 @@ TEST_F(PakTest, DirectoryListingSkipsDotNamesAndIsInByteOrder)
     EXPECT_EQ(e.state<PakState>().buildList, (std::vector<std::string>{"d/.hidden", "d/B", "d/a", "d/b"}));
     api::xorEncryptClear(e);
     api::xorEncryptDir(e, "d\\", 1);
-    EXPECT_EQ(e.state<PakState>().buildList,
-              (std::vector<std::string>{"d//.hidden", "d//B", "d//a", "d//b", "d//sub/c", "d//sub/deeper/e"}));
+    EXPECT_EQ(e.state<PakState>().buildList, (std::vector<std::string>{"d//.hidden", "d//B", "d//a", "d//b",
+                                                                       "d//sub/c", "d//sub/deeper/e"}));
     api::xorEncryptClear(e);
     api::xorEncryptDir(e, "d/sub", 1);
     api::xorEncryptStart(e, "sub.pak");

@@ -14,7 +14,7 @@ using namespace enginetest;
 namespace {
 
 class PlayerFilesTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     Engine e{EngineOptions{dir.path()}};
 
@@ -99,7 +99,8 @@ TEST_F(PlayerFilesTest, ADamagedProfileIsKeptAsideBeforeItIsWrittenOver)
     api::iniSetName(check, "default");
     ASSERT_EQ(api::iniWrite(check), 0);
     EXPECT_EQ(listTree(dir.path() / "profile"),
-              (std::vector<std::string>{"default.pro", "default.pro.damaged", "default.pro.damaged-2", "other.pro"}));
+              (std::vector<std::string>{"default.pro", "default.pro.damaged", "default.pro.damaged-2",
+                                        "other.pro"}));
 }
 
 // The damaged mark belongs to the profile that failed to read, and only
@@ -147,7 +148,8 @@ TEST_F(PlayerFilesTest, ArchiveBuildWritesAsAnOpenForWritingWould)
     PakCipher cipher;
     cipher.setPassword("pw");
     const std::vector<PakSourceFile> files = {{at("src/a.txt"), "a.txt"}};
-    replacetest::ExpectSafeReplace(at("out/x.pak"), [&] { return writePakArchive(files, at("out/x.pak"), cipher); });
+    replacetest::ExpectSafeReplace(at("out/x.pak"),
+                                   [&] { return writePakArchive(files, at("out/x.pak"), cipher); });
     EXPECT_FALSE(writePakArchive(files, at("missing/x.pak"), cipher));
 }
 

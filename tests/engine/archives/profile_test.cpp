@@ -10,7 +10,7 @@ using namespace enginetest;
 namespace {
 
 class ProfileTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     Engine e{EngineOptions{dir.path()}};
 
@@ -53,7 +53,8 @@ TEST_F(ProfileTest, KeysAreWrittenInUnsignedByteOrder)
     api::iniWrite(e);
     // Empty password: plain bytes; a prefix comes before its extensions and
     // 0xE9 after every ASCII letter.
-    EXPECT_EQ(file(), hexBytes("0005 0001 42 0000  0001 61 0000  0002 6162 0000  0001 62 0000  0003 e974e9 0000"));
+    EXPECT_EQ(file(),
+              hexBytes("0005 0001 42 0000  0001 61 0000  0002 6162 0000  0001 62 0000  0003 e974e9 0000"));
 }
 
 TEST_F(ProfileTest, ReadMergesTheFileOverTheMap)

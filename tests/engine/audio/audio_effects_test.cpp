@@ -14,7 +14,7 @@ using namespace enginetest;
 namespace {
 
 class AudioEffects : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         bs::Reset();
@@ -46,8 +46,8 @@ protected:
     std::size_t count(const std::string& call)
     {
         const auto log = bs::Log();
-        return static_cast<std::size_t>(std::count_if(log.begin(), log.end(),
-                                                      [&](const std::string& l) { return l.rfind(call + "(", 0) == 0; }));
+        return static_cast<std::size_t>(std::count_if(
+            log.begin(), log.end(), [&](const std::string& l) { return l.rfind(call + "(", 0) == 0; }));
     }
 
     TempDir dir;
@@ -65,12 +65,12 @@ TEST_F(AudioEffects, VolumeAndPanFollowTheDistanceAndSideOfTheSource)
         double x, y, f;
         double volume, pan;
     } cases[] = {
-        {1000, 500, 1, 0.8, 0},                // at the listener
-        {1100, 500, 1, 0.4, -0.2468173257},    // 100 to the right: half
-        {1000, 800, 1, 0.2, 0},                // 300 away: a quarter
+        {1000, 500, 1, 0.8, 0},                  // at the listener
+        {1100, 500, 1, 0.4, -0.2468173257},      // 100 to the right: half
+        {1000, 800, 1, 0.2, 0},                  // 300 away: a quarter
         {1002, 500, 1, 0.8 * 100 / 102, -0.125}, // 2 to the right
         {998, 500, 1, 0.8 * 100 / 102, 0.125},   // 2 to the left
-        {940, 420, 0.5, 0.2, 0.2446967991},    // 100 away to the left, at half strength
+        {940, 420, 0.5, 0.2, 0.2446967991},      // 100 away to the left, at half strength
     };
     for (const auto& c : cases) {
         playSoundEffect(e, 3, c.x, c.y, c.f, 1000, 500);

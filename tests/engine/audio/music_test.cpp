@@ -28,7 +28,7 @@ const std::vector<MusicFixtureTrack> kFourTracks = {
 constexpr const char* kPassword = "pw7abcd";
 
 class Music : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         bs::Reset();
@@ -82,7 +82,8 @@ TEST_F(Music, LoadingAppendsTheTracksOfACategoryInIndexOrder)
     std::vector<std::string> titles;
     for (const auto& t : player().playlist)
         titles.push_back(t->interpreter + ": " + t->title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Ann: Morning", "Cy: Evening", "Bob: Race One", "Dee: Race Two"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Ann: Morning", "Cy: Evening", "Bob: Race One", "Dee: Race Two"}));
     EXPECT_EQ(listTree(dir.path()), before); // the index is never written out
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(channel(i).kind, bs::ChannelKind::FileStream);
@@ -105,11 +106,14 @@ TEST_F(Music, AppendingStopsAtTheFirstTrackThatCannotBeOpened)
     Engine other{EngineOptions{dir.path()}};
     api::xorCryptPassword(other, kPassword);
     packArchive(other, "game/music.pak",
-                {{"music.idx", musicIndexOf(kFourTracks)}, {"a.wav", kFourTracks[0].audio}, {"b.wav", kFourTracks[1].audio}});
+                {{"music.idx", musicIndexOf(kFourTracks)},
+                 {"a.wav", kFourTracks[0].audio},
+                 {"b.wav", kFourTracks[1].audio}});
     EXPECT_EQ(api::musicLoadMenu(other), 1);
 
     // A damaged index, or no archive at all.
-    packArchive(other, "game/music.pak", {{"music.idx", hexBytes("0002 00 0003 41")}, {"a.wav", kFourTracks[0].audio}});
+    packArchive(other, "game/music.pak",
+                {{"music.idx", hexBytes("0002 00 0003 41")}, {"a.wav", kFourTracks[0].audio}});
     EXPECT_EQ(api::musicLoadMenu(other), 0);
     fs::remove(dir.path() / "game/music.pak");
     EXPECT_EQ(api::musicLoadMenu(other), 0);

@@ -18,8 +18,8 @@ TEST(ByteReader, ReadsBigEndianAndSizedNumbers)
         {"80 00 00 01", 4, 0x80000001u, true},
         {"12 34 56", 3, 0x123456, true},
         {"12 34", 3, 0, false},
-        {"02 01 2c", 0, 300, true},        // a width byte, then that many bytes
-        {"00 00 01 05", 0, 5, true},       // zero bytes before the width are skipped
+        {"02 01 2c", 0, 300, true},         // a width byte, then that many bytes
+        {"00 00 01 05", 0, 5, true},        // zero bytes before the width are skipped
         {"05 01 02 03 04 05", 0, 0, false}, // widths above 4 fail
         {"00 00", 0, 0, false},
         {"03 01", 0, 0, false},

@@ -15,7 +15,7 @@ using namespace enginetest;
 namespace {
 
 class ExportsTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override
     {
         lib.number("xorCryptPassword", "");

@@ -32,11 +32,21 @@ TEST(Conventions, IndicesTruncateTowardZeroAndStayInRange)
         std::optional<std::size_t> index;
     };
     const Case cases[] = {
-        {0, 3, 0}, {2.9, 3, 2}, {-0.5, 3, 0}, {-0.99, 1, 0}, {1.0, 1, std::nullopt},
-        {-1, 3, std::nullopt}, {3, 3, std::nullopt}, {nan, 3, std::nullopt}, {inf, 3, std::nullopt},
-        {-inf, 3, std::nullopt}, {2147483647.5, std::size_t(1) << 32, 2147483647},
-        {2147483648.0, std::size_t(1) << 32, std::nullopt}, {-2147483649.0, 3, std::nullopt},
-        {1e300, 3, std::nullopt}, {0, 0, std::nullopt},
+        {0, 3, 0},
+        {2.9, 3, 2},
+        {-0.5, 3, 0},
+        {-0.99, 1, 0},
+        {1.0, 1, std::nullopt},
+        {-1, 3, std::nullopt},
+        {3, 3, std::nullopt},
+        {nan, 3, std::nullopt},
+        {inf, 3, std::nullopt},
+        {-inf, 3, std::nullopt},
+        {2147483647.5, std::size_t(1) << 32, 2147483647},
+        {2147483648.0, std::size_t(1) << 32, std::nullopt},
+        {-2147483649.0, 3, std::nullopt},
+        {1e300, 3, std::nullopt},
+        {0, 0, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(toIndex(c.value, c.count), c.index) << c.value << " of " << c.count;
@@ -65,7 +75,8 @@ TEST(StringResult, EachTextReplacesTheLast)
 
 TEST(ExportGuard, NothingThrownCrossesTheBoundary)
 {
-    EXPECT_EQ(guardNumber("n", []() -> double { throw std::out_of_range("invalid vector<T> subscript"); }), 0);
+    EXPECT_EQ(guardNumber("n", []() -> double { throw std::out_of_range("invalid vector<T> subscript"); }),
+              0);
     EXPECT_EQ(guardNumber("n", []() -> double { throw std::bad_alloc(); }), 0);
     EXPECT_EQ(guardNumber("n", []() -> double { throw 42; }), 0);
     EXPECT_EQ(guardNumber("n", [] { return 7.5; }), 7.5);
@@ -94,7 +105,10 @@ namespace {
 std::vector<std::string>* gEvents = nullptr;
 
 struct First {
-    explicit First(Engine& e) { e.addDestructStep(kDestructSounds, [] { gEvents->push_back("first: sounds"); }); }
+    explicit First(Engine& e)
+    {
+        e.addDestructStep(kDestructSounds, [] { gEvents->push_back("first: sounds"); });
+    }
     ~First() { gEvents->push_back("~First"); }
 };
 
@@ -143,7 +157,7 @@ TEST(Engine, PathsUseSlashesAndTheRoot)
 }
 
 class LifecycleTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { display_standin::Reset(); }
     Engine e;
 };
@@ -161,8 +175,13 @@ TEST_F(LifecycleTest, FocusIsComparedAsA32BitHandle)
         double focused;
     };
     const Case cases[] = {
-        {0x2a0b4, 1}, {0x2a0b4 + 0.75, 1}, {0x2a0b5, 0}, {0, 0}, {-0x2a0b4, 0},
-        {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 0},
+        {0x2a0b4, 1},
+        {0x2a0b4 + 0.75, 1},
+        {0x2a0b5, 0},
+        {0, 0},
+        {-0x2a0b4, 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), 0},
         {0x2a0b4 + 4294967296.0, 0},
     };
     for (const auto& c : cases)

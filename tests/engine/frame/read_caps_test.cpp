@@ -41,7 +41,8 @@ void writeRaceData(const fs::path& root, std::vector<uint8_t> col)
     auto tv = demodata::buildTrackVariant(0, 0);
     if (!col.empty())
         tv.col = std::move(col);
-    ASSERT_TRUE(demodata::writeArchive(root / "game/paris.pak", demodata::trackEntries(0, {tv}), kCapsPassword));
+    ASSERT_TRUE(
+        demodata::writeArchive(root / "game/paris.pak", demodata::trackEntries(0, {tv}), kCapsPassword));
 }
 
 bool loadsRace(Engine& e)

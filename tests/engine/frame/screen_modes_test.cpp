@@ -9,8 +9,11 @@ using namespace engine;
 namespace {
 
 class ScreenModesTest : public ::testing::Test {
-protected:
-    void SetUp() override { display_standin::SetModes({{640, 480, 16, 60}, {800, 600, 32, 75}, {1024, 768, 32, 85}}); }
+  protected:
+    void SetUp() override
+    {
+        display_standin::SetModes({{640, 480, 16, 60}, {800, 600, 32, 75}, {1024, 768, 32, 85}});
+    }
     void TearDown() override { display_standin::Reset(); }
     Engine e;
 };

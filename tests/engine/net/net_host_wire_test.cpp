@@ -9,7 +9,7 @@ using namespace nettest;
 namespace {
 
 class HostWire : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(host.host()); }
 
     // A raw peer that passes the handshake and reads its welcome.
@@ -56,7 +56,8 @@ TEST_F(HostWire, WelcomeArrivesInItsExactByteOrder)
     ASSERT_TRUE(a.connect(host.session.port()));
     ASSERT_EQ(a.read(7), std::optional(bytes("pd-test")));
     ASSERT_TRUE(a.sendRaw(bytes("pd-test")));
-    EXPECT_EQ(a.read(24), std::optional(enginetest::hexBytes("00000009 00000001  0000000b 00000000  0000000b 00000001")));
+    EXPECT_EQ(a.read(24),
+              std::optional(enginetest::hexBytes("00000009 00000001  0000000b 00000000  0000000b 00000001")));
 
     WirePeer b;
     ASSERT_TRUE(b.connect(host.session.port()));
@@ -99,7 +100,10 @@ TEST_F(HostWire, UnitsSentByTheJoinEventPrecedeTheWelcome)
     // record, the track) reaches it before its own slot.
     struct Greeter : NetEvents {
         NetSession* session = nullptr;
-        void slotJoined(int slot) override { session->sendData(slot, bytes("hello " + std::to_string(slot))); }
+        void slotJoined(int slot) override
+        {
+            session->sendData(slot, bytes("hello " + std::to_string(slot)));
+        }
     } greeter;
     greeter.session = &host.session;
     host.session.setEvents(&greeter);
@@ -107,7 +111,8 @@ TEST_F(HostWire, UnitsSentByTheJoinEventPrecedeTheWelcome)
     WirePeer a;
     ASSERT_TRUE(a.connect(host.session.port()));
     ASSERT_TRUE(a.handshake("pd-test"));
-    EXPECT_EQ(a.readUnits(4), (std::vector{data(0, bytes("hello 1")), control(9, 1), control(11, 0), control(11, 1)}));
+    EXPECT_EQ(a.readUnits(4),
+              (std::vector{data(0, bytes("hello 1")), control(9, 1), control(11, 0), control(11, 1)}));
     host.session.teardown();
 }
 
@@ -122,12 +127,12 @@ TEST_F(HostWire, RelayReachesEveryoneOneSlotTheHostOrNobodyAndIsAlwaysQueued)
         bool toB, toC;
     };
     const Case cases[] = {
-        {0, true, true},           // everyone but the sender
-        {1, false, false},         // slot 0: the host only
-        {3, true, false},          // slot 2
-        {4, false, true},          // slot 3
-        {6, false, false},         // slot 5, empty
-        {7, false, false},         // no such slot
+        {0, true, true},   // everyone but the sender
+        {1, false, false}, // slot 0: the host only
+        {3, true, false},  // slot 2
+        {4, false, true},  // slot 3
+        {6, false, false}, // slot 5, empty
+        {7, false, false}, // no such slot
         {0xffffffff, false, false},
     };
     for (const auto& c2 : cases) {

@@ -12,7 +12,7 @@ using namespace nettest;
 namespace {
 
 class JoinWire : public ::testing::Test {
-protected:
+  protected:
     // Joins the fake host; the connection is `link` once the handshake passed.
     void joinHost()
     {
@@ -66,7 +66,8 @@ TEST_F(JoinWire, UnitsWaitForTheOwnSlotAndBadSlotsAreIgnored)
     // Units before the welcome stay queued until the host assigns the slot.
     ASSERT_TRUE(link.sendData(0, bytes("\x01hi")));
     // Slots outside 0..5, and a unit from no real slot, are ignored.
-    ASSERT_TRUE(link.sendRaw(enginetest::hexBytes("00000009 00000006  0000000b 00000063  0000000d ffffffff")));
+    ASSERT_TRUE(
+        link.sendRaw(enginetest::hexBytes("00000009 00000006  0000000b 00000063  0000000d ffffffff")));
     ASSERT_TRUE(link.sendData(7, bytes("\x01no")));
     ASSERT_TRUE(link.sendControl(1)); // answered in order: everything before is handled
     EXPECT_EQ(link.readUnit(), std::optional(control(3, 0xffffffff)));
@@ -74,8 +75,8 @@ TEST_F(JoinWire, UnitsWaitForTheOwnSlotAndBadSlotsAreIgnored)
     EXPECT_EQ(api::tcpMenuUpdate(player.e), 0);
     EXPECT_TRUE(player.session.clientList().empty());
 
-    ASSERT_TRUE(link.sendRaw(enginetest::hexBytes(
-        "00000009 00000002  0000000b 00000000  0000000b 00000001  0000000b 00000002")));
+    ASSERT_TRUE(link.sendRaw(
+        enginetest::hexBytes("00000009 00000002  0000000b 00000000  0000000b 00000001  0000000b 00000002")));
     ASSERT_TRUE(eventually([&] { return player.session.clientList() == std::vector{0, 1, 2}; }));
     EXPECT_EQ(player.session.ownSlot(), 2);
     EXPECT_EQ(api::tcpMenuUpdate(player.e), 1);

@@ -13,7 +13,7 @@
 namespace nettest {
 
 class EventLog : public engine::NetEvents {
-public:
+  public:
     void slotJoined(int slot) override { add("joined " + std::to_string(slot)); }
     void slotLeft(int slot) override { add("left " + std::to_string(slot)); }
     void message(int slot, std::span<const uint8_t> p) override
@@ -35,7 +35,7 @@ public:
         return std::find(l.begin(), l.end(), line) != l.end();
     }
 
-private:
+  private:
     void add(std::string s)
     {
         std::lock_guard lock(m_);

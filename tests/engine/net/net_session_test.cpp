@@ -44,9 +44,9 @@ TEST(NetSession, SixPlayersJoinLowestSlotFirstSeventhWaitsAndLeftSlotsAreReused)
             EXPECT_TRUE(eventually([&] { return players[i]->events.has("left 3"); }));
         }
         ASSERT_TRUE(seventh.handshake("pd-test"));
-        EXPECT_EQ(seventh.readUnits(7), (std::vector<WireUnit>{control(9, 3), control(11, 0), control(11, 1),
-                                                                control(11, 2), control(11, 4), control(11, 5),
-                                                                control(11, 3)}));
+        EXPECT_EQ(seventh.readUnits(7),
+                  (std::vector<WireUnit>{control(9, 3), control(11, 0), control(11, 1), control(11, 2),
+                                         control(11, 4), control(11, 5), control(11, 3)}));
         const std::vector<int> back{0, 1, 2, 4, 5, 3};
         EXPECT_TRUE(eventually([&] { return host.session.clientList() == back; }));
         EXPECT_TRUE(eventually([&] { return players[0]->session.clientList() == back; }));
@@ -91,10 +91,10 @@ TEST(NetSession, ExportsFollowTheSessionMode)
         int result;
     };
     const Case cases[] = {
-        {"localhost", port, "pd-test", 1},        // a host name, not a dotted address
-        {"127.0.0.1", 0, "pd-test", 1},           // nobody listens
-        {"127.0.0.1", 70000, "pd-test", 1},       // no such port
-        {"127.0.0.1", port, "another game", 2},   // the host's ident is not ours
+        {"localhost", port, "pd-test", 1},      // a host name, not a dotted address
+        {"127.0.0.1", 0, "pd-test", 1},         // nobody listens
+        {"127.0.0.1", 70000, "pd-test", 1},     // no such port
+        {"127.0.0.1", port, "another game", 2}, // the host's ident is not ours
     };
     for (const auto& c : cases) {
         api::tcpSetIdent(other.e, c.ident);
@@ -126,7 +126,8 @@ TEST(NetSession, CloseDuringHandshakesAndTrafficReturnsPromptlyWithEveryThreadJo
 
         // Pings run once the clock starts; every player sends all the time.
         ASSERT_TRUE(host.session.startLockStep());
-        ASSERT_TRUE(eventually([&] { return a.session.frameCounter() == 0 && b.session.frameCounter() == 0; }));
+        ASSERT_TRUE(
+            eventually([&] { return a.session.frameCounter() == 0 && b.session.frameCounter() == 0; }));
         std::atomic<bool> stop{false};
         const std::vector<uint8_t> payload(512, 0x01);
         std::vector<std::thread> senders;

@@ -101,7 +101,7 @@ inline void PrintTo(const WireUnit& u, std::ostream* os)
 
 // One end of a TCP connection, written and read byte for byte.
 class WirePeer {
-public:
+  public:
     explicit WirePeer(int fd = -1) : fd_(fd)
     {
         if (fd_ >= 0)
@@ -253,7 +253,7 @@ public:
         return sendRaw(bytes(ident));
     }
 
-private:
+  private:
     void setTimeouts()
     {
         setReceiveTimeout(30s);
@@ -268,7 +268,7 @@ private:
 
 // A listener on 127.0.0.1 that plays the host against a joining player.
 class FakeHost {
-public:
+  public:
     FakeHost()
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -285,7 +285,7 @@ public:
     int port() const { return port_; }
     WirePeer accept() { return WirePeer(::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC)); }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

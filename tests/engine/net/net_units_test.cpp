@@ -19,7 +19,8 @@ struct Out {
 };
 
 // Every item of `stream`, fed in pieces of `piece` bytes (0: all at once).
-std::vector<Out> assemble(const std::vector<uint8_t>& stream, std::size_t piece, std::size_t limit = kNetMaxPayload)
+std::vector<Out> assemble(const std::vector<uint8_t>& stream, std::size_t piece,
+                          std::size_t limit = kNetMaxPayload)
 {
     UnitAssembler a(limit);
     std::vector<Out> out;
@@ -28,7 +29,8 @@ std::vector<Out> assemble(const std::vector<uint8_t>& stream, std::size_t piece,
         const std::size_t n = piece ? std::min(piece, stream.size() - at) : stream.size() - at;
         std::span<const uint8_t> in(stream.data() + at, n);
         while (auto item = a.next(in))
-            out.push_back({item->kind, item->word, item->operand, std::string(item->payload.begin(), item->payload.end())});
+            out.push_back({item->kind, item->word, item->operand,
+                           std::string(item->payload.begin(), item->payload.end())});
         // Nothing is left behind in the piece unless the assembler gave up.
         EXPECT_TRUE(in.empty() || a.failed());
         at += n;
@@ -62,14 +64,20 @@ TEST(NetUnits, StreamsAssembleTheSameHoweverTheyAreCut)
         std::vector<Out> items;
     };
     const Case cases[] = {
-        {"ping, start and stop stand alone", "00000001 00000005 00000007",
+        {"ping, start and stop stand alone",
+         "00000001 00000005 00000007",
          {{C, 1, 0, ""}, {C, 5, 0, ""}, {C, 7, 0, ""}}},
-        {"operands of reply, own slot, joined, left", "00000003 ffffffff 00000009 00000002 0000000b 00000000 0000000d 00000004",
+        {"operands of reply, own slot, joined, left",
+         "00000003 ffffffff 00000009 00000002 0000000b 00000000 0000000d 00000004",
          {{C, 3, 0xffffffff, ""}, {C, 9, 2, ""}, {C, 11, 0, ""}, {C, 13, 4, ""}}},
-        {"chat from a joined player to everyone", "00000008 00000000 01686900", {{D, 8, 0, "\x01hi"s + '\0'}}},
-        {"unknown odd words are skipped in step", "0000000f 00000011 ffffffff 00000002 00000003 41",
+        {"chat from a joined player to everyone",
+         "00000008 00000000 01686900",
+         {{D, 8, 0, "\x01hi"s + '\0'}}},
+        {"unknown odd words are skipped in step",
+         "0000000f 00000011 ffffffff 00000002 00000003 41",
          {{C, 15, 0, ""}, {C, 17, 0, ""}, {C, 0xffffffff, 0, ""}, {D, 2, 3, "A"}}},
-        {"an empty data unit is consumed, never returned", "00000000 00000005 00000002 00000001 42",
+        {"an empty data unit is consumed, never returned",
+         "00000000 00000005 00000002 00000001 42",
          {{D, 2, 1, "B"}}},
     };
     for (const auto& c : cases) {

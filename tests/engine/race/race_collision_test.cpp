@@ -146,8 +146,8 @@ TEST(PostCollision, APostPushesTheCarOutThroughTheSideItCameIn)
     const struct {
         const char* what;
         Vec2 post, velocity;
-        Vec2 shift;     // of the whole car
-        Vec2 after;     // every corner's velocity
+        Vec2 shift; // of the whole car
+        Vec2 after; // every corner's velocity
         double strength;
     } cases[] = {
         // Driving forwards into a post 2 inside the front: pushed back 2, the
@@ -260,10 +260,10 @@ TEST(CarCollision, ACornerComesInThroughTheEdgeItsLineCrosses)
         Vec2 at;        // the other car's centre
         double heading; // and heading
         Vec2 velocity;
-        int corner;     // of the other car that is inside
-        Vec2 placed;    // where it ends
-        int a, b;       // the edge's corners
-        Vec2 va, vb;    // their velocities after
+        int corner;  // of the other car that is inside
+        Vec2 placed; // where it ends
+        int a, b;    // the edge's corners
+        Vec2 va, vb; // their velocities after
     } cases[] = {
         {"rear", {65, 102}, 0, {2, 0}, 3, {80, 92}, 1, 2, {0.2, 0}, {1.8, 0}},
         // Its line to the opposite corner meets the front's line beside the
@@ -323,10 +323,10 @@ TEST(Impact, ShakeAndSoundsFollowTheStrengthTimesTheSubSteps)
     } cases[] = {
         {0.5, 3, true, 0.06, {{5, 0.2}}},
         {0.3, 1, true, 0.012, {}},
-        {1, 1, true, 0.04, {}},           // 1 is not above the threshold
+        {1, 1, true, 0.04, {}},               // 1 is not above the threshold
         {8, 1, false, 0, {{5, 1 - 2.0 / 9}}}, // 8 is not above the second
         {3, 3, false, 0, {{5, 0.8}, {6, 1 - 3.0 / 7}}},
-        {-4, 2, true, 0.32, {}},          // the shake takes the size, the sound the sign
+        {-4, 2, true, 0.32, {}}, // the shake takes the size, the sound the sign
         {30, 1, true, 1, {{5, 1 - 2.0 / 31}, {6, 1 - 3.0 / 28}}},
     };
     for (const auto& c : cases) {

@@ -22,14 +22,26 @@ struct Scene {
         const double lo = kGateYs[0], hi = kGateYs[1];
         if (bend) {
             // The gate after the next one lies far off to -y.
-            f.gatePath({{{300, lo, 300, hi}}, {{500, lo, 500, hi}}, {{600, -100, 600, 100}},
-                        {{700, lo, 700, hi}}, {{800, lo, 800, hi}}, {{900, lo, 900, hi}},
-                        {{1000, lo, 1000, hi}}, {{1100, lo, 1100, hi}}, {{1200, lo, 1200, hi}}},
+            f.gatePath({{{300, lo, 300, hi}},
+                        {{500, lo, 500, hi}},
+                        {{600, -100, 600, 100}},
+                        {{700, lo, 700, hi}},
+                        {{800, lo, 800, hi}},
+                        {{900, lo, 900, hi}},
+                        {{1000, lo, 1000, hi}},
+                        {{1100, lo, 1100, hi}},
+                        {{1200, lo, 1200, hi}}},
                        1);
         } else {
-            f.gatePath({{{300, lo, 300, hi}}, {{500, lo, 500, hi}}, {{600, lo, 600, hi}},
-                        {{700, lo, 700, hi}}, {{800, lo, 800, hi}}, {{900, lo, 900, hi}},
-                        {{1000, lo, 1000, hi}}, {{1100, lo, 1100, hi}}, {{1200, lo, 1200, hi}}},
+            f.gatePath({{{300, lo, 300, hi}},
+                        {{500, lo, 500, hi}},
+                        {{600, lo, 600, hi}},
+                        {{700, lo, 700, hi}},
+                        {{800, lo, 800, hi}},
+                        {{900, lo, 900, hi}},
+                        {{1000, lo, 1000, hi}},
+                        {{1100, lo, 1100, hi}},
+                        {{1200, lo, 1200, hi}}},
                        1);
         }
         car = &f.car(at.x, at.y, heading);
@@ -106,7 +118,7 @@ TEST(DriverRays, OtherCarsShortenTheRaysTheyCover)
         double distance, angle;
         Vec2 velocity;
         double ownSpeed;
-        int lo, hi;       // rays shortened; none when lo > hi
+        int lo, hi; // rays shortened; none when lo > hi
         double fraction;
     } cases[] = {
         {"ahead at 80", 80, 0, {}, 0, 4, 12, 0.8},
@@ -285,9 +297,8 @@ TEST(DriverPace, ThrottleScaledByTheLeadOverTheFollowedCar)
         double ownProgress, followedProgress;
         double factor;
     } cases[] = {
-        {0, 0, 900, 100, 0.5},   {0, 0, 500, 100, 0.5},  {0, 0, 100, 100, 0.75},
-        {0, 0, 100, 500, 1},     {0, 0, 0, 900, 1},      {1, 0, 0, 0, 0.5},
-        {0, 1, 900, 0, 0.8125},
+        {0, 0, 900, 100, 0.5}, {0, 0, 500, 100, 0.5}, {0, 0, 100, 100, 0.75}, {0, 0, 100, 500, 1},
+        {0, 0, 0, 900, 1},     {1, 0, 0, 0, 0.5},     {0, 1, 900, 0, 0.8125},
     };
     for (const auto& c : cases) {
         Scene s({400, 200}, 0, profile);
@@ -319,8 +330,8 @@ TEST(DriverRespawn, OnlyStuckFarFromTheFollowedCarAndOnAFreeSpot)
     // it is put back on that gate's midpoint facing the next gate.
     const struct {
         const char* what;
-        double followedX;  // the followed car on y = 240, the stuck car at x = 760
-        bool blocked;      // a car parked on the gate's midpoint
+        double followedX; // the followed car on y = 240, the stuck car at x = 760
+        bool blocked;     // a car parked on the gate's midpoint
         bool movesAtFrame150;
         std::optional<int> respawnedAt;
     } cases[] = {

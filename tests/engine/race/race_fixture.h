@@ -49,7 +49,7 @@ inline engine::AiProfile testProfile()
 }
 
 class RaceFixture {
-public:
+  public:
     RaceFixture() { w.carModels.push_back(testModel()); }
 
     // A car on (x, y) facing `heading` (radians) with its counter; the first
@@ -93,10 +93,8 @@ public:
     // across y = 200 at x = 500.
     void squareTrack()
     {
-        gateLoop({{{500, 100, 500, 300}},
-                  {{700, 500, 900, 500}},
-                  {{500, 700, 500, 900}},
-                  {{100, 500, 300, 500}}});
+        gateLoop(
+            {{{500, 100, 500, 300}}, {{700, 500, 900, 500}}, {{500, 700, 500, 900}}, {{100, 500, 300, 500}}});
     }
 
     // The gates linked in order, open at both ends; laps counted on gate

@@ -196,7 +196,8 @@ TEST(CollisionGrid, CarSquaresVisitCellsColumnByColumn)
     // A small square looks cells up one by one; a large one walks the tree:
     // both in the same order.
     EXPECT_EQ(visit(300, 100, 1300, 1300), (Order{{2, 7}, {3, 3}, {5, 1}, {5, 9}, {9, 9}}));
-    EXPECT_EQ(visit(0, 0, 6000, 4000), (Order{{0, 0}, {2, 7}, {3, 3}, {3, 30}, {5, 1}, {5, 9}, {9, 9}, {40, 2}}));
+    EXPECT_EQ(visit(0, 0, 6000, 4000),
+              (Order{{0, 0}, {2, 7}, {3, 3}, {3, 30}, {5, 1}, {5, 9}, {9, 9}, {40, 2}}));
     // Ranges are trunc(coordinate) / 128 toward zero: -100 reaches cell 0.
     EXPECT_EQ(visit(-100, -100, 10, 10), (Order{{0, 0}}));
     EXPECT_EQ(visit(-300, -300, -130, -130), Order{});

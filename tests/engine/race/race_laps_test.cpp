@@ -23,7 +23,7 @@ constexpr Pose kPastGate2{400, 800, kPi};
 constexpr Pose kPastGate3{200, 400, -kHalfPi};
 
 class LapTest : public ::testing::Test {
-protected:
+  protected:
     LapTest()
     {
         f.squareTrack();
@@ -125,11 +125,11 @@ TEST(LapTimes, LapTimesLoseThePartOfTheFrameBeyondTheLine)
         Vec2 v;
         double lap;
     } cases[] = {
-        {504, {10, 0}, 30 - 0.4 / 30}, // crossed 0.4 of the frame before its end
-        {500, {10, 0}, 30},             // on the line at the end of the frame
+        {504, {10, 0}, 30 - 0.4 / 30},    // crossed 0.4 of the frame before its end
+        {500, {10, 0}, 30},               // on the line at the end of the frame
         {509.9, {10, 0}, 30 - 0.99 / 30}, // nearly a whole frame's motion
-        {512, {10, 0}, 30},             // more than one frame's motion: not corrected
-        {504, {0, 0}, 30},              // no motion across the line
+        {512, {10, 0}, 30},               // more than one frame's motion: not corrected
+        {504, {0, 0}, 30},                // no motion across the line
         {504, {0.00001, 0}, 30},
     };
     for (const auto& c : cases) {
@@ -304,12 +304,12 @@ TEST(Places, FinishedByTimeThenLapsThenProgress)
         int32_t laps;
         double progress;
     } counters[] = {
-        {0, 0, 1, 500},   // 3
-        {1, 95.2, 2, 0},  // 1
-        {0, 0, 2, 10},    // 2
-        {1, 94.9, 2, 0},  // 0
-        {0, 0, 1, 500},   // 4: equal to the first, later in the list
-        {0, 0, -1, 900},  // 5
+        {0, 0, 1, 500},  // 3
+        {1, 95.2, 2, 0}, // 1
+        {0, 0, 2, 10},   // 2
+        {1, 94.9, 2, 0}, // 0
+        {0, 0, 1, 500},  // 4: equal to the first, later in the list
+        {0, 0, -1, 900}, // 5
     };
     const int32_t places[] = {3, 1, 2, 0, 4, 5};
     RaceFixture f;
@@ -430,13 +430,23 @@ TEST(TimeTexts, MinutesSecondsAndHundredths)
         double seconds;
         const char* text;
     } hundredths[] = {
-        {0, "00:00.00"},       {61.05, "01:01.05"},    {600, "10:00.00"},
-        {6000, "100:00.00"},   {9.5, "00:09.50"},      {3599.5, "59:59.50"},
-        {0.004, "00:00.00"},   {0.07, "00:00.07"},     {59.994, "00:59.99"},
+        {0, "00:00.00"},
+        {61.05, "01:01.05"},
+        {600, "10:00.00"},
+        {6000, "100:00.00"},
+        {9.5, "00:09.50"},
+        {3599.5, "59:59.50"},
+        {0.004, "00:00.00"},
+        {0.07, "00:00.07"},
+        {59.994, "00:59.99"},
         // Hundredths that round to 100 carry into the seconds.
-        {59.996, "01:00.00"},  {119.9999, "02:00.00"}, {0.999, "00:01.00"},
+        {59.996, "01:00.00"},
+        {119.9999, "02:00.00"},
+        {0.999, "00:01.00"},
         // Exactly ten of each field takes no leading zero.
-        {10, "00:10.00"},      {70.1, "01:10.10"},     {600.1, "10:00.10"},
+        {10, "00:10.00"},
+        {70.1, "01:10.10"},
+        {600.1, "10:00.10"},
     };
     for (const auto& c : hundredths)
         EXPECT_EQ(hundredthsText(c.seconds), c.text) << c.seconds;
@@ -444,7 +454,8 @@ TEST(TimeTexts, MinutesSecondsAndHundredths)
     const struct {
         int64_t seconds;
         const char* text;
-    } whole[] = {{0, "00:00"}, {9, "00:09"}, {67, "01:07"}, {600, "10:00"}, {6000, "100:00"}, {59, "00:59"}, {10, "00:10"}, {70, "01:10"}};
+    } whole[] = {{0, "00:00"},     {9, "00:09"},  {67, "01:07"}, {600, "10:00"},
+                 {6000, "100:00"}, {59, "00:59"}, {10, "00:10"}, {70, "01:10"}};
     for (const auto& c : whole)
         EXPECT_EQ(minutesSecondsText(c.seconds), c.text) << c.seconds;
 

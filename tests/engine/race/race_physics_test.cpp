@@ -109,8 +109,13 @@ TEST(CarPhysics, WheelsDriveAlongTheirDirectionAndBrakeThreeTimesHarder)
         // Braking with the wheels turned pushes along the mean of the wheel
         // and the heading; the front wheel slides, losing its grip's worth
         // (1.2 × 0.8) sideways first.
-        {"braking, wheels turned", 8, 1, -1, Vec2{8, 0} + 0.96 * turnedSide - 1.35 * (turned + Vec2{1, 0}) / 2,
-         {8 - 0.45, 0}, 1e-8},
+        {"braking, wheels turned",
+         8,
+         1,
+         -1,
+         Vec2{8, 0} + 0.96 * turnedSide - 1.35 * (turned + Vec2{1, 0}) / 2,
+         {8 - 0.45, 0},
+         1e-8},
         // At top speed the drive only makes up for the damping.
         {"at top speed", 10, 0, 1, {10 + 1.5 * topDrive, 0}, {10 + 0.5 * topDrive, 0}, 1e-3},
         {"rolling", 5, 0, 0, {5, 0}, {5, 0}, 1e-8},
@@ -199,8 +204,8 @@ TEST(SkidTrace, APieceEverySecondSlidingFrameAndOneToCloseIt)
         const char* frames; // 's' sliding, '-' not
         std::size_t pieces;
     } cases[] = {
-        {"s", 0},   {"ss", 2},   {"s-", 2},    {"sss", 2},   {"ss-", 2},
-        {"sss-", 4}, {"ssss", 4}, {"--", 0},   {"s-s-", 4},
+        {"s", 0},    {"ss", 2},   {"s-", 2}, {"sss", 2},  {"ss-", 2},
+        {"sss-", 4}, {"ssss", 4}, {"--", 0}, {"s-s-", 4},
     };
     for (const auto& c : cases) {
         RaceFixture f;
@@ -225,7 +230,7 @@ TEST(SkidTrace, APieceEverySecondSlidingFrameAndOneToCloseIt)
     ASSERT_EQ(f.w.skidTrace.size(), 20u);
     const std::vector<double> front(f.w.skidTrace.begin(), f.w.skidTrace.begin() + 10);
     const std::vector<double> expectedFront = {
-        0, corners[0].x, corners[0].y, corners[3].x, corners[3].y,
+        0, corners[0].x,       corners[0].y,       corners[3].x,       corners[3].y,
         1, (corners[0] + e).x, (corners[0] + e).y, (corners[3] + e).x, (corners[3] + e).y};
     for (std::size_t i = 0; i < 10; ++i)
         EXPECT_NEAR(front[i], expectedFront[i], 1e-6) << i;
@@ -283,8 +288,9 @@ TEST(CarPhysics, SubStepsFollowTheFastestCorner)
     const struct {
         double v;
         int n;
-    } cases[] = {{0, 1}, {1.99, 1}, {2, 2}, {20.5, 11}, {1997, 999}, {1998, 1000}, {1e9, 1000},
-                 {std::numeric_limits<double>::infinity(), 1000}, {nan, 1000}};
+    } cases[] = {{0, 1},      {1.99, 1},    {2, 2},      {20.5, 11},
+                 {1997, 999}, {1998, 1000}, {1e9, 1000}, {std::numeric_limits<double>::infinity(), 1000},
+                 {nan, 1000}};
     for (const auto& c : cases)
         EXPECT_EQ(subStepsFor(c.v), c.n) << c.v;
 

@@ -43,7 +43,7 @@ TEST(EngineLevel, ClimbsThroughFiveGearsAndIsSmoothed)
 }
 
 class CarSounds : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         bass_standin::Reset();

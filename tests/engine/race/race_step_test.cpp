@@ -182,8 +182,8 @@ TEST(RaceStep, TheCameraLeadsTheFollowedCarAndRisesWithSpeed)
         Vec2 velocity;
         double x, y, z;
     } cases[] = {
-        {{0, 0}, 200, 100, 0.2 * 712},              // at rest: lead 24 along nothing
-        {{24, 0}, 260, 100, 0.2 * (150 + 700)},     // lead 300
+        {{0, 0}, 200, 100, 0.2 * 712},               // at rest: lead 24 along nothing
+        {{24, 0}, 260, 100, 0.2 * (150 + 700)},      // lead 300
         {{0, -6}, 200, 0.2 * 380, 0.2 * (60 + 700)}, // lead 120
     };
     for (const auto& c : cases) {
@@ -285,8 +285,10 @@ TEST(RaceSeed, ASeedSettingReplacesTheCalendarTime)
     const struct {
         const char* setting;
         std::optional<uint32_t> seed; // none: the calendar time
-    } cases[] = {{"12345", 12345u}, {"0", 0u}, {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
-                 {"-1", std::nullopt}, {"12x", std::nullopt}, {"", std::nullopt}};
+    } cases[] = {{"12345", 12345u},           {"0", 0u},
+                 {"4294967295", 4294967295u}, {"4294967296", std::nullopt},
+                 {"-1", std::nullopt},        {"12x", std::nullopt},
+                 {"", std::nullopt}};
     for (const auto& c : cases) {
         setenv("PD_ENGINE_SEED", c.setting, 1);
         const auto before = static_cast<uint32_t>(CalendarSeconds());

@@ -62,8 +62,8 @@ TEST(TrafficSpawn, StrictlyInsideTheRingRoundTheCamera)
     const struct {
         double distance;
         bool spawns;
-    } cases[] = {{500, false},    {699.9, false}, {700, false},  {700.1, true},
-                 {1999.9, true},  {2000, false},  {2000.1, false}};
+    } cases[] = {{500, false},   {699.9, false}, {700, false},   {700.1, true},
+                 {1999.9, true}, {2000, false},  {2000.1, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.distance);
         TrafficScene s;

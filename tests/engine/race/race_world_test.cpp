@@ -9,7 +9,6 @@
 using namespace engine;
 using namespace racetest;
 
-
 TEST(RaceWorld, CornersArePlacedRoundTheCentre)
 {
     // In the car's own frame the corners sit at (±L/2, ±W/2): 0 front left,
@@ -45,8 +44,8 @@ TEST(RaceWorld, DirectionInDegrees)
         Vec2 d;
         double degrees;
     } cases[] = {
-        {{1, 0}, 0},     {{0, -1}, 90},   {{-1, 0}, 180},   {{0, 1}, 270},   {{1, -1}, 45},
-        {{1, 1}, 315},   {{-3, -3}, 135}, {{5e-5, 5e-5}, 0}, {{0, 2e-4}, 270},
+        {{1, 0}, 0},   {{0, -1}, 90},   {{-1, 0}, 180},    {{0, 1}, 270},    {{1, -1}, 45},
+        {{1, 1}, 315}, {{-3, -3}, 135}, {{5e-5, 5e-5}, 0}, {{0, 2e-4}, 270},
     };
     for (const auto& c : cases)
         EXPECT_NEAR(directionDegrees(c.d), c.degrees, 1e-5) << c.d.x << "," << c.d.y;

@@ -20,7 +20,8 @@ TEST(MemoryBuffer, GrowsByDoublingAndKeepsAZeroAfterTheBytes)
             ASSERT_TRUE(buffer.append(body.data() + at, std::min(chunk, body.size() - at)));
         EXPECT_EQ(buffer.capacity(), 32768u) << chunk;
         EXPECT_EQ(buffer.data()[16848], 0) << chunk;
-        EXPECT_TRUE(std::equal(body.begin(), body.end(), buffer.bytes().begin(), buffer.bytes().end())) << chunk;
+        EXPECT_TRUE(std::equal(body.begin(), body.end(), buffer.bytes().begin(), buffer.bytes().end()))
+            << chunk;
     }
 
     MemoryBuffer empty;
@@ -46,7 +47,7 @@ TEST(MemoryBuffer, RefusesToGrowPastItsCap)
 namespace {
 
 class HttpDownloadTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_TRUE(server.start()); }
 
     // A download whose completion records what it was handed and answers `accept`.
@@ -94,8 +95,9 @@ TEST_F(HttpDownloadTest, TheCompletionDecidesTheStatus)
 TEST_F(HttpDownloadTest, OnlyPlainHttpIsFetched)
 {
     const std::string authority = "127.0.0.1:" + std::to_string(server.port());
-    for (const std::string& url : {"ftp://" + authority + "/corvan/ohs/", "https://" + authority + "/corvan/ohs/",
-                                   std::string("file:///etc/hostname")}) {
+    for (const std::string& url :
+         {"ftp://" + authority + "/corvan/ohs/", "https://" + authority + "/corvan/ohs/",
+          std::string("file:///etc/hostname")}) {
         auto d = start(url);
         ASSERT_TRUE(d) << url;
         EXPECT_EQ(finalStatus(*d), HttpDownload::kFailed) << url;

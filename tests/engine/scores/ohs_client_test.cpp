@@ -25,8 +25,8 @@ std::string shown(Engine& e)
     for (int t = 0; t < kScoreTables; ++t) {
         text += "table " + std::to_string(tables.counts[t]) + "\n";
         for (const ScoreRow& r : tables.rows[t])
-            text += std::string(r.nameText()) + " " + std::to_string(r.car) + " " + std::to_string(r.time) + " " +
-                    scoreDateText(r) + "\n";
+            text += std::string(r.nameText()) + " " + std::to_string(r.car) + " " + std::to_string(r.time) +
+                    " " + scoreDateText(r) + "\n";
     }
     return text;
 }

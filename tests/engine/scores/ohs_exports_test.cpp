@@ -10,7 +10,7 @@ namespace {
 using scoreserver::Behaviour;
 
 class ScoreExportsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.start());
@@ -23,10 +23,11 @@ protected:
     // engine_host with `args`, the settings naming `url` and the test key.
     Run host(const std::vector<std::string>& args, const std::string& url)
     {
-        return testsupport::RunProgram(testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
-                                       {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH), "PD_SCORE_URL=" + url,
-                                        "PD_SCORE_KEY_FILE=" + (dir.path() / "score.key").string(), "no_proxy=*"},
-                                       {}, dir.path() / "host-output");
+        return testsupport::RunProgram(
+            testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
+            {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH),
+             "PD_SCORE_URL=" + url, "PD_SCORE_KEY_FILE=" + (dir.path() / "score.key").string(), "no_proxy=*"},
+            {}, dir.path() / "host-output");
     }
 
     scoreserver::ScoreServer server{{ohstest::kTestKey}};
@@ -73,7 +74,8 @@ TEST_F(ScoreExportsTest, HostScoresCommand)
     EXPECT_EQ(ok.exitCode, 0) << ok.output;
     EXPECT_NE(ok.output.find("position: -1\n"), std::string::npos) << ok.output;
     EXPECT_NE(ok.output.find("table 7: 3 rows\n"), std::string::npos) << ok.output;
-    EXPECT_NE(ok.output.find("   1. a                car   3  01:23.25  2010-03-07\n"), std::string::npos) << ok.output;
+    EXPECT_NE(ok.output.find("   1. a                car   3  01:23.25  2010-03-07\n"), std::string::npos)
+        << ok.output;
     EXPECT_NE(ok.output.find("table 23: 1 rows\n"), std::string::npos);
     EXPECT_EQ(ok.output.find("table 1:"), std::string::npos);
     // The key never shows.

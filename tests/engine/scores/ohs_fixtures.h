@@ -27,8 +27,7 @@ inline engine::ScoreKey engineKey(const scoreserver::Key& key)
 
 // Polls `done` every few milliseconds; the limit only guards against a test
 // that would otherwise hang, and leaves room for a loaded machine.
-template <class F>
-bool waitUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(120))
+template <class F> bool waitUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(120))
 {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -39,8 +38,8 @@ bool waitUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(12
     return true;
 }
 
-inline scoreserver::Row row(std::string name, int car, uint32_t seconds, uint32_t fraction, uint16_t year = 2010,
-                            uint8_t month = 3, uint8_t day = 7)
+inline scoreserver::Row row(std::string name, int car, uint32_t seconds, uint32_t fraction,
+                            uint16_t year = 2010, uint8_t month = 3, uint8_t day = 7)
 {
     return {std::move(name), car, seconds, fraction, month, day, year};
 }
@@ -57,7 +56,7 @@ inline scoreserver::Tables sampleTables(const std::string& tag)
 }
 
 class ScoreServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.start());

@@ -50,8 +50,10 @@ TEST(ScoreRequestBlock, Fields)
         // 83.25 s: whole seconds 83 and a quarter as 2^30.
         {{"Ann", 3, 83.25, 7}, "312e3032303041 6e6e000000000000000000000000 03 00000053 40000000 0007"},
         // Exactly 15 bytes fill the field with no terminator; longer names are cut.
-        {{"ABCDEFGHIJKLMNO", 0, 1, 0}, "312e303230304142434445464748494a4b4c4d4e4f 00 00000001 00000000 0000"},
-        {{"ABCDEFGHIJKLMNOPQR", 0, 1, 0}, "312e303230304142434445464748494a4b4c4d4e4f 00 00000001 00000000 0000"},
+        {{"ABCDEFGHIJKLMNO", 0, 1, 0},
+         "312e303230304142434445464748494a4b4c4d4e4f 00 00000001 00000000 0000"},
+        {{"ABCDEFGHIJKLMNOPQR", 0, 1, 0},
+         "312e303230304142434445464748494a4b4c4d4e4f 00 00000001 00000000 0000"},
         // The car's low byte; the fraction rounded to the nearest 1/2^32 and
         // kept to its low 32 bits.
         {{"x", 300, 0.5, 23}, "312e3032303078 0000000000000000000000000000 2c 00000000 80000000 0017"},
@@ -101,7 +103,8 @@ TEST(ScoreReply, RefusesWrongLengthsAndRowCounts)
     }
     // A count of 25 is the most a table holds; 26 refuses the whole reply,
     // also when it is the last table.
-    const std::tuple<int, int, bool> counts[] = {{5, 25, true}, {5, 26, false}, {23, 26, false}, {0, 0xFFFF, false}};
+    const std::tuple<int, int, bool> counts[] = {
+        {5, 25, true}, {5, 26, false}, {23, 26, false}, {0, 0xFFFF, false}};
     for (auto [table, count, ok] : counts) {
         auto bad = reply;
         bad[table * kScoreTableBytes] = static_cast<uint8_t>(count >> 8);
@@ -125,11 +128,11 @@ TEST(ScoreReply, PlayerPosition)
         {7, "a", 2},
         {7, "b", 1},
         {7, "nobody", -1},
-        {0, "a", -1},                      // another table
-        {24, "a", -1},                     // no table
+        {0, "a", -1},  // another table
+        {24, "a", -1}, // no table
         {-1, "a", -1},
-        {7, "ABCDEFGHIJKLMNO", 24},        // rows past the count take part
-        {7, "ABCDEFGHIJKLMNOPQRST", 24},   // a longer name by its first 15 bytes
+        {7, "ABCDEFGHIJKLMNO", 24},      // rows past the count take part
+        {7, "ABCDEFGHIJKLMNOPQRST", 24}, // a longer name by its first 15 bytes
     };
     for (const auto& c : cases)
         EXPECT_EQ(scorePosition(*tables, c.table, c.player), c.position) << c.table << " " << c.player;
@@ -150,9 +153,10 @@ TEST(ScoreTexts, Dates)
 
 TEST(ScoreSettings, KeyText)
 {
-    EXPECT_EQ(parseScoreKey("000102030405060708090a0b0c0d0e0F\n"), engine::ScoreKey({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                                                                      11, 12, 13, 14, 15}));
-    for (const char* bad : {"", "000102030405060708090a0b0c0d0e", "000102030405060708090a0b0c0d0e0f00",
-                            "000102030405060708090a0b0c0d0e0g", "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"})
+    EXPECT_EQ(parseScoreKey("000102030405060708090a0b0c0d0e0F\n"),
+              engine::ScoreKey({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
+    for (const char* bad :
+         {"", "000102030405060708090a0b0c0d0e", "000102030405060708090a0b0c0d0e0f00",
+          "000102030405060708090a0b0c0d0e0g", "00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f"})
         EXPECT_FALSE(parseScoreKey(bad)) << bad;
 }

@@ -19,17 +19,20 @@ TEST(RaceScores, TheBestLapOfTheRaceIsSubmitted)
     // Rome (track 2), variant 1, reversed: table 1 + 6 × 2 + 2 × 1 = 15.
     const auto run = testsupport::RunProgram(
         testsupport::BesideThisProgram(ENGINE_HOST_PATH),
-        {"race", "--data", dir.path() / "data", "--track", "rome", "--variant", "1", "--reversed", "--laps", "1",
-         "--drivers", "0", "--traffic", "0", "--model", "2", "--scores", "alice"},
-        {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH), "PD_SCORE_URL=" + server.baseUrl(),
-         "PD_SCORE_KEY_FILE=" + (dir.path() / "score.key").string(), "PD_PAK_PASSWORD=demo", "no_proxy=*"},
+        {"race", "--data", dir.path() / "data", "--track", "rome", "--variant", "1", "--reversed", "--laps",
+         "1", "--drivers", "0", "--traffic", "0", "--model", "2", "--scores", "alice"},
+        {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH),
+         "PD_SCORE_URL=" + server.baseUrl(), "PD_SCORE_KEY_FILE=" + (dir.path() / "score.key").string(),
+         "PD_PAK_PASSWORD=demo", "no_proxy=*"},
         {}, dir.path() / "host-output");
     const std::string& output = run.output;
     ASSERT_EQ(run.exitCode, 0) << output;
     std::smatch best;
-    ASSERT_TRUE(std::regex_search(output, best, std::regex(R"(best lap: (\d\d):(\d\d)\.(\d\d) by car 0 \(autopilot\))")))
+    ASSERT_TRUE(std::regex_search(output, best,
+                                  std::regex(R"(best lap: (\d\d):(\d\d)\.(\d\d) by car 0 \(autopilot\))")))
         << output;
-    EXPECT_NE(output.find("submitted " + best[1].str() + ":" + best[2].str() + "." + best[3].str()), std::string::npos)
+    EXPECT_NE(output.find("submitted " + best[1].str() + ":" + best[2].str() + "." + best[3].str()),
+              std::string::npos)
         << output;
     EXPECT_NE(output.find("table 7: 3 rows"), std::string::npos) << output;
 

@@ -13,7 +13,6 @@ namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-
 // The box of centre 0 and half extents 1, with identity matrices.
 CPBoundingBox UnitBox()
 {
@@ -33,13 +32,13 @@ PAxisBox AxisBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi)
 
 // Restores the program-wide shadow matrix after a test that changes it.
 class ShadowMatrixGuard {
-public:
+  public:
     ShadowMatrixGuard() : saved_(PlanarShadowMatrix) {}
     ~ShadowMatrixGuard() { PlanarShadowMatrix = saved_; }
     ShadowMatrixGuard(const ShadowMatrixGuard&) = delete;
     ShadowMatrixGuard& operator=(const ShadowMatrixGuard&) = delete;
 
-private:
+  private:
     D3DXMATRIX saved_;
 };
 
@@ -68,7 +67,7 @@ TEST(BoundingBox, ConstructionAndRecompute)
                                     {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ(unit.GetCorner(i), corners[i]) << i;
-    const D3DXPLANE planes[6] = {{0, 0, -4, -4}, {4, 0, 0, -4}, {0, 4, 0, -4},
+    const D3DXPLANE planes[6] = {{0, 0, -4, -4}, {4, 0, 0, -4},  {0, 4, 0, -4},
                                  {-4, 0, 0, -4}, {0, -4, 0, -4}, {0, 0, 4, -4}};
     for (int f = 0; f < 6; ++f)
         EXPECT_EQ(unit.GetPlane(f), planes[f]) << f;
@@ -258,7 +257,8 @@ TEST(AxisBox, BuildingAndMerging)
     EXPECT_EQ(b.half, D3DXVECTOR3(2.5f, 1.5f, 1.5f));
 
     // Several oriented boxes: the union of their world bounds.
-    std::vector<CPBoundingBox> boxes{CPBoundingBox({0, 0, 0}, {1, 1, 1}), CPBoundingBox({5, 0, 0}, {1, 2, 0.5f})};
+    std::vector<CPBoundingBox> boxes{CPBoundingBox({0, 0, 0}, {1, 1, 1}),
+                                     CPBoundingBox({5, 0, 0}, {1, 2, 0.5f})};
     for (auto& box : boxes)
         box.RecomputePlanes();
     b.FromBoxes(boxes);
@@ -298,12 +298,10 @@ TEST(AxisBox, ContainsAndSphere)
         bool meets;
     };
     const Case cases[] = {
-        {{0, 0, 0}, 0, true},        // inside
-        {{3, 0, 0}, 2, true},        // touching a face
-        {{3, 0, 0}, 1.999f, false},
-        {{4, 5, 1}, 5, true},        // from the edge x = 1, y = 1: distance 5
-        {{4, 5, 1}, 4.999f, false},
-        {{-4, -5, -1}, 5, true},
+        {{0, 0, 0}, 0, true},                             // inside
+        {{3, 0, 0}, 2, true},                             // touching a face
+        {{3, 0, 0}, 1.999f, false}, {{4, 5, 1}, 5, true}, // from the edge x = 1, y = 1: distance 5
+        {{4, 5, 1}, 4.999f, false}, {{-4, -5, -1}, 5, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(b.IntersectsSphere(c.centre, c.radius), c.meets) << c.centre.x << " " << c.radius;
@@ -380,8 +378,8 @@ TEST(AxisBox, SegmentsNearTheCornersOfLongThinBoxes)
             if (margin < 1e-3f)
                 continue;
             ASSERT_EQ(b.IntersectsRay(at, d, l), meets)
-                << "half " << half.x << "," << half.y << "," << half.z << " from " << at.x << "," << at.y << ","
-                << at.z << " along " << d.x << "," << d.y << "," << d.z << " for " << l;
+                << "half " << half.x << "," << half.y << "," << half.z << " from " << at.x << "," << at.y
+                << "," << at.z << " along " << d.x << "," << d.y << "," << d.z << " for " << l;
             (meets ? hits : misses)++;
         }
     }

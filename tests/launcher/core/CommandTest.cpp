@@ -54,8 +54,9 @@ TEST_F(Dispatch, ReachesRunningTargetsOnlyInOrderSent)
     d.SendCommandByCategory("unknown", "x", "");
     d.SendCommandByName("main", "set_money", "1.50,\"a,b\",x");
 
-    EXPECT_EQ(Drain(*main), (std::vector<ScriptObjectCommand>{
-                                {"show_message", {"hello"}}, {"enemy_death", {"12"}}, {"set_money", {"1.50", "a,b", "x"}}}));
+    EXPECT_EQ(Drain(*main), (std::vector<ScriptObjectCommand>{{"show_message", {"hello"}},
+                                                              {"enemy_death", {"12"}},
+                                                              {"set_money", {"1.50", "a,b", "x"}}}));
     EXPECT_EQ(Drain(*other), (std::vector<ScriptObjectCommand>{{"enemy_death", {"12"}}}));
     EXPECT_EQ(stopped->GetQueueSize(), 0u) << "a stopped target gets nothing, not even later";
     stopped->Begin();
@@ -118,7 +119,8 @@ TEST_F(Dispatch, DestroyedScriptObjectsLeaveNoDanglingEntries)
     EXPECT_EQ(a->GetQueueSize(), 1u);
     a.reset();
     EXPECT_EQ(d.GetCategorySize("interface"), 0u);
-    d.SendCommandByCategory("interface", "mouse_move", "0.50,0.50"); // nothing to reach, nothing freed touched
+    d.SendCommandByCategory("interface", "mouse_move",
+                            "0.50,0.50"); // nothing to reach, nothing freed touched
 }
 
 TEST(Dispatch2, ScriptObjectOutlivingTheDispatcher)

@@ -9,7 +9,8 @@
 
 namespace {
 struct TestTask : CPTask {
-    TestTask(std::string n, int32_t priority, std::vector<std::string>* log = nullptr) : name(std::move(n)), log_(log)
+    TestTask(std::string n, int32_t priority, std::vector<std::string>* log = nullptr)
+        : name(std::move(n)), log_(log)
     {
         SetPriority(priority);
     }
@@ -115,9 +116,9 @@ TEST(Kernel, FrameLoopSurvivesTasksAddedAndKilledMidFrame)
     int frame = 0;
     first.onUpdate = [&] {
         if (frame == 1) {
-            victim.End();                     // killed before its turn: never updated again
-            k.AddTask(CPObjectRef(&late));    // after the running task: runs this frame
-            k.AddTask(CPObjectRef(&early));   // before it: first runs next frame
+            victim.End();                   // killed before its turn: never updated again
+            k.AddTask(CPObjectRef(&late));  // after the running task: runs this frame
+            k.AddTask(CPObjectRef(&early)); // before it: first runs next frame
         }
     };
     tail.onUpdate = [&] {

@@ -7,11 +7,11 @@
 namespace {
 
 class FixedSetting : public CPSetting {
-public:
+  public:
     explicit FixedSetting(std::string text) : text_(std::move(text)) {}
     std::string FormatValue() const override { return text_; }
 
-private:
+  private:
     std::string text_;
 };
 
@@ -101,17 +101,16 @@ TEST_F(ConfigFileTest, SavesTheEngineSettingsExactly)
     CPConfig config;
     AddEngineSettings(config, s);
     ASSERT_TRUE(config.Save("config.cfg"));
-    EXPECT_EQ(ReadText("config.cfg"),
-              "Fullscreen = 1\r\n"
-              "Smoke = 1\r\n"
-              "ScreenHeight = 480\r\n"
-              "ColourDepth = 16\r\n"
-              "TextureLod = -1\r\n"
-              "LensFlare = 1\r\n"
-              "ScreenWidth = 640\r\n"
-              "Bloom = 1\r\n"
-              "MotionBlur = 0\r\n"
-              "Weather = 1\r\n");
+    EXPECT_EQ(ReadText("config.cfg"), "Fullscreen = 1\r\n"
+                                      "Smoke = 1\r\n"
+                                      "ScreenHeight = 480\r\n"
+                                      "ColourDepth = 16\r\n"
+                                      "TextureLod = -1\r\n"
+                                      "LensFlare = 1\r\n"
+                                      "ScreenWidth = 640\r\n"
+                                      "Bloom = 1\r\n"
+                                      "MotionBlur = 0\r\n"
+                                      "Weather = 1\r\n");
 
     // The entries follow the values they render.
     s.BloomEnabled = 0;

@@ -96,7 +96,7 @@ TEST_F(FileWriterFileTest, FailuresLeaveTheOldFileAndNoLeftovers)
     struct sigaction before {};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &before);
-    rlimit saved {};
+    rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     rlimit small = saved;
     small.rlim_cur = 16;

@@ -1,5 +1,5 @@
-#include "PFileRefusals.h"
 #include "PInputBindings.h"
+#include "PFileRefusals.h"
 #include "PKeyNames.h"
 #include "PResourceFile.h"
 #include "PResourceTestUtil.h"
@@ -96,8 +96,8 @@ TEST(InputBindingsTest, ReadsEveryKindOfLine)
     auto b = std::make_unique<InputBindings>();
     b->ReadActions(kActions, std::strlen(kActions));
 
-    EXPECT_EQ(b->ActionList(),
-              (std::vector<std::string>{"fire", "look", "jump", "brake", "big", "neg", "fire", "semi", "say"}));
+    EXPECT_EQ(b->ActionList(), (std::vector<std::string>{"fire", "look", "jump", "brake", "big", "neg",
+                                                         "fire", "semi", "say"}));
     EXPECT_EQ(b->ActionCount(), 8u);
     ExpectActions(*b, {
                           {"fire", 0x1C, "Enter", "Fire again", false}, // the later line wins
@@ -163,7 +163,8 @@ TEST_F(ActionsFileTest, ADamagedLineIsNamedAndTheGoodLinesStillBind)
     EXPECT_TRUE(b->ScanCodeBinding(0xC8).set);
     EXPECT_EQ(b->ActionList(), (std::vector<std::string>{"fire", "look", "zoom"}));
     ASSERT_EQ(FileRefusals().size(), 1u);
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "damaged.cfg: a line that is not a key binding of four fields (line 3)");
+    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
+              "damaged.cfg: a line that is not a key binding of four fields (line 3)");
 
     // A numeric binding needs a number; a whole file names nothing.
     WriteFile("numeric.cfg", "look;Look;up;true\r\n");
@@ -183,7 +184,7 @@ TEST_F(ActionsFileTest, LinesThatNameTheirFile)
         const char* line;
         bool named;
     } cases[] = {
-        {"look;Look", true},           {"look;Look;Up", true},           {"look;Look;up;true", true},
+        {"look;Look", true},           {"look;Look;Up", true},       {"look;Look;up;true", true},
         {"look;Look;Up;false", false}, {"look;Look;12;true", false},
     };
     for (const auto& c : cases) {

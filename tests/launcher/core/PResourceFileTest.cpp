@@ -35,8 +35,9 @@ std::string Text(const CPResourceFile& f)
 TEST(ResourceScramblerTest, AFixedScrambledSampleGivesItsPlainText)
 {
     const std::string plain = "A race of five laps on the northern track, with two cars and a truck.";
-    const char* const hex = "75638781780e7cc22d72767034c158a85c14f8436e3ecc4ca2d113a22f6fffd20e0538c55a373bc363c3"
-                            "1f32b4b26d8c0cb45dc48c33eff76c8919ccf9add3378cca0f2023";
+    const char* const hex =
+        "75638781780e7cc22d72767034c158a85c14f8436e3ecc4ca2d113a22f6fffd20e0538c55a373bc363c3"
+        "1f32b4b26d8c0cb45dc48c33eff76c8919ccf9add3378cca0f2023";
     std::vector<uint8_t> scrambled;
     for (const char* h = hex; h[0] && h[1]; h += 2)
         scrambled.push_back(static_cast<uint8_t>(std::stoi(std::string(h, 2), nullptr, 16)));
@@ -137,9 +138,15 @@ TEST(ResourceReaderTest, ReadsPastTheEndGiveZerosAndMarkOverrun)
                 EXPECT_EQ(out[i], 0);
             break;
         }
-        case 1: EXPECT_EQ(r.ReadInt(), c.bytes.size() == 2 ? 0x0201 : 0); break;
-        case 2: EXPECT_EQ(r.ReadFloat(), 0.0f); break;
-        case 3: EXPECT_EQ(r.ReadString(), c.text); break;
+        case 1:
+            EXPECT_EQ(r.ReadInt(), c.bytes.size() == 2 ? 0x0201 : 0);
+            break;
+        case 2:
+            EXPECT_EQ(r.ReadFloat(), 0.0f);
+            break;
+        case 3:
+            EXPECT_EQ(r.ReadString(), c.text);
+            break;
         }
         EXPECT_TRUE(r.Overrun());
         EXPECT_EQ(r.GetPosition(), r.GetSize());
@@ -433,11 +440,21 @@ TEST(WildcardTest, MatchesStarAndQuestionMark)
         bool match;
     };
     const Case cases[] = {
-        {"*", "", true},           {"*", "abc", true},        {"a*", "abc", true},
-        {"*c", "abc", true},       {"a?c", "abc", true},      {"a?c", "ac", false},
-        {"*.dds", "sky.dds", true}, {"*.dds", "sky.dds.bak", false}, {"s*y*.d?s", "sunny.dds", true},
-        {"abc", "abd", false},     {"", "", true},            {"", "a", false},
-        {"a**b", "ab", true},      {"[a].x", "[a].x", true},  {"[a].x", "a.x", false},
+        {"*", "", true},
+        {"*", "abc", true},
+        {"a*", "abc", true},
+        {"*c", "abc", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"*.dds", "sky.dds", true},
+        {"*.dds", "sky.dds.bak", false},
+        {"s*y*.d?s", "sunny.dds", true},
+        {"abc", "abd", false},
+        {"", "", true},
+        {"", "a", false},
+        {"a**b", "ab", true},
+        {"[a].x", "[a].x", true},
+        {"[a].x", "a.x", false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(MatchWildcard(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;

@@ -16,7 +16,7 @@
 #include <vector>
 
 class DataFolderTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "pd-core-XXXXXX").string();
@@ -65,7 +65,8 @@ protected:
     // Builds a pack from (path, content) pairs at a relative host path and
     // registers it.
     void MakePack(const std::string& relative,
-                  const std::vector<std::pair<std::string, std::string>>& entries, bool doRegister = true) const
+                  const std::vector<std::pair<std::string, std::string>>& entries,
+                  bool doRegister = true) const
     {
         CPPackWriter writer;
         for (const auto& [path, text] : entries)

@@ -22,7 +22,12 @@ TEST(StringUtil, SpaceAndTrim)
         std::string in, out;
     };
     const Case cases[] = {
-        {"\t a b \r\n", "a b"}, {"   ", ""}, {"", ""}, {"x", "x"}, {"\v x \f", "\v x \f"}, {" \tkeep inner  space ", "keep inner  space"},
+        {"\t a b \r\n", "a b"},
+        {"   ", ""},
+        {"", ""},
+        {"x", "x"},
+        {"\v x \f", "\v x \f"},
+        {" \tkeep inner  space ", "keep inner  space"},
     };
     for (auto c : cases)
         EXPECT_EQ(Trim(c.in), c.out);
@@ -35,8 +40,8 @@ TEST(StringUtil, NumberChecks)
         bool number, integer;
     };
     const Case cases[] = {
-        {"-12.5", true, false}, {"1e5", false, false}, {"", true, true},  {"--", true, true},
-        {"1.2.3", true, false}, {"-7", true, true},     {"7.0", true, false}, {" 7", false, false},
+        {"-12.5", true, false}, {"1e5", false, false}, {"", true, true},     {"--", true, true},
+        {"1.2.3", true, false}, {"-7", true, true},    {"7.0", true, false}, {" 7", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(IsNumber(c.text), c.number) << c.text;
@@ -110,8 +115,15 @@ TEST(HandleText, ParsesLikeTheRuntime)
         uintptr_t value;
     };
     const Case cases[] = {
-        {"0", 0},       {"", 0},           {"abc", 0},          {"  42", 42}, {"+42", 42}, {"42xyz", 42},
-        {"-42", 0},     {"\t\n 17", 17},   {"99999999999999999999999", 0},
+        {"0", 0},
+        {"", 0},
+        {"abc", 0},
+        {"  42", 42},
+        {"+42", 42},
+        {"42xyz", 42},
+        {"-42", 0},
+        {"\t\n 17", 17},
+        {"99999999999999999999999", 0},
         {"18446744073709551615", UINTPTR_MAX},
     };
     for (const auto& c : cases)

@@ -137,5 +137,6 @@ TEST(Tokenizer, Cases)
         {"abc", "", true, {"abc"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Tokens(c.text, c.delim, c.quotes), c.tokens) << "text '" << c.text << "' delim '" << c.delim << "'";
+        EXPECT_EQ(Tokens(c.text, c.delim, c.quotes), c.tokens)
+            << "text '" << c.text << "' delim '" << c.delim << "'";
 }

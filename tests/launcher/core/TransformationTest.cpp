@@ -7,12 +7,14 @@
 
 namespace {
 
-
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return D3DXVec3Dot(&a, &b); }
+float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    return D3DXVec3Dot(&a, &b);
+}
 
 // A frame of the other handedness, to show which operations ask the frame.
 class RightHandedFrame : public PTransformation {
-public:
+  public:
     bool IsLeftHanded() const override { return false; }
 };
 

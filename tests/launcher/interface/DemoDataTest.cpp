@@ -7,7 +7,7 @@
 namespace {
 
 class DemoScreensTest : public InterfaceTest {
-protected:
+  protected:
     void SetUp() override
     {
         InterfaceTest::SetUp();
@@ -58,11 +58,12 @@ TEST_F(DemoScreensTest, ShopAndHudCarryTheNamesTheirScriptsUse)
         EXPECT_NE(shop.FindText(name), nullptr) << name;
 
     CPInterface& hud = Load("hud");
-    std::vector<std::string> windows = {"contact", "emcontact", "timer", "nocontact", "emnocontact", "cassette",
-                                        "no_mina", "mines", "krest", "steel", "steelfibre", "titan", "energy",
-                                        "noequipment1", "noequipment2", "bullet", "rocket", "plazma", "shotgun"};
-    for (const char* w : {"lgun", "lgun2x", "gauss", "shotgun", "mgun", "mgun2x", "hmgun", "rlauncher", "ssrlauncher",
-                          "plasma", "firethrower", "autoshotgun"}) {
+    std::vector<std::string> windows = {"contact",    "emcontact", "timer",  "nocontact",    "emnocontact",
+                                        "cassette",   "no_mina",   "mines",  "krest",        "steel",
+                                        "steelfibre", "titan",     "energy", "noequipment1", "noequipment2",
+                                        "bullet",     "rocket",    "plazma", "shotgun"};
+    for (const char* w : {"lgun", "lgun2x", "gauss", "shotgun", "mgun", "mgun2x", "hmgun", "rlauncher",
+                          "ssrlauncher", "plasma", "firethrower", "autoshotgun"}) {
         windows.push_back(w);
         windows.push_back(std::string(w) + "_off");
     }

@@ -93,7 +93,8 @@ TEST_F(InterfaceTest, MovedButtonDrawsAtItsNewPlaceAndHitsAtItsNormalLook)
 
 TEST_F(InterfaceTest, ButtonVisibilityResetsItsLook)
 {
-    CPInterface& screen = Screen("r\na.tga,64,64\nx,off\nbutton\nb 0,0,8,8,0,0,8,8,false\nb1 0,0,8,8,0,0,8,8\n");
+    CPInterface& screen =
+        Screen("r\na.tga,64,64\nx,off\nbutton\nb 0,0,8,8,0,0,8,8,false\nb1 0,0,8,8,0,0,8,8\n");
     CPButton* button = screen.buttonList.at(0);
     EXPECT_FALSE(button->visible); // from the normal look's line
     EXPECT_EQ(button->name, "b");
@@ -109,7 +110,7 @@ TEST_F(InterfaceTest, ButtonVisibilityResetsItsLook)
 // Text laid out in the grid font: glyphs 10 wide, 16 high, each overlapping
 // the last two pixels of the one before.
 class BuildTextTest : public InterfaceTest {
-protected:
+  protected:
     void SetUp() override
     {
         InterfaceTest::SetUp();
@@ -235,9 +236,9 @@ TEST(FontFile, RefusesMalformedFilesAndKeepsWhatItHad)
 {
     const std::string header = "texture,f.tga\natlas,256,256\nlineheight,16\n";
     const std::string bad[] = {
-        header + "256,0,0,1,1,1\n",   // code out of range
+        header + "256,0,0,1,1,1\n", // code out of range
         header + "-1,0,0,1,1,1\n",
-        header + "65,0,0,1,1\n",      // a field short
+        header + "65,0,0,1,1\n", // a field short
         header + "65,0,0,1,1,nan\n",
         header + "65,0,0,1e39,1,1\n", // not a finite float
         header + "colour,1\n",

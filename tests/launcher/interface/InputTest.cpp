@@ -31,7 +31,7 @@ b3d 0,0,40,20,0,0,40,20
 )";
 
 class InputTest : public InterfaceTest {
-protected:
+  protected:
     CPInterface& Active()
     {
         CPInterface& screen = Screen(kInputScreen);
@@ -156,7 +156,7 @@ TEST_F(InputTest, MenuAimsAtOnePixelInsideTheChosenButton)
     // at: (x + 1, y + 1) for the first button or a wrap, (x + 2, y) else.
     std::string text = kInputScreen;
     text.insert(text.find("button"), "window\np11 201,301,0,0,0,0,1,1\nwindow\np32 302,300,0,0,0,0,1,1\n"
-                                      "window\np22 252,300,0,0,0,0,1,1\n");
+                                     "window\np22 252,300,0,0,0,0,1,1\n");
     CPInterface& screen = Screen(text);
     screen.SilentActivate(450);
     Heard(*listener_);

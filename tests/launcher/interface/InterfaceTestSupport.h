@@ -22,7 +22,7 @@
 #include <vector>
 
 class FakeTexts : public PTextTable {
-public:
+  public:
     const std::string& GetText(const std::string& key) override { return texts[key]; }
     std::unordered_map<std::string, std::string> texts;
 };
@@ -37,12 +37,13 @@ inline std::unique_ptr<CPFont> MakeMaterialGridFont()
 }
 
 class InterfaceTest : public RenderTest {
-protected:
+  protected:
     void SetUp() override
     {
         RenderTest::SetUp();
         for (const char* fx : {"interface.fx", "interface2.fx", "lensflare.fx"})
-            WriteFile(std::string("data/effects/") + fx, std::string("texture tex0;\ntechnique T { pass P0 { } }\n"));
+            WriteFile(std::string("data/effects/") + fx,
+                      std::string("texture tex0;\ntechnique T { pass P0 { } }\n"));
         CreateCoreGlobals();
         CreateInputBindings();
         CreateFontManager()->RegisterFont("small", MakeMaterialGridFont());
@@ -50,7 +51,8 @@ protected:
         listener_ = std::make_unique<ScriptObject>("listener", std::vector<std::string>{"interface"},
                                                    GetCommandManager());
         listener_->Begin();
-        receiver_ = std::make_unique<ScriptObject>("main_menu", std::vector<std::string>{}, GetCommandManager());
+        receiver_ =
+            std::make_unique<ScriptObject>("main_menu", std::vector<std::string>{}, GetCommandManager());
         receiver_->Begin();
     }
 
@@ -67,7 +69,8 @@ protected:
     }
 
     // A screen loaded from layout text (owned by the test).
-    template <class T = CPInterface> T& Screen(const std::string& text, const std::string& name = "menu", int number = 0)
+    template <class T = CPInterface>
+    T& Screen(const std::string& text, const std::string& name = "menu", int number = 0)
     {
         auto screen = std::make_unique<T>();
         screen->LoadText(name, number, text.data(), text.size());
@@ -85,7 +88,8 @@ protected:
         return out;
     }
 
-    static std::vector<std::string> Names(const std::vector<ScriptObjectCommand>& commands, const std::string& command)
+    static std::vector<std::string> Names(const std::vector<ScriptObjectCommand>& commands,
+                                          const std::string& command)
     {
         std::vector<std::string> out;
         for (const auto& c : commands)
@@ -95,7 +99,10 @@ protected:
     }
 
     static CPMaterial* MaterialOf(CPRenderObject* mesh) { return mesh->GetMaterial().GetAs<CPMaterial>(); }
-    static std::string EffectOf(CPMaterial* m) { return m && m->GetEffect() ? m->GetEffect()->GetName() : ""; }
+    static std::string EffectOf(CPMaterial* m)
+    {
+        return m && m->GetEffect() ? m->GetEffect()->GetName() : "";
+    }
     static std::string TextureOf(CPMaterial* m)
     {
         auto* block = m ? m->textureBlock.GetAs<CPTextureBlock>() : nullptr;

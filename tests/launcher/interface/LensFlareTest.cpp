@@ -17,7 +17,7 @@ const char* const kFlare = "flare.tga\t100\t1.3333334\t1.3333334\t4278190335\t20
                            "flare.tga\t0\t1.3333334\t1.3333334\t16777215\t20\t20\t0\t20\n";
 
 class LensFlareTest : public InterfaceTest {
-protected:
+  protected:
     CPLensFlare& Flare(const std::string& text = kFlare)
     {
         CPLensFlare& flare = Screen<CPLensFlare>(text, "lensflare2", 198);

@@ -53,13 +53,14 @@ TEST_F(InterfaceTest, LayoutReaderNamesTheFirstDamagedLine)
          "windows on an atlas whose size is not a positive number", 2},
         {"a number that is not finite", head + "window\nw 1,2,nan,4,5,6,7,8\n",
          "a window line without eight finite numbers", 5},
-        {"seven numbers", head + "window\nw 1,2,3,4,5,6,7\n", "a window line without eight finite numbers", 5},
+        {"seven numbers", head + "window\nw 1,2,3,4,5,6,7\n", "a window line without eight finite numbers",
+         5},
         {"a button with two states", head + "button\nb 1,2,3,4,5,6,7,8\nb 1,2,3,4,5,6,7,8\n",
          "a button block without its three window lines", 4},
         {"an edit box without its length", head + "textedit\nname 1,2,small\n",
          "an edit-box line without x, y, font and length", 5},
-        {"a text without its place", head + "text\ncap small,x,2,KEY\n", "a text line without font, x, y and text key",
-         5},
+        {"a text without its place", head + "text\ncap small,x,2,KEY\n",
+         "a text line without font, x, y and text key", 5},
         // Each number in the type it is read into; the edges are taken.
         {"float and int32 edges",
          "r\nt.tga,3.4e38,1\nl,on,-3.4e38,0,1,1,1,1\nwindow\nw 3.4e38,2,3,4,5,6,7,8\n"
@@ -71,7 +72,8 @@ TEST_F(InterfaceTest, LayoutReaderNamesTheFirstDamagedLine)
          "a text line without font, x, y and text key", 5},
         {"a light value past the float range", "r\nt.tga,256,256\nl,on,0,0,1,1e39,1,1\n",
          "a screen light value beyond the float range", 3},
-        {"an edit-box length past int32", head + "text\ncap small,1,2,KEY\ntextedit\nname 1,2,small,2147483648\n",
+        {"an edit-box length past int32",
+         head + "text\ncap small,1,2,KEY\ntextedit\nname 1,2,small,2147483648\n",
          "an edit-box length beyond the whole-number range", 7},
     };
     for (const auto& c : cases) {
@@ -157,7 +159,8 @@ TEST_F(InterfaceTest, QuadsFollowTheVisibleWindowsAtTheirPlaces)
     // The button's normal look, right after the title.
     EXPECT_FLOAT_EQ(v[8].x, 411.5f);
     EXPECT_FLOAT_EQ(v[8].v0, 424.0f / 512.0f);
-    EXPECT_EQ(std::vector<uint16_t>(idx.begin() + 12, idx.begin() + 18), (std::vector<uint16_t>{8, 9, 10, 8, 10, 11}));
+    EXPECT_EQ(std::vector<uint16_t>(idx.begin() + 12, idx.begin() + 18),
+              (std::vector<uint16_t>{8, 9, 10, 8, 10, 11}));
 }
 
 TEST_F(InterfaceTest, TextsAndEditBoxesSitHalfAPixelOnAndShowTheirTexts)
@@ -243,7 +246,8 @@ TEST_F(InterfaceTest, AMissingLayoutGivesAnEmptyScreen)
 
 TEST_F(InterfaceTest, LoadReadsNameWith1024FromTheInterfaceFolder)
 {
-    WriteFile("data/interface/menu1024.int", "main_menu\nmenu.tga,256,256\nx,off\nwindow\nok 0,0,8,8,0,0,8,8\n");
+    WriteFile("data/interface/menu1024.int",
+              "main_menu\nmenu.tga,256,256\nx,off\nwindow\nok 0,0,8,8,0,0,8,8\n");
     WriteFile("data/interface/menu3.int", "nobody\n");
     CPInterface screen;
     screen.Load("menu", 3);
@@ -289,7 +293,8 @@ TEST_F(InterfaceTest, UpdateQueuesTheScreenWithItsChildrenAndItsLightWhileThereI
     screen.Update();
     EXPECT_EQ(render_->lightCount, 4);
     EXPECT_FLOAT_EQ(render_->lights[3].Direction.z, 1.0f);
-    EXPECT_EQ(Queued(render_, screen.renderObject->GetMaterial()), (std::vector<PRenderable*>{screen.renderObject}));
+    EXPECT_EQ(Queued(render_, screen.renderObject->GetMaterial()),
+              (std::vector<PRenderable*>{screen.renderObject}));
     EXPECT_EQ(Queued(render_, cursor->GetMaterial()), (std::vector<PRenderable*>{cursor}));
     // The edit box and the text share the font's block.
     EXPECT_EQ(Queued(render_, caption->GetMaterial()).size(), 2u);
@@ -301,7 +306,8 @@ TEST_F(InterfaceTest, UpdateQueuesTheScreenWithItsChildrenAndItsLightWhileThereI
     screen.cursorObject->SetVisible(false);
     screen.Update();
     EXPECT_EQ(render_->lightCount, PRender::kMaxLights);
-    EXPECT_EQ(Queued(render_, screen.renderObject->GetMaterial()), (std::vector<PRenderable*>{screen.renderObject}));
+    EXPECT_EQ(Queued(render_, screen.renderObject->GetMaterial()),
+              (std::vector<PRenderable*>{screen.renderObject}));
     EXPECT_TRUE(Queued(render_, cursor->GetMaterial()).empty());
 }
 

@@ -45,19 +45,19 @@ TEST_P(WindowLineTest, PlacesSizesAndShowsTheQuad)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, WindowLineTest,
-    ::testing::Values(WindowLineCase{"ok 10,20,100,50,0,0,100,50", 640, 480, 9.5f, 19.5f, 100, 50, true},
-                      WindowLineCase{"ok 10,20,100,50,0,0,100,50,false", 640, 480, 9.5f, 19.5f, 100, 50, false},
-                      WindowLineCase{"ok 10,20,100,50,0,0,100,50,true,rd", 640, 480, -374.5f, -268.5f, 100, 50, true},
-                      WindowLineCase{"ok 10,20,100,50,0,0,100,50,true,stretch", 640, 480, 9.5f, 19.5f, 62.5f,
-                                     31.25f, true},
-                      // A mode word needs a visibility field before it.
-                      WindowLineCase{"ok 10,20,100,50,0,0,100,50,center", 640, 480, 9.5f, 19.5f, 100, 50, true},
-                      // Only the second blank-separated token holds fields.
-                      WindowLineCase{"ok 10,20,100,50,0,0,100,50 true,rd", 640, 480, 9.5f, 19.5f, 100, 50, true}));
+    ::testing::Values(
+        WindowLineCase{"ok 10,20,100,50,0,0,100,50", 640, 480, 9.5f, 19.5f, 100, 50, true},
+        WindowLineCase{"ok 10,20,100,50,0,0,100,50,false", 640, 480, 9.5f, 19.5f, 100, 50, false},
+        WindowLineCase{"ok 10,20,100,50,0,0,100,50,true,rd", 640, 480, -374.5f, -268.5f, 100, 50, true},
+        WindowLineCase{"ok 10,20,100,50,0,0,100,50,true,stretch", 640, 480, 9.5f, 19.5f, 62.5f, 31.25f, true},
+        // A mode word needs a visibility field before it.
+        WindowLineCase{"ok 10,20,100,50,0,0,100,50,center", 640, 480, 9.5f, 19.5f, 100, 50, true},
+        // Only the second blank-separated token holds fields.
+        WindowLineCase{"ok 10,20,100,50,0,0,100,50 true,rd", 640, 480, 9.5f, 19.5f, 100, 50, true}));
 
 struct AnchorCase {
     const char* word;
-    float x640, y480; // from (100, 200) on 640 x 480
+    float x640, y480;  // from (100, 200) on 640 x 480
     float x1024, y768; // and on 1024 x 768, the layout's own size
 };
 

@@ -108,7 +108,8 @@ TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
         IDirect3DTexture9* frames1 = static_cast<CPD3DVideoTexture*>(second.GetTexture())->Get();
         EXPECT_EQ(video->name, "VIDEO");
         EXPECT_EQ(video->texture, frames);
-        EXPECT_EQ(references(frames), 1u) << "the player's alone: \"VIDEO\" is never released by its texture object";
+        EXPECT_EQ(references(frames), 1u)
+            << "the player's alone: \"VIDEO\" is never released by its texture object";
         EXPECT_EQ(video1->name, "VIDEO1");
         EXPECT_EQ(video1->texture, frames1);
         EXPECT_EQ(references(frames1), 2u) << "\"VIDEO1\" holds a reference its texture object gives back";

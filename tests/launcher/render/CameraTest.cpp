@@ -40,7 +40,7 @@ bool AllFinite(const CPPerspectiveCamera& c)
 }
 
 class CameraTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ResetEngineSettings(); }
     void TearDown() override { ResetEngineSettings(); }
 
@@ -265,8 +265,10 @@ TEST_F(CameraTest, OneCornerPerPlaneAgreesWithAllCorners)
         for (D3DXPLANE& p : c.planes)
             p = D3DXPLANE(static_cast<float>(grid(rng)), static_cast<float>(grid(rng)),
                           static_cast<float>(grid(rng)), static_cast<float>(grid(rng)));
-        D3DXVECTOR3 a{static_cast<float>(grid(rng)), static_cast<float>(grid(rng)), static_cast<float>(grid(rng))};
-        D3DXVECTOR3 b{static_cast<float>(grid(rng)), static_cast<float>(grid(rng)), static_cast<float>(grid(rng))};
+        D3DXVECTOR3 a{static_cast<float>(grid(rng)), static_cast<float>(grid(rng)),
+                      static_cast<float>(grid(rng))};
+        D3DXVECTOR3 b{static_cast<float>(grid(rng)), static_cast<float>(grid(rng)),
+                      static_cast<float>(grid(rng))};
         D3DXVECTOR3 min{std::min(a.x, b.x), std::min(a.y, b.y), std::min(a.z, b.z)};
         D3DXVECTOR3 max{std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z)};
         if (round % 2)

@@ -12,7 +12,7 @@ namespace {
 std::vector<std::string> g_told;
 
 class Listener : public DeviceListener {
-public:
+  public:
     explicit Listener(std::string name) : name_(std::move(name)) {}
     void OnLostDevice() override
     {
@@ -24,13 +24,13 @@ public:
 
     std::function<void()> onLost;
 
-private:
+  private:
     std::string name_;
 };
 
 // Holds a default-pool vertex buffer, which a reset cannot keep.
 class BufferHolder : public DeviceListener {
-public:
+  public:
     explicit BufferHolder(IDirect3DDevice9* device) : device_(device) { Create(); }
     ~BufferHolder() override
     {
@@ -50,11 +50,12 @@ public:
     }
     IDirect3DVertexBuffer9* buffer_ = nullptr;
 
-private:
+  private:
     void Create()
     {
-        ASSERT_EQ(device_->CreateVertexBuffer(48, D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_DEFAULT, &buffer_, nullptr),
-                  D3D_OK);
+        ASSERT_EQ(
+            device_->CreateVertexBuffer(48, D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_DEFAULT, &buffer_, nullptr),
+            D3D_OK);
     }
     IDirect3DDevice9* device_;
 };
@@ -65,7 +66,7 @@ std::vector<DeviceListener*> Members()
 }
 
 class DeviceListenerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         g_told.clear();

@@ -171,7 +171,8 @@ class FramePassTest : public RenderTest {
                 now.call = r;
                 out.push_back(now);
                 break;
-            default: break;
+            default:
+                break;
             }
         }
         return out;
@@ -367,7 +368,8 @@ TEST_F(FramePassTest, TheDeviceReceivesTheSharedValuesAndEachMeshsWorld)
     // The decal is written in world space into the frame's buffer and drawn
     // under view 2.
     const auto& frame = render_->FramePass()->LastFrame();
-    const auto drawn = std::find_if(frame.begin(), frame.end(), [&](const auto& d) { return d.renderable == R(tread); });
+    const auto drawn =
+        std::find_if(frame.begin(), frame.end(), [&](const auto& d) { return d.renderable == R(tread); });
     ASSERT_NE(drawn, frame.end());
     EXPECT_EQ(drawn->camera, 120);
     D3DXMATRIX identity;
@@ -434,7 +436,8 @@ TEST_F(FramePassTest, EveryDynamicChunkReachesTheDevice)
     std::set<const d3d_standin::CallRecord*> chunks;
     for (PRenderable* r : want) {
         SCOPED_TRACE(r->GetVertexCount());
-        const auto d = std::find_if(frame.begin(), frame.end(), [&](const auto& e) { return e.renderable == r; });
+        const auto d =
+            std::find_if(frame.begin(), frame.end(), [&](const auto& e) { return e.renderable == r; });
         ASSERT_NE(d, frame.end());
         EXPECT_EQ(d->vertexCount, static_cast<uint32_t>(r->GetVertexCount()));
         const auto at = static_cast<uint32_t>(d - frame.begin());
@@ -640,7 +643,8 @@ TEST_F(FramePassTest, TheSkyIsDrawnAroundTheEyeToItsOwnFarPlane)
             continue;
         auto* fx = static_cast<ID3DXEffect*>(const_cast<void*>(r->object));
         D3DXPARAMETER_DESC desc;
-        if (SUCCEEDED(fx->GetParameterDesc(fx->GetParameter(nullptr, r->a), &desc)) && !shared.count(desc.Name)) {
+        if (SUCCEEDED(fx->GetParameterDesc(fx->GetParameter(nullptr, r->a), &desc)) &&
+            !shared.count(desc.Name)) {
             const auto* v = reinterpret_cast<const float*>(Log().Data(r->data_offset));
             shared[desc.Name].assign(v, v + r->data_size / sizeof(float));
         }

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // A chained descriptor as a kind received it.
 struct Sub {
     std::string name;

@@ -356,7 +356,7 @@ TEST_F(RendererTest, BlurGridPointsAwayFromTheCentre)
 }
 
 class StaticBufferTest : public RenderTest {
-protected:
+  protected:
     std::vector<MeshVertex> vertices_ = std::vector<MeshVertex>(4);
     std::vector<uint16_t> indices_ = {0, 1, 2, 2, 1, 3, 0};
     void SetUp() override
@@ -428,7 +428,7 @@ TEST_F(StaticBufferTest, NoRecordWithoutBuffers)
 }
 
 class LoadingScreenTest : public RenderTest {
-protected:
+  protected:
     // The calls of the loading screen's frame that carry its meaning, in order.
     std::vector<CallRecord> Frame()
     {
@@ -458,7 +458,7 @@ TEST_F(LoadingScreenTest, DrawsPictureAndBarInOrder)
         D3DRENDERSTATETYPE state;
         DWORD value;
     } left[] = {
-        {D3DRS_ZWRITEENABLE, FALSE}, {D3DRS_ZENABLE, FALSE},         {D3DRS_LIGHTING, FALSE},
+        {D3DRS_ZWRITEENABLE, FALSE},    {D3DRS_ZENABLE, FALSE},         {D3DRS_LIGHTING, FALSE},
         {D3DRS_CULLMODE, D3DCULL_NONE}, {D3DRS_ALPHABLENDENABLE, TRUE}, {D3DRS_FOGENABLE, FALSE},
     };
     for (const auto& s : left)
@@ -475,9 +475,9 @@ TEST_F(LoadingScreenTest, DrawsPictureAndBarInOrder)
     EXPECT_TRUE(D3DXMATRIX(projection) == identity);
 
     const auto calls = Frame();
-    const Call order[] = {Call::Clear,      Call::BeginScene,      Call::SetFVF,   Call::SetTexture,
-                          Call::DrawPrimitiveUP, Call::SetTexture, Call::DrawPrimitiveUP, Call::EndScene,
-                          Call::Present};
+    const Call order[] = {Call::Clear,           Call::BeginScene,      Call::SetFVF,
+                          Call::SetTexture,      Call::DrawPrimitiveUP, Call::SetTexture,
+                          Call::DrawPrimitiveUP, Call::EndScene,        Call::Present};
     ASSERT_EQ(calls.size(), std::size(order));
     for (size_t i = 0; i < calls.size(); ++i)
         EXPECT_EQ(calls[i].call, order[i]) << i;

@@ -17,7 +17,7 @@
 std::vector<uint8_t> MakeImage(const std::string& format, int w, int h);
 
 class RenderTest : public DataFolderTest {
-protected:
+  protected:
     void SetUp() override
     {
         DataFolderTest::SetUp();

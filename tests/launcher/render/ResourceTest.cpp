@@ -12,15 +12,20 @@ namespace {
 std::string EffectText(const std::string& marker, const std::string& extra = "")
 {
     return "shared float4x4 g_mViewInv;\nshared float4 g_vLight;\nshared float4 g_vAmbient;\n"
-           "float " + marker + ";\n" + extra +
+           "float " +
+           marker + ";\n" + extra +
            "technique Old { pass P0 { VertexShader = compile vs_3_0 Vs(); } }\n"
-           "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n";
+           "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 "
+           "Ps(); } }\n";
 }
 
-std::string Binary(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string Binary(const std::vector<uint8_t>& b)
+{
+    return std::string(b.begin(), b.end());
+}
 
 class ResourceTest : public RenderTest {
-protected:
+  protected:
     CPEffect* Effect(const std::string& description)
     {
         return GetEffectManager()->GetEffect(description).GetAs<CPEffect>();
@@ -45,7 +50,8 @@ protected:
 
 TEST_F(ResourceTest, SharedOptionIsExactAndTrimmed)
 {
-    WriteFile("data/effects/water.fx", EffectText("water", "float time;\ntexture tex0;\ntexture tex1;\ntexture tex3;\n"));
+    WriteFile("data/effects/water.fx",
+              EffectText("water", "float time;\ntexture tex0;\ntexture tex1;\ntexture tex3;\n"));
     struct {
         const char* description;
         bool pooled;
@@ -81,9 +87,9 @@ TEST_F(ResourceTest, OnlyTheFirstSharedEffectFillsThePoolHandles)
     CPEffectManager& m = *GetEffectManager();
     EXPECT_EQ(m.firstShared, a->effect);
     EXPECT_STREQ(m.poolHandles[0], a->effect->GetParameterByName(nullptr, "g_mViewInv"));
-    EXPECT_NE(m.poolHandles[1], nullptr);  // g_vLight
-    EXPECT_EQ(m.poolHandles[2], nullptr);  // g_vLightColor: not in a.fx
-    EXPECT_EQ(m.poolHandles[7], nullptr);  // g_vCameraPos: only in b.fx
+    EXPECT_NE(m.poolHandles[1], nullptr); // g_vLight
+    EXPECT_EQ(m.poolHandles[2], nullptr); // g_vLightColor: not in a.fx
+    EXPECT_EQ(m.poolHandles[7], nullptr); // g_vCameraPos: only in b.fx
     D3DXHANDLE before[CPEffectManager::kPoolHandles];
     std::copy(std::begin(m.poolHandles), std::end(m.poolHandles), before);
 

@@ -111,7 +111,7 @@ inline bool Finite(const D3DXVECTOR3& v)
 } // namespace skytest
 
 class SkyTest : public RenderTest {
-protected:
+  protected:
     void SetUp() override
     {
         RenderTest::SetUp();

@@ -24,7 +24,7 @@ std::string LayerTable(const std::vector<Entry>& entries)
 }
 
 class SkyWeatherTest : public SkyTest {
-protected:
+  protected:
     // The demo sky over another layer table and, when given, more sets.
     Skyscape& DemoSkyWith(const std::vector<Entry>& entries, const std::vector<std::string>& moreSets = {})
     {

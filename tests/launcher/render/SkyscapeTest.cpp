@@ -48,7 +48,6 @@ using skytest::Key;
 
 namespace {
 
-
 D3DCOLOR DomeColour(const Skyscape& sky, int ring, int j = 0)
 {
     return sky.sourceVertices[static_cast<size_t>(ring * (sky.domeSegments + 1) + j)].diffuse;

@@ -4,8 +4,8 @@
 // giving the same transcript. Checks on what a script function does wait for
 // its body: the script tests' list of bodies not built yet says which are
 // there.
-#include "built_path.h"
 #include "PResourceScrambler.h"
+#include "built_path.h"
 #include "gamedata.h"
 #include "program_run.h"
 
@@ -52,7 +52,7 @@ bool Built(std::initializer_list<const char*> names)
 }
 
 class DemoGame {
-public:
+  public:
     DemoGame()
     {
         std::string pattern = (fs::temp_directory_path() / "pd-demo-XXXXXX").string();
@@ -70,7 +70,8 @@ public:
     testsupport::ProgramRun Run(std::vector<std::string> args = {}) const
     {
         args.insert(args.begin(), {"--root", root.string()});
-        return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH), args, {}, {}, root.string() + ".out");
+        return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH), args, {}, {},
+                                       root.string() + ".out");
     }
     // The launcher started in the folder, its scripted user clicking "Start
     // Game": what it and the game it starts write, read through a pipe to
@@ -115,7 +116,10 @@ public:
     fs::path root;
 };
 
-bool Has(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+bool Has(const std::string& text, const std::string& piece)
+{
+    return text.find(piece) != std::string::npos;
+}
 
 // A race run to the end: three laps closed, each a lap's time (over 30 s on
 // either demo level), "finish!" with a place, and every racing car in the
@@ -135,7 +139,8 @@ void ExpectAFinishedRace(const std::string& out)
     std::smatch order;
     ASSERT_TRUE(std::regex_search(out, order, std::regex("race order: ([a-z0-9 ]+)\n"))) << out;
     std::istringstream names(order[1].str());
-    std::vector<std::string> cars{std::istream_iterator<std::string>(names), std::istream_iterator<std::string>()};
+    std::vector<std::string> cars{std::istream_iterator<std::string>(names),
+                                  std::istream_iterator<std::string>()};
     std::sort(cars.begin(), cars.end());
     EXPECT_EQ(cars, (std::vector<std::string>{"car1", "car2", "car3", "car4", "car5", "player"})) << order[0];
 }
@@ -145,17 +150,19 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     DemoGame game;
     const fs::path picture = game.root / "race.svg";
     const fs::path view = game.root / "view.svg";
-    const testsupport::ProgramRun run = game.Run({"--svg", picture.string(), "--view-svg", "4000", view.string()});
+    const testsupport::ProgramRun run =
+        game.Run({"--svg", picture.string(), "--view-svg", "4000", view.string()});
     const std::string& out = run.output;
     ASSERT_EQ(run.exitCode, 0) << out;
 
     // The flow and the report.
-    for (const char* line : {"main: start\n", "input 22: press 0\n", "input 24: release 0\n", "gamemenu: bought ",
-                             "jeep: game_over\n", "main: done\n", "device validation errors: 0\n",
-                             "functions called: 309 of 309\n", "picture: "})
+    for (const char* line : {"main: start\n", "input 22: press 0\n", "input 24: release 0\n",
+                             "gamemenu: bought ", "jeep: game_over\n", "main: done\n",
+                             "device validation errors: 0\n", "functions called: 309 of 309\n", "picture: "})
         EXPECT_TRUE(Has(out, line)) << line << " in\n" << out;
-    EXPECT_TRUE(out.ends_with("\nnever called: none\n")) << "the summary ends the transcript:\n"
-                                                          << out.substr(out.size() - std::min<size_t>(out.size(), 600));
+    EXPECT_TRUE(out.ends_with("\nnever called: none\n"))
+        << "the summary ends the transcript:\n"
+        << out.substr(out.size() - std::min<size_t>(out.size(), 600));
     EXPECT_TRUE(Has(ReadFile(game.root / "actions.cfg"), "fire;Fire;F;false\r\n"));
     EXPECT_TRUE(Has(ReadFile(picture), "<svg ")) << "the picture is written";
     EXPECT_FALSE(Has(out, "frames with music: 0\n")) << "the music graph ran";
@@ -171,33 +178,39 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_TRUE(Has(out, "frames drawing the interface: " + frames[1].str() + "\n")) << "every frame";
     }
     if (Built({"GetWeaponNames", "GetWeaponInfo", "GetMoney", "SetMoney"})) {
-        EXPECT_TRUE(std::regex_search(out, std::regex("gamemenu: bought \\w+ for [1-9]\\d* money left \\d+"))) << out;
+        EXPECT_TRUE(std::regex_search(out, std::regex("gamemenu: bought \\w+ for [1-9]\\d* money left \\d+")))
+            << out;
     }
     // The film's frame in the "video" texture, once a film plays.
-    if (std::smatch m; std::regex_search(
-            out, m, std::regex("video \\d+: the film plays in the \"video\" texture, top left pixel #[0-9a-f]{6} \\((\\w+) 0x([0-9a-f]+)\\)"))) {
+    if (std::smatch m;
+        std::regex_search(out, m,
+                          std::regex("video \\d+: the film plays in the \"video\" texture, top left pixel "
+                                     "#[0-9a-f]{6} \\((\\w+) 0x([0-9a-f]+)\\)"))) {
         const uint32_t pixel = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
         bool known = false;
         for (uint32_t frame = 0; frame < 8; ++frame) {
             const uint32_t rgb = gamedata::FilmPixel(0, 0, frame);
-            const uint32_t r5g6b5 = ((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F);
+            const uint32_t r5g6b5 =
+                ((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F);
             known |= m[1] == "R5G6B5" ? pixel == r5g6b5 : (pixel & 0xFFFFFF) == rgb;
         }
         EXPECT_TRUE(known) << "the film's own pixel: " << m[0];
     }
-    const bool race = Built({"InitLevel", "StartLevel", "StopLevel", "DeleteLevel", "IsRaceStarted", "GetActiveCar",
-                             "SetCarParams", "GetPlayerPosition", "GetPlayerDirection", "GetClosestLineCenter",
-                             "GetCurrentRound", "SetNumRounds", "UpdateRoundsTime"});
+    const bool race = Built({"InitLevel", "StartLevel", "StopLevel", "DeleteLevel", "IsRaceStarted",
+                             "GetActiveCar", "SetCarParams", "GetPlayerPosition", "GetPlayerDirection",
+                             "GetClosestLineCenter", "GetCurrentRound", "SetNumRounds", "UpdateRoundsTime"});
     if (race) {
         ExpectAFinishedRace(out);
         EXPECT_TRUE(Has(out, "hud: message krug_proiden! (lap done)\n")) << "the key and its meaning";
         // The race's frames: the summary gives the frames of the run that
         // were the first and the last, the script lines both numbers.
         std::smatch span, go;
-        ASSERT_TRUE(std::regex_search(
-            out, span, std::regex("\nrace frames: (\\d+) \\(race frame 1 is frame (\\d+), race frame \\1 is frame (\\d+)\\)\n")))
+        ASSERT_TRUE(std::regex_search(out, span,
+                                      std::regex("\nrace frames: (\\d+) \\(race frame 1 is frame (\\d+), "
+                                                 "race frame \\1 is frame (\\d+)\\)\n")))
             << out;
-        ASSERT_TRUE(std::regex_search(out, go, std::regex("\nscript (\\d+), race frame (\\d+): jeep: go\n"))) << out;
+        ASSERT_TRUE(std::regex_search(out, go, std::regex("\nscript (\\d+), race frame (\\d+): jeep: go\n")))
+            << out;
         const long first = std::stol(span[2]), last = std::stol(span[3]), goFrame = std::stol(go[1]);
         EXPECT_LE(first, goFrame);
         EXPECT_LE(goFrame, last);
@@ -206,18 +219,23 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         // What reached the device: the followed car in every race frame,
         // another car and scenery in most.
         std::smatch followed, another, scenery;
-        ASSERT_TRUE(std::regex_search(out, followed, std::regex("race frames drawing the followed car: (\\d+) of (\\d+)\n")));
-        ASSERT_TRUE(std::regex_search(out, another, std::regex("race frames drawing another car: (\\d+) of (\\d+)\n")));
-        ASSERT_TRUE(std::regex_search(out, scenery, std::regex("race frames drawing scenery: (\\d+) of (\\d+)\n")));
+        ASSERT_TRUE(std::regex_search(
+            out, followed, std::regex("race frames drawing the followed car: (\\d+) of (\\d+)\n")));
+        ASSERT_TRUE(std::regex_search(out, another,
+                                      std::regex("race frames drawing another car: (\\d+) of (\\d+)\n")));
+        ASSERT_TRUE(
+            std::regex_search(out, scenery, std::regex("race frames drawing scenery: (\\d+) of (\\d+)\n")));
         const long raceFrames = std::stol(followed[2]);
         EXPECT_GT(raceFrames, 4000);
         EXPECT_EQ(std::stol(followed[1]), raceFrames) << followed[0];
         EXPECT_GT(2 * std::stol(another[1]), raceFrames) << another[0];
         EXPECT_GT(2 * std::stol(scenery[1]), raceFrames) << scenery[0];
         std::smatch kinds;
-        ASSERT_TRUE(std::regex_search(out, kinds, std::regex("draws by kind: sky \\d+, ground and road [1-9]\\d*, scenery [1-9]\\d*, "
-                                                             "cars [1-9]\\d*, car shadows (\\d+), particles and sprites \\d+, "
-                                                             "lines \\d+, fade (\\d+), blur (\\d+), interface [1-9]\\d*\n")))
+        ASSERT_TRUE(std::regex_search(
+            out, kinds,
+            std::regex("draws by kind: sky \\d+, ground and road [1-9]\\d*, scenery [1-9]\\d*, "
+                       "cars [1-9]\\d*, car shadows (\\d+), particles and sprites \\d+, "
+                       "lines \\d+, fade (\\d+), blur (\\d+), interface [1-9]\\d*\n")))
             << out;
         // The race runs at full brightness without motion blur: no fade or
         // blur quad covers it. The followed car's shadow lies under it in
@@ -227,12 +245,14 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_GE(std::stol(kinds[1]), raceFrames) << kinds[0];
         // The picture of a race frame holds the followed car and another.
         const std::string frame = ReadFile(view);
-        EXPECT_TRUE(Has(frame, "the followed car (other cars thin); race frame 4000 (frame ")) << "the caption";
+        EXPECT_TRUE(Has(frame, "the followed car (other cars thin); race frame 4000 (frame "))
+            << "the caption";
         // The top view keys every car's trail to its place.
         const std::string top = ReadFile(picture);
         for (const char* place : {">1st", ">2nd", ">3rd", ">4th", ">5th", ">6th"})
             EXPECT_TRUE(Has(top, place)) << place;
-        for (const char* car : {" player (the player's car)<", " car1<", " car2<", " car3<", " car4<", " car5<"})
+        for (const char* car :
+             {" player (the player's car)<", " car1<", " car2<", " car3<", " car4<", " car5<"})
             EXPECT_TRUE(Has(top, car)) << car;
         EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"followed\" d=\"M")) << frame;
         EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"other\" d=\"M")) << frame;
@@ -244,7 +264,8 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         const std::string outline = frame.substr(sky, frame.find("\"/>", sky) - sky);
         bool topLeft = false, topRight = false;
         const std::regex point("[ML](-?[0-9.]+) (-?[0-9.]+)");
-        for (auto it = std::sregex_iterator(outline.begin(), outline.end(), point); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(outline.begin(), outline.end(), point);
+             it != std::sregex_iterator(); ++it) {
             const float x = std::stof((*it)[1]), y = std::stof((*it)[2]);
             if (y >= 0 && y < 120) {
                 topLeft = topLeft || (x >= 0 && x < 213);
@@ -258,8 +279,8 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         ResourceScrambler::Unscramble(scores);
         EXPECT_TRUE(Has(std::string(scores.begin(), scores.end()), profile)) << "the player's time";
     }
-    const bool saves = Built({"SaveGame", "GetSaves", "LoadGame", "SetProfileName", "GetProfileName", "GetPoints",
-                              "SetPoints", "SetPlayerName"});
+    const bool saves = Built({"SaveGame", "GetSaves", "LoadGame", "SetProfileName", "GetProfileName",
+                              "GetPoints", "SetPoints", "SetPlayerName"});
     if (saves) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(out, m, std::regex("main: saved in slot ([0-5])\n"))) << out;
@@ -274,7 +295,8 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     const testsupport::ProgramRun again = game.Run({"--start", "data\\continue.txt"});
     EXPECT_EQ(again.exitCode, 0) << again.output;
     if (saves) {
-        EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n")) << again.output;
+        EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n"))
+            << again.output;
         const testsupport::ProgramRun none = DemoGame().Run({"--start", "data\\continue.txt"});
         EXPECT_EQ(none.exitCode, 1) << none.output;
         EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;

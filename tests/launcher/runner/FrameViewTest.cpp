@@ -14,7 +14,7 @@
 namespace {
 
 class FrameViewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         d3d_standin::DeviceConfig config;
@@ -80,13 +80,16 @@ TEST_F(FrameViewTest, DrawsAreNamedAndProjectedWithTheirRecordedTransforms)
     // World x + 0.5 then x / w: (0, -0.5), (0.5, 0.5), (0, 0.5), the
     // screen's y growing downwards.
     const std::string svg = view.Svg(device_->Standin(), 640, 480);
-    EXPECT_NE(svg.find("<path class=\"other\" d=\"M320.0 360.0L480.0 120.0L320.0 120.0Z\"/>"), std::string::npos)
+    EXPECT_NE(svg.find("<path class=\"other\" d=\"M320.0 360.0L480.0 120.0L320.0 120.0Z\"/>"),
+              std::string::npos)
         << svg;
     EXPECT_EQ(svg.find("<path class=\"lines\" d="), std::string::npos) << "behind the eye";
-    EXPECT_NE(svg.find("<path class=\"fade\" d=\"M-0.5 -0.5L639.5 -0.5L-0.5 479.5Z"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<path class=\"fade\" d=\"M-0.5 -0.5L639.5 -0.5L-0.5 479.5Z"), std::string::npos)
+        << svg;
     EXPECT_NE(svg.find("<path class=\"blur\" d="), std::string::npos);
     for (size_t k = 0; k < kDrawKinds; ++k)
-        EXPECT_NE(svg.find(std::string(">") + DrawKindName(static_cast<DrawKind>(k)) + "</text>"), std::string::npos)
+        EXPECT_NE(svg.find(std::string(">") + DrawKindName(static_cast<DrawKind>(k)) + "</text>"),
+                  std::string::npos)
             << "the legend names " << DrawKindName(static_cast<DrawKind>(k));
 }
 
@@ -94,7 +97,7 @@ TEST_F(FrameViewTest, DrawsAreNamedAndProjectedWithTheirRecordedTransforms)
 // meshes from one vertex buffer, and the frame pass's list names the call
 // and where each mesh's vertices lie.
 class FrameViewAttribution : public FrameViewTest {
-protected:
+  protected:
     // A mesh of a call: its vertices written through `placed` (its owner's
     // world matrix for world-space geometry, identity for a cached mesh),
     // or left at zero when not written.
@@ -124,7 +127,8 @@ protected:
         panel_ = scene_.Mesh("panel", 4, {});
         hill_ = scene_.Mesh("hill", 4, {});
         // Height too, so that flattening changes the box.
-        for (CPRenderObject* mesh : {TestScene::MeshOf(car_), TestScene::MeshOf(rival_), TestScene::MeshOf(post_)})
+        for (CPRenderObject* mesh :
+             {TestScene::MeshOf(car_), TestScene::MeshOf(rival_), TestScene::MeshOf(post_)})
             mesh->GetVertexList()[1].z = 1.5f;
         car_->SetPosition({10, 20, 2});
         rival_->SetPosition({-30, 5, 2});
@@ -182,12 +186,12 @@ protected:
                 v.x = part.write ? p.x : 0, v.y = part.write ? p.y : 0, v.z = part.write ? p.z : 0;
                 written.push_back(v);
             }
-            drawn_.push_back({part.camera, mesh, vertices_, spec.first + at, static_cast<uint32_t>(mesh->GetVertexList().size()),
-                              world});
+            drawn_.push_back({part.camera, mesh, vertices_, spec.first + at,
+                              static_cast<uint32_t>(mesh->GetVertexList().size()), world});
         }
         void* data = nullptr;
-        ASSERT_EQ(vertices_->Lock(spec.first * sizeof(MeshVertex), static_cast<UINT>(written.size() * sizeof(MeshVertex)),
-                                  &data, 0),
+        ASSERT_EQ(vertices_->Lock(spec.first * sizeof(MeshVertex),
+                                  static_cast<UINT>(written.size() * sizeof(MeshVertex)), &data, 0),
                   D3D_OK);
         std::memcpy(data, written.data(), written.size() * sizeof(MeshVertex));
         vertices_->Unlock();
@@ -196,14 +200,16 @@ protected:
         indices_->Unlock();
 
         const auto base = static_cast<int32_t>(spec.first) - static_cast<int32_t>(spec.minVertex);
-        const auto count = static_cast<uint32_t>(written.size()), triangles = static_cast<uint32_t>(index.size() / 3);
+        const auto count = static_cast<uint32_t>(written.size()),
+                   triangles = static_cast<uint32_t>(index.size() / 3);
         device_->SetStreamSource(0, vertices_, 0, sizeof(MeshVertex));
         device_->SetIndices(indices_);
         device_->SetTransform(D3DTS_WORLD, &world);
         if (spec.send)
-            device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base, spec.minVertex, count, startIndex_, triangles);
-        meshDraws_.push_back({firstDrawn, static_cast<uint32_t>(spec.parts.size()), vertices_, base, spec.minVertex,
-                              count, startIndex_, triangles});
+            device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base, spec.minVertex, count, startIndex_,
+                                          triangles);
+        meshDraws_.push_back({firstDrawn, static_cast<uint32_t>(spec.parts.size()), vertices_, base,
+                              spec.minVertex, count, startIndex_, triangles});
         startIndex_ += static_cast<uint32_t>(index.size());
     }
 
@@ -251,23 +257,73 @@ TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
     notSent.send = false;
     const std::vector<Case> cases = {
         {"a cached mesh under its owner's matrix", {cached({{post_}})}, false, false, 0, 0, 1, 0, 0, nullptr},
-        {"a cached mesh under a wrong matrix", {cached({{post_}}, 3.0f)}, false, false, 0, 0, 0, 0, 1, nullptr},
+        {"a cached mesh under a wrong matrix",
+         {cached({{post_}}, 3.0f)},
+         false,
+         false,
+         0,
+         0,
+         0,
+         0,
+         1,
+         nullptr},
         {"a large mesh in place", {written({{hill_}})}, false, false, 0, 0, 1, 0, 0, nullptr},
         {"a large mesh 3 units off", {cached({{hill_}}, 3.0f)}, false, false, 0, 0, 0, 0, 1, nullptr},
         {"a cached car body under a wrong matrix, its wheel in place",
-         {cached({{car_}}, 3.0f), cached({{wheel_}})}, false, false, 1, 0, 0, 0, 1, nullptr},
-        {"a cached car whole", {cached({{car_}}), cached({{wheel_}})}, true, false, 2, 0, 0, 0, 0, "followed"},
+         {cached({{car_}}, 3.0f), cached({{wheel_}})},
+         false,
+         false,
+         1,
+         0,
+         0,
+         0,
+         1,
+         nullptr},
+        {"a cached car whole",
+         {cached({{car_}}), cached({{wheel_}})},
+         true,
+         false,
+         2,
+         0,
+         0,
+         0,
+         0,
+         "followed"},
         // Indices from the lowest the draw names, at a place of a shared
         // ring far from the buffer's start.
         {"a mesh of the ring", {written({{rival_}}, 40, 7)}, false, true, 1, 0, 0, 0, 0, "other"},
-        {"a chunk holding a car's body and wheel", {written({{post_}, {car_}, {wheel_}}, 12)}, true, false, 1, 0, 1, 0,
-         0, "followed"},
-        {"a car whose body was never written", {written({{car_, 16, false}, {wheel_}})}, false, false, 1, 0, 0, 0, 0,
+        {"a chunk holding a car's body and wheel",
+         {written({{post_}, {car_}, {wheel_}}, 12)},
+         true,
+         false,
+         1,
+         0,
+         1,
+         0,
+         0,
+         "followed"},
+        {"a car whose body was never written",
+         {written({{car_, 16, false}, {wheel_}})},
+         false,
+         false,
+         1,
+         0,
+         0,
+         0,
+         0,
          nullptr},
         {"a car drawn only by the shadow pass", {shadow}, false, false, 0, 1, 0, 0, 0, nullptr},
         {"an interface draw listed, never sent", {notSent}, false, false, 0, 0, 0, 0, 0, nullptr},
-        {"an interface draw sent after one never sent", {notSent, written({{panel_, kScreen}}, 30)}, false, false, 0,
-         0, 0, 1, 0, nullptr},
+        {"an interface draw sent after one never sent",
+         {notSent, written({{panel_, kScreen}}, 30)},
+         false,
+         false,
+         0,
+         0,
+         0,
+         1,
+         0,
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -306,7 +362,8 @@ TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
         const std::string svg = view.Svg(device_->Standin(), 640, 480, "race frame 7");
         for (const char* car : {"followed", "other"}) {
             const bool want = c.outline && std::string(c.outline) == car;
-            EXPECT_EQ(svg.find(std::string("<path class=\"cars\" data-car=\"") + car + "\" d=\"M") != std::string::npos,
+            EXPECT_EQ(svg.find(std::string("<path class=\"cars\" data-car=\"") + car + "\" d=\"M") !=
+                          std::string::npos,
                       want)
                 << car;
         }

@@ -1,7 +1,7 @@
 // game_runner as a user runs it, in a scratch game folder with small start
 // lists and scripts.
-#include "built_path.h"
 #include "PPackWriter.h"
+#include "built_path.h"
 #include "gamedata.h"
 #include "program_run.h"
 
@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class RunnerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "pd-runner-XXXXXX").string();
@@ -41,7 +41,8 @@ protected:
     testsupport::ProgramRun Run(std::vector<std::string> args = {}) const
     {
         args.insert(args.begin(), {"--root", root_.string()});
-        return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH), args, {}, {}, root_.string() + ".out");
+        return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH), args, {}, {},
+                                       root_.string() + ".out");
     }
 
     fs::path root_;
@@ -122,7 +123,8 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
     Write("data/start.txt", std::string(64, '\0'));
     const testsupport::ProgramRun run = Run();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("game_runner: data\\start.txt names no script object"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("game_runner: data\\start.txt names no script object"), std::string::npos)
+        << run.output;
 }
 
 // The demo game with one damaged file of each kind its scripts can reach:
@@ -142,7 +144,8 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
     ASSERT_FALSE(box.empty() || level.empty() || sky.empty());
     Write("data/meshes/box.msh", box.substr(0, box.size() / 2));
     Write("data/meshes/whole.msh", box);
-    Write("data/meshes/painted.rdf", "object=whole.msh\n[box]\neffectfile=broken.fx\ntexturefile1=broken.tga\ntype=0\n");
+    Write("data/meshes/painted.rdf",
+          "object=whole.msh\n[box]\neffectfile=broken.fx\ntexturefile1=broken.tga\ntype=0\n");
     Write("data/effects/broken.fx", "technique t { pass p { VertexShader = compile vs_9_9 nowhere(); } } }");
     // An effect that compiles but has nothing the device could draw with.
     Write("data/meshes/blank.rdf", "object=whole.msh\n[box]\neffectfile=blank.fx\ntype=0\n");
@@ -196,8 +199,9 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
     Write("data/start.txt", "[fonts]\nbroken\n[scripts]\ntouch,,data\\scripts\\touch.lua\n");
     const testsupport::ProgramRun font = Run();
     EXPECT_EQ(font.exitCode, 1);
-    EXPECT_NE(font.output.find("refused file 0: Data\\Fonts\\broken.fnt: a line that is not a font line (line 3)"),
-              std::string::npos)
+    EXPECT_NE(
+        font.output.find("refused file 0: Data\\Fonts\\broken.fnt: a line that is not a font line (line 3)"),
+        std::string::npos)
         << font.output;
 }
 
@@ -238,7 +242,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
     Write("data/interface/lensflare2.int", "flare.tga\t0\t1.0\n");
     Write("data/broken.cfg", "fire;Fire;Space;false\nlook;Look\n");
     Write("data/clouds/layers.txt", replaced(read("data/clouds/layers.txt"), "entries 2", "entries 9"));
-    Write("data/clouds/clouds_fair.txt", replaced(read("data/clouds/clouds_fair.txt"), "clouds 2", "clouds 9"));
+    Write("data/clouds/clouds_fair.txt",
+          replaced(read("data/clouds/clouds_fair.txt"), "clouds 2", "clouds 9"));
     Write("data/clouds/cumulus2.txt", replaced(read("data/clouds/cumulus2.txt"), "centres 2", "centres 99"));
     Write("data/levels/mission9", "10 1 2 3 tvr,100 50 glow3,100\n20 two 3 4\n");
     Write("data/meshes/described.rdf", "object=whole.msh\ndescription=broken.xml\n");
@@ -297,7 +302,8 @@ TEST_F(RunnerTest, DamagedScreensSkiesDescriptionsAndGameDataFilesAreNamed)
         ExpectNamedTwice(ran.output, r.named, r.where);
         ++total;
     }
-    EXPECT_NE(ran.output.find("refused files: " + std::to_string(total) + "\n"), std::string::npos) << ran.output;
+    EXPECT_NE(ran.output.find("refused files: " + std::to_string(total) + "\n"), std::string::npos)
+        << ran.output;
 }
 
 TEST_F(RunnerTest, ALuaErrorIsReportedWithFileAndLineWhileTheOthersRunOn)
@@ -330,11 +336,13 @@ TEST_F(RunnerTest, TheFrameCapEndsARunThatDoesNot)
 TEST_F(RunnerTest, ScriptLinesCarryTheirFrameAndTheSummaryComesLast)
 {
     Write("data/start.txt", "[scripts]\ntalk,,data\\scripts\\talk.lua\n");
-    Write("data/scripts/talk.lua", "print('a')\ncoroutine.yield()\ncoroutine.yield()\nprint('b', GetDeltaTime() > 0)\n");
+    Write("data/scripts/talk.lua",
+          "print('a')\ncoroutine.yield()\ncoroutine.yield()\nprint('b', GetDeltaTime() > 0)\n");
     const testsupport::ProgramRun run = Run();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string& out = run.output;
-    const size_t a = out.find("script 1: a\n"), b = out.find("script 3: b\ttrue\n"), frames = out.find("frames: 3\n");
+    const size_t a = out.find("script 1: a\n"), b = out.find("script 3: b\ttrue\n"),
+                 frames = out.find("frames: 3\n");
     ASSERT_NE(a, std::string::npos) << out;
     ASSERT_NE(b, std::string::npos) << out;
     ASSERT_NE(frames, std::string::npos) << out;
@@ -355,9 +363,10 @@ TEST_F(RunnerTest, HelpExplainsEveryOption)
 {
     const testsupport::ProgramRun help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option : {"--root DIR ", "--start PATH ", "--frames N ", "--svg FILE ", "--view-svg N FILE ",
-                               "--help "})
-        EXPECT_NE(help.output.find(std::string("\n  ") + option), std::string::npos) << option << " in\n" << help.output;
+    for (const char* option :
+         {"--root DIR ", "--start PATH ", "--frames N ", "--svg FILE ", "--view-svg N FILE ", "--help "})
+        EXPECT_NE(help.output.find(std::string("\n  ") + option), std::string::npos) << option << " in\n"
+                                                                                     << help.output;
     const testsupport::ProgramRun wrong = Run({"--nonsense", "1"});
     EXPECT_EQ(wrong.exitCode, 1);
     EXPECT_NE(wrong.output.find("game_runner --help explains them"), std::string::npos) << wrong.output;
@@ -373,8 +382,10 @@ TEST_F(RunnerTest, APictureOfARaceFrameTheRunDidNotHaveFailsIt)
     const fs::path picture = root_ / "view.svg";
     const testsupport::ProgramRun run = Run({"--view-svg", "5", picture.string()});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("race frames drawing the followed car: 0 of 0\n"), std::string::npos) << run.output;
-    EXPECT_NE(run.output.find("game_runner: no race frame 5 to draw (the run had 0)"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("race frames drawing the followed car: 0 of 0\n"), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("game_runner: no race frame 5 to draw (the run had 0)"), std::string::npos)
+        << run.output;
     EXPECT_FALSE(fs::exists(picture));
     for (const char* n : {"0", "-1", "2x"}) {
         const testsupport::ProgramRun bad = Run({"--view-svg", n, picture.string()});
@@ -404,8 +415,9 @@ TEST_F(RunnerTest, InputClocksAndShellRequestsReachTheScripts)
     std::vector<uint8_t> archive;
     ASSERT_TRUE(pack.Build(archive));
     Write("data/scripts.pak", std::string(archive.begin(), archive.end()));
-    Write("data/start.txt", "[packs]\ndata\\scripts.pak\n[scripts]\nlisten,interface,data\\scripts\\listen.lua\n"
-                            "[input]\n2,key,65\n1,move,320,240\n3,press\n");
+    Write("data/start.txt",
+          "[packs]\ndata\\scripts.pak\n[scripts]\nlisten,interface,data\\scripts\\listen.lua\n"
+          "[input]\n2,key,65\n1,move,320,240\n3,press\n");
     const testsupport::ProgramRun run = Run();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line : {"input 1: move 320.0,240.0\n", "frame 2: mouse_move 0.50,0.50\n",

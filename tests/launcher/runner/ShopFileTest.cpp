@@ -66,10 +66,11 @@ TEST(ShopFileTest, ABadLineIsNamedAndChangesNothing)
 
 TEST(ShopFileTest, PresetsNameItemsOfTheirCataloguesInTheCarInfoOrder)
 {
-    const std::string shop = "[presets]\nmgun,,,repair,,ram,e1,steel,bomb,2,mine\nmgun,mgun,,,,,,,,0,\n"
-                             "[weapons]\nmgun,T,100,1,0,1,4,120,200,8,0,T2,0\n[mines]\nmine,T,1,1,4,0.5,5,30,60,2,T2,0\n"
-                             "[superweapons]\nbomb,T,800,T2,0\n[bumpers]\nram,T,1,1,T2,0\n[equipment]\nrepair,T,1,1,T2,0\n"
-                             "[armour]\nsteel,T,1,1,T2,0\n[engines]\ne1,T,400,1.1,1,1,1,1,T2,0\n";
+    const std::string shop =
+        "[presets]\nmgun,,,repair,,ram,e1,steel,bomb,2,mine\nmgun,mgun,,,,,,,,0,\n"
+        "[weapons]\nmgun,T,100,1,0,1,4,120,200,8,0,T2,0\n[mines]\nmine,T,1,1,4,0.5,5,30,60,2,T2,0\n"
+        "[superweapons]\nbomb,T,800,T2,0\n[bumpers]\nram,T,1,1,T2,0\n[equipment]\nrepair,T,1,1,T2,0\n"
+        "[armour]\nsteel,T,1,1,T2,0\n[engines]\ne1,T,400,1.1,1,1,1,1,T2,0\n";
     GameData data;
     std::string error;
     ASSERT_TRUE(Parse(shop, data, &error)) << error;
@@ -86,7 +87,8 @@ TEST(ShopFileTest, PresetsNameItemsOfTheirCataloguesInTheCarInfoOrder)
     EXPECT_EQ(first.mine, "mine");
     EXPECT_EQ(data.carPresets[1].weapon[1], "mgun");
     EXPECT_EQ(data.carPresets[1].mine, "");
-    EXPECT_EQ(data.SumItemValues(first), 100 + 1 + 1 + 400 + 1 + 2 * 800 + 1); // the super weapon counts per charge
+    EXPECT_EQ(data.SumItemValues(first),
+              100 + 1 + 1 + 400 + 1 + 2 * 800 + 1); // the super weapon counts per charge
 
     // Each bad preset is named by its line, and nothing changes.
     const char* const cases[][2] = {
@@ -99,7 +101,8 @@ TEST(ShopFileTest, PresetsNameItemsOfTheirCataloguesInTheCarInfoOrder)
     for (const auto& [text, line] : cases) {
         GameData kept;
         kept.carPresets.resize(1);
-        EXPECT_FALSE(Parse(std::string("[weapons]\nmgun,T,100,1,0,1,4,120,200,8,0,T2,0\n") + text, kept, &error));
+        EXPECT_FALSE(
+            Parse(std::string("[weapons]\nmgun,T,100,1,0,1,4,120,200,8,0,T2,0\n") + text, kept, &error));
         EXPECT_EQ(error.rfind(line, 0), 0u) << text << " gave " << error;
         EXPECT_EQ(kept.carPresets.size(), 1u);
         EXPECT_TRUE(kept.weapons.order.empty());

@@ -26,11 +26,12 @@ struct AnimatedDouble : CPObject, PGameDrawable {
 
 // car -> body -> wheel, with a script object on the car.
 class GameObjectFunctions : public ScriptTest {
-protected:
+  protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        script = std::make_unique<ScriptObject>("car_script", std::vector<std::string>{}, GetCommandManager());
+        script =
+            std::make_unique<ScriptObject>("car_script", std::vector<std::string>{}, GetCommandManager());
         car = std::make_unique<CPGameObject>("car");
         body = std::make_unique<CPGameObject>("body");
         wheel = std::make_unique<CPGameObject>("wheel");
@@ -40,8 +41,10 @@ protected:
         auto drawable = std::make_unique<AnimatedDouble>();
         animated = drawable.get();
         body->SetRenderObject(std::move(drawable), kRenderAnimated);
-        for (auto [name, object] : {std::pair<const char*, CPObject*>{"car", car.get()}, {"body", body.get()},
-                                    {"wheel", wheel.get()}, {"script", script.get()}}) {
+        for (auto [name, object] : {std::pair<const char*, CPObject*>{"car", car.get()},
+                                    {"body", body.get()},
+                                    {"wheel", wheel.get()},
+                                    {"script", script.get()}}) {
             PushObject(L, object);
             lua_setglobal(L, name);
         }
@@ -62,13 +65,14 @@ protected:
 TEST_F(GameObjectFunctions, ChildAndParentLookUpsGiveHandlesOrNull)
 {
     ASSERT_EQ(Run("return GetChildObject(car, 'car') == car, GetChildObject(car, 'wheel') == wheel, "
-                  "GetChildObject(car, 'whe') == StringToPointer('0'), GetChildObject(nil, 'car') == StringToPointer('0'), "
+                  "GetChildObject(car, 'whe') == StringToPointer('0'), GetChildObject(nil, 'car') == "
+                  "StringToPointer('0'), "
                   "GetParentObject(wheel) == body, GetParentObject(car) == StringToPointer('0'), "
                   "GetChildObject(body, 'car') == StringToPointer('0')"),
               "");
     for (int i = 1; i <= 7; ++i)
         EXPECT_TRUE(lua_toboolean(L, i)) << i;
-    EXPECT_NE(Run("GetChildObject(nil, {})"), ""); // the name is strict, even with a nil object
+    EXPECT_NE(Run("GetChildObject(nil, {})"), "");              // the name is strict, even with a nil object
     EXPECT_EQ(Run("return GetChildObject(script, 'car')"), ""); // not a game object: null
     EXPECT_EQ(lua_touserdata(L, 1), nullptr);
 }
@@ -104,7 +108,8 @@ TEST_F(GameObjectFunctions, SetAnimationWithOnlyANameFreezesTheFirstFrameEndless
     EXPECT_FALSE(r.listener.IsValid());
     EXPECT_FALSE(animated->restarts[0]);
 
-    ASSERT_EQ(Run("SetAnimation(body, 'run', 1.5, 2.9, -1, script) SetAnimation(body) SetAnimation(nil, 'x')"), "");
+    ASSERT_EQ(
+        Run("SetAnimation(body, 'run', 1.5, 2.9, -1, script) SetAnimation(body) SetAnimation(nil, 'x')"), "");
     ASSERT_EQ(animated->requests.size(), 2u);
     EXPECT_EQ(animated->requests[1].speed, 1.5f);
     EXPECT_EQ(animated->requests[1].playCount, 2);

@@ -19,7 +19,7 @@
 namespace {
 
 class HandleLifetime : public ScriptTest {
-protected:
+  protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
@@ -178,7 +178,7 @@ TEST_F(HandleLifetime, AHandleNeverReachesANewObjectAtTheOldAddress)
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.name);
-        void* place = ::operator new(k.size, std::align_val_t{k.align});
+        void* place = ::operator new (k.size, std::align_val_t{k.align});
         CPObject* first = k.make(place);
         Keep("h", first);
         k.destroy(first);
@@ -194,7 +194,7 @@ TEST_F(HandleLifetime, AHandleNeverReachesANewObjectAtTheOldAddress)
             EXPECT_FALSE(script->IsDead());
         }
         k.destroy(second);
-        ::operator delete(place, std::align_val_t{k.align});
+        ::operator delete (place, std::align_val_t{k.align});
     }
 }
 

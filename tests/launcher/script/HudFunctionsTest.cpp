@@ -347,7 +347,8 @@ TEST_F(HudFunctions, HealthBarSitsOverACarFarFromTheOrigin)
     EXPECT_NEAR(bar[2], 60.0 * 0.47001317, 1e-5);
     EXPECT_EQ(Numbers("GetHelthBarCoord(car)"), bar) << "the same answer twice";
     for (int corner = 0; corner < 8; ++corner)
-        EXPECT_EQ(car_->GetOwnBox().GetCorner(corner), box.GetCorner(corner)) << "the car's box is left as it was";
+        EXPECT_EQ(car_->GetOwnBox().GetCorner(corner), box.GetCorner(corner))
+            << "the car's box is left as it was";
 
     // Behind the camera.
     view.eye = D3DXVECTOR3(1200.0f, -1500.0f - 15.0f, 6.0f);

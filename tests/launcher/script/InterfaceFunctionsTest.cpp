@@ -20,7 +20,7 @@ title small,10,20,title_key
 )";
 
 class InterfaceFunctions : public InterfaceTest {
-protected:
+  protected:
     void SetUp() override
     {
         InterfaceTest::SetUp();
@@ -43,10 +43,7 @@ protected:
         PushObject(L, &screen);
         ASSERT_EQ(lua_pcall(L, 1, 0, 0), 0) << lua_tostring(L, -1);
     }
-    static size_t Glyphs(TextElementDesc& text)
-    {
-        return MeshOf(text.textObject)->GetVertexCount() / 4;
-    }
+    static size_t Glyphs(TextElementDesc& text) { return MeshOf(text.textObject)->GetVertexCount() / 4; }
     lua_State* L = nullptr;
 };
 

@@ -19,7 +19,7 @@
 namespace {
 
 class LevelFunctions : public ScriptTest {
-protected:
+  protected:
     void TearDown() override
     {
         ResetEngineSettings();
@@ -102,7 +102,8 @@ TEST_F(LevelFunctions, TheLapTableHasTenRoundsAndMarksOnlyTheRoundsDriven)
     EXPECT_EQ(lapTable(""), "40: 1 1 50 true 0 30 25 true" + rest);
     Data().roundTimes = {61.5f, 30.25f, 5.0f};
     Data().currentRound = 2;
-    EXPECT_EQ(lapTable(""), "40: 1 1 50 true 0 30 25 true 0 5 0 false" + rest.substr(std::string(" 0 0 0 false").size()));
+    EXPECT_EQ(lapTable(""),
+              "40: 1 1 50 true 0 30 25 true 0 5 0 false" + rest.substr(std::string(" 0 0 0 false").size()));
     Data().roundTimes.clear();
     EXPECT_EQ(lapTable(""), "40: 0 0 0 false 0 0 0 false" + rest);
 }
@@ -144,15 +145,16 @@ TEST_F(LevelFunctions, TheGlobalTimerRunsBetweenStartAndStopAndBothClearsZeroThe
 TEST_F(LevelFunctions, WithoutALevelTheLevelRowsGiveNothingAndTheFlagsFalse)
 {
     const std::pair<const char*, int> calls[] = {
-        {"IsSingleMode()", 0}, {"IsTimeMode()", 0},      {"GetLevelSize()", 0},
+        {"IsSingleMode()", 0},  {"IsTimeMode()", 0},        {"GetLevelSize()", 0},
         {"IsRaceStarted()", 0}, {"GetCheckpointTime()", 0}, {"IsDamageMsg()", 1},
     };
     for (const auto& [call, results] : calls)
         EXPECT_EQ(Results(call), results) << call;
     EXPECT_EQ(Numbers("IsDamageMsg()"), (Split{0}));
-    ASSERT_EQ(Run("SetUpdateTime(true) SetReversed(true) SetPlaceToFinish(2) SetLevelTime(30) ShowCheckPoint() "
-                  "ChangeCheckpointPosition(1, 2) StartLevel() StopLevel() DeleteLevel() SetTimeBonus(nil)"),
-              "");
+    ASSERT_EQ(
+        Run("SetUpdateTime(true) SetReversed(true) SetPlaceToFinish(2) SetLevelTime(30) ShowCheckPoint() "
+            "ChangeCheckpointPosition(1, 2) StartLevel() StopLevel() DeleteLevel() SetTimeBonus(nil)"),
+        "");
 }
 
 TEST_F(LevelFunctions, MissionRecordsAreReadByIndexWithinTheList)
@@ -164,7 +166,8 @@ TEST_F(LevelFunctions, MissionRecordsAreReadByIndexWithinTheList)
     EXPECT_EQ(Numbers("GetCheckPointInfo(0)"), (Split{1, 2, 3, 10}));
     EXPECT_EQ(Numbers("GetCheckPointInfo(1.9)"), (Split{2, 3, 4, 20.5}));
     for (const char* outside : {"2", "-1", "1e300", "nil"})
-        EXPECT_EQ(Results(std::string("GetCheckPointInfo(") + outside + ")"), outside == std::string("nil") ? 4 : 0)
+        EXPECT_EQ(Results(std::string("GetCheckPointInfo(") + outside + ")"),
+                  outside == std::string("nil") ? 4 : 0)
             << outside;
     // A name that leaves the game folder reads nothing.
     WriteFile("elsewhere", "1 1 1 1 a,1 1 b,1\n");
@@ -186,13 +189,14 @@ TEST_F(LevelFunctions, TheBonusListKeepsCountedEntriesInOrder)
     EXPECT_EQ(Text("tostring(#GetBonusList())"), "0");
     EXPECT_EQ(Numbers("GetBonusesCount()"), (Split{0}));
 
-    ASSERT_EQ(Run("AddBonus(" + handle(&a) + ", 2.7) AddBonus(nil, -1) AddBonus(" + handle(&b) + ", 3) AddBonus(" +
-                  handle(&a) + ", 4)"),
+    ASSERT_EQ(Run("AddBonus(" + handle(&a) + ", 2.7) AddBonus(nil, -1) AddBonus(" + handle(&b) +
+                  ", 3) AddBonus(" + handle(&a) + ", 4)"),
               "");
     EXPECT_EQ(Numbers("GetBonusesCount()"), (Split{4}));
-    const std::string listing = "local s = '' for i, e in ipairs(GetBonusList()) do "
-                                "s = s .. (e[1] == StringToPointer('0') and '-' or PointerToString(e[1])) .. '=' .. "
-                                "e[2] .. ' ' end return s";
+    const std::string listing =
+        "local s = '' for i, e in ipairs(GetBonusList()) do "
+        "s = s .. (e[1] == StringToPointer('0') and '-' or PointerToString(e[1])) .. '=' .. "
+        "e[2] .. ' ' end return s";
     const std::string pa = Address(&a);
     const std::string pb = Address(&b);
     EXPECT_EQ(Text("(function() " + listing + " end)()"), pa + "=2 -=-1 " + pb + "=3 " + pa + "=4 ");
@@ -211,26 +215,29 @@ TEST_F(LevelFunctions, TheBonusListKeepsCountedEntriesInOrder)
 
 // A bonus that records where it was launched.
 class RecordingBonus : public CPSpawnable {
-public:
+  public:
     struct Drop {
         std::string kind;
         Vector3 position, direction;
         float value;
     };
-    RecordingBonus(std::string kind, std::vector<Drop>* log) : CPSpawnable(kind), kind_(std::move(kind)), log_(log) {}
+    RecordingBonus(std::string kind, std::vector<Drop>* log)
+        : CPSpawnable(kind), kind_(std::move(kind)), log_(log)
+    {
+    }
     std::unique_ptr<CPSpawnable> Clone() override { return std::make_unique<RecordingBonus>(kind_, log_); }
     void Launch(const Vector3& position, const Vector3& direction, float value, CPObjectRef, int32_t) override
     {
         log_->push_back({kind_, position, direction, value});
     }
 
-private:
+  private:
     std::string kind_;
     std::vector<Drop>* log_;
 };
 
 class BonusDrop : public LevelFunctions {
-protected:
+  protected:
     void SetUp() override
     {
         LevelFunctions::SetUp();
@@ -331,7 +338,7 @@ TEST_F(BonusDrop, AnIndexOutsideTheMissionRecordsDropsNothing)
 // ----- on a demo level -----
 
 class LevelScript : public LevelFunctions {
-protected:
+  protected:
     void SetUp() override
     {
         LevelFunctions::SetUp();
@@ -378,9 +385,10 @@ TEST_F(LevelScript, ALevelReplacedWithinOneFrameLeavesTheKernelNothingFreed)
 {
     // The race's tasks end with the level; the next load must not free them
     // before the kernel has let go of them at its next frame.
-    ASSERT_EQ(Run("InitLevel('level1', false) StartLevel() StopLevel() DeleteLevel() InitLevel('level1', false) "
-                  "StartLevel()"),
-              "");
+    ASSERT_EQ(
+        Run("InitLevel('level1', false) StartLevel() StopLevel() DeleteLevel() InitLevel('level1', false) "
+            "StartLevel()"),
+        "");
     for (int frame = 0; frame < 3; ++frame)
         world->RunFrame();
     ASSERT_NE(GetCurrentLevel(), nullptr);
@@ -399,7 +407,8 @@ TEST_F(LevelScript, EveryOrderOfTheLevelFunctionsDrawsOnlyTheRunningCurrentLevel
     auto staticsDrawn = [] {
         size_t n = 0;
         for (const PFramePass::Drawn& d : GetRender()->FramePass()->LastFrame())
-            if (const auto* mesh = dynamic_cast<const CPRenderObject*>(d.renderable); mesh && mesh->IsStatic())
+            if (const auto* mesh = dynamic_cast<const CPRenderObject*>(d.renderable);
+                mesh && mesh->IsStatic())
                 ++n;
         return n;
     };
@@ -513,7 +522,8 @@ TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
 
     // The race start puts the next marker on the first.
     ASSERT_EQ(Run("StartLevel()"), "");
-    EXPECT_EQ(world->Received("gamemenu"), (std::vector<std::string>{"set_money 0.00", "init_game_interface"}));
+    EXPECT_EQ(world->Received("gamemenu"),
+              (std::vector<std::string>{"set_money 0.00", "init_game_interface"}));
     CPGameObject* first = level.markers.front().object.Get();
     first->SetVisible(false);
     for (int call = 0; call < 2; ++call) {

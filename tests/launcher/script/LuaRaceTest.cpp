@@ -147,7 +147,7 @@ finished = 'yes'
 )";
 
 class LuaRace : public ScriptTest {
-protected:
+  protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
@@ -233,8 +233,8 @@ TEST_P(LuaReset, ACarPutBackInMidRaceDrivesOnTheWayTheRaceRuns)
 {
     const auto [level, reversed] = GetParam();
     std::string text = kResetScript;
-    for (const auto& [key, value] : {std::pair<std::string, std::string>{"LEVEL", level},
-                                     {"REVERSED", reversed ? "true" : "false"}})
+    for (const auto& [key, value] :
+         {std::pair<std::string, std::string>{"LEVEL", level}, {"REVERSED", reversed ? "true" : "false"}})
         for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
             text.replace(at, key.size(), value);
     std::ofstream(world->Folder() / "data" / "scripts" / "reset.lua") << text;
@@ -250,9 +250,11 @@ TEST_P(LuaReset, ACarPutBackInMidRaceDrivesOnTheWayTheRaceRuns)
     EXPECT_EQ(Global("closed"), "true") << "the next lap closes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, LuaReset, ::testing::Combine(::testing::Values("level1", "level2"), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Demo, LuaReset,
+                         ::testing::Combine(::testing::Values("level1", "level2"), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& p) {
-                             return std::string(std::get<0>(p.param)) + (std::get<1>(p.param) ? "Reversed" : "Forward");
+                             return std::string(std::get<0>(p.param)) +
+                                    (std::get<1>(p.param) ? "Reversed" : "Forward");
                          });
 
 } // namespace

@@ -22,13 +22,13 @@ using testsupport::WorldHarness;
 
 // A car sound that remembers the volume it was given.
 class VolumeSound : public testsupport::CountingSound {
-public:
+  public:
     void SetVolume(float v) override { volume = v; }
     float volume = -1.0f;
 };
 
 class MediaCamera : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         dshow_standin::Reset();
@@ -57,7 +57,8 @@ protected:
     std::string Run(const std::string& code)
     {
         lua_settop(L, 0);
-        if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 ||
+            lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
             const char* m = lua_tostring(L, -1);
             const std::string message = m ? m : "(error)";
             lua_settop(L, 0);
@@ -425,9 +426,19 @@ TEST_F(MediaCamera, TextureSizesOfTheImageFormats)
 
 TEST_F(MediaCamera, WithoutALevelTheLevelRowsDoNothingAndReturnNothing)
 {
-    const char* calls[] = {"GetCameraZAngle()", "GetFov1()", "GetFov2()", "GetLight()", "GetCameraPositions()",
-                           "SetFOV(60)", "SetCamera(true)", "SetCameraPos(1, 2, 3)", "SetCameraZAngle(1)",
-                           "SetLensFlare(1, 2, 3)", "SetLight(1, 2, 3)", "Pleft()", "Pright()"};
+    const char* calls[] = {"GetCameraZAngle()",
+                           "GetFov1()",
+                           "GetFov2()",
+                           "GetLight()",
+                           "GetCameraPositions()",
+                           "SetFOV(60)",
+                           "SetCamera(true)",
+                           "SetCameraPos(1, 2, 3)",
+                           "SetCameraZAngle(1)",
+                           "SetLensFlare(1, 2, 3)",
+                           "SetLight(1, 2, 3)",
+                           "Pleft()",
+                           "Pright()"};
     for (const char* call : calls) {
         SCOPED_TRACE(call);
         ASSERT_EQ(Run(std::string("return ") + call), "");

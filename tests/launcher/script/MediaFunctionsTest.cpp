@@ -37,7 +37,7 @@ std::string TinyWave()
 }
 
 class MediaFunctions : public ScriptTest {
-protected:
+  protected:
     void SetUp() override
     {
         ScriptTest::SetUp();

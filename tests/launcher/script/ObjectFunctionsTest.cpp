@@ -10,11 +10,12 @@
 namespace {
 
 class ObjectFunctions : public ScriptTest {
-protected:
+  protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
-        receiver = std::make_unique<ScriptObject>("main", std::vector<std::string>{"level"}, GetCommandManager());
+        receiver =
+            std::make_unique<ScriptObject>("main", std::vector<std::string>{"level"}, GetCommandManager());
         ASSERT_TRUE(GetKernel()->AddTask(receiver.get()));
         PushObject(L, receiver.get());
         lua_setglobal(L, "me");
@@ -28,8 +29,9 @@ protected:
     // "name(p1|p2)"; "false" when SetNextCommand gives false.
     std::string Next()
     {
-        const std::string error = Run("if not SetNextCommand(me) then return 'false' end "
-                                      "return GetCurrentCommand(me) .. '(' .. table.concat({GetCurrentParams(me)}, '|') .. ')'");
+        const std::string error =
+            Run("if not SetNextCommand(me) then return 'false' end "
+                "return GetCurrentCommand(me) .. '(' .. table.concat({GetCurrentParams(me)}, '|') .. ')'");
         return error.empty() ? lua_tostring(L, 1) : error;
     }
     std::unique_ptr<ScriptObject> receiver;
@@ -78,9 +80,15 @@ TEST_F(ObjectFunctions, SplitStringMatchesTheDelimiterAsAWholeText)
         const char* pieces; // joined with "|", each in brackets
     };
     const Case cases[] = {
-        {"a;;b", ";", "[a][][b]"},     {"a;", ";", "[a]"},          {"", ";", ""},
-        {"x::y", "::", "[x][y]"},      {"a:b:c", "::", "[a:b:c]"},  {"a:", "::", "[a:]"},
-        {"1,\"2,3\",4", ",", "[1][2,3][4]"}, {" a , b ", ",", "[a][b]"}, {"abc", "", "[abc]"},
+        {"a;;b", ";", "[a][][b]"},
+        {"a;", ";", "[a]"},
+        {"", ";", ""},
+        {"x::y", "::", "[x][y]"},
+        {"a:b:c", "::", "[a:b:c]"},
+        {"a:", "::", "[a:]"},
+        {"1,\"2,3\",4", ",", "[1][2,3][4]"},
+        {" a , b ", ",", "[a][b]"},
+        {"abc", "", "[abc]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " at " + c.delimiter);
@@ -88,9 +96,10 @@ TEST_F(ObjectFunctions, SplitStringMatchesTheDelimiterAsAWholeText)
         lua_setglobal(L, "t");
         lua_pushstring(L, c.delimiter);
         lua_setglobal(L, "d");
-        EXPECT_EQ(Text("(function(...) local s = '' for _, p in ipairs({...}) do s = s .. '[' .. p .. ']' end "
-                       "return s end)(SplitString(t, d))"),
-                  c.pieces);
+        EXPECT_EQ(
+            Text("(function(...) local s = '' for _, p in ipairs({...}) do s = s .. '[' .. p .. ']' end "
+                 "return s end)(SplitString(t, d))"),
+            c.pieces);
     }
 }
 
@@ -111,7 +120,9 @@ TEST_F(ObjectFunctions, HandlesRoundTripAsDecimalText)
 {
     EXPECT_EQ(Text("PointerToString(me)"), std::to_string(receiver->GetHandle()));
     EXPECT_EQ(Text("PointerToString(nil)"), "0");
-    ASSERT_EQ(Run("return StringToPointer('0') == StringToPointer('junk'), StringToPointer(PointerToString(me)) == me"), "");
+    ASSERT_EQ(Run("return StringToPointer('0') == StringToPointer('junk'), "
+                  "StringToPointer(PointerToString(me)) == me"),
+              "");
     EXPECT_TRUE(lua_toboolean(L, 1));
     EXPECT_TRUE(lua_toboolean(L, 2));
     // Through a command parameter, as engine code names objects to scripts.

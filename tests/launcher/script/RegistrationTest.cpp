@@ -27,7 +27,8 @@ TEST(ScriptManifest, TablesHoldTheManifestEntriesInOrder)
         const auto table = Table(row.table);
         ASSERT_GE(row.position, 1);
         ASSERT_LE(static_cast<size_t>(row.position), table.size()) << row.name;
-        EXPECT_EQ(table[static_cast<size_t>(row.position - 1)].name, row.name) << row.table << " " << row.position;
+        EXPECT_EQ(table[static_cast<size_t>(row.position - 1)].name, row.name)
+            << row.table << " " << row.position;
         names.insert(row.name);
     }
     EXPECT_EQ(names.size(), 309u);
@@ -50,8 +51,9 @@ TEST_F(Registration, EveryNameHoldsTheBodyOfTheLastTableThatListsIt)
     }
     // The two names of T1 that T2 lists again hold the T2 bodies.
     for (const char* name : {"SetCursor", "GetWindowPosition"}) {
-        const auto in2 = std::find_if(ScriptTable2().begin(), ScriptTable2().end(),
-                                      [&](const ScriptFunctionTable& e) { return std::string(e.name) == name; });
+        const auto in2 =
+            std::find_if(ScriptTable2().begin(), ScriptTable2().end(),
+                         [&](const ScriptFunctionTable& e) { return std::string(e.name) == name; });
         ASSERT_NE(in2, ScriptTable2().end());
         EXPECT_EQ(last[name], in2->function);
     }
@@ -130,15 +132,19 @@ TEST_F(Registration, DofileAndLoadfileReadEnginePathsAndPacks)
 
     // Only paths inside the game folder: a file next to it is not read,
     // by a climbing, an absolute or a drive path, nor past a NUL.
-    const std::filesystem::path outside = std::filesystem::path(root_).parent_path() / (std::filesystem::path(root_).filename().string() + "-outside.lua");
+    const std::filesystem::path outside = std::filesystem::path(root_).parent_path() /
+                                          (std::filesystem::path(root_).filename().string() + "-outside.lua");
     std::ofstream(outside) << "return 'outside'";
     const std::string name = outside.filename().string();
     for (const std::string& path : {"..\\\\" + name, "../" + name, outside.string(), "C:\\\\" + name,
                                     "data\\\\scripts\\\\loose.lua\\0..\\\\" + name}) {
         ASSERT_EQ(Run("return loadfile('" + path + "')"), "") << path;
         EXPECT_TRUE(lua_isnil(L, 1)) << path;
-        EXPECT_NE(std::string(lua_tostring(L, 2)).find("not a path inside the game folder"), std::string::npos) << path;
-        EXPECT_NE(Run("dofile('" + path + "')").find("not a path inside the game folder"), std::string::npos) << path;
+        EXPECT_NE(std::string(lua_tostring(L, 2)).find("not a path inside the game folder"),
+                  std::string::npos)
+            << path;
+        EXPECT_NE(Run("dofile('" + path + "')").find("not a path inside the game folder"), std::string::npos)
+            << path;
     }
     std::filesystem::remove(outside);
 }

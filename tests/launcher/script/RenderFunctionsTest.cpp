@@ -15,7 +15,7 @@
 namespace {
 
 class RenderFunctions : public ScriptTest {
-protected:
+  protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
@@ -41,7 +41,8 @@ TEST_F(RenderFunctions, SetFadeIsClampedAndScaledByTheRenderer)
         const char* argument;
         float fade;
     };
-    const Case cases[] = {{"0.5", 127.5f}, {"2", 255.0f}, {"-1", 0.0f}, {"0/0", 0.0f}, {"'1'", 255.0f}, {"{}", 0.0f}};
+    const Case cases[] = {{"0.5", 127.5f}, {"2", 255.0f},   {"-1", 0.0f},
+                          {"0/0", 0.0f},   {"'1'", 255.0f}, {"{}", 0.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
         ASSERT_EQ(Run(std::string("SetFade(") + c.argument + ")"), "");

@@ -67,7 +67,7 @@ std::string HandWrittenSave(const std::string& profile, std::initializer_list<ui
 const std::initializer_list<uint16_t> kNoon = {2026, 12, 1, 14, 12, 0, 0, 5};
 
 class SaveFunctions : public ScriptTest {
-protected:
+  protected:
     void SetUp() override
     {
         ScriptTest::SetUp();
@@ -244,9 +244,15 @@ TEST_F(SaveFunctions, WithSixSavesTheOldestIsOverwritten)
     const SaveTime late = at(2027, 1, 1, 0, 0, 0);
     const std::vector<Case> cases = {
         // A later second an hour earlier is still the older save.
-        {"09:59:59 against 10:04:50", {at(2026, 6, 1, 10, 4, 50), late, at(2026, 6, 1, 9, 59, 59), late, late, late}, 2},
-        {"31 Dec against 1 Jan", {at(2026, 1, 1, 0, 0, 1), at(2025, 12, 31, 23, 59, 59), late, late, late, late}, 1},
-        {"milliseconds decide", {late, at(2026, 1, 1, 0, 0, 0, 9), late, at(2026, 1, 1, 0, 0, 0, 8), late, late}, 3},
+        {"09:59:59 against 10:04:50",
+         {at(2026, 6, 1, 10, 4, 50), late, at(2026, 6, 1, 9, 59, 59), late, late, late},
+         2},
+        {"31 Dec against 1 Jan",
+         {at(2026, 1, 1, 0, 0, 1), at(2025, 12, 31, 23, 59, 59), late, late, late, late},
+         1},
+        {"milliseconds decide",
+         {late, at(2026, 1, 1, 0, 0, 0, 9), late, at(2026, 1, 1, 0, 0, 0, 8), late, late},
+         3},
         {"equal times go to the lower slot", {late, late, late, base, late, base}, 3},
         {"all equal", {late, late, late, late, late, late}, 0},
     };
@@ -254,9 +260,9 @@ TEST_F(SaveFunctions, WithSixSavesTheOldestIsOverwritten)
         SCOPED_TRACE(c.what);
         for (int slot = 0; slot < 6; ++slot) {
             const SaveTime& t = c.times[static_cast<size_t>(slot)];
-            PutSlot(slot, HandWrittenSave("P" + std::to_string(slot),
-                                          {t.year, t.month, t.dayOfWeek, t.day, t.hour, t.minute, t.second,
-                                           t.milliseconds}));
+            PutSlot(slot,
+                    HandWrittenSave("P" + std::to_string(slot), {t.year, t.month, t.dayOfWeek, t.day, t.hour,
+                                                                 t.minute, t.second, t.milliseconds}));
         }
         Data().saveSlot = -1;
         Data().profileName = "Newest";
@@ -264,7 +270,8 @@ TEST_F(SaveFunctions, WithSixSavesTheOldestIsOverwritten)
         EXPECT_EQ(Data().saveSlot, c.expected);
         std::string expected = "6:";
         for (int slot = 0; slot < 6; ++slot)
-            expected += (slot ? "|" : "") + (slot == c.expected ? std::string("Newest") : "P" + std::to_string(slot));
+            expected +=
+                (slot ? "|" : "") + (slot == c.expected ? std::string("Newest") : "P" + std::to_string(slot));
         EXPECT_EQ(Saves(), expected);
     }
 }
@@ -281,7 +288,8 @@ TEST_F(SaveFunctions, ADamagedFileChangesNothingAndShowsEmpty)
     ASSERT_EQ(huge.substr(level3Count, 4), std::string("\x02\0\0\0", 4));
     huge.replace(level3Count, 4, Bytes().I32(1000000000).s);
 
-    std::vector<std::pair<std::string, std::string>> damaged = {{"length -1", negative}, {"10^9 samples", huge}};
+    std::vector<std::pair<std::string, std::string>> damaged = {{"length -1", negative},
+                                                                {"10^9 samples", huge}};
     for (size_t cut = 1; cut < whole.size(); ++cut)
         damaged.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut)});
 
@@ -313,8 +321,9 @@ TEST_F(SaveFunctions, OnlyTheSixSaveNamesAreTaken)
     WriteFile("data/saves/save1xsav", HandWrittenSave("Odd", kNoon));
     WriteFile("data/saves/save", HandWrittenSave("Bare", kNoon));
     WriteFile("data/x", HandWrittenSave("Up", kNoon));
-    for (const char* name : {"../x", "save", "save9.sav", "..\\..\\config.cfg", "../../config.cfg", "SAVE1.SAV",
-                             "save1.sav.bak", "save-1.sav", "/save1.sav", "save6.sav", "save1xsav"}) {
+    for (const char* name :
+         {"../x", "save", "save9.sav", "..\\..\\config.cfg", "../../config.cfg", "SAVE1.SAV", "save1.sav.bak",
+          "save-1.sav", "/save1.sav", "save6.sav", "save1xsav"}) {
         SCOPED_TRACE(name);
         lua_pushstring(L, name);
         lua_setglobal(L, "name");
@@ -402,7 +411,8 @@ TEST_F(SaveFunctions, KeyBindingsFromScripts)
     InputBindings& bindings = *GetInputBindings();
     ASSERT_EQ(bindings.ActionList().size(), 2u);
     // Names that leave the game folder are refused; a missing file changes nothing.
-    ASSERT_EQ(Run("LoadActions('../outside.cfg') LoadActions('/etc/passwd') LoadActions('missing.cfg') LoadActions()"),
+    ASSERT_EQ(Run("LoadActions('../outside.cfg') LoadActions('/etc/passwd') LoadActions('missing.cfg') "
+                  "LoadActions()"),
               "");
     EXPECT_EQ(bindings.ActionList().size(), 2u);
 

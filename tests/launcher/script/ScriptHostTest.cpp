@@ -7,7 +7,7 @@
 namespace {
 
 class ScriptHost : public ScriptTest {
-protected:
+  protected:
     void TearDown() override
     {
         for (auto& script : scripts)
@@ -18,7 +18,8 @@ protected:
         scripts.clear();
         ScriptTest::TearDown();
     }
-    CPScriptObject* Start(const std::string& name, const std::string& path, std::vector<std::string> categories = {})
+    CPScriptObject* Start(const std::string& name, const std::string& path,
+                          std::vector<std::string> categories = {})
     {
         scripts.push_back(
             std::make_unique<CPScriptObject>(name, std::move(categories), path, GetCommandManager(), L));
@@ -92,7 +93,8 @@ TEST_F(ScriptHost, AFailingScriptEndsAloneWithItsChunkAndLineLogged)
 
 TEST_F(ScriptHost, StopScriptEndsItsOwnScriptAfterThatFrame)
 {
-    WriteFile("a.lua", "local me = ... frames = 0 while true do frames = frames + 1 if frames == 2 then StopScript(me) end coroutine.yield() end");
+    WriteFile("a.lua", "local me = ... frames = 0 while true do frames = frames + 1 if frames == 2 then "
+                       "StopScript(me) end coroutine.yield() end");
     CPScriptObject* a = Start("a", "a.lua");
     for (int frame = 0; frame < 4; ++frame)
         GetKernel()->RunFrame();

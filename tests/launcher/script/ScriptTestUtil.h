@@ -2,13 +2,13 @@
 // A scratch game folder with the engine's core globals, the game data, the key
 // bindings and a fresh Lua state, and helpers that run Lua text and read the
 // manifest of script functions.
-#include "built_path.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PInputBindings.h"
 #include "PPackRegistry.h"
 #include "PScriptState.h"
+#include "built_path.h"
 #include "win_shell.h"
 
 #include <gtest/gtest.h>
@@ -96,7 +96,7 @@ inline std::vector<double> StackNumbers(lua_State* L)
 }
 
 class ScriptTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "pd-script-XXXXXX").string();
@@ -138,7 +138,8 @@ protected:
     std::string Run(const std::string& code)
     {
         lua_settop(L, 0);
-        if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+        if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 ||
+            lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
             const char* m = lua_tostring(L, -1);
             std::string message = m ? m : "(error)";
             lua_settop(L, 0);

@@ -9,7 +9,7 @@
 namespace {
 
 class SettingsFunctions : public ScriptTest {
-protected:
+  protected:
     void TearDown() override
     {
         ResetEngineSettings();
@@ -143,7 +143,8 @@ TEST_F(SettingsFunctions, PlayerRecordsOfferTheBestLapClosed)
         EXPECT_EQ(lua_toboolean(L, 1) != 0, c.offered != nullptr);
         ASSERT_EQ(Data().scoreTables[2].size(), c.offered ? 1u : 0u);
         if (c.offered) {
-            EXPECT_EQ(Text("GetRecords(3)[1][1] .. ' ' .. GetRecords(3)[1][2]"), std::string("Pat ") + c.offered);
+            EXPECT_EQ(Text("GetRecords(3)[1][1] .. ' ' .. GetRecords(3)[1][2]"),
+                      std::string("Pat ") + c.offered);
         }
     }
     Data().roundTimes = {65.0f};
@@ -191,9 +192,10 @@ TEST_F(SettingsFunctions, LinksAndFilesOpenOnlyWhatIsSafe)
     }
     EXPECT_NE(Run("GoURLlink()"), ""); // strict
 
-    ASSERT_EQ(Run("return IsFileExists('DOCS\\\\manual.txt'), IsFileExists('data'), IsFileExists('none.txt'), "
-                  "IsFileExists('../' .. 'x'), IsFileExists('')"),
-              "");
+    ASSERT_EQ(
+        Run("return IsFileExists('DOCS\\\\manual.txt'), IsFileExists('data'), IsFileExists('none.txt'), "
+            "IsFileExists('../' .. 'x'), IsFileExists('')"),
+        "");
     EXPECT_TRUE(lua_toboolean(L, 1));
     for (int i = 2; i <= 5; ++i)
         EXPECT_FALSE(lua_toboolean(L, i)) << i;

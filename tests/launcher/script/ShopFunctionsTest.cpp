@@ -26,7 +26,7 @@ ItemRecord Item(const std::string& text, int32_t cost, int32_t level, const char
 // A shop of a few items per catalogue, with display texts for most of them,
 // and six presets whose costs are those of one weapon each.
 class ShopFunctions : public ScriptTest {
-protected:
+  protected:
     static constexpr int32_t kPresetCosts[6] = {50, 400, 90, 150, 300, 350};
 
     void SetUp() override
@@ -34,8 +34,8 @@ protected:
         ScriptTest::SetUp();
         GameData& d = Data();
         ItemRecord gun = Item("TXT_GUN", 100, 1);
-        gun.numbers = {{false, 2, 0}, {true, 0, 0.5f}, {false, 3, 0}, {true, 0, 12.5f},
-                       {true, 0, 0.25f}, {false, 30, 0}, {true, 0, 4.5f}, {true, 0, 1.5f}};
+        gun.numbers = {{false, 2, 0},    {true, 0, 0.5f}, {false, 3, 0},   {true, 0, 12.5f},
+                       {true, 0, 0.25f}, {false, 30, 0},  {true, 0, 4.5f}, {true, 0, 1.5f}};
         d.weapons.Add("gun", gun);
         d.weapons.Add("rocket", Item("TXT_ROCKET", 300, 2, ItemLayout::kWeapon));
         d.weapons.Add("laser", Item("TXT_LASER", 500, 1, ItemLayout::kWeapon));
@@ -44,7 +44,7 @@ protected:
         for (int i = 0; i < 6; ++i)
             d.weapons.Add("p" + std::to_string(i), Item("", kPresetCosts[i], 99, ItemLayout::kWeapon));
         ItemRecord mine = Item("TXT_MINE", 40, 1);
-        mine.numbers = {{false, 1, 0}, {true, 0, 2.5f}, {true, 0, 3.5f}, {false, 4, 0},
+        mine.numbers = {{false, 1, 0},   {true, 0, 2.5f}, {true, 0, 3.5f}, {false, 4, 0},
                         {true, 0, 5.5f}, {true, 0, 6.5f}, {true, 0, 7.5f}};
         d.mines.Add("mine1", mine);
         d.mines.Add("mine2", Item("TXT_MINE2", 60, 1, ItemLayout::kMine));
@@ -63,8 +63,14 @@ protected:
         v6.numbers = {{true, 0, 1}, {true, 0, 2}, {true, 0, 3}, {true, 0, 0.4f}, {true, 0, 0.6f}};
         d.engines.Add("v6", v6);
         d.engines.Add("v8", Item("TXT_V8", 250, 1, ItemLayout::kEngine));
-        d.texts = {{"TXT_GUN", "Gun"}, {"TXT_GUN_D", "A small gun"}, {"TXT_MINE", "Mine"}, {"TXT_NUKE", "Nuke"},
-                   {"TXT_SPIKE", "Spike"}, {"TXT_V6", "V6"}, {"TXT_V6_D", "Six cylinders"}, {"TXT_ONLY", "Text"}};
+        d.texts = {{"TXT_GUN", "Gun"},
+                   {"TXT_GUN_D", "A small gun"},
+                   {"TXT_MINE", "Mine"},
+                   {"TXT_NUKE", "Nuke"},
+                   {"TXT_SPIKE", "Spike"},
+                   {"TXT_V6", "V6"},
+                   {"TXT_V6_D", "Six cylinders"},
+                   {"TXT_ONLY", "Text"}};
         for (int i = 0; i < 6; ++i) {
             CarInfo preset;
             preset.weapon[0] = "p" + std::to_string(i);
@@ -96,14 +102,17 @@ protected:
     // The results of a call, joined by ",".
     std::string Results(const std::string& call)
     {
-        const std::string error = Run("local r = {" + call + "} local s = #r .. ':' "
-                                      "for i = 1, #r do s = s .. (i > 1 and ',' or '') .. tostring(r[i]) end return s");
+        const std::string error =
+            Run("local r = {" + call +
+                "} local s = #r .. ':' "
+                "for i = 1, #r do s = s .. (i > 1 and ',' or '') .. tostring(r[i]) end return s");
         return error.empty() ? lua_tostring(L, 1) : error;
     }
     // A name list as "count:name,name".
     std::string Names(const std::string& function)
     {
-        const std::string error = Run("local n, t = " + function + "() return n .. ':' .. table.concat(t, ',')");
+        const std::string error =
+            Run("local n, t = " + function + "() return n .. ':' .. table.concat(t, ',')");
         return error.empty() ? lua_tostring(L, 1) : error;
     }
 
@@ -170,8 +179,9 @@ TEST_F(ShopFunctions, OnlyCatalogueNamesAreValid)
     const struct {
         const char* name;
         bool valid;
-    } cases[] = {{"gun", true}, {"mine2", true}, {"emp", true}, {"ram", true}, {"radar", true}, {"heavy", true},
-                 {"v8", true}, {"GUN", false}, {"TXT_GUN", false}, {"TXT_ONLY", false}, {"", false}};
+    } cases[] = {{"gun", true},      {"mine2", true},     {"emp", true}, {"ram", true},
+                 {"radar", true},    {"heavy", true},     {"v8", true},  {"GUN", false},
+                 {"TXT_GUN", false}, {"TXT_ONLY", false}, {"", false}};
     for (const auto& c : cases) {
         lua_pushstring(L, c.name);
         lua_setglobal(L, "name");
@@ -209,7 +219,7 @@ TEST_F(ShopFunctions, AutoSettingFitsTheBestPresetItCanAfford)
         const char* what;
         int32_t mission;
         float money;
-        const char* fitted; // weapon 1 before
+        const char* fitted;   // weapon 1 before
         const char* expected; // weapon 1 after; "" when nothing changes
         const char* command;
     } cases[] = {

@@ -13,7 +13,7 @@
 namespace {
 
 class Sweep : public ScriptTest {
-protected:
+  protected:
     // Calls every global with each set of wrong arguments; `before` runs
     // ahead of each function's calls.
     void SweepAll(const std::function<void(const std::string&)>& before = {})
@@ -32,7 +32,8 @@ protected:
     void CallWithEverySet(const std::string& name, const ManifestRow& row)
     {
         static const char* const argumentSets[] = {
-            "", "nil", "StringToPointer('0')", "StringToPointer('0'), 'x', 1, 2, 3", "{}", "io.stdout", "0/0, 1e300",
+            "",   "nil",       "StringToPointer('0')", "StringToPointer('0'), 'x', 1, 2, 3",
+            "{}", "io.stdout", "0/0, 1e300",
         };
         for (const char* arguments : argumentSets) {
             SCOPED_TRACE(name + "(" + arguments + ")");

@@ -4,8 +4,8 @@
 #include "PChaseCamera.h"
 #include "PEnemyData.h"
 #include "PEngineSettings.h"
-#include "PRenderQueue.h"
 #include "PRandom.h"
+#include "PRenderQueue.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
 #include "PShot.h"
@@ -19,7 +19,6 @@
 using namespace player_test;
 
 namespace {
-
 
 struct Value {
     int type = LUA_TNIL;
@@ -94,7 +93,6 @@ class WorldFunctions : public PlayerScene {
         PushObject(L, object);
         lua_setglobal(L, name);
     }
-
 
     // A car with a part box, so that rays meet it.
     CPPlayer* SolidCar(const Vector3& at)

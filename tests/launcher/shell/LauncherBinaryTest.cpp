@@ -1,8 +1,8 @@
 // Runs the built launcher program itself, on its default headless back end,
 // with the scripted user given in its environment. A stand-in game and a
 // stand-in address opener leave marker files behind.
-#include "built_path.h"
 #include "ShellTestSupport.h"
+#include "built_path.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -18,11 +18,12 @@ namespace {
 namespace fs = std::filesystem;
 
 class LauncherProgram : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         static int counter = 0;
-        dir = fs::temp_directory_path() / ("pd_launcher_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
+        dir = fs::temp_directory_path() /
+              ("pd_launcher_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         fs::create_directories(dir / "game");
         fs::create_directories(dir / "bin");
         WriteProgram(dir / "game/pebbledrivers.exe", "#!/bin/sh\nprintf '%s\\n' \"$#\" > game-started\n");
@@ -64,11 +65,11 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
         const fs::path errorsFile = dir.parent_path() / (dir.filename().string() + ".stderr");
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorsFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const fs::path outputFile = dir.parent_path() / (dir.filename().string() + ".stdout");
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
         const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -153,7 +154,8 @@ TEST_F(LauncherProgram, ExitClosingOrNoUserOpenTheStatisticsPageWhateverTheArgum
         {std::nullopt, {}, "PD_SCRIPTED_USER: not set, so nobody acts in the windows\n" + ranOut},
         {"clik 1000",
          {},
-         "PD_SCRIPTED_USER: action 1: unknown action \"clik\" (the actions are click ID, command ID, check ID STATE "
+         "PD_SCRIPTED_USER: action 1: unknown action \"clik\" (the actions are click ID, command ID, check "
+         "ID STATE "
          "and close)\n" +
              ranOut},
     };
@@ -172,10 +174,12 @@ TEST_F(LauncherProgram, OptionsAndStartModesSaveTheConfigurationAndStartTheGame)
     // Hidden buttons refuse clicks; the back door reaches them.
     EXPECT_EQ(Run("click 1001; click 1004; command 1001; click 1009; click 1; command 1004"), 0);
     EXPECT_EQ(Marker("game-started"), "0\n");
-    EXPECT_EQ(errors, "PD_SCRIPTED_USER: click 1001 refused: the control is hidden (\"command 1001\" sends its command "
-                      "all the same)\n"
-                      "PD_SCRIPTED_USER: click 1004 refused: the control is hidden (\"command 1004\" sends its command "
-                      "all the same)\n");
+    EXPECT_EQ(
+        errors,
+        "PD_SCRIPTED_USER: click 1001 refused: the control is hidden (\"command 1001\" sends its command "
+        "all the same)\n"
+        "PD_SCRIPTED_USER: click 1004 refused: the control is hidden (\"command 1004\" sends its command "
+        "all the same)\n");
     std::string config;
     ASSERT_TRUE(ReadWholeFile(dir / "config.cfg", config));
     EXPECT_EQ(config, ExpectedConfig(0, 1, 1));

@@ -118,20 +118,21 @@ TEST_F(Launcher, OpeningSetsTheTitleCentresTheWindowAndShowsThePageFirst)
                }),
                UserAction::Click(kExitButton)});
     RunLauncher();
-    EXPECT_EQ(PlatformLog().Matching({"DialogBoxParamA 101", "SetWindowTextA", "MoveWindow", "OleInitialize",
-                                      "GetDlgItem", "OleCreate", "IWebBrowser2::Navigate2", "DefWindowProcA"}),
-              (std::vector<std::string>{
-                  "DialogBoxParamA 101 owner=0",
-                  "SetWindowTextA 101 Pebble Drivers",
-                  "MoveWindow 101 179,115 665x538 repaint",
-                  "OleInitialize",
-                  "GetDlgItem 101 1026",
-                  "OleCreate -> 0x00000000",
-                  "IWebBrowser2::Navigate2 https://portal.pebbledrivers.example/splash/pebbledrivers/pads.php",
-                  "DefWindowProcA 101 0x0110", // only the three messages it handles go on
-                  "DefWindowProcA 101 0x0111",
-                  "DialogBoxParamA 101 -> 1002",
-              }));
+    EXPECT_EQ(
+        PlatformLog().Matching({"DialogBoxParamA 101", "SetWindowTextA", "MoveWindow", "OleInitialize",
+                                "GetDlgItem", "OleCreate", "IWebBrowser2::Navigate2", "DefWindowProcA"}),
+        (std::vector<std::string>{
+            "DialogBoxParamA 101 owner=0",
+            "SetWindowTextA 101 Pebble Drivers",
+            "MoveWindow 101 179,115 665x538 repaint",
+            "OleInitialize",
+            "GetDlgItem 101 1026",
+            "OleCreate -> 0x00000000",
+            "IWebBrowser2::Navigate2 https://portal.pebbledrivers.example/splash/pebbledrivers/pads.php",
+            "DefWindowProcA 101 0x0110", // only the three messages it handles go on
+            "DefWindowProcA 101 0x0111",
+            "DialogBoxParamA 101 -> 1002",
+        }));
 }
 
 TEST_F(Launcher, TheWindowIsCentredWithDivisionTowardZero)
@@ -153,7 +154,8 @@ TEST_F(Launcher, TheWindowIsCentredWithDivisionTowardZero)
         RECT where;
         win.Queue({UserAction::Inspect([&](HWND d) { GetWindowRect(d, &where); }), UserAction::Close()});
         RunLauncher();
-        EXPECT_EQ(PlatformLog().Matching({"MoveWindow 101"}), (std::vector<std::string>{c.move})) << c.screenW;
+        EXPECT_EQ(PlatformLog().Matching({"MoveWindow 101"}), (std::vector<std::string>{c.move}))
+            << c.screenW;
         EXPECT_EQ(where.right - where.left, 665);
     }
 }

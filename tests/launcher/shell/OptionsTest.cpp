@@ -5,7 +5,7 @@
 namespace {
 
 class Options : public ShellTest {
-protected:
+  protected:
     // The options dialog through the back door: its button is hidden.
     static UserAction OpenOptions() { return UserAction::Command(kOptionsButton); }
 
@@ -124,8 +124,8 @@ TEST_F(Options, CancelAndClosingCommitNothingAndWriteNothing)
 
 TEST_F(Options, BoxesReadOnlyCheckedOrUncheckedIntoTheirWorkingValues)
 {
-    win.Queue({OpenOptions(), UserAction::Click(kMotionBlurBox), UserAction::SetCheck(kMotionBlurBox, BST_INDETERMINATE),
-               UserAction::Command(kMotionBlurBox),
+    win.Queue({OpenOptions(), UserAction::Click(kMotionBlurBox),
+               UserAction::SetCheck(kMotionBlurBox, BST_INDETERMINATE), UserAction::Command(kMotionBlurBox),
                // The hidden boxes, reached through the back door, only record.
                UserAction::Command(kLensFlareBox), UserAction::SetCheck(kSmokeBox, BST_UNCHECKED),
                UserAction::Command(kSmokeBox), UserAction::Command(1011), UserAction::Command(4242),
@@ -152,11 +152,13 @@ TEST_F(Options, AnIndeterminateBoxKeepsTheSettingItHad)
         g_EngineSettings.BloomEnabled = c.box == kBloomBox ? c.before : 1;
         g_EngineSettings.MotionBlurEnabled = c.box == kMotionBlurBox ? c.before : 1;
         Boxes b{};
-        win.Queue({OpenOptions(), UserAction::SetCheck(c.box, BST_INDETERMINATE), UserAction::Command(c.box), Look(b),
-                   UserAction::Click(1), UserAction::Close()});
+        win.Queue({OpenOptions(), UserAction::SetCheck(c.box, BST_INDETERMINATE), UserAction::Command(c.box),
+                   Look(b), UserAction::Click(1), UserAction::Close()});
         RunLauncher();
-        EXPECT_EQ(c.box == kBloomBox ? g_EngineSettings.BloomEnabled : g_EngineSettings.MotionBlurEnabled, c.before);
-        EXPECT_EQ(b.motionBlurEnabled, g_EngineSettings.BloomEnabled == 1) << "Motion Blur's state follows Bloom's";
+        EXPECT_EQ(c.box == kBloomBox ? g_EngineSettings.BloomEnabled : g_EngineSettings.MotionBlurEnabled,
+                  c.before);
+        EXPECT_EQ(b.motionBlurEnabled, g_EngineSettings.BloomEnabled == 1)
+            << "Motion Blur's state follows Bloom's";
     }
 }
 

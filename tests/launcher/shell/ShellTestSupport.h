@@ -45,7 +45,7 @@ inline bool ReadWholeFile(const std::filesystem::path& p, std::string& out)
 }
 
 class ShellTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         static int counter = 0;

@@ -181,7 +181,7 @@ void BuildRing(CPLine (&nodes)[kRingNodes])
 // The ring, and the task with one opponent record and one traffic record
 // driving the cars given, the level started.
 class AIDrivingTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr int kCount = kRingNodes;
 
     void SetUp() override
@@ -270,7 +270,8 @@ TEST_F(AIDrivingTest, SteersTowardsThePathAheadAndSlowsForBends)
     };
     const uint32_t before = LauncherRandom().State();
     for (const Case& c : cases) {
-        const auto [throttle, steering] = Drive(c.at, c.heading, c.reversed, 0, AI_Vehicle::kCentrePath, c.speed);
+        const auto [throttle, steering] =
+            Drive(c.at, c.heading, c.reversed, 0, AI_Vehicle::kCentrePath, c.speed);
         EXPECT_NEAR(throttle, c.throttle, 1e-4f) << c.what;
         if (c.steering == 2)
             EXPECT_NEAR(std::fabs(steering), 1.0f, 1e-4f) << c.what;
@@ -331,7 +332,7 @@ TEST_F(AIDrivingTest, CarsWaitForTheStart)
 
 // Cars built with their simulation and body, on the ring.
 class AICarDataTest : public player_test::PlayerScene {
-protected:
+  protected:
     void SetUp() override
     {
         PlayerScene::SetUp();

@@ -91,8 +91,14 @@ struct BulletWorld {
     std::vector<std::unique_ptr<CPGameObject>> cars;
 };
 
-neV3 Pos(CPGameObject& o) { return o.GetPhysicData()->GetRigidBody()->GetPos(); }
-CPCar& CarOf(CPGameObject& o) { return *dynamic_cast<CPCar*>(o.GetCar().Get()); }
+neV3 Pos(CPGameObject& o)
+{
+    return o.GetPhysicData()->GetRigidBody()->GetPos();
+}
+CPCar& CarOf(CPGameObject& o)
+{
+    return *dynamic_cast<CPCar*>(o.GetCar().Get());
+}
 
 } // namespace
 

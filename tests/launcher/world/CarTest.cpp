@@ -19,7 +19,10 @@ namespace {
 
 using ne_fake::FakeSimulator;
 
-std::string T(const neV3& v) { return ne_fake::Text(v); }
+std::string T(const neV3& v)
+{
+    return ne_fake::Text(v);
+}
 
 struct Sound : CPWorldSound {
     explicit Sound(std::string n) : name(std::move(n)) {}
@@ -181,17 +184,41 @@ TEST(CarDescription, EdgeValuesAndCommands)
         std::vector<std::string> commands;
     };
     const Case cases[] = {
-        {R"(<physics debug="true"><geometry><wheels count="0" fixed="min "/></geometry></physics>)", true, 1, false,
-         false, true, 140, {}},
+        {R"(<physics debug="true"><geometry><wheels count="0" fixed="min "/></geometry></physics>)",
+         true,
+         1,
+         false,
+         false,
+         true,
+         140,
+         {}},
         {R"(<physics><geometry><wheels count="20" fixed="Min"/></geometry><params><wheels spring1="nan"/></params>
             </physics>)",
-         true, 8, true, false, false, 140, {}},
+         true,
+         8,
+         true,
+         false,
+         false,
+         140,
+         {}},
         {R"(<physics><geometry><wheels count="inf"/></geometry><params><wheels spring1="1e39"/>
             <speed angle="0.5"/><acceleration accel_front="2" speed_back="3.126"/></params></physics>
             <camera fov_div="1.5"/>)",
-         true, 4, false, false, false, 140,
+         true,
+         4,
+         false,
+         false,
+         false,
+         140,
          {"jeep set_car_params 0.50,1.50,2.00,0.00", "jeep set_car_params2 0.00,3.13"}},
-        {R"(<physics><params><speed angle="0.5"/></params></physics>)", false, 4, false, false, false, 140, {}},
+        {R"(<physics><params><speed angle="0.5"/></params></physics>)",
+         false,
+         4,
+         false,
+         false,
+         false,
+         140,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);

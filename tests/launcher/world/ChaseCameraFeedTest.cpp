@@ -12,9 +12,14 @@
 
 namespace {
 
-
-D3DXQUATERNION AboutZ(float angle) { return {0, 0, std::sin(angle / 2), std::cos(angle / 2)}; }
-D3DXQUATERNION AboutX(float angle) { return {std::sin(angle / 2), 0, 0, std::cos(angle / 2)}; }
+D3DXQUATERNION AboutZ(float angle)
+{
+    return {0, 0, std::sin(angle / 2), std::cos(angle / 2)};
+}
+D3DXQUATERNION AboutX(float angle)
+{
+    return {std::sin(angle / 2), 0, 0, std::cos(angle / 2)};
+}
 
 void ExpectNear(const Vector3& got, const Vector3& want, const char* what)
 {
@@ -26,7 +31,7 @@ void ExpectNear(const Vector3& got, const Vector3& want, const char* what)
 // A level following a car without a car simulation (speed 0), with its own
 // chase camera; the level goes first, then the camera and the car.
 class ChaseFeedTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ResetEngineSettings();

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 ChaseInputs FacingInputs(float angle)
 {
     ChaseInputs in;
@@ -19,7 +18,7 @@ ChaseInputs FacingInputs(float angle)
 }
 
 class ChaseCameraTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ResetEngineSettings();
@@ -157,8 +156,8 @@ TEST_F(ChaseCameraTest, SpeedShortensTheReachDownToHalfThenLowersTheEye)
     } cases[] = {
         {0.0f, 10.0f, 10.0f, 0.0f},
         {20.0f, 10.0f, 8.0f, 0.0f},
-        {80.0f, 10.0f, 5.0f, 3.0f},   // K = 2, J = 5: eye drops by 3
-        {80.0f, 0.0f, 10.0f, 0.0f},   // divisor 0: no speed term
+        {80.0f, 10.0f, 5.0f, 3.0f}, // K = 2, J = 5: eye drops by 3
+        {80.0f, 0.0f, 10.0f, 0.0f}, // divisor 0: no speed term
     };
     for (const Case& c : cases) {
         CPCamera camera;

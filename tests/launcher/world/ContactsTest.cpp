@@ -84,7 +84,7 @@ TEST_F(ContactsTest, BoxesAndDivisorsDecideTheContact)
         {"bonus", "", {0, 0.92f, 0}, false},
         {"bonus", "", {0, 0, 0.45f}, true}, // (0.5 + 1) / 3.3 = 0.4545
         {"bonus", "", {0, 0, 0.46f}, false},
-        {"fake", "", {2.0f, 0, 0}, true},  // divisor 1: exactly touching
+        {"fake", "", {2.0f, 0, 0}, true}, // divisor 1: exactly touching
         {"fake", "", {2.01f, 0, 0}, false},
         {"fake", "", {0, 0, 1.5f}, true},
         {"fake", "", {0, 0, 1.51f}, false},

@@ -4,9 +4,9 @@
 #include "PGlobals.h"
 #include "PLevel.h"
 #include "PObjectGroups.h"
+#include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PRandom.h"
-#include "PPhysicData.h"
 #include "PScriptObject.h"
 #include "ne_fake.h"
 
@@ -28,7 +28,7 @@ struct EnemyLaunch {
 
 // A group template that records every launch of its clones.
 class Recorder : public CPSpawnable {
-public:
+  public:
     Recorder(const std::string& group, std::vector<EnemyLaunch>* log) : CPSpawnable(group), log_(log) {}
     std::unique_ptr<CPSpawnable> Clone() override { return std::make_unique<Recorder>(GetName(), log_); }
     void Launch(const Vector3& at, const Vector3& direction, float value, CPObjectRef owner, int32_t) override
@@ -36,7 +36,7 @@ public:
         log_->push_back({GetName(), at, direction, value, owner.IsValid()});
     }
 
-private:
+  private:
     std::vector<EnemyLaunch>* log_;
 };
 
@@ -44,7 +44,8 @@ private:
 struct DamageTaken : EnemyController {
     void OnAnimationStopped() override {}
     void OnEnemyAttack() override {}
-    void OnEnemyDeath(const Vector3& at, const Vector3& direction, float amount, bool noEffects, bool oilOnly) override
+    void OnEnemyDeath(const Vector3& at, const Vector3& direction, float amount, bool noEffects,
+                      bool oilOnly) override
     {
         hits.push_back({at, direction, amount, noEffects || oilOnly});
     }
@@ -58,7 +59,7 @@ struct DamageTaken : EnemyController {
 
 // An animated drawable that keeps the requests it is handed.
 class Animations : public CPObject, public PGameDrawable {
-public:
+  public:
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "Animations"; }
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return nullptr; }
@@ -71,17 +72,18 @@ public:
 // from 1.5, within the melee reach of 2), with the
 // groups, dispatcher, game data and a level around them.
 class EnemyTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         CreateCoreGlobals();
-        gamemenu_ = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, GetCommandManager());
+        gamemenu_ =
+            std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, GetCommandManager());
         levelScript_ = std::make_unique<ScriptObject>("level_script", std::vector<std::string>{"level"},
                                                       GetCommandManager());
         gamemenu_->Begin();
         levelScript_->Begin();
-        for (const char* group : {"trasser21", "trasser22", "trasser23", "plazma_shot2", "srocket2", "rocket_exp2",
-                                  "blood1", "oil1", "gib1", "gib2"})
+        for (const char* group : {"trasser21", "trasser22", "trasser23", "plazma_shot2", "srocket2",
+                                  "rocket_exp2", "blood1", "oil1", "gib1", "gib2"})
             groups_.AddToGroup(group, std::make_unique<Recorder>(group, &launches_));
         SetObjectGroups(&groups_);
         madeGameData_ = !GetGameData();
@@ -303,7 +305,8 @@ TEST_F(EnemyTest, RocketsComeInThrees)
             Report("fire");
         const char* third = replay.Next() % 2 == 0 ? "srocket2" : "plazma_shot2";
         (std::string(third) == "srocket2" ? big : small) = true;
-        EXPECT_EQ(Groups(), (std::vector<std::string>{"plazma_shot2", "plazma_shot2", third, "plazma_shot2"}));
+        EXPECT_EQ(Groups(),
+                  (std::vector<std::string>{"plazma_shot2", "plazma_shot2", third, "plazma_shot2"}));
         EXPECT_EQ(enemy_.rocketCounter, 1);
     }
     EXPECT_TRUE(big && small) << "both parities drawn";
@@ -322,8 +325,9 @@ TEST_F(EnemyTest, ShotsLeaveTheTurnedMuzzleTowardsTheCar)
         const char* group;
         size_t shots;
         float spread;
-    } cases[] = {{"plasma", "plazma_shot2", 1, 0},  {"mgun", "trasser21", 1, 0}, {"lgun", "trasser21", 1, 0},
-                 {"hmgun", "trasser22", 1, 0.1f},   {"shotgun", "trasser23", 8, 0.4f}, {"axe", "", 0, 0}};
+    } cases[] = {{"plasma", "plazma_shot2", 1, 0},  {"mgun", "trasser21", 1, 0},
+                 {"lgun", "trasser21", 1, 0},       {"hmgun", "trasser22", 1, 0.1f},
+                 {"shotgun", "trasser23", 8, 0.4f}, {"axe", "", 0, 0}};
     const Vector3 muzzle(-2, 0, 1);
     Vector3 aim = Vector3(-10, 0, 0.3f) - muzzle;
     D3DXVec3Normalize(&aim, &aim);
@@ -439,12 +443,12 @@ TEST_F(EnemyTest, FacingTurnsRestPoseOffsets)
     struct Case {
         Vector3 facing, offset, want;
     } cases[] = {
-        {{0, 0, 1}, {1, 2, 3}, {1, 2, 3}},     // no horizontal facing: no turn
-        {{0, 5, 0}, {1, 2, 3}, {1, 2, 3}},     // the rest pose
-        {{-1, 0, 0}, {0, 2, 1}, {-2, 0, 1}},   // a quarter turn left
-        {{1, 0, 0.5f}, {0, 2, 1}, {2, 0, 1}},  // a quarter turn right
-        {{1, 0, 0}, {1, 0, 0}, {0, -1, 0}},    // perpendicular facings turn too
-        {{0, -1, 0}, {1, 2, 0}, {-1, -2, 0}},  // about face
+        {{0, 0, 1}, {1, 2, 3}, {1, 2, 3}},    // no horizontal facing: no turn
+        {{0, 5, 0}, {1, 2, 3}, {1, 2, 3}},    // the rest pose
+        {{-1, 0, 0}, {0, 2, 1}, {-2, 0, 1}},  // a quarter turn left
+        {{1, 0, 0.5f}, {0, 2, 1}, {2, 0, 1}}, // a quarter turn right
+        {{1, 0, 0}, {1, 0, 0}, {0, -1, 0}},   // perpendicular facings turn too
+        {{0, -1, 0}, {1, 2, 0}, {-1, -2, 0}}, // about face
     };
     for (const Case& c : cases) {
         enemy_.frame.SetZAxis(c.facing.x, c.facing.y, c.facing.z);

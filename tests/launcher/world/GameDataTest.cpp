@@ -14,7 +14,7 @@
 namespace {
 
 class GameDataFiles : public DataFolderTest {
-protected:
+  protected:
     GameData data;
 };
 
@@ -56,15 +56,14 @@ TEST(GameData, WeightedListsCoverTheirTotalAndSaturate)
 
 TEST_F(GameDataFiles, MissionDescription)
 {
-    WriteFile("data/levels/mission1",
-              "10.5 1 2 3 tvr,30;uaz,70 25 mine,1;ammo,3\n"
-              "7 4\n"
-              "5.5  8 9\n"
-              "sources\n"
-              "src_well grp 0 1.5 zil,2\n"
-              "src_well grp 1 2 a,1\n"
-              "src_well other 00 3\n"
-              "src_none grp 1 2\n");
+    WriteFile("data/levels/mission1", "10.5 1 2 3 tvr,30;uaz,70 25 mine,1;ammo,3\n"
+                                      "7 4\n"
+                                      "5.5  8 9\n"
+                                      "sources\n"
+                                      "src_well grp 0 1.5 zil,2\n"
+                                      "src_well grp 1 2 a,1\n"
+                                      "src_well other 00 3\n"
+                                      "src_none grp 1 2\n");
     const SourceMap level = {{"src_well", Vector3(1, 2, 3)}};
     data.LoadMissionInfo("mission1", &level);
     ASSERT_EQ(data.missions.size(), 3u);
@@ -279,9 +278,10 @@ TEST_F(GameDataFiles, MissionNumbersOutsideTheirTypeAreRefusedAtTheirLine)
         size_t line;
     } cases[] = {
         {"largest float value, int32 edges", "3.4e38 2147483647 -2147483648 0 a,1 2147483647\n", nullptr, 0},
-        {"a value past the float range", "1 2 3 4\n1e39 1 2 3\n", "a mission value or count that is not a number", 2},
-        {"a count past int32", "1 2147483648 3 4\n", "a mission count or bonus chance beyond the whole-number range",
-         1},
+        {"a value past the float range", "1 2 3 4\n1e39 1 2 3\n",
+         "a mission value or count that is not a number", 2},
+        {"a count past int32", "1 2147483648 3 4\n",
+         "a mission count or bonus chance beyond the whole-number range", 1},
         {"a count below int32", "1 2 -2147483649 4\n",
          "a mission count or bonus chance beyond the whole-number range", 1},
         {"a bonus chance past int32", "1 2 3 4 a,1 99999999999\n",

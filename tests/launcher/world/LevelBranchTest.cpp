@@ -1,7 +1,7 @@
 #include "LevelTreeFixture.h"
+#include "PDynamicBufferRing.h"
 #include "PLevelBranch.h"
 #include "PRayQuery.h"
-#include "PDynamicBufferRing.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 
@@ -42,7 +42,7 @@ TEST(LevelBranchTest, BuildTakesTheBoxTheListsAndTheDistinctMaterials)
     CPGameObject* b = s.Add("b", {10, 4, 2}, 1);
     CPGameObject* c = s.Add("c", {5, -6, 0}, 0, /*pass*/ false);
     CPGameObject* child = s.Add("child", {0, 0, 0}, 2);
-    a->AddChild(child);               // a child's material counts
+    a->AddChild(child);                  // a child's material counts
     b->SetShadowMaterial(s.Material(3)); // and a shadow caster's shadow
     b->SetShadowCaster(true);
 
@@ -166,7 +166,7 @@ TEST(LevelBranchTest, ARayThroughTwoLeavesEndsAtTheNearestHit)
     } cases[] = {
         {{0, 0, 0}, {1, 0, 0}, 100, true, near, 9},
         {{30, 0, 0}, {-1, 0, 0}, 100, true, far, 9},
-        {{0, 0, 0}, {1, 0, 0}, 5, false, nullptr, 5},   // too short
+        {{0, 0, 0}, {1, 0, 0}, 5, false, nullptr, 5},     // too short
         {{0, 5, 0}, {1, 0, 0}, 100, false, nullptr, 100}, // passes beside both
     };
     for (const Case& c : cases) {
@@ -195,8 +195,8 @@ TEST(LevelBranchTest, SphereQueriesUseTheHierarchyBoxes)
         float radius;
         std::vector<CPGameObject*> want;
     } cases[] = {
-        {{5, 0, 0}, 4.0f, {a, b}},    // touches both boxes
-        {{5, 0, 0}, 3.9f, {}},        // between them
+        {{5, 0, 0}, 4.0f, {a, b}}, // touches both boxes
+        {{5, 0, 0}, 3.9f, {}},     // between them
         {{10, 5, 0}, 4.0f, {b, c}},
         {{100, 0, 0}, 50.0f, {}},
     };
@@ -246,7 +246,7 @@ TEST(LevelBranchTest, AnEmptyTreeHitsAndFindsNothing)
 }
 
 class LevelBranchRenderTest : public RenderTest {
-protected:
+  protected:
     void SetUp() override
     {
         RenderTest::SetUp();

@@ -13,9 +13,15 @@ namespace {
 
 using LevelNames::Kind;
 
-std::vector<uint8_t> Level1Bytes() { return gamedata::MakeLevel(gamedata::DemoLevel(1)); }
+std::vector<uint8_t> Level1Bytes()
+{
+    return gamedata::MakeLevel(gamedata::DemoLevel(1));
+}
 
-void PutAt(std::vector<uint8_t>& bytes, size_t at, uint32_t v) { std::memcpy(&bytes[at], &v, 4); }
+void PutAt(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
+{
+    std::memcpy(&bytes[at], &v, 4);
+}
 
 } // namespace
 

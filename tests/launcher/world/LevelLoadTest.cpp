@@ -24,7 +24,6 @@ namespace {
 
 using testsupport::WorldHarness;
 
-
 CPGameObject* FindObject(CPLevel& level, const std::string& name)
 {
     for (const CPRef<CPGameObject>& o : level.objects)
@@ -176,7 +175,8 @@ TEST(LevelLoad, DemoLevelOne)
     }
     const gamedata::LevelContent content = gamedata::DemoLevel(1);
     EXPECT_EQ(level.opponents[0]->GetPositionRef().z, content.objects[1].position[2] + 2.0f);
-    EXPECT_EQ(level.opponents[0]->GetRotationRef().z, content.objects[1].rotation[2]) << "cars keep the stored turn";
+    EXPECT_EQ(level.opponents[0]->GetRotationRef().z, content.objects[1].rotation[2])
+        << "cars keep the stored turn";
     // An opponent's "camera": min and max into the car.
     EXPECT_EQ(level.opponents[0]->cameraMin, 3);
     EXPECT_EQ(level.opponents[0]->cameraMax, 9);
@@ -522,7 +522,8 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
             ASSERT_EQ(FileRefusals().size(), 1u);
             const FileRefusal& named = FileRefusals()[0];
             EXPECT_EQ(named.path, "Data\\Levels\\" + std::string(c.name) + ".lvl");
-            EXPECT_EQ(named.reason, "the track path c_path has " + std::to_string(c.nodes) + " nodes, fewer than 16");
+            EXPECT_EQ(named.reason,
+                      "the track path c_path has " + std::to_string(c.nodes) + " nodes, fewer than 16");
             EXPECT_EQ(named.where.rfind("byte ", 0), 0u) << named.where;
         } else {
             ASSERT_TRUE(world.loaded);

@@ -12,7 +12,7 @@ namespace {
 using testsupport::WorldHarness;
 
 class LevelServices : public ::testing::Test {
-protected:
+  protected:
     // A game object with one part box of half size 1 around its position.
     CPGameObject* Box(const std::string& name, const Vector3& at)
     {
@@ -168,7 +168,8 @@ TEST_F(LevelServices, ObjectsNearASphere)
     const struct {
         Vector3 centre;
         CPGameObject* found;
-    } edges[] = {{{11.9f, 0, 0}, edgeX}, {{12, 0, 0}, nullptr}, {{0, -11.9f, 0}, edgeY}, {{0, -12, 0}, nullptr}};
+    } edges[] = {
+        {{11.9f, 0, 0}, edgeX}, {{12, 0, 0}, nullptr}, {{0, -11.9f, 0}, edgeY}, {{0, -12, 0}, nullptr}};
     for (const auto& e : edges) {
         found.clear();
         level_->CollectObjectsNear(e.centre, 2, found);
@@ -244,7 +245,9 @@ TEST_F(LevelServices, TransformObjectTree)
     D3DXMATRIX scale;
     D3DXMatrixScaling(&scale, 3, 3, 3);
     TransformObjectTree(group, scale);
-    auto x = [](CPGameObject* o) { return static_cast<CPRenderObject*>(o->GetRenderObject())->GetVertexList()[0].x; };
+    auto x = [](CPGameObject* o) {
+        return static_cast<CPRenderObject*>(o->GetRenderObject())->GetVertexList()[0].x;
+    };
     EXPECT_EQ(x(group), 1.0f) << "not a mesh: left alone";
     EXPECT_EQ(x(child), 3.0f);
     EXPECT_EQ(x(instance), 3.0f) << "a mesh's linked instance, whatever its type";

@@ -12,7 +12,7 @@
 namespace {
 
 class RecordingTask : public CPTask {
-public:
+  public:
     void Update() override {}
     uint32_t GetTaskData() const override { return 0; }
     size_t GetObjectSize() const override { return sizeof(*this); }
@@ -115,15 +115,16 @@ TEST(Level, MovingBackwards)
         bool reversed;
         bool backwards;
     } cases[] = {
-        {1.0f, 1.0f, false, false},       {1.0f, 1.0f + kPi, false, true},   {1.0f, 1.0f, true, true},
-        {1.0f, 1.0f + kPi, true, false},  {0.0f, 1.57f, false, false},      {0.0f, 1.58f, false, true},
-        {0.0f, 4.713f, false, false},     {0.0f, -kPi, false, true},         {-7.0f, -7.0f + kPi, false, true},
-        {NAN, 1.0f, false, false},        {1.0f, INFINITY, false, false},    {1e30f, 0.0f, false, false},
+        {1.0f, 1.0f, false, false},      {1.0f, 1.0f + kPi, false, true}, {1.0f, 1.0f, true, true},
+        {1.0f, 1.0f + kPi, true, false}, {0.0f, 1.57f, false, false},     {0.0f, 1.58f, false, true},
+        {0.0f, 4.713f, false, false},    {0.0f, -kPi, false, true},       {-7.0f, -7.0f + kPi, false, true},
+        {NAN, 1.0f, false, false},       {1.0f, INFINITY, false, false},  {1e30f, 0.0f, false, false},
     };
     for (const auto& c : cases) {
         level.pathAngle = c.pathAngle;
         level.followedYaw = c.yaw;
         level.reversed = c.reversed;
-        EXPECT_EQ(level.IsPlayerMovingBackwards(), c.backwards) << c.pathAngle << " " << c.yaw << " " << c.reversed;
+        EXPECT_EQ(level.IsPlayerMovingBackwards(), c.backwards)
+            << c.pathAngle << " " << c.yaw << " " << c.reversed;
     }
 }

@@ -17,7 +17,7 @@ struct Material : CPObject {
 };
 
 class Scenery {
-public:
+  public:
     // material -1: no mesh.
     CPGameObject* Add(const std::string& name, const Vector3& at, int material = -1, bool pass = true,
                       float half = 1.0f)
@@ -50,7 +50,7 @@ public:
         return {objects.begin(), objects.end()};
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<tree_fixture::Material>> materials_;
     std::vector<std::unique_ptr<CPGameObject>> objects_;
 };

@@ -17,7 +17,10 @@ namespace {
 
 using ne_fake::FakeSimulator;
 
-std::string T(const Vector3& v) { return ne_fake::Text(neV3{v.x, v.y, v.z, 0}); }
+std::string T(const Vector3& v)
+{
+    return ne_fake::Text(neV3{v.x, v.y, v.z, 0});
+}
 
 struct WorldDrawable : CPObject {
     size_t GetObjectSize() const override { return sizeof(WorldDrawable); }
@@ -56,10 +59,13 @@ struct Fixture {
     Fixture()
     {
         PhysicWorldHooks hooks;
-        hooks.deform = [this](CPObject* r, const Vector3& p, const Vector3& d, float a) { dents.push_back({r, p, d, a}); };
+        hooks.deform = [this](CPObject* r, const Vector3& p, const Vector3& d, float a) {
+            dents.push_back({r, p, d, a});
+        };
         hooks.spawn = [this](const PParticleDesc& d) {
             EXPECT_EQ(d.name, "iskra");
-            sparks.push_back({d.position, d.velocity, d.acceleration, d.size, d.parameter, d.lifeTime, d.flag1, d.flag2});
+            sparks.push_back(
+                {d.position, d.velocity, d.acceleration, d.size, d.parameter, d.lifeTime, d.flag1, d.flag2});
         };
         hooks.carVelocity = [this](CPGameObject*) { return carVelocity; };
         hooks.followedCar = [this] { return followed; };
@@ -167,8 +173,9 @@ TEST(PhysicWorld, AddsAnimatedAndRigidBodiesWithInvertedShapeFrames)
         bool particle;
         const char* creation;
     };
-    for (const Case& c : {Case{-1, false, "CreateAnimatedBody animated0"}, Case{0, false, "CreateRigidBody rigid0"},
-                          Case{5, true, "CreateRigidParticle rigid1"}}) {
+    for (const Case& c :
+         {Case{-1, false, "CreateAnimatedBody animated0"}, Case{0, false, "CreateRigidBody rigid0"},
+          Case{5, true, "CreateRigidParticle rigid1"}}) {
         SCOPED_TRACE(c.creation);
         f.sim->log.clear();
         auto object = f.Object("o", c.mass);
@@ -204,7 +211,8 @@ TEST(PhysicWorld, AddsAnimatedAndRigidBodiesWithInvertedShapeFrames)
             EXPECT_EQ(body->particle, c.particle);
             EXPECT_EQ(body->GetUserData(), object.get());
             EXPECT_TRUE(data.IsRegistered());
-            EXPECT_EQ(f.sim->log.back(), body->name + " UpdateBoundingInfo") << "placement waits for SetupBody";
+            EXPECT_EQ(f.sim->log.back(), body->name + " UpdateBoundingInfo")
+                << "placement waits for SetupBody";
             parts = &body->parts;
         }
         ASSERT_EQ(parts->geometries.size(), 2u);
@@ -237,12 +245,13 @@ TEST(PhysicWorld, SetupBodyPlacesTheRigidBodyAndRegistersTheOverrideController)
     data.SetupBody();
     data.SetupBody(); // the controller is registered once
     const std::vector<std::string> once = {
-        "rigid0 SetInertiaTensor 32,32,32", "rigid0 SetMass 3", "rigid0 SetPos 4,5,6",
+        "rigid0 SetInertiaTensor 32,32,32", "rigid0 SetMass 3",       "rigid0 SetPos 4,5,6",
         "rigid0 SetRotation 0,0,0,1",       "rigid0 AddController 1", "rigid0 UpdateBoundingInfo",
     };
     std::vector<std::string> expected = once;
-    expected.insert(expected.end(), {"rigid0 SetInertiaTensor 32,32,32", "rigid0 SetMass 3", "rigid0 SetPos 4,5,6",
-                                     "rigid0 SetRotation 0,0,0,1", "rigid0 UpdateBoundingInfo"});
+    expected.insert(expected.end(),
+                    {"rigid0 SetInertiaTensor 32,32,32", "rigid0 SetMass 3", "rigid0 SetPos 4,5,6",
+                     "rigid0 SetRotation 0,0,0,1", "rigid0 UpdateBoundingInfo"});
     EXPECT_EQ(f.sim->log, expected);
     EXPECT_NE(data.GetController(), nullptr);
 
@@ -403,7 +412,8 @@ TEST(PhysicWorld, TerrainQueriesFillTheBodysGroundListOrAScratchList)
     const neTriangle* triangles = nullptr;
     const neV3* vertices = nullptr;
     int32_t count = 0, total = 0;
-    f.sim->TerrainQuery()({-1, -1, -1, 0}, {1, 1, 1, 0}, candidates, triangles, vertices, count, total, nullptr);
+    f.sim->TerrainQuery()({-1, -1, -1, 0}, {1, 1, 1, 0}, candidates, triangles, vertices, count, total,
+                          nullptr);
     EXPECT_GT(count, 0);
     EXPECT_EQ(total, 2);
     EXPECT_NE(candidates, object->GetPhysicData()->GetGroundList().indices);

@@ -184,7 +184,7 @@ TEST_F(UpdateTest, TrackArrowsFollowTheTurnFourNodesAhead)
         float heading; // its heading
         bool reversed;
         const char* arrow;
-    } cases[] = {{8, 0.0f, false, "0"},   {8, 0.5235988f, false, "0"}, {8, 0.53f, false, "1"},
+    } cases[] = {{8, 0.0f, false, "0"},    {8, 0.5235988f, false, "0"}, {8, 0.53f, false, "1"},
                  {8, -0.53f, false, "-1"}, {8, 3.0f, false, "1"},       {0, 0.53f, false, "0"},
                  {0, 0.53f, true, "1"},    {0, -0.53f, true, "-1"},     {8, 0.53f, true, "0"}};
     CPPlayer* car = Car();
@@ -252,7 +252,8 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
         int32_t sparkCount;
         int32_t preset;
         size_t sparks;
-    } cases[] = {{25, 0, 60}, {10, 0, 24}, {1, 0, 2}, {7, 0, 16}, {40, 0, 96}, {0, 0, 0}, {-3, 0, 0}, {25, 2, 0}};
+    } cases[] = {{25, 0, 60}, {10, 0, 24}, {1, 0, 2},  {7, 0, 16},
+                 {40, 0, 96}, {0, 0, 0},   {-3, 0, 0}, {25, 2, 0}};
     for (const Case& c : cases) {
         particles.clear();
         g_EngineSettings.RateBase = c.sparkCount;

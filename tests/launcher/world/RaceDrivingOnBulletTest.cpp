@@ -66,8 +66,8 @@ struct RoadWatch {
         for (size_t k = 0; k < cars.size(); ++k) {
             const Vector3& at = cars[k]->GetPositionRef();
             char where[160];
-            std::snprintf(where, sizeof(where), "car %zu frame %d at (%.1f, %.1f, %.1f)", k, race.frame, at.x, at.y,
-                          at.z);
+            std::snprintf(where, sizeof(where), "car %zu frame %d at (%.1f, %.1f, %.1f)", k, race.frame, at.x,
+                          at.y, at.z);
             if (!OverRoad(race.world.World(), at))
                 faults.push_back(std::string("off the road: ") + where);
             if (cars[k]->resetCooldown > cooldown[k])
@@ -120,7 +120,9 @@ TEST_P(DemoLevelRace, ThreeLapsWithTrafficStayOnTheRoad)
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, DemoLevelRace, ::testing::Values("level1", "level2"),
-                         [](const ::testing::TestParamInfo<const char*>& level) { return std::string(level.param); });
+                         [](const ::testing::TestParamInfo<const char*>& level) {
+                             return std::string(level.param);
+                         });
 
 // A countdown of three seconds: the computer cars (racers and traffic) stand
 // on their brakes, settle on their wheels without being put back on the
@@ -208,13 +210,13 @@ TEST_P(ResetMidRace, TheCarDrivesOnTheWayTheRaceRuns)
     EXPECT_GT(data.playerProgress, progress) << "five seconds on, further along";
     EXPECT_GT(Vec3Dot(Forward(*car), RaceDirection(*race.level, car->GetPositionRef())), 0.5f);
     EXPECT_TRUE(race.RunUntil([&] { return data.currentRound > round; }, 4500)) << "the next lap closes";
-
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, ResetMidRace,
                          ::testing::Combine(::testing::Values("level1", "level2"), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& p) {
-                             return std::string(std::get<0>(p.param)) + (std::get<1>(p.param) ? "Reversed" : "Forward");
+                             return std::string(std::get<0>(p.param)) +
+                                    (std::get<1>(p.param) ? "Reversed" : "Forward");
                          });
 
 // Two neighbouring cars put back on the track in the same frame land apart,

@@ -146,7 +146,8 @@ TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
         const Vector3 at = race.level->opponents[k]->GetPositionRef();
         const Vector3 moved = at - trafficStart[k - 5];
         EXPECT_GT(std::sqrt(Vec3Dot(moved, moved)), 100.0f) << k;
-        EXPECT_EQ(GetAITask()->GetVehicle(static_cast<int32_t>(k))->heldCar.Get(), race.level->opponents[k].Get());
+        EXPECT_EQ(GetAITask()->GetVehicle(static_cast<int32_t>(k))->heldCar.Get(),
+                  race.level->opponents[k].Get());
     }
 }
 

@@ -43,7 +43,7 @@ std::vector<uint8_t> RingBytes(const std::vector<Vector3>& corners)
 }
 
 class RaceProgress : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         UseRing(210);
@@ -65,7 +65,8 @@ protected:
     void UseRing(float side)
     {
         auto spline = std::make_unique<CPSpline>();
-        const std::vector<uint8_t> bytes = RingBytes({{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}});
+        const std::vector<uint8_t> bytes =
+            RingBytes({{0, 0, 0}, {side, 0, 0}, {side, side, 0}, {0, side, 0}});
         CPResourceFile file("path", false);
         file.SetData(bytes.data(), bytes.size());
         ASSERT_TRUE(spline->Read(file));
@@ -118,11 +119,18 @@ TEST_F(RaceProgress, NearestNodeDeltaAndPlaces)
     struct DeltaCase {
         int32_t now, before, delta;
     };
-    for (const DeltaCase& c : std::vector<DeltaCase>{
-             {5, 3, 2}, {3, 5, -2}, {1, n_ - 2, 2}, {n_ - 2, 1, -2}, {0, n_ - 1, 0}, {20, 0, 20 - (n_ - 1)},
-             // A jump of 15 nodes either way is taken for a pass over the
-             // ring's seam; 14 is a move.
-             {15, 0, 15 - (n_ - 1)}, {0, 15, (n_ - 1) - 15}, {14, 0, 14}, {0, 14, -14}})
+    for (const DeltaCase& c : std::vector<DeltaCase>{{5, 3, 2},
+                                                     {3, 5, -2},
+                                                     {1, n_ - 2, 2},
+                                                     {n_ - 2, 1, -2},
+                                                     {0, n_ - 1, 0},
+                                                     {20, 0, 20 - (n_ - 1)},
+                                                     // A jump of 15 nodes either way is taken for a pass over
+                                                     // the ring's seam; 14 is a move.
+                                                     {15, 0, 15 - (n_ - 1)},
+                                                     {0, 15, (n_ - 1) - 15},
+                                                     {14, 0, 14},
+                                                     {0, 14, -14}})
         EXPECT_EQ(level_->PathNodeDelta(c.now, c.before), c.delta) << c.now << " from " << c.before;
 
     constexpr int32_t kPlayer = CPLevel::kPlayerPlaceId;
@@ -177,7 +185,8 @@ TEST_F(RaceProgress, ThreeRoundRace)
     EXPECT_EQ(data_.currentRound, 4);
     EXPECT_EQ(data_.playerProgress, 3 * (n_ - 1));
     EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
-    EXPECT_EQ(Messages(), (std::vector<std::string>{"show_message krug_proiden!", "show_message posledniy_krug!"}));
+    EXPECT_EQ(Messages(),
+              (std::vector<std::string>{"show_message krug_proiden!", "show_message posledniy_krug!"}));
 }
 
 TEST_F(RaceProgress, TheLapClosesOnlyNearTheStartLine)
@@ -212,10 +221,14 @@ TEST_F(RaceProgress, LapWindowsAndTheStartReset)
         int32_t raceAfter;
     };
     const Case cases[] = {
-        {false, n_ - 20, 33, true, n_ - 1}, {false, n_ - 21, 33, false, 33},
-        {false, 69, 33, false, 0},          {false, 70, 33, false, 33},
-        {true, n_ - 50, 33, true, n_ - 1},  {true, n_ - 51, 100, false, 100},
-        {true, 0, 69, false, 0},            {true, 0, 70, false, 70},
+        {false, n_ - 20, 33, true, n_ - 1},
+        {false, n_ - 21, 33, false, 33},
+        {false, 69, 33, false, 0},
+        {false, 70, 33, false, 33},
+        {true, n_ - 50, 33, true, n_ - 1},
+        {true, n_ - 51, 100, false, 100},
+        {true, 0, 69, false, 0},
+        {true, 0, 70, false, 70},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.opponent ? "opponent " : "player ") + std::to_string(c.lapProgress) + " " +
@@ -269,8 +282,8 @@ TEST_F(RaceProgress, OpponentsTakeTheFreeSlotsInFinishingOrder)
         DriveLap(cars[static_cast<size_t>(k)]);
     EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
               (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 2, 0}));
-    for (const auto& [key, round] : std::vector<std::pair<std::string, int32_t>>{
-             {"tvr0", 2}, {"gaz1", 2}, {"uaz2", 2}, {"zil3", 2}}) {
+    for (const auto& [key, round] :
+         std::vector<std::pair<std::string, int32_t>>{{"tvr0", 2}, {"gaz1", 2}, {"uaz2", 2}, {"zil3", 2}}) {
         ASSERT_TRUE(data_.opponentRounds.count(key)) << key;
         EXPECT_EQ(data_.opponentRounds[key].round, round) << key;
         EXPECT_EQ(data_.opponentRounds[key].progress, n_ - 1) << key;

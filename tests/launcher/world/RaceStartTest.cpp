@@ -43,9 +43,11 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
 
     level.Start();
 
-    EXPECT_EQ(TaskTypes(), (std::vector<std::string>{"CPAITask@100", "CPPhysicWorld@400", "CPObjUpdater@500"}));
+    EXPECT_EQ(TaskTypes(),
+              (std::vector<std::string>{"CPAITask@100", "CPPhysicWorld@400", "CPObjUpdater@500"}));
     const auto tasks = GetKernel()->GetTasks();
-    auto updater = std::find_if(tasks.begin(), tasks.end(), [](CPTask* t) { return t->GetPriority() == 500; });
+    auto updater =
+        std::find_if(tasks.begin(), tasks.end(), [](CPTask* t) { return t->GetPriority() == 500; });
     ASSERT_NE(updater, tasks.end());
     EXPECT_EQ(static_cast<CPObjUpdater*>(*updater)->GetTarget(), &level);
     EXPECT_EQ(level.raceUpdater.Get(), *updater);
@@ -73,7 +75,8 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
     D3DXVec3TransformCoord(&laid, &high, &shadow);
     EXPECT_NEAR(laid.z, 0.0f, 1e-4f);
 
-    EXPECT_EQ(world.Received("gamemenu"), (std::vector<std::string>{"set_money 12.50", "init_game_interface"}));
+    EXPECT_EQ(world.Received("gamemenu"),
+              (std::vector<std::string>{"set_money 12.50", "init_game_interface"}));
     EXPECT_EQ(data.roundTimes, (std::vector<float>{41.0f, 0.0f}));
     const std::vector<float>& timers = data.opponentRounds["tvr10"].roundTimers;
     EXPECT_EQ(std::vector<float>(timers.begin(), timers.begin() + 6),
@@ -100,7 +103,8 @@ TEST(RaceStart, ShortRoundTimesGrowAndAStopLeavesNoLevelTask)
     EXPECT_EQ(level.pathNodes.size(), nodes);
     for (int frame = 0; frame < 3; ++frame)
         world.RunFrame();
-    EXPECT_EQ(TaskTypes(), (std::vector<std::string>{"CPAITask@100", "CPPhysicWorld@400", "CPObjUpdater@500"}));
+    EXPECT_EQ(TaskTypes(),
+              (std::vector<std::string>{"CPAITask@100", "CPPhysicWorld@400", "CPObjUpdater@500"}));
 
     level.Stop();
     world.RunFrame();

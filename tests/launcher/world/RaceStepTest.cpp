@@ -24,7 +24,7 @@ using player_test::PlayerScene;
 using Lines = std::vector<std::string>;
 
 class RaceStep : public PlayerScene {
-protected:
+  protected:
     void SetUp() override
     {
         PlayerScene::SetUp();
@@ -168,10 +168,10 @@ TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
         float qw, qz;
     };
     for (const Case& c : std::vector<Case>{
-             {0, 1.5f, 5.0f, 0, 1},   // halfway, turned as the later sample
-             {0, 2.0f, 10.0f, 0, 1},  // on a sample
-             {2, 1.5f, 20.0f, 0, 0},  // two samples of one time: the later one
-             {0, 2.5f, 25.0f, 0, 0},  // past the pair
+             {0, 1.5f, 5.0f, 0, 1},  // halfway, turned as the later sample
+             {0, 2.0f, 10.0f, 0, 1}, // on a sample
+             {2, 1.5f, 20.0f, 0, 0}, // two samples of one time: the later one
+             {0, 2.5f, 25.0f, 0, 0}, // past the pair
          }) {
         SCOPED_TRACE(c.clock);
         level->ghostSampleIndex = c.index;

@@ -13,7 +13,6 @@ using namespace player_test;
 
 namespace {
 
-
 D3DXQUATERNION AboutY(float angle)
 {
     return {0, std::sin(angle / 2), 0, std::cos(angle / 2)};

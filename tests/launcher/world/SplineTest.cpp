@@ -14,10 +14,9 @@
 
 namespace {
 
-
 // A path record as the level file stores it.
 class PathBytes {
-public:
+  public:
     PathBytes(const std::string& name, bool closed) : name_(name), closed_(closed) {}
 
     // A straight segment from a to b, its control points at the thirds.
@@ -52,7 +51,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::string name_;
     bool closed_;
     std::vector<std::array<Vector3, 4>> segments_;
@@ -75,7 +74,10 @@ size_t Completed(const CPSpline& spline)
 
 // A straight run whose measured length is `length`: the measure is the
 // chord to the last sample, 0.9 of the way along.
-float RunFor(float length) { return length / 0.9000001f; }
+float RunFor(float length)
+{
+    return length / 0.9000001f;
+}
 
 } // namespace
 
@@ -144,7 +146,8 @@ TEST(Spline, ZeroLengthSegmentsAreSkipped)
         ASSERT_TRUE(ReadPath(spline, bytes.Bytes())) << at;
         for (const auto& node : spline.GetNodes()) {
             if (node->next) {
-                EXPECT_TRUE(std::isfinite(node->A.x) && std::isfinite(node->B.x) && std::isfinite(node->heading))
+                EXPECT_TRUE(std::isfinite(node->A.x) && std::isfinite(node->B.x) &&
+                            std::isfinite(node->heading))
                     << at;
             }
         }
@@ -188,7 +191,8 @@ TEST(Spline, HeadingAndLineEquationAlongTheAxes)
     };
     for (const Case& k : cases) {
         CPSpline spline;
-        ASSERT_TRUE(ReadPath(spline, PathBytes("p", false).Straight({5, 5, 0}, Vector3(5, 5, 0) + k.to).Bytes()));
+        ASSERT_TRUE(
+            ReadPath(spline, PathBytes("p", false).Straight({5, 5, 0}, Vector3(5, 5, 0) + k.to).Bytes()));
         const CPLine* n = spline.GetFirstNode();
         EXPECT_NEAR(n->heading, k.heading, 1e-5f) << k.to.x << "," << k.to.y;
         EXPECT_NEAR(n->a, k.a, 1e-6f);
@@ -216,7 +220,8 @@ TEST(Spline, BadRecordsAreRefused)
         {PathBytes("p", true).Straight({0, 0, 0}, {3e6f, 0, 0}).Bytes(), "more than 100,000 nodes"},
         {good.Bytes(), "cut short"},
         {PathBytes("p", true).Straight({0, 0, 0}, {1e-20f, 0, 0}).Bytes(), "a loop of length 1e-20"},
-        {PathBytes("p", true).Straight({0, 0, 0}, {RunFor(0.01f), 0, 0}).Bytes(), "a loop under a thousandth of a node"},
+        {PathBytes("p", true).Straight({0, 0, 0}, {RunFor(0.01f), 0, 0}).Bytes(),
+         "a loop under a thousandth of a node"},
     };
     cases[6].bytes.pop_back();
     // -2 would read as "use the real count": build it explicitly.
@@ -277,7 +282,8 @@ TEST(Spline, FindNodeAngle)
     // The nearest centre must come closer than 100 x radius (squared
     // distances against the plain radius): at a node's start its centre lies
     // 5.83 away (34.0 squared), found with radius 0.35, not with 0.33.
-    ASSERT_NEAR(std::hypot(nodes[4]->A.x - nodes[4]->centre.x, nodes[4]->A.y - nodes[4]->centre.y), 5.833f, 1e-3f);
+    ASSERT_NEAR(std::hypot(nodes[4]->A.x - nodes[4]->centre.x, nodes[4]->A.y - nodes[4]->centre.y), 5.833f,
+                1e-3f);
     for (const auto& [r, found] : {std::pair{0.35f, true}, std::pair{0.33f, false}}) {
         cursor = spline.GetFirstNode();
         float reach = r;
@@ -321,5 +327,6 @@ TEST_F(SplineMesh, TheLineMeshDrawsWithItsOwnMaterial)
     ASSERT_NE(spline.GetLineMesh(), nullptr);
     const CPObjectRef material = spline.GetLineMesh()->GetMaterial();
     ASSERT_TRUE(material.IsValid());
-    EXPECT_EQ(material, GetMaterialManager()->GetMaterial(10, "test.fx", {"error.tga"})) << "one material, shared";
+    EXPECT_EQ(material, GetMaterialManager()->GetMaterial(10, "test.fx", {"error.tga"}))
+        << "one material, shared";
 }

@@ -31,8 +31,8 @@ struct Mesh {
     {
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
-        return world.BuildTerrainGrid(positions.data(), positions.size() / 3, 3 * sizeof(float), indices.data(),
-                                      indices.size(), m ? *m : identity);
+        return world.BuildTerrainGrid(positions.data(), positions.size() / 3, 3 * sizeof(float),
+                                      indices.data(), indices.size(), m ? *m : identity);
     }
 };
 
@@ -168,7 +168,7 @@ TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
         CPPhysicWorld world;
         Mesh m;
         m.Triangle(0, 0, 3, 0, 0, 3, 7);
-        m.Triangle(0, 0, nan, 0, 0, 3);           // a vertex that is not a number
+        m.Triangle(0, 0, nan, 0, 0, 3);                // a vertex that is not a number
         m.indices.insert(m.indices.end(), {0, 1, 99}); // past the vertex table
         m.indices.insert(m.indices.end(), {0, 1});     // a trailing partial triangle
         ASSERT_TRUE(m.Build(world));
@@ -194,7 +194,8 @@ TEST(TerrainGrid, QueryCollectsTheCellsAroundTheBoxUpTo1000)
     PhysicGroundList out;
     // 600 small triangles in cell (5, 5) and some in cell (6, 5): the
     // neighbour that would make 1000 is left out with every later cell.
-    for (const auto& [neighbour, collected] : {std::pair{600, 600}, std::pair{400, 600}, std::pair{399, 999}}) {
+    for (const auto& [neighbour, collected] :
+         {std::pair{600, 600}, std::pair{400, 600}, std::pair{399, 999}}) {
         SCOPED_TRACE(neighbour);
         CPPhysicWorld world;
         Mesh m;
@@ -236,7 +237,8 @@ TEST(TerrainGrid, HeightIsTheNearestVertexOfTheCell)
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(2.5f, 0.2f, 0)), 2.0f) << "nearest in 3D";
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(100, 100, 0)), 0.0f) << "an empty cell";
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(1, 1, 2000)), 0.0f) << "every vertex 1000 or more away";
-    EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(0, 0, 1005)), 0.0f) << "the first vertex exactly 1000 away";
+    EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(0, 0, 1005)), 0.0f)
+        << "the first vertex exactly 1000 away";
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(0, 0, 1004.5f)), 5.0f);
     EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(-30, -30, 5)), 5.0f) << "the border cell answers";
     EXPECT_EQ(world.GetCell(Vector3(-30, -30, 0)), (TerrainCell{0, 0})) << "left of the origin: border cell";

@@ -11,7 +11,6 @@ using namespace player_test;
 
 namespace {
 
-
 // Records the damage an object takes.
 struct DamageLog : EnemyController {
     void OnAnimationStopped() override {}

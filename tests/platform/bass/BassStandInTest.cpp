@@ -20,7 +20,10 @@ namespace {
 constexpr wavgen::Format kSlow{8000, 1, 16, wavgen::Encoding::Pcm};
 constexpr uint64_t kHeader = 44;
 
-std::vector<uint8_t> Tone(uint32_t ms, const wavgen::Format& f = kSlow) { return wavgen::Tone(f, 440, ms); }
+std::vector<uint8_t> Tone(uint32_t ms, const wavgen::Format& f = kSlow)
+{
+    return wavgen::Tone(f, 440, ms);
+}
 
 HSAMPLE Load(const std::vector<uint8_t>& file, uint32_t max = 5, uint32_t flags = kBassTakeOverOldest)
 {
@@ -37,7 +40,7 @@ bs::ChannelState Ch(uint32_t h)
 struct MemFile {
     std::vector<uint8_t> bytes;
     uint64_t pos = 0;
-    int64_t fail_at = -1;   // a read that would pass this position fails
+    int64_t fail_at = -1;    // a read that would pass this position fails
     bool fail_short = false; // ... by delivering less instead of an error
     std::thread::id creator = std::this_thread::get_id();
     std::atomic<bool> read_elsewhere{false};
@@ -63,7 +66,10 @@ void FileClose(void* user)
     ++f->closes;
 }
 
-uint64_t FileLength(void* user) { return static_cast<MemFile*>(user)->bytes.size(); }
+uint64_t FileLength(void* user)
+{
+    return static_cast<MemFile*>(user)->bytes.size();
+}
 
 uint32_t FileRead(void* buffer, uint32_t length, void* user)
 {
@@ -103,7 +109,10 @@ BassBool FileSeek(uint64_t offset, void* user)
 
 constexpr BassFileProcs kProcs{FileClose, FileLength, FileRead, FileSeek};
 
-HSTREAM Open(MemFile& f) { return BASS_StreamCreateFileUser(kBassFileNoBuffer, 0, &kProcs, &f); }
+HSTREAM Open(MemFile& f)
+{
+    return BASS_StreamCreateFileUser(kBassFileNoBuffer, 0, &kProcs, &f);
+}
 
 std::vector<uint8_t> Prefix(const std::vector<uint8_t>& v, uint64_t n)
 {
@@ -111,7 +120,7 @@ std::vector<uint8_t> Prefix(const std::vector<uint8_t>& v, uint64_t n)
 }
 
 class BassTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         bs::Reset();
@@ -124,7 +133,7 @@ protected:
     // A file that lives until the test has ended.
     MemFile& NewFile(std::vector<uint8_t> bytes);
 
-private:
+  private:
     std::vector<std::unique_ptr<MemFile>> files_;
 };
 
@@ -246,7 +255,7 @@ TEST_F(BassTest, WithoutTakeOverABusySampleGivesNoChannel)
     ASSERT_TRUE(BASS_ChannelPlay(b, 1));
     EXPECT_EQ(BASS_SampleGetChannel(s, 0), 0u);
 
-    bs::Advance(50); // a reaches its end
+    bs::Advance(50);                            // a reaches its end
     EXPECT_EQ(BASS_SampleGetChannel(s, 1), 0u); // only new ones: none left
     EXPECT_EQ(BASS_SampleGetChannel(s, 0), a);  // a stopped channel is used again
 }
@@ -331,10 +340,11 @@ TEST_F(BassTest, AttributesAreCheckedAndSlideOnTheClock)
         float value;
         bool ok;
     } cases[] = {
-        {kBassAttribVolume, 0.5f, true}, {kBassAttribVolume, 0.0f, true},   {kBassAttribVolume, -0.1f, false},
-        {kBassAttribVolume, NAN, false}, {kBassAttribPan, -0.25f, true},    {kBassAttribPan, 1.5f, false},
-        {kBassAttribPan, INFINITY, false}, {kBassAttribFrequency, 22050, true}, {kBassAttribFrequency, -1, false},
-        {4, 1.0f, false},
+        {kBassAttribVolume, 0.5f, true},   {kBassAttribVolume, 0.0f, true},
+        {kBassAttribVolume, -0.1f, false}, {kBassAttribVolume, NAN, false},
+        {kBassAttribPan, -0.25f, true},    {kBassAttribPan, 1.5f, false},
+        {kBassAttribPan, INFINITY, false}, {kBassAttribFrequency, 22050, true},
+        {kBassAttribFrequency, -1, false}, {4, 1.0f, false},
     };
     for (const auto& c : cases) {
         const auto before = Ch(h);

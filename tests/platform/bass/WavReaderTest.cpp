@@ -139,7 +139,9 @@ TEST(WavReader, CutsADataChunkThatClaimsMoreThanTheFileHolds)
 TEST(WavReader, RefusesWhatIsNotPlayableWav)
 {
     const std::vector<uint8_t> audio(8, 0);
-    auto with_format = [&](std::vector<uint8_t> fmt) { return Riff({Chunk("fmt ", fmt), Chunk("data", audio)}); };
+    auto with_format = [&](std::vector<uint8_t> fmt) {
+        return Riff({Chunk("fmt ", fmt), Chunk("data", audio)});
+    };
     auto bad_align = PcmFormat(1, 2, 8000, 16);
     Put16(bad_align, 12, 3);
     auto not_riff = with_format(PcmFormat(1, 1, 8000, 16));
@@ -167,7 +169,11 @@ TEST(WavReader, RefusesWhatIsNotPlayableWav)
         {"rate 0", with_format(PcmFormat(1, 1, 0, 16))},
         {"block align", with_format(bad_align)},
         {"chunk past the end", Riff({Chunk("fmt ", PcmFormat(1, 1, 8000, 16)),
-                                     [] { auto c = Chunk("LIST", {1, 2}); c[4] = 200; return c; }(),
+                                     [] {
+                                         auto c = Chunk("LIST", {1, 2});
+                                         c[4] = 200;
+                                         return c;
+                                     }(),
                                      Chunk("data", audio)})},
     };
     for (const auto& c : cases)

@@ -13,7 +13,7 @@ namespace {
 using namespace replacetest;
 
 class ReplacementFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "pd-crt-XXXXXX").string();

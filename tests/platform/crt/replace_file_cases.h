@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 // Takes away this thread's power to write files regardless of their
 // permissions (root's), so that a read-only file is read-only to the test too.
 class WithoutWriteOverride {
-public:
+  public:
     WithoutWriteOverride()
     {
         header_.version = _LINUX_CAPABILITY_VERSION_3;
@@ -42,9 +42,9 @@ public:
     WithoutWriteOverride(const WithoutWriteOverride&) = delete;
     WithoutWriteOverride& operator=(const WithoutWriteOverride&) = delete;
 
-private:
-    __user_cap_header_struct header_ {};
-    __user_cap_data_struct saved_[2] {};
+  private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
     bool changed_ = false;
 };
 
@@ -109,9 +109,18 @@ inline void ExpectSafeReplace(const std::string& target, const std::function<boo
         {"private file", [&] { Put(target, "old", 0600); }, true, "target", 0600},
         {"group-writable file", [&] { Put(target, "old", 0664); }, true, "target", 0664},
         {"read-only file", [&] { Put(target, "old", 0444); }, false, "target", 0444},
-        {"symbolic link", [&] { Put(real, "old", 0640); fs::create_symlink("real", target); }, true, "real", 0640},
-        {"link to a read-only file", [&] { Put(real, "old", 0444); fs::create_symlink(real, target); }, false,
-         "real", 0444},
+        {"symbolic link",
+         [&] {
+             Put(real, "old", 0640);
+             fs::create_symlink("real", target);
+         },
+         true, "real", 0640},
+        {"link to a read-only file",
+         [&] {
+             Put(real, "old", 0444);
+             fs::create_symlink(real, target);
+         },
+         false, "real", 0444},
         {"link to nothing yet", [&] { fs::create_symlink("real", target); }, true, "real", 0},
         {"folder", [&] { fs::create_directory(target); }, false, nullptr, 0},
     };

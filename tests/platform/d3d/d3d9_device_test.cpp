@@ -17,7 +17,7 @@ constexpr DWORD kMeshFvf = 0x2D2; // position, normal, diffuse, specular, two uv
 constexpr UINT kMeshStride = 48;
 
 class DeviceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         live_before_ = d3d_standin::LiveTotal();
@@ -40,11 +40,11 @@ protected:
     // A managed mesh of n vertices and the indices given.
     void MakeMesh(UINT vertices, const std::vector<uint16_t>& indices)
     {
-        ASSERT_EQ(dev_->CreateVertexBuffer(vertices * kMeshStride, D3DUSAGE_WRITEONLY, kMeshFvf, D3DPOOL_MANAGED,
-                                           &vb_, nullptr),
+        ASSERT_EQ(dev_->CreateVertexBuffer(vertices * kMeshStride, D3DUSAGE_WRITEONLY, kMeshFvf,
+                                           D3DPOOL_MANAGED, &vb_, nullptr),
                   D3D_OK);
-        ASSERT_EQ(dev_->CreateIndexBuffer(static_cast<UINT>(indices.size() * 2), D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
-                                          D3DPOOL_MANAGED, &ib_, nullptr),
+        ASSERT_EQ(dev_->CreateIndexBuffer(static_cast<UINT>(indices.size() * 2), D3DUSAGE_WRITEONLY,
+                                          D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib_, nullptr),
                   D3D_OK);
         void* p = nullptr;
         ASSERT_EQ(vb_->Lock(0, 0, &p, 0), D3D_OK);
@@ -122,8 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         LockCase{"ExactTail", D3DPOOL_MANAGED, 0, D3DLOCK_NOSYSLOCK, 432, 48, D3D_OK, 432, ""},
         LockCase{"DiscardOnDynamicDefault", D3DPOOL_DEFAULT, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
                  D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK, 0, 0, D3D_OK, 0, ""},
-        LockCase{"DiscardWithoutDynamic", D3DPOOL_MANAGED, D3DUSAGE_WRITEONLY, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK, 0,
-                 0, D3DERR_INVALIDCALL, -1, "without D3DUSAGE_DYNAMIC"},
+        LockCase{"DiscardWithoutDynamic", D3DPOOL_MANAGED, D3DUSAGE_WRITEONLY,
+                 D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK, 0, 0, D3DERR_INVALIDCALL, -1,
+                 "without D3DUSAGE_DYNAMIC"},
         LockCase{"OneBytePastTheEnd", D3DPOOL_MANAGED, 0, 0, 432, 49, D3DERR_INVALIDCALL, -1, "past the end"},
         LockCase{"OffsetAtTheEnd", D3DPOOL_MANAGED, 0, 0, 480, 0, D3DERR_INVALIDCALL, -1, "past the end"},
         LockCase{"SizeWrapsAround", D3DPOOL_MANAGED, 0, 0, 48, 0xFFFFFFF0u, D3DERR_INVALIDCALL, -1,
@@ -148,8 +149,8 @@ TEST_F(DeviceTest, LockingALockedBufferIsRefusedAndTheFirstLockStays)
 
 TEST_F(DeviceTest, DiscardLockHandsOutPoisonedStorage)
 {
-    ASSERT_EQ(dev_->CreateIndexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_DEFAULT, &ib_,
-                                      nullptr),
+    ASSERT_EQ(dev_->CreateIndexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                      D3DPOOL_DEFAULT, &ib_, nullptr),
               D3D_OK);
     void* p = nullptr;
     ASSERT_EQ(ib_->Lock(0, 0, &p, 0), D3D_OK);
@@ -177,7 +178,8 @@ TEST_F(DeviceTest, TextureLockRectGivesPitchAndRectangle)
     for (const Case c : {Case{D3DFMT_X8R8G8B8, 512, 256, 2048}, Case{D3DFMT_R5G6B5, 512, 512, 1024},
                          Case{D3DFMT_DXT1, 64, 64, 128}}) {
         IDirect3DTexture9* t = nullptr;
-        ASSERT_EQ(dev_->CreateTexture(c.width, c.height, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        ASSERT_EQ(dev_->CreateTexture(c.width, c.height, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr),
+                  D3D_OK);
         D3DSURFACE_DESC desc;
         ASSERT_EQ(t->GetLevelDesc(0, &desc), D3D_OK);
         EXPECT_EQ(desc.Width, c.width);
@@ -186,11 +188,13 @@ TEST_F(DeviceTest, TextureLockRectGivesPitchAndRectangle)
         D3DLOCKED_RECT whole, part;
         ASSERT_EQ(t->LockRect(0, &whole, nullptr, 0), D3D_OK);
         EXPECT_EQ(whole.Pitch, c.pitch);
-        std::memset(whole.pBits, 0x5A, static_cast<size_t>(whole.Pitch) * (c.format == D3DFMT_DXT1 ? 16 : c.height));
+        std::memset(whole.pBits, 0x5A,
+                    static_cast<size_t>(whole.Pitch) * (c.format == D3DFMT_DXT1 ? 16 : c.height));
         ASSERT_EQ(t->UnlockRect(0), D3D_OK);
         const RECT r{8, 4, 16, 12};
         ASSERT_EQ(t->LockRect(0, &part, &r, 0), D3D_OK);
-        const INT_PTR offset = c.format == D3DFMT_DXT1 ? 1 * c.pitch + 2 * 8 : 4 * c.pitch + 8 * (c.pitch / c.width);
+        const INT_PTR offset =
+            c.format == D3DFMT_DXT1 ? 1 * c.pitch + 2 * 8 : 4 * c.pitch + 8 * (c.pitch / c.width);
         EXPECT_EQ(static_cast<uint8_t*>(part.pBits) - static_cast<uint8_t*>(whole.pBits), offset);
         EXPECT_EQ(t->UnlockRect(0), D3D_OK);
         t->Release();
@@ -245,11 +249,16 @@ TEST_F(DeviceTest, ZeroSizedResourcesAreRefused)
     const int before = d3d_standin::LiveTotal();
     EXPECT_EQ(dev_->CreateVertexBuffer(0, 0, kMeshFvf, D3DPOOL_MANAGED, &vb, nullptr), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev_->CreateVertexBuffer(47, 0, kMeshFvf, D3DPOOL_MANAGED, &vb, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(dev_->CreateIndexBuffer(0, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(dev_->CreateTexture(0, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(dev_->CreateTexture(8, 8, 5, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(dev_->CreateTexture(8192, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3DERR_INVALIDCALL);
-    EXPECT_EQ(dev_->CreateCubeTexture(0, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->CreateIndexBuffer(0, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->CreateTexture(0, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->CreateTexture(8, 8, 5, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->CreateTexture(8192, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(dev_->CreateCubeTexture(0, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(vb, nullptr);
     EXPECT_EQ(ib, nullptr);
     EXPECT_EQ(t, nullptr);
@@ -349,8 +358,8 @@ TEST_F(DeviceTest, DrawsRecordRangesAndTheBytesTheyRead)
     dev_->Standin().SetCapture(true);
     ASSERT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
     dev_->SetFVF(0x144);
-    const float quad[4][7] = {{0, 0, 1, 1, 0, 0, 0}, {1, 0, 1, 1, 0, 1, 0}, {0, 1, 1, 1, 0, 0, 1},
-                              {1, 1, 1, 1, 0, 1, 1}};
+    const float quad[4][7] = {
+        {0, 0, 1, 1, 0, 0, 0}, {1, 0, 1, 1, 0, 1, 0}, {0, 1, 1, 1, 0, 0, 1}, {1, 1, 1, 1, 0, 1, 1}};
     ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 28), D3D_OK);
     dev_->EndScene();
     dev_->Present(nullptr, nullptr, nullptr, nullptr);
@@ -370,8 +379,9 @@ TEST_F(DeviceTest, DrawsRecordRangesAndTheBytesTheyRead)
     ASSERT_EQ(draws[1]->index_size, 12u);
     EXPECT_EQ(std::memcmp(rec.Data(draws[1]->data_offset), vb_->Bytes().data(), 4 * kMeshStride), 0);
     EXPECT_EQ(std::memcmp(rec.Data(draws[1]->index_offset), ib_->Bytes().data(), 12), 0);
-    const uint64_t digest = d3d_standin::DrawDigest(d3d_standin::Digest(rec.Data(draws[1]->data_offset), 4 * kMeshStride),
-                                                    d3d_standin::Digest(rec.Data(draws[1]->index_offset), 12));
+    const uint64_t digest =
+        d3d_standin::DrawDigest(d3d_standin::Digest(rec.Data(draws[1]->data_offset), 4 * kMeshStride),
+                                d3d_standin::Digest(rec.Data(draws[1]->index_offset), 12));
     EXPECT_EQ(draws[0]->digest, digest);
     ASSERT_EQ(draws[2]->data_size, sizeof quad);
     EXPECT_EQ(std::memcmp(rec.Data(draws[2]->data_offset), quad, sizeof quad), 0);
@@ -580,8 +590,8 @@ TEST_F(DeviceTest, InjectedFailureChangesNothing)
         HRESULT hr = D3D_OK;
         switch (c.call) {
         case Call::CreateVertexBuffer:
-            hr = dev_->CreateVertexBuffer(96, 0, 0, D3DPOOL_MANAGED, reinterpret_cast<IDirect3DVertexBuffer9**>(&out),
-                                          nullptr);
+            hr = dev_->CreateVertexBuffer(96, 0, 0, D3DPOOL_MANAGED,
+                                          reinterpret_cast<IDirect3DVertexBuffer9**>(&out), nullptr);
             break;
         case Call::CreateIndexBuffer:
             hr = dev_->CreateIndexBuffer(96, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
@@ -670,7 +680,8 @@ TEST_F(DeviceTest, ReleasedShellsStayBoundedAndUsesAreStillCaught)
         switch (i % 3) {
         case 0: {
             IDirect3DVertexBuffer9* vb = nullptr;
-            ASSERT_EQ(dev_->CreateVertexBuffer(4 * kMeshStride, 0, kMeshFvf, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+            ASSERT_EQ(dev_->CreateVertexBuffer(4 * kMeshStride, 0, kMeshFvf, D3DPOOL_MANAGED, &vb, nullptr),
+                      D3D_OK);
             ASSERT_EQ(vb->Release(), 0u);
             if (!oldestKept && i >= kReleases - window)
                 oldestKept = vb; // among the first shells still kept at the end
@@ -686,7 +697,8 @@ TEST_F(DeviceTest, ReleasedShellsStayBoundedAndUsesAreStillCaught)
         }
         default: {
             IDirect3DTexture9* t = nullptr;
-            ASSERT_EQ(dev_->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+            ASSERT_EQ(dev_->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr),
+                      D3D_OK);
             ASSERT_EQ(t->Release(), 0u);
             lastTexture = t;
         }
@@ -734,8 +746,8 @@ TEST_F(DeviceTest, LostDeviceAndReset)
 {
     IDirect3DVertexBuffer9* ring = nullptr;
     IDirect3DTexture9* managed = nullptr;
-    ASSERT_EQ(dev_->CreateVertexBuffer(4800, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kMeshFvf, D3DPOOL_DEFAULT, &ring,
-                                       nullptr),
+    ASSERT_EQ(dev_->CreateVertexBuffer(4800, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, kMeshFvf, D3DPOOL_DEFAULT,
+                                       &ring, nullptr),
               D3D_OK);
     ASSERT_EQ(dev_->CreateTexture(8, 8, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
     dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -817,13 +829,13 @@ namespace {
 TEST_F(DeviceTest, BackBufferCopiesIntoARenderTargetTexture)
 {
     IDirect3DTexture9 *target = nullptr, *plain = nullptr, *managed = nullptr;
-    ASSERT_EQ(dev_->CreateTexture(640, 480, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
-                                  nullptr),
+    ASSERT_EQ(dev_->CreateTexture(640, 480, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                  &target, nullptr),
               D3D_OK);
     ASSERT_EQ(dev_->CreateTexture(64, 64, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &plain, nullptr), D3D_OK);
     // A render target lives in the default pool only.
-    EXPECT_EQ(dev_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED, &managed,
-                                  nullptr),
+    EXPECT_EQ(dev_->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
+                                  &managed, nullptr),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(managed, nullptr);
     dev_->Standin().ClearErrors();
@@ -866,7 +878,8 @@ TEST_F(DeviceTest, BackBufferCopiesIntoARenderTargetTexture)
     };
     for (const Case& c : cases) {
         dev_->Standin().ClearErrors();
-        EXPECT_EQ(dev_->StretchRect(c.src, c.srcRect, c.dst, c.dstRect, c.filter), D3DERR_INVALIDCALL) << c.what;
+        EXPECT_EQ(dev_->StretchRect(c.src, c.srcRect, c.dst, c.dstRect, c.filter), D3DERR_INVALIDCALL)
+            << c.what;
         EXPECT_EQ(dev_->Standin().Errors().size(), 1u) << c.what;
     }
     dev_->Standin().ClearErrors();
@@ -893,14 +906,15 @@ TEST_F(DeviceTest, BackBufferCopiesIntoARenderTargetTexture)
 TEST_F(DeviceTest, CopyRectanglesBackBuffersAndLevelsAtTheirBounds)
 {
     IDirect3DTexture9* target = nullptr;
-    ASSERT_EQ(dev_->CreateTexture(640, 480, 2, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
-                                  nullptr),
+    ASSERT_EQ(dev_->CreateTexture(640, 480, 2, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                  &target, nullptr),
               D3D_OK);
     IDirect3DSurface9 *back = nullptr, *level = nullptr, *none = nullptr;
     ASSERT_EQ(dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     EXPECT_EQ(dev_->GetBackBuffer(0, 1, D3DBACKBUFFER_TYPE_MONO, &none), D3DERR_INVALIDCALL);
     EXPECT_EQ(dev_->GetBackBuffer(1, 0, D3DBACKBUFFER_TYPE_MONO, &none), D3DERR_INVALIDCALL);
-    EXPECT_EQ(dev_->GetBackBuffer(0, 0, static_cast<D3DBACKBUFFER_TYPE>(1), &none), D3DERR_INVALIDCALL); // stereo
+    EXPECT_EQ(dev_->GetBackBuffer(0, 0, static_cast<D3DBACKBUFFER_TYPE>(1), &none),
+              D3DERR_INVALIDCALL); // stereo
     EXPECT_EQ(none, nullptr);
     ASSERT_EQ(target->GetSurfaceLevel(1, &level), D3D_OK);
     level->Release();

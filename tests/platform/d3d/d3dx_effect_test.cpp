@@ -55,7 +55,7 @@ technique Fixed { pass { Lighting = true; } }
 )";
 
 class EffectTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         live_before_ = d3d_standin::LiveTotal();
@@ -70,8 +70,8 @@ protected:
                     std::string* errors = nullptr, IDirect3DDevice9* device = nullptr)
     {
         ID3DXBuffer* err = nullptr;
-        const HRESULT hr = D3DXCreateEffect(device ? device : dev_, src.data(), static_cast<UINT>(src.size()), nullptr,
-                                            nullptr, 0, pool, fx, &err);
+        const HRESULT hr = D3DXCreateEffect(device ? device : dev_, src.data(), static_cast<UINT>(src.size()),
+                                            nullptr, nullptr, 0, pool, fx, &err);
         if (err) {
             if (errors)
                 *errors = static_cast<const char*>(err->GetBufferPointer());
@@ -163,8 +163,9 @@ TEST_F(EffectTest, SharedParametersLiveInThePool)
     ASSERT_EQ(D3DXCreateEffectPool(&pool), D3D_OK);
     ID3DXEffect *a = nullptr, *b = nullptr, *alone = nullptr;
     ASSERT_EQ(Compile(kSharedFx, &a, pool), D3D_OK);
-    ASSERT_EQ(Compile("shared float4x4 g_mWorldViewProjection; float time; technique T { pass {} }", &b, pool),
-              D3D_OK);
+    ASSERT_EQ(
+        Compile("shared float4x4 g_mWorldViewProjection; float time; technique T { pass {} }", &b, pool),
+        D3D_OK);
     ASSERT_EQ(Compile(kSharedFx, &alone), D3D_OK);
 
     D3DXMATRIX m;
@@ -192,7 +193,9 @@ TEST_F(EffectTest, SharedParametersLiveInThePool)
     std::string errors;
     EXPECT_EQ(Compile("\nshared float3 g_mWorldViewProjection;", &clash, pool, &errors), E_FAIL);
     EXPECT_EQ(clash, nullptr);
-    EXPECT_EQ(errors, "effect(2): error: shared parameter 'g_mWorldViewProjection' differs from the one in the pool\n");
+    EXPECT_EQ(
+        errors,
+        "effect(2): error: shared parameter 'g_mWorldViewProjection' differs from the one in the pool\n");
     b->GetMatrix("g_mWorldViewProjection", &got);
     EXPECT_EQ(got, m);
 
@@ -290,9 +293,10 @@ TEST_F(EffectTest, BracketRules)
     fx->EndPass();
     EXPECT_EQ(fx->End(), D3D_OK);
     const std::string errors = Errors();
-    for (const char* e : {"Begin without a technique", "BeginPass outside Begin", "CommitChanges outside a pass",
-                          "BeginPass past the technique's passes", "EndPass without BeginPass", "End inside a pass",
-                          "SetTechnique between Begin and End"})
+    for (const char* e :
+         {"Begin without a technique", "BeginPass outside Begin", "CommitChanges outside a pass",
+          "BeginPass past the technique's passes", "EndPass without BeginPass", "End inside a pass",
+          "SetTechnique between Begin and End"})
         EXPECT_NE(errors.find(e), std::string::npos) << e;
     EXPECT_EQ(dev_->Standin().Errors().size(), 7u);
     fx->Release();
@@ -310,13 +314,18 @@ TEST_F(EffectTest, CompileErrorsNameTheirLine)
     } cases[] = {
         {"empty", "", "effect(1): error: the effect is empty\n"},
         {"only comments", "// nothing\n/* here */\n", "effect(1): error: the effect is empty\n"},
-        {"unclosed technique", "float x;\ntechnique T\n{\n  pass P { }\n", "effect(3): error: '{' opened here is never closed\n"},
-        {"unclosed function", "float4 Ps() : COLOR\n{\n  return 1;\n", "effect(2): error: '{' opened here is never closed\n"},
+        {"unclosed technique", "float x;\ntechnique T\n{\n  pass P { }\n",
+         "effect(3): error: '{' opened here is never closed\n"},
+        {"unclosed function", "float4 Ps() : COLOR\n{\n  return 1;\n",
+         "effect(2): error: '{' opened here is never closed\n"},
         {"stray brace", "float x;\n\n}\n", "effect(3): error: unexpected '}'\n"},
-        {"declaration without name", "float4x4 world;\nfloat ;\n", "effect(2): error: expected a name for the declaration\n"},
+        {"declaration without name", "float4x4 world;\nfloat ;\n",
+         "effect(2): error: expected a name for the declaration\n"},
         {"unknown type", "float a;\n\nflaot b;\n", "effect(3): error: unknown type 'flaot'\n"},
-        {"missing semicolon", "float a = 1\ntechnique T { pass {} }\n", "effect(2): error: expected ';' after 'a'\n"},
-        {"pass missing", "technique T\n{\n  pas P {}\n}\n", "effect(3): error: expected 'pass' in technique 'T'\n"},
+        {"missing semicolon", "float a = 1\ntechnique T { pass {} }\n",
+         "effect(2): error: expected ';' after 'a'\n"},
+        {"pass missing", "technique T\n{\n  pas P {}\n}\n",
+         "effect(3): error: expected 'pass' in technique 'T'\n"},
         {"declared twice", "float a;\nfloat a;\n", "effect(2): error: 'a' is declared twice\n"},
         {"unclosed comment", "float a;\n/* open\n", "effect(2): error: comment never closed\n"},
         {"huge array", "float a[100000000];", "effect(1): error: bad array size for 'a'\n"},
@@ -366,7 +375,8 @@ TEST(ErrorReport, FailedVertexBufferLockByteForByte)
     IDirect3DDevice9* dev = nullptr;
     d3d_standin::CreateDevice({}, &dev);
     IDirect3DVertexBuffer9* vb = nullptr;
-    dev->CreateVertexBuffer(4800, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_DEFAULT, &vb, nullptr);
+    dev->CreateVertexBuffer(4800, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0x2D2, D3DPOOL_DEFAULT, &vb,
+                            nullptr);
     dev->Standin().FailCall(Call::LockVertexBuffer, 1, D3DERR_INVALIDCALL);
     void* p = nullptr;
     const HRESULT hr = vb->Lock(0, 48 * 10, &p, D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK);

@@ -33,10 +33,17 @@ Bytes WriteImage(D3DXIMAGE_FILEFORMAT format, int w, int h, int comp = 3, bool r
         stbi_write_tga_to_func(Append, &out, w, h, comp, pixels.data());
         stbi_write_tga_with_rle = 1;
         break;
-    case D3DXIFF_PNG: stbi_write_png_to_func(Append, &out, w, h, comp, pixels.data(), w * comp); break;
-    case D3DXIFF_JPG: stbi_write_jpg_to_func(Append, &out, w, h, comp, pixels.data(), 90); break;
-    case D3DXIFF_BMP: stbi_write_bmp_to_func(Append, &out, w, h, comp, pixels.data()); break;
-    default: break;
+    case D3DXIFF_PNG:
+        stbi_write_png_to_func(Append, &out, w, h, comp, pixels.data(), w * comp);
+        break;
+    case D3DXIFF_JPG:
+        stbi_write_jpg_to_func(Append, &out, w, h, comp, pixels.data(), 90);
+        break;
+    case D3DXIFF_BMP:
+        stbi_write_bmp_to_func(Append, &out, w, h, comp, pixels.data());
+        break;
+    default:
+        break;
     }
     return out;
 }
@@ -82,7 +89,7 @@ Bytes WriteDds(uint32_t w, uint32_t h, uint32_t mips, bool cube, bool dxt = fals
 }
 
 class ImageTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         live_before_ = d3d_standin::LiveTotal();
@@ -97,10 +104,10 @@ protected:
     }
     HRESULT Load(const Bytes& file, UINT mips, IDirect3DTexture9** t, D3DXIMAGE_INFO* info)
     {
-        return D3DXCreateTextureFromFileInMemoryEx(dev_, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT,
-                                                   D3DX_DEFAULT, mips, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                   D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, info,
-                                                   nullptr, t);
+        return D3DXCreateTextureFromFileInMemoryEx(
+            dev_, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT, D3DX_DEFAULT, mips, 0,
+            D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, 0, info,
+            nullptr, t);
     }
 
     d3d_standin::DeviceConfig config_;
@@ -112,9 +119,9 @@ struct FileCase {
     const char* name;
     Bytes file;
     D3DXIMAGE_FILEFORMAT format;
-    UINT width, height;       // the file's own size
+    UINT width, height;         // the file's own size
     UINT tex_width, tex_height; // level 0 with D3DX_DEFAULT
-    UINT levels;              // with D3DX_DEFAULT mips
+    UINT levels;                // with D3DX_DEFAULT mips
     D3DFORMAT tex_format;
 };
 
@@ -139,7 +146,8 @@ TEST_F(ImageTest, TexturesTakeLevelZeroSizeAndLevelsFromTheFile)
     for (const auto& c : Files()) {
         SCOPED_TRACE(c.name);
         D3DXIMAGE_INFO header;
-        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header), D3D_OK);
+        ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(c.file.data(), static_cast<UINT>(c.file.size()), &header),
+                  D3D_OK);
         EXPECT_EQ(header.Width, c.width);
         EXPECT_EQ(header.Height, c.height);
         EXPECT_EQ(header.ImageFileFormat, c.format);
@@ -180,10 +188,9 @@ TEST_F(ImageTest, CubeTextures)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         IDirect3DCubeTexture9* t = nullptr;
-        ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(dev_, c.file.data(), static_cast<UINT>(c.file.size()),
-                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, D3DFMT_UNKNOWN,
-                                                          D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr,
-                                                          nullptr, &t),
+        ASSERT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(
+                      dev_, c.file.data(), static_cast<UINT>(c.file.size()), D3DX_DEFAULT, D3DX_DEFAULT, 0,
+                      D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &t),
                   D3D_OK);
         D3DSURFACE_DESC desc;
         ASSERT_EQ(t->GetLevelDesc(0, &desc), D3D_OK);
@@ -237,9 +244,9 @@ TEST_F(ImageTest, DamagedFilesGiveInvalidDataAndNothingLive)
         EXPECT_EQ(Load(file, D3DX_DEFAULT, &t, &info), D3DXERR_INVALIDDATA);
         EXPECT_EQ(t, nullptr);
         EXPECT_EQ(info.Width, 77u);
-        EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(dev_, file.data(), static_cast<UINT>(file.size()),
-                                                          D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                          D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &cube),
+        EXPECT_EQ(D3DXCreateCubeTextureFromFileInMemoryEx(
+                      dev_, file.data(), static_cast<UINT>(file.size()), D3DX_DEFAULT, 1, 0, D3DFMT_UNKNOWN,
+                      D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_DEFAULT, 0, nullptr, nullptr, &cube),
                   D3DXERR_INVALIDDATA);
         EXPECT_EQ(cube, nullptr);
         EXPECT_EQ(d3d_standin::LiveTotal(), live);

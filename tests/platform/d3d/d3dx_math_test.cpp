@@ -138,9 +138,9 @@ TEST(D3DXVector, ProductsAndOperators)
 TEST(D3DXTransform, PointsDirectionsAndHomogeneous)
 {
     // A matrix with a projective column: w = 1 + x, translation (10, 20, 30).
-    const D3DXMATRIX m(2, 0, 0, 1,  //
-                       0, 3, 0, 0,  //
-                       0, 0, 4, 0,  //
+    const D3DXMATRIX m(2, 0, 0, 1, //
+                       0, 3, 0, 0, //
+                       0, 0, 4, 0, //
                        10, 20, 30, 1);
     const D3DXVECTOR3 p(1, 1, 1);
 
@@ -443,10 +443,10 @@ TEST(D3DXMatrix, ShadowFlattensAlongTheLight)
         D3DXPLANE plane;
     };
     const Case cases[] = {
-        {{0.3f, -0.2f, -0.9f, 0}, {0, 0, -1, 0}},   // directional light onto the ground
-        {{0.3f, -0.2f, -0.9f, 0}, {0, 0, -2, 1}},   // unnormalised plane z = 0.5
-        {{1, 2, 10, 1}, {0, 0, 1, 0}},              // point light above the ground
-        {{-4, 1, 5, 1}, {1, 1, 1, -1}},             // slanted plane
+        {{0.3f, -0.2f, -0.9f, 0}, {0, 0, -1, 0}}, // directional light onto the ground
+        {{0.3f, -0.2f, -0.9f, 0}, {0, 0, -2, 1}}, // unnormalised plane z = 0.5
+        {{1, 2, 10, 1}, {0, 0, 1, 0}},            // point light above the ground
+        {{-4, 1, 5, 1}, {1, 1, 1, -1}},           // slanted plane
     };
     const D3DXVECTOR3 points[] = {{0, 0, 0}, {1, 2, 3}, {-5, 4, 0.25f}, {2, -3, -1}};
     for (const auto& c : cases) {

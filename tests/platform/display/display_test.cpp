@@ -7,7 +7,7 @@
 namespace {
 
 class DisplayTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { display_standin::Reset(); }
 };
 

@@ -35,7 +35,7 @@ void Set32(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
 TEST(AviReader, ReadsTheGeneratedFilms)
 {
     for (const auto& [format, audio] : {std::pair{gamedata::FilmFormat{5, 3, 24, 3, 40000, true}, true},
-                                      {gamedata::FilmFormat{4, 4, 32, 2, 50000, false}, false}}) {
+                                        {gamedata::FilmFormat{4, 4, 32, 2, 50000, false}, false}}) {
         const auto bytes = gamedata::MakeAvi(format);
         const auto film = ParseAvi(bytes);
         ASSERT_TRUE(film);

@@ -188,7 +188,8 @@ TEST_F(DsoundTest, FailuresOnRequestAreCountedAndLogged)
     const auto latest = dsound_standin::Log();
     ASSERT_EQ(latest.size(), dsound_standin::kLogLimit);
     EXPECT_EQ(latest.front(), "SetCurrentPosition(" + std::to_string((3 + 0u) % 50) + ")=00000000");
-    EXPECT_EQ(latest.back(), "SetCurrentPosition(" + std::to_string((dsound_standin::kLogLimit + 2) % 50) + ")=00000000");
+    EXPECT_EQ(latest.back(),
+              "SetCurrentPosition(" + std::to_string((dsound_standin::kLogLimit + 2) % 50) + ")=00000000");
     EXPECT_EQ(dsound_standin::CountLog("Play("), 0u);
 }
 

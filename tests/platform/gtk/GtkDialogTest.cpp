@@ -55,10 +55,9 @@ TEST(GtkDialogs, BothTemplatesAreLaidOutInPixelsWithTheirStates)
                 HWND item = GetDlgItem(dialog, c.id);
                 GtkWidget* w = win.Widget(item);
                 ASSERT_NE(w, nullptr);
-                const auto where = std::find_if(std::begin(kControlPixels), std::end(kControlPixels),
-                                                [&](const ControlPixels& p) {
-                                                    return p.templateId == templateId && p.id == c.id;
-                                                });
+                const auto where = std::find_if(
+                    std::begin(kControlPixels), std::end(kControlPixels),
+                    [&](const ControlPixels& p) { return p.templateId == templateId && p.id == c.id; });
                 ASSERT_NE(where, std::end(kControlPixels));
                 const RECT expected = where->rect;
                 RECT reported;
@@ -213,7 +212,8 @@ TEST(GtkDialogs, TheOptionsDialogIsModalOverItsOwnerWhichTakesNoCloseMeanwhile)
         options.shown = [&](HWND dialog) {
             GtkWidget* window = Desktop().Widget(dialog);
             EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(window)));
-            EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(window)), GTK_WINDOW(Desktop().Widget(startWindow)));
+            EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(window)),
+                      GTK_WINDOW(Desktop().Widget(startWindow)));
             gtk_window_close(GTK_WINDOW(Desktop().Widget(startWindow)));
             PumpUntil([] { return false; }, 100);
             EndDialog(dialog, 2);
@@ -238,10 +238,13 @@ TEST(GtkDialogs, MoveWindowPlacesTheWindowOnTheScreen)
     run.shown = [](HWND dialog) {
         GdkWindow* w = gtk_widget_get_window(Desktop().Widget(dialog));
         int x = -1, y = -1;
-        EXPECT_TRUE(PumpUntil([&] {
-            gdk_window_get_origin(w, &x, &y);
-            return x == 40 && y == 30;
-        }, 2000)) << x << "," << y;
+        EXPECT_TRUE(PumpUntil(
+            [&] {
+                gdk_window_get_origin(w, &x, &y);
+                return x == 40 && y == 30;
+            },
+            2000))
+            << x << "," << y;
         RECT r;
         GetWindowRect(dialog, &r);
         EXPECT_EQ(r, (RECT{40, 30, 319, 160}));

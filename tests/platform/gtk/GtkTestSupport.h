@@ -6,8 +6,8 @@
 #include "gtk_win.h"
 #include "win_api.h"
 
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <cstdio>
@@ -119,8 +119,8 @@ inline INT_PTR RunDialog(DialogRun& run)
     Desktop();
     Pending().push_back(&run);
     const guint guard = g_timeout_add_seconds(60, GiveUp, &run);
-    const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(run.templateId), run.owner,
-                                           TestProc, 0);
+    const INT_PTR result =
+        DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(run.templateId), run.owner, TestProc, 0);
     g_source_remove(guard);
     Pending().pop_back();
     Runs().erase(run.handle);

@@ -2,8 +2,8 @@
 // local web server serves the splash page, the start window shows it (checked
 // on a screenshot), and clicks on "Start Game" and "Exit" start a stand-in
 // game or hand the statistics address to a stand-in opener.
-#include "built_path.h"
 #include "GtkTestSupport.h"
+#include "built_path.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -37,15 +37,16 @@ std::string SplashPage()
     std::ostringstream s;
     s << "<!DOCTYPE html><html><head><title>splash</title></head>"
       << "<body style=\"margin:0;background:#ffffff\">"
-      << "<div style=\"position:absolute;left:" << kBlockLeft << "px;top:" << kBlockTop << "px;width:" << kBlockWidth
-      << "px;height:" << kBlockHeight << "px;background:#12ab34\"></div></body></html>";
+      << "<div style=\"position:absolute;left:" << kBlockLeft << "px;top:" << kBlockTop
+      << "px;width:" << kBlockWidth << "px;height:" << kBlockHeight
+      << "px;background:#12ab34\"></div></body></html>";
     return s.str();
 }
 
 // A web server on 127.0.0.1 that serves the splash page as HTML and nothing
 // else, one thread per connection, and notes the paths asked for.
 class SplashServer {
-public:
+  public:
     SplashServer()
     {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -54,7 +55,8 @@ public:
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t len = sizeof a;
         if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            ::listen(listener_, 16) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
             ADD_FAILURE() << "cannot listen on 127.0.0.1";
             return;
         }
@@ -87,7 +89,7 @@ public:
         return paths_;
     }
 
-private:
+  private:
     void Accept()
     {
         while (!stopping_) {
@@ -121,10 +123,10 @@ private:
         }
         const bool splash = method == "GET" && path == "/splash/pebbledrivers/pads.php";
         const std::string body = splash ? SplashPage() : "not here";
-        const std::string answer = std::string(splash ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                                   "\r\nContent-Type: " + (splash ? "text/html; charset=utf-8" : "text/plain") +
-                                   "\r\nContent-Length: " + std::to_string(body.size()) +
-                                   "\r\nConnection: close\r\n\r\n" + body;
+        const std::string answer =
+            std::string(splash ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+            "\r\nContent-Type: " + (splash ? "text/html; charset=utf-8" : "text/plain") +
+            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_WR);
         while (::recv(fd, buf, sizeof buf, 0) > 0) {
@@ -230,7 +232,7 @@ struct Geometry {
 };
 
 class LauncherOnDesktop : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         Desktop(); // the display, for the screenshots
@@ -271,13 +273,16 @@ protected:
     std::string FindWindow()
     {
         std::string id;
-        PumpUntil([&] {
-            std::istringstream found(Xdotool({"search", "--onlyvisible", "--name", "^Pebble Drivers$"}, true));
-            found >> id;
-            if (id.empty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            return !id.empty();
-        }, 30000);
+        PumpUntil(
+            [&] {
+                std::istringstream found(
+                    Xdotool({"search", "--onlyvisible", "--name", "^Pebble Drivers$"}, true));
+                found >> id;
+                if (id.empty())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return !id.empty();
+            },
+            30000);
         return id;
     }
 
@@ -317,27 +322,31 @@ protected:
                     return false;
             return true;
         };
-        const bool shown = PumpUntil([&] {
-            if (shot)
-                g_object_unref(shot);
-            shot = gdk_pixbuf_get_from_window(root, window.x, window.y, window.width, window.height);
-            if (!shot)
-                return false;
-            const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
-            const guchar* pixels = gdk_pixbuf_get_pixels(shot);
-            auto at = [&](int sx, int sy) {
-                return pixels + (sy - window.y) * stride + (sx - window.x) * channels;
-            };
-            const int left = areaX + kBlockLeft, top = areaY + kBlockTop;
-            for (int y = top + 2; y < top + kBlockHeight - 2; y += 7)
-                for (int x = left + 2; x < left + kBlockWidth - 2; x += 7)
-                    if (!near(at(x, y), kBlockRgb))
-                        return false;
-            // The block ends where the page says: white around it.
-            const guchar white[3] = {0xFF, 0xFF, 0xFF};
-            return near(at(left - 3, top + 10), white) && near(at(left + kBlockWidth + 2, top + 10), white) &&
-                   near(at(left + 10, top - 3), white) && near(at(left + 10, top + kBlockHeight + 2), white);
-        }, 30000);
+        const bool shown = PumpUntil(
+            [&] {
+                if (shot)
+                    g_object_unref(shot);
+                shot = gdk_pixbuf_get_from_window(root, window.x, window.y, window.width, window.height);
+                if (!shot)
+                    return false;
+                const int stride = gdk_pixbuf_get_rowstride(shot), channels = gdk_pixbuf_get_n_channels(shot);
+                const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+                auto at = [&](int sx, int sy) {
+                    return pixels + (sy - window.y) * stride + (sx - window.x) * channels;
+                };
+                const int left = areaX + kBlockLeft, top = areaY + kBlockTop;
+                for (int y = top + 2; y < top + kBlockHeight - 2; y += 7)
+                    for (int x = left + 2; x < left + kBlockWidth - 2; x += 7)
+                        if (!near(at(x, y), kBlockRgb))
+                            return false;
+                // The block ends where the page says: white around it.
+                const guchar white[3] = {0xFF, 0xFF, 0xFF};
+                return near(at(left - 3, top + 10), white) &&
+                       near(at(left + kBlockWidth + 2, top + 10), white) &&
+                       near(at(left + 10, top - 3), white) &&
+                       near(at(left + 10, top + kBlockHeight + 2), white);
+            },
+            30000);
         if (shot) {
             gdk_pixbuf_save(shot, pngName, "png", nullptr, nullptr);
             g_object_unref(shot);
@@ -367,7 +376,8 @@ TEST_F(LauncherOnDesktop, ShowsTheSplashPageAndStartGameStartsTheGame)
     EXPECT_EQ(g.height, 538);
     EXPECT_EQ(g.x, (GetSystemMetrics(SM_CXSCREEN) - 665) / 2) << "centred";
     EXPECT_EQ(g.y, (GetSystemMetrics(SM_CYSCREEN) - 538) / 2);
-    EXPECT_TRUE(PageShown(g, "launcher-start-window.png")) << "the splash page never showed in the browser area";
+    EXPECT_TRUE(PageShown(g, "launcher-start-window.png"))
+        << "the splash page never showed in the browser area";
     EXPECT_EQ(server.Paths().count("/splash/pebbledrivers/pads.php"), 1u);
 
     Xdotool({"mousemove", "--sync", "--window", window, "77", "514", "click", "1"}); // "Start Game"

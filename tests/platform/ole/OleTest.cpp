@@ -10,7 +10,7 @@
 namespace {
 
 class OleStandInTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ResetOleStandIn();
@@ -21,8 +21,9 @@ protected:
     IOleObject* Create()
     {
         void* object = nullptr;
-        EXPECT_EQ(OleCreate(CLSID_WebBrowser, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, nullptr, &object),
-                  S_OK);
+        EXPECT_EQ(
+            OleCreate(CLSID_WebBrowser, IID_IOleObject, OLERENDER_DRAW, nullptr, nullptr, nullptr, &object),
+            S_OK);
         return static_cast<IOleObject*>(object);
     }
 };
@@ -142,7 +143,8 @@ TEST(OleText, MultiByteToWideCharDecodesUtf8)
         const int need = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, c.in.c_str(), c.length, nullptr, 0);
         ASSERT_EQ(need, static_cast<int>(c.out.size()));
         std::u16string got(static_cast<size_t>(need), u'?');
-        EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, c.in.c_str(), c.length, got.data(), need), need);
+        EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, c.in.c_str(), c.length, got.data(), need),
+                  need);
         EXPECT_EQ(got, c.out);
         if (need > 1) {
             std::u16string small(static_cast<size_t>(need - 1), u'?');

@@ -91,9 +91,10 @@ TEST(PhysicsKit, InertiaAndLineProbe)
                                            ground.triangles, 2, ground.vertices.data());
     EXPECT_EQ(miss.depth, 0.0f);
     const int32_t bad[] = {7, -1};
-    EXPECT_EQ(ne::ProbeLine({1, 1, 2.5f, 0}, {1, 1, -0.5f, 0}, bad, 2, ground.triangles, 2, ground.vertices.data())
-                  .depth,
-              0.0f)
+    EXPECT_EQ(
+        ne::ProbeLine({1, 1, 2.5f, 0}, {1, 1, -0.5f, 0}, bad, 2, ground.triangles, 2, ground.vertices.data())
+            .depth,
+        0.0f)
         << "candidates outside the table are ignored";
 }
 
@@ -340,8 +341,8 @@ TEST(PhysicsKit, TheLineProbeHitsInsideTheTriangleOnly)
         float x, y;
         bool hit;
     } cases[] = {
-        {0.2f, 0.2f, true}, {0.45f, 0.45f, true}, {0.9f, 0.05f, true}, // inside
-        {0.55f, 0.55f, false}, {0.8f, 0.8f, false},                     // u, v below 1, u + v above
+        {0.2f, 0.2f, true},    {0.45f, 0.45f, true}, {0.9f, 0.05f, true}, // inside
+        {0.55f, 0.55f, false}, {0.8f, 0.8f, false},                       // u, v below 1, u + v above
         {-0.1f, 0.5f, false},  {0.5f, -0.1f, false}, {1.1f, 0.0f, false},
     };
     for (const auto& c : cases)
@@ -381,7 +382,8 @@ TEST(PhysicsKit, AnOverLongFrameDropsWhatItCouldNotRun)
         const struct {
             float frame;
             int steps; // run by this frame
-        } frames[] = {{0.025f, 1}, {0.025f, 2}, {1.0f, 8}, {neSimulator::kStep, 1}, {0.5f * neSimulator::kStep, 0}};
+        } frames[] = {
+            {0.025f, 1}, {0.025f, 2}, {1.0f, 8}, {neSimulator::kStep, 1}, {0.5f * neSimulator::kStep, 0}};
         for (const auto& f : frames) {
             const int before = c.calls;
             sim->Advance(f.frame);

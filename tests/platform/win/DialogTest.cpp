@@ -40,7 +40,7 @@ INT_PTR RecordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 class HeadlessDialog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         g_received.clear();
@@ -51,7 +51,8 @@ protected:
 
     INT_PTR Show(int id, LPARAM param = 0)
     {
-        return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), nullptr, RecordingProc, param);
+        return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(id), nullptr, RecordingProc,
+                               param);
     }
     std::vector<int> Commands() const
     {
@@ -98,7 +99,8 @@ TEST(DialogTemplates, StartWindowAndOptionsAsTheResourcesDefineThem)
         bool captionBar;
         const std::vector<Row>* rows;
     };
-    for (const Dialog& d : {Dialog{101, "", 443, 331, false, &start}, Dialog{105, "Options", 186, 80, true, &options}}) {
+    for (const Dialog& d :
+         {Dialog{101, "", 443, 331, false, &start}, Dialog{105, "Options", 186, 80, true, &options}}) {
         const DialogTemplate* t = FindDialogTemplate(d.id);
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->caption, d.caption);
@@ -151,15 +153,15 @@ TEST_F(HeadlessDialog, InitDialogComesFirstThenClicksBecomeCommandsUntilTheDialo
 
 TEST_F(HeadlessDialog, ClicksOnHiddenDisabledOrMissingControlsAreRefused)
 {
-    win.Queue({UserAction::Click(1001), UserAction::Click(1003), UserAction::Click(1004), UserAction::Click(4242),
-               UserAction::Close()});
+    win.Queue({UserAction::Click(1001), UserAction::Click(1003), UserAction::Click(1004),
+               UserAction::Click(4242), UserAction::Close()});
     EXPECT_EQ(Show(101), 1002);
     EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(win.RefusedClicks(), 4);
     EXPECT_EQ(PlatformLog().Matching({"user: click"}),
-              (std::vector<std::string>{"user: click 1001 refused (hidden)", "user: click 1003 refused (hidden)",
-                                        "user: click 1004 refused (hidden)",
-                                        "user: click 4242 refused (no such control)"}));
+              (std::vector<std::string>{
+                  "user: click 1001 refused (hidden)", "user: click 1003 refused (hidden)",
+                  "user: click 1004 refused (hidden)", "user: click 4242 refused (no such control)"}));
 }
 
 TEST_F(HeadlessDialog, CommandReachesAHiddenButtonAndNestedDialogsTakeTheNextActions)
@@ -186,8 +188,9 @@ TEST_F(HeadlessDialog, AutoCheckBoxesToggleOnClickButNotWhenDisabled)
     std::vector<UINT> seen;
     auto look = [&](HWND d) { seen.push_back(IsDlgButtonChecked(d, 1007)); };
     win.Queue({UserAction::Inspect(look), UserAction::Click(1007), UserAction::Inspect(look),
-               UserAction::Click(1007), UserAction::Inspect(look), UserAction::SetCheck(1007, BST_INDETERMINATE),
-               UserAction::Click(1007), UserAction::Inspect(look), UserAction::Inspect([&](HWND d) {
+               UserAction::Click(1007), UserAction::Inspect(look),
+               UserAction::SetCheck(1007, BST_INDETERMINATE), UserAction::Click(1007),
+               UserAction::Inspect(look), UserAction::Inspect([&](HWND d) {
                    EXPECT_EQ(EnableWindow(GetDlgItem(d, 1007), FALSE), FALSE) << "was enabled";
                    EXPECT_NE(EnableWindow(GetDlgItem(d, 1007), FALSE), FALSE) << "was disabled";
                }),
@@ -256,10 +259,16 @@ TEST(DialogUnits, MulDivRoundsToNearestWithHalvesAwayFromZero)
         {331, 13, 8, 538}, // 537.875
         {7, 13, 8, 11},    // 11.375
         {298, 13, 8, 484}, // 484.25
-        {5, 1, 2, 3},       {-5, 1, 2, -3},     {5, -1, 2, -3},    {-5, -1, -2, -3},
-        {7, 1, 4, 2},       {-7, 1, 4, -2},     {0, 6, 4, 0},      {1, 1, 3, 0},
-        {0x40000000, 4, 2, -1},                 // does not fit
-        {0x40000000, 4, 4, 0x40000000},         // the product may exceed 32 bits
+        {5, 1, 2, 3},
+        {-5, 1, 2, -3},
+        {5, -1, 2, -3},
+        {-5, -1, -2, -3},
+        {7, 1, 4, 2},
+        {-7, 1, 4, -2},
+        {0, 6, 4, 0},
+        {1, 1, 3, 0},
+        {0x40000000, 4, 2, -1},         // does not fit
+        {0x40000000, 4, 4, 0x40000000}, // the product may exceed 32 bits
         {12, 5, 0, -1},
     };
     for (const Case& c : cases)

@@ -34,8 +34,17 @@ TEST(ShellPlan, ProgramsGetAnArgumentVectorAndAddressesOnlyTheOpener)
         {"OPEN", "a b/c.exe", "", 0, false, {"a b/c.exe"}},
         // Parameters are split into arguments, never read by a shell.
         {"open", "run", "-x \"two words\" ;rm$(id)", 0, false, {"run", "-x", "two words", ";rm$(id)"}},
-        {"open", "http://portal.example/stats.html", "", 0, true, {"xdg-open", "http://portal.example/stats.html"}},
-        {"open", "HTTPS://portal.example/a?b=$(id)&c", "ignored", 0, true,
+        {"open",
+         "http://portal.example/stats.html",
+         "",
+         0,
+         true,
+         {"xdg-open", "http://portal.example/stats.html"}},
+        {"open",
+         "HTTPS://portal.example/a?b=$(id)&c",
+         "ignored",
+         0,
+         true,
          {"xdg-open", "HTTPS://portal.example/a?b=$(id)&c"}},
         // One letter before a colon is a drive, not a scheme.
         {"open", "C:\\game.exe", "", 0, false, {"C:\\game.exe"}},
@@ -98,9 +107,12 @@ TEST(ShellFailure, SaysWhatCouldNotStartAndWhy)
     const Case cases[] = {
         {"game/pebbledrivers.exe", 42, ""},
         {"game/pebbledrivers.exe", ERROR_FILE_NOT_FOUND, "cannot start game/pebbledrivers.exe: no such file"},
-        {"game/pebbledrivers.exe", SE_ERR_ACCESSDENIED, "cannot start game/pebbledrivers.exe: not allowed to run it"},
-        {"https://portal.example/s.html", ERROR_FILE_NOT_FOUND, "cannot open https://portal.example/s.html: xdg-open not found"},
-        {"file:///etc/passwd", SE_ERR_NOASSOC, "cannot open file:///etc/passwd: only http and https addresses are opened"},
+        {"game/pebbledrivers.exe", SE_ERR_ACCESSDENIED,
+         "cannot start game/pebbledrivers.exe: not allowed to run it"},
+        {"https://portal.example/s.html", ERROR_FILE_NOT_FOUND,
+         "cannot open https://portal.example/s.html: xdg-open not found"},
+        {"file:///etc/passwd", SE_ERR_NOASSOC,
+         "cannot open file:///etc/passwd: only http and https addresses are opened"},
         {"tool", SE_ERR_OOM, "cannot start tool: out of resources"},
         {"tool", 0, "cannot start tool: error 0"},
     };
@@ -114,7 +126,7 @@ TEST(ShellFailure, SaysWhatCouldNotStartAndWhy)
 }
 
 class ShellExecute : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         ClearShellRequests();
@@ -178,7 +190,8 @@ TEST_F(ShellExecute, TheStartedProgramInheritsOnlyTheStandardDescriptors)
 
     SetShellSpawning(true);
     const INT_PTR started = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "open", testsupport::BesideThisProgram(STAND_IN_GAME).c_str(), "", dir.c_str(), SW_SHOWNORMAL));
+        ShellExecuteA(nullptr, "open", testsupport::BesideThisProgram(STAND_IN_GAME).c_str(), "", dir.c_str(),
+                      SW_SHOWNORMAL));
     ::close(file);
     ::close(pipeFds[0]);
     ::close(pipeFds[1]);

@@ -32,10 +32,9 @@ WaveHead Head(const std::vector<uint8_t>& wav)
 TEST(Gamedata, NamesAreLowerCaseAndUnique)
 {
     std::set<std::string> seen;
-    for (const auto& family :
-         {gamedata::Sounds(), gamedata::Music(), gamedata::Films(), gamedata::Meshes(), gamedata::Animations(),
-          gamedata::Effects(), gamedata::Textures(), gamedata::ImageFormats(), gamedata::Sky(),
-          gamedata::BrokenSkies()})
+    for (const auto& family : {gamedata::Sounds(), gamedata::Music(), gamedata::Films(), gamedata::Meshes(),
+                               gamedata::Animations(), gamedata::Effects(), gamedata::Textures(),
+                               gamedata::ImageFormats(), gamedata::Sky(), gamedata::BrokenSkies()})
         for (const auto& f : family) {
             EXPECT_TRUE(std::none_of(f.path.begin(), f.path.end(), [](char c) { return std::isupper(c); }))
                 << f.path;
