@@ -1,4 +1,5 @@
 // The sky: its file, the dome, the keyframe cycle, the frame and the bodies.
+#include "PFileRefusals.h"
 #include "PSkyFile.h"
 #include "SkyTestSupport.h"
 #include "test_math.h"
@@ -138,6 +139,24 @@ TEST_F(SkyscapeTest, SkiesFailingTheirChecksLoadOnlyTheSecondEffectAndDrawNothin
         sky.Render(0.1f);
         EXPECT_TRUE(Log().Calls().empty());
     }
+}
+
+TEST_F(SkyscapeTest, ASkyShortOfItsSetLinesIsRefusedBeforeItsKeyframesAreRead)
+{
+    // The keyframe block alone fits in what is left; with the sets it does not.
+    skytest::Sky s;
+    s.sets = {"clouds_fair.txt", "clouds_storm.txt", "clouds_wet.txt"};
+    std::string text = skytest::Text(s);
+    for (int cut = 0; cut < 2; ++cut)
+        text.erase(text.rfind('\n', text.size() - 2) + 1);
+    WriteFile("data/clouds/skyscape903.txt", text);
+    ClearFileRefusals();
+    Skyscape& sky = LoadSky(903);
+    EXPECT_FALSE(sky.IsValid());
+    ASSERT_EQ(FileRefusals().size(), 1u);
+    EXPECT_NE(DescribeRefusal(FileRefusals()[0]).find("fewer lines than its keyframes, bodies and sets need"),
+              std::string::npos);
+    ClearFileRefusals();
 }
 
 TEST_F(SkyscapeTest, LayerTablesThatCannotDriveTheWeatherLeaveASkyWithoutWeather)
