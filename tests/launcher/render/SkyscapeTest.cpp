@@ -174,6 +174,7 @@ TEST_F(SkyscapeTest, LayerTablesThatCannotDriveTheWeatherLeaveASkyWithoutWeather
             sky.Render(100.0f);
         EXPECT_EQ(DrawsOf(sky.vertexBuffer), 9u); // the dome, three passes a frame
         EXPECT_EQ(DrawsOf(sky.clouds.vertexBuffer), 0u);
+        EXPECT_EQ(sky.weatherTimer, 0.0f); // no weather clock runs
         ASSERT_FALSE(sky.bodies.empty());
         EXPECT_EQ(sky.bodies[0]->workingVertices[0].diffuse, 0xFF000014u); // never overcast
     }
