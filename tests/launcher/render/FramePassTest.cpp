@@ -293,6 +293,23 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
     const auto streams = CallsOf({Call::SetStreamSource});
     EXPECT_TRUE(std::any_of(streams.begin(), streams.end(),
                             [&](const auto& r) { return r.object == ring->GetVertexBuffer(0); }));
+    // Each fence's draw reads its own vertices and indices: the second one
+    // sits past the first in the same index range.
+    int32_t laterBase = 0;
+    for (CPGameObject* fence : {fence1, fence2}) {
+        SCOPED_TRACE(fence->GetName());
+        const auto* p = ring->Find(R(fence));
+        ASSERT_NE(p, nullptr);
+        laterBase = std::max(laterBase, p->baseVertex);
+        const auto draws = CallsOf({Call::DrawIndexedPrimitive});
+        EXPECT_TRUE(std::any_of(draws.begin(), draws.end(), [&](const auto& r) {
+            const auto args = d3d_standin::DrawIndexedPrimitiveArgs::Of(r);
+            return r.object == ring->GetVertexBuffer(p->pair) &&
+                   args.baseVertex + int64_t{args.minIndex} == p->firstVertex &&
+                   args.startIndex == static_cast<uint32_t>(p->firstIndex);
+        }));
+    }
+    EXPECT_GT(laterBase, 0);
 }
 
 // What the device received for the meshes: the eight shared values of the

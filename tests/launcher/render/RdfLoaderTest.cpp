@@ -574,6 +574,34 @@ TEST_F(RdfLoaderTest, ShadowTexturesSwapInWhenBothFilesExist)
     EXPECT_EQ(Loader().shadowTexturesOn, 0);
 }
 
+// Only the keys that are wrong are named: an empty number counts as absent,
+// and a refused vertex effect leaves the node as it was. An animated node
+// with an effect that parses draws apart from the static pass.
+TEST_F(RdfLoaderTest, OnlyWrongMaterialKeysAreNamed)
+{
+    Mesh("quiet.msh", MeshLayout::kPlain, {Vertex("Quiet", 0, 0, 0)});
+    Rdf("quiet.rdf", "mesh=quiet.msh\n[quiet]\ntype=\nshadow=\nvertexeffect=bogus 1\n");
+    MeshNode hips;
+    hips.name = "Hips";
+    hips.animation.frames.push_back(gamedata::BoxGeometry(0, 0, 0, 1, 1, 1));
+    Mesh("wave.amsh", MeshLayout::kAnimated, {hips});
+    Rdf("wave.rdf", "mesh=anim;wave,wave.amsh\n[hips]\nvertexeffect=fade 0.5\n");
+
+    ClearFileRefusals();
+    CPGameObject* quiet = Load("quiet.rdf");
+    ASSERT_NE(quiet, nullptr);
+    ASSERT_EQ(FileRefusals().size(), 1u);
+    EXPECT_NE(DescribeRefusal(FileRefusals()[0]).find("vertex effect \"bogus 1\""), std::string::npos);
+    EXPECT_TRUE(quiet->GetPassMark());
+
+    ClearFileRefusals();
+    CPGameObject* wave = Load("wave.rdf");
+    ASSERT_NE(wave, nullptr);
+    EXPECT_TRUE(FileRefusals().empty());
+    EXPECT_FALSE(wave->GetPassMark());
+    ClearFileRefusals();
+}
+
 TEST_F(RdfLoaderTest, TheScriptKeyFindsTheNamedScriptObject)
 {
     ScriptObject script("doorman", {}, GetCommandManager());

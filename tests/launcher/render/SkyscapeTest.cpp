@@ -1,4 +1,5 @@
 // The sky: its file, the dome, the keyframe cycle, the frame and the bodies.
+#include "PFileRefusals.h"
 #include "PSkyFile.h"
 #include "SkyTestSupport.h"
 #include "test_math.h"
@@ -139,6 +140,24 @@ TEST_F(SkyscapeTest, SkiesFailingTheirChecksLoadOnlyTheSecondEffectAndDrawNothin
     }
 }
 
+TEST_F(SkyscapeTest, ASkyShortOfItsSetLinesIsRefusedBeforeItsKeyframesAreRead)
+{
+    // The keyframe block alone fits in what is left; with the sets it does not.
+    skytest::Sky s;
+    s.sets = {"clouds_fair.txt", "clouds_storm.txt", "clouds_wet.txt"};
+    std::string text = skytest::Text(s);
+    for (int cut = 0; cut < 2; ++cut)
+        text.erase(text.rfind('\n', text.size() - 2) + 1);
+    WriteFile("data/clouds/skyscape903.txt", text);
+    ClearFileRefusals();
+    Skyscape& sky = LoadSky(903);
+    EXPECT_FALSE(sky.IsValid());
+    ASSERT_EQ(FileRefusals().size(), 1u);
+    EXPECT_NE(DescribeRefusal(FileRefusals()[0]).find("fewer lines than its keyframes, bodies and sets need"),
+              std::string::npos);
+    ClearFileRefusals();
+}
+
 TEST_F(SkyscapeTest, LayerTablesThatCannotDriveTheWeatherLeaveASkyWithoutWeather)
 {
     // 112 one entry, 113 no other entry acceptable, 114 mean x spread below
@@ -154,6 +173,7 @@ TEST_F(SkyscapeTest, LayerTablesThatCannotDriveTheWeatherLeaveASkyWithoutWeather
             sky.Render(100.0f);
         EXPECT_EQ(DrawsOf(sky.vertexBuffer), 9u); // the dome, three passes a frame
         EXPECT_EQ(DrawsOf(sky.clouds.vertexBuffer), 0u);
+        EXPECT_EQ(sky.weatherTimer, 0.0f); // no weather clock runs
         ASSERT_FALSE(sky.bodies.empty());
         EXPECT_EQ(sky.bodies[0]->workingVertices[0].diffuse, 0xFF000014u); // never overcast
     }
