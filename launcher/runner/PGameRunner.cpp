@@ -23,7 +23,9 @@
 #include "PPackRegistry.h"
 #include "PParticleRegistry.h"
 #include "PPhysicWorld.h"
+#include "PPixelColour.h"
 #include "PPlayer.h"
+#include "PRacePicture.h"
 #include "PRdfLoader.h"
 #include "PRender.h"
 #include "PResourceFile.h"
@@ -640,16 +642,11 @@ void GameRunner::WatchMedia()
     videoSeen_ = true;
     // The colour as a person reads it, each channel widened to 8 bits; the
     // texture's own value beside it.
-    uint32_t r = (pixel >> 16) & 0xFF, g = (pixel >> 8) & 0xFF, b = pixel & 0xFF;
-    if (desc.Format == D3DFMT_R5G6B5) {
-        r = ((pixel >> 11) & 0x1F) * 255 / 31;
-        g = ((pixel >> 5) & 0x3F) * 255 / 63;
-        b = (pixel & 0x1F) * 255 / 31;
-    }
+    const PixelColour c = ColourOfPixel(pixel, desc.Format == D3DFMT_R5G6B5);
     std::fprintf(
         out_,
         "video %lld: the film plays in the \"video\" texture, top left pixel #%02x%02x%02x (%s 0x%0*x)\n",
-        static_cast<long long>(frame_), r, g, b, desc.Format == D3DFMT_R5G6B5 ? "R5G6B5" : "X8R8G8B8",
+        static_cast<long long>(frame_), c.r, c.g, c.b, desc.Format == D3DFMT_R5G6B5 ? "R5G6B5" : "X8R8G8B8",
         desc.Format == D3DFMT_R5G6B5 ? 4 : 8, pixel);
 }
 
@@ -875,7 +872,7 @@ bool GameRunner::WriteSvg(std::string* error) const
             order.push_back(name);
 
     constexpr float kRow = 18.0f;
-    const float pad = 20.0f, w = std::max(extent.maxX - extent.minX + 2 * pad, 620.0f),
+    const float pad = 20.0f, w = RacePictureWidth(extent.minX, extent.maxX, pad),
                 h = extent.maxY - extent.minY + 2 * pad;
     const float keyRows = 3.0f + static_cast<float>(order.size());
     TopView view(extent.minX, extent.minY, pad);

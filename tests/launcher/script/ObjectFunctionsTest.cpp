@@ -131,6 +131,20 @@ TEST_F(ObjectFunctions, HandlesRoundTripAsDecimalText)
     EXPECT_TRUE(lua_toboolean(L, 1));
 }
 
+// A script that reads handle texts as numbers still tells objects apart: the
+// handles stay within what a script number holds exactly.
+TEST_F(ObjectFunctions, HandleTextsStayApartAsScriptNumbers)
+{
+    const ScriptObject other("other", {}, GetCommandManager());
+    PushObject(L, &other);
+    lua_setglobal(L, "other");
+    ASSERT_EQ(Run("return tonumber(PointerToString(me)) ~= tonumber(PointerToString(other)), "
+                  "tonumber(PointerToString(other)) < 2^53"),
+              "");
+    EXPECT_TRUE(lua_toboolean(L, 1));
+    EXPECT_TRUE(lua_toboolean(L, 2));
+}
+
 TEST_F(ObjectFunctions, ReferencesFrameTimeAndTasks)
 {
     const int32_t before = receiver->GetRefCount();

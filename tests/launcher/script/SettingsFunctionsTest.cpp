@@ -129,6 +129,7 @@ TEST_F(SettingsFunctions, PlayerRecordsOfferTheBestLapClosed)
         {{75.41f, 12.18f, 0.0f}, 3, 2, "01:15:41"},
         {{65.0f, 0.0f, 70.0f}, 3, 4, "01:05:00"},
         {{12.18f, 0.0f, 0.0f}, 3, 1, nullptr},
+        {{12.18f, 0.0f, 0.0f}, 3, 0, nullptr}, // no round begun yet
         {{0.0f, 0.0f, 0.0f}, 3, 4, nullptr},
         {{}, 3, 4, nullptr},
     };
