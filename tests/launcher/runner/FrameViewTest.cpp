@@ -106,7 +106,7 @@ class FrameViewAttribution : public FrameViewTest {
         int camera = 16;
         bool write = true;
     };
-    struct CallSpec {
+    struct DrawCall {
         std::vector<Part> parts;
         bool worldSpace = true; // else drawn under the first part's owner's matrix
         D3DXMATRIX extra;       // after the world matrix (the shadow pass's flattening)
@@ -161,36 +161,36 @@ class FrameViewAttribution : public FrameViewTest {
         FrameViewTest::TearDown();
     }
 
-    void Emit(const CallSpec& spec)
+    void Emit(const DrawCall& call)
     {
         std::vector<MeshVertex> written;
         std::vector<uint16_t> index;
         const auto firstDrawn = static_cast<uint32_t>(drawn_.size());
         D3DXMATRIX world;
         D3DXMatrixIdentity(&world);
-        if (!spec.worldSpace)
-            world = spec.parts.front().object->GetWorldMatrix();
-        world._43 += spec.offsetZ;
-        if (spec.hasExtra)
-            world = world * spec.extra;
-        for (const Part& part : spec.parts) {
+        if (!call.worldSpace)
+            world = call.parts.front().object->GetWorldMatrix();
+        world._43 += call.offsetZ;
+        if (call.hasExtra)
+            world = world * call.extra;
+        for (const Part& part : call.parts) {
             CPRenderObject* mesh = TestScene::MeshOf(part.object);
             const auto at = static_cast<uint32_t>(written.size());
             for (uint16_t i : mesh->GetIndexList())
-                index.push_back(static_cast<uint16_t>(spec.minVertex + at + i));
+                index.push_back(static_cast<uint16_t>(call.minVertex + at + i));
             for (const MeshVertex& local : mesh->GetVertexList()) {
                 MeshVertex v = local;
                 D3DXVECTOR3 p{v.x, v.y, v.z};
-                if (spec.worldSpace)
+                if (call.worldSpace)
                     D3DXVec3TransformCoord(&p, &p, &part.object->GetWorldMatrix());
                 v.x = part.write ? p.x : 0, v.y = part.write ? p.y : 0, v.z = part.write ? p.z : 0;
                 written.push_back(v);
             }
-            drawn_.push_back({part.camera, mesh, vertices_, spec.first + at,
+            drawn_.push_back({part.camera, mesh, vertices_, call.first + at,
                               static_cast<uint32_t>(mesh->GetVertexList().size()), world});
         }
         void* data = nullptr;
-        ASSERT_EQ(vertices_->Lock(spec.first * sizeof(MeshVertex),
+        ASSERT_EQ(vertices_->Lock(call.first * sizeof(MeshVertex),
                                   static_cast<UINT>(written.size() * sizeof(MeshVertex)), &data, 0),
                   D3D_OK);
         std::memcpy(data, written.data(), written.size() * sizeof(MeshVertex));
@@ -199,17 +199,17 @@ class FrameViewAttribution : public FrameViewTest {
         std::memcpy(data, index.data(), index.size() * 2);
         indices_->Unlock();
 
-        const auto base = static_cast<int32_t>(spec.first) - static_cast<int32_t>(spec.minVertex);
+        const auto base = static_cast<int32_t>(call.first) - static_cast<int32_t>(call.minVertex);
         const auto count = static_cast<uint32_t>(written.size()),
                    triangles = static_cast<uint32_t>(index.size() / 3);
         device_->SetStreamSource(0, vertices_, 0, sizeof(MeshVertex));
         device_->SetIndices(indices_);
         device_->SetTransform(D3DTS_WORLD, &world);
-        if (spec.send)
-            device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base, spec.minVertex, count, startIndex_,
+        if (call.send)
+            device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, base, call.minVertex, count, startIndex_,
                                           triangles);
-        meshDraws_.push_back({firstDrawn, static_cast<uint32_t>(spec.parts.size()), vertices_, base,
-                              spec.minVertex, count, startIndex_, triangles});
+        meshDraws_.push_back({firstDrawn, static_cast<uint32_t>(call.parts.size()), vertices_, base,
+                              call.minVertex, count, startIndex_, triangles});
         startIndex_ += static_cast<uint32_t>(index.size());
     }
 
@@ -231,29 +231,29 @@ TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
     const int kScreen = PFramePass::kScreenCamera;
     struct Case {
         const char* name;
-        std::vector<CallSpec> calls;
+        std::vector<DrawCall> calls;
         bool followed, another;
         // Draws of cars, car shadows, scenery, the interface, other.
         uint32_t cars, shadows, scenery, interface, other;
         const char* outline; // a car outline the picture must hold, when set
     };
     auto cached = [](std::vector<Part> parts, float offsetZ = 0) {
-        CallSpec c;
+        DrawCall c;
         c.parts = std::move(parts);
         c.worldSpace = false;
         c.offsetZ = offsetZ;
         return c;
     };
     auto written = [](std::vector<Part> parts, uint32_t first = 0, uint32_t minVertex = 0) {
-        CallSpec c;
+        DrawCall c;
         c.parts = std::move(parts);
         c.first = first;
         c.minVertex = minVertex;
         return c;
     };
-    CallSpec shadow = written({{car_, kShadow}, {wheel_, kShadow}});
+    DrawCall shadow = written({{car_, kShadow}, {wheel_, kShadow}});
     shadow.extra = flatten_, shadow.hasExtra = true;
-    CallSpec notSent = written({{panel_, kScreen}});
+    DrawCall notSent = written({{panel_, kScreen}});
     notSent.send = false;
     const std::vector<Case> cases = {
         {"a cached mesh under its owner's matrix", {cached({{post_}})}, false, false, 0, 0, 1, 0, 0, nullptr},
@@ -341,7 +341,7 @@ TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
         device_->SetFVF(kMeshVertexFvf);
         device_->SetTransform(D3DTS_VIEW, &identity);
         device_->SetTransform(D3DTS_PROJECTION, &projection);
-        for (const CallSpec& call : c.calls)
+        for (const DrawCall& call : c.calls)
             Emit(call);
         device_->EndScene();
         ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
