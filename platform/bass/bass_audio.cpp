@@ -3,6 +3,9 @@
 #include "bass_standin.h"
 #include "wav_reader.h"
 
+#include "call_log.h"
+#include "failure_plan.h"
+
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -83,8 +86,8 @@ struct State {
     uint64_t start_seq = 0;
     std::map<uint32_t, std::unique_ptr<Chan>> channels;
     std::map<uint32_t, std::unique_ptr<Samp>> samples;
-    std::deque<std::string> log;
-    std::map<std::string, int, std::less<>> failures;
+    CallLog log{kLogLimit};
+    FailurePlan failures;
     bool capture = false;
     std::map<uint32_t, std::vector<uint8_t>> captured;
 
@@ -145,19 +148,12 @@ template <class... Args> void Record(State& s, const char* fn, uint32_t result, 
     ((line += first ? "" : ",", first = false, AppendArg(line, args)), ...);
     line += ")=";
     line += std::to_string(result);
-    if (s.log.size() == kLogLimit)
-        s.log.pop_front();
-    s.log.push_back(std::move(line));
+    s.log.Add(std::move(line));
 }
 
 bool ShouldFail(State& s, std::string_view fn)
 {
-    auto it = s.failures.find(fn);
-    if (it == s.failures.end())
-        return false;
-    if (--it->second <= 0)
-        s.failures.erase(it);
-    return true;
+    return s.failures.ShouldFail(fn);
 }
 
 uint32_t NewHandle(State& s)
@@ -548,24 +544,21 @@ std::vector<std::string> Log()
 {
     State& s = St();
     std::lock_guard<std::mutex> lk(s.mu);
-    return {s.log.begin(), s.log.end()};
+    return s.log.Lines();
 }
 
 void ClearLog()
 {
     State& s = St();
     std::lock_guard<std::mutex> lk(s.mu);
-    s.log.clear();
+    s.log.Clear();
 }
 
 void FailNext(std::string_view function, int times)
 {
     State& s = St();
     std::lock_guard<std::mutex> lk(s.mu);
-    if (times > 0)
-        s.failures[std::string(function)] = times;
-    else
-        s.failures.erase(std::string(function));
+    s.failures.FailNext(function, times);
 }
 
 void CaptureReads(bool on)
@@ -588,8 +581,8 @@ void Reset()
     BASS_Free();
     State& s = St();
     std::lock_guard<std::mutex> lk(s.mu);
-    s.log.clear();
-    s.failures.clear();
+    s.log.Clear();
+    s.failures.Clear();
     s.capture = false;
     s.captured.clear();
     s.now = 0;

@@ -1,5 +1,7 @@
 #include "wav_reader.h"
 
+#include "riff.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,15 +18,8 @@ constexpr uint16_t kMaxChannels = 8;
 constexpr uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+using riff::Le16;
+using riff::Le32;
 
 std::optional<WavFormat> ParseFormat(const uint8_t* body, size_t n)
 {
@@ -84,31 +79,32 @@ class SpanSource final : public WavSource {
 
 std::optional<WavLayout> ReadWavHeader(WavSource& src, uint64_t total_size)
 {
-    uint8_t riff[12];
-    if (total_size < sizeof riff || !src.Read(riff, sizeof riff) || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0)
+    uint8_t form[12];
+    if (total_size < sizeof form || !src.Read(form, sizeof form) || Le32(form) != riff::kRiff ||
+        Le32(form + 8) != riff::Tag('W', 'A', 'V', 'E'))
         return std::nullopt;
-    uint64_t pos = sizeof riff;
+    uint64_t pos = sizeof form;
     std::optional<WavFormat> format;
     while (total_size - pos >= 8) {
-        uint8_t head[8];
-        if (!src.Read(head, sizeof head))
+        uint8_t bytes[riff::kHeaderSize];
+        if (!src.Read(bytes, sizeof bytes))
             return std::nullopt;
-        pos += sizeof head;
-        const uint64_t size = Le32(head + 4);
+        pos += sizeof bytes;
+        const riff::Header head = riff::ReadHeader(bytes);
+        const uint64_t size = head.size;
         const uint64_t left = total_size - pos;
-        if (std::memcmp(head, "data", 4) == 0) {
+        if (head.id == riff::Tag('d', 'a', 't', 'a')) {
             if (!format)
                 return std::nullopt;
             uint64_t n = std::min(size, left);
             n -= n % format->block_align;
             return WavLayout{*format, pos, n};
         }
-        const uint64_t padded = size + (size & 1);
+        const uint64_t padded = head.Padded();
         if (padded > left)
             return std::nullopt;
         uint64_t skip = padded;
-        if (std::memcmp(head, "fmt ", 4) == 0) {
+        if (head.id == riff::Tag('f', 'm', 't', ' ')) {
             if (format || size < 16)
                 return std::nullopt;
             uint8_t body[kFormatBodyMax] = {};

@@ -1,5 +1,6 @@
 #include "dxerr9.h"
 
+#include "call_log.h"
 #include "d3dx9.h"
 
 #include <cstdio>
@@ -43,7 +44,7 @@ const ErrorText* Find(HRESULT hr)
 }
 
 std::mutex g_mutex;
-std::vector<std::string> g_log;
+CallLog g_log(d3d_standin::kReportLogLimit);
 std::function<void(const std::string&)> g_sink;
 
 } // namespace
@@ -74,7 +75,7 @@ std::string DXErrorReport(const char* file, int line, HRESULT hr)
     std::function<void(const std::string&)> sink;
     {
         std::lock_guard lock(g_mutex);
-        g_log.push_back(text);
+        g_log.Add(text);
         sink = g_sink;
     }
     if (sink)
@@ -87,13 +88,13 @@ namespace d3d_standin {
 std::vector<std::string> ReportLog()
 {
     std::lock_guard lock(g_mutex);
-    return g_log;
+    return g_log.Lines();
 }
 
 void ClearReportLog()
 {
     std::lock_guard lock(g_mutex);
-    g_log.clear();
+    g_log.Clear();
 }
 
 void SetReportSink(std::function<void(const std::string&)> sink)

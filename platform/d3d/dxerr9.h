@@ -3,6 +3,7 @@
 // the engine writes when a device or utility call fails.
 #include "d3d9.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@ const char* DXGetErrorDescription9(HRESULT hr);
 std::string DXErrorReport(const char* file, int line, HRESULT hr);
 
 namespace d3d_standin {
-// The reports so far, oldest first.
+// The reports so far, oldest first: the latest kReportLogLimit of them, so a
+// call that fails every frame does not grow the log without end.
+inline constexpr std::size_t kReportLogLimit = 4096;
 std::vector<std::string> ReportLog();
 void ClearReportLog();
 // Where reports also go (the engine's debug print); an empty function stops it.

@@ -1,7 +1,10 @@
 #include "dshow_api.h"
 
 #include "avi_reader.h"
+#include "call_log.h"
 #include "dshow_standin.h"
+#include "failure_plan.h"
+#include "ref_counted.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -45,8 +48,8 @@ class Graph;
 struct State {
     uint64_t now = 0;
     std::vector<Graph*> graphs;
-    std::deque<std::string> log; // the latest kLogLimit lines
-    std::map<std::string, int, std::less<>> failures;
+    CallLog log{dshow_standin::kLogLimit};
+    FailurePlan failures;
 };
 
 State& S()
@@ -55,32 +58,14 @@ State& S()
     return state;
 }
 
-// A line of the log; the oldest goes once the log is full, so that a long
-// run does not grow it without end.
-void AppendLog(std::string line)
-{
-    std::deque<std::string>& log = S().log;
-    if (log.size() >= dshow_standin::kLogLimit)
-        log.pop_front();
-    log.push_back(std::move(line));
-}
-
 HRESULT Logged(std::string call, HRESULT hr)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "=%08X", static_cast<uint32_t>(hr));
-    AppendLog(std::move(call) + text);
-    return hr;
+    return LogResult(S().log, std::move(call), hr);
 }
 
 bool ShouldFail(std::string_view function)
 {
-    auto it = S().failures.find(function);
-    if (it == S().failures.end() || it->second <= 0)
-        return false;
-    if (--it->second == 0)
-        S().failures.erase(it);
-    return true;
+    return S().failures.ShouldFail(function);
 }
 
 std::string Narrow(LPCWSTR text)
@@ -157,31 +142,6 @@ uint64_t WaveDurationUs(const std::string& path)
     return duration;
 }
 
-template <class Self> class RefCounted {
-  public:
-    ULONG DoAddRef() { return ++refs_; }
-    ULONG DoRelease()
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete static_cast<Self*>(this);
-        return left;
-    }
-
-  private:
-    ULONG refs_ = 1;
-};
-
-#define PD_REFCOUNT                                                                                          \
-    ULONG AddRef() override                                                                                  \
-    {                                                                                                        \
-        return DoAddRef();                                                                                   \
-    }                                                                                                        \
-    ULONG Release() override                                                                                 \
-    {                                                                                                        \
-        return DoRelease();                                                                                  \
-    }
-
 class Graph final : public IGraphBuilder,
                     public IMediaControl,
                     public IMediaEvent,
@@ -191,7 +151,7 @@ class Graph final : public IGraphBuilder,
   public:
     explicit Graph(bool film) : film_(film), hasAudio_(!film) { S().graphs.push_back(this); }
     ~Graph() { std::erase(S().graphs, this); }
-    PD_REFCOUNT
+    PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -372,7 +332,7 @@ class Graph final : public IGraphBuilder,
 class Surface final : public IDirectDrawSurface, public RefCounted<Surface> {
   public:
     Surface(DWORD width, DWORD height) : width_(width), height_(height), bytes_(size_t{width} * height * 4) {}
-    PD_REFCOUNT
+    PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -432,7 +392,7 @@ class Surface final : public IDirectDrawSurface, public RefCounted<Surface> {
 
 class DirectDraw final : public IDirectDraw, public RefCounted<DirectDraw> {
   public:
-    PD_REFCOUNT
+    PD_REFCOUNTED
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
         if (!object)
@@ -491,7 +451,7 @@ class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample> {
         surface_->AddRef();
     }
     ~Sample() { surface_->Release(); }
-    PD_REFCOUNT
+    PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -529,7 +489,7 @@ class Sample final : public IDirectDrawStreamSample, public RefCounted<Sample> {
 class VideoStream final : public IDirectDrawMediaStream, public RefCounted<VideoStream> {
   public:
     explicit VideoStream(std::shared_ptr<Film> film) : film_(std::move(film)) {}
-    PD_REFCOUNT
+    PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -597,7 +557,7 @@ class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<Mul
         if (video_)
             video_->Release();
     }
-    PD_REFCOUNT
+    PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -784,30 +744,29 @@ std::optional<GraphState> Graph(const IGraphBuilder* graph)
 
 std::vector<std::string> Log()
 {
-    return std::vector<std::string>(S().log.begin(), S().log.end());
+    return S().log.Lines();
 }
 
 void ClearLog()
 {
-    S().log.clear();
+    S().log.Clear();
 }
 
 size_t CountLog(std::string_view prefix)
 {
-    return static_cast<size_t>(std::count_if(
-        S().log.begin(), S().log.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+    return S().log.CountPrefix(prefix);
 }
 
 void FailNext(std::string_view function, int times)
 {
-    S().failures[std::string(function)] = times;
+    S().failures.FailNext(function, times);
 }
 
 void Reset()
 {
     S().now = 0;
-    S().log.clear();
-    S().failures.clear();
+    S().log.Clear();
+    S().failures.Clear();
 }
 
 } // namespace dshow_standin

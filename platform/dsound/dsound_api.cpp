@@ -1,5 +1,9 @@
 #include "dsound_api.h"
+#include "call_log.h"
 #include "dsound_standin.h"
+#include "failure_plan.h"
+#include "ref_counted.h"
+#include "riff.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,8 +39,8 @@ struct Resource {
 struct State {
     uint64_t now = 0;
     std::vector<SoundBuffer*> buffers; // live, in creation order
-    std::deque<std::string> log;       // the latest kLogLimit lines
-    std::map<std::string, int, std::less<>> failures;
+    CallLog log{dsound_standin::kLogLimit};
+    FailurePlan failures;
     std::map<std::pair<std::string, std::string>, Resource> resources;
     DWORD initial3DMode = DS3DMODE_NORMAL;
 };
@@ -47,14 +51,9 @@ State& S()
     return state;
 }
 
-// A line of the log; the oldest goes once the log is full, so that a long
-// run does not grow it without end.
 void AppendLog(std::string line)
 {
-    std::deque<std::string>& log = S().log;
-    if (log.size() >= dsound_standin::kLogLimit)
-        log.pop_front();
-    log.push_back(std::move(line));
+    S().log.Add(std::move(line));
 }
 
 std::string Hex(HRESULT hr)
@@ -66,21 +65,17 @@ std::string Hex(HRESULT hr)
 
 HRESULT Logged(std::string call, HRESULT hr)
 {
-    AppendLog(std::move(call) + "=" + Hex(hr));
-    return hr;
+    return LogResult(S().log, std::move(call), hr);
 }
 
 bool ShouldFail(std::string_view function)
 {
-    auto it = S().failures.find(function);
-    if (it == S().failures.end() || it->second <= 0)
-        return false;
-    if (--it->second == 0)
-        S().failures.erase(it);
-    return true;
+    return S().failures.ShouldFail(function);
 }
 
-class SoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer {
+class SoundBuffer final : public IDirectSoundBuffer,
+                          public IDirectSound3DBuffer,
+                          public RefCounted<SoundBuffer> {
   public:
     SoundBuffer(const DSBUFFERDESC& desc) : flags_(desc.dwFlags), algorithm_(desc.guid3DAlgorithm)
     {
@@ -112,17 +107,10 @@ class SoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer
             *object = nullptr;
         if (!*object)
             return Logged("QueryInterface", E_NOINTERFACE);
-        ++refs_;
+        DoAddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    PD_REFCOUNTED
 
     HRESULT GetStatus(DWORD* status) override
     {
@@ -328,7 +316,6 @@ class SoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer
     }
 
   private:
-    ULONG refs_ = 1;
     DWORD flags_;
     GUID algorithm_;
     WAVEFORMATEX format_;
@@ -347,7 +334,7 @@ class SoundBuffer final : public IDirectSoundBuffer, public IDirectSound3DBuffer
     DS3DBUFFER params_;
 };
 
-class Device final : public IDirectSound {
+class Device final : public IDirectSound, public RefCounted<Device> {
   public:
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -357,17 +344,10 @@ class Device final : public IDirectSound {
         if (riid != IID_IUnknown)
             return E_NOINTERFACE;
         *object = static_cast<IDirectSound*>(this);
-        ++refs_;
+        DoAddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++refs_; }
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    PD_REFCOUNTED
 
     HRESULT CreateSoundBuffer(const DSBUFFERDESC* desc, IDirectSoundBuffer** out, IUnknown* outer) override
     {
@@ -401,7 +381,6 @@ class Device final : public IDirectSound {
     }
 
   private:
-    ULONG refs_ = 1;
 };
 
 SoundBuffer* Find(const IDirectSoundBuffer* buffer)
@@ -560,27 +539,22 @@ LONG mmioSeek(HMMIO file, LONG offset, int origin)
 
 namespace {
 
-uint32_t Le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
 // Reads the chunk header at the file's position into ck.
 bool ReadHeader(HMMIO file, MMCKINFO& ck)
 {
-    uint8_t head[8];
-    if (mmioRead(file, reinterpret_cast<char*>(head), 8) != 8)
+    uint8_t bytes[riff::kHeaderSize];
+    if (mmioRead(file, reinterpret_cast<char*>(bytes), sizeof bytes) != sizeof bytes)
         return false;
-    ck.ckid = Le32(head);
-    ck.cksize = Le32(head + 4);
+    const riff::Header head = riff::ReadHeader(bytes);
+    ck.ckid = head.id;
+    ck.cksize = head.size;
     ck.dwDataOffset = static_cast<DWORD>(file->pos);
     ck.fccType = 0;
     if (ck.ckid == FOURCC_RIFF || ck.ckid == FOURCC_LIST) {
         uint8_t type[4];
         if (mmioRead(file, reinterpret_cast<char*>(type), 4) != 4)
             return false;
-        ck.fccType = Le32(type);
+        ck.fccType = riff::Le32(type);
     }
     return true;
 }
@@ -613,7 +587,7 @@ MMRESULT mmioDescend(HMMIO file, MMCKINFO* ck, const MMCKINFO* parent, UINT flag
             return MMSYSERR_NOERROR;
         }
         // Skip the chunk and its pad byte.
-        const uint64_t next = uint64_t{seen.dwDataOffset} + seen.cksize + (seen.cksize & 1);
+        const uint64_t next = uint64_t{seen.dwDataOffset} + riff::Header{seen.ckid, seen.cksize}.Padded();
         if (next > end)
             return MMIOERR_CHUNKNOTFOUND;
         file->pos = next;
@@ -686,23 +660,22 @@ void LoseBuffer(IDirectSoundBuffer* buffer, bool keepLost)
 
 std::vector<std::string> Log()
 {
-    return std::vector<std::string>(S().log.begin(), S().log.end());
+    return S().log.Lines();
 }
 
 void ClearLog()
 {
-    S().log.clear();
+    S().log.Clear();
 }
 
 size_t CountLog(std::string_view prefix)
 {
-    return static_cast<size_t>(std::count_if(
-        S().log.begin(), S().log.end(), [&](const std::string& line) { return line.starts_with(prefix); }));
+    return S().log.CountPrefix(prefix);
 }
 
 void FailNext(std::string_view function, int times)
 {
-    S().failures[std::string(function)] = times;
+    S().failures.FailNext(function, times);
 }
 
 void AddResource(std::string name, std::string type, std::span<const uint8_t> bytes)
@@ -713,8 +686,8 @@ void AddResource(std::string name, std::string type, std::span<const uint8_t> by
 void Reset()
 {
     S().now = 0;
-    S().log.clear();
-    S().failures.clear();
+    S().log.Clear();
+    S().failures.Clear();
     S().resources.clear();
     S().initial3DMode = DS3DMODE_NORMAL;
 }

@@ -1,4 +1,5 @@
 #include "gtk_browser.h"
+#include "ref_counted.h"
 
 #include "gtk_win.h"
 #include "ole_standin.h"
@@ -16,9 +17,12 @@ WebKitWebContext* Context()
     return context;
 }
 
-class WebKitBrowser final : public IOleObject, public IWebBrowser2, public IRunnableObject {
+class WebKitBrowser final : public IOleObject,
+                            public IWebBrowser2,
+                            public IRunnableObject,
+                            public RefCounted<WebKitBrowser> {
   public:
-    WebKitBrowser() { ++live; }
+    WebKitBrowser() : RefCounted<WebKitBrowser>(0) { ++live; }
     ~WebKitBrowser()
     {
         DestroyView();
@@ -44,15 +48,7 @@ class WebKitBrowser final : public IOleObject, public IWebBrowser2, public IRunn
         return S_OK;
     }
 
-    ULONG AddRef() override { return ++refs_; }
-
-    ULONG Release() override
-    {
-        const ULONG left = --refs_;
-        if (left == 0)
-            delete this;
-        return left;
-    }
+    PD_REFCOUNTED
 
     // IOleObject
     HRESULT SetHostNames(LPCOLESTR, LPCOLESTR) override { return S_OK; }
@@ -170,7 +166,6 @@ class WebKitBrowser final : public IOleObject, public IWebBrowser2, public IRunn
         view_ = nullptr;
     }
 
-    ULONG refs_ = 0;
     IOleInPlaceSite* site_ = nullptr;
     bool active_ = false;
     GtkWidget* view_ = nullptr;

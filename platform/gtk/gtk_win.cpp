@@ -81,54 +81,21 @@ GtkWin* CurrentGtkWin()
     return dynamic_cast<GtkWin*>(&GetWinBackend());
 }
 
-GtkWin::Window* GtkWin::Lookup(HWND window) const
-{
-    auto it = handles_.find(window);
-    return it == handles_.end() ? nullptr : it->second;
-}
-
-GtkWin::Window* GtkWin::ChildOf(Window* dialog, int id) const
-{
-    if (!dialog)
-        return nullptr;
-    for (auto& c : dialog->children)
-        if (c->id == id)
-            return c.get();
-    return nullptr;
-}
-
 GtkWidget* GtkWin::Widget(HWND window) const
 {
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     return w ? w->widget : nullptr;
 }
 
 GtkWidget* GtkWin::Container(HWND window) const
 {
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     return w ? w->fixed : nullptr;
 }
 
 HWND GtkWin::OpenDialog(int templateId) const
 {
-    for (auto it = open_.rbegin(); it != open_.rend(); ++it)
-        if ((*it)->id == templateId)
-            return (*it)->handle;
-    return nullptr;
-}
-
-void GtkWin::NewHandle(Window* w)
-{
-    nextHandle_ += 0x10;
-    w->handle = reinterpret_cast<HWND>(nextHandle_);
-    handles_[w->handle] = w;
-}
-
-void GtkWin::Forget(Window* w)
-{
-    for (auto& c : w->children)
-        Forget(c.get());
-    handles_.erase(w->handle);
+    return windows_.OpenDialog(templateId);
 }
 
 std::unique_ptr<GtkWin::Window> GtkWin::Build(const DialogTemplate& t, Window* owner, DLGPROC proc)
@@ -160,7 +127,7 @@ std::unique_ptr<GtkWin::Window> GtkWin::Build(const DialogTemplate& t, Window* o
     g_signal_connect(window, "delete-event", G_CALLBACK(OnDelete), d.get());
     if (t.thinBorder && !t.captionBar)
         g_signal_connect_after(window, "draw", G_CALLBACK(PaintThinBorder), nullptr);
-    NewHandle(d.get());
+    windows_.Add(d.get());
 
     for (const ControlTemplate& c : t.controls) {
         auto w = std::make_unique<Window>();
@@ -210,7 +177,7 @@ std::unique_ptr<GtkWin::Window> GtkWin::Build(const DialogTemplate& t, Window* o
             gtk_window_set_default(GTK_WINDOW(window), widget);
         }
         w->widget = widget;
-        NewHandle(w.get());
+        windows_.Add(w.get());
         d->children.push_back(std::move(w));
     }
     return d;
@@ -222,13 +189,13 @@ INT_PTR GtkWin::DialogBoxParam(HINSTANCE, int templateId, HWND owner, DLGPROC pr
     if (!available_ || !t || !proc)
         return -1;
     // A dialog is owned by a top-level window, never by a control.
-    Window* ownerWindow = Lookup(owner);
+    Window* ownerWindow = windows_.Lookup(owner);
     while (ownerWindow && ownerWindow->parent)
         ownerWindow = ownerWindow->parent;
 
     std::unique_ptr<Window> dialog = Build(*t, ownerWindow, proc);
     Window* d = dialog.get();
-    open_.push_back(d);
+    windows_.Push(d);
 
     // The first tab stop receives the focus when the procedure asks for it.
     Window* focus = nullptr;
@@ -251,15 +218,15 @@ INT_PTR GtkWin::DialogBoxParam(HINSTANCE, int templateId, HWND owner, DLGPROC pr
 
     d->proc(d->handle, WM_DESTROY, 0, 0);
     const INT_PTR result = d->result;
-    open_.pop_back();
-    Forget(d);
+    windows_.Pop();
+    windows_.Forget(d);
     gtk_widget_destroy(d->widget);
     return result;
 }
 
 BOOL GtkWin::EndDialog(HWND dialog, INT_PTR result)
 {
-    Window* d = Lookup(dialog);
+    Window* d = windows_.Lookup(dialog);
     if (!d || d->parent)
         return FALSE;
     d->ended = true;
@@ -285,7 +252,7 @@ void GtkWin::Clicked(Window* c)
 void GtkWin::CloseRequested(Window* d)
 {
     // Only the innermost dialog takes input: its owners are disabled.
-    if (d->ended || open_.empty() || open_.back() != d)
+    if (d->ended || windows_.Open().empty() || windows_.Open().back() != d)
         return;
     d->proc(d->handle, WM_CLOSE, 0, 0);
 }
@@ -301,13 +268,13 @@ void GtkWin::SetCheck(Window* c, UINT state)
 
 HWND GtkWin::GetDlgItem(HWND dialog, int id)
 {
-    Window* c = ChildOf(Lookup(dialog), id);
+    Window* c = windows_.ChildOf(windows_.Lookup(dialog), id);
     return c ? c->handle : nullptr;
 }
 
 BOOL GtkWin::SetWindowText(HWND window, LPCSTR text)
 {
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w)
         return FALSE;
     const char* t = text ? text : "";
@@ -324,7 +291,7 @@ BOOL GtkWin::SetWindowText(HWND window, LPCSTR text)
 
 BOOL GtkWin::GetWindowRect(HWND window, RECT* rect)
 {
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w || !rect)
         return FALSE;
     *rect = w->rect;
@@ -337,7 +304,7 @@ BOOL GtkWin::GetWindowRect(HWND window, RECT* rect)
 
 BOOL GtkWin::GetClientRect(HWND window, RECT* rect)
 {
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w || !rect)
         return FALSE;
     *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
@@ -346,7 +313,7 @@ BOOL GtkWin::GetClientRect(HWND window, RECT* rect)
 
 BOOL GtkWin::MoveWindow(HWND window, int x, int y, int width, int height, BOOL)
 {
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w || width < 0 || height < 0)
         return FALSE;
     w->rect = {x, y, x + width, y + height};
@@ -377,13 +344,13 @@ int GtkWin::GetSystemMetrics(int index)
 
 UINT GtkWin::IsDlgButtonChecked(HWND dialog, int id)
 {
-    Window* c = ChildOf(Lookup(dialog), id);
+    Window* c = windows_.ChildOf(windows_.Lookup(dialog), id);
     return c ? c->check : BST_UNCHECKED;
 }
 
 BOOL GtkWin::CheckDlgButton(HWND dialog, int id, UINT state)
 {
-    Window* c = ChildOf(Lookup(dialog), id);
+    Window* c = windows_.ChildOf(windows_.Lookup(dialog), id);
     if (!c || c->kind != ControlKind::AutoCheckBox || state > BST_INDETERMINATE)
         return FALSE;
     SetCheck(c, state);
@@ -392,7 +359,7 @@ BOOL GtkWin::CheckDlgButton(HWND dialog, int id, UINT state)
 
 BOOL GtkWin::EnableWindow(HWND window, BOOL enable)
 {
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w)
         return FALSE;
     const BOOL wasDisabled = gtk_widget_get_sensitive(w->widget) ? FALSE : TRUE;

@@ -8,6 +8,7 @@
 // runs until EndDialog.
 #include "win_backend.h"
 #include "win_resources.h"
+#include "win_window_table.h"
 
 #include <map>
 #include <memory>
@@ -81,18 +82,12 @@ class GtkWin final : public WinBackend {
     void CloseRequested(Window* dialog);
 
   private:
-    Window* Lookup(HWND window) const;
-    Window* ChildOf(Window* dialog, int id) const;
-    void NewHandle(Window* w);
-    void Forget(Window* w);
     std::unique_ptr<Window> Build(const DialogTemplate& t, Window* owner, DLGPROC proc);
     void SetCheck(Window* c, UINT state);
 
     bool available_ = false;
     bool quiet_ = false; // set while the program itself changes a check box
-    std::vector<Window*> open_;
-    std::map<HWND, Window*> handles_;
-    uintptr_t nextHandle_ = 0x1000;
+    WindowTable<Window> windows_;
     int quitCode_ = -1;
 };
 

@@ -29,59 +29,25 @@ void HeadlessWin::FailDialog(int templateId)
     failing_.insert(templateId);
 }
 
-HeadlessWin::Window* HeadlessWin::Lookup(HWND window) const
-{
-    auto it = handles_.find(window);
-    return it == handles_.end() ? nullptr : it->second;
-}
-
-HeadlessWin::Window* HeadlessWin::ChildOf(Window* dialog, int id) const
-{
-    if (!dialog)
-        return nullptr;
-    for (auto& c : dialog->children)
-        if (c->id == id)
-            return c.get();
-    return nullptr;
-}
-
 const HeadlessWin::Window* HeadlessWin::Find(HWND window) const
 {
-    return Lookup(window);
+    return windows_.Lookup(window);
 }
 
 HWND HeadlessWin::OpenDialog(int templateId) const
 {
-    for (auto it = open_.rbegin(); it != open_.rend(); ++it)
-        if ((*it)->id == templateId)
-            return (*it)->handle;
-    return nullptr;
+    return windows_.OpenDialog(templateId);
 }
 
 const HeadlessWin::Window* HeadlessWin::Control(HWND dialog, int id) const
 {
-    Window* d = Lookup(dialog);
-    return d && !d->parent ? ChildOf(d, id) : nullptr;
-}
-
-HWND HeadlessWin::NewHandle(Window* w)
-{
-    nextHandle_ += 0x10;
-    w->handle = reinterpret_cast<HWND>(nextHandle_);
-    handles_[w->handle] = w;
-    return w->handle;
-}
-
-void HeadlessWin::Forget(Window* w)
-{
-    for (auto& c : w->children)
-        Forget(c.get());
-    handles_.erase(w->handle);
+    Window* d = windows_.Lookup(dialog);
+    return d && !d->parent ? windows_.ChildOf(d, id) : nullptr;
 }
 
 std::string HeadlessWin::Name(HWND window) const
 {
-    const Window* w = Lookup(window);
+    const Window* w = windows_.Lookup(window);
     if (!w)
         return window ? "?" : "0";
     if (w->parent)
@@ -108,7 +74,7 @@ std::unique_ptr<HeadlessWin::Window> HeadlessWin::Build(const DialogTemplate& t,
     d->rect = {0, 0, DialogUnitsToPixelsX(t.cx), DialogUnitsToPixelsY(t.cy)};
     d->proc = proc;
     d->owner = owner;
-    NewHandle(d.get());
+    windows_.Add(d.get());
     for (const ControlTemplate& c : t.controls) {
         auto w = std::make_unique<Window>();
         w->parent = d.get();
@@ -120,7 +86,7 @@ std::unique_ptr<HeadlessWin::Window> HeadlessWin::Build(const DialogTemplate& t,
         w->rect = {x, y, x + DialogUnitsToPixelsX(c.cx), y + DialogUnitsToPixelsY(c.cy)};
         w->visible = c.visible;
         w->enabled = !c.disabled;
-        NewHandle(w.get());
+        windows_.Add(w.get());
         d->children.push_back(std::move(w));
     }
     return d;
@@ -136,7 +102,7 @@ INT_PTR HeadlessWin::DialogBoxParam(HINSTANCE, int templateId, HWND owner, DLGPR
     }
     std::unique_ptr<Window> dialog = Build(*t, owner, proc);
     Window* d = dialog.get();
-    open_.push_back(d);
+    windows_.Push(d);
     shown_.push_back(templateId);
 
     // The first tab stop receives the focus.
@@ -162,8 +128,8 @@ INT_PTR HeadlessWin::DialogBoxParam(HINSTANCE, int templateId, HWND owner, DLGPR
 
     proc(d->handle, WM_DESTROY, 0, 0);
     const INT_PTR result = d->result;
-    open_.pop_back();
-    Forget(d);
+    windows_.Pop();
+    windows_.Forget(d);
     Log("DialogBoxParamA " + std::to_string(templateId) + " -> " + std::to_string(result));
     return result;
 }
@@ -171,7 +137,7 @@ INT_PTR HeadlessWin::DialogBoxParam(HINSTANCE, int templateId, HWND owner, DLGPR
 void HeadlessWin::Perform(Window* d, UserAction& a)
 {
     const std::string id = std::to_string(a.control);
-    Window* c = ChildOf(d, a.control);
+    Window* c = windows_.ChildOf(d, a.control);
     switch (a.kind) {
     case UserAction::Kind::Click: {
         const char* why = !c            ? "no such control"
@@ -223,7 +189,7 @@ void HeadlessWin::Perform(Window* d, UserAction& a)
 BOOL HeadlessWin::EndDialog(HWND dialog, INT_PTR result)
 {
     Log("EndDialog " + Name(dialog) + " " + std::to_string(result));
-    Window* d = Lookup(dialog);
+    Window* d = windows_.Lookup(dialog);
     if (!d || d->parent)
         return FALSE;
     d->ended = true;
@@ -234,14 +200,14 @@ BOOL HeadlessWin::EndDialog(HWND dialog, INT_PTR result)
 HWND HeadlessWin::GetDlgItem(HWND dialog, int id)
 {
     Log("GetDlgItem " + Name(dialog) + " " + std::to_string(id));
-    Window* c = ChildOf(Lookup(dialog), id);
+    Window* c = windows_.ChildOf(windows_.Lookup(dialog), id);
     return c ? c->handle : nullptr;
 }
 
 BOOL HeadlessWin::SetWindowText(HWND window, LPCSTR text)
 {
     Log("SetWindowTextA " + Name(window) + " " + (text ? text : ""));
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w)
         return FALSE;
     w->text = text ? text : "";
@@ -251,7 +217,7 @@ BOOL HeadlessWin::SetWindowText(HWND window, LPCSTR text)
 BOOL HeadlessWin::GetWindowRect(HWND window, RECT* rect)
 {
     Log("GetWindowRect " + Name(window));
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w || !rect)
         return FALSE;
     *rect = w->rect;
@@ -265,7 +231,7 @@ BOOL HeadlessWin::GetWindowRect(HWND window, RECT* rect)
 BOOL HeadlessWin::GetClientRect(HWND window, RECT* rect)
 {
     Log("GetClientRect " + Name(window));
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w || !rect)
         return FALSE;
     *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
@@ -276,7 +242,7 @@ BOOL HeadlessWin::MoveWindow(HWND window, int x, int y, int width, int height, B
 {
     Log("MoveWindow " + Name(window) + " " + std::to_string(x) + "," + std::to_string(y) + " " +
         std::to_string(width) + "x" + std::to_string(height) + (repaint ? " repaint" : ""));
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w)
         return FALSE;
     w->rect = {x, y, x + width, y + height};
@@ -297,14 +263,14 @@ int HeadlessWin::GetSystemMetrics(int index)
 
 UINT HeadlessWin::IsDlgButtonChecked(HWND dialog, int id)
 {
-    Window* c = ChildOf(Lookup(dialog), id);
+    Window* c = windows_.ChildOf(windows_.Lookup(dialog), id);
     return c ? c->check : BST_UNCHECKED;
 }
 
 BOOL HeadlessWin::CheckDlgButton(HWND dialog, int id, UINT state)
 {
     Log("CheckDlgButton " + Name(dialog) + " " + std::to_string(id) + " " + std::to_string(state));
-    Window* c = ChildOf(Lookup(dialog), id);
+    Window* c = windows_.ChildOf(windows_.Lookup(dialog), id);
     if (!c)
         return FALSE;
     c->check = state;
@@ -314,7 +280,7 @@ BOOL HeadlessWin::CheckDlgButton(HWND dialog, int id, UINT state)
 BOOL HeadlessWin::EnableWindow(HWND window, BOOL enable)
 {
     Log("EnableWindow " + Name(window) + " " + std::to_string(enable ? 1 : 0));
-    Window* w = Lookup(window);
+    Window* w = windows_.Lookup(window);
     if (!w)
         return FALSE;
     const BOOL wasDisabled = w->enabled ? FALSE : TRUE;

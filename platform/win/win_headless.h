@@ -7,6 +7,7 @@
 #include "win_backend.h"
 #include "win_resources.h"
 #include "win_user_script.h"
+#include "win_window_table.h"
 
 #include <deque>
 #include <functional>
@@ -82,11 +83,7 @@ class HeadlessWin final : public WinBackend {
     void PostQuitMessage(int exitCode) override;
 
   private:
-    Window* Lookup(HWND window) const;
-    Window* ChildOf(Window* dialog, int id) const;
-    HWND NewHandle(Window* w);
     std::unique_ptr<Window> Build(const DialogTemplate& t, HWND owner, DLGPROC proc);
-    void Forget(Window* w);
     void Perform(Window* dialog, UserAction& action);
     std::string Name(HWND window) const;
     void Log(std::string entry) const;
@@ -100,9 +97,7 @@ class HeadlessWin final : public WinBackend {
     int screenWidth_ = 1024;
     int screenHeight_ = 768;
     std::set<int> failing_;
-    std::vector<Window*> open_; // dialog stack, innermost last
-    std::map<HWND, Window*> handles_;
-    uintptr_t nextHandle_ = 0x1000;
+    WindowTable<Window> windows_;
     std::vector<int> shown_;
     int quitCode_ = -1;
 };

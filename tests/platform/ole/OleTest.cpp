@@ -40,7 +40,7 @@ TEST_F(OleStandInTest, InitialisationIsCountedAndUnbalancedUninitialiseIsCaught)
     EXPECT_EQ(Ole().unbalancedOleUninitialize, 1);
     CoUninitialize();
     EXPECT_EQ(Ole().coInitialize, Ole().coUninitialize);
-    EXPECT_EQ(PlatformLog().Entries(),
+    EXPECT_EQ(PlatformLog().Lines(),
               (std::vector<std::string>{"CoInitialize", "OleInitialize", "OleInitialize", "OleUninitialize",
                                         "OleUninitialize", "OleUninitialize", "CoUninitialize"}));
 }

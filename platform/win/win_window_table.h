@@ -1,0 +1,66 @@
+#pragma once
+// The windows a back end has open: handles given out in order, the window
+// behind each handle, the controls of a dialog by id and the stack of open
+// dialogs, innermost last. Window is the back end's own record; it has a
+// handle, an id and its children.
+#include "win_types.h"
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+template <class Window> class WindowTable {
+  public:
+    // The window behind a handle, or null when it is not open.
+    Window* Lookup(HWND handle) const
+    {
+        auto it = handles_.find(handle);
+        return it == handles_.end() ? nullptr : it->second;
+    }
+
+    // The control of a dialog with the id, or null.
+    Window* ChildOf(Window* dialog, int id) const
+    {
+        if (!dialog)
+            return nullptr;
+        for (auto& c : dialog->children)
+            if (c->id == id)
+                return c.get();
+        return nullptr;
+    }
+
+    // Gives the window a new handle and files it.
+    HWND Add(Window* w)
+    {
+        next_ += 0x10;
+        w->handle = reinterpret_cast<HWND>(next_);
+        handles_[w->handle] = w;
+        return w->handle;
+    }
+
+    // Takes the window and its controls out of the table.
+    void Forget(Window* w)
+    {
+        for (auto& c : w->children)
+            Forget(c.get());
+        handles_.erase(w->handle);
+    }
+
+    void Push(Window* dialog) { open_.push_back(dialog); }
+    void Pop() { open_.pop_back(); }
+    const std::vector<Window*>& Open() const { return open_; }
+
+    // The innermost open dialog of a template, or null.
+    HWND OpenDialog(int templateId) const
+    {
+        for (auto it = open_.rbegin(); it != open_.rend(); ++it)
+            if ((*it)->id == templateId)
+                return (*it)->handle;
+        return nullptr;
+    }
+
+  private:
+    std::vector<Window*> open_;
+    std::map<HWND, Window*> handles_;
+    uintptr_t next_ = 0x1000;
+};
