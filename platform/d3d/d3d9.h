@@ -775,11 +775,33 @@ class D3DBufferStore {
     HRESULT Lock(IDirect3DDevice9* device, d3d_standin::Call call, UINT offset, UINT size, void** data,
                  DWORD flags, DWORD usage, const void* self);
     HRESULT Unlock(IDirect3DDevice9* device, d3d_standin::Call call, const void* self);
+    // The bytes [from, to) as a reader sees them: those a discard left
+    // undefined hold the poison.
+    const uint8_t* Read(size_t from, size_t to)
+    {
+        Settle(from, to);
+        return bytes.data() + from;
+    }
+    const std::vector<uint8_t>& ReadAll()
+    {
+        Settle(0, bytes.size());
+        return bytes;
+    }
 
     std::vector<uint8_t> bytes;
     bool locked = false;
     uint32_t lock_count = 0; // successful locks so far
     D3DRangeMemo memo;
+
+  private:
+    // A discard makes every byte undefined, but only the bytes somebody
+    // locks or reads get the poison, when they do: a large buffer discarded
+    // every frame costs what the frame uses of it.
+    void Settle(size_t from, size_t to);
+    bool discarded_ = false;
+    // The ranges [first, second) poisoned since the discard, in order,
+    // neither overlapping nor touching.
+    std::vector<std::pair<size_t, size_t>> settled_;
 };
 
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
@@ -789,7 +811,10 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
 
     // The stand-in's view.
-    const std::vector<uint8_t>& Bytes() const { return store_.bytes; }
+    const std::vector<uint8_t>& Bytes() const { return store_.ReadAll(); }
+    const uint8_t* Read(size_t from, size_t to) const { return store_.Read(from, to); }
+    // Where the storage starts, to tell the offset of what Read gave.
+    const uint8_t* Origin() const { return store_.bytes.data(); }
     bool Locked() const { return store_.locked; }
     UINT Length() const { return length_; }
     D3DRangeMemo& Memo() { return store_.memo; }
@@ -800,7 +825,8 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
     void Drop() override;
     UINT length_;
     DWORD fvf_;
-    D3DBufferStore store_;
+    // Reading settles the poison a discard left pending.
+    mutable D3DBufferStore store_;
 };
 
 class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
@@ -809,7 +835,8 @@ class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
     HRESULT Unlock();
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc);
 
-    const std::vector<uint8_t>& Bytes() const { return store_.bytes; }
+    const std::vector<uint8_t>& Bytes() const { return store_.ReadAll(); }
+    const uint8_t* Read(size_t from, size_t to) const { return store_.Read(from, to); }
     bool Locked() const { return store_.locked; }
     UINT Length() const { return length_; }
     D3DFORMAT Format() const { return format_; }
@@ -821,7 +848,8 @@ class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
     void Drop() override;
     UINT length_;
     D3DFORMAT format_;
-    D3DBufferStore store_;
+    // Reading settles the poison a discard left pending.
+    mutable D3DBufferStore store_;
 };
 
 // Texture levels (for a cube: six faces of them). Storage of a level is made

@@ -415,17 +415,53 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
             *data = nullptr;
         return hr;
     }
-    // A discarded buffer's bytes are undefined: poison them where they lie
-    // (fresh storage per discard costs a whole buffer's page faults a frame).
-    if (flags & D3DLOCK_DISCARD)
-        std::fill(bytes.begin(), bytes.end(), d3d_standin::kPoison);
+    // A discarded buffer's bytes are undefined: they hold the poison where
+    // they lie (fresh storage per discard costs a whole buffer's page faults
+    // a frame) once somebody looks at them.
+    if (flags & D3DLOCK_DISCARD) {
+        discarded_ = true;
+        settled_.clear();
+    }
     if (!(flags & D3DLOCK_READONLY))
         memo.Clear();
     locked = true;
     ++lock_count;
     r.d = size == 0 ? length - offset : size;
+    Settle(offset, offset + r.d);
     *data = bytes.data() + offset;
     return hr;
+}
+
+void D3DBufferStore::Settle(size_t from, size_t to)
+{
+    if (!discarded_ || from >= to)
+        return;
+    // The settled ranges before [from, to) that do not touch it stay; those
+    // that overlap or touch it merge with it, the gaps between them poisoned.
+    size_t i = 0;
+    while (i < settled_.size() && settled_[i].second < from)
+        ++i;
+    size_t at = from, lo = from, hi = to, j = i;
+    for (; j < settled_.size() && settled_[j].first <= to; ++j) {
+        const auto [first, end] = settled_[j];
+        if (first > at)
+            std::fill(bytes.begin() + static_cast<ptrdiff_t>(at),
+                      bytes.begin() + static_cast<ptrdiff_t>(first), d3d_standin::kPoison);
+        at = std::max(at, end);
+        lo = std::min(lo, first);
+        hi = std::max(hi, end);
+    }
+    if (at < to)
+        std::fill(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(to),
+                  d3d_standin::kPoison);
+    settled_.erase(settled_.begin() + static_cast<ptrdiff_t>(i),
+                   settled_.begin() + static_cast<ptrdiff_t>(j));
+    settled_.insert(settled_.begin() + static_cast<ptrdiff_t>(i), {lo, hi});
+    // Every byte poisoned once: nothing is pending any more.
+    if (lo == 0 && hi == bytes.size()) {
+        discarded_ = false;
+        settled_.clear();
+    }
 }
 
 HRESULT D3DBufferStore::Unlock(IDirect3DDevice9* device, Call call, const void* self)
@@ -1479,7 +1515,8 @@ bool IDirect3DDevice9::StreamReady(Call call, UINT first_vertex, UINT vertex_cou
                               first_vertex + vertex_count - 1, stream_->Length()));
         return false;
     }
-    *bytes = stream_->Bytes().data() + stream_offset_ + size_t{first_vertex} * stream_stride_;
+    const size_t from = stream_offset_ + size_t{first_vertex} * stream_stride_;
+    *bytes = stream_->Read(from, static_cast<size_t>(end));
     return true;
 }
 
@@ -1501,7 +1538,7 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
         r.data_offset = rec_.Append(bytes, size);
         rec_.calls_.back().data_size = static_cast<uint32_t>(size);
     } else {
-        r.digest = RangeDigest(stream_->Memo(), stream_->Bytes().data(), bytes, size);
+        r.digest = RangeDigest(stream_->Memo(), stream_->Origin(), bytes, size);
     }
     return hr;
 }
@@ -1544,7 +1581,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
                                        startIndex + count - 1, indices_->Length()));
                 ok = false;
             } else {
-                index_bytes = indices_->Bytes().data() + size_t{startIndex} * width;
+                index_bytes =
+                    indices_->Read(size_t{startIndex} * width, size_t{startIndex} * width + index_size);
                 // Every index must name a vertex of the range the draw
                 // declares. The smallest and largest index of a range are
                 // kept with its digest until the indices change.
@@ -1597,7 +1635,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
         back.index_size = static_cast<uint32_t>(index_size);
     } else {
         r.digest = d3d_standin::DrawDigest(
-            RangeDigest(stream_->Memo(), stream_->Bytes().data(), vertex_bytes, vertex_size), index_digest);
+            RangeDigest(stream_->Memo(), stream_->Origin(), vertex_bytes, vertex_size), index_digest);
     }
     return hr;
 }
