@@ -176,7 +176,23 @@ void Recorder::ClearLog()
 {
     calls_.clear();
     data_.clear();
+    held_.clear();
+    ++log_number_;
     frame_starts_.clear();
+}
+
+uint32_t Recorder::Hold(D3DBufferStore& store, const uint8_t* bytes, size_t from, size_t to)
+{
+    store.held_in_log_ = log_number_;
+    held_.push_back({&store, bytes, from, to, kNotCopied});
+    return kHeldBit | static_cast<uint32_t>(held_.size() - 1);
+}
+
+void Recorder::CopyHeld(const D3DBufferStore& store, size_t from, size_t to)
+{
+    for (Held& h : held_)
+        if (h.store == &store && h.copy == kNotCopied && h.from < to && from < h.to)
+            h.copy = Append(h.bytes, h.to - h.from);
 }
 
 void Recorder::Reserve(size_t records, size_t bytes)
@@ -415,18 +431,23 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
             *data = nullptr;
         return hr;
     }
+    r.d = size == 0 ? length - offset : size;
     // A discarded buffer's bytes are undefined: they hold the poison where
     // they lie (fresh storage per discard costs a whole buffer's page faults
     // a frame) once somebody looks at them.
+    // What draws of the log hold of the bytes the caller may change is
+    // copied first: all of them for a discard.
     if (flags & D3DLOCK_DISCARD) {
+        Changing(rec, 0, bytes.size());
         discarded_ = true;
         settled_.clear();
+    } else if (!(flags & D3DLOCK_READONLY)) {
+        Changing(rec, offset, size_t{offset} + r.d);
     }
     if (!(flags & D3DLOCK_READONLY))
         memo.Clear();
     locked = true;
     ++lock_count;
-    r.d = size == 0 ? length - offset : size;
     Settle(offset, offset + r.d);
     *data = bytes.data() + offset;
     return hr;
@@ -488,6 +509,7 @@ IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT le
 void IDirect3DVertexBuffer9::Drop()
 {
     IDirect3DResource9::Drop();
+    store_.Changing(device_->Standin(), 0, store_.bytes.size());
     store_ = {};
 }
 
@@ -532,6 +554,7 @@ IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT leng
 void IDirect3DIndexBuffer9::Drop()
 {
     IDirect3DResource9::Drop();
+    store_.Changing(device_->Standin(), 0, store_.bytes.size());
     store_ = {};
 }
 
@@ -1535,8 +1558,9 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
         return hr;
     const size_t size = size_t{vertices} * stream_stride_;
     if (rec_.capture_) {
-        r.data_offset = rec_.Append(bytes, size);
-        rec_.calls_.back().data_size = static_cast<uint32_t>(size);
+        const auto from = static_cast<size_t>(bytes - stream_->Origin());
+        r.data_offset = rec_.Hold(stream_->store_, bytes, from, from + size);
+        r.data_size = static_cast<uint32_t>(size);
     } else {
         r.digest = RangeDigest(stream_->Memo(), stream_->Origin(), bytes, size);
     }
@@ -1626,13 +1650,12 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
         return hr;
     const size_t vertex_size = size_t{NumVertices} * stream_stride_;
     if (rec_.capture_) {
-        const uint32_t vo = rec_.Append(vertex_bytes, vertex_size);
-        const uint32_t io = rec_.Append(index_bytes, index_size);
-        auto& back = rec_.calls_.back();
-        back.data_offset = vo;
-        back.data_size = static_cast<uint32_t>(vertex_size);
-        back.index_offset = io;
-        back.index_size = static_cast<uint32_t>(index_size);
+        const auto vertex_from = static_cast<size_t>(vertex_bytes - stream_->Origin());
+        const auto index_from = static_cast<size_t>(index_bytes - indices_->Origin());
+        r.data_offset = rec_.Hold(stream_->store_, vertex_bytes, vertex_from, vertex_from + vertex_size);
+        r.data_size = static_cast<uint32_t>(vertex_size);
+        r.index_offset = rec_.Hold(indices_->store_, index_bytes, index_from, index_from + index_size);
+        r.index_size = static_cast<uint32_t>(index_size);
     } else {
         r.digest = d3d_standin::DrawDigest(
             RangeDigest(stream_->Memo(), stream_->Origin(), vertex_bytes, vertex_size), index_digest);

@@ -14,13 +14,12 @@
 
 namespace {
 
-constexpr uint8_t kPoison = 0xCD;
-constexpr UINT kStride = 12; // D3DFVF_XYZ
-constexpr UINT kVertices = 64;
-constexpr UINT kLength = kVertices * kStride;
-
 class DiscardTest : public ::testing::Test {
   protected:
+    static constexpr uint8_t kPoison = 0xCD;
+    static constexpr UINT kStride = 12; // D3DFVF_XYZ
+    static constexpr UINT kVertices = 64;
+    static constexpr UINT kLength = kVertices * kStride;
     void SetUp() override
     {
         d3d_standin::DeviceConfig config;
