@@ -12,7 +12,6 @@
 
 namespace {
 
-
 class CaptureTest : public ::testing::Test {
   protected:
     static constexpr UINT kStride = 12; // D3DFVF_XYZ
@@ -56,8 +55,9 @@ class CaptureTest : public ::testing::Test {
     {
         ASSERT_EQ(dev_->DrawPrimitive(D3DPT_POINTLIST, first, count), D3D_OK);
         const auto& bytes = vb_->Bytes();
-        drawn_.push_back({Rec().Calls().size() - 1, std::vector<uint8_t>(bytes.begin() + first * kStride,
-                                                                          bytes.begin() + (first + count) * kStride)});
+        drawn_.push_back(
+            {Rec().Calls().size() - 1, std::vector<uint8_t>(bytes.begin() + first * kStride,
+                                                            bytes.begin() + (first + count) * kStride)});
     }
     void ExpectCapturesAsDrawn()
     {
@@ -65,7 +65,8 @@ class CaptureTest : public ::testing::Test {
             const d3d_standin::CallRecord& r = Rec().Calls()[call];
             ASSERT_EQ(r.data_size, bytes.size());
             const uint8_t* got = Rec().Data(r.data_offset);
-            EXPECT_EQ(std::vector<uint8_t>(got, got + r.data_size), bytes) << "the draw logged as call " << call;
+            EXPECT_EQ(std::vector<uint8_t>(got, got + r.data_size), bytes)
+                << "the draw logged as call " << call;
         }
     }
 
@@ -134,7 +135,8 @@ TEST_F(CaptureTest, AnIndexedDrawKeepsItsIndicesAndVertices)
     std::memcpy(p, first, sizeof first);
     ib->Unlock();
     dev_->SetIndices(ib);
-    const std::vector<uint8_t> vertices(vb_->Bytes().begin() + 2 * kStride, vb_->Bytes().begin() + 6 * kStride);
+    const std::vector<uint8_t> vertices(vb_->Bytes().begin() + 2 * kStride,
+                                        vb_->Bytes().begin() + 6 * kStride);
     ASSERT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), D3D_OK);
     const d3d_standin::CallRecord r = Rec().Calls().back();
     // New indices, new vertices, then both buffers released.
@@ -150,7 +152,8 @@ TEST_F(CaptureTest, AnIndexedDrawKeepsItsIndicesAndVertices)
     ASSERT_EQ(r.index_size, sizeof first);
     EXPECT_EQ(std::memcmp(Rec().Data(r.index_offset), first, sizeof first), 0);
     ASSERT_EQ(r.data_size, vertices.size());
-    EXPECT_EQ(std::vector<uint8_t>(Rec().Data(r.data_offset), Rec().Data(r.data_offset) + r.data_size), vertices);
+    EXPECT_EQ(std::vector<uint8_t>(Rec().Data(r.data_offset), Rec().Data(r.data_offset) + r.data_size),
+              vertices);
 }
 
 } // namespace
