@@ -5,17 +5,13 @@
 // time over the reference's is the ratio that shows a later slowdown of the
 // game, whatever the machine and its load.
 #include "PGameRunner.h"
-#include "PHostPath.h"
 #include "d3d9.h"
-#include "gamedata.h"
+#include "demo_game_folder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,17 +35,12 @@ uint64_t ReferenceWork()
 
 void BM_DemoGame(benchmark::State& state)
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "pd-bench-demo-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) {
-        state.SkipWithError("no scratch folder");
+    DemoGameFolder folder;
+    if (!folder.Ready()) {
+        state.SkipWithError(folder.Error().c_str());
         return;
     }
     std::string error;
-    if (!gamedata::WriteAll(folder, &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    SetHostRoot(folder);
     std::FILE* sink = std::fopen("/dev/null", "w");
     Clock::duration game{}, reference{};
     int64_t frames = 0;
@@ -58,21 +49,15 @@ void BM_DemoGame(benchmark::State& state)
         benchmark::DoNotOptimize(ReferenceWork());
         const auto between = Clock::now();
         GameRunner runner(RunnerOptions{}, sink);
-        if (!runner.Start(&error)) {
+        if (!PlayDemoGame(runner, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
-        while (runner.Frame() && runner.FrameNumber() < RunnerOptions{}.frameCap) {
-        }
-        runner.Report();
         reference += between - from;
         game += Clock::now() - between;
         frames += runner.FrameNumber();
     }
     std::fclose(sink);
-    SetHostRoot("");
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
 
     const double seconds = std::chrono::duration<double>(game).count();
     if (seconds <= 0 || frames == 0)

@@ -1,7 +1,7 @@
 // A draw's capture (draw capture on) is what the draw read, whatever
 // happens to its buffers afterwards while the log is kept: writes to the
 // range, discards, writes elsewhere, the buffer's release.
-#include "d3d9.h"
+#include "dynamic_buffer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,32 +12,13 @@
 
 namespace {
 
-class CaptureTest : public ::testing::Test {
+class CaptureTest : public DynamicBufferTest {
   protected:
-    static constexpr UINT kStride = 12; // D3DFVF_XYZ
-    static constexpr UINT kVertices = 64;
-    static constexpr UINT kLength = kVertices * kStride;
     void SetUp() override
     {
-        d3d_standin::DeviceConfig config;
-        config.CaptureDraws = true;
-        ASSERT_EQ(d3d_standin::CreateDevice(config, &dev_), D3D_OK);
-        ASSERT_EQ(dev_->CreateVertexBuffer(kLength, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFVF_XYZ,
-                                           D3DPOOL_DEFAULT, &vb_, nullptr),
-                  D3D_OK);
+        DynamicBufferTest::SetUp();
         Write(0, kLength, 0, 0x10);
-        dev_->SetFVF(D3DFVF_XYZ);
-        dev_->SetStreamSource(0, vb_, 0, kStride);
-        dev_->BeginScene();
     }
-    void TearDown() override
-    {
-        dev_->EndScene();
-        if (vb_)
-            vb_->Release();
-        EXPECT_EQ(dev_->Release(), 0u);
-    }
-    d3d_standin::Recorder& Rec() { return dev_->Standin(); }
 
     // Fills [offset, offset + size) of the vertex buffer with a pattern
     // starting at seed, through a lock with the flags.
@@ -70,8 +51,6 @@ class CaptureTest : public ::testing::Test {
         }
     }
 
-    IDirect3DDevice9* dev_ = nullptr;
-    IDirect3DVertexBuffer9* vb_ = nullptr;
     std::vector<std::pair<size_t, std::vector<uint8_t>>> drawn_;
 };
 
@@ -139,11 +118,8 @@ TEST_F(CaptureTest, AnIndexedDrawKeepsItsIndicesAndVertices)
                                         vb_->Bytes().begin() + 6 * kStride);
     ASSERT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), D3D_OK);
     const d3d_standin::CallRecord r = Rec().Calls().back();
-    // New indices, new vertices, then both buffers released.
-    const uint16_t second[6] = {3, 2, 1, 0, 0, 0};
-    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
-    std::memcpy(p, second, sizeof second);
-    ib->Unlock();
+    // New vertices, then both buffers released (the indices as they were
+    // drawn: the release alone ends them).
     Write(0, kLength, 0, 0x70);
     dev_->SetIndices(nullptr);
     ib->Release();

@@ -2,7 +2,7 @@
 // not written since holds the poison, wherever it is looked at (a later
 // lock of another range, a draw, the stand-in's view), however the locks
 // before cut the buffer up.
-#include "d3d9.h"
+#include "dynamic_buffer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,30 +14,13 @@
 
 namespace {
 
-class DiscardTest : public ::testing::Test {
+class DiscardTest : public DynamicBufferTest {
   protected:
     static constexpr uint8_t kPoison = 0xCD;
-    static constexpr UINT kStride = 12; // D3DFVF_XYZ
-    static constexpr UINT kVertices = 64;
-    static constexpr UINT kLength = kVertices * kStride;
     void SetUp() override
     {
-        d3d_standin::DeviceConfig config;
-        config.CaptureDraws = true;
-        ASSERT_EQ(d3d_standin::CreateDevice(config, &dev_), D3D_OK);
-        ASSERT_EQ(dev_->CreateVertexBuffer(kLength, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFVF_XYZ,
-                                           D3DPOOL_DEFAULT, &vb_, nullptr),
-                  D3D_OK);
+        DynamicBufferTest::SetUp();
         model_.assign(kLength, 0);
-        dev_->SetFVF(D3DFVF_XYZ);
-        dev_->SetStreamSource(0, vb_, 0, kStride);
-        dev_->BeginScene();
-    }
-    void TearDown() override
-    {
-        dev_->EndScene();
-        vb_->Release();
-        EXPECT_EQ(dev_->Release(), 0u);
     }
 
     // Locks [offset, offset + size) (size 0: to the end), checks that the
@@ -75,8 +58,6 @@ class DiscardTest : public ::testing::Test {
             << "draw of " << count << " vertices from " << first;
     }
 
-    IDirect3DDevice9* dev_ = nullptr;
-    IDirect3DVertexBuffer9* vb_ = nullptr;
     std::vector<uint8_t> model_;
 };
 

@@ -124,4 +124,33 @@ TEST(ProbeLineNearMiss, ManyCandidatesGiveTheHitOfTheNearestAlone)
     }
 }
 
+TEST(ProbeLineNearMiss, AProbeNearOneCornerHitsWhateverTheOtherCornersDo)
+{
+    // A triangle slanted in all three axes, its corners in every order: a
+    // short probe along the normal through a point near one corner lies in
+    // a box that holds that corner and neither of the others.
+    const neV3 corners[3] = {{0, 0, 0, 0}, {4, 1, 2, 0}, {1, 5, -3, 0}};
+    const neV3 normal =
+        ne::Normalized(ne::Cross(ne::Sub(corners[1], corners[0]), ne::Sub(corners[2], corners[0])));
+    const int orders[6][3] = {{0, 1, 2}, {1, 2, 0}, {2, 0, 1}, {0, 2, 1}, {2, 1, 0}, {1, 0, 2}};
+    for (const auto& order : orders) {
+        const neV3 v[3] = {corners[order[0]], corners[order[1]], corners[order[2]]};
+        neTriangle t;
+        t.indices[0] = 0, t.indices[1] = 1, t.indices[2] = 2;
+        const int32_t only = 0;
+        for (int near = 0; near < 3; ++near) {
+            // 90% of the way to the corner from the centre.
+            neV3 p = ne::Scale(ne::Add(ne::Add(v[0], v[1]), v[2]), 0.1f / 3.0f);
+            p = ne::Add(p, ne::Scale(v[near], 0.9f));
+            for (const float side : {1.0f, -1.0f}) {
+                const neV3 start = ne::Add(p, ne::Scale(normal, 0.05f * side));
+                const neV3 end = ne::Sub(p, ne::Scale(normal, 0.05f * side));
+                const ne::LineHit hit = ne::ProbeLine(start, end, &only, 1, &t, 1, v);
+                EXPECT_NEAR(hit.depth, 0.05f, 1e-4f) << "corners " << order[0] << order[1] << order[2]
+                                                     << ", near " << near << ", side " << side;
+            }
+        }
+    }
+}
+
 } // namespace
