@@ -352,6 +352,7 @@ class IDirect3DSurface9;
 class IDirect3DVertexBuffer9;
 class IDirect3DIndexBuffer9;
 class ID3DXEffect;
+class D3DBufferStore;
 
 namespace d3d_standin {
 
@@ -601,7 +602,13 @@ class Recorder {
     const CallRecord* FrameEnd(size_t n) const;
     const std::vector<CallRecord>& Calls() const { return calls_; }
     // Bytes a record copied (data_offset, data_size), or its captured indices.
-    const uint8_t* Data(uint32_t offset) const { return data_.data() + offset; }
+    const uint8_t* Data(uint32_t offset) const
+    {
+        if (!(offset & kHeldBit))
+            return data_.data() + offset;
+        const Held& h = held_[offset & ~kHeldBit];
+        return h.copy != kNotCopied ? data_.data() + h.copy : h.bytes;
+    }
     template <class T> T DataAs(const CallRecord& r) const;
     // Drops the log (not the state).
     void ClearLog();
@@ -647,6 +654,17 @@ class Recorder {
         data_.insert(data_.end(), p, p + size);
         return offset;
     }
+    // A draw's capture of bytes [from, to) of a buffer: held where they lie
+    // until the buffer is about to change (CopyHeld) or the log is dropped,
+    // so that a draw costs no copy of what nobody changes before the log is
+    // read. Gives the offset to read it at, as Append does.
+    uint32_t Hold(D3DBufferStore& store, const uint8_t* bytes, size_t from, size_t to);
+    // Copies the held captures of the store that overlap [from, to): their
+    // bytes are about to change.
+    void CopyHeld(const D3DBufferStore& store, size_t from, size_t to);
+    // The log the captures held now belong to; a store held in an earlier
+    // one holds nothing.
+    uint64_t LogNumber() const { return log_number_; }
     void Error(Call call, std::string text);
     void EndFrame() { frame_starts_.push_back(calls_.size()); }
 
@@ -658,6 +676,16 @@ class Recorder {
     };
     std::vector<CallRecord> calls_;
     std::vector<uint8_t> data_;
+    static constexpr uint32_t kHeldBit = 0x80000000u;
+    static constexpr uint32_t kNotCopied = ~0u;
+    struct Held {
+        const D3DBufferStore* store;
+        const uint8_t* bytes;
+        size_t from, to;
+        uint32_t copy; // into data_ once copied
+    };
+    std::vector<Held> held_;
+    uint64_t log_number_ = 1;
     std::vector<size_t> frame_starts_; // index of the first call after each Present
     std::vector<ValidationError> errors_;
     std::array<Failure, static_cast<size_t>(Call::Count)> failures_{};
@@ -669,7 +697,7 @@ template <class T> T Recorder::DataAs(const CallRecord& r) const
 {
     T value{};
     if (r.data_size >= sizeof(T))
-        std::memcpy(&value, data_.data() + r.data_offset, sizeof(T));
+        std::memcpy(&value, Data(r.data_offset), sizeof(T));
     return value;
 }
 
@@ -775,11 +803,43 @@ class D3DBufferStore {
     HRESULT Lock(IDirect3DDevice9* device, d3d_standin::Call call, UINT offset, UINT size, void** data,
                  DWORD flags, DWORD usage, const void* self);
     HRESULT Unlock(IDirect3DDevice9* device, d3d_standin::Call call, const void* self);
+    // The bytes [from, to) as a reader sees them: those a discard left
+    // undefined hold the poison.
+    const uint8_t* Read(size_t from, size_t to)
+    {
+        Settle(from, to);
+        return bytes.data() + from;
+    }
+    const std::vector<uint8_t>& ReadAll()
+    {
+        Settle(0, bytes.size());
+        return bytes;
+    }
+    // Bytes [from, to) are about to change: the draws of the log that hold
+    // them keep a copy.
+    void Changing(d3d_standin::Recorder& rec, size_t from, size_t to)
+    {
+        if (held_in_log_ == rec.LogNumber())
+            rec.CopyHeld(*this, from, to);
+    }
 
     std::vector<uint8_t> bytes;
     bool locked = false;
     uint32_t lock_count = 0; // successful locks so far
     D3DRangeMemo memo;
+
+  private:
+    // A discard makes every byte undefined, but only the bytes somebody
+    // locks or reads get the poison, when they do: a large buffer discarded
+    // every frame costs what the frame uses of it.
+    void Settle(size_t from, size_t to);
+    // Draws of the device's present log hold captures of these bytes.
+    friend class d3d_standin::Recorder;
+    uint64_t held_in_log_ = 0;
+    bool discarded_ = false;
+    // The ranges [first, second) poisoned since the discard, in order,
+    // neither overlapping nor touching.
+    std::vector<std::pair<size_t, size_t>> settled_;
 };
 
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
@@ -789,7 +849,10 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
 
     // The stand-in's view.
-    const std::vector<uint8_t>& Bytes() const { return store_.bytes; }
+    const std::vector<uint8_t>& Bytes() const { return store_.ReadAll(); }
+    const uint8_t* Read(size_t from, size_t to) const { return store_.Read(from, to); }
+    // Where the storage starts, to tell the offset of what Read gave.
+    const uint8_t* Origin() const { return store_.bytes.data(); }
     bool Locked() const { return store_.locked; }
     UINT Length() const { return length_; }
     D3DRangeMemo& Memo() { return store_.memo; }
@@ -800,7 +863,8 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
     void Drop() override;
     UINT length_;
     DWORD fvf_;
-    D3DBufferStore store_;
+    // Reading settles the poison a discard left pending.
+    mutable D3DBufferStore store_;
 };
 
 class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
@@ -809,7 +873,9 @@ class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
     HRESULT Unlock();
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc);
 
-    const std::vector<uint8_t>& Bytes() const { return store_.bytes; }
+    const std::vector<uint8_t>& Bytes() const { return store_.ReadAll(); }
+    const uint8_t* Read(size_t from, size_t to) const { return store_.Read(from, to); }
+    const uint8_t* Origin() const { return store_.bytes.data(); }
     bool Locked() const { return store_.locked; }
     UINT Length() const { return length_; }
     D3DFORMAT Format() const { return format_; }
@@ -821,7 +887,8 @@ class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
     void Drop() override;
     UINT length_;
     D3DFORMAT format_;
-    D3DBufferStore store_;
+    // Reading settles the poison a discard left pending.
+    mutable D3DBufferStore store_;
 };
 
 // Texture levels (for a cube: six faces of them). Storage of a level is made

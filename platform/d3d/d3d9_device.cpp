@@ -176,7 +176,23 @@ void Recorder::ClearLog()
 {
     calls_.clear();
     data_.clear();
+    held_.clear();
+    ++log_number_;
     frame_starts_.clear();
+}
+
+uint32_t Recorder::Hold(D3DBufferStore& store, const uint8_t* bytes, size_t from, size_t to)
+{
+    store.held_in_log_ = log_number_;
+    held_.push_back({&store, bytes, from, to, kNotCopied});
+    return kHeldBit | static_cast<uint32_t>(held_.size() - 1);
+}
+
+void Recorder::CopyHeld(const D3DBufferStore& store, size_t from, size_t to)
+{
+    for (Held& h : held_)
+        if (h.store == &store && h.copy == kNotCopied && h.from < to && from < h.to)
+            h.copy = Append(h.bytes, h.to - h.from);
 }
 
 void Recorder::Reserve(size_t records, size_t bytes)
@@ -415,17 +431,58 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
             *data = nullptr;
         return hr;
     }
-    // A discarded buffer's bytes are undefined: poison them where they lie
-    // (fresh storage per discard costs a whole buffer's page faults a frame).
-    if (flags & D3DLOCK_DISCARD)
-        std::fill(bytes.begin(), bytes.end(), d3d_standin::kPoison);
+    r.d = size == 0 ? length - offset : size;
+    // A discarded buffer's bytes are undefined: they hold the poison where
+    // they lie (fresh storage per discard costs a whole buffer's page faults
+    // a frame) once somebody looks at them.
+    // What draws of the log hold of the bytes the caller may change is
+    // copied first: all of them for a discard.
+    if (flags & D3DLOCK_DISCARD) {
+        Changing(rec, 0, bytes.size());
+        discarded_ = true;
+        settled_.clear();
+    } else if (!(flags & D3DLOCK_READONLY)) {
+        Changing(rec, offset, size_t{offset} + r.d);
+    }
     if (!(flags & D3DLOCK_READONLY))
         memo.Clear();
     locked = true;
     ++lock_count;
-    r.d = size == 0 ? length - offset : size;
+    Settle(offset, offset + r.d);
     *data = bytes.data() + offset;
     return hr;
+}
+
+void D3DBufferStore::Settle(size_t from, size_t to)
+{
+    if (!discarded_ || from >= to)
+        return;
+    // The settled ranges before [from, to) that do not touch it stay; those
+    // that overlap or touch it merge with it, the gaps between them poisoned.
+    size_t i = 0;
+    while (i < settled_.size() && settled_[i].second < from)
+        ++i;
+    size_t at = from, lo = from, hi = to, j = i;
+    for (; j < settled_.size() && settled_[j].first <= to; ++j) {
+        const auto [first, end] = settled_[j];
+        if (first > at)
+            std::fill(bytes.begin() + static_cast<ptrdiff_t>(at),
+                      bytes.begin() + static_cast<ptrdiff_t>(first), d3d_standin::kPoison);
+        at = std::max(at, end);
+        lo = std::min(lo, first);
+        hi = std::max(hi, end);
+    }
+    if (at < to)
+        std::fill(bytes.begin() + static_cast<ptrdiff_t>(at), bytes.begin() + static_cast<ptrdiff_t>(to),
+                  d3d_standin::kPoison);
+    settled_.erase(settled_.begin() + static_cast<ptrdiff_t>(i),
+                   settled_.begin() + static_cast<ptrdiff_t>(j));
+    settled_.insert(settled_.begin() + static_cast<ptrdiff_t>(i), {lo, hi});
+    // Every byte poisoned once: nothing is pending any more.
+    if (lo == 0 && hi == bytes.size()) {
+        discarded_ = false;
+        settled_.clear();
+    }
 }
 
 HRESULT D3DBufferStore::Unlock(IDirect3DDevice9* device, Call call, const void* self)
@@ -452,6 +509,7 @@ IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT le
 void IDirect3DVertexBuffer9::Drop()
 {
     IDirect3DResource9::Drop();
+    store_.Changing(device_->Standin(), 0, store_.bytes.size());
     store_ = {};
 }
 
@@ -496,6 +554,7 @@ IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT leng
 void IDirect3DIndexBuffer9::Drop()
 {
     IDirect3DResource9::Drop();
+    store_.Changing(device_->Standin(), 0, store_.bytes.size());
     store_ = {};
 }
 
@@ -1479,7 +1538,8 @@ bool IDirect3DDevice9::StreamReady(Call call, UINT first_vertex, UINT vertex_cou
                               first_vertex + vertex_count - 1, stream_->Length()));
         return false;
     }
-    *bytes = stream_->Bytes().data() + stream_offset_ + size_t{first_vertex} * stream_stride_;
+    const size_t from = stream_offset_ + size_t{first_vertex} * stream_stride_;
+    *bytes = stream_->Read(from, static_cast<size_t>(end));
     return true;
 }
 
@@ -1498,10 +1558,11 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
         return hr;
     const size_t size = size_t{vertices} * stream_stride_;
     if (rec_.capture_) {
-        r.data_offset = rec_.Append(bytes, size);
-        rec_.calls_.back().data_size = static_cast<uint32_t>(size);
+        const auto from = static_cast<size_t>(bytes - stream_->Origin());
+        r.data_offset = rec_.Hold(stream_->store_, bytes, from, from + size);
+        r.data_size = static_cast<uint32_t>(size);
     } else {
-        r.digest = RangeDigest(stream_->Memo(), stream_->Bytes().data(), bytes, size);
+        r.digest = RangeDigest(stream_->Memo(), stream_->Origin(), bytes, size);
     }
     return hr;
 }
@@ -1544,7 +1605,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
                                        startIndex + count - 1, indices_->Length()));
                 ok = false;
             } else {
-                index_bytes = indices_->Bytes().data() + size_t{startIndex} * width;
+                index_bytes =
+                    indices_->Read(size_t{startIndex} * width, size_t{startIndex} * width + index_size);
                 // Every index must name a vertex of the range the draw
                 // declares. The smallest and largest index of a range are
                 // kept with its digest until the indices change.
@@ -1588,16 +1650,15 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
         return hr;
     const size_t vertex_size = size_t{NumVertices} * stream_stride_;
     if (rec_.capture_) {
-        const uint32_t vo = rec_.Append(vertex_bytes, vertex_size);
-        const uint32_t io = rec_.Append(index_bytes, index_size);
-        auto& back = rec_.calls_.back();
-        back.data_offset = vo;
-        back.data_size = static_cast<uint32_t>(vertex_size);
-        back.index_offset = io;
-        back.index_size = static_cast<uint32_t>(index_size);
+        const auto vertex_from = static_cast<size_t>(vertex_bytes - stream_->Origin());
+        const auto index_from = static_cast<size_t>(index_bytes - indices_->Origin());
+        r.data_offset = rec_.Hold(stream_->store_, vertex_bytes, vertex_from, vertex_from + vertex_size);
+        r.data_size = static_cast<uint32_t>(vertex_size);
+        r.index_offset = rec_.Hold(indices_->store_, index_bytes, index_from, index_from + index_size);
+        r.index_size = static_cast<uint32_t>(index_size);
     } else {
         r.digest = d3d_standin::DrawDigest(
-            RangeDigest(stream_->Memo(), stream_->Bytes().data(), vertex_bytes, vertex_size), index_digest);
+            RangeDigest(stream_->Memo(), stream_->Origin(), vertex_bytes, vertex_size), index_digest);
     }
     return hr;
 }

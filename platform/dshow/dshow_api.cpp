@@ -618,6 +618,14 @@ class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<Mul
         if (!f)
             return Logged(call, VFW_E_NOT_FOUND);
         std::vector<uint8_t> bytes;
+        // Room for the whole file at once: a film is large, and growing the
+        // copy block by block moves it again and again.
+        if (std::fseek(f, 0, SEEK_END) == 0) {
+            const long size = std::ftell(f);
+            if (size > 0)
+                bytes.reserve(static_cast<size_t>(size));
+            std::rewind(f);
+        }
         uint8_t block[65536];
         size_t n;
         while ((n = std::fread(block, 1, sizeof block, f)) > 0)

@@ -12,6 +12,13 @@ neV3 neBoxInertiaTensor(float width, float height, float depth, float mass)
 
 namespace ne {
 
+namespace {
+
+// Of the largest coordinate of a probe: the box a hit must lie in grows by it.
+constexpr float kProbeMargin = 1e-3f;
+
+} // namespace
+
 float Length(const neV3& a)
 {
     return std::sqrt(Dot(a, a));
@@ -65,6 +72,16 @@ LineHit ProbeLine(const neV3& start, const neV3& end, const int32_t* candidates,
     if (!(length > 0) || !candidates || !triangles || !vertices)
         return hit;
     float best = 2.0f; // nearest hit as a fraction of the segment
+    // A triangle wholly beside the segment's box (with a margin far beyond
+    // the rounding of the test below) cannot be hit: most candidates end
+    // here without the test.
+    const float margin =
+        kProbeMargin * (1.0f + std::max({std::fabs(start.x), std::fabs(start.y), std::fabs(start.z),
+                                         std::fabs(end.x), std::fabs(end.y), std::fabs(end.z)}));
+    const neV3 lo = V(std::min(start.x, end.x) - margin, std::min(start.y, end.y) - margin,
+                      std::min(start.z, end.z) - margin);
+    const neV3 hi = V(std::max(start.x, end.x) + margin, std::max(start.y, end.y) + margin,
+                      std::max(start.z, end.z) + margin);
     for (int32_t i = 0; i < count; ++i) {
         const int32_t t = candidates[i];
         if (t < 0 || t >= triangleCount)
@@ -75,6 +92,10 @@ LineHit ProbeLine(const neV3& start, const neV3& end, const int32_t* candidates,
         const neV3& a = vertices[tri.indices[0]];
         const neV3& b = vertices[tri.indices[1]];
         const neV3& c = vertices[tri.indices[2]];
+        if ((a.x < lo.x && b.x < lo.x && c.x < lo.x) || (a.x > hi.x && b.x > hi.x && c.x > hi.x) ||
+            (a.y < lo.y && b.y < lo.y && c.y < lo.y) || (a.y > hi.y && b.y > hi.y && c.y > hi.y) ||
+            (a.z < lo.z && b.z < lo.z && c.z < lo.z) || (a.z > hi.z && b.z > hi.z && c.z > hi.z))
+            continue;
         // Moeller-Trumbore, both faces.
         const neV3 e1 = Sub(b, a), e2 = Sub(c, a);
         const neV3 p = Cross(dir, e2);

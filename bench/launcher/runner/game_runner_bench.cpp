@@ -3,52 +3,37 @@
 // race step with the other tasks, the frame pass) and the frame's own time,
 // and the report's reading of the device's record as a share of the frame.
 #include "PGameRunner.h"
-#include "PHostPath.h"
-#include "gamedata.h"
+#include "demo_game_folder.h"
 
 #include <benchmark/benchmark.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
 namespace {
 
 void BM_DemoGameFrameSplit(benchmark::State& state)
 {
-    std::string folder = (std::filesystem::temp_directory_path() / "pd-bench-runner-XXXXXX").string();
-    if (!::mkdtemp(folder.data())) {
-        state.SkipWithError("no scratch folder");
+    DemoGameFolder game;
+    if (!game.Ready()) {
+        state.SkipWithError(game.Error().c_str());
         return;
     }
     std::string error;
-    if (!gamedata::WriteAll(folder, &error)) {
-        state.SkipWithError(error.c_str());
-        return;
-    }
-    SetHostRoot(folder);
     std::FILE* sink = std::fopen("/dev/null", "w");
     FrameSplit total;
     for (auto _ : state) {
         GameRunner runner(RunnerOptions{}, sink);
-        if (!runner.Start(&error)) {
+        if (!PlayDemoGame(runner, &error)) {
             state.SkipWithError(error.c_str());
             break;
         }
-        while (runner.Frame() && runner.FrameNumber() < RunnerOptions{}.frameCap) {
-        }
-        runner.Report();
         const FrameSplit& s = runner.Split();
         total.scripts += s.scripts, total.physics += s.physics, total.kernelRest += s.kernelRest;
         total.framePass += s.framePass, total.frames += s.frames;
         total.deviceRecord += s.deviceRecord;
     }
     std::fclose(sink);
-    SetHostRoot("");
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
 
     const double frame =
         static_cast<double>((total.scripts + total.physics + total.kernelRest + total.framePass).count());

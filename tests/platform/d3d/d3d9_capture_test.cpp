@@ -1,0 +1,135 @@
+// A draw's capture (draw capture on) is what the draw read, whatever
+// happens to its buffers afterwards while the log is kept: writes to the
+// range, discards, writes elsewhere, the buffer's release.
+#include "dynamic_buffer_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+class CaptureTest : public DynamicBufferTest {
+  protected:
+    void SetUp() override
+    {
+        DynamicBufferTest::SetUp();
+        Write(0, kLength, 0, 0x10);
+    }
+
+    // Fills [offset, offset + size) of the vertex buffer with a pattern
+    // starting at seed, through a lock with the flags.
+    void Write(UINT offset, UINT size, DWORD flags, uint8_t seed)
+    {
+        void* p = nullptr;
+        ASSERT_EQ(vb_->Lock(offset, size, &p, flags), D3D_OK);
+        for (UINT i = 0; i < size; ++i)
+            static_cast<uint8_t*>(p)[i] = static_cast<uint8_t>(seed + i);
+        ASSERT_EQ(vb_->Unlock(), D3D_OK);
+    }
+    // Draws vertices [first, first + count) as points and keeps what the
+    // buffer held there, to compare the capture with later.
+    void Draw(UINT first, UINT count)
+    {
+        ASSERT_EQ(dev_->DrawPrimitive(D3DPT_POINTLIST, first, count), D3D_OK);
+        const auto& bytes = vb_->Bytes();
+        drawn_.push_back(
+            {Rec().Calls().size() - 1, std::vector<uint8_t>(bytes.begin() + first * kStride,
+                                                            bytes.begin() + (first + count) * kStride)});
+    }
+    void ExpectCapturesAsDrawn()
+    {
+        for (const auto& [call, bytes] : drawn_) {
+            const d3d_standin::CallRecord& r = Rec().Calls()[call];
+            ASSERT_EQ(r.data_size, bytes.size());
+            const uint8_t* got = Rec().Data(r.data_offset);
+            EXPECT_EQ(std::vector<uint8_t>(got, got + r.data_size), bytes)
+                << "the draw logged as call " << call;
+        }
+    }
+
+    std::vector<std::pair<size_t, std::vector<uint8_t>>> drawn_;
+};
+
+TEST_F(CaptureTest, ADrawKeepsWhatItReadThroughLaterLocksAndTheRelease)
+{
+    Draw(0, 8);
+    // Over the drawn range, beside it, touching it, and a read-only look.
+    Write(0, 48, 0, 0x20);
+    Draw(0, 8);
+    Write(96, 96, D3DLOCK_NOOVERWRITE, 0x30);
+    Write(84, 24, D3DLOCK_NOOVERWRITE, 0x40);
+    void* p = nullptr;
+    ASSERT_EQ(vb_->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    vb_->Unlock();
+    Draw(4, 20);
+    // A discard of a range the draws did not read still ends what they read.
+    Write(600, 24, D3DLOCK_DISCARD, 0x50);
+    Draw(0, kVertices);
+    ExpectCapturesAsDrawn();
+    vb_->Release();
+    vb_ = nullptr;
+    ExpectCapturesAsDrawn();
+    EXPECT_TRUE(Rec().Errors().empty());
+}
+
+TEST_F(CaptureTest, SeededLocksAndDrawsKeepEveryCapture)
+{
+    std::mt19937 random(11);
+    const auto below = [&](uint32_t n) { return static_cast<UINT>(random() % n); };
+    for (int step = 0; step < 300; ++step) {
+        if (below(2) == 0) {
+            constexpr DWORD kFlags[] = {0, D3DLOCK_NOOVERWRITE, D3DLOCK_DISCARD};
+            const UINT offset = below(kLength);
+            Write(offset, 1 + below(kLength - offset), kFlags[below(3)], static_cast<uint8_t>(step));
+        } else {
+            const UINT first = below(kVertices);
+            Draw(first, 1 + below(kVertices - first));
+        }
+        if (step % 50 == 49) {
+            ExpectCapturesAsDrawn();
+            if (HasFailure())
+                FAIL() << "at step " << step;
+        }
+    }
+    // A new log starts empty; its draws are kept as well.
+    Rec().ClearLog();
+    drawn_.clear();
+    Draw(0, 4);
+    Write(0, kLength, 0, 0x60);
+    ExpectCapturesAsDrawn();
+}
+
+TEST_F(CaptureTest, AnIndexedDrawKeepsItsIndicesAndVertices)
+{
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(dev_->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+              D3D_OK);
+    void* p = nullptr;
+    const uint16_t first[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(ib->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, first, sizeof first);
+    ib->Unlock();
+    dev_->SetIndices(ib);
+    const std::vector<uint8_t> vertices(vb_->Bytes().begin() + 2 * kStride,
+                                        vb_->Bytes().begin() + 6 * kStride);
+    ASSERT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 2, 0, 4, 0, 2), D3D_OK);
+    const d3d_standin::CallRecord r = Rec().Calls().back();
+    // New vertices, then both buffers released (the indices as they were
+    // drawn: the release alone ends them).
+    Write(0, kLength, 0, 0x70);
+    dev_->SetIndices(nullptr);
+    ib->Release();
+    vb_->Release();
+    vb_ = nullptr;
+    ASSERT_EQ(r.index_size, sizeof first);
+    EXPECT_EQ(std::memcmp(Rec().Data(r.index_offset), first, sizeof first), 0);
+    ASSERT_EQ(r.data_size, vertices.size());
+    EXPECT_EQ(std::vector<uint8_t>(Rec().Data(r.data_offset), Rec().Data(r.data_offset) + r.data_size),
+              vertices);
+}
+
+} // namespace
