@@ -166,19 +166,21 @@ TEST_F(WaveTable, FmtChunkSizesAtTheirEdges)
         bytes.resize(size);
         return bytes;
     };
+    // Where the reader stopped: the fmt chunk's body starts at byte 20.
     const struct {
         const char* label;
         std::vector<uint8_t> fmt;
         const char* why; // null: opens
+        const char* where;
     } cases[] = {
-        {"PCM, 14 bytes", cut(Fmt(1, 1, 22050, 16), 14), kShort},
-        {"PCM, 15 bytes", cut(Fmt(1, 1, 22050, 16), 15), kShort},
-        {"PCM, 16 bytes", Fmt(1, 1, 22050, 16), nullptr},
-        {"ADPCM, 14 bytes", cut(Fmt(2, 1, 22050, 4), 14), kShort},
-        {"ADPCM, 17 bytes", cut(Fmt(2, 1, 22050, 4, 0), 17), kExtra},
-        {"ADPCM, 18 bytes, no extra", Fmt(2, 1, 22050, 4, 0), nullptr},
-        {"ADPCM, 2 extra bytes of 2", Fmt(2, 1, 22050, 4, 2, 2), nullptr},
-        {"ADPCM, 3 extra bytes of 2", Fmt(2, 1, 22050, 4, 3, 2), kExtra},
+        {"PCM, 14 bytes", cut(Fmt(1, 1, 22050, 16), 14), kShort, "byte 20"},
+        {"PCM, 15 bytes", cut(Fmt(1, 1, 22050, 16), 15), kShort, "byte 20"},
+        {"PCM, 16 bytes", Fmt(1, 1, 22050, 16), nullptr, ""},
+        {"ADPCM, 14 bytes", cut(Fmt(2, 1, 22050, 4), 14), kShort, "byte 20"},
+        {"ADPCM, 17 bytes", cut(Fmt(2, 1, 22050, 4, 0), 17), kExtra, "byte 36"},
+        {"ADPCM, 18 bytes, no extra", Fmt(2, 1, 22050, 4, 0), nullptr, ""},
+        {"ADPCM, 2 extra bytes of 2", Fmt(2, 1, 22050, 4, 2, 2), nullptr, ""},
+        {"ADPCM, 3 extra bytes of 2", Fmt(2, 1, 22050, 4, 3, 2), kExtra, "byte 38"},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
@@ -193,6 +195,7 @@ TEST_F(WaveTable, FmtChunkSizesAtTheirEdges)
             EXPECT_EQ(wave.GetFormat(), nullptr);
             ASSERT_EQ(FileRefusals().size(), 1u);
             EXPECT_EQ(FileRefusals()[0].reason, c.why);
+            EXPECT_EQ(FileRefusals()[0].where, c.where);
         } else {
             ASSERT_NE(wave.GetFormat(), nullptr);
             EXPECT_EQ(wave.GetFormat()->wFormatTag, c.fmt[0]);
