@@ -67,8 +67,7 @@ void CPCommandDispatcher::Register(ScriptObject* object, const std::string& name
     names_[name] = object;
     for (const std::string& category : categories)
         categories_[category].push_back(object);
-    if (std::find(filed_.begin(), filed_.end(), object) == filed_.end())
-        filed_.push_back(object);
+    filed_.push_back(object); // Unregister takes out every copy
     object->dispatcher_ = this;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -147,6 +148,24 @@ TEST(Dispatch2, ScriptObjectOutlivingTheDispatcher)
     d.reset();
     for (const auto& [what, object] : objects)
         EXPECT_EQ(object->GetDispatcher(), nullptr) << what;
+}
+
+// An object that leaves its dispatcher is forgotten there: a later object
+// in the same place, filed elsewhere, is not touched when that dispatcher
+// goes.
+TEST(Dispatch2, AnUnfiledObjectIsForgotten)
+{
+    auto first = std::make_unique<CPCommandDispatcher>();
+    CPCommandDispatcher second;
+    std::optional<ScriptObject> slot;
+    slot.emplace("a", std::vector<std::string>{"level"}, first.get());
+    const ScriptObject* before = &*slot;
+    slot.reset();
+    slot.emplace("b", std::vector<std::string>{"level"}, &second);
+    ASSERT_EQ(&*slot, before) << "the same storage";
+    first.reset();
+    EXPECT_EQ(slot->GetDispatcher(), &second);
+    EXPECT_EQ(second.GetCategorySize("level"), 1u);
 }
 
 TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
