@@ -264,6 +264,7 @@ TEST(TerrainGrid, ARefusedMeshKeepsTheEarlierTerrain)
     Mesh tooManyCells; // 5010 x 5010 cells from (-20000, -20000)
     tooManyCells.Triangle(-20000, -20000, 0, -20000, -20000, 0, 9);
     Mesh tooManyVisits; // 4010 x 3010 cells, 4001 x 3001 of them to visit
+    tooManyVisits.Triangle(0, 0, 1, 0, 0, 1, 9);
     tooManyVisits.Triangle(0, 0, 16000, 0, 0, 12000, 9);
     const float nothing[3] = {};
     D3DXMATRIX identity;
