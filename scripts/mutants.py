@@ -17,14 +17,22 @@ Product code is launcher/, engine/, platform/ and host/ (the stand-ins under
 platform/ included: tests observe the program through them); tests, bench,
 fuzz targets and tools are not mutated. --paths narrows it.
 
-For each fault it rebuilds, in build/default, only the test programs whose
-objects include the changed file (found from ninja's dependency log and each
-program's inputs), runs each of those programs whole, split into shards across
---jobs processes with a timeout, stops at the first failure, and always puts
-the file back (also on Ctrl-C or a kill; a file left changed by a hard kill is
-put back on the next start). A fault that does not build (warnings are errors)
-counts as not applicable; a test program that fails, crashes or runs out of
-time counts as catching it. Last it prints caught / applicable and every
+Before the first fault it builds build/default whole and the desktop build
+(build/gui, its preset's targets; --no-gui leaves it out), and refuses to
+start when a build fails, when ctest lists a test whose program is not built,
+when the tests fail without a fault, or when --timeout is not above the time
+a clean run of a test takes. For each fault it rebuilds only the programs of
+the ctest tests that reach the changed file (a test reaches it when a program
+it runs was built from it, found from ninja's dependency log and each
+program's inputs: its command, or a program of the build named among its
+arguments, as the checks run by cmake -P and the fuzz corpus replays name
+theirs), and runs those tests: each GoogleTest program once whole, split into
+shards across --jobs processes, every other test as ctest runs it, the desktop
+tests under xvfb-run one at a time; it stops at the first failure, and always
+puts the file back (also on Ctrl-C or a kill; a file left changed by a hard
+kill is put back on the next start). A fault that does not build (warnings
+are errors) counts as not applicable; a test that fails, crashes or runs out
+of time counts as catching it. Last it prints caught / applicable and every
 survivor as `file:line  before -> after`.
 
   scripts/mutants.py --base HEAD~3
@@ -342,70 +350,123 @@ def make_mutants(top, changed):
 
 
 # ---------------------------------------------------------------------------
-# Which test programs a file reaches
+# The builds, their ctest tests and the programs each test runs
+
+
+class Build:
+    """A build folder of a preset and the ctest tests its test preset runs.
+
+    Each test becomes a unit to run: a GoogleTest program once, whole (in
+    shards), for all of its tests; any other test (a check run by cmake -P,
+    a fuzz target's corpus replay) as ctest runs it. A unit reaches a source
+    file when one of the programs it runs (the command, or a path of the
+    build among its arguments, -DNAME=<path> included) was built from it."""
+
+    def __init__(self, top, preset, folder):
+        self.top, self.preset = top, preset
+        self.path = os.path.join(top, folder)
+        with open(os.path.join(top, "CMakePresets.json"), encoding="utf-8") as f:
+            presets = json.load(f)
+        build = next((p for p in presets.get("buildPresets", []) if p["name"] == preset), {})
+        tests = next((p for p in presets.get("testPresets", []) if p["name"] == preset), {})
+        self.targets = build.get("targets", [])
+        self.include = tests.get("filter", {}).get("include", {}).get("label")
+        self.exclude = tests.get("filter", {}).get("exclude", {}).get("label")
+        self.env = tests.get("environment", {})
+        # The desktop build's tests need a display.
+        self.prefix = ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24"] if preset == "gui" else []
+        self.units = {}
+
+    def name(self, path):
+        return os.path.relpath(path, self.path)
+
+    def configure(self):
+        if os.path.exists(os.path.join(self.path, "build.ninja")):
+            return None
+        out = run(["cmake", "--preset", self.preset, "-B", self.path], cwd=self.top)
+        return None if out.returncode == 0 else (out.stdout + out.stderr)[-3000:]
+
+    def build(self, programs, jobs):
+        """Builds the programs (the preset's targets, or everything, for
+        None); (ok, log)."""
+        targets = self.targets if programs is None else [self.name(p) for p in programs]
+        out = ninja(self.path, "-j", str(jobs), *targets)
+        return out.returncode == 0, out.stdout + out.stderr
+
+    def list_tests(self):
+        """Makes the units from ctest's list; exits naming the tests ctest
+        cannot run yet (no program built)."""
+        cmd = ["ctest", "--show-only=json-v1"]
+        if self.include:
+            cmd += ["-L", self.include]
+        if self.exclude:
+            cmd += ["-LE", self.exclude]
+        out = run(cmd, cwd=self.path)
+        if out.returncode != 0:
+            sys.exit(f"ctest could not list the tests of {self.name(self.path)}: " + out.stderr.strip())
+        tests = json.loads(out.stdout).get("tests", [])
+        unbuilt = [t["name"] for t in tests if not t.get("command")]
+        if unbuilt:
+            sys.exit(f"ctest in {os.path.relpath(self.path, self.top)} lists tests whose programs are not built: "
+                     + ", ".join(unbuilt[:10]) + (" ..." if len(unbuilt) > 10 else ""))
+        root = os.path.realpath(self.path) + os.sep
+        for test in tests:
+            cmd = test["command"]
+            props = {p["name"]: p["value"] for p in test.get("properties", [])}
+            env = dict(self.env)
+            env.update(kv.split("=", 1) for kv in props.get("ENVIRONMENT", []) if "=" in kv)
+            cwd = props.get("WORKING_DIRECTORY", self.path)
+            serial = bool(props.get("RUN_SERIAL"))
+            programs = set()
+            for arg in cmd:
+                value = arg.split("=", 1)[1] if arg.startswith("-D") and "=" in arg else arg
+                path = os.path.realpath(value) if os.path.isabs(value) else ""
+                if path.startswith(root) and os.path.isfile(path) and os.access(path, os.X_OK):
+                    programs.add(path)
+            gtest = any(a.startswith("--gtest_filter") for a in cmd[1:])
+            if gtest:
+                exe = os.path.realpath(cmd[0])
+                key = f"{self.preset}:{os.path.basename(exe)}"
+                unit = self.units.setdefault(key, {"key": key, "build": self, "programs": programs,
+                                                   "cmd": self.prefix + [exe], "cwd": cwd, "env": env,
+                                                   "gtest": True, "serial": serial, "tests": 0})
+                unit["serial"] = unit["serial"] or serial
+                unit["tests"] += 1
+            else:
+                key = f"{self.preset}:{test['name']}"
+                self.units[key] = {"key": key, "build": self, "programs": programs, "cmd": self.prefix + cmd,
+                                   "cwd": cwd, "env": env, "gtest": False, "serial": serial, "tests": 1}
+
+    def reach(self):
+        """{source or header (real path): set of unit keys} from ninja's log
+        of what each object read and the inputs of each unit's programs."""
+        reads = {}
+        obj = None
+        for line in ninja(self.path, "-t", "deps").stdout.splitlines():
+            if line and not line[0].isspace():
+                obj = os.path.realpath(os.path.join(self.path, line.split(":")[0]))
+            elif line.strip() and obj:
+                dep = os.path.realpath(os.path.join(self.path, line.strip()))
+                reads.setdefault(obj, set()).add(dep)
+        sources = {}
+        for program in {p for u in self.units.values() for p in u["programs"]}:
+            files = set()
+            out = ninja(self.path, "-t", "inputs", self.name(program))
+            if out.returncode != 0:
+                continue  # not a program this build makes
+            for item in out.stdout.split():
+                files.update(reads.get(os.path.realpath(os.path.join(self.path, item)), ()))
+            sources[program] = files
+        result = {}
+        for key, unit in self.units.items():
+            for program in unit["programs"]:
+                for dep in sources.get(program, ()):
+                    result.setdefault(dep, set()).add(key)
+        return result
 
 
 def ninja(build, *args):
     return run(["ninja", "-C", build, *args])
-
-
-def test_programs(build):
-    """{program: [(command, working directory, environment)]}: each gtest
-    program once, with no filter (run whole); other ctest tests as they are."""
-    out = run(["ctest", "--show-only=json-v1"], cwd=build)
-    if out.returncode != 0:
-        sys.exit("ctest could not list the tests: " + out.stderr.strip())
-    programs = {}
-    for test in json.loads(out.stdout).get("tests", []):
-        cmd = test.get("command")
-        if not cmd:
-            continue
-        props = {p["name"]: p["value"] for p in test.get("properties", [])}
-        labels = props.get("LABELS") or []
-        if "gui" in labels:
-            continue
-        env = dict(kv.split("=", 1) for kv in props.get("ENVIRONMENT", []) if "=" in kv)
-        cwd = props.get("WORKING_DIRECTORY", build)
-        exe = os.path.realpath(cmd[0])
-        if not exe.startswith(os.path.realpath(build) + os.sep):
-            continue  # a check run by a tool (cmake -P), not a program of the build
-        if any(a.startswith("--gtest_filter") for a in cmd[1:]):
-            programs[exe] = [("gtest", [exe], cwd, env)]
-        elif programs.get(exe, [("", None, None, None)])[0][0] != "gtest":
-            programs.setdefault(exe, []).append(("plain", cmd, cwd, env))
-    return programs
-
-
-def dependency_map(build, programs):
-    """{source or header (real path): set of programs} from ninja's log of
-    what each object read and each program's inputs."""
-    reads = {}
-    obj = None
-    for line in ninja(build, "-t", "deps").stdout.splitlines():
-        if line and not line[0].isspace():
-            obj = os.path.realpath(os.path.join(build, line.split(":")[0]))
-        elif line.strip() and obj:
-            dep = os.path.realpath(os.path.join(build, line.strip()))
-            reads.setdefault(obj, set()).add(dep)
-    files = {}
-    for exe in programs:
-        target = os.path.relpath(exe, build)
-        inputs = ninja(build, "-t", "inputs", target).stdout.split()
-        for item in inputs:
-            path = os.path.realpath(os.path.join(build, item))
-            for dep in reads.get(path, ()):
-                files.setdefault(dep, set()).add(exe)
-    return files
-
-
-# ---------------------------------------------------------------------------
-# Building and running
-
-
-def build_targets(build, programs, jobs):
-    targets = [os.path.relpath(p, build) for p in programs]
-    out = run(["ninja", "-C", build, "-j", str(jobs), *targets])
-    return out.returncode == 0, out.stdout + out.stderr
 
 
 def kill(proc):
@@ -416,44 +477,62 @@ def kill(proc):
     proc.wait()
 
 
-def run_programs(programs, table, jobs, timeout, first_failure=True):
-    """Runs each program whole, gtest programs split into `jobs` shards, at
-    most `jobs` at a time. Returns (None, seconds per program) when all pass,
-    else (what failed, ...)."""
-    work = []
-    for exe in programs:
-        for kind, cmd, cwd, env in table[exe]:
-            shards = jobs if kind == "gtest" else 1
-            for i in range(shards):
-                e = dict(os.environ, **env)
-                if kind == "gtest":
-                    e.update(GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
-                work.append((exe, cmd, cwd, e))
+def run_units(units, jobs, timeout, first_failure=True):
+    """Runs the units, GoogleTest programs split into `jobs` shards, at most
+    `jobs` processes at a time; units that ctest runs serially run alone,
+    last. Returns (None when all pass, else what failed; seconds per unit)."""
+    parallel, serial = [], []
+    for unit in units:
+        shards = jobs if unit["gtest"] and not unit["serial"] else 1
+        for i in range(shards):
+            env = dict(os.environ, **unit["env"])
+            if unit["gtest"]:
+                env.update(GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
+            (serial if unit["serial"] else parallel).append((unit, env))
     running, failed, took = [], None, {}
+
+    def start(unit, env):
+        proc = subprocess.Popen(unit["cmd"], cwd=unit["cwd"], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, start_new_session=True)
+        running.append((proc, unit, time.monotonic()))
+
     try:
-        while (work or running) and not (failed and first_failure):
-            while work and len(running) < jobs:
-                exe, cmd, cwd, env = work.pop(0)
-                proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL, start_new_session=True)
-                running.append((proc, exe, time.monotonic()))
-            time.sleep(0.05)
-            for item in list(running):
-                proc, exe, start = item
-                limit = timeout(exe)
-                if proc.poll() is None and time.monotonic() - start > limit:
-                    kill(proc)
-                    failed = failed or f"{os.path.basename(exe)} (timed out after {limit:.0f} s)"
-                    running.remove(item)
-                elif proc.returncode is not None:
-                    took[exe] = max(took.get(exe, 0.0), time.monotonic() - start)
-                    if proc.returncode != 0:
-                        failed = failed or f"{os.path.basename(exe)} (exit {proc.returncode})"
-                    running.remove(item)
+        for work, width in ((parallel, jobs), (serial, 1)):
+            while (work or running) and not (failed and first_failure):
+                while work and len(running) < width:
+                    start(*work.pop(0))
+                time.sleep(0.05)
+                for item in list(running):
+                    proc, unit, begun = item
+                    limit = timeout(unit)
+                    name = unit["key"]
+                    if proc.poll() is None and time.monotonic() - begun > limit:
+                        kill(proc)
+                        failed = failed or f"{name} (timed out after {limit:.0f} s)"
+                        running.remove(item)
+                    elif proc.returncode is not None:
+                        took[name] = max(took.get(name, 0.0), time.monotonic() - begun)
+                        if proc.returncode != 0:
+                            failed = failed or f"{name} (exit {proc.returncode})"
+                        running.remove(item)
     finally:
         for proc, _, _ in running:
             kill(proc)
     return failed, took
+
+
+def build_units(units, jobs):
+    """Builds the programs of the units in each of their builds; (ok, log)."""
+    by_build = {}
+    for unit in units:
+        by_build.setdefault(unit["build"], set()).update(unit["programs"])
+    log = ""
+    for build, programs in by_build.items():
+        ok, out = build.build(sorted(programs), jobs)
+        log += out
+        if not ok:
+            return False, log
+    return True, log
 
 
 # ---------------------------------------------------------------------------
@@ -514,8 +593,13 @@ def main():
                         help="folders or files to mutate (default: %(default)s)")
     parser.add_argument("--kinds", nargs="+", help="only these kinds of fault")
     parser.add_argument("--timeout", type=float, default=0,
-                        help="seconds a test program may run (default: 5x its clean run + 30)")
+                        help="seconds a test program may run, more than its clean run (default: 5x its clean "
+                             "run + 30)")
     parser.add_argument("--build", default="build/default", help="build folder (default: %(default)s)")
+    parser.add_argument("--gui-build", default="build/gui",
+                        help="build folder of the desktop back end's tests (default: %(default)s)")
+    parser.add_argument("--no-gui", action="store_true",
+                        help="leave out the desktop back end's tests (they need GTK and Xvfb)")
     parser.add_argument("--list", action="store_true", help="print the faults and stop")
     args = parser.parse_args()
 
@@ -550,26 +634,47 @@ def main():
     if not mutants:
         return 0
 
-    if not os.path.exists(os.path.join(build, "build.ninja")):
-        subprocess.run(["cmake", "--preset", "default"], cwd=top, check=True)
-    table = test_programs(build)
-    ok, log = build_targets(build, table, args.jobs)
-    if not ok:
-        sys.exit("the unchanged code does not build:\n" + log[-3000:])
-    reach = dependency_map(build, table)
+    # Every test of every build must be there to run: each build is made
+    # whole (its preset's targets) before anything is tried.
+    builds = [Build(top, "default", args.build)]
+    if not args.no_gui:
+        builds.append(Build(top, "gui", args.gui_build))
+    for b in builds:
+        why = b.configure()
+        if why is not None:
+            hint = (" (scripts/setup.sh gui installs its packages; --no-gui leaves its tests out)"
+                    if b.preset == "gui" else "")
+            sys.exit(f"the {b.preset} build does not configure{hint}:\n{why}")
+        print(f"building {os.path.relpath(b.path, top)} ...", flush=True)
+        ok, log = b.build(None, args.jobs)
+        if not ok:
+            sys.exit(f"the unchanged code does not build in {os.path.relpath(b.path, top)}:\n" + log[-3000:])
+        b.list_tests()
+    units = {key: unit for b in builds for key, unit in b.units.items()}
+    reach = {}
+    for b in builds:
+        for path, keys in b.reach().items():
+            reach.setdefault(path, set()).update(keys)
 
-    # The clean run: each program reached must pass, and gives its time limit.
+    # The clean run: each unit reached must pass, and gives its time limit.
     wanted = set()
     for m in mutants:
-        m["programs"] = sorted(reach.get(os.path.realpath(os.path.join(top, m["path"])), ()))
-        wanted.update(m["programs"])
-    print(f"clean run of {len(wanted)} test programs ...", flush=True)
-    failed, took = run_programs(sorted(wanted), table, args.jobs, lambda exe: 1800, first_failure=False)
+        m["units"] = sorted(reach.get(os.path.realpath(os.path.join(top, m["path"])), ()))
+        wanted.update(m["units"])
+    print(f"clean run of {len(wanted)} test programs and checks"
+          + ("" if not args.no_gui else " (the desktop build's tests left out: --no-gui)") + " ...", flush=True)
+    failed, took = run_units([units[k] for k in sorted(wanted)], args.jobs, lambda unit: 1800,
+                             first_failure=False)
     if failed:
         sys.exit(f"the tests fail without any fault: {failed}")
+    # A limit below a clean run would make every fault look caught.
+    slowest = max(wanted, key=lambda k: took.get(k, 0.0), default=None)
+    if args.timeout and slowest and took.get(slowest, 0.0) >= args.timeout:
+        sys.exit(f"--timeout {args.timeout:g} s is not above the clean run: {slowest} took "
+                 f"{took[slowest]:.1f} s")
 
-    def limit(exe):
-        return args.timeout or 5 * took.get(exe, 60) + 30
+    def limit(unit):
+        return args.timeout or 5 * took.get(unit["key"], 60) + 30
 
     results = {"caught": [], "survived": [], "n/a": []}
     started = time.monotonic()
@@ -579,20 +684,20 @@ def main():
             where = f"{m['path']}:{m['line']}"
             print(f"[{i}/{len(mutants)}] {where} [{m['kind']}]  {m['before'].strip()} -> {m['after'].strip()}",
                   flush=True)
-            if not m["programs"]:
+            if not m["units"]:
                 print("    not applicable: no test program builds this file")
                 results["n/a"].append(m)
                 continue
             original = files.mutate(m["path"], m["line"], m["after"])
             try:
-                ok, log = build_targets(build, m["programs"], args.jobs)
+                ok, log = build_units([units[k] for k in m["units"]], args.jobs)
                 if not ok:
                     if "Error running test executable" in log:  # listing the tests crashed
                         verdict, why = "caught", "the program fails as it starts"
                     else:
                         verdict, why = "n/a", "does not build"
                 else:
-                    failed, _ = run_programs(m["programs"], table, args.jobs, limit)
+                    failed, _ = run_units([units[k] for k in m["units"]], args.jobs, limit)
                     verdict, why = ("caught", failed) if failed else ("survived", "")
             finally:
                 files.restore(m["path"], original)
@@ -604,7 +709,7 @@ def main():
         stopped = True
     finally:
         # Leaves the build matching the files as they are.
-        build_targets(build, sorted(wanted), args.jobs)
+        build_units([units[k] for k in sorted(wanted)], args.jobs)
 
     caught, survived = len(results["caught"]), len(results["survived"])
     applicable = caught + survived

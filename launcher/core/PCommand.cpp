@@ -14,12 +14,10 @@ CPCommandDispatcher::CPCommandDispatcher() = default;
 
 CPCommandDispatcher::~CPCommandDispatcher()
 {
-    // Script objects that outlive the dispatcher must not call back into it.
-    for (auto& [name, object] : names_)
+    // Script objects that outlive the dispatcher must not call back into it,
+    // also those no longer filed under their name.
+    for (ScriptObject* object : filed_)
         object->dispatcher_ = nullptr;
-    for (auto& [category, objects] : categories_)
-        for (ScriptObject* object : objects)
-            object->dispatcher_ = nullptr;
 }
 
 void CPCommandDispatcher::Deliver(ScriptObject* target, const ScriptObjectCommand& command)
@@ -69,6 +67,7 @@ void CPCommandDispatcher::Register(ScriptObject* object, const std::string& name
     names_[name] = object;
     for (const std::string& category : categories)
         categories_[category].push_back(object);
+    filed_.push_back(object); // Unregister takes out every copy
     object->dispatcher_ = this;
 }
 
@@ -88,6 +87,7 @@ void CPCommandDispatcher::Unregister(ScriptObject* object)
         else
             ++it;
     }
+    std::erase(filed_, object);
     if (object && object->dispatcher_ == this)
         object->dispatcher_ = nullptr;
 }

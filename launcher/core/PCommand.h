@@ -49,4 +49,7 @@ class CPCommandDispatcher {
 
     std::unordered_map<std::string, ScriptObject*> names_;
     std::unordered_map<std::string, std::vector<ScriptObject*>> categories_;
+    // Every object filed and not yet unfiled, also one whose name a later
+    // object took: each is told when the dispatcher goes.
+    std::vector<ScriptObject*> filed_;
 };

@@ -17,6 +17,8 @@ class ScriptObject : public CPTask {
 
     const std::string& GetName() const { return name_; }
     const std::vector<std::string>& GetCategories() const { return categories_; }
+    // The dispatcher it is filed in; null when none, or once that one is gone.
+    const CPCommandDispatcher* GetDispatcher() const { return dispatcher_; }
 
     // Puts a command at the front of the queue (the dispatcher checks running).
     void QueueCommand(const ScriptObjectCommand& command) { queue_.push_front(command); }

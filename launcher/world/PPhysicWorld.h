@@ -102,7 +102,8 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
     };
 
     // A grid of more cells than this, or whose filing would visit more cells
-    // than kMaxCellVisits, is refused: its queries are empty, its heights 0.
+    // than kMaxCellVisits, is refused: the terrain stays as it was (without
+    // one, queries are empty and heights 0).
     static constexpr int64_t kMaxCells = 16 * 1024 * 1024;
     static constexpr int64_t kMaxCellVisits = 8 * 1024 * 1024;
     static constexpr float kCellSize = 4.0f;
@@ -172,8 +173,8 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
     // `stride` bytes whose first three floats are the position, a 16-bit index
     // list (a trailing partial triangle is dropped) and the holder's world
     // matrix (row vectors). Replaces any earlier terrain and publishes the
-    // tables (GetTerrainTables). False when the terrain was refused (it is
-    // then empty).
+    // tables (GetTerrainTables). False when the mesh is refused: the terrain
+    // built before, and the tables published from it, stay as they were.
     bool BuildTerrainGrid(const void* vertices, size_t vertexCount, size_t stride, const uint16_t* indices,
                           size_t indexCount, const D3DXMATRIX& world);
 
@@ -202,6 +203,17 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
     const std::vector<neTriangle>& GetTriangleTable() const { return triangles_; }
 
   private:
+    // The grid and its tables, as swapped aside while a new grid is built.
+    struct TerrainState {
+        Vector3 origin;
+        int32_t nx = 0;
+        int32_t ny = 0;
+        std::vector<neV3> vertices;
+        std::vector<neTriangle> triangles;
+        std::vector<uint32_t> cellStart;
+        std::vector<int32_t> cellTriangles;
+    };
+    void SwapTerrain(TerrainState& other);
     void ClearTerrain();
     bool PlaceTerrainVertices(const void* vertexData, size_t vertexCount, size_t stride, const D3DXMATRIX& m);
     bool FileTerrainTriangles(const uint16_t* indices, size_t indexCount,

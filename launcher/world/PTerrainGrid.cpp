@@ -106,19 +106,34 @@ void CPPhysicWorld::PublishTerrain() const
 bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount, size_t stride,
                                      const uint16_t* indices, size_t indexCount, const D3DXMATRIX& m)
 {
-    ClearTerrain();
     if ((vertexCount > 0 && (vertexData == nullptr || stride < 3 * sizeof(float))) ||
         (indexCount >= 3 && indices == nullptr))
         return false;
+    // The new grid is built in place of the one in use, which is kept aside
+    // (with the tables published from it) and put back when the mesh is
+    // refused.
+    TerrainState earlier;
+    SwapTerrain(earlier);
     std::vector<std::pair<uint32_t, int32_t>> filed;
     if (!PlaceTerrainVertices(vertexData, vertexCount, stride, m) ||
         !FileTerrainTriangles(indices, indexCount, filed)) {
-        ClearTerrain();
+        SwapTerrain(earlier);
         return false;
     }
     GroupTrianglesByCell(filed);
     PublishTerrain();
     return true;
+}
+
+void CPPhysicWorld::SwapTerrain(TerrainState& other)
+{
+    std::swap(origin_, other.origin);
+    std::swap(nx_, other.nx);
+    std::swap(ny_, other.ny);
+    vertices_.swap(other.vertices);
+    triangles_.swap(other.triangles);
+    cellStart_.swap(other.cellStart);
+    cellTriangles_.swap(other.cellTriangles);
 }
 
 // The vertices in world space and the grid over their extent (from the

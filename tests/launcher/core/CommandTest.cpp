@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace {
 using Params = std::vector<std::string>;
@@ -123,12 +125,47 @@ TEST_F(Dispatch, DestroyedScriptObjectsLeaveNoDanglingEntries)
                             "0.50,0.50"); // nothing to reach, nothing freed touched
 }
 
+// Script objects that outlive their dispatcher are told it went, whether
+// filed by name, by category, or no longer by either (a later object took
+// their name): destroying them afterwards does not reach the freed
+// dispatcher.
 TEST(Dispatch2, ScriptObjectOutlivingTheDispatcher)
 {
     auto d = std::make_unique<CPCommandDispatcher>();
-    ScriptObject s("s", {"level"}, d.get());
+    ScriptObject inCategory("s", {"level"}, d.get());
+    ScriptObject byName("p", {}, d.get());
+    ScriptObject replaced("twin", {}, d.get());
+    ScriptObject replacing("twin", {}, d.get());
+    ScriptObject unfiled("u", {}, nullptr);
+    EXPECT_EQ(d->FindNamedObject("twin").Get(), &replacing);
+    const std::pair<const char*, const ScriptObject*> objects[] = {{"in a category", &inCategory},
+                                                                   {"by name", &byName},
+                                                                   {"name taken", &replaced},
+                                                                   {"the taker", &replacing}};
+    for (const auto& [what, object] : objects)
+        EXPECT_EQ(object->GetDispatcher(), d.get()) << what;
+    EXPECT_EQ(unfiled.GetDispatcher(), nullptr);
     d.reset();
-    SUCCEED() << "destroying the script object afterwards must not touch the freed dispatcher";
+    for (const auto& [what, object] : objects)
+        EXPECT_EQ(object->GetDispatcher(), nullptr) << what;
+}
+
+// An object that leaves its dispatcher is forgotten there: a later object
+// in the same place, filed elsewhere, is not touched when that dispatcher
+// goes.
+TEST(Dispatch2, AnUnfiledObjectIsForgotten)
+{
+    auto first = std::make_unique<CPCommandDispatcher>();
+    CPCommandDispatcher second;
+    std::optional<ScriptObject> slot;
+    slot.emplace("a", std::vector<std::string>{"level"}, first.get());
+    const ScriptObject* before = &*slot;
+    slot.reset();
+    slot.emplace("b", std::vector<std::string>{"level"}, &second);
+    ASSERT_EQ(&*slot, before) << "the same storage";
+    first.reset();
+    EXPECT_EQ(slot->GetDispatcher(), &second);
+    EXPECT_EQ(second.GetCategorySize("level"), 1u);
 }
 
 TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)

@@ -79,6 +79,41 @@ TEST(ResourceScramblerTest, TableRepeatsEvery1933Bytes)
     EXPECT_TRUE(std::equal(odd.begin(), odd.end(), one.begin()));
 }
 
+// Against a byte-at-a-time computation of its definition: the table is 1933
+// bytes of the generator state = state * 1103515245 + 12345 (mod 2^32) from
+// 0x5EB1D3A7, each byte state >> 23 (low 8 bits); byte i gains (Scramble) or
+// loses (Unscramble) table byte i mod 1933. The lengths run over several
+// table wraps and end both on and off the 64-byte steps.
+TEST(ResourceScramblerTest, MatchesAByteAtATimeComputation)
+{
+    std::vector<uint8_t> table(ResourceScrambler::kTableLength);
+    uint32_t state = 0x5EB1D3A7u;
+    for (uint8_t& b : table) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 23);
+    }
+    for (size_t n : {1u, 63u, 64u, 1932u, 1933u, 1934u, 3 * 1933u + 65u, 20000u}) {
+        SCOPED_TRACE(n);
+        std::vector<uint8_t> plain(n);
+        uint32_t noise = static_cast<uint32_t>(n);
+        for (uint8_t& b : plain) {
+            noise = noise * 69069u + 1u;
+            b = static_cast<uint8_t>(noise >> 24);
+        }
+        std::vector<uint8_t> expected(n);
+        for (size_t i = 0; i < n; ++i)
+            expected[i] = static_cast<uint8_t>(plain[i] + table[i % table.size()]);
+        std::vector<uint8_t> v = plain;
+        ResourceScrambler::Scramble(v);
+        ASSERT_EQ(v, expected);
+        for (size_t i = 0; i < n; ++i)
+            expected[i] = static_cast<uint8_t>(plain[i] - table[i % table.size()]);
+        v = plain;
+        ResourceScrambler::Unscramble(v);
+        ASSERT_EQ(v, expected);
+    }
+}
+
 // ---- readers -----------------------------------------------------------------
 
 TEST(ResourceReaderTest, ReadsLittleEndianValuesAndStrings)

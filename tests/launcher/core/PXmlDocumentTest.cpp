@@ -1,4 +1,5 @@
 #include "PXmlDocument.h"
+#include "PFileRefusals.h"
 #include "PResourceTestUtil.h"
 
 #include <string>
@@ -40,6 +41,34 @@ TEST_F(XmlDocumentTest, MissingEmptyAndBrokenFiles)
     EXPECT_FALSE(doc.LoadFile("data\\broken.xml"));
     EXPECT_TRUE(doc.Error());
     EXPECT_NE(doc.ErrorId(), TiXmlBase::TIXML_ERROR_OPENING_FILE);
+}
+
+// A description that does not parse is named once, at the line of the
+// parser's error (counted from 1); an empty one as a whole.
+TEST_F(XmlDocumentTest, ABrokenDescriptionIsNamedAtItsLine)
+{
+    const struct {
+        const char* file;
+        std::string text;
+        const char* where;
+    } cases[] = {
+        {"first.xml", "<a><b></a>", "line 1"},
+        {"third.xml", "<a>\n  <b/>\n  <c></a>\n<d/>\n", "line 3"},
+        {"crlf.xml", "<a>\r\n<b/>\r\n<c x=\"1></c>\r\n</a>\r\n", "line 3"},
+        {"empty.xml", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ClearFileRefusals();
+        WriteFile(std::string("data/") + c.file, c.text);
+        CPXmlDocument doc;
+        EXPECT_FALSE(doc.LoadFile(std::string("data\\") + c.file));
+        ASSERT_EQ(FileRefusals().size(), 1u);
+        EXPECT_EQ(FileRefusals()[0].path, std::string("data\\") + c.file);
+        EXPECT_EQ(FileRefusals()[0].where, c.where);
+        EXPECT_EQ(FileRefusals()[0].reason, *c.where ? doc.ErrorDesc() : "an empty file");
+    }
+    ClearFileRefusals();
 }
 
 TEST_F(XmlDocumentTest, ReloadReplacesTheTreeAndStopsAtAZeroByte)

@@ -151,6 +151,16 @@ TEST_F(LensFlareTest, NumbersOutsideTheirTypeNameTheirLine)
         {"an axis position past int32", "f.tga\t2147483648\t1\t1\t255\t20\t20\t0\t0\n", kRange, 1},
         {"a width below int32", good + "f.tga\t1\t1\t1\t255\t-2147483649\t20\t0\t0\n", kRange, 2},
         {"a texel place past int32", "f.tga\t1\t1\t1\t255\t20\t20\t0\t99999999999\n" + good, kRange, 1},
+        {"the ninth field not a number", good + "f.tga\t1\t1\t1\t255\t20\t20\t0\tx\n", kFields, 2},
+        {"a texel place at int32's edges", "f.tga\t1\t1\t1\t255\t20\t20\t-2147483648\t2147483647\n", nullptr,
+         0},
+        {"a texel place just past int32", "f.tga\t1\t1\t1\t255\t20\t20\t0\t2147483648\n", kRange, 1},
+        {"a height just below int32", "f.tga\t1\t1\t1\t255\t20\t-2147483649\t0\t0\n", kRange, 1},
+        // Two damaged lines: the first is named.
+        {"a short line, then one past int32",
+         good + "f.tga\t1\t1\t1\n" + "f.tga\t2147483648\t1\t1\t255\t20\t20\t0\t0\n", kFields, 2},
+        {"a line past int32, then a short one",
+         "f.tga\t1\t1\t1\t255\t20\t20\t2147483648\t0\n" + good + "f.tga\n", kRange, 1},
     };
     for (const auto& c : cases) {
         CPLensFlare flare;

@@ -2,7 +2,10 @@
 // meets, 3D buffers, lost buffers and the master volume.
 #include "MediaFixture.h"
 
+#include "PFileRefusals.h"
+
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 using namespace media_test;
@@ -151,6 +154,56 @@ TEST_F(WaveTable, FmtExtraBytesStayInsideTheChunk)
     ASSERT_EQ(wave.Open("Data\\Sounds\\adpcm.wav", nullptr, CPWaveFile::kRead), S_OK);
     EXPECT_EQ(wave.GetFormat()->cbSize, 2);
     EXPECT_EQ(wave.GetSize(), 200u);
+}
+
+// The fmt chunk at the edges of its sizes: 16 bytes for PCM (whatever its
+// tag, fewer are refused), 18 and the extra bytes it gives for other tags.
+TEST_F(WaveTable, FmtChunkSizesAtTheirEdges)
+{
+    const char* const kShort = "no fmt chunk of at least 16 bytes";
+    const char* const kExtra = "format extra bytes past the fmt chunk";
+    auto cut = [](std::vector<uint8_t> bytes, size_t size) {
+        bytes.resize(size);
+        return bytes;
+    };
+    // Where the reader stopped: the fmt chunk's body starts at byte 20.
+    const struct {
+        const char* label;
+        std::vector<uint8_t> fmt;
+        const char* why; // null: opens
+        const char* where;
+    } cases[] = {
+        {"PCM, 14 bytes", cut(Fmt(1, 1, 22050, 16), 14), kShort, "byte 20"},
+        {"PCM, 15 bytes", cut(Fmt(1, 1, 22050, 16), 15), kShort, "byte 20"},
+        {"PCM, 16 bytes", Fmt(1, 1, 22050, 16), nullptr, ""},
+        {"ADPCM, 14 bytes", cut(Fmt(2, 1, 22050, 4), 14), kShort, "byte 20"},
+        {"ADPCM, 17 bytes", cut(Fmt(2, 1, 22050, 4, 0), 17), kExtra, "byte 36"},
+        {"ADPCM, 18 bytes, no extra", Fmt(2, 1, 22050, 4, 0), nullptr, ""},
+        {"ADPCM, 2 extra bytes of 2", Fmt(2, 1, 22050, 4, 2, 2), nullptr, ""},
+        {"ADPCM, 3 extra bytes of 2", Fmt(2, 1, 22050, 4, 3, 2), kExtra, "byte 38"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.label);
+        ClearFileRefusals();
+        const std::string name = "fmt" + std::to_string(i) + ".wav";
+        Write("data/sounds/" + name, Riff("WAVE", {{"fmt ", c.fmt}, {"data", Ramp(40)}}));
+        CPWaveFile wave;
+        const HRESULT opened = wave.Open("Data\\Sounds\\" + name, nullptr, CPWaveFile::kRead);
+        EXPECT_EQ(opened == S_OK, c.why == nullptr);
+        if (c.why) {
+            EXPECT_EQ(wave.GetFormat(), nullptr);
+            ASSERT_EQ(FileRefusals().size(), 1u);
+            EXPECT_EQ(FileRefusals()[0].reason, c.why);
+            EXPECT_EQ(FileRefusals()[0].where, c.where);
+        } else {
+            ASSERT_NE(wave.GetFormat(), nullptr);
+            EXPECT_EQ(wave.GetFormat()->wFormatTag, c.fmt[0]);
+            EXPECT_EQ(wave.GetSize(), 40u);
+            EXPECT_TRUE(FileRefusals().empty());
+        }
+    }
+    ClearFileRefusals();
 }
 
 TEST_F(WaveTable, ReadClampsToTheChunkAndRefusesBadArguments)

@@ -29,6 +29,26 @@ CPGameObject* Child(CPGameObject* o, const std::string& name)
     return o->FindChild(name).GetAs<CPGameObject>();
 }
 
+// A child that must be there: a missing one fails the test and stands in as
+// an empty object, so that the checks after it fail instead of crashing.
+CPGameObject* Present(CPGameObject* o, const std::string& name)
+{
+    if (CPGameObject* child = o ? Child(o, name) : nullptr)
+        return child;
+    ADD_FAILURE() << "no child " << name;
+    static auto* absent = new CPGameObject("absent");
+    return absent;
+}
+
+// The colour of the sprite a child draws; 0 (and a failure) without one.
+uint32_t SpriteColour(CPGameObject* o, const std::string& name)
+{
+    if (const auto* sprite = dynamic_cast<CPSprite*>(Present(o, name)->GetRenderObject()))
+        return sprite->colour;
+    ADD_FAILURE() << name << " draws no sprite";
+    return 0;
+}
+
 CPMaterial* MaterialOf(CPGameObject* o)
 {
     auto* r = dynamic_cast<PRenderable*>(o->GetRenderObject());
@@ -149,6 +169,7 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
         CPGameObject* root = Load("lamp.rdf");
         ASSERT_NE(root, nullptr);
         CPGameObject* lamp = Child(root, "lamp");
+        ASSERT_NE(lamp, nullptr);
         EXPECT_NE(EffectName(MaterialOf(lamp)), "holey.fx");
 
         CPGameObject* glow = Child(root, "glow");
@@ -156,6 +177,7 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
         EXPECT_EQ(glow->GetParentObject(), root);
         EXPECT_EQ(glow->GetRenderType(), kRenderSprite);
         auto* sprite = dynamic_cast<CPSprite*>(glow->GetRenderObject());
+        ASSERT_NE(sprite, nullptr);
         EXPECT_FLOAT_EQ(sprite->size, 0.5f);
         EXPECT_EQ(sprite->colour, 0xFFFFFFFFu);
         EXPECT_EQ(glow->GetPositionRef(), D3DXVECTOR3(1, 2, 3));
@@ -163,15 +185,17 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
         EXPECT_FALSE(glow->GetShadow());
         EXPECT_EQ(EffectName(MaterialOf(glow)), "holey.fx");
         // An empty alpha keeps the sprite white; an unknown parent gives the root.
-        EXPECT_EQ(Child(root, "halo")->GetParentObject(), lamp);
-        EXPECT_EQ(dynamic_cast<CPSprite*>(Child(root, "halo")->GetRenderObject())->colour, 0xFFFFFFFFu);
-        EXPECT_EQ(Child(root, "stray")->GetParentObject(), root);
+        EXPECT_EQ(Present(root, "halo")->GetParentObject(), lamp);
+        EXPECT_EQ(SpriteColour(root, "halo"), 0xFFFFFFFFu);
+        EXPECT_EQ(Present(root, "stray")->GetParentObject(), root);
 
         // Lights: an unknown or empty parent drops the light.
         CPGameObject* bulb = Child(root, "bulb");
         ASSERT_NE(bulb, nullptr);
         EXPECT_EQ(bulb->GetParentObject(), lamp);
-        const D3DLIGHT9& r = dynamic_cast<CPLight*>(bulb->GetRenderObject())->record;
+        auto* light = dynamic_cast<CPLight*>(bulb->GetRenderObject());
+        ASSERT_NE(light, nullptr);
+        const D3DLIGHT9& r = light->record;
         EXPECT_EQ(r.Type, D3DLIGHT_POINT);
         EXPECT_FLOAT_EQ(r.Diffuse.g, 0.5f);
         EXPECT_FLOAT_EQ(r.Ambient.b, 0.25f);
@@ -180,24 +204,25 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
         EXPECT_FLOAT_EQ(r.Range, 20.0f);
         EXPECT_EQ(Child(root, "lost"), nullptr);
         EXPECT_EQ(Child(root, "orphan"), nullptr);
-        EXPECT_EQ(Child(root, "top")->GetParentObject(), root);
+        EXPECT_EQ(Present(root, "top")->GetParentObject(), root);
 
         // Particle systems: only direct children of the root are parents;
         // snow needs the weather.
-        auto* rain = dynamic_cast<CPParticleSystem*>(Child(root, "rain")->GetRenderObject());
+        auto* rain = dynamic_cast<CPParticleSystem*>(Present(root, "rain")->GetRenderObject());
         ASSERT_NE(rain, nullptr);
         EXPECT_EQ(rain->GetOwner(), Child(root, "rain"));
         EXPECT_EQ(rain->GetTypeNames(), std::vector<std::string>{"drop"});
         EXPECT_FLOAT_EQ(rain->GetInterval(), 0.1f);
-        EXPECT_EQ(Child(root, "rain")->GetParentObject(), root);
-        EXPECT_FALSE(Child(root, "rain")->GetShadow());
+        EXPECT_EQ(Present(root, "rain")->GetParentObject(), root);
+        EXPECT_FALSE(Present(root, "rain")->GetShadow());
         CPGameObject* snow = Child(root, "snow2");
         EXPECT_EQ(snow != nullptr, weather == 1);
         if (snow) {
-            EXPECT_EQ(dynamic_cast<CPParticleSystem*>(snow->GetRenderObject())->GetTypeNames(),
-                      (std::vector<std::string>{"flake", "flake2"}));
+            auto* flakes = dynamic_cast<CPParticleSystem*>(snow->GetRenderObject());
+            ASSERT_NE(flakes, nullptr);
+            EXPECT_EQ(flakes->GetTypeNames(), (std::vector<std::string>{"flake", "flake2"}));
         }
-        EXPECT_EQ(Child(root, "mist")->GetParentObject(), lamp);
+        EXPECT_EQ(Present(root, "mist")->GetParentObject(), lamp);
         EXPECT_EQ(Child(root, "deep"), nullptr);
 
         // The root's own entry, then one without an object.
@@ -638,30 +663,37 @@ TEST_F(RdfLoaderTest, LaterAnimatedFilesAddTheirAnimationsToTheFirstTree)
     CPGameObject* hips = Load("walker.rdf");
     ASSERT_NE(hips, nullptr);
     CPGameObject* legs = Child(hips, "legs");
+    ASSERT_NE(legs, nullptr);
     auto names = [](CPGameObject* o) {
         std::vector<std::string> out;
-        for (const auto& [name, a] : dynamic_cast<CPAnimatedObject*>(o->GetRenderObject())->GetAnimations())
+        const auto* animated = dynamic_cast<CPAnimatedObject*>(o->GetRenderObject());
+        if (!animated) {
+            ADD_FAILURE() << o->GetName() << " is not animated";
+            return out;
+        }
+        for (const auto& [name, a] : animated->GetAnimations())
             out.push_back(name);
         std::sort(out.begin(), out.end());
         return out;
     };
     // b.amsh names an arm the tree lacks: its legs are not read.
     EXPECT_EQ(names(hips), (std::vector<std::string>{"run", "walk", "wave"}));
-    EXPECT_EQ(names(legs), (std::vector<std::string>{"run", "walk"}));
+    ASSERT_EQ(names(legs), (std::vector<std::string>{"run", "walk"}));
     auto* run = dynamic_cast<CPAnimatedObject*>(legs->GetRenderObject())
                     ->GetAnimations()
                     .at("run")
                     .GetAs<CPAnimation>();
+    ASSERT_NE(run, nullptr);
     EXPECT_EQ(run->GetFrameCount(), 4);
     EXPECT_EQ(run->GetName(), "legs&c.amsh");
     EXPECT_EQ(CurrentAnimationFile, "c.amsh");
     // Sprites of an animated description: a parent that is not found drops
     // the sprite; the six fields carry no colour.
-    EXPECT_EQ(Child(hips, "eye")->GetParentObject(), hips);
-    EXPECT_EQ(Child(hips, "toe")->GetParentObject(), legs);
-    EXPECT_FALSE(Child(hips, "eye")->GetPassMark());
-    EXPECT_FALSE(Child(hips, "toe")->GetPassMark());
-    EXPECT_EQ(dynamic_cast<CPSprite*>(Child(hips, "toe")->GetRenderObject())->colour, 0xFFFFFFFFu);
+    EXPECT_EQ(Present(hips, "eye")->GetParentObject(), hips);
+    EXPECT_EQ(Present(hips, "toe")->GetParentObject(), legs);
+    EXPECT_FALSE(Present(hips, "eye")->GetPassMark());
+    EXPECT_FALSE(Present(hips, "toe")->GetPassMark());
+    EXPECT_EQ(SpriteColour(hips, "toe"), 0xFFFFFFFFu);
     EXPECT_EQ(Child(hips, "lost"), nullptr);
     ASSERT_EQ(hips->GetInstances().size(), 1u);
     // The mass-0 physics blocks give no physics record.

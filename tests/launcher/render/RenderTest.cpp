@@ -54,91 +54,93 @@ DWORD SamplerState(IDirect3DDevice9* d, DWORD sampler, D3DSAMPLERSTATETYPE s)
 
 using RendererTest = RenderTest;
 
+// The default states, as the device holds them afterwards, whatever it held
+// before: each is first set to another value.
 TEST_F(RendererTest, DefaultStatesMatchTheDeviceMirror)
 {
     render_->ambientColour = 0xFF102030u;
     render_->fogColour = 0xFF405060u;
+    const struct {
+        D3DRENDERSTATETYPE state;
+        DWORD value, before;
+    } renderStates[] = {
+        {D3DRS_SPECULARENABLE, FALSE, TRUE},
+        {D3DRS_LIGHTING, TRUE, FALSE},
+        {D3DRS_ALPHABLENDENABLE, FALSE, TRUE},
+        {D3DRS_ZENABLE, D3DZB_TRUE, D3DZB_FALSE},
+        {D3DRS_ZWRITEENABLE, TRUE, FALSE},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA, D3DBLEND_ONE},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA, D3DBLEND_ZERO},
+        {D3DRS_ZFUNC, D3DCMP_LESSEQUAL, D3DCMP_ALWAYS},
+        {D3DRS_DITHERENABLE, TRUE, FALSE},
+        {D3DRS_CLIPPING, TRUE, FALSE},
+        {D3DRS_CULLMODE, D3DCULL_CCW, D3DCULL_NONE},
+        {D3DRS_AMBIENT, 0xFF102030u, 0},
+        {D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL, D3DMCS_COLOR1},
+        {D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL, D3DMCS_COLOR2},
+        {D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL, D3DMCS_COLOR1},
+        {D3DRS_FOGENABLE, FALSE, TRUE},
+        {D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR, D3DFOG_NONE},
+        {D3DRS_FOGDENSITY, 0u, 0x3F800000u},
+        {D3DRS_FOGSTART, 0x42480000u, 0}, // 50.0f
+        {D3DRS_FOGEND, 0x43340000u, 0},   // 180.0f at the view distance 200
+        {D3DRS_FOGCOLOR, 0xFF405060u, 0},
+    };
+    const struct {
+        DWORD stage;
+        D3DTEXTURESTAGESTATETYPE state;
+        DWORD value, before;
+    } stageStates[] = {
+        {0, D3DTSS_COLOROP, D3DTOP_MODULATE, D3DTOP_DISABLE},
+        {0, D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTA_CURRENT},
+        {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE, D3DTA_CURRENT},
+        {0, D3DTSS_ALPHAOP, D3DTOP_DISABLE, D3DTOP_MODULATE},
+        {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE, D3DTA_CURRENT},
+        {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE, D3DTA_CURRENT},
+        {1, D3DTSS_COLOROP, D3DTOP_DISABLE, D3DTOP_MODULATE},
+        {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE, D3DTOP_MODULATE},
+        {1, D3DTSS_COLORARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+        {1, D3DTSS_COLORARG2, D3DTA_CURRENT, D3DTA_DIFFUSE},
+        {1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE},
+        {1, D3DTSS_ALPHAARG2, D3DTA_CURRENT, D3DTA_DIFFUSE},
+        {2, D3DTSS_COLOROP, D3DTOP_DISABLE, D3DTOP_MODULATE},
+        {2, D3DTSS_ALPHAOP, D3DTOP_DISABLE, D3DTOP_MODULATE},
+    };
+    const struct {
+        DWORD sampler;
+        D3DSAMPLERSTATETYPE state;
+        DWORD value, before;
+    } samplerStates[] = {
+        {0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR, D3DTEXF_POINT},
+        {0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR, D3DTEXF_POINT},
+        {0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR, D3DTEXF_NONE},
+        {1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR, D3DTEXF_POINT},
+        {1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR, D3DTEXF_POINT},
+        {1, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR, D3DTEXF_NONE},
+        {0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP},
+        {0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP, D3DTADDRESS_CLAMP},
+        {1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP},
+        {1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP},
+    };
+    for (const auto& r : renderStates)
+        device_->SetRenderState(r.state, r.before);
+    for (const auto& t : stageStates)
+        device_->SetTextureStageState(t.stage, t.state, t.before);
+    for (const auto& t : samplerStates)
+        device_->SetSamplerState(t.sampler, t.state, t.before);
+    device_->SetFVF(0);
     Log().ClearLog();
     render_->SetDefaultStates();
 
-    // Every state call, in the order made: a later step may set what an
-    // earlier one set, so the order is part of the result.
-    struct Step {
-        Call call;
-        uint32_t a, b, c;
-    };
-    const Step steps[] = {
-        {Call::SetTransform, D3DTS_VIEW, 0, 0},
-        {Call::SetTransform, D3DTS_PROJECTION, 0, 0},
-        {Call::SetRenderState, D3DRS_SPECULARENABLE, FALSE, 0},
-        {Call::SetRenderState, D3DRS_LIGHTING, TRUE, 0},
-        {Call::SetRenderState, D3DRS_ALPHABLENDENABLE, FALSE, 0},
-        {Call::SetRenderState, D3DRS_ZENABLE, D3DZB_TRUE, 0},
-        {Call::SetRenderState, D3DRS_ZWRITEENABLE, TRUE, 0},
-        {Call::SetRenderState, D3DRS_SRCBLEND, D3DBLEND_SRCALPHA, 0},
-        {Call::SetRenderState, D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA, 0},
-        {Call::SetSamplerState, 0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
-        {Call::SetSamplerState, 0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
-        {Call::SetSamplerState, 0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},
-        {Call::SetSamplerState, 1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
-        {Call::SetSamplerState, 1, D3DSAMP_MINFILTER, D3DTEXF_LINEAR},
-        {Call::SetSamplerState, 1, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR},
-        {Call::SetTextureStageState, 0, D3DTSS_COLOROP, D3DTOP_MODULATE},
-        {Call::SetTextureStageState, 0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-        {Call::SetTextureStageState, 0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},
-        {Call::SetSamplerState, 0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP},
-        {Call::SetSamplerState, 0, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP},
-        {Call::SetTextureStageState, 0, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-        {Call::SetTextureStageState, 0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-        {Call::SetTextureStageState, 0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
-        {Call::SetRenderState, D3DRS_ZFUNC, D3DCMP_LESSEQUAL, 0},
-        {Call::SetRenderState, D3DRS_DITHERENABLE, TRUE, 0},
-        {Call::SetRenderState, D3DRS_CLIPPING, TRUE, 0},
-        {Call::SetRenderState, D3DRS_CULLMODE, D3DCULL_CCW, 0},
-        {Call::SetRenderState, D3DRS_AMBIENT, 0xFF102030u, 0},
-        {Call::SetFVF, 0x2D2u, 0, 0},
-        {Call::SetTextureStageState, 1, D3DTSS_COLOROP, D3DTOP_DISABLE},
-        {Call::SetTextureStageState, 1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-        {Call::SetTextureStageState, 1, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-        {Call::SetTextureStageState, 1, D3DTSS_COLORARG2, D3DTA_CURRENT},
-        {Call::SetTextureStageState, 1, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},
-        {Call::SetTextureStageState, 1, D3DTSS_ALPHAARG2, D3DTA_CURRENT},
-        {Call::SetSamplerState, 1, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP},
-        {Call::SetSamplerState, 1, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP},
-        {Call::SetTextureStageState, 2, D3DTSS_COLOROP, D3DTOP_DISABLE},
-        {Call::SetTextureStageState, 2, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-        {Call::SetMaterial, 0, 0, 0},
-        {Call::SetRenderState, D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_MATERIAL, 0},
-        {Call::SetRenderState, D3DRS_SPECULARMATERIALSOURCE, D3DMCS_MATERIAL, 0},
-        {Call::SetRenderState, D3DRS_AMBIENTMATERIALSOURCE, D3DMCS_MATERIAL, 0},
-        {Call::SetRenderState, D3DRS_FOGENABLE, FALSE, 0},
-        {Call::SetRenderState, D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR, 0},
-        {Call::SetRenderState, D3DRS_FOGDENSITY, 0u, 0},
-        {Call::SetRenderState, D3DRS_FOGSTART, 0x42480000u, 0}, // 50.0f
-        {Call::SetRenderState, D3DRS_FOGEND, 0x43340000u, 0},   // 180.0f at the view distance 200
-        {Call::SetRenderState, D3DRS_FOGCOLOR, 0xFF405060u, 0},
-    };
-    const auto calls = CallsOf({Call::SetTransform, Call::SetRenderState, Call::SetTextureStageState,
-                                Call::SetSamplerState, Call::SetFVF, Call::SetMaterial});
-    ASSERT_EQ(calls.size(), std::size(steps));
-    EXPECT_EQ(CallsOf({Call::SetRenderState}).size(), 21u);
-    for (size_t i = 0; i < calls.size(); ++i) {
-        const Step& s = steps[i];
-        EXPECT_EQ(calls[i].call, s.call) << i;
-        EXPECT_EQ(calls[i].a, s.a) << i;
-        if (s.call == Call::SetRenderState) {
-            EXPECT_EQ(calls[i].b, s.b) << i;
-            EXPECT_EQ(RenderState(device_, static_cast<D3DRENDERSTATETYPE>(s.a)), s.b) << s.a;
-        } else if (s.call == Call::SetTextureStageState) {
-            EXPECT_EQ(calls[i].b, s.b) << i;
-            EXPECT_EQ(calls[i].c, s.c) << i;
-            EXPECT_EQ(StageState(device_, s.a, static_cast<D3DTEXTURESTAGESTATETYPE>(s.b)), s.c) << i;
-        } else if (s.call == Call::SetSamplerState) {
-            EXPECT_EQ(calls[i].b, s.b) << i;
-            EXPECT_EQ(calls[i].c, s.c) << i;
-            EXPECT_EQ(SamplerState(device_, s.a, static_cast<D3DSAMPLERSTATETYPE>(s.b)), s.c) << i;
-        }
-    }
+    for (const auto& r : renderStates)
+        EXPECT_EQ(RenderState(device_, r.state), r.value) << "render state " << r.state;
+    for (const auto& t : stageStates)
+        EXPECT_EQ(StageState(device_, t.stage, t.state), t.value)
+            << "stage " << t.stage << " state " << t.state;
+    for (const auto& t : samplerStates)
+        EXPECT_EQ(SamplerState(device_, t.sampler, t.state), t.value)
+            << "sampler " << t.sampler << " state " << t.state;
+    EXPECT_EQ(CallsOf({Call::SetRenderState}).size(), std::size(renderStates)) << "no other render state";
 
     DWORD fvf = 0;
     device_->GetFVF(&fvf);
@@ -148,6 +150,7 @@ TEST_F(RendererTest, DefaultStatesMatchTheDeviceMirror)
     EXPECT_EQ(material.Specular.r, 0.3f);
     EXPECT_EQ(material.Specular.a, 1.0f);
     EXPECT_EQ(material.Diffuse.g, 1.0f);
+    EXPECT_EQ(material.Ambient.b, 1.0f);
     EXPECT_EQ(material.Emissive.a, 0.0f);
     EXPECT_EQ(material.Power, 10.0f);
 

@@ -160,13 +160,17 @@ TEST(Lights, RecordTakesTheOwnersWorldPosition)
     light.SetOwner(&bulb);
     light.record.Direction.z = -1.0f;
     const D3DLIGHT9* r = light.GetLightRecord();
+    ASSERT_NE(r, nullptr);
     EXPECT_FLOAT_EQ(r->Position.x, 100.0f);
     EXPECT_FLOAT_EQ(r->Position.z, 5.0f);
     EXPECT_EQ(r->Direction.z, -1.0f);
 
     auto copy = light.CopyFor(&parent);
-    EXPECT_FLOAT_EQ(dynamic_cast<CPLight*>(copy.get())->GetLightRecord()->Position.x, 100.0f);
-    EXPECT_EQ(dynamic_cast<CPLight*>(copy.get())->record.Direction.z, -1.0f);
+    auto* copied = dynamic_cast<CPLight*>(copy.get());
+    ASSERT_NE(copied, nullptr);
+    ASSERT_NE(copied->GetLightRecord(), nullptr);
+    EXPECT_FLOAT_EQ(copied->GetLightRecord()->Position.x, 100.0f);
+    EXPECT_EQ(copied->record.Direction.z, -1.0f);
 }
 
 } // namespace

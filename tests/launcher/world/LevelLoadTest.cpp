@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -432,21 +433,34 @@ TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
 // A description number that is finite as written but does not fit the field
 // it is read into leaves the field as it was and names the description at its
 // line: a float camera value of 1e300, a whole-number camera limit of 1e10.
+namespace {
+
+// Replaces the first `from` in a description of the harness's folder by `to`;
+// the line it is on, as a refusal names it.
+std::string DamageDescription(WorldHarness& world, const char* file, const std::string& from,
+                              const std::string& to)
+{
+    const std::filesystem::path path = world.Folder() / "data" / "descriptions" / file;
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at == std::string::npos)
+        return {};
+    text.replace(at, from.size(), to);
+    std::ofstream(path, std::ios::binary) << text;
+    return "line " +
+           std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1);
+}
+
+} // namespace
+
 TEST(LevelLoad, DescriptionNumbersBeyondTheirFieldsAreNamed)
 {
     WorldHarness world;
     ClearFileRefusals();
     auto damage = [&](const char* file, const std::string& from, const std::string& to) {
-        const std::filesystem::path path = world.Folder() / "data" / "descriptions" / file;
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << from;
-        text.replace(at, from.size(), to);
-        std::ofstream(path, std::ios::binary) << text;
-        return "line " +
-               std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') +
-                              1);
+        return DamageDescription(world, file, from, to);
     };
     const std::string playerLine =
         damage("democar.xml", "<camera2 distance=\"9\"", "<camera2 distance=\"1e300\"");
@@ -464,6 +478,56 @@ TEST(LevelLoad, DescriptionNumbersBeyondTheirFieldsAreNamed)
     EXPECT_EQ(DescribeRefusal(FileRefusals()[1]),
               "Data\\Descriptions\\democar.xml: a camera2 distance too large for a float (" + playerLine +
                   ")");
+    ClearFileRefusals();
+}
+
+// The edges of the fields description numbers are read into: the largest
+// float either way and the int32 range are taken, the next double past the
+// float's range, 2^31 and -2^31 - 1 are named and leave the field as it was.
+TEST(LevelLoad, DescriptionNumbersAtTheEdgesOfTheirFields)
+{
+    const float kLargest = std::numeric_limits<float>::max();
+    const struct Case {
+        const char* distance; // the player's camera2 distance
+        float distanceAfter;  // 8: refused, preset 1 keeps the opponents' value
+        const char* min;      // the opponents' camera min
+        bool minTaken;
+        int32_t minAfter;
+    } cases[] = {
+        {"3.4028234663852886e38", kLargest, "2147483647", true, INT32_MAX},
+        {"-3.4028234663852886e38", -kLargest, "-2147483648", true, INT32_MIN},
+        {"3.402823466385289e38", 8.0f, "2147483648", false, 0},
+        {"-3.402823466385289e38", 8.0f, "-2147483649", false, 0},
+        {"-1e300", 8.0f, "-2147483648.5", true, INT32_MIN},
+        {"1e300", 8.0f, "2147483647.5", true, INT32_MAX},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.distance) + " " + c.min);
+        WorldHarness world;
+        ClearFileRefusals();
+        const std::string playerLine =
+            DamageDescription(world, "democar.xml", "<camera2 distance=\"9\"",
+                              std::string("<camera2 distance=\"") + c.distance + "\"");
+        const std::string opponentLine =
+            DamageDescription(world, "opponent.xml", "min=\"3\"", std::string("min=\"") + c.min + "\"");
+        CPLevel& level = *world.InitLevel("level1");
+        ASSERT_TRUE(world.loaded);
+        ASSERT_FALSE(level.opponents.empty());
+        EXPECT_EQ(level.preset1Distance, c.distanceAfter);
+        EXPECT_EQ(level.opponents[0]->cameraMin, c.minAfter);
+        std::vector<std::string> named;
+        for (const FileRefusal& r : FileRefusals())
+            named.push_back(DescribeRefusal(r));
+        std::vector<std::string> expected;
+        if (!c.minTaken)
+            expected.push_back(
+                "Data\\Descriptions\\opponent.xml: a camera min too large for a whole number (" +
+                opponentLine + ")");
+        if (c.distanceAfter == 8.0f)
+            expected.push_back("Data\\Descriptions\\democar.xml: a camera2 distance too large for a float (" +
+                               playerLine + ")");
+        EXPECT_EQ(named, expected);
+    }
     ClearFileRefusals();
 }
 
@@ -498,6 +562,31 @@ gamedata::LevelContent SquareTrack(float side)
 // Laps cannot be told apart on a ring of a few nodes: such a level is refused
 // before anything is built, and named as a refused file at its track path
 // with the count; 16 nodes are enough. (A side measures 0.9 of its length.)
+namespace {
+
+// Where the last path record of a level file starts: the file less the bytes
+// that record adds to a level without it.
+size_t LastPathOffset(const gamedata::LevelContent& level)
+{
+    gamedata::LevelContent without = level;
+    without.paths.pop_back();
+    gamedata::LevelContent alone;
+    alone.paths.push_back(level.paths.back());
+    const size_t record =
+        gamedata::MakeLevel(alone).size() - gamedata::MakeLevel(gamedata::LevelContent{}).size();
+    EXPECT_EQ(gamedata::MakeLevel(without).size() + record, gamedata::MakeLevel(level).size());
+    return gamedata::MakeLevel(level).size() - record;
+}
+
+void WriteLevel(WorldHarness& world, const std::string& name, const gamedata::LevelContent& level)
+{
+    const std::vector<uint8_t> bytes = gamedata::MakeLevel(level);
+    std::ofstream(world.Folder() / "data" / "levels" / (name + ".lvl"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+} // namespace
+
 TEST(LevelLoad, AShortTrackPathIsRefused)
 {
     WorldHarness world;
@@ -506,11 +595,8 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
         float side;
         int nodes; // of the ring; 0 when the level loads
     } cases[] = {{"fx_short", 17.5f, 7}, {"fx_15", 42.5f, 15}, {"fx_16", 45.5f, 0}, {"fx_long", 60, 0}};
-    for (const Case& c : cases) {
-        const std::vector<uint8_t> bytes = gamedata::MakeLevel(SquareTrack(c.side));
-        std::ofstream(world.Folder() / "data" / "levels" / (std::string(c.name) + ".lvl"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    for (const Case& c : cases)
+        WriteLevel(world, c.name, SquareTrack(c.side));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearFileRefusals();
@@ -524,13 +610,52 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
             EXPECT_EQ(named.path, "Data\\Levels\\" + std::string(c.name) + ".lvl");
             EXPECT_EQ(named.reason,
                       "the track path c_path has " + std::to_string(c.nodes) + " nodes, fewer than 16");
-            EXPECT_EQ(named.where.rfind("byte ", 0), 0u) << named.where;
+            EXPECT_EQ(named.where, "byte " + std::to_string(LastPathOffset(SquareTrack(c.side))));
         } else {
             ASSERT_TRUE(world.loaded);
             ASSERT_TRUE(level.trackPath.IsValid());
             EXPECT_GE(level.trackPath->GetNodes().size(), 16u);
             EXPECT_TRUE(FileRefusals().empty());
         }
+    }
+    ClearFileRefusals();
+}
+
+// A track path that makes no ring of nodes (here one of no segments) is left
+// out and named at its record; the level still loads, with the last track
+// path that did read, or none.
+TEST(LevelLoad, ATrackPathWithoutNodesIsNamedAndLeftOut)
+{
+    WorldHarness world;
+    gamedata::LevelPath empty;
+    empty.name = "c_path";
+    gamedata::LevelContent alone = gamedata::DemoLevel(1);
+    std::erase_if(alone.paths, [](const gamedata::LevelPath& p) { return p.name == "c_path"; });
+    alone.paths.push_back(empty);
+    gamedata::LevelContent after = SquareTrack(60);
+    after.paths.push_back(empty);
+    const struct {
+        const char* name;
+        gamedata::LevelContent level;
+        bool track; // a track path is kept
+    } cases[] = {{"fx_nodeless", alone, false}, {"fx_nodeless_after", after, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteLevel(world, c.name, c.level);
+        ClearFileRefusals();
+        CPLevel& level = *world.InitLevel(c.name);
+        ASSERT_TRUE(world.loaded);
+        EXPECT_TRUE(level.playerCar.IsValid());
+        EXPECT_EQ(level.trackPath.IsValid(), c.track);
+        if (c.track) {
+            ASSERT_NE(level.trackPath->GetFirstNode(), nullptr);
+            EXPECT_NEAR(level.trackPath->GetFirstNode()->A.x, 0.0f, 1.0f) << "the square ring";
+        }
+        ASSERT_EQ(FileRefusals().size(), 1u);
+        const FileRefusal& named = FileRefusals()[0];
+        EXPECT_EQ(named.path, "Data\\Levels\\" + std::string(c.name) + ".lvl");
+        EXPECT_EQ(named.reason, "path c_path has no usable nodes");
+        EXPECT_EQ(named.where, "byte " + std::to_string(LastPathOffset(c.level)));
     }
     ClearFileRefusals();
 }

@@ -75,11 +75,14 @@ TEST(LevelOnBullet, PathsFollowTheSlopeOfTheRoad)
     // The road rises by 0.01 per unit of x: the east straight lies near 3.1,
     // the west one near 0.1.
     float low = 100, high = -100;
-    for (const CPRef<CPSpline>* path : {&level.trackPath, &level.leftPath, &level.rightPath})
+    for (const CPRef<CPSpline>* path : {&level.trackPath, &level.leftPath, &level.rightPath}) {
+        ASSERT_TRUE(path->IsValid());
+        ASSERT_FALSE((*path)->GetNodes().empty());
         for (const auto& node : (*path)->GetNodes()) {
             low = std::min(low, node->centre.z);
             high = std::max(high, node->centre.z);
         }
+    }
     EXPECT_NEAR(high, 3.1f, 0.25f);
     EXPECT_NEAR(low, 0.1f, 0.25f);
 }

@@ -408,6 +408,28 @@ TEST_F(RaceProgress, WithoutStartPostsTheLapsCloseGivesThePlace)
     EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
 }
 
+// Without start posts, a car is placed when it closes the race's last lap,
+// not the one before: here the third lap of three, the player and an
+// opponent in turn.
+TEST_F(RaceProgress, WithoutStartPostsThePlaceComesWithTheLastLap)
+{
+    level_->startLineDirection = {0, 0, 0};
+    CPPlayer* rival = Car("tvr", 0);
+    level_->opponents.emplace_back(rival);
+    level_->InitRaceProgress();
+    for (int32_t lap = 1; lap <= 3; ++lap) {
+        SCOPED_TRACE(lap);
+        DriveLap(player_);
+        DriveLap(rival);
+        EXPECT_EQ(data_.currentRound, lap + 1);
+        ASSERT_TRUE(data_.opponentRounds.count("tvr0"));
+        EXPECT_EQ(data_.opponentRounds["tvr0"].round, lap + 1);
+        const std::array<int32_t, 3> places{level_->places[0], level_->places[1], level_->places[2]};
+        EXPECT_EQ(places, lap < 3 ? (std::array<int32_t, 3>{-1, -1, -1})
+                                  : (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 0, -1}));
+    }
+}
+
 TEST_F(RaceProgress, TwoCarsOverTheLineInOneFrame)
 {
     data_.roundsNumber = 1;

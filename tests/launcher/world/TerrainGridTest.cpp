@@ -7,7 +7,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,14 +38,37 @@ struct Mesh {
     }
 };
 
+// Whether the cell lists the triangle; a list that could not be a cell's (no
+// entries to read, more than the triangles, one past the table) fails the
+// test instead of being read.
 bool CellHas(const CPPhysicWorld& world, int32_t x, int32_t y, int32_t triangle)
 {
     int32_t n = 0;
     const int32_t* list = world.CellTriangles(x, y, n);
-    for (int32_t i = 0; i < n; ++i)
+    const auto triangles = static_cast<int32_t>(world.GetTriangleTable().size());
+    if (n < 0 || n > triangles || (n > 0 && !list)) {
+        ADD_FAILURE() << "cell (" << x << ", " << y << ") lists " << n << " of " << triangles << " triangles";
+        return false;
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        if (list[i] < 0 || list[i] >= triangles) {
+            ADD_FAILURE() << "cell (" << x << ", " << y << ") lists triangle " << list[i];
+            return false;
+        }
         if (list[i] == triangle)
             return true;
+    }
     return false;
+}
+
+// The world position of a vertex of the table, or a failure.
+::testing::AssertionResult VertexAt(const CPPhysicWorld& world, size_t i, neV3& out)
+{
+    if (i >= world.GetVertexTable().size())
+        return ::testing::AssertionFailure()
+               << "no vertex " << i << " in a table of " << world.GetVertexTable().size();
+    out = world.GetVertexTable()[i];
+    return ::testing::AssertionSuccess();
 }
 
 int32_t Query(const CPPhysicWorld& world, neV3 lo, neV3 hi, PhysicGroundList& out)
@@ -143,8 +168,10 @@ TEST(TerrainGrid, OriginCellCountsAndFiling)
         D3DXMATRIX t;
         D3DXMatrixTranslation(&t, 40, 8, 3);
         ASSERT_TRUE(m.Build(world, &t));
-        EXPECT_FLOAT_EQ(world.GetVertexTable()[1].x, 41);
-        EXPECT_FLOAT_EQ(world.GetVertexTable()[1].z, 3);
+        neV3 v;
+        ASSERT_TRUE(VertexAt(world, 1, v));
+        EXPECT_FLOAT_EQ(v.x, 41);
+        EXPECT_FLOAT_EQ(v.z, 3);
         EXPECT_TRUE(CellHas(world, 10, 2, 0));
         EXPECT_EQ(GetTerrainTables().vertices, world.GetVertexTable().data()) << "published for the renderer";
         EXPECT_EQ(GetTerrainTables().triangleCount, 1);
@@ -186,6 +213,89 @@ TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
         for (int i = 0; i < 3; ++i)
             m.Triangle(0, 0, 8000, 0, 0, 8000);
         EXPECT_FALSE(m.Build(world));
+    }
+}
+
+// A grid of exactly kMaxCells cells, and a filing of exactly kMaxCellVisits
+// cell visits, are built; one cell or one visit more is refused. A cell
+// visit is a cell of a triangle's range: from the column (row) before its
+// lowest vertex's to its highest vertex's.
+TEST(TerrainGrid, CellAndVisitLimitsAtTheirEdges)
+{
+    static_assert(CPPhysicWorld::kMaxCells == 4096 * 4096 && CPPhysicWorld::kMaxCellVisits == 4096 * 2048);
+    // Only vertices: x spans 4086 cells, y `rows` cells, ten more each.
+    for (const auto& [span, built] : {std::pair{16344.0f, true}, std::pair{16345.0f, false}}) {
+        SCOPED_TRACE(span);
+        CPPhysicWorld world;
+        Mesh m;
+        m.Vertex(0, 0);
+        m.Vertex(16344, span);
+        EXPECT_EQ(m.Build(world), built);
+        EXPECT_EQ(world.GetCellCountX(), built ? 4096 : 0);
+        EXPECT_EQ(world.GetCellCountY(), built ? 4096 : 0);
+    }
+    // 1024 small triangles of 2 x 2 cells, then `corners` triangles in cell
+    // (0, 0) of one cell each, then one triangle over 4096 x 2047 cells.
+    for (const auto& [corners, built] : {std::pair{0, true}, std::pair{1, false}}) {
+        SCOPED_TRACE(corners);
+        CPPhysicWorld world;
+        Mesh m;
+        for (int i = 0; i < 1024; ++i)
+            m.Triangle(100, 100, 101, 100, 100, 101);
+        for (int i = 0; i < corners; ++i)
+            m.Triangle(1, 1, 2, 1, 1, 2);
+        m.Triangle(0, 0, 16380, 0, 0, 8184);
+        EXPECT_EQ(m.Build(world), built);
+        EXPECT_EQ(CellHas(world, 4095, 0, 1024 + corners), built);
+    }
+}
+
+// A refused mesh leaves the terrain built before as it was: its tables, its
+// grid, its answers and what was published from it.
+TEST(TerrainGrid, ARefusedMeshKeepsTheEarlierTerrain)
+{
+    CPPhysicWorld world;
+    Mesh good;
+    good.Triangle(0, 0, 3, 0, 0, 3, 2);
+    ASSERT_TRUE(good.Build(world));
+    const PTerrainTables published = GetTerrainTables();
+    ASSERT_EQ(published.vertices, world.GetVertexTable().data());
+
+    Mesh tooManyCells; // 5010 x 5010 cells from (-20000, -20000)
+    tooManyCells.Triangle(-20000, -20000, 0, -20000, -20000, 0, 9);
+    Mesh tooManyVisits; // 4010 x 3010 cells, 4001 x 3001 of them to visit
+    tooManyVisits.Triangle(0, 0, 1, 0, 0, 1, 9);
+    tooManyVisits.Triangle(0, 0, 16000, 0, 0, 12000, 9);
+    const float nothing[3] = {};
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const std::pair<const char*, std::function<bool()>> refused[] = {
+        {"too many cells", [&] { return tooManyCells.Build(world); }},
+        {"too many visits", [&] { return tooManyVisits.Build(world); }},
+        {"vertices without data",
+         [&] { return world.BuildTerrainGrid(nullptr, 3, 12, good.indices.data(), 3, identity); }},
+        {"a stride shorter than a position",
+         [&] { return world.BuildTerrainGrid(nothing, 1, 11, good.indices.data(), 3, identity); }},
+        {"indices without data",
+         [&] { return world.BuildTerrainGrid(nothing, 1, 12, nullptr, 3, identity); }},
+    };
+    for (const auto& [what, build] : refused) {
+        SCOPED_TRACE(what);
+        EXPECT_FALSE(build());
+        EXPECT_EQ(world.GetCellCountX(), 11);
+        EXPECT_EQ(world.GetCellCountY(), 11);
+        EXPECT_EQ(world.GetOrigin(), Vector3(0, 0, 0));
+        ASSERT_EQ(world.GetVertexTable().size(), 3u);
+        EXPECT_EQ(world.GetVertexTable()[1].x, 3.0f);
+        EXPECT_EQ(world.GetTriangleTable().size(), 1u);
+        EXPECT_TRUE(CellHas(world, 0, 0, 0));
+        EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(0.5f, 0.5f, 2)), 2.0f);
+        PhysicGroundList out;
+        EXPECT_EQ(Query(world, {0, 0, 0}, {1, 1, 0}, out), 1);
+        EXPECT_EQ(GetTerrainTables().vertices, published.vertices);
+        EXPECT_EQ(GetTerrainTables().vertexCount, 3);
+        EXPECT_EQ(GetTerrainTables().triangles, published.triangles);
+        EXPECT_EQ(GetTerrainTables().triangleCount, 1);
     }
 }
 
@@ -262,8 +372,10 @@ TEST(TerrainGrid, BuiltFromTheGroundsRenderObjectWhereItsHolderPlacesIt)
 
     CPPhysicWorld world;
     ASSERT_TRUE(world.BuildTerrainGrid(ground));
-    EXPECT_FLOAT_EQ(world.GetVertexTable()[1].x, 41);
-    EXPECT_FLOAT_EQ(world.GetVertexTable()[1].z, 3);
+    neV3 v;
+    ASSERT_TRUE(VertexAt(world, 1, v));
+    EXPECT_FLOAT_EQ(v.x, 41);
+    EXPECT_FLOAT_EQ(v.z, 3);
     EXPECT_TRUE(CellHas(world, 10, 2, 0));
     EXPECT_FALSE(world.BuildTerrainGrid(nullptr));
     EXPECT_EQ(world.GetCellCountX(), 0);

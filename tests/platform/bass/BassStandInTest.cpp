@@ -186,10 +186,21 @@ TEST_F(BassTest, SampleLoadRefusesWhatItCannotPlay)
     EXPECT_EQ(Load(garbage), 0u);
     EXPECT_EQ(Load(cut), 0u);
     EXPECT_EQ(Load(good, 0), 0u); // no channel allowed
+    EXPECT_EQ(Load(good, 65536), 0u);
     EXPECT_EQ(BASS_SampleLoad(0, good.data(), 0, static_cast<uint32_t>(good.size()), 5, 0), 0u);
     EXPECT_EQ(BASS_SampleLoad(1, nullptr, 0, 100, 5, 0), 0u);
     EXPECT_EQ(BASS_SampleLoad(1, good.data(), 0, 0, 5, 0), 0u);
     EXPECT_TRUE(bs::Samples().empty());
+}
+
+TEST_F(BassTest, SampleLoadTakesOneTo65535Channels)
+{
+    const auto good = Tone(10);
+    for (uint32_t max : {1u, 65535u}) {
+        const HSAMPLE s = Load(good, max);
+        EXPECT_NE(s, 0u) << max;
+        EXPECT_TRUE(BASS_SampleFree(s)) << max;
+    }
 }
 
 TEST_F(BassTest, NewChannelsTakeTheSampleDefaultsOfTheMoment)
@@ -340,11 +351,25 @@ TEST_F(BassTest, AttributesAreCheckedAndSlideOnTheClock)
         float value;
         bool ok;
     } cases[] = {
-        {kBassAttribVolume, 0.5f, true},   {kBassAttribVolume, 0.0f, true},
-        {kBassAttribVolume, -0.1f, false}, {kBassAttribVolume, NAN, false},
-        {kBassAttribPan, -0.25f, true},    {kBassAttribPan, 1.5f, false},
-        {kBassAttribPan, INFINITY, false}, {kBassAttribFrequency, 22050, true},
-        {kBassAttribFrequency, -1, false}, {4, 1.0f, false},
+        {kBassAttribVolume, 0.5f, true},
+        {kBassAttribVolume, 0.0f, true},
+        {kBassAttribVolume, -0.1f, false},
+        {kBassAttribVolume, NAN, false},
+        {kBassAttribPan, -0.25f, true},
+        {kBassAttribPan, 1.5f, false},
+        {kBassAttribPan, INFINITY, false},
+        {kBassAttribFrequency, 22050, true},
+        {kBassAttribFrequency, -1, false},
+        {4, 1.0f, false},
+        // Each range at its edges, on both sides.
+        {kBassAttribPan, 1.0f, true},
+        {kBassAttribPan, 1.0001f, false},
+        {kBassAttribPan, -1.0f, true},
+        {kBassAttribPan, -1.0001f, false},
+        {kBassAttribFrequency, 1, true},
+        {kBassAttribFrequency, 0.5f, false},
+        {kBassAttribFrequency, 1000000, true},
+        {kBassAttribFrequency, 1000001, false},
     };
     for (const auto& c : cases) {
         const auto before = Ch(h);

@@ -180,6 +180,45 @@ TEST(WavReader, RefusesWhatIsNotPlayableWav)
         EXPECT_FALSE(ParseWav(c.file)) << c.what;
 }
 
+// Each limit of the format at its edge, on both sides: 1 to 8 channels,
+// rates 1 to 1000000, a fmt body of 16 bytes (fewer are refused, PCM tag or
+// not), the extensible form's 40 bytes and its 22 extra bytes.
+TEST(WavReader, FormatLimitsAtTheirEdges)
+{
+    const std::vector<uint8_t> audio(48, 0);
+    auto cut = [](std::vector<uint8_t> fmt, size_t n) {
+        fmt.resize(n);
+        return fmt;
+    };
+    auto extra = [](uint16_t size) {
+        auto f = Extensible(1, true);
+        Put16(f, 16, size);
+        return f;
+    };
+    const struct {
+        const char* what;
+        std::vector<uint8_t> fmt;
+        bool read;
+    } cases[] = {
+        {"1 channel", PcmFormat(1, 1, 8000, 16), true},
+        {"8 channels", PcmFormat(1, 8, 8000, 16), true},
+        {"9 channels", PcmFormat(1, 9, 8000, 16), false},
+        {"rate 1", PcmFormat(1, 1, 1, 16), true},
+        {"rate 1000000", PcmFormat(1, 1, 1000000, 16), true},
+        {"rate 1000001", PcmFormat(1, 1, 1000001, 16), false},
+        {"rate 2^32 - 1", PcmFormat(1, 1, 0xFFFFFFFFu, 16), false},
+        {"PCM fmt of 15 bytes", cut(PcmFormat(1, 1, 8000, 16), 15), false},
+        {"PCM fmt of 14 bytes", cut(PcmFormat(1, 1, 8000, 16), 14), false},
+        {"PCM fmt of 18 bytes", cut(PcmFormat(1, 1, 8000, 16), 18), true},
+        {"extensible of 40 bytes", Extensible(1, true), true},
+        {"extensible of 39 bytes", cut(Extensible(1, true), 39), false},
+        {"extensible with 21 extra bytes", extra(21), false},
+        {"extensible with 23 extra bytes", extra(23), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseWav(Riff({Chunk("fmt ", c.fmt), Chunk("data", audio)})).has_value(), c.read) << c.what;
+}
+
 TEST(WavReader, EveryTruncatedHeaderFailsCleanly)
 {
     const auto file = wavgen::Tone({8000, 1, 16, wavgen::Encoding::Pcm}, 440, 5);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -35,13 +36,29 @@ TEST(CrtRandom, StaysInRangeAndReseeds)
     EXPECT_EQ(r.Next(), 41);
 }
 
+// The steady clock in whole milliseconds, read apart from the code tested.
+uint64_t SteadyMillis()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 TEST(CrtTime, MonotonicMillisecondsAdvance)
 {
-    uint64_t a = MonotonicMillis();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    uint64_t b = MonotonicMillis();
-    EXPECT_GE(b - a, 15u);
-    EXPECT_LT(b - a, 5000u);
+    // The steady clock's milliseconds: a reading lies between two readings of
+    // that clock taken round it, and it moves on with it.
+    const uint64_t start = SteadyMillis();
+    const uint64_t a = MonotonicMillis();
+    EXPECT_GE(a, start);
+    uint64_t b = a;
+    while (b < a + 3) {
+        const uint64_t steadyBefore = SteadyMillis();
+        b = MonotonicMillis();
+        const uint64_t steadyAfter = SteadyMillis();
+        ASSERT_GE(b, steadyBefore);
+        ASSERT_LE(b, steadyAfter);
+        std::this_thread::yield();
+    }
     // The same clock, cut to 32 bits: read between two full-width readings.
     const uint64_t before = MonotonicMillis();
     const uint32_t t = timeGetTime();

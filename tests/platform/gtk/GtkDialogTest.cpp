@@ -201,6 +201,23 @@ TEST(GtkDialogs, TheCloseRequestSendsWmCloseAndTheProcedureDecides)
     EXPECT_EQ(closes, 2);
 }
 
+// Only a dialog ends: EndDialog on one of its controls or on no window is
+// refused and leaves the dialog up.
+TEST(GtkDialogs, EndDialogTakesOnlyADialog)
+{
+    DialogRun run;
+    run.templateId = 101;
+    run.shown = [&](HWND dialog) {
+        HWND control = GetDlgItem(dialog, 1000);
+        ASSERT_NE(control, nullptr);
+        EXPECT_FALSE(EndDialog(control, 5));
+        EXPECT_FALSE(EndDialog(nullptr, 6));
+        EXPECT_NE(Desktop().Widget(dialog), nullptr);
+        EXPECT_TRUE(EndDialog(dialog, 7));
+    };
+    EXPECT_EQ(RunDialog(run), 7);
+}
+
 TEST(GtkDialogs, TheOptionsDialogIsModalOverItsOwnerWhichTakesNoCloseMeanwhile)
 {
     DialogRun start;

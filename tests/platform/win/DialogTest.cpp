@@ -151,6 +151,25 @@ TEST_F(HeadlessDialog, InitDialogComesFirstThenClicksBecomeCommandsUntilTheDialo
     EXPECT_EQ(win.Find(init.window), nullptr) << "the dialog's windows are gone";
 }
 
+// Only a dialog ends: EndDialog on one of its controls, on a window that
+// is gone or on none is refused and leaves the dialog running.
+TEST_F(HeadlessDialog, EndDialogTakesOnlyADialog)
+{
+    HWND control = nullptr;
+    win.Queue({UserAction::Inspect([&](HWND d) {
+                   control = GetDlgItem(d, 1000);
+                   ASSERT_NE(control, nullptr);
+                   EXPECT_FALSE(EndDialog(control, 5));
+                   EXPECT_FALSE(EndDialog(nullptr, 6));
+                   ASSERT_NE(win.Find(d), nullptr);
+                   EXPECT_FALSE(win.Find(d)->ended);
+               }),
+               UserAction::Click(1002)});
+    EXPECT_EQ(Show(101), 1002);
+    EXPECT_EQ(Commands(), (std::vector<int>{1002}));
+    EXPECT_FALSE(EndDialog(control, 7)) << "the control went with its dialog";
+}
+
 TEST_F(HeadlessDialog, ClicksOnHiddenDisabledOrMissingControlsAreRefused)
 {
     win.Queue({UserAction::Click(1001), UserAction::Click(1003), UserAction::Click(1004),
