@@ -19,18 +19,20 @@ TEST_F(FrameViewAttribution, EachBreakageDropsTheCountItNames)
     struct Case {
         const char* name;
         bool halve = false, present = true;
-        bool clearAfter = false;   // the whole target cleared after the draws
+        int clearAfter = 0; // after the draws: 1 the whole target, 2 the depth, 3 a part
         bool refusePresent = false;
         bool wheelQueued = true;
         bool followed, scenery, interface;
     };
     const std::vector<Case> cases = {
-        {"unbroken", false, true, false, false, true, true, true, true},
-        {"every draw sends half its triangles", true, true, false, false, true, false, false, false},
-        {"never presented", false, false, false, false, true, false, false, false},
-        {"the target cleared before Present", false, true, true, false, true, false, false, false},
-        {"Present refused", false, true, false, true, true, false, false, false},
-        {"the wheel never queued", false, true, false, false, false, false, true, true},
+        {"unbroken", false, true, 0, false, true, true, true, true},
+        {"every draw sends half its triangles", true, true, 0, false, true, false, false, false},
+        {"never presented", false, false, 0, false, true, false, false, false},
+        {"the target cleared before Present", false, true, 1, false, true, false, false, false},
+        {"Present refused", false, true, 0, true, true, false, false, false},
+        {"only the depth cleared before Present", false, true, 2, false, true, true, true, true},
+        {"a part of the target cleared before Present", false, true, 3, false, true, true, true, true},
+        {"the wheel never queued", false, true, 0, false, false, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,7 +47,9 @@ TEST_F(FrameViewAttribution, EachBreakageDropsTheCountItNames)
         if (c.clearAfter) {
             // The clear comes after EndScene, before the Present.
             Frame(calls, &view, false);
-            device_->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+            const D3DRECT corner{0, 0, 10, 10};
+            device_->Clear(c.clearAfter == 3 ? 1 : 0, c.clearAfter == 3 ? &corner : nullptr,
+                           c.clearAfter == 2 ? D3DCLEAR_ZBUFFER : D3DCLEAR_TARGET, 0, 1.0f, 0);
             device_->Present(nullptr, nullptr, nullptr, nullptr);
             view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
         } else {
@@ -61,6 +65,24 @@ TEST_F(FrameViewAttribution, EachBreakageDropsTheCountItNames)
     }
 }
 
+// A record that starts with the draw itself (the state carried over from
+// the frame before) is shown by its Present all the same.
+TEST_F(FrameViewAttribution, TheFirstCallOfTheRecordIsShownToo)
+{
+    FrameView view;
+    Frame({Cached({{post_}})}, &view);
+    ASSERT_TRUE(view.DrewScenery());
+    device_->BeginScene();
+    device_->Standin().ClearLog();
+    const PFramePass::MeshDraw& md = meshDraws_[0];
+    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
+                                  md.startIndex, md.primitives);
+    device_->EndScene();
+    device_->Present(nullptr, nullptr, nullptr, nullptr);
+    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    EXPECT_TRUE(view.DrewScenery());
+}
+
 TEST_F(FrameViewAttribution, AMeshCountsOnlyWithEveryOneOfItsOwnTriangles)
 {
     // The wheel's one triangle, 0 1 2, sent in another order, or claimed to
@@ -73,10 +95,10 @@ TEST_F(FrameViewAttribution, AMeshCountsOnlyWithEveryOneOfItsOwnTriangles)
     const std::vector<Case> cases = {
         {"as written", [](auto&, auto&) {}, 2, 0},
         {"indices turned", [](auto&, std::vector<uint16_t>& i) { std::swap(i[6], i[7]); }, 1, 1},
-        {"listed past the call's indices", [](std::vector<PFramePass::Drawn>& d, auto&) { d[1].firstIndex += 3; },
-         1, 1},
-        {"listed before the call's indices", [](std::vector<PFramePass::Drawn>& d, auto&) { d[1].firstIndex = 5; },
-         1, 1},
+        {"listed past the call's indices",
+         [](std::vector<PFramePass::Drawn>& d, auto&) { d[1].firstIndex += 3; }, 1, 1},
+        {"listed before the call's indices",
+         [](std::vector<PFramePass::Drawn>& d, auto&) { d[1].firstIndex = 5; }, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +153,25 @@ TEST_F(FrameViewAttribution, ACarCountsWithEveryVisiblePartOfItsTree)
     Frame({Written({{car_}})}, &view);
     EXPECT_TRUE(view.DrewFollowedCar());
     EXPECT_EQ(mirror->GetParentObject(), wheel_);
+    // A car none of whose objects is visible is no car drawn, even with
+    // nothing of it missing.
+    car_->SetVisible(false);
+    cast_ = FrameCast{};
+    cast_.AddCar(car_, nullptr);
+    cast_.followed = car_;
+    EXPECT_TRUE(cast_.carParts[0].empty());
+    Frame({Cached({{post_}})}, &view);
+    EXPECT_FALSE(view.DrewFollowedCar());
+    // A cast made without the parts counts what the frame pass listed.
+    cast_ = FrameCast{};
+    cast_.cars = {car_};
+    cast_.carShadows = {nullptr};
+    cast_.followed = car_;
+    Frame({Written({{car_}})}, &view);
+    EXPECT_TRUE(view.DrewFollowedCar());
     // A car given twice is listed once.
+    cast_ = FrameCast{};
+    cast_.AddCar(car_, nullptr);
     cast_.AddCar(car_, nullptr);
     cast_.AddCar(nullptr, nullptr);
     EXPECT_EQ(cast_.cars.size(), 1u);
@@ -163,8 +203,8 @@ TEST_F(FrameViewAttribution, TheDeviceStateFollowedIsOnlyWhatTookEffect)
     device_->Standin().FailCall(Call::SetTransform, 1, D3DERR_INVALIDCALL);
     device_->SetTransform(D3DTS_WORLD, &away);
     const PFramePass::MeshDraw& md = meshDraws_[0];
-    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount, md.startIndex,
-                                  md.primitives);
+    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
+                                  md.startIndex, md.primitives);
     device_->EndScene();
     device_->Present(nullptr, nullptr, nullptr, nullptr);
     view.Read(device_->Standin(), drawn_, meshDraws_, cast_);

@@ -227,4 +227,3 @@ class FrameViewAttribution : public FrameViewTest {
     std::vector<PFramePass::Drawn> drawn_;
     std::vector<PFramePass::MeshDraw> meshDraws_;
 };
-
