@@ -132,6 +132,37 @@ TEST_F(FrameViewAttribution, AMeshCountsOnlyWithEveryOneOfItsOwnTriangles)
     }
 }
 
+TEST_F(FrameViewAttribution, ThirtyTwoBitIndicesAreReadWhole)
+{
+    // The post's own triangles as 32-bit indices from index 2 on.
+    FrameView view;
+    Frame({Cached({{post_}})}, &view);
+    IDirect3DIndexBuffer9* wide = nullptr;
+    ASSERT_EQ(device_->CreateIndexBuffer(64 * sizeof(uint32_t), D3DUSAGE_DYNAMIC, D3DFMT_INDEX32,
+                                         D3DPOOL_DEFAULT, &wide, nullptr),
+              D3D_OK);
+    const std::vector<uint16_t>& own = TestScene::MeshOf(post_)->GetIndexList();
+    std::vector<uint32_t> indices = {9, 9};
+    indices.insert(indices.end(), own.begin(), own.end());
+    void* data = nullptr;
+    ASSERT_EQ(wide->Lock(0, static_cast<UINT>(indices.size() * 4), &data, 0), D3D_OK);
+    std::memcpy(data, indices.data(), indices.size() * 4);
+    wide->Unlock();
+    drawn_[0].firstIndex = meshDraws_[0].startIndex = 2;
+    device_->Standin().ClearLog();
+    device_->BeginScene();
+    device_->SetIndices(wide);
+    const PFramePass::MeshDraw& md = meshDraws_[0];
+    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
+                                  md.startIndex, md.primitives);
+    device_->EndScene();
+    device_->Present(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
+    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    EXPECT_EQ(Draws(view, DrawKind::Scenery), 1u);
+    wide->Release();
+}
+
 TEST_F(FrameViewAttribution, ACarCountsWithEveryVisiblePartOfItsTree)
 {
     // A hidden wheel is no part the frame shows; a part under a hidden
