@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,15 @@ TEST_F(FrameViewAttribution, ACarCountsWithEveryVisiblePartOfItsTree)
     cast_.followed = car_;
     Frame({Written({{car_}})}, &view);
     EXPECT_TRUE(view.DrewFollowedCar());
+    // Every kind of drawable a tree holds is a part: a mesh, an animated
+    // mesh and a sprite; a light is none.
+    CPGameObject* animated = scene_.Add("animated", rival_);
+    animated->SetRenderObject(std::make_unique<CPRenderObject>(animated), kRenderAnimated);
+    rival_->AddChild(scene_.Sprite("flag", {}, 0));
+    rival_->AddChild(scene_.Light("lamp", 0));
+    FrameCast kinds;
+    kinds.AddCar(rival_, nullptr);
+    EXPECT_EQ(kinds.carParts[0].size(), 3u);
     // A car given twice is listed once.
     cast_ = FrameCast{};
     cast_.AddCar(car_, nullptr);
@@ -295,6 +305,10 @@ TEST_F(FrameViewAttribution, WithoutTheShadowMatrixNoShadowIsInPlace)
         Frame({shadow}, &view);
         EXPECT_EQ(Draws(view, DrawKind::CarShadows), known ? 1u : 0u);
         EXPECT_EQ(Draws(view, DrawKind::Other), known ? 0u : 1u);
+        // A shadow out of place is no part of the car: the car drawn whole
+        // beside it still counts.
+        Frame({Written({{car_}, {wheel_}}), shadow}, &view);
+        EXPECT_TRUE(view.DrewFollowedCar());
     }
 }
 
