@@ -75,12 +75,7 @@ TEST_F(FrameViewAttribution, TheFirstCallOfTheRecordIsShownToo)
     ASSERT_TRUE(view.DrewScenery());
     device_->BeginScene();
     device_->Standin().ClearLog();
-    const PFramePass::MeshDraw& md = meshDraws_[0];
-    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
-                                  md.startIndex, md.primitives);
-    device_->EndScene();
-    device_->Present(nullptr, nullptr, nullptr, nullptr);
-    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    DrawListedAgain(&view);
     EXPECT_TRUE(view.DrewScenery());
 }
 
@@ -120,13 +115,7 @@ TEST_F(FrameViewAttribution, AMeshCountsOnlyWithEveryOneOfItsOwnTriangles)
         device_->BeginScene();
         device_->SetIndices(indices_);
         device_->SetStreamSource(0, vertices_, 0, sizeof(MeshVertex));
-        for (const PFramePass::MeshDraw& md : meshDraws_)
-            device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
-                                          md.startIndex, md.primitives);
-        device_->EndScene();
-        device_->Present(nullptr, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
-        view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+        DrawListedAgain(&view);
         EXPECT_EQ(Draws(view, DrawKind::Cars), c.cars);
         EXPECT_EQ(Draws(view, DrawKind::Other), c.other);
         EXPECT_EQ(view.DrewFollowedCar(), c.cars == 2);
@@ -153,13 +142,7 @@ TEST_F(FrameViewAttribution, ThirtyTwoBitIndicesAreReadWhole)
     device_->Standin().ClearLog();
     device_->BeginScene();
     device_->SetIndices(wide);
-    const PFramePass::MeshDraw& md = meshDraws_[0];
-    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
-                                  md.startIndex, md.primitives);
-    device_->EndScene();
-    device_->Present(nullptr, nullptr, nullptr, nullptr);
-    ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
-    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    DrawListedAgain(&view);
     EXPECT_EQ(Draws(view, DrawKind::Scenery), 1u);
     wide->Release();
 }
@@ -243,12 +226,7 @@ TEST_F(FrameViewAttribution, TheDeviceStateFollowedIsOnlyWhatTookEffect)
     device_->SetStreamSource(0, spare, 0, sizeof(MeshVertex));
     device_->Standin().FailCall(Call::SetTransform, 1, D3DERR_INVALIDCALL);
     device_->SetTransform(D3DTS_WORLD, &away);
-    const PFramePass::MeshDraw& md = meshDraws_[0];
-    device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
-                                  md.startIndex, md.primitives);
-    device_->EndScene();
-    device_->Present(nullptr, nullptr, nullptr, nullptr);
-    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    DrawListedAgain(&view);
     EXPECT_EQ(Draws(view, DrawKind::Scenery), 1u);
     EXPECT_EQ(Draws(view, DrawKind::Other), 0u);
     spare->Release();

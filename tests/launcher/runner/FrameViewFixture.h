@@ -185,6 +185,18 @@ class FrameViewAttribution : public FrameViewTest {
         ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
         view->Read(device_->Standin(), drawn_, meshDraws_, cast_);
     }
+    // The frame pass's listed calls drawn again from the device state as it
+    // is, the scene ended and presented; then the view reads it.
+    void DrawListedAgain(FrameView* view)
+    {
+        for (const PFramePass::MeshDraw& md : meshDraws_)
+            device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
+                                          md.startIndex, md.primitives);
+        device_->EndScene();
+        device_->Present(nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
+        view->Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    }
     static uint32_t Draws(const FrameView& view, DrawKind kind)
     {
         return view.DrawsByKind()[static_cast<size_t>(kind)];
