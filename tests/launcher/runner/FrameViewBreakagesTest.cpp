@@ -290,6 +290,20 @@ TEST_F(FrameViewAttribution, WithoutTheShadowMatrixNoShadowIsInPlace)
     }
 }
 
+TEST_F(FrameViewAttribution, AListedMeshWithoutTrianglesIsNotDrawn)
+{
+    // A car of one mesh with vertices and no indices, listed in a chunk
+    // beside the post: nothing of it reached the device.
+    CPGameObject* bare = scene_.Mesh("bare", 4, {});
+    TestScene::MeshOf(bare)->GetIndexList().clear();
+    cast_.AddCar(bare, nullptr);
+    FrameView view;
+    Frame({Written({{post_}, {bare}})}, &view);
+    EXPECT_FALSE(view.DrewOtherCar());
+    EXPECT_EQ(Draws(view, DrawKind::Cars), 0u);
+    EXPECT_EQ(Draws(view, DrawKind::Scenery), 1u);
+}
+
 TEST_F(FrameViewAttribution, AMeshWithoutAnOwnerIsOther)
 {
     CPGameObject* holder = scene_.Add("holder");
@@ -358,12 +372,13 @@ TEST(RaceFrameCounts, EachLineCountsWhatItNames)
 
 TEST_F(FrameViewAttribution, RaceFrameCountsAddWhatEachFrameShowed)
 {
+    // One view read frame after frame, as the runner reads it.
     RaceFrameCounts counts;
-    FrameView whole, carOnly;
-    Frame(WholeScene(), &whole);
-    counts.Add(whole);
-    Frame({Written({{rival_}})}, &carOnly);
-    counts.Add(carOnly);
+    FrameView view;
+    Frame(WholeScene(), &view);
+    counts.Add(view);
+    Frame({Written({{rival_}})}, &view);
+    counts.Add(view);
     EXPECT_EQ(counts.frames, 2);
     EXPECT_EQ(counts.followedCar, 1);
     EXPECT_EQ(counts.otherCar, 1);
