@@ -290,11 +290,12 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const
     // Listed only when a draw carried them (an effect that cannot begin
     // draws nothing).
     const bool carried = meshDraws_.size() > drawsBefore;
-    uint32_t first = firstVertex;
+    uint32_t first = firstVertex, firstIndexOf = firstIndex;
     for (size_t k = from; carried && k < to; ++k) {
         const auto nv = static_cast<uint32_t>(dynamicVertices_[k]);
-        drawn_.push_back({camera, dynamic_[k], frameVertices_, first, nv, world});
+        drawn_.push_back({camera, dynamic_[k], frameVertices_, first, nv, world, firstIndexOf});
         first += nv;
+        firstIndexOf += static_cast<uint32_t>(dynamicIndices_[k]);
     }
     vertexCursor_ += vertices;
     indexCursor_ += indices;
@@ -354,7 +355,7 @@ void PFramePass::SortBySource(const std::vector<PRenderable*>& objects, const D3
             ringedDrawn_.push_back(static_cast<uint32_t>(drawn_.size()));
             drawn_.push_back({camera, r, ring->GetVertexBuffer(p->pair),
                               static_cast<uint32_t>(p->firstVertex), static_cast<uint32_t>(p->vertexCount),
-                              world});
+                              world, static_cast<uint32_t>(p->firstIndex)});
         } else {
             dynamic_.push_back(r);
         }

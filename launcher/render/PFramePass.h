@@ -55,9 +55,10 @@ class PFramePass : public DeviceListener {
     // kShadowDrawn),
     // the vertex buffer its draw read, the range of its own vertices in that
     // buffer (a chunk of the frame's dynamic buffer holds several drawables
-    // side by side) and the world matrix of the draw (identity for geometry
-    // written in world space). A drawable is listed once per camera however
-    // many passes its effect has.
+    // side by side), the world matrix of the draw (identity for geometry
+    // written in world space) and where its own indices start in the index
+    // buffer. A drawable is listed once per camera however many passes its
+    // effect has.
     struct Drawn {
         int camera;
         const PRenderable* renderable;
@@ -65,6 +66,7 @@ class PFramePass : public DeviceListener {
         uint32_t firstVertex = 0;
         uint32_t vertexCount = 0;
         D3DXMATRIX world{};
+        uint32_t firstIndex = 0;
     };
     const std::vector<Drawn>& LastFrame() const { return drawn_; }
     // One entry per DrawIndexedPrimitive call the frame pass made in the last

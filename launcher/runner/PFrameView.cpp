@@ -2,6 +2,7 @@
 
 #include "PAnimatedObject.h"
 #include "PCloud.h"
+#include "PDrawable.h"
 #include "PGameObject.h"
 #include "PLevel.h"
 #include "PParticleRegistry.h"
@@ -23,6 +24,7 @@ namespace {
 
 using d3d_standin::Call;
 using d3d_standin::CallRecord;
+using d3d_standin::ClearArgs;
 using d3d_standin::DrawIndexedPrimitiveArgs;
 using d3d_standin::DrawPrimitiveArgs;
 using d3d_standin::DrawPrimitiveUPArgs;
@@ -184,6 +186,19 @@ uint32_t VertexStride(const CallRecord& r)
     return n ? r.data_size / n : 0;
 }
 
+// Index i of captured index bytes of the width (2 or 4).
+uint32_t IndexAt(const uint8_t* bytes, uint32_t width, size_t i)
+{
+    if (width == 4) {
+        uint32_t v = 0;
+        std::memcpy(&v, bytes + 4 * i, 4);
+        return v;
+    }
+    uint16_t v16 = 0;
+    std::memcpy(&v16, bytes + 2 * i, 2);
+    return v16;
+}
+
 // A draw's primitives as runs of vertex numbers (into its captured vertices):
 // triangles as three, lines as two.
 struct Primitives {
@@ -207,17 +222,8 @@ Primitives ReadPrimitives(const d3d_standin::Recorder& record, const CallRecord&
         // the lowest index the draw reaches.
         const uint32_t firstCaptured = DrawIndexedPrimitiveArgs::Of(r).minIndex;
         order.reserve(n);
-        for (uint32_t i = 0; i < n; ++i) {
-            uint32_t v = 0;
-            if (width == 4) {
-                std::memcpy(&v, bytes + 4 * i, 4);
-            } else {
-                uint16_t v16 = 0;
-                std::memcpy(&v16, bytes + 2 * i, 2);
-                v = v16;
-            }
-            order.push_back(v - firstCaptured);
-        }
+        for (uint32_t i = 0; i < n; ++i)
+            order.push_back(IndexAt(bytes, width, i) - firstCaptured);
     } else {
         const uint32_t n = IndexCount(type, primitives);
         for (uint32_t i = 0; i < n; ++i)
@@ -296,7 +302,39 @@ D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t i)
     return p;
 }
 
+// The drawables of the object's tree that a frame shows: those of its
+// visible objects, down to the first hidden one.
+void AddTreeParts(const CPGameObject& o, std::vector<const PRenderable*>* parts)
+{
+    if (!o.IsVisible())
+        return;
+    const int32_t type = o.GetRenderType();
+    if (type == kRenderMesh || type == kRenderAnimated || type == kRenderSprite)
+        if (const auto* r = dynamic_cast<const PRenderable*>(o.GetRenderObject()))
+            parts->push_back(r);
+    for (const CPObjectRef& child : o.GetChildren())
+        if (const auto* c = child.GetAs<CPGameObject>())
+            AddTreeParts(*c, parts);
+}
+
+bool ClearsWholeTarget(const CallRecord& r)
+{
+    const auto clear = ClearArgs::Of(r);
+    return r.call == Call::Clear && SUCCEEDED(r.result) && clear.rectCount == 0 &&
+           (clear.flags & D3DCLEAR_TARGET) != 0;
+}
+
 } // namespace
+
+void FrameCast::AddCar(const CPGameObject* car, const CPGameObject* shadow)
+{
+    if (!car || Contains(cars, car))
+        return;
+    cars.push_back(car);
+    carShadows.push_back(shadow);
+    carParts.emplace_back();
+    AddTreeParts(*car, &carParts.back());
+}
 
 const char* DrawKindName(DrawKind kind)
 {
@@ -308,20 +346,14 @@ FrameCast CurrentFrameCast()
 {
     FrameCast cast;
     if (CPLevel* level = GetCurrentLevel()) {
-        auto addCar = [&](const CPGameObject* car, const CPGameObject* shadow) {
-            if (!car || Contains(cast.cars, car))
-                return;
-            cast.cars.push_back(car);
-            cast.carShadows.push_back(shadow);
-        };
         auto addPlayer = [&](const CPPlayer* car) {
             if (car)
-                addCar(car, car->shadow.GetAs<CPGameObject>());
+                cast.AddCar(car, car->shadow.GetAs<CPGameObject>());
         };
         addPlayer(level->playerCar.Get());
         for (const CPRef<CPPlayer>& car : level->opponents)
             addPlayer(car.Get());
-        addCar(level->ghostCar.Get(), nullptr);
+        cast.AddCar(level->ghostCar.Get(), nullptr);
         cast.followed = level->followedCar;
         for (const CPGameObject* o :
              {level->groundPlane.Get(), level->roadMesh.Get(), level->levelMesh.Get()})
@@ -350,12 +382,14 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
 {
     draws_.clear();
     drawsByKind_.fill(0);
+    shownByKind_.fill(0);
     followedDrawn_ = otherDrawn_ = false;
     followedCar_ = cast.followed;
 
     NameEntries(drawn, cast);
     size_t nextMeshDraw = 0;
     const std::vector<CallRecord>& calls = record.Calls();
+    MarkPresented(calls);
     for (size_t k = 0; k < calls.size(); ++k) {
         const CallRecord& r = calls[k];
         if (FAILED(r.result) || FollowState(record, r))
@@ -369,6 +403,19 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     MarkCarsDrawn(cast);
 }
 
+void FrameView::MarkPresented(const std::vector<CallRecord>& calls)
+{
+    presented_.assign(calls.size(), 0);
+    bool shown = false;
+    for (size_t k = calls.size(); k-- > 0;) {
+        if (calls[k].call == Call::Present)
+            shown = SUCCEEDED(calls[k].result);
+        else if (ClearsWholeTarget(calls[k]))
+            shown = false;
+        presented_[k] = shown;
+    }
+}
+
 void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
 {
     constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
@@ -378,6 +425,7 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     for (size_t i = 0; i < drawn.size(); ++i) {
         const PRenderable* r = drawn[i].renderable;
         Entry& e = entries_[i];
+        e.renderable = r;
         e.shadowPass = drawn[i].camera == kShadowPass;
         e.owner = OwnerOf(r);
         const CPGameObject* shadowOf = nullptr;
@@ -447,6 +495,7 @@ FrameView::Draw FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t 
     d.world = world_, d.view = view_, d.projection = projection_;
     d.viewport = viewport_;
     d.fvf = fvf_;
+    d.presented = call < presented_.size() && presented_[call];
     d.stride = VertexStride(r);
     const uint32_t count = d.stride ? r.data_size / d.stride : 0;
 
@@ -492,10 +541,11 @@ void FrameView::ReadMeshDrawPieces(const d3d_standin::Recorder& record, const Ca
         if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
             piece.firstVertex = static_cast<uint32_t>(first);
             piece.vertexCount = entry.vertexCount;
-            piece.reached = !entries_[e].mesh || InPlace(record, r, d->stride, piece, e, cast);
+            piece.reached = AllTriangles(record, r, entry, entries_[e].mesh) &&
+                            (!entries_[e].mesh || InPlace(record, r, d->stride, piece, e, cast));
         }
         if (piece.reached) {
-            entries_[e].reached = true;
+            entries_[e].reached = entries_[e].reached || d->presented;
             if (piece.kind == DrawKind::Cars)
                 piece.car = entries_[e].car;
         }
@@ -537,22 +587,19 @@ void FrameView::CountKinds(const Draw& d)
             kinds[static_cast<size_t>(piece.kind)] = any = true;
     if (!any)
         kinds[static_cast<size_t>(DrawKind::Other)] = true;
-    for (size_t kind = 0; kind < kDrawKinds; ++kind)
+    for (size_t kind = 0; kind < kDrawKinds; ++kind) {
         drawsByKind_[kind] += kinds[kind];
+        shownByKind_[kind] += kinds[kind] && d.presented;
+    }
 }
 
 void FrameView::MarkCarsDrawn(const FrameCast& cast)
 {
-    // A car is drawn when every mesh of it the main view listed reached the
-    // device where the car stands: wheels without the body are no car.
-    for (const CPGameObject* car : cast.cars) {
-        bool listed = false, whole = true;
-        for (const Entry& e : entries_)
-            if (e.kind == DrawKind::Cars && e.car == car) {
-                listed = true;
-                whole = whole && e.reached;
-            }
-        if (!listed || !whole) {
+    // A car is drawn when all of it reached the device where the car
+    // stands: wheels without the body are no car, nor a body without wheels.
+    for (size_t c = 0; c < cast.cars.size(); ++c) {
+        const CPGameObject* car = cast.cars[c];
+        if (!CarWhole(cast, c)) {
             // Its pieces that did arrive are not outlined as that car.
             for (Draw& d : draws_)
                 for (Piece& piece : d.pieces)
@@ -562,6 +609,55 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
         }
         (car == cast.followed ? followedDrawn_ : otherDrawn_) = true;
     }
+}
+
+bool FrameView::CarWhole(const FrameCast& cast, size_t c) const
+{
+    bool listed = false;
+    for (const Entry& e : entries_)
+        if (e.kind == DrawKind::Cars && e.car == cast.cars[c]) {
+            listed = true;
+            if (!e.reached)
+                return false;
+        }
+    if (!listed)
+        return false;
+    // Every part its object tree holds in the scene, not only what the
+    // frame pass listed.
+    if (c >= cast.carParts.size())
+        return true;
+    for (const PRenderable* part : cast.carParts[c]) {
+        const bool shown = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+            return e.renderable == part && !e.shadowPass && e.reached;
+        });
+        if (!shown)
+            return false;
+    }
+    return true;
+}
+
+bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallRecord& r,
+                             const PFramePass::Drawn& entry, const CPRenderObject* mesh)
+{
+    const auto draw = DrawIndexedPrimitiveArgs::Of(r);
+    const uint32_t received = IndexCount(draw.type, draw.primitiveCount);
+    auto* drawable = const_cast<PRenderable*>(entry.renderable);
+    const std::vector<uint16_t>* own = mesh ? &const_cast<CPRenderObject*>(mesh)->GetIndexList() : nullptr;
+    const int64_t count = own ? static_cast<int64_t>(own->size()) : drawable ? drawable->GetIndexCount() : 0;
+    const int64_t from = int64_t{entry.firstIndex} - draw.startIndex;
+    if (count <= 0 || from < 0 || from + count > received)
+        return false;
+    if (!own)
+        return true;
+    if (r.index_size == 0)
+        return false;
+    const uint32_t width = r.index_size / received;
+    const uint8_t* at = record.Data(r.index_offset) + static_cast<size_t>(from) * width;
+    const int64_t shift = int64_t{entry.firstVertex} - draw.baseVertex;
+    for (size_t i = 0; i < own->size(); ++i)
+        if (IndexAt(at, width, i) != (*own)[i] + shift)
+            return false;
+    return true;
 }
 
 bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
@@ -883,4 +979,34 @@ size_t FrameView::PieceOf(const Draw& draw, uint32_t vertex)
                                        vertex - draw.pieces[i].firstVertex < draw.pieces[i].vertexCount))
         ++i;
     return i;
+}
+
+void RaceFrameCounts::Add(const FrameView& view)
+{
+    ++frames;
+    followedCar += view.DrewFollowedCar();
+    otherCar += view.DrewOtherCar();
+    scenery += view.DrewScenery();
+    for (size_t k = 0; k < kDrawKinds; ++k)
+        draws[k] += view.DrawsByKind()[k];
+}
+
+void RaceFrameCounts::PrintFrames(std::FILE* out) const
+{
+    const auto of = static_cast<long long>(frames);
+    std::fprintf(out, "race frames drawing the followed car: %lld of %lld\n",
+                 static_cast<long long>(followedCar), of);
+    std::fprintf(out, "race frames drawing another car: %lld of %lld\n", static_cast<long long>(otherCar),
+                 of);
+    std::fprintf(out, "race frames drawing scenery: %lld of %lld\n", static_cast<long long>(scenery), of);
+}
+
+void RaceFrameCounts::PrintDrawsByKind(std::FILE* out) const
+{
+    std::fprintf(out, "draws by kind:");
+    for (size_t k = 0; k < kDrawKinds; ++k)
+        if (static_cast<DrawKind>(k) != DrawKind::Other || draws[k])
+            std::fprintf(out, "%s %s %llu", k ? "," : "", DrawKindName(static_cast<DrawKind>(k)),
+                         static_cast<unsigned long long>(draws[k]));
+    std::fprintf(out, "\n");
 }

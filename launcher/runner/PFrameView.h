@@ -11,18 +11,22 @@
 // world counts only where its captured vertices, through the world matrix
 // the device had, lie where its owner places its own vertices. Draws the
 // frame pass did not make are the sky's (by their buffers), lines, the fade
-// and the blur (screen-space quads), or other.
+// and the blur (screen-space quads), or other. A mesh of the world counts
+// only where the device received every one of its own triangles, and a
+// frame shows only the draws a Present that succeeded put on the screen.
 #include "PFramePass.h"
 #include "d3d9.h"
 #include "d3dx9.h"
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 class CPGameObject;
 class CPRenderObject;
+class PRenderable;
 
 enum class DrawKind : uint8_t {
     Sky,
@@ -57,6 +61,13 @@ struct FrameCast {
     // The flattening matrix of the shadow pass (world × it), when set.
     bool hasShadowMatrix = false;
     D3DXMATRIX shadowMatrix;
+    // Beside cars: what each car's object tree holds in the scene (the
+    // meshes, animated meshes and sprites of its visible objects).
+    std::vector<std::vector<const PRenderable*>> carParts;
+
+    // Adds a car of the race, its drop shadow object (null for none) and
+    // its parts.
+    void AddCar(const CPGameObject* car, const CPGameObject* shadow);
 };
 
 // The cast of the running level and renderer; empty lists without them.
@@ -73,14 +84,16 @@ class FrameView {
 
     // Device draws per kind; a draw that holds several kinds counts for each
     // that reached the device in it (a mesh of the world where its owner
-    // places it), one with none of them as other.
+    // places it, all its triangles), one with none of them as other.
     const std::array<uint32_t, kDrawKinds>& DrawsByKind() const { return drawsByKind_; }
-    // Every mesh the main view listed for the followed car (another car)
-    // reached the device where the car is.
+    // Every part of the followed car (another car), and every mesh the frame
+    // pass listed for it, reached the device where the car is, and was
+    // presented.
     bool DrewFollowedCar() const { return followedDrawn_; }
     bool DrewOtherCar() const { return otherDrawn_; }
-    bool DrewScenery() const { return drawsByKind_[static_cast<size_t>(DrawKind::Scenery)] > 0; }
-    bool DrewInterface() const { return drawsByKind_[static_cast<size_t>(DrawKind::Interface)] > 0; }
+    // A draw of the kind reached the device and was presented.
+    bool DrewScenery() const { return shownByKind_[static_cast<size_t>(DrawKind::Scenery)] > 0; }
+    bool DrewInterface() const { return shownByKind_[static_cast<size_t>(DrawKind::Interface)] > 0; }
 
     // The picture: every draw's triangles projected to the screen rectangle
     // and outlined in its kind's colour, the interface on top, and a legend.
@@ -113,8 +126,9 @@ class FrameView {
         const CPGameObject* car = nullptr;
         const CPGameObject* owner = nullptr;
         const CPRenderObject* mesh = nullptr; // checked against its owner's place
+        const PRenderable* renderable = nullptr;
         bool shadowPass = false;
-        bool reached = false;
+        bool reached = false; // in a draw that reached the device and was presented
     };
     struct Draw {
         size_t call = 0; // index into the record's calls
@@ -122,6 +136,7 @@ class FrameView {
         D3DVIEWPORT9 viewport{};
         DWORD fvf = 0;
         uint32_t stride = 0;
+        bool presented = false; // a Present that succeeded showed it
         std::vector<Piece> pieces;
     };
 
@@ -150,6 +165,12 @@ class FrameView {
                           uint32_t stride, uint32_t count, const FrameCast& cast) const;
     void CountKinds(const Draw& d);
     void MarkCarsDrawn(const FrameCast& cast);
+    // Every mesh listed for the car, and every part of it, reached the
+    // device in place and was presented.
+    bool CarWhole(const FrameCast& cast, size_t car) const;
+    // Marks each call whose drawing a Present that succeeded showed: one
+    // follows it with no clear of the whole target between.
+    void MarkPresented(const std::vector<d3d_standin::CallRecord>& calls);
 
     // The draw's primitives on the screen, added to the paths of its pieces.
     void Outline(const d3d_standin::Recorder& record, const Draw& draw, float width, float height,
@@ -162,6 +183,11 @@ class FrameView {
     // mesh's own vertices.
     bool InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r, uint32_t stride,
                  const Piece& piece, size_t entry, const FrameCast& cast) const;
+    // The draw gave the device every triangle of the drawable: as many
+    // indices as it has, from where its own start, within those the draw
+    // read; for a mesh, its own indices moved to where its vertices lie.
+    static bool AllTriangles(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
+                             const PFramePass::Drawn& entry, const CPRenderObject* mesh);
 
     std::vector<Draw> draws_;
     std::vector<Entry> entries_;
@@ -172,7 +198,23 @@ class FrameView {
     DWORD fvf_ = 0;
     const void* stream_ = nullptr;
     std::array<uint32_t, kDrawKinds> drawsByKind_{};
+    std::array<uint32_t, kDrawKinds> shownByKind_{}; // of those, presented
+    std::vector<uint8_t> presented_;                 // per call of the record
     bool followedDrawn_ = false;
     bool otherDrawn_ = false;
     const CPGameObject* followedCar_ = nullptr;
+};
+
+// What the race frames showed, frame by frame, and the report's lines of it.
+struct RaceFrameCounts {
+    int64_t frames = 0;
+    int64_t followedCar = 0, otherCar = 0, scenery = 0; // frames that drew them
+    std::array<uint64_t, kDrawKinds> draws{};
+
+    void Add(const FrameView& view);
+    // "race frames drawing the followed car: A of B", then another car and
+    // scenery.
+    void PrintFrames(std::FILE* out) const;
+    // "draws by kind: sky N, ...", other only when there was such a draw.
+    void PrintDrawsByKind(std::FILE* out) const;
 };

@@ -594,11 +594,7 @@ void GameRunner::CountFrame()
         if (firstRaceFrame_ == 0)
             firstRaceFrame_ = frame_;
         lastRaceFrame_ = frame_;
-        followedCarFrames_ += view_->DrewFollowedCar();
-        otherCarFrames_ += view_->DrewOtherCar();
-        sceneryFrames_ += view_->DrewScenery();
-        for (size_t k = 0; k < kDrawKinds; ++k)
-            raceDraws_[k] += view_->DrawsByKind()[k];
+        raceCounts_.Add(*view_);
         if (raceFrames_ == options_.viewFrame && !options_.viewSvgPath.empty())
             viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight,
                                   "race frame " + std::to_string(raceFrames_) + " (frame " +
@@ -924,12 +920,7 @@ int GameRunner::Report()
                      static_cast<long long>(lastRaceFrame_));
     std::fprintf(out_, "draw calls: %llu\n", static_cast<unsigned long long>(drawCalls_));
     std::fprintf(out_, "frames drawing the interface: %lld\n", static_cast<long long>(interfaceFrames_));
-    std::fprintf(out_, "race frames drawing the followed car: %lld of %lld\n",
-                 static_cast<long long>(followedCarFrames_), race);
-    std::fprintf(out_, "race frames drawing another car: %lld of %lld\n",
-                 static_cast<long long>(otherCarFrames_), race);
-    std::fprintf(out_, "race frames drawing scenery: %lld of %lld\n", static_cast<long long>(sceneryFrames_),
-                 race);
+    raceCounts_.PrintFrames(out_);
     if (trail_ && !trail_->placeText.empty()) {
         std::fprintf(out_, "race places: %s\n", trail_->placeText.c_str());
         std::string order;
@@ -937,12 +928,7 @@ int GameRunner::Report()
             order += (order.empty() ? "" : " ") + name;
         std::fprintf(out_, "race order: %s\n", order.c_str());
     }
-    std::fprintf(out_, "draws by kind:");
-    for (size_t k = 0; k < kDrawKinds; ++k)
-        if (static_cast<DrawKind>(k) != DrawKind::Other || raceDraws_[k])
-            std::fprintf(out_, "%s %s %llu", k ? "," : "", DrawKindName(static_cast<DrawKind>(k)),
-                         static_cast<unsigned long long>(raceDraws_[k]));
-    std::fprintf(out_, "\n");
+    raceCounts_.PrintDrawsByKind(out_);
     std::fprintf(out_, "frames with music: %lld\n", static_cast<long long>(musicFrames_));
     std::fprintf(out_, "device validation errors: %zu\n", rec.Errors().size());
     for (const d3d_standin::ValidationError& v : rec.Errors())

@@ -109,10 +109,7 @@ class GameRunner {
     std::vector<std::string> prints_; // the scripts' prints not yet written
     // Race frames whose draws reached the device with the followed car,
     // another car and scenery; the race frames' draws by kind.
-    int64_t followedCarFrames_ = 0;
-    int64_t otherCarFrames_ = 0;
-    int64_t sceneryFrames_ = 0;
-    std::array<uint64_t, kDrawKinds> raceDraws_{};
+    RaceFrameCounts raceCounts_;
     std::unique_ptr<FrameView> view_;
     std::string viewSvg_;
     int64_t musicFrames_ = 0;

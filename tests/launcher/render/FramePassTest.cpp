@@ -945,4 +945,83 @@ TEST_F(FramePassDemoTest, EveryQueuedDrawableIsDrawnOnceByItsCamera)
     EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
 }
 
+// Each drawable's indices are listed where they start: a static mesh's at
+// the start of its cached buffer, a mesh of the ring where the ring wrote
+// it, and the drawables of one chunk one after the other.
+TEST_F(FramePassTest, EachDrawnEntrySaysWhereItsIndicesStart)
+{
+    const CPObjectRef scene = Material(0, "scene.fx,shared", {"grass.tga"});
+    CPGameObject* level = scene_.Add("level");
+    CPGameObject* field = StaticMesh("field", scene);
+    CPGameObject* fence1 = scene_.Mesh("fence1", 5, scene, level);
+    CPGameObject* fence2 = scene_.Mesh("fence2", 3, scene, level);
+    CPGameObject* walker = scene_.Mesh("walker", 6, scene);
+    CPGameObject* runner = scene_.Mesh("runner", 4, scene);
+    CPGameObject* glow = scene_.Sprite("glow", scene, 3);
+    ASSERT_TRUE(render_->LockDynamicRing());
+    render_->RenderQueue()->FillDynamicBuffers(level);
+    render_->UnlockDynamicRing();
+    render_->BeginFrame();
+    for (CPGameObject* o : {field, level, walker, runner, glow})
+        render_->RenderQueue()->AddObjectTree(o);
+    ASSERT_TRUE(render_->RenderFrame(0.02f));
+    ASSERT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+
+    const auto* ring = render_->RenderQueue()->GetRing();
+    std::map<const PRenderable*, uint32_t> firstIndex;
+    for (const PFramePass::Drawn& d : render_->FramePass()->LastFrame())
+        firstIndex[d.renderable] = d.firstIndex;
+    ASSERT_EQ(firstIndex.size(), 6u);
+    EXPECT_EQ(firstIndex[R(field)], 0u);
+    for (CPGameObject* fence : {fence1, fence2})
+        EXPECT_EQ(firstIndex[R(fence)], static_cast<uint32_t>(ring->Find(R(fence))->firstIndex));
+    // The chunk: walker, runner and the sprite in queue order, each after
+    // the indices of the one before.
+    std::vector<uint32_t> chunk;
+    for (CPGameObject* o : {walker, runner, glow})
+        chunk.push_back(firstIndex[R(o)]);
+    EXPECT_EQ(chunk[1] - chunk[0], 12u); // six vertices, four triangles
+    EXPECT_EQ(chunk[2] - chunk[1], 6u);  // four vertices, two triangles
+}
+
+// An effect that cannot begin draws nothing, and the chunk's drawables are
+// not listed as drawn.
+TEST_F(FramePassTest, AChunkWhoseEffectCannotBeginIsNotListed)
+{
+    CPGameObject* walker = scene_.Mesh("walker", 6, Material(0, "screen.fx"));
+    for (const bool refuse : {true, false}) {
+        SCOPED_TRACE(refuse ? "refused" : "begun");
+        if (refuse)
+            Log().FailCall(Call::EffectBegin, 1, D3DERR_INVALIDCALL);
+        render_->BeginFrame();
+        render_->RenderQueue()->AddObjectTree(walker);
+        ASSERT_TRUE(render_->RenderFrame(0.02f));
+        EXPECT_EQ(render_->FramePass()->LastFrame().size(), refuse ? 0u : 1u);
+        EXPECT_EQ(render_->FramePass()->LastFrameMeshDraws().size(), refuse ? 0u : 1u);
+    }
+}
+
+// The debug lines are drawn under the first camera's view, not the last
+// camera's (the screen's).
+TEST_F(FramePassTest, DebugLinesAreDrawnUnderTheFirstCamerasView)
+{
+    Log().SetCapture(true);
+    render_->BeginFrame();
+    const D3DXVECTOR3 a{0, 0, 0}, b{10, 0, 0};
+    render_->DrawLine(0xFFFF0000u, &a, &b);
+    ASSERT_TRUE(render_->RenderFrame(0.02f));
+    D3DXMATRIX view{};
+    bool drawn = false;
+    for (const auto& r : Log().Calls()) {
+        if (r.call == Call::SetTransform && d3d_standin::SetTransformArgs::Of(r).state == D3DTS_VIEW)
+            view = Log().DataAs<D3DXMATRIX>(r);
+        if (r.call == Call::DrawPrimitiveUP &&
+            d3d_standin::DrawPrimitiveUPArgs::Of(r).type == static_cast<uint32_t>(D3DPT_LINELIST)) {
+            drawn = true;
+            EXPECT_EQ(std::memcmp(&view, &view1_.view, sizeof view), 0);
+        }
+    }
+    EXPECT_TRUE(drawn);
+}
+
 } // namespace

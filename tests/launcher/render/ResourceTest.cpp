@@ -168,6 +168,8 @@ TEST_F(ResourceTest, AnEffectWithoutATechniqueTheDeviceRunsIsRefused)
     EXPECT_EQ(DescribeRefusal(FileRefusals()[1]), "Data\\Effects\\big.fx: no technique the device can run");
     ASSERT_EQ(d3d_standin::ReportLog().size(), 2u);
     EXPECT_EQ(d3d_standin::ReportLog()[0].rfind("DXError if Render\\PEffect on line 69\n", 0), 0u);
+    // The refusal is the effect's own: the device saw no call it refused.
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
     ClearFileRefusals();
 }
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <bit>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <numbers>
 
@@ -162,9 +163,26 @@ TEST_F(SkyscapeTest, LayerTablesThatCannotDriveTheWeatherLeaveASkyWithoutWeather
 {
     // 112 one entry, 113 no other entry acceptable, 114 mean x spread below
     // 0.05, 115 a zero fade time, 116 an unknown set, 117 no table file.
+    // A table of two entries that cannot be used is named as damaged; one
+    // entry is a sky without weather changes.
+    const std::map<int, std::string> named = {{113, "layers_never.txt"},
+                                              {114, "layers_short.txt"},
+                                              {115, "layers_no_fade.txt"},
+                                              {116, "layers_unknown.txt"}};
     for (int n : {112, 113, 114, 115, 116, 117}) {
         SCOPED_TRACE(n);
+        ClearFileRefusals();
         Skyscape& sky = LoadSky(n);
+        const auto refused = named.find(n);
+        if (refused == named.end()) {
+            EXPECT_TRUE(FileRefusals().empty()) << DescribeRefusal(FileRefusals().front());
+        } else {
+            ASSERT_EQ(FileRefusals().size(), 1u);
+            EXPECT_EQ(DescribeRefusal(FileRefusals()[0]).rfind("Data\\Clouds\\" + refused->second + ": ", 0),
+                      0u)
+                << DescribeRefusal(FileRefusals()[0]);
+        }
+        ClearFileRefusals();
         EXPECT_TRUE(sky.IsValid());
         EXPECT_FALSE(sky.HasWeather());
         EXPECT_TRUE(sky.activeSets.empty());

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using d3d_standin::Call;
@@ -436,10 +437,29 @@ TEST_F(DeviceTest, RecordsReadBackTheirArgumentsByName)
     EXPECT_EQ(std::vector<uint32_t>({clear.rectCount, clear.flags, clear.colour, clear.stencil}),
               std::vector<uint32_t>({0, D3DCLEAR_ZBUFFER, 0xFF102030, 7}));
     EXPECT_EQ(clear.z, 0.25f);
-    // A record of another call has none of them.
-    EXPECT_EQ(d3d_standin::DrawPrimitiveArgs::Of(last(Call::Clear)).primitiveCount, 0u);
-    EXPECT_EQ(d3d_standin::ClearArgs::Of(last(Call::DrawPrimitive)).flags, 0u);
     ReleaseMesh();
+}
+
+// Every reading of a record of another call is all zeros, whatever the
+// record holds.
+TEST(DeviceRecords, ARecordOfAnotherCallReadsAsZeros)
+{
+    d3d_standin::CallRecord other;
+    other.call = Call::Present;
+    other.a = 1, other.b = 2, other.c = 3, other.d = 4, other.e = 5, other.f = 6;
+    auto zeros = [](const auto& args) {
+        using Args = std::decay_t<decltype(args)>;
+        const Args none{};
+        return std::memcmp(&args, &none, sizeof(Args)) == 0;
+    };
+    EXPECT_TRUE(zeros(d3d_standin::DrawIndexedPrimitiveArgs::Of(other)));
+    EXPECT_TRUE(zeros(d3d_standin::DrawPrimitiveArgs::Of(other)));
+    EXPECT_TRUE(zeros(d3d_standin::DrawPrimitiveUPArgs::Of(other)));
+    EXPECT_TRUE(zeros(d3d_standin::SetStreamSourceArgs::Of(other)));
+    EXPECT_TRUE(zeros(d3d_standin::SetTransformArgs::Of(other)));
+    EXPECT_TRUE(zeros(d3d_standin::SetFVFArgs::Of(other)));
+    EXPECT_TRUE(zeros(d3d_standin::SetRenderStateArgs::Of(other)));
+    EXPECT_TRUE(zeros(d3d_standin::ClearArgs::Of(other)));
 }
 
 TEST_F(DeviceTest, DigestFollowsTheBufferContents)
