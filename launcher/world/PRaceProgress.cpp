@@ -199,8 +199,13 @@ void CPLevel::AdvancePlayer(GameData& data, const Vector3& position, bool lineKn
         data.playerProgress += d;
         playerNearestNode = n;
     }
+    // Where the start posts stand, the lap closes on the line or past it, so
+    // that the lap's time ends when the car crosses it (the frame that hands
+    // out a place on the last lap); it never closes on the way up to it.
+    const FinishLine line(startPoint, startLineDirection, reversed);
     if (playerLapProgress >= count - kPlayerWindow && n == startNode &&
-        StartLineDistance(startPoint, startLineDirection, position) <= kStartLineTolerance) {
+        StartLineDistance(startPoint, startLineDirection, position) <= kStartLineTolerance &&
+        (!line.known || line.Along(position) >= 0.0f)) {
         data.currentRound += 1;
         if (data.currentRound >= 1)
             RoundTime(data, data.currentRound) = 0.0f;

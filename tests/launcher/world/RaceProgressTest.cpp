@@ -200,6 +200,57 @@ TEST_F(RaceProgress, TheLapClosesOnlyNearTheStartLine)
     EXPECT_EQ(data_.currentRound, 2);
 }
 
+// Each lap's time runs from the race's start, or the frame the car crossed
+// the start line, to the frame it crosses it again, and the lap closes on
+// that frame: the car driven along the nodes at a known number of frames a
+// lap, slowly enough to stand within 2 units before the line for frames.
+TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
+{
+    FrameTime = 1.0f / 60.0f;
+    // The distance along the ring of node centres at each node, from the
+    // start node on the line.
+    std::vector<double> at(static_cast<size_t>(n_) + 1, 0.0);
+    for (size_t i = 1; i < at.size(); ++i) {
+        const Vector3 d = Node(static_cast<int32_t>(i)) - Node(static_cast<int32_t>(i) - 1);
+        at[i] = at[i - 1] + std::sqrt(Vec3Dot(d, d));
+    }
+    const double ring = at.back();
+    auto place = [&](double s) {
+        s = std::fmod(s, ring);
+        size_t i = 0;
+        while (at[i + 1] < s)
+            ++i;
+        const auto t = static_cast<float>((s - at[i]) / (at[i + 1] - at[i]));
+        const auto node = static_cast<int32_t>(i);
+        return Node(node) + (Node(node + 1) - Node(node)) * t;
+    };
+    // Where the car is in each frame: half a frame's way past the line at
+    // the start, so that each crossing falls inside a frame, the first of
+    // the next lap.
+    const int32_t frames[3] = {1500, 1000, 2000};
+    std::vector<double> along;
+    for (int32_t lap = 0; lap < 3; ++lap)
+        for (int32_t f = 0; f < frames[lap]; ++f)
+            along.push_back(ring * (lap + (f + 0.5) / frames[lap]));
+    along.push_back(ring * (3 + 0.5 / frames[2]));
+
+    player_->GetPositionRef() = place(along[0]);
+    level_->InitRaceProgress();
+    level_->raceStarted = true;
+    std::vector<size_t> closed;
+    for (size_t f = 0; f < along.size(); ++f) {
+        const int32_t round = data_.currentRound;
+        Step(player_, 0, place(along[f]) - Node(0));
+        if (data_.currentRound != round)
+            closed.push_back(f);
+    }
+    EXPECT_EQ(closed, (std::vector<size_t>{1500, 2500, 4500}));
+    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+    ASSERT_GE(data_.roundTimes.size(), 3u);
+    for (size_t lap = 0; lap < 3; ++lap)
+        EXPECT_NEAR(data_.roundTimes[lap], frames[lap] / 60.0, 0.5 / 60) << "lap " << lap + 1;
+}
+
 // The lap windows and the first round's start reset, one frame at the start
 // node with the counters set by hand: the player closes from N - 20 on, an
 // opponent from N - 50 on; at the start the player's race-wide counter falls
