@@ -108,8 +108,8 @@ void DrawTrails(TopView& view, const RaceTrails& t, const std::vector<std::strin
         view.svg << "<g data-car=\"" << name << "\">";
         view.Polyline(found->second, style.colour, style.width, false);
         view.svg << "<circle r=\"" << std::max(3.0f, style.width / 2 + 1.5f) << "\" fill=\"" << style.colour
-                 << "\" stroke=\"#fff\" cx=\"" << view.Centre(found->second.back().first, found->second.back().second)
-                 << "\"/></g>\n";
+                 << "\" stroke=\"#fff\" cx=\""
+                 << view.Centre(found->second.back().first, found->second.back().second) << "\"/></g>\n";
     }
 }
 

@@ -163,6 +163,20 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     EXPECT_TRUE(out.ends_with("\nnever called: none\n"))
         << "the summary ends the transcript:\n"
         << out.substr(out.size() - std::min<size_t>(out.size(), 600));
+    // The README's block of the demo game's transcript holds lines of this
+    // run, word for word.
+    const std::string readme = ReadFile(testsupport::BesideThisProgram(README_PATH));
+    const std::string blockStart = "<!-- transcript of the demo game -->\n";
+    const size_t from = readme.find(blockStart), to = readme.find("<!-- end of transcript -->");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << "the README's block";
+    std::istringstream block(readme.substr(from + blockStart.size(), to - from - blockStart.size()));
+    size_t quoted = 0;
+    for (std::string line; std::getline(block, line); ++quoted) {
+        ASSERT_EQ(line.rfind("    ", 0), 0u) << "a line of the block is indented as code: " << line;
+        EXPECT_TRUE(Has("\n" + out, "\n" + line.substr(4) + "\n")) << "the README quotes " << line << "\n"
+                                                                   << out;
+    }
+    EXPECT_GE(quoted, 4u);
     EXPECT_TRUE(Has(ReadFile(game.root / "actions.cfg"), "fire;Fire;F;false\r\n"));
     EXPECT_TRUE(Has(ReadFile(picture), "<svg ")) << "the picture is written";
     EXPECT_FALSE(Has(out, "frames with music: 0\n")) << "the music graph ran";
@@ -306,6 +320,11 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     if (saves) {
         EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n"))
             << again.output;
+        // As the README quotes it (across its line break).
+        std::smatch quote;
+        ASSERT_TRUE(std::regex_search(readme, quote, std::regex("`(continue: loaded profile [^`]*)`")));
+        EXPECT_TRUE(Has(again.output, std::regex_replace(quote[1].str(), std::regex("\\s+"), " ") + "\n"))
+            << "the README quotes " << quote[0];
         const testsupport::ProgramRun none = DemoGame().Run({"--start", "data\\continue.txt"});
         EXPECT_EQ(none.exitCode, 1) << none.output;
         EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;

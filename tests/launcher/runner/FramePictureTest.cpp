@@ -71,7 +71,8 @@ class FramePicture : public ::testing::Test {
         }
         std::vector<std::string> out;
         const std::regex path("<path class=\"" + cssClass + "\" fill=\"[^\"]*\" d=\"([^\"]*)\"/>");
-        for (auto it = std::sregex_iterator(svg_.begin(), svg_.end(), path); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(svg_.begin(), svg_.end(), path); it != std::sregex_iterator();
+             ++it)
             out.push_back((*it)[1]);
         return out;
     }
@@ -99,8 +100,12 @@ TEST_F(FramePicture, WhatLiesBeyondTheScreenOrTheFarPlaneIsCut)
     };
     const Case cases[] = {
         // x from 0 to 4 at depth 2: the screen's right side at x = 2.
-        {"past the right side", {{0, 0, 2}, {4, 0, 2}, {0, 1, 2}}, {"M320.0 240.0L640.0 240.0L640.0 180.0L320.0 120.0Z"}},
-        {"past the top", {{0, 0, 2}, {1, 0, 2}, {0, 4, 2}}, {"M320.0 240.0L480.0 240.0L400.0 0.0L320.0 0.0Z"}},
+        {"past the right side",
+         {{0, 0, 2}, {4, 0, 2}, {0, 1, 2}},
+         {"M320.0 240.0L640.0 240.0L640.0 180.0L320.0 120.0Z"}},
+        {"past the top",
+         {{0, 0, 2}, {1, 0, 2}, {0, 4, 2}},
+         {"M320.0 240.0L480.0 240.0L400.0 0.0L320.0 0.0Z"}},
         // One corner at depth 3: the far plane at 2 cuts its edges a third
         // and two thirds of the way.
         {"past the far plane",

@@ -208,7 +208,7 @@ TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
 {
     FrameTime = 1.0f / 60.0f;
     // The distance along the ring of node centres at each node, from the
-    // start node on the line.
+    // first.
     std::vector<double> at(static_cast<size_t>(n_) + 1, 0.0);
     for (size_t i = 1; i < at.size(); ++i) {
         const Vector3 d = Node(static_cast<int32_t>(i)) - Node(static_cast<int32_t>(i) - 1);
@@ -224,6 +224,11 @@ TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
         const auto node = static_cast<int32_t>(i);
         return Node(node) + (Node(node + 1) - Node(node)) * t;
     };
+    // The line 3 units past the start node's centre: the car is nearest that
+    // node from half-way between it and the node before, and within 2 units
+    // of the line from 1 unit past that node.
+    const double line = at[1] + 3.0;
+    level_->startPoint = place(line);
     // Where the car is in each frame: half a frame's way past the line at
     // the start, so that each crossing falls inside a frame, the first of
     // the next lap.
@@ -231,11 +236,12 @@ TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
     std::vector<double> along;
     for (int32_t lap = 0; lap < 3; ++lap)
         for (int32_t f = 0; f < frames[lap]; ++f)
-            along.push_back(ring * (lap + (f + 0.5) / frames[lap]));
-    along.push_back(ring * (3 + 0.5 / frames[2]));
+            along.push_back(line + ring * (lap + (f + 0.5) / frames[lap]));
+    along.push_back(line + ring * (3 + 0.5 / frames[2]));
 
     player_->GetPositionRef() = place(along[0]);
     level_->InitRaceProgress();
+    ASSERT_EQ(level_->startNode, 1);
     level_->raceStarted = true;
     std::vector<size_t> closed;
     for (size_t f = 0; f < along.size(); ++f) {
@@ -388,10 +394,11 @@ TEST_F(RaceProgress, TheLineReachesFiveUnitsBeyondThePosts)
         data_.currentRound = 1;
         for (int32_t i = 1; i <= n_; ++i)
             Step(player_, i);
-        Step(player_, 1, {-1, across, 0}); // the lap closes just short of the line
-        ASSERT_EQ(data_.currentRound, 2);
+        Step(player_, 1, {-1, across, 0}); // just short of the line: the lap still runs
+        ASSERT_EQ(data_.currentRound, 1);
         EXPECT_EQ(level_->places[0], -1);
-        Step(player_, 1, {1, across, 0});
+        Step(player_, 1, {1, across, 0}); // over it: the lap closes, wherever the car crossed
+        ASSERT_EQ(data_.currentRound, 2);
         EXPECT_EQ(level_->places[0], std::fabs(across) < 5.5f ? CPLevel::kPlayerPlaceId : -1);
     }
 }
@@ -413,9 +420,10 @@ TEST_F(RaceProgress, AReversedRaceIsPlacedOverTheLine)
     for (int32_t i = 1; i <= n_ + 2; ++i)
         Step(player_, i);
     Step(player_, 3, {0, -1, 0});
-    ASSERT_EQ(data_.currentRound, 2);
+    ASSERT_EQ(data_.currentRound, 1) << "short of the line";
     EXPECT_EQ(level_->places[0], -1);
     Step(player_, 3, {0, 1, 0});
+    ASSERT_EQ(data_.currentRound, 2);
     EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
 }
 
