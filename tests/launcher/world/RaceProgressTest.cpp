@@ -201,9 +201,11 @@ TEST_F(RaceProgress, TheLapClosesOnlyNearTheStartLine)
 }
 
 // Each lap's time runs from the race's start, or the frame the car crossed
-// the start line, to the frame it crosses it again, and the lap closes on
-// that frame: the car driven along the nodes at a known number of frames a
-// lap, slowly enough to stand within 2 units before the line for frames.
+// the start line, to the frame it crosses it again, though the lap closes
+// within 2 units of the line: the car driven along the nodes at a known
+// number of frames a lap, slowly enough to stand within 2 units before the
+// line for frames, and the line where the lap closes short of it, on it and
+// past it.
 TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
 {
     FrameTime = 1.0f / 60.0f;
@@ -224,37 +226,42 @@ TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
         const auto node = static_cast<int32_t>(i);
         return Node(node) + (Node(node + 1) - Node(node)) * t;
     };
-    // The line 3 units past the start node's centre: the car is nearest that
-    // node from half-way between it and the node before, and within 2 units
-    // of the line from 1 unit past that node.
-    const double line = at[1] + 3.0;
-    level_->startPoint = place(line);
-    // Where the car is in each frame: half a frame's way past the line at
-    // the start, so that each crossing falls inside a frame, the first of
-    // the next lap.
     const int32_t frames[3] = {1500, 1000, 2000};
-    std::vector<double> along;
-    for (int32_t lap = 0; lap < 3; ++lap)
-        for (int32_t f = 0; f < frames[lap]; ++f)
-            along.push_back(line + ring * (lap + (f + 0.5) / frames[lap]));
-    along.push_back(line + ring * (3 + 0.5 / frames[2]));
+    // The start node is node 1, which the car is nearest from half-way
+    // between it and node 0 on (5.8 units): the lap closes within 2 units
+    // before a line 3 units past the node or on it, and 1.2 units past a
+    // line 7 units short of it.
+    for (const double offset : {3.0, 0.0, -7.0}) {
+        SCOPED_TRACE(offset);
+        const double line = at[1] + offset;
+        // Where the car is in each frame: half a frame's way past the line
+        // at the start, so that each crossing falls inside a frame, the
+        // first of the next lap.
+        std::vector<double> along;
+        for (int32_t lap = 0; lap < 3; ++lap)
+            for (int32_t f = 0; f < frames[lap]; ++f)
+                along.push_back(line + ring * (lap + (f + 0.5) / frames[lap]));
+        along.push_back(line + ring * (3 + 0.5 / frames[2]));
+        for (int32_t f = 1; f < 10; ++f) // on to where a line past the node closes the lap
+            along.push_back(line + ring * 3 + f * ring / frames[2]);
 
-    player_->GetPositionRef() = place(along[0]);
-    level_->InitRaceProgress();
-    ASSERT_EQ(level_->startNode, 1);
-    level_->raceStarted = true;
-    std::vector<size_t> closed;
-    for (size_t f = 0; f < along.size(); ++f) {
-        const int32_t round = data_.currentRound;
-        Step(player_, 0, place(along[f]) - Node(0));
-        if (data_.currentRound != round)
-            closed.push_back(f);
+        player_->GetPositionRef() = place(along[0]);
+        data_.currentRound = 1;
+        data_.roundTimes.clear();
+        std::fill(std::begin(level_->places), std::end(level_->places), -1);
+        level_->startPoint = place(line);
+        level_->InitRaceProgress();
+        level_->startNode = 1;
+        level_->raceStarted = true;
+        for (size_t f = 0; f < along.size(); ++f)
+            Step(player_, 0, place(along[f]) - Node(0));
+        ASSERT_EQ(data_.currentRound, 4);
+        EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+        ASSERT_GE(data_.roundTimes.size(), 4u);
+        for (size_t lap = 0; lap < 3; ++lap)
+            EXPECT_NEAR(data_.roundTimes[lap], frames[lap] / 60.0, 0.5 / 60) << "lap " << lap + 1;
+        EXPECT_NEAR(data_.roundTimes[3], 10 / 60.0, 0.5 / 60) << "the frames since the last crossing";
     }
-    EXPECT_EQ(closed, (std::vector<size_t>{1500, 2500, 4500}));
-    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
-    ASSERT_GE(data_.roundTimes.size(), 3u);
-    for (size_t lap = 0; lap < 3; ++lap)
-        EXPECT_NEAR(data_.roundTimes[lap], frames[lap] / 60.0, 0.5 / 60) << "lap " << lap + 1;
 }
 
 // The lap windows and the first round's start reset, one frame at the start
@@ -394,11 +401,10 @@ TEST_F(RaceProgress, TheLineReachesFiveUnitsBeyondThePosts)
         data_.currentRound = 1;
         for (int32_t i = 1; i <= n_; ++i)
             Step(player_, i);
-        Step(player_, 1, {-1, across, 0}); // just short of the line: the lap still runs
-        ASSERT_EQ(data_.currentRound, 1);
-        EXPECT_EQ(level_->places[0], -1);
-        Step(player_, 1, {1, across, 0}); // over it: the lap closes, wherever the car crossed
+        Step(player_, 1, {-1, across, 0}); // the lap closes just short of the line
         ASSERT_EQ(data_.currentRound, 2);
+        EXPECT_EQ(level_->places[0], -1);
+        Step(player_, 1, {1, across, 0});
         EXPECT_EQ(level_->places[0], std::fabs(across) < 5.5f ? CPLevel::kPlayerPlaceId : -1);
     }
 }
@@ -420,10 +426,9 @@ TEST_F(RaceProgress, AReversedRaceIsPlacedOverTheLine)
     for (int32_t i = 1; i <= n_ + 2; ++i)
         Step(player_, i);
     Step(player_, 3, {0, -1, 0});
-    ASSERT_EQ(data_.currentRound, 1) << "short of the line";
+    ASSERT_EQ(data_.currentRound, 2);
     EXPECT_EQ(level_->places[0], -1);
     Step(player_, 3, {0, 1, 0});
-    ASSERT_EQ(data_.currentRound, 2);
     EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
 }
 
