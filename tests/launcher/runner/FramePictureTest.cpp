@@ -144,3 +144,18 @@ TEST_F(FramePicture, TheNearSurfaceIsPaintedOverTheFarOne)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FramePicture, SurfacesTurnedFromTheEyeAreDarker)
+{
+    // Facing the eye: the kind's own colour; turned away (normal
+    // (-0.1, -0.35, 0.25), 0.55 + 0.45 x 0.566 = 0.8): eight tenths of it.
+    Draw(D3DPT_TRIANGLELIST, {{0, 0, 1.5f}, {1, 0, 1.5f}, {0, 1, 1.5f}});
+    Draw(D3DPT_TRIANGLELIST, {{0, 0, 1.2f}, {0.5f, 0, 1.4f}, {0, 0.5f, 1.9f}});
+    Paths("other");
+    EXPECT_NE(svg_.find("<path class=\"other\" fill=\"#a0522d\" d="), std::string::npos) << svg_;
+    EXPECT_NE(svg_.find("<path class=\"other\" fill=\"#804224\" d="), std::string::npos) << svg_;
+}
+
+} // namespace

@@ -235,10 +235,10 @@ class FrameViewAttribution : public FrameViewTest {
 TEST_F(FrameViewAttribution, ThePicturePaintsEachPieceAsWhatReachedTheDevice)
 {
     // The drop shadow of the followed car: two triangles, the second reaching
-    // past the texture's right edge (u = 1 at x = 2).
+    // past the texture's lower edge (v = 1 at x = 2).
     CPGameObject* shadow = scene_.Mesh("shadow", 4, {});
     for (MeshVertex& v : TestScene::MeshOf(shadow)->GetVertexList())
-        v.u0 = v.x / 2, v.v0 = v.y;
+        v.u0 = 0.5f, v.v0 = v.x / 2;
     cast_.carShadows = {shadow, nullptr};
     DrawCall chunk;
     chunk.parts = {{post_}, {car_}, {wheel_}};

@@ -58,7 +58,7 @@ TEST(RacePicture, KeysEveryTrailInsideThePicture)
 {
     RaceTrails t;
     t.track = {{1000, 500}, {1700, 500}, {1700, 900}, {1000, 900}};
-    t.gates = {{1350, 500}};
+    t.gates = {{1350, 500}, {1750, 950}}; // one beyond the track
     t.cars["player"] = {{1000, 500}, {1690, 510}};
     t.cars["car1"] = {{1000, 500}, {1650, 520}};
     t.cars["car2"] = {{1000, 500}, {1700, 890}};
@@ -72,7 +72,7 @@ TEST(RacePicture, KeysEveryTrailInsideThePicture)
     ASSERT_TRUE(
         std::regex_search(svg, size, std::regex("<svg [^>]*width=\"([0-9.]+)\" height=\"([0-9.]+)\"")));
     const float width = std::stof(size[1]), height = std::stof(size[2]);
-    EXPECT_EQ(width, 740.0f);
+    EXPECT_EQ(width, 790.0f);
     const std::regex points("points=\"([^\"]*)\""), point("(-?[0-9.]+),(-?[0-9.]+)");
     size_t lines = 0;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), points); it != std::sregex_iterator(); ++it) {
@@ -85,6 +85,11 @@ TEST(RacePicture, KeysEveryTrailInsideThePicture)
         }
     }
     EXPECT_EQ(lines, 1u + 5u) << "the track and every car's trail";
+    const std::regex circle("cx=\"(-?[0-9.]+)\" cy=\"(-?[0-9.]+)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it) {
+        const float x = std::stof((*it)[1]), y = std::stof((*it)[2]);
+        EXPECT_TRUE(x >= 0 && x <= width && y >= 0 && y <= height) << (*it)[0];
+    }
 
     for (const char* key :
          {">1st* car2<", ">2nd player (the player's car)<", ">3rd car1<", ">traffic car6<", ">traffic car7<"})
