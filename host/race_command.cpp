@@ -157,6 +157,7 @@ struct RaceRecord {
     std::vector<Vec> traffic;            // where the traffic cars were at the end
     std::vector<double> skid;            // the popped skid trace, ten values a piece
     std::size_t mostTraffic = 0;
+    std::vector<std::string> names; // per racing car, for the picture's key
 };
 
 std::string svgNumber(double v)
@@ -176,12 +177,19 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
         y1 = std::max(y1, p.y);
     }
     const double margin = kRoadWidth;
+    // The track in world units, 1000 pixels wide; the key below it in pixels.
+    constexpr double kWidth = 1000, kRow = 22;
+    const double mapHeight = kWidth * (y1 - y0 + 2 * margin) / (x1 - x0 + 2 * margin);
+    const double keyHeight = kRow * (3.0 + static_cast<double>(race.paths.size())) + 10;
     std::ofstream out(file);
     if (!out)
         return false;
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"" << svgNumber(x0 - margin) << ' '
-        << svgNumber(y0 - margin) << ' ' << svgNumber(x1 - x0 + 2 * margin) << ' '
-        << svgNumber(y1 - y0 + 2 * margin) << "\" width=\"1000\">\n"
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << svgNumber(kWidth) << "\" height=\""
+        << svgNumber(mapHeight + keyHeight) << "\" font-family=\"sans-serif\" font-size=\"15\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
+        << "<svg width=\"" << svgNumber(kWidth) << "\" height=\"" << svgNumber(mapHeight) << "\" viewBox=\""
+        << svgNumber(x0 - margin) << ' ' << svgNumber(y0 - margin) << ' ' << svgNumber(x1 - x0 + 2 * margin)
+        << ' ' << svgNumber(y1 - y0 + 2 * margin) << "\">\n"
         << "<rect x=\"" << svgNumber(x0 - margin) << "\" y=\"" << svgNumber(y0 - margin) << "\" width=\""
         << svgNumber(x1 - x0 + 2 * margin) << "\" height=\"" << svgNumber(y1 - y0 + 2 * margin)
         << "\" fill=\"#6a9955\"/>\n";
@@ -212,14 +220,39 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
         }
     }
     const char* colours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984ea3", "#ffff33", "#a65628"};
+    auto trailWidth = [&](std::size_t c) { return static_cast<int>(c) == followed ? "6" : "3"; };
     for (std::size_t c = 0; c < race.paths.size(); ++c) {
         const std::string style = std::string("stroke=\"") + colours[c % 6] + "\" stroke-width=\"" +
-                                  (static_cast<int>(c) == followed ? "6" : "3") + "\" stroke-opacity=\"0.8\"";
+                                  trailWidth(c) + "\" stroke-opacity=\"0.8\"";
         polyline(race.paths[c], style.c_str(), false);
     }
     for (const Vec& t : race.traffic)
         out << "<circle cx=\"" << svgNumber(t.x) << "\" cy=\"" << svgNumber(t.y)
             << "\" r=\"20\" fill=\"#ccc\" stroke=\"black\"/>\n";
+    out << "</svg>\n";
+
+    // The key: what the marks are, then each car's trail.
+    double y = mapHeight + kRow;
+    out << "<rect x=\"10\" y=\"" << svgNumber(y - 12) << "\" width=\"24\" height=\"14\" fill=\"#555\"/>"
+        << "<line x1=\"10\" y1=\"" << svgNumber(y - 5) << "\" x2=\"34\" y2=\"" << svgNumber(y - 5)
+        << "\" stroke=\"white\" stroke-width=\"3\"/><text x=\"42\" y=\"" << svgNumber(y)
+        << "\">road, the start line across it</text>"
+        << "<line x1=\"330\" y1=\"" << svgNumber(y - 9) << "\" x2=\"354\" y2=\"" << svgNumber(y - 1)
+        << "\" stroke=\"black\" stroke-width=\"3\"/><text x=\"362\" y=\"" << svgNumber(y)
+        << "\">skid marks</text>"
+        << "<circle cx=\"520\" cy=\"" << svgNumber(y - 5) << "\" r=\"7\" fill=\"#ccc\" stroke=\"black\"/>"
+        << "<text x=\"534\" y=\"" << svgNumber(y)
+        << "\">dots: the traffic cars where the race ended</text>\n";
+    y += kRow;
+    out << "<text x=\"10\" y=\"" << svgNumber(y)
+        << "\">trails: where each racing car drove (the thick one is the autopiloted car):</text>\n";
+    for (std::size_t c = 0; c < race.paths.size(); ++c) {
+        y += kRow;
+        out << "<line x1=\"10\" y1=\"" << svgNumber(y - 5) << "\" x2=\"34\" y2=\"" << svgNumber(y - 5)
+            << "\" stroke=\"" << colours[c % 6] << "\" stroke-width=\"" << trailWidth(c)
+            << "\"/><text x=\"42\" y=\"" << svgNumber(y) << "\">"
+            << (c < race.names.size() ? race.names[c] : "car " + std::to_string(c)) << "</text>\n";
+    }
     out << "</svg>\n";
     return static_cast<bool>(out);
 }
@@ -306,6 +339,7 @@ int runRace(EngineApi& engine, const CommandArgs& given)
     Autopilot autopilot(driven);
     RaceRecord race;
     race.paths.resize(static_cast<std::size_t>(counters));
+    race.names.resize(static_cast<std::size_t>(counters));
     engine.number("setStarted");
     long frame = 0;
     int lapsDone = 0;
@@ -389,8 +423,13 @@ int runRace(EngineApi& engine, const CommandArgs& given)
                 bestCar = c;
             }
         }
+        const std::string model = engine.text("getCounterModel", i);
+        if (static_cast<std::size_t>(c) < race.names.size())
+            race.names[static_cast<std::size_t>(c)] = "car " + std::to_string(c) + " (" +
+                                                      (c == followed ? "autopilot" : "computer") + ", " +
+                                                      model + "): place " + std::to_string(p + 1);
         std::printf("%4d. %4d  %-9s  %-15s  %-9s  %-9s %s\n", p + 1, c,
-                    c == followed ? "autopilot" : "computer", engine.text("getCounterModel", i).c_str(),
+                    c == followed ? "autopilot" : "computer", model.c_str(),
                     engine.number("getCarFinished", i) == 1 ? engine.text("getTime", i).c_str() : "--:--.--",
                     engine.text("getBestTime", i).c_str(), laps.c_str());
     }

@@ -4,28 +4,74 @@
 # build/game (with game/pebbledrivers.exe, which the launcher's "Start Game"
 # runs) and plays it headless: the menus, a race of the demo level, the
 # records and a save. The transcript goes to standard output, the top view of
-# the race to build/game/race.svg and the picture of a frame in mid-race, as
-# the main view saw it, to build/game/view.svg. Extra arguments go to
-# game_runner in place of that picture (for example --frames 20000, or
-# --start data\\continue.txt to continue from the save). With --start the
-# game folder the last run left is played again as it is (its saves too);
-# otherwise it is generated afresh, so that every run is the same.
+# the race to build/game/race.svg and the picture of race frame 4000, as the
+# main view saw it, to build/game/view.svg (--view-svg N FILE draws another
+# frame instead). Extra arguments go to game_runner: --frames N, --svg FILE,
+# --view-svg N FILE, or --start PATH to play the folder the last run left as
+# it is, its saves too, without pictures (for example --start
+# 'data\continue.txt' continues from the save). Without --start the game
+# folder is generated afresh, so that every run is the same.
+#
+# The options are checked first: a bad one is named and nothing is built,
+# generated or removed. The setup's and the build's output go to
+# build/game-build.log (shown when they fail), so the first line is the
+# generator's "gamedata: wrote ..." (or, with --start, the transcript's).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh
-
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target game_runner gamedata launcher
-
+usage="usage: scripts/game.sh [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]"
+refuse() {
+    echo "game.sh: $1" >&2
+    echo "$usage" >&2
+    exit 2
+}
 out=build/game
 runner=build/default/launcher/runner/game_runner
 keep=no
-for arg in "$@"; do
-    if [ "$arg" = --start ]; then
-        keep=yes
-    fi
+view=no
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+    arg=${args[i]}
+    case "$arg" in
+    --help | -h)
+        echo "$usage"
+        exit 0
+        ;;
+    --start | --svg)
+        [ $((i + 1)) -lt ${#args[@]} ] || refuse "$arg: needs a value"
+        [ "$arg" = --start ] && keep=yes
+        i=$((i + 1))
+        ;;
+    --frames)
+        value=${args[i + 1]:-}
+        [[ "$value" =~ ^[1-9][0-9]{0,8}$ ]] || refuse "--frames ${value:-(none)}: not a whole number of frames from 1"
+        i=$((i + 1))
+        ;;
+    --view-svg)
+        value=${args[i + 1]:-}
+        [[ "$value" =~ ^[1-9][0-9]{0,8}$ ]] || refuse "--view-svg ${value:-(none)}: not a race frame from 1"
+        [ $((i + 2)) -lt ${#args[@]} ] || refuse "--view-svg $value: needs the picture's file after the frame"
+        view=yes
+        i=$((i + 2))
+        ;;
+    --root)
+        refuse "--root: game.sh plays build/game (run $runner --root DIR for another folder)"
+        ;;
+    *)
+        refuse "$arg: not an option of game.sh"
+        ;;
+    esac
 done
+
+mkdir -p build
+log=build/game-build.log
+if ! { scripts/setup.sh && cmake --preset default &&
+    cmake --build --preset default -j "$(nproc)" --target game_runner gamedata launcher; } >"$log" 2>&1; then
+    tail -n 40 "$log" >&2
+    echo "game.sh: the setup or the build failed (all of it in $log)" >&2
+    exit 1
+fi
+
 if [ "$keep" = yes ]; then
     # The pictures of the run that raced stay as they are.
     if [ -d "$out" ]; then
@@ -33,12 +79,11 @@ if [ "$keep" = yes ]; then
     else
         build/default/tools/gamedata/gamedata "$out" --runner "$runner"
     fi
-    "$runner" --root "$out" "$@"
-    exit
+    exec "$runner" --root "$out" "$@"
 fi
 rm -rf "$out"
 build/default/tools/gamedata/gamedata "$out" --runner "$runner"
-if [ $# -eq 0 ]; then
-    set -- --view-svg 4000 "$out/view.svg"
+if [ "$view" = no ]; then
+    set -- --view-svg 4000 "$out/view.svg" "$@"
 fi
-"$runner" --root "$out" --svg "$out/race.svg" "$@"
+exec "$runner" --root "$out" --svg "$out/race.svg" "$@"

@@ -14,9 +14,11 @@
 #include "PSprite.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <utility>
 
@@ -32,7 +34,7 @@ using d3d_standin::SetFVFArgs;
 using d3d_standin::SetStreamSourceArgs;
 using d3d_standin::SetTransformArgs;
 
-// Each kind's name in the report, and its class and colour in the picture,
+// Each kind's name in the report, and its class and fill colour in the picture,
 // in the order of DrawKind.
 struct KindStyle {
     const char* name;
@@ -40,11 +42,11 @@ struct KindStyle {
     const char* colour;
 };
 constexpr KindStyle kKinds[] = {
-    {"sky", "sky", "#3b7dd8"},
-    {"ground and road", "ground", "#8a6d3b"},
-    {"scenery", "scenery", "#2e8b57"},
+    {"sky", "sky", "#9cc3ee"},
+    {"ground and road", "ground", "#b59a6a"},
+    {"scenery", "scenery", "#4f9a63"},
     {"cars", "cars", "#d62728"},
-    {"car shadows", "shadows", "#8c8c8c"},
+    {"car shadows", "shadows", "#404040"},
     {"particles and sprites", "particles", "#e377c2"},
     {"lines", "lines", "#17becf"},
     {"fade", "fade", "#111111"},
@@ -444,7 +446,7 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         else if (dynamic_cast<const PParticleType*>(r) || dynamic_cast<const CPSprite*>(r))
             e.kind = DrawKind::ParticlesAndSprites;
         else if (shadowOf)
-            e.kind = DrawKind::CarShadows, e.car = shadowOf;
+            e.kind = DrawKind::CarShadows, e.car = shadowOf, e.footprint = true;
         else if (e.car)
             e.kind = e.shadowPass ? DrawKind::CarShadows : DrawKind::Cars;
         else if (ground || road)
@@ -537,7 +539,7 @@ void FrameView::ReadMeshDrawPieces(const d3d_standin::Recorder& record, const Ca
     for (uint32_t e = md.firstDrawn; e < md.firstDrawn + md.drawnCount && e < drawn.size(); ++e) {
         const PFramePass::Drawn& entry = drawn[e];
         const int64_t first = int64_t{entry.firstVertex} - captured;
-        Piece piece{entries_[e].kind, nullptr, 0, 0, false};
+        Piece piece{entries_[e].kind, nullptr, 0, 0, false, entries_[e].footprint};
         if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
             piece.firstVertex = static_cast<uint32_t>(first);
             piece.vertexCount = entry.vertexCount;
@@ -692,37 +694,84 @@ bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::
 
 namespace {
 
-using Clip = D3DXVECTOR4;
+// A corner of a polygon on its way to the screen: its place in clip space
+// (screen pixels with w = 1 for vertices given in screen space) and the
+// texture coordinates it carries.
+struct Corner {
+    D3DXVECTOR4 c;
+    float u = 0, v = 0;
+};
 
-// The part of a convex polygon (clip space) on the plane's inner side.
-template <class Inside> std::vector<Clip> ClipPolygon(const std::vector<Clip>& in, Inside f)
+Corner Between(const Corner& a, const Corner& b, float t)
 {
-    std::vector<Clip> out;
+    return {a.c + (b.c - a.c) * t, a.u + (b.u - a.u) * t, a.v + (b.v - a.v) * t};
+}
+
+// The part of a convex polygon on the inner side (f >= 0) of a plane.
+template <class Inside> std::vector<Corner> ClipPolygon(const std::vector<Corner>& in, Inside f)
+{
+    std::vector<Corner> out;
     for (size_t i = 0; i < in.size(); ++i) {
-        const Clip& a = in[i];
-        const Clip& b = in[(i + 1) % in.size()];
+        const Corner& a = in[i];
+        const Corner& b = in[(i + 1) % in.size()];
         const float fa = f(a), fb = f(b);
         if (fa >= 0)
             out.push_back(a);
-        if ((fa >= 0) != (fb >= 0)) {
-            const float t = fa / (fa - fb);
-            out.push_back(a + (b - a) * t);
-        }
+        if ((fa >= 0) != (fb >= 0))
+            out.push_back(Between(a, b, fa / (fa - fb)));
     }
     return out;
 }
 
-template <class Inside> bool ClipSegment(Clip& a, Clip& b, Inside f)
+// The part of a line on the inner side of a plane; false when none is.
+template <class Inside> bool ClipSegment(Corner& a, Corner& b, Inside f)
 {
     const float fa = f(a), fb = f(b);
     if (fa < 0 && fb < 0)
         return false;
     if (fa < 0)
-        a = a + (b - a) * (fa / (fa - fb));
+        a = Between(a, b, fa / (fa - fb));
     else if (fb < 0)
-        b = b + (a - b) * (fb / (fb - fa));
+        b = Between(b, a, fb / (fb - fa));
     return true;
 }
+
+// Clips a line (two corners) or a polygon by each plane in turn; false when
+// nothing is left.
+template <class Plane, size_t N> bool ClipBy(std::vector<Corner>& polygon, const std::array<Plane, N>& planes)
+{
+    for (const Plane& plane : planes) {
+        if (polygon.size() == 2) {
+            if (!ClipSegment(polygon[0], polygon[1], plane))
+                return false;
+        } else {
+            polygon = ClipPolygon(polygon, plane);
+            if (polygon.size() < 3)
+                return false;
+        }
+    }
+    return true;
+}
+
+using Plane = float (*)(const Corner&);
+
+// What the device keeps of a clip-space point: in front of the eye, between
+// the near and far planes and inside the viewport's sides.
+constexpr float kMinW = 1e-5f;
+constexpr std::array<Plane, 7> kViewPlanes = {
+    [](const Corner& p) { return p.c.w - kMinW; }, [](const Corner& p) { return p.c.z; },
+    [](const Corner& p) { return p.c.w - p.c.z; }, [](const Corner& p) { return p.c.w + p.c.x; },
+    [](const Corner& p) { return p.c.w - p.c.x; }, [](const Corner& p) { return p.c.w + p.c.y; },
+    [](const Corner& p) { return p.c.w - p.c.y; },
+};
+// Where a drop shadow's texture lies on the ground it is drawn over: the
+// texture's square, outside which the footprint leaves the ground as it is.
+constexpr std::array<Plane, 4> kTextureSquare = {
+    [](const Corner& p) { return p.u; },
+    [](const Corner& p) { return 1.0f - p.u; },
+    [](const Corner& p) { return p.v; },
+    [](const Corner& p) { return 1.0f - p.v; },
+};
 
 // Text for the picture, its markup characters escaped.
 std::string Escaped(const std::string& text)
@@ -741,22 +790,6 @@ std::string Escaped(const std::string& text)
     return out;
 }
 
-// What the device keeps of a clip-space point: in front of the eye, between
-// the near and far planes.
-constexpr float kMinW = 1e-5f;
-float NearSide(const Clip& v)
-{
-    return v.z;
-}
-float FarSide(const Clip& v)
-{
-    return v.w - v.z;
-}
-float EyeSide(const Clip& v)
-{
-    return v.w - kMinW;
-}
-
 // Where a clip-space point of a draw lands on the screen: through the draw's
 // viewport (the whole screen where it has none), or as it is for vertices
 // given in screen space.
@@ -771,7 +804,7 @@ struct ScreenMap {
           height(vp.Height ? static_cast<float>(vp.Height) : screenHeight)
     {
     }
-    std::pair<float, float> operator()(const Clip& c) const
+    std::pair<float, float> operator()(const D3DXVECTOR4& c) const
     {
         if (screen)
             return {c.x, c.y};
@@ -779,55 +812,130 @@ struct ScreenMap {
     }
 };
 
-// A draw's captured vertices in clip space (screen-space ones as they are).
-std::vector<Clip> ClipVertices(const uint8_t* vertices, uint32_t stride, uint32_t count, bool screen,
-                               const D3DXMATRIX& transform)
+// Where a vertex format keeps the first texture coordinates; -1 for none.
+int TextureOffset(DWORD fvf)
 {
-    std::vector<Clip> clip(count);
+    if ((fvf & D3DFVF_TEXCOUNT_MASK) == 0)
+        return -1;
+    uint32_t offset = PositionSize(fvf);
+    if (fvf & D3DFVF_NORMAL)
+        offset += 12;
+    if (fvf & D3DFVF_PSIZE)
+        offset += 4;
+    if (fvf & D3DFVF_DIFFUSE)
+        offset += 4;
+    if (fvf & D3DFVF_SPECULAR)
+        offset += 4;
+    return static_cast<int>(offset);
+}
+
+// A draw's captured vertices as corners: in clip space through the draw's
+// transform, screen-space ones as they are.
+std::vector<Corner> Corners(const uint8_t* vertices, uint32_t stride, uint32_t count, DWORD fvf,
+                            const D3DXMATRIX& transform)
+{
+    const bool screen = ScreenSpace(fvf);
+    const int texture = TextureOffset(fvf);
+    std::vector<Corner> corners(count);
     for (uint32_t v = 0; v < count; ++v) {
+        const uint8_t* at = vertices + size_t{v} * stride;
+        Corner& k = corners[v];
         if (screen) {
             float xyzw[4];
-            std::memcpy(xyzw, vertices + size_t{v} * stride, sizeof xyzw);
-            clip[v] = {xyzw[0], xyzw[1], xyzw[2], 1.0f};
+            std::memcpy(xyzw, at, sizeof xyzw);
+            k.c = {xyzw[0], xyzw[1], xyzw[2], 1.0f};
         } else {
             const D3DXVECTOR3 p = PositionAt(vertices, stride, v);
-            clip[v] = {p.x * transform._11 + p.y * transform._21 + p.z * transform._31 + transform._41,
-                       p.x * transform._12 + p.y * transform._22 + p.z * transform._32 + transform._42,
-                       p.x * transform._13 + p.y * transform._23 + p.z * transform._33 + transform._43,
-                       p.x * transform._14 + p.y * transform._24 + p.z * transform._34 + transform._44};
+            k.c = {p.x * transform._11 + p.y * transform._21 + p.z * transform._31 + transform._41,
+                   p.x * transform._12 + p.y * transform._22 + p.z * transform._32 + transform._42,
+                   p.x * transform._13 + p.y * transform._23 + p.z * transform._33 + transform._43,
+                   p.x * transform._14 + p.y * transform._24 + p.z * transform._34 + transform._44};
+        }
+        if (texture >= 0 && static_cast<uint32_t>(texture) + 8 <= stride) {
+            std::memcpy(&k.u, at + texture, sizeof k.u);
+            std::memcpy(&k.v, at + texture + 4, sizeof k.v);
         }
     }
-    return clip;
+    return corners;
 }
 
-// What the device keeps of a line (two points) or a triangle: false when
-// nothing is left.
-bool ClipToView(std::vector<Clip>& polygon)
+// How light a surface reads: full facing the eye, darker as it turns away,
+// in steps of a tenth so that runs of one surface share their colour.
+float Shade(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c)
 {
-    if (polygon.size() == 2)
-        return ClipSegment(polygon[0], polygon[1], EyeSide) &&
-               ClipSegment(polygon[0], polygon[1], NearSide) && ClipSegment(polygon[0], polygon[1], FarSide);
-    polygon = ClipPolygon(ClipPolygon(ClipPolygon(polygon, EyeSide), NearSide), FarSide);
-    return true;
+    const D3DXVECTOR3 e1 = b - a, e2 = c - a;
+    const D3DXVECTOR3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+    if (!(length > 0.0f))
+        return 1.0f;
+    const float facing = std::fabs(n.z) / length;
+    return std::round((0.55f + 0.45f * facing) * 10.0f) / 10.0f;
 }
 
-// The polygon's corners on the screen; empty when it lies off the screen or
-// is too small to see.
-std::vector<std::pair<float, float>> OnScreen(const std::vector<Clip>& polygon, const ScreenMap& map,
-                                              float width, float height)
+// A colour "#rrggbb" scaled by the shade.
+std::string Shaded(const char* colour, float shade)
+{
+    unsigned rgb = 0;
+    std::sscanf(colour + 1, "%6x", &rgb);
+    char out[8];
+    const auto scale = [&](unsigned channel) {
+        return static_cast<unsigned>(std::lround(static_cast<float>(channel) * shade));
+    };
+    std::snprintf(out, sizeof out, "#%02x%02x%02x", scale((rgb >> 16) & 0xFF) & 0xFF,
+                  scale((rgb >> 8) & 0xFF) & 0xFF, scale(rgb & 0xFF) & 0xFF);
+    return out;
+}
+
+constexpr const char* kFollowedColour = "#ff8c00";
+
+// The order the picture paints in: the sky, the ground and road, the car
+// shadows on it, then the solid world far to near, lines, the screen-space
+// quads and the interface, each in draw order but the solid world.
+enum Layer : int {
+    kSkyLayer,
+    kGroundLayer,
+    kShadowLayer,
+    kSolidLayer,
+    kLineLayer,
+    kScreenLayer,
+    kInterfaceLayer
+};
+
+Layer LayerOf(DrawKind kind, bool screen)
+{
+    switch (kind) {
+    case DrawKind::Sky:
+        return kSkyLayer;
+    case DrawKind::GroundAndRoad:
+        return kGroundLayer;
+    case DrawKind::CarShadows:
+        return kShadowLayer;
+    case DrawKind::Lines:
+        return kLineLayer;
+    case DrawKind::Fade:
+    case DrawKind::Blur:
+        return kScreenLayer;
+    case DrawKind::Interface:
+        return kInterfaceLayer;
+    default:
+        return screen ? kScreenLayer : kSolidLayer;
+    }
+}
+
+// The polygon's corners on the screen; empty when it is too small to see.
+std::vector<std::pair<float, float>> OnScreen(const std::vector<Corner>& polygon, const ScreenMap& map)
 {
     std::vector<std::pair<float, float>> points;
     float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-    for (const Clip& c : polygon) {
-        const auto [x, y] = map(c);
+    for (const Corner& k : polygon) {
+        const auto [x, y] = map(k.c);
         if (!std::isfinite(x) || !std::isfinite(y))
             continue;
         points.emplace_back(x, y);
         minX = std::min(minX, x), maxX = std::max(maxX, x);
         minY = std::min(minY, y), maxY = std::max(maxY, y);
     }
-    if (points.size() < 2 || maxX < 0 || maxY < 0 || minX > width || minY > height ||
-        (maxX - minX < 0.05f && maxY - minY < 0.05f))
+    if (points.size() < 2 || (maxX - minX < 0.05f && maxY - minY < 0.05f))
         points.clear();
     return points;
 }
@@ -854,10 +962,13 @@ std::string SvgHead(int screenWidth, int screenHeight, int pictureHeight)
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::string(number) + "\" height=\"";
     std::snprintf(number, sizeof number, "%d", pictureHeight);
     svg += std::string(number) + "\">\n<style>\n";
-    svg += "path { fill: none; stroke-width: 1; stroke-linejoin: round; }\n";
+    svg += "path { stroke-width: 0.5; stroke-linejoin: round; stroke-opacity: 0.6; }\n";
     for (const KindStyle& kind : kKinds)
-        svg += std::string(".") + kind.cssClass + " { stroke: " + kind.colour + "; }\n";
-    svg += ".sky, .blur { stroke-width: 0.5; }\n.cars[data-car=\"followed\"] { stroke-width: 2; }\n"
+        svg += std::string(".") + kind.cssClass + " { stroke: " + Shaded(kind.colour, 0.6f) + "; }\n";
+    svg += "path.lines { fill: none; stroke: #17becf; stroke-width: 1; stroke-opacity: 1; }\n"
+           "path.blur { fill: none; }\n.fade { fill-opacity: 0.3; }\n.shadows { fill-opacity: 0.6; }\n"
+           ".interface { fill-opacity: 0.35; }\n"
+           ".cars[data-car=\"followed\"] { stroke: #000000; stroke-width: 0.8; }\n"
            "text { font-family: sans-serif; font-size: 12px; }\n</style>\n";
     std::snprintf(number, sizeof number, "%d\" height=\"%d", screenWidth, screenHeight);
     svg += "<clipPath id=\"screen\"><rect width=\"" + std::string(number) + "\"/></clipPath>\n";
@@ -870,26 +981,28 @@ std::string SvgHead(int screenWidth, int screenHeight, int pictureHeight)
 // tells the followed car and names the frame.
 std::string SvgLegend(float width, int top, int kindRows, int rowHeight, const std::string& caption)
 {
-    char number[64];
+    char number[96];
     std::string svg;
     const size_t perRow = (kDrawKinds + kindRows - 1) / kindRows;
     const float column = width / static_cast<float>(perRow);
+    auto swatch = [&](const char* cssClass, const char* fill, float x, int y) {
+        std::snprintf(number, sizeof number,
+                      "\" fill=\"%s\" x=\"%.1f\" y=\"%d\" width=\"16\" height=\"10\"/>", fill,
+                      static_cast<double>(x), y - 5);
+        svg += std::string("<rect class=\"") + cssClass + number;
+    };
     for (size_t k = 0; k < kDrawKinds; ++k) {
         const float x = 6.0f + column * static_cast<float>(k % perRow);
         const int y = top + rowHeight * static_cast<int>(k / perRow) + rowHeight / 2;
-        std::snprintf(number, sizeof number, "M%.1f %dh16", static_cast<double>(x), y);
-        svg += std::string("<path class=\"") + kKinds[k].cssClass + "\" style=\"stroke-width: 3\" d=\"" +
-               number + "\"/>";
+        swatch(kKinds[k].cssClass, kKinds[k].colour, x, y);
         std::snprintf(number, sizeof number, "<text x=\"%.1f\" y=\"%d\">", static_cast<double>(x + 20),
                       y + 4);
         svg += std::string(number) + kKinds[k].name + "</text>\n";
     }
     const int lastRow = top + rowHeight * kindRows + rowHeight / 2;
-    std::snprintf(number, sizeof number, "M6 %dh16", lastRow);
-    svg += std::string("<path class=\"cars\" data-car=\"followed\" style=\"stroke-width: 3\" d=\"") + number +
-           "\"/>";
+    swatch("cars", kFollowedColour, 6.0f, lastRow);
     std::snprintf(number, sizeof number, "<text x=\"26\" y=\"%d\">", lastRow + 4);
-    svg += std::string(number) + "the followed car (other cars thin)";
+    svg += std::string(number) + "the followed car (other cars in the cars' colour)";
     if (!caption.empty())
         svg += "; " + Escaped(caption);
     svg += "</text>\n";
@@ -898,10 +1011,15 @@ std::string SvgLegend(float width, int top, int kindRows, int rowHeight, const s
 
 } // namespace
 
-// One outline of the picture: a kind's triangles and lines as path data.
+// One polygon (or line) of the picture, with what it is and where it goes
+// in the painting order.
 struct FrameView::Path {
     DrawKind kind;
-    const char* car;
+    const char* car; // "followed", "other" or none
+    int layer;
+    float depth;  // from 0 (near plane) to 1 (far plane)
+    size_t order; // the order it was drawn in
+    std::string fill;
     std::string d;
 };
 
@@ -911,22 +1029,36 @@ std::string FrameView::Svg(const d3d_standin::Recorder& record, int screenWidth,
     std::vector<Path> paths;
     for (const Draw& draw : draws_)
         Outline(record, draw, static_cast<float>(screenWidth), static_cast<float>(screenHeight), &paths);
+    // The painting order: layer by layer, the solid world far to near, the
+    // rest as drawn.
+    std::stable_sort(paths.begin(), paths.end(), [](const Path& a, const Path& b) {
+        if (a.layer != b.layer)
+            return a.layer < b.layer;
+        if (a.layer == kSolidLayer && a.depth != b.depth)
+            return a.depth > b.depth;
+        return a.order < b.order;
+    });
 
-    // The picture: the scene in draw order, the interface on top; the legend
+    // The picture, one path for each run of polygons of one look; the legend
     // below it.
     constexpr int kLegendRows = 4, kKindRows = 3, kRowHeight = 18;
     const int legendTop = screenHeight + 6;
     std::string svg = SvgHead(screenWidth, screenHeight, legendTop + kLegendRows * kRowHeight + 6);
     svg += "<g clip-path=\"url(#screen)\">\n";
-    for (const bool interface : {false, true})
-        for (const Path& path : paths) {
-            if (path.d.empty() || (path.kind == DrawKind::Interface) != interface)
-                continue;
-            svg += std::string("<path class=\"") + StyleOf(path.kind).cssClass + "\"";
-            if (path.car)
-                svg += std::string(" data-car=\"") + path.car + "\"";
-            svg += " d=\"" + path.d + "\"/>\n";
-        }
+    for (size_t i = 0; i < paths.size();) {
+        const Path& first = paths[i];
+        std::string d;
+        size_t j = i;
+        for (; j < paths.size() && paths[j].kind == first.kind && paths[j].car == first.car &&
+               paths[j].fill == first.fill;
+             ++j)
+            d += paths[j].d;
+        svg += std::string("<path class=\"") + StyleOf(first.kind).cssClass + "\"";
+        if (first.car)
+            svg += std::string(" data-car=\"") + first.car + "\"";
+        svg += " fill=\"" + first.fill + "\" d=\"" + d + "\"/>\n";
+        i = j;
+    }
     svg += "</g>\n";
     svg += SvgLegend(static_cast<float>(screenWidth), legendTop, kKindRows, kRowHeight, caption);
     svg += "</svg>\n";
@@ -943,32 +1075,56 @@ void FrameView::Outline(const d3d_standin::Recorder& record, const Draw& draw, f
     const uint32_t count = r.data_size / draw.stride;
     const Primitives primitives = ReadPrimitives(record, r, count);
     const bool screen = ScreenSpace(draw.fvf);
-    const std::vector<Clip> clip = ClipVertices(record.Data(r.data_offset), draw.stride, count, screen,
-                                                draw.world * draw.view * draw.projection);
+    const uint8_t* vertices = record.Data(r.data_offset);
+    const std::vector<Corner> corners =
+        Corners(vertices, draw.stride, count, draw.fvf, draw.world * draw.view * draw.projection);
+    const D3DXMATRIX worldView = draw.world * draw.view;
     const ScreenMap map(draw.viewport, screen, width, height);
+    // Screen-space vertices are clipped to the screen's rectangle.
+    const std::array<std::function<float(const Corner&)>, 4> screenSides = {
+        [](const Corner& p) { return p.c.x; }, [width](const Corner& p) { return width - p.c.x; },
+        [](const Corner& p) { return p.c.y; }, [height](const Corner& p) { return height - p.c.y; }};
 
-    // A path per piece, the kind it counted as (other where it did not
-    // reach the device), then one for triangles outside every piece.
-    const size_t firstPath = paths->size();
-    for (const Piece& piece : draw.pieces)
-        paths->push_back({piece.reached ? piece.kind : DrawKind::Other,
-                          piece.reached && piece.kind == DrawKind::Cars && piece.car
-                              ? (piece.car == followedCar_ ? "followed" : "other")
-                              : nullptr,
-                          {}});
-    paths->push_back({DrawKind::Other, nullptr, {}});
     const size_t size = primitives.Size();
     for (size_t p = 0; p + size <= primitives.vertices.size(); p += size) {
-        std::vector<Clip> polygon;
+        // The piece the primitive's first vertex belongs to; a piece that did
+        // not reach the device (or none) is drawn as other.
+        const size_t at = PieceOf(draw, primitives.vertices[p]);
+        const Piece* piece = at < draw.pieces.size() ? &draw.pieces[at] : nullptr;
+        const bool reached = piece && piece->reached;
+        const DrawKind kind = reached ? piece->kind : DrawKind::Other;
+        const char* car = reached && kind == DrawKind::Cars && piece->car
+                              ? (piece->car == followedCar_ ? "followed" : "other")
+                              : nullptr;
+        std::vector<Corner> polygon;
         for (size_t k = 0; k < size; ++k)
-            polygon.push_back(clip[primitives.vertices[p + k]]);
-        if (!screen && !ClipToView(polygon))
+            polygon.push_back(corners[primitives.vertices[p + k]]);
+        if (reached && piece->footprint && size == 3 && !ClipBy(polygon, kTextureSquare))
             continue;
-        if (polygon.size() < 2)
+        if (!(screen ? ClipBy(polygon, screenSides) : ClipBy(polygon, kViewPlanes)))
             continue;
-        const auto points = OnScreen(polygon, map, width, height);
-        if (!points.empty())
-            AppendOutline((*paths)[firstPath + PieceOf(draw, primitives.vertices[p])].d, points, size > 2);
+        const auto points = OnScreen(polygon, map);
+        if (points.empty())
+            continue;
+        float shade = 1.0f;
+        if (!screen && size == 3)
+            shade = Shade(
+                TransformPoint(PositionAt(vertices, draw.stride, primitives.vertices[p]), worldView),
+                TransformPoint(PositionAt(vertices, draw.stride, primitives.vertices[p + 1]), worldView),
+                TransformPoint(PositionAt(vertices, draw.stride, primitives.vertices[p + 2]), worldView));
+        float depth = 0;
+        for (const Corner& k : polygon)
+            depth += screen ? k.c.z : k.c.z / k.c.w;
+        Path path{kind,
+                  car,
+                  LayerOf(kind, screen),
+                  depth / static_cast<float>(polygon.size()),
+                  paths->size(),
+                  size == 2 ? std::string("none")
+                            : Shaded(car && car[0] == 'f' ? kFollowedColour : StyleOf(kind).colour, shade),
+                  {}};
+        AppendOutline(path.d, points, size > 2);
+        paths->push_back(std::move(path));
     }
 }
 

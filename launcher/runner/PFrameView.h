@@ -119,6 +119,9 @@ class FrameView {
         uint32_t firstVertex = 0;          // within the draw's captured vertices
         uint32_t vertexCount = 0;
         bool reached = true; // arrived, in place for a mesh of the world
+        // A car's drop shadow: ground under the car that its shadow texture
+        // darkens only inside the texture's square.
+        bool footprint = false;
     };
     // A drawable of the frame pass's list.
     struct Entry {
@@ -129,6 +132,7 @@ class FrameView {
         const PRenderable* renderable = nullptr;
         bool shadowPass = false;
         bool reached = false; // in a draw that reached the device and was presented
+        bool footprint = false; // a car's drop shadow
     };
     struct Draw {
         size_t call = 0; // index into the record's calls

@@ -253,16 +253,10 @@ struct GameRunner::Engine {
     }
 };
 
-// The cars' ground positions per frame of the race, for the picture.
-struct GameRunner::Trail {
-    std::vector<std::pair<float, float>> track;
-    std::vector<std::pair<float, float>> gates;
-    std::map<std::string, std::vector<std::pair<float, float>>> cars; // by name
+// The cars' ground positions per frame of the race, for the picture, and
+// the places the race handed out.
+struct GameRunner::Trail : RaceTrails {
     std::string placeText;
-    // Every racing car in race order, and how many of them lead it with a
-    // place the race handed out.
-    std::vector<std::string> order;
-    size_t handedOut = 0;
 };
 
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
@@ -678,206 +672,33 @@ void GameRunner::SampleRace()
     const auto name = [](int32_t id) {
         return id == CPLevel::kPlayerPlaceId ? std::string("player") : "car" + std::to_string(id + 1);
     };
-    std::vector<std::string>& order = t.order;
-    order.clear();
+    std::vector<std::string> placedNames;
     for (int32_t p : level->places)
         if (p != -1)
-            order.push_back(name(p));
-    t.handedOut = order.size();
+            placedNames.push_back(name(p));
+    t.handedOut = placedNames.size();
     const auto placed = [&](int32_t id) {
         return std::find(std::begin(level->places), std::end(level->places), id) != std::end(level->places);
     };
-    std::vector<std::pair<int32_t, int32_t>> rest; // progress, id
+    std::vector<std::pair<int32_t, std::string>> rest; // progress, name
     if (const GameData* data = GetGameData()) {
         if (level->playerCar.Get() && !placed(CPLevel::kPlayerPlaceId))
-            rest.emplace_back(data->playerProgress, CPLevel::kPlayerPlaceId);
+            rest.emplace_back(data->playerProgress, name(CPLevel::kPlayerPlaceId));
         for (int32_t k = 0; k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < level->opponents.size();
              ++k) {
             const CPPlayer* car = level->opponents[static_cast<size_t>(k)].Get();
             const auto found = car ? data->opponentRounds.find(car->carModelName + std::to_string(k))
                                    : data->opponentRounds.end();
             if (found != data->opponentRounds.end() && !placed(k))
-                rest.emplace_back(found->second.progress, k);
+                rest.emplace_back(found->second.progress, name(k));
         }
     }
-    std::stable_sort(rest.begin(), rest.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
-    for (const auto& [progress, id] : rest)
-        order.push_back(name(id));
+    t.order = RaceOrder(std::move(placedNames), std::move(rest));
 }
-
-namespace {
-
-using TrailPoints = std::vector<std::pair<float, float>>;
-using CarTrails = std::map<std::string, TrailPoints>;
-
-// The box the race's points lie in.
-struct Extent {
-    float minX = 1e30f, minY = 1e30f, maxX = -1e30f, maxY = -1e30f;
-    void Grow(const TrailPoints& points)
-    {
-        for (const auto& [x, y] : points) {
-            minX = std::min(minX, x), maxX = std::max(maxX, x);
-            minY = std::min(minY, y), maxY = std::max(maxY, y);
-        }
-    }
-};
-
-// The race seen from above as SVG: the world's x to the right and its y
-// downwards, as the left-handed world the cameras look at is.
-struct TopView {
-    TopView(float left, float top, float margin) : minX(left), minY(top), pad(margin)
-    {
-        svg.setf(std::ios::fixed);
-        svg.precision(1);
-    }
-    std::string Point(float x, float y) const
-    {
-        std::ostringstream p;
-        p.setf(std::ios::fixed);
-        p.precision(1);
-        p << (x - minX + pad) << ',' << (y - minY + pad);
-        return p.str();
-    }
-    // A circle's centre, as its cx and cy attributes' values.
-    std::string Centre(float x, float y) const
-    {
-        std::string p = Point(x, y);
-        return p.replace(p.find(','), 1, "\" cy=\"");
-    }
-    void Polyline(const TrailPoints& points, const char* colour, float width, bool closed)
-    {
-        if (points.empty())
-            return;
-        svg << "<" << (closed ? "polygon" : "polyline") << " fill=\"none\" stroke=\"" << colour
-            << "\" stroke-width=\"" << width << "\" points=\"";
-        for (const auto& [x, y] : points)
-            svg << Point(x, y) << ' ';
-        svg << "\"/>\n";
-    }
-
-    float minX, minY, pad;
-    std::ostringstream svg;
-};
-
-void DrawHead(TopView& view, float width, float height)
-{
-    view.svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
-             << "\" font-family=\"sans-serif\" font-size=\"13\">\n";
-    view.svg << "<rect width=\"100%\" height=\"100%\" fill=\"#f4f1e8\"/>\n";
-    view.svg << "<defs><marker id=\"head\" markerWidth=\"8\" markerHeight=\"8\" refX=\"6\" refY=\"4\" "
-                "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\" fill=\"#000\"/></marker></defs>\n";
-}
-
-// The track, its gates and each car's trail ending in a dot where the car
-// stopped; the colour of each car.
-std::map<std::string, const char*> DrawTrails(TopView& view, const TrailPoints& track,
-                                              const TrailPoints& gates, const CarTrails& cars)
-{
-    view.Polyline(track, "#888888", 6.0f, true);
-    for (const auto& [x, y] : gates)
-        view.svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"" << view.Centre(x, y) << "\"/>\n";
-    static const char* colours[] = {"#d22", "#22d", "#d90", "#909", "#0aa", "#666"};
-    std::map<std::string, const char*> colourOf;
-    size_t c = 0;
-    for (const auto& [name, points] : cars) {
-        const char* colour = name == "player" ? "#000" : colours[c++ % 6];
-        colourOf[name] = colour;
-        view.Polyline(points, colour, name == "player" ? 2.0f : 1.0f, false);
-        if (!points.empty())
-            view.svg << "<circle r=\"3\" fill=\"" << colour << "\" cx=\""
-                     << view.Centre(points.back().first, points.back().second) << "\"/>\n";
-    }
-    return colourOf;
-}
-
-// The way the race goes: an arrow along the player's trail from where it
-// first stands 30 units from its start.
-void DrawRaceWay(TopView& view, const CarTrails& cars)
-{
-    const auto player = cars.find("player");
-    if (player == cars.end() || player->second.empty())
-        return;
-    const TrailPoints& p = player->second;
-    auto away = [&](size_t from, float distance) {
-        size_t k = from;
-        while (k + 1 < p.size() &&
-               std::hypot(p[k].first - p[from].first, p[k].second - p[from].second) < distance)
-            ++k;
-        return k;
-    };
-    const size_t tail = away(0, 30.0f), tip = away(tail, 40.0f);
-    if (tip > tail)
-        view.svg << "<polyline fill=\"none\" stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" "
-                    "points=\""
-                 << view.Point(p[tail].first, p[tail].second) << ' '
-                 << view.Point(p[tip].first, p[tip].second) << "\"/>\n";
-}
-
-// The key below the picture (from y on): the track, the gates, then each
-// car's trail with its place; the first `placed` cars of order have one,
-// the first `handedOut` of them from the race itself.
-void DrawKey(TopView& view, float y, float row, const std::vector<std::string>& order, size_t placed,
-             size_t handedOut, std::map<std::string, const char*>& colourOf)
-{
-    std::ostringstream& svg = view.svg;
-    svg << "<text x=\"10\" y=\"" << y << "\">seen from above; each trail ends in a dot where its car "
-        << "stopped</text>\n";
-    y += row;
-    svg << "<path stroke=\"#888888\" stroke-width=\"6\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\""
-        << y << "\">track</text>";
-    svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"130\" cy=\"" << y - 4 << "\"/><text x=\"140\" y=\"" << y
-        << "\">gate</text>";
-    svg << "<path stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" d=\"M210 " << y - 4
-        << "h24\"/><text x=\"240\" y=\"" << y << "\">the way the race goes</text>\n";
-    y += row;
-    svg << "<text x=\"10\" y=\"" << y << "\">places (* handed out by the race, the rest by the distance "
-        << "driven):</text>\n";
-    static const char* const kOrdinals[] = {"1st", "2nd", "3rd"};
-    for (size_t k = 0; k < order.size(); ++k) {
-        y += row;
-        const std::string& name = order[k];
-        const std::string place = k >= placed ? std::string("traffic")
-                                  : k < 3     ? kOrdinals[k]
-                                              : std::to_string(k + 1) + "th";
-        svg << "<path stroke=\"" << colourOf[name] << "\" stroke-width=\"" << (name == "player" ? 2 : 1)
-            << "\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y << "\">" << place
-            << (k < handedOut ? "*" : "") << " " << name << (name == "player" ? " (the player's car)" : "")
-            << "</text>\n";
-    }
-}
-
-} // namespace
 
 bool GameRunner::WriteSvg(std::string* error) const
 {
-    const Trail& t = *trail_;
-    Extent extent;
-    extent.Grow(t.track);
-    extent.Grow(t.gates);
-    for (const auto& [name, points] : t.cars)
-        extent.Grow(points);
-    if (extent.minX > extent.maxX)
-        extent = {-1, -1, 1, 1};
-
-    // Every racing car in race order, then the cars that drove without
-    // racing (traffic), without a place.
-    std::vector<std::string> order = t.order;
-    for (const auto& [name, points] : t.cars)
-        if (std::find(order.begin(), order.end(), name) == order.end())
-            order.push_back(name);
-
-    constexpr float kRow = 18.0f;
-    const float pad = 20.0f, w = RacePictureWidth(extent.minX, extent.maxX, pad),
-                h = extent.maxY - extent.minY + 2 * pad;
-    const float keyRows = 3.0f + static_cast<float>(order.size());
-    TopView view(extent.minX, extent.minY, pad);
-    DrawHead(view, w, h + kRow * keyRows + 10);
-    std::map<std::string, const char*> colourOf = DrawTrails(view, t.track, t.gates, t.cars);
-    DrawRaceWay(view, t.cars);
-    DrawKey(view, h + kRow, kRow, order, t.order.size(), t.handedOut, colourOf);
-    view.svg << "</svg>\n";
-    return WriteWhole(options_.svgPath, view.svg.str(), error);
+    return WriteWhole(options_.svgPath, RacePictureSvg(*trail_), error);
 }
 
 int GameRunner::Report()
@@ -935,18 +756,8 @@ int GameRunner::Report()
         std::fprintf(out_, "  %s: %s\n", d3d_standin::CallName(v.call), v.text.c_str());
     std::fprintf(out_, "shell requests: %zu\n", ShellRequests().size());
     std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
-    if (options_.coverage) {
-        const std::vector<FunctionCalls> calls = ScriptFunctionCalls();
-        std::string never;
-        size_t neverCount = 0;
-        for (const FunctionCalls& c : calls)
-            if (c.calls == 0) {
-                never += " " + c.name;
-                ++neverCount;
-            }
-        std::fprintf(out_, "functions called: %zu of %zu\n", calls.size() - neverCount, calls.size());
-        std::fprintf(out_, "never called:%s\n", never.empty() ? " none" : never.c_str());
-    }
+    if (options_.coverage)
+        std::fputs(CoverageLines(ScriptFunctionCalls()).c_str(), out_);
     std::fflush(out_);
     if (!ScriptLogLines().empty()) {
         std::fprintf(stderr, "game_runner: %zu script error(s)\n", ScriptLogLines().size());

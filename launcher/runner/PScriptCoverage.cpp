@@ -50,3 +50,25 @@ std::vector<FunctionCalls> ScriptFunctionCalls()
         out.push_back({c.name, c.calls});
     return out;
 }
+
+std::string CoverageLines(const std::vector<FunctionCalls>& calls, size_t width)
+{
+    std::vector<const std::string*> never;
+    for (const FunctionCalls& c : calls)
+        if (c.calls == 0)
+            never.push_back(&c.name);
+    std::string out = "functions called: " + std::to_string(calls.size() - never.size()) + " of " +
+                      std::to_string(calls.size()) + "\nnever called: ";
+    if (never.empty())
+        return out + "none\n";
+    out += std::to_string(never.size()) + "\n";
+    std::string line;
+    for (const std::string* name : never) {
+        if (!line.empty() && line.size() + 1 + name->size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "  " : " ") + *name;
+    }
+    return out + line + "\n";
+}

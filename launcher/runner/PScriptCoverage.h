@@ -17,3 +17,8 @@ struct FunctionCalls {
 // Every global name once, in the order of first registration, with its calls
 // since the last registration.
 std::vector<FunctionCalls> ScriptFunctionCalls();
+
+// The report's two lines of coverage: "functions called: N of M", then
+// "never called: none", or the count of those never called followed by
+// their names in lines of their own (indented, at most `width` characters).
+std::string CoverageLines(const std::vector<FunctionCalls>& calls, size_t width = 100);

@@ -15,9 +15,10 @@ namespace {
 const char* const kUsage =
     "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]\n";
 
-int Usage()
+// What was wrong with the arguments, then the usage.
+int Usage(const std::string& why)
 {
-    std::fprintf(stderr, "%sgame_runner --help explains them\n", kUsage);
+    std::fprintf(stderr, "game_runner: %s\n%sgame_runner --help explains them\n", why.c_str(), kUsage);
     return 1;
 }
 
@@ -37,7 +38,8 @@ int Help()
                 "                     each car's trail and the places.\n"
                 "  --view-svg N FILE  Writes race frame N (counted from 1; the transcript's script lines\n"
                 "                     and its \"race frames\" line say which frame is which) to FILE, as\n"
-                "                     the main view saw it, in outlines.\n"
+                "                     the main view saw it: its surfaces filled in the colour of\n"
+                "                     their kind, painted far to near.\n"
                 "  --help             Prints this and exits.\n"
                 "\n"
                 "Exit 0 when no script runs any more, 1 when the run could not start, a script failed or\n"
@@ -62,8 +64,10 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return Help();
+        if (arg != "--root" && arg != "--start" && arg != "--svg" && arg != "--frames" && arg != "--view-svg")
+            return Usage(arg + ": not an option");
         if (i + 1 >= argc)
-            return Usage();
+            return Usage(arg + ": needs a value");
         const std::string value = argv[++i];
         if (arg == "--root") {
             root = value;
@@ -74,16 +78,16 @@ int main(int argc, char** argv)
         } else if (arg == "--frames") {
             int32_t n = 0;
             if (!ReadCount(value, &n))
-                return Usage();
+                return Usage("--frames " + value + ": not a whole number from 1");
             options.frameCap = n;
         } else if (arg == "--view-svg") {
             int32_t n = 0;
-            if (i + 1 >= argc || !ReadCount(value, &n))
-                return Usage();
+            if (!ReadCount(value, &n))
+                return Usage("--view-svg " + value + ": not a race frame from 1");
+            if (i + 1 >= argc)
+                return Usage("--view-svg " + value + ": needs the picture's file after the frame");
             options.viewFrame = n;
             options.viewSvgPath = std::filesystem::absolute(argv[++i]).string();
-        } else {
-            return Usage();
         }
     }
     std::error_code ec;

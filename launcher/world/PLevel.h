@@ -289,6 +289,13 @@ class CPLevel : public CPLevelBase {
     // opponent slots.
     float playerLineAlong = 0;
     float opponentLineAlong[kRacingOpponents] = {0, 0, 0, 0, 0};
+    // The player's lap times run from crossing to crossing of the start line
+    // where it stands, though the lap closes within 2 units of the line on
+    // either side: a lap closed short of the line still owes the next one the
+    // time up to the crossing; one closed past it takes back the time since.
+    bool playerLapOwesTime = false;
+    bool playerCrossedToClose = false;
+    float playerSinceLine = 0;
     bool raceOver = false;
     float boostSoundCooldown = 0;
     bool timeMode = false;

@@ -153,6 +153,8 @@ void CPLevel::InitRaceProgress()
     startNode = NearestPathNode(startPoint.x, startPoint.y);
     const FinishLine line(startPoint, startLineDirection, reversed);
     playerLineAlong = followedCar ? line.Along(followedCar->GetPositionRef()) : 0.0f;
+    playerLapOwesTime = playerCrossedToClose = false;
+    playerSinceLine = 0;
     for (int32_t slot = 0; slot < kRacingOpponents; ++slot) {
         const CPPlayer* car = static_cast<size_t>(slot) < opponents.size() ? opponents[slot].Get() : nullptr;
         opponentLineAlong[slot] = car ? line.Along(const_cast<CPPlayer*>(car)->GetPositionRef()) : 0.0f;
@@ -178,6 +180,7 @@ void CPLevel::UpdateLaps()
     const float dt = FrameTime;
     if (data->currentRound >= 1)
         RoundTime(*data, data->currentRound) += dt;
+    playerSinceLine += dt;
     data->levelTimer += dt;
     for (auto& [key, record] : data->opponentRounds) {
         // The timer is named by the round counter; rounds past the last timer
@@ -204,6 +207,16 @@ void CPLevel::AdvancePlayer(GameData& data, const Vector3& position, bool lineKn
         data.currentRound += 1;
         if (data.currentRound >= 1)
             RoundTime(data, data.currentRound) = 0.0f;
+        if (lineKnown && data.currentRound >= 2) {
+            if (playerCrossedToClose) {
+                // Over the line already: the time since is the new lap's.
+                RoundTime(data, data.currentRound - 1) -= playerSinceLine;
+                RoundTime(data, data.currentRound) = playerSinceLine;
+            } else {
+                playerLapOwesTime = true; // until the car crosses the line
+            }
+        }
+        playerCrossedToClose = false;
         playerLapProgress = 0;
         data.playerProgress = (count - 1) * (data.currentRound - 1);
         if (data.roundsNumber < data.currentRound) {
@@ -274,6 +287,23 @@ void CPLevel::UpdatePathProgress()
     if (CPPlayer* car = followedCar) {
         const Vector3 position = car->GetPositionRef();
         AdvancePlayer(*data, position, line.known);
+        const float along = line.Along(position);
+        // A lap closed short of a line the car then passed beside owes none.
+        if (playerLapOwesTime && playerLapProgress >= kPlayerWindow)
+            playerLapOwesTime = false;
+        if (line.known && playerLineAlong < 0.0f && along >= 0.0f && line.Between(position)) {
+            // Over the line: the time a lap closed short of it ran on is its
+            // own; a crossing at the end of a lap not yet closed starts the
+            // time the next lap takes back at its close.
+            if (playerLapOwesTime && data->currentRound >= 2) {
+                RoundTime(*data, data->currentRound - 1) += RoundTime(*data, data->currentRound);
+                RoundTime(*data, data->currentRound) = 0.0f;
+            } else if (!playerLapOwesTime && playerLapProgress >= count - kPlayerWindow) {
+                playerCrossedToClose = true;
+            }
+            playerLapOwesTime = false;
+            playerSinceLine = 0.0f;
+        }
         watchLine(position, playerLineAlong, kPlayerPlaceId,
                   onLastLap(data->currentRound, playerLapProgress));
     }

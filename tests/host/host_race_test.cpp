@@ -152,6 +152,15 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
         ++paths;
     EXPECT_EQ(paths, 6u);
     EXPECT_NE(picture.find("</svg>"), std::string::npos);
+    // Its key names each trail's car with its place, and what the dots are.
+    for (const Result& r : rows)
+        EXPECT_NE(picture.find(">car " + std::to_string(r.car) + " (" +
+                               (r.autopilot ? "autopilot" : "computer") + ", "),
+                  std::string::npos)
+            << r.car;
+    for (std::size_t place = 1; place <= rows.size(); ++place)
+        EXPECT_NE(picture.find("): place " + std::to_string(place) + "<"), std::string::npos) << place;
+    EXPECT_NE(picture.find(">dots: the traffic cars where the race ended<"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoData, EveryCircuit,

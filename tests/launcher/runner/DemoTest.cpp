@@ -163,6 +163,20 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     EXPECT_TRUE(out.ends_with("\nnever called: none\n"))
         << "the summary ends the transcript:\n"
         << out.substr(out.size() - std::min<size_t>(out.size(), 600));
+    // The README's block of the demo game's transcript holds lines of this
+    // run, word for word.
+    const std::string readme = ReadFile(testsupport::BesideThisProgram(README_PATH));
+    const std::string blockStart = "<!-- transcript of the demo game -->\n";
+    const size_t from = readme.find(blockStart), to = readme.find("<!-- end of transcript -->");
+    ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << "the README's block";
+    std::istringstream block(readme.substr(from + blockStart.size(), to - from - blockStart.size()));
+    size_t quoted = 0;
+    for (std::string line; std::getline(block, line); ++quoted) {
+        ASSERT_EQ(line.rfind("    ", 0), 0u) << "a line of the block is indented as code: " << line;
+        EXPECT_TRUE(Has("\n" + out, "\n" + line.substr(4) + "\n")) << "the README quotes " << line << "\n"
+                                                                   << out;
+    }
+    EXPECT_GE(quoted, 4u);
     EXPECT_TRUE(Has(ReadFile(game.root / "actions.cfg"), "fire;Fire;F;false\r\n"));
     EXPECT_TRUE(Has(ReadFile(picture), "<svg ")) << "the picture is written";
     EXPECT_FALSE(Has(out, "frames with music: 0\n")) << "the music graph ran";
@@ -181,14 +195,19 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_TRUE(std::regex_search(out, std::regex("gamemenu: bought \\w+ for [1-9]\\d* money left \\d+")))
             << out;
     }
-    // The film's frame in the "video" texture, once a film plays.
-    if (std::smatch m;
-        std::regex_search(out, m,
-                          std::regex("video \\d+: the film plays in the \"video\" texture, top left pixel "
-                                     "#[0-9a-f]{6} \\((\\w+) 0x([0-9a-f]+)\\)"))) {
+    // The film's frame in the "video" texture, once the menu's film plays: a
+    // pixel of the film's own. Its first frame is black at the top left, as
+    // the texture is before any frame reaches it, so black tells nothing.
+    if (Built({"PlayVideo"})) {
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(out, m,
+                              std::regex("video \\d+: the film plays in the \"video\" texture, top left "
+                                         "pixel #[0-9a-f]{6} \\((\\w+) 0x([0-9a-f]+)\\)")))
+            << out;
         const uint32_t pixel = static_cast<uint32_t>(std::stoul(m[2], nullptr, 16));
         bool known = false;
-        for (uint32_t frame = 0; frame < 8; ++frame) {
+        for (uint32_t frame = 1; frame < 8; ++frame) {
             const uint32_t rgb = gamedata::FilmPixel(0, 0, frame);
             const uint32_t r5g6b5 =
                 ((rgb >> 19) & 0x1F) << 11 | ((rgb >> 10) & 0x3F) << 5 | ((rgb >> 3) & 0x1F);
@@ -245,7 +264,7 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         EXPECT_GE(std::stol(kinds[1]), raceFrames) << kinds[0];
         // The picture of a race frame holds the followed car and another.
         const std::string frame = ReadFile(view);
-        EXPECT_TRUE(Has(frame, "the followed car (other cars thin); race frame 4000 (frame "))
+        EXPECT_TRUE(Has(frame, "the followed car (other cars in the cars' colour); race frame 4000 (frame "))
             << "the caption";
         // The top view keys every car's trail to its place.
         const std::string top = ReadFile(picture);
@@ -254,25 +273,29 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         for (const char* car :
              {" player (the player's car)<", " car1<", " car2<", " car3<", " car4<", " car5<"})
             EXPECT_TRUE(Has(top, car)) << car;
-        EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"followed\" d=\"M")) << frame;
-        EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"other\" d=\"M")) << frame;
-        EXPECT_TRUE(Has(frame, "<path class=\"interface\" d=\"M")) << frame;
+        EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"followed\" fill=\"#")) << frame;
+        EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"other\" fill=\"#")) << frame;
+        EXPECT_TRUE(Has(frame, "<path class=\"interface\" fill=\"#")) << frame;
         // The sky stands above the road across the screen's width: its
-        // outline reaches the top quarter on the left and on the right.
-        const size_t sky = frame.find("<path class=\"sky\" d=\"");
-        ASSERT_NE(sky, std::string::npos) << frame;
-        const std::string outline = frame.substr(sky, frame.find("\"/>", sky) - sky);
-        bool topLeft = false, topRight = false;
+        // surfaces reach the top quarter on the left and on the right.
+        bool topLeft = false, topRight = false, sky = false;
+        const std::regex skyPath("<path class=\"sky\" fill=\"#[0-9a-f]{6}\" d=\"([^\"]*)\"");
         const std::regex point("[ML](-?[0-9.]+) (-?[0-9.]+)");
-        for (auto it = std::sregex_iterator(outline.begin(), outline.end(), point);
-             it != std::sregex_iterator(); ++it) {
-            const float x = std::stof((*it)[1]), y = std::stof((*it)[2]);
-            if (y >= 0 && y < 120) {
-                topLeft = topLeft || (x >= 0 && x < 213);
-                topRight = topRight || (x > 427 && x <= 640);
+        for (auto path = std::sregex_iterator(frame.begin(), frame.end(), skyPath);
+             path != std::sregex_iterator(); ++path) {
+            sky = true;
+            const std::string outline = (*path)[1];
+            for (auto it = std::sregex_iterator(outline.begin(), outline.end(), point);
+                 it != std::sregex_iterator(); ++it) {
+                const float x = std::stof((*it)[1]), y = std::stof((*it)[2]);
+                if (y >= 0 && y < 120) {
+                    topLeft = topLeft || (x >= 0 && x < 213);
+                    topRight = topRight || (x > 427 && x <= 640);
+                }
             }
         }
-        EXPECT_TRUE(topLeft && topRight) << outline.substr(0, 2000);
+        EXPECT_TRUE(sky) << frame;
+        EXPECT_TRUE(topLeft && topRight) << frame.substr(0, 2000);
         std::vector<uint8_t> scores;
         const std::string raw = ReadFile(game.root / "data/scores.dat");
         scores.assign(raw.begin(), raw.end());
@@ -297,6 +320,11 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     if (saves) {
         EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n"))
             << again.output;
+        // As the README quotes it (across its line break).
+        std::smatch quote;
+        ASSERT_TRUE(std::regex_search(readme, quote, std::regex("`(continue: loaded profile [^`]*)`")));
+        EXPECT_TRUE(Has(again.output, std::regex_replace(quote[1].str(), std::regex("\\s+"), " ") + "\n"))
+            << "the README quotes " << quote[0];
         const testsupport::ProgramRun none = DemoGame().Run({"--start", "data\\continue.txt"});
         EXPECT_EQ(none.exitCode, 1) << none.output;
         EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;

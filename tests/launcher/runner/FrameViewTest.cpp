@@ -51,17 +51,90 @@ TEST_F(FrameViewTest, DrawsAreNamedAndProjectedWithTheirRecordedTransforms)
     // World x + 0.5 then x / w: (0, -0.5), (0.5, 0.5), (0, 0.5), the
     // screen's y growing downwards.
     const std::string svg = view.Svg(device_->Standin(), 640, 480);
-    EXPECT_NE(svg.find("<path class=\"other\" d=\"M320.0 360.0L480.0 120.0L320.0 120.0Z\"/>"),
+    EXPECT_NE(
+        svg.find("<path class=\"other\" fill=\"#a0522d\" d=\"M320.0 360.0L480.0 120.0L320.0 120.0Z\"/>"),
+        std::string::npos)
+        << svg;
+    EXPECT_EQ(svg.find("<path class=\"lines\""), std::string::npos) << "behind the eye";
+    // The screen-space quads cut at the screen's edges.
+    EXPECT_NE(svg.find("<path class=\"fade\" fill=\"#111111\" d=\"M638.8 0.0L0.0 479.1L0.0 0.0Z"),
               std::string::npos)
         << svg;
-    EXPECT_EQ(svg.find("<path class=\"lines\" d="), std::string::npos) << "behind the eye";
-    EXPECT_NE(svg.find("<path class=\"fade\" d=\"M-0.5 -0.5L639.5 -0.5L-0.5 479.5Z"), std::string::npos)
-        << svg;
-    EXPECT_NE(svg.find("<path class=\"blur\" d="), std::string::npos);
+    EXPECT_NE(svg.find("<path class=\"blur\" fill=\"#bcbd22\" d=\"M"), std::string::npos);
     for (size_t k = 0; k < kDrawKinds; ++k)
         EXPECT_NE(svg.find(std::string(">") + DrawKindName(static_cast<DrawKind>(k)) + "</text>"),
                   std::string::npos)
             << "the legend names " << DrawKindName(static_cast<DrawKind>(k));
+}
+
+// The picture of a frame's pieces: each triangle painted as the piece that
+// holds its vertices (the first triangle of a piece that follows another in
+// its draw is its own), a piece that did not reach the device as other, and
+// a car's drop shadow only where its texture lies on the ground.
+TEST_F(FrameViewAttribution, ThePicturePaintsEachPieceAsWhatReachedTheDevice)
+{
+    // The drop shadow of the followed car: two triangles, the second reaching
+    // past the texture's lower edge (v = 1 at x = 2).
+    CPGameObject* shadow = scene_.Mesh("shadow", 4, {});
+    for (MeshVertex& v : TestScene::MeshOf(shadow)->GetVertexList())
+        v.u0 = 0.5f, v.v0 = v.x / 2;
+    cast_.carShadows = {shadow, nullptr};
+    DrawCall chunk;
+    chunk.parts = {{post_}, {car_}, {wheel_}};
+    chunk.first = 12;
+    DrawCall off;
+    off.parts = {{hill_}};
+    off.worldSpace = false;
+    off.offsetZ = 3.0f;
+    DrawCall ground;
+    ground.parts = {{shadow}};
+    struct Case {
+        const char* name;
+        DrawCall call;
+        // Triangles of scenery, of the followed car, other and car shadows.
+        size_t scenery, followed, other, shadows;
+    };
+    const Case cases[] = {
+        {"a chunk of a post (2), a car (2) and its wheel (1)", chunk, 2, 3, 0, 0},
+        {"a mesh 3 units off its place", off, 0, 0, 2, 0},
+        {"a drop shadow", ground, 0, 0, 0, 2},
+    };
+    auto triangles = [](const std::string& svg, const std::string& head) {
+        size_t n = 0;
+        for (size_t at = svg.find(head); at != std::string::npos; at = svg.find(head, at + 1))
+            for (size_t k = at; svg[k] != '/'; ++k)
+                n += svg[k] == 'M';
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        device_->Standin().ClearLog();
+        drawn_.clear();
+        meshDraws_.clear();
+        startIndex_ = 0;
+        D3DXMATRIX identity, projection;
+        D3DXMatrixIdentity(&identity);
+        projection = identity;
+        projection._11 = projection._22 = 0.02f, projection._33 = 0.01f, projection._43 = 0.5f;
+        device_->BeginScene();
+        device_->SetFVF(kMeshVertexFvf);
+        device_->SetTransform(D3DTS_VIEW, &identity);
+        device_->SetTransform(D3DTS_PROJECTION, &projection);
+        Emit(c.call);
+        device_->EndScene();
+        FrameView view;
+        view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+        const std::string svg = view.Svg(device_->Standin(), 640, 480);
+        EXPECT_EQ(triangles(svg, "<path class=\"scenery\" fill="), c.scenery) << svg;
+        EXPECT_EQ(triangles(svg, "<path class=\"cars\" data-car=\"followed\" fill="), c.followed) << svg;
+        EXPECT_EQ(triangles(svg, "<path class=\"other\" fill="), c.other) << svg;
+        EXPECT_EQ(triangles(svg, "<path class=\"shadows\" fill="), c.shadows) << svg;
+        // x = 2 lands at 332.8, x = 3 at 339.2.
+        if (c.shadows) {
+            EXPECT_NE(svg.find("332.8"), std::string::npos) << svg;
+            EXPECT_EQ(svg.find("339.2"), std::string::npos) << svg;
+        }
+    }
 }
 
 TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
@@ -168,12 +241,13 @@ TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
         const std::string svg = view.Svg(device_->Standin(), 640, 480, "race frame 7");
         for (const char* car : {"followed", "other"}) {
             const bool want = c.outline && std::string(c.outline) == car;
-            EXPECT_EQ(svg.find(std::string("<path class=\"cars\" data-car=\"") + car + "\" d=\"M") !=
+            EXPECT_EQ(svg.find(std::string("<path class=\"cars\" data-car=\"") + car + "\" fill=\"#") !=
                           std::string::npos,
                       want)
                 << car;
         }
-        EXPECT_NE(svg.find("the followed car (other cars thin); race frame 7</text>"), std::string::npos);
+        EXPECT_NE(svg.find("the followed car (other cars in the cars' colour); race frame 7</text>"),
+                  std::string::npos);
     }
 }
 

@@ -3,6 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
 // Each channel is widened so that its full value reads as 255 and its half
 // as the matching 8-bit level, the 6-bit green included.
 TEST(PixelColour, WidensEachChannelToEightBits)
@@ -44,4 +49,69 @@ TEST(RacePicture, WidthSpansTheTrackWhereverItLies)
         SCOPED_TRACE(c.minX);
         EXPECT_EQ(RacePictureWidth(c.minX, c.maxX, 20.0f), c.width);
     }
+}
+
+// A race of known trails far from the origin: every point of the picture
+// inside it, the racing cars keyed by their places and the traffic without
+// one, each trail drawn with the player's on top and thinnest.
+TEST(RacePicture, KeysEveryTrailInsideThePicture)
+{
+    RaceTrails t;
+    t.track = {{1000, 500}, {1700, 500}, {1700, 900}, {1000, 900}};
+    t.gates = {{1350, 500}, {1750, 950}}; // one beyond the track
+    t.cars["player"] = {{1000, 500}, {1690, 510}};
+    t.cars["car1"] = {{1000, 500}, {1650, 520}};
+    t.cars["car2"] = {{1000, 500}, {1700, 890}};
+    t.cars["car6"] = {{1200, 900}, {1100, 880}}; // traffic
+    t.cars["car7"] = {{1300, 900}, {1250, 880}};
+    t.order = {"car2", "player", "car1"};
+    t.handedOut = 1;
+    const std::string svg = RacePictureSvg(t);
+
+    std::smatch size;
+    ASSERT_TRUE(
+        std::regex_search(svg, size, std::regex("<svg [^>]*width=\"([0-9.]+)\" height=\"([0-9.]+)\"")));
+    const float width = std::stof(size[1]), height = std::stof(size[2]);
+    EXPECT_EQ(width, 790.0f);
+    const std::regex points("points=\"([^\"]*)\""), point("(-?[0-9.]+),(-?[0-9.]+)");
+    size_t lines = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), points); it != std::sregex_iterator(); ++it) {
+        ++lines;
+        const std::string list = (*it)[1];
+        for (auto p = std::sregex_iterator(list.begin(), list.end(), point); p != std::sregex_iterator();
+             ++p) {
+            const float x = std::stof((*p)[1]), y = std::stof((*p)[2]);
+            EXPECT_TRUE(x >= 0 && x <= width && y >= 0 && y <= height) << (*p)[0];
+        }
+    }
+    EXPECT_EQ(lines, 1u + 5u) << "the track and every car's trail";
+    const std::regex circle("cx=\"(-?[0-9.]+)\" cy=\"(-?[0-9.]+)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), circle); it != std::sregex_iterator(); ++it) {
+        const float x = std::stof((*it)[1]), y = std::stof((*it)[2]);
+        EXPECT_TRUE(x >= 0 && x <= width && y >= 0 && y <= height) << (*it)[0];
+    }
+
+    for (const char* key :
+         {">1st* car2<", ">2nd player (the player's car)<", ">3rd car1<", ">traffic car6<", ">traffic car7<"})
+        EXPECT_NE(svg.find(key), std::string::npos) << key << "\n" << svg;
+    // The trails painted lowest first: the key's last car at the bottom and
+    // widest, the player's last and thinnest.
+    std::vector<std::pair<std::string, float>> painted;
+    const std::regex trail(
+        "<g data-car=\"(\\w+)\"><polyline fill=\"none\" stroke=\"#\\w+\" stroke-width=\"([0-9.]+)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), trail); it != std::sregex_iterator(); ++it)
+        painted.emplace_back((*it)[1], std::stof((*it)[2]));
+    EXPECT_EQ(painted,
+              (std::vector<std::pair<std::string, float>>{
+                  {"car7", 7.5f}, {"car6", 6.0f}, {"car1", 4.5f}, {"car2", 3.0f}, {"player", 1.5f}}));
+}
+
+// The cars the race placed lead in their places; the others follow by the
+// distance they drove, the farthest first, equals in the order given.
+TEST(RacePicture, OrderPutsTheUnplacedByDistanceDriven)
+{
+    EXPECT_EQ(RaceOrder({"car3"}, {{10, "car1"}, {30, "car2"}, {10, "car4"}, {-1, "player"}}),
+              (std::vector<std::string>{"car3", "car2", "car1", "car4", "player"}));
+    EXPECT_EQ(RaceOrder({}, {{-5, "car1"}, {0, "car2"}}), (std::vector<std::string>{"car2", "car1"}));
+    EXPECT_EQ(RaceOrder({"player", "car1"}, {}), (std::vector<std::string>{"player", "car1"}));
 }

@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -350,12 +351,31 @@ TEST_F(RunnerTest, ScriptLinesCarryTheirFrameAndTheSummaryComesLast)
     EXPECT_NE(out.find("race frames: none\n"), std::string::npos) << out;
     const size_t called = out.find("functions called: 1 of ");
     ASSERT_NE(called, std::string::npos) << out;
-    const size_t lastLine = out.rfind('\n', out.size() - 2) + 1;
-    const std::string never = out.substr(lastLine);
-    EXPECT_EQ(never.rfind("never called: ", 0), 0u) << "the last line: " << never;
-    EXPECT_NE(never.find(" InitLevel "), std::string::npos) << never;
-    EXPECT_EQ(never.find(" GetDeltaTime "), std::string::npos) << never;
-    EXPECT_LT(called, lastLine);
+    // Then the count of those never called, and their names on lines of
+    // their own to the end.
+    const size_t neverAt = out.find("\nnever called: ");
+    ASSERT_NE(neverAt, std::string::npos) << out;
+    EXPECT_LT(called, neverAt);
+    const std::string never = out.substr(neverAt + 1);
+    std::istringstream lines(never);
+    std::string line;
+    std::getline(lines, line);
+    const int count = std::stoi(line.substr(std::strlen("never called: ")));
+    int names = 0;
+    bool initLevel = false, deltaTime = false;
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(line.rfind("  ", 0), 0u) << line;
+        EXPECT_LE(line.size(), 100u) << line;
+        std::istringstream words(line);
+        for (std::string name; words >> name; ++names) {
+            initLevel = initLevel || name == "InitLevel";
+            deltaTime = deltaTime || name == "GetDeltaTime";
+        }
+    }
+    EXPECT_EQ(names, count) << never;
+    EXPECT_GT(count, 100) << never;
+    EXPECT_TRUE(initLevel) << never;
+    EXPECT_FALSE(deltaTime) << never;
 }
 
 // --help explains every option and succeeds; a wrong option still fails.
@@ -367,9 +387,25 @@ TEST_F(RunnerTest, HelpExplainsEveryOption)
          {"--root DIR ", "--start PATH ", "--frames N ", "--svg FILE ", "--view-svg N FILE ", "--help "})
         EXPECT_NE(help.output.find(std::string("\n  ") + option), std::string::npos) << option << " in\n"
                                                                                      << help.output;
-    const testsupport::ProgramRun wrong = Run({"--nonsense", "1"});
-    EXPECT_EQ(wrong.exitCode, 1);
-    EXPECT_NE(wrong.output.find("game_runner --help explains them"), std::string::npos) << wrong.output;
+    // A wrong option or value is named before the usage.
+    const struct {
+        std::vector<std::string> args;
+        const char* named;
+    } wrongs[] = {
+        {{"--nonsense", "1"}, "game_runner: --nonsense: not an option\n"},
+        {{"--track", "nowhere"}, "game_runner: --track: not an option\n"},
+        {{"--frames"}, "game_runner: --frames: needs a value\n"},
+        {{"--frames", "0"}, "game_runner: --frames 0: not a whole number from 1\n"},
+        {{"--view-svg", "x", "view.svg"}, "game_runner: --view-svg x: not a race frame from 1\n"},
+        {{"--view-svg", "5"}, "game_runner: --view-svg 5: needs the picture's file after the frame\n"},
+    };
+    for (const auto& w : wrongs) {
+        const testsupport::ProgramRun wrong = Run(w.args);
+        EXPECT_EQ(wrong.exitCode, 1) << w.named;
+        EXPECT_NE(wrong.output.find(std::string(w.named) + "usage: game_runner"), std::string::npos)
+            << wrong.output;
+        EXPECT_NE(wrong.output.find("game_runner --help explains them"), std::string::npos) << wrong.output;
+    }
 }
 
 // The picture of a race frame the run did not have fails the run and

@@ -86,14 +86,17 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
     EXPECT_EQ((std::vector<int32_t>{race.level->places[0], race.level->places[1], race.level->places[2]}),
               (std::vector<int32_t>(order.begin(), order.begin() + 3)));
 
-    // Lap messages in the frames the laps closed; each round's time is its
-    // frames at 1/30 s.
+    // Lap messages in the frames the laps closed; each lap's time is its
+    // frames at 1/30 s from the race's start or the crossing of the line that
+    // ended the lap before to the crossing that ends it.
     EXPECT_EQ(race.FrameOf("game_interface", "show_message krug_proiden!"), roundFrames[0]);
     EXPECT_EQ(race.FrameOf("game_interface", "show_message posledniy_krug!"), roundFrames[1]);
     ASSERT_GE(data.roundTimes.size(), 3u);
-    EXPECT_NEAR(data.roundTimes[0], (roundFrames[0] - 1) / 30.0f, 0.002f);
-    EXPECT_NEAR(data.roundTimes[1], (roundFrames[1] - roundFrames[0]) / 30.0f, 0.002f);
-    EXPECT_NEAR(data.roundTimes[2], (roundFrames[2] - roundFrames[1]) / 30.0f, 0.002f);
+    const int32_t over[4] = {1, home.HomeFrame(CPLevel::kPlayerPlaceId, 1),
+                             home.HomeFrame(CPLevel::kPlayerPlaceId, 2),
+                             home.HomeFrame(CPLevel::kPlayerPlaceId, 3)};
+    for (size_t lap = 0; lap < 3; ++lap)
+        EXPECT_NEAR(data.roundTimes[lap], (over[lap + 1] - over[lap]) / 30.0f, 0.002f) << "lap " << lap + 1;
 
     // The result, and "game_over" with it.
     const int32_t slot = static_cast<int32_t>(

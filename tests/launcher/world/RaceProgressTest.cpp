@@ -200,6 +200,70 @@ TEST_F(RaceProgress, TheLapClosesOnlyNearTheStartLine)
     EXPECT_EQ(data_.currentRound, 2);
 }
 
+// Each lap's time runs from the race's start, or the frame the car crossed
+// the start line, to the frame it crosses it again, though the lap closes
+// within 2 units of the line: the car driven along the nodes at a known
+// number of frames a lap, slowly enough to stand within 2 units before the
+// line for frames, and the line where the lap closes short of it, on it and
+// past it.
+TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
+{
+    FrameTime = 1.0f / 60.0f;
+    // The distance along the ring of node centres at each node, from the
+    // first.
+    std::vector<double> at(static_cast<size_t>(n_) + 1, 0.0);
+    for (size_t i = 1; i < at.size(); ++i) {
+        const Vector3 d = Node(static_cast<int32_t>(i)) - Node(static_cast<int32_t>(i) - 1);
+        at[i] = at[i - 1] + std::sqrt(Vec3Dot(d, d));
+    }
+    const double ring = at.back();
+    auto place = [&](double s) {
+        s = std::fmod(s, ring);
+        size_t i = 0;
+        while (at[i + 1] < s)
+            ++i;
+        const auto t = static_cast<float>((s - at[i]) / (at[i + 1] - at[i]));
+        const auto node = static_cast<int32_t>(i);
+        return Node(node) + (Node(node + 1) - Node(node)) * t;
+    };
+    const int32_t frames[3] = {1500, 1000, 2000};
+    // The start node is node 1, which the car is nearest from half-way
+    // between it and node 0 on (5.8 units): the lap closes within 2 units
+    // before a line 3 units past the node or on it, and 1.2 units past a
+    // line 7 units short of it.
+    for (const double offset : {3.0, 0.0, -7.0}) {
+        SCOPED_TRACE(offset);
+        const double line = at[1] + offset;
+        // Where the car is in each frame: half a frame's way past the line
+        // at the start, so that each crossing falls inside a frame, the
+        // first of the next lap.
+        std::vector<double> along;
+        for (int32_t lap = 0; lap < 3; ++lap)
+            for (int32_t f = 0; f < frames[lap]; ++f)
+                along.push_back(line + ring * (lap + (f + 0.5) / frames[lap]));
+        along.push_back(line + ring * (3 + 0.5 / frames[2]));
+        for (int32_t f = 1; f < 10; ++f) // on to where a line past the node closes the lap
+            along.push_back(line + ring * 3 + f * ring / frames[2]);
+
+        player_->GetPositionRef() = place(along[0]);
+        data_.currentRound = 1;
+        data_.roundTimes.clear();
+        std::fill(std::begin(level_->places), std::end(level_->places), -1);
+        level_->startPoint = place(line);
+        level_->InitRaceProgress();
+        level_->startNode = 1;
+        level_->raceStarted = true;
+        for (size_t f = 0; f < along.size(); ++f)
+            Step(player_, 0, place(along[f]) - Node(0));
+        ASSERT_EQ(data_.currentRound, 4);
+        EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+        ASSERT_GE(data_.roundTimes.size(), 4u);
+        for (size_t lap = 0; lap < 3; ++lap)
+            EXPECT_NEAR(data_.roundTimes[lap], frames[lap] / 60.0, 0.5 / 60) << "lap " << lap + 1;
+        EXPECT_NEAR(data_.roundTimes[3], 10 / 60.0, 0.5 / 60) << "the frames since the last crossing";
+    }
+}
+
 // The lap windows and the first round's start reset, one frame at the start
 // node with the counters set by hand: the player closes from N - 20 on, an
 // opponent from N - 50 on; at the start the player's race-wide counter falls

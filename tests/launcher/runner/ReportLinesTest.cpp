@@ -1,0 +1,28 @@
+// The report's lines of script coverage: the names never called on lines
+// of their own, each as long as the width allows and no longer.
+#include "PScriptCoverage.h"
+
+#include <gtest/gtest.h>
+
+TEST(CoverageLines, NamesNeverCalledFillLinesUpToTheWidth)
+{
+    struct Case {
+        std::vector<FunctionCalls> calls;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {{{"a", 1}, {"b", 2}}, "functions called: 2 of 2\nnever called: none\n"},
+        {{}, "functions called: 0 of 0\nnever called: none\n"},
+        // Two spaces, 8, one, 9: exactly the width of 20.
+        {{{"abcdefgh", 0}, {"used", 3}, {"ijklmnopq", 0}},
+         "functions called: 1 of 3\nnever called: 2\n  abcdefgh ijklmnopq\n"},
+        // One more character goes to the next line.
+        {{{"abcdefgh", 0}, {"ijklmnopqr", 0}, {"s", 0}},
+         "functions called: 0 of 3\nnever called: 3\n  abcdefgh\n  ijklmnopqr s\n"},
+        // A name longer than a line stands alone.
+        {{{"a", 0}, {"abcdefghijklmnopqrstuvwxyz", 0}, {"b", 0}},
+         "functions called: 0 of 3\nnever called: 3\n  a\n  abcdefghijklmnopqrstuvwxyz\n  b\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CoverageLines(c.calls, 20), c.lines);
+}
