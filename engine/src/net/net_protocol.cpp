@@ -14,8 +14,8 @@ struct PhaseRow {
     uint32_t messages;
 };
 
-constexpr uint32_t kRaceMessages =
-    bit(MessageKind::Chat) | bit(MessageKind::CarState) | bit(MessageKind::GiveUp) | bit(MessageKind::Finished);
+constexpr uint32_t kRaceMessages = bit(MessageKind::Chat) | bit(MessageKind::CarState) |
+                                   bit(MessageKind::GiveUp) | bit(MessageKind::Finished);
 
 // The table of the header, row by row.
 constexpr std::array<PhaseRow, 8> kPhases{{
@@ -114,8 +114,16 @@ PeerPhase phaseAfter(PeerPhase phase, MessageKind kind)
 const char* describe(MessageKind kind)
 {
     static constexpr const char* kTexts[kMessageKinds] = {
-        "client info",   "a chat line", "a track selection", "a start request", "a start accept",
-        "a start refusal", "game ready", "a car state",      "a give-up",       "a finished report",
+        "client info",
+        "a chat line",
+        "a track selection",
+        "a start request",
+        "a start accept",
+        "a start refusal",
+        "game ready",
+        "a car state",
+        "a give-up",
+        "a finished report",
         "a message that does not read",
     };
     const auto i = static_cast<std::size_t>(kind);

@@ -87,9 +87,36 @@ TEST(GuestWire, WhatOnlyTheHostSendsOrNotInItsPhaseIsNeitherTakenNorRelayed)
     eve.close();
     ASSERT_TRUE(settle({&h, &a}, [&] { return a.list().size() == 2; }));
     WirePeer jo = rawGuest(h.session.port(), 7);
-    ASSERT_TRUE(settle({&h}, [&] { return h.list().size() == 3; }));
-    EXPECT_EQ(h.lobby.record(2).name, "");
-    EXPECT_EQ(h.lobby.record(2).raceStatus, kRacing);
+    ASSERT_TRUE(settle({&h, &a}, [&] { return h.list().size() == 3 && a.list().size() == 3; }));
+    for (LobbyPlayer* p : {&h, &a}) {
+        EXPECT_EQ(p->lobby.record(2).name, "") << p->ownSlot();
+        EXPECT_EQ(p->lobby.record(2).raceStatus, kRacing) << p->ownSlot();
+    }
+}
+
+TEST(GuestWire, WhatAnEarlierPlayerInTheSlotSentIsNotTheNewcomers)
+{
+    LobbyPlayer h("Hana");
+    ASSERT_TRUE(h.host(0));
+    // The host's game takes nothing while Eve comes, talks and goes.
+    {
+        WirePeer eve = rawGuest(h.session.port(), 5);
+        ASSERT_TRUE(eve.sendData(0, guestInfo("Eve")));
+        ASSERT_TRUE(eve.sendData(0, encodeChat("stale")));
+        ASSERT_TRUE(eventually([&] { return h.lobby.phase(1) == PeerPhase::Lobby; }));
+    }
+    ASSERT_TRUE(eventually([&] { return h.session.clientList() == std::vector{0}; }));
+    WirePeer jo = rawGuest(h.session.port(), 5);
+    ASSERT_TRUE(jo.sendData(0, guestInfo("Jo")));
+    ASSERT_TRUE(jo.sendData(0, encodeChat("fresh")));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(settle({&h}, [&] {
+        for (std::string l; !(l = api::tcpChatReceive(h.e)).empty();)
+            lines.push_back(l);
+        return !lines.empty();
+    }));
+    EXPECT_EQ(lines, std::vector<std::string>{"Jo: fresh"});
+    EXPECT_EQ(h.lobby.record(1).name, "Jo");
 }
 
 TEST(GuestWire, AStartRefusalAfterTheStartNeitherReopensTheDoorNorReachesThePlayers)
@@ -102,7 +129,8 @@ TEST(GuestWire, AStartRefusalAfterTheStartNeitherReopensTheDoorNorReachesThePlay
     ASSERT_TRUE(eve.sendData(0, guestInfo("Eve")));
     ASSERT_TRUE(settle({&h, &a}, [&] { return a.ownSlot() == 1; }));
     api::tcpClientSetReady(a.e, 1);
-    ASSERT_TRUE(settle({&h, &a}, [&] { return h.list().size() == 3 && h.list()[1].ready && h.list()[2].name == "Eve"; }));
+    ASSERT_TRUE(settle(
+        {&h, &a}, [&] { return h.list().size() == 3 && h.list()[1].ready && h.list()[2].name == "Eve"; }));
 
     api::tcpStartGame(h.e);
     ASSERT_TRUE(eve.sendData(0, encodeStartAnswer(kStartAccept)));
@@ -142,7 +170,8 @@ TEST(GuestWire, OfTwoPlayersWithOneNameTheSecondIsRefusedThenDropped)
     ASSERT_EQ(a.join(h.session.port(), 1), 0);
     ASSERT_EQ(b.join(h.session.port(), 2), 0);
     // Whichever name the host read first, the other is refused.
-    ASSERT_TRUE(settle({&h, &a, &b}, [&] { return log.count("refused the name \"Abe\": another player has it") == 1; }));
+    ASSERT_TRUE(settle({&h, &a, &b},
+                       [&] { return log.count("refused the name \"Abe\": another player has it") == 1; }));
     const int kept = h.lobby.phase(1) == PeerPhase::Lobby ? 1 : 2;
     EXPECT_EQ(h.lobby.phase(3 - kept), PeerPhase::Greeting);
     clock.advance(h.session.active().nameLimit + 1ms);
@@ -166,8 +195,9 @@ TEST(GuestWire, AUnitTooLongForTheHostDropsItsSenderByName)
     ASSERT_TRUE(eve.sendRaw(WirePeer::word(0xfffffffe)));
     EXPECT_TRUE(eve.closedByPeer());
     ASSERT_TRUE(eventually([&] { return !log.lines().empty(); }));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"engine: net: slot 1 (Eve): dropped: a unit of 2147483647 "
-                                                    "bytes, more than the 65536 a unit may hold"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"engine: net: slot 1 (Eve): dropped: a unit of 2147483647 "
+                                       "bytes, more than the 65536 a unit may hold"});
 }
 
 // The host's game thread takes nothing while the guest floods it: the units
@@ -183,7 +213,10 @@ TEST(GuestWire, AGuestFloodingTheHostIsDroppedAtItsBoundAndNamed)
     // Eve's record takes a unit of 9 bytes; a chat of n characters n + 2.
     const Case cases[] = {
         {4, 1 << 20, {1, 1, 1}, "engine: net: slot 1 (Eve): dropped: more than 4 units waiting for the game"},
-        {100, 100, {89}, "engine: net: slot 1 (Eve): dropped: more than 100 bytes of units waiting for the game"},
+        {100,
+         100,
+         {89},
+         "engine: net: slot 1 (Eve): dropped: more than 100 bytes of units waiting for the game"},
     };
     for (const Case& c : cases) {
         ReportLog log;

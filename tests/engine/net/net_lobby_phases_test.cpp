@@ -126,13 +126,19 @@ TEST_F(Phases, APlayerMovesOnlyWithWhatItsPhaseWaitsFor)
         PeerPhase to;
     };
     const Case cases[] = {
-        {PeerPhase::Greeting, "info", PeerPhase::Lobby},     {PeerPhase::Greeting, "chat", PeerPhase::Greeting},
-        {PeerPhase::Lobby, "info", PeerPhase::Lobby},        {PeerPhase::Lobby, "accept", PeerPhase::Lobby},
-        {PeerPhase::Lobby, "finished", PeerPhase::Lobby},    {PeerPhase::Asked, "accept", PeerPhase::Accepted},
-        {PeerPhase::Asked, "refuse", PeerPhase::Lobby},      {PeerPhase::Accepted, "ready", PeerPhase::Ready},
-        {PeerPhase::Accepted, "refuse", PeerPhase::Accepted}, {PeerPhase::Accepted, "giveup", PeerPhase::Done},
+        {PeerPhase::Greeting, "info", PeerPhase::Lobby},
+        {PeerPhase::Greeting, "chat", PeerPhase::Greeting},
+        {PeerPhase::Lobby, "info", PeerPhase::Lobby},
+        {PeerPhase::Lobby, "accept", PeerPhase::Lobby},
+        {PeerPhase::Lobby, "finished", PeerPhase::Lobby},
+        {PeerPhase::Asked, "accept", PeerPhase::Accepted},
+        {PeerPhase::Asked, "refuse", PeerPhase::Lobby},
+        {PeerPhase::Accepted, "ready", PeerPhase::Ready},
+        {PeerPhase::Accepted, "refuse", PeerPhase::Accepted},
+        {PeerPhase::Accepted, "giveup", PeerPhase::Done},
         {PeerPhase::Ready, "finished", PeerPhase::Done},
-        {PeerPhase::Racing, "giveup", PeerPhase::Done},      {PeerPhase::Racing, "refuse", PeerPhase::Racing},
+        {PeerPhase::Racing, "giveup", PeerPhase::Done},
+        {PeerPhase::Racing, "refuse", PeerPhase::Racing},
         {PeerPhase::Done, "finished", PeerPhase::Done},
     };
     for (const Case& c : cases) {
@@ -150,11 +156,10 @@ TEST_F(Phases, RefusalsAreNamedOncePerKindAndPlayer)
         EXPECT_FALSE(send(1, "finished"));
         EXPECT_FALSE(send(1, "junk"));
     }
-    EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{
-                  "engine: net: slot 1 (Eve): refused a track selection: only the host sends it",
-                  "engine: net: slot 1 (Eve): refused a finished report: not while in the lobby",
-                  "engine: net: slot 1 (Eve): refused a message of type 9 that does not read"}));
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "engine: net: slot 1 (Eve): refused a track selection: only the host sends it",
+                               "engine: net: slot 1 (Eve): refused a finished report: not while in the lobby",
+                               "engine: net: slot 1 (Eve): refused a message of type 9 that does not read"}));
     // Nothing of the refused messages was taken.
     EXPECT_EQ(h.lobby.track(), (TrackSelection{0, 0, 0, 0}));
     EXPECT_EQ(h.lobby.record(1).raceStatus, kRacing);
@@ -228,7 +233,8 @@ TEST_F(Phases, APlayerSilentPastItsPhasesLimitIsDroppedAndNamed)
     const Case cases[] = {
         {PeerPhase::Greeting, name, "engine: net: slot 1: dropped: no name for 10000 ms"},
         {PeerPhase::Lobby, 0ms, nullptr},
-        {PeerPhase::Asked, answer, "engine: net: slot 1 (Eve): dropped: no answer to the start request for 60000 ms"},
+        {PeerPhase::Asked, answer,
+         "engine: net: slot 1 (Eve): dropped: no answer to the start request for 60000 ms"},
         {PeerPhase::Accepted, answer, "engine: net: slot 1 (Eve): dropped: no game ready for 60000 ms"},
         {PeerPhase::Ready, 0ms, nullptr},
         {PeerPhase::Racing, answer, "engine: net: slot 1 (Eve): dropped: nothing while racing for 60000 ms"},
