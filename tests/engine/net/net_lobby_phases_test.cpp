@@ -186,13 +186,15 @@ TEST_F(Phases, NamesMustTellThePlayersApart)
         EXPECT_EQ(h.lobby.phase(1), PeerPhase::Greeting) << name;
         EXPECT_EQ(log.count(line), 1) << name;
     }
-    // Control bytes of a name are shown as such.
+    // Bytes of a name outside printable ASCII (and the backslash) are shown
+    // as such.
     EXPECT_FALSE(send(1, playerInfo("Bo")));
-    ASSERT_TRUE(send(1, playerInfo("Eve\x1b[31m")));
+    const std::string eve = "Eve\x1b[31m \x1f\x7f~\\\xc3";
+    ASSERT_TRUE(send(1, playerInfo(eve)));
     EXPECT_FALSE(send(1, "track"));
-    EXPECT_EQ(log.count("slot 1 (Eve\\x1b[31m): refused a track selection"), 1);
+    EXPECT_EQ(log.count("slot 1 (Eve\\x1b[31m \\x1f\\x7f~\\x5c\\xc3): refused a track selection"), 1);
     // A player may keep its own name, and take one nobody has.
-    EXPECT_TRUE(send(1, playerInfo("Eve\x1b[31m", 2)));
+    EXPECT_TRUE(send(1, playerInfo(eve, 2)));
     EXPECT_TRUE(send(1, playerInfo("Eva")));
     EXPECT_FALSE(send(2, playerInfo("Eva")));
     // The name of a player who left is free again.
