@@ -2,9 +2,12 @@
 // them on: the input is a run of units, each an origin byte, a length byte and
 // that many payload bytes. The lobby has no session; its clock runs so that
 // car states reach the copy of slot 1's car. Nothing may leave a time or the
-// car with a value that is not a finite number.
+// car with a value that is not a finite number, and what a joined player
+// admits is what its kind allows.
 #include "car_physics.h"
+#include "laps.h"
 #include "net_lobby.h"
+#include "net_protocol.h"
 #include "race_world.h"
 
 #include <cmath>
@@ -42,6 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::size_t n = std::min<std::size_t>(in[1], in.size() - 2);
         const auto payload = in.subspan(2, n);
         in = in.subspan(2 + n);
+        // Kinds that read are the ones the handlers take.
+        const MessageKind kind = messageKind(payload, origin == 0);
+        check(kind == MessageKind::Malformed || (hostMessages() | anyGuestMessages()) & bit(kind));
         if (!payload.empty() && payload[0] == kMessageCarState)
             lobby.carState(origin, payload);
         else
@@ -57,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int s = 0; s < 6; ++s) {
         const LobbyClient r = lobby.record(s);
         check(std::isfinite(r.raceTime) && r.raceTime >= 0 && std::isfinite(r.bestLap) && r.bestLap >= 0);
+        check(r.raceTime < kTimeTextLimit && r.bestLap < kTimeTextLimit);
         check(r.raceStatus >= 0 && r.raceStatus <= 2);
     }
     for (int s : lobby.finalClients())

@@ -423,9 +423,12 @@ TEST_F(HostNetVanishTest, APlayerKilledMidRaceLetsTheOthersFinishWithoutWaitingF
 }
 
 // A peer that passes the handshake, names itself and chats with terminal
-// control sequences, then sends a unit longer than any the host takes and is
-// dropped. A player who comes later still hears the host's greeting, the lobby
-// starts with those present, and nobody's terminal got the sequences.
+// control sequences, sends what only the host sends or only a racer sends (a
+// track, a finish in 5 s, a give-up), then a unit longer than any the host
+// takes and is dropped. The host names each of these. A player who comes
+// later takes its slot clean: it still hears the host's greeting, the lobby
+// starts with those present on the host's track, its result is its own, and
+// nobody's terminal got the sequences.
 TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped)
 {
     const HeldPort held(HeldPort::kForAHost);
@@ -443,6 +446,9 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
         ASSERT_TRUE(eve.sendUnit(std::string("\x01\x1b]0;owned\x07hi\x9b\0", 15)));
         ASSERT_TRUE(waitForOutput("host", host, "chat: Hana: hello from Hana", 120s));
         ASSERT_TRUE(waitForOutput("host", host, R"(chat: Eve\x1b[31m: \x1b]0;owned\x07hi\x9b)", 120s));
+        ASSERT_TRUE(eve.sendUnit(std::string("\x02\x03\x02\x01\x09", 5)));
+        ASSERT_TRUE(eve.sendUnit(std::string("\x07\0\0\0\0\0\0\x14\x40\0\0\0\0\0\0\x14\x40", 17)));
+        ASSERT_TRUE(eve.sendUnit(std::string("\x06", 1)));
         ASSERT_TRUE(eve.send(RawPeer::words(0xfffffffe, 0)));
         ASSERT_TRUE(eve.waitUntilClosed());
     }
@@ -453,10 +459,33 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
         EXPECT_EQ(r.exitCode, 0) << r.output;
         EXPECT_NE(r.output.find("chat: Hana: hello from Hana"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find("chat: Bea: hi from Bea"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("track: paris, variant 0, forward, 1 laps"), std::string::npos) << r.output;
         EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
-        EXPECT_EQ(r.output.find("engine: "), std::string::npos) << r.output;
     }
     EXPECT_NE(runs[0].output.find(R"(lobby: Hana (car 0, me), Eve\x1b[31m (car 0))"), std::string::npos)
+        << runs[0].output;
+    // The host names what it refused and whom it dropped, and nothing else.
+    const std::string eve = R"(engine: net: slot 1 (Eve\x1b[31m): )";
+    const std::vector<std::string> named{
+        eve + "refused a track selection: only the host sends it\n",
+        eve + "refused a finished report: not while in the lobby\n",
+        eve + "refused a give-up: not while in the lobby\n",
+        eve + "dropped: a unit of 2147483647 bytes, more than the 65536 a unit may hold\n"};
+    std::string engineLines;
+    for (std::size_t at = 0; (at = runs[0].output.find("engine: ", at)) != std::string::npos;) {
+        const std::size_t end = runs[0].output.find('\n', at) + 1;
+        engineLines += runs[0].output.substr(at, end - at);
+        at = end;
+    }
+    EXPECT_EQ(engineLines, named[0] + named[1] + named[2] + named[3]);
+    EXPECT_EQ(runs[1].output.find("engine: "), std::string::npos) << runs[1].output;
+    // Bea's result, as the host has it, is the one she raced.
+    std::smatch own;
+    ASSERT_TRUE(std::regex_search(runs[1].output, own, std::regex(R"(\nfinished: (\d\d:\d\d\.\d\d))")))
+        << runs[1].output;
+    EXPECT_TRUE(std::regex_search(resultsOf(runs[0].output),
+                                  std::regex("\\d\\. Bea +car 0  finished  " + own[1].str())))
+        << own[1] << "\n"
         << runs[0].output;
 }
 

@@ -41,7 +41,7 @@ double tcpIsConnected(Engine& e)
 
 double tcpMenuUpdate(Engine& e)
 {
-    return netSession(e).networkUpdate(true);
+    return netLobby(e).update(true);
 }
 
 } // namespace engine::api

@@ -40,6 +40,25 @@ std::optional<int> frameRateSetting()
     return static_cast<int>(v);
 }
 
+// A name from the network fit for a terminal: printable ASCII stays, every
+// other byte becomes \xNN.
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7f && b != '\\') {
+            out += c;
+        } else {
+            static const char digits[] = "0123456789abcdef";
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 NetLobby::NetLobby(Engine& e) : e_(e), session_(e.state<NetSession>())
@@ -265,6 +284,9 @@ void NetLobby::startGame()
         records_[0].startReady = true;
         fixFinalClientsLocked(session_.clientListLocked());
         request = encodeStartRequest(finalClients_);
+        movePlayersLocked({PeerPhase::Lobby, PeerPhase::Asked, PeerPhase::Accepted, PeerPhase::Ready,
+                           PeerPhase::Racing, PeerPhase::Done},
+                          PeerPhase::Asked);
     }
     session_.sendData(-1, request);
 }
@@ -393,6 +415,7 @@ void NetLobby::startWhenAllReady()
             return;
         for (auto& r : records_)
             r.startReady = false;
+        movePlayersLocked({PeerPhase::Ready}, PeerPhase::Racing);
     }
     e_.state<RaceWorld>().flags.started = 1;
     session_.startLockStep();
@@ -469,6 +492,9 @@ void NetLobby::endRace()
         }
         finalClients_.clear();
         finalCars_.clear();
+        movePlayersLocked(
+            {PeerPhase::Asked, PeerPhase::Accepted, PeerPhase::Ready, PeerPhase::Racing, PeerPhase::Done},
+            PeerPhase::Lobby);
     }
     if (session_.mode() == NetSession::kHosting && session_.frameCounter() != -1) {
         session_.stopLockStep();
@@ -489,8 +515,164 @@ void NetLobby::raceExchange()
     if (session_.mode() == NetSession::kNoSession)
         return;
     sendOwnState();
-    session_.networkUpdate(false);
+    update(false);
     lockStepWait(session_, waitLimit);
+}
+
+int NetLobby::update(bool menu)
+{
+    dropSilent();
+    return session_.networkUpdate(menu);
+}
+
+// ---------------------------------------------------------------- who may send what
+
+PeerPhase NetLobby::phase(int slot)
+{
+    Lock lock(session_.clientListLock());
+    return validSlot(slot) ? peers_[static_cast<std::size_t>(slot)].phase : PeerPhase::Absent;
+}
+
+void NetLobby::movePlayersLocked(std::initializer_list<PeerPhase> from, PeerPhase to)
+{
+    const int64_t now = session_.now();
+    for (PeerState& p : peers_) {
+        if (std::find(from.begin(), from.end(), p.phase) != from.end() && p.phase != to) {
+            p.phase = to;
+            p.since = now;
+            p.heard = now;
+        }
+    }
+}
+
+std::string NetLobby::refusalLocked(int slot, MessageKind kind, std::span<const uint8_t> payload)
+{
+    const PeerState& p = peers_[static_cast<std::size_t>(slot)];
+    if (kind == MessageKind::Malformed)
+        return "refused a message of type " + std::to_string(payload.empty() ? -1 : payload[0]) +
+               " that does not read";
+    if (!(anyGuestMessages() & bit(kind)))
+        return std::string("refused ") + describe(kind) + ": only the host sends it";
+    if (!(guestMessages(p.phase) & bit(kind)))
+        return std::string("refused ") + describe(kind) + ": not while " + describe(p.phase);
+    if (kind != MessageKind::ClientInfo)
+        return {};
+    const std::string name = decodeClientInfo(payload, false)->name;
+    const char* why = nullptr;
+    if (name.empty())
+        why = "it is empty";
+    else if (name.find(": ") != std::string::npos)
+        why = "chat lines could not tell it apart (it holds \": \")";
+    else if (name == records_[0].name)
+        why = "the host has it";
+    for (std::size_t s = 1; !why && s < peers_.size(); ++s) {
+        if (static_cast<int>(s) != slot && peers_[s].phase != PeerPhase::Absent && peers_[s].name == name)
+            why = "another player has it";
+    }
+    return why ? "refused the name \"" + printable(name) + "\": " + why : std::string();
+}
+
+bool NetLobby::admit(int slot, std::span<const uint8_t> payload)
+{
+    if (!validSlot(slot))
+        return false;
+    const bool hosting = session_.mode() == NetSession::kHosting;
+    const MessageKind kind = messageKind(payload, !hosting && slot == 0);
+    std::string refusal;
+    {
+        Lock lock(session_.clientListLock());
+        PeerState& p = peers_[static_cast<std::size_t>(slot)];
+        if (!hosting) {
+            // The host checked what it relays; what only the host sends must
+            // come from it.
+            const bool host = slot == 0;
+            if ((host ? hostMessages() : anyGuestMessages()) & bit(kind))
+                return true;
+            refusal = kind == MessageKind::Malformed ? std::string("refused a message that does not read")
+                      : host ? std::string("refused ") + describe(kind) + ": the host does not send it"
+                             : std::string("refused ") + describe(kind) + ": only the host sends it";
+        } else {
+            if (p.phase == PeerPhase::Absent)
+                return false; // on its way out
+            refusal = refusalLocked(slot, kind, payload);
+            if (refusal.empty()) {
+                // Only what it may send shows a player is still there.
+                const int64_t now = session_.now();
+                p.heard = now;
+                if (kind == MessageKind::ClientInfo)
+                    p.name = decodeClientInfo(payload, false)->name;
+                if (kind == MessageKind::StartRefuse)
+                    movePlayersLocked({PeerPhase::Asked, PeerPhase::Accepted}, PeerPhase::Lobby);
+                const PeerPhase next = phaseAfter(p.phase, kind);
+                if (next != p.phase) {
+                    p.phase = next;
+                    p.since = now;
+                }
+                return true;
+            }
+        }
+        // Each kind is named once per player: a flood of them is not.
+        if (p.named & bit(kind))
+            return false;
+        p.named |= bit(kind);
+    }
+    session_.report(slot, refusal);
+    return false;
+}
+
+std::string NetLobby::peerName(int slot)
+{
+    if (!validSlot(slot))
+        return {};
+    Lock lock(session_.clientListLock());
+    const auto s = static_cast<std::size_t>(slot);
+    return printable(peers_[s].name.empty() ? records_[s].name : peers_[s].name);
+}
+
+void NetLobby::dropSilent()
+{
+    if (session_.mode() != NetSession::kHosting)
+        return;
+    const NetSettings& settings = session_.active();
+    const int64_t now = session_.now();
+    std::vector<std::pair<int, std::string>> drops;
+    {
+        Lock lock(session_.clientListLock());
+        for (std::size_t s = 1; s < peers_.size(); ++s) {
+            PeerState& p = peers_[s];
+            int64_t from = p.since;
+            std::chrono::milliseconds limit = settings.answerLimit;
+            const char* what = nullptr;
+            switch (p.phase) {
+            case PeerPhase::Greeting:
+                limit = settings.nameLimit;
+                what = "no name";
+                break;
+            case PeerPhase::Asked:
+                what = "no answer to the start request";
+                break;
+            case PeerPhase::Accepted:
+                what = "no game ready";
+                break;
+            case PeerPhase::Racing:
+                from = p.heard;
+                what = "nothing while racing";
+                break;
+            default:
+                continue;
+            }
+            if (now - from <= limit.count())
+                continue;
+            drops.emplace_back(static_cast<int>(s), std::string("dropped: ") + what + " for " +
+                                                        std::to_string(limit.count()) + " ms");
+            // What it still sends until its connection ends goes nowhere.
+            p.phase = PeerPhase::Absent;
+        }
+    }
+    for (const auto& [slot, why] : drops) {
+        session_.report(slot, why);
+        session_.dropSlot(slot);
+    }
 }
 
 void NetLobby::sendOwnState()
@@ -567,7 +749,14 @@ void NetLobby::slotJoined(int slot)
 {
     // The session holds the peer-list, listen and client-list locks.
     Lock lock(session_.clientListLock());
+    if (!validSlot(slot))
+        return;
+    const auto joined = static_cast<std::size_t>(slot);
     if (session_.mode() == NetSession::kHosting) {
+        // A clean slot: nothing of an earlier player in it carries over.
+        records_[joined] = LobbyClient{};
+        const int64_t now = session_.now();
+        peers_[joined] = PeerState{PeerPhase::Greeting, now, now, {}, 0};
         // The newcomer hears of everyone present and of the chosen track.
         for (int c : session_.clientListLocked()) {
             if (c == slot)
@@ -578,6 +767,14 @@ void NetLobby::slotJoined(int slot)
         session_.sendData(slot, encodeTrack(track_));
     } else if (slot == session_.ownSlot()) {
         ownLocked();
+    } else {
+        peers_[joined] = PeerState{};
+        // Announced after this player was welcomed: a new player takes the
+        // slot. (The welcome announces those present, whose records came
+        // before it.)
+        const auto& list = session_.clientListLocked();
+        if (slot != 0 && std::find(list.begin(), list.end(), session_.ownSlot()) != list.end())
+            records_[joined] = LobbyClient{};
     }
 }
 
@@ -588,6 +785,7 @@ void NetLobby::slotLeft(int slot)
     Lock lock(session_.clientListLock());
     records_[static_cast<std::size_t>(slot)].car = 0;
     records_[static_cast<std::size_t>(slot)].ready = false;
+    peers_[static_cast<std::size_t>(slot)] = PeerState{};
 }
 
 void NetLobby::message(int slot, std::span<const uint8_t> payload)

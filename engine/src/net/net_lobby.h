@@ -19,16 +19,23 @@
 //     getters read until `clientListUnlock`, rather than holding a lock the
 //     network threads need; an unlock without a lock does nothing;
 //   - messages are read within their length, a start request is honoured
-//     only from the host, and finished times must be finite and not negative;
+//     only from the host, and finished times must be finite, not negative and
+//     within what a time text shows;
+//   - the host admits from each player only what its phase allows
+//     (net_protocol.h), names what it refuses, and drops a player that stays
+//     silent where its phase waits for it; a slot is clean when a new player
+//     takes it;
 //   - the lock-step wait is bounded per frame (`waitLimit`).
 #include "engine.h"
 #include "net_messages.h"
+#include "net_protocol.h"
 #include "net_session.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -117,6 +124,13 @@ class NetLobby final : public NetEvents {
     // The network part of a race frame, while a session is open: the own car
     // state and finished report, the received units, the lock-step wait.
     void raceExchange();
+    // The network update of the menu (false) or a race frame: drops the
+    // players silent past their limit, then hands on the received units
+    // (`NetSession::networkUpdate`).
+    int update(bool menu);
+
+    // The phase the host keeps for the player in `slot` (tests and tools).
+    PeerPhase phase(int slot);
 
     // A copy of record `slot` (tests and tools).
     LobbyClient record(int slot);
@@ -131,6 +145,8 @@ class NetLobby final : public NetEvents {
     void slotLeft(int slot) override;
     void message(int slot, std::span<const uint8_t> payload) override;
     void carState(int slot, std::span<const uint8_t> payload) override;
+    bool admit(int slot, std::span<const uint8_t> payload) override;
+    std::string peerName(int slot) override;
 
   private:
     using Lock = std::lock_guard<std::recursive_mutex>;
@@ -157,6 +173,21 @@ class NetLobby final : public NetEvents {
     // Fixes the final clients (under the client-list lock) with their cars.
     void fixFinalClientsLocked(std::vector<int> slots);
 
+    // What the host keeps of each joined player besides its record.
+    struct PeerState {
+        PeerPhase phase = PeerPhase::Absent;
+        int64_t since = 0;  // session clock: when it entered the phase
+        int64_t heard = 0;  // session clock: its last unit
+        std::string name;   // the name admitted
+        uint32_t named = 0; // message kinds whose refusal has been named
+    };
+    // Hosting: why the host refuses `payload` of `kind` from `slot`, "" when
+    // it admits it. Client-list lock held.
+    std::string refusalLocked(int slot, MessageKind kind, std::span<const uint8_t> payload);
+    // Every player in one of `from` moves to `to`. Client-list lock held.
+    void movePlayersLocked(std::initializer_list<PeerPhase> from, PeerPhase to);
+    void dropSilent();
+
     void onClientInfo(int from, std::span<const uint8_t> payload);
     void onChat(int from, std::span<const uint8_t> payload);
     void onTrack(std::span<const uint8_t> payload);
@@ -175,6 +206,7 @@ class NetLobby final : public NetEvents {
     // who leaves later keeps the car everyone raced with.
     std::vector<int> finalCars_;
     TrackSelection track_{};
+    std::array<PeerState, NetSession::kSlots> peers_;
 
     // Game thread only.
     std::optional<Snapshot> snapshot_;

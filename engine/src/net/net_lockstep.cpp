@@ -1,12 +1,10 @@
 #include "net_lockstep.h"
 
 #include "car_physics.h"
-#include "crt_time.h"
 #include "net_session.h"
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace engine {
 
@@ -48,7 +46,7 @@ void lockStepWait(NetSession& session, std::chrono::milliseconds limit)
 {
     if (session.frameCounter() == -1)
         return;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const int64_t deadline = session.now() + limit.count();
     for (;;) {
         if (session.peerCount() == 0)
             break;
@@ -58,12 +56,12 @@ void lockStepWait(NetSession& session, std::chrono::milliseconds limit)
         const int counter = session.frameCounter();
         if (counter == -1)
             break; // stopped meanwhile
-        const double now = static_cast<double>(MonotonicMillis());
-        if (!(static_cast<double>(counter) > now * pace.rate + pace.offset))
+        const int64_t now = session.now();
+        if (!(static_cast<double>(counter) > static_cast<double>(now) * pace.rate + pace.offset))
             break;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (now >= deadline)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        session.pause(std::chrono::milliseconds(1));
     }
     session.advanceFrameCounter();
 }

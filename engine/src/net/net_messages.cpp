@@ -1,6 +1,7 @@
 #include "net_messages.h"
 
 #include "byte_io.h"
+#include "laps.h"
 
 #include <algorithm>
 #include <bit>
@@ -191,7 +192,8 @@ std::optional<FinishedMessage> decodeFinished(std::span<const uint8_t> payload)
     if (!startsWith(payload, kMessageFinished) || payload.size() < kFinishedSize)
         return std::nullopt;
     FinishedMessage m{loadDouble(&payload[1]), loadDouble(&payload[9])};
-    const auto valid = [](double t) { return std::isfinite(t) && t >= 0; };
+    // A time the time text cannot show would be shown as no time at all.
+    const auto valid = [](double t) { return std::isfinite(t) && t >= 0 && t < kTimeTextLimit; };
     if (!valid(m.raceTime) || !valid(m.bestLap))
         return std::nullopt;
     return m;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -14,11 +15,6 @@
 namespace engine {
 
 namespace {
-
-int64_t nowMs()
-{
-    return static_cast<int64_t>(MonotonicMillis());
-}
 
 bool validSlot(uint32_t s)
 {
@@ -255,6 +251,9 @@ void NetSession::teardown()
     {
         std::lock_guard lock(queueLock_);
         queue_.clear();
+        queuedUnits_ = {};
+        queuedBytes_ = {};
+        overflowNamed_ = {};
     }
     joinedSlot_.store(-1);
     mode_.store(kNoSession);
@@ -266,7 +265,7 @@ void NetSession::teardown()
 void NetSession::createPeerLocked(int fd)
 {
     reapFinishedLocked();
-    auto owned = std::make_unique<Peer>(fd, nowMs());
+    auto owned = std::make_unique<Peer>(fd, now());
     Peer* p = owned.get();
     int slot = -1;
     if (mode_.load() == kHosting) {
@@ -360,6 +359,11 @@ void NetSession::slotJoined(int slot)
             shut(*p);
         return;
     }
+    // Units an earlier player in the slot sent are not the newcomer's. (No
+    // unit of the newcomer can be queued yet: the host starts reading it after
+    // this, and announces it to the others before it relays anything of it.)
+    if (slot != 0)
+        purgeUnits(slot);
     Lock clients(clientListLock_);
     clientList_.push_back(slot);
     if (auto* ev = events())
@@ -448,10 +452,22 @@ bool NetSession::broadcastControl(uint32_t word)
 
 // ---------------------------------------------------------------- queue
 
-void NetSession::pushUnit(int slot, std::vector<uint8_t> bytes)
+bool NetSession::queueHasRoomLocked(int slot, std::size_t size) const
+{
+    const auto s = static_cast<std::size_t>(slot);
+    return queuedUnits_[s] < active_.maxQueuedUnits && size <= active_.maxQueuedBytes - queuedBytes_[s];
+}
+
+bool NetSession::pushUnit(int slot, std::vector<uint8_t> bytes)
 {
     std::lock_guard lock(queueLock_);
+    const auto s = static_cast<std::size_t>(slot);
+    if (!queueHasRoomLocked(slot, bytes.size()))
+        return false;
+    ++queuedUnits_[s];
+    queuedBytes_[s] += bytes.size();
     queue_.push_back(NetUnit{slot, std::move(bytes)});
+    return true;
 }
 
 std::optional<NetUnit> NetSession::popUnit()
@@ -461,7 +477,82 @@ std::optional<NetUnit> NetSession::popUnit()
         return std::nullopt;
     NetUnit unit = std::move(queue_.front());
     queue_.pop_front();
+    const auto s = static_cast<std::size_t>(unit.slot);
+    --queuedUnits_[s];
+    queuedBytes_[s] -= unit.bytes.size();
+    // Drained: a later flood is named again.
+    if (queuedUnits_[s] == 0)
+        overflowNamed_[s] = false;
     return unit;
+}
+
+void NetSession::purgeUnits(int slot)
+{
+    std::lock_guard lock(queueLock_);
+    std::erase_if(queue_, [&](const NetUnit& u) { return u.slot == slot; });
+    const auto s = static_cast<std::size_t>(slot);
+    queuedUnits_[s] = 0;
+    queuedBytes_[s] = 0;
+    overflowNamed_[s] = false;
+}
+
+void NetSession::overflow(Peer& p, int slot)
+{
+    bool named = false;
+    bool units = false;
+    {
+        std::lock_guard lock(queueLock_);
+        const auto s = static_cast<std::size_t>(slot);
+        named = std::exchange(overflowNamed_[s], true);
+        units = queuedUnits_[s] >= active_.maxQueuedUnits;
+    }
+    const bool hosting = mode_.load() == kHosting;
+    if (!named) {
+        const std::string limit = units ? std::to_string(active_.maxQueuedUnits) + " units"
+                                        : std::to_string(active_.maxQueuedBytes) + " bytes of units";
+        report(slot, std::string(hosting ? "dropped" : "units discarded") + ": more than " + limit +
+                         " waiting for the game");
+    }
+    if (hosting)
+        shut(p);
+}
+
+bool NetSession::dropSlot(int slot)
+{
+    Lock lock(peerListLock_);
+    if (mode_.load() != kHosting || slot <= 0 || slot >= kSlots || !slots_[slot])
+        return false;
+    shut(*slots_[slot]);
+    return true;
+}
+
+void NetSession::report(int slot, std::string_view what) const
+{
+    std::string name;
+    if (auto* ev = events())
+        name = ev->peerName(slot);
+    std::string line = "engine: net: slot " + std::to_string(slot);
+    if (!name.empty())
+        line += " (" + name + ")";
+    line += ": ";
+    line += what;
+    if (active_.report)
+        active_.report(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int64_t NetSession::now() const
+{
+    return active_.clock ? active_.clock() : static_cast<int64_t>(MonotonicMillis());
+}
+
+void NetSession::pause(std::chrono::milliseconds ms) const
+{
+    if (active_.pause)
+        active_.pause(ms);
+    else
+        std::this_thread::sleep_for(ms);
 }
 
 int NetSession::networkUpdate(bool menu)
@@ -542,6 +633,9 @@ void NetSession::receiveLoop(Peer* p)
             if (!item)
                 break;
             if (item->kind == NetItem::Kind::TooLong) {
+                report(p->slot.load(), "dropped: a unit of " + std::to_string(item->word / 2) +
+                                           " bytes, more than the " + std::to_string(active_.maxPayload) +
+                                           " a unit may hold");
                 shut(*p);
                 break;
             }
@@ -572,8 +666,24 @@ bool NetSession::sendWelcome(Peer& p)
 void NetSession::hostItem(Peer& p, NetItem& item)
 {
     if (item.kind == NetItem::Kind::Data) {
+        const int slot = p.slot.load();
+        if (slot == -1)
+            return; // a connection refused a slot
+        // Only this thread queues units of this slot: room found here stays.
+        bool room = false;
+        {
+            std::lock_guard lock(queueLock_);
+            room = queueHasRoomLocked(slot, item.payload.size());
+        }
+        if (!room) {
+            overflow(p, slot);
+            return;
+        }
+        NetEvents* ev = events();
+        if (ev && !ev->admit(slot, item.payload))
+            return;
         relay(p, item.operand, item.payload);
-        pushUnit(p.slot.load(), std::move(item.payload));
+        pushUnit(slot, std::move(item.payload));
         return;
     }
     // Start, stop and the slot announcements come only from a host: from a
@@ -588,8 +698,14 @@ void NetSession::joinedItem(Peer& p, NetItem& item)
 {
     if (item.kind == NetItem::Kind::Data) {
         // The address is the slot the unit came from.
-        if (validSlot(item.operand))
-            pushUnit(static_cast<int>(item.operand), std::move(item.payload));
+        if (!validSlot(item.operand))
+            return;
+        const int slot = static_cast<int>(item.operand);
+        NetEvents* ev = events();
+        if (ev && !ev->admit(slot, item.payload))
+            return;
+        if (!pushUnit(slot, std::move(item.payload)))
+            overflow(p, slot);
         return;
     }
     switch (item.word) {
@@ -659,7 +775,7 @@ void NetSession::keepAliveLoop(Peer* p)
         }
         if (!p->open.load())
             return;
-        p->pingSentAt.store(nowMs());
+        p->pingSentAt.store(now());
         if (!sendControlTo(*p, kControlPing))
             return;
         std::unique_lock lock(p->wakeLock);
@@ -675,8 +791,7 @@ void NetSession::pingReply(Peer& p, uint32_t counter)
     const int64_t sent = p.pingSentAt.load();
     if (sent == -1)
         return; // a reply to no ping
-    const int64_t now = nowMs();
-    const int64_t half = (now - sent) / 2;
+    const int64_t half = (now() - sent) / 2;
     p.halfRoundTrip.store(static_cast<int>(half));
     p.peerFrameCounter.store(static_cast<int>(counter));
     p.counterTime.store(sent + half);
@@ -687,7 +802,7 @@ void NetSession::pingReply(Peer& p, uint32_t counter)
 
 void NetSession::clockSync()
 {
-    const int64_t now = nowMs();
+    const int64_t now = this->now();
     int64_t best = -1;
     {
         Lock lock(peerListLock_);

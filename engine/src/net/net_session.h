@@ -28,6 +28,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,23 @@ struct NetSettings {
     std::size_t maxPayload = kNetMaxPayload;
     // Frames per second the lock-step clock expects of the peers.
     int framesPerSecond = 30;
+    // What the units of one peer may hold waiting for the game thread. A host
+    // drops a player past either; a joined player discards what the host
+    // relays from a player past them.
+    std::size_t maxQueuedUnits = 16384;
+    std::size_t maxQueuedBytes = 4 * 1024 * 1024;
+    // How long a host waits for a joined player to give its name, and to do
+    // what its phase waits for (net_protocol.h) before it drops the player.
+    std::chrono::milliseconds nameLimit{10000};
+    std::chrono::milliseconds answerLimit{60000};
+    // The clock of the lock-step and of those limits, in ms, and the pause
+    // between two looks of a polling wait; none: the monotonic clock and a
+    // sleep. Tests put in a clock of their own.
+    std::function<int64_t()> clock;
+    std::function<void(std::chrono::milliseconds)> pause;
+    // Where the lines naming refused units and dropped peers go (standard
+    // error when none). Called from the session's threads.
+    std::function<void(const std::string&)> report;
 };
 
 // One queued data unit: the slot it came from and its payload.
@@ -81,6 +99,13 @@ class NetEvents {
     // A slot left: on a receive thread; a removal of a peer holds the
     // peer-list lock.
     virtual void slotLeft(int slot) {}
+    // Receive thread, holding no lock: a data unit from `slot` (on a joined
+    // side the slot it came from) before it is relayed or queued; false
+    // refuses it.
+    virtual bool admit(int slot, std::span<const uint8_t> payload) { return true; }
+    // The name of the player in `slot` for the lines that name it, fit for a
+    // terminal; "" when it has none.
+    virtual std::string peerName(int slot) { return {}; }
     // Game thread (`networkUpdate`): a lobby or result message (types 0 to 4,
     // 6, 7) and a car state (type 5, only when not in the menu).
     virtual void message(int slot, std::span<const uint8_t> payload) {}
@@ -119,6 +144,8 @@ class NetSession {
 
     // Read when a session opens; change them only while none is open.
     NetSettings settings;
+    // The settings of the open session (of the last one while none is).
+    const NetSettings& active() const { return active_; }
 
     // The receiver of the session's events; it must stay alive while a
     // session is open (tear down before letting it go). Null for none.
@@ -161,6 +188,16 @@ class NetSession {
     std::vector<int>& clientListLocked() { return clientList_; }
     // Live connections.
     int peerCount() const { return peerCount_.load(); }
+    // Hosting: ends the connection of the player in `slot` (its receive
+    // thread removes it); false when the slot holds none.
+    bool dropSlot(int slot);
+    // A line naming the player in `slot` and what happened ("slot 2 (Eve):
+    // what"), to the session's report.
+    void report(int slot, std::string_view what) const;
+
+    // The session's clock (settings) in ms, and its pause.
+    int64_t now() const;
+    void pause(std::chrono::milliseconds ms) const;
 
     // ---- units
     // Sends a data unit to everyone (-1) or to one slot. Every connection a
@@ -204,7 +241,16 @@ class NetSession {
     bool sendControlTo(Peer& p, uint32_t word);
     void slotJoined(int slot);
     void slotLeft(int slot);
-    void pushUnit(int slot, std::vector<uint8_t> bytes);
+    // False, queueing nothing, when the units of `slot` waiting would pass a
+    // limit of the settings.
+    bool pushUnit(int slot, std::vector<uint8_t> bytes);
+    // Whether a unit of `size` bytes from `slot` fits the limits.
+    bool queueHasRoomLocked(int slot, std::size_t size) const;
+    // A unit of `slot` that does not fit: the host drops the player, a joined
+    // player discards the unit, each naming it once per flood.
+    void overflow(Peer& p, int slot);
+    // Discards the units of an earlier player in `slot`.
+    void purgeUnits(int slot);
     void clockSync();
     void reapFinishedLocked();
 
@@ -247,6 +293,11 @@ class NetSession {
 
     mutable std::mutex queueLock_;
     std::deque<NetUnit> queue_;
+    // Per slot: units and payload bytes waiting, and whether the flood that
+    // filled them has been named.
+    std::array<std::size_t, kSlots> queuedUnits_{};
+    std::array<std::size_t, kSlots> queuedBytes_{};
+    std::array<bool, kSlots> overflowNamed_{};
 
     std::atomic<int> frameCounter_{-1};
     mutable std::mutex paceLock_;

@@ -200,7 +200,7 @@ std::string hundredthsText(double seconds)
 {
     // Times come from the frame counter; anything that could not is shown as
     // no time rather than converted out of range.
-    if (!(std::fabs(seconds) < 1e15))
+    if (!(std::fabs(seconds) < kTimeTextLimit))
         seconds = 0;
     const double whole = std::trunc(seconds);
     auto w = static_cast<int64_t>(whole);

@@ -209,9 +209,10 @@ TEST_F(Lobby3, AnAcceptedStartFixesTheFinalClientsAndTheLastRequestCounts)
 
 TEST_F(Lobby3, GameReadyStartsEveryoneWhoeverIsLast)
 {
-    startAccepted();
     const std::vector<std::vector<LobbyPlayer*>> orders{{&h, &a, &b}, {&a, &b, &h}, {&b, &h, &a}};
     for (const auto& order : orders) {
+        // Each race starts from the lobby.
+        startAccepted();
         const std::string name = "last " + std::to_string(order.back()->ownSlot());
         for (LobbyPlayer* p : order) {
             EXPECT_EQ(api::tcpGameReady(p->e), 1);

@@ -69,8 +69,12 @@ TEST(LobbyWire, ANewcomerHearsTheHostThenItsWelcomeAndBadMessagesChangeNothing)
     ASSERT_TRUE(h.session.sendData(-1, bytes("mark")));
     EXPECT_EQ(p.readUnit(), std::optional(data(0, bytes("mark"))));
 
-    // A finished message within the rules counts.
+    // A finished message within the rules counts once the player races.
     ASSERT_TRUE(p.sendData(0, encodeFinished({95.5, 30.25})));
+    api::tcpStartGame(h.e);
+    for (const auto& m : {encodeStartAnswer(kStartAccept), std::vector<uint8_t>{kMessageGameReady},
+                          encodeFinished({95.5, 30.25})})
+        ASSERT_TRUE(p.sendData(0, m));
     ASSERT_TRUE(settle({&h}, [&] { return h.lobby.record(1).raceStatus == kFinished; }));
     EXPECT_EQ(h.lobby.record(1).raceTime, 95.5);
     EXPECT_EQ(h.lobby.record(1).bestLap, 30.25);

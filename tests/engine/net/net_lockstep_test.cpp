@@ -117,13 +117,16 @@ TEST_F(CarStateFixture, AppliedStatesBlendIntoTheCopyOfTheSlotsCar)
     for (const auto& [slot, payload, name] :
          {std::tuple{1, straight, "a slot without a car"},
           {2, nan, "a value that is no number"},
-          {7, straight, "a slot out of range"},
+          {6, straight, "the first slot past the six"},
+          {-1, straight, "a slot below the first"},
           {2, std::vector<uint8_t>(straight.begin(), straight.end() - 1), "short"}}) {
         applyCarState(w, kNow, slot, payload);
         for (const Vec2& v : copy.velocity)
             EXPECT_EQ(v.x, 0) << name;
     }
-    applyCarState(w, kNow, 2, straight);
+    // The last of the six slots has a car too.
+    w.remoteCars[5] = w.remoteCars[2];
+    applyCarState(w, kNow, 5, straight);
     // A fifth of the way towards closing half the distance of (8, 0).
     EXPECT_NEAR(copy.centreVelocity().x, 0.8, 1e-6);
     EXPECT_NEAR(copy.centreVelocity().y, 0, 1e-6);
@@ -131,13 +134,14 @@ TEST_F(CarStateFixture, AppliedStatesBlendIntoTheCopyOfTheSlotsCar)
 
 namespace {
 
-// A player joined to a host of our own, which sets the pace of its clock.
+// A player joined to a host of our own, which sets the pace of its clock. The
+// player's session runs on a clock of the test's: a wait counts its pauses
+// instead of sleeping, and no time passes unless a pause or the test moves it.
 class LockStepWire : public ::testing::Test {
   protected:
-    // Frames the player runs before the first ping reply: far enough ahead of
-    // the host that even a round trip of many seconds on a loaded machine
-    // leaves it ahead.
-    static constexpr int kAhead = 600;
+    // Frames the player runs before the first ping reply: ahead of the frames
+    // the host reaches in the second the clock looks ahead.
+    static constexpr int kAhead = 60;
 
     void SetUp() override
     {
@@ -163,16 +167,17 @@ class LockStepWire : public ::testing::Test {
         ASSERT_TRUE(link.sendControl(3, counter));
     }
 
-    // How long one wait takes.
-    std::chrono::milliseconds timedWait(std::chrono::milliseconds limit)
+    // How long one wait held the player, in ms of its clock.
+    int64_t heldBy(std::chrono::milliseconds limit)
     {
-        const auto t0 = std::chrono::steady_clock::now();
+        clock.takePaused();
         lockStepWait(player.session, limit);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        return clock.takePaused();
     }
 
     FakeHost fake;
-    Player player;
+    FakeClock clock;
+    Player player{"pd-test", clock.install(fastSettings())};
     WirePeer link;
 };
 
@@ -183,24 +188,35 @@ TEST_F(LockStepWire, AheadOfTheHostThePlayerWaitsForTheNextReplyAtMostTheLimit)
     start();
     // Before the first ping reply nobody waits.
     for (int i = 0; i < kAhead; ++i)
-        EXPECT_LT(timedWait(5s), 1s);
+        EXPECT_EQ(heldBy(5s), 0);
     EXPECT_EQ(player.session.frameCounter(), kAhead);
 
-    // The host is at frame 0: in a second (and the half round trip) it will be
-    // near 30, and the player is at kAhead. It holds until the next
-    // synchronisation, or the limit.
+    // The host is at frame 0: in a second it will be at 30, and the player
+    // is at kAhead. It holds until the next synchronisation, or the limit.
     answerPing(0);
     ASSERT_TRUE(eventually([&] { return player.session.pace().rate == 0; }));
-    const auto held = timedWait(150ms);
-    EXPECT_GE(held, 140ms);
-    EXPECT_LT(held, 2s);
+    EXPECT_EQ(heldBy(150ms), 150);
     EXPECT_EQ(player.session.frameCounter(), kAhead + 1);
 
     // The host is far ahead: no waiting.
     answerPing(kAhead + 1000);
     ASSERT_TRUE(eventually([&] { return player.session.pace().rate > 0.5; }));
-    EXPECT_LT(timedWait(5s), 1s);
+    EXPECT_EQ(heldBy(5s), 0);
     EXPECT_EQ(player.session.frameCounter(), kAhead + 2);
+}
+
+TEST_F(LockStepWire, APlayerPacedToTheHostWaitsUntilTheHostsFrameIsDue)
+{
+    start();
+    // The host will be at frame 30 + 30 one second from now: the player, at
+    // frame 0, advances a frame every 1000 / 60 ms of its clock (rounded up
+    // to the 1 ms pauses).
+    answerPing(30);
+    ASSERT_TRUE(eventually([&] { return player.session.pace().rate > 0; }));
+    EXPECT_EQ(heldBy(5s), 0); // frame 0 is due now
+    EXPECT_EQ(heldBy(5s), 17);
+    EXPECT_EQ(heldBy(5s), 17);
+    EXPECT_EQ(player.session.frameCounter(), 3);
 }
 
 TEST_F(LockStepWire, AStopMakesTheNextWaitReturnAtOnce)
@@ -213,7 +229,7 @@ TEST_F(LockStepWire, AStopMakesTheNextWaitReturnAtOnce)
 
     ASSERT_TRUE(link.sendControl(7));
     ASSERT_TRUE(eventually([&] { return player.session.frameCounter() == -1; }));
-    EXPECT_LT(timedWait(5s), 1s);
+    EXPECT_EQ(heldBy(5s), 0);
     EXPECT_EQ(player.session.frameCounter(), -1); // a stopped clock stays stopped
 }
 
@@ -226,7 +242,7 @@ TEST_F(LockStepWire, WithEveryPeerGoneNobodyWaits)
     ASSERT_TRUE(eventually([&] { return player.session.pace().rate == 0; }));
     link.close();
     ASSERT_TRUE(eventually([&] { return player.session.peerCount() == 0; }));
-    EXPECT_LT(timedWait(5s), 1s);
+    EXPECT_EQ(heldBy(5s), 0);
     EXPECT_EQ(player.session.frameCounter(), kAhead + 1);
 }
 

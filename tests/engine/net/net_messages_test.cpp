@@ -1,6 +1,7 @@
 // The lobby and race messages byte for byte, and the readers against payloads
 // that are short, unterminated, name bad slots or carry numbers that are not
 // finite.
+#include "laps.h"
 #include "net_messages.h"
 #include "test_support.h"
 
@@ -126,7 +127,7 @@ TEST(NetMessages, ShortOrMalformedMessagesAreRefusedWhole)
     EXPECT_EQ(decodeStart(hexBytes("03 00 0000 0003 0001"))->slots, (std::vector<int>{0, 3, 1}));
 }
 
-TEST(NetMessages, FinishedTimesMustBeFiniteAndNotNegative)
+TEST(NetMessages, FinishedTimesMustBeTimesATimeTextShows)
 {
     const auto finished = [](double time, double lap) { return decodeFinished(encodeFinished({time, lap})); };
     const double inf = std::numeric_limits<double>::infinity();
@@ -136,7 +137,18 @@ TEST(NetMessages, FinishedTimesMustBeFiniteAndNotNegative)
     EXPECT_EQ(ok->raceTime, 83.25);
     EXPECT_EQ(ok->bestLap, 26.5);
     EXPECT_TRUE(finished(0, 0));
-    for (auto [t, l] : {std::pair{-1.0, 2.0}, {2.0, -0.5}, {nan, 2.0}, {2.0, inf}, {-inf, 0.0}})
+    // The longest time a time text shows, and the first it shows as none.
+    const double longest = std::nextafter(kTimeTextLimit, 0.0);
+    EXPECT_TRUE(finished(longest, longest));
+    EXPECT_EQ(hundredthsText(longest).substr(0, 4), "1666");
+    for (auto [t, l] : {std::pair{-1.0, 2.0},
+                        {2.0, -0.5},
+                        {nan, 2.0},
+                        {2.0, inf},
+                        {-inf, 0.0},
+                        {kTimeTextLimit, 2.0},
+                        {2.0, kTimeTextLimit},
+                        {1e308, 2.0}})
         EXPECT_FALSE(finished(t, l)) << t << " " << l;
     auto cut = encodeFinished({1, 2});
     cut.pop_back();

@@ -14,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +42,60 @@ inline bool eventually(const std::function<bool()>& condition, std::chrono::mill
     }
     return true;
 }
+
+// A session clock that moves only when a test moves it, or by the pauses of a
+// polling wait, which it counts instead of sleeping.
+class FakeClock {
+  public:
+    // Settings whose clock and pause are this one's.
+    engine::NetSettings install(engine::NetSettings s)
+    {
+        s.clock = [this] { return ms_.load(); };
+        s.pause = [this](std::chrono::milliseconds d) {
+            ms_ += d.count();
+            paused_ += d.count();
+        };
+        return s;
+    }
+    void advance(std::chrono::milliseconds d) { ms_ += d.count(); }
+    int64_t now() const { return ms_.load(); }
+    // The pauses since the last call, in ms.
+    int64_t takePaused() { return paused_.exchange(0); }
+
+  private:
+    std::atomic<int64_t> ms_{1000000};
+    std::atomic<int64_t> paused_{0};
+};
+
+// The lines a session reports, kept for a test to read.
+class ReportLog {
+  public:
+    engine::NetSettings install(engine::NetSettings s)
+    {
+        s.report = [this](const std::string& line) {
+            std::lock_guard lock(m_);
+            lines_.push_back(line);
+        };
+        return s;
+    }
+    std::vector<std::string> lines() const
+    {
+        std::lock_guard lock(m_);
+        return lines_;
+    }
+    // How many lines hold `text`.
+    int count(const std::string& text) const
+    {
+        int n = 0;
+        for (const auto& l : lines())
+            n += l.find(text) != std::string::npos;
+        return n;
+    }
+
+  private:
+    mutable std::mutex m_;
+    std::vector<std::string> lines_;
+};
 
 inline engine::NetSettings fastSettings()
 {

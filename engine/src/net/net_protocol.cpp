@@ -1,0 +1,138 @@
+#include "net_protocol.h"
+
+#include "net_messages.h"
+
+#include <array>
+
+namespace engine {
+
+namespace {
+
+struct PhaseRow {
+    PeerPhase phase;
+    const char* text;
+    uint32_t messages;
+};
+
+constexpr uint32_t kRaceMessages = bit(MessageKind::Chat) | bit(MessageKind::CarState) |
+                                   bit(MessageKind::GiveUp) | bit(MessageKind::Finished);
+
+// The table of the header, row by row.
+constexpr std::array<PhaseRow, 8> kPhases{{
+    {PeerPhase::Absent, "not present", 0},
+    {PeerPhase::Greeting, "before giving its name", bit(MessageKind::ClientInfo)},
+    {PeerPhase::Lobby, "in the lobby", bit(MessageKind::ClientInfo) | bit(MessageKind::Chat)},
+    {PeerPhase::Asked, "asked to start",
+     bit(MessageKind::ClientInfo) | bit(MessageKind::Chat) | bit(MessageKind::StartAccept) |
+         bit(MessageKind::StartRefuse)},
+    {PeerPhase::Accepted, "loading the race",
+     bit(MessageKind::ClientInfo) | bit(MessageKind::Chat) | bit(MessageKind::GameReady) |
+         bit(MessageKind::GiveUp)},
+    {PeerPhase::Ready, "ready to race", kRaceMessages},
+    {PeerPhase::Racing, "racing", kRaceMessages},
+    {PeerPhase::Done, "done racing", bit(MessageKind::Chat) | bit(MessageKind::CarState)},
+}};
+
+const PhaseRow& row(PeerPhase phase)
+{
+    const auto i = static_cast<std::size_t>(phase);
+    return kPhases[i < kPhases.size() ? i : 0];
+}
+
+} // namespace
+
+MessageKind messageKind(std::span<const uint8_t> payload, bool fromHost)
+{
+    if (payload.empty())
+        return MessageKind::Malformed;
+    switch (payload[0]) {
+    case kMessageClientInfo:
+        return decodeClientInfo(payload, fromHost) ? MessageKind::ClientInfo : MessageKind::Malformed;
+    case kMessageChat:
+        return decodeChat(payload) ? MessageKind::Chat : MessageKind::Malformed;
+    case kMessageTrack:
+        return decodeTrack(payload) ? MessageKind::Track : MessageKind::Malformed;
+    case kMessageStart: {
+        const auto m = decodeStart(payload);
+        if (!m)
+            return MessageKind::Malformed;
+        return m->code == kStartRequest  ? MessageKind::StartRequest
+               : m->code == kStartAccept ? MessageKind::StartAccept
+                                         : MessageKind::StartRefuse;
+    }
+    case kMessageGameReady:
+        return MessageKind::GameReady;
+    case kMessageCarState:
+        return decodeCarState(payload) ? MessageKind::CarState : MessageKind::Malformed;
+    case kMessageGiveUp:
+        return MessageKind::GiveUp;
+    case kMessageFinished:
+        return decodeFinished(payload) ? MessageKind::Finished : MessageKind::Malformed;
+    default:
+        return MessageKind::Malformed;
+    }
+}
+
+uint32_t guestMessages(PeerPhase phase)
+{
+    return row(phase).messages;
+}
+
+uint32_t anyGuestMessages()
+{
+    uint32_t all = 0;
+    for (const PhaseRow& r : kPhases)
+        all |= r.messages;
+    return all;
+}
+
+uint32_t hostMessages()
+{
+    return bit(MessageKind::ClientInfo) | bit(MessageKind::Chat) | bit(MessageKind::Track) |
+           bit(MessageKind::StartRequest) | bit(MessageKind::GameReady) | kRaceMessages;
+}
+
+PeerPhase phaseAfter(PeerPhase phase, MessageKind kind)
+{
+    switch (kind) {
+    case MessageKind::ClientInfo:
+        return phase == PeerPhase::Greeting ? PeerPhase::Lobby : phase;
+    case MessageKind::StartAccept:
+        return PeerPhase::Accepted;
+    case MessageKind::StartRefuse:
+        return PeerPhase::Lobby;
+    case MessageKind::GameReady:
+        return PeerPhase::Ready;
+    case MessageKind::GiveUp:
+    case MessageKind::Finished:
+        return PeerPhase::Done;
+    default:
+        return phase;
+    }
+}
+
+const char* describe(MessageKind kind)
+{
+    static constexpr const char* kTexts[kMessageKinds] = {
+        "client info",
+        "a chat line",
+        "a track selection",
+        "a start request",
+        "a start accept",
+        "a start refusal",
+        "game ready",
+        "a car state",
+        "a give-up",
+        "a finished report",
+        "a message that does not read",
+    };
+    const auto i = static_cast<std::size_t>(kind);
+    return i < std::size(kTexts) ? kTexts[i] : kTexts[kMessageKinds - 1];
+}
+
+const char* describe(PeerPhase phase)
+{
+    return row(phase).text;
+}
+
+} // namespace engine

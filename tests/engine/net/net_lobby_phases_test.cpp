@@ -1,0 +1,300 @@
+// What the host takes from a joined player in each phase of the lobby and the
+// race, message by message: the test plays the session's receive threads
+// against a hosting lobby to which no player connects, on a clock of its own.
+#include "net_lobby_player.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+
+using namespace engine;
+using namespace nettest;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes playerInfo(const std::string& name, int car = 0)
+{
+    return encodeClientInfo(std::nullopt, car, false, name);
+}
+
+// One message of each kind a player might send, by a short name.
+const std::map<std::string, Bytes>& messages()
+{
+    static const std::map<std::string, Bytes> all = [] {
+        CarStateMessage car;
+        car.stamp = 3;
+        const int slots[] = {0, 1};
+        return std::map<std::string, Bytes>{
+            {"info", playerInfo("Eve")},
+            {"chat", encodeChat("hi")},
+            {"track", encodeTrack({1, 0, 0, 3})},
+            {"request", encodeStartRequest(slots)},
+            {"accept", encodeStartAnswer(kStartAccept)},
+            {"refuse", encodeStartAnswer(kStartRefuse)},
+            {"ready", Bytes{kMessageGameReady}},
+            {"car", encodeCarState(car)},
+            {"giveup", Bytes{kMessageGiveUp}},
+            {"finished", encodeFinished({95.5, 30.25})},
+            {"junk", Bytes{9, 1, 2}},
+        };
+    }();
+    return all;
+}
+
+class Phases : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(h.host(0));
+        // Player 2, named, in the lobby: its name is taken.
+        h.lobby.slotJoined(2);
+        ASSERT_TRUE(send(2, playerInfo("Bo")));
+    }
+
+    bool send(int slot, const Bytes& m) { return h.lobby.admit(slot, m); }
+    bool send(int slot, const std::string& kind) { return send(slot, messages().at(kind)); }
+
+    // Player 1 afresh, brought to `phase` the way a player gets there.
+    void reach(PeerPhase phase)
+    {
+        h.lobby.slotLeft(1);
+        h.lobby.slotJoined(1);
+        if (phase == PeerPhase::Greeting)
+            return;
+        ASSERT_TRUE(send(1, "info"));
+        if (phase == PeerPhase::Lobby)
+            return;
+        h.lobby.startGame();
+        if (phase == PeerPhase::Asked)
+            return;
+        ASSERT_TRUE(send(1, "accept"));
+        if (phase == PeerPhase::Accepted)
+            return;
+        ASSERT_TRUE(send(1, "ready"));
+        if (phase == PeerPhase::Ready)
+            return;
+        if (phase == PeerPhase::Done) {
+            ASSERT_TRUE(send(1, "finished"));
+            return;
+        }
+        // The host's own game ready completes the set (the session's list
+        // holds only the host): its clock starts.
+        api::tcpGameReady(h.e);
+        ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
+    }
+
+    FakeClock clock;
+    ReportLog log;
+    LobbyPlayer h{"Hana", log.install(clock.install(fastSettings()))};
+};
+
+} // namespace
+
+TEST_F(Phases, EachPhaseAdmitsOnlyWhatItsPlayerMaySend)
+{
+    const std::pair<PeerPhase, std::string> table[] = {
+        {PeerPhase::Greeting, "info"},
+        {PeerPhase::Lobby, "chat info"},
+        {PeerPhase::Asked, "accept chat info refuse"},
+        {PeerPhase::Accepted, "chat giveup info ready"},
+        {PeerPhase::Ready, "car chat finished giveup"},
+        {PeerPhase::Racing, "car chat finished giveup"},
+        {PeerPhase::Done, "car chat"},
+    };
+    for (const auto& [phase, allowed] : table) {
+        std::set<std::string> admitted;
+        for (const auto& [kind, bytes] : messages()) {
+            reach(phase);
+            if (send(1, bytes))
+                admitted.insert(kind);
+        }
+        std::set<std::string> expected;
+        std::istringstream words(allowed);
+        for (std::string w; words >> w;)
+            expected.insert(w);
+        EXPECT_EQ(admitted, expected) << describe(phase);
+    }
+}
+
+TEST_F(Phases, APlayerMovesOnlyWithWhatItsPhaseWaitsFor)
+{
+    struct Case {
+        PeerPhase from;
+        const char* kind;
+        PeerPhase to;
+    };
+    const Case cases[] = {
+        {PeerPhase::Greeting, "info", PeerPhase::Lobby},
+        {PeerPhase::Greeting, "chat", PeerPhase::Greeting},
+        {PeerPhase::Lobby, "info", PeerPhase::Lobby},
+        {PeerPhase::Lobby, "accept", PeerPhase::Lobby},
+        {PeerPhase::Lobby, "finished", PeerPhase::Lobby},
+        {PeerPhase::Asked, "accept", PeerPhase::Accepted},
+        {PeerPhase::Asked, "refuse", PeerPhase::Lobby},
+        {PeerPhase::Accepted, "ready", PeerPhase::Ready},
+        {PeerPhase::Accepted, "refuse", PeerPhase::Accepted},
+        {PeerPhase::Accepted, "giveup", PeerPhase::Done},
+        {PeerPhase::Ready, "finished", PeerPhase::Done},
+        {PeerPhase::Racing, "giveup", PeerPhase::Done},
+        {PeerPhase::Racing, "refuse", PeerPhase::Racing},
+        {PeerPhase::Done, "finished", PeerPhase::Done},
+    };
+    for (const Case& c : cases) {
+        reach(c.from);
+        send(1, c.kind);
+        EXPECT_EQ(h.lobby.phase(1), c.to) << describe(c.from) << " + " << c.kind;
+    }
+}
+
+TEST_F(Phases, RefusalsAreNamedOncePerKindAndPlayer)
+{
+    reach(PeerPhase::Lobby);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(send(1, "track"));
+        EXPECT_FALSE(send(1, "finished"));
+        EXPECT_FALSE(send(1, "junk"));
+    }
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                               "engine: net: slot 1 (Eve): refused a track selection: only the host sends it",
+                               "engine: net: slot 1 (Eve): refused a finished report: not while in the lobby",
+                               "engine: net: slot 1 (Eve): refused a message of type 9 that does not read"}));
+    // Nothing of the refused messages was taken.
+    EXPECT_EQ(h.lobby.track(), (TrackSelection{0, 0, 0, 0}));
+    EXPECT_EQ(h.lobby.record(1).raceStatus, kRacing);
+
+    // A new player in the slot is named again.
+    reach(PeerPhase::Lobby);
+    EXPECT_FALSE(send(1, "track"));
+    EXPECT_EQ(log.count("refused a track selection"), 2);
+}
+
+TEST_F(Phases, NamesMustTellThePlayersApart)
+{
+    reach(PeerPhase::Greeting);
+    const std::pair<const char*, const char*> refused[] = {
+        {"", "refused the name \"\": it is empty"},
+        {"Hana", "refused the name \"Hana\": the host has it"},
+        {"Bo", "refused the name \"Bo\": another player has it"},
+        {"Bo: hi", "refused the name \"Bo: hi\": chat lines could not tell it apart (it holds \": \")"},
+    };
+    for (const auto& [name, line] : refused) {
+        h.lobby.slotLeft(1);
+        h.lobby.slotJoined(1);
+        EXPECT_FALSE(send(1, playerInfo(name))) << name;
+        EXPECT_EQ(h.lobby.phase(1), PeerPhase::Greeting) << name;
+        EXPECT_EQ(log.count(line), 1) << name;
+    }
+    // Bytes of a name outside printable ASCII (and the backslash) are shown
+    // as such.
+    EXPECT_FALSE(send(1, playerInfo("Bo")));
+    const std::string eve = "Eve\x1b[31m \x1f\x7f~\\\xc3";
+    ASSERT_TRUE(send(1, playerInfo(eve)));
+    EXPECT_FALSE(send(1, "track"));
+    EXPECT_EQ(log.count("slot 1 (Eve\\x1b[31m \\x1f\\x7f~\\x5c\\xc3): refused a track selection"), 1);
+    // A player may keep its own name, and take one nobody has.
+    EXPECT_TRUE(send(1, playerInfo(eve, 2)));
+    EXPECT_TRUE(send(1, playerInfo("Eva")));
+    EXPECT_FALSE(send(2, playerInfo("Eva")));
+    // The name of a player who left is free again.
+    h.lobby.slotLeft(1);
+    EXPECT_TRUE(send(2, playerInfo("Eva")));
+}
+
+TEST_F(Phases, ARefusedStartSendsEveryoneAskedBackAndTheEndOfTheRaceEveryone)
+{
+    reach(PeerPhase::Lobby);
+    h.lobby.startGame();
+    ASSERT_TRUE(send(1, "accept"));
+    EXPECT_EQ(h.lobby.phase(2), PeerPhase::Asked);
+    ASSERT_TRUE(send(2, "refuse"));
+    EXPECT_EQ(h.lobby.phase(1), PeerPhase::Lobby);
+    EXPECT_EQ(h.lobby.phase(2), PeerPhase::Lobby);
+    EXPECT_FALSE(send(1, "ready"));
+
+    h.lobby.startGame();
+    ASSERT_TRUE(send(1, "accept"));
+    ASSERT_TRUE(send(1, "ready"));
+    ASSERT_TRUE(send(1, "finished"));
+    h.lobby.endRace();
+    EXPECT_EQ(h.lobby.phase(1), PeerPhase::Lobby);
+    EXPECT_EQ(h.lobby.phase(2), PeerPhase::Lobby);
+}
+
+TEST_F(Phases, APlayerSilentPastItsPhasesLimitIsDroppedAndNamed)
+{
+    h.lobby.slotLeft(2); // only player 1 is there to wait for
+    const auto name = h.session.active().nameLimit;
+    const auto answer = h.session.active().answerLimit;
+    struct Case {
+        PeerPhase phase;
+        std::chrono::milliseconds limit; // 0: none
+        const char* line;
+    };
+    const Case cases[] = {
+        {PeerPhase::Greeting, name, "engine: net: slot 1: dropped: no name for 10000 ms"},
+        {PeerPhase::Lobby, 0ms, nullptr},
+        {PeerPhase::Asked, answer,
+         "engine: net: slot 1 (Eve): dropped: no answer to the start request for 60000 ms"},
+        {PeerPhase::Accepted, answer, "engine: net: slot 1 (Eve): dropped: no game ready for 60000 ms"},
+        {PeerPhase::Ready, 0ms, nullptr},
+        {PeerPhase::Racing, answer, "engine: net: slot 1 (Eve): dropped: nothing while racing for 60000 ms"},
+        {PeerPhase::Done, 0ms, nullptr},
+    };
+    for (const Case& c : cases) {
+        reach(c.phase);
+        const std::size_t before = log.lines().size();
+        if (c.limit == 0ms) {
+            clock.advance(24h);
+            h.menu();
+            EXPECT_EQ(h.lobby.phase(1), c.phase) << describe(c.phase);
+            continue;
+        }
+        clock.advance(c.limit);
+        h.menu();
+        EXPECT_EQ(h.lobby.phase(1), c.phase) << describe(c.phase);
+        clock.advance(1ms);
+        h.menu();
+        EXPECT_EQ(h.lobby.phase(1), PeerPhase::Absent) << describe(c.phase);
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), before + 1) << describe(c.phase);
+        EXPECT_EQ(lines.back(), c.line);
+    }
+}
+
+TEST_F(Phases, ARacingPlayerIsSilentOnlyFromItsLastUnit)
+{
+    reach(PeerPhase::Racing);
+    const auto limit = h.session.active().answerLimit;
+    clock.advance(limit);
+    ASSERT_TRUE(send(1, "car"));
+    clock.advance(limit);
+    h.menu();
+    EXPECT_EQ(h.lobby.phase(1), PeerPhase::Racing);
+    // What it may not send does not count: a player sending only that holds
+    // the race as a silent one does.
+    clock.advance(1ms);
+    EXPECT_FALSE(send(1, "track"));
+    h.menu();
+    EXPECT_EQ(h.lobby.phase(1), PeerPhase::Absent);
+}
+
+TEST_F(Phases, AJoinedPlayerTakesFromAnotherPlayerOnlyWhatAPlayerMaySend)
+{
+    LobbyPlayer a{"Abe", log.install(fastSettings())};
+    ASSERT_TRUE(a.host(0)); // a session to report through; then played as joined
+    a.session.teardown();
+    // With no session the lobby judges as a joined player does.
+    for (const auto& [kind, bytes] : messages()) {
+        const bool fromHost = kind != "accept" && kind != "refuse" && kind != "junk";
+        const bool fromPlayer = kind != "track" && kind != "request" && kind != "junk";
+        EXPECT_EQ(a.lobby.admit(0, bytes), fromHost) << kind;
+        EXPECT_EQ(a.lobby.admit(3, bytes), fromPlayer) << kind;
+    }
+    EXPECT_FALSE(a.lobby.admit(6, messages().at("chat")));
+    EXPECT_FALSE(a.lobby.admit(-1, messages().at("chat")));
+    EXPECT_TRUE(a.lobby.admit(5, messages().at("chat")));
+    EXPECT_EQ(log.count("slot 3: refused a track selection: only the host sends it"), 1);
+    EXPECT_EQ(log.count("refused a start accept: the host does not send it"), 1);
+}
