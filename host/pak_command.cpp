@@ -20,11 +20,13 @@ const char* const kUsage =
     "      Builds an enciphered archive of the files, and of the files in the folders.\n"
     "      --recursive           Takes the folders' subfolders too.\n"
     "  pak check <archive>\n"
-    "      Says whether the archive opens with the password, and its entries.\n"
+    "      Checks the archive's entry table and names, and counts its entries. The\n"
+    "      password is not checked: the archive stores nothing to check it against.\n"
     "  pak list <archive>\n"
     "      Lists the archive's entries.\n"
     "  pak extract <archive> <folder> [--index K | --name NAME | --range FIRST LAST]\n"
-    "      Writes the archive's entries into the folder (all of them by default).\n"
+    "      Writes the archive's entries into the folder (all of them by default),\n"
+    "      deciphered with the password given; a wrong one gives other bytes.\n"
     "      --index K             Only entry K (from 0).\n"
     "      --name NAME           Only the entry called NAME.\n"
     "      --range FIRST LAST    Only entries FIRST to LAST.\n"
@@ -111,7 +113,11 @@ int check(EngineApi& engine, const CommandArgs& args)
         return usageError();
     if (!checked(engine, args[0]))
         return kExitFailed;
-    std::printf("%s: ok, %.0f entries\n", args[0].c_str(), engine.number("xorCryptSize", args[0].c_str()));
+    // Only the contents are enciphered, and nothing of them is stored twice:
+    // any password deciphers them into some bytes.
+    std::printf("%s: entry table and names ok, %.0f entries; the password is not checked (the archive "
+                "stores nothing to check it against)\n",
+                args[0].c_str(), engine.number("xorCryptSize", args[0].c_str()));
     return kExitOk;
 }
 
@@ -189,12 +195,14 @@ int extract(EngineApi& engine, CommandArgs args)
     const fs::path folder = args[1];
     if (!checked(engine, archive))
         return kExitFailed;
-    std::error_code ec;
-    fs::create_directories(folder, ec);
     const std::string out = folder.string();
     const double n = engine.number("xorCryptSize", archive.c_str());
 
+    // The entries asked for are checked against the count before anything,
+    // the folder included, is written.
+    std::error_code ec;
     if (name) {
+        fs::create_directories(folder, ec);
         const double k = engine.number("xorDecryptFileName", archive.c_str(), name->c_str(), out.c_str());
         if (k < 0) {
             std::fprintf(stderr, "pak: no entry named %s was extracted\n", name->c_str());
@@ -220,6 +228,7 @@ int extract(EngineApi& engine, CommandArgs args)
             std::fprintf(stderr, "pak: the range lies outside the %.0f entries\n", n);
         return n == 0 && !index && !range ? kExitOk : kExitFailed;
     }
+    fs::create_directories(folder, ec);
     return extractEach(engine, archive, first, last, out) ? kExitOk : kExitFailed;
 }
 

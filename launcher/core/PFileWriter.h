@@ -36,6 +36,7 @@ class CPFileWriter {
 // Writes `size` bytes to a new file beside `hostPath`, flushes it to disk and
 // renames it over `hostPath`. A file that would not open for writing (read-only,
 // a folder) is refused; an existing file keeps its permissions, and a symbolic
-// link is written through to its file. On any failure the old file is
+// link is written through to its file (the save slots refuse a link that
+// leads out of the game folder before they get here). On any failure the old file is
 // untouched and the result is false.
 bool ReplaceHostFile(const std::string& hostPath, const uint8_t* data, size_t size);

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace {
 
@@ -16,22 +17,28 @@ InputBindings* g_InputBindings = nullptr;
 
 const KeyBinding kEmptyBinding;
 
-// Leading blanks, an optional sign, then digits up to the first non-digit; 0
-// without digits. Values beyond the int range stop growing.
-int64_t ParseCode(const std::string& text)
+// The key code a numeric binding names: an optional sign, then digits only,
+// from 0 to 255 (the width of a key code, so that the binding writes back as
+// it was read). Nothing for any other text.
+std::optional<uint8_t> NumericCode(const std::string& text)
 {
     size_t i = 0;
-    while (i < text.size() && IsSpace(static_cast<unsigned char>(text[i])))
-        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
         negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (value < (int64_t{1} << 40))
-            value = value * 10 + (text[i] - '0');
+    if (i == text.size())
+        return std::nullopt;
+    int value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+        if (value > UINT8_MAX)
+            return std::nullopt;
     }
-    return negative ? -value : value;
+    if (negative && value != 0)
+        return std::nullopt;
+    return static_cast<uint8_t>(value);
 }
 
 // A field holding the delimiter or a double quote goes in double quotes, with
@@ -62,22 +69,6 @@ int32_t TruncateToInt(float v)
 
 InputBindings::InputBindings() = default;
 
-int32_t InputBindings::FirstDamagedLine(const char* text, size_t size)
-{
-    CPTextFile reader(text, size);
-    std::string line;
-    while (reader.GetLine(line)) {
-        CPTokenizer tokens(line, ";", true);
-        std::string field[4];
-        int fields = 0;
-        for (std::string& f : field)
-            fields += tokens.NextToken(f) ? 1 : 0;
-        if (fields < 4 || (field[3] == "true" && !IsWholeNumber(field[2])))
-            return reader.GetLineNumber();
-    }
-    return 0;
-}
-
 InputBindings::~InputBindings() = default;
 
 const KeyBinding& InputBindings::ScanCodeBinding(int code) const
@@ -102,43 +93,51 @@ int32_t InputBindings::LoadActions(const std::string& path)
     const int32_t result = file.Load();
     if (result != PD_S_OK)
         return result;
-    // A damaged line is named and still read as far as it goes (missing
-    // fields empty): the bindings are written back from what was read, and
-    // the good lines must not be lost with it.
-    if (const int32_t bad = FirstDamagedLine(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
-        RefuseFileAtLine(path, "a line that is not a key binding of four fields", static_cast<size_t>(bad));
-    ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
+    // A damaged line is named and left out; the good lines are read, as the
+    // bindings are written back from them.
+    if (const int32_t bad = ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
+        RefuseFileAtLine(path, "a line that is not a key binding (four fields, a numeric key from 0 to 255)",
+                         static_cast<size_t>(bad));
     return 0;
 }
 
-void InputBindings::ReadActions(const char* text, size_t size)
+int32_t InputBindings::ReadActions(const char* text, size_t size)
 {
     for (KeyBinding& b : scanCodes_)
         b = KeyBinding();
     actions_.clear();
     actionList_.clear();
 
+    int32_t firstDamaged = 0;
     CPTextFile reader(text, size);
     std::string line;
     while (reader.GetLine(line)) {
         CPTokenizer tokens(line, ";", true);
-        std::string field[4];
+        std::string field[5];
+        int fields = 0;
         for (std::string& f : field)
-            tokens.NextToken(f);
+            fields += tokens.NextToken(f) ? 1 : 0;
+        const bool numeric = field[3] == "true";
+        const std::optional<uint8_t> code = numeric ? NumericCode(field[2]) : std::nullopt;
+        if (fields != 4 || (numeric && !code)) {
+            if (firstDamaged == 0)
+                firstDamaged = reader.GetLineNumber();
+            continue;
+        }
 
-        if (field[3] == "true") {
-            const int64_t code = ParseCode(field[2]);
-            if (code >= 0 && code < kNumericCodes)
-                numericCodes_[code] = {static_cast<uint8_t>(code), std::string(), field[0], true, true};
-            actions_[field[0]] = {static_cast<uint8_t>(code), field[2], field[1], true, true};
+        if (numeric) {
+            if (*code < kNumericCodes)
+                numericCodes_[*code] = {*code, std::string(), field[0], true, true};
+            actions_[field[0]] = {*code, field[2], field[1], true, true};
         } else {
             const int found = KeyNameTable::Find(field[2]);
-            const uint8_t code = static_cast<uint8_t>(found < 0 ? 0 : found);
-            scanCodes_[code] = {code, field[2], field[0], true, false};
-            actions_[field[0]] = {code, field[2], field[1], true, false};
+            const uint8_t scan = static_cast<uint8_t>(found < 0 ? 0 : found);
+            scanCodes_[scan] = {scan, field[2], field[0], true, false};
+            actions_[field[0]] = {scan, field[2], field[1], true, false};
         }
         actionList_.push_back(field[0]);
     }
+    return firstDamaged;
 }
 
 KeyBinding* InputBindings::FirstAction(bool (*match)(const KeyBinding&, const std::string&),

@@ -32,15 +32,15 @@ class InputBindings {
     virtual ~InputBindings();
 
     // Reads a bindings file: 0, or the load failure (nothing changed then).
-    // A file with a line that is not a binding of four fields (or a numeric
-    // binding without a number) is named as damaged and still read.
+    // A file with a line that is not a binding is named as damaged, at its
+    // first such line, and its good lines are still read.
     int32_t LoadActions(const std::string& path);
-    // The same over text already in memory.
-    void ReadActions(const char* text, size_t size);
-    // The number of the first line of bindings text that is not a binding
-    // of four fields (or a numeric binding without a number); 0 when every
-    // line is one.
-    static int32_t FirstDamagedLine(const char* text, size_t size);
+    // The same over text already in memory: reads the lines that are
+    // bindings, leaves out the others and answers the number of the first
+    // line left out (0 when every line is a binding). A binding has exactly
+    // four fields, and a numeric one a key code from 0 to 255 (an optional
+    // sign and digits).
+    int32_t ReadActions(const char* text, size_t size);
 
     // Gives the key of that name to the action whose caption is `actionName`,
     // taking it from the first action that holds it (which is left on code 0,

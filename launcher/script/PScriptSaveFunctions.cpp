@@ -14,6 +14,7 @@
 #include "PScriptPaths.h"
 #include "PScriptState.h"
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 
@@ -47,27 +48,80 @@ std::string SlotName(int slot)
     return "save" + std::to_string(slot) + ".sav";
 }
 
-// The save of a slot file; false when it is missing, empty or damaged.
-bool ReadSlotFile(const std::string& name, SaveFile& save)
+// True when the host path is a symbolic link, or a chain of them, that ends
+// outside the game folder (or whose end cannot be told).
+bool LinksOutOfGameFolder(const std::string& hostPath)
 {
-    CPResourceFile file(kSaveFolder + name, false);
-    if (file.Load() != PD_S_OK || file.GetSize() == 0)
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path at = hostPath;
+    int hops = 0;
+    while (fs::is_symlink(fs::symlink_status(at, ec))) {
+        if (++hops > 40)
+            return true;
+        const fs::path to = fs::read_symlink(at, ec);
+        if (ec)
+            return true;
+        at = to.is_absolute() ? to : at.parent_path() / to;
+    }
+    if (hops == 0)
         return false;
+    std::error_code rootError;
+    const fs::path root =
+        fs::weakly_canonical(GetHostRoot().empty() ? fs::path(".") : fs::path(GetHostRoot()), rootError);
+    const fs::path end = fs::weakly_canonical(at, ec);
+    if (ec || rootError)
+        return true;
+    return std::mismatch(root.begin(), root.end(), end.begin(), end.end()).first != root.end();
+}
+
+// What a slot file holds.
+enum class SlotHolds {
+    Free,     // no file, an empty one, or one that cannot be read
+    Save,     // a save
+    NotASave, // a file that does not read as a save, or a link out of the game folder
+};
+
+// Reads a slot file into `save`. A file that is not a save is named as
+// refused and, when `why` is given, described there.
+SlotHolds ReadSlotFile(const std::string& name, SaveFile& save, std::string* why = nullptr)
+{
+    const std::string path = kSaveFolder + name;
+    if (LinksOutOfGameFolder(HostPath(path))) {
+        const char* const reason = "a link to a file outside the game folder";
+        RefuseFile(path, reason);
+        if (why)
+            *why = reason;
+        return SlotHolds::NotASave;
+    }
+    CPResourceFile file(path, false);
+    if (file.Load() != PD_S_OK || file.GetSize() == 0)
+        return SlotHolds::Free;
     size_t at = 0;
     if (ReadSaveFile({file.GetData(), file.GetSize()}, save, &at))
-        return true;
-    RefuseFileAt(kSaveFolder + name, "damaged save: a length or count runs past the file", at);
-    return false;
+        return SlotHolds::Save;
+    RefuseFileAt(path, "damaged save: a length or count runs past the file", at);
+    if (why)
+        *why = "the file there is not a save";
+    return SlotHolds::NotASave;
 }
 
 // Replaces a slot file (through a temporary file and a rename; the folder is
-// made when missing). A failed write keeps the old file and is named in the
-// script log; the script function still returns as usual.
+// made when missing). A file there that is not a save is left as it is; that
+// and a failed write, which keeps the old file, are named in the script log;
+// the script function still returns as usual.
 bool WriteSlotFile(const std::string& name, const std::vector<uint8_t>& bytes)
 {
+    const std::string path = kSaveFolder + name;
+    SaveFile there;
+    std::string why;
+    if (ReadSlotFile(name, there, &why) == SlotHolds::NotASave) {
+        ScriptLog("could not write " + path + ": " + why);
+        return false;
+    }
     std::error_code ec;
     std::filesystem::create_directories(HostPath(kSaveFolder), ec);
-    CPFileWriter writer(kSaveFolder + name, false);
+    CPFileWriter writer(path, false);
     if (!bytes.empty())
         writer.Write(bytes.data(), bytes.size());
     if (writer.Save() == PD_S_OK)
@@ -104,19 +158,21 @@ void ResetProfile(GameData& data)
 }
 
 // The slot SaveGame writes: the current one; else the first free one (no
-// file, an empty or a damaged one); else the one saved longest ago, the
-// lower slot on equal times.
+// file or an empty one); else the one holding the save made longest ago, the
+// lower slot on equal times. A slot holding something that is not a save is
+// never chosen; -1 when every slot does.
 int ChooseSlot(const GameData& data)
 {
     if (data.saveSlot >= 0 && data.saveSlot < kSlots)
         return data.saveSlot;
-    int oldest = 0;
+    int oldest = -1;
     SaveTime oldestTime;
     for (int slot = 0; slot < kSlots; ++slot) {
         SaveFile save;
-        if (!ReadSlotFile(SlotName(slot), save))
+        const SlotHolds held = ReadSlotFile(SlotName(slot), save);
+        if (held == SlotHolds::Free)
             return slot;
-        if (slot == 0 || IsEarlier(save.time, oldestTime)) {
+        if (held == SlotHolds::Save && (oldest < 0 || IsEarlier(save.time, oldestTime))) {
             oldest = slot;
             oldestTime = save.time;
         }
@@ -152,6 +208,10 @@ int SaveGame(lua_State*)
     if (!data)
         return 0;
     const int slot = ChooseSlot(*data);
+    if (slot < 0) {
+        ScriptLog("could not save: every slot holds a file that is not a save");
+        return 0;
+    }
     data->saveSlot = slot;
     WriteSlot(*data, slot);
     return 0;
@@ -167,7 +227,7 @@ int LoadGame(lua_State* L)
         return 0;
     const int slot = SaveSlotOfName(name);
     SaveFile save;
-    if (slot < 0 || !ReadSlotFile(name, save))
+    if (slot < 0 || ReadSlotFile(name, save) != SlotHolds::Save)
         return 0;
     if (save.profileName != data->profileName)
         ResetProfile(*data);
@@ -195,7 +255,7 @@ int GetSaves(lua_State* L)
     lua_newtable(L);
     for (int slot = 0; slot < kSlots; ++slot) {
         SaveFile save;
-        if (ReadSlotFile(SlotName(slot), save))
+        if (ReadSlotFile(SlotName(slot), save) == SlotHolds::Save)
             PushString(L, save.profileName);
         else
             lua_pushstring(L, "");

@@ -1,13 +1,16 @@
 #include "crt_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -57,6 +60,45 @@ bool FollowLinks(std::string& path)
     }
     errno = ELOOP;
     return false;
+}
+
+// The process id in a temporary name of TemporaryName's making for `base`
+// ("." base ".tmp" pid "-" counter); 0 for any other name.
+pid_t PidOfTemporaryName(std::string_view name, std::string_view base)
+{
+    const std::string prefix = "." + std::string(base.substr(0, 128)) + ".tmp";
+    if (name.substr(0, prefix.size()) != prefix)
+        return 0;
+    name.remove_prefix(prefix.size());
+    const auto dash = name.find('-');
+    const std::string_view pid = name.substr(0, dash);
+    const std::string_view counter = dash == std::string_view::npos ? "" : name.substr(dash + 1);
+    auto digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (!digits(pid) || pid.size() > 9 || !digits(counter))
+        return 0;
+    pid_t value = 0;
+    for (const char c : pid)
+        value = value * 10 + (c - '0');
+    return value;
+}
+
+// Removes the temporary files of `base`'s naming that a writer left in
+// `folder` when it died before its commit: those whose process is gone.
+void RemoveLeftTemporaries(const std::string& folder, const std::string& base)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const int error = errno;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t pid = PidOfTemporaryName(entry->d_name, base);
+        if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+    errno = error;
 }
 
 int OpenNamedTemporary(const std::string& folder, const std::string& base, std::string& temp)
@@ -129,6 +171,8 @@ std::optional<ReplacementFile> ReplacementFile::Create(const std::string& path, 
             return std::nullopt;
         }
     }
+
+    RemoveLeftTemporaries(folder, base);
 
     // The kernel applies the umask (or the folder's default ACL) as it does to
     // any new file.

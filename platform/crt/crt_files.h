@@ -7,7 +7,10 @@
 // target's folder; Commit gives it a name there and renames it over the
 // target, so readers see the old file or the new one, never a mix, and a
 // writer that dies before its commit leaves nothing on the disk. Where the
-// file system has no unnamed files, a hidden named one takes its place.
+// file system has no unnamed files, a hidden named one takes its place; a
+// writer that dies between naming its file and the rename leaves that hidden
+// file, which the next replacement of the same target removes (the temporary
+// files of its naming whose process is gone).
 class ReplacementFile {
   public:
     enum class Target {

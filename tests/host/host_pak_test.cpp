@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -161,4 +162,60 @@ TEST_F(HostPakTest, ExtractionReportsWhatTheLibraryDidForEachEntry)
     EXPECT_EQ(twice.exitCode, 0) << twice.output;
     EXPECT_EQ(twice.output, "same (replaced by entry 1 of the same name)\nsame\nother\n");
     EXPECT_EQ(get(dir / "twice/same"), "second one");
+}
+
+// The entries asked for are checked against the count at its boundary, before
+// anything is written: the last entry is the last one taken.
+TEST_F(HostPakTest, EntriesAskedForAreCheckedBeforeAnythingIsWritten)
+{
+    put("a", "1");
+    put("b", "22");
+    put("c", "333");
+    ASSERT_EQ(host({"pak", "build", "three.pak", "a", "b", "c"}).exitCode, 0);
+    const struct {
+        std::vector<std::string> choice;
+        int exitCode;
+        std::vector<std::string> written;
+    } cases[] = {
+        {{"--range", "0", "2"}, 0, {"a", "b", "c"}},
+        {{"--range", "0", "3"}, 1, {}},
+        {{"--range", "-1", "2"}, 1, {}},
+        {{"--range", "2", "2"}, 0, {"c"}},
+        {{"--range", "2", "1"}, 1, {}},
+        {{"--index", "2"}, 0, {"c"}},
+        {{"--index", "3"}, 1, {}},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        const std::string out = "out" + std::to_string(run++);
+        std::vector<std::string> args = {"pak", "extract", "three.pak", out};
+        args.insert(args.end(), c.choice.begin(), c.choice.end());
+        const HostRun r = host(args);
+        SCOPED_TRACE(r.output);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        std::vector<std::string> written;
+        if (fs::exists(dir / out)) {
+            for (const auto& f : fs::directory_iterator(dir / out))
+                written.push_back(f.path().filename().string());
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.written);
+        if (c.exitCode != 0) {
+            EXPECT_FALSE(fs::exists(dir / out)) << "the folder was made for nothing";
+        }
+    }
+}
+
+// The archive stores nothing that tells a wrong password: the check says what
+// it checked and that the password is not among it.
+TEST_F(HostPakTest, CheckSaysThePasswordIsNotChecked)
+{
+    put("a", "plain text");
+    ASSERT_EQ(host({"pak", "build", "a.pak", "a"}, "right").exitCode, 0);
+    for (const char* password : {"right", "wrong"}) {
+        const HostRun r = host({"pak", "check", "a.pak"}, password);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output, "a.pak: entry table and names ok, 1 entries; the password is not checked "
+                            "(the archive stores nothing to check it against)\n");
+    }
 }

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
         } else if (a == "--key-file") {
             std::ifstream in(value, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            const auto key = scoreserver::parseKey(text);
+            const auto key = engine::parseScoreKey(text);
             if (!in || !key) {
                 std::fprintf(stderr, "scoreserver: %s does not hold a key of 32 hex digits\n", value.c_str());
                 return 1;

@@ -1,8 +1,9 @@
 #include "scoreserver.h"
 
+#include "byte_io.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,31 +24,6 @@ constexpr int kTimeoutSeconds = 5;
 constexpr int kRowCountTable = 5; // the table that claims 26 rows
 constexpr std::size_t kOversizeBytes = 1 << 20;
 constexpr auto kDripInterval = std::chrono::milliseconds(20);
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-uint32_t loadBigEndian(const uint8_t* p, int n)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-void putBigEndian(std::vector<uint8_t>& out, uint32_t value, int n)
-{
-    for (int i = n - 1; i >= 0; --i)
-        out.push_back(static_cast<uint8_t>((value >> (8 * i)) & 0xFF));
-}
 
 bool sendAll(int fd, const void* data, std::size_t n)
 {
@@ -116,26 +92,6 @@ std::tuple<uint8_t, uint8_t, uint16_t> today()
 
 } // namespace
 
-std::optional<Key> parseKey(std::string_view text)
-{
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && blank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && blank(text.back()))
-        text.remove_suffix(1);
-    if (text.size() != 32)
-        return std::nullopt;
-    Key key{};
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const int high = hexDigit(text[2 * i]);
-        const int low = hexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        key[i] = static_cast<uint8_t>(high * 16 + low);
-    }
-    return key;
-}
-
 std::optional<Submission> decodeSubmission(std::string_view hex, const Key& key, std::string& problem)
 {
     const bool lowerHex = std::all_of(
@@ -144,43 +100,35 @@ std::optional<Submission> decodeSubmission(std::string_view hex, const Key& key,
         problem = "data is not 64 lower-case hex digits";
         return std::nullopt;
     }
-    uint8_t enciphered[32];
-    for (std::size_t i = 0; i < 32; ++i)
-        enciphered[i] = static_cast<uint8_t>(hexDigit(hex[2 * i]) * 16 + hexDigit(hex[2 * i + 1]));
-
-    uint8_t block[32 + 16];
-    int written = 0;
-    int last = 0;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        &EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
-        EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1 ||
-        EVP_DecryptUpdate(ctx.get(), block, &written, enciphered, 32) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), block + written, &last) != 1 || written + last != 32) {
+    engine::RequestBlock enciphered{};
+    engine::parseHex(hex, enciphered);
+    const auto block = engine::decipherRequestBlock(enciphered, key);
+    if (!block) {
         problem = "cannot decipher";
         return std::nullopt;
     }
 
-    if (std::memcmp(block, "1.0200", 6) != 0) {
+    if (std::memcmp(block->data(), engine::kRequestVersion, engine::kRequestVersionBytes) != 0) {
         problem = "wrong version (or key)";
         return std::nullopt;
     }
-    const uint8_t* name = block + 6;
-    const std::size_t nameLength = std::find(name, name + 15, 0) - name;
+    const uint8_t* name = block->data() + engine::kRequestNameAt;
+    const uint8_t* nameEnd = name + engine::kScoreNameBytes;
+    const std::size_t nameLength = std::find(name, nameEnd, 0) - name;
     if (nameLength == 0) {
         problem = "empty name";
         return std::nullopt;
     }
-    if (std::any_of(name + nameLength, name + 15, [](uint8_t b) { return b != 0; })) {
+    if (std::any_of(name + nameLength, nameEnd, [](uint8_t b) { return b != 0; })) {
         problem = "name not padded with zero bytes";
         return std::nullopt;
     }
     Submission s;
     s.name.assign(reinterpret_cast<const char*>(name), nameLength);
-    s.car = block[21];
-    s.seconds = loadBigEndian(block + 22, 4);
-    s.fraction = loadBigEndian(block + 26, 4);
-    s.table = static_cast<int>(loadBigEndian(block + 30, 2));
+    s.car = (*block)[engine::kRequestCarAt];
+    s.seconds = engine::loadBigEndian(block->data() + engine::kRequestSecondsAt, 4);
+    s.fraction = engine::loadBigEndian(block->data() + engine::kRequestFractionAt, 4);
+    s.table = static_cast<int>(engine::loadBigEndian(block->data() + engine::kRequestTableAt, 2));
     if (s.seconds == 0 && s.fraction == 0) {
         problem = "no time";
         return std::nullopt;
@@ -196,21 +144,12 @@ std::vector<uint8_t> encodeTables(const Tables& tables)
 {
     std::vector<uint8_t> out;
     out.reserve(kReplyBytes);
+    std::vector<engine::ScoreRecord> records;
     for (const auto& table : tables) {
-        const std::size_t count = std::min<std::size_t>(table.size(), kRows);
-        putBigEndian(out, static_cast<uint32_t>(count), 2);
-        for (std::size_t r = 0; r < static_cast<std::size_t>(kRows); ++r) {
-            const Row row = r < count ? table[r] : Row{};
-            char name[15] = {};
-            std::memcpy(name, row.name.data(), std::min<std::size_t>(row.name.size(), sizeof name));
-            out.insert(out.end(), name, name + sizeof name);
-            out.push_back(static_cast<uint8_t>(row.car));
-            putBigEndian(out, row.seconds, 4);
-            putBigEndian(out, row.fraction, 4);
-            out.push_back(row.month);
-            out.push_back(row.day);
-            putBigEndian(out, row.year, 2);
-        }
+        records.clear();
+        for (const Row& r : table)
+            records.push_back({r.name, r.car, r.seconds, r.fraction, r.month, r.day, r.year});
+        engine::appendScoreTable(out, records);
     }
     return out;
 }
@@ -463,8 +402,8 @@ void ScoreServer::serve(Connection* connection)
             answered = sendReply(fd, "200 OK", body);
             break;
         case Behaviour::RowCount26:
-            body[kRowCountTable * (2 + kRows * 28)] = 0;
-            body[kRowCountTable * (2 + kRows * 28) + 1] = 26;
+            body[kRowCountTable * engine::kScoreTableBytes] = 0;
+            body[kRowCountTable * engine::kScoreTableBytes + 1] = 26;
             answered = sendReply(fd, "200 OK", body);
             break;
         case Behaviour::Chunked: {

@@ -13,6 +13,8 @@
 // It can be told to misbehave, so that clients can be tested against wrong
 // lengths, bad row counts, chunked and redirected replies, connections closed
 // early and replies that never end.
+#include "ohs_protocol.h"
+
 #include <array>
 #include <condition_variable>
 #include <cstddef>
@@ -27,11 +29,12 @@
 
 namespace scoreserver {
 
-using Key = std::array<uint8_t, 16>;
+// The wire format is the library's (ohs_protocol.h).
+using Key = engine::ScoreKey;
 
-inline constexpr int kTables = 24;
-inline constexpr int kRows = 25;
-inline constexpr std::size_t kReplyBytes = 16848;
+inline constexpr int kTables = engine::kScoreTables;
+inline constexpr int kRows = engine::kScoreRows;
+inline constexpr std::size_t kReplyBytes = engine::kScoreReplyBytes;
 
 struct Row {
     std::string name; // at most 15 bytes
@@ -88,9 +91,6 @@ std::vector<uint8_t> encodeTables(const Tables& tables);
 
 // `table` with `s` entered: a name keeps its best time; fastest first; 25 rows.
 void enterTime(std::vector<Row>& table, const Submission& s, uint8_t month, uint8_t day, uint16_t year);
-
-// A key written as 32 hex digits, blanks and line breaks around them allowed.
-std::optional<Key> parseKey(std::string_view text);
 
 class ScoreServer {
   public:

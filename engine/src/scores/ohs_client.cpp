@@ -11,48 +11,9 @@
 
 namespace engine {
 
-namespace {
-
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-} // namespace
-
 ScoreKey ScoreSettings::builtInScoreKey()
 {
     return {'p', 'd', '-', 's', 'c', 'o', 'r', 'e', '-', 'k', 'e', 'y', '-', 'v', '0', '1'};
-}
-
-std::optional<ScoreKey> parseScoreKey(std::string_view text)
-{
-    while (!text.empty() && isBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back()))
-        text.remove_suffix(1);
-    if (text.size() != 32)
-        return std::nullopt;
-    ScoreKey key{};
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const int high = hexDigit(text[2 * i]);
-        const int low = hexDigit(text[2 * i + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
-        key[i] = static_cast<uint8_t>(high * 16 + low);
-    }
-    return key;
 }
 
 ScoreSettings scoreSettingsFromEnvironment()

@@ -38,9 +38,6 @@ struct ScoreSettings {
 // cannot be used, never the key.
 ScoreSettings scoreSettingsFromEnvironment();
 
-// A key written as 32 hex digits, blanks and line breaks around them allowed.
-std::optional<ScoreKey> parseScoreKey(std::string_view text);
-
 class ScoreClient {
   public:
     ScoreClient();

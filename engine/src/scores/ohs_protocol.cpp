@@ -13,8 +13,6 @@ namespace engine {
 
 namespace {
 
-constexpr char kRequestVersion[] = "1.0200";
-
 void storeBigEndian(uint8_t* p, uint32_t value, int n)
 {
     for (int i = n - 1; i >= 0; --i) {
@@ -30,41 +28,69 @@ std::string_view protocolName(std::string_view name)
     return name.substr(0, std::min<std::size_t>(name.size(), kScoreNameBytes));
 }
 
-} // namespace
-
-RequestBlock buildRequestBlock(const ScoreSubmission& s)
+int hexDigitValue(char c)
 {
-    RequestBlock block{};
-    std::memcpy(block.data(), kRequestVersion, 6);
-    const std::string_view name = s.name.substr(0, std::min<std::size_t>(s.name.size(), kScoreNameBytes));
-    std::memcpy(block.data() + 6, name.data(), name.size());
-    block[21] = static_cast<uint8_t>(s.car);
-    // Out of the protocol's range (never handed in) reads as no time at all.
-    const double time = (s.time >= 0 && s.time < kTwoTo32) ? s.time : 0;
-    const auto whole = static_cast<uint32_t>(time);
-    const auto fraction = static_cast<uint64_t>((time - whole) * kTwoTo32 + 0.5);
-    storeBigEndian(block.data() + 22, whole, 4);
-    storeBigEndian(block.data() + 26, static_cast<uint32_t>(fraction & 0xFFFFFFFFu), 4);
-    storeBigEndian(block.data() + 30, static_cast<uint32_t>(s.table) & 0xFFFF, 2);
-    return block;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
 }
 
-std::optional<RequestBlock> encipherRequestBlock(const RequestBlock& block, const ScoreKey& key)
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::optional<RequestBlock> cipherRequestBlock(const RequestBlock& block, const ScoreKey& key, bool encipher)
 {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                         &EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr) != 1 ||
+    if (!ctx ||
+        EVP_CipherInit_ex(ctx.get(), EVP_aes_128_ecb(), nullptr, key.data(), nullptr, encipher ? 1 : 0) !=
+            1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), 0) != 1)
         return std::nullopt;
     RequestBlock out{};
     int written = 0;
     int last = 0;
-    if (EVP_EncryptUpdate(ctx.get(), out.data(), &written, block.data(), static_cast<int>(block.size())) !=
+    if (EVP_CipherUpdate(ctx.get(), out.data(), &written, block.data(), static_cast<int>(block.size())) !=
             1 ||
-        EVP_EncryptFinal_ex(ctx.get(), out.data() + written, &last) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), out.data() + written, &last) != 1 ||
         written + last != static_cast<int>(out.size()))
         return std::nullopt;
     return out;
+}
+
+} // namespace
+
+RequestBlock buildRequestBlock(const ScoreSubmission& s)
+{
+    RequestBlock block{};
+    std::memcpy(block.data(), kRequestVersion, kRequestVersionBytes);
+    const std::string_view name = s.name.substr(0, std::min<std::size_t>(s.name.size(), kScoreNameBytes));
+    std::memcpy(block.data() + kRequestNameAt, name.data(), name.size());
+    block[kRequestCarAt] = static_cast<uint8_t>(s.car);
+    // Out of the protocol's range (never handed in) reads as no time at all.
+    const double time = (s.time >= 0 && s.time < kTwoTo32) ? s.time : 0;
+    const auto whole = static_cast<uint32_t>(time);
+    const auto fraction = static_cast<uint64_t>((time - whole) * kTwoTo32 + 0.5);
+    storeBigEndian(block.data() + kRequestSecondsAt, whole, 4);
+    storeBigEndian(block.data() + kRequestFractionAt, static_cast<uint32_t>(fraction & 0xFFFFFFFFu), 4);
+    storeBigEndian(block.data() + kRequestTableAt, static_cast<uint32_t>(s.table) & 0xFFFF, 2);
+    return block;
+}
+
+std::optional<RequestBlock> encipherRequestBlock(const RequestBlock& block, const ScoreKey& key)
+{
+    return cipherRequestBlock(block, key, true);
+}
+
+std::optional<RequestBlock> decipherRequestBlock(const RequestBlock& block, const ScoreKey& key)
+{
+    return cipherRequestBlock(block, key, false);
 }
 
 std::string hexText(std::span<const uint8_t> bytes)
@@ -77,6 +103,51 @@ std::string hexText(std::span<const uint8_t> bytes)
         out.push_back(kDigits[b & 0x0F]);
     }
     return out;
+}
+
+bool parseHex(std::string_view text, std::span<uint8_t> out)
+{
+    if (text.size() != 2 * out.size())
+        return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = hexDigitValue(text[2 * i]);
+        const int low = hexDigitValue(text[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        out[i] = static_cast<uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+std::optional<ScoreKey> parseScoreKey(std::string_view text)
+{
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    ScoreKey key{};
+    if (!parseHex(text, key))
+        return std::nullopt;
+    return key;
+}
+
+void appendScoreTable(std::vector<uint8_t>& out, std::span<const ScoreRecord> records)
+{
+    const std::size_t count = std::min<std::size_t>(records.size(), kScoreRows);
+    writeBigEndian(out, static_cast<uint32_t>(count), 2);
+    for (std::size_t r = 0; r < static_cast<std::size_t>(kScoreRows); ++r) {
+        const ScoreRecord row = r < count ? records[r] : ScoreRecord{};
+        const std::string_view name =
+            row.name.substr(0, std::min<std::size_t>(row.name.size(), kScoreNameBytes));
+        out.insert(out.end(), name.begin(), name.end());
+        out.insert(out.end(), kScoreNameBytes - name.size(), 0);
+        out.push_back(static_cast<uint8_t>(row.car));
+        writeBigEndian(out, row.seconds, 4);
+        writeBigEndian(out, row.fraction, 4);
+        out.push_back(row.month);
+        out.push_back(row.day);
+        writeBigEndian(out, row.year, 2);
+    }
 }
 
 std::optional<ScoreTables> parseScoreReply(std::span<const uint8_t> bytes)

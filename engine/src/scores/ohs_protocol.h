@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -52,6 +53,16 @@ struct ScoreSubmission {
     int table = kNoScoreTable;
 };
 
+// Where the fields of the request block stand: the version text, the name
+// (15 bytes), the car (1), whole seconds (4), the fraction (4), the table (2).
+inline constexpr char kRequestVersion[] = "1.0200";
+inline constexpr std::size_t kRequestVersionBytes = 6;
+inline constexpr std::size_t kRequestNameAt = 6;
+inline constexpr std::size_t kRequestCarAt = 21;
+inline constexpr std::size_t kRequestSecondsAt = 22;
+inline constexpr std::size_t kRequestFractionAt = 26;
+inline constexpr std::size_t kRequestTableAt = 30;
+
 // The 32-byte block before enciphering: "1.0200", the name's first 15 bytes
 // padded with zeros, the car's low byte, whole seconds and the fraction in
 // 1/2^32 (rounded), the table index.
@@ -60,9 +71,33 @@ RequestBlock buildRequestBlock(const ScoreSubmission& submission);
 // AES-128 in ECB mode: both 16-byte halves enciphered independently under
 // `key`. Nothing when the cipher cannot be set up.
 std::optional<RequestBlock> encipherRequestBlock(const RequestBlock& block, const ScoreKey& key);
+// The inverse, as the service reads a request.
+std::optional<RequestBlock> decipherRequestBlock(const RequestBlock& block, const ScoreKey& key);
 
 // Lower-case hex, high nibble first.
 std::string hexText(std::span<const uint8_t> bytes);
+
+// The bytes that exactly 2 * out.size() hex digits (either case) spell, high
+// nibble first; false, with `out` unspecified, for any other text.
+bool parseHex(std::string_view text, std::span<uint8_t> out);
+
+// A key written as 32 hex digits, blanks and line breaks around them allowed.
+std::optional<ScoreKey> parseScoreKey(std::string_view text);
+
+// A row as the service sends it: the time in whole seconds and 1/2^32.
+struct ScoreRecord {
+    std::string_view name; // its first 15 bytes are sent, padded with zeros
+    int car = 0;           // its low byte is sent
+    uint32_t seconds = 0;
+    uint32_t fraction = 0;
+    uint8_t month = 0;
+    uint8_t day = 0;
+    uint16_t year = 0;
+};
+
+// Appends one table of the reply: the row count and kScoreRows rows, the
+// records first (at most kScoreRows of them), zero rows after them.
+void appendScoreTable(std::vector<uint8_t>& out, std::span<const ScoreRecord> records);
 
 // The whole reply, or nothing when its length is not kScoreReplyBytes or a row
 // count is above 25. Rows beyond a table's count are read like the others.

@@ -9,12 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // The damaged line the check names lies inside the text.
-    const int32_t damaged = InputBindings::FirstDamagedLine(reinterpret_cast<const char*>(data), size);
+    // The damaged line the reading names lies inside the text.
+    auto bindings = std::make_unique<InputBindings>();
+    const int32_t damaged = bindings->ReadActions(reinterpret_cast<const char*>(data), size);
     if (damaged < 0 || static_cast<size_t>(damaged) > size + 1)
         std::abort();
-    auto bindings = std::make_unique<InputBindings>();
-    bindings->ReadActions(reinterpret_cast<const char*>(data), size);
     const std::string first = FormatActions(*bindings);
 
     // The file has no way to carry two things: comment marks inside a field
@@ -29,9 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (key == " ")
             return 0;
     }
+    // What was written is bindings only: read back, no line is left out.
     auto again = std::make_unique<InputBindings>();
-    again->ReadActions(first.data(), first.size());
-    if (FormatActions(*again) != first)
+    if (again->ReadActions(first.data(), first.size()) != 0 || FormatActions(*again) != first)
         std::abort();
 
     if (!bindings->ActionList().empty()) {

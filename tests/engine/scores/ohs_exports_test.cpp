@@ -98,3 +98,19 @@ TEST_F(ScoreExportsTest, HostScoresCommand)
     EXPECT_EQ(slow.exitCode, 1);
     EXPECT_NE(slow.output.find("no answer"), std::string::npos) << slow.output;
 }
+
+// --table takes 0 to 23: the last table is shown, the first number past it
+// and a negative one are refused before the service is asked.
+TEST_F(ScoreExportsTest, TableOptionAtItsBounds)
+{
+    const Run last = host({"scores", "--table", "23"}, server.baseUrl());
+    EXPECT_EQ(last.exitCode, 0) << last.output;
+    EXPECT_NE(last.output.find("table 23: 1 rows\n"), std::string::npos) << last.output;
+    const std::size_t asked = server.requests().size();
+    for (const char* table : {"24", "-1"}) {
+        const Run refused = host({"scores", "--table", table}, server.baseUrl());
+        EXPECT_EQ(refused.exitCode, 2) << table << ": " << refused.output;
+        EXPECT_NE(refused.output.find("scores: bad arguments"), std::string::npos) << refused.output;
+    }
+    EXPECT_EQ(server.requests().size(), asked);
+}

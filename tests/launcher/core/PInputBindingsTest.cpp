@@ -63,12 +63,11 @@ const char* const kActions = "// controls\r\n"
                              "look;Look;3;true\r\n"
                              "\r\n"
                              "jump;Jump;space;false\n"
-                             "brake\r\n"
-                             "big;Big;300;true\r\n"
-                             "neg;Neg;-1;true\r\n"
+                             "big;Big;255;true\r\n"
+                             "plus;Plus;+7;true\r\n"
                              "fire;Fire again;Enter;false\r\n"
                              "semi;\"Semi;colon\";\";\";false\r\n"
-                             "say;\"He said \"\"hi\"\"\";A;false;extra\r\n";
+                             "say;\"He said \"\"hi\"\"\";A;false\r\n";
 
 struct Expect {
     const char* action;
@@ -94,18 +93,17 @@ void ExpectActions(const InputBindings& b, std::initializer_list<Expect> list)
 TEST(InputBindingsTest, ReadsEveryKindOfLine)
 {
     auto b = std::make_unique<InputBindings>();
-    b->ReadActions(kActions, std::strlen(kActions));
+    EXPECT_EQ(b->ReadActions(kActions, std::strlen(kActions)), 0);
 
-    EXPECT_EQ(b->ActionList(), (std::vector<std::string>{"fire", "look", "jump", "brake", "big", "neg",
-                                                         "fire", "semi", "say"}));
-    EXPECT_EQ(b->ActionCount(), 8u);
+    EXPECT_EQ(b->ActionList(),
+              (std::vector<std::string>{"fire", "look", "jump", "big", "plus", "fire", "semi", "say"}));
+    EXPECT_EQ(b->ActionCount(), 7u);
     ExpectActions(*b, {
                           {"fire", 0x1C, "Enter", "Fire again", false}, // the later line wins
                           {"look", 3, "3", "Look", true},
                           {"jump", 0, "space", "Jump", false}, // not a key name: code 0
-                          {"brake", 0, "", "", false},         // missing fields are empty
-                          {"big", 300 & 0xFF, "300", "Big", true},
-                          {"neg", 0xFF, "-1", "Neg", true},
+                          {"big", 255, "255", "Big", true},
+                          {"plus", 7, "+7", "Plus", true},
                           {"semi", 0x27, ";", "Semi;colon", false},
                           {"say", 0x1E, "A", "He said \"hi\"", false},
                       });
@@ -116,15 +114,16 @@ TEST(InputBindingsTest, ReadsEveryKindOfLine)
     EXPECT_EQ(space.nameText, "fire");
     EXPECT_TRUE(space.set);
     EXPECT_FALSE(space.numeric);
-    EXPECT_EQ(b->ScanCodeBinding(0).nameText, "brake"); // the last unnamed key lands on code 0
+    EXPECT_EQ(b->ScanCodeBinding(0).nameText, "jump"); // an unnamed key lands on code 0
 
     const KeyBinding& three = b->NumericBinding(3);
     EXPECT_EQ(three.code, 3);
     EXPECT_EQ(three.keyText, "");
     EXPECT_EQ(three.nameText, "look");
     EXPECT_TRUE(three.numeric);
+    EXPECT_EQ(b->NumericBinding(7).nameText, "plus");
     for (int code = 0; code < InputBindings::kNumericCodes; ++code) {
-        if (code != 3) {
+        if (code != 3 && code != 7) {
             EXPECT_FALSE(b->NumericBinding(code).set) << code;
         }
     }
@@ -151,41 +150,56 @@ TEST_F(ActionsFileTest, ReloadResetsScanCodesButKeepsNumericCodes)
     EXPECT_EQ(b->ActionList(), std::vector<std::string>{"jump"});
 }
 
-// A damaged line names the file with its line, and the file is still read:
-// the bindings written back from it keep its good lines.
-TEST_F(ActionsFileTest, ADamagedLineIsNamedAndTheGoodLinesStillBind)
+// A damaged line names the file with its line and is left out: the bindings
+// written back from the file are its good lines, and the next reading of the
+// written file names nothing.
+TEST_F(ActionsFileTest, ADamagedLineIsNamedAndLeftOut)
 {
     auto b = std::make_unique<InputBindings>();
     ClearFileRefusals();
-    WriteFile("damaged.cfg", "fire;Fire;Space;false\r\n// note\r\nlook;Look\r\nzoom;Zoom;Up;false\r\n");
-    ASSERT_EQ(b->LoadActions("damaged.cfg"), 0);
+    WriteFile("actions.cfg", "fire;Fire;Space;false\r\n// note\r\nthis line is damaged\r\n"
+                             "zoom;Zoom;Up;false;kept?\r\nlook;Look;Down;false\r\n");
+    ASSERT_EQ(b->LoadActions("Actions.cfg"), 0);
     EXPECT_TRUE(b->ScanCodeBinding(0x39).set);
-    EXPECT_TRUE(b->ScanCodeBinding(0xC8).set);
-    EXPECT_EQ(b->ActionList(), (std::vector<std::string>{"fire", "look", "zoom"}));
-    ASSERT_EQ(FileRefusals().size(), 1u);
+    EXPECT_TRUE(b->ScanCodeBinding(0xD0).set);
+    EXPECT_FALSE(b->ScanCodeBinding(0xC8).set);
+    EXPECT_EQ(b->ActionList(), (std::vector<std::string>{"fire", "look"}));
+    ASSERT_EQ(FileRefusals().size(), 1u); // the first of the two damaged lines
     EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
-              "damaged.cfg: a line that is not a key binding of four fields (line 3)");
+              "Actions.cfg: a line that is not a key binding (four fields, a numeric key from 0 to 255) "
+              "(line 3)");
 
-    // A numeric binding needs a number; a whole file names nothing.
-    WriteFile("numeric.cfg", "look;Look;up;true\r\n");
-    WriteFile("whole.cfg", "look;Look;5;true\r\nfire;Fire;Space;false\r\n");
-    EXPECT_EQ(b->LoadActions("numeric.cfg"), 0);
-    EXPECT_EQ(b->LoadActions("whole.cfg"), 0);
-    ASSERT_EQ(FileRefusals().size(), 2u);
-    EXPECT_EQ(FileRefusals()[1].path, "numeric.cfg");
+    ASSERT_EQ(UpdateActions(*b), PD_S_OK);
+    EXPECT_EQ(ReadText("actions.cfg"), "fire;Fire;Space;false\r\nlook;Look;Down;false\r\n");
+    EXPECT_EQ(FileRefusals().size(), 1u);
     ClearFileRefusals();
 }
 
-// Which lines make a file named as damaged: fewer than four fields, or a
-// numeric binding without a whole number.
-TEST_F(ActionsFileTest, LinesThatNameTheirFile)
+// Which lines are bindings: exactly four fields, and a numeric binding with a
+// key code of 0 to 255 (the width of a key code); the numeric-code table holds
+// codes 0 to 127. A line that is taken is written back as it means.
+TEST_F(ActionsFileTest, LinesThatAreBindings)
 {
     const struct {
         const char* line;
-        bool named;
+        bool taken;
+        int numericEntry; // the numeric-code table entry it fills, -1 for none
     } cases[] = {
-        {"look;Look", true},           {"look;Look;Up", true},       {"look;Look;up;true", true},
-        {"look;Look;Up;false", false}, {"look;Look;12;true", false},
+        {"look;Look", false, -1},
+        {"look;Look;Up", false, -1},
+        {"look;Look;Up;false;extra", false, -1},
+        {"look;Look;up;true", false, -1},
+        {"look;Look;;true", false, -1},
+        {"look;Look;1-2;true", false, -1},
+        {"look;Look;-1;true", false, -1},
+        {"look;Look;-0;true", true, 0},
+        {"look;Look;Up;false", true, -1},
+        {"look;Look;0;true", true, 0},
+        {"look;Look;127;true", true, 127},
+        {"look;Look;128;true", true, -1},
+        {"look;Look;255;true", true, -1},
+        {"look;Look;256;true", false, -1},
+        {"look;Look;99999999999;true", false, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -193,9 +207,49 @@ TEST_F(ActionsFileTest, LinesThatNameTheirFile)
         WriteFile("one.cfg", std::string(c.line) + "\r\n");
         auto b = std::make_unique<InputBindings>();
         ASSERT_EQ(b->LoadActions("one.cfg"), 0);
-        EXPECT_EQ(FileRefusals().size(), c.named ? 1u : 0u);
+        EXPECT_EQ(FileRefusals().size(), c.taken ? 0u : 1u);
+        EXPECT_EQ(b->ActionList().size(), c.taken ? 1u : 0u);
+        for (int code = 0; code < InputBindings::kNumericCodes; ++code)
+            EXPECT_EQ(b->NumericBinding(code).set, code == c.numericEntry) << code;
+        if (!c.taken)
+            continue;
+        // Read back from what it writes, the binding is the same.
+        const std::string written = FormatActions(*b);
+        auto again = std::make_unique<InputBindings>();
+        EXPECT_EQ(again->ReadActions(written.data(), written.size()), 0) << written;
+        EXPECT_EQ(FormatActions(*again), written);
+        const KeyBinding* look = again->FindAction("look");
+        ASSERT_NE(look, nullptr);
+        EXPECT_EQ(look->code, b->FindAction("look")->code);
     }
     ClearFileRefusals();
+}
+
+// Codes 127 and 128, loaded: the last entry of the numeric-code table, and
+// the first code past it, which fills the action alone.
+TEST(InputBindingsTest, NumericCodesAtTheEndOfTheTable)
+{
+    auto b = std::make_unique<InputBindings>();
+    const std::string text = "last;Last;127;true\r\npast;Past;128;true\r\nfire;Fire;Space;false\r\n";
+    ASSERT_EQ(b->ReadActions(text.data(), text.size()), 0);
+    EXPECT_EQ(b->NumericBinding(127).nameText, "last");
+    EXPECT_FALSE(b->NumericBinding(128).set);
+    ExpectActions(*b, {
+                          {"last", 127, "127", "Last", true},
+                          {"past", 128, "128", "Past", true},
+                          {"fire", 0x39, "Space", "Fire", false},
+                      });
+    EXPECT_EQ(b->ActionCount(), 3u);
+    EXPECT_EQ(FormatActions(*b), "last;Last;127;true\r\npast;Past;128;true\r\nfire;Fire;Space;false\r\n");
+}
+
+// One pass both reads and names: with two damaged lines, the first.
+TEST(InputBindingsTest, ReadingNamesTheFirstOfTwoDamagedLines)
+{
+    auto b = std::make_unique<InputBindings>();
+    const std::string text = "// head\r\nfire;Fire;Space;false\r\n\r\nbad;Bad;x;true\r\nworse\r\n";
+    EXPECT_EQ(b->ReadActions(text.data(), text.size()), 4);
+    EXPECT_EQ(b->ActionList(), std::vector<std::string>{"fire"});
 }
 
 TEST(InputBindingsTest, SetActionMovesTheKey)
@@ -234,9 +288,8 @@ TEST_F(ActionsFileTest, SaveWritesTheExactFileAndReloadGivesTheSameMap)
     const std::string expected = "fire;Fire again;Enter;false\r\n"
                                  "look;Look;3;true\r\n"
                                  "jump;Jump;space;false\r\n"
-                                 "brake;;;false\r\n"
-                                 "big;Big;44;true\r\n"
-                                 "neg;Neg;255;true\r\n"
+                                 "big;Big;255;true\r\n"
+                                 "plus;Plus;7;true\r\n"
                                  "fire;Fire again;Enter;false\r\n"
                                  "semi;\"Semi;colon\";\";\";false\r\n"
                                  "say;\"He said \"\"hi\"\"\";A;false\r\n";

@@ -1,3 +1,4 @@
+#include "PFileRefusals.h"
 #include "PKernel.h"
 #include "PPlayer.h"
 #include "PScriptArgs.h"
@@ -349,10 +350,13 @@ TEST_F(SaveFunctions, SavesReplaceTheirFileWhole)
     Data().saveSlot = 0;
     std::filesystem::create_directories(root_ + "/data/saves");
     const std::string expected = HandWrittenSave("Anna", kNoon);
-    replacetest::ExpectSafeReplace(Path(0), [&] {
-        EXPECT_EQ(Run("SaveGame()"), "");
-        return !std::filesystem::is_directory(Path(0)) && Slot(0) == expected;
-    });
+    replacetest::ExpectSafeReplace(
+        Path(0),
+        [&] {
+            EXPECT_EQ(Run("SaveGame()"), "");
+            return !std::filesystem::is_directory(Path(0)) && Slot(0) == expected;
+        },
+        HandWrittenSave("Older", kNoon));
 }
 
 // A slot that cannot be written (here a folder in its place) is named in the
@@ -375,6 +379,136 @@ TEST_F(SaveFunctions, AnUnwritableSlotIsNamedAndTheOthersKept)
                   (std::set<std::string>{"save0.sav", "save1.sav"}));
     }
     ClearScriptLog();
+}
+
+// A slot that is a symbolic link to a file outside the game folder is not a
+// save slot: it is never chosen, written through or emptied, and its file is
+// never read as a save. A link that stays inside the game folder is written
+// through and stays a link.
+TEST_F(SaveFunctions, ALinkOutOfTheGameFolderIsNeverWrittenThrough)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "pd-outside-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string outside = pattern;
+    const std::string precious = "someone's notes, not a save";
+    const std::string foreignSave = HandWrittenSave("Away", kNoon);
+    {
+        std::ofstream(outside + "/notes.txt", std::ios::binary) << precious;
+        std::ofstream(outside + "/away.sav", std::ios::binary) << foreignSave;
+    }
+    PutSlot(0, HandWrittenSave("P0", kNoon));
+    PutSlot(1, HandWrittenSave("P1", kNoon));
+    std::filesystem::create_symlink(outside + "/notes.txt", Path(2));
+    std::filesystem::create_symlink(outside + "/away.sav", Path(3));
+    // Relative, through the game folder and out again.
+    std::filesystem::create_symlink(
+        "../../../" + std::filesystem::path(outside).filename().string() + "/notes.txt", Path(4));
+    WriteFile("data/saves/real5.sav", HandWrittenSave("Real", kNoon));
+    std::filesystem::create_symlink("real5.sav", Path(5));
+    ClearFileRefusals();
+
+    EXPECT_EQ(Saves(), "6:P0|P1||||Real");
+    ASSERT_EQ(Run("LoadGame('save3.sav')"), "");
+    EXPECT_EQ(Data().saveSlot, -1);
+    EXPECT_EQ(Data().profileName, "");
+
+    // Every slot taken: the oldest save is one of the slots inside.
+    Data().profileName = "New";
+    ClearScriptLog();
+    ASSERT_EQ(Run("SaveGame()"), "");
+    EXPECT_EQ(ScriptLogLines(), std::vector<std::string>{});
+    EXPECT_EQ(Data().saveSlot, 0);
+
+    // Aimed at the links: refused and named.
+    for (const char* call :
+         {"DeleteSave('save2.sav')", "DeleteSave('save3.sav')", "DeleteSave('save4.sav')"}) {
+        SCOPED_TRACE(call);
+        ClearScriptLog();
+        ASSERT_EQ(Run(call), "");
+        ASSERT_EQ(ScriptLogLines().size(), 1u);
+        EXPECT_NE(ScriptLogLines()[0].find("a link to a file outside the game folder"), std::string::npos)
+            << ScriptLogLines()[0];
+    }
+    Data().saveSlot = 3;
+    ClearScriptLog();
+    ASSERT_EQ(Run("SaveGame()"), "");
+    EXPECT_EQ(ScriptLogLines(),
+              std::vector<std::string>{"could not write DATA\\Saves\\save3.sav: a link to a "
+                                       "file outside the game folder"});
+    EXPECT_EQ(replacetest::Slurp(outside + "/notes.txt"), precious);
+    EXPECT_EQ(replacetest::Slurp(outside + "/away.sav"), foreignSave);
+    for (int slot : {2, 3, 4, 5})
+        EXPECT_TRUE(std::filesystem::is_symlink(Path(slot))) << slot;
+    std::vector<std::string> named;
+    for (const FileRefusal& r : FileRefusals())
+        named.push_back(r.path);
+    EXPECT_EQ(named, (std::vector<std::string>{"DATA\\Saves\\save2.sav", "DATA\\Saves\\save3.sav",
+                                               "DATA\\Saves\\save4.sav"}));
+
+    // The link inside the game folder is a slot like the others.
+    Data().saveSlot = 5;
+    ClearScriptLog();
+    ASSERT_EQ(Run("SaveGame()"), "");
+    EXPECT_EQ(ScriptLogLines(), std::vector<std::string>{});
+    EXPECT_EQ(Saves(), "6:New|P1||||New");
+    EXPECT_TRUE(std::filesystem::is_symlink(Path(5)));
+    ClearScriptLog();
+    ClearFileRefusals();
+    std::filesystem::remove_all(outside);
+}
+
+// A file in a slot that does not read as a save is not free: it is named,
+// skipped by SaveGame and never overwritten or emptied; with no slot left
+// SaveGame says so.
+TEST_F(SaveFunctions, AFileThatIsNotASaveIsNeverOverwritten)
+{
+    const std::string notes = "my notes, not a save";
+    PutSlot(0, notes);
+    PutSlot(1, "");
+    Data().profileName = "New";
+    ClearScriptLog();
+    ClearFileRefusals();
+    ASSERT_EQ(Run("SaveGame()"), "");
+    EXPECT_EQ(Data().saveSlot, 1);
+    EXPECT_EQ(Slot(0), notes);
+    ASSERT_EQ(FileRefusals().size(), 1u);
+    EXPECT_EQ(FileRefusals()[0].path, "DATA\\Saves\\save0.sav");
+
+    for (const char* call : {"NewPlayer('Cy')", "DeleteSave('save0.sav')"}) {
+        SCOPED_TRACE(call);
+        ClearScriptLog();
+        ASSERT_EQ(Run(call), "");
+        EXPECT_EQ(
+            ScriptLogLines(),
+            std::vector<std::string>{"could not write DATA\\Saves\\save0.sav: the file there is not a save"});
+        EXPECT_EQ(Slot(0), notes);
+    }
+
+    // Slot 0 not a save, the others saves: the oldest save, slot 3.
+    for (int slot = 1; slot < 6; ++slot)
+        PutSlot(slot, HandWrittenSave(
+                          "P" + std::to_string(slot),
+                          slot == 3 ? kNoon : std::initializer_list<uint16_t>{2027, 1, 5, 1, 0, 0, 0, 0}));
+    Data().saveSlot = -1;
+    ClearScriptLog();
+    ASSERT_EQ(Run("SaveGame()"), "");
+    EXPECT_EQ(ScriptLogLines(), std::vector<std::string>{});
+    EXPECT_EQ(Data().saveSlot, 3);
+    EXPECT_EQ(Slot(0), notes);
+
+    // No slot left.
+    for (int slot = 1; slot < 6; ++slot)
+        PutSlot(slot, notes);
+    Data().saveSlot = -1;
+    ClearScriptLog();
+    ASSERT_EQ(Run("SaveGame()"), "");
+    EXPECT_EQ(ScriptLogLines(),
+              std::vector<std::string>{"could not save: every slot holds a file that is not a save"});
+    EXPECT_EQ(Data().saveSlot, -1);
+    for (int slot = 0; slot < 6; ++slot)
+        EXPECT_EQ(Slot(slot), notes) << slot;
+    ClearScriptLog();
+    ClearFileRefusals();
 }
 
 TEST_F(SaveFunctions, TheCarNameAndThePlayerName)

@@ -81,4 +81,43 @@ TEST_F(ReplacementFileTest, AWriterKilledOrAbandonedLeavesNothingBehind)
     EXPECT_EQ(Slurp(At("save.bin")), "old");
 }
 
+// A writer killed between naming its temporary file and the rename leaves
+// that file; the next replacement of the same target removes those of its
+// naming whose process is gone, and nothing else.
+TEST_F(ReplacementFileTest, TheNextReplacementRemovesTemporariesOfWritersThatDied)
+{
+    // A process that is gone: a child, waited for.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        std::_Exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(::getpid());
+    const std::string parent = std::to_string(::getppid());
+
+    Put(At("save2.sav"), "old", 0644);
+    const std::vector<std::string> removed = {".save2.sav.tmp" + dead + "-0",
+                                              ".save2.sav.tmp" + dead + "-17"};
+    const std::vector<std::string> kept = {
+        ".save2.sav.tmp" + self + "-3",   // this process: a writer of ours may be at work
+        ".save2.sav.tmp" + parent + "-0", // a process that still runs
+        ".save3.sav.tmp" + dead + "-0",   // another target's
+        ".save2.sav.tmp" + dead,          // not of the writer's naming
+        ".save2.sav.tmp" + dead + "-",    ".save2.sav.tmp-0",
+        ".save2.sav.tmp" + dead + "-1x",  "save2.sav.tmp" + dead + "-0",
+        ".save2.sav.tmpx" + dead + "-0",
+    };
+    for (const auto& name : removed)
+        Put(At(name), "half a save", 0644);
+    for (const auto& name : kept)
+        Put(At(name), "someone's", 0644);
+
+    ASSERT_TRUE(ReplaceFileContents(At("save2.sav"), "new", 3));
+    EXPECT_EQ(Slurp(At("save2.sav")), "new");
+    std::set<std::string> expected(kept.begin(), kept.end());
+    expected.insert("save2.sav");
+    EXPECT_EQ(Listing(dir_), expected);
+}
+
 } // namespace

@@ -75,8 +75,11 @@ inline std::set<std::string> Listing(const std::string& folder)
 }
 
 // `save` writes the same bytes to `target` each time and says whether it
-// succeeded. The folder of `target` must exist and hold nothing else.
-inline void ExpectSafeReplace(const std::string& target, const std::function<bool()>& save)
+// succeeded. The folder of `target` must exist and hold nothing else. `old`
+// is what stands in the file before (a writer may replace only files of its
+// own kind).
+inline void ExpectSafeReplace(const std::string& target, const std::function<bool()>& save,
+                              const std::string& old = "old")
 {
     const std::string folder = fs::path(target).parent_path().string();
     const std::string real = folder + "/real";
@@ -106,18 +109,18 @@ inline void ExpectSafeReplace(const std::string& target, const std::function<boo
         mode_t mode;
     };
     const Case cases[] = {
-        {"private file", [&] { Put(target, "old", 0600); }, true, "target", 0600},
-        {"group-writable file", [&] { Put(target, "old", 0664); }, true, "target", 0664},
-        {"read-only file", [&] { Put(target, "old", 0444); }, false, "target", 0444},
+        {"private file", [&] { Put(target, old, 0600); }, true, "target", 0600},
+        {"group-writable file", [&] { Put(target, old, 0664); }, true, "target", 0664},
+        {"read-only file", [&] { Put(target, old, 0444); }, false, "target", 0444},
         {"symbolic link",
          [&] {
-             Put(real, "old", 0640);
+             Put(real, old, 0640);
              fs::create_symlink("real", target);
          },
          true, "real", 0640},
         {"link to a read-only file",
          [&] {
-             Put(real, "old", 0444);
+             Put(real, old, 0444);
              fs::create_symlink(real, target);
          },
          false, "real", 0444},
@@ -141,7 +144,7 @@ inline void ExpectSafeReplace(const std::string& target, const std::function<boo
         EXPECT_EQ(fs::is_symlink(target), link);
         if (c.holder) {
             const std::string holder = std::string(c.holder) == "real" ? real : target;
-            EXPECT_EQ(Slurp(holder), c.ok ? written : "old");
+            EXPECT_EQ(Slurp(holder), c.ok ? written : old);
             if (c.mode) {
                 EXPECT_EQ(ModeOf(holder), c.mode);
             }
