@@ -12,7 +12,8 @@
 class SkyTextFile {
   public:
     // Reads "Data\Clouds\<name>" whole. False when the name is not a plain
-    // file name of that folder or the file cannot be read.
+    // file name of that folder or the file cannot be read; and, naming the
+    // file, when it holds a zero byte or no line.
     bool Open(const std::string& name);
 
     // Moves to the next line (an empty one past the end).
