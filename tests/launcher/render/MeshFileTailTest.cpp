@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace mesh_file_tail {
 
 using gamedata::MeshLayout;
 using Bytes = std::vector<uint8_t>;
@@ -59,8 +59,6 @@ gamedata::MeshNode Node(MeshLayout layout)
 // and time, the shape and child counts.
 constexpr size_t kEmptyAnimatedNode = 260 + 28 + 52 + 52 + 8 + 4 + 4;
 
-} // namespace
-
 TEST(MeshFileTail, OnlyTheNamedMatrixBlockMayFollowTheNodes)
 {
     constexpr const char* kTail = "bytes after the last node and its named-matrix block";
@@ -70,6 +68,7 @@ TEST(MeshFileTail, OnlyTheNamedMatrixBlockMayFollowTheNodes)
                                                        : PRdfLoader::MeshKind::kAnimated;
         const Bytes whole = gamedata::MakeMeshFile(layout, {Node(layout)});
         const Bytes two = gamedata::MakeMeshFile(layout, {Node(layout), Node(layout)});
+        const Bytes withBlock = Joined(whole, MatrixBlock({"a"}));
         // Where the nodes of a file of zero bytes end: none in a plain or p3d
         // file, the first in an animated one.
         const size_t zeroNodesEnd = 8 + (layout == MeshLayout::kAnimated ? kEmptyAnimatedNode : 0);
@@ -84,11 +83,10 @@ TEST(MeshFileTail, OnlyTheNamedMatrixBlockMayFollowTheNodes)
             {"an empty named-matrix block", Joined(whole, MatrixBlock({})), nullptr},
             {"a named-matrix block of two", Joined(whole, MatrixBlock({"a", "bone"})), nullptr},
             {"a byte after the nodes", Joined(whole, {7}), nullptr, whole.size()},
-            {"a byte after the named-matrix block", Joined(Joined(whole, MatrixBlock({"a"})), {0}), kTail,
+            {"a byte after the named-matrix block", Joined(withBlock, {0}), kTail,
              whole.size() + 4 + 4 + 1 + 48},
-            {"a named-matrix block cut short", Bytes(Joined(whole, MatrixBlock({"a"})).begin(),
-                                                    Joined(whole, MatrixBlock({"a"})).end() - 1),
-             nullptr, whole.size() + 4 + 4 + 1},
+            {"a named-matrix block cut short", Bytes(withBlock.begin(), withBlock.end() - 1), nullptr,
+             whole.size() + 4 + 4 + 1},
             // Too few bytes for the second node: refused at the count in a
             // plain or p3d file, after the first node in an animated one.
             {"the two nodes' count with one node", Bytes(two.begin(), two.begin() + whole.size()), nullptr,
@@ -97,9 +95,9 @@ TEST(MeshFileTail, OnlyTheNamedMatrixBlockMayFollowTheNodes)
             {"zero bytes the whole file's size", Bytes(whole.size()), kTail, zeroNodesEnd + 4},
         };
         for (const auto& c : cases) {
-            SCOPED_TRACE(std::string(layout == MeshLayout::kPlain ? "plain: " : layout == MeshLayout::kP3d
-                                                                                    ? "p3d: "
-                                                                                    : "animated: ") +
+            SCOPED_TRACE(std::string(layout == MeshLayout::kPlain ? "plain: "
+                                     : layout == MeshLayout::kP3d ? "p3d: "
+                                                                  : "animated: ") +
                          c.what);
             size_t at = 0;
             const char* fault = nullptr;
@@ -112,3 +110,5 @@ TEST(MeshFileTail, OnlyTheNamedMatrixBlockMayFollowTheNodes)
         }
     }
 }
+
+} // namespace mesh_file_tail

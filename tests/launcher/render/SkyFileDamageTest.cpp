@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace {
+namespace sky_file_damage {
 
 class SkyFileDamageTest : public DataFolderTest {
   protected:
@@ -92,4 +92,4 @@ TEST_F(SkyFileDamageTest, EachCloudFileLeftEmptyOrZeroedLeavesItsRecordAsItWas)
     }
 }
 
-} // namespace
+} // namespace sky_file_damage

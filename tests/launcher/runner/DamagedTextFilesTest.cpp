@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace damaged_text_files {
 
 namespace fs = std::filesystem;
 
@@ -74,4 +74,4 @@ TEST_F(DamagedTextFilesTest, TextsOrAShopListThatAreNoTextAreNamed)
     }
 }
 
-} // namespace
+} // namespace damaged_text_files

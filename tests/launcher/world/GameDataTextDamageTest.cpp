@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace {
+namespace game_data_text_damage {
 
 class GameDataTextDamage : public DataFolderTest {
   protected:
@@ -77,4 +77,4 @@ TEST_F(GameDataTextDamage, MissionsAndFactorsWithAZeroByteAreNamedAndNotRead)
     EXPECT_EQ(Named(), "DATA\\coeff.dat: a zero byte, which a text file does not hold (byte 0)");
 }
 
-} // namespace
+} // namespace game_data_text_damage
