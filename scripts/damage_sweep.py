@@ -187,7 +187,17 @@ def check_probe(what, result):
 VALID = [
     (r"\.lua$", r"^(empty|few bytes)$",
      "an empty Lua script, or one of a comment, is a script that does nothing"),
-    (r"/texts\.txt$", r"^empty$", "an empty texts file lists no texts; the screens show their keys"),
+    (r"/texts\.txt$", r"^(empty|few bytes)$",
+     "a texts file that is empty, or a comment alone, lists no texts; the screens show their keys"),
+    (r"/texts\.txt$", r"^flip ",
+     "flipped bytes inside the texts are other characters of the same texts: any bytes but a zero byte "
+     "are text"),
+    (r"/levels/[^/]*\.lvl$", r"^flip ",
+     "flipped bytes in the numbers of a level file are other finite numbers (places, turns, scales, path "
+     "points): the file keeps its layout and every count"),
+    (r"_enemy\.rdf$|democar\.rdf$", r"^flip ",
+     "flipped bytes in the key of the description line make a key of no meaning, which a description "
+     "ignores outside its sections (keys of other tools are so passed over)"),
     (r"/hud1024\.int$", r"^half$",
      "half the race screen ends after a whole window line: a screen of fewer windows is a screen "
      "(the layout has no count or end mark to miss)"),

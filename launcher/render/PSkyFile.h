@@ -21,6 +21,8 @@ class SkyTextFile {
     int32_t Int(size_t value) const;
     float Real(size_t value) const;
     const std::string& Name(size_t value) const;
+    // Whether the current line gives that value.
+    bool Has(size_t value) const { return value < values_.size(); }
 
     // Lines not read yet: a count a file announces must fit in them.
     size_t LinesLeft() const { return next_ < lines_.size() ? lines_.size() - next_ : 0; }

@@ -2,8 +2,8 @@
 // and leave what they would have filled as it was.
 #include "PCloud.h"
 #include "PFileRefusals.h"
-#include "PResourceTestUtil.h"
 #include "PSkyFile.h"
+#include "RefusalFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +11,7 @@
 
 namespace sky_file_damage {
 
-class SkyFileDamageTest : public DataFolderTest {
-  protected:
-    void SetUp() override
-    {
-        DataFolderTest::SetUp();
-        ClearFileRefusals();
-    }
-    void TearDown() override
-    {
-        ClearFileRefusals();
-        DataFolderTest::TearDown();
-    }
-    // The refusal of the one file named, or "" when none was.
-    static std::string Named()
-    {
-        return FileRefusals().size() == 1 ? DescribeRefusal(FileRefusals()[0]) : std::string();
-    }
-};
+using SkyFileDamageTest = RefusalFolderTest;
 
 TEST_F(SkyFileDamageTest, AFileOfNoLinesOrWithAZeroByteIsNamedAndNotRead)
 {
@@ -90,6 +73,45 @@ TEST_F(SkyFileDamageTest, EachCloudFileLeftEmptyOrZeroedLeavesItsRecordAsItWas)
         EXPECT_TRUE(set.clouds.empty());
         EXPECT_EQ(FileRefusals().size(), 1u);
     }
+}
+
+// A file cut to its first few bytes keeps a line that lacks its count, or
+// ends before the count line: named, where it would read as one of nothing.
+TEST_F(SkyFileDamageTest, ACountLineWithoutItsCountIsNamed)
+{
+    const struct {
+        const char* text;
+        const char* named; // null: read, nothing named
+    } cases[] = {
+        {"entries 0\n", nullptr},
+        {"entri", "Data\\Clouds\\f.txt: an entry count that the file does not give (line 1)"},
+        {"entries\n", "Data\\Clouds\\f.txt: an entry count that the file does not give (line 1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ClearFileRefusals();
+        WriteFile("data/clouds/f.txt", c.text);
+        CloudLayer layer;
+        layer.entries.resize(2);
+        layer.Load("f.txt");
+        EXPECT_EQ(layer.entries.size(), c.named ? 2u : 0u);
+        EXPECT_EQ(Named(), c.named ? c.named : "");
+    }
+    // A set cut after its first line ends before its cloud count; a cloud
+    // file's centre count line without the count.
+    ClearFileRefusals();
+    WriteFile("data/clouds/f.txt", "offse");
+    CloudSet set;
+    set.setValue1 = 5.0f;
+    set.Load("f.txt");
+    EXPECT_EQ(set.setValue1, 5.0f);
+    EXPECT_EQ(Named(), "Data\\Clouds\\f.txt: a cloud count that the file does not give (line 1)");
+    ClearFileRefusals();
+    WriteFile("data/clouds/f.txt", "centres\n");
+    CloudModel model;
+    model.Load("f.txt", 1.0f, 0.0f);
+    EXPECT_EQ(model.value1, 20.0f);
+    EXPECT_EQ(Named(), "Data\\Clouds\\f.txt: a centre count that the file does not give (line 1)");
 }
 
 } // namespace sky_file_damage

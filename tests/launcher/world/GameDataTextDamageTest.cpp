@@ -2,7 +2,7 @@
 // named and read as files that are not there.
 #include "PFileRefusals.h"
 #include "PGameData.h"
-#include "PResourceTestUtil.h"
+#include "RefusalFolderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,23 +10,7 @@
 
 namespace game_data_text_damage {
 
-class GameDataTextDamage : public DataFolderTest {
-  protected:
-    void SetUp() override
-    {
-        DataFolderTest::SetUp();
-        ClearFileRefusals();
-    }
-    void TearDown() override
-    {
-        ClearFileRefusals();
-        DataFolderTest::TearDown();
-    }
-    static std::string Named()
-    {
-        return FileRefusals().size() == 1 ? DescribeRefusal(FileRefusals()[0]) : std::string();
-    }
-};
+using GameDataTextDamage = RefusalFolderTest;
 
 TEST_F(GameDataTextDamage, APlayerFileOfNoLinesOrWithAZeroByteGivesTheEmptySetUp)
 {
