@@ -38,5 +38,6 @@ TEST(LevelFileNothingToRace, AFileOfNeitherObjectsNorPathsIsRefused)
         EXPECT_EQ(why, "damaged level file: no objects and no paths");
         EXPECT_EQ(at, 0u);
         EXPECT_EQ(file.lightCount, 5) << "the record is left as it was";
+        EXPECT_FALSE(ReadLevelFile(c.bytes.data(), c.bytes.size(), file)) << "without asking why or where";
     }
 }
