@@ -179,6 +179,38 @@ def check_probe(what, result):
         sys.exit("damage_sweep: %s of the undamaged game %s:\n%s" % (what, ended, err[-2000:]))
 
 
+# Damaged variants that are valid input: a silent run with a transcript that
+# differs from the undamaged game's is a fault unless it is listed here, by
+# file (a regular expression over its path in the game folder) and variant,
+# with the reason the damaged file is still a file of its kind. The sweep
+# fails on any other such run, so the list can only shrink.
+VALID = [
+    (r"\.lua$", r"^(empty|few bytes)$",
+     "an empty Lua script, or one of a comment, is a script that does nothing"),
+    (r"/texts\.txt$", r"^(empty|few bytes)$",
+     "a texts file that is empty, or a comment alone, lists no texts; the screens show their keys"),
+    (r"/texts\.txt$", r"^flip ",
+     "flipped bytes inside the texts are other characters of the same texts: any bytes but a zero byte "
+     "are text"),
+    (r"/levels/[^/]*\.lvl$", r"^flip ",
+     "flipped bytes in the numbers of a level file are other finite numbers (places, turns, scales, path "
+     "points): the file keeps its layout and every count"),
+    (r"_enemy\.rdf$|democar\.rdf$", r"^flip ",
+     "flipped bytes in the key of the description line make a key of no meaning, which a description "
+     "ignores outside its sections (keys of other tools are so passed over)"),
+    (r"/hud1024\.int$", r"^half$",
+     "half the race screen ends after a whole window line: a screen of fewer windows is a screen "
+     "(the layout has no count or end mark to miss)"),
+]
+
+
+def valid_reason(rel, variant):
+    for path, which, reason in VALID:
+        if re.search(path, rel) and re.search(which, variant):
+            return reason
+    return None
+
+
 SANITIZER = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer")
 
 # The game, a copy that played the demo once (for the saves) and the files read.
@@ -283,6 +315,15 @@ for kind in sorted(table):
     total.update(row)
     print("%-22s %8d" % (kind, row["variants"]) + "".join("%10d" % row[c] for c in COLUMNS))
 print("%-22s %8d" % ("all", total["variants"]) + "".join("%10d" % total[c] for c in COLUMNS))
+differing = [r for r in results if r[3] == "silent" and not r[5]]
+explained = [r for r in differing if valid_reason(r[1], r[2])]
+unexplained = [r for r in differing if not valid_reason(r[1], r[2])]
+print("silent with a different transcript: %d" % len(explained))
+for index, rel, name, _, _, _, _ in explained:
+    print("  %04d %-40s %-24s valid input: %s" % (index, rel, name, valid_reason(rel, name)))
+print("silent with a different transcript and no reason it is valid input: %d" % len(unexplained))
+for index, rel, name, _, rc, _, _ in unexplained:
+    print("  %04d %-40s %-24s exit %s" % (index, rel, name, rc))
 
 for title, wanted in (("faulty runs (sanitizer, hang, crash)", ("sanitizer", "hang", "crash")),
                       ("silent runs", ("silent",)), ("other exits", ("other",))):
@@ -293,4 +334,4 @@ for title, wanted in (("faulty runs (sanitizer, hang, crash)", ("sanitizer", "ha
         print("  %04d %-40s %-24s %-9s exit %-4s %s%s" % (index, rel, name, verdict, rc, note,
                                                        ("  | " + last[0][:100]) if last and verdict != "silent" else ""))
 print("\ntranscripts of the runs above: %s/runs/NNNN.out and .err" % OUT)
-sys.exit(1 if total["sanitizer"] + total["hang"] + total["crash"] else 0)
+sys.exit(1 if total["sanitizer"] + total["hang"] + total["crash"] + len(unexplained) else 0)

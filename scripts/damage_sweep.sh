@@ -9,8 +9,12 @@
 # named (the file is named by a "refused file" line; a script by a script
 # error with its file and line), silent (ran through with exit 0, or to the
 # frame cap, and no word about the file), other (any other exit). Prints a
-# table per kind of file, then the silent and faulty runs; each run's
-# transcript and standard error stay under OUT/runs/.
+# table per kind of file; the silent runs whose transcript differs from the
+# undamaged game's, each with the reason its damaged file is valid input
+# (listed in scripts/damage_sweep.py), and those without one; then the silent
+# and faulty runs. Exit 1 on a sanitizer report, a hang, a crash or a silent
+# run with a different transcript and no reason. Each run's transcript and
+# standard error stay under OUT/runs/.
 #
 #   scripts/damage_sweep.sh [--out DIR] [--jobs N] [--frames N] [--timeout S]
 #                           [--seed N] [--only REGEX] [--no-build]

@@ -4,6 +4,7 @@
 #include "PStringUtil.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -69,6 +70,16 @@ void RefuseFileIfPresent(const std::string& path, const std::string& reason)
     std::error_code ec;
     if (std::filesystem::is_regular_file(HostPath(path), ec))
         Refuse(path, reason, {});
+}
+
+bool RefuseZeroByte(const std::string& path, const void* data, size_t size)
+{
+    const void* zero = data && size ? std::memchr(data, 0, size) : nullptr;
+    if (!zero)
+        return false;
+    RefuseFileAt(path, "a zero byte, which a text file does not hold",
+                 static_cast<size_t>(static_cast<const char*>(zero) - static_cast<const char*>(data)));
+    return true;
 }
 
 const std::vector<FileRefusal>& FileRefusals()

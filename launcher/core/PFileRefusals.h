@@ -29,6 +29,11 @@ void RefuseFileAt(const std::string& path, const std::string& reason, size_t byt
 // not named (its caller reports it as missing).
 void RefuseFileIfPresent(const std::string& path, const std::string& reason);
 
+// Names a text file that holds a zero byte (no text does: a file of zero
+// bytes, or one with a block of them written over it, is damage) at the
+// first one; true when it does hold one.
+bool RefuseZeroByte(const std::string& path, const void* data, size_t size);
+
 // Every file named so far, in order.
 const std::vector<FileRefusal>& FileRefusals();
 // Empties the list; a file refused after it is named again.

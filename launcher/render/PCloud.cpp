@@ -19,10 +19,15 @@ bool Fits(const SkyTextFile& f, int32_t count, int64_t lines)
     return count >= 0 && int64_t{count} * lines <= static_cast<int64_t>(f.LinesLeft());
 }
 
-// Refuses the file when it announced a count it does not hold; true when it
-// does hold it.
+// Refuses the file when it announced a count it does not hold, or its count
+// line (the current one) is not there or gives no count: a file cut short
+// would read as one of nothing. True when it does hold the count.
 bool FitsOrRefuse(const SkyTextFile& f, int32_t count, int64_t lines, const char* what)
 {
+    if (!f.Has(0)) {
+        f.Refuse(std::string(what) + " count that the file does not give");
+        return false;
+    }
     if (Fits(f, count, lines))
         return true;
     f.Refuse(std::string(what) + " count that is negative or more than the lines left");

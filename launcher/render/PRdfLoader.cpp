@@ -38,6 +38,8 @@ struct PRdfLoader::Description {
     // line colour.
     std::vector<int32_t> spriteLines, lightLines, linePointLines, psystemLines;
     int32_t lineColourLine = 0;
+    int32_t descriptionLine = 0;
+    int32_t unkeyedLine = 0; // the first line after the object line that is not "key = value"
     std::string lineColour, descriptionName, shadowTextures;
     PRdfLoader::Sections sections;
 };
@@ -94,6 +96,8 @@ PRdfLoader::Description PRdfLoader::Parse(const char* text, size_t size)
             section = &d.sections[ToLower(line)];
             continue;
         }
+        if (line.find('=') == std::string::npos && d.unkeyedLine == 0)
+            d.unkeyedLine = file.GetLineNumber();
         const std::vector<std::string> kv = Fields(line, "=");
         std::string key = Field(kv, 0);
         std::string value = Field(kv, 1);
@@ -118,6 +122,7 @@ PRdfLoader::Description PRdfLoader::Parse(const char* text, size_t size)
             d.lineColourLine = file.GetLineNumber();
         } else if (key == "description") {
             d.descriptionName = value;
+            d.descriptionLine = file.GetLineNumber();
         } else if (key == "shadowtextures") {
             d.shadowTextures = value;
         } else if (section) {
@@ -246,9 +251,17 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
         AddVersions(b, root.get());
         AddParticles(b, root.get());
     }
+    // A line cut short or written over reads as a key without a value: the
+    // description is named, and built from the rest.
+    if (d.unkeyedLine != 0)
+        RefuseFileAtLine(path, "a line that is not key = value", LineAt(d.unkeyedLine));
     if (root && !d.descriptionName.empty()) {
         root->SetDescriptionName(d.descriptionName);
-        root->LoadDescription();
+        // A description file that is there but does not read is named itself.
+        if (!root->LoadDescription() &&
+            root->GetDescription().ErrorId() == TiXmlBase::TIXML_ERROR_OPENING_FILE)
+            RefuseFileAtLine(path, "the description file " + d.descriptionName + " it names is not there",
+                             LineAt(d.descriptionLine));
     }
     shadowTexturesOn = 0;
     return root;

@@ -60,10 +60,11 @@ class PRdfLoader {
     // Whether the bytes hold a complete mesh file of the kind: every count
     // within the bytes left, nodes nested no deeper than kMaxNodeDepth, every
     // vertex position and normal, placement and shape finite, every index one
-    // of its node's vertices. An animated-mesh file is checked up to the end
-    // of its first node. *stoppedAt receives the byte where a file that fails
-    // stopped the check, *fault what was wrong there (null for a layout that
-    // runs past the bytes or nests too deep).
+    // of its node's vertices, and after the nodes nothing but the
+    // named-matrix block. An animated-mesh file holds its first node whatever
+    // its node count says. *stoppedAt receives the byte where a file that
+    // fails stopped the check, *fault what was wrong there (null for a layout
+    // that runs past the bytes or nests too deep).
     static bool CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind, size_t* stoppedAt = nullptr,
                               const char** fault = nullptr);
 

@@ -203,6 +203,28 @@ bool CheckNode(MeshBytes& in, PRdfLoader::MeshKind kind, int depth, const char**
     return true;
 }
 
+// What may follow the nodes: nothing, or the named-matrix block (a count,
+// then per entry a length-prefixed name and 12 floats) up to the last byte.
+// Bytes past it belong to no part of a mesh file.
+bool CheckTail(MeshBytes& in, const char** fault)
+{
+    if (in.Left() == 0)
+        return true;
+    int32_t entries = 0;
+    if (!in.Count(entries, 4 + 12 * sizeof(float)))
+        return false;
+    for (int32_t i = 0; i < entries; ++i) {
+        int32_t length = 0;
+        if (!in.Count(length, 1) || !in.Skip(static_cast<size_t>(length)) || !in.Skip(12 * sizeof(float)))
+            return false;
+    }
+    if (in.Left() == 0)
+        return true;
+    if (fault)
+        *fault = "bytes after the last node and its named-matrix block";
+    return false;
+}
+
 } // namespace
 
 bool CheckFinite(MeshBytes& in, size_t n, const char* what, const char** fault)
@@ -287,16 +309,19 @@ bool PRdfLoader::CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind, 
     int32_t nodes = 0;
     if (!in.Int(version) || !in.Int(nodes))
         return fail();
-    if (kind == MeshKind::kAnimated)
-        return CheckNode(in, kind, 1, &found) || fail();
-    if (nodes <= 0)
-        return true;
-    if (static_cast<size_t>(nodes) > in.Left() / (kind == MeshKind::kP3d ? kMinP3dNode : kMinPlainNode))
+    // An animated-mesh file's first node is read whatever its count says.
+    const int32_t first = kind == MeshKind::kAnimated ? 1 : 0;
+    if (first && !CheckNode(in, kind, 1, &found))
         return fail();
-    for (int32_t i = 0; i < nodes; ++i)
+    const size_t smallest = kind == MeshKind::kAnimated ? kMinAnimatedNode
+                            : kind == MeshKind::kP3d    ? kMinP3dNode
+                                                        : kMinPlainNode;
+    if (nodes > first && static_cast<size_t>(nodes - first) > in.Left() / smallest)
+        return fail();
+    for (int32_t i = first; i < nodes; ++i)
         if (!CheckNode(in, kind, 1, &found))
             return fail();
-    return true;
+    return CheckTail(in, &found) || fail();
 }
 
 std::unique_ptr<CPGameObject> PRdfLoader::ReadMeshNode(CPResourceFile& f, const Sections& sections,

@@ -47,11 +47,17 @@ bool SkyTextFile::Open(const std::string& name)
     SetText({});
     if (!IsPlainFileName(name))
         return false;
-    CPResourceFile file("Data\\Clouds\\" + name, false);
-    if (file.Load() != PD_S_OK)
+    const std::string path = "Data\\Clouds\\" + name;
+    CPResourceFile file(path, false);
+    if (file.Load() != PD_S_OK || RefuseZeroByte(path, file.GetData(), file.GetSize()))
         return false;
     SetText(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()));
-    path_ = "Data\\Clouds\\" + name;
+    // Every sky file begins with a line of values: one with none is damage.
+    if (lines_.empty()) {
+        RefuseFile(path, "no lines");
+        return false;
+    }
+    path_ = path;
     return true;
 }
 

@@ -12,7 +12,8 @@
 class SkyTextFile {
   public:
     // Reads "Data\Clouds\<name>" whole. False when the name is not a plain
-    // file name of that folder or the file cannot be read.
+    // file name of that folder or the file cannot be read; and, naming the
+    // file, when it holds a zero byte or no line.
     bool Open(const std::string& name);
 
     // Moves to the next line (an empty one past the end).
@@ -20,6 +21,8 @@ class SkyTextFile {
     int32_t Int(size_t value) const;
     float Real(size_t value) const;
     const std::string& Name(size_t value) const;
+    // Whether the current line gives that value.
+    bool Has(size_t value) const { return value < values_.size(); }
 
     // Lines not read yet: a count a file announces must fit in them.
     size_t LinesLeft() const { return next_ < lines_.size() ? lines_.size() - next_ : 0; }

@@ -102,7 +102,7 @@ class TimedPhysicWorld : public CPPhysicWorld {
 void LoadTexts(GameData& data)
 {
     CPResourceFile file("Data\\Interface\\texts.txt", false);
-    if (file.Load() < 0)
+    if (file.Load() < 0 || RefuseZeroByte("Data\\Interface\\texts.txt", file.GetData(), file.GetSize()))
         return;
     CPTextFile text(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     std::string line;

@@ -138,6 +138,7 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
     // Presets name items of any catalogue: they are checked once all are read.
     std::vector<std::pair<int32_t, std::string>> presetLines;
     bool presets = false;
+    bool headed = false; // a section began
     const Section* section = nullptr;
     size_t index = 0;
     while (file.ReadLine()) {
@@ -151,6 +152,7 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
             return false;
         };
         if (file.GetLineKind() == 0) {
+            headed = true;
             presets = line == "presets";
             if (presets) {
                 section = nullptr;
@@ -180,6 +182,14 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
             return fail("the item " + name + " is listed twice");
         read[index].Add(name, item);
     }
+    // A list of no section at all (an empty file) is no shop.
+    if (!headed) {
+        if (error)
+            *error = "no section: a shop lists its catalogues under [weapons] and the like";
+        if (errorLine)
+            *errorLine = 0;
+        return false;
+    }
     std::vector<CarInfo> carPresets;
     for (const auto& [number, line] : presetLines) {
         CarInfo car;
@@ -207,10 +217,15 @@ bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
         return true;
     std::string why;
     size_t line = 0;
+    if (RefuseZeroByte(path, file.GetData(), file.GetSize())) {
+        if (error)
+            *error = path + ": a zero byte, which a text file does not hold";
+        return false;
+    }
     if (ParseShopFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), data, &why, &line))
         return true;
     RefuseFileAtLine(path, why, line);
     if (error)
-        *error = path + " line " + std::to_string(line) + ": " + why;
+        *error = path + (line ? " line " + std::to_string(line) : std::string()) + ": " + why;
     return false;
 }

@@ -16,8 +16,8 @@
 
 // Fills the game data's catalogues from the text. A bad line gives false with
 // what is wrong with it in *error and its number (from 1) in *line, and leaves
-// every catalogue and preset as it was.
+// every catalogue and preset as it was; so does a text of no section (line 0).
 bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error, size_t* line = nullptr);
-// The same over the file at an engine path; a missing file changes nothing
-// and is no error.
+// The same over the file at an engine path, which is named when refused (as
+// is one holding a zero byte); a missing file changes nothing and is no error.
 bool LoadShopFile(const std::string& path, GameData& data, std::string* error);

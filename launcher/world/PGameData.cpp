@@ -25,11 +25,12 @@ class GameDataTexts : public PTextTable {
 };
 GameDataTexts g_gameDataTexts;
 
-// A file read whole, unscrambled; empty when it cannot be read.
+// A text file read whole, unscrambled; false when it cannot be read, and
+// when it holds a zero byte (the file is then named).
 bool ReadWhole(const std::string& path, std::string& text)
 {
     CPResourceFile file(path, false);
-    if (file.Load() != PD_S_OK)
+    if (file.Load() != PD_S_OK || RefuseZeroByte(path, file.GetData(), file.GetSize()))
         return false;
     text.assign(reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     return true;
@@ -211,7 +212,11 @@ void GameData::InitPlayer()
     CarInfo info;
     std::string text;
     if (ReadWhole("DATA\\player.dat", text)) {
+        // Lines the file leaves out read as empty; a file of none is damage
+        // (the set-up is then the empty one, as without the file).
         const std::vector<std::string> lines = LogicalLines(text);
+        if (lines.empty())
+            RefuseFile("DATA\\player.dat", "no lines: a car set-up has eleven");
         auto slot = [&](size_t line) -> std::string {
             const std::string& s = TokenAt(lines, line - 1);
             return s == "none" ? std::string() : s;

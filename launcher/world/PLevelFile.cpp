@@ -139,6 +139,15 @@ bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string
         p.bytes.assign(data + start, data + r.Position());
         p.offset = start;
     }
+    // A level of no object and no path has nothing to race on or past: a
+    // file of zero bytes reads so.
+    if (file.objects.empty() && file.paths.empty()) {
+        if (why)
+            *why = "damaged level file: no objects and no paths";
+        if (at)
+            *at = 0;
+        return false;
+    }
 
     out = std::move(file);
     return true;

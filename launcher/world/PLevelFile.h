@@ -38,8 +38,10 @@ struct LevelFile {
 // Reads a whole level file. False, with `out` unchanged, when a count is
 // negative, a count, string or record runs past the data, or a number of an
 // object or path record is not finite, or a checkpoint's gate value is not
-// countable (GateValueCountable); *why then says which part ("its objects")
-// and *at the byte where the reading stopped (the start of such a record).
+// countable (GateValueCountable), or when the file holds neither an object
+// nor a path; *why then says which part ("its objects") and *at the byte
+// where the reading stopped (the start of such a record; 0 for a file of
+// neither).
 bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string* why = nullptr,
                    size_t* at = nullptr);
 

@@ -1,5 +1,5 @@
 // Reads arbitrary bytes as the shop's catalogues: a refused file names its
-// line and leaves the catalogues as they were; a file read whole holds only
+// line (none for a text of no section) and leaves the catalogues as they were; a file read whole holds only
 // items with their catalogue's count of numbers, and presets of their items.
 #include "PShopFile.h"
 
@@ -17,8 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     size_t line = 0;
     if (!ParseShopFile(reinterpret_cast<const char*>(data), size, game, &error, &line)) {
-        if (line == 0 || error.empty() || !game.weapons.Find("earlier") || game.weapons.order.size() != 1 ||
-            game.carPresets.size() != 1)
+        // Only a text of no section is refused whole, at no line.
+        if ((line == 0) != (error.rfind("no section", 0) == 0) || error.empty() ||
+            !game.weapons.Find("earlier") || game.weapons.order.size() != 1 || game.carPresets.size() != 1)
             std::abort();
         return 0;
     }

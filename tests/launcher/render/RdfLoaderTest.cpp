@@ -886,3 +886,38 @@ TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
 }
 
 } // namespace
+
+// A description cut short or written over leaves a line without "=", which
+// names it at that line; so does a description line whose file is not
+// there. Each is still built from the rest.
+TEST_F(RdfLoaderTest, ALineWithoutItsValueOrADescriptionNotThereNamesTheDescription)
+{
+    Mesh("m.msh", MeshLayout::kPlain, {Vertex("box", 0, 0, 0)});
+    WriteFile("data/descriptions/there.xml", "<car/>\n");
+    const struct {
+        const char* text;
+        const char* named; // null: nothing
+    } cases[] = {
+        {"object = m.msh\ndescription = there.xml\n", nullptr},
+        {"object = m.msh\n[box]\ntype = 0\n", nullptr},
+        {"object = m.msh\ndesc", "Data\\Meshes\\d.rdf: a line that is not key = value (line 2)"},
+        {"object = m.msh\n[box]\ntype = 0\neffectfi\n[other]\nstray\n",
+         "Data\\Meshes\\d.rdf: a line that is not key = value (line 4)"},
+        {"object = m.msh\ndescription = the",
+         "Data\\Meshes\\d.rdf: the description file the it names is not there "
+         "(line 2)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        ClearFileRefusals();
+        Rdf("d.rdf", c.text);
+        EXPECT_NE(Load("d.rdf"), nullptr);
+        if (c.named) {
+            ASSERT_EQ(FileRefusals().size(), 1u);
+            EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), c.named);
+        } else {
+            EXPECT_TRUE(FileRefusals().empty());
+        }
+    }
+    ClearFileRefusals();
+}

@@ -109,4 +109,33 @@ TEST(ShopFileTest, PresetsNameItemsOfTheirCataloguesInTheCarInfoOrder)
     }
 }
 
+// A text of no section (empty, blank, or comments alone) is no shop list; a
+// section, even an empty one, is.
+TEST(ShopFileTest, ATextOfNoSectionIsRefusedAndChangesNothing)
+{
+    const struct {
+        const char* text;
+        bool read;
+    } cases[] = {
+        {"", false},
+        {" \n\t\n", false},
+        {"// the shop\n/* none */\n", false},
+        {"[weapons]\n", true},
+        {"// the shop\n[presets]\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        GameData kept;
+        kept.carPresets.resize(1);
+        kept.weapons.Add("old", ItemRecord{});
+        std::string error;
+        EXPECT_EQ(Parse(c.text, kept, &error), c.read) << error;
+        if (c.read)
+            continue;
+        EXPECT_EQ(error, "line 0: no section: a shop lists its catalogues under [weapons] and the like");
+        EXPECT_EQ(kept.carPresets.size(), 1u);
+        EXPECT_NE(kept.weapons.Find("old"), nullptr);
+    }
+}
+
 } // namespace

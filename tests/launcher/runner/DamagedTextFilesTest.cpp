@@ -1,0 +1,77 @@
+// game_runner on a small game whose display texts or shop list is no text:
+// the file is named, and a shop list that is no shop stops the run.
+#include "built_path.h"
+#include "program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace damaged_text_files {
+
+namespace fs = std::filesystem;
+
+class DamagedTextFilesTest : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "pd-damaged-texts-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        Write("data/start.txt", "[scripts]\nok,,data\\scripts\\ok.lua\n");
+        Write("data/scripts/ok.lua", "print('ok ran')\n");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        fs::remove(root_.string() + ".out", ec);
+    }
+    void Write(const std::string& relative, const std::string& text) const
+    {
+        fs::create_directories((root_ / relative).parent_path());
+        std::ofstream(root_ / relative, std::ios::binary) << text;
+    }
+    testsupport::ProgramRun Run() const
+    {
+        return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH),
+                                       {"--root", root_.string()}, {}, {}, root_.string() + ".out");
+    }
+
+    fs::path root_;
+};
+
+TEST_F(DamagedTextFilesTest, TextsOrAShopListThatAreNoTextAreNamed)
+{
+    const struct {
+        const char* file;
+        std::string text;
+        const char* named;
+        int exitCode;
+    } cases[] = {
+        {"data/interface/texts.txt", std::string(32, '\0'),
+         "Data\\Interface\\texts.txt: a zero byte, which a text file does not hold (byte 0)", 0},
+        {"data/interface/texts.txt", "A,\"a\"\nB,\"b" + std::string(1, '\0') + "\"\n",
+         "Data\\Interface\\texts.txt: a zero byte, which a text file does not hold (byte 10)", 0},
+        {"data/shop.txt", std::string(32, '\0'),
+         "Data\\shop.txt: a zero byte, which a text file does not hold (byte 0)", 1},
+        {"data/shop.txt", "", "Data\\shop.txt: no section: a shop lists its catalogues", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + (": " + std::to_string(c.text.size()) + " bytes"));
+        std::error_code ec;
+        fs::remove(root_ / "data/interface/texts.txt", ec);
+        fs::remove(root_ / "data/shop.txt", ec);
+        Write(c.file, c.text);
+        const testsupport::ProgramRun run = Run();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("ok ran") != std::string::npos, c.exitCode == 0) << run.output;
+    }
+}
+
+} // namespace damaged_text_files
