@@ -122,6 +122,7 @@ TEST_F(FrameViewAttribution, ThePicturePaintsEachPieceAsWhatReachedTheDevice)
         device_->SetTransform(D3DTS_PROJECTION, &projection);
         Emit(c.call);
         device_->EndScene();
+        device_->Present(nullptr, nullptr, nullptr, nullptr);
         FrameView view;
         view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
         const std::string svg = view.Svg(device_->Standin(), 640, 480);
