@@ -524,19 +524,11 @@ bool GameRunner::Frame()
     PRender* render = GetRender();
     render->BeginFrame();
     const auto scripts = split_.scripts, physics = split_.physics;
-    const CPLevel* levelBefore = GetCurrentLevel();
     const auto kernelFrom = SteadyClock::now();
+    // What a script lets go of in the frame leaves the frame's queue as it
+    // goes, so nothing gone is drawn.
     e.loop->StepFixed(kFrameSeconds);
     const auto kernelTime = SteadyClock::now() - kernelFrom;
-    if (levelBefore && GetCurrentLevel() != levelBefore) {
-        // A script let the level go after the race step had queued its
-        // objects: the queue is filled again from what is still there (the
-        // active screens), so nothing gone is drawn.
-        render->BeginFrame();
-        for (CPInterface* screen : std::vector<CPInterface*>(InterfaceList()))
-            if (screen->active)
-                screen->Update();
-    }
     split_.kernelRest += kernelTime - (split_.scripts - scripts) - (split_.physics - physics);
     const auto passFrom = SteadyClock::now();
     render->RenderFrame(kFrameSeconds);
