@@ -49,29 +49,34 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
     if (!task->Begin())
         return false;
 
+    // An entry whose task was deleted holds no place in the order.
+    auto greater = [](const Entry& e, int32_t p) { return !e.Task() || e.Task()->GetPriority() > p; };
     const int32_t p = task->GetPriority();
     auto pos = tasks_.end();
     if (sortedEpoch_ == g_priorityEpoch) {
         // The list is in order: the first entry of a greater priority comes
         // right after the last entry of a priority not greater than p.
-        while (pos != tasks_.begin() && std::prev(pos)->task->GetPriority() > p)
+        while (pos != tasks_.begin() && greater(*std::prev(pos), p))
             --pos;
     } else {
         pos = tasks_.begin();
-        while (pos != tasks_.end() && pos->task->GetPriority() <= p)
+        while (pos != tasks_.end() && !greater(*pos, p))
             ++pos;
     }
-    tasks_.insert(pos, Entry{ref, task});
+    tasks_.insert(pos, Entry{ref});
 
     if (sortedEpoch_ != g_priorityEpoch) {
         bool sorted = true;
         int32_t prev = INT32_MIN;
         for (const Entry& e : tasks_) {
-            if (e.task->GetPriority() < prev) {
+            const CPTask* listed = e.Task();
+            if (!listed)
+                continue;
+            if (listed->GetPriority() < prev) {
                 sorted = false;
                 break;
             }
-            prev = e.task->GetPriority();
+            prev = listed->GetPriority();
         }
         if (sorted)
             sortedEpoch_ = g_priorityEpoch;
@@ -82,7 +87,8 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
 void CPKernel::KillAllTasks()
 {
     for (Entry& e : tasks_)
-        e.task->SetDead();
+        if (CPTask* task = e.Task())
+            task->SetDead();
 }
 
 void CPKernel::RunFrame()
@@ -91,13 +97,16 @@ void CPKernel::RunFrame()
         return; // a task that runs a frame from inside its update gets nothing
     inFrame_ = true;
     for (auto it = tasks_.begin(); it != tasks_.end();) {
-        CPTask* task = it->task;
-        if (!task->IsDead() && task->IsRunning()) {
+        CPTask* task = it->Task();
+        if (task && !task->IsDead() && task->IsRunning()) {
             running_ = task;
             task->Update();
             running_ = nullptr;
+            task = it->Task(); // null when the update deleted it
         }
-        if (task->IsDead()) {
+        if (!task) {
+            it = tasks_.erase(it);
+        } else if (task->IsDead()) {
             // A task taken out is no longer running, so it can be begun again.
             task->running_ = false;
             it = tasks_.erase(it);
@@ -110,22 +119,32 @@ void CPKernel::RunFrame()
 
 bool CPKernel::RunsLaterThisFrame(const CPTask* task) const
 {
-    if (!inFrame_ || !running_)
+    if (!inFrame_ || !running_ || !task)
         return false;
     bool after = false;
     for (const Entry& e : tasks_) {
-        if (e.task == running_)
+        if (e.Task() == running_)
             after = true;
-        else if (e.task == task)
+        else if (e.Task() == task)
             return after;
     }
     return false;
 }
 
+size_t CPKernel::GetTaskCount() const
+{
+    size_t count = 0;
+    for (const Entry& e : tasks_)
+        count += e.ref.IsValid() ? 1 : 0;
+    return count;
+}
+
 bool CPKernel::Contains(const CPTask* task) const
 {
+    if (!task)
+        return false;
     for (const Entry& e : tasks_)
-        if (e.task == task)
+        if (e.Task() == task)
             return true;
     return false;
 }
@@ -135,7 +154,8 @@ std::vector<CPTask*> CPKernel::GetTasks() const
     std::vector<CPTask*> out;
     out.reserve(tasks_.size());
     for (const Entry& e : tasks_)
-        out.push_back(e.task);
+        if (CPTask* task = e.Task())
+            out.push_back(task);
     return out;
 }
 

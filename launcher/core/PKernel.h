@@ -80,7 +80,9 @@ class CPKernel {
     // One frame: visits the list in order, updates each running task that is
     // not dead, and takes dead tasks out (releasing them; their owners delete
     // them). Tasks added or killed during an update are safe: an added task
-    // listed after the one running now runs in this frame.
+    // listed after the one running now runs in this frame. A task deleted
+    // while listed (even by its own update) is simply gone: its entry holds
+    // nothing from then on and is taken out unvisited.
     void RunFrame();
 
     // True while a frame runs and the task is listed after the one running
@@ -88,15 +90,18 @@ class CPKernel {
     bool RunsLaterThisFrame(const CPTask* task) const;
     bool InFrame() const { return inFrame_; }
 
-    size_t GetTaskCount() const { return tasks_.size(); }
+    // The listed tasks that still exist.
+    size_t GetTaskCount() const;
     bool Contains(const CPTask* task) const;
     // The listed tasks, front to back.
     std::vector<CPTask*> GetTasks() const;
 
   private:
+    // The entry's reference holds a task (AddTask lists nothing else) or,
+    // once the task was deleted, nothing.
     struct Entry {
         CPObjectRef ref;
-        CPTask* task;
+        CPTask* Task() const { return static_cast<CPTask*>(ref.Get()); }
     };
     std::list<Entry> tasks_;
     uint64_t sortedEpoch_ = 0; // priority epoch at which the list was last known sorted

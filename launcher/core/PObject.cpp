@@ -33,6 +33,12 @@ CPObject::CPObject()
 CPObject::~CPObject()
 {
     LiveObjects().byHandle.erase(handle_);
+    // Whoever still holds the object holds nothing from now on.
+    while (CPObjectRef* holder = holders_) {
+        holders_ = holder->next_;
+        holder->object_ = nullptr;
+        holder->prev_ = holder->next_ = nullptr;
+    }
 }
 
 std::string HandleText(const CPObject* object)

@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
+class CPObjectRef;
+
 // Base of every reference-counted engine object. The count is bookkeeping
 // only: Release sets it back to zero and never deletes; an object is destroyed
-// exactly when its owner deletes it.
+// exactly when its owner deletes it. Every reference that still holds it then
+// lets go of it (it holds nothing from then on), so no holder is left with a
+// pointer to freed memory.
 //
 // Every object gets a handle at construction: a number never given to another
 // object of this run, under which the registry finds it while it lives. Scripts
@@ -29,30 +33,25 @@ class CPObject {
     uint64_t GetHandle() const { return handle_; }
 
   private:
+    friend class CPObjectRef;
     int32_t refCount_ = 0;
     uint64_t handle_;
+    CPObjectRef* holders_ = nullptr; // the references holding this object
 };
 
-// One-word holder of an object reference. Copies add a reference; reassigning
-// and destruction release the object held so far.
+// Holder of an object reference. Copies add a reference; reassigning and
+// destruction release the object held so far. A reference whose object is
+// deleted holds nothing from then on: the object empties every reference that
+// holds it as it goes (the references of an object form a list through them).
 class CPObjectRef {
   public:
     CPObjectRef() = default;
-    CPObjectRef(CPObject* object) : object_(object) // NOLINT: implicit by design
+    CPObjectRef(CPObject* object) // NOLINT: implicit by design
     {
-        if (object_)
-            object_->AddRef();
+        Hold(object);
     }
-    CPObjectRef(const CPObjectRef& other) : object_(other.object_)
-    {
-        if (object_)
-            object_->AddRef();
-    }
-    ~CPObjectRef()
-    {
-        if (object_)
-            object_->Release();
-    }
+    CPObjectRef(const CPObjectRef& other) { Hold(other.object_); }
+    ~CPObjectRef() { Hold(nullptr); }
     CPObjectRef& operator=(const CPObjectRef& other)
     {
         Assign(other);
@@ -76,16 +75,43 @@ class CPObjectRef {
     bool operator==(const CPObjectRef& other) const { return object_ == other.object_; }
 
   private:
+    friend class CPObject;
+
     void Hold(CPObject* object)
     {
-        if (object_)
-            object_->Release();
+        if (CPObject* old = object_) {
+            Unlink();
+            old->Release();
+        }
         object_ = object;
-        if (object_)
-            object_->AddRef();
+        if (object) {
+            Link();
+            object->AddRef();
+        }
+    }
+    void Link()
+    {
+        prev_ = nullptr;
+        next_ = object_->holders_;
+        if (next_)
+            next_->prev_ = this;
+        object_->holders_ = this;
+    }
+    void Unlink()
+    {
+        if (prev_)
+            prev_->next_ = next_;
+        else
+            object_->holders_ = next_;
+        if (next_)
+            next_->prev_ = prev_;
+        object_ = nullptr;
+        prev_ = next_ = nullptr;
     }
 
     CPObject* object_ = nullptr;
+    CPObjectRef* prev_ = nullptr; // the other references to the same object
+    CPObjectRef* next_ = nullptr;
 };
 
 // The live objects by handle, and the list of objects awaiting deletion.

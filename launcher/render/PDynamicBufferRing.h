@@ -57,6 +57,9 @@ class PDynamicBufferRing : public CPObject, public DeviceListener {
     // before each fill.
     void Reset();
 
+    // Forgets one appended mesh (one that goes); its geometry stays where it
+    // was written.
+    void Forget(const PRenderable* renderable) { appended_.erase(renderable); }
     // Where the renderable was appended, or null.
     const Placement* Find(const PRenderable* renderable) const;
     size_t AppendedCount() const { return appended_.size(); }

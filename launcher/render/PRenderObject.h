@@ -17,8 +17,11 @@ class CPGameObject;
 struct StaticBufferPair;
 
 // An object that tells how much geometry it writes this frame and writes it.
+// One that goes while a render queue holds it (queued for the frame, or
+// written into the buffer ring) is dropped from the queue as it goes.
 class PRenderable : public CPObject {
   public:
+    ~PRenderable() override;
     // Drawn from cached static buffers instead of dynamic geometry.
     virtual bool IsStatic() const = 0;
     virtual void SetStatic(bool isStatic) = 0;
@@ -31,6 +34,11 @@ class PRenderable : public CPObject {
     // not read.
     virtual void CopyIndices(uint16_t* dst, uint16_t* spare, uint16_t* first, uint16_t* last) = 0;
     virtual CPObjectRef GetMaterial() const = 0;
+
+  private:
+    friend class PRenderQueue;
+    // The render queue frame it was last queued in (0: never).
+    uint64_t queuedFrame_ = 0;
 };
 
 // A mesh placed by its game object's world matrix. Its world vertices are

@@ -9,6 +9,21 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+// The render queues alive now, and the last frame stamp any of them took.
+std::vector<PRenderQueue*>& LiveQueues()
+{
+    static std::vector<PRenderQueue*> queues;
+    return queues;
+}
+uint64_t g_lastFrameStamp = 0;
+} // namespace
+
+PRenderable::~PRenderable()
+{
+    PRenderQueue::Forget(this);
+}
+
 CPIVBlock::CPIVBlock(const CPObjectRef& ringRef, CPMaterial* material, uint32_t creationIndex)
     : ring(ringRef), material_(material), creationIndex_(creationIndex)
 {
@@ -20,16 +35,39 @@ void CPIVBlock::Add(PRenderable* renderable)
 {
     if (!renderable)
         return;
-    objects.push_back(renderable);
+    std::pair<uint32_t, uint32_t> counted{0, 0};
     if (!renderable->IsStatic()) {
-        indexCount += static_cast<uint32_t>(renderable->GetIndexCount());
-        vertexCount += static_cast<uint32_t>(renderable->GetVertexCount());
+        counted.second = static_cast<uint32_t>(renderable->GetIndexCount());
+        counted.first = static_cast<uint32_t>(renderable->GetVertexCount());
     }
+    objects.push_back(renderable);
+    added_.push_back(counted);
+    vertexCount += counted.first;
+    indexCount += counted.second;
+}
+
+void CPIVBlock::Remove(const PRenderable* renderable)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        if (objects[i] == renderable) {
+            vertexCount -= added_[i].first;
+            indexCount -= added_[i].second;
+            continue;
+        }
+        objects[kept] = objects[i];
+        added_[kept] = added_[i];
+        ++kept;
+    }
+    objects.resize(kept);
+    added_.resize(kept);
+    std::erase(secondList, renderable);
 }
 
 void CPIVBlock::Clear()
 {
     objects.clear();
+    added_.clear();
     secondList.clear();
     counters[0] = counters[1] = 0;
     indexCount = 0;
@@ -42,12 +80,33 @@ int32_t CPIVBlock::GetMaterialType() const
     return m ? m->type : 0;
 }
 
-PRenderQueue::PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring) : ring_(std::move(ring)) {}
+PRenderQueue::PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring)
+    : ring_(std::move(ring)), frame_(++g_lastFrameStamp)
+{
+    LiveQueues().push_back(this);
+}
 
 PRenderQueue::~PRenderQueue()
 {
+    std::erase(LiveQueues(), this);
     frameBlocks_.clear();
     blocks_.clear();
+}
+
+void PRenderQueue::Forget(PRenderable* renderable)
+{
+    for (PRenderQueue* queue : LiveQueues())
+        queue->Drop(renderable);
+}
+
+void PRenderQueue::Drop(PRenderable* renderable)
+{
+    if (ring_)
+        ring_->Forget(renderable);
+    if (renderable->queuedFrame_ != frame_)
+        return; // not queued in the frame this queue holds
+    for (const auto& [material, block] : frameBlocks_)
+        block->Remove(renderable);
 }
 
 void PRenderQueue::AddObject(const CPObjectRef& objectRef)
@@ -89,6 +148,7 @@ void PRenderQueue::AddRenderable(PRenderable* renderable)
                                             static_cast<uint32_t>(blocks_.size() - 1));
     frameBlocks_[material] = block.get();
     block->Add(renderable);
+    renderable->queuedFrame_ = frame_;
 }
 
 void PRenderQueue::AddObjectTree(const CPObjectRef& objectRef)
@@ -129,6 +189,7 @@ void PRenderQueue::FillDynamicBuffers(const CPObjectRef& objectRef)
 
 void PRenderQueue::BeginFrame()
 {
+    frame_ = ++g_lastFrameStamp;
     frameBlocks_.clear();
     for (auto& [material, block] : blocks_)
         block->Clear();

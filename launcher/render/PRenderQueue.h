@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CPGameObject;
@@ -27,6 +28,8 @@ class CPIVBlock : public CPObject, public DeviceListener {
 
     // Appends the renderable; one that is not static adds its counts.
     void Add(PRenderable* renderable);
+    // Takes every entry of the renderable out, with the counts it added.
+    void Remove(const PRenderable* renderable);
     // Empties the lists and zeroes the counters for the next frame.
     void Clear();
 
@@ -44,12 +47,15 @@ class CPIVBlock : public CPObject, public DeviceListener {
     uint32_t vertexCount = 0;
     uint8_t ready = 0;
     // The lists hold the frame's drawables uncounted: they are emptied every
-    // frame, and a drawable never outlives its game object's frame.
+    // frame, and a drawable that goes before its frame is drawn takes itself
+    // out (PRenderQueue::Forget).
     std::vector<PRenderable*> secondList;
     CPObjectRef ring;
     std::vector<PRenderable*> objects;
 
   private:
+    // The vertices and indices each entry of objects added to the counts.
+    std::vector<std::pair<uint32_t, uint32_t>> added_;
     // Named, not counted: the material manager keeps its materials, and a
     // block is drawn only in a frame that queued its material, so the queue
     // may outlive the managers.
@@ -96,11 +102,21 @@ class PRenderQueue : public CPObject {
 
     PDynamicBufferRing* GetRing() const { return ring_.get(); }
 
+    // A renderable that goes: every live queue drops it from the blocks of
+    // the frame it was queued in and from its buffer ring, so that nothing
+    // draws it after it went.
+    static void Forget(PRenderable* renderable);
+
   private:
+    void Drop(PRenderable* renderable);
+
     void FillOne(CPGameObject& object);
 
     std::unique_ptr<PDynamicBufferRing> ring_;
     std::unordered_map<CPMaterial*, CPIVBlock*> frameBlocks_;
     std::unordered_map<CPMaterial*, std::unique_ptr<CPIVBlock>> blocks_;
     const bool* passFilter_ = nullptr;
+    // The stamp of the frame being queued: unique among every queue's
+    // frames, so that a renderable's stamp names one frame of one queue.
+    uint64_t frame_ = 0;
 };

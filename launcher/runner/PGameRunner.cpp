@@ -186,7 +186,18 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
 
 } // namespace
 
-// Everything the start-up makes, torn down in reverse.
+// Everything the start-up makes (the process state of a run), and the one
+// order in which the end of the run takes it down:
+// 1. The script state closes first, while everything a script may call
+//    still exists: a finalizer that runs as it closes may make and start a
+//    level, load objects, play music. The levels and objects the scripts
+//    made go with it.
+// 2. The kernel lets go of every task, also those the finalizers added.
+// 3. The script objects, the media players, sound, fonts, particles and the
+//    renderer, the physics world and the computer drivers, the game data,
+//    the object groups, the key bindings, the frame loop, what waited for
+//    deletion, and last the core (kernel, dispatcher, timer) and settings.
+// No task runs after step 1, so nothing a later step frees is used again.
 struct GameRunner::Engine {
     IDirect3DDevice9* device = nullptr;
     IDirectSound* sound = nullptr;
@@ -204,12 +215,12 @@ struct GameRunner::Engine {
 
     ~Engine()
     {
+        if (L)
+            DestroyScriptState();
         if (GetKernel()) {
             GetKernel()->KillAllTasks();
             GetKernel()->RunFrame();
         }
-        if (L)
-            DestroyScriptState();
         scripts.clear();
         GetLevelHooks() = DefaultLevelHooks();
         GetPlayerServices() = PlayerServices();
@@ -507,19 +518,11 @@ bool GameRunner::Frame()
     PRender* render = GetRender();
     render->BeginFrame();
     const auto scripts = split_.scripts, physics = split_.physics;
-    const CPLevel* levelBefore = GetCurrentLevel();
     const auto kernelFrom = SteadyClock::now();
+    // What a script lets go of in the frame leaves the frame's queue as it
+    // goes, so nothing gone is drawn.
     e.loop->StepFixed(kFrameSeconds);
     const auto kernelTime = SteadyClock::now() - kernelFrom;
-    if (levelBefore && GetCurrentLevel() != levelBefore) {
-        // A script let the level go after the race step had queued its
-        // objects: the queue is filled again from what is still there (the
-        // active screens), so nothing gone is drawn.
-        render->BeginFrame();
-        for (CPInterface* screen : std::vector<CPInterface*>(InterfaceList()))
-            if (screen->active)
-                screen->Update();
-    }
     split_.kernelRest += kernelTime - (split_.scripts - scripts) - (split_.physics - physics);
     const auto passFrom = SteadyClock::now();
     render->RenderFrame(kFrameSeconds);

@@ -475,16 +475,19 @@ int SetLightCoeff(lua_State* L)
     return 0;
 }
 
-// A new flare replaces the level's; the level owns every flare it was given
-// until it goes. The race step places and fades the flare each frame.
+// A new flare replaces the level's, and the one it replaces goes: a script
+// that moves the flare every frame keeps one flare, not one a call. The race
+// step places and fades the flare each frame.
 int SetLensFlare(lua_State* L)
 {
     const Vector3 source{ArgFloat(L, 1) * 10.0f, ArgFloat(L, 2) * 10.0f, ArgFloat(L, 3) * 10.0f};
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
+    const CPObject* replaced = level->lensFlare.Get();
     CPLensFlare* flare = level->Own(std::make_unique<CPLensFlare>());
     level->lensFlare = flare;
+    level->Discard(replaced);
     level->flareSource = source;
     flare->Load("lensflare2", 198);
     flare->AddRef();

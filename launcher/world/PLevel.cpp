@@ -16,6 +16,7 @@
 #include "PSoundManager.h"
 #include "PSpline.h"
 
+#include <algorithm>
 #include <cmath>
 
 CPLevel* GetCurrentLevel()
@@ -25,18 +26,36 @@ CPLevel* GetCurrentLevel()
 
 CPLevel::CPLevel() : clockStamp(LauncherMillis()) {}
 
-CPLevel::OwnedObjects::~OwnedObjects()
+void CPLevel::OwnedObjects::Delete(std::unique_ptr<CPObject> object)
 {
     CPKernel* kernel = GetKernel();
+    auto* task = dynamic_cast<CPTask*>(object.get());
+    if (task && kernel && kernel->Contains(task)) {
+        task->End();
+        ObjectRegistry::AddPendingObject(object.release());
+    }
+}
+
+CPLevel::OwnedObjects::~OwnedObjects()
+{
     while (!objects.empty()) {
         std::unique_ptr<CPObject> object = std::move(objects.back());
         objects.pop_back();
-        auto* task = dynamic_cast<CPTask*>(object.get());
-        if (task && kernel && kernel->Contains(task)) {
-            task->End();
-            ObjectRegistry::AddPendingObject(object.release());
-        }
+        Delete(std::move(object));
     }
+}
+
+bool CPLevel::Discard(const CPObject* object)
+{
+    auto& made = owned_.objects;
+    const auto it = std::find_if(made.begin(), made.end(),
+                                 [object](const std::unique_ptr<CPObject>& o) { return o.get() == object; });
+    if (!object || it == made.end())
+        return false;
+    std::unique_ptr<CPObject> taken = std::move(*it);
+    made.erase(it);
+    OwnedObjects::Delete(std::move(taken));
+    return true;
 }
 
 CPLevel::~CPLevel()

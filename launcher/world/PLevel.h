@@ -101,6 +101,9 @@ class CPLevel : public CPLevelBase {
         OwnedObjects(const OwnedObjects&) = delete;
         OwnedObjects& operator=(const OwnedObjects&) = delete;
         ~OwnedObjects();
+        // Deletes the object now; a task the kernel still lists is ended and
+        // left to the pending-deletion list.
+        static void Delete(std::unique_ptr<CPObject> object);
         std::vector<std::unique_ptr<CPObject>> objects;
     } owned_;
 
@@ -217,6 +220,10 @@ class CPLevel : public CPLevelBase {
             owned_.objects.emplace_back(std::move(object));
         return raw;
     }
+
+    // Deletes an object the level made (Own) before the level goes, as the
+    // level's end deletes it; false (nothing done) for one it does not own.
+    bool Discard(const CPObject* object);
 
     // ----- fields, in the order of the level's record -----
     CPRef<CPGameObject> ghostCar;

@@ -156,7 +156,7 @@ void CPPhysicWorld::AddCar(CPObjectRef object)
 void CPPhysicWorld::AddStaticMesh(CPObjectRef renderObject)
 {
     if (renderObject.Get())
-        staticMeshes_.push_back(renderObject.Get());
+        staticMeshes_.push_back(renderObject);
 }
 
 void CPPhysicWorld::AddObject(CPObjectRef object, bool registered, int32_t material)

@@ -129,8 +129,8 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
     // Files a car's object in the object set (once) and marks its physics
     // data registered; objects without physics data are ignored.
     void AddCar(CPObjectRef object);
-    // Keeps the level's ground mesh (uncounted: nothing reads it, and it goes
-    // with the level); a new simulator drops them.
+    // Keeps the level's ground mesh (counted; emptied when the mesh goes with
+    // its level); a new simulator drops them.
     void AddStaticMesh(CPObjectRef renderObject);
     // Gives the object's physics data a body at the object's placement, then
     // sets the body's user data to the object.
@@ -165,7 +165,7 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
     float GetParkingDepth() const { return parkingDepth_; }
     const std::vector<ParkedBody>& GetParked() const { return parked_; }
     const std::vector<CPObjectRef>& GetObjectSet() const { return objects_; }
-    const std::vector<CPObject*>& GetStaticMeshes() const { return staticMeshes_; }
+    const std::vector<CPObjectRef>& GetStaticMeshes() const { return staticMeshes_; }
     PhysicWorldHooks& GetHooks() { return hooks_; }
     const PhysicWorldHooks& GetHooks() const { return hooks_; }
 
@@ -241,7 +241,7 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
     PhysicWorldHooks hooks_;
     std::unique_ptr<neSimulator> simulator_;
     std::vector<CPObjectRef> objects_;
-    std::vector<CPObject*> staticMeshes_;
+    std::vector<CPObjectRef> staticMeshes_;
     std::vector<ParkedBody> parked_;
     float parkingDepth_ = kInitialParkingDepth;
     float carCrashTimer_ = 0.0f;
