@@ -17,10 +17,11 @@ neQ ToNe(const D3DXQUATERNION& q)
 {
     return {q.x, q.y, q.z, q.w};
 }
+// Never destroyed: records of static storage may go after it would.
 std::vector<CPPhysicData*>& LivingRecords()
 {
-    static std::vector<CPPhysicData*> living;
-    return living;
+    static auto* living = new std::vector<CPPhysicData*>;
+    return *living;
 }
 } // namespace
 

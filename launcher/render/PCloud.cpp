@@ -167,11 +167,11 @@ CloudSet::~CloudSet()
         delete model;
 }
 
-void CloudSet::Load(const std::string& name)
+bool CloudSet::Load(const std::string& name)
 {
     SkyTextFile f;
     if (!f.Open(name))
-        return;
+        return !f.Missing();
     f.NextLine();
     const D3DXVECTOR3 newOffset = ReadVector(f);
     f.NextLine();
@@ -185,7 +185,7 @@ void CloudSet::Load(const std::string& name)
     f.NextLine();
     const int32_t count = f.Int(0);
     if (!FitsOrRefuse(f, count, 5, "a cloud"))
-        return;
+        return true;
     offset = newOffset;
     setValue1 = value1;
     setValue2 = value2;
@@ -209,6 +209,7 @@ void CloudSet::Load(const std::string& name)
         model->basePosition = base;
         clouds.emplace_back(model, value);
     }
+    return true;
 }
 
 void CloudSet::SetFade(bool show, bool reset)

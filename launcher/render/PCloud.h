@@ -87,8 +87,8 @@ class CloudSet {
 
     // Reads "Data\Clouds\<name>" and loads its clouds. A missing file, or one
     // that announces more clouds than it holds, leaves the set as it was
-    // (without clouds).
-    void Load(const std::string& name);
+    // (without clouds). False only when the file is not there.
+    bool Load(const std::string& name);
     // Shows or hides the set's clouds; with reset their fade restarts from
     // clear (shown) or from solid (hidden).
     void SetFade(bool show, bool reset);

@@ -11,10 +11,13 @@
 
 namespace {
 // The render queues alive now, and the last frame stamp any of them took.
+// The list is never destroyed: drawables that live in static storage are
+// destroyed at exit after this function's own statics would be, and each
+// asks the list to forget it.
 std::vector<PRenderQueue*>& LiveQueues()
 {
-    static std::vector<PRenderQueue*> queues;
-    return queues;
+    static auto* queues = new std::vector<PRenderQueue*>;
+    return *queues;
 }
 uint64_t g_lastFrameStamp = 0;
 } // namespace

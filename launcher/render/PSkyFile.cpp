@@ -45,11 +45,15 @@ int32_t TruncateToInt(float value)
 bool SkyTextFile::Open(const std::string& name)
 {
     SetText({});
+    missing_ = true;
     if (!IsPlainFileName(name))
         return false;
     const std::string path = "Data\\Clouds\\" + name;
     CPResourceFile file(path, false);
-    if (file.Load() != PD_S_OK || RefuseZeroByte(path, file.GetData(), file.GetSize()))
+    if (file.Load() != PD_S_OK)
+        return false;
+    missing_ = false;
+    if (RefuseZeroByte(path, file.GetData(), file.GetSize()))
         return false;
     SetText(std::string(reinterpret_cast<const char*>(file.GetData()), file.GetSize()));
     // Every sky file begins with a line of values: one with none is damage.

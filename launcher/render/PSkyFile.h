@@ -15,6 +15,9 @@ class SkyTextFile {
     // file name of that folder or the file cannot be read; and, naming the
     // file, when it holds a zero byte or no line.
     bool Open(const std::string& name);
+    // After a failed Open: whether the file was not there to read at all
+    // (a file that was read and refused is named already).
+    bool Missing() const { return missing_; }
 
     // Moves to the next line (an empty one past the end).
     void NextLine();
@@ -44,6 +47,7 @@ class SkyTextFile {
     std::vector<std::string> lines_;
     std::vector<int32_t> lineNumbers_; // of each line in the file
     std::string path_;                 // the engine path opened
+    bool missing_ = false;
     size_t next_ = 0;
     bool ranOut_ = false;
     std::vector<std::string> values_; // of the current line, label dropped

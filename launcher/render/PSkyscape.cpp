@@ -314,7 +314,8 @@ void Skyscape::Load(const std::string& fileName)
 
         for (const std::string& name : sky.setNames) {
             auto* set = new CloudSet;
-            set->Load(name);
+            if (!set->Load(name))
+                RefuseFile("Data\\Clouds\\" + fileName, "names a cloud set file that is not there: " + name);
             auto [it, fresh] = cloudSets.try_emplace(name, set);
             if (!fresh) { // the later set of a name given twice
                 delete it->second;

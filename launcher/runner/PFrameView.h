@@ -131,7 +131,7 @@ class FrameView {
         const CPRenderObject* mesh = nullptr; // checked against its owner's place
         const PRenderable* renderable = nullptr;
         bool shadowPass = false;
-        bool reached = false; // in a draw that reached the device and was presented
+        bool reached = false;   // in a draw that reached the device and was presented
         bool footprint = false; // a car's drop shadow
     };
     struct Draw {

@@ -358,3 +358,29 @@ TEST_F(SkyWeatherTest, CloudsPastTheBuffersAreDropped)
 }
 
 } // namespace
+
+TEST_F(SkyWeatherTest, ASkyNamingACloudSetFileThatIsNotThereIsNamed)
+{
+    for (const std::vector<std::string>& sets :
+         {std::vector<std::string>{"clouds_fair.txt"},
+          std::vector<std::string>{"clouds_fair.txt", "clouds_gone.txt"},
+          std::vector<std::string>{"..\\outside.txt"}}) {
+        SCOPED_TRACE(sets.back());
+        skytest::Sky s;
+        s.sets = sets;
+        ClearFileRefusals();
+        Skyscape& sky = LoadSky(s);
+        EXPECT_TRUE(sky.IsValid()) << "the sky itself is whole";
+        if (sets.back() == "clouds_fair.txt") {
+            EXPECT_TRUE(FileRefusals().empty()) << DescribeRefusal(FileRefusals().front());
+        } else {
+            ASSERT_EQ(FileRefusals().size(), 1u);
+            const std::string said = DescribeRefusal(FileRefusals()[0]);
+            EXPECT_EQ(said.rfind("Data\\Clouds\\skyscape", 0), 0u) << said;
+            EXPECT_NE(said.find("names a cloud set file that is not there: " + sets.back()),
+                      std::string::npos)
+                << said;
+        }
+    }
+    ClearFileRefusals();
+}
