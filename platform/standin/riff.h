@@ -22,7 +22,8 @@ inline uint32_t Le32(const uint8_t* p)
 
 constexpr uint32_t Tag(char a, char b, char c, char d)
 {
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) |
+           (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
            (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
            (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
 }
@@ -46,9 +47,9 @@ inline Header ReadHeader(const uint8_t* p)
 
 struct Chunk {
     uint32_t id = 0;
-    uint32_t type = 0;     // of LIST chunks: the four bytes that open the body
-    std::size_t data = 0;  // offset of the body (after the type for lists)
-    std::size_t size = 0;  // bytes of the body (without the type for lists)
+    uint32_t type = 0;    // of LIST chunks: the four bytes that open the body
+    std::size_t data = 0; // offset of the body (after the type for lists)
+    std::size_t size = 0; // bytes of the body (without the type for lists)
 };
 
 // The chunks between begin and end of a file, each wholly inside; nullopt
