@@ -156,6 +156,7 @@ HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices,
                                              D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
                                              &indexBuffer, nullptr)))
             indexBuffer = nullptr;
+        verticesUploaded_ = indicesUploaded_ = false;
     }
     sourceVertices = vertices;
     // The working copy must cover the mesh; a stale one of another size is
@@ -167,17 +168,24 @@ HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices,
     // Failed locks leave the buffer as it was; the next upload tries again.
     void* data = nullptr;
     const size_t vertexBytes = sourceVertices.size() * sizeof(MeshVertex);
-    if (vertexBuffer && vertexBytes &&
+    const bool sameVertices = verticesUploaded_ && uploadedVertices_.size() == workingVertices.size() &&
+                              std::memcmp(uploadedVertices_.data(), workingVertices.data(), vertexBytes) == 0;
+    if (vertexBuffer && vertexBytes && !sameVertices &&
         SUCCEEDED(vertexBuffer->Lock(0, static_cast<UINT>(vertexBytes), &data, 0)) && data) {
         std::memcpy(data, workingVertices.data(), vertexBytes);
         vertexBuffer->Unlock();
+        uploadedVertices_ = workingVertices;
+        verticesUploaded_ = true;
     }
     data = nullptr;
     const size_t indexBytes = indices.size() * sizeof(uint16_t);
-    if (indexBuffer && indexBytes &&
+    const bool sameIndices = indicesUploaded_ && uploadedIndices_ == indices;
+    if (indexBuffer && indexBytes && !sameIndices &&
         SUCCEEDED(indexBuffer->Lock(0, static_cast<UINT>(indexBytes), &data, 0)) && data) {
         std::memcpy(data, indices.data(), indexBytes);
         indexBuffer->Unlock();
+        uploadedIndices_ = indices;
+        indicesUploaded_ = true;
     }
     return S_OK;
 }
