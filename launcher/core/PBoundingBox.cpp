@@ -1,7 +1,6 @@
 #include "PBoundingBox.h"
 
 #include <cmath>
-#include <cstring>
 
 constinit D3DXMATRIX PlanarShadowMatrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 
@@ -72,12 +71,6 @@ CPBoundingBox::CPBoundingBox(const D3DXVECTOR3& centre, const D3DXVECTOR3& halfE
 
 void CPBoundingBox::RecomputePlanes()
 {
-    // Centre and half extents are fixed at construction (and clamped by the
-    // first pass), so the world matrix alone decides the result.
-    if (placed_ && std::memcmp(&placedBy_, &world_, sizeof world_) == 0)
-        return;
-    placedBy_ = world_;
-    placed_ = true;
     if (half_.x < kMinHalfExtent)
         half_.x = kMinHalfExtent;
     if (half_.y < kMinHalfExtent)

@@ -24,9 +24,7 @@ class CPBoundingBox {
     CPBoundingBox& operator=(const CPBoundingBox&) = default;
 
     // Clamps each half extent to at least 0.001, then places the corners in
-    // the world and derives the planes and the world bounds from them. With
-    // the world matrix bit for bit the one they were last derived from, they
-    // stand as they are.
+    // the world and derives the planes and the world bounds from them.
     void RecomputePlanes();
 
     // The nearest face that the ray from origin along direction meets at a
@@ -60,9 +58,6 @@ class CPBoundingBox {
     D3DXVECTOR3 worldMax_;
     D3DXMATRIX world_;
     D3DXMATRIX local_;
-    // The world matrix the corners, planes and bounds were derived from.
-    D3DXMATRIX placedBy_;
-    bool placed_ = false;
 };
 
 // The distance t at which origin + t * direction meets the plane, when the ray

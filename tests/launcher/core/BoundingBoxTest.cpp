@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -410,28 +409,4 @@ TEST(AxisBox, ExtendByPlacementProjectsTheCorners)
     EXPECT_EQ(b.maximum, D3DXVECTOR3(1, 1, 1));
     EXPECT_EQ(b.half, D3DXVECTOR3(7, 7, 7)); // not updated
     EXPECT_EQ(b.centre, D3DXVECTOR3(0, 0, 0));
-}
-
-TEST(BoundingBoxTest, PlanesFollowEachNewPlacementAndStayForTheSameOne)
-{
-    // Moved, recomputed, moved back: each placement reads as a fresh box
-    // placed there once.
-    D3DXMATRIX at, away;
-    D3DXMatrixTranslation(&at, 1, 2, 3);
-    D3DXMatrixRotationY(&away, 0.5f);
-    CPBoundingBox moved({0.5f, 0, 0}, {1, 2, 0});
-    for (const D3DXMATRIX* m : {&at, &at, &away, &at}) {
-        moved.SetWorldMatrix(*m);
-        moved.RecomputePlanes();
-        CPBoundingBox fresh({0.5f, 0, 0}, {1, 2, 0});
-        fresh.SetWorldMatrix(*m);
-        fresh.RecomputePlanes();
-        for (int i = 0; i < 8; ++i)
-            EXPECT_EQ(std::memcmp(&moved.GetCorner(i), &fresh.GetCorner(i), sizeof(D3DXVECTOR3)), 0) << i;
-        for (int f = 0; f < 6; ++f)
-            EXPECT_EQ(std::memcmp(&moved.GetPlane(f), &fresh.GetPlane(f), sizeof(D3DXPLANE)), 0) << f;
-        EXPECT_EQ(std::memcmp(&moved.GetWorldMin(), &fresh.GetWorldMin(), sizeof(D3DXVECTOR3)), 0);
-        EXPECT_EQ(std::memcmp(&moved.GetWorldMax(), &fresh.GetWorldMax(), sizeof(D3DXVECTOR3)), 0);
-        EXPECT_FLOAT_EQ(moved.GetHalfExtents().z, 0.001f);
-    }
 }
