@@ -156,7 +156,7 @@ HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices,
                                              D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
                                              &indexBuffer, nullptr)))
             indexBuffer = nullptr;
-        verticesUploaded_ = indicesUploaded_ = false;
+        indicesUploaded_ = false;
     }
     sourceVertices = vertices;
     // The working copy must cover the mesh; a stale one of another size is
@@ -168,14 +168,10 @@ HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices,
     // Failed locks leave the buffer as it was; the next upload tries again.
     void* data = nullptr;
     const size_t vertexBytes = sourceVertices.size() * sizeof(MeshVertex);
-    const bool sameVertices = verticesUploaded_ && uploadedVertices_.size() == workingVertices.size() &&
-                              std::memcmp(uploadedVertices_.data(), workingVertices.data(), vertexBytes) == 0;
-    if (vertexBuffer && vertexBytes && !sameVertices &&
+    if (vertexBuffer && vertexBytes &&
         SUCCEEDED(vertexBuffer->Lock(0, static_cast<UINT>(vertexBytes), &data, 0)) && data) {
         std::memcpy(data, workingVertices.data(), vertexBytes);
         vertexBuffer->Unlock();
-        uploadedVertices_ = workingVertices;
-        verticesUploaded_ = true;
     }
     data = nullptr;
     const size_t indexBytes = indices.size() * sizeof(uint16_t);
