@@ -84,21 +84,30 @@ void CPBoundingBox::RecomputePlanes()
                                 centre_.z + kCornerSigns[i][2] * half_.z);
         D3DXVec3TransformCoord(&corners_[i], &local, &world_);
     }
-    for (int f = 0; f < 6; ++f) {
-        const int* k = kPlaneCorners[f];
-        planes_[f] = PlaneThrough(corners_[k[0]], corners_[k[1]], corners_[k[2]]);
-    }
+    planesStale_ = true;
     worldMin_ = worldMax_ = corners_[0];
     for (int i = 1; i < 8; ++i)
         GrowToCover(worldMin_, worldMax_, corners_[i]);
 }
 
+void CPBoundingBox::DerivePlanes() const
+{
+    for (int f = 0; f < 6; ++f) {
+        const int* k = kPlaneCorners[f];
+        planes_[f] = PlaneThrough(corners_[k[0]], corners_[k[1]], corners_[k[2]]);
+    }
+    planesStale_ = false;
+}
+
 bool CPBoundingBox::IntersectSegment(const D3DXVECTOR3& origin, const D3DXVECTOR3& direction, float& distance,
                                      D3DXPLANE& plane) const
 {
+    const D3DXPLANE* planes = Planes();
     bool inside = true;
-    for (const auto& p : planes_)
+    for (int f = 0; f < 6; ++f) {
+        const D3DXPLANE& p = planes[f];
         inside = inside && D3DXPlaneDotCoord(&p, &origin) <= 0.0f;
+    }
     if (inside) {
         distance = 0.0f;
         return true;
@@ -106,7 +115,7 @@ bool CPBoundingBox::IntersectSegment(const D3DXVECTOR3& origin, const D3DXVECTOR
 
     bool hit = false;
     for (int f = 0; f < 6; ++f) {
-        const float t = RayPlaneDistance(origin, direction, planes_[f]);
+        const float t = RayPlaneDistance(origin, direction, planes[f]);
         if (!(t < distance && t >= 0.0f))
             continue;
         const D3DXVECTOR3 h(origin.x + t * direction.x, origin.y + t * direction.y,
@@ -114,7 +123,7 @@ bool CPBoundingBox::IntersectSegment(const D3DXVECTOR3& origin, const D3DXVECTOR
         const auto& tri = kFaceTriangles[f];
         if (PointInTriangle(h, corners_[tri[0][0]], corners_[tri[0][1]], corners_[tri[0][2]]) ||
             PointInTriangle(h, corners_[tri[1][0]], corners_[tri[1][1]], corners_[tri[1][2]])) {
-            plane = planes_[f];
+            plane = planes[f];
             distance = t;
             hit = true;
         }

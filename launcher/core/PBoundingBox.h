@@ -37,7 +37,7 @@ class CPBoundingBox {
     const D3DXVECTOR3& GetCentre() const { return centre_; }
     const D3DXVECTOR3& GetHalfExtents() const { return half_; }
     const D3DXVECTOR3& GetCorner(int i) const { return corners_[i]; }
-    const D3DXPLANE& GetPlane(int face) const { return planes_[face]; }
+    const D3DXPLANE& GetPlane(int face) const { return Planes()[face]; }
     const D3DXVECTOR3& GetWorldMin() const { return worldMin_; }
     const D3DXVECTOR3& GetWorldMax() const { return worldMax_; }
 
@@ -50,10 +50,21 @@ class CPBoundingBox {
     void SetLocalMatrix(const D3DXMATRIX& m) { local_ = m; }
 
   private:
+    // The face planes of the corners placed last: derived when first asked
+    // for, as most boxes are placed every frame and few are ever hit-tested.
+    const D3DXPLANE* Planes() const
+    {
+        if (planesStale_)
+            DerivePlanes();
+        return planes_;
+    }
+    void DerivePlanes() const;
+
     D3DXVECTOR3 centre_;
     D3DXVECTOR3 half_;
     D3DXVECTOR3 corners_[8];
-    D3DXPLANE planes_[6];
+    mutable D3DXPLANE planes_[6];
+    mutable bool planesStale_ = false;
     D3DXVECTOR3 worldMin_;
     D3DXVECTOR3 worldMax_;
     D3DXMATRIX world_;

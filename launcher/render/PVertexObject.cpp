@@ -156,6 +156,7 @@ HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices,
                                              D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED,
                                              &indexBuffer, nullptr)))
             indexBuffer = nullptr;
+        indicesUploaded_ = false;
     }
     sourceVertices = vertices;
     // The working copy must cover the mesh; a stale one of another size is
@@ -174,10 +175,13 @@ HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices,
     }
     data = nullptr;
     const size_t indexBytes = indices.size() * sizeof(uint16_t);
-    if (indexBuffer && indexBytes &&
+    const bool sameIndices = indicesUploaded_ && uploadedIndices_ == indices;
+    if (indexBuffer && indexBytes && !sameIndices &&
         SUCCEEDED(indexBuffer->Lock(0, static_cast<UINT>(indexBytes), &data, 0)) && data) {
         std::memcpy(data, indices.data(), indexBytes);
         indexBuffer->Unlock();
+        uploadedIndices_ = indices;
+        indicesUploaded_ = true;
     }
     return S_OK;
 }

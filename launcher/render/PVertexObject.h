@@ -31,7 +31,8 @@ class VertexObject : public DeviceListener {
     // Takes the mesh and uploads it (making the buffers on first use). With
     // keepWorking the working vertices stay as the owner left them (a
     // transformed copy), else they become a copy of the mesh. More than the
-    // buffers hold is refused with E_FAIL, and nothing changes.
+    // buffers hold is refused with E_FAIL, and nothing changes. Indices the
+    // index buffer already holds are not locked and written again.
     HRESULT SetGeometry(const std::vector<MeshVertex>& vertices, const std::vector<uint16_t>& indices,
                         bool keepWorking);
     // Working positions := source positions transformed by m as points.
@@ -53,6 +54,12 @@ class VertexObject : public DeviceListener {
 
   private:
     HRESULT LoadEffectInto(ID3DXEffect*& slot, const std::string& path, int reportLine);
+
+    // The indices the index buffer was last given: the same again are not
+    // uploaded (only this object writes its buffers, so it still holds them).
+    // The vertices go up every time: the turning dome changes them each frame.
+    std::vector<uint16_t> uploadedIndices_;
+    bool indicesUploaded_ = false;
 };
 
 // The device all sky drawing goes through; null until the renderer is made

@@ -17,10 +17,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 using INT = int;
@@ -797,6 +800,31 @@ class D3DRangeMemo {
     uint32_t generation_ = 1;
 };
 
+// Storage whose fresh memory comes zeroed from the allocator: a new
+// element is left as that memory holds it, not written again. A vector of it
+// reads zero only when it grows into storage it has just allocated, as a
+// buffer's bytes do once, at creation; a large buffer then costs no page
+// until it is used.
+template <class T> struct D3DZeroedAllocator {
+    using value_type = T;
+    D3DZeroedAllocator() = default;
+    template <class U> D3DZeroedAllocator(const D3DZeroedAllocator<U>&) noexcept {}
+    T* allocate(size_t n)
+    {
+        if (void* p = std::calloc(n, sizeof(T)))
+            return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t) noexcept { std::free(p); }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U> bool operator==(const D3DZeroedAllocator<U>&) const noexcept { return true; }
+};
+using D3DBufferBytes = std::vector<uint8_t, D3DZeroedAllocator<uint8_t>>;
+
 // A vertex or index buffer's storage and lock state.
 class D3DBufferStore {
   public:
@@ -810,7 +838,7 @@ class D3DBufferStore {
         Settle(from, to);
         return bytes.data() + from;
     }
-    const std::vector<uint8_t>& ReadAll()
+    const D3DBufferBytes& ReadAll()
     {
         Settle(0, bytes.size());
         return bytes;
@@ -823,7 +851,8 @@ class D3DBufferStore {
             rec.CopyHeld(*this, from, to);
     }
 
-    std::vector<uint8_t> bytes;
+    // Sized once, at creation, from empty: it starts zeroed.
+    D3DBufferBytes bytes;
     bool locked = false;
     uint32_t lock_count = 0; // successful locks so far
     D3DRangeMemo memo;
@@ -849,7 +878,7 @@ class IDirect3DVertexBuffer9 : public IDirect3DResource9 {
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc);
 
     // The stand-in's view.
-    const std::vector<uint8_t>& Bytes() const { return store_.ReadAll(); }
+    const D3DBufferBytes& Bytes() const { return store_.ReadAll(); }
     const uint8_t* Read(size_t from, size_t to) const { return store_.Read(from, to); }
     // Where the storage starts, to tell the offset of what Read gave.
     const uint8_t* Origin() const { return store_.bytes.data(); }
@@ -873,7 +902,7 @@ class IDirect3DIndexBuffer9 : public IDirect3DResource9 {
     HRESULT Unlock();
     HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc);
 
-    const std::vector<uint8_t>& Bytes() const { return store_.ReadAll(); }
+    const D3DBufferBytes& Bytes() const { return store_.ReadAll(); }
     const uint8_t* Read(size_t from, size_t to) const { return store_.Read(from, to); }
     const uint8_t* Origin() const { return store_.bytes.data(); }
     bool Locked() const { return store_.locked; }

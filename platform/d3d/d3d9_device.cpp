@@ -503,7 +503,7 @@ IDirect3DVertexBuffer9::IDirect3DVertexBuffer9(IDirect3DDevice9* device, UINT le
                                                D3DPOOL pool)
     : IDirect3DResource9(Kind::VertexBuffer, device, usage, pool), length_(length), fvf_(fvf)
 {
-    store_.bytes.assign(length, 0);
+    store_.bytes.resize(length);
 }
 
 void IDirect3DVertexBuffer9::Drop()
@@ -548,7 +548,7 @@ IDirect3DIndexBuffer9::IDirect3DIndexBuffer9(IDirect3DDevice9* device, UINT leng
                                              D3DFORMAT format, D3DPOOL pool)
     : IDirect3DResource9(Kind::IndexBuffer, device, usage, pool), length_(length), format_(format)
 {
-    store_.bytes.assign(length, 0);
+    store_.bytes.resize(length);
 }
 
 void IDirect3DIndexBuffer9::Drop()

@@ -109,6 +109,46 @@ TEST_F(SkyDrawableTest, KeepingTheWorkingCopyUploadsItTransformedElseTheMeshAsGi
     EXPECT_EQ(Uploaded(o, 2).z, 1.0f);
 }
 
+TEST_F(SkyDrawableTest, OnlyWhatChangedIsUploadedAgain)
+{
+    VertexObject o;
+    o.SetGeometry(Quad(), kQuadIndices, false);
+    const auto locks = [&](Call call) {
+        size_t n = 0;
+        for (const auto& r : Log().Calls())
+            n += r.call == call && SUCCEEDED(r.result);
+        return n;
+    };
+    // The same mesh again: the index buffer is not locked, and holds it still.
+    Log().ClearLog();
+    o.SetGeometry(o.sourceVertices, o.indices, true);
+    EXPECT_EQ(locks(Call::LockVertexBuffer), 1u);
+    EXPECT_EQ(locks(Call::LockIndexBuffer), 0u);
+    EXPECT_EQ(Uploaded(o, 1).x, 1.0f);
+    EXPECT_EQ(Uploaded(o, 1).diffuse, 0xFF000014u);
+
+    // One colour changed: the vertices go up again, the indices do not.
+    o.workingVertices[1].diffuse = 0xFF123456u;
+    o.SetGeometry(o.sourceVertices, o.indices, true);
+    EXPECT_EQ(locks(Call::LockVertexBuffer), 2u);
+    EXPECT_EQ(locks(Call::LockIndexBuffer), 0u);
+    EXPECT_EQ(Uploaded(o, 1).diffuse, 0xFF123456u);
+
+    // A failed lock leaves the old indices, and the next call tries again.
+    const std::vector<uint16_t> other = {0, 2, 1, 0, 3, 2};
+    const auto index = [&](size_t i) {
+        uint16_t v = 0;
+        std::memcpy(&v, o.indexBuffer->Bytes().data() + 2 * i, sizeof v);
+        return v;
+    };
+    Log().FailCall(Call::LockIndexBuffer, 1, E_FAIL);
+    o.SetGeometry(Quad(), other, false);
+    EXPECT_EQ(index(1), 1u);
+    o.SetGeometry(Quad(), other, false);
+    EXPECT_EQ(index(1), 2u);
+    EXPECT_EQ(locks(Call::LockIndexBuffer), 1u);
+}
+
 TEST_F(SkyDrawableTest, MoreThanTheBuffersHoldIsRefusedAndNothingChanges)
 {
     const struct {

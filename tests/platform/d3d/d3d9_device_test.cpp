@@ -132,6 +132,59 @@ INSTANTIATE_TEST_SUITE_P(
                  "past the end"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+TEST_F(DeviceTest, NewBuffersReadZeroEverywhere)
+{
+    // A buffer made where a released one was written reads zero too: whole,
+    // by range, through a read-only lock and in a draw's capture.
+    constexpr UINT kVertices = 3000;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(dev_->CreateVertexBuffer(kVertices * kMeshStride, D3DUSAGE_WRITEONLY, kMeshFvf,
+                                           D3DPOOL_MANAGED, &vb_, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(
+            dev_->CreateIndexBuffer(12, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib_, nullptr),
+            D3D_OK);
+        const auto& bytes = vb_->Bytes();
+        ASSERT_EQ(bytes.size(), kVertices * kMeshStride);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; })) << round;
+        EXPECT_TRUE(std::all_of(ib_->Bytes().begin(), ib_->Bytes().end(), [](uint8_t b) { return b == 0; }));
+        const uint8_t* range = vb_->Read(100, 200);
+        EXPECT_TRUE(std::all_of(range, range + 100, [](uint8_t b) { return b == 0; }));
+        void* p = nullptr;
+        ASSERT_EQ(vb_->Lock(kMeshStride, kMeshStride, &p, D3DLOCK_READONLY), D3D_OK);
+        const auto* locked = static_cast<const uint8_t*>(p);
+        EXPECT_TRUE(std::all_of(locked, locked + kMeshStride, [](uint8_t b) { return b == 0; }));
+        vb_->Unlock();
+
+        dev_->Standin().SetCapture(true);
+        dev_->SetFVF(kMeshFvf);
+        dev_->SetStreamSource(0, vb_, 0, kMeshStride);
+        dev_->SetIndices(ib_);
+        dev_->BeginScene();
+        ASSERT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+        dev_->EndScene();
+        dev_->Present(nullptr, nullptr, nullptr, nullptr);
+        const auto& rec = dev_->Standin();
+        const d3d_standin::CallRecord* draw = nullptr;
+        for (auto* r = rec.FrameBegin(rec.FrameCount() - 1); r != rec.FrameEnd(rec.FrameCount() - 1); ++r)
+            if (r->call == Call::DrawIndexedPrimitive)
+                draw = r;
+        ASSERT_NE(draw, nullptr);
+        ASSERT_EQ(draw->data_size, 4 * kMeshStride);
+        const uint8_t* captured = rec.Data(draw->data_offset);
+        EXPECT_TRUE(std::all_of(captured, captured + draw->data_size, [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(Errors(), "");
+
+        // Every byte written before the release, for the next round's buffers.
+        ASSERT_EQ(vb_->Lock(0, 0, &p, 0), D3D_OK);
+        std::memset(p, 0xAB, kVertices * kMeshStride);
+        vb_->Unlock();
+        ASSERT_EQ(ib_->Lock(0, 0, &p, 0), D3D_OK);
+        std::memset(p, 0xCD, 12);
+        ib_->Unlock();
+        ReleaseMesh();
+    }
+}
 TEST_F(DeviceTest, LockingALockedBufferIsRefusedAndTheFirstLockStays)
 {
     MakeMesh(3, {0, 1, 2});

@@ -58,7 +58,7 @@ class DiscardTest : public DynamicBufferTest {
             << "draw of " << count << " vertices from " << first;
     }
 
-    std::vector<uint8_t> model_;
+    D3DBufferBytes model_;
 };
 
 TEST_F(DiscardTest, BytesNotWrittenSinceADiscardHoldThePoisonWhereverTheyAreRead)
