@@ -187,6 +187,9 @@ def check_probe(what, result):
 VALID = [
     (r"\.lua$", r"^(empty|few bytes)$",
      "an empty Lua script, or one of a comment, is a script that does nothing"),
+    (r"\.lua$", r"^(half|huge count)$",
+     "a Lua script that still compiles (cut at a whole statement, or with a number made huge) is a "
+     "script: what it then does is the script's own, and a script that fails says so as a script error"),
     (r"/texts\.txt$", r"^(empty|few bytes)$",
      "a texts file that is empty, or a comment alone, lists no texts; the screens show their keys"),
     (r"/texts\.txt$", r"^flip ",

@@ -54,6 +54,7 @@ struct SkyCounts {
     int32_t keyframes = 0;
     int32_t bodies = 0;
     int32_t sets = 0;
+    bool given = true; // every count line gave its count
 };
 
 // The header lines: the dome, its effect and texture, and the counts.
@@ -79,14 +80,17 @@ void ReadSkyHeader(SkyTextFile& f, SkyRecord& sky, SkyCounts& counts)
     sky.gradients = f.Int(0);
     f.NextLine();
     counts.keyframes = f.Int(0);
+    counts.given = f.Has(0);
     f.NextLine();
     counts.bodies = f.Int(0);
+    counts.given = counts.given && f.Has(0);
     f.NextLine();
     sky.bodyEffects[0] = f.Name(0);
     f.NextLine();
     sky.bodyEffects[1] = f.Name(0);
     f.NextLine();
     counts.sets = std::max(f.Int(0), 0);
+    counts.given = counts.given && f.Has(0);
     f.NextLine();
     sky.layerTable = f.Name(0);
 }
@@ -98,6 +102,10 @@ bool CheckSkyCounts(SkyTextFile& f, const SkyRecord& sky, const SkyCounts& count
     // colour band; the cycle needs a keyframe to start at. Sizes from the
     // file are compared in 64 bits: a count near the 32-bit limit must be
     // refused, not wrap into a small one.
+    if (!counts.given) {
+        f.Refuse("a keyframe, body or cloud set count that the file does not give");
+        return false;
+    }
     if (sky.segments < 1 || sky.segments > kMaxSegments || sky.gradients < 2 ||
         int64_t{sky.segments} < 4 * (int64_t{sky.gradients} - 1) || counts.keyframes < 1 ||
         sky.startKeyframe < 0 || counts.bodies < 0) {

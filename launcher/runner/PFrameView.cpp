@@ -110,16 +110,26 @@ uint32_t PositionSize(DWORD fvf)
     }
 }
 
+// Where a vertex format keeps a field: the position first, then the normal,
+// the point size, the diffuse and the specular colour; 0 for the field past
+// them all (the first texture coordinates).
+uint32_t OffsetOf(DWORD fvf, DWORD field)
+{
+    const std::pair<DWORD, uint32_t> fields[] = {
+        {D3DFVF_NORMAL, 12}, {D3DFVF_PSIZE, 4}, {D3DFVF_DIFFUSE, 4}, {D3DFVF_SPECULAR, 4}};
+    uint32_t offset = PositionSize(fvf);
+    for (const auto& [f, size] : fields) {
+        if (f == field)
+            break;
+        if (fvf & f)
+            offset += size;
+    }
+    return offset;
+}
+
 int DiffuseOffset(DWORD fvf)
 {
-    if (!(fvf & D3DFVF_DIFFUSE))
-        return -1;
-    uint32_t offset = PositionSize(fvf);
-    if (fvf & D3DFVF_NORMAL)
-        offset += 12;
-    if (fvf & D3DFVF_PSIZE)
-        offset += 4;
-    return static_cast<int>(offset);
+    return fvf & D3DFVF_DIFFUSE ? static_cast<int>(OffsetOf(fvf, D3DFVF_DIFFUSE)) : -1;
 }
 
 bool ScreenSpace(DWORD fvf)
@@ -815,18 +825,7 @@ struct ScreenMap {
 // Where a vertex format keeps the first texture coordinates; -1 for none.
 int TextureOffset(DWORD fvf)
 {
-    if ((fvf & D3DFVF_TEXCOUNT_MASK) == 0)
-        return -1;
-    uint32_t offset = PositionSize(fvf);
-    if (fvf & D3DFVF_NORMAL)
-        offset += 12;
-    if (fvf & D3DFVF_PSIZE)
-        offset += 4;
-    if (fvf & D3DFVF_DIFFUSE)
-        offset += 4;
-    if (fvf & D3DFVF_SPECULAR)
-        offset += 4;
-    return static_cast<int>(offset);
+    return fvf & D3DFVF_TEXCOUNT_MASK ? static_cast<int>(OffsetOf(fvf, 0)) : -1;
 }
 
 // A draw's captured vertices as corners: in clip space through the draw's

@@ -653,3 +653,29 @@ TEST_F(SkyscapeTest, HeldSkyStaysAtItsStartKeyframeAndAMovingOneRunsWithoutNaN)
 }
 
 } // namespace
+
+TEST_F(SkyscapeTest, ASkyWhoseCountLineGivesNoCountIsRefused)
+{
+    // The keyframe, body and set count lines are the 10th, 11th and 14th;
+    // each is cut to its label in turn.
+    for (int line : {10, 11, 14}) {
+        SCOPED_TRACE(line);
+        skytest::Sky s;
+        s.sets = {"clouds_fair.txt"};
+        std::string text = skytest::Text(s);
+        size_t at = 0;
+        for (int n = 1; n < line; ++n)
+            at = text.find('\n', at) + 1;
+        const size_t space = text.find(' ', at);
+        text.erase(space, text.find('\n', at) - space);
+        WriteFile("data/clouds/skyscape904.txt", text);
+        ClearFileRefusals();
+        Skyscape& sky = LoadSky(904);
+        EXPECT_FALSE(sky.IsValid());
+        ASSERT_EQ(FileRefusals().size(), 1u);
+        EXPECT_NE(DescribeRefusal(FileRefusals()[0]).find("count that the file does not give"),
+                  std::string::npos)
+            << DescribeRefusal(FileRefusals()[0]);
+    }
+    ClearFileRefusals();
+}

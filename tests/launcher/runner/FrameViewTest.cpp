@@ -108,23 +108,8 @@ TEST_F(FrameViewAttribution, ThePicturePaintsEachPieceAsWhatReachedTheDevice)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        device_->Standin().ClearLog();
-        drawn_.clear();
-        meshDraws_.clear();
-        startIndex_ = 0;
-        D3DXMATRIX identity, projection;
-        D3DXMatrixIdentity(&identity);
-        projection = identity;
-        projection._11 = projection._22 = 0.02f, projection._33 = 0.01f, projection._43 = 0.5f;
-        device_->BeginScene();
-        device_->SetFVF(kMeshVertexFvf);
-        device_->SetTransform(D3DTS_VIEW, &identity);
-        device_->SetTransform(D3DTS_PROJECTION, &projection);
-        Emit(c.call);
-        device_->EndScene();
-        device_->Present(nullptr, nullptr, nullptr, nullptr);
         FrameView view;
-        view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+        Frame({c.call}, &view);
         const std::string svg = view.Svg(device_->Standin(), 640, 480);
         EXPECT_EQ(triangles(svg, "<path class=\"scenery\" fill="), c.scenery) << svg;
         EXPECT_EQ(triangles(svg, "<path class=\"cars\" data-car=\"followed\" fill="), c.followed) << svg;
