@@ -194,13 +194,13 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
     float GetTerrainHeight(const Vector3& point) const;
     TerrainCell GetCell(const Vector3& point) const;
 
-    const Vector3& GetOrigin() const { return origin_; }
-    int32_t GetCellCountX() const { return nx_; }
-    int32_t GetCellCountY() const { return ny_; }
+    const Vector3& GetOrigin() const { return terrain_.origin; }
+    int32_t GetCellCountX() const { return terrain_.nx; }
+    int32_t GetCellCountY() const { return terrain_.ny; }
     // The triangles filed in a cell, in index-list order.
     const int32_t* CellTriangles(int32_t x, int32_t y, int32_t& count) const;
-    const std::vector<neV3>& GetVertexTable() const { return vertices_; }
-    const std::vector<neTriangle>& GetTriangleTable() const { return triangles_; }
+    const std::vector<neV3>& GetVertexTable() const { return terrain_.vertices; }
+    const std::vector<neTriangle>& GetTriangleTable() const { return terrain_.triangles; }
 
   private:
     // The grid and its tables, as swapped aside while a new grid is built.
@@ -226,16 +226,10 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
                       const neTriangle*& triangles, const neV3*& vertices, int32_t& candidateCount,
                       int32_t& triangleCount, neRigidBody* body);
     void PublishTerrain() const;
-    size_t CellIndex(int32_t x, int32_t y) const { return static_cast<size_t>(y) * nx_ + x; }
+    size_t CellIndex(int32_t x, int32_t y) const { return static_cast<size_t>(y) * terrain_.nx + x; }
 
-    Vector3 origin_;
-    int32_t nx_ = 0;
-    int32_t ny_ = 0;
-    std::vector<neV3> vertices_;
-    std::vector<neTriangle> triangles_;
-    // Cell c holds cellTriangles_[cellStart_[c] .. cellStart_[c + 1]).
-    std::vector<uint32_t> cellStart_;
-    std::vector<int32_t> cellTriangles_;
+    // Cell c holds cellTriangles[cellStart[c] .. cellStart[c + 1]).
+    TerrainState terrain_;
 
     PhysicsKit kit_;
     PhysicWorldHooks hooks_;

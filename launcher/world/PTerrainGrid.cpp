@@ -83,23 +83,23 @@ int32_t CellCoordinate(float value, float origin, int32_t count)
 
 void CPPhysicWorld::ClearTerrain()
 {
-    if (GetTerrainTables().vertices == vertices_.data() && !vertices_.empty())
+    if (GetTerrainTables().vertices == terrain_.vertices.data() && !terrain_.vertices.empty())
         SetTerrainTables(PTerrainTables());
-    origin_ = Vector3();
-    nx_ = ny_ = 0;
-    vertices_.clear();
-    triangles_.clear();
-    cellStart_.clear();
-    cellTriangles_.clear();
+    terrain_.origin = Vector3();
+    terrain_.nx = terrain_.ny = 0;
+    terrain_.vertices.clear();
+    terrain_.triangles.clear();
+    terrain_.cellStart.clear();
+    terrain_.cellTriangles.clear();
 }
 
 void CPPhysicWorld::PublishTerrain() const
 {
     PTerrainTables tables;
-    tables.vertices = vertices_.data();
-    tables.vertexCount = static_cast<int32_t>(vertices_.size());
-    tables.triangles = triangles_.data();
-    tables.triangleCount = static_cast<int32_t>(triangles_.size());
+    tables.vertices = terrain_.vertices.data();
+    tables.vertexCount = static_cast<int32_t>(terrain_.vertices.size());
+    tables.triangles = terrain_.triangles.data();
+    tables.triangleCount = static_cast<int32_t>(terrain_.triangles.size());
     SetTerrainTables(tables);
 }
 
@@ -127,13 +127,7 @@ bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount,
 
 void CPPhysicWorld::SwapTerrain(TerrainState& other)
 {
-    std::swap(origin_, other.origin);
-    std::swap(nx_, other.nx);
-    std::swap(ny_, other.ny);
-    vertices_.swap(other.vertices);
-    triangles_.swap(other.triangles);
-    cellStart_.swap(other.cellStart);
-    cellTriangles_.swap(other.cellTriangles);
+    std::swap(terrain_, other);
 }
 
 // The vertices in world space and the grid over their extent (from the
@@ -141,14 +135,14 @@ void CPPhysicWorld::SwapTerrain(TerrainState& other)
 bool CPPhysicWorld::PlaceTerrainVertices(const void* vertexData, size_t vertexCount, size_t stride,
                                          const D3DXMATRIX& m)
 {
-    vertices_.resize(vertexCount);
+    terrain_.vertices.resize(vertexCount);
     float lo[3] = {0, 0, 0};
     float hi[3] = {0, 0, 0};
     const auto* bytes = static_cast<const uint8_t*>(vertexData);
     for (size_t i = 0; i < vertexCount; ++i) {
         float p[3];
         std::memcpy(p, bytes + i * stride, sizeof p);
-        neV3& w = vertices_[i];
+        neV3& w = terrain_.vertices[i];
         w.x = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
         w.y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
         w.z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
@@ -160,15 +154,15 @@ bool CPPhysicWorld::PlaceTerrainVertices(const void* vertexData, size_t vertexCo
             hi[a] = std::max(hi[a], c[a]);
         }
     }
-    origin_ = Vector3(lo[0], lo[1], lo[2]);
+    terrain_.origin = Vector3(lo[0], lo[1], lo[2]);
 
     // Sizes in double, checked before anything depends on them.
     const double cellsX = std::ceil((static_cast<double>(hi[0]) - lo[0]) * 0.25) + 10;
     const double cellsY = std::ceil((static_cast<double>(hi[1]) - lo[1]) * 0.25) + 10;
     if (cellsX * cellsY > static_cast<double>(kMaxCells))
         return false;
-    nx_ = static_cast<int32_t>(cellsX);
-    ny_ = static_cast<int32_t>(cellsY);
+    terrain_.nx = static_cast<int32_t>(cellsX);
+    terrain_.ny = static_cast<int32_t>(cellsY);
     return true;
 }
 
@@ -177,32 +171,34 @@ bool CPPhysicWorld::PlaceTerrainVertices(const void* vertexData, size_t vertexCo
 bool CPPhysicWorld::FileTerrainTriangles(const uint16_t* indices, size_t indexCount,
                                          std::vector<std::pair<uint32_t, int32_t>>& filed)
 {
-    const size_t vertexCount = vertices_.size();
+    const size_t vertexCount = terrain_.vertices.size();
     const size_t triangleCount = indexCount / 3;
-    triangles_.assign(triangleCount, neTriangle());
+    terrain_.triangles.assign(triangleCount, neTriangle());
     int64_t visits = 0;
     for (size_t t = 0; t < triangleCount; ++t) {
         const uint16_t* idx = indices + 3 * t;
         if (idx[0] >= vertexCount || idx[1] >= vertexCount || idx[2] >= vertexCount)
             continue;
-        const neV3& a = vertices_[idx[0]];
-        const neV3& b = vertices_[idx[1]];
-        const neV3& c = vertices_[idx[2]];
+        const neV3& a = terrain_.vertices[idx[0]];
+        const neV3& b = terrain_.vertices[idx[1]];
+        const neV3& c = terrain_.vertices[idx[2]];
         if (!Finite(a) || !Finite(b) || !Finite(c))
             continue;
-        neTriangle& tri = triangles_[t];
+        neTriangle& tri = terrain_.triangles[t];
         tri.indices[0] = idx[0];
         tri.indices[1] = idx[1];
         tri.indices[2] = idx[2];
 
-        const int32_t ax = CellCoordinate(a.x, origin_.x, nx_), bx = CellCoordinate(b.x, origin_.x, nx_),
-                      cx = CellCoordinate(c.x, origin_.x, nx_);
-        const int32_t ay = CellCoordinate(a.y, origin_.y, ny_), by = CellCoordinate(b.y, origin_.y, ny_),
-                      cy = CellCoordinate(c.y, origin_.y, ny_);
+        const int32_t ax = CellCoordinate(a.x, terrain_.origin.x, terrain_.nx),
+                      bx = CellCoordinate(b.x, terrain_.origin.x, terrain_.nx),
+                      cx = CellCoordinate(c.x, terrain_.origin.x, terrain_.nx);
+        const int32_t ay = CellCoordinate(a.y, terrain_.origin.y, terrain_.ny),
+                      by = CellCoordinate(b.y, terrain_.origin.y, terrain_.ny),
+                      cy = CellCoordinate(c.y, terrain_.origin.y, terrain_.ny);
         const int32_t x0 = std::max(std::min({ax, bx, cx}) - 1, 0);
-        const int32_t x1 = std::min(std::max({ax, bx, cx}) + 1, nx_ - 1); // exclusive
+        const int32_t x1 = std::min(std::max({ax, bx, cx}) + 1, terrain_.nx - 1); // exclusive
         const int32_t y0 = std::max(std::min({ay, by, cy}) - 1, 0);
-        const int32_t y1 = std::min(std::max({ay, by, cy}) + 1, ny_ - 1); // exclusive
+        const int32_t y1 = std::min(std::max({ay, by, cy}) + 1, terrain_.ny - 1); // exclusive
         if (x1 > x0 && y1 > y0) {
             visits += static_cast<int64_t>(x1 - x0) * (y1 - y0);
             if (visits > kMaxCellVisits)
@@ -211,8 +207,10 @@ bool CPPhysicWorld::FileTerrainTriangles(const uint16_t* indices, size_t indexCo
         const D3DXVECTOR2 va(a.x, a.y), vb(b.x, b.y), vc(c.x, c.y);
         for (int32_t y = y0; y < y1; ++y) {
             for (int32_t x = x0; x < x1; ++x) {
-                const D3DXVECTOR2 cellLo(origin_.x + kCellSize * x, origin_.y + kCellSize * y);
-                const D3DXVECTOR2 cellHi(origin_.x + kCellSize * (x + 1), origin_.y + kCellSize * (y + 1));
+                const D3DXVECTOR2 cellLo(terrain_.origin.x + kCellSize * x,
+                                         terrain_.origin.y + kCellSize * y);
+                const D3DXVECTOR2 cellHi(terrain_.origin.x + kCellSize * (x + 1),
+                                         terrain_.origin.y + kCellSize * (y + 1));
                 if (TriangleTouchesCell(cellLo, cellHi, va, vb, vc))
                     filed.emplace_back(static_cast<uint32_t>(CellIndex(x, y)), static_cast<int32_t>(t));
             }
@@ -225,16 +223,16 @@ bool CPPhysicWorld::FileTerrainTriangles(const uint16_t* indices, size_t indexCo
 // lists its triangles in index order.
 void CPPhysicWorld::GroupTrianglesByCell(const std::vector<std::pair<uint32_t, int32_t>>& filed)
 {
-    const size_t cellCount = static_cast<size_t>(nx_) * static_cast<size_t>(ny_);
-    cellStart_.assign(cellCount + 1, 0);
+    const size_t cellCount = static_cast<size_t>(terrain_.nx) * static_cast<size_t>(terrain_.ny);
+    terrain_.cellStart.assign(cellCount + 1, 0);
     for (const auto& f : filed)
-        ++cellStart_[f.first + 1];
+        ++terrain_.cellStart[f.first + 1];
     for (size_t c = 0; c < cellCount; ++c)
-        cellStart_[c + 1] += cellStart_[c];
-    cellTriangles_.resize(filed.size());
-    std::vector<uint32_t> next(cellStart_.begin(), cellStart_.end() - 1);
+        terrain_.cellStart[c + 1] += terrain_.cellStart[c];
+    terrain_.cellTriangles.resize(filed.size());
+    std::vector<uint32_t> next(terrain_.cellStart.begin(), terrain_.cellStart.end() - 1);
     for (const auto& f : filed)
-        cellTriangles_[next[f.first]++] = f.second;
+        terrain_.cellTriangles[next[f.first]++] = f.second;
 }
 
 bool CPPhysicWorld::BuildTerrainGrid(CPRenderObject* terrain)
@@ -255,17 +253,18 @@ bool CPPhysicWorld::BuildTerrainGrid(CPRenderObject* terrain)
 
 TerrainCell CPPhysicWorld::GetCell(const Vector3& p) const
 {
-    return {CellCoordinate(p.x, origin_.x, nx_), CellCoordinate(p.y, origin_.y, ny_)};
+    return {CellCoordinate(p.x, terrain_.origin.x, terrain_.nx),
+            CellCoordinate(p.y, terrain_.origin.y, terrain_.ny)};
 }
 
 const int32_t* CPPhysicWorld::CellTriangles(int32_t x, int32_t y, int32_t& count) const
 {
     count = 0;
-    if (x < 0 || y < 0 || x >= nx_ || y >= ny_ || cellStart_.empty())
+    if (x < 0 || y < 0 || x >= terrain_.nx || y >= terrain_.ny || terrain_.cellStart.empty())
         return nullptr;
     const size_t c = CellIndex(x, y);
-    count = static_cast<int32_t>(cellStart_[c + 1] - cellStart_[c]);
-    return cellTriangles_.data() + cellStart_[c];
+    count = static_cast<int32_t>(terrain_.cellStart[c + 1] - terrain_.cellStart[c]);
+    return terrain_.cellTriangles.data() + terrain_.cellStart[c];
 }
 
 void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxBound,
@@ -274,11 +273,11 @@ void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxB
                                           int32_t& triangleCount) const
 {
     candidates.count = 0;
-    triangles = triangles_.data();
-    vertices = vertices_.data();
-    triangleCount = static_cast<int32_t>(triangles_.size());
+    triangles = terrain_.triangles.data();
+    vertices = terrain_.vertices.data();
+    triangleCount = static_cast<int32_t>(terrain_.triangles.size());
     candidateCount = 0;
-    if (nx_ <= 0 || ny_ <= 0 || cellStart_.empty())
+    if (terrain_.nx <= 0 || terrain_.ny <= 0 || terrain_.cellStart.empty())
         return;
 
     const Vector3 probes[5] = {
@@ -319,8 +318,8 @@ void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxB
         open = take(probeCells[i]);
     // The ring around the probes; clamping folds cells beyond the border onto
     // the border cells, which the walk has then already collected.
-    const int32_t x0 = std::max(loX - 1, 0), x1 = std::min(hiX + 1, nx_ - 1);
-    const int32_t y0 = std::max(loY - 1, 0), y1 = std::min(hiY + 1, ny_ - 1);
+    const int32_t x0 = std::max(loX - 1, 0), x1 = std::min(hiX + 1, terrain_.nx - 1);
+    const int32_t y0 = std::max(loY - 1, 0), y1 = std::min(hiY + 1, terrain_.ny - 1);
     for (int32_t x = x0; x <= x1 && open; ++x) {
         for (int32_t y = y0; y <= y1 && open; ++y) {
             const TerrainCell c{x, y};
@@ -340,9 +339,9 @@ float CPPhysicWorld::GetTerrainHeight(const Vector3& point) const
     float best = 1000.0f;
     float result = 0.0f;
     for (int32_t i = 0; i < n; ++i) {
-        const neTriangle& tri = triangles_[list[i]];
+        const neTriangle& tri = terrain_.triangles[list[i]];
         for (int32_t k : tri.indices) {
-            const neV3& v = vertices_[k];
+            const neV3& v = terrain_.vertices[k];
             const float dx = point.x - v.x, dy = point.y - v.y, dz = point.z - v.z;
             const float sq = dx * dx + dy * dy + dz * dz;
             const float d = sq < 1e-6f ? 0.0f : std::sqrt(sq);

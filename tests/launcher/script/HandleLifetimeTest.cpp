@@ -8,8 +8,7 @@
 #include "PLevel.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
-#include "ScriptTestUtil.h"
-#include "world_harness.h"
+#include "WorldScriptTest.h"
 
 #include <cstdio>
 #include <functional>
@@ -18,27 +17,8 @@
 
 namespace {
 
-class HandleLifetime : public ScriptTest {
+class HandleLifetime : public WorldScriptTest {
   protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        world = std::make_unique<testsupport::WorldHarness>();
-    }
-    void TearDown() override
-    {
-        DestroyScriptState(); // the levels the script made go with it
-        world.reset();
-        ResetEngineSettings();
-        ScriptTest::TearDown();
-    }
-
-    void Keep(const char* name, const CPObject* object)
-    {
-        PushObject(L, object);
-        lua_setglobal(L, name);
-    }
-
     // What a call gives, one "type value" per result; the error when it failed.
     std::string Results(const std::string& code)
     {
@@ -80,8 +60,6 @@ class HandleLifetime : public ScriptTest {
                         "local car, object, task, text = null, null, null, '0' return " +
                         call)};
     }
-
-    std::unique_ptr<testsupport::WorldHarness> world;
 };
 
 // The kinds a level owns: its car, its scenery and its race task, and the

@@ -9,35 +9,15 @@
 #include "PRender.h"
 #include "PRenderQueue.h"
 #include "PScriptArgs.h"
-#include "ScriptTestUtil.h"
-#include "world_harness.h"
+#include "WorldScriptTest.h"
 
 #include <memory>
 #include <string>
 
 namespace {
 
-class HeldObjects : public ScriptTest {
+class HeldObjects : public WorldScriptTest {
   protected:
-    void SetUp() override
-    {
-        ScriptTest::SetUp();
-        world = std::make_unique<testsupport::WorldHarness>();
-    }
-    void TearDown() override
-    {
-        DestroyScriptState();
-        world.reset();
-        ResetEngineSettings();
-        ScriptTest::TearDown();
-    }
-
-    void Keep(const char* name, const CPObject* object)
-    {
-        PushObject(L, object);
-        lua_setglobal(L, name);
-    }
-
     // A started level with its player car kept by the script as "car".
     CPLevel* StartWithCar()
     {
@@ -58,8 +38,6 @@ class HeldObjects : public ScriptTest {
         world->RunFrame();
         DeletePendingObjects();
     }
-
-    std::unique_ptr<testsupport::WorldHarness> world;
 };
 
 // A car added as a bonus and deleted with its level leaves an entry with no
