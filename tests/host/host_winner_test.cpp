@@ -10,8 +10,8 @@
 
 namespace {
 
-using host::FinalResult;
 using host::fastestFinisher;
+using host::FinalResult;
 
 struct WinnerCase {
     const char* what;
