@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -167,32 +168,17 @@ std::string svgNumber(double v)
     return text;
 }
 
-bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceRecord& race, int followed)
+constexpr const char* kTrailColours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984ea3", "#ffff33", "#a65628"};
+
+const char* trailWidth(std::size_t car, int followed)
 {
-    double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
-    for (const Vec& p : line) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    const double margin = kRoadWidth;
-    // The track in world units, 1000 pixels wide; the key below it in pixels.
-    constexpr double kWidth = 1000, kRow = 22;
-    const double mapHeight = kWidth * (y1 - y0 + 2 * margin) / (x1 - x0 + 2 * margin);
-    const double keyHeight = kRow * (3.0 + static_cast<double>(race.paths.size())) + 10;
-    std::ofstream out(file);
-    if (!out)
-        return false;
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << svgNumber(kWidth) << "\" height=\""
-        << svgNumber(mapHeight + keyHeight) << "\" font-family=\"sans-serif\" font-size=\"15\">\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-        << "<svg width=\"" << svgNumber(kWidth) << "\" height=\"" << svgNumber(mapHeight) << "\" viewBox=\""
-        << svgNumber(x0 - margin) << ' ' << svgNumber(y0 - margin) << ' ' << svgNumber(x1 - x0 + 2 * margin)
-        << ' ' << svgNumber(y1 - y0 + 2 * margin) << "\">\n"
-        << "<rect x=\"" << svgNumber(x0 - margin) << "\" y=\"" << svgNumber(y0 - margin) << "\" width=\""
-        << svgNumber(x1 - x0 + 2 * margin) << "\" height=\"" << svgNumber(y1 - y0 + 2 * margin)
-        << "\" fill=\"#6a9955\"/>\n";
+    return static_cast<int>(car) == followed ? "6" : "3";
+}
+
+// The map: the road and its start line, the skid marks, each racing car's
+// trail and the traffic cars where the race ended.
+void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceRecord& race, int followed)
+{
     auto polyline = [&](const std::vector<Vec>& points, const char* style, bool closed) {
         out << (closed ? "<polygon" : "<polyline") << " fill=\"none\" " << style << " points=\"";
         for (const Vec& p : points)
@@ -219,20 +205,20 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
                 << "\"/>\n";
         }
     }
-    const char* colours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984ea3", "#ffff33", "#a65628"};
-    auto trailWidth = [&](std::size_t c) { return static_cast<int>(c) == followed ? "6" : "3"; };
     for (std::size_t c = 0; c < race.paths.size(); ++c) {
-        const std::string style = std::string("stroke=\"") + colours[c % 6] + "\" stroke-width=\"" +
-                                  trailWidth(c) + "\" stroke-opacity=\"0.8\"";
+        const std::string style = std::string("stroke=\"") + kTrailColours[c % 6] + "\" stroke-width=\"" +
+                                  trailWidth(c, followed) + "\" stroke-opacity=\"0.8\"";
         polyline(race.paths[c], style.c_str(), false);
     }
     for (const Vec& t : race.traffic)
         out << "<circle cx=\"" << svgNumber(t.x) << "\" cy=\"" << svgNumber(t.y)
             << "\" r=\"20\" fill=\"#ccc\" stroke=\"black\"/>\n";
-    out << "</svg>\n";
+}
 
-    // The key: what the marks are, then each car's trail.
-    double y = mapHeight + kRow;
+// The key below the map, from `y` down: what the marks are, then each car's
+// trail.
+void writeSvgKey(std::ostream& out, double y, double row, const RaceRecord& race, int followed)
+{
     out << "<rect x=\"10\" y=\"" << svgNumber(y - 12) << "\" width=\"24\" height=\"14\" fill=\"#555\"/>"
         << "<line x1=\"10\" y1=\"" << svgNumber(y - 5) << "\" x2=\"34\" y2=\"" << svgNumber(y - 5)
         << "\" stroke=\"white\" stroke-width=\"3\"/><text x=\"42\" y=\"" << svgNumber(y)
@@ -243,16 +229,47 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
         << "<circle cx=\"520\" cy=\"" << svgNumber(y - 5) << "\" r=\"7\" fill=\"#ccc\" stroke=\"black\"/>"
         << "<text x=\"534\" y=\"" << svgNumber(y)
         << "\">dots: the traffic cars where the race ended</text>\n";
-    y += kRow;
+    y += row;
     out << "<text x=\"10\" y=\"" << svgNumber(y)
         << "\">trails: where each racing car drove (the thick one is the autopiloted car):</text>\n";
     for (std::size_t c = 0; c < race.paths.size(); ++c) {
-        y += kRow;
+        y += row;
         out << "<line x1=\"10\" y1=\"" << svgNumber(y - 5) << "\" x2=\"34\" y2=\"" << svgNumber(y - 5)
-            << "\" stroke=\"" << colours[c % 6] << "\" stroke-width=\"" << trailWidth(c)
+            << "\" stroke=\"" << kTrailColours[c % 6] << "\" stroke-width=\"" << trailWidth(c, followed)
             << "\"/><text x=\"42\" y=\"" << svgNumber(y) << "\">"
             << (c < race.names.size() ? race.names[c] : "car " + std::to_string(c)) << "</text>\n";
     }
+}
+
+bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceRecord& race, int followed)
+{
+    double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
+    for (const Vec& p : line) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    const double margin = kRoadWidth;
+    // The track in world units, 1000 pixels wide; the key below it in pixels.
+    constexpr double kWidth = 1000, kRow = 22;
+    const double mapHeight = kWidth * (y1 - y0 + 2 * margin) / (x1 - x0 + 2 * margin);
+    const double keyHeight = kRow * (3.0 + static_cast<double>(race.paths.size())) + 10;
+    std::ofstream out(file);
+    if (!out)
+        return false;
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << svgNumber(kWidth) << "\" height=\""
+        << svgNumber(mapHeight + keyHeight) << "\" font-family=\"sans-serif\" font-size=\"15\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
+        << "<svg width=\"" << svgNumber(kWidth) << "\" height=\"" << svgNumber(mapHeight) << "\" viewBox=\""
+        << svgNumber(x0 - margin) << ' ' << svgNumber(y0 - margin) << ' ' << svgNumber(x1 - x0 + 2 * margin)
+        << ' ' << svgNumber(y1 - y0 + 2 * margin) << "\">\n"
+        << "<rect x=\"" << svgNumber(x0 - margin) << "\" y=\"" << svgNumber(y0 - margin) << "\" width=\""
+        << svgNumber(x1 - x0 + 2 * margin) << "\" height=\"" << svgNumber(y1 - y0 + 2 * margin)
+        << "\" fill=\"#6a9955\"/>\n";
+    writeSvgMap(out, line, race, followed);
+    out << "</svg>\n";
+    writeSvgKey(out, mapHeight + kRow, kRow, race, followed);
     out << "</svg>\n";
     return static_cast<bool>(out);
 }

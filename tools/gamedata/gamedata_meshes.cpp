@@ -53,6 +53,20 @@ void PutPlacement(std::vector<uint8_t>& out, const MeshNode& n)
     for (float f : n.rotation)
         PutF32(out, f);
 }
+// What the placed layouts begin a node with: its name, where it stands and
+// its physics shape.
+void PutPlacedHead(std::vector<uint8_t>& out, const MeshNode& n)
+{
+    PutName(out, n.name);
+    PutPlacement(out, n);
+    PutShape(out, n.physics);
+}
+void PutShapes(std::vector<uint8_t>& out, const std::vector<ShapeRecord>& shapes)
+{
+    PutI32(out, static_cast<int32_t>(shapes.size()));
+    for (const ShapeRecord& s : shapes)
+        PutShape(out, s);
+}
 
 void PutNode(std::vector<uint8_t>& out, MeshLayout layout, const MeshNode& n)
 {
@@ -72,24 +86,16 @@ void PutNode(std::vector<uint8_t>& out, MeshLayout layout, const MeshNode& n)
         break;
     case MeshLayout::kP3d:
         PutI32(out, 0);
-        PutName(out, n.name);
-        PutPlacement(out, n);
-        PutShape(out, n.physics);
+        PutPlacedHead(out, n);
         PutVertices(out, n.vertices);
         PutIndices(out, n.indices);
-        PutI32(out, static_cast<int32_t>(n.shapes.size()));
-        for (const ShapeRecord& s : n.shapes)
-            PutShape(out, s);
+        PutShapes(out, n.shapes);
         break;
     case MeshLayout::kAnimated:
-        PutName(out, n.name);
-        PutPlacement(out, n);
-        PutShape(out, n.physics);
+        PutPlacedHead(out, n);
         PutShape(out, n.box);
         AppendVertexAnimation(out, n.animation);
-        PutI32(out, static_cast<int32_t>(n.shapes.size()));
-        for (const ShapeRecord& s : n.shapes)
-            PutShape(out, s);
+        PutShapes(out, n.shapes);
         break;
     }
     PutI32(out, static_cast<int32_t>(n.children.size()));
