@@ -10,6 +10,7 @@
 // the host has shown itself ready, which the host does after clearing its own.
 #include "commands.h"
 #include "demo_drive.h"
+#include "race_results.h"
 
 #include <algorithm>
 #include <chrono>
@@ -610,21 +611,18 @@ void NetGame::printResults()
     static const char* const kStatus[] = {"racing", "finished", "gave up", "left"};
     static_assert(kLeft == 3);
     std::printf("results:\n");
-    std::string winner;
-    std::string best;
+    std::vector<FinalResult> results;
     for (std::size_t k = 0; k < finalNames_.size(); ++k) {
         const double i = static_cast<double>(k);
         const int stat = std::clamp(static_cast<int>(e_.number("tcpFinalClientsStat", i)), 0, 3);
         const std::string time = e_.text("tcpFinalClientsCompTime", i);
         std::printf("  %zu. %-12s car %d  %-8s  %s  best lap %s\n", k + 1, escaped(finalNames_[k]).c_str(),
                     finalCars_[k], kStatus[stat], time.c_str(), e_.text("tcpFinalClientsBestLap", i).c_str());
-        // Time texts of equal width compare as the times do.
-        if (stat == 1 && (best.empty() || time < best)) {
-            best = time;
-            winner = finalNames_[k];
-        }
+        results.push_back({stat == 1, time});
     }
-    std::printf("winner: %s\n", winner.empty() ? "nobody" : (escaped(winner) + " in " + best).c_str());
+    const auto winner = fastestFinisher(results);
+    std::printf("winner: %s\n",
+                winner ? (escaped(finalNames_[*winner]) + " in " + results[*winner].time).c_str() : "nobody");
     std::fflush(stdout);
 }
 

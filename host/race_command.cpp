@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -167,32 +168,17 @@ std::string svgNumber(double v)
     return text;
 }
 
-bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceRecord& race, int followed)
+constexpr const char* kTrailColours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984ea3", "#ffff33", "#a65628"};
+
+const char* trailWidth(std::size_t car, int followed)
 {
-    double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
-    for (const Vec& p : line) {
-        x0 = std::min(x0, p.x);
-        x1 = std::max(x1, p.x);
-        y0 = std::min(y0, p.y);
-        y1 = std::max(y1, p.y);
-    }
-    const double margin = kRoadWidth;
-    // The track in world units, 1000 pixels wide; the key below it in pixels.
-    constexpr double kWidth = 1000, kRow = 22;
-    const double mapHeight = kWidth * (y1 - y0 + 2 * margin) / (x1 - x0 + 2 * margin);
-    const double keyHeight = kRow * (3.0 + static_cast<double>(race.paths.size())) + 10;
-    std::ofstream out(file);
-    if (!out)
-        return false;
-    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << svgNumber(kWidth) << "\" height=\""
-        << svgNumber(mapHeight + keyHeight) << "\" font-family=\"sans-serif\" font-size=\"15\">\n"
-        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
-        << "<svg width=\"" << svgNumber(kWidth) << "\" height=\"" << svgNumber(mapHeight) << "\" viewBox=\""
-        << svgNumber(x0 - margin) << ' ' << svgNumber(y0 - margin) << ' ' << svgNumber(x1 - x0 + 2 * margin)
-        << ' ' << svgNumber(y1 - y0 + 2 * margin) << "\">\n"
-        << "<rect x=\"" << svgNumber(x0 - margin) << "\" y=\"" << svgNumber(y0 - margin) << "\" width=\""
-        << svgNumber(x1 - x0 + 2 * margin) << "\" height=\"" << svgNumber(y1 - y0 + 2 * margin)
-        << "\" fill=\"#6a9955\"/>\n";
+    return static_cast<int>(car) == followed ? "6" : "3";
+}
+
+// The map: the road and its start line, the skid marks, each racing car's
+// trail and the traffic cars where the race ended.
+void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceRecord& race, int followed)
+{
     auto polyline = [&](const std::vector<Vec>& points, const char* style, bool closed) {
         out << (closed ? "<polygon" : "<polyline") << " fill=\"none\" " << style << " points=\"";
         for (const Vec& p : points)
@@ -219,20 +205,20 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
                 << "\"/>\n";
         }
     }
-    const char* colours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984ea3", "#ffff33", "#a65628"};
-    auto trailWidth = [&](std::size_t c) { return static_cast<int>(c) == followed ? "6" : "3"; };
     for (std::size_t c = 0; c < race.paths.size(); ++c) {
-        const std::string style = std::string("stroke=\"") + colours[c % 6] + "\" stroke-width=\"" +
-                                  trailWidth(c) + "\" stroke-opacity=\"0.8\"";
+        const std::string style = std::string("stroke=\"") + kTrailColours[c % 6] + "\" stroke-width=\"" +
+                                  trailWidth(c, followed) + "\" stroke-opacity=\"0.8\"";
         polyline(race.paths[c], style.c_str(), false);
     }
     for (const Vec& t : race.traffic)
         out << "<circle cx=\"" << svgNumber(t.x) << "\" cy=\"" << svgNumber(t.y)
             << "\" r=\"20\" fill=\"#ccc\" stroke=\"black\"/>\n";
-    out << "</svg>\n";
+}
 
-    // The key: what the marks are, then each car's trail.
-    double y = mapHeight + kRow;
+// The key below the map, from `y` down: what the marks are, then each car's
+// trail.
+void writeSvgKey(std::ostream& out, double y, double row, const RaceRecord& race, int followed)
+{
     out << "<rect x=\"10\" y=\"" << svgNumber(y - 12) << "\" width=\"24\" height=\"14\" fill=\"#555\"/>"
         << "<line x1=\"10\" y1=\"" << svgNumber(y - 5) << "\" x2=\"34\" y2=\"" << svgNumber(y - 5)
         << "\" stroke=\"white\" stroke-width=\"3\"/><text x=\"42\" y=\"" << svgNumber(y)
@@ -243,53 +229,75 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
         << "<circle cx=\"520\" cy=\"" << svgNumber(y - 5) << "\" r=\"7\" fill=\"#ccc\" stroke=\"black\"/>"
         << "<text x=\"534\" y=\"" << svgNumber(y)
         << "\">dots: the traffic cars where the race ended</text>\n";
-    y += kRow;
+    y += row;
     out << "<text x=\"10\" y=\"" << svgNumber(y)
         << "\">trails: where each racing car drove (the thick one is the autopiloted car):</text>\n";
     for (std::size_t c = 0; c < race.paths.size(); ++c) {
-        y += kRow;
+        y += row;
         out << "<line x1=\"10\" y1=\"" << svgNumber(y - 5) << "\" x2=\"34\" y2=\"" << svgNumber(y - 5)
-            << "\" stroke=\"" << colours[c % 6] << "\" stroke-width=\"" << trailWidth(c)
+            << "\" stroke=\"" << kTrailColours[c % 6] << "\" stroke-width=\"" << trailWidth(c, followed)
             << "\"/><text x=\"42\" y=\"" << svgNumber(y) << "\">"
             << (c < race.names.size() ? race.names[c] : "car " + std::to_string(c)) << "</text>\n";
     }
+}
+
+bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceRecord& race, int followed)
+{
+    double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
+    for (const Vec& p : line) {
+        x0 = std::min(x0, p.x);
+        x1 = std::max(x1, p.x);
+        y0 = std::min(y0, p.y);
+        y1 = std::max(y1, p.y);
+    }
+    const double margin = kRoadWidth;
+    // The track in world units, 1000 pixels wide; the key below it in pixels.
+    constexpr double kWidth = 1000, kRow = 22;
+    const double mapHeight = kWidth * (y1 - y0 + 2 * margin) / (x1 - x0 + 2 * margin);
+    const double keyHeight = kRow * (3.0 + static_cast<double>(race.paths.size())) + 10;
+    std::ofstream out(file);
+    if (!out)
+        return false;
+    out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << svgNumber(kWidth) << "\" height=\""
+        << svgNumber(mapHeight + keyHeight) << "\" font-family=\"sans-serif\" font-size=\"15\">\n"
+        << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
+        << "<svg width=\"" << svgNumber(kWidth) << "\" height=\"" << svgNumber(mapHeight) << "\" viewBox=\""
+        << svgNumber(x0 - margin) << ' ' << svgNumber(y0 - margin) << ' ' << svgNumber(x1 - x0 + 2 * margin)
+        << ' ' << svgNumber(y1 - y0 + 2 * margin) << "\">\n"
+        << "<rect x=\"" << svgNumber(x0 - margin) << "\" y=\"" << svgNumber(y0 - margin) << "\" width=\""
+        << svgNumber(x1 - x0 + 2 * margin) << "\" height=\"" << svgNumber(y1 - y0 + 2 * margin)
+        << "\" fill=\"#6a9955\"/>\n";
+    writeSvgMap(out, line, race, followed);
+    out << "</svg>\n";
+    writeSvgKey(out, mapHeight + kRow, kRow, race, followed);
     out << "</svg>\n";
     return static_cast<bool>(out);
 }
 
-int runRace(EngineApi& engine, const CommandArgs& given)
+// The demo data (generated first when it is missing) and the centreline the
+// autopilot drives; nothing, with the reason on stderr, when either fails.
+std::optional<std::vector<Vec>> prepareData(const Options& o)
 {
-    int exitCode = kExitOk;
-    const auto parsed = parseOptions(given, exitCode);
-    if (!parsed)
-        return exitCode;
-    const Options& o = *parsed;
-
     std::error_code ec;
     if (!fs::is_regular_file(o.data / "game" / "car.pro", ec)) {
         if (!generateDemoData(o.data, o.passwordFile)) {
             std::fprintf(stderr, "race: the demo data could not be generated in %s\n", o.data.c_str());
-            return kExitFailed;
+            return std::nullopt;
         }
     }
     const std::string trackName = kTrackNames[o.track];
-    const auto line = readCentreline(
-        o.data / "demo" / (trackName + "-v" + std::to_string(o.variant) + ".path"), o.reversed);
-    if (!line) {
+    auto line = readCentreline(o.data / "demo" / (trackName + "-v" + std::to_string(o.variant) + ".path"),
+                               o.reversed);
+    if (!line)
         std::fprintf(stderr, "race: the centreline of %s variant %d is missing or damaged\n",
                      trackName.c_str(), o.variant);
-        return kExitFailed;
-    }
-    const std::vector<Vec>& driven = *line;
-    const std::optional<fs::path> svg = o.svg ? std::optional(fs::absolute(*o.svg)) : std::nullopt;
-    // The library reads its "game/" and "profile/" files from the current folder.
-    fs::current_path(o.data, ec);
-    if (ec) {
-        std::fprintf(stderr, "race: cannot enter %s\n", o.data.c_str());
-        return kExitFailed;
-    }
+    return line;
+}
 
-    // Once after loading (randInit ran as the library was started).
+// Once after loading (randInit ran as the library was started): the random
+// numbers, sound, the archives' password, the car models and the profile.
+bool startLibrary(EngineApi& engine, const Options& o)
+{
     if (o.seed) {
         setenv("PD_ENGINE_SEED", o.seed->c_str(), 1);
         engine.number("randInit");
@@ -302,19 +310,23 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         passwordArgs = {"--password-file", *o.passwordFile};
     if (!passArchivePassword(engine, passwordArgs)) {
         std::fprintf(stderr, "race: cannot read the password file\n");
-        return kExitFailed;
+        return false;
     }
     engine.number("loadModel");
     if (engine.text("getModelName", static_cast<double>(kRacingModels - 1)).empty()) {
         std::fprintf(stderr, "race: game/car.pro holds fewer than %d car models\n", kRacingModels);
-        return kExitFailed;
+        return false;
     }
     engine.number("iniSetName", "demo");
     engine.number("iniRead");
     if (o.scoresName)
         engine.number("ohsInit");
+    return true;
+}
 
-    // Per race: the track, the laps, the grid (slot 0 the local player).
+// Per race: the track, the laps, the grid (slot 0 the local player).
+bool loadTrack(EngineApi& engine, const Options& o)
+{
     engine.number("setTrackName", static_cast<double>(o.track), static_cast<double>(o.variant),
                   o.reversed ? 1.0 : 0.0, static_cast<double>(o.traffic));
     engine.number("setTrackLaps", static_cast<double>(o.laps));
@@ -325,93 +337,111 @@ int runRace(EngineApi& engine, const CommandArgs& given)
                       static_cast<double>((k - 1) % kDriverKinds));
     if (engine.number("loadRaceTrack") != 1) {
         std::fprintf(stderr, "race: the track %s was refused (damaged, or another password)\n",
-                     trackName.c_str());
-        return kExitFailed;
+                     kTrackNames[o.track]);
+        return false;
     }
-    const int followed = static_cast<int>(engine.number("getCarFollow"));
-    const int counters = static_cast<int>(engine.number("getCounterNumb"));
-    const std::string recordBefore = engine.text("getRecord");
-    const double topSpeed = engine.number("getModelSpeed", static_cast<double>(o.model));
-    std::printf("race: %s, variant %d, %s, %d laps, %d cars (%d computer drivers), traffic limit %d\n",
-                trackName.c_str(), o.variant, o.reversed ? "reversed" : "forward", o.laps, counters,
-                o.drivers, o.traffic);
+    return true;
+}
 
-    Autopilot autopilot(driven);
-    RaceRecord race;
-    race.paths.resize(static_cast<std::size_t>(counters));
-    race.names.resize(static_cast<std::size_t>(counters));
-    engine.number("setStarted");
-    long frame = 0;
-    int lapsDone = 0;
+// The race as it ran: what the picture draws, and what the results need.
+struct RaceRun {
+    int followed = 0;
+    int counters = 0;
+    long frames = 0;
     bool allFinished = false;
     // The laps each car has run, counted as its last lap time changes: the
     // lap times asked for at the end are only those that exist. (Two laps
     // timed alike to the hundredth count as one: a lap too few, never one
     // too many.)
-    std::vector<int> lapsRun(static_cast<std::size_t>(counters), 0);
+    std::vector<int> lapsRun;
     std::vector<std::string> lastLap;
-    for (int c = 0; c < counters; ++c)
-        lastLap.push_back(engine.text("getLastTime", static_cast<double>(c)));
-    while (frame < o.maxFrames && !allFinished) {
-        ++frame;
+    RaceRecord record;
+};
+
+// The getters of a frame, then each racing car: its path, whether it
+// finished, and its laps run.
+void watchFrame(EngineApi& engine, RaceRun& run, int& lapsDone)
+{
+    const auto cars = static_cast<std::size_t>(engine.number("getCarNumb"));
+    engine.number("getCountDown");
+    engine.number("getCameraX");
+    engine.number("getCameraY");
+    engine.number("getCameraZ");
+    engine.text("getCounterPosition");
+    engine.text("getCounterRound");
+    engine.text("getTime", -1.0);
+    run.record.mostTraffic = std::max(run.record.mostTraffic, cars - static_cast<std::size_t>(run.counters));
+    if (engine.number("getNewLap") == 60)
+        std::printf("  lap %d of the autopiloted car: %s\n", ++lapsDone,
+                    engine.text("getLastTime", -1.0).c_str());
+    run.allFinished = true;
+    for (int c = 0; c < run.counters; ++c) {
+        const double i = c;
+        const auto k = static_cast<std::size_t>(c);
+        if (run.frames % kPathSampleFrames == 0)
+            run.record.paths[k].push_back({engine.number("getCarX", i), engine.number("getCarY", i)});
+        run.allFinished = run.allFinished && engine.number("getCarFinished", i) == 1;
+        std::string last = engine.text("getLastTime", i);
+        if (last != run.lastLap[k]) {
+            run.lastLap[k] = std::move(last);
+            ++run.lapsRun[k];
+        }
+    }
+}
+
+// Steering and throttle of the followed car, then its skid trace popped to
+// the end.
+void driveFollowed(EngineApi& engine, RaceRun& run, Autopilot& autopilot, double topSpeed)
+{
+    const double f = run.followed;
+    const Vec at{engine.number("getCarX", f), engine.number("getCarY", f)};
+    const Vec forward = forwardFromRotation(engine.number("getCarRot", f));
+    const auto controls = autopilot.drive(at, forward, engine.number("getCarSpeed") / 10, topSpeed);
+    engine.number("setCarTurn", controls.steering);
+    engine.number("setCarAccel", controls.throttle);
+    for (double v; (v = engine.number("getCarTracePop")) != -1;)
+        run.record.skid.push_back(v);
+}
+
+// Frames until every car finished or the limit, then where the traffic ended.
+void driveRace(EngineApi& engine, const Options& o, const std::vector<Vec>& driven, RaceRun& run)
+{
+    const double topSpeed = engine.number("getModelSpeed", static_cast<double>(o.model));
+    Autopilot autopilot(driven);
+    const auto counters = static_cast<std::size_t>(run.counters);
+    run.record.paths.resize(counters);
+    run.record.names.resize(counters);
+    engine.number("setStarted");
+    run.lapsRun.assign(counters, 0);
+    for (int c = 0; c < run.counters; ++c)
+        run.lastLap.push_back(engine.text("getLastTime", static_cast<double>(c)));
+    int lapsDone = 0;
+    while (run.frames < o.maxFrames && !run.allFinished) {
+        ++run.frames;
         engine.number("step");
         engine.number("updateSounds");
-        // The getters of a frame.
-        const auto cars = static_cast<std::size_t>(engine.number("getCarNumb"));
-        engine.number("getCountDown");
-        engine.number("getCameraX");
-        engine.number("getCameraY");
-        engine.number("getCameraZ");
-        engine.text("getCounterPosition");
-        engine.text("getCounterRound");
-        engine.text("getTime", -1.0);
-        race.mostTraffic = std::max(race.mostTraffic, cars - static_cast<std::size_t>(counters));
-        if (engine.number("getNewLap") == 60)
-            std::printf("  lap %d of the autopiloted car: %s\n", ++lapsDone,
-                        engine.text("getLastTime", -1.0).c_str());
-        allFinished = true;
-        for (int c = 0; c < counters; ++c) {
-            const double i = c;
-            if (frame % kPathSampleFrames == 0)
-                race.paths[static_cast<std::size_t>(c)].push_back(
-                    {engine.number("getCarX", i), engine.number("getCarY", i)});
-            allFinished = allFinished && engine.number("getCarFinished", i) == 1;
-            std::string last = engine.text("getLastTime", i);
-            if (last != lastLap[static_cast<std::size_t>(c)]) {
-                lastLap[static_cast<std::size_t>(c)] = std::move(last);
-                ++lapsRun[static_cast<std::size_t>(c)];
-            }
-        }
-        // Steering and throttle of the followed car.
-        const double f = followed;
-        const Vec at{engine.number("getCarX", f), engine.number("getCarY", f)};
-        const Vec forward = forwardFromRotation(engine.number("getCarRot", f));
-        const auto controls = autopilot.drive(at, forward, engine.number("getCarSpeed") / 10, topSpeed);
-        engine.number("setCarTurn", controls.steering);
-        engine.number("setCarAccel", controls.throttle);
-        // The skid trace, popped to the end.
-        for (double v; (v = engine.number("getCarTracePop")) != -1;)
-            race.skid.push_back(v);
+        watchFrame(engine, run, lapsDone);
+        driveFollowed(engine, run, autopilot, topSpeed);
     }
-    for (auto c = static_cast<std::size_t>(counters);
-         c < static_cast<std::size_t>(engine.number("getCarNumb")); ++c)
-        race.traffic.push_back({engine.number("getCarX", static_cast<double>(c)),
-                                engine.number("getCarY", static_cast<double>(c))});
+    for (auto c = counters; c < static_cast<std::size_t>(engine.number("getCarNumb")); ++c)
+        run.record.traffic.push_back({engine.number("getCarX", static_cast<double>(c)),
+                                      engine.number("getCarY", static_cast<double>(c))});
+}
 
-    std::printf("%s after %ld frames (%.2f s of race time)\n", allFinished ? "finished" : "NOT FINISHED",
-                frame, static_cast<double>(frame) / kFramesPerSecond);
+// The places with each car's times and laps, then the best lap.
+void printPlaces(EngineApi& engine, const Options& o, RaceRun& run)
+{
     std::printf("place  car  driver     model            time       best lap   laps (s)\n");
     double bestLap = -1;
     int bestCar = -1;
-    for (int p = 0; p < counters; ++p) {
+    for (int p = 0; p < run.counters; ++p) {
         const int c = static_cast<int>(engine.number("getCarPosition", static_cast<double>(p)));
         const double i = c;
+        const bool finished = engine.number("getCarFinished", i) == 1;
         std::string laps;
         // A car that finished ran every lap.
-        const int run = engine.number("getCarFinished", i) == 1
-                            ? o.laps
-                            : std::min(lapsRun[static_cast<std::size_t>(c)], o.laps);
-        for (int lap = 0; lap < run; ++lap) {
+        const int ran = finished ? o.laps : std::min(run.lapsRun[static_cast<std::size_t>(c)], o.laps);
+        for (int lap = 0; lap < ran; ++lap) {
             const double t = engine.number("getRoundTimePlayer", i, static_cast<double>(lap));
             if (t <= 0)
                 break;
@@ -424,32 +454,33 @@ int runRace(EngineApi& engine, const CommandArgs& given)
             }
         }
         const std::string model = engine.text("getCounterModel", i);
-        if (static_cast<std::size_t>(c) < race.names.size())
-            race.names[static_cast<std::size_t>(c)] = "car " + std::to_string(c) + " (" +
-                                                      (c == followed ? "autopilot" : "computer") + ", " +
-                                                      model + "): place " + std::to_string(p + 1);
-        std::printf("%4d. %4d  %-9s  %-15s  %-9s  %-9s %s\n", p + 1, c,
-                    c == followed ? "autopilot" : "computer", model.c_str(),
-                    engine.number("getCarFinished", i) == 1 ? engine.text("getTime", i).c_str() : "--:--.--",
+        const char* driver = c == run.followed ? "autopilot" : "computer";
+        if (static_cast<std::size_t>(c) < run.record.names.size())
+            run.record.names[static_cast<std::size_t>(c)] = "car " + std::to_string(c) + " (" + driver +
+                                                            ", " + model + "): place " +
+                                                            std::to_string(p + 1);
+        std::printf("%4d. %4d  %-9s  %-15s  %-9s  %-9s %s\n", p + 1, c, driver, model.c_str(),
+                    finished ? engine.text("getTime", i).c_str() : "--:--.--",
                     engine.text("getBestTime", i).c_str(), laps.c_str());
     }
     if (bestCar >= 0)
         std::printf("best lap: %s by car %d (%s)\n",
                     engine.text("getBestTime", static_cast<double>(bestCar)).c_str(), bestCar,
-                    bestCar == followed ? "autopilot" : "computer");
-    const std::string record = engine.text("getRecord");
-    // The library keeps the record of the followed car's laps only.
-    std::printf("track record: %s (%sonly the autopiloted car's laps count)\n", record.c_str(),
-                record != recordBefore ? "new record; " : "");
-    std::printf("traffic: up to %zu cars; skid marks: %zu pieces\n", race.mostTraffic, race.skid.size() / 10);
+                    bestCar == run.followed ? "autopilot" : "computer");
+}
 
-    int result = allFinished ? kExitOk : kExitFailed;
+// The picture and the score submission, as asked for; false when either
+// failed.
+bool reportRace(EngineApi& engine, const Options& o, const std::optional<fs::path>& svg,
+                const std::vector<Vec>& driven, const RaceRun& run)
+{
+    bool ok = true;
     if (svg) {
-        if (writeSvg(*svg, driven, race, followed))
+        if (writeSvg(*svg, driven, run.record, run.followed))
             std::printf("picture: %s\n", svg->c_str());
         else {
             std::fprintf(stderr, "race: cannot write %s\n", svg->c_str());
-            result = kExitFailed;
+            ok = false;
         }
     }
     if (o.scoresName) {
@@ -459,13 +490,57 @@ int runRace(EngineApi& engine, const CommandArgs& given)
             ScoreUpdateOptions scores;
             scores.name = *o.scoresName;
             if (updateAndPrintScores(engine, scores) != kExitOk)
-                result = kExitFailed;
+                ok = false;
         }
     }
+    return ok;
+}
+
+int runRace(EngineApi& engine, const CommandArgs& given)
+{
+    int exitCode = kExitOk;
+    const auto parsed = parseOptions(given, exitCode);
+    if (!parsed)
+        return exitCode;
+    const Options& o = *parsed;
+    const auto driven = prepareData(o);
+    if (!driven)
+        return kExitFailed;
+    const std::optional<fs::path> svg = o.svg ? std::optional(fs::absolute(*o.svg)) : std::nullopt;
+    // The library reads its "game/" and "profile/" files from the current folder.
+    std::error_code ec;
+    fs::current_path(o.data, ec);
+    if (ec) {
+        std::fprintf(stderr, "race: cannot enter %s\n", o.data.c_str());
+        return kExitFailed;
+    }
+    if (!startLibrary(engine, o) || !loadTrack(engine, o))
+        return kExitFailed;
+
+    RaceRun run;
+    run.followed = static_cast<int>(engine.number("getCarFollow"));
+    run.counters = static_cast<int>(engine.number("getCounterNumb"));
+    const std::string recordBefore = engine.text("getRecord");
+    std::printf("race: %s, variant %d, %s, %d laps, %d cars (%d computer drivers), traffic limit %d\n",
+                kTrackNames[o.track], o.variant, o.reversed ? "reversed" : "forward", o.laps, run.counters,
+                o.drivers, o.traffic);
+    driveRace(engine, o, *driven, run);
+
+    std::printf("%s after %ld frames (%.2f s of race time)\n", run.allFinished ? "finished" : "NOT FINISHED",
+                run.frames, static_cast<double>(run.frames) / kFramesPerSecond);
+    printPlaces(engine, o, run);
+    const std::string record = engine.text("getRecord");
+    // The library keeps the record of the followed car's laps only.
+    std::printf("track record: %s (%sonly the autopiloted car's laps count)\n", record.c_str(),
+                record != recordBefore ? "new record; " : "");
+    std::printf("traffic: up to %zu cars; skid marks: %zu pieces\n", run.record.mostTraffic,
+                run.record.skid.size() / 10);
+
+    const bool reported = reportRace(engine, o, svg, *driven, run);
     engine.number("destruct");
-    if (!allFinished)
+    if (!run.allFinished)
         std::fprintf(stderr, "race: not every car finished within %ld frames\n", o.maxFrames);
-    return result;
+    return run.allFinished && reported ? kExitOk : kExitFailed;
 }
 
 const CommandRegistration registration{"race", kUsage, runRace};

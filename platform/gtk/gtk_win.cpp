@@ -291,24 +291,12 @@ BOOL GtkWin::SetWindowText(HWND window, LPCSTR text)
 
 BOOL GtkWin::GetWindowRect(HWND window, RECT* rect)
 {
-    Window* w = windows_.Lookup(window);
-    if (!w || !rect)
-        return FALSE;
-    *rect = w->rect;
-    if (w->parent) {
-        const RECT& p = w->parent->rect;
-        *rect = {rect->left + p.left, rect->top + p.top, rect->right + p.left, rect->bottom + p.top};
-    }
-    return TRUE;
+    return windows_.ScreenRect(window, rect) ? TRUE : FALSE;
 }
 
 BOOL GtkWin::GetClientRect(HWND window, RECT* rect)
 {
-    Window* w = windows_.Lookup(window);
-    if (!w || !rect)
-        return FALSE;
-    *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-    return TRUE;
+    return windows_.ClientRect(window, rect) ? TRUE : FALSE;
 }
 
 BOOL GtkWin::MoveWindow(HWND window, int x, int y, int width, int height, BOOL)

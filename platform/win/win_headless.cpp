@@ -217,25 +217,13 @@ BOOL HeadlessWin::SetWindowText(HWND window, LPCSTR text)
 BOOL HeadlessWin::GetWindowRect(HWND window, RECT* rect)
 {
     Log("GetWindowRect " + Name(window));
-    Window* w = windows_.Lookup(window);
-    if (!w || !rect)
-        return FALSE;
-    *rect = w->rect;
-    if (w->parent) {
-        const RECT& p = w->parent->rect;
-        *rect = {rect->left + p.left, rect->top + p.top, rect->right + p.left, rect->bottom + p.top};
-    }
-    return TRUE;
+    return windows_.ScreenRect(window, rect) ? TRUE : FALSE;
 }
 
 BOOL HeadlessWin::GetClientRect(HWND window, RECT* rect)
 {
     Log("GetClientRect " + Name(window));
-    Window* w = windows_.Lookup(window);
-    if (!w || !rect)
-        return FALSE;
-    *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
-    return TRUE;
+    return windows_.ClientRect(window, rect) ? TRUE : FALSE;
 }
 
 BOOL HeadlessWin::MoveWindow(HWND window, int x, int y, int width, int height, BOOL repaint)

@@ -2,7 +2,7 @@
 // The windows a back end has open: handles given out in order, the window
 // behind each handle, the controls of a dialog by id and the stack of open
 // dialogs, innermost last. Window is the back end's own record; it has a
-// handle, an id and its children.
+// handle, an id, its parent, its rectangle and its children.
 #include "win_types.h"
 
 #include <cstdint>
@@ -27,6 +27,32 @@ template <class Window> class WindowTable {
             if (c->id == id)
                 return c.get();
         return nullptr;
+    }
+
+    // The window's rectangle on the screen: a control's, given in its
+    // dialog's client area, moved by the dialog's. False when the handle is
+    // not open or there is nowhere to put it.
+    bool ScreenRect(HWND handle, RECT* rect) const
+    {
+        const Window* w = Lookup(handle);
+        if (!w || !rect)
+            return false;
+        *rect = w->rect;
+        if (w->parent) {
+            const RECT& p = w->parent->rect;
+            *rect = {rect->left + p.left, rect->top + p.top, rect->right + p.left, rect->bottom + p.top};
+        }
+        return true;
+    }
+
+    // The window's client area, from 0, 0; false as ScreenRect.
+    bool ClientRect(HWND handle, RECT* rect) const
+    {
+        const Window* w = Lookup(handle);
+        if (!w || !rect)
+            return false;
+        *rect = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+        return true;
     }
 
     // Gives the window a new handle and files it.

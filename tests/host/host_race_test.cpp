@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -161,6 +162,41 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
     for (std::size_t place = 1; place <= rows.size(); ++place)
         EXPECT_NE(picture.find("): place " + std::to_string(place) + "<"), std::string::npos) << place;
     EXPECT_NE(picture.find(">dots: the traffic cars where the race ended<"), std::string::npos);
+
+    // The autopiloted car's laps as they end, and what the picture shows of
+    // the race: a trail point every third frame, both sides of each skid
+    // piece, the map's frame in the shape of the track's.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.output, m, std::regex(R"(\nfinished after (\d+) frames)")));
+    const std::size_t frames = std::stoul(m[1]);
+    for (int lap = 1; lap <= 4; ++lap)
+        EXPECT_EQ(run.output.find("  lap " + std::to_string(lap) + " of the autopiloted car: ") !=
+                      std::string::npos,
+                  lap <= 3)
+            << lap;
+    std::size_t trails = 0;
+    for (std::size_t at = 0; (at = picture.find("<polyline", at)) != std::string::npos; ++trails) {
+        const std::size_t from = picture.find("points=\"", at) + 8;
+        at = picture.find('"', from);
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(static_cast<std::size_t>(std::count(picture.begin() + from, picture.begin() + at, ' ')),
+                  frames / 3);
+    }
+    EXPECT_EQ(trails, 6u);
+    ASSERT_TRUE(std::regex_search(run.output, m, std::regex(R"re(skid marks: (\d+) pieces)re")));
+    std::size_t skidLines = 0;
+    for (std::size_t at = 0;
+         (at = picture.find("stroke=\"black\" stroke-width=\"4\"", at)) != std::string::npos; ++at)
+        ++skidLines;
+    EXPECT_EQ(skidLines, 2 * std::stoul(m[1]));
+    ASSERT_TRUE(std::regex_search(
+        picture, m,
+        std::regex(
+            R"re(<svg width="1000\.0" height="([\d.]+)" viewBox="[-\d.]+ [-\d.]+ ([\d.]+) ([\d.]+)">\n)re"
+            R"re(<rect x="[-\d.]+" y="[-\d.]+" width="([\d.]+)" height="([\d.]+)")re")));
+    EXPECT_NEAR(std::stod(m[1]), 1000 * std::stod(m[3]) / std::stod(m[2]), 0.2);
+    EXPECT_EQ(m[4], m[2]);
+    EXPECT_EQ(m[5], m[3]);
 }
 
 INSTANTIATE_TEST_SUITE_P(DemoData, EveryCircuit,
@@ -193,6 +229,22 @@ TEST_F(HostRaceTest, TheSameSeedGivesTheSameRace)
 
 // --help explains each option of each command in a line of its own and
 // succeeds; after a command it explains that command.
+// Stopped between the second and the third lap, every car lists the two
+// laps it ran and no finish.
+TEST_F(HostRaceTest, AnUnfinishedRaceListsTheLapsEachCarRan)
+{
+    const HostRun run = host({"race", "--data", "data", "--track", "rome", "--reversed", "--drivers", "2",
+                              "--seed", "3", "--max-frames", "2000"});
+    ASSERT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("\nNOT FINISHED after 2000 frames"), std::string::npos) << run.output;
+    const auto rows = results(run.output);
+    ASSERT_EQ(rows.size(), 3u) << run.output;
+    for (const Result& r : rows) {
+        EXPECT_FALSE(r.finished) << "car " << r.car;
+        EXPECT_EQ(r.laps.size(), 2u) << "car " << r.car << "\n" << run.output;
+    }
+}
+
 TEST_F(HostRaceTest, HelpExplainsEveryOption)
 {
     const HostRun help = host({"--help"});

@@ -85,34 +85,44 @@ uint32_t FilmPixel(uint32_t x, uint32_t y, uint32_t frame)
     return (r << 16) | (g << 8) | b;
 }
 
-std::vector<uint8_t> MakeAvi(const FilmFormat& format)
-{
-    const uint32_t step = format.bits / 8u;
-    const uint32_t stride = (format.width * step + 3) & ~3u;
-    const uint32_t frameSize = stride * format.height;
-    const uint32_t rate = 22050;
-    const uint64_t audioFrames = uint64_t{rate} * format.usPerFrame / 1000000; // per video frame
+namespace {
 
-    std::vector<uint8_t> out;
-    const size_t riff = Open(out, "RIFF", "AVI ");
-    const size_t hdrl = Open(out, "LIST", "hdrl");
+// The sizes of a film's frames and of its sound.
+struct FilmSizes {
+    explicit FilmSizes(const FilmFormat& format)
+        : step(format.bits / 8u), stride((format.width * step + 3) & ~3u), frameSize(stride * format.height),
+          audioFrames(uint64_t{kRate} * format.usPerFrame / 1000000)
+    {
+    }
+    static constexpr uint32_t kRate = 22050;
+    uint32_t step;        // bytes a pixel
+    uint32_t stride;      // bytes a row, padded to 4
+    uint32_t frameSize;   // bytes a frame
+    uint64_t audioFrames; // sound frames a video frame
+};
+
+void PutMainHeader(std::vector<uint8_t>& out, const FilmFormat& format, const FilmSizes& sizes)
+{
     const size_t avih = Open(out, "avih");
     PutU32(out, format.usPerFrame);
-    PutU32(out, frameSize * 1000000u / format.usPerFrame); // max bytes per second
-    PutU32(out, 0);                                        // padding granularity
-    PutU32(out, 0x10);                                     // has an index
+    PutU32(out, sizes.frameSize * 1000000u / format.usPerFrame); // max bytes per second
+    PutU32(out, 0);                                              // padding granularity
+    PutU32(out, 0x10);                                           // has an index
     PutU32(out, format.frames);
     PutU32(out, 0);
     PutU32(out, format.audio ? 2 : 1);
-    PutU32(out, frameSize);
+    PutU32(out, sizes.frameSize);
     PutU32(out, format.width);
     PutU32(out, format.height);
     for (int i = 0; i < 4; ++i)
         PutU32(out, 0);
     Close(out, avih);
+}
 
-    const size_t vstrl = Open(out, "LIST", "strl");
-    const size_t vstrh = Open(out, "strh");
+void PutVideoStream(std::vector<uint8_t>& out, const FilmFormat& format, const FilmSizes& sizes)
+{
+    const size_t strl = Open(out, "LIST", "strl");
+    const size_t strh = Open(out, "strh");
     PutTag(out, "vids");
     PutU32(out, 0); // handler: none
     PutU32(out, 0);
@@ -122,84 +132,114 @@ std::vector<uint8_t> MakeAvi(const FilmFormat& format)
     PutU32(out, 1000000);           // rate
     PutU32(out, 0);
     PutU32(out, format.frames);
-    PutU32(out, frameSize);
+    PutU32(out, sizes.frameSize);
     PutU32(out, 0xFFFFFFFF);
     PutU32(out, 0);
     PutU16(out, 0);
     PutU16(out, 0);
     PutU16(out, static_cast<uint16_t>(format.width));
     PutU16(out, static_cast<uint16_t>(format.height));
-    Close(out, vstrh);
-    const size_t vstrf = Open(out, "strf");
+    Close(out, strh);
+    const size_t strf = Open(out, "strf");
     PutU32(out, 40);
     PutU32(out, format.width);
     PutU32(out, format.height); // bottom-up rows
     PutU16(out, 1);
     PutU16(out, format.bits);
     PutU32(out, 0); // BI_RGB
-    PutU32(out, frameSize);
+    PutU32(out, sizes.frameSize);
     for (int i = 0; i < 4; ++i)
         PutU32(out, 0);
-    Close(out, vstrf);
-    Close(out, vstrl);
+    Close(out, strf);
+    Close(out, strl);
+}
 
-    if (format.audio) {
-        const size_t astrl = Open(out, "LIST", "strl");
-        const size_t astrh = Open(out, "strh");
-        PutTag(out, "auds");
-        for (int i = 0; i < 4; ++i)
-            PutU32(out, 0);
-        PutU32(out, 2);        // scale: bytes per frame
-        PutU32(out, rate * 2); // rate: bytes per second
+void PutAudioStream(std::vector<uint8_t>& out, const FilmFormat& format, const FilmSizes& sizes)
+{
+    constexpr uint32_t rate = FilmSizes::kRate;
+    const size_t strl = Open(out, "LIST", "strl");
+    const size_t strh = Open(out, "strh");
+    PutTag(out, "auds");
+    for (int i = 0; i < 4; ++i)
         PutU32(out, 0);
-        PutU32(out, static_cast<uint32_t>(audioFrames * format.frames));
-        PutU32(out, 0);
-        PutU32(out, 0xFFFFFFFF);
-        PutU32(out, 2);
-        for (int i = 0; i < 4; ++i)
-            PutU16(out, 0);
-        Close(out, astrh);
-        const size_t astrf = Open(out, "strf");
-        PutU16(out, 1);
-        PutU16(out, 1);
-        PutU32(out, rate);
-        PutU32(out, rate * 2);
-        PutU16(out, 2);
-        PutU16(out, 16);
+    PutU32(out, 2);        // scale: bytes per frame
+    PutU32(out, rate * 2); // rate: bytes per second
+    PutU32(out, 0);
+    PutU32(out, static_cast<uint32_t>(sizes.audioFrames * format.frames));
+    PutU32(out, 0);
+    PutU32(out, 0xFFFFFFFF);
+    PutU32(out, 2);
+    for (int i = 0; i < 4; ++i)
         PutU16(out, 0);
-        Close(out, astrf);
-        Close(out, astrl);
+    Close(out, strh);
+    const size_t strf = Open(out, "strf");
+    PutU16(out, 1);
+    PutU16(out, 1);
+    PutU32(out, rate);
+    PutU32(out, rate * 2);
+    PutU16(out, 2);
+    PutU16(out, 16);
+    PutU16(out, 0);
+    Close(out, strf);
+    Close(out, strl);
+}
+
+// Frame `f`'s pixels, bottom row first, each row padded to the stride.
+void PutFrame(std::vector<uint8_t>& out, const FilmFormat& format, const FilmSizes& sizes, uint32_t f)
+{
+    const size_t chunk = Open(out, "00db");
+    for (uint32_t row = 0; row < format.height; ++row) {
+        const uint32_t y = format.height - 1 - row;
+        for (uint32_t x = 0; x < format.width; ++x) {
+            const uint32_t p = FilmPixel(x, y, f);
+            out.push_back(static_cast<uint8_t>(p));
+            out.push_back(static_cast<uint8_t>(p >> 8));
+            out.push_back(static_cast<uint8_t>(p >> 16));
+            if (sizes.step == 4)
+                out.push_back(0);
+        }
+        for (uint32_t pad = format.width * sizes.step; pad < sizes.stride; ++pad)
+            out.push_back(0);
     }
+    Close(out, chunk);
+}
+
+// The sound of frame `f`: its share of the tone's samples (past the tone's
+// 44-byte header), silence past its end.
+void PutFrameSound(std::vector<uint8_t>& out, const FilmSizes& sizes, const std::vector<uint8_t>& tone,
+                   uint32_t f)
+{
+    const size_t bytes = static_cast<size_t>(sizes.audioFrames) * 2;
+    const size_t from = 44 + bytes * f;
+    const size_t a = Open(out, "01wb");
+    for (size_t i = 0; i < bytes; ++i)
+        out.push_back(from + i < tone.size() ? tone[from + i] : 0);
+    Close(out, a);
+}
+
+} // namespace
+
+std::vector<uint8_t> MakeAvi(const FilmFormat& format)
+{
+    const FilmSizes sizes(format);
+    std::vector<uint8_t> out;
+    const size_t riff = Open(out, "RIFF", "AVI ");
+    const size_t hdrl = Open(out, "LIST", "hdrl");
+    PutMainHeader(out, format, sizes);
+    PutVideoStream(out, format, sizes);
+    if (format.audio)
+        PutAudioStream(out, format, sizes);
     Close(out, hdrl);
 
     const std::vector<uint8_t> tone =
-        format.audio ? wavgen::Tone(Mono16(rate), 440, format.usPerFrame / 1000 * format.frames, 0.4)
-                     : std::vector<uint8_t>{};
+        format.audio
+            ? wavgen::Tone(Mono16(FilmSizes::kRate), 440, format.usPerFrame / 1000 * format.frames, 0.4)
+            : std::vector<uint8_t>{};
     const size_t movi = Open(out, "LIST", "movi");
     for (uint32_t f = 0; f < format.frames; ++f) {
-        const size_t chunk = Open(out, "00db");
-        for (uint32_t row = 0; row < format.height; ++row) {
-            const uint32_t y = format.height - 1 - row;
-            for (uint32_t x = 0; x < format.width; ++x) {
-                const uint32_t p = FilmPixel(x, y, f);
-                out.push_back(static_cast<uint8_t>(p));
-                out.push_back(static_cast<uint8_t>(p >> 8));
-                out.push_back(static_cast<uint8_t>(p >> 16));
-                if (step == 4)
-                    out.push_back(0);
-            }
-            for (uint32_t pad = format.width * step; pad < stride; ++pad)
-                out.push_back(0);
-        }
-        Close(out, chunk);
-        if (format.audio) {
-            const size_t bytes = static_cast<size_t>(audioFrames) * 2;
-            const size_t from = 44 + bytes * f;
-            const size_t a = Open(out, "01wb");
-            for (size_t i = 0; i < bytes; ++i)
-                out.push_back(from + i < tone.size() ? tone[from + i] : 0);
-            Close(out, a);
-        }
+        PutFrame(out, format, sizes, f);
+        if (format.audio)
+            PutFrameSound(out, sizes, tone, f);
     }
     Close(out, movi);
     Close(out, riff);

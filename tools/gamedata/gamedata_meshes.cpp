@@ -53,6 +53,20 @@ void PutPlacement(std::vector<uint8_t>& out, const MeshNode& n)
     for (float f : n.rotation)
         PutF32(out, f);
 }
+// What the placed layouts begin a node with: its name, where it stands and
+// its physics shape.
+void PutPlacedHead(std::vector<uint8_t>& out, const MeshNode& n)
+{
+    PutName(out, n.name);
+    PutPlacement(out, n);
+    PutShape(out, n.physics);
+}
+void PutShapes(std::vector<uint8_t>& out, const std::vector<ShapeRecord>& shapes)
+{
+    PutI32(out, static_cast<int32_t>(shapes.size()));
+    for (const ShapeRecord& s : shapes)
+        PutShape(out, s);
+}
 
 void PutNode(std::vector<uint8_t>& out, MeshLayout layout, const MeshNode& n)
 {
@@ -72,24 +86,16 @@ void PutNode(std::vector<uint8_t>& out, MeshLayout layout, const MeshNode& n)
         break;
     case MeshLayout::kP3d:
         PutI32(out, 0);
-        PutName(out, n.name);
-        PutPlacement(out, n);
-        PutShape(out, n.physics);
+        PutPlacedHead(out, n);
         PutVertices(out, n.vertices);
         PutIndices(out, n.indices);
-        PutI32(out, static_cast<int32_t>(n.shapes.size()));
-        for (const ShapeRecord& s : n.shapes)
-            PutShape(out, s);
+        PutShapes(out, n.shapes);
         break;
     case MeshLayout::kAnimated:
-        PutName(out, n.name);
-        PutPlacement(out, n);
-        PutShape(out, n.physics);
+        PutPlacedHead(out, n);
         PutShape(out, n.box);
         AppendVertexAnimation(out, n.animation);
-        PutI32(out, static_cast<int32_t>(n.shapes.size()));
-        for (const ShapeRecord& s : n.shapes)
-            PutShape(out, s);
+        PutShapes(out, n.shapes);
         break;
     }
     PutI32(out, static_cast<int32_t>(n.children.size()));
@@ -277,31 +283,51 @@ std::vector<File> Animations()
     return {{"data/animations/door.anm", MakePartAnimationFile({door})}};
 }
 
-std::vector<File> Meshes()
+namespace {
+
+// The files of data/meshes, in the order they are written.
+class MeshFolder {
+  public:
+    void mesh(const std::string& name, MeshLayout layout, const std::vector<MeshNode>& roots)
+    {
+        files_.push_back({"data/meshes/" + name, MakeMeshFile(layout, roots)});
+    }
+    void text(const std::string& name, const std::string& content)
+    {
+        files_.push_back(Text("data/meshes/" + name, content));
+    }
+    void bytes(const std::string& name, std::vector<uint8_t> content)
+    {
+        files_.push_back({"data/meshes/" + name, std::move(content)});
+    }
+    std::vector<File> take() { return std::move(files_); }
+
+  private:
+    std::vector<File> files_;
+};
+
+// The stand-in for a description that cannot be loaded.
+void AddFallback(MeshFolder& folder)
 {
-    std::vector<File> files;
-    auto mesh = [&](const std::string& name, MeshLayout layout, const std::vector<MeshNode>& roots) {
-        files.push_back({"data/meshes/" + name, MakeMeshFile(layout, roots)});
-    };
-    auto text = [&](const std::string& name, const std::string& content) {
-        files.push_back(Text("data/meshes/" + name, content));
-    };
-
-    // The stand-in for a description that cannot be loaded.
     MeshNode wrong = Node("wrong", BoxGeometry(0, 0, 0, 0.5f, 0.5f, 0.5f));
-    mesh("wrong.msh", MeshLayout::kPlain, {wrong});
-    text("wrong.rdf", "object=wrong.msh\n[wrong]\neffectfile=error.fx\ntexturefile1=error.tga\n");
+    folder.mesh("wrong.msh", MeshLayout::kPlain, {wrong});
+    folder.text("wrong.rdf", "object=wrong.msh\n[wrong]\neffectfile=error.fx\ntexturefile1=error.tga\n");
+}
 
-    // A plain box; stone.tga has a fire texture.
+// A plain box; stone.tga has a fire texture.
+void AddBox(MeshFolder& folder)
+{
     MeshNode box = Node("Box", BoxGeometry(0, 0, 0, 1, 1, 1));
     box.boxes = {{0, 0, 0, 1, 1, 1}};
-    mesh("box.msh", MeshLayout::kPlain, {box});
-    text("box.rdf",
-         "// a plain box\nobject=box.msh\n[box]\neffectfile=simple.fx\ntexturefile1=stone.tga\ntype=0\n");
+    folder.mesh("box.msh", MeshLayout::kPlain, {box});
+    folder.text(
+        "box.rdf",
+        "// a plain box\nobject=box.msh\n[box]\neffectfile=simple.fx\ntexturefile1=stone.tga\ntype=0\n");
+}
 
-    // A car, 1.8 wide and 4 long along y (the levels' car): a body with four
-    // wheels, their damaged versions, a dummy, and box and cylinder shapes
-    // (and one of an unknown kind).
+// The car's body: a box shape, a cylinder and one of an unknown kind.
+MeshNode CarBody()
+{
     MeshNode body = Node("Body", BoxGeometry(0, 0, 0.5f, 0.9f, 2, 0.5f));
     body.physics = Box(1.8f, 1, 4, 0, 0, 0, 1000);
     body.shapes = {Box(1.8f, 1, 4, 0, 0, 0.1f, 800)};
@@ -315,6 +341,14 @@ std::vector<File> Meshes()
     unknown.kind = 7;
     body.shapes.push_back(cylinder);
     body.shapes.push_back(unknown);
+    return body;
+}
+
+// A car, 1.8 wide and 4 long along y (the levels' car): a body with four
+// wheels, their damaged versions, a dummy, and box and cylinder shapes.
+void AddCar(MeshFolder& folder)
+{
+    MeshNode body = CarBody();
     std::string car = "object=car.p3d\nlinekeypoint=0,0,1\nlinekeypoint=2,0,1\nlinecolor=ff00ff00\n"
                       "[body]\neffectfile=shared.fx,shared\ntexturefile1=grass.tga\ntype=1\n";
     const float wheelAt[4][2] = {{-0.9f, -1.4f}, {0.9f, -1.4f}, {-0.9f, 1.4f}, {0.9f, 1.4f}};
@@ -336,10 +370,13 @@ std::vector<File> Meshes()
     dummy.name = "Exhaust_Dummy";
     dummy.position[1] = -2;
     body.children.push_back(dummy);
-    mesh("car.p3d", MeshLayout::kP3d, {body});
-    text("car.rdf", car + "[exhaust_dummy]\nvisible=0\n");
+    folder.mesh("car.p3d", MeshLayout::kP3d, {body});
+    folder.text("car.rdf", car + "[exhaust_dummy]\nvisible=0\n");
+}
 
-    // The player's shadow: one quad spanning the car.
+// The player's shadow: one quad spanning the car.
+void AddShadow(MeshFolder& folder)
+{
     MeshNode quad;
     quad.name = "Shadow";
     for (int i = 0; i < 4; ++i) {
@@ -351,49 +388,60 @@ std::vector<File> Meshes()
         quad.vertices.push_back(v);
     }
     quad.indices = {0, 2, 1, 1, 2, 3};
-    mesh("shadow.p3d", MeshLayout::kP3d, {quad});
-    text("shadow.rdf", "object=shadow.p3d\n[shadow]\neffectfile=shadow.fx\nshadow=0\n");
+    folder.mesh("shadow.p3d", MeshLayout::kP3d, {quad});
+    folder.text("shadow.rdf", "object=shadow.p3d\n[shadow]\neffectfile=shadow.fx\nshadow=0\n");
+}
 
-    // A street lamp with a door: sprites, a light, rain and snow, two
-    // lower-detail versions, vertex effects and the door's swing.
+// A street lamp with a door: sprites, a light, rain and snow, two
+// lower-detail versions, vertex effects and the door's swing.
+void AddStreetLamp(MeshFolder& folder)
+{
     MeshNode base = Node("Base", BoxGeometry(0, 0, 0.1f, 1, 1, 0.1f));
     MeshNode door = Node("Door", BoxGeometry(0.5f, 0, 1, 0.5f, 0.05f, 1));
     door.position[0] = -0.5f;
     MeshNode lamp = Node("Lamp", BoxGeometry(0, 0, 0, 0.2f, 0.2f, 0.2f));
     lamp.position[2] = 3;
     base.children = {door, lamp};
-    mesh("props.p3d", MeshLayout::kP3d, {base});
-    text("props.rdf",
-         "object=props.p3d\n"
-         "Sprite=Glow,0,0,0.5,0.5,lamp,1,0.8,0.2,1\n"
-         "sprite=halo,0,0,4,1,,1,1,1,\n"
-         "light=lamplight,lamp,0,0,0,0.5,1,0.9,0.7,0.1,20\n"
-         "psystem=rain,base,0,0,5,0.1,drop\n"
-         "psystem=snow2,base,0,0,5,0.2,flake,flake2\n"
-         "lod=box.rdf,50\n"
-         "lod=null,100\n"
-         "[base]\neffectfile=simple.fx\ntexturefile1=stone.tga\n"
-         "[door]\neffectfile=holey.fx\ntexturefile1=load.tga\nanimation=open,door.anm;idle,door.anm\n"
-         "[lamp]\neffectfile=simple.fx\ntexturefile1=grass.tga\nvertexeffect=fade 0.5;flick 2,0,255\n"
-         "[glow]\neffectfile=holey.fx\ntexturefile1=load.tga\n");
+    folder.mesh("props.p3d", MeshLayout::kP3d, {base});
+    folder.text("props.rdf",
+                "object=props.p3d\n"
+                "Sprite=Glow,0,0,0.5,0.5,lamp,1,0.8,0.2,1\n"
+                "sprite=halo,0,0,4,1,,1,1,1,\n"
+                "light=lamplight,lamp,0,0,0,0.5,1,0.9,0.7,0.1,20\n"
+                "psystem=rain,base,0,0,5,0.1,drop\n"
+                "psystem=snow2,base,0,0,5,0.2,flake,flake2\n"
+                "lod=box.rdf,50\n"
+                "lod=null,100\n"
+                "[base]\neffectfile=simple.fx\ntexturefile1=stone.tga\n"
+                "[door]\neffectfile=holey.fx\ntexturefile1=load.tga\nanimation=open,door.anm;idle,door.anm\n"
+                "[lamp]\neffectfile=simple.fx\ntexturefile1=grass.tga\nvertexeffect=fade 0.5;flick 2,0,255\n"
+                "[glow]\neffectfile=holey.fx\ntexturefile1=load.tga\n");
+}
 
-    // A marker without geometry.
-    text("empty.rdf", "object=empty\nsprite=marker,0,0,1,0.25,,1,0,0,1\n"
-                      "[marker]\neffectfile=holey.fx\ntexturefile1=load.tga\n");
+// Descriptions without a mesh file of their own: a marker without geometry,
+// and one that names itself as its lower-detail version.
+void AddMarkers(MeshFolder& folder)
+{
+    folder.text("empty.rdf", "object=empty\nsprite=marker,0,0,1,0.25,,1,0,0,1\n"
+                             "[marker]\neffectfile=holey.fx\ntexturefile1=load.tga\n");
+    folder.text("selflod.rdf", "object=box.msh\nlod=selflod.rdf,50\n");
+}
 
-    // A description that names itself as its lower-detail version.
-    text("selflod.rdf", "object=box.msh\nlod=selflod.rdf,50\n");
+// A walker: two animated-mesh files of one tree, walking and running.
+void AddWalker(MeshFolder& folder)
+{
+    folder.bytes("walk.amsh", WalkerFile(0.5f));
+    folder.bytes("run.amsh", WalkerFile(1.0f));
+    folder.text("walker.rdf", "object=anim;walk,walk.amsh;run,run.amsh\n"
+                              "sprite=eye,0,0.1,1.8,0.1,hips\n"
+                              "[hips]\neffectfile=simple.fx\ntexturefile1=stone.tga\n"
+                              "[legs]\neffectfile=simple.fx\ntexturefile1=stone.tga\n");
+}
 
-    // A walker: two animated-mesh files of one tree, walking and running.
-    files.push_back({"data/meshes/walk.amsh", WalkerFile(0.5f)});
-    files.push_back({"data/meshes/run.amsh", WalkerFile(1.0f)});
-    text("walker.rdf", "object=anim;walk,walk.amsh;run,run.amsh\n"
-                       "sprite=eye,0,0.1,1.8,0.1,hips\n"
-                       "[hips]\neffectfile=simple.fx\ntexturefile1=stone.tga\n"
-                       "[legs]\neffectfile=simple.fx\ntexturefile1=stone.tga\n");
-
-    // The levels' windmill ("windmill.rdf", written with the levels): its
-    // sails turn through four frames.
+// The levels' windmill ("windmill.rdf", written with the levels): its sails
+// turn through four frames.
+void AddWindmill(MeshFolder& folder)
+{
     MeshNode windmill;
     windmill.name = "Windmill";
     windmill.box = Box(2, 6, 2, 0, 0, 0, 1);
@@ -401,8 +449,18 @@ std::vector<File> Meshes()
     for (int k = 0; k < 4; ++k)
         windmill.animation.frames.push_back(k % 2 ? BoxGeometry(0, 0, 5, 0.2f, 0.1f, 2.5f)
                                                   : BoxGeometry(0, 0, 5, 2.5f, 0.1f, 0.2f));
-    mesh("windmill.anm", MeshLayout::kAnimated, {windmill});
-    return files;
+    folder.mesh("windmill.anm", MeshLayout::kAnimated, {windmill});
+}
+
+} // namespace
+
+std::vector<File> Meshes()
+{
+    MeshFolder folder;
+    for (auto add :
+         {AddFallback, AddBox, AddCar, AddShadow, AddStreetLamp, AddMarkers, AddWalker, AddWindmill})
+        add(folder);
+    return folder.take();
 }
 
 } // namespace gamedata

@@ -90,6 +90,63 @@ std::tuple<uint8_t, uint8_t, uint16_t> today()
             static_cast<uint16_t>(utc.tm_year + 1900)};
 }
 
+// The tables in uneven chunks, then the last chunk.
+bool sendChunked(int fd, const std::vector<uint8_t>& body)
+{
+    bool sent = sendText(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
+    static constexpr std::size_t kSizes[] = {1, 700, 3, 4096, 27};
+    std::size_t at = 0;
+    for (std::size_t i = 0; sent && at < body.size(); ++i) {
+        const std::size_t n = std::min(kSizes[i % std::size(kSizes)], body.size() - at);
+        char size[16];
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        sent = sendText(fd, size) && sendAll(fd, body.data() + at, n) && sendText(fd, "\r\n");
+        at += n;
+    }
+    return sent && sendText(fd, "0\r\n\r\n");
+}
+
+// A request as read from its head, checked against the server's path and key.
+struct ReadRequest {
+    Request request;
+    bool notFound = false; // refused for its path
+};
+
+ReadRequest readRequest(std::string_view requestHead, const std::string& servedPath, const Key& key)
+{
+    ReadRequest read;
+    Request& request = read.request;
+    const std::string_view line = requestHead.substr(0, requestHead.find("\r\n"));
+    const auto firstSpace = line.find(' ');
+    const auto secondSpace = line.find(' ', firstSpace == std::string_view::npos ? 0 : firstSpace + 1);
+    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos ||
+        line.substr(0, firstSpace) != "GET") {
+        request.problem = "not a GET request";
+    } else {
+        request.target = std::string(line.substr(firstSpace + 1, secondSpace - firstSpace - 1));
+    }
+    const std::string_view target = request.target;
+    const auto question = target.find('?');
+    const std::string_view path = target.substr(0, question);
+    std::optional<std::string_view> query;
+    if (question != std::string_view::npos)
+        query = target.substr(question + 1);
+    request.hasData = query && query->starts_with("data=");
+
+    if (!request.problem.empty()) {
+        // already refused
+    } else if (path != servedPath) {
+        request.problem = "unknown path";
+        read.notFound = true;
+    } else if (query && !request.hasData) {
+        request.problem = "unknown query";
+    } else if (request.hasData) {
+        request.submission = decodeSubmission(query->substr(5), key, request.problem);
+    }
+    return read;
+}
+
 } // namespace
 
 std::optional<Submission> decodeSubmission(std::string_view hex, const Key& key, std::string& problem)
@@ -318,6 +375,63 @@ void ScoreServer::acceptLoop()
     }
 }
 
+void ScoreServer::dripUntilStopped(int fd)
+{
+    bool open = sendText(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                             "Connection: close\r\n\r\n");
+    std::unique_lock lock(mutex_);
+    while (open && !stopping_) {
+        lock.unlock();
+        open = sendText(fd, "x");
+        lock.lock();
+        released_.wait_for(lock, kDripInterval, [&] { return stopping_; });
+    }
+}
+
+bool ScoreServer::answerAccepted(int fd, Behaviour behaviour)
+{
+    std::vector<uint8_t> body = encodeTables(tables());
+    switch (behaviour) {
+    case Behaviour::Normal:
+        return sendReply(fd, "200 OK", body);
+    case Behaviour::ShortReply:
+        body.pop_back();
+        return sendReply(fd, "200 OK", body);
+    case Behaviour::LongReply:
+        body.push_back(0);
+        return sendReply(fd, "200 OK", body);
+    case Behaviour::RowCount26:
+        body[kRowCountTable * engine::kScoreTableBytes] = 0;
+        body[kRowCountTable * engine::kScoreTableBytes + 1] = 26;
+        return sendReply(fd, "200 OK", body);
+    case Behaviour::Chunked:
+        return sendChunked(fd, body);
+    case Behaviour::Redirect:
+        return sendText(fd, "HTTP/1.1 302 Found\r\nLocation: " + options_.path +
+                                "\r\nContent-Length: 6\r\nConnection: close\r\n\r\nmoved\n");
+    case Behaviour::NotFound:
+        return sendReply(fd, "404 Not Found", body);
+    case Behaviour::CloseBeforeReply:
+        return false;
+    case Behaviour::CloseMidReply:
+        sendText(fd, head("200 OK", body.size()));
+        sendAll(fd, body.data(), body.size() / 2);
+        return false;
+    case Behaviour::Oversize:
+        return sendReply(fd, "200 OK", std::vector<uint8_t>(kOversizeBytes));
+    case Behaviour::EndlessSlow:
+        dripUntilStopped(fd);
+        return false;
+    case Behaviour::Hold: {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return releasedFlag_ || stopping_; });
+        lock.unlock();
+        return sendReply(fd, "200 OK", encodeTables(tables()));
+    }
+    }
+    return false;
+}
+
 void ScoreServer::serve(Connection* connection)
 {
     int fd;
@@ -343,35 +457,8 @@ void ScoreServer::serve(Connection* connection)
         finish(std::nullopt, false);
         return;
     }
-    Request request;
-    const std::string_view line(requestHead->data(), requestHead->find("\r\n"));
-    const auto firstSpace = line.find(' ');
-    const auto secondSpace = line.find(' ', firstSpace == std::string_view::npos ? 0 : firstSpace + 1);
-    if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos ||
-        line.substr(0, firstSpace) != "GET") {
-        request.problem = "not a GET request";
-    } else {
-        request.target = std::string(line.substr(firstSpace + 1, secondSpace - firstSpace - 1));
-    }
-    const std::string_view target = request.target;
-    const auto question = target.find('?');
-    const std::string_view path = target.substr(0, question);
-    std::optional<std::string_view> query;
-    if (question != std::string_view::npos)
-        query = target.substr(question + 1);
-    request.hasData = query && query->starts_with("data=");
-
-    bool notFound = false;
-    if (!request.problem.empty()) {
-        // already refused
-    } else if (path != options_.path) {
-        request.problem = "unknown path";
-        notFound = true;
-    } else if (query && !request.hasData) {
-        request.problem = "unknown query";
-    } else if (request.hasData) {
-        request.submission = decodeSubmission(query->substr(5), options_.key, request.problem);
-    }
+    const ReadRequest read = readRequest(*requestHead, options_.path, options_.key);
+    const Request& request = read.request;
     const bool accepted = request.problem.empty();
     if (accepted && request.submission) {
         const auto [month, day, year] = today();
@@ -384,81 +471,11 @@ void ScoreServer::serve(Connection* connection)
     const std::size_t index = record(request);
 
     bool answered = false;
-    if (!accepted) {
-        answered = notFound ? sendShort(fd, "404 Not Found", "not found\n")
-                            : sendShort(fd, "400 Bad Request", "bad request\n");
-    } else {
-        std::vector<uint8_t> body = encodeTables(tables());
-        switch (behaviour) {
-        case Behaviour::Normal:
-            answered = sendReply(fd, "200 OK", body);
-            break;
-        case Behaviour::ShortReply:
-            body.pop_back();
-            answered = sendReply(fd, "200 OK", body);
-            break;
-        case Behaviour::LongReply:
-            body.push_back(0);
-            answered = sendReply(fd, "200 OK", body);
-            break;
-        case Behaviour::RowCount26:
-            body[kRowCountTable * engine::kScoreTableBytes] = 0;
-            body[kRowCountTable * engine::kScoreTableBytes + 1] = 26;
-            answered = sendReply(fd, "200 OK", body);
-            break;
-        case Behaviour::Chunked: {
-            answered = sendText(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n");
-            static constexpr std::size_t kSizes[] = {1, 700, 3, 4096, 27};
-            std::size_t at = 0;
-            for (std::size_t i = 0; answered && at < body.size(); ++i) {
-                const std::size_t n = std::min(kSizes[i % std::size(kSizes)], body.size() - at);
-                char size[16];
-                std::snprintf(size, sizeof size, "%zx\r\n", n);
-                answered = sendText(fd, size) && sendAll(fd, body.data() + at, n) && sendText(fd, "\r\n");
-                at += n;
-            }
-            answered = answered && sendText(fd, "0\r\n\r\n");
-            break;
-        }
-        case Behaviour::Redirect:
-            answered = sendText(fd, "HTTP/1.1 302 Found\r\nLocation: " + options_.path +
-                                        "\r\nContent-Length: 6\r\nConnection: close\r\n\r\nmoved\n");
-            break;
-        case Behaviour::NotFound:
-            answered = sendReply(fd, "404 Not Found", body);
-            break;
-        case Behaviour::CloseBeforeReply:
-            break;
-        case Behaviour::CloseMidReply:
-            sendText(fd, head("200 OK", body.size()));
-            sendAll(fd, body.data(), body.size() / 2);
-            break;
-        case Behaviour::Oversize:
-            answered = sendReply(fd, "200 OK", std::vector<uint8_t>(kOversizeBytes));
-            break;
-        case Behaviour::EndlessSlow: {
-            bool open = sendText(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
-                                     "Connection: close\r\n\r\n");
-            std::unique_lock lock(mutex_);
-            while (open && !stopping_) {
-                lock.unlock();
-                open = sendText(fd, "x");
-                lock.lock();
-                released_.wait_for(lock, kDripInterval, [&] { return stopping_; });
-            }
-            break;
-        }
-        case Behaviour::Hold: {
-            {
-                std::unique_lock lock(mutex_);
-                released_.wait(lock, [&] { return releasedFlag_ || stopping_; });
-            }
-            answered = sendReply(fd, "200 OK", encodeTables(tables()));
-            break;
-        }
-        }
-    }
+    if (!accepted)
+        answered = read.notFound ? sendShort(fd, "404 Not Found", "not found\n")
+                                 : sendShort(fd, "400 Bad Request", "bad request\n");
+    else
+        answered = answerAccepted(fd, behaviour);
     ::shutdown(fd, SHUT_WR);
     finish(index, answered);
 }

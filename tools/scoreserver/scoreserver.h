@@ -131,6 +131,12 @@ class ScoreServer {
 
     void acceptLoop();
     void serve(Connection* connection);
+    // Answers an accepted request as the behaviour says; whether the whole
+    // answer was sent.
+    bool answerAccepted(int fd, Behaviour behaviour);
+    // The headers, then a byte every 20 ms until the client leaves or
+    // the server stops.
+    void dripUntilStopped(int fd);
     // Records a new request; returns its index.
     std::size_t record(Request request);
     Behaviour takeBehaviour();

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstring>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -79,5 +80,17 @@ TEST(Gamedata, FilmsHaveTheirSizesAndKnownPixels)
         std::memcpy(&corner, &picture[picture.size() - 4], 4);
         EXPECT_EQ(corner,
                   gamedata::FilmPixel(film->width - 1, film->height - 1, static_cast<uint32_t>(last)));
+    }
+}
+
+TEST(Gamedata, AFilmWithSoundHoldsOneSoundChunkAFrameAndASilentOneNone)
+{
+    for (const bool audio : {true, false}) {
+        const auto bytes = gamedata::MakeAvi({8, 6, 24, 5, 40000, audio});
+        const std::string text(bytes.begin(), bytes.end());
+        std::size_t chunks = 0;
+        for (std::size_t at = 0; (at = text.find("01wb", at)) != std::string::npos; ++at)
+            ++chunks;
+        EXPECT_EQ(chunks, audio ? 5u : 0u) << (audio ? "with sound" : "silent");
     }
 }
