@@ -362,13 +362,13 @@ FrameCast CurrentFrameCast()
             if (car)
                 cast.AddCar(car, car->shadow.GetAs<CPGameObject>());
         };
-        addPlayer(level->playerCar.Get());
-        for (const CPRef<CPPlayer>& car : level->opponents)
+        addPlayer(level->GetPlayerCar().Get());
+        for (const CPRef<CPPlayer>& car : level->GetOpponents())
             addPlayer(car.Get());
-        cast.AddCar(level->ghostCar.Get(), nullptr);
-        cast.followed = level->followedCar;
+        cast.AddCar(level->GetGhostCar().Get(), nullptr);
+        cast.followed = level->GetFollowedCar();
         for (const CPGameObject* o :
-             {level->groundPlane.Get(), level->roadMesh.Get(), level->levelMesh.Get()})
+             {level->GetGroundPlane().Get(), level->GetRoadMesh().Get(), level->GetLevelMesh().Get()})
             if (o)
                 cast.groundAndRoad.push_back(o);
     }

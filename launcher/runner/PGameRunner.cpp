@@ -438,7 +438,7 @@ void GameRunner::CreateWorld()
     SetPhysicWorld(e.physics.get());
     e.physics->GetHooks().followedCar = []() -> CPGameObject* {
         CPLevel* level = GetCurrentLevel();
-        return level ? level->followedCar : nullptr;
+        return level ? level->GetFollowedCar() : nullptr;
     };
     GetLevelHooks() = DefaultLevelHooks();
     GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
@@ -650,21 +650,21 @@ void GameRunner::SampleRace()
         return;
     Trail& t = *trail_;
     if (t.track.empty())
-        for (const CPLine* node : level->pathNodes)
+        for (const CPLine* node : level->GetPathNodes())
             t.track.emplace_back(node->A.x, node->A.y);
     if (t.gates.empty())
-        for (const CheckpointGate& g : level->gates)
+        for (const CheckpointGate& g : level->GetGates())
             if (const CPGameObject* o = g.object.Get())
                 t.gates.emplace_back(o->GetWorldMatrix()._41, o->GetWorldMatrix()._42);
     auto sample = [&t](const std::string& name, const CPGameObject* car) {
         if (car)
             t.cars[name].emplace_back(car->GetWorldMatrix()._41, car->GetWorldMatrix()._42);
     };
-    sample("player", level->playerCar.Get());
-    for (size_t i = 0; i < level->opponents.size(); ++i)
-        sample("car" + std::to_string(i + 1), level->opponents[i].Get());
+    sample("player", level->GetPlayerCar().Get());
+    for (size_t i = 0; i < level->GetOpponents().size(); ++i)
+        sample("car" + std::to_string(i + 1), level->GetOpponents()[i].Get());
     std::string places;
-    for (int32_t p : level->places)
+    for (int32_t p : level->GetPlaces())
         places += (places.empty() ? "" : " ") + std::string(p == CPLevel::kPlayerPlaceId ? "player"
                                                             : p < 0                      ? "-"
                                                                     : "car" + std::to_string(p + 1));
@@ -676,20 +676,21 @@ void GameRunner::SampleRace()
         return id == CPLevel::kPlayerPlaceId ? std::string("player") : "car" + std::to_string(id + 1);
     };
     std::vector<std::string> placedNames;
-    for (int32_t p : level->places)
+    for (int32_t p : level->GetPlaces())
         if (p != -1)
             placedNames.push_back(name(p));
     t.handedOut = placedNames.size();
     const auto placed = [&](int32_t id) {
-        return std::find(std::begin(level->places), std::end(level->places), id) != std::end(level->places);
+        return std::find(std::begin(level->GetPlaces()), std::end(level->GetPlaces()), id) !=
+               std::end(level->GetPlaces());
     };
     std::vector<std::pair<int32_t, std::string>> rest; // progress, name
     if (const GameData* data = GetGameData()) {
-        if (level->playerCar.Get() && !placed(CPLevel::kPlayerPlaceId))
+        if (level->GetPlayerCar().Get() && !placed(CPLevel::kPlayerPlaceId))
             rest.emplace_back(data->playerProgress, name(CPLevel::kPlayerPlaceId));
-        for (int32_t k = 0; k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < level->opponents.size();
-             ++k) {
-            const CPPlayer* car = level->opponents[static_cast<size_t>(k)].Get();
+        for (int32_t k = 0;
+             k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < level->GetOpponents().size(); ++k) {
+            const CPPlayer* car = level->GetOpponents()[static_cast<size_t>(k)].Get();
             const auto found = car ? data->opponentRounds.find(car->carModelName + std::to_string(k))
                                    : data->opponentRounds.end();
             if (found != data->opponentRounds.end() && !placed(k))

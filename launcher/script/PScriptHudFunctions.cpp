@@ -274,7 +274,7 @@ int UpdateGameInterface(lua_State* L)
     auto* screen = ArgObject<CPInterface>(L, 1);
     CPLevel* level = GetCurrentLevel();
     GameData* data = GetGameData();
-    CPPlayer* car = level ? level->followedCar : nullptr;
+    CPPlayer* car = level ? level->GetFollowedCar() : nullptr;
     if (!screen || !car || !data)
         return 0;
     const CarInfo& info = data->drivenCar;
@@ -334,7 +334,7 @@ int UpdateTime(lua_State* L)
     if (!screen || !level)
         return 0;
     HudElements& hud = HudElements::Of(*screen);
-    const float t = level->raceTimeLimit;
+    const float t = level->GetRaceTimeLimit();
     const int32_t minutes = TruncToInt(t * 0.016666668f);
     const int32_t seconds = TruncToInt(t - 60.0f * static_cast<float>(minutes));
     if (TextElementDesc* element = hud.timeText) {
@@ -345,7 +345,7 @@ int UpdateTime(lua_State* L)
         ShowText(element);
     }
 
-    if (const CPPlayer* car = level->followedCar)
+    if (const CPPlayer* car = level->GetFollowedCar())
         ShowBar(hud.overheat, RoundHalfUp(car->engineTemperature * 12.0f));
 
     if (const GameData* data = GetGameData())
@@ -402,7 +402,7 @@ int GetHelthBarCoord(lua_State* L)
     if (!level)
         return 0;
     auto* car = ArgObject<CPPlayer>(L, 1);
-    CPCamera* camera = level->chaseCamera.Get();
+    CPCamera* camera = level->GetCamera().Get();
     const CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     if (!car || !view) {
         lua_pushnumber(L, -100.0);

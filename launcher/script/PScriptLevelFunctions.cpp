@@ -3,7 +3,6 @@
 // does nothing and gives nothing while there is none.
 #include "PScriptLevelFunctions.h"
 
-#include "PCheckpointPointer.h"
 #include "PClock.h"
 #include "PCommand.h"
 #include "PEngineSettings.h"
@@ -135,7 +134,7 @@ int IsSingleMode(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    lua_pushboolean(L, level->singleMode);
+    lua_pushboolean(L, level->IsSingleMode());
     return 1;
 }
 
@@ -144,7 +143,7 @@ int IsTimeMode(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    lua_pushboolean(L, level->timeMode);
+    lua_pushboolean(L, level->IsTimeMode());
     return 1;
 }
 
@@ -153,8 +152,8 @@ int GetLevelSize(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    lua_pushnumber(L, level->width);
-    lua_pushnumber(L, level->depth);
+    lua_pushnumber(L, level->GetWidth());
+    lua_pushnumber(L, level->GetDepth());
     return 2;
 }
 
@@ -189,7 +188,7 @@ int GetTemp(lua_State* L)
 int SetUpdateTime(lua_State* L)
 {
     if (CPLevel* level = GetCurrentLevel())
-        level->raceStarted = lua_toboolean(L, 1) != 0;
+        level->SetRaceStarted(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
@@ -198,7 +197,7 @@ int IsRaceStarted(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    lua_pushboolean(L, level->raceStarted);
+    lua_pushboolean(L, level->IsRaceStarted());
     return 1;
 }
 
@@ -221,14 +220,14 @@ int IsLevelStarted(lua_State* L)
 int SetReversed(lua_State* L)
 {
     if (CPLevel* level = GetCurrentLevel())
-        level->reversed = lua_toboolean(L, 1) != 0;
+        level->SetReversed(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
 int SetPlaceToFinish(lua_State* L)
 {
     if (CPLevel* level = GetCurrentLevel())
-        level->placeToFinish = ArgInt(L, 1);
+        level->SetPlaceToFinish(ArgInt(L, 1));
     return 0;
 }
 
@@ -238,7 +237,7 @@ int SetLevelTime(lua_State* L)
     if (!level)
         return 0;
     const GameData* data = GetGameData();
-    level->raceTimeLimit = ArgFloat(L, 1) * (data ? data->timeFactor : 1.0f);
+    level->SetRaceTimeLimit(ArgFloat(L, 1) * (data ? data->timeFactor : 1.0f));
     return 0;
 }
 
@@ -278,8 +277,8 @@ int IsDamageMsg(lua_State* L)
 {
     bool damage = false;
     if (const CPLevel* level = GetCurrentLevel()) {
-        const CPPlayer* player = level->playerCar.Get();
-        damage = level->gameOver || (player && player->lossReported);
+        const CPPlayer* player = level->GetPlayerCar().Get();
+        damage = level->IsGameOver() || (player && player->lossReported);
     }
     lua_pushboolean(L, damage);
     return 1;
@@ -408,7 +407,7 @@ int GetCheckpointTime(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    PushSplit(L, level->checkpointTimeLeft);
+    PushSplit(L, level->GetCheckpointTimeLeft());
     return 3;
 }
 
@@ -439,7 +438,7 @@ int LoadMissionInfo(lua_State* L)
     if (!data || !ArgString(L, 1, name) || !IsGameFolderPath(name))
         return 0;
     const CPLevel* level = GetCurrentLevel();
-    data->LoadMissionInfo(name, level ? &level->sources : nullptr);
+    data->LoadMissionInfo(name, level ? &level->GetSources() : nullptr);
     return 0;
 }
 
@@ -472,19 +471,10 @@ int ShowCheckPoint(lua_State*)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    CPObjectRef target;
-    if (level->nextMarker == level->markers.end()) {
-        level->currentMarker.Reset();
-    } else {
-        level->currentMarker = level->nextMarker->object.Get();
-        if (CPGameObject* marker = level->currentMarker.Get())
-            marker->SetVisible(true);
+    if (level->ShowNextMarker())
         if (CPCommandDispatcher* dispatcher = GetCommandManager())
             dispatcher->SendCommandByCategory("main", "say_show", "");
-        target = level->currentMarker.Get();
-    }
-    if (auto* display = level->checkpointDisplay.GetAs<CheckpointPointer>())
-        display->SetTarget(target);
+    level->AimCheckpointDisplay();
     return 0;
 }
 
@@ -493,7 +483,7 @@ int ChangeCheckpointPosition(lua_State* L)
     const float x = ArgFloat(L, 1);
     const float y = ArgFloat(L, 2);
     CPLevel* level = GetCurrentLevel();
-    CPGameObject* marker = level ? level->currentMarker.Get() : nullptr;
+    CPGameObject* marker = level ? level->GetCurrentMarker().Get() : nullptr;
     if (!marker)
         return 0;
     marker->SetPosition({x, y, 0.0f});

@@ -164,12 +164,12 @@ void Tune(float direction)
 {
     PRender* render = GetRender();
     CPLevel* level = GetCurrentLevel();
-    if (!render || !level || !level->followedCar)
+    if (!render || !level || !level->GetFollowedCar())
         return;
     const int32_t index = render->tuningIndex;
     if (index < 0 || index > kLastTuningIndex)
         return;
-    if (CPCar* car = level->followedCar->GetCar())
+    if (CPCar* car = level->GetFollowedCar()->GetCar())
         car->*kTuning[index].parameter += direction * kTuning[index].step;
 }
 
@@ -358,7 +358,7 @@ int ChangeGameCamera(lua_State* L)
         lua_pushnumber(L, -1);
         return 1;
     }
-    const int32_t preset = level->cameraPreset == 0 ? 1 : level->cameraPreset == 1 ? 2 : 0;
+    const int32_t preset = level->GetCameraPreset() == 0 ? 1 : level->GetCameraPreset() == 1 ? 2 : 0;
     level->SetCameraMode(preset);
     lua_pushnumber(L, preset);
     return 1;
@@ -368,15 +368,13 @@ int SetCamera(lua_State* L)
 {
     const int32_t mode = lua_toboolean(L, 1) ? 1 : 0;
     CPLevel* level = GetCurrentLevel();
-    if (!level || level->viewMode == mode)
+    if (!level || level->GetViewMode() == mode)
         return 0;
-    level->viewMode = mode;
-    level->viewSwitchTime = 0.0f;
-    level->orbitDirection = LauncherRand() % 2 == 0 ? -1.0f : 1.0f;
+    level->SwitchView(mode, LauncherRand() % 2 == 0 ? -1.0f : 1.0f);
     const float pitch = LauncherRand() % 4 == 0 ? -0.2617994f : -1.5707964f;
     if (CPCamera* camera = LevelCamera(level)) {
         if (mode == 0)
-            camera->SetHeading(level->followedYaw);
+            camera->SetHeading(level->GetFollowedYaw());
         camera->SetPitch(pitch);
     }
     return 0;
@@ -424,7 +422,7 @@ int GetFov1(lua_State* L)
     const CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    lua_pushnumber(L, level->fieldOfView1);
+    lua_pushnumber(L, level->GetFieldOfView1());
     return 1;
 }
 
@@ -433,7 +431,7 @@ int GetFov2(lua_State* L)
     const CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    lua_pushnumber(L, level->fieldOfView2);
+    lua_pushnumber(L, level->GetFieldOfView2());
     return 1;
 }
 
@@ -484,11 +482,7 @@ int SetLensFlare(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    const CPObject* replaced = level->lensFlare.Get();
-    CPLensFlare* flare = level->Own(std::make_unique<CPLensFlare>());
-    level->lensFlare = flare;
-    level->Discard(replaced);
-    level->flareSource = source;
+    CPLensFlare* flare = level->ReplaceLensFlare(source);
     flare->Load("lensflare2", 198);
     flare->AddRef();
     return 0;

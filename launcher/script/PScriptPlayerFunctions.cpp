@@ -50,7 +50,7 @@ constexpr float kSearchStart = 10000.0f;
 CPPlayer* Followed()
 {
     CPLevel* level = GetCurrentLevel();
-    return level ? level->followedCar : nullptr;
+    return level ? level->GetFollowedCar() : nullptr;
 }
 
 CPCar* CarOf(CPPlayer* player)
@@ -160,9 +160,9 @@ int SideLeft(lua_State* L, int32_t side)
 {
     int found = 0;
     if (CPLevel* level = GetCurrentLevel()) {
-        const size_t n = std::min<size_t>(level->opponents.size(), CPLevel::kRacingOpponents);
+        const size_t n = std::min<size_t>(level->GetOpponents().size(), CPLevel::kRacingOpponents);
         for (size_t i = 0; i < n && !found; ++i) {
-            CPPlayer* car = level->opponents[i].Get();
+            CPPlayer* car = level->GetOpponents()[i].Get();
             found = car && (car->GetSideFlags() & side) && car->damage < 100.0f;
         }
     }
@@ -209,7 +209,7 @@ int GetPlayerDirection(lua_State* L)
 int GetPlayerSpeed(lua_State* L)
 {
     CPLevel* level = GetCurrentLevel();
-    lua_pushnumber(L, level ? level->followedCarSpeed : 0.0f);
+    lua_pushnumber(L, level ? level->GetFollowedCarSpeed() : 0.0f);
     return 1;
 }
 
@@ -270,7 +270,7 @@ int IsPlayerDead(lua_State* L)
         return 1;
     }
     const std::string model = ModelOfDisplayName(display);
-    for (const CPRef<CPPlayer>& ref : level->opponents) {
+    for (const CPRef<CPPlayer>& ref : level->GetOpponents()) {
         CPPlayer* car = ref.Get();
         if (car && car->carModelName == model) {
             lua_pushboolean(L, car->damage >= 100.0f);
@@ -363,7 +363,7 @@ int SetBrake(lua_State* L)
 int PlayerNitro(lua_State* L)
 {
     CPLevel* level = GetCurrentLevel();
-    if (CPPlayer* car = Followed(); car && !level->gameOver)
+    if (CPPlayer* car = Followed(); car && !level->IsGameOver())
         car->SetNitro(ArgFloat(L, 1));
     return 0;
 }
@@ -381,9 +381,9 @@ int LockPlayers(lua_State* L)
     if (!level)
         return 0;
     const bool locked = lua_toboolean(L, 1) != 0;
-    if (level->followedCar)
-        level->followedCar->SetLocked(locked);
-    for (const CPRef<CPPlayer>& car : level->opponents)
+    if (level->GetFollowedCar())
+        level->GetFollowedCar()->SetLocked(locked);
+    for (const CPRef<CPPlayer>& car : level->GetOpponents())
         if (car)
             car->SetLocked(locked);
     return 0;
@@ -509,7 +509,7 @@ int DamagePlayer(lua_State* L)
 int PlayerShot(lua_State*)
 {
     if (CPLevel* level = GetCurrentLevel())
-        level->fireRequest = true;
+        level->RequestFire();
     return 0;
 }
 
@@ -619,7 +619,7 @@ int GetCameraPlayer(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    lua_pushnumber(L, level->cameraPreset);
+    lua_pushnumber(L, level->GetCameraPreset());
     return 1;
 }
 
@@ -656,7 +656,7 @@ int GetAIPositions(lua_State* L)
     if (!followed || !camera || !data)
         return 0;
     const auto& entries = data->opponentPositions;
-    const float scale = std::max(level->width, level->depth);
+    const float scale = std::max(level->GetWidth(), level->GetDepth());
     const float w = static_cast<float>(g_EngineSettings.ScreenWidth);
     const Vector3 p = followed->GetPositionRef();
     D3DXMATRIX turn;
@@ -697,7 +697,7 @@ int GetAIDamage(lua_State* L)
         return 0;
     const std::string model = ModelOfDisplayName(display);
     float damage = 0.0f;
-    for (const CPRef<CPPlayer>& car : level->opponents) {
+    for (const CPRef<CPPlayer>& car : level->GetOpponents()) {
         if (car && car->carModelName == model) {
             damage = car->damage;
             break;
@@ -727,10 +727,10 @@ int GetNearestDawnPatrolPlayer(lua_State* L)
         return 0;
     const Vector3 point = ArgVector(L, 1);
     const bool wide = lua_toboolean(L, 4) != 0;
-    const size_t n = std::min<size_t>(level->opponents.size(), wide ? 20 : 5);
+    const size_t n = std::min<size_t>(level->GetOpponents().size(), wide ? 20 : 5);
     Nearest best;
     for (size_t i = 0; i < n; ++i) {
-        CPPlayer* car = level->opponents[i].Get();
+        CPPlayer* car = level->GetOpponents()[i].Get();
         if (!car)
             continue;
         const int32_t side = car->GetSideFlags();
@@ -742,7 +742,7 @@ int GetNearestDawnPatrolPlayer(lua_State* L)
         if (d <= best.distance)
             best = {car, d};
     }
-    if (CPPlayer* car = level->followedCar; car && (car->GetSideFlags() & CPPlayer::kLightSide)) {
+    if (CPPlayer* car = level->GetFollowedCar(); car && (car->GetSideFlags() & CPPlayer::kLightSide)) {
         const float d = DistanceTo(*car, point);
         if (d < best.distance)
             best = {car, d};
@@ -757,17 +757,17 @@ int GetNearestDuskPatrolPlayer(lua_State* L)
     if (!level)
         return 0;
     const Vector3 point = ArgVector(L, 1);
-    const size_t n = std::min<size_t>(level->opponents.size(), CPLevel::kRacingOpponents);
+    const size_t n = std::min<size_t>(level->GetOpponents().size(), CPLevel::kRacingOpponents);
     Nearest best;
     for (size_t i = 0; i < n; ++i) {
-        CPPlayer* car = level->opponents[i].Get();
+        CPPlayer* car = level->GetOpponents()[i].Get();
         if (!car || !(car->GetSideFlags() & CPPlayer::kDarkSide))
             continue;
         const float d = DistanceTo(*car, point);
         if (d <= best.distance)
             best = {car, d};
     }
-    if (CPPlayer* car = level->followedCar; car && (car->GetSideFlags() & CPPlayer::kDarkSide)) {
+    if (CPPlayer* car = level->GetFollowedCar(); car && (car->GetSideFlags() & CPPlayer::kDarkSide)) {
         const float d = DistanceTo(*car, point);
         if (d < best.distance)
             best = {car, d};

@@ -57,7 +57,7 @@ void PushVector(lua_State* L, const Vector3& v)
 
 CPPlayer* FollowedCar(CPLevel* level)
 {
-    return level ? level->followedCar : nullptr;
+    return level ? level->GetFollowedCar() : nullptr;
 }
 
 CPPerspectiveCamera* MainView(CPLevel* level)
@@ -277,7 +277,7 @@ int Shot(lua_State* L)
     const Vector3 local = ArgVector(L, 3);
     Vector3 world;
     D3DXVec3TransformCoord(&world, &local, &owner->GetWorldMatrix());
-    if (level->weaponsBlocked)
+    if (level->AreWeaponsBlocked())
         return 0;
     Spawn(group, world, {0.0f, 0.0f, 0.0f});
     return 0;
@@ -441,9 +441,10 @@ int CheckIntersection(lua_State* L)
     const float x = ArgFloat(L, 1);
     const float y = ArgFloat(L, 2);
     const float r = ArgFloat(L, 4);
-    std::vector<CPPlayer*> cars{level->followedCar};
-    for (size_t i = 0; i < level->opponents.size() && i < static_cast<size_t>(CPLevel::kRacingOpponents); ++i)
-        cars.push_back(level->opponents[i].Get());
+    std::vector<CPPlayer*> cars{level->GetFollowedCar()};
+    for (size_t i = 0; i < level->GetOpponents().size() && i < static_cast<size_t>(CPLevel::kRacingOpponents);
+         ++i)
+        cars.push_back(level->GetOpponents()[i].Get());
     for (CPPlayer* car : cars) {
         if (!car || !car->GetCar() || !(car->GetSideFlags() & CPPlayer::kDarkSide))
             continue;
@@ -470,13 +471,9 @@ int GetPlayerSplineAngle(lua_State* L)
 {
     CPLevel* level = GetCurrentLevel();
     CPPlayer* car = FollowedCar(level);
-    CPSpline* path = level ? level->trackPath.Get() : nullptr;
-    if (!car || !path)
+    if (!car || !level->GetPath())
         return 0;
-    if (!level->splineAngleCursor || lua_toboolean(L, 1))
-        level->splineAngleCursor = path->GetCurrentNode();
-    float radius = kNodeRadius;
-    float a = path->FindNodeAngle(car->GetPositionRef(), radius, 0, level->splineAngleCursor);
+    float a = level->TrackAngleAt(car->GetPositionRef(), kNodeRadius, lua_toboolean(L, 1) != 0);
     if (!std::isfinite(a))
         a = 0.0f;
     if (std::fabs(a) > 1000.0f)
@@ -485,7 +482,7 @@ int GetPlayerSplineAngle(lua_State* L)
         a -= kTwoPi;
     while (a < 0.0f)
         a += kTwoPi;
-    lua_pushnumber(L, level->followedYaw);
+    lua_pushnumber(L, level->GetFollowedYaw());
     lua_pushnumber(L, a);
     return 2;
 }
@@ -501,7 +498,7 @@ int GetSplineLineCount(lua_State* L)
 int GetSplineLinePoint(lua_State* L)
 {
     CPLevel* level = GetCurrentLevel();
-    const CPSpline* path = level ? level->trackPath.Get() : nullptr;
+    const CPSpline* path = level ? level->GetPath().Get() : nullptr;
     CPLine* first = path ? path->GetFirstNode() : nullptr;
     if (!first)
         return 0;
@@ -519,7 +516,7 @@ int GetSplineLinePoint(lua_State* L)
 int GetClosestLineCenter(lua_State* L)
 {
     CPLevel* level = GetCurrentLevel();
-    CPSpline* path = level ? level->trackPath.Get() : nullptr;
+    CPSpline* path = level ? level->GetPath().Get() : nullptr;
     CPLine* first = path ? path->GetFirstNode() : nullptr;
     if (!first)
         return 0;
@@ -581,8 +578,8 @@ int GetPositionForEnemy(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    const float bx = level->width * 0.5f - 20.0f;
-    const float by = level->depth * 0.5f - 20.0f;
+    const float bx = level->GetWidth() * 0.5f - 20.0f;
+    const float by = level->GetDepth() * 0.5f - 20.0f;
     const auto inside = [bx, by](float px, float py) {
         return -bx <= px && px <= bx && -by <= py && py <= by;
     };
@@ -607,7 +604,7 @@ int GetPositionForEnemy(lua_State* L)
         for (int attempt = 0; attempt < 2 && !found; ++attempt) {
             float dx = 0.0f;
             float dy = 0.0f;
-            if (level->followedCarSpeed > 2.0f && LauncherRand() % 5 > 0) {
+            if (level->GetFollowedCarSpeed() > 2.0f && LauncherRand() % 5 > 0) {
                 const int v = LauncherRand() % spread;
                 const Vector3 local(static_cast<float>(v) - s * 0.125f, -s * 0.5f, 0.0f);
                 D3DXMATRIX rotation;

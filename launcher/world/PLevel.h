@@ -9,8 +9,11 @@
 // current-level pointer alone. What it holds it holds through counted
 // references; releasing one never deletes an object.
 //
-// Its fields are public: the race step, the laps and places, the chase-camera
-// feed and the script functions read and write them directly.
+// The script functions and the runner go through the functions below the
+// race operations: read-only accessors, and a named operation for each change
+// they make. The fields are still public for the world's own parts (the race
+// step, the laps and places, the chase-camera feed, the cars) and the world's
+// tests, which read and set them directly.
 #include "PGameData.h"
 #include "PLevelBase.h"
 #include "PObject.h"
@@ -20,6 +23,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,7 @@ class CPAITask;
 class CPCamera;
 class CPGameObject;
 class CPKernel;
+class CPLensFlare;
 class CPLevelBranch;
 class CPLine;
 class CPPhysicWorld;
@@ -67,29 +72,30 @@ struct CheckpointGate {
     float time = 0;
 };
 
-// What the level reaches in the renderer beyond the calls it makes directly.
-// An empty hook skips its part of the work.
+// How the world reaches the renderer. The world sits above the renderer and
+// calls it directly: GetRender() for the device-wide state (the sky, the
+// ambient light and default states, motion blur, the dynamic buffer ring,
+// static buffers, the frame's queue), GetRdfLoader() for the description
+// loader's settings and the render object itself for a mesh's parts. Each
+// caller checks GetRender() for null, as a world without a device (a test
+// without a renderer, a load before start-up) has none. The two operations
+// below are the exception, and for one reason only: tests put something else
+// in their place (the harness builds its descriptions in code and records
+// what was asked for; a test records where the scene quadtree was bounded).
+// They are the ways the level makes objects from outside the world; nothing
+// else goes through them. An empty one skips its part of the work.
 struct LevelHooks {
     // A new game object tree built from the description "Data\Meshes\<name>"
     // whose materials are shifted by the group; null when none results.
     std::function<std::unique_ptr<CPGameObject>(const std::string& name, int32_t group)> loadDescription;
-    // The description loader's vertex colour (the level sets 0xFFFFFFFF).
-    std::function<void(uint32_t colour)> setLoaderColour;
-    // Replaces the sky by the level number's.
-    std::function<void(int32_t levelNumber)> loadSky;
     // Quadtree mode: the scene quadtree over the placed objects, bounded by a
     // centre and half size.
     std::function<std::shared_ptr<PQuadTreeNode>(const std::vector<CPObjectRef>& objects,
                                                  const Vector3& centre, const Vector3& half)>
         buildQuadtree;
-    // Around the spatial index build while static batching is on.
-    std::function<void()> lockDynamicRing;
-    std::function<void()> unlockDynamicRing;
-    // Regroups a loaded car's render object into damageable parts and wheels.
-    std::function<void(CPObject* renderObject)> splitParts;
 };
-// The hooks the level uses; they start as DefaultLevelHooks (the renderer's
-// own operations), and tests may replace them.
+// The hooks the level uses; they start as DefaultLevelHooks (the description
+// loader's Load and the renderer's quadtree build), and tests may replace them.
 LevelHooks& GetLevelHooks();
 LevelHooks DefaultLevelHooks();
 
@@ -224,6 +230,72 @@ class CPLevel : public CPLevelBase {
     // Deletes an object the level made (Own) before the level goes, as the
     // level's end deletes it; false (nothing done) for one it does not own.
     bool Discard(const CPObject* object);
+
+    // ----- what the script functions and the runner read -----
+    CPPlayer* GetFollowedCar() const { return followedCar; }
+    const CPRef<CPPlayer>& GetPlayerCar() const { return playerCar; }
+    // The opponent cars in their slots: the racing ones, then the traffic.
+    const std::vector<CPRef<CPPlayer>>& GetOpponents() const { return opponents; }
+    const CPRef<CPGameObject>& GetGhostCar() const { return ghostCar; }
+    const CPRef<CPGameObject>& GetGroundPlane() const { return groundPlane; }
+    const CPRef<CPGameObject>& GetRoadMesh() const { return roadMesh; }
+    const CPRef<CPGameObject>& GetLevelMesh() const { return levelMesh; }
+    // The marker ShowNextMarker showed last; empty before and past the last.
+    const CPRef<CPGameObject>& GetCurrentMarker() const { return currentMarker; }
+    // The level file's sound sources by name.
+    const SourceMap& GetSources() const { return sources; }
+    // The track path's nodes in lap order, from InitRaceProgress.
+    const std::vector<CPLine*>& GetPathNodes() const { return pathNodes; }
+    const std::vector<CheckpointGate>& GetGates() const { return gates; }
+    // The ids in the first three places (kPlayerPlaceId or an opponent slot),
+    // -1 where no car is placed yet.
+    std::span<const int32_t, 3> GetPlaces() const { return places; }
+    float GetWidth() const { return width; }
+    float GetDepth() const { return depth; }
+    bool IsSingleMode() const { return singleMode; }
+    bool IsTimeMode() const { return timeMode; }
+    bool IsRaceStarted() const { return raceStarted; }
+    bool IsGameOver() const { return gameOver; }
+    bool AreWeaponsBlocked() const { return weaponsBlocked; }
+    // Seconds.
+    float GetRaceTimeLimit() const { return raceTimeLimit; }
+    float GetCheckpointTimeLeft() const { return checkpointTimeLeft; }
+    int32_t GetCameraPreset() const { return cameraPreset; }
+    int32_t GetViewMode() const { return viewMode; }
+    float GetFieldOfView1() const { return fieldOfView1; }
+    float GetFieldOfView2() const { return fieldOfView2; }
+    float GetFollowedCarSpeed() const { return followedCarSpeed; }
+    float GetFollowedYaw() const { return followedYaw; }
+
+    // ----- what the script functions change -----
+    void SetRaceStarted(bool started) { raceStarted = started; }
+    void SetReversed(bool reverse) { reversed = reverse; }
+    void SetPlaceToFinish(int32_t place) { placeToFinish = place; }
+    void SetRaceTimeLimit(float seconds) { raceTimeLimit = seconds; }
+    // The player car fires at the next race step.
+    void RequestFire() { fireRequest = true; }
+    // Another view mode, its switch timer restarted and its orbit turning
+    // the given way (1 or -1).
+    void SwitchView(int32_t mode, float orbit)
+    {
+        viewMode = mode;
+        viewSwitchTime = 0.0f;
+        orbitDirection = orbit;
+    }
+    // A new lens flare at the source, owned by the level; the one it
+    // replaces is deleted.
+    CPLensFlare* ReplaceLensFlare(const Vector3& source);
+    // Makes the next marker the current one and shows it; past the last
+    // marker there is none and the answer is false.
+    bool ShowNextMarker();
+    // Points the checkpoint display (when there is one) at the current
+    // marker.
+    void AimCheckpointDisplay();
+    // The track path's heading at the position (CPSpline::FindNodeAngle),
+    // searched from a cursor the level keeps between calls: from the path's
+    // current node on the first call after a load or when fromCurrentNode.
+    // Needs the track path.
+    float TrackAngleAt(const Vector3& position, float radius, bool fromCurrentNode);
 
     // ----- fields, in the order of the level's record -----
     CPRef<CPGameObject> ghostCar;

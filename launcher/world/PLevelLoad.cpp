@@ -18,6 +18,7 @@
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
 #include "PRandom.h"
+#include "PRdfLoader.h"
 #include "PRender.h"
 #include "PRenderObject.h"
 #include "PResourceFile.h"
@@ -122,6 +123,17 @@ int32_t RingSize(const CPSpline& spline)
             break;
     }
     return count;
+}
+
+// A car's render object drawn from its own buffers and regrouped into
+// damageable parts and wheels.
+void MakeDamageable(CPGameObject& car)
+{
+    if (auto* mesh = dynamic_cast<PRenderable*>(car.GetRenderObject())) {
+        mesh->SetStatic(false);
+        if (auto* parts = dynamic_cast<CPRenderObject*>(mesh))
+            parts->SplitParts();
+    }
 }
 
 } // namespace
@@ -244,9 +256,8 @@ void CPLevel::PrepareLevel(const std::string& levelName)
         if (!model.empty())
             ghostCar = Own(LoadDescription(model + "_.rdf", kObjectGroup));
     }
-    const LevelHooks& hooks = GetLevelHooks();
-    if (hooks.loadSky)
-        hooks.loadSky(levelNumber);
+    if (PRender* render = GetRender())
+        render->LoadSky(levelNumber);
     demoFlag = g_EngineSettings.DemoEnabled != 0;
     LauncherSrand(LauncherMillis());
     levelFailed = false;
@@ -304,9 +315,7 @@ bool CPLevel::AcceptTrackRing(const LoadPlan& plan)
 void CPLevel::SetUpCameraAndLight()
 {
     sources.clear();
-    const LevelHooks& hooks = GetLevelHooks();
-    if (hooks.setLoaderColour)
-        hooks.setLoaderColour(0xFFFFFFFF);
+    GetRdfLoader().vertexColour = 0xFFFFFFFF;
     chaseCamera = Own(std::make_unique<CPCamera>());
     chaseCamera->SetDistance(7.0f);
 
@@ -499,9 +508,9 @@ void CPLevel::LayRoad(CPPhysicWorld* physics)
 void CPLevel::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
 {
     const LevelHooks& hooks = GetLevelHooks();
-    const bool batching = g_EngineSettings.StaticBatchingEnabled != 0;
-    if (batching && hooks.lockDynamicRing)
-        hooks.lockDynamicRing();
+    PRender* batching = g_EngineSettings.StaticBatchingEnabled != 0 ? GetRender() : nullptr;
+    if (batching)
+        batching->LockDynamicRing();
     if (quadtreeMode) {
         const float h = std::max(width, depth) / 2;
         if (hooks.buildQuadtree)
@@ -511,8 +520,8 @@ void CPLevel::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool qua
         levelTree->Split(0);
         chaseCamera->SetLevelTree(levelTree);
     }
-    if (batching && hooks.unlockDynamicRing)
-        hooks.unlockDynamicRing();
+    if (batching)
+        batching->UnlockDynamicRing();
 }
 
 // The opponent cars at their starts, of the level's model (the player's in
@@ -561,11 +570,7 @@ void CPLevel::MakeOpponent(const std::string& name, const CarStart& start, CPPhy
         physics->AddObject(car, true, 1);
         physics->CreateCar(car, false);
     }
-    if (auto* mesh = dynamic_cast<PRenderable*>(car->GetRenderObject())) {
-        mesh->SetStatic(false);
-        if (const LevelHooks& hooks = GetLevelHooks(); hooks.splitParts)
-            hooks.splitParts(car->GetRenderObject());
-    }
+    MakeDamageable(*car);
     car->CreateShadow();
     opponents.emplace_back(car);
     const TiXmlElement* camera = TopElement(*car, "camera");
@@ -604,11 +609,7 @@ void CPLevel::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
     player->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
     player->SetRotation(start.rotation);
     player->UpdateTransform();
-    if (auto* mesh = dynamic_cast<PRenderable*>(player->GetRenderObject())) {
-        mesh->SetStatic(false);
-        if (const LevelHooks& hooks = GetLevelHooks(); hooks.splitParts)
-            hooks.splitParts(player->GetRenderObject());
-    }
+    MakeDamageable(*player);
     if (demoFlag)
         opponents.emplace_back(player);
 

@@ -1,15 +1,20 @@
 // The questions and requests the level answers for the race step, the cars,
 // the weapons and the script functions: ray tests, the sphere query, traffic
-// release; and the geometry transform of an object tree.
+// release, what the script functions change (the lens flare, the shown
+// marker, the track angle cursor); and the geometry transform of an object
+// tree.
 #include "PAITask.h"
+#include "PCheckpointPointer.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PLensFlare.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PRayQuery.h"
 #include "PRenderObject.h"
+#include "PSpline.h"
 
 #include <cmath>
 
@@ -115,6 +120,42 @@ void CPLevel::ReleaseTraffic()
         if (body)
             body->Active(true);
     }
+}
+
+CPLensFlare* CPLevel::ReplaceLensFlare(const Vector3& source)
+{
+    const CPObject* replaced = lensFlare.Get();
+    CPLensFlare* flare = Own(std::make_unique<CPLensFlare>());
+    lensFlare = flare;
+    Discard(replaced);
+    flareSource = source;
+    return flare;
+}
+
+bool CPLevel::ShowNextMarker()
+{
+    if (nextMarker == markers.end()) {
+        currentMarker.Reset();
+        return false;
+    }
+    currentMarker = nextMarker->object.Get();
+    if (CPGameObject* marker = currentMarker.Get())
+        marker->SetVisible(true);
+    return true;
+}
+
+void CPLevel::AimCheckpointDisplay()
+{
+    if (auto* display = checkpointDisplay.GetAs<CheckpointPointer>())
+        display->SetTarget(currentMarker.Get());
+}
+
+float CPLevel::TrackAngleAt(const Vector3& position, float radius, bool fromCurrentNode)
+{
+    CPSpline* path = trackPath.Get();
+    if (!splineAngleCursor || fromCurrentNode)
+        splineAngleCursor = path->GetCurrentNode();
+    return path->FindNodeAngle(position, radius, 0, splineAngleCursor);
 }
 
 void TransformObjectTree(CPObjectRef object, const D3DXMATRIX& matrix)

@@ -273,6 +273,8 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         for (const char* car :
              {" player (the player's car)<", " car1<", " car2<", " car3<", " car4<", " car5<"})
             EXPECT_TRUE(Has(top, car)) << car;
+        for (const char* trail : {"player", "car1", "car2", "car3", "car4", "car5"})
+            EXPECT_TRUE(Has(top, "<g data-car=\"" + std::string(trail) + "\">")) << trail;
         EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"followed\" fill=\"#")) << frame;
         EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"other\" fill=\"#")) << frame;
         EXPECT_TRUE(Has(frame, "<path class=\"interface\" fill=\"#")) << frame;

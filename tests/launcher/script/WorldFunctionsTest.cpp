@@ -637,6 +637,7 @@ TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
             ahead += inFront && !onEdge;
         }
         EXPECT_EQ(ahead > 0, speed > 2) << speed;
+        EXPECT_LT(ahead, 40) << speed << ": one draw in five keeps a moving car's spawns on the edge";
     }
 
     // A level too small for any point: two misses, found false.
