@@ -99,6 +99,13 @@ bool Contains(const std::vector<const CPGameObject*>& list, const CPGameObject* 
     return o && std::find(list.begin(), list.end(), o) != list.end();
 }
 
+// One of 64 bits for an object: a set of objects as the bits of its members
+// tells most objects outside it in one test.
+uint64_t BitOf(const void* o)
+{
+    return uint64_t{1} << ((reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C15u) >> 58);
+}
+
 bool MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b)
 {
     // Every element, counting those apart with no early way out: the loop
@@ -348,7 +355,8 @@ void FrameCast::AddCar(const CPGameObject* car, const CPGameObject* shadow)
         return;
     cars.push_back(car);
     carShadows.push_back(shadow);
-    carParts.emplace_back();
+    // Room for a body, its wheels and a few more.
+    carParts.emplace_back().reserve(8);
     AddTreeParts(*car, &carParts.back());
 }
 
@@ -381,6 +389,9 @@ FrameCast CurrentFrameCast()
 {
     FrameCast cast;
     if (CPLevel* level = GetCurrentLevel()) {
+        // The player, the opponents and the ghost.
+        const size_t cars = level->opponents.size() + 2;
+        cast.cars.reserve(cars), cast.carShadows.reserve(cars), cast.carParts.reserve(cars);
         auto addPlayer = [&](const CPPlayer* car) {
             if (car)
                 cast.AddCar(car, car->shadow.GetAs<CPGameObject>());
@@ -425,25 +436,29 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
 
     NameEntries(drawn, cast);
     size_t nextMeshDraw = 0;
-    // The draws from shown_ on wait for what comes next: a Present shows them
-    // when it succeeds, and a clear of the whole target before one wipes them.
-    shown_ = 0;
+    meshDrawBuffers_ = 0;
+    for (const PFramePass::MeshDraw& md : meshDraws)
+        meshDrawBuffers_ |= BitOf(md.vertexBuffer);
+    // The draws from settled_ on wait for what comes next: a Present shows
+    // them when it succeeds, and a clear of the whole target before one wipes
+    // them.
+    settled_ = 0;
     const std::vector<CallRecord>& calls = record.Calls();
     for (size_t k = 0; k < calls.size(); ++k) {
         const CallRecord& r = calls[k];
         switch (r.call) {
         case Call::Present:
-            Show(SUCCEEDED(r.result));
+            Settle(SUCCEEDED(r.result));
             break;
         case Call::Clear:
             if (ClearsWholeTarget(r))
-                Show(false);
+                Settle(false);
             break;
         case Call::DrawIndexedPrimitive:
         case Call::DrawPrimitive:
         case Call::DrawPrimitiveUP:
             if (SUCCEEDED(r.result) && r.data_size != 0)
-                draws_.push_back(ReadDraw(record, k, drawn, meshDraws, cast, &nextMeshDraw));
+                ReadDraw(record, k, drawn, meshDraws, cast, &nextMeshDraw, &draws_.emplace_back());
             break;
         case Call::SetTransform:
         case Call::SetViewport:
@@ -456,9 +471,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
             break;
         }
     }
-    Show(false);
-    for (const Draw& d : draws_)
-        CountKinds(d);
+    Settle(false);
     MarkCarsDrawn(cast);
     // Boxes of meshes no longer drawn go.
     constexpr uint64_t kKeepReads = 64;
@@ -466,17 +479,28 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         std::erase_if(ownBoxes_, [&](const auto& kept) { return kept.second.read + kKeepReads <= reads_; });
 }
 
-void FrameView::Show(bool presented)
+void FrameView::Settle(bool presented)
 {
-    for (; shown_ < draws_.size(); ++shown_) {
-        Draw& d = draws_[shown_];
+    // A draw counts for each kind that reached the device in it; one that
+    // carried nothing that did is another kind of draw. A drawable reached
+    // the screen in a presented draw that carried it whole and in place.
+    for (; settled_ < draws_.size(); ++settled_) {
+        Draw& d = draws_[settled_];
         d.presented = presented;
-        // A drawable reached the screen in a presented draw that carried it
-        // whole and in place.
-        if (presented)
-            for (uint32_t p = d.firstPiece; p < d.firstPiece + d.pieceCount; ++p)
-                if (pieces_[p].reached && pieces_[p].entry < entries_.size())
-                    entries_[pieces_[p].entry].reached = true;
+        uint32_t kinds = 0;
+        for (uint32_t p = d.firstPiece; p < d.firstPiece + d.pieceCount; ++p)
+            if (const Piece& piece = pieces_[p]; piece.reached) {
+                kinds |= 1u << static_cast<size_t>(piece.kind);
+                if (presented && piece.entry < entries_.size())
+                    entries_[piece.entry].reached = true;
+            }
+        if (kinds == 0)
+            kinds = 1u << static_cast<size_t>(DrawKind::Other);
+        for (; kinds; kinds &= kinds - 1) {
+            const auto kind = static_cast<size_t>(std::countr_zero(kinds));
+            ++drawsByKind_[kind];
+            shownByKind_[kind] += presented;
+        }
     }
 }
 
@@ -486,6 +510,11 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     // What each drawn entry is: its kind and car, and whether a draw of it
     // reached the device (in place, for a mesh placed by its owner).
     entries_.assign(drawn.size(), Entry{});
+    // The objects the cast names, as bits, to pass the others by.
+    uint64_t named = 0;
+    for (const auto* list : {&cast.cars, &cast.carShadows, &cast.groundAndRoad})
+        for (const CPGameObject* o : *list)
+            named |= o ? BitOf(o) : 0;
     for (size_t i = 0; i < drawn.size(); ++i) {
         const PRenderable* r = drawn[i].renderable;
         Entry& e = entries_[i];
@@ -496,13 +525,15 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         const CPGameObject* shadowOf = nullptr;
         bool ground = false, road = false;
         for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
-            if (Contains(cast.cars, o))
-                e.car = o;
-            for (size_t c = 0; c < cast.carShadows.size(); ++c)
-                if (cast.carShadows[c] && cast.carShadows[c] == o)
-                    shadowOf = cast.cars[c];
-            ground |= Contains(cast.groundAndRoad, o);
-            road |= o->GetName().rfind("road", 0) == 0;
+            if (named & BitOf(o)) {
+                if (Contains(cast.cars, o))
+                    e.car = o;
+                for (size_t c = 0; c < cast.carShadows.size() && c < cast.cars.size(); ++c)
+                    if (cast.carShadows[c] && cast.carShadows[c] == o)
+                        shadowOf = cast.cars[c];
+                ground |= Contains(cast.groundAndRoad, o);
+            }
+            road |= o->GetName().starts_with("road");
         }
         if (drawn[i].camera == cast.interfaceCamera)
             e.kind = DrawKind::Interface;
@@ -550,13 +581,13 @@ void FrameView::FollowState(const d3d_standin::Recorder& record, const CallRecor
     }
 }
 
-FrameView::Draw FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
-                                    const std::vector<PFramePass::Drawn>& drawn,
-                                    const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
-                                    size_t* nextMeshDraw)
+void FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
+                         const std::vector<PFramePass::Drawn>& drawn,
+                         const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
+                         size_t* nextMeshDraw, Draw* draw)
 {
     const CallRecord& r = record.Calls()[call];
-    Draw d;
+    Draw& d = *draw;
     d.call = call;
     d.world = world_, d.view = view_, d.projection = projection_;
     d.viewport = viewport_;
@@ -573,7 +604,6 @@ FrameView::Draw FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t 
         pieces_.push_back({UnlistedKind(record, r, d.stride, count, cast), nullptr, 0, count});
         d.pieceCount = 1;
     }
-    return d;
 }
 
 size_t FrameView::FindMeshDraw(const CallRecord& r, const std::vector<PFramePass::MeshDraw>& meshDraws,
@@ -582,7 +612,8 @@ size_t FrameView::FindMeshDraw(const CallRecord& r, const std::vector<PFramePass
     // The frame pass's own call: the next one it lists with this stream and
     // these arguments. One it lists that never arrived is passed by.
     const auto draw = DrawIndexedPrimitiveArgs::Of(r);
-    if (r.call != Call::DrawIndexedPrimitive || draw.type != D3DPT_TRIANGLELIST)
+    if (r.call != Call::DrawIndexedPrimitive || draw.type != D3DPT_TRIANGLELIST ||
+        !(meshDrawBuffers_ & BitOf(stream_)))
         return meshDraws.size();
     for (size_t m = next; m < meshDraws.size(); ++m) {
         const PFramePass::MeshDraw& md = meshDraws[m];
@@ -639,23 +670,6 @@ DrawKind FrameView::UnlistedKind(const d3d_standin::Recorder& record, const Call
         std::find(cast.skyBuffers.begin(), cast.skyBuffers.end(), stream_) != cast.skyBuffers.end())
         return DrawKind::Sky;
     return DrawKind::Other;
-}
-
-void FrameView::CountKinds(const Draw& d)
-{
-    // A draw counts for each kind that reached the device in it; one that
-    // carried nothing that did is another kind of draw.
-    uint32_t kinds = 0;
-    for (uint32_t p = d.firstPiece; p < d.firstPiece + d.pieceCount; ++p)
-        if (pieces_[p].reached)
-            kinds |= 1u << static_cast<size_t>(pieces_[p].kind);
-    if (kinds == 0)
-        kinds = 1u << static_cast<size_t>(DrawKind::Other);
-    for (; kinds; kinds &= kinds - 1) {
-        const auto kind = static_cast<size_t>(std::countr_zero(kinds));
-        ++drawsByKind_[kind];
-        shownByKind_[kind] += d.presented;
-    }
 }
 
 void FrameView::MarkCarsDrawn(const FrameCast& cast)
@@ -753,13 +767,13 @@ bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::
     // place to compare with.
     if (e.shadowPass && !cast.hasShadowMatrix)
         return false;
-    D3DXMATRIX world = e.owner->GetWorldMatrix();
+    const D3DXMATRIX* world = &e.owner->GetWorldMatrix();
+    D3DXMATRIX flattened;
     if (e.shadowPass)
-        world = world * cast.shadowMatrix;
-    const std::vector<MeshVertex>& own = const_cast<CPRenderObject*>(e.mesh)->GetVertexList();
+        flattened = *world * cast.shadowMatrix, world = &flattened;
     const uint8_t* vertices = record.Data(r.data_offset);
     Box expected, box;
-    if (MatrixNear(world_, world)) {
+    if (MatrixNear(world_, *world)) {
         // Drawn by the owner's own matrix (a cached mesh): the same box in
         // the mesh's own space is the same place.
         const OwnBox& kept = OwnBoxOf(e.mesh);
@@ -774,8 +788,8 @@ bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::
             box.Grow(PositionAt(vertices, stride, v));
         return SameBox(box, expected);
     }
-    for (const MeshVertex& v : own)
-        expected.Grow(TransformPoint({v.x, v.y, v.z}, world));
+    for (const MeshVertex& v : const_cast<CPRenderObject*>(e.mesh)->GetVertexList())
+        expected.Grow(TransformPoint({v.x, v.y, v.z}, *world));
     for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
         box.Grow(TransformPoint(PositionAt(vertices, stride, v), world_));
     return SameBox(box, expected);

@@ -189,15 +189,15 @@ class FrameView {
     struct Path;
 
     // The steps of Read: name what each drawn entry is, follow the device
-    // state, read each draw into pieces of a kind and count it, then tell
-    // which cars arrived whole.
+    // state, read each draw into pieces of a kind, count it once the frame
+    // shows it or not, then tell which cars arrived whole.
     void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
     // Takes the state a call sets.
     void FollowState(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r);
-    Draw ReadDraw(const d3d_standin::Recorder& record, size_t call,
+    void ReadDraw(const d3d_standin::Recorder& record, size_t call,
                   const std::vector<PFramePass::Drawn>& drawn,
                   const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
-                  size_t* nextMeshDraw);
+                  size_t* nextMeshDraw, Draw* draw);
     // The frame pass's listed draw the call is, from next on; meshDraws.size()
     // when none.
     size_t FindMeshDraw(const d3d_standin::CallRecord& r, const std::vector<PFramePass::MeshDraw>& meshDraws,
@@ -209,15 +209,14 @@ class FrameView {
     // The kind of a draw the frame pass did not list.
     DrawKind UnlistedKind(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
                           uint32_t stride, uint32_t count, const FrameCast& cast) const;
-    void CountKinds(const Draw& d);
     void MarkCarsDrawn(const FrameCast& cast);
     // Every mesh listed for the car, and every part of it, reached the
     // device in place and was presented.
     bool CarWhole(const FrameCast& cast, size_t car) const;
     // Settles whether the draws read since the last Present or clear of the
-    // whole target were shown, and marks the entries a shown draw carried
-    // whole and in place as reached.
-    void Show(bool presented);
+    // whole target were shown, counts them by kind, and marks the entries a
+    // shown draw carried whole and in place as reached.
+    void Settle(bool presented);
 
     // The draw's primitives on the screen, added to the paths of its pieces.
     void Outline(const d3d_standin::Recorder& record, const Draw& draw, float width, float height,
@@ -253,7 +252,8 @@ class FrameView {
     const void* stream_ = nullptr;
     std::array<uint32_t, kDrawKinds> drawsByKind_{};
     std::array<uint32_t, kDrawKinds> shownByKind_{}; // of those, presented
-    size_t shown_ = 0;                               // draws_ before it are settled
+    uint64_t meshDrawBuffers_ = 0;                   // the listed draws' vertex buffers, as bits (see BitOf)
+    size_t settled_ = 0;                             // draws_ before it are settled
     bool followedDrawn_ = false;
     bool otherDrawn_ = false;
     const CPGameObject* followedCar_ = nullptr;
