@@ -79,6 +79,27 @@ TEST_F(FrameViewAttribution, TheFirstCallOfTheRecordIsShownToo)
     EXPECT_TRUE(view.DrewScenery());
 }
 
+// A mesh whose own vertices change between frames is checked against where
+// they are now: the device still holding the old ones does not count, and
+// once they are back where the device has them it counts again.
+TEST_F(FrameViewAttribution, AMeshIsCheckedAgainstItsVerticesAsTheyAreNow)
+{
+    FrameView view;
+    Frame({Cached({{post_}})}, &view);
+    ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
+    std::vector<MeshVertex>& own = TestScene::MeshOf(post_)->GetVertexList();
+    for (const float dx : {2.0f, -2.0f}) {
+        for (MeshVertex& v : own)
+            v.x += dx;
+        device_->BeginScene();
+        device_->Standin().ClearLog();
+        DrawListedAgain(&view);
+        const bool back = dx < 0;
+        EXPECT_EQ(Draws(view, DrawKind::Scenery), back ? 1u : 0u) << dx;
+        EXPECT_EQ(Draws(view, DrawKind::Other), back ? 0u : 1u) << dx;
+    }
+}
+
 TEST_F(FrameViewAttribution, AMeshCountsOnlyWithEveryOneOfItsOwnTriangles)
 {
     // The wheel's one triangle, 0 1 2, sent in another order, or claimed to
