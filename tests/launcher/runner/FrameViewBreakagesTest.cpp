@@ -100,6 +100,20 @@ TEST_F(FrameViewAttribution, AMeshIsCheckedAgainstItsVerticesAsTheyAreNow)
     }
 }
 
+// Far out, the device's world matrix of a cached mesh may differ from its
+// owner's by the rounding of numbers that large (a ten-thousandth of them):
+// the mesh still counts; a step further off it does not.
+TEST_F(FrameViewAttribution, ACachedMeshFarOutCountsUnderItsMatrixAsRounded)
+{
+    post_->SetPosition({0, 0, 10000});
+    post_->UpdateTransform();
+    FrameView view;
+    for (const auto& [off, counted] : {std::pair{0.5f, 1u}, std::pair{0.9f, 1u}, std::pair{1.2f, 0u}}) {
+        Frame({Cached({{post_}}, off)}, &view);
+        EXPECT_EQ(Draws(view, DrawKind::Scenery), counted) << off;
+    }
+}
+
 TEST_F(FrameViewAttribution, AMeshCountsOnlyWithEveryOneOfItsOwnTriangles)
 {
     // The wheel's one triangle, 0 1 2, sent in another order, or claimed to
