@@ -98,6 +98,13 @@ TEST_F(FrameViewAttribution, AMeshIsCheckedAgainstItsVerticesAsTheyAreNow)
         EXPECT_EQ(Draws(view, DrawKind::Scenery), back ? 1u : 0u) << dx;
         EXPECT_EQ(Draws(view, DrawKind::Other), back ? 0u : 1u) << dx;
     }
+    // Only their colour changed: they still lie where the device has them.
+    for (MeshVertex& v : own)
+        v.diffuse ^= 0x00FF00FFu;
+    device_->BeginScene();
+    device_->Standin().ClearLog();
+    DrawListedAgain(&view);
+    EXPECT_EQ(Draws(view, DrawKind::Scenery), 1u);
 }
 
 // Far out, the device's world matrix of a cached mesh may differ from its
