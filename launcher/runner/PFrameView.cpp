@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -61,15 +62,36 @@ const KindStyle& StyleOf(DrawKind kind)
     return kKinds[static_cast<size_t>(kind)];
 }
 
-const CPGameObject* OwnerOf(const PRenderable* r)
+// What a drawable is, by its class.
+enum DrawableClass : uint8_t { kMeshClass, kAnimatedClass, kSpriteClass, kParticlesClass, kOtherClass };
+
+DrawableClass ClassOf(const PRenderable& r, ClassMemo& memo)
 {
-    if (const auto* mesh = dynamic_cast<const CPRenderObject*>(r))
-        return mesh->GetOwner();
-    if (const auto* animated = dynamic_cast<const CPAnimatedObject*>(r))
-        return animated->GetOwner();
-    if (const auto* sprite = dynamic_cast<const CPSprite*>(r))
-        return sprite->GetOwner();
-    return nullptr;
+    return static_cast<DrawableClass>(memo.Of(r, [](const PRenderable& d) {
+        if (dynamic_cast<const CPRenderObject*>(&d))
+            return kMeshClass;
+        if (dynamic_cast<const CPAnimatedObject*>(&d))
+            return kAnimatedClass;
+        if (dynamic_cast<const CPSprite*>(&d))
+            return kSpriteClass;
+        if (dynamic_cast<const PParticleType*>(&d))
+            return kParticlesClass;
+        return kOtherClass;
+    }));
+}
+
+const CPGameObject* OwnerOf(const PRenderable& r, DrawableClass c)
+{
+    switch (c) {
+    case kMeshClass:
+        return static_cast<const CPRenderObject&>(r).GetOwner();
+    case kAnimatedClass:
+        return static_cast<const CPAnimatedObject&>(r).GetOwner();
+    case kSpriteClass:
+        return static_cast<const CPSprite&>(r).GetOwner();
+    default:
+        return nullptr;
+    }
 }
 
 bool Contains(const std::vector<const CPGameObject*>& list, const CPGameObject* o)
@@ -77,15 +99,24 @@ bool Contains(const std::vector<const CPGameObject*>& list, const CPGameObject* 
     return o && std::find(list.begin(), list.end(), o) != list.end();
 }
 
+// One of 64 bits for an object: a set of objects as the bits of its members
+// tells most objects outside it in one test.
+uint64_t BitOf(const void* o)
+{
+    return uint64_t{1} << ((reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C15u) >> 58);
+}
+
 bool MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b)
 {
+    // Every element, counting those apart with no early way out: the loop
+    // then compares a row at once.
+    int apart = 0;
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) {
             const float x = a.m[r][c], y = b.m[r][c];
-            if (!(std::fabs(x - y) <= 1e-4f * (1.0f + std::fabs(y))))
-                return false;
+            apart += !(std::fabs(x - y) <= 1e-4f * (1.0f + std::fabs(y)));
         }
-    return true;
+    return apart == 0;
 }
 
 // Where a vertex format keeps the position's size and the diffuse colour.
@@ -135,11 +166,6 @@ int DiffuseOffset(DWORD fvf)
 bool ScreenSpace(DWORD fvf)
 {
     return (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
-}
-
-bool IsDraw(Call c)
-{
-    return c == Call::DrawIndexedPrimitive || c == Call::DrawPrimitive || c == Call::DrawPrimitiveUP;
 }
 
 // The vertex count a draw of n primitives of the type reads.
@@ -314,21 +340,6 @@ D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t i)
     return p;
 }
 
-// The drawables of the object's tree that a frame shows: those of its
-// visible objects, down to the first hidden one.
-void AddTreeParts(const CPGameObject& o, std::vector<const PRenderable*>* parts)
-{
-    if (!o.IsVisible())
-        return;
-    const int32_t type = o.GetRenderType();
-    if (type == kRenderMesh || type == kRenderAnimated || type == kRenderSprite)
-        if (const auto* r = dynamic_cast<const PRenderable*>(o.GetRenderObject()))
-            parts->push_back(r);
-    for (const CPObjectRef& child : o.GetChildren())
-        if (const auto* c = child.GetAs<CPGameObject>())
-            AddTreeParts(*c, parts);
-}
-
 bool ClearsWholeTarget(const CallRecord& r)
 {
     const auto clear = ClearArgs::Of(r);
@@ -344,8 +355,28 @@ void FrameCast::AddCar(const CPGameObject* car, const CPGameObject* shadow)
         return;
     cars.push_back(car);
     carShadows.push_back(shadow);
-    carParts.emplace_back();
+    // Room for a body, its wheels and a few more.
+    carParts.emplace_back().reserve(8);
     AddTreeParts(*car, &carParts.back());
+}
+
+// The drawables of the object's tree that a frame shows: those of its
+// visible objects, down to the first hidden one.
+void FrameCast::AddTreeParts(const CPGameObject& o, std::vector<const PRenderable*>* parts)
+{
+    if (!o.IsVisible())
+        return;
+    const int32_t type = o.GetRenderType();
+    if (type == kRenderMesh || type == kRenderAnimated || type == kRenderSprite)
+        if (const CPObject* r = o.GetRenderObject(); r && drawables_.Of(*r, [](const CPObject& x) {
+                return dynamic_cast<const PRenderable*>(&x) != nullptr;
+            }))
+            parts->push_back(static_cast<const PRenderable*>(r));
+    for (const CPObjectRef& child : o.GetChildren())
+        if (const CPObject* c = child.Get(); c && gameObjects_.Of(*c, [](const CPObject& x) {
+                return dynamic_cast<const CPGameObject*>(&x) != nullptr;
+            }))
+            AddTreeParts(*static_cast<const CPGameObject*>(c), parts);
 }
 
 const char* DrawKindName(DrawKind kind)
@@ -358,6 +389,9 @@ FrameCast CurrentFrameCast()
 {
     FrameCast cast;
     if (CPLevel* level = GetCurrentLevel()) {
+        // The player, the opponents and the ghost.
+        const size_t cars = level->opponents.size() + 2;
+        cast.cars.reserve(cars), cast.carShadows.reserve(cars), cast.carParts.reserve(cars);
         auto addPlayer = [&](const CPPlayer* car) {
             if (car)
                 cast.AddCar(car, car->shadow.GetAs<CPGameObject>());
@@ -392,7 +426,9 @@ FrameCast CurrentFrameCast()
 void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
                      const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast)
 {
+    ++reads_;
     draws_.clear();
+    pieces_.clear();
     drawsByKind_.fill(0);
     shownByKind_.fill(0);
     followedDrawn_ = otherDrawn_ = false;
@@ -400,31 +436,71 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
 
     NameEntries(drawn, cast);
     size_t nextMeshDraw = 0;
+    meshDrawBuffers_ = 0;
+    for (const PFramePass::MeshDraw& md : meshDraws)
+        meshDrawBuffers_ |= BitOf(md.vertexBuffer);
+    // The draws from settled_ on wait for what comes next: a Present shows
+    // them when it succeeds, and a clear of the whole target before one wipes
+    // them.
+    settled_ = 0;
     const std::vector<CallRecord>& calls = record.Calls();
-    MarkPresented(calls);
     for (size_t k = 0; k < calls.size(); ++k) {
         const CallRecord& r = calls[k];
-        if (FAILED(r.result) || FollowState(record, r))
-            continue;
-        if (!IsDraw(r.call) || r.data_size == 0)
-            continue;
-        Draw d = ReadDraw(record, k, drawn, meshDraws, cast, &nextMeshDraw);
-        CountKinds(d);
-        draws_.push_back(std::move(d));
+        switch (r.call) {
+        case Call::Present:
+            Settle(SUCCEEDED(r.result));
+            break;
+        case Call::Clear:
+            if (ClearsWholeTarget(r))
+                Settle(false);
+            break;
+        case Call::DrawIndexedPrimitive:
+        case Call::DrawPrimitive:
+        case Call::DrawPrimitiveUP:
+            if (SUCCEEDED(r.result) && r.data_size != 0)
+                ReadDraw(record, k, drawn, meshDraws, cast, &nextMeshDraw, &draws_.emplace_back());
+            break;
+        case Call::SetTransform:
+        case Call::SetViewport:
+        case Call::SetFVF:
+        case Call::SetStreamSource:
+            if (SUCCEEDED(r.result))
+                FollowState(record, r);
+            break;
+        default:
+            break;
+        }
     }
+    Settle(false);
     MarkCarsDrawn(cast);
+    // Boxes of meshes no longer drawn go.
+    constexpr uint64_t kKeepReads = 64;
+    if (reads_ % kKeepReads == 0)
+        std::erase_if(ownBoxes_, [&](const auto& kept) { return kept.second.read + kKeepReads <= reads_; });
 }
 
-void FrameView::MarkPresented(const std::vector<CallRecord>& calls)
+void FrameView::Settle(bool presented)
 {
-    presented_.assign(calls.size(), 0);
-    bool shown = false;
-    for (size_t k = calls.size(); k-- > 0;) {
-        if (calls[k].call == Call::Present)
-            shown = SUCCEEDED(calls[k].result);
-        else if (ClearsWholeTarget(calls[k]))
-            shown = false;
-        presented_[k] = shown;
+    // A draw counts for each kind that reached the device in it; one that
+    // carried nothing that did is another kind of draw. A drawable reached
+    // the screen in a presented draw that carried it whole and in place.
+    for (; settled_ < draws_.size(); ++settled_) {
+        Draw& d = draws_[settled_];
+        d.presented = presented;
+        uint32_t kinds = 0;
+        for (uint32_t p = d.firstPiece; p < d.firstPiece + d.pieceCount; ++p)
+            if (const Piece& piece = pieces_[p]; piece.reached) {
+                kinds |= 1u << static_cast<size_t>(piece.kind);
+                if (presented && piece.entry < entries_.size())
+                    entries_[piece.entry].reached = true;
+            }
+        if (kinds == 0)
+            kinds = 1u << static_cast<size_t>(DrawKind::Other);
+        for (; kinds; kinds &= kinds - 1) {
+            const auto kind = static_cast<size_t>(std::countr_zero(kinds));
+            ++drawsByKind_[kind];
+            shownByKind_[kind] += presented;
+        }
     }
 }
 
@@ -434,26 +510,34 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     // What each drawn entry is: its kind and car, and whether a draw of it
     // reached the device (in place, for a mesh placed by its owner).
     entries_.assign(drawn.size(), Entry{});
+    // The objects the cast names, as bits, to pass the others by.
+    uint64_t named = 0;
+    for (const auto* list : {&cast.cars, &cast.carShadows, &cast.groundAndRoad})
+        for (const CPGameObject* o : *list)
+            named |= o ? BitOf(o) : 0;
     for (size_t i = 0; i < drawn.size(); ++i) {
         const PRenderable* r = drawn[i].renderable;
         Entry& e = entries_[i];
         e.renderable = r;
         e.shadowPass = drawn[i].camera == kShadowPass;
-        e.owner = OwnerOf(r);
+        const DrawableClass type = r ? ClassOf(*r, drawables_) : kOtherClass;
+        e.owner = r ? OwnerOf(*r, type) : nullptr;
         const CPGameObject* shadowOf = nullptr;
         bool ground = false, road = false;
         for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
-            if (Contains(cast.cars, o))
-                e.car = o;
-            for (size_t c = 0; c < cast.carShadows.size(); ++c)
-                if (cast.carShadows[c] && cast.carShadows[c] == o)
-                    shadowOf = cast.cars[c];
-            ground |= Contains(cast.groundAndRoad, o);
-            road |= o->GetName().rfind("road", 0) == 0;
+            if (named & BitOf(o)) {
+                if (Contains(cast.cars, o))
+                    e.car = o;
+                for (size_t c = 0; c < cast.carShadows.size() && c < cast.cars.size(); ++c)
+                    if (cast.carShadows[c] && cast.carShadows[c] == o)
+                        shadowOf = cast.cars[c];
+                ground |= Contains(cast.groundAndRoad, o);
+            }
+            road |= o->GetName().starts_with("road");
         }
         if (drawn[i].camera == cast.interfaceCamera)
             e.kind = DrawKind::Interface;
-        else if (dynamic_cast<const PParticleType*>(r) || dynamic_cast<const CPSprite*>(r))
+        else if (type == kParticlesClass || type == kSpriteClass)
             e.kind = DrawKind::ParticlesAndSprites;
         else if (shadowOf)
             e.kind = DrawKind::CarShadows, e.car = shadowOf, e.footprint = true;
@@ -464,12 +548,13 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         else if (e.owner)
             e.kind = DrawKind::Scenery;
         // A mesh of the world is checked against where its owner stands.
-        if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
-            e.mesh = dynamic_cast<const CPRenderObject*>(r);
+        if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner &&
+            type == kMeshClass)
+            e.mesh = static_cast<const CPRenderObject*>(r);
     }
 }
 
-bool FrameView::FollowState(const d3d_standin::Recorder& record, const CallRecord& r)
+void FrameView::FollowState(const d3d_standin::Recorder& record, const CallRecord& r)
 {
     // The device state through the frame, carried over from the last one.
     switch (r.call) {
@@ -480,45 +565,45 @@ bool FrameView::FollowState(const d3d_standin::Recorder& record, const CallRecor
             view_ = record.DataAs<D3DXMATRIX>(r);
         else if (state == D3DTS_PROJECTION)
             projection_ = record.DataAs<D3DXMATRIX>(r);
-        return true;
+        break;
     case Call::SetViewport:
         viewport_ = record.DataAs<D3DVIEWPORT9>(r);
-        return true;
+        break;
     case Call::SetFVF:
         fvf_ = SetFVFArgs::Of(r).fvf;
-        return true;
+        break;
     case Call::SetStreamSource:
         if (SetStreamSourceArgs::Of(r).stream == 0)
             stream_ = r.object;
-        return true;
+        break;
     default:
-        return false;
+        break;
     }
 }
 
-FrameView::Draw FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
-                                    const std::vector<PFramePass::Drawn>& drawn,
-                                    const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
-                                    size_t* nextMeshDraw)
+void FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
+                         const std::vector<PFramePass::Drawn>& drawn,
+                         const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
+                         size_t* nextMeshDraw, Draw* draw)
 {
     const CallRecord& r = record.Calls()[call];
-    Draw d;
+    Draw& d = *draw;
     d.call = call;
     d.world = world_, d.view = view_, d.projection = projection_;
     d.viewport = viewport_;
     d.fvf = fvf_;
-    d.presented = call < presented_.size() && presented_[call];
     d.stride = VertexStride(r);
     const uint32_t count = d.stride ? r.data_size / d.stride : 0;
+    d.firstPiece = static_cast<uint32_t>(pieces_.size());
 
     const size_t listed = FindMeshDraw(r, meshDraws, *nextMeshDraw);
     if (listed < meshDraws.size()) {
         *nextMeshDraw = listed + 1;
         ReadMeshDrawPieces(record, r, meshDraws[listed], drawn, cast, count, &d);
     } else {
-        d.pieces.push_back({UnlistedKind(record, r, d.stride, count, cast), nullptr, 0, count});
+        pieces_.push_back({UnlistedKind(record, r, d.stride, count, cast), nullptr, 0, count});
+        d.pieceCount = 1;
     }
-    return d;
 }
 
 size_t FrameView::FindMeshDraw(const CallRecord& r, const std::vector<PFramePass::MeshDraw>& meshDraws,
@@ -527,7 +612,8 @@ size_t FrameView::FindMeshDraw(const CallRecord& r, const std::vector<PFramePass
     // The frame pass's own call: the next one it lists with this stream and
     // these arguments. One it lists that never arrived is passed by.
     const auto draw = DrawIndexedPrimitiveArgs::Of(r);
-    if (r.call != Call::DrawIndexedPrimitive || draw.type != D3DPT_TRIANGLELIST)
+    if (r.call != Call::DrawIndexedPrimitive || draw.type != D3DPT_TRIANGLELIST ||
+        !(meshDrawBuffers_ & BitOf(stream_)))
         return meshDraws.size();
     for (size_t m = next; m < meshDraws.size(); ++m) {
         const PFramePass::MeshDraw& md = meshDraws[m];
@@ -549,19 +635,17 @@ void FrameView::ReadMeshDrawPieces(const d3d_standin::Recorder& record, const Ca
     for (uint32_t e = md.firstDrawn; e < md.firstDrawn + md.drawnCount && e < drawn.size(); ++e) {
         const PFramePass::Drawn& entry = drawn[e];
         const int64_t first = int64_t{entry.firstVertex} - captured;
-        Piece piece{entries_[e].kind, nullptr, 0, 0, false, entries_[e].footprint};
+        Piece piece{entries_[e].kind, nullptr, 0, 0, false, entries_[e].footprint, e};
         if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
             piece.firstVertex = static_cast<uint32_t>(first);
             piece.vertexCount = entry.vertexCount;
             piece.reached = AllTriangles(record, r, entry, entries_[e].mesh) &&
                             (!entries_[e].mesh || InPlace(record, r, d->stride, piece, e, cast));
         }
-        if (piece.reached) {
-            entries_[e].reached = entries_[e].reached || d->presented;
-            if (piece.kind == DrawKind::Cars)
-                piece.car = entries_[e].car;
-        }
-        d->pieces.push_back(piece);
+        if (piece.reached && piece.kind == DrawKind::Cars)
+            piece.car = entries_[e].car;
+        pieces_.push_back(piece);
+        ++d->pieceCount;
     }
 }
 
@@ -588,23 +672,6 @@ DrawKind FrameView::UnlistedKind(const d3d_standin::Recorder& record, const Call
     return DrawKind::Other;
 }
 
-void FrameView::CountKinds(const Draw& d)
-{
-    // A draw counts for each kind that reached the device in it; one that
-    // carried nothing that did is another kind of draw.
-    std::array<bool, kDrawKinds> kinds{};
-    bool any = false;
-    for (const Piece& piece : d.pieces)
-        if (piece.reached)
-            kinds[static_cast<size_t>(piece.kind)] = any = true;
-    if (!any)
-        kinds[static_cast<size_t>(DrawKind::Other)] = true;
-    for (size_t kind = 0; kind < kDrawKinds; ++kind) {
-        drawsByKind_[kind] += kinds[kind];
-        shownByKind_[kind] += kinds[kind] && d.presented;
-    }
-}
-
 void FrameView::MarkCarsDrawn(const FrameCast& cast)
 {
     // A car is drawn when all of it reached the device where the car
@@ -613,10 +680,9 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
         const CPGameObject* car = cast.cars[c];
         if (!CarWhole(cast, c)) {
             // Its pieces that did arrive are not outlined as that car.
-            for (Draw& d : draws_)
-                for (Piece& piece : d.pieces)
-                    if (piece.car == car)
-                        piece.car = nullptr;
+            for (Piece& piece : pieces_)
+                if (piece.car == car)
+                    piece.car = nullptr;
             continue;
         }
         (car == cast.followed ? followedDrawn_ : otherDrawn_) = true;
@@ -666,37 +732,64 @@ bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallReco
     const uint32_t width = r.index_size / received;
     const uint8_t* at = record.Data(r.index_offset) + static_cast<size_t>(from) * width;
     const int64_t shift = int64_t{entry.firstVertex} - draw.baseVertex;
+    if (width == 2 && shift == 0)
+        return std::memcmp(at, own->data(), own->size() * sizeof(uint16_t)) == 0;
     for (size_t i = 0; i < own->size(); ++i)
         if (IndexAt(at, width, i) != (*own)[i] + shift)
             return false;
     return true;
 }
 
+const FrameView::OwnBox& FrameView::OwnBoxOf(const CPRenderObject* mesh)
+{
+    const std::vector<MeshVertex>& own = const_cast<CPRenderObject*>(mesh)->GetVertexList();
+    const auto [at, added] = ownBoxes_.try_emplace(mesh);
+    OwnBox& kept = at->second;
+    kept.read = reads_;
+    if (added || kept.vertices.size() != own.size() ||
+        (!own.empty() &&
+         std::memcmp(kept.vertices.data(), own.data(), own.size() * sizeof(MeshVertex)) != 0)) {
+        kept.vertices = own;
+        Box box;
+        for (const MeshVertex& v : own)
+            box.Grow({v.x, v.y, v.z});
+        kept.lo = box.lo, kept.hi = box.hi;
+        kept.inPlaceAsHeld = SameBox(box, box);
+    }
+    return kept;
+}
+
 bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
-                        uint32_t stride, const Piece& piece, size_t entry, const FrameCast& cast) const
+                        uint32_t stride, const Piece& piece, size_t entry, const FrameCast& cast)
 {
     const Entry& e = entries_[entry];
     // The shadow pass flattens what it draws: without its matrix there is no
     // place to compare with.
     if (e.shadowPass && !cast.hasShadowMatrix)
         return false;
-    D3DXMATRIX world = e.owner->GetWorldMatrix();
+    const D3DXMATRIX* world = &e.owner->GetWorldMatrix();
+    D3DXMATRIX flattened;
     if (e.shadowPass)
-        world = world * cast.shadowMatrix;
-    const std::vector<MeshVertex>& own = const_cast<CPRenderObject*>(e.mesh)->GetVertexList();
+        flattened = *world * cast.shadowMatrix, world = &flattened;
     const uint8_t* vertices = record.Data(r.data_offset);
     Box expected, box;
-    if (MatrixNear(world_, world)) {
+    if (MatrixNear(world_, *world)) {
         // Drawn by the owner's own matrix (a cached mesh): the same box in
         // the mesh's own space is the same place.
-        for (const MeshVertex& v : own)
-            expected.Grow({v.x, v.y, v.z});
+        const OwnBox& kept = OwnBoxOf(e.mesh);
+        expected.lo = kept.lo, expected.hi = kept.hi;
+        // Vertices captured as the mesh holds them lie in its own box.
+        const uint8_t* first = vertices + size_t{piece.firstVertex} * stride;
+        if (stride == sizeof(MeshVertex) && piece.vertexCount > 0 &&
+            piece.vertexCount == kept.vertices.size() &&
+            std::memcmp(first, kept.vertices.data(), kept.vertices.size() * sizeof(MeshVertex)) == 0)
+            return kept.inPlaceAsHeld;
         for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
             box.Grow(PositionAt(vertices, stride, v));
         return SameBox(box, expected);
     }
-    for (const MeshVertex& v : own)
-        expected.Grow(TransformPoint({v.x, v.y, v.z}, world));
+    for (const MeshVertex& v : const_cast<CPRenderObject*>(e.mesh)->GetVertexList())
+        expected.Grow(TransformPoint({v.x, v.y, v.z}, *world));
     for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
         box.Grow(TransformPoint(PositionAt(vertices, stride, v), world_));
     return SameBox(box, expected);
@@ -1068,7 +1161,7 @@ void FrameView::Outline(const d3d_standin::Recorder& record, const Draw& draw, f
                         std::vector<Path>* paths) const
 {
     const std::vector<CallRecord>& calls = record.Calls();
-    if (draw.call >= calls.size() || draw.stride == 0 || draw.pieces.empty())
+    if (draw.call >= calls.size() || draw.stride == 0 || draw.pieceCount == 0)
         return;
     const CallRecord& r = calls[draw.call];
     const uint32_t count = r.data_size / draw.stride;
@@ -1089,7 +1182,7 @@ void FrameView::Outline(const d3d_standin::Recorder& record, const Draw& draw, f
         // The piece the primitive's first vertex belongs to; a piece that did
         // not reach the device (or none) is drawn as other.
         const size_t at = PieceOf(draw, primitives.vertices[p]);
-        const Piece* piece = at < draw.pieces.size() ? &draw.pieces[at] : nullptr;
+        const Piece* piece = at < pieces_.size() ? &pieces_[at] : nullptr;
         const bool reached = piece && piece->reached;
         const DrawKind kind = reached ? piece->kind : DrawKind::Other;
         const char* car = reached && kind == DrawKind::Cars && piece->car
@@ -1127,13 +1220,12 @@ void FrameView::Outline(const d3d_standin::Recorder& record, const Draw& draw, f
     }
 }
 
-size_t FrameView::PieceOf(const Draw& draw, uint32_t vertex)
+size_t FrameView::PieceOf(const Draw& draw, uint32_t vertex) const
 {
-    size_t i = 0;
-    while (i < draw.pieces.size() && !(vertex >= draw.pieces[i].firstVertex &&
-                                       vertex - draw.pieces[i].firstVertex < draw.pieces[i].vertexCount))
-        ++i;
-    return i;
+    for (size_t i = draw.firstPiece; i < size_t{draw.firstPiece} + draw.pieceCount; ++i)
+        if (vertex >= pieces_[i].firstVertex && vertex - pieces_[i].firstVertex < pieces_[i].vertexCount)
+            return i;
+    return pieces_.size();
 }
 
 void RaceFrameCounts::Add(const FrameView& view)

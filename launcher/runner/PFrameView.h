@@ -15,6 +15,7 @@
 // only where the device received every one of its own triangles, and a
 // frame shows only the draws a Present that succeeded put on the screen.
 #include "PFramePass.h"
+#include "PMeshVertex.h"
 #include "d3d9.h"
 #include "d3dx9.h"
 
@@ -22,6 +23,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <typeinfo>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class CPGameObject;
@@ -46,6 +50,26 @@ constexpr size_t kDrawKinds = static_cast<size_t>(DrawKind::Count);
 // "sky", "ground and road", ...
 const char* DrawKindName(DrawKind kind);
 
+// An answer about an object's class, found once per class (by the first
+// object of it asked about) and kept: an object's class does not change
+// while it lives, so the dynamic casts that answer it run once per class.
+class ClassMemo {
+  public:
+    template <class T, class Ask> uint8_t Of(const T& object, Ask ask)
+    {
+        const std::type_info* type = &typeid(object);
+        for (const auto& [known, answer] : known_)
+            if (known == type)
+                return answer;
+        const uint8_t answer = ask(object);
+        known_.emplace_back(type, answer);
+        return answer;
+    }
+
+  private:
+    std::vector<std::pair<const std::type_info*, uint8_t>> known_;
+};
+
 // What the world holds, to name what a drawable belongs to.
 struct FrameCast {
     std::vector<const CPGameObject*> cars; // every car of the race
@@ -68,6 +92,12 @@ struct FrameCast {
     // Adds a car of the race, its drop shadow object (null for none) and
     // its parts.
     void AddCar(const CPGameObject* car, const CPGameObject* shadow);
+
+  private:
+    // Which classes of object are game objects (a child), and drawables
+    // (a drawable an object holds).
+    ClassMemo gameObjects_, drawables_;
+    void AddTreeParts(const CPGameObject& o, std::vector<const PRenderable*>* parts);
 };
 
 // The cast of the running level and renderer; empty lists without them.
@@ -122,6 +152,7 @@ class FrameView {
         // A car's drop shadow: ground under the car that its shadow texture
         // darkens only inside the texture's square.
         bool footprint = false;
+        uint32_t entry = UINT32_MAX; // the drawn entry it carries (none for a draw not listed)
     };
     // A drawable of the frame pass's list.
     struct Entry {
@@ -141,21 +172,32 @@ class FrameView {
         DWORD fvf = 0;
         uint32_t stride = 0;
         bool presented = false; // a Present that succeeded showed it
-        std::vector<Piece> pieces;
+        // Its pieces: pieces_[firstPiece, firstPiece + pieceCount).
+        uint32_t firstPiece = 0, pieceCount = 0;
+    };
+    // The box of a mesh's own vertices, with the vertices it was found from:
+    // it holds while the mesh's vertices stay as they were.
+    struct OwnBox {
+        std::vector<MeshVertex> vertices;
+        D3DXVECTOR3 lo, hi;
+        // Vertices drawn as the mesh holds them are in place: the box is not
+        // empty and has a size.
+        bool inPlaceAsHeld = false;
+        uint64_t read = 0; // the last Read that used it
     };
 
     struct Path;
 
     // The steps of Read: name what each drawn entry is, follow the device
-    // state, read each draw into pieces of a kind and count it, then tell
-    // which cars arrived whole.
+    // state, read each draw into pieces of a kind, count it once the frame
+    // shows it or not, then tell which cars arrived whole.
     void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
-    // Takes the state a call sets; false for a call that sets none of it.
-    bool FollowState(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r);
-    Draw ReadDraw(const d3d_standin::Recorder& record, size_t call,
+    // Takes the state a call sets.
+    void FollowState(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r);
+    void ReadDraw(const d3d_standin::Recorder& record, size_t call,
                   const std::vector<PFramePass::Drawn>& drawn,
                   const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
-                  size_t* nextMeshDraw);
+                  size_t* nextMeshDraw, Draw* draw);
     // The frame pass's listed draw the call is, from next on; meshDraws.size()
     // when none.
     size_t FindMeshDraw(const d3d_standin::CallRecord& r, const std::vector<PFramePass::MeshDraw>& meshDraws,
@@ -167,26 +209,29 @@ class FrameView {
     // The kind of a draw the frame pass did not list.
     DrawKind UnlistedKind(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
                           uint32_t stride, uint32_t count, const FrameCast& cast) const;
-    void CountKinds(const Draw& d);
     void MarkCarsDrawn(const FrameCast& cast);
     // Every mesh listed for the car, and every part of it, reached the
     // device in place and was presented.
     bool CarWhole(const FrameCast& cast, size_t car) const;
-    // Marks each call whose drawing a Present that succeeded showed: one
-    // follows it with no clear of the whole target between.
-    void MarkPresented(const std::vector<d3d_standin::CallRecord>& calls);
+    // Settles whether the draws read since the last Present or clear of the
+    // whole target were shown, counts them by kind, and marks the entries a
+    // shown draw carried whole and in place as reached.
+    void Settle(bool presented);
 
     // The draw's primitives on the screen, added to the paths of its pieces.
     void Outline(const d3d_standin::Recorder& record, const Draw& draw, float width, float height,
                  std::vector<Path>* paths) const;
-    // The piece that holds the vertex; pieces.size() for none.
-    static size_t PieceOf(const Draw& draw, uint32_t vertex);
+    // The piece that holds the vertex; pieces_.size() for none.
+    size_t PieceOf(const Draw& draw, uint32_t vertex) const;
 
     // The piece's captured vertices through the draw's world matrix lie
     // where the entry's owner (and the shadow pass's flattening) puts the
     // mesh's own vertices.
     bool InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r, uint32_t stride,
-                 const Piece& piece, size_t entry, const FrameCast& cast) const;
+                 const Piece& piece, size_t entry, const FrameCast& cast);
+    // The box of the mesh's own vertices (kept from an earlier frame while
+    // they are unchanged).
+    const OwnBox& OwnBoxOf(const CPRenderObject* mesh);
     // The draw gave the device every triangle of the drawable: as many
     // indices as it has, from where its own start, within those the draw
     // read; for a mesh, its own indices moved to where its vertices lie.
@@ -194,7 +239,11 @@ class FrameView {
                              const PFramePass::Drawn& entry, const CPRenderObject* mesh);
 
     std::vector<Draw> draws_;
+    std::vector<Piece> pieces_;
     std::vector<Entry> entries_;
+    ClassMemo drawables_; // what each class of drawable is
+    std::unordered_map<const CPRenderObject*, OwnBox> ownBoxes_;
+    uint64_t reads_ = 0;
     // The device state the frame's calls change, carried from frame to
     // frame (a frame starts with what the last one left).
     D3DXMATRIX world_ = Identity(), view_ = Identity(), projection_ = Identity();
@@ -203,7 +252,8 @@ class FrameView {
     const void* stream_ = nullptr;
     std::array<uint32_t, kDrawKinds> drawsByKind_{};
     std::array<uint32_t, kDrawKinds> shownByKind_{}; // of those, presented
-    std::vector<uint8_t> presented_;                 // per call of the record
+    uint64_t meshDrawBuffers_ = 0;                   // the listed draws' vertex buffers, as bits (see BitOf)
+    size_t settled_ = 0;                             // draws_ before it are settled
     bool followedDrawn_ = false;
     bool otherDrawn_ = false;
     const CPGameObject* followedCar_ = nullptr;

@@ -79,6 +79,48 @@ TEST_F(FrameViewAttribution, TheFirstCallOfTheRecordIsShownToo)
     EXPECT_TRUE(view.DrewScenery());
 }
 
+// A mesh whose own vertices change between frames is checked against where
+// they are now: the device still holding the old ones does not count, and
+// once they are back where the device has them it counts again.
+TEST_F(FrameViewAttribution, AMeshIsCheckedAgainstItsVerticesAsTheyAreNow)
+{
+    FrameView view;
+    Frame({Cached({{post_}})}, &view);
+    ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
+    std::vector<MeshVertex>& own = TestScene::MeshOf(post_)->GetVertexList();
+    for (const float dx : {2.0f, -2.0f}) {
+        for (MeshVertex& v : own)
+            v.x += dx;
+        device_->BeginScene();
+        device_->Standin().ClearLog();
+        DrawListedAgain(&view);
+        const bool back = dx < 0;
+        EXPECT_EQ(Draws(view, DrawKind::Scenery), back ? 1u : 0u) << dx;
+        EXPECT_EQ(Draws(view, DrawKind::Other), back ? 0u : 1u) << dx;
+    }
+    // Only their colour changed: they still lie where the device has them.
+    for (MeshVertex& v : own)
+        v.diffuse ^= 0x00FF00FFu;
+    device_->BeginScene();
+    device_->Standin().ClearLog();
+    DrawListedAgain(&view);
+    EXPECT_EQ(Draws(view, DrawKind::Scenery), 1u);
+}
+
+// Far out, the device's world matrix of a cached mesh may differ from its
+// owner's by the rounding of numbers that large (a ten-thousandth of them):
+// the mesh still counts; a step further off it does not.
+TEST_F(FrameViewAttribution, ACachedMeshFarOutCountsUnderItsMatrixAsRounded)
+{
+    post_->SetPosition({0, 0, 10000});
+    post_->UpdateTransform();
+    FrameView view;
+    for (const auto& [off, counted] : {std::pair{0.5f, 1u}, std::pair{0.9f, 1u}, std::pair{1.2f, 0u}}) {
+        Frame({Cached({{post_}}, off)}, &view);
+        EXPECT_EQ(Draws(view, DrawKind::Scenery), counted) << off;
+    }
+}
+
 TEST_F(FrameViewAttribution, AMeshCountsOnlyWithEveryOneOfItsOwnTriangles)
 {
     // The wheel's one triangle, 0 1 2, sent in another order, or claimed to

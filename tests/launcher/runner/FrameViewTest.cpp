@@ -1,9 +1,12 @@
 // The frame read back from the device's record: draws named by what they
 // are, and the picture's triangles where the recorded transforms put them.
 #include "FrameViewFixture.h"
+#include "PParticleRegistry.h"
+#include "PSprite.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -238,3 +241,58 @@ TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
 }
 
 } // namespace
+
+namespace {
+// A sprite and a kind of particles whose quads are always there.
+struct QuadSprite : CPSprite {
+    QuadSprite() : CPSprite(1.0f) {}
+    int GetIndexCount() override { return 6; }
+};
+struct QuadParticles : PParticleType {
+    size_t GetObjectSize() const override { return sizeof(QuadParticles); }
+    std::string GetTypeName() const override { return "QuadParticles"; }
+    void AddEmission(ParticleEmission&) override {}
+    void Reset() override {}
+    int GetIndexCount() override { return 6; }
+};
+} // namespace
+
+// What a drawable is comes from its class: a sprite (held by a post of the
+// scenery) and particles are particles and sprites, a mesh beside them in
+// the same draw is what its owner is.
+TEST_F(FrameViewAttribution, SpritesAndParticlesAreToldByTheirClass)
+{
+    QuadSprite sprite;
+    sprite.SetOwner(post_);
+    QuadParticles particles;
+    const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+    std::vector<uint16_t> index;
+    for (uint16_t first : {0, 4})
+        for (uint16_t i : quad)
+            index.push_back(static_cast<uint16_t>(first + i));
+    constexpr uint32_t kQuadIndices = 512;
+    for (const bool withMesh : {false, true}) {
+        FrameView view;
+        std::vector<DrawCall> calls;
+        if (withMesh)
+            calls.push_back(Cached({{post_}}));
+        Frame(calls, &view);
+        // The two quads in one listed draw after the frame's own calls.
+        void* data = nullptr;
+        ASSERT_EQ(indices_->Lock(kQuadIndices * 2, static_cast<UINT>(index.size() * 2), &data, 0), D3D_OK);
+        std::memcpy(data, index.data(), index.size() * 2);
+        indices_->Unlock();
+        device_->Standin().ClearLog();
+        drawn_.push_back({16, &sprite, vertices_, 100, 4, {}, kQuadIndices});
+        drawn_.push_back({16, &particles, vertices_, 104, 4, {}, kQuadIndices + 6});
+        meshDraws_.push_back(
+            {static_cast<uint32_t>(drawn_.size() - 2), 2, vertices_, 100, 0, 8, kQuadIndices, 4});
+        device_->BeginScene();
+        device_->SetStreamSource(0, vertices_, 0, sizeof(MeshVertex));
+        device_->SetIndices(indices_);
+        DrawListedAgain(&view);
+        EXPECT_EQ(Draws(view, DrawKind::ParticlesAndSprites), 1u) << withMesh;
+        EXPECT_EQ(Draws(view, DrawKind::Scenery), withMesh ? 1u : 0u) << withMesh;
+        EXPECT_EQ(Draws(view, DrawKind::Other), 0u) << withMesh;
+    }
+}
