@@ -2,6 +2,7 @@
 // description loader, the sky, the scene quadtree, the dynamic buffer ring
 // and the damage parts of a car's mesh.
 #include "PLevel.h"
+#include "PProcessState.h"
 #include "PQuadTree.h"
 #include "PRdfLoader.h"
 #include "PRender.h"
@@ -49,3 +50,7 @@ LevelHooks& GetLevelHooks()
     static LevelHooks hooks = DefaultLevelHooks();
     return hooks;
 }
+
+namespace {
+const StateReset kLevelHooksReset(StatePart::kLevelHooks, [] { GetLevelHooks() = DefaultLevelHooks(); });
+} // namespace
