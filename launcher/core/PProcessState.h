@@ -106,8 +106,7 @@ class ProcessState {
     ProcessState& operator=(const ProcessState&) = delete;
 
     // Holds the object to its part's turn at the end; the object.
-    template <class T>
-    T* Keep(StatePart part, std::unique_ptr<T> object)
+    template <class T> T* Keep(StatePart part, std::unique_ptr<T> object)
     {
         T* raw = object.get();
         AtEnd(part, [held = std::shared_ptr<T>(std::move(object))]() mutable { held.reset(); });

@@ -21,10 +21,16 @@
 
 namespace {
 
+// Stands for the pieces the core only points at; nobody reads it.
+char g_elsewhere;
+
 // Every piece of the core away from what a fresh process has.
 void LeaveCoreStateBehind()
 {
     CreateCoreGlobals();
+    SetPhysicWorld(reinterpret_cast<CPPhysicWorld*>(&g_elsewhere));
+    SetSoundManager(reinterpret_cast<CPSoundManager*>(&g_elsewhere));
+    SetObjectGroups(reinterpret_cast<CPObjectGroups*>(&g_elsewhere));
     CreateEngineConfig();
     CreateInputBindings();
     g_EngineSettings.ScreenWidth = 1;
@@ -42,6 +48,9 @@ void ExpectFreshCoreState()
 {
     EXPECT_EQ(GetKernel(), nullptr);
     EXPECT_EQ(GetCommandManager(), nullptr);
+    EXPECT_EQ(GetPhysicWorld(), nullptr);
+    EXPECT_EQ(GetSoundManager(), nullptr);
+    EXPECT_EQ(GetObjectGroups(), nullptr);
     EXPECT_EQ(GetConfig(), nullptr);
     EXPECT_EQ(GetInputBindings(), nullptr);
     EXPECT_EQ(g_EngineSettings.ScreenWidth, EngineSettings().ScreenWidth);
@@ -80,6 +89,23 @@ class Watched {
     std::vector<std::string>* log_;
 };
 
+// A task that says, as it goes, whether the kernel still lists it.
+class ListedTask : public CPTask {
+  public:
+    explicit ListedTask(std::vector<std::string>* log) : log_(log) {}
+    ~ListedTask() override
+    {
+        log_->push_back(std::string("task, listed ") + (GetKernel()->Contains(this) ? "yes" : "no"));
+    }
+    void Update() override { log_->push_back("task ran"); }
+    uint32_t GetTaskData() const override { return 0; }
+    size_t GetObjectSize() const override { return sizeof(*this); }
+    std::string GetTypeName() const override { return "ListedTask"; }
+
+  private:
+    std::vector<std::string>* log_;
+};
+
 TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
 {
     std::vector<std::string> log;
@@ -89,6 +115,8 @@ TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
         // Handed over out of order, and two at one part.
         state.AtEnd(StatePart::kSettings, [&] { log.push_back("settings"); });
         state.AtEnd(StatePart::kScriptObjects, [&] { log.push_back("script object 1"); });
+        ListedTask* task = state.Keep(StatePart::kScriptObjects, std::make_unique<ListedTask>(&log));
+        ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(task)));
         SetObjectGroups(state.Keep(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>()));
         state.Keep(StatePart::kObjectGroups, std::make_unique<Watched>(&log));
         state.AtEnd(StatePart::kScriptObjects, [&] { log.push_back("script object 2"); });
@@ -97,8 +125,9 @@ TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
         });
         EXPECT_TRUE(log.empty()) << "nothing goes before the end";
     }
-    EXPECT_EQ(log, (std::vector<std::string>{"script state, kernel yes", "script object 2", "script object 1",
-                                             "groups, published no, kernel yes", "settings"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"script state, kernel yes", "script object 2", "task, listed no",
+                                        "script object 1", "groups, published no, kernel yes", "settings"}));
 }
 
 TEST(ProcessStateDeathTest, ThereIsOneOwnerAtATime)
@@ -110,8 +139,12 @@ TEST(ProcessStateDeathTest, ThereIsOneOwnerAtATime)
         },
         "a second owner");
     // One after the other is fine.
-    { ProcessState first; }
-    { ProcessState second; }
+    {
+        ProcessState first;
+    }
+    {
+        ProcessState second;
+    }
 }
 
 } // namespace
