@@ -130,6 +130,20 @@ TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
                                         "script object 1", "groups, published no, kernel yes", "settings"}));
 }
 
+// Two pieces of one part, in files of their own: both are reset.
+int g_firstPiece = 0;
+int g_secondPiece = 0;
+const StateReset kFirstPieceReset(StatePart::kOptions, [] { g_firstPiece = 0; });
+const StateReset kSecondPieceReset(StatePart::kOptions, [] { g_secondPiece = 0; });
+
+TEST(ProcessState, EveryResetOfAPartRuns)
+{
+    g_firstPiece = g_secondPiece = 1;
+    ProcessState state;
+    EXPECT_EQ(g_firstPiece, 0);
+    EXPECT_EQ(g_secondPiece, 0);
+}
+
 TEST(ProcessStateDeathTest, ThereIsOneOwnerAtATime)
 {
     EXPECT_DEATH(
