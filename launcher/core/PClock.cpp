@@ -1,5 +1,6 @@
 #include "PClock.h"
 
+#include "PProcessState.h"
 #include "crt_time.h"
 
 #include <utility>
@@ -10,6 +11,8 @@ std::function<uint32_t()>& Source()
     static std::function<uint32_t()> source;
     return source;
 }
+
+const StateReset kClockReset(StatePart::kClock, [] { Source() = nullptr; });
 } // namespace
 
 uint32_t LauncherMillis()

@@ -2,10 +2,12 @@
 
 #include "PEngineSettings.h"
 #include "PFileWriter.h"
+#include "PProcessState.h"
 #include "PResourceFile.h"
 
 namespace {
 CPConfig* g_Config = nullptr;
+const StateReset kConfigReset(StatePart::kConfig, DestroyEngineConfig);
 } // namespace
 
 CPConfig* GetConfig()

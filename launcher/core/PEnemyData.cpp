@@ -1,3 +1,8 @@
 #include "PEnemyData.h"
+#include "PProcessState.h"
 
 std::unordered_map<std::string, EnemyData> EnemyDataTable;
+
+namespace {
+const StateReset kEnemyDataReset(StatePart::kEnemyData, [] { EnemyDataTable.clear(); });
+} // namespace

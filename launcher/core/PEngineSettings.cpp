@@ -1,6 +1,11 @@
 #include "PEngineSettings.h"
+#include "PProcessState.h"
 
 constinit EngineSettings g_EngineSettings{};
+
+namespace {
+const StateReset kSettingsReset(StatePart::kSettings, ResetEngineSettings);
+} // namespace
 
 void ResetEngineSettings()
 {

@@ -1,6 +1,7 @@
 #include "PFileRefusals.h"
 
 #include "PHostPath.h"
+#include "PProcessState.h"
 #include "PStringUtil.h"
 
 #include <cstdio>
@@ -20,6 +21,8 @@ Refusals& R()
     static Refusals refusals;
     return refusals;
 }
+
+const StateReset kFileRefusalsReset(StatePart::kFileRefusals, ClearFileRefusals);
 
 // Control characters of a name from a file or script are shown escaped.
 std::string Printable(const std::string& text)

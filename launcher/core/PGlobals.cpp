@@ -4,6 +4,7 @@
 #include "PCommand.h"
 #include "PKernel.h"
 #include "PObject.h"
+#include "PProcessState.h"
 #include "PTerrainTables.h"
 
 #include <memory>
@@ -28,6 +29,19 @@ CoreGlobals& G()
     static CoreGlobals globals;
     return globals;
 }
+
+// The pointers the owners of these pieces publish go as their owners do.
+const StateReset kKernelTasksReset(StatePart::kKernelTasks, [] {
+    if (CPKernel* kernel = GetKernel()) {
+        kernel->KillAllTasks();
+        kernel->RunFrame();
+    }
+});
+const StateReset kSoundManagerReset(StatePart::kSoundManager, [] { SetSoundManager(nullptr); });
+const StateReset kPhysicsReset(StatePart::kPhysics, [] { SetPhysicWorld(nullptr); });
+const StateReset kObjectGroupsReset(StatePart::kObjectGroups, [] { SetObjectGroups(nullptr); });
+const StateReset kCoreReset(StatePart::kCore, DestroyCoreGlobals);
+const StateReset kAppClosingReset(StatePart::kAppClosing, [] { AppClosing = false; });
 } // namespace
 
 CPKernel* GetKernel()

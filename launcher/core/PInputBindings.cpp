@@ -3,6 +3,7 @@
 #include "PFileRefusals.h"
 #include "PFileWriter.h"
 #include "PKeyNames.h"
+#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"
@@ -14,6 +15,7 @@
 namespace {
 
 InputBindings* g_InputBindings = nullptr;
+const StateReset kInputBindingsReset(StatePart::kInputBindings, DestroyInputBindings);
 
 const KeyBinding kEmptyBinding;
 

@@ -1,5 +1,6 @@
 #include "PKernel.h"
 
+#include "PProcessState.h"
 #include "crt_time.h"
 
 float FrameTime = 0.0f;
@@ -13,6 +14,13 @@ namespace {
 // list may have fallen out of order.
 uint64_t g_priorityEpoch = 1;
 float g_measuredDelta = 0.0f;
+
+const StateReset kEngineClocksReset(StatePart::kEngineClocks, [] {
+    FrameTime = 0.0f;
+    EngineClock = 0.0;
+    FrameCounter = 0;
+    MassScale = 1;
+});
 } // namespace
 
 bool CPTask::Begin()

@@ -2,6 +2,7 @@
 
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PProcessState.h"
 
 #include <unordered_map>
 
@@ -21,6 +22,8 @@ std::vector<CPObject*>& PendingList()
     static std::vector<CPObject*> list;
     return list;
 }
+
+const StateReset kPendingObjectsReset(StatePart::kPendingObjects, DeletePendingObjects);
 } // namespace
 
 CPObject::CPObject()

@@ -1,6 +1,7 @@
 #include "PPackRegistry.h"
 
 #include "PHostPath.h"
+#include "PProcessState.h"
 #include "PResourceFile.h"
 
 #include <sys/stat.h>
@@ -112,6 +113,10 @@ bool ReadPackDirectory(const uint8_t* data, size_t size, int64_t archiveSize, Pa
     out.locations = std::move(locations);
     return true;
 }
+
+namespace {
+const StateReset kPacksReset(StatePart::kPacks, PackRegistry::Clear);
+} // namespace
 
 namespace PackRegistry {
 

@@ -4,6 +4,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PInterfaceCommon.h"
+#include "PProcessState.h"
 #include "PRenderObject.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
@@ -15,6 +16,7 @@
 namespace {
 
 std::unique_ptr<CPFontManager> g_fontManager;
+const StateReset kFontsReset(StatePart::kFonts, DestroyFontManager);
 
 bool FiniteNumber(const std::string& text, float& out)
 {

@@ -4,11 +4,14 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PHostPath.h"
+#include "PProcessState.h"
+#include "dsound_standin.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -186,6 +189,19 @@ HRESULT CPWaveFile::Close()
 std::list<CNSound*> SoundList;
 float MasterSoundVolume = 0.0f;
 float SoundPitchFactor = 1.0f;
+
+namespace {
+// Release never deletes a sound: what is left goes here.
+const StateReset kSoundsReset(StatePart::kSounds, [] {
+    for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
+        delete s;
+});
+const StateReset kSoundStandInReset(StatePart::kSoundStandIn, dsound_standin::Reset);
+const StateReset kSoundVolumeReset(StatePart::kSoundVolume, [] {
+    MasterSoundVolume = 0.0f;
+    SoundPitchFactor = 1.0f;
+});
+} // namespace
 
 void SetMasterSoundVolume(float v)
 {

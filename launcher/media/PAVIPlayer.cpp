@@ -5,9 +5,11 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PMusic.h"
+#include "PProcessState.h"
 #include "PRelease.h"
 #include "PSoundManager.h"
 #include "dshow_api.h"
+#include "dshow_standin.h"
 
 namespace {
 
@@ -28,6 +30,15 @@ VideoTextureFiler& Filer()
 
 CPAVIPlayer* g_videoPlayer = nullptr;
 CPAVIPlayer1* g_videoPlayer1 = nullptr;
+const StateReset kVideoPlayersReset(StatePart::kVideoPlayers, [] {
+    g_videoPlayer1 = nullptr;
+    g_videoPlayer = nullptr;
+});
+const StateReset kVideoTexturesReset(StatePart::kVideoTextures, [] {
+    Filer() = nullptr;
+    Maker() = nullptr;
+});
+const StateReset kFilmStandInReset(StatePart::kFilmStandIn, dshow_standin::Reset);
 
 } // namespace
 

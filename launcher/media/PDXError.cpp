@@ -1,5 +1,6 @@
 #include "PDXError.h"
 
+#include "PProcessState.h"
 #include "dshow_api.h"
 #include "dsound_api.h"
 
@@ -40,6 +41,8 @@ std::vector<std::string>& Reports()
     static std::vector<std::string> reports;
     return reports;
 }
+
+const StateReset kMediaErrorsReset(StatePart::kMediaErrors, [] { Reports().clear(); });
 
 } // namespace
 

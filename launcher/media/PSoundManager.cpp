@@ -2,10 +2,12 @@
 
 #include "PEngineSettings.h"
 #include "PMusic.h"
+#include "PProcessState.h"
 
 namespace {
 
 CPMusic* g_musicPlayer = nullptr;
+const StateReset kMusicReset(StatePart::kMusic, [] { g_musicPlayer = nullptr; });
 
 void WriteDistances(CNSound* sound, float minimum, float maximum)
 {

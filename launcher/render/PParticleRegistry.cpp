@@ -4,6 +4,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PMathConstants.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
@@ -18,6 +19,8 @@ std::unique_ptr<PParticleRegistry>& RegistrySlot()
     static std::unique_ptr<PParticleRegistry> registry;
     return registry;
 }
+
+const StateReset kParticlesReset(StatePart::kParticles, DestroyParticleRegistry);
 
 } // namespace
 

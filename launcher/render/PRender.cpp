@@ -5,6 +5,7 @@
 #include "PFileRefusals.h"
 #include "PFootprint.h"
 #include "PFramePass.h"
+#include "PProcessState.h"
 #include "PRenderQueue.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
@@ -27,6 +28,7 @@ constexpr int kLoadingTextureLine = 520;
 constexpr int kScreenCameraNumber = PFramePass::kScreenCamera;
 
 PRender* g_render = nullptr;
+const StateReset kRendererReset(StatePart::kRenderer, DestroyRender);
 
 DWORD FloatBits(float f)
 {

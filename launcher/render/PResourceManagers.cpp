@@ -1,6 +1,7 @@
 #include "PResourceManagers.h"
 
 #include "PAnimation.h"
+#include "PProcessState.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +11,7 @@ namespace {
 CPEffectManager* g_effects = nullptr;
 CPTextureManager* g_textures = nullptr;
 PMaterialManager* g_materials = nullptr;
+const StateReset kResourceManagersReset(StatePart::kResourceManagers, DestroyResourceManagers);
 
 // Deletes each object listed; each destructor takes its own entry out, so the
 // list is copied first.

@@ -6,7 +6,6 @@
 #include "PClock.h"
 #include "PCommand.h"
 #include "PConfig.h"
-#include "PEnemyData.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PFont.h"
@@ -25,6 +24,7 @@
 #include "PPhysicWorld.h"
 #include "PPixelColour.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRacePicture.h"
 #include "PRdfLoader.h"
 #include "PRender.h"
@@ -186,82 +186,15 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
 
 } // namespace
 
-// Everything the start-up makes (the process state of a run), and the one
-// order in which the end of the run takes it down:
-// 1. The script state closes first, while everything a script may call
-//    still exists: a finalizer that runs as it closes may make and start a
-//    level, load objects, play music. The levels and objects the scripts
-//    made go with it.
-// 2. The kernel lets go of every task, also those the finalizers added.
-// 3. The script objects, the media players, sound, fonts, particles and the
-//    renderer, the physics world and the computer drivers, the game data,
-//    the object groups, the key bindings, the frame loop, what waited for
-//    deletion, and last the core (kernel, dispatcher, timer) and settings.
-// No task runs after step 1, so nothing a later step frees is used again.
+// What the start-up made that the frames use. The process state owns it all
+// and takes it down, in its one order, when the engine goes.
 struct GameRunner::Engine {
+    ProcessState state;
     IDirect3DDevice9* device = nullptr;
-    IDirectSound* sound = nullptr;
-    std::unique_ptr<CPObjectGroups> groups;
-    std::unique_ptr<CPAITask> ai;
-    std::unique_ptr<TimedPhysicWorld> physics;
-    std::unique_ptr<CPSoundManager> sounds;
-    std::unique_ptr<CPMusic> music;
-    std::unique_ptr<CPAVIPlayer> video;
-    std::unique_ptr<CPAVIPlayer1> video1;
-    std::unique_ptr<CPFrameLoop> loop;
-    std::vector<std::unique_ptr<TimedScript>> scripts;
+    CPSoundManager* sounds = nullptr;
+    CPFrameLoop* loop = nullptr;
+    std::vector<TimedScript*> scripts;
     lua_State* L = nullptr;
-    int64_t* frame = nullptr;
-
-    ~Engine()
-    {
-        if (L)
-            DestroyScriptState();
-        if (GetKernel()) {
-            GetKernel()->KillAllTasks();
-            GetKernel()->RunFrame();
-        }
-        scripts.clear();
-        GetLevelHooks() = DefaultLevelHooks();
-        GetPlayerServices() = PlayerServices();
-        SetVideoPlayer1(nullptr);
-        SetVideoPlayer(nullptr);
-        video1.reset();
-        video.reset();
-        SetVideoTextureFiler({});
-        SetVideoTextureMaker({});
-        SetMusicPlayer(nullptr);
-        music.reset();
-        SetSoundManager(nullptr);
-        sounds.reset();
-        for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
-            delete s;
-        if (sound)
-            sound->Release();
-        DestroyFontManager();
-        DestroyParticleRegistry();
-        if (GetRender()) {
-            DestroyRender();
-            DestroyResourceManagers();
-        }
-        if (device)
-            device->Release();
-        SetPhysicWorld(nullptr);
-        physics.reset();
-        SetAITask(nullptr);
-        ai.reset();
-        DestroyGameData();
-        SetObjectGroups(nullptr);
-        groups.reset();
-        DestroyInputBindings();
-        loop.reset();
-        DeletePendingObjects();
-        DestroyCoreGlobals();
-        PackRegistry::Clear();
-        DestroyEngineConfig();
-        SetLauncherClock({});
-        ResetEngineSettings();
-    }
 };
 
 // The cars' ground positions per frame of the race, for the picture, and
@@ -279,7 +212,9 @@ GameRunner::~GameRunner() = default;
 
 bool GameRunner::Start(std::string* error)
 {
-    ClearFileRefusals();
+    // A fresh process state; the millisecond clock follows the frame count.
+    engine_ = std::make_unique<Engine>();
+    SetLauncherClock([this] { return MillisOfFrame(frame_); });
     // The start list first: a bad line stops the run before anything exists.
     if (!LoadStartList(options_.startList, list_, error))
         return false;
@@ -290,8 +225,6 @@ bool GameRunner::Start(std::string* error)
         return false;
     }
 
-    engine_ = std::make_unique<Engine>();
-    ResetProcessState();
     CPFontManager* fonts = nullptr;
     if (!CreateCore(error) || !CreateDeviceAndRenderer(&fonts, error) || !LoadPacksAndFonts(*fonts, error) ||
         !CreateSound(error))
@@ -306,31 +239,17 @@ bool GameRunner::Start(std::string* error)
     return true;
 }
 
-void GameRunner::ResetProcessState()
-{
-    // Virtual clocks: the millisecond clock follows the frame count.
-    ResetEngineSettings();
-    SetLauncherClock([this] { return MillisOfFrame(frame_); });
-    dsound_standin::Reset();
-    dshow_standin::Reset();
-    ClearShellRequests();
-    SetShellSpawning(false);
-    ClearScriptLog();
-    AppClosing = false;
-}
-
 bool GameRunner::CreateCore(std::string* error)
 {
     Engine& e = *engine_;
-    // The settings store, the core, the key bindings, groups, enemies, data.
+    // The settings store, the core, the key bindings, groups, data.
     CreateEngineConfig();
     CreateCoreGlobals();
-    e.loop = std::make_unique<CPFrameLoop>(*GetKernel(), [this] { return uint64_t(MillisOfFrame(frame_)); });
+    e.loop = e.state.Keep(StatePart::kFrameLoop, std::make_unique<CPFrameLoop>(*GetKernel(), [this] {
+                              return uint64_t(MillisOfFrame(frame_));
+                          }));
     CreateInputBindings()->LoadActions("Actions.cfg");
-    e.groups = std::make_unique<CPObjectGroups>();
-    SetObjectGroups(e.groups.get());
-    EnemyDataTable.clear();
-    MassScale = 1;
+    SetObjectGroups(e.state.Keep(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>()));
     GameData* data = CreateGameData();
     LoadTexts(*data);
     if (!LoadShopFile("Data\\shop.txt", *data, error))
@@ -354,6 +273,7 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
         *error = "cannot create the Direct3D device";
         return false;
     }
+    e.state.AtEnd(StatePart::kDevice, [device = e.device] { device->Release(); });
     CreateRender(e.device);
     CreateResourceManagers();
     GetRender()->SetDefaultStates();
@@ -387,12 +307,14 @@ bool GameRunner::CreateSound(std::string* error)
 {
     Engine& e = *engine_;
     // Sound: the listed sounds filed once, the volumes of the settings.
-    if (DirectSoundCreate(nullptr, &e.sound, nullptr) != DS_OK) {
+    IDirectSound* device = nullptr;
+    if (DirectSoundCreate(nullptr, &device, nullptr) != DS_OK) {
         *error = "cannot create the sound device";
         return false;
     }
-    e.sounds = std::make_unique<CPSoundManager>(e.sound);
-    SetSoundManager(e.sounds.get());
+    e.state.AtEnd(StatePart::kSoundDevice, [device] { device->Release(); });
+    e.sounds = e.state.Keep(StatePart::kSoundManager, std::make_unique<CPSoundManager>(device));
+    SetSoundManager(e.sounds);
     std::vector<ListedSound> listed;
     for (const StartSound& s : list_.sounds)
         listed.push_back({s.name, s.mode == 1 ? CNSound::k3D : CNSound::kPlain});
@@ -415,32 +337,29 @@ void GameRunner::CreateMediaPlayers()
 {
     Engine& e = *engine_;
     // Music (its task added once) and the two film players.
-    e.music = std::make_unique<CPMusic>();
-    SetMusicPlayer(e.music.get());
-    GetKernel()->AddTask(e.music.get());
+    CPMusic* music = e.state.Keep(StatePart::kMusic, std::make_unique<CPMusic>());
+    SetMusicPlayer(music);
+    GetKernel()->AddTask(music);
     e.sounds->SetSoundVolume(g_EngineSettings.SoundVolume);
     e.sounds->SetMusicVolume(g_EngineSettings.MusicVolume);
     SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
     SetVideoTextureFiler(TextureManagerFiler());
-    e.video = std::make_unique<CPAVIPlayer>();
-    e.video1 = std::make_unique<CPAVIPlayer1>();
-    SetVideoPlayer(e.video.get());
-    SetVideoPlayer1(e.video1.get());
+    SetVideoPlayer(e.state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>()));
+    SetVideoPlayer1(e.state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>()));
 }
 
 void GameRunner::CreateWorld()
 {
     Engine& e = *engine_;
     // The world: computer drivers, physics on Bullet, the level's hooks.
-    e.ai = std::make_unique<CPAITask>();
-    SetAITask(e.ai.get());
-    e.physics = std::make_unique<TimedPhysicWorld>(ne_bullet::Kit(), &split_.physics);
-    SetPhysicWorld(e.physics.get());
-    e.physics->GetHooks().followedCar = []() -> CPGameObject* {
+    SetAITask(e.state.Keep(StatePart::kAI, std::make_unique<CPAITask>()));
+    CPPhysicWorld* physics = e.state.Keep(
+        StatePart::kPhysics, std::make_unique<TimedPhysicWorld>(ne_bullet::Kit(), &split_.physics));
+    SetPhysicWorld(physics);
+    physics->GetHooks().followedCar = []() -> CPGameObject* {
         CPLevel* level = GetCurrentLevel();
         return level ? level->GetFollowedCar() : nullptr;
     };
-    GetLevelHooks() = DefaultLevelHooks();
     GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
         CPLevel* level = GetCurrentLevel();
         return level ? level->LoadFor(name, group) : CPObjectRef();
@@ -461,15 +380,16 @@ bool GameRunner::StartScripts(std::string* error)
     lua_pushcclosure(e.L, PrintToOutput, 1);
     lua_setglobal(e.L, "print");
     for (const StartScript& s : list_.scripts) {
-        auto script = std::make_unique<TimedScript>(s, e.L, &split_.scripts);
+        TimedScript* script =
+            e.state.Keep(StatePart::kScriptObjects, std::make_unique<TimedScript>(s, e.L, &split_.scripts));
         if (!script->HasCoroutine()) {
             *error = "cannot start the script " + s.name + " from " + s.chunk;
             return false;
         }
-        e.scripts.push_back(std::move(script));
+        e.scripts.push_back(script);
     }
-    for (auto& script : e.scripts)
-        GetKernel()->AddTask(script.get());
+    for (TimedScript* script : e.scripts)
+        GetKernel()->AddTask(script);
     return true;
 }
 
@@ -549,7 +469,7 @@ bool GameRunner::Frame()
                      log[scriptErrorsSeen_].c_str());
     PrintRefusals();
 
-    for (const auto& script : e.scripts)
+    for (const TimedScript* script : e.scripts)
         if (script->IsRunning() && !script->IsDead())
             return true;
     return false;

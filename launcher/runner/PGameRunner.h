@@ -74,7 +74,6 @@ class GameRunner {
     struct Trail;
 
     // The steps of Start, in order; those that can fail say why in *error.
-    void ResetProcessState();
     bool CreateCore(std::string* error);
     bool CreateDeviceAndRenderer(CPFontManager** fonts, std::string* error);
     bool LoadPacksAndFonts(CPFontManager& fonts, std::string* error);

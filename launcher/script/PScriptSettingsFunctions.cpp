@@ -5,6 +5,7 @@
 #include "PHostPath.h"
 #include "PInputBindings.h"
 #include "PLevel.h"
+#include "PProcessState.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
 #include "PScriptLevelFunctions.h"
@@ -12,6 +13,7 @@
 #include "PScriptPaths.h"
 #include "PSoundManager.h"
 #include "win_api.h"
+#include "win_shell.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,6 +26,12 @@ void OpenWithShell(const std::string& file)
 {
     ShellExecuteA(nullptr, "open", file.c_str(), "", "", SW_SHOWNORMAL);
 }
+
+// The shell's record of what the scripts opened.
+const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
+    ClearShellRequests();
+    SetShellSpawning(false);
+});
 } // namespace
 
 int GetSoundVolume(lua_State* L)

@@ -1,6 +1,7 @@
 #include "PScriptState.h"
 
 #include "PObject.h"
+#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PScriptFunctions.h"
 #include "PScriptLevelFunctions.h"
@@ -17,6 +18,9 @@ std::vector<std::string>& LogLines()
     static std::vector<std::string> lines;
     return lines;
 }
+
+const StateReset kScriptStateReset(StatePart::kScriptState, DestroyScriptState);
+const StateReset kScriptLogReset(StatePart::kScriptLog, ClearScriptLog);
 
 // An error outside any protected call ends the program; say why first.
 int Panic(lua_State* L)

@@ -5,9 +5,11 @@
 #include "PHostPath.h"
 #include "POptionsDialog.h"
 #include "PPortal.h"
+#include "PProcessState.h"
 #include "PWebHost.h"
 #include "ole_api.h"
 #include "win_api.h"
+#include "win_shell.h"
 
 LauncherApp* LauncherInstance = nullptr;
 WebHost* BrowserHost = nullptr;
@@ -17,6 +19,12 @@ namespace {
 // uninitialised exactly when it was initialised (not when the window could
 // not be shown at all).
 bool OleStarted = false;
+
+// The shell's record of what the start window opened.
+const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
+    ClearShellRequests();
+    SetShellSpawning(false);
+});
 } // namespace
 
 LauncherApp::LauncherApp()

@@ -3,9 +3,14 @@
 #include "PConfig.h"
 #include "PEngineSettings.h"
 #include "PLauncher.h"
+#include "PProcessState.h"
 #include "win_api.h"
 
 OptionsWorkingValues OptionsWorking;
+
+namespace {
+const StateReset kOptionsReset(StatePart::kOptions, [] { OptionsWorking = {}; });
+} // namespace
 
 namespace {
 void SaveConfig()

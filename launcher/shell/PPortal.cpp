@@ -1,11 +1,15 @@
 #include "PPortal.h"
 
+#include "PProcessState.h"
+
 namespace {
 std::string& Portal()
 {
     static std::string portal = kDefaultPortal;
     return portal;
 }
+
+const StateReset kPortalReset(StatePart::kPortal, ResetPortal);
 } // namespace
 
 const std::string& GetPortal()

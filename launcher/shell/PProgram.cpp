@@ -2,6 +2,7 @@
 
 #include "PLauncher.h"
 #include "PPortal.h"
+#include "PProcessState.h"
 #include "win_api.h"
 #include "win_shell.h"
 
@@ -13,6 +14,8 @@
 
 int LauncherProgramMain(const char* programName)
 {
+    // Fresh, and taken down once the report below has read the shell's record.
+    ProcessState state;
     if (const char* portal = std::getenv("PD_PORTAL"); portal && *portal) {
         const std::string_view p = portal;
         if (p.starts_with("http://") || p.starts_with("https://"))

@@ -7,6 +7,7 @@
 #include "PMathConstants.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PSpline.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 namespace {
 
 CPAITask* g_AITask = nullptr;
+const StateReset kAIReset(StatePart::kAI, [] { g_AITask = nullptr; });
 
 constexpr int32_t kLocalSearch = 64;            // nodes walked each way when following a car
 constexpr float kLostDistance2 = 30.0f * 30.0f; // farther off the last answer: search the whole ring

@@ -3,6 +3,7 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PFileWriter.h"
+#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"
@@ -24,6 +25,7 @@ class GameDataTexts : public PTextTable {
     const std::string& GetText(const std::string& key) override { return g_gameData->GetText(key); }
 };
 GameDataTexts g_gameDataTexts;
+const StateReset kGameDataReset(StatePart::kGameData, DestroyGameData);
 
 // A text file read whole, unscrambled; false when it cannot be read, and
 // when it holds a zero byte (the file is then named).

@@ -1,6 +1,7 @@
 // What the level makes through the renderer, as the program wires it: the
 // description loader and the scene quadtree.
 #include "PLevel.h"
+#include "PProcessState.h"
 #include "PQuadTree.h"
 #include "PRdfLoader.h"
 
@@ -29,3 +30,7 @@ LevelHooks& GetLevelHooks()
     static LevelHooks hooks = DefaultLevelHooks();
     return hooks;
 }
+
+namespace {
+const StateReset kLevelHooksReset(StatePart::kLevelHooks, [] { GetLevelHooks() = DefaultLevelHooks(); });
+} // namespace

@@ -11,6 +11,7 @@
 #include "PPhysicWorld.h"
 #include "PPlayerInternal.h"
 #include "PPlayerLevel.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PSoundManager.h"
@@ -90,6 +91,11 @@ PlayerServices& GetPlayerServices()
     static PlayerServices services;
     return services;
 }
+
+namespace {
+const StateReset kPlayerServicesReset(StatePart::kPlayerServices,
+                                      [] { GetPlayerServices() = PlayerServices(); });
+} // namespace
 
 int32_t CPPlayer::KindOfWeapon(const std::string& name)
 {

@@ -7,6 +7,10 @@
 // "level"), a stepped millisecond clock, and the demo levels generated into a
 // fresh folder, loaded as the script function InitLevel loads them.
 //
+// The harness owns the process state: it is made fresh with the harness and
+// taken down, in its one order, when the harness goes; a test adds to it
+// (a script state, fonts) and leaves the taking down to it.
+//
 // Descriptions come from a stand-in loader that records every request (name
 // and group) and builds small objects in code for the files that exist: cars
 // (a body with physics, wheels w0..w3 and the XML description of the file),
@@ -25,6 +29,7 @@
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRdfLoader.h"
 #include "PRender.h"
@@ -111,9 +116,8 @@ class WorldHarness {
             ADD_FAILURE() << error;
         SetHostRoot(folder_.string());
 
-        ResetEngineSettings();
+        state_ = std::make_unique<ProcessState>();
         CreateCoreGlobals();
-        MassScale = 1;
         FrameTime = 1.0f / 30.0f;
         SetLauncherClock([this] { return millis; });
         for (const auto& [name, category] :
@@ -125,22 +129,21 @@ class WorldHarness {
             std::vector<std::string> categories;
             if (!category.empty())
                 categories.push_back(category);
-            auto script = std::make_unique<ScriptObject>(category.empty() ? name : name + "_script",
-                                                         categories, GetCommandManager());
+            ScriptObject* script =
+                state_->Keep(StatePart::kScriptObjects,
+                             std::make_unique<ScriptObject>(category.empty() ? name : name + "_script",
+                                                            categories, GetCommandManager()));
             script->Begin();
-            scripts_.emplace_back(name, std::move(script));
+            scripts_.emplace_back(name, script);
         }
-        if (!GetGameData()) {
-            CreateGameData();
-            createdGameData_ = true;
-        }
-        *GetGameData() = GameData();
-        GetGameData()->playerName = "democar";
+        CreateGameData()->playerName = "democar";
 
-        ai_ = std::make_unique<CPAITask>();
-        SetAITask(ai_.get());
-        world_ = std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit());
-        SetPhysicWorld(world_.get());
+        ai_ = state_->Keep(StatePart::kAI, std::make_unique<CPAITask>());
+        SetAITask(ai_);
+        world_ = state_->Keep(
+            StatePart::kPhysics,
+            std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit()));
+        SetPhysicWorld(world_);
         // As start-up wires them: the followed car of the current level, and
         // a counting "slam".
         world_->GetHooks().followedCar = []() -> CPGameObject* {
@@ -151,17 +154,18 @@ class WorldHarness {
             return name == "slam" ? &slam : nullptr;
         };
 
-        if (d3d_standin::CreateDevice(d3dConfig_, &device_) == D3D_OK) {
-            CreateRender(device_);
+        IDirect3DDevice9* device = nullptr;
+        if (d3d_standin::CreateDevice(d3dConfig_, &device) == D3D_OK) {
+            state_->AtEnd(StatePart::kDevice, [device] { device->Release(); });
+            CreateRender(device);
             CreateResourceManagers();
         }
-        dsound_standin::Reset();
-        if (DirectSoundCreate(nullptr, &sound_, nullptr) == DS_OK) {
-            sounds_ = std::make_unique<CPSoundManager>(sound_);
-            SetSoundManager(sounds_.get());
+        IDirectSound* sound = nullptr;
+        if (DirectSoundCreate(nullptr, &sound, nullptr) == DS_OK) {
+            state_->AtEnd(StatePart::kSoundDevice, [sound] { sound->Release(); });
+            SetSoundManager(state_->Keep(StatePart::kSoundManager, std::make_unique<CPSoundManager>(sound)));
         }
 
-        GetLevelHooks() = DefaultLevelHooks();
         const bool real = descriptions == Descriptions::Real;
         GetLevelHooks().loadDescription = [this, real](const std::string& name, int32_t group) {
             loads.push_back({name, group});
@@ -177,34 +181,7 @@ class WorldHarness {
     ~WorldHarness()
     {
         DeleteLevel();
-        // The kernel lets go of every task before what it lists goes.
-        GetKernel()->KillAllTasks();
-        GetKernel()->RunFrame();
-        GetLevelHooks() = DefaultLevelHooks();
-        GetPlayerServices() = PlayerServices();
-        SetSoundManager(nullptr);
-        sounds_.reset();
-        for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
-            delete s;
-        if (sound_)
-            sound_->Release();
-        if (GetRender()) {
-            DestroyRender(); // holds materials of the managers
-            DestroyResourceManagers();
-        }
-        if (device_)
-            device_->Release();
-        SetAITask(nullptr);
-        ai_.reset();
-        SetPhysicWorld(nullptr);
-        world_.reset();
-        scripts_.clear();
-        if (createdGameData_)
-            DestroyGameData();
-        DeletePendingObjects();
-        DestroyCoreGlobals();
-        SetLauncherClock({});
-        ResetEngineSettings();
+        state_.reset();
         SetHostRoot("");
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -241,7 +218,7 @@ class WorldHarness {
     std::vector<std::string> Received(const std::string& name)
     {
         std::vector<std::string> out;
-        for (auto& [n, script] : scripts_) {
+        for (const auto& [n, script] : scripts_) {
             if (n != name)
                 continue;
             while (script->SetNextCommand()) {
@@ -268,6 +245,7 @@ class WorldHarness {
     const std::filesystem::path& Folder() const { return folder_; }
     CPPhysicWorld& World() { return *world_; }
     CPAITask& AI() { return *ai_; }
+    ProcessState& State() { return *state_; }
 
     uint32_t millis = 5000; // the stepped millisecond clock
     CountingSound slam;
@@ -349,15 +327,12 @@ class WorldHarness {
     }
 
     std::filesystem::path folder_;
-    bool createdGameData_ = false;
-    std::vector<std::pair<std::string, std::unique_ptr<ScriptObject>>> scripts_;
-    std::unique_ptr<CPAITask> ai_;
-    std::unique_ptr<CPPhysicWorld> world_;
-    std::unique_ptr<CPSoundManager> sounds_;
+    std::unique_ptr<ProcessState> state_;
+    std::vector<std::pair<std::string, ScriptObject*>> scripts_;
+    CPAITask* ai_ = nullptr;
+    CPPhysicWorld* world_ = nullptr;
     std::vector<std::unique_ptr<CPLevel>> levels_;
     d3d_standin::DeviceConfig d3dConfig_;
-    IDirect3DDevice9* device_ = nullptr;
-    IDirectSound* sound_ = nullptr;
 };
 
 } // namespace testsupport

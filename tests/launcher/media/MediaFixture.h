@@ -5,6 +5,7 @@
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
+#include "PProcessState.h"
 #include "dshow_standin.h"
 #include "dsound_standin.h"
 #include "gamedata.h"
@@ -13,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,17 +97,13 @@ class MediaTest : public ::testing::Test {
         std::filesystem::remove_all(root_);
         std::filesystem::create_directories(root_);
         SetHostRoot(root_.string());
-        ResetEngineSettings();
-        dsound_standin::Reset();
-        dshow_standin::Reset();
-        ClearMediaDXErrorReports();
-        MasterSoundVolume = 0.0f;
-        SoundPitchFactor = 1.0f;
+        state_ = std::make_unique<ProcessState>();
         ASSERT_EQ(DirectSoundCreate(nullptr, &device_, nullptr), DS_OK);
+        state_->AtEnd(StatePart::kSoundDevice, [device = device_] { device->Release(); });
     }
     void TearDown() override
     {
-        device_->Release();
+        state_.reset();
         SetHostRoot("");
         std::filesystem::remove_all(root_);
     }
@@ -123,6 +121,7 @@ class MediaTest : public ::testing::Test {
     }
 
     std::filesystem::path root_;
+    std::unique_ptr<ProcessState> state_;
     IDirectSound* device_ = nullptr;
 };
 

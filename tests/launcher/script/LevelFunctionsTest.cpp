@@ -11,7 +11,7 @@
 #include "PParticleRegistry.h"
 #include "PScriptLevelFunctions.h"
 #include "ScriptTestUtil.h"
-#include "world_harness.h"
+#include "WorldScriptTest.h"
 
 #include <algorithm>
 #include <map>
@@ -20,11 +20,6 @@ namespace {
 
 class LevelFunctions : public ScriptTest {
   protected:
-    void TearDown() override
-    {
-        ResetEngineSettings();
-        ScriptTest::TearDown();
-    }
     GameData& Data() { return *GetGameData(); }
 
     // The numbers a call returns, in order; "error" when it failed.
@@ -337,21 +332,7 @@ TEST_F(BonusDrop, AnIndexOutsideTheMissionRecordsDropsNothing)
 
 // ----- on a demo level -----
 
-class LevelScript : public LevelFunctions {
-  protected:
-    void SetUp() override
-    {
-        LevelFunctions::SetUp();
-        world = std::make_unique<testsupport::WorldHarness>();
-    }
-    void TearDown() override
-    {
-        DestroyScriptState(); // the levels the script made go with it
-        world.reset();
-        LevelFunctions::TearDown();
-    }
-    std::unique_ptr<testsupport::WorldHarness> world;
-};
+class LevelScript : public OnAWorld<LevelFunctions> {};
 
 TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
 {

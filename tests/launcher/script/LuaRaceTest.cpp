@@ -6,7 +6,7 @@
 #include "PScriptHost.h"
 #include "PScriptLevelFunctions.h"
 #include "ScriptTestUtil.h"
-#include "world_harness.h"
+#include "WorldScriptTest.h"
 
 #include <fstream>
 #include <memory>
@@ -146,13 +146,13 @@ StopGlobalTimer()
 finished = 'yes'
 )";
 
-class LuaRace : public ScriptTest {
+class LuaRace : public OnAWorld<ScriptTest> {
   protected:
     void SetUp() override
     {
-        ScriptTest::SetUp();
-        world = std::make_unique<testsupport::WorldHarness>(testsupport::WorldHarness::Kit::Bullet,
-                                                            testsupport::WorldHarness::Descriptions::Real);
+        kit_ = testsupport::WorldHarness::Kit::Bullet;
+        descriptions_ = testsupport::WorldHarness::Descriptions::Real;
+        OnAWorld::SetUp();
         std::filesystem::create_directories(world->Folder() / "data" / "scripts");
         std::ofstream(world->Folder() / "data" / "scripts" / "race.lua") << kRaceScript;
     }
@@ -163,9 +163,7 @@ class LuaRace : public ScriptTest {
             GetKernel()->RunFrame(); // the kernel lets go of the ended script
             script.reset();
         }
-        DestroyScriptState();
-        world.reset();
-        ScriptTest::TearDown();
+        OnAWorld::TearDown();
     }
 
     // Runs the frame loop on a stepped clock of 1/30 s (33, 33, 34 ms), which
@@ -189,7 +187,6 @@ class LuaRace : public ScriptTest {
         return frame;
     }
 
-    std::unique_ptr<testsupport::WorldHarness> world;
     std::unique_ptr<CPScriptObject> script;
 };
 

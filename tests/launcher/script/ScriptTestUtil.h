@@ -7,6 +7,7 @@
 #include "PHostPath.h"
 #include "PInputBindings.h"
 #include "PPackRegistry.h"
+#include "PProcessState.h"
 #include "PScriptState.h"
 #include "built_path.h"
 #include "win_shell.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,31 +101,37 @@ class ScriptTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        MakeFolder();
+        state_ = std::make_unique<ProcessState>();
+        CreateCoreGlobals();
+        CreateGameData();
+        OpenScripts();
+    }
+
+    // The process state goes (the script state first), then the folder.
+    void TearDown() override
+    {
+        state_.reset();
+        SetHostRoot("");
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    // The scratch game folder, as the host root.
+    void MakeFolder()
+    {
         std::string pattern = (std::filesystem::temp_directory_path() / "pd-script-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         SetHostRoot(root_);
-        PackRegistry::Clear();
-        ClearShellRequests();
-        ClearScriptLog();
-        CreateCoreGlobals();
-        CreateGameData();
+    }
+    // The key bindings and a fresh script state, on a process state made
+    // already (by SetUp, or by a fixture's world).
+    void OpenScripts()
+    {
         CreateInputBindings();
-        AppClosing = false;
         L = CreateScriptState();
         ASSERT_NE(L, nullptr);
-    }
-
-    void TearDown() override
-    {
-        DestroyScriptState();
-        DestroyInputBindings();
-        DestroyGameData();
-        DestroyCoreGlobals();
-        PackRegistry::Clear();
-        SetHostRoot("");
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
     }
 
     void WriteFile(const std::string& relative, const std::string& text) const
@@ -175,4 +183,5 @@ class ScriptTest : public ::testing::Test {
 
     lua_State* L = nullptr;
     std::string root_;
+    std::unique_ptr<ProcessState> state_;
 };

@@ -4,7 +4,7 @@
 // manifest gives.
 #include "PScriptLevelFunctions.h"
 #include "ScriptTestUtil.h"
-#include "world_harness.h"
+#include "WorldScriptTest.h"
 
 #include <functional>
 #include <map>
@@ -54,9 +54,10 @@ TEST_F(Sweep, EveryGlobalWithWrongArgumentsStaysWithinItsManifestRow)
     SweepAll();
 }
 
-TEST_F(Sweep, OnADemoLevelEveryGlobalWithWrongArgumentsStaysWithinItsManifestRow)
+class SweepOnALevel : public OnAWorld<Sweep> {};
+
+TEST_F(SweepOnALevel, EveryGlobalWithWrongArgumentsStaysWithinItsManifestRow)
 {
-    auto world = std::make_unique<testsupport::WorldHarness>();
     // Each function meets the loaded demo level, started once StartLevel has
     // run; the level's life functions leave a fresh one behind them.
     const auto load = [this] {
@@ -71,7 +72,6 @@ TEST_F(Sweep, OnADemoLevelEveryGlobalWithWrongArgumentsStaysWithinItsManifestRow
             load();
         previous = name;
     });
-    DestroyScriptState();
 }
 
 } // namespace

@@ -7,27 +7,33 @@
 
 #include <memory>
 
-class WorldScriptTest : public ScriptTest {
+// A script fixture on a world: the world owns the process state, and the
+// scripts open on it (and close first as it goes).
+template <class Base> class OnAWorld : public Base {
   protected:
     void SetUp() override
     {
-        ScriptTest::SetUp();
-        world = std::make_unique<testsupport::WorldHarness>();
+        this->MakeFolder();
+        world = std::make_unique<testsupport::WorldHarness>(kit_, descriptions_);
+        this->OpenScripts();
     }
     void TearDown() override
     {
-        DestroyScriptState(); // the levels the script made go with it
         world.reset();
-        ResetEngineSettings();
-        ScriptTest::TearDown();
+        Base::TearDown();
     }
 
+    std::unique_ptr<testsupport::WorldHarness> world;
+    testsupport::WorldHarness::Kit kit_ = testsupport::WorldHarness::Kit::Fake;
+    testsupport::WorldHarness::Descriptions descriptions_ = testsupport::WorldHarness::Descriptions::StandIn;
+};
+
+class WorldScriptTest : public OnAWorld<ScriptTest> {
+  protected:
     // The object as the script global of that name.
     void Keep(const char* name, const CPObject* object)
     {
         PushObject(L, object);
         lua_setglobal(L, name);
     }
-
-    std::unique_ptr<testsupport::WorldHarness> world;
 };

@@ -9,6 +9,7 @@
 #include "PLauncher.h"
 #include "POptionsDialog.h"
 #include "PPortal.h"
+#include "PProcessState.h"
 #include "ole_standin.h"
 #include "win_api.h"
 #include "win_headless.h"
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -56,11 +58,7 @@ class ShellTest : public ::testing::Test {
         SetWinBackend(&win);
         ResetOleStandIn();
         PlatformLog().Clear();
-        ClearShellRequests();
-        ResetEngineSettings();
-        ResetPortal();
-        OptionsWorking = {};
-        AppClosing = false;
+        state_ = std::make_unique<ProcessState>();
     }
 
     void TearDown() override
@@ -68,7 +66,7 @@ class ShellTest : public ::testing::Test {
         PlatformLog().SetObserver(nullptr);
         SetWinBackend(nullptr);
         SetHostRoot("");
-        DestroyEngineConfig();
+        state_.reset();
         ResetOleStandIn();
         std::filesystem::remove_all(dir);
     }
@@ -89,4 +87,5 @@ class ShellTest : public ::testing::Test {
 
     std::filesystem::path dir;
     HeadlessWin win;
+    std::unique_ptr<ProcessState> state_;
 };

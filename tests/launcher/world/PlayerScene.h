@@ -18,6 +18,7 @@
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PResourceFile.h"
@@ -135,29 +136,24 @@ class PlayerScene : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ResetEngineSettings();
+        state_ = std::make_unique<ProcessState>();
         CreateCoreGlobals();
         FrameTime = 1.0f / 60.0f;
         EngineClock = 100.0;
-        MassScale = 1;
         LauncherSrand(7);
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
-            auto script =
-                std::make_unique<ScriptObject>(name, std::vector<std::string>{}, GetCommandManager());
-            script->Begin();
-            scripts_.push_back(std::move(script));
+            scripts_.push_back(state_->Keep(
+                StatePart::kScriptObjects,
+                std::make_unique<ScriptObject>(name, std::vector<std::string>{}, GetCommandManager())));
+            scripts_.back()->Begin();
         }
-        madeGameData_ = !GetGameData();
-        if (madeGameData_)
-            CreateGameData();
-        *GetGameData() = GameData();
-        GetGameData()->levelStarted = 1;
+        CreateGameData()->levelStarted = 1;
 
-        world_ = std::make_unique<CPPhysicWorld>(ne_fake::Kit());
+        world_ = state_->Keep(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()));
         ASSERT_TRUE(world_->CreateSimulator());
-        SetPhysicWorld(world_.get());
-        groups_ = std::make_unique<CPObjectGroups>();
-        SetObjectGroups(groups_.get());
+        SetPhysicWorld(world_);
+        groups_ = state_->Keep(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>());
+        SetObjectGroups(groups_);
         for (const char* g : {"sparks4", "sparks4red", "sparks4_remont", "sparks4_gloom", "trasser11",
                               "trasser12", "trasser13", "srocket1", "rocket1", "gauss1", "plazma", "sparks"})
             groups_->AddToGroup(g, std::make_unique<RecordingShot>(g, &launches));
@@ -165,14 +161,18 @@ class PlayerScene : public ::testing::Test {
         for (const char* kind : {"smoke3car", "iskra3blue", "wall", "gilze", "firethrower"})
             GetParticleRegistry()->RegisterType(kind, std::make_unique<RecordingKind>(kind, &particles));
 
-        ASSERT_EQ(d3d_standin::CreateDevice(d3dConfig_, &device_), D3D_OK);
-        CreateRender(device_);
+        IDirect3DDevice9* device = nullptr;
+        ASSERT_EQ(d3d_standin::CreateDevice(d3dConfig_, &device), D3D_OK);
+        state_->AtEnd(StatePart::kDevice, [device] { device->Release(); });
+        CreateRender(device);
         CreateResourceManagers();
         level = std::make_unique<CPLevel>();
         level->raceStarted = true;
-        dsound_standin::Reset();
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
+        state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
+        // A test may put another manager in its place.
         sounds_ = std::make_unique<CPSoundManager>(sound_);
+        state_->AtEnd(StatePart::kSoundManager, [this] { sounds_.reset(); });
         SetSoundManager(sounds_.get());
     }
 
@@ -185,26 +185,7 @@ class PlayerScene : public ::testing::Test {
         paths_.clear();
         cars_.clear();
         objects_.clear();
-        SetSoundManager(nullptr);
-        sounds_.reset();
-        for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
-            delete s; // Release never deletes: the test frees what it made
-        if (sound_)
-            sound_->Release();
-        DestroyParticleRegistry();
-        DestroyRender();
-        DestroyResourceManagers();
-        if (device_)
-            device_->Release();
-        SetObjectGroups(nullptr);
-        groups_.reset();
-        SetPhysicWorld(nullptr);
-        world_.reset();
-        scripts_.clear();
-        if (madeGameData_)
-            DestroyGameData();
-        DestroyCoreGlobals();
-        ResetEngineSettings();
+        state_.reset();
     }
 
     // Files silent sounds under their names in the sound manager.
@@ -338,17 +319,16 @@ class PlayerScene : public ::testing::Test {
     std::unique_ptr<CPLevel> level;
     std::vector<std::unique_ptr<CPSpline>> paths_;
 
-    std::unique_ptr<CPPhysicWorld> world_;
-    std::unique_ptr<CPObjectGroups> groups_;
+    std::unique_ptr<ProcessState> state_;
+    CPPhysicWorld* world_ = nullptr;
+    CPObjectGroups* groups_ = nullptr;
     std::unique_ptr<CPSoundManager> sounds_;
-    std::vector<std::unique_ptr<ScriptObject>> scripts_;
+    std::vector<ScriptObject*> scripts_;
     // Cars go before the objects they hold as children.
     std::vector<std::unique_ptr<CPGameObject>> objects_;
     std::vector<std::unique_ptr<CPPlayer>> cars_;
     d3d_standin::DeviceConfig d3dConfig_;
-    IDirect3DDevice9* device_ = nullptr;
     IDirectSound* sound_ = nullptr;
-    bool madeGameData_ = false;
 };
 
 } // namespace player_test

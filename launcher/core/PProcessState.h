@@ -1,0 +1,123 @@
+#pragma once
+// The process state and its one owner. The process state is every single
+// instance of the engine (kernel, renderer, sound manager, the script
+// state ...) and every global value that outlives a call (settings, clocks,
+// hooks, records of what a run did). Whatever starts the engine (the game
+// runner, the launcher program, a test's world) makes a ProcessState first:
+// it returns every piece to what a fresh process has; the start-up then makes
+// what it needs and hands what it made to the owner at its part; the owner's
+// end takes every part down in the one order below.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// The parts of the process state, in the one order in which the end takes
+// them down:
+// 1. The script state closes first, while everything a script may call
+//    still exists: a finalizer that runs as it closes may make and start a
+//    level, load objects, play music. The levels and objects the scripts
+//    made go with it.
+// 2. The kernel lets go of every task, also those the finalizers added.
+// 3. Each of the rest before what it uses: the script objects, the world's
+//    hooks, the media players, sound, fonts, particles and the renderer, the
+//    device, the physics world and the computer drivers, the game data, the
+//    object groups, the key bindings, the frame loop, what waited for
+//    deletion, the core (kernel, dispatcher, timer), the packs, the settings
+//    store, the clock and the settings.
+// 4. The values a fresh process starts with, the records of the run among
+//    them (read before the end: they are cleared with the rest).
+// No task runs after step 2, so nothing a later step frees is used again.
+enum class StatePart : uint8_t {
+    kScriptState,
+    kKernelTasks,
+    kScriptObjects,
+    kLevelHooks,
+    kPlayerServices,
+    kVideoPlayers,
+    kVideoTextures,
+    kMusic,
+    kSoundManager,
+    kSounds,
+    kSoundDevice,
+    kFonts,
+    kParticles,
+    kRenderer,
+    kResourceManagers,
+    kDevice,
+    kPhysics,
+    kAI,
+    kGameData,
+    kObjectGroups,
+    kInputBindings,
+    kFrameLoop,
+    kPendingObjects,
+    kCore,
+    kPacks,
+    kConfig,
+    kClock,
+    kSettings,
+    kEngineClocks,
+    kEnemyData,
+    kSoundVolume,
+    kMediaErrors,
+    kScriptLog,
+    kShellRequests,
+    kFileRefusals,
+    kSoundStandIn,
+    kFilmStandIn,
+    kPortal,
+    kOptions,
+    kAppClosing,
+    kCount
+};
+
+// How one piece of process state returns to what a fresh process has. The
+// file that defines the piece registers its reset beside the definition, as
+// a constant of namespace scope:
+//     const StateReset kMusicReset(StatePart::kMusic, [] { g_musicPlayer = nullptr; });
+// so that a piece is in the process state of every program that has it, and
+// of no other. A reset is run again on a fresh piece and changes nothing
+// then. The resets of one part run in the order the program was linked: they
+// must not depend on each other.
+class StateReset {
+  public:
+    StateReset(StatePart part, void (*reset)());
+    StateReset(const StateReset&) = delete;
+    StateReset& operator=(const StateReset&) = delete;
+
+  private:
+    friend class ProcessState;
+    void (*reset_)();
+    const StateReset* next_;
+};
+
+// The owner of the process state; one at a time. Made, it resets every part
+// in order (what an earlier owner left goes); ended, it takes every part down
+// in order: the part's resets first (they let go of the published pointers),
+// then what was handed to it at that part, the newest first.
+class ProcessState {
+  public:
+    ProcessState();
+    ~ProcessState();
+    ProcessState(const ProcessState&) = delete;
+    ProcessState& operator=(const ProcessState&) = delete;
+
+    // Holds the object to its part's turn at the end; the object.
+    template <class T> T* Keep(StatePart part, std::unique_ptr<T> object)
+    {
+        T* raw = object.get();
+        AtEnd(part, [held = std::shared_ptr<T>(std::move(object))]() mutable { held.reset(); });
+        return raw;
+    }
+    // Runs `end` at its part's turn at the end.
+    void AtEnd(StatePart part, std::function<void()> end);
+
+  private:
+    // Every part in order: its resets, then what it holds.
+    void TakeDown();
+
+    std::array<std::vector<std::function<void()>>, static_cast<size_t>(StatePart::kCount)> ends_;
+};
