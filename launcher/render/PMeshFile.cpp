@@ -21,7 +21,9 @@ constexpr const char* kUnfiniteShape = "a placement or shape that is not a finit
 
 size_t SmallestNode(MeshKind kind)
 {
-    return kind == MeshKind::kAnimated ? kMinAnimatedNode : kind == MeshKind::kP3d ? kMinP3dNode : kMinPlainNode;
+    return kind == MeshKind::kAnimated ? kMinAnimatedNode
+           : kind == MeshKind::kP3d    ? kMinP3dNode
+                                       : kMinPlainNode;
 }
 
 // A 260-byte name field: up to its first zero byte, lower-cased.
@@ -125,8 +127,8 @@ bool Node(ByteCursor& in, MeshKind kind, int depth, MeshNodeRecord& node)
     }
     case MeshKind::kAnimated:
         // The placement is not used; the body and box shapes are.
-        if (!Name(in, node.name) || !in.Skip(kPlacementSize) || !Shape(in, node.body) || !Shape(in, node.box) ||
-            !ReadVertexAnimation(in, node.animation) || !Shapes(in, node.shapes))
+        if (!Name(in, node.name) || !in.Skip(kPlacementSize) || !Shape(in, node.body) ||
+            !Shape(in, node.box) || !ReadVertexAnimation(in, node.animation) || !Shapes(in, node.shapes))
             return false;
         break;
     }

@@ -83,47 +83,59 @@ TEST(ByteCursor, StopsWhereTheFaultBeginsAndReadsNothingMore)
     PutFloat(floats, 1.0f);
     PutFloat(floats, nan);
     const Case cases[] = {
-        {"an int of three bytes", {1, 2, 3}, [](ByteCursor& c) {
+        {"an int of three bytes",
+         {1, 2, 3},
+         [](ByteCursor& c) {
              int32_t v;
              return c.Int(v);
          },
-         ByteStop::kTruncated, 0, nullptr},
-        {"a count that fills the bytes exactly", bytes({2, 0, 0}), [](ByteCursor& c) {
+         ByteStop::kTruncated,
+         0,
+         nullptr},
+        {"a count that fills the bytes exactly", bytes({2, 0, 0}),
+         [](ByteCursor& c) {
              int32_t n;
              return c.Count(n, 4) && c.Skip(8);
          },
          ByteStop::kOk, 12, nullptr},
-        {"a count of one item more", bytes({3, 0, 0}), [](ByteCursor& c) {
+        {"a count of one item more", bytes({3, 0, 0}),
+         [](ByteCursor& c) {
              int32_t n;
              return c.Count(n, 4);
          },
          ByteStop::kTruncated, 4, nullptr},
-        {"a negative count", bytes({-1, 0}), [](ByteCursor& c) {
+        {"a negative count", bytes({-1, 0}),
+         [](ByteCursor& c) {
              int32_t n;
              return c.Count(n, 1);
          },
          ByteStop::kBadValue, 4, nullptr},
-        {"a string as long as the bytes", bytes({4, 0}), [](ByteCursor& c) {
+        {"a string as long as the bytes", bytes({4, 0}),
+         [](ByteCursor& c) {
              std::string s;
              return c.String(s);
          },
          ByteStop::kOk, 8, nullptr},
-        {"a string one byte longer", bytes({5, 0}), [](ByteCursor& c) {
+        {"a string one byte longer", bytes({5, 0}),
+         [](ByteCursor& c) {
              std::string s;
              return c.String(s);
          },
          ByteStop::kTruncated, 4, nullptr},
-        {"a negative string length", bytes({-4, 0}), [](ByteCursor& c) {
+        {"a negative string length", bytes({-4, 0}),
+         [](ByteCursor& c) {
              std::string s;
              return c.String(s);
          },
          ByteStop::kBadValue, 4, nullptr},
-        {"a float that is not finite", floats, [](ByteCursor& c) {
+        {"a float that is not finite", floats,
+         [](ByteCursor& c) {
              float f[2];
              return c.FiniteFloats(f, 2, "not a number");
          },
          ByteStop::kBadValue, 4, "not a number"},
-        {"a value refused after it was read", bytes({9, 0}), [](ByteCursor& c) {
+        {"a value refused after it was read", bytes({9, 0}),
+         [](ByteCursor& c) {
              int32_t v;
              return c.Int(v) && c.RefuseAt(0, "too big");
          },
