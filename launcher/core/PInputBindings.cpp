@@ -8,6 +8,7 @@
 #include "PStringUtil.h"
 #include "PTextFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -119,6 +120,13 @@ int32_t InputBindings::ReadActions(const char* text, size_t size)
         int fields = 0;
         for (std::string& f : field)
             fields += tokens.NextToken(f) ? 1 : 0;
+        // The tokenizer gives no token for an empty last field: a line that
+        // ends in a delimiter outside quotes (an even count of them) has one.
+        std::string trimmed = line;
+        Trim(trimmed);
+        if (!trimmed.empty() && trimmed.back() == ';' &&
+            std::count(trimmed.begin(), trimmed.end(), '"') % 2 == 0)
+            ++fields;
         const bool numeric = field[3] == "true";
         const std::optional<uint8_t> code = numeric ? NumericCode(field[2]) : std::nullopt;
         if (fields != 4 || (numeric && !code)) {

@@ -31,12 +31,19 @@ void CPResourceFile::Allocate(size_t size)
 {
     data_ = std::make_unique_for_overwrite<uint8_t[]>(size);
     size_ = size;
+    cursor_ = ByteCursor(data_.get(), size_);
+}
+
+void CPResourceFile::Release()
+{
+    data_.reset();
+    size_ = 0;
+    cursor_ = ByteCursor();
 }
 
 int32_t CPResourceFile::Load()
 {
-    data_.reset();
-    size_ = 0;
+    Release();
     FilePtr file(OpenHostFile(path_, "rb"));
     if (!file)
         return LoadFromPacks();
@@ -54,10 +61,8 @@ int32_t CPResourceFile::Load()
             }
         }
     }
-    if (result != PD_S_OK) {
-        data_.reset();
-        size_ = 0;
-    }
+    if (result != PD_S_OK)
+        Release();
     return result;
 }
 
@@ -76,8 +81,7 @@ int32_t CPResourceFile::LoadFromPacks()
         const size_t size = static_cast<size_t>(where->size);
         Allocate(size);
         if (std::fread(data_.get(), 1, size, archive.get()) != size) {
-            data_.reset();
-            size_ = 0;
+            Release();
             return PD_E_FAIL;
         }
         ResourceScrambler::Unscramble(data_.get(), size_);
@@ -95,17 +99,14 @@ void CPResourceFile::SetData(const uint8_t* data, size_t size)
 
 int32_t CPResourceFile::Read(void* destination, size_t n)
 {
-    const size_t remaining = size_ - std::min(position_, size_);
-    const size_t take = std::min(n, remaining);
+    const bool wasOk = cursor_.Ok();
+    if (cursor_.Bytes(destination, n))
+        return 0;
+    // Ran out now or before: what was left, then zeros.
+    const size_t take = wasOk ? std::min(n, cursor_.Left()) : 0;
     if (take)
-        std::memcpy(destination, data_.get() + position_, take);
-    if (take < n) {
-        std::memset(static_cast<uint8_t*>(destination) + take, 0, n - take);
-        overrun_ = true;
-        position_ = size_;
-    } else {
-        position_ += take;
-    }
+        std::memcpy(destination, data_.get() + cursor_.Position(), take);
+    std::memset(static_cast<uint8_t*>(destination) + take, 0, n - take);
     return 0;
 }
 
@@ -127,21 +128,9 @@ float CPResourceFile::ReadFloat()
 
 std::string CPResourceFile::ReadString()
 {
-    const bool wasOverrun = overrun_;
-    const int32_t length = ReadInt();
-    if (overrun_ && !wasOverrun)
-        return std::string();
-    const size_t remaining = size_ - std::min(position_, size_);
-    if (length < 0 || static_cast<size_t>(length) > remaining) {
-        overrun_ = true;
-        position_ = size_;
-        return std::string();
-    }
-    const char* text = reinterpret_cast<const char*>(data_.get() + position_);
-    const size_t n = static_cast<size_t>(length);
-    const void* zero = n ? std::memchr(text, 0, n) : nullptr;
-    position_ += n;
-    return std::string(text, zero ? static_cast<const char*>(zero) - text : n);
+    std::string text;
+    cursor_.String(text);
+    return text;
 }
 
 CPFileFinder::CPFileFinder(const std::string& pattern) : pattern_(pattern) {}

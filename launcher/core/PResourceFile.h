@@ -1,4 +1,6 @@
 #pragma once
+#include "PByteCursor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,10 +15,11 @@ inline constexpr int32_t PD_E_FAIL = static_cast<int32_t>(0x80004005u);
 // unscrambled when the reader is created with the scrambled flag; pack entries
 // always are.
 //
-// The readers advance one position from the front of the data and never read
-// past its end: a read that runs out gives zeros (or an empty string), moves
-// the position to the end and marks the reader overrun. A string length that
-// is negative or larger than what remains is refused the same way.
+// The readers advance one cursor (PByteCursor.h) from the front of the data
+// and never read past its end: a read that runs out gives what is left and
+// zeros (or an empty string), puts the position at the end and marks the
+// reader overrun. A string length that is negative or larger than what remains
+// is refused the same way, as is anything a reader of the cursor refuses.
 class CPResourceFile {
   public:
     CPResourceFile(const std::string& path, bool scrambled);
@@ -37,24 +40,27 @@ class CPResourceFile {
     float ReadFloat();
     std::string ReadString();
 
-    size_t GetPosition() const { return position_; }
-    bool Overrun() const { return overrun_; }
+    size_t GetPosition() const { return cursor_.Ok() ? cursor_.Position() : size_; }
+    bool Overrun() const { return !cursor_.Ok(); }
+    // The cursor the readers advance, for readers of whole records: a copy
+    // read on and assigned back takes a record only when all of it reads.
+    ByteCursor& Cursor() { return cursor_; }
 
     // Takes bytes that are already in memory in place of a load, for parsers
-    // fed from elsewhere. The read position is left where it is, as by Load.
+    // fed from elsewhere. Both put the reader at the front of the data.
     void SetData(const uint8_t* data, size_t size);
 
   private:
     int32_t LoadLoose();
     int32_t LoadFromPacks();
     void Allocate(size_t size);
+    void Release();
 
     std::unique_ptr<uint8_t[]> data_;
     size_t size_ = 0;
     std::string path_;
     bool scrambled_;
-    size_t position_ = 0;
-    bool overrun_ = false;
+    ByteCursor cursor_;
 };
 
 // Finds the first file that matches a pattern whose last component may hold the

@@ -1,6 +1,6 @@
 #include "PAnimation.h"
 
-#include "PMeshBytes.h"
+#include "PMeshFile.h"
 #include "PRdfLoader.h"
 #include "PResourceFile.h"
 
@@ -43,27 +43,25 @@ CPAnimation::~CPAnimation()
         manager->Remove(name_, this);
 }
 
-size_t CPAnimation::MeasureData(const uint8_t* data, size_t size)
-{
-    MeshBytes in(data, size);
-    return CheckFrames(in, nullptr) ? in.Position() : 0;
-}
-
 bool CPAnimation::Load(CPResourceFile& reader)
 {
-    const size_t at = reader.GetPosition();
-    const size_t size = MeasureData(reader.GetData() + at, reader.GetSize() - at);
-    if (size == 0)
+    ByteCursor in = reader.Cursor();
+    VertexAnimationRecord record;
+    if (!ReadVertexAnimation(in, record))
         return false;
-    if (loaded_) {
-        SkipBytes(reader, size);
-        return true;
-    }
+    reader.Cursor() = in;
+    Load(std::move(record));
+    return true;
+}
 
+void CPAnimation::Load(VertexAnimationRecord&& record)
+{
+    if (loaded_)
+        return;
     const uint32_t colour = GetRdfLoader().vertexColour;
-    const int32_t count = reader.ReadInt();
+    const int32_t count = record.frameCount;
     frameCount_ = count;
-    frameTime_ = reader.ReadFloat() * kTimeUnit;
+    frameTime_ = record.storedTime * kTimeUnit;
     length_ = frameTime_ * static_cast<float>(count);
 
     D3DXVECTOR3 lo(5000000.0f, 5000000.0f, 5000000.0f);
@@ -73,10 +71,8 @@ bool CPAnimation::Load(CPResourceFile& reader)
     for (int32_t k = 0; k < count; ++k) {
         Frame& f = frames_[static_cast<size_t>(k)];
         f.number = k;
-        f.vertices.resize(static_cast<size_t>(reader.ReadInt()));
-        reader.Read(f.vertices.data(), f.vertices.size() * sizeof(MeshVertex));
-        f.indices.resize(static_cast<size_t>(reader.ReadInt()));
-        reader.Read(f.indices.data(), f.indices.size() * sizeof(uint16_t));
+        f.vertices = std::move(record.frames[static_cast<size_t>(k)].vertices);
+        f.indices = std::move(record.frames[static_cast<size_t>(k)].indices);
         for (MeshVertex& v : f.vertices) {
             v.diffuse = colour;
             lo = {std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z)};
@@ -91,7 +87,6 @@ bool CPAnimation::Load(CPResourceFile& reader)
     bounds_ = CPBoundingBox((lo + hi) * 0.5f, (hi - lo) * 0.5f);
     bounds_.RecomputePlanes();
     loaded_ = true;
-    return true;
 }
 
 CPAnimationManager::~CPAnimationManager()
@@ -101,13 +96,27 @@ CPAnimationManager::~CPAnimationManager()
     made.clear();
 }
 
+namespace {
+CPAnimation* FoundOrMade(CPAnimationManager& manager, std::vector<std::unique_ptr<CPAnimation>>& made,
+                         const std::string& name)
+{
+    if (CPAnimation* animation = manager.Find(name))
+        return animation;
+    made.push_back(std::make_unique<CPAnimation>(name));
+    return made.back().get();
+}
+} // namespace
+
+CPObjectRef CPAnimationManager::GetAnimation(const std::string& name, VertexAnimationRecord&& record)
+{
+    CPAnimation* animation = FoundOrMade(*this, made_, name);
+    animation->Load(std::move(record));
+    return CPObjectRef(animation);
+}
+
 CPObjectRef CPAnimationManager::GetAnimation(const std::string& name, CPResourceFile& reader)
 {
-    CPAnimation* animation = Find(name);
-    if (!animation) {
-        made_.push_back(std::make_unique<CPAnimation>(name));
-        animation = made_.back().get();
-    }
+    CPAnimation* animation = FoundOrMade(*this, made_, name);
     if (!animation->Load(reader))
         return {};
     return CPObjectRef(animation);

@@ -14,6 +14,7 @@
 #include <vector>
 
 class CPResourceFile;
+struct VertexAnimationRecord;
 
 class CPAnimation : public CPObject {
   public:
@@ -35,13 +36,15 @@ class CPAnimation : public CPObject {
     size_t GetObjectSize() const override { return sizeof(CPAnimation); }
     std::string GetTypeName() const override { return "CPAnimation"; }
 
-    // Reads the animation at the reader's position: the frame count, the
-    // frame duration in 1/2400 s, then each frame's vertices and indices.
-    // Every vertex takes the description loader's vertex colour. Once loaded,
-    // a later call only reads past the same data and keeps the frames.
-    // Damaged data (a count beyond the bytes left) is refused before anything
-    // is read or changed: false, the reader where it was, the animation as it
-    // was.
+    // Takes the frames of a vertex animation read from its file
+    // (ReadVertexAnimation, PMeshFile.h): the frame duration is stored in
+    // 1/2400 s, and every vertex takes the description loader's vertex
+    // colour. Once loaded, a later call keeps the frames it has.
+    void Load(VertexAnimationRecord&& record);
+    // Reads the animation at the reader's position and takes it as above.
+    // Damaged data (a count beyond the bytes left, a frame whose geometry is
+    // unusable) is refused before anything is changed: false, the reader
+    // where it was, the animation as it was.
     bool Load(CPResourceFile& reader);
 
     const std::string& GetName() const { return name_; }
@@ -54,11 +57,6 @@ class CPAnimation : public CPObject {
     // Whether the frames can be played: frames, a positive frame time and a
     // positive length.
     bool IsPlayable() const { return frameCount_ > 0 && frameTime_ > 0.0f && length_ > 0.0f; }
-
-    // The size of the animation data at the front of data, or 0 when it does
-    // not fit (counts must be whole and within the bytes that follow them) or
-    // a frame's geometry is unusable (CheckGeometry).
-    static size_t MeasureData(const uint8_t* data, size_t size);
 
   private:
     std::string name_;
@@ -80,9 +78,12 @@ class CPAnimationManager {
     CPAnimationManager(const CPAnimationManager&) = delete;
     CPAnimationManager& operator=(const CPAnimationManager&) = delete;
 
-    // The animation filed under name (made when absent), after reading its
-    // data from the reader: a new animation loads it, a loaded one reads past
-    // it. Empty when the data is damaged; the reader is then left where it was.
+    // The animation filed under name (made when absent), given the frames
+    // read from its file: a new animation takes them, a loaded one keeps its
+    // own.
+    CPObjectRef GetAnimation(const std::string& name, VertexAnimationRecord&& record);
+    // The same with the frames read from the reader. Empty when the data is
+    // damaged; the reader is then left where it was.
     CPObjectRef GetAnimation(const std::string& name, CPResourceFile& reader);
 
     // The animation filed under name, or null. Animations file and unfile

@@ -283,22 +283,19 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
             continue;
         // A later file must hold the nodes of the first, in its order.
         const std::string meshPath = "Data\\Meshes\\" + CurrentAnimationFile;
-        const char* fault = nullptr;
-        if (size_t at = 0; !CheckMeshFile(mesh.GetData(), mesh.GetSize(), MeshKind::kAnimated, &at, &fault)) {
-            RefuseFileAt(meshPath, Damaged("damaged animated mesh file", fault), at);
+        ByteCursor in(mesh.GetData(), mesh.GetSize());
+        MeshFileRecord file;
+        if (!ReadMeshFile(in, MeshKind::kAnimated, file)) {
+            RefuseFileAt(meshPath, Damaged("damaged animated mesh file", in.Reason()), in.Position());
             continue;
         }
-        mesh.ReadInt();
-        mesh.ReadInt();
+        // The root's own name is not matched.
+        MeshNodeRecord& first = file.nodes.front();
         if (!root) {
-            root = ReadAnimatedNode(mesh, b.d.sections, b.option, animationName);
+            root = BuildAnimatedNode(first, b.d.sections, b.option, animationName);
             root->SetSourceName(b.name);
-        } else {
-            char rootName[260];
-            mesh.Read(rootName, sizeof rootName);
-            if (!AddNodeAnimation(root.get(), mesh, b.d.sections, b.option, animationName))
-                RefuseFileAt(meshPath, "a node that the first animation file does not have",
-                             mesh.GetPosition());
+        } else if (size_t at = 0; !AddNodeAnimation(root.get(), first, animationName, &at)) {
+            RefuseFileAt(meshPath, "a node that the first animation file does not have", at);
         }
         root->UpdateTransform();
     }
@@ -322,13 +319,14 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadMesh(const Build& b)
     currentMeshName = lower;
     CPResourceFile mesh("Data\\Meshes\\" + d.objectLine, false);
     const MeshKind meshKind = p3d ? MeshKind::kP3d : MeshKind::kPlain;
-    size_t at = 0;
-    const char* fault = nullptr;
     const bool loaded = IsDataFileNameSafe(d.objectLine) && mesh.Load() == PD_S_OK;
-    const bool whole = loaded && CheckMeshFile(mesh.GetData(), mesh.GetSize(), meshKind, &at, &fault);
+    ByteCursor in(mesh.GetData(), mesh.GetSize());
+    MeshFileRecord file;
+    const bool whole = loaded && ReadMeshFile(in, meshKind, file);
     if (loaded && !whole)
         RefuseFileAt("Data\\Meshes\\" + d.objectLine,
-                     Damaged(p3d ? "damaged p3d mesh file" : "damaged mesh file", fault), at);
+                     Damaged(p3d ? "damaged p3d mesh file" : "damaged mesh file", in.Reason()),
+                     in.Position());
     if (d.objectLineNumber == 0)
         RefuseFile(b.path, "no object line");
     else if (d.objectLine.empty())
@@ -339,19 +337,17 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadMesh(const Build& b)
         RefuseFileAtLine(b.path, "the mesh file " + d.objectLine + " it names is not there", objectLine);
     if (!whole)
         return nullptr;
-    mesh.ReadInt();
-    const int32_t nodes = mesh.ReadInt();
-    auto readNode = [&] {
-        return p3d ? ReadP3dNode(mesh, d.sections, b.option) : ReadMeshNode(mesh, d.sections, b.option);
+    auto buildNode = [&](MeshNodeRecord& node) {
+        return p3d ? BuildP3dNode(node, d.sections, b.option) : BuildMeshNode(node, d.sections, b.option);
     };
     std::unique_ptr<CPGameObject> root;
-    if (nodes == 1) {
-        root = readNode();
+    if (file.nodeCount == 1) {
+        root = buildNode(file.nodes.front());
     } else {
         root = std::make_unique<CPGameObject>(b.name);
         root->SetRenderObject(nullptr, kRenderNone);
-        for (int32_t i = 0; i < nodes; ++i)
-            Attach(root.get(), readNode());
+        for (MeshNodeRecord& node : file.nodes)
+            Attach(root.get(), buildNode(node));
     }
     root->SetSourceName(b.name);
     // A named-matrix block may follow the nodes; nothing uses it.

@@ -4,6 +4,7 @@
 // lights, particle systems and level-of-detail versions, each node dressed by
 // the material section of its name.
 #include "PGameObject.h"
+#include "PMeshFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,9 @@ class PRdfLoader {
     // count as missing and give no object.
     static constexpr size_t kMaxNestedLoads = 8;
     // Mesh files whose nodes nest deeper are refused.
-    static constexpr int kMaxNodeDepth = 64;
+    static constexpr int kMaxNodeDepth = kMaxMeshNodeDepth;
 
-    enum class MeshKind { kPlain, kP3d, kAnimated };
+    using MeshKind = ::MeshKind;
 
     // The tree the description builds, its root first in its own instance
     // list; the caller owns it. A missing description is replaced by
@@ -44,29 +45,22 @@ class PRdfLoader {
     // material the description's material sections make.
     std::unique_ptr<CPGameObject> Load(const std::string& name, int32_t option);
 
-    // The node readers: each takes the file at a node whose layout has been
-    // checked (CheckMeshFile) and returns the node with its subtree.
-    std::unique_ptr<CPGameObject> ReadMeshNode(CPResourceFile& file, const Sections& sections,
+    // The node builders: each makes the node of a record that ReadMeshFile
+    // (PMeshFile.h) read, with its subtree, taking the record's geometry and
+    // vertex animation.
+    std::unique_ptr<CPGameObject> BuildMeshNode(MeshNodeRecord& node, const Sections& sections,
+                                                int32_t option);
+    std::unique_ptr<CPGameObject> BuildP3dNode(MeshNodeRecord& node, const Sections& sections,
                                                int32_t option);
-    std::unique_ptr<CPGameObject> ReadP3dNode(CPResourceFile& file, const Sections& sections, int32_t option);
-    std::unique_ptr<CPGameObject> ReadAnimatedNode(CPResourceFile& file, const Sections& sections,
-                                                   int32_t option, const std::string& animationName);
-    // Adds the vertex animations of a later animated-mesh file to the tree
-    // the first one built; the root's name has been read. False when the file
-    // names a child the tree lacks: reading that file stops there.
-    bool AddNodeAnimation(CPGameObject* object, CPResourceFile& file, const Sections& sections,
-                          int32_t option, const std::string& animationName);
-
-    // Whether the bytes hold a complete mesh file of the kind: every count
-    // within the bytes left, nodes nested no deeper than kMaxNodeDepth, every
-    // vertex position and normal, placement and shape finite, every index one
-    // of its node's vertices, and after the nodes nothing but the
-    // named-matrix block. An animated-mesh file holds its first node whatever
-    // its node count says. *stoppedAt receives the byte where a file that
-    // fails stopped the check, *fault what was wrong there (null for a layout
-    // that runs past the bytes or nests too deep).
-    static bool CheckMeshFile(const uint8_t* data, size_t size, MeshKind kind, size_t* stoppedAt = nullptr,
-                              const char** fault = nullptr);
+    std::unique_ptr<CPGameObject> BuildAnimatedNode(MeshNodeRecord& node, const Sections& sections,
+                                                    int32_t option, const std::string& animationName);
+    // Adds the vertex animations of a later animated-mesh file, from its root
+    // record on (whose own name is not matched), to the tree the first one
+    // built. False when the record holds a child the tree lacks: the nodes
+    // before it keep their animation and *stoppedAt receives where the
+    // child's name field ends in its file.
+    bool AddNodeAnimation(CPGameObject* object, MeshNodeRecord& node, const std::string& animationName,
+                          size_t* stoppedAt = nullptr);
 
     // Dresses a node, sprite or particle object by its material section:
     // material and shadow material, flags, fire material, script object,

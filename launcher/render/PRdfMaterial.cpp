@@ -5,7 +5,6 @@
 #include "PFileRefusals.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
-#include "PMeshBytes.h"
 #include "PPartAnimation.h"
 #include "PRdfLoader.h"
 #include "PRender.h"
@@ -54,25 +53,42 @@ int32_t MaterialType(const std::string& type, int32_t option)
         std::clamp<int64_t>(t, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
 }
 
-constexpr size_t kKeySize = 52;
+// A key of a part-animation track: its time, then the first three columns of
+// its matrix.
+constexpr size_t kKeyFloats = 1 + 12;
 
-// Whether the bytes hold a whole part-animation file; *stoppedAt receives
-// the byte where a file that fails stopped the check.
-bool CheckPartAnimations(const uint8_t* data, size_t size, size_t& stoppedAt)
+struct TrackRecord {
+    size_t at = 0; // where the track begins in its file
+    std::string name;
+    std::vector<D3DXMATRIX> keys;
+    std::vector<float> times;
+};
+
+// A track count, then per track a name, a key count and the keys.
+bool ReadTracks(ByteCursor& in, std::vector<TrackRecord>& out)
 {
-    MeshBytes in(data, size);
-    auto fail = [&] {
-        stoppedAt = in.Position();
-        return false;
-    };
     int32_t tracks = 0;
+    // Every track holds at least its name length and key count.
     if (!in.Count(tracks, 8))
-        return fail();
-    for (int32_t i = 0; i < tracks; ++i) {
-        int32_t n = 0;
-        if (!in.Count(n, 1) || !in.Skip(size_t(n)) || !in.Count(n, kKeySize) ||
-            !in.Skip(size_t(n) * kKeySize))
-            return fail();
+        return false;
+    out.resize(static_cast<size_t>(tracks));
+    for (TrackRecord& t : out) {
+        t.at = in.Position();
+        int32_t count = 0;
+        if (!in.String(t.name) || !in.Count(count, kKeyFloats * sizeof(float)))
+            return false;
+        ToLower(t.name);
+        t.keys.resize(static_cast<size_t>(count));
+        t.times.resize(static_cast<size_t>(count));
+        for (int32_t k = 0; k < count; ++k) {
+            in.Float(t.times[static_cast<size_t>(k)]);
+            D3DXMATRIX& m = t.keys[static_cast<size_t>(k)];
+            D3DXMatrixIdentity(&m);
+            // The first three columns, each top to bottom.
+            for (int c = 0; c < 3; ++c)
+                for (int r = 0; r < 4; ++r)
+                    in.Float(m.m[r][c]);
+        }
     }
     return true;
 }
@@ -274,37 +290,23 @@ void PRdfLoader::LoadPartAnimations(const std::string& file, PartAnimations& out
 
 void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out, const std::string& path)
 {
-    const size_t at = f.GetPosition();
-    if (size_t stopped = 0; !CheckPartAnimations(f.GetData() + at, f.GetSize() - at, stopped)) {
+    ByteCursor in = f.Cursor();
+    std::vector<TrackRecord> tracks;
+    if (!ReadTracks(in, tracks)) {
         if (!path.empty())
-            RefuseFileAt(path, "damaged part-animation file: a count runs past the file", at + stopped);
+            RefuseFileAt(path, "damaged part-animation file: a count runs past the file", in.Position());
         return;
     }
-    const int32_t tracks = f.ReadInt();
-    for (int32_t i = 0; i < tracks; ++i) {
-        const size_t trackAt = f.GetPosition();
-        std::string name = f.ReadString();
-        ToLower(name);
-        const int32_t count = f.ReadInt();
-        std::vector<D3DXMATRIX> keys(static_cast<size_t>(count));
-        std::vector<float> times(static_cast<size_t>(count));
-        for (int32_t k = 0; k < count; ++k) {
-            times[static_cast<size_t>(k)] = f.ReadFloat();
-            D3DXMATRIX& m = keys[static_cast<size_t>(k)];
-            D3DXMatrixIdentity(&m);
-            // The first three columns, each top to bottom.
-            for (int c = 0; c < 3; ++c)
-                for (int r = 0; r < 4; ++r)
-                    m.m[r][c] = f.ReadFloat();
-        }
-        if (!CPPartAnimation::KeysArePlayable(keys.size(), times)) {
+    f.Cursor() = in;
+    for (TrackRecord& t : tracks) {
+        if (!CPPartAnimation::KeysArePlayable(t.keys.size(), t.times)) {
             if (!path.empty())
                 RefuseFileAt(path, "a track with fewer than 3 keys or a step that is not a positive time",
-                             trackAt);
+                             t.at);
             continue;
         }
         auto track = std::make_unique<CPPartAnimation>();
-        track->SetKeys(keys, times);
-        out[name] = std::move(track);
+        track->SetKeys(t.keys, t.times);
+        out[t.name] = std::move(track);
     }
 }

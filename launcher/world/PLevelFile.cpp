@@ -4,67 +4,22 @@
 #include "PTextFile.h"
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
 
-// A cursor over the file's bytes that refuses anything past the end.
-class Reader {
-  public:
-    Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+constexpr const char* kUnfinite = "a number that is not finite";
 
-    size_t Remaining() const { return size_ - pos_; }
-    size_t Position() const { return pos_; }
-
-    bool Skip(size_t n)
-    {
-        if (n > Remaining())
-            return false;
-        pos_ += n;
-        return true;
-    }
-    bool Int(int32_t& v)
-    {
-        if (Remaining() < 4)
-            return false;
-        uint32_t u = 0;
-        for (int i = 3; i >= 0; --i)
-            u = (u << 8) | data_[pos_ + i];
-        pos_ += 4;
-        v = static_cast<int32_t>(u);
-        return true;
-    }
-    bool Float(float& v)
-    {
-        int32_t bits = 0;
-        if (!Int(bits))
-            return false;
-        std::memcpy(&v, &bits, sizeof v);
-        return true;
-    }
-    bool FiniteFloat(float& v) { return Float(v) && std::isfinite(v); }
-    bool Vector(Vector3& v) { return FiniteFloat(v.x) && FiniteFloat(v.y) && FiniteFloat(v.z); }
-    // int32 length, then that many bytes; the text ends at the first zero.
-    bool String(std::string& s)
-    {
-        int32_t n = 0;
-        if (!Int(n) || n < 0 || static_cast<size_t>(n) > Remaining())
-            return false;
-        const char* text = reinterpret_cast<const char*>(data_ + pos_);
-        s.assign(text, strnlen(text, static_cast<size_t>(n)));
-        pos_ += static_cast<size_t>(n);
-        return true;
-    }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+bool Vector(ByteCursor& in, Vector3& v)
+{
+    float xyz[3];
+    if (!in.FiniteFloats(xyz, 3, kUnfinite))
+        return false;
+    v = Vector3(xyz[0], xyz[1], xyz[2]);
+    return true;
+}
 
 constexpr size_t kObjectFloats = 10;
-constexpr size_t kSegmentBytes = 12 * sizeof(float);
 
 } // namespace
 
@@ -72,7 +27,7 @@ bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string
 {
     if (!data && size)
         return false;
-    Reader r(data, size);
+    ByteCursor r(data, size);
     LevelFile file;
     const char* part = "its lights";
     auto fail = [&] {
@@ -89,24 +44,23 @@ bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string
         // The first light: 4 bytes, then a 3 x 4 transform; the others 28
         // bytes each. None of it is used.
         const uint64_t lightBytes = 4 + 12 * sizeof(float) + static_cast<uint64_t>(file.lightCount - 1) * 28;
-        if (lightBytes > r.Remaining() || !r.Skip(static_cast<size_t>(lightBytes)))
+        if (lightBytes > r.Left() || !r.Skip(static_cast<size_t>(lightBytes)))
             return fail();
     }
 
     part = "its objects";
     int32_t objectCount = 0;
-    if (!r.Int(objectCount) || objectCount < 0)
-        return fail();
     // Each record takes at least its length word and ten floats.
-    if (static_cast<uint64_t>(objectCount) > r.Remaining() / (4 + kObjectFloats * sizeof(float)))
+    if (!r.Count(objectCount, 4 + kObjectFloats * sizeof(float)))
         return fail();
     file.objects.resize(static_cast<size_t>(objectCount));
     for (LevelObjectRecord& o : file.objects) {
         const size_t start = r.Position();
-        if (!r.String(o.name) || !r.Vector(o.position) || !r.FiniteFloat(o.rotation.x) ||
-            !r.FiniteFloat(o.rotation.y) || !r.FiniteFloat(o.rotation.z) || !r.FiniteFloat(o.rotation.w) ||
-            !r.Vector(o.scale))
+        float rotation[4];
+        if (!r.String(o.name) || !Vector(r, o.position) || !r.FiniteFloats(rotation, 4, kUnfinite) ||
+            !Vector(r, o.scale))
             return fail();
+        o.rotation = D3DXQUATERNION(rotation[0], rotation[1], rotation[2], rotation[3]);
         if (!LevelNames::GateValueCountable(o.name)) {
             if (why)
                 *why = "damaged level file: a checkpoint time the race cannot count";
@@ -118,26 +72,14 @@ bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string
 
     part = "its paths";
     int32_t pathCount = 0;
-    if (!r.Int(pathCount) || pathCount < 0)
-        return fail();
     // A path record takes at least its length word and two ints.
-    if (static_cast<uint64_t>(pathCount) > r.Remaining() / 12)
+    if (!r.Count(pathCount, 12))
         return fail();
     file.paths.resize(static_cast<size_t>(pathCount));
     for (LevelPathRecord& p : file.paths) {
-        const size_t start = r.Position();
-        int32_t closed = 0;
-        int32_t segments = 0;
-        if (!r.String(p.name) || !r.Int(closed) || !r.Int(segments) || segments < 0 ||
-            static_cast<uint64_t>(segments) > r.Remaining() / kSegmentBytes)
+        p.offset = r.Position();
+        if (!ReadPathRecord(r, p))
             return fail();
-        for (int32_t s = 0; s < segments * 4; ++s) {
-            Vector3 point;
-            if (!r.Vector(point))
-                return fail();
-        }
-        p.bytes.assign(data + start, data + r.Position());
-        p.offset = start;
     }
     // A level of no object and no path has nothing to race on or past: a
     // file of zero bytes reads so.

@@ -8,6 +8,7 @@
 // and the object records (name, position, rotation quaternion, scale), a path
 // count and the path records (name, closed flag, segment count, 12 floats per
 // segment). Nothing after the last path is read.
+#include "PPathRecord.h"
 #include "PVector.h"
 
 #include <cstddef>
@@ -22,10 +23,8 @@ struct LevelObjectRecord {
     Vector3 scale;
 };
 
-// One path record, kept as its bytes for CPSpline::Read.
-struct LevelPathRecord {
-    std::string name;
-    std::vector<uint8_t> bytes;
+// One path record, for CPSpline::Build.
+struct LevelPathRecord : PathRecord {
     size_t offset = 0; // where the record starts in the file
 };
 
@@ -37,11 +36,13 @@ struct LevelFile {
 
 // Reads a whole level file. False, with `out` unchanged, when a count is
 // negative, a count, string or record runs past the data, or a number of an
-// object or path record is not finite, or a checkpoint's gate value is not
+// object or path record is not finite (ReadPathRecord reads the paths; one of
+// no segment reads, and makes no path), or a checkpoint's gate value is not
 // countable (GateValueCountable), or when the file holds neither an object
 // nor a path; *why then says which part ("its objects") and *at the byte
-// where the reading stopped (the start of such a record; 0 for a file of
-// neither).
+// where the reading stopped (where the count, string or number that is wrong
+// ends, the start of a number that is not finite, the start of a record whose
+// gate value is wrong; 0 for a file of neither).
 bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string* why = nullptr,
                    size_t* at = nullptr);
 

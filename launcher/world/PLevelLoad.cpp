@@ -279,10 +279,8 @@ bool CPLevel::ReadLevelRecords(LoadPlan& plan)
         return false;
     }
     for (const LevelPathRecord& record : plan.file.paths) {
-        CPResourceFile bytes("path", false);
-        bytes.SetData(record.bytes.data(), record.bytes.size());
         auto spline = std::make_unique<CPSpline>();
-        if (!spline->Read(bytes))
+        if (!spline->Build(record))
             spline.reset();
         plan.paths.emplace_back(&record, std::move(spline));
     }

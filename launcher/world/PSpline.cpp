@@ -11,11 +11,6 @@
 
 namespace {
 
-bool Finite(const Vector3& v)
-{
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 float Distance2DSquared(const Vector3& a, const Vector3& b)
 {
     const float dx = a.x - b.x, dy = a.y - b.y;
@@ -91,30 +86,6 @@ Vector3 CPSpline::PathPoint(float d, Vector3& previous) const
 
 namespace {
 
-// The segments after the header, each as start, end and two control points;
-// false for a count the bytes cannot hold or a point that is not finite.
-bool ReadSegments(CPResourceFile& file, int32_t count, std::vector<BezierSegment>& segments, float& total)
-{
-    const size_t remaining = file.GetSize() - std::min(file.GetPosition(), file.GetSize());
-    if (static_cast<size_t>(count) > remaining / (12 * sizeof(float)))
-        return false;
-    segments.assign(static_cast<size_t>(count), BezierSegment());
-    total = 0;
-    for (BezierSegment& s : segments) {
-        Vector3* order[4] = {&s.p0, &s.p3, &s.c1, &s.c2};
-        for (Vector3* v : order) {
-            v->x = file.ReadFloat();
-            v->y = file.ReadFloat();
-            v->z = file.ReadFloat();
-            if (!Finite(*v))
-                return false;
-        }
-        s.length = s.MeasureLength();
-        total += s.length;
-    }
-    return !file.Overrun();
-}
-
 // A node's line from A to B: its equation, heading and box.
 void SetNodeLine(CPLine& node, const Vector3& A, const Vector3& B)
 {
@@ -139,23 +110,52 @@ void SetNodeLine(CPLine& node, const Vector3& A, const Vector3& B)
 
 } // namespace
 
+bool ReadPathRecord(ByteCursor& in, PathRecord& out)
+{
+    constexpr const char* kUnfinite = "a path point that is not a finite number";
+    PathRecord record;
+    int32_t closed = 0;
+    int32_t count = 0;
+    if (!in.String(record.name) || !in.Int(closed) || !in.Count(count, 12 * sizeof(float)))
+        return false;
+    record.closed = closed != 0;
+    record.segments.resize(static_cast<size_t>(count));
+    for (BezierSegment& s : record.segments) {
+        for (Vector3* v : {&s.p0, &s.p3, &s.c1, &s.c2}) {
+            float xyz[3];
+            if (!in.FiniteFloats(xyz, 3, kUnfinite))
+                return false;
+            *v = Vector3(xyz[0], xyz[1], xyz[2]);
+        }
+    }
+    out = std::move(record);
+    return true;
+}
+
 bool CPSpline::Read(CPResourceFile& file)
 {
-    std::string name = file.ReadString();
-    const bool closed = file.ReadInt() != 0;
-    const int32_t count = file.ReadInt();
-    if (file.Overrun() || count <= 0)
+    PathRecord record;
+    return ReadPathRecord(file.Cursor(), record) && Build(record);
+}
+
+bool CPSpline::Build(const PathRecord& record)
+{
+    if (record.segments.empty())
         return false;
-    std::vector<BezierSegment> segments;
+    std::vector<BezierSegment> segments = record.segments;
     float total = 0;
-    if (!ReadSegments(file, count, segments, total) || !std::isfinite(total) || !(total >= kMinLength) ||
+    for (BezierSegment& s : segments) {
+        s.length = s.MeasureLength();
+        total += s.length;
+    }
+    if (!std::isfinite(total) || !(total >= kMinLength) ||
         total / kNodeSpacing > static_cast<float>(kMaxNodes))
         return false;
 
     segments_ = std::move(segments);
-    closed_ = closed;
+    closed_ = record.closed;
     totalLength_ = total;
-    name_ = std::move(name);
+    name_ = record.name;
     auto mesh = std::make_unique<CPRenderObject>(this);
     if (!BuildNodes(*mesh)) {
         // Nothing to link a ring through: the path is refused.

@@ -4,6 +4,7 @@
 // distance. Lap tracking, track hints, resets and the computer drivers all
 // work on the nodes.
 #include "PGameObject.h"
+#include "PPathRecord.h"
 #include "PVector.h"
 
 #include <cstdint>
@@ -13,22 +14,6 @@
 
 class CPRenderObject;
 class CPResourceFile;
-
-struct BezierSegment {
-    Vector3 p0; // start point
-    Vector3 c1; // control point leaving the start
-    Vector3 c2; // control point entering the end
-    Vector3 p3; // end point
-    float length = 0;
-
-    // (1-t)^3 P0 + 3t(1-t)^2 C1 + 3t^2(1-t) C2 + t^3 P3.
-    Vector3 Evaluate(float t) const;
-    // The point at distance s (t = s / length) and the step to t + 0.1.
-    void PointAtDistance(float s, Vector3& point, Vector3& step) const;
-    // The path's length measure: the chord from the start to the last of the
-    // samples t = 0.1, 0.2, ... that stays below 1, |B(0.9) - P0|.
-    float MeasureLength() const;
-};
 
 class CPLine {
   public:
@@ -69,13 +54,14 @@ class CPSpline : public CPGameObject {
     void Deactivate() override {}
     void CopyFrom(CPObjectRef) override {}
 
-    // Reads one path record at the file's position (name, closed flag,
-    // segment count, then per segment start, end, and the two control points)
-    // and builds the node ring. False, with nothing built, for a record that
-    // runs past the file, has no segment or no completed node, holds a number
-    // that is not finite, is shorter than kMinLength or would need more than
-    // kMaxNodes nodes.
+    // Reads one path record at the file's position (ReadPathRecord) and
+    // builds it. False, with nothing built, for a record that does not read
+    // (the file's reader then stops) or that Build refuses.
     bool Read(CPResourceFile& file);
+    // Builds the node ring of a path record. False, with nothing built, for
+    // a record of no segment or no completed node, one shorter than
+    // kMinLength or one that would need more than kMaxNodes nodes.
+    bool Build(const PathRecord& record);
     // The path's own name from its record ("c_path", "left", "right", ...).
     const std::string& GetName() const { return name_; }
 

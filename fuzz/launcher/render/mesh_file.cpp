@@ -1,14 +1,15 @@
 // A mesh file of one of the three layouts from arbitrary bytes: the first
-// byte picks plain, p3d or animated, the rest is the file. A file the layout
-// check accepts must build without reading past its end, into no more nodes
-// than its bytes can describe; an animated file is then added to its own tree
-// again as a later file would be, and every animated node is drawn.
+// byte picks plain, p3d or animated, the rest is the file. A file that reads
+// must read to its last byte and build into no more nodes than its bytes can
+// describe; an animated file is then added to its own tree again as a later
+// file would be, and every animated node is drawn.
 #include "PAnimatedObject.h"
 #include "PAnimation.h"
 #include "PKernel.h"
+#include "PMeshFile.h"
 #include "PRdfLoader.h"
-#include "PResourceFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -47,42 +48,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     const Kind kind = data[0] % 3 == 0 ? Kind::kPlain : data[0] % 3 == 1 ? Kind::kP3d : Kind::kAnimated;
-    const uint8_t* bytes = data + 1;
-    const size_t n = size - 1;
-    if (!PRdfLoader::CheckMeshFile(bytes, n, kind))
+    ByteCursor in(data + 1, size - 1);
+    MeshFileRecord file;
+    if (!ReadMeshFile(in, kind, file))
         return 0;
+    // A file that reads has nothing left over.
+    if (in.Left() != 0 ||
+        (kind == Kind::kAnimated ? file.nodes.size() != 1
+                                 : file.nodes.size() != size_t(std::max(file.nodeCount, 0))))
+        std::abort();
 
     CreateAnimationManager();
     PRdfLoader& loader = GetRdfLoader();
     const PRdfLoader::Sections none;
     CurrentAnimationFile = "fuzz.amsh";
     std::vector<std::unique_ptr<CPGameObject>> roots;
-    CPResourceFile file("", false);
-    file.SetData(bytes, n);
-    file.ReadInt();
-    const int32_t nodes = file.ReadInt();
     if (kind == Kind::kAnimated) {
-        roots.push_back(loader.ReadAnimatedNode(file, none, 0, "first"));
-        // The same file as a later one: every child is found in the tree.
-        CPResourceFile again("", false);
-        again.SetData(bytes, n);
-        char name[8 + 260];
-        again.Read(name, sizeof name);
-        if (!loader.AddNodeAnimation(roots.back().get(), again, none, 0, "second") || again.Overrun())
+        // The same file again as a later one: every child is found in the tree.
+        MeshFileRecord again;
+        ByteCursor second(data + 1, size - 1);
+        if (!ReadMeshFile(second, kind, again))
+            std::abort();
+        roots.push_back(loader.BuildAnimatedNode(file.nodes.front(), none, 0, "first"));
+        if (!loader.AddNodeAnimation(roots.back().get(), again.nodes.front(), "second"))
             std::abort();
         Draw(*roots.back());
     } else {
-        for (int32_t i = 0; i < nodes; ++i)
-            roots.push_back(kind == Kind::kP3d ? loader.ReadP3dNode(file, none, 0)
-                                               : loader.ReadMeshNode(file, none, 0));
+        for (MeshNodeRecord& node : file.nodes)
+            roots.push_back(kind == Kind::kP3d ? loader.BuildP3dNode(node, none, 0)
+                                               : loader.BuildMeshNode(node, none, 0));
     }
-    if (file.Overrun())
-        std::abort();
     size_t built = 0;
     for (const auto& root : roots)
         built += Count(*root);
     // Every node takes at least 280 bytes of the file.
-    if (built * 280 > n)
+    if (built * 280 > size - 1)
         std::abort();
     roots.clear();
     DestroyAnimationManager();

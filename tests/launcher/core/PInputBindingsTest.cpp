@@ -188,6 +188,8 @@ TEST_F(ActionsFileTest, LinesThatAreBindings)
         {"look;Look", false, -1},
         {"look;Look;Up", false, -1},
         {"look;Look;Up;false;extra", false, -1},
+        {"look;Look;Up;false;", false, -1},
+        {"look;Look;Up;\"false;\"", true, -1},
         {"look;Look;up;true", false, -1},
         {"look;Look;;true", false, -1},
         {"look;Look;1-2;true", false, -1},

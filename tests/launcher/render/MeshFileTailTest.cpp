@@ -1,6 +1,7 @@
 // After its nodes a mesh file holds nothing but the named-matrix block: bytes
 // past it (a file of zero bytes reads as no nodes and then such bytes) refuse
 // the file at the first of them.
+#include "PMeshFile.h"
 #include "PRdfLoader.h"
 #include "gamedata.h"
 
@@ -99,14 +100,14 @@ TEST(MeshFileTail, OnlyTheNamedMatrixBlockMayFollowTheNodes)
                                      : layout == MeshLayout::kP3d ? "p3d: "
                                                                   : "animated: ") +
                          c.what);
-            size_t at = 0;
-            const char* fault = nullptr;
+            ByteCursor in(c.bytes.data(), c.bytes.size());
+            MeshFileRecord file;
             const bool refused = c.fault || c.at;
-            EXPECT_EQ(PRdfLoader::CheckMeshFile(c.bytes.data(), c.bytes.size(), kind, &at, &fault), !refused);
+            EXPECT_EQ(ReadMeshFile(in, kind, file), !refused);
             if (!refused)
                 continue;
-            EXPECT_EQ(at, c.at);
-            EXPECT_STREQ(fault ? fault : "", c.fault ? c.fault : "");
+            EXPECT_EQ(in.Position(), c.at);
+            EXPECT_STREQ(in.Reason() ? in.Reason() : "", c.fault ? c.fault : "");
         }
     }
 }

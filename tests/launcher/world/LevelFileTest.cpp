@@ -39,8 +39,10 @@ TEST(LevelFile, ReadsTheDemoLevel)
     ASSERT_EQ(file.paths.size(), 3u);
     EXPECT_EQ(file.paths[0].name, "c_path");
     EXPECT_EQ(file.paths[2].name, "right");
+    EXPECT_TRUE(file.paths[0].closed);
+    EXPECT_EQ(file.paths[0].segments.size(), 4u);
     // name, closed flag, count, four segments of 12 floats
-    EXPECT_EQ(file.paths[0].bytes.size(), 4 + 6 + 4 + 4 + 4 * 48u);
+    EXPECT_EQ(file.paths[1].offset, file.paths[0].offset + 4 + 6 + 4 + 4 + 4 * 48u);
 }
 
 TEST(LevelFile, LightBlockIsSkippedBySize)
