@@ -22,8 +22,6 @@ constexpr int32_t kPlayerWindow = 20;
 constexpr int32_t kOpponentWindow = 50;
 constexpr float kStartLineTolerance = 2.0f;
 constexpr int32_t kStartResetBelow = 70;
-constexpr int32_t kPlayerFlag = 8;
-constexpr int32_t kNoSlotFlag = 4;
 // How far beside the posts a car may pass and still cross the line.
 constexpr float kLineMargin = 5.0f;
 
@@ -159,15 +157,22 @@ void CPLevel::InitRaceProgress()
         const CPPlayer* car = static_cast<size_t>(slot) < opponents.size() ? opponents[slot].Get() : nullptr;
         opponentLineAlong[slot] = car ? line.Along(const_cast<CPPlayer*>(car)->GetPositionRef()) : 0.0f;
     }
-    int32_t k = 0;
+    // The first nearest nodes go by packed slot: a car that every hazard
+    // acts on (kAllHazards) takes none and the cars after it move up, while
+    // the frames count by list slot (UpdatePathProgress), so behind such a
+    // car an opponent's first step is measured from its neighbour's node.
+    // Both counts are kept as the race rules them; they agree in every race,
+    // since only the user's car is given a side and it never carries that
+    // flag.
+    int32_t packedSlot = 0;
     for (const CPRef<CPPlayer>& ref : opponents) {
-        if (k >= kRacingOpponents)
+        if (packedSlot >= kRacingOpponents)
             break;
         CPPlayer* car = ref.Get();
-        if (!car || (car->GetSideFlags() & kNoSlotFlag))
+        if (!car || (car->GetSideFlags() & CPPlayer::kAllHazards))
             continue;
-        opponentNearestNodes[k] = NearestPathNode(car->GetPositionRef().x, car->GetPositionRef().y);
-        ++k;
+        opponentNearestNodes[packedSlot] = NearestPathNode(car->GetPositionRef().x, car->GetPositionRef().y);
+        ++packedSlot;
     }
 }
 
@@ -307,13 +312,17 @@ void CPLevel::UpdatePathProgress()
         watchLine(position, playerLineAlong, kPlayerPlaceId,
                   onLastLap(data->currentRound, playerLapProgress));
     }
-    int32_t k = 0;
+    // Opponents by list slot, their place in the opponent list: it names the
+    // progress record, the lap counters and the place id. The user's car,
+    // which a demo race lists among the opponents, uses up its slot but is
+    // no opponent: its laps are the player's.
+    int32_t listSlot = 0;
     for (const CPRef<CPPlayer>& ref : opponents) {
-        if (k >= kRacingOpponents)
+        if (listSlot >= kRacingOpponents)
             break;
-        const int32_t slot = k++;
+        const int32_t slot = listSlot++;
         CPPlayer* car = ref.Get();
-        if (!car || (car->GetSideFlags() & kPlayerFlag))
+        if (!car || (car->GetSideFlags() & CPPlayer::kUserCar))
             continue;
         const std::string key = car->carModelName + std::to_string(slot);
         const Vector3 position = car->GetPositionRef();
