@@ -338,21 +338,17 @@ int GetTimeAttack(lua_State* L)
     return 3;
 }
 
-// The fastest of the rounds up to the current one; rounds of 0 (not driven)
-// and of 100000 or more never count.
+// The fastest lap so far, shown during the race: unlike the score table's
+// offer (CheckPlayerRecords) it counts the running lap too. Rounds of 0 (not
+// driven) and of 100000 or more never count.
 int GetTimeBest(lua_State* L)
 {
     const GameData* data = GetGameData();
     if (!data)
         return 0;
     constexpr float kNone = 100000.0f;
-    float best = kNone;
-    const size_t rounds =
-        std::min(data->roundTimes.size(), static_cast<size_t>(std::max(data->currentRound, 0)));
-    for (size_t i = 0; i < rounds; ++i)
-        if (data->roundTimes[i] < best && data->roundTimes[i] > 0.0f)
-            best = data->roundTimes[i];
-    PushSplit(L, best == kNone ? 0.0f : best);
+    const float fastest = data->FastestLap(data->currentRound);
+    PushSplit(L, fastest >= kNone ? 0.0f : fastest);
     return 3;
 }
 

@@ -70,10 +70,7 @@ void FollowBody(CPPlayer* car)
 // The time-mode result: a new best time is stored with its ghost.
 void TimeModeResult(CPLevel& level, GameData* data)
 {
-    float t = 0.0f;
-    if (data && data->currentRound >= 2 &&
-        static_cast<size_t>(data->currentRound - 1) <= data->roundTimes.size())
-        t = data->roundTimes[static_cast<size_t>(data->currentRound) - 2];
+    const float t = data ? data->LastClosedLap() : 0.0f;
     LevelTimeRecord* record = TimeRecord(data, level.levelNumber);
     // A level without a record has nothing to beat and nothing is stored.
     if (record && record->bestTime != 0.0f && t >= record->bestTime) {

@@ -41,14 +41,6 @@ float StartLineDistance(const Vector3& startPoint, const Vector3& direction, con
     return std::sqrt(Vec3Dot(c, c));
 }
 
-// The round-times entry of a round, grown with zeros when the list is short.
-float& RoundTime(GameData& data, int32_t round)
-{
-    if (data.roundTimes.size() < static_cast<size_t>(round))
-        data.roundTimes.resize(static_cast<size_t>(round), 0.0f);
-    return data.roundTimes[static_cast<size_t>(round) - 1];
-}
-
 // The start line as the cars cross it: its middle, the unit direction of the
 // race across it, and its half width between the posts; empty when the
 // level has no start line.
@@ -183,8 +175,7 @@ void CPLevel::UpdateLaps()
     if (!raceStarted || !data)
         return;
     const float dt = FrameTime;
-    if (data->currentRound >= 1)
-        RoundTime(*data, data->currentRound) += dt;
+    data->RunLap(dt);
     playerSinceLine += dt;
     data->levelTimer += dt;
     for (auto& [key, record] : data->opponentRounds) {
@@ -209,18 +200,11 @@ void CPLevel::AdvancePlayer(GameData& data, const Vector3& position, bool lineKn
     }
     if (playerLapProgress >= count - kPlayerWindow && n == startNode &&
         StartLineDistance(startPoint, startLineDirection, position) <= kStartLineTolerance) {
-        data.currentRound += 1;
-        if (data.currentRound >= 1)
-            RoundTime(data, data.currentRound) = 0.0f;
-        if (lineKnown && data.currentRound >= 2) {
-            if (playerCrossedToClose) {
-                // Over the line already: the time since is the new lap's.
-                RoundTime(data, data.currentRound - 1) -= playerSinceLine;
-                RoundTime(data, data.currentRound) = playerSinceLine;
-            } else {
-                playerLapOwesTime = true; // until the car crosses the line
-            }
-        }
+        // Over the line already: the time since is the new lap's.
+        const bool overTheLine = lineKnown && playerCrossedToClose;
+        data.CloseLap(overTheLine ? playerSinceLine : 0.0f);
+        if (lineKnown && !overTheLine && data.currentRound >= 2)
+            playerLapOwesTime = true; // until the car crosses the line
         playerCrossedToClose = false;
         playerLapProgress = 0;
         data.playerProgress = (count - 1) * (data.currentRound - 1);
@@ -300,12 +284,10 @@ void CPLevel::UpdatePathProgress()
             // Over the line: the time a lap closed short of it ran on is its
             // own; a crossing at the end of a lap not yet closed starts the
             // time the next lap takes back at its close.
-            if (playerLapOwesTime && data->currentRound >= 2) {
-                RoundTime(*data, data->currentRound - 1) += RoundTime(*data, data->currentRound);
-                RoundTime(*data, data->currentRound) = 0.0f;
-            } else if (!playerLapOwesTime && playerLapProgress >= count - kPlayerWindow) {
+            if (playerLapOwesTime)
+                data->ExtendClosedLap();
+            else if (playerLapProgress >= count - kPlayerWindow)
                 playerCrossedToClose = true;
-            }
             playerLapOwesTime = false;
             playerSinceLine = 0.0f;
         }
