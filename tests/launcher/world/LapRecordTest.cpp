@@ -77,14 +77,10 @@ TEST(LapRecord, TheLastClosedLapAndTheFastest)
         float fastest;
     };
     const Case cases[] = {
-        {{0.0f, 75.2f, 61.0f}, 3, 61.0f},
-        {{0.0f, 75.2f, 61.0f}, 2, 75.2f},
-        {{0.0f, 75.2f, 61.0f}, 1, 0.0f},
-        {{0.0f, 75.2f, 61.0f}, 0, 0.0f},
-        {{0.0f, 75.2f, 61.0f}, -1, 0.0f},
-        {{30.5f}, 7, 30.5f},
-        {{-3.0f, NAN, 40.0f, 40.5f}, 4, 40.0f},
-        {{200000.0f, 100000.0f}, 2, 100000.0f},
+        {{0.0f, 75.2f, 61.0f}, 3, 61.0f},       {{0.0f, 75.2f, 61.0f}, 2, 75.2f},
+        {{0.0f, 75.2f, 61.0f}, 1, 0.0f},        {{0.0f, 75.2f, 61.0f}, 0, 0.0f},
+        {{0.0f, 75.2f, 61.0f}, -1, 0.0f},       {{30.5f}, 7, 30.5f},
+        {{-3.0f, NAN, 40.0f, 40.5f}, 4, 40.0f}, {{200000.0f, 100000.0f}, 2, 100000.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.times) + " rounds " + std::to_string(c.rounds));
