@@ -61,10 +61,10 @@ const MissionInfo* MissionAt(const GameData* data, int32_t index)
 ScoreRecord SplitRaceTime(float seconds)
 {
     ScoreRecord r;
-    r.seconds = ToInt32(seconds);
-    r.hundredths = ToInt32((seconds - static_cast<float>(r.seconds)) * 100.0f);
+    r.seconds = TruncateSaturated(seconds);
+    r.hundredths = TruncateSaturated((seconds - static_cast<float>(r.seconds)) * 100.0f);
     if (r.seconds >= 60) {
-        r.minutes = ToInt32(static_cast<float>(r.seconds) * 0.016666668f);
+        r.minutes = TruncateSaturated(static_cast<float>(r.seconds) * 0.016666668f);
         r.seconds -= 60 * r.minutes;
     }
     return r;
@@ -569,7 +569,7 @@ int SetBonus(lua_State* L)
     const MissionInfo* mission = MissionAt(data, ArgInt(L, 3));
     if (!mission)
         return 0;
-    const int32_t chance = ToInt32(data->bonusFactor * static_cast<float>(mission->bonusChance));
+    const int32_t chance = TruncateSaturated(data->bonusFactor * static_cast<float>(mission->bonusChance));
     LauncherSrand(LauncherMillis());
     if (LauncherRand() % 100 > chance)
         return 0;
