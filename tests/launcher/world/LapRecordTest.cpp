@@ -69,7 +69,10 @@ TEST(LapRecord, TheLastClosedLapAndTheFastest)
     EXPECT_EQ(At(1, {5.0f}).LastClosedLap(), 0.0f);
     EXPECT_EQ(At(2, {5.0f, 9.0f}).LastClosedLap(), 5.0f);
     EXPECT_EQ(At(3, {5.0f, 4.0f}).LastClosedLap(), 4.0f);
-    EXPECT_EQ(At(4, {5.0f, 4.0f}).LastClosedLap(), 0.0f) << "a lap the list does not hold";
+    // Past the end of a list cut short, where its old entries still lie.
+    GameData shortened = At(4, {5.0f, 4.0f, 7.0f, 7.0f});
+    shortened.roundTimes.resize(2);
+    EXPECT_EQ(shortened.LastClosedLap(), 0.0f) << "a lap the list does not hold";
 
     struct Case {
         Times times;
