@@ -19,7 +19,7 @@ struct CoreGlobals {
     CPPhysicWorld* physicWorld = nullptr;
     CPObjectGroups* objectGroups = nullptr;
     CPLevelBase* level = nullptr;
-    CPFontManager* textBuilder = nullptr;
+    CPFontManager* fontManager = nullptr;
     CPSoundManager* soundManager = nullptr;
     PTerrainTables terrain;
 };
@@ -68,9 +68,9 @@ CPLevelBase* GetCurrentLevelBase()
 {
     return G().level;
 }
-CPFontManager* GetTextBuilder()
+CPFontManager* GetFontManager()
 {
-    return G().textBuilder;
+    return G().fontManager;
 }
 CPSoundManager* GetSoundManager()
 {
@@ -81,9 +81,9 @@ void SetCurrentLevel(CPLevelBase* level)
 {
     G().level = level;
 }
-void SetTextBuilder(CPFontManager* fonts)
+void SetFontManager(CPFontManager* fonts)
 {
-    G().textBuilder = fonts;
+    G().fontManager = fonts;
 }
 void SetPhysicWorld(CPPhysicWorld* world)
 {

@@ -23,13 +23,13 @@ CPObjectGroups* GetObjectGroups();
 // The running level as the core sees it; the game world's GetCurrentLevel
 // (PLevel.h) gives the whole level.
 CPLevelBase* GetCurrentLevelBase();
-CPFontManager* GetTextBuilder();
+CPFontManager* GetFontManager();
 CPSoundManager* GetSoundManager();
 
 // The running level sets itself here on construction and clears it on
 // destruction; the font table's creator does the same.
 void SetCurrentLevel(CPLevelBase* level);
-void SetTextBuilder(CPFontManager* fonts);
+void SetFontManager(CPFontManager* fonts);
 void SetPhysicWorld(CPPhysicWorld* world);
 void SetObjectGroups(CPObjectGroups* groups);
 void SetSoundManager(CPSoundManager* manager);

@@ -7,6 +7,7 @@
 #include "PResourceFile.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"
+#include "PTruncate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -59,13 +60,6 @@ void AppendField(std::string& line, const std::string& field)
         line += c;
     }
     line += '"';
-}
-
-int32_t TruncateToInt(float v)
-{
-    if (!std::isfinite(v) || v < -2147483648.0f || v >= 2147483648.0f)
-        return 0;
-    return static_cast<int32_t>(v);
 }
 
 } // namespace
@@ -183,8 +177,8 @@ void InputBindings::SetAction(const std::string& actionName, const std::string& 
 
 void InputBindings::GetMousePosition(int32_t& x, int32_t& y) const
 {
-    x = TruncateToInt(mouseX_);
-    y = TruncateToInt(mouseY_);
+    x = TruncateOrZero(mouseX_);
+    y = TruncateOrZero(mouseY_);
 }
 
 void InputBindings::SetMousePosition(float x, float y)

@@ -106,6 +106,6 @@ CPEditBox::CPEditBox(const TextElementDesc& element, int32_t length, const std::
 
 void CPEditBox::Layout()
 {
-    if (CPFontManager* fonts = GetTextBuilder())
+    if (CPFontManager* fonts = GetFontManager())
         fonts->BuildText(desc.textObject, desc.x, desc.y, desc.fontName, typedText + "_");
 }

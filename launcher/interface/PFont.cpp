@@ -172,13 +172,13 @@ CPFont* CPFontManager::FindFont(const std::string& name) const
 CPFontManager* CreateFontManager()
 {
     g_fontManager = std::make_unique<CPFontManager>();
-    SetTextBuilder(g_fontManager.get());
+    SetFontManager(g_fontManager.get());
     return g_fontManager.get();
 }
 
 void DestroyFontManager()
 {
-    if (GetTextBuilder() == g_fontManager.get())
-        SetTextBuilder(nullptr);
+    if (GetFontManager() == g_fontManager.get())
+        SetFontManager(nullptr);
     g_fontManager.reset();
 }

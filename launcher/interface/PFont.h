@@ -83,6 +83,6 @@ class CPFontManager {
     std::unordered_map<std::string, std::unique_ptr<CPFont>> fonts;
 };
 
-// Makes the program's font manager and publishes it (GetTextBuilder).
+// Makes the program's font manager and publishes it (GetFontManager).
 CPFontManager* CreateFontManager();
 void DestroyFontManager();

@@ -297,7 +297,7 @@ WindowLineRead CPInterface::ReadTextBlock(CPTextFile& file)
     // the same text out again.
     if (PTextTable* texts = GetTextTable())
         desc.text = texts->GetText(FieldAt(fields, 3));
-    if (CPFontManager* fonts = GetTextBuilder())
+    if (CPFontManager* fonts = GetFontManager())
         fonts->BuildText(desc.textObject, desc.x, desc.y, desc.fontName, desc.text);
     textTable[name] = desc;
     return TextLineRead(there, file, fields, 1);

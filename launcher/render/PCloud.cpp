@@ -1,6 +1,7 @@
 #include "PCloud.h"
 
 #include "PSkyFile.h"
+#include "PTruncate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,7 +244,7 @@ int32_t VolumeCloud::CloudAlpha(const CloudModel* cloud) const
 {
     const auto it = fades.find(cloud);
     const float value = it != fades.end() ? it->second.value : cloud->fadeStart;
-    return 255 - TruncateToInt(std::clamp(value, 0.0f, 255.0f));
+    return 255 - TruncateSaturated(std::clamp(value, 0.0f, 255.0f));
 }
 
 size_t VolumeCloud::DrawClouds(const std::vector<CloudSet*>& sets, float fadeTime, float step)
@@ -282,7 +283,7 @@ size_t VolumeCloud::DrawClouds(const std::vector<CloudSet*>& sets, float fadeTim
                 t = std::max(t, 0.0f);
                 fade.value = fade.from + (fade.to - fade.from) * t;
             }
-            const int32_t alpha = 255 - TruncateToInt(std::clamp(fade.value, 0.0f, 255.0f));
+            const int32_t alpha = 255 - TruncateSaturated(std::clamp(fade.value, 0.0f, 255.0f));
             if (alpha <= 0)
                 continue;
             const D3DCOLOR colour = static_cast<D3DCOLOR>(alpha) << 24 | 0x00FFFFFFu;

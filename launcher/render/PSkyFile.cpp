@@ -31,17 +31,6 @@ bool IsPlainFileName(const std::string& name)
     return IsGameFolderFile(name) && name.find_first_of("/\\") == std::string::npos;
 }
 
-int32_t TruncateToInt(float value)
-{
-    if (std::isnan(value))
-        return 0;
-    if (value >= 2147483647.0f)
-        return INT32_MAX;
-    if (value <= -2147483648.0f)
-        return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 bool SkyTextFile::Open(const std::string& name)
 {
     SetText({});

@@ -58,7 +58,3 @@ class SkyTextFile {
 bool IsPlainFileName(const std::string& name);
 // True for a path below the game folder: relative, no "..", no drive, no NUL.
 bool IsGameFolderFile(const std::string& path);
-
-// Float to int32 by truncation toward zero, saturating at the int32 range;
-// NaN gives 0.
-int32_t TruncateToInt(float value);

@@ -4,6 +4,7 @@
 #include "PMathConstants.h"
 #include "PRandom.h"
 #include "PSkyFile.h"
+#include "PTruncate.h"
 
 #include <algorithm>
 #include <cmath>
@@ -279,7 +280,7 @@ inline void Turned(const MeshVertex& in, MeshVertex& out, const D3DXMATRIX& m)
 
 DWORD ChannelByte(float value)
 {
-    return static_cast<DWORD>(std::clamp(TruncateToInt(value), 0, 255));
+    return static_cast<DWORD>(std::clamp(TruncateSaturated(value), 0, 255));
 }
 
 } // namespace
@@ -367,7 +368,7 @@ bool Skyscape::WeatherTableUsable() const
         const CloudLayerEntry& e = entries[i];
         // The fade fraction divides by the fade time, the change time draws
         // modulo (mean x spread x 20).
-        if (!(e.fadeTime > 0.0f) || TruncateToInt(e.meanDuration * e.spread * 20.0f) < 1 ||
+        if (!(e.fadeTime > 0.0f) || TruncateSaturated(e.meanDuration * e.spread * 20.0f) < 1 ||
             cloudSets.find(e.setName) == cloudSets.end())
             return false;
         // Some other entry must be able to follow this one.
@@ -383,7 +384,7 @@ bool Skyscape::WeatherTableUsable() const
 float Skyscape::DrawChangeTime() const
 {
     const float x = activeEntry.meanDuration * activeEntry.spread;
-    const int32_t k = TruncateToInt(x * 20.0f);
+    const int32_t k = TruncateSaturated(x * 20.0f);
     const int32_t steps = k >= 1 ? LauncherRand() % k : 0;
     return static_cast<float>(steps) * 0.1f + activeEntry.meanDuration - x;
 }
@@ -612,8 +613,8 @@ void Skyscape::ColourDome(bool isOvercast, float f)
 // bodies, fading out under an overcast sky.
 void Skyscape::DrawBodies(float s, bool isOvercast, float f)
 {
-    const int32_t firstAlpha = TruncateToInt(255.0f - 200.0f * f);
-    const int32_t otherAlpha = TruncateToInt(255.0f - 255.0f * f);
+    const int32_t firstAlpha = TruncateSaturated(255.0f - 200.0f * f);
+    const int32_t otherAlpha = TruncateSaturated(255.0f - 255.0f * f);
     for (size_t i = 0; i < bodies.size(); ++i) {
         SkyBody& body = *bodies[i];
         body.keyframeScale = state.bodyScales[i];

@@ -6,6 +6,7 @@
 #include "PRender.h"
 #include "PResourceFile.h"
 #include "PSkyFile.h"
+#include "PTruncate.h"
 #include "dxerr9.h"
 
 #include <cstring>
@@ -36,7 +37,7 @@ template <class T> void ReleaseSlot(T*& slot)
 // The low 8 bits of the component truncated, as the colour packing takes it.
 DWORD LowByte(float component)
 {
-    return static_cast<DWORD>(TruncateToInt(component)) & 0xFFu;
+    return static_cast<DWORD>(TruncateSaturated(component)) & 0xFFu;
 }
 
 D3DCOLOR PackColour(float r, float g, float b)

@@ -7,6 +7,7 @@
 // handle whose object was deleted and an object of another class than the
 // function expects.
 #include "PObject.h"
+#include "PTruncate.h"
 
 #include <lua.hpp>
 
@@ -14,12 +15,9 @@
 #include <exception>
 #include <string>
 
-// Truncation toward zero, saturating at the int32 limits; NaN gives 0.
-int32_t ToInt32(double value);
-
 inline int32_t ArgInt(lua_State* L, int index)
 {
-    return ToInt32(lua_tonumber(L, index));
+    return TruncateSaturated(lua_tonumber(L, index));
 }
 
 inline float ArgFloat(lua_State* L, int index)

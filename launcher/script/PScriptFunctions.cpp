@@ -11,7 +11,6 @@
 #include "PScriptWorldFunctions.h"
 
 namespace {
-size_t g_PlaceholderCalls = 0;
 
 // The tables, in the order the game's scripts were written against.
 const ScriptFunctionTable kTable1[] = {
@@ -335,17 +334,6 @@ const ScriptFunctionTable kTable3[] = {
 };
 
 } // namespace
-
-int ScriptPlaceholder(lua_State*)
-{
-    ++g_PlaceholderCalls;
-    return 0;
-}
-
-size_t ScriptPlaceholderCalls()
-{
-    return g_PlaceholderCalls;
-}
 
 int script::DoNothing(lua_State*)
 {

@@ -19,11 +19,6 @@ std::span<const ScriptFunctionTable> ScriptTable3(); // 30 entries
 // Stores every entry as a global function of its name: T1, then T2, then T3.
 void RegisterScriptFunctions(lua_State* L);
 
-// The body of every function not built yet: no effect and no results. It
-// counts its calls.
-int ScriptPlaceholder(lua_State* L);
-size_t ScriptPlaceholderCalls();
-
 namespace script {
 // One empty body for SetBrightness, DumpAIInfo, CreateArrow and DrawArrow.
 int DoNothing(lua_State* L);

@@ -119,7 +119,7 @@ int DeactivateObject(lua_State* L)
 int LoadRenderObject(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
-    const int32_t option = ToInt32(luaL_checknumber(L, 2));
+    const int32_t option = TruncateSaturated(luaL_checknumber(L, 2));
     std::unique_ptr<CPGameObject> loaded = GetRdfLoader().Load(name, option);
     CPGameObject* object = loaded.get();
     if (object) {

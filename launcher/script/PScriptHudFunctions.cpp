@@ -201,7 +201,7 @@ void AppendPadded(std::string& out, int32_t value, int width)
 // The element shows its new text, laid out in its own font.
 void ShowText(TextElementDesc* element)
 {
-    if (CPFontManager* fonts = GetTextBuilder())
+    if (CPFontManager* fonts = GetFontManager())
         fonts->BuildText(element->textObject, element->x, element->y, element->fontName, element->text);
 }
 

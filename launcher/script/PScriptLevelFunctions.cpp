@@ -60,10 +60,10 @@ const MissionInfo* MissionAt(const GameData* data, int32_t index)
 ScoreRecord SplitRaceTime(float seconds)
 {
     ScoreRecord r;
-    r.seconds = ToInt32(seconds);
-    r.hundredths = ToInt32((seconds - static_cast<float>(r.seconds)) * 100.0f);
+    r.seconds = TruncateSaturated(seconds);
+    r.hundredths = TruncateSaturated((seconds - static_cast<float>(r.seconds)) * 100.0f);
     if (r.seconds >= 60) {
-        r.minutes = ToInt32(static_cast<float>(r.seconds) * 0.016666668f);
+        r.minutes = TruncateSaturated(static_cast<float>(r.seconds) * 0.016666668f);
         r.seconds -= 60 * r.minutes;
     }
     return r;
@@ -337,21 +337,17 @@ int GetTimeAttack(lua_State* L)
     return 3;
 }
 
-// The fastest of the rounds up to the current one; rounds of 0 (not driven)
-// and of 100000 or more never count.
+// The fastest lap so far, shown during the race: unlike the score table's
+// offer (CheckPlayerRecords) it counts the running lap too. Rounds of 0 (not
+// driven) and of 100000 or more never count.
 int GetTimeBest(lua_State* L)
 {
     const GameData* data = GetGameData();
     if (!data)
         return 0;
     constexpr float kNone = 100000.0f;
-    float best = kNone;
-    const size_t rounds =
-        std::min(data->roundTimes.size(), static_cast<size_t>(std::max(data->currentRound, 0)));
-    for (size_t i = 0; i < rounds; ++i)
-        if (data->roundTimes[i] < best && data->roundTimes[i] > 0.0f)
-            best = data->roundTimes[i];
-    PushSplit(L, best == kNone ? 0.0f : best);
+    const float fastest = data->FastestLap(data->currentRound);
+    PushSplit(L, fastest >= kNone ? 0.0f : fastest);
     return 3;
 }
 
@@ -563,7 +559,7 @@ int SetBonus(lua_State* L)
     const MissionInfo* mission = MissionAt(data, ArgInt(L, 3));
     if (!mission)
         return 0;
-    const int32_t chance = ToInt32(data->bonusFactor * static_cast<float>(mission->bonusChance));
+    const int32_t chance = TruncateSaturated(data->bonusFactor * static_cast<float>(mission->bonusChance));
     LauncherSrand(LauncherMillis());
     if (LauncherRand() % 100 > chance)
         return 0;

@@ -52,7 +52,7 @@ CPEditBox* EditBoxArg(lua_State* L)
 void BuildText(const CPObjectRef& textObject, float x, float y, const std::string& font,
                const std::string& text)
 {
-    if (CPFontManager* fonts = GetTextBuilder())
+    if (CPFontManager* fonts = GetFontManager())
         fonts->BuildText(textObject, x, y, font, text);
 }
 

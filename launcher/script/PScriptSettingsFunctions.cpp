@@ -187,9 +187,11 @@ int GetRecords(lua_State* L)
 }
 
 // Offers the player's best lap of the race to the level's score table. Only
-// laps the player closed count: the round still running when a race ends
-// early is a part of a lap, and a round never driven has no time. Without a
-// closed lap nothing is offered and the answer is false.
+// laps the player closed in the race's rounds count, where the race's best
+// lap on screen (GetTimeBest) counts the running one too: the round still
+// running when a race ends early is a part of a lap, and a round never
+// driven has no time. Without a closed lap nothing is offered and the answer
+// is false.
 int CheckPlayerRecords(lua_State* L)
 {
     const int32_t level = ArgInt(L, 1);
@@ -197,22 +199,12 @@ int CheckPlayerRecords(lua_State* L)
     if (!data)
         return 0;
     const int64_t closed = std::min<int64_t>(data->roundsNumber, int64_t{data->currentRound} - 1);
-    const size_t rounds =
-        std::min<size_t>(closed < 0 ? 0 : static_cast<size_t>(closed), data->roundTimes.size());
-    ScoreRecord candidate;
-    bool any = false;
-    for (size_t i = 0; i < rounds; ++i) {
-        if (!(data->roundTimes[i] > 0.0f))
-            continue;
-        const ScoreRecord round = SplitRaceTime(data->roundTimes[i]);
-        if (!any || IsFaster(round, candidate))
-            candidate = round;
-        any = true;
-    }
-    if (!any) {
+    const float fastest = data->FastestLap(static_cast<int32_t>(std::max<int64_t>(closed, 0)));
+    if (!(fastest > 0.0f)) {
         lua_pushboolean(L, false);
         return 1;
     }
+    ScoreRecord candidate = SplitRaceTime(fastest);
     candidate.name = data->profileName;
     lua_pushboolean(L, data->CheckPlayerRecords(level, candidate));
     return 1;

@@ -658,7 +658,7 @@ int GetEnemyType(lua_State* L)
         found = true;
         place = source.position;
     } else {
-        const int32_t index = ToInt32(checkpoint - 1.0);
+        const int32_t index = TruncateSaturated(checkpoint - 1.0);
         const GameData* data = GetGameData();
         if (data && index >= 0 && static_cast<size_t>(index) < data->missions.size())
             type = PickWeighted(data->missions[static_cast<size_t>(index)].enemies, LauncherRand() % 100);

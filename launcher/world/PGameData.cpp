@@ -339,6 +339,57 @@ void GameData::SetLapTime(float time)
         roundTimes.push_back(time);
 }
 
+float& GameData::LapEntry(int32_t round)
+{
+    if (roundTimes.size() < static_cast<size_t>(round))
+        roundTimes.resize(static_cast<size_t>(round), 0.0f);
+    return roundTimes[static_cast<size_t>(round) - 1];
+}
+
+void GameData::RunLap(float seconds)
+{
+    if (currentRound >= 1)
+        LapEntry(currentRound) += seconds;
+}
+
+void GameData::CloseLap(float alreadyRun)
+{
+    currentRound += 1;
+    if (currentRound < 1)
+        return;
+    LapEntry(currentRound) = 0.0f;
+    if (currentRound >= 2) {
+        LapEntry(currentRound - 1) -= alreadyRun;
+        LapEntry(currentRound) = alreadyRun;
+    }
+}
+
+void GameData::ExtendClosedLap()
+{
+    if (currentRound < 2)
+        return;
+    LapEntry(currentRound - 1) += LapEntry(currentRound);
+    LapEntry(currentRound) = 0.0f;
+}
+
+float GameData::LastClosedLap() const
+{
+    const int32_t closed = currentRound - 1;
+    if (closed < 1 || static_cast<size_t>(closed) > roundTimes.size())
+        return 0.0f;
+    return roundTimes[static_cast<size_t>(closed) - 1];
+}
+
+float GameData::FastestLap(int32_t rounds) const
+{
+    const size_t count = std::min(roundTimes.size(), static_cast<size_t>(std::max(rounds, 0)));
+    float fastest = 0.0f;
+    for (size_t i = 0; i < count; ++i)
+        if (roundTimes[i] > 0.0f && (fastest == 0.0f || roundTimes[i] < fastest))
+            fastest = roundTimes[i];
+    return fastest;
+}
+
 GameData* GetGameData()
 {
     return g_gameData.get();

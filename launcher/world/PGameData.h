@@ -149,10 +149,32 @@ class GameData {
     void ClearLevelTimers() { levelTimer = 0; }
     const std::string& GetPlayerCarModel() const { return playerName; }
     int32_t GetPlayerSide() const { return playerSide; }
-    // The time of the round currentRound names (appended when the list is
-    // short); nothing while currentRound is below 1.
-    void SetLapTime(float time);
     void SetLap(int32_t n) { currentRound = n; }
+
+    // The player's laps. roundTimes holds the time of round r at entry
+    // r - 1: the entry of currentRound is the running lap, the entries
+    // before it the laps closed. Nothing is written while currentRound is
+    // below 1.
+    //
+    // The running lap's time set: the level loader and the race start clear
+    // it so. A list short of the round gets the time appended as one entry,
+    // as they always have; the list holds twenty entries from the start, so
+    // a race never finds it short.
+    void SetLapTime(float time);
+    // The running lap grows by a frame's time.
+    void RunLap(float seconds);
+    // Closes the running lap: the round moves on and its lap starts with
+    // the `alreadyRun` seconds taken back from the lap just closed (the car
+    // crossed the line that long before the lap closed).
+    void CloseLap(float alreadyRun);
+    // The running lap's time joins the lap closed last, which closed short
+    // of the line and ran on to it; the running lap starts again at 0.
+    void ExtendClosedLap();
+    // The lap closed last; 0 before the first.
+    float LastClosedLap() const;
+    // The fastest lap above 0 among rounds 1..rounds that the list holds;
+    // 0 when there is none.
+    float FastestLap(int32_t rounds) const;
     // The text under a key; a missing key is entered with an empty text.
     const std::string& GetText(const std::string& key) { return texts[key]; }
 
@@ -192,6 +214,10 @@ class GameData {
     uint8_t levelStarted = 0;
     std::vector<LevelTimeRecord> levelTimes;
     int32_t points = 0;
+
+  private:
+    // The entry of a round (from 1), the list grown with zeros up to it.
+    float& LapEntry(int32_t round);
 };
 
 // The one game data of the program; null until created.

@@ -100,13 +100,7 @@ void CPLevel::TellRaceInterface(const GameData* data)
 
 void CPLevel::ResetRoundTimes(GameData& data)
 {
-    if (data.currentRound >= 1) {
-        const auto round = static_cast<size_t>(data.currentRound);
-        if (data.roundTimes.size() < round)
-            data.roundTimes.push_back(0.0f);
-        else
-            data.roundTimes[round - 1] = 0.0f;
-    }
+    data.SetLapTime(0.0f);
     for (auto& [key, record] : data.opponentRounds)
         for (size_t i = 0; i < kTimedOpponentRounds && i < record.roundTimers.size(); ++i)
             record.roundTimers[i] = data.roundTime;

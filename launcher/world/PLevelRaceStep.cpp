@@ -70,10 +70,7 @@ void FollowBody(CPPlayer* car)
 // The time-mode result: a new best time is stored with its ghost.
 void TimeModeResult(CPLevel& level, GameData* data)
 {
-    float t = 0.0f;
-    if (data && data->currentRound >= 2 &&
-        static_cast<size_t>(data->currentRound - 1) <= data->roundTimes.size())
-        t = data->roundTimes[static_cast<size_t>(data->currentRound) - 2];
+    const float t = data ? data->LastClosedLap() : 0.0f;
     LevelTimeRecord* record = TimeRecord(data, level.levelNumber);
     // A level without a record has nothing to beat and nothing is stored.
     if (record && record->bestTime != 0.0f && t >= record->bestTime) {
@@ -315,14 +312,14 @@ void CPLevel::RaceStep()
         if (car.Get() != playerCar.Get())
             FollowBody(car.Get());
 
-    // 1-3: the result, the checkpoint time, the demo camera.
+    // The result, the checkpoint countdown, the demo view switching.
     if (!raceOver)
         DecideResult(*this, data);
     CheckpointCountdown(*this, data, dt);
     if (demoFlag)
         SwitchDemoView(*this);
 
-    // 4-7: clocks, laps, the race time limit.
+    // The clocks, the laps, the race time limit.
     raceClock += dt;
     raceTimeLimit -= dt;
     const uint32_t now = LauncherMillis();
@@ -340,7 +337,7 @@ void CPLevel::RaceStep()
         }
     }
 
-    // 8: the player car at a fixed rate, the remainder carried.
+    // The player car at a fixed rate, the remainder carried.
     if (!demoFlag) {
         stepAccumulator += dt;
         CPPlayer* player = playerCar.Get();
@@ -351,11 +348,11 @@ void CPLevel::RaceStep()
         }
     }
 
-    // 9-10: the camera's inputs, the opponents.
+    // The chase camera's inputs, then the opponents.
     const float yaw = FeedChaseCamera(*this);
     StepOpponents(*this, data, dt);
 
-    // 11-13: the path angle, boost arrows, checkpoint gates.
+    // The path angle, the boost arrows, the checkpoint gates.
     if (CPSpline* path = trackPath.Get())
         if (CPPlayer* player = playerCar.Get()) {
             float radius = kPathAngleRadius;
@@ -371,10 +368,10 @@ void CPLevel::ShowRace(float yaw, bool stepGhost)
 {
     GameData* data = GetGameData();
 
-    // 14: the camera.
+    // The chase camera.
     FinishChaseCamera(*this, yaw);
 
-    // 15-18: the ghost and the drawing. A level that another has replaced
+    // The ghost and the drawing. A level that another has replaced
     // as the current one races on unseen: the screen shows the current one.
     const bool onScreen = GetCurrentLevelBase() == this;
     PRender* render = onScreen ? GetRender() : nullptr;
@@ -408,6 +405,6 @@ void CPLevel::ShowRace(float yaw, bool stepGhost)
         }
     }
 
-    // 19: the lens flare.
+    // The lens flare.
     UpdateLensFlare(*this);
 }

@@ -22,8 +22,6 @@ constexpr int32_t kPlayerWindow = 20;
 constexpr int32_t kOpponentWindow = 50;
 constexpr float kStartLineTolerance = 2.0f;
 constexpr int32_t kStartResetBelow = 70;
-constexpr int32_t kPlayerFlag = 8;
-constexpr int32_t kNoSlotFlag = 4;
 // How far beside the posts a car may pass and still cross the line.
 constexpr float kLineMargin = 5.0f;
 
@@ -41,14 +39,6 @@ float StartLineDistance(const Vector3& startPoint, const Vector3& direction, con
     const Vector3 u = length > 0 ? direction * (1.0f / length) : Vector3(0, 0, 0);
     const Vector3 c(-v.y * u.z, v.x * u.z, v.y * u.x - v.x * u.y);
     return std::sqrt(Vec3Dot(c, c));
-}
-
-// The round-times entry of a round, grown with zeros when the list is short.
-float& RoundTime(GameData& data, int32_t round)
-{
-    if (data.roundTimes.size() < static_cast<size_t>(round))
-        data.roundTimes.resize(static_cast<size_t>(round), 0.0f);
-    return data.roundTimes[static_cast<size_t>(round) - 1];
 }
 
 // The start line as the cars cross it: its middle, the unit direction of the
@@ -159,15 +149,22 @@ void CPLevel::InitRaceProgress()
         const CPPlayer* car = static_cast<size_t>(slot) < opponents.size() ? opponents[slot].Get() : nullptr;
         opponentLineAlong[slot] = car ? line.Along(const_cast<CPPlayer*>(car)->GetPositionRef()) : 0.0f;
     }
-    int32_t k = 0;
+    // The first nearest nodes go by packed slot: a car that every hazard
+    // acts on (kAllHazards) takes none and the cars after it move up, while
+    // the frames count by list slot (UpdatePathProgress), so behind such a
+    // car an opponent's first step is measured from its neighbour's node.
+    // Both counts are kept as the race rules them; they agree in every race,
+    // since only the user's car is given a side and it never carries that
+    // flag.
+    int32_t packedSlot = 0;
     for (const CPRef<CPPlayer>& ref : opponents) {
-        if (k >= kRacingOpponents)
+        if (packedSlot >= kRacingOpponents)
             break;
         CPPlayer* car = ref.Get();
-        if (!car || (car->GetSideFlags() & kNoSlotFlag))
+        if (!car || (car->GetSideFlags() & CPPlayer::kAllHazards))
             continue;
-        opponentNearestNodes[k] = NearestPathNode(car->GetPositionRef().x, car->GetPositionRef().y);
-        ++k;
+        opponentNearestNodes[packedSlot] = NearestPathNode(car->GetPositionRef().x, car->GetPositionRef().y);
+        ++packedSlot;
     }
 }
 
@@ -178,8 +175,7 @@ void CPLevel::UpdateLaps()
     if (!raceStarted || !data)
         return;
     const float dt = FrameTime;
-    if (data->currentRound >= 1)
-        RoundTime(*data, data->currentRound) += dt;
+    data->RunLap(dt);
     playerSinceLine += dt;
     data->levelTimer += dt;
     for (auto& [key, record] : data->opponentRounds) {
@@ -204,18 +200,11 @@ void CPLevel::AdvancePlayer(GameData& data, const Vector3& position, bool lineKn
     }
     if (playerLapProgress >= count - kPlayerWindow && n == startNode &&
         StartLineDistance(startPoint, startLineDirection, position) <= kStartLineTolerance) {
-        data.currentRound += 1;
-        if (data.currentRound >= 1)
-            RoundTime(data, data.currentRound) = 0.0f;
-        if (lineKnown && data.currentRound >= 2) {
-            if (playerCrossedToClose) {
-                // Over the line already: the time since is the new lap's.
-                RoundTime(data, data.currentRound - 1) -= playerSinceLine;
-                RoundTime(data, data.currentRound) = playerSinceLine;
-            } else {
-                playerLapOwesTime = true; // until the car crosses the line
-            }
-        }
+        // Over the line already: the time since is the new lap's.
+        const bool overTheLine = lineKnown && playerCrossedToClose;
+        data.CloseLap(overTheLine ? playerSinceLine : 0.0f);
+        if (lineKnown && !overTheLine && data.currentRound >= 2)
+            playerLapOwesTime = true; // until the car crosses the line
         playerCrossedToClose = false;
         playerLapProgress = 0;
         data.playerProgress = (count - 1) * (data.currentRound - 1);
@@ -295,25 +284,27 @@ void CPLevel::UpdatePathProgress()
             // Over the line: the time a lap closed short of it ran on is its
             // own; a crossing at the end of a lap not yet closed starts the
             // time the next lap takes back at its close.
-            if (playerLapOwesTime && data->currentRound >= 2) {
-                RoundTime(*data, data->currentRound - 1) += RoundTime(*data, data->currentRound);
-                RoundTime(*data, data->currentRound) = 0.0f;
-            } else if (!playerLapOwesTime && playerLapProgress >= count - kPlayerWindow) {
+            if (playerLapOwesTime)
+                data->ExtendClosedLap();
+            else if (playerLapProgress >= count - kPlayerWindow)
                 playerCrossedToClose = true;
-            }
             playerLapOwesTime = false;
             playerSinceLine = 0.0f;
         }
         watchLine(position, playerLineAlong, kPlayerPlaceId,
                   onLastLap(data->currentRound, playerLapProgress));
     }
-    int32_t k = 0;
+    // Opponents by list slot, their place in the opponent list: it names the
+    // progress record, the lap counters and the place id. The user's car,
+    // which a demo race lists among the opponents, uses up its slot but is
+    // no opponent: its laps are the player's.
+    int32_t listSlot = 0;
     for (const CPRef<CPPlayer>& ref : opponents) {
-        if (k >= kRacingOpponents)
+        if (listSlot >= kRacingOpponents)
             break;
-        const int32_t slot = k++;
+        const int32_t slot = listSlot++;
         CPPlayer* car = ref.Get();
-        if (!car || (car->GetSideFlags() & kPlayerFlag))
+        if (!car || (car->GetSideFlags() & CPPlayer::kUserCar))
             continue;
         const std::string key = car->carModelName + std::to_string(slot);
         const Vector3 position = car->GetPositionRef();

@@ -40,7 +40,7 @@ void Setup()
 {
     static Texts texts;
     SetTextTable(&texts);
-    if (GetTextBuilder())
+    if (GetFontManager())
         return;
     auto font = std::make_unique<CPFont>();
     for (size_t c = 0; c < 256; ++c) {

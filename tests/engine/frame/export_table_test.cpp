@@ -1,6 +1,5 @@
-// The library exports exactly the functions of its export table: every name
-// that is built, and nothing else. Names not built yet are listed in
-// not_built_yet.txt.
+// The library exports exactly the functions of its export table, and nothing
+// else.
 #include "built_path.h"
 #include "test_support.h"
 
@@ -183,18 +182,6 @@ const char* const kExportTable[] = {
     "ohsUpdateReset",
 };
 
-std::set<std::string> notBuiltYet()
-{
-    std::ifstream in(testsupport::BesideThisProgram(ENGINE_TEST_SOURCE_DIR) + "/not_built_yet.txt");
-    std::set<std::string> names;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] != '#')
-            names.insert(line);
-    }
-    return names;
-}
-
 // The global symbols the shared object defines, from its dynamic symbol table.
 std::set<std::string> definedDynamicSymbols(const std::string& path)
 {
@@ -236,15 +223,11 @@ TEST(ExportTable, HoldsEveryNameOnce)
     const std::set<std::string> table(std::begin(kExportTable), std::end(kExportTable));
     EXPECT_EQ(table.size(), 153u);
     EXPECT_EQ(std::size(kExportTable), 153u);
-    for (const auto& name : notBuiltYet())
-        EXPECT_TRUE(table.count(name)) << name << " in not_built_yet.txt is no export";
 }
 
-TEST(ExportTable, LibraryExportsExactlyTheBuiltNames)
+TEST(ExportTable, LibraryExportsExactlyTheTableNames)
 {
-    std::set<std::string> expected(std::begin(kExportTable), std::end(kExportTable));
-    for (const auto& name : notBuiltYet())
-        expected.erase(name);
+    const std::set<std::string> expected(std::begin(kExportTable), std::end(kExportTable));
     const auto exported = definedDynamicSymbols(testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH));
     for (const auto& name : expected)
         EXPECT_TRUE(exported.count(name)) << "export missing: " << name;
@@ -255,8 +238,6 @@ TEST(ExportTable, LibraryExportsExactlyTheBuiltNames)
 TEST(ExportTable, ExportsResolveThroughTheLoader)
 {
     enginetest::EngineLibrary lib;
-    for (const auto& name : kExportTable) {
-        const bool built = !notBuiltYet().count(name);
-        EXPECT_EQ(lib.symbol(name) != nullptr, built) << name;
-    }
+    for (const auto& name : kExportTable)
+        EXPECT_NE(lib.symbol(name), nullptr) << name;
 }

@@ -176,7 +176,7 @@ TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
     EXPECT_EQ(GetPhysicWorld(), nullptr);
     EXPECT_EQ(GetObjectGroups(), nullptr);
     EXPECT_EQ(GetCurrentLevelBase(), nullptr);
-    EXPECT_EQ(GetTextBuilder(), nullptr);
+    EXPECT_EQ(GetFontManager(), nullptr);
     EXPECT_FALSE(StartGlobalTimer());
     CreateCoreGlobals();
     EXPECT_NE(GetKernel(), nullptr);

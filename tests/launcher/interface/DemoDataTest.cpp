@@ -15,8 +15,8 @@ class DemoScreensTest : public InterfaceTest {
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Interface(), &error)) << error;
         for (const auto& [key, text] : gamedata::InterfaceTexts())
             texts_.texts[key] = text;
-        ASSERT_TRUE(GetTextBuilder()->LoadFont("small"));
-        ASSERT_TRUE(GetTextBuilder()->LoadFont("big"));
+        ASSERT_TRUE(GetFontManager()->LoadFont("small"));
+        ASSERT_TRUE(GetFontManager()->LoadFont("big"));
     }
     CPInterface& Load(const std::string& name)
     {

@@ -125,7 +125,7 @@ class BuildTextTest : public InterfaceTest {
     }
     void Build(const std::string& text, const std::string& font = "small")
     {
-        GetTextBuilder()->BuildText(CPObjectRef(object_.get()), 5, 7, font, text);
+        GetFontManager()->BuildText(CPObjectRef(object_.get()), 5, 7, font, text);
     }
     const std::vector<MeshVertex>& V() { return mesh_->GetVertexList(); }
 
@@ -190,9 +190,9 @@ TEST_F(BuildTextTest, OnlyAPlainMeshTakesText)
     Build("AB");
     auto sprite = std::make_unique<CPGameObject>("text");
     sprite->SetRenderObject(std::make_unique<CPRenderObject>(sprite.get()), kRenderSprite);
-    EXPECT_FALSE(GetTextBuilder()->BuildText(CPObjectRef(sprite.get()), 0, 0, "small", "A").IsValid());
+    EXPECT_FALSE(GetFontManager()->BuildText(CPObjectRef(sprite.get()), 0, 0, "small", "A").IsValid());
     EXPECT_TRUE(static_cast<CPRenderObject*>(sprite->GetRenderObject())->GetVertexList().empty());
-    EXPECT_EQ(GetTextBuilder()->BuildText(CPObjectRef(object_.get()), 0, 0, "small", "A").Get(), mesh_);
+    EXPECT_EQ(GetFontManager()->BuildText(CPObjectRef(object_.get()), 0, 0, "small", "A").Get(), mesh_);
 }
 
 TEST_F(BuildTextTest, NewEditBoxShowsItsTextFollowedByAnUnderscore)
@@ -262,7 +262,7 @@ TEST_F(InterfaceTest, FontsAreLoadedByNameFromTheFontsFolder)
 {
     WriteFile("data/fonts/big.fnt", kFont);
     WriteFile("data/fonts/broken.fnt", "texture,x.tga\n");
-    CPFontManager* fonts = GetTextBuilder();
+    CPFontManager* fonts = GetFontManager();
     ASSERT_TRUE(fonts->LoadFont("big"));
     const CPFont* big = fonts->FindFont("big");
     ASSERT_NE(big, nullptr);

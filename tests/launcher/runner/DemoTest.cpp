@@ -1,9 +1,7 @@
 // The demo game from start to end: game_runner on the generated demo data,
 // then a second run on the same folder that continues from the save, and the
 // same data in another folder, started from the launcher's "Start Game",
-// giving the same transcript. Checks on what a script function does wait for
-// its body: the script tests' list of bodies not built yet says which are
-// there.
+// giving the same transcript.
 #include "PResourceScrambler.h"
 #include "built_path.h"
 #include "gamedata.h"
@@ -35,20 +33,6 @@ std::string ReadFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool Built(std::initializer_list<const char*> names)
-{
-    static const std::set<std::string> notBuilt = [] {
-        std::set<std::string> out;
-        std::ifstream in(testsupport::BesideThisProgram(NOT_BUILT_LIST));
-        std::string line;
-        while (std::getline(in, line))
-            if (!line.empty() && line[0] != '#')
-                out.insert(line);
-        return out;
-    }();
-    return std::none_of(names.begin(), names.end(), [](const char* n) { return notBuilt.count(n) != 0; });
 }
 
 class DemoGame {
@@ -181,24 +165,18 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     EXPECT_TRUE(Has(ReadFile(picture), "<svg ")) << "the picture is written";
     EXPECT_FALSE(Has(out, "frames with music: 0\n")) << "the music graph ran";
 
-    const bool screens = Built({"CreateInterface", "ActivateInterface", "DeactivateInterface"});
-    const bool typed = screens && Built({"EditBoxProcessKey", "GetEditBoxText"});
-    const std::string profile = typed ? "RACER" : "DEMO";
+    const std::string profile = "RACER";
     EXPECT_TRUE(Has(out, "main: profile " + profile + "\n"));
-    if (screens) {
-        EXPECT_TRUE(Has(out, "main: button start\n")) << out;
-        std::smatch frames;
-        ASSERT_TRUE(std::regex_search(out, frames, std::regex("\nframes: (\\d+)\n")));
-        EXPECT_TRUE(Has(out, "frames drawing the interface: " + frames[1].str() + "\n")) << "every frame";
-    }
-    if (Built({"GetWeaponNames", "GetWeaponInfo", "GetMoney", "SetMoney"})) {
-        EXPECT_TRUE(std::regex_search(out, std::regex("gamemenu: bought \\w+ for [1-9]\\d* money left \\d+")))
-            << out;
-    }
+    EXPECT_TRUE(Has(out, "main: button start\n")) << out;
+    std::smatch frames;
+    ASSERT_TRUE(std::regex_search(out, frames, std::regex("\nframes: (\\d+)\n")));
+    EXPECT_TRUE(Has(out, "frames drawing the interface: " + frames[1].str() + "\n")) << "every frame";
+    EXPECT_TRUE(std::regex_search(out, std::regex("gamemenu: bought \\w+ for [1-9]\\d* money left \\d+")))
+        << out;
     // The film's frame in the "video" texture, once the menu's film plays: a
     // pixel of the film's own. Its first frame is black at the top left, as
     // the texture is before any frame reaches it, so black tells nothing.
-    if (Built({"PlayVideo"})) {
+    {
         std::smatch m;
         ASSERT_TRUE(
             std::regex_search(out, m,
@@ -215,98 +193,90 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         }
         EXPECT_TRUE(known) << "the film's own pixel: " << m[0];
     }
-    const bool race = Built({"InitLevel", "StartLevel", "StopLevel", "DeleteLevel", "IsRaceStarted",
-                             "GetActiveCar", "SetCarParams", "GetPlayerPosition", "GetPlayerDirection",
-                             "GetClosestLineCenter", "GetCurrentRound", "SetNumRounds", "UpdateRoundsTime"});
-    if (race) {
-        ExpectAFinishedRace(out);
-        EXPECT_TRUE(Has(out, "hud: message krug_proiden! (lap done)\n")) << "the key and its meaning";
-        // The race's frames: the summary gives the frames of the run that
-        // were the first and the last, the script lines both numbers.
-        std::smatch span, go;
-        ASSERT_TRUE(std::regex_search(out, span,
-                                      std::regex("\nrace frames: (\\d+) \\(race frame 1 is frame (\\d+), "
-                                                 "race frame \\1 is frame (\\d+)\\)\n")))
-            << out;
-        ASSERT_TRUE(std::regex_search(out, go, std::regex("\nscript (\\d+), race frame (\\d+): jeep: go\n")))
-            << out;
-        const long first = std::stol(span[2]), last = std::stol(span[3]), goFrame = std::stol(go[1]);
-        EXPECT_LE(first, goFrame);
-        EXPECT_LE(goFrame, last);
-        EXPECT_EQ(std::stol(go[2]), goFrame - first + 1) << "a race that runs without a break";
-        EXPECT_EQ(last - first + 1, std::stol(span[1]));
-        // What reached the device: the followed car in every race frame,
-        // another car and scenery in most.
-        std::smatch followed, another, scenery;
-        ASSERT_TRUE(std::regex_search(
-            out, followed, std::regex("race frames drawing the followed car: (\\d+) of (\\d+)\n")));
-        ASSERT_TRUE(std::regex_search(out, another,
-                                      std::regex("race frames drawing another car: (\\d+) of (\\d+)\n")));
-        ASSERT_TRUE(
-            std::regex_search(out, scenery, std::regex("race frames drawing scenery: (\\d+) of (\\d+)\n")));
-        const long raceFrames = std::stol(followed[2]);
-        EXPECT_GT(raceFrames, 4000);
-        EXPECT_EQ(std::stol(followed[1]), raceFrames) << followed[0];
-        EXPECT_GT(2 * std::stol(another[1]), raceFrames) << another[0];
-        EXPECT_GT(2 * std::stol(scenery[1]), raceFrames) << scenery[0];
-        std::smatch kinds;
-        ASSERT_TRUE(std::regex_search(
-            out, kinds,
-            std::regex("draws by kind: sky \\d+, ground and road [1-9]\\d*, scenery [1-9]\\d*, "
-                       "cars [1-9]\\d*, car shadows (\\d+), particles and sprites \\d+, "
-                       "lines \\d+, fade (\\d+), blur (\\d+), interface [1-9]\\d*\n")))
-            << out;
-        // The race runs at full brightness without motion blur: no fade or
-        // blur quad covers it. The followed car's shadow lies under it in
-        // every race frame.
-        EXPECT_EQ(std::stol(kinds[2]), 0) << kinds[0];
-        EXPECT_EQ(std::stol(kinds[3]), 0) << kinds[0];
-        EXPECT_GE(std::stol(kinds[1]), raceFrames) << kinds[0];
-        // The picture of a race frame holds the followed car and another.
-        const std::string frame = ReadFile(view);
-        EXPECT_TRUE(Has(frame, "the followed car (other cars in the cars' colour); race frame 4000 (frame "))
-            << "the caption";
-        // The top view keys every car's trail to its place.
-        const std::string top = ReadFile(picture);
-        for (const char* place : {">1st", ">2nd", ">3rd", ">4th", ">5th", ">6th"})
-            EXPECT_TRUE(Has(top, place)) << place;
-        for (const char* car :
-             {" player (the player's car)<", " car1<", " car2<", " car3<", " car4<", " car5<"})
-            EXPECT_TRUE(Has(top, car)) << car;
-        for (const char* trail : {"player", "car1", "car2", "car3", "car4", "car5"})
-            EXPECT_TRUE(Has(top, "<g data-car=\"" + std::string(trail) + "\">")) << trail;
-        EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"followed\" fill=\"#")) << frame;
-        EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"other\" fill=\"#")) << frame;
-        EXPECT_TRUE(Has(frame, "<path class=\"interface\" fill=\"#")) << frame;
-        // The sky stands above the road across the screen's width: its
-        // surfaces reach the top quarter on the left and on the right.
-        bool topLeft = false, topRight = false, sky = false;
-        const std::regex skyPath("<path class=\"sky\" fill=\"#[0-9a-f]{6}\" d=\"([^\"]*)\"");
-        const std::regex point("[ML](-?[0-9.]+) (-?[0-9.]+)");
-        for (auto path = std::sregex_iterator(frame.begin(), frame.end(), skyPath);
-             path != std::sregex_iterator(); ++path) {
-            sky = true;
-            const std::string outline = (*path)[1];
-            for (auto it = std::sregex_iterator(outline.begin(), outline.end(), point);
-                 it != std::sregex_iterator(); ++it) {
-                const float x = std::stof((*it)[1]), y = std::stof((*it)[2]);
-                if (y >= 0 && y < 120) {
-                    topLeft = topLeft || (x >= 0 && x < 213);
-                    topRight = topRight || (x > 427 && x <= 640);
-                }
+    ExpectAFinishedRace(out);
+    EXPECT_TRUE(Has(out, "hud: message krug_proiden! (lap done)\n")) << "the key and its meaning";
+    // The race's frames: the summary gives the frames of the run that
+    // were the first and the last, the script lines both numbers.
+    std::smatch span, go;
+    ASSERT_TRUE(std::regex_search(out, span,
+                                  std::regex("\nrace frames: (\\d+) \\(race frame 1 is frame (\\d+), "
+                                             "race frame \\1 is frame (\\d+)\\)\n")))
+        << out;
+    ASSERT_TRUE(std::regex_search(out, go, std::regex("\nscript (\\d+), race frame (\\d+): jeep: go\n")))
+        << out;
+    const long first = std::stol(span[2]), last = std::stol(span[3]), goFrame = std::stol(go[1]);
+    EXPECT_LE(first, goFrame);
+    EXPECT_LE(goFrame, last);
+    EXPECT_EQ(std::stol(go[2]), goFrame - first + 1) << "a race that runs without a break";
+    EXPECT_EQ(last - first + 1, std::stol(span[1]));
+    // What reached the device: the followed car in every race frame,
+    // another car and scenery in most.
+    std::smatch followed, another, scenery;
+    ASSERT_TRUE(std::regex_search(out, followed,
+                                  std::regex("race frames drawing the followed car: (\\d+) of (\\d+)\n")));
+    ASSERT_TRUE(
+        std::regex_search(out, another, std::regex("race frames drawing another car: (\\d+) of (\\d+)\n")));
+    ASSERT_TRUE(
+        std::regex_search(out, scenery, std::regex("race frames drawing scenery: (\\d+) of (\\d+)\n")));
+    const long raceFrames = std::stol(followed[2]);
+    EXPECT_GT(raceFrames, 4000);
+    EXPECT_EQ(std::stol(followed[1]), raceFrames) << followed[0];
+    EXPECT_GT(2 * std::stol(another[1]), raceFrames) << another[0];
+    EXPECT_GT(2 * std::stol(scenery[1]), raceFrames) << scenery[0];
+    std::smatch kinds;
+    ASSERT_TRUE(
+        std::regex_search(out, kinds,
+                          std::regex("draws by kind: sky \\d+, ground and road [1-9]\\d*, scenery [1-9]\\d*, "
+                                     "cars [1-9]\\d*, car shadows (\\d+), particles and sprites \\d+, "
+                                     "lines \\d+, fade (\\d+), blur (\\d+), interface [1-9]\\d*\n")))
+        << out;
+    // The race runs at full brightness without motion blur: no fade or
+    // blur quad covers it. The followed car's shadow lies under it in
+    // every race frame.
+    EXPECT_EQ(std::stol(kinds[2]), 0) << kinds[0];
+    EXPECT_EQ(std::stol(kinds[3]), 0) << kinds[0];
+    EXPECT_GE(std::stol(kinds[1]), raceFrames) << kinds[0];
+    // The picture of a race frame holds the followed car and another.
+    const std::string frame = ReadFile(view);
+    EXPECT_TRUE(Has(frame, "the followed car (other cars in the cars' colour); race frame 4000 (frame "))
+        << "the caption";
+    // The top view keys every car's trail to its place.
+    const std::string top = ReadFile(picture);
+    for (const char* place : {">1st", ">2nd", ">3rd", ">4th", ">5th", ">6th"})
+        EXPECT_TRUE(Has(top, place)) << place;
+    for (const char* car : {" player (the player's car)<", " car1<", " car2<", " car3<", " car4<", " car5<"})
+        EXPECT_TRUE(Has(top, car)) << car;
+    for (const char* trail : {"player", "car1", "car2", "car3", "car4", "car5"})
+        EXPECT_TRUE(Has(top, "<g data-car=\"" + std::string(trail) + "\">")) << trail;
+    EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"followed\" fill=\"#")) << frame;
+    EXPECT_TRUE(Has(frame, "<path class=\"cars\" data-car=\"other\" fill=\"#")) << frame;
+    EXPECT_TRUE(Has(frame, "<path class=\"interface\" fill=\"#")) << frame;
+    // The sky stands above the road across the screen's width: its
+    // surfaces reach the top quarter on the left and on the right.
+    bool topLeft = false, topRight = false, sky = false;
+    const std::regex skyPath("<path class=\"sky\" fill=\"#[0-9a-f]{6}\" d=\"([^\"]*)\"");
+    const std::regex point("[ML](-?[0-9.]+) (-?[0-9.]+)");
+    for (auto path = std::sregex_iterator(frame.begin(), frame.end(), skyPath);
+         path != std::sregex_iterator(); ++path) {
+        sky = true;
+        const std::string outline = (*path)[1];
+        for (auto it = std::sregex_iterator(outline.begin(), outline.end(), point);
+             it != std::sregex_iterator(); ++it) {
+            const float x = std::stof((*it)[1]), y = std::stof((*it)[2]);
+            if (y >= 0 && y < 120) {
+                topLeft = topLeft || (x >= 0 && x < 213);
+                topRight = topRight || (x > 427 && x <= 640);
             }
         }
-        EXPECT_TRUE(sky) << frame;
-        EXPECT_TRUE(topLeft && topRight) << frame.substr(0, 2000);
-        std::vector<uint8_t> scores;
-        const std::string raw = ReadFile(game.root / "data/scores.dat");
-        scores.assign(raw.begin(), raw.end());
-        ResourceScrambler::Unscramble(scores);
-        EXPECT_TRUE(Has(std::string(scores.begin(), scores.end()), profile)) << "the player's time";
     }
-    const bool saves = Built({"SaveGame", "GetSaves", "LoadGame", "SetProfileName", "GetProfileName",
-                              "GetPoints", "SetPoints", "SetPlayerName"});
-    if (saves) {
+    EXPECT_TRUE(sky) << frame;
+    EXPECT_TRUE(topLeft && topRight) << frame.substr(0, 2000);
+    std::vector<uint8_t> scores;
+    const std::string raw = ReadFile(game.root / "data/scores.dat");
+    scores.assign(raw.begin(), raw.end());
+    ResourceScrambler::Unscramble(scores);
+    EXPECT_TRUE(Has(std::string(scores.begin(), scores.end()), profile)) << "the player's time";
+    {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(out, m, std::regex("main: saved in slot ([0-5])\n"))) << out;
         EXPECT_TRUE(Has(out, "main: profile changed to NOBODY\n")) << out;
@@ -319,22 +289,19 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     // with no save has nothing to continue, and says so.
     const testsupport::ProgramRun again = game.Run({"--start", "data\\continue.txt"});
     EXPECT_EQ(again.exitCode, 0) << again.output;
-    if (saves) {
-        EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n"))
-            << again.output;
-        // As the README quotes it (across its line break).
-        std::smatch quote;
-        ASSERT_TRUE(std::regex_search(readme, quote, std::regex("`(continue: loaded profile [^`]*)`")));
-        EXPECT_TRUE(Has(again.output, std::regex_replace(quote[1].str(), std::regex("\\s+"), " ") + "\n"))
-            << "the README quotes " << quote[0];
-        const testsupport::ProgramRun none = DemoGame().Run({"--start", "data\\continue.txt"});
-        EXPECT_EQ(none.exitCode, 1) << none.output;
-        EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;
-        EXPECT_FALSE(Has(none.output, "continue: loaded profile")) << none.output;
-    }
+    EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n")) << again.output;
+    // As the README quotes it (across its line break).
+    std::smatch quote;
+    ASSERT_TRUE(std::regex_search(readme, quote, std::regex("`(continue: loaded profile [^`]*)`")));
+    EXPECT_TRUE(Has(again.output, std::regex_replace(quote[1].str(), std::regex("\\s+"), " ") + "\n"))
+        << "the README quotes " << quote[0];
+    const testsupport::ProgramRun none = DemoGame().Run({"--start", "data\\continue.txt"});
+    EXPECT_EQ(none.exitCode, 1) << none.output;
+    EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;
+    EXPECT_FALSE(Has(none.output, "continue: loaded profile")) << none.output;
 
     // The same game racing the second demo level, to the end.
-    if (race) {
+    {
         DemoGame second;
         const testsupport::ProgramRun level2 = second.Run({"--start", "data\\level2.txt"});
         EXPECT_EQ(level2.exitCode, 0) << level2.output;

@@ -62,8 +62,8 @@ TEST_F(Conventions, NumbersReadTextAndTruncateSafely)
         SCOPED_TRACE(c.argument);
         EXPECT_EQ(Number(std::string("ToInt(") + c.argument + ")"), c.expected);
     }
-    EXPECT_EQ(ToInt32(std::numeric_limits<double>::quiet_NaN()), 0);
-    EXPECT_EQ(ToInt32(-2147483648.5), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(TruncateSaturated(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(TruncateSaturated(-2147483648.5), std::numeric_limits<int32_t>::min());
 }
 
 TEST_F(Conventions, ANullHandleIsNotNilAndOnlyLightUserdataIsAHandle)

@@ -26,7 +26,7 @@ class HudFunctions : public ::testing::Test {
         for (const auto& [key, text] : gamedata::InterfaceTexts())
             GetGameData()->texts[key] = text;
         CreateFontManager();
-        ASSERT_TRUE(GetTextBuilder()->LoadFont("small"));
+        ASSERT_TRUE(GetFontManager()->LoadFont("small"));
         L = CreateScriptState();
         ASSERT_NE(L, nullptr);
         level_ = world_->InitLevel("level1");

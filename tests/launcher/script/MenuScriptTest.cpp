@@ -72,8 +72,8 @@ class MenuScript : public ScriptTest {
         for (const auto& [key, text] : gamedata::InterfaceTexts())
             GetGameData()->texts[key] = text;
         CreateFontManager();
-        ASSERT_TRUE(GetTextBuilder()->LoadFont("small"));
-        ASSERT_TRUE(GetTextBuilder()->LoadFont("big"));
+        ASSERT_TRUE(GetFontManager()->LoadFont("small"));
+        ASSERT_TRUE(GetFontManager()->LoadFont("big"));
         WriteFile("data/scripts/menu.lua", kMenuScript);
         script_ = std::make_unique<CPScriptObject>("main_menu", std::vector<std::string>{"interface"},
                                                    "Data\\Scripts\\menu.lua", GetCommandManager(), L);

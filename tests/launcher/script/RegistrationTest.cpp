@@ -59,7 +59,7 @@ TEST_F(Registration, EveryNameHoldsTheBodyOfTheLastTableThatListsIt)
     }
 }
 
-TEST_F(Registration, AliasesShareOneBodyAndOnlyTheNamesNotBuiltHoldThePlaceholder)
+TEST_F(Registration, AliasesShareOneBody)
 {
     auto body = [&](const char* name) {
         lua_getglobal(L, name);
@@ -77,20 +77,6 @@ TEST_F(Registration, AliasesShareOneBodyAndOnlyTheNamesNotBuiltHoldThePlaceholde
     for (const auto& group : groups)
         for (const char* name : group)
             EXPECT_EQ(body(name), body(group[0])) << name;
-
-    const std::vector<std::string> notBuilt = LoadNotBuilt();
-    const std::set<std::string> notBuiltSet(notBuilt.begin(), notBuilt.end());
-    for (const std::string& name : notBuilt)
-        EXPECT_TRUE(body(name.c_str()) != nullptr) << name << " in not_built_yet.txt is no script function";
-    std::set<std::string> seen;
-    for (const ManifestRow& row : LoadManifest()) {
-        if (!seen.insert(row.name).second)
-            continue;
-        const bool placeholder = body(row.name.c_str()) == &ScriptPlaceholder;
-        EXPECT_EQ(placeholder, notBuiltSet.count(row.name) == 1) << row.name;
-    }
-    // The shared empty body is a body of its own, not the placeholder.
-    EXPECT_NE(body("SetBrightness"), &ScriptPlaceholder);
 }
 
 TEST_F(Registration, StateHasTheChosenLibrariesOnly)

@@ -192,7 +192,7 @@ TEST_F(ScreenFunctions, FontsLayTextOutWithoutChangingTheStoredOnes)
 {
     auto wide = MakeMaterialGridFont();
     wide->glyphWidths.fill(30.0f);
-    GetTextBuilder()->RegisterFont("wide", std::move(wide));
+    GetFontManager()->RegisterFont("wide", std::move(wide));
     texts_.texts["hello"] = "HI";
     TextElementDesc& title = *screen_->FindText("title");
     auto secondGlyphX = [&] { return MeshOf(title.textObject)->GetVertexList().at(4).x; };

@@ -77,17 +77,6 @@ inline std::vector<ManifestRow> LoadManifest()
     return rows;
 }
 
-inline std::vector<std::string> LoadNotBuilt()
-{
-    std::ifstream in(testsupport::BesideThisProgram(SCRIPT_TEST_SOURCE_DIR) + "/not_built_yet.txt");
-    std::vector<std::string> names;
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty() && line[0] != '#')
-            names.push_back(line);
-    return names;
-}
-
 // Every value on the Lua stack as a number, bottom first.
 inline std::vector<double> StackNumbers(lua_State* L)
 {
