@@ -148,7 +148,12 @@ class BodyParts {
     bool active = true;
 
   private:
+    struct Line {
+        neV3 start, end;
+    };
     Capacity& capacity_;
+    std::vector<Line> lines_;   // each sensor's segment in the world, this step
+    std::vector<int32_t> near_; // the candidates near enough to any sensor
 };
 
 } // namespace ne
