@@ -50,21 +50,6 @@ neM3 ToMatrix(const neQ& q)
     return m;
 }
 
-neV3 Apply(const neM3& m, const neV3& v)
-{
-    return Add(Add(Scale(m.M[0], v.x), Scale(m.M[1], v.y)), Scale(m.M[2], v.z));
-}
-
-neV3 ApplyTransposed(const neM3& m, const neV3& v)
-{
-    return V(Dot(m.M[0], v), Dot(m.M[1], v), Dot(m.M[2], v));
-}
-
-neV3 Transform(const neT3& t, const neV3& v)
-{
-    return Add(Apply(t.rot, v), t.pos);
-}
-
 namespace {
 
 // The box a probe's hit must lie in: the segment's box grown by a margin far
