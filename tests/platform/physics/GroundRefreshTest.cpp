@@ -1,6 +1,7 @@
 // A body's ground refresh gives each sensor what a probe along it finds
 // among all the candidates the terrain answered, whatever their repeats,
 // order and bad entries, and however far apart the sensors are.
+#include "ground_patch.h"
 #include "ne_common.h"
 
 #include <gtest/gtest.h>
@@ -11,30 +12,6 @@
 
 namespace {
 
-// A waved patch of 6 x 6 quads of 2 x 2 units at (ox, oy, oz): 72 triangles,
-// the last of them without vertices.
-struct Patch {
-    Patch(std::mt19937& random, float ox, float oy, float oz)
-    {
-        std::uniform_real_distribution<float> wave(-1, 1);
-        for (int y = 0; y <= 6; ++y)
-            for (int x = 0; x <= 6; ++x)
-                vertices.push_back({ox + 2.0f * x, oy + 2.0f * y, oz + wave(random), 0});
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 6; ++x) {
-                const int32_t a = y * 7 + x;
-                neTriangle t;
-                t.indices[0] = a, t.indices[1] = a + 1, t.indices[2] = a + 8;
-                triangles.push_back(t);
-                t.indices[0] = a, t.indices[1] = a + 8, t.indices[2] = a + 7;
-                triangles.push_back(t);
-            }
-        triangles.back() = neTriangle();
-    }
-    std::vector<neV3> vertices;
-    std::vector<neTriangle> triangles;
-};
-
 TEST(GroundRefresh, EachSensorFindsWhatItWouldAmongAllTheCandidates)
 {
     std::mt19937 random(11);
@@ -43,7 +20,9 @@ TEST(GroundRefresh, EachSensorFindsWhatItWouldAmongAllTheCandidates)
     for (int round = 0; round < 60; ++round) {
         const float ox = -3000 + 6000 * unit(random), oy = -3000 + 6000 * unit(random);
         const float oz = -50 + 100 * unit(random);
-        const Patch patch(random, ox, oy, oz);
+        std::uniform_real_distribution<float> wave(-1, 1);
+        GroundPatch patch(ox, oy, oz, [&] { return wave(random); });
+        patch.triangles.back() = neTriangle(); // one without vertices
         const auto triangleCount = static_cast<int32_t>(patch.triangles.size());
 
         // Every triangle up to three times in a shuffled order, with entries
@@ -83,10 +62,10 @@ TEST(GroundRefresh, EachSensorFindsWhatItWouldAmongAllTheCandidates)
 
         int hits = 0;
         for (const auto& s : parts.sensors) {
-            const ne::LineHit all = ne::ProbeLine(
-                ne::Transform(pose, s->pos), ne::Transform(pose, ne::Add(s->pos, s->vec)), candidates.data(),
-                static_cast<int32_t>(candidates.size()), patch.triangles.data(), triangleCount,
-                patch.vertices.data());
+            const ne::LineHit all =
+                ne::ProbeLine(ne::Transform(pose, s->pos), ne::Transform(pose, ne::Add(s->pos, s->vec)),
+                              candidates.data(), static_cast<int32_t>(candidates.size()),
+                              patch.triangles.data(), triangleCount, patch.vertices.data());
             hits += all.depth > 0;
             ASSERT_EQ(s->GetDetectDepth(), all.depth) << "round " << round;
             EXPECT_EQ(s->GetDetectNormal().x, all.normal.x);
