@@ -165,19 +165,27 @@ float SpeedForBends(Stretch stretch, float speed, float sideAcceleration)
     const float plan = std::clamp(kPlanMin + speed * speed / (2.0f * kBrakeRate), kPlanMin, kPlanMost);
     float wanted = std::numeric_limits<float>::infinity();
     float covered = 0.0f;
+    // Each stretch's length and heading, worked out once and carried on to
+    // the next bend.
+    float length = stretch.Length();
+    float heading = stretch.Heading();
     for (int32_t guard = 0; covered < plan && guard <= CPSpline::kMaxNodes; ++guard) {
         const CPLine* following = stretch.Following();
         if (!following)
             break;
         const Stretch next{following, stretch.reversed};
-        const float length = 0.5f * (stretch.Length() + next.Length());
-        const float turn = std::fabs(Wrapped(next.Heading() - stretch.Heading()));
-        if (turn > 0.0f && length > 0.0f) {
-            const float bend = std::sqrt(sideAcceleration * length / turn); // v^2 = a r, r = length / turn
+        const float nextLength = next.Length();
+        const float nextHeading = next.Heading();
+        const float span = 0.5f * (length + nextLength);
+        const float turn = std::fabs(Wrapped(nextHeading - heading));
+        if (turn > 0.0f && span > 0.0f) {
+            const float bend = std::sqrt(sideAcceleration * span / turn); // v^2 = a r, r = span / turn
             wanted = std::min(wanted, std::sqrt(bend * bend + 2.0f * kBrakeRate * covered));
         }
-        covered += stretch.Length();
+        covered += length;
         stretch = next;
+        length = nextLength;
+        heading = nextHeading;
     }
     return wanted;
 }

@@ -304,12 +304,18 @@ void CPPhysicWorld::QueryTerrainTriangles(const neV3& minBound, const neV3& maxB
 
     int32_t count = 0;
     // False once the next cell would take the list to 1000 entries or more.
+    // Every cell asked for lies in the grid: the probes' cells are clamped
+    // into it, and so is the ring.
+    const uint32_t* cellStart = terrain_.cellStart.data();
+    const int32_t* cellTriangles = terrain_.cellTriangles.data();
     auto take = [&](const TerrainCell& cell) {
-        int32_t n = 0;
-        const int32_t* list = CellTriangles(cell.x, cell.y, n);
+        const size_t c = CellIndex(cell.x, cell.y);
+        const auto n = static_cast<int32_t>(cellStart[c + 1] - cellStart[c]);
         if (count + n >= PhysicGroundList::kCapacity)
             return false;
-        std::copy(list, list + n, candidates.indices + count);
+        const int32_t* list = cellTriangles + cellStart[c];
+        for (int32_t i = 0; i < n; ++i)
+            candidates.indices[count + i] = list[i];
         count += n;
         return true;
     };

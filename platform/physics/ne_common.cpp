@@ -16,6 +16,8 @@ namespace {
 
 // Of the largest coordinate of a probe: the box a hit must lie in grows by it.
 constexpr float kProbeMargin = 1e-3f;
+// Up to this many near candidates a body's ground refresh drops repeats.
+constexpr size_t kMostNear = 64;
 
 } // namespace
 
@@ -48,20 +50,51 @@ neM3 ToMatrix(const neQ& q)
     return m;
 }
 
-neV3 Apply(const neM3& m, const neV3& v)
+namespace {
+
+// The box a probe's hit must lie in: the segment's box grown by a margin far
+// beyond the rounding of the crossing test.
+struct ProbeBox {
+    neV3 lo, hi;
+
+    ProbeBox(const neV3& start, const neV3& end)
+    {
+        const float margin =
+            kProbeMargin * (1.0f + std::max({std::fabs(start.x), std::fabs(start.y), std::fabs(start.z),
+                                             std::fabs(end.x), std::fabs(end.y), std::fabs(end.z)}));
+        lo = V(std::min(start.x, end.x) - margin, std::min(start.y, end.y) - margin,
+               std::min(start.z, end.z) - margin);
+        hi = V(std::max(start.x, end.x) + margin, std::max(start.y, end.y) + margin,
+               std::max(start.z, end.z) + margin);
+    }
+    // Grows this box to hold the other one too.
+    void Cover(const ProbeBox& other)
+    {
+        lo = V(std::min(lo.x, other.lo.x), std::min(lo.y, other.lo.y), std::min(lo.z, other.lo.z));
+        hi = V(std::max(hi.x, other.hi.x), std::max(hi.y, other.hi.y), std::max(hi.z, other.hi.z));
+    }
+    // A triangle wholly on one side of the box.
+    bool Beside(const neV3& a, const neV3& b, const neV3& c) const
+    {
+        return (a.x < lo.x && b.x < lo.x && c.x < lo.x) || (a.x > hi.x && b.x > hi.x && c.x > hi.x) ||
+               (a.y < lo.y && b.y < lo.y && c.y < lo.y) || (a.y > hi.y && b.y > hi.y && c.y > hi.y) ||
+               (a.z < lo.z && b.z < lo.z && c.z < lo.z) || (a.z > hi.z && b.z > hi.z && c.z > hi.z);
+    }
+};
+
+// The triangle of a candidate, null for an index outside the table or a
+// triangle without its three vertices.
+const neTriangle* Candidate(int32_t t, const neTriangle* triangles, int32_t triangleCount)
 {
-    return Add(Add(Scale(m.M[0], v.x), Scale(m.M[1], v.y)), Scale(m.M[2], v.z));
+    if (t < 0 || t >= triangleCount)
+        return nullptr;
+    const neTriangle& tri = triangles[t];
+    if (tri.indices[0] < 0 || tri.indices[1] < 0 || tri.indices[2] < 0)
+        return nullptr;
+    return &tri;
 }
 
-neV3 ApplyTransposed(const neM3& m, const neV3& v)
-{
-    return V(Dot(m.M[0], v), Dot(m.M[1], v), Dot(m.M[2], v));
-}
-
-neV3 Transform(const neT3& t, const neV3& v)
-{
-    return Add(Apply(t.rot, v), t.pos);
-}
+} // namespace
 
 LineHit ProbeLine(const neV3& start, const neV3& end, const int32_t* candidates, int32_t count,
                   const neTriangle* triangles, int32_t triangleCount, const neV3* vertices)
@@ -72,29 +105,17 @@ LineHit ProbeLine(const neV3& start, const neV3& end, const int32_t* candidates,
     if (!(length > 0) || !candidates || !triangles || !vertices)
         return hit;
     float best = 2.0f; // nearest hit as a fraction of the segment
-    // A triangle wholly beside the segment's box (with a margin far beyond
-    // the rounding of the test below) cannot be hit: most candidates end
-    // here without the test.
-    const float margin =
-        kProbeMargin * (1.0f + std::max({std::fabs(start.x), std::fabs(start.y), std::fabs(start.z),
-                                         std::fabs(end.x), std::fabs(end.y), std::fabs(end.z)}));
-    const neV3 lo = V(std::min(start.x, end.x) - margin, std::min(start.y, end.y) - margin,
-                      std::min(start.z, end.z) - margin);
-    const neV3 hi = V(std::max(start.x, end.x) + margin, std::max(start.y, end.y) + margin,
-                      std::max(start.z, end.z) + margin);
+    // A triangle wholly beside the segment's box cannot be hit: most
+    // candidates end here without the test.
+    const ProbeBox box(start, end);
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t t = candidates[i];
-        if (t < 0 || t >= triangleCount)
+        const neTriangle* tri = Candidate(candidates[i], triangles, triangleCount);
+        if (!tri)
             continue;
-        const neTriangle& tri = triangles[t];
-        if (tri.indices[0] < 0 || tri.indices[1] < 0 || tri.indices[2] < 0)
-            continue;
-        const neV3& a = vertices[tri.indices[0]];
-        const neV3& b = vertices[tri.indices[1]];
-        const neV3& c = vertices[tri.indices[2]];
-        if ((a.x < lo.x && b.x < lo.x && c.x < lo.x) || (a.x > hi.x && b.x > hi.x && c.x > hi.x) ||
-            (a.y < lo.y && b.y < lo.y && c.y < lo.y) || (a.y > hi.y && b.y > hi.y && c.y > hi.y) ||
-            (a.z < lo.z && b.z < lo.z && c.z < lo.z) || (a.z > hi.z && b.z > hi.z && c.z > hi.z))
+        const neV3& a = vertices[tri->indices[0]];
+        const neV3& b = vertices[tri->indices[1]];
+        const neV3& c = vertices[tri->indices[2]];
+        if (box.Beside(a, b, c))
             continue;
         // Moeller-Trumbore, both faces.
         const neV3 e1 = Sub(b, a), e2 = Sub(c, a);
@@ -180,12 +201,36 @@ void BodyParts::RefreshGround(const neT3& pose, const neTerrainTriangleQueryCall
         WorldBounds(pose, lo, hi);
         query(lo, hi, candidates, triangles, vertices, count, triangleCount, body);
     }
-    for (const auto& s : sensors) {
-        const LineHit hit = ProbeLine(Transform(pose, s->pos), Transform(pose, Add(s->pos, s->vec)),
-                                      candidates, count, triangles, triangleCount, vertices);
-        s->depth = hit.depth;
-        s->normal = hit.normal;
-        s->contact = hit.point;
+    // The candidates a sensor can meet at all, each once: the terrain lists a
+    // triangle under every cell it touches, and a repeat finds nothing the
+    // first did not, as do triangles beside the box of every sensor. What is
+    // left keeps its order, so each sensor finds what it would among them
+    // all; past kMostNear the repeats are no longer looked for.
+    lines_.clear();
+    for (const auto& s : sensors)
+        lines_.push_back({Transform(pose, s->pos), Transform(pose, Add(s->pos, s->vec))});
+    near_.clear();
+    if (candidates && triangles && vertices && !lines_.empty()) {
+        ProbeBox all(lines_[0].start, lines_[0].end);
+        for (const Line& line : lines_)
+            all.Cover(ProbeBox(line.start, line.end));
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t t = candidates[i];
+            if (near_.size() < kMostNear && std::find(near_.begin(), near_.end(), t) != near_.end())
+                continue;
+            const neTriangle* tri = Candidate(t, triangles, triangleCount);
+            if (tri &&
+                !all.Beside(vertices[tri->indices[0]], vertices[tri->indices[1]], vertices[tri->indices[2]]))
+                near_.push_back(t);
+        }
+    }
+    for (size_t i = 0; i < sensors.size(); ++i) {
+        const LineHit hit = ProbeLine(lines_[i].start, lines_[i].end, near_.data(),
+                                      static_cast<int32_t>(near_.size()), triangles, triangleCount, vertices);
+        LineSensor& s = *sensors[i];
+        s.depth = hit.depth;
+        s.normal = hit.normal;
+        s.contact = hit.point;
     }
 }
 

@@ -38,9 +38,18 @@ float Length(const neV3& a);
 neV3 Normalized(const neV3& a); // zero stays zero
 neQ Normalized(const neQ& q);   // a zero quaternion gives the identity
 neM3 ToMatrix(const neQ& q);    // of a unit quaternion
-neV3 Apply(const neM3& m, const neV3& v);
-neV3 ApplyTransposed(const neM3& m, const neV3& v);
-neV3 Transform(const neT3& t, const neV3& v);
+inline neV3 Apply(const neM3& m, const neV3& v)
+{
+    return Add(Add(Scale(m.M[0], v.x), Scale(m.M[1], v.y)), Scale(m.M[2], v.z));
+}
+inline neV3 ApplyTransposed(const neM3& m, const neV3& v)
+{
+    return V(Dot(m.M[0], v), Dot(m.M[1], v), Dot(m.M[2], v));
+}
+inline neV3 Transform(const neT3& t, const neV3& v)
+{
+    return Add(Apply(t.rot, v), t.pos);
+}
 
 struct GeometryRecord : neGeometry {
     void SetTransform(const neT3& local) override { transform = local; }
@@ -148,7 +157,12 @@ class BodyParts {
     bool active = true;
 
   private:
+    struct Line {
+        neV3 start, end;
+    };
     Capacity& capacity_;
+    std::vector<Line> lines_;   // each sensor's segment in the world, this step
+    std::vector<int32_t> near_; // the candidates near enough to any sensor
 };
 
 } // namespace ne

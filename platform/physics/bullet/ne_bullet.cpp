@@ -5,6 +5,7 @@
 #include <BulletCollision/CollisionDispatch/btManifoldResult.h>
 #include <BulletCollision/CollisionShapes/btConcaveShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleCallback.h>
+#include <LinearMath/btAabbUtil2.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -79,7 +80,10 @@ class TerrainShape : public btConcaveShape {
                 continue;
             btVector3 corners[3] = {B(vertices[tri.indices[0]]), B(vertices[tri.indices[1]]),
                                     B(vertices[tri.indices[2]])};
-            callback->processTriangle(corners, 0, t);
+            // Only the triangles that meet the box: the library's contact
+            // callback would drop the others by this same test first.
+            if (TestTriangleAgainstAabb2(corners, aabbMin, aabbMax))
+                callback->processTriangle(corners, 0, t);
         }
     }
     void calculateLocalInertia(btScalar, btVector3& inertia) const override { inertia.setValue(0, 0, 0); }

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -328,10 +330,12 @@ TEST(TerrainGrid, QueryCollectsTheCellsAroundTheBoxUpTo1000)
     s.Triangle(17, 21, 18, 21, 17, 22); // one cell below: in the ring
     s.Triangle(13, 21, 14, 21, 13, 22); // two cells below: outside
     ASSERT_TRUE(s.Build(small));
+    std::fill(std::begin(out.indices), std::end(out.indices), -7);
     EXPECT_EQ(Query(small, {20.5f, 20.5f, 0}, {23.5f, 23.5f, 0}, out), 3);
     EXPECT_EQ(out.indices[0], 0) << "the probes' cell first";
     EXPECT_EQ(out.indices[1], 3) << "then the ring, x outermost";
     EXPECT_EQ(out.indices[2], 1);
+    EXPECT_EQ(out.indices[3], -7) << "nothing written past the list";
     EXPECT_EQ(Query(small, {-50, -50, 0}, {-40, -40, 0}, out), 0) << "clamped to the corner cell";
 }
 

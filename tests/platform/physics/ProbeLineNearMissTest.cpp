@@ -2,6 +2,7 @@
 // candidate alone: triangles beside the probe are passed by early, and none
 // that the probe touches (at an end, along an edge, far from the origin) is
 // lost with them.
+#include "ground_patch.h"
 #include "ne_common.h"
 
 #include <gtest/gtest.h>
@@ -85,20 +86,9 @@ TEST(ProbeLineNearMiss, ManyCandidatesGiveTheHitOfTheNearestAlone)
     };
     for (int patch = 0; patch < 40; ++patch) {
         const float ox = uniform(-3000, 3000), oy = uniform(-3000, 3000), oz = uniform(-50, 50);
-        std::vector<neV3> vertices;
-        std::vector<neTriangle> triangles;
-        for (int y = 0; y <= 6; ++y)
-            for (int x = 0; x <= 6; ++x)
-                vertices.push_back({ox + 2.0f * x, oy + 2.0f * y, oz + uniform(-1, 1), 0});
-        for (int y = 0; y < 6; ++y)
-            for (int x = 0; x < 6; ++x) {
-                const int32_t a = y * 7 + x;
-                neTriangle t;
-                t.indices[0] = a, t.indices[1] = a + 1, t.indices[2] = a + 8;
-                triangles.push_back(t);
-                t.indices[0] = a, t.indices[1] = a + 8, t.indices[2] = a + 7;
-                triangles.push_back(t);
-            }
+        const GroundPatch ground(ox, oy, oz, [&] { return uniform(-1, 1); });
+        const std::vector<neV3>& vertices = ground.vertices;
+        const std::vector<neTriangle>& triangles = ground.triangles;
         std::vector<int32_t> candidates(triangles.size());
         for (size_t k = 0; k < candidates.size(); ++k)
             candidates[k] = static_cast<int32_t>(k);
