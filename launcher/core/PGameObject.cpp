@@ -478,6 +478,8 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
         if (PGameDrawable* from = source->Drawable())
             drawable = from->CopyFor(this);
     renderObject_.Reset();
+    drawable_ = nullptr;
+    renderable_ = nullptr;
     if (drawable)
         SetRenderObject(std::move(drawable), renderType_);
 
@@ -540,6 +542,8 @@ void CPGameObject::SetRenderObject(std::unique_ptr<CPObject> drawable, int32_t r
 {
     renderType_ = renderType;
     renderObject_ = drawable.get();
+    drawable_ = dynamic_cast<PGameDrawable*>(drawable.get());
+    renderable_ = drawable ? drawable->ToRenderable() : nullptr;
     if (drawable)
         Adopt(std::move(drawable));
 }
@@ -569,7 +573,7 @@ void CPGameObject::AddInstance(CPObjectRef object, int32_t distance)
 
 PGameDrawable* CPGameObject::Drawable() const
 {
-    return dynamic_cast<PGameDrawable*>(renderObject_.Get());
+    return renderObject_.IsValid() ? drawable_ : nullptr;
 }
 
 CPTask* CPGameObject::ParticleTask() const

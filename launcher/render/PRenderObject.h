@@ -14,6 +14,7 @@
 #include <vector>
 
 class CPGameObject;
+class CPRenderObject;
 struct StaticBufferPair;
 
 // An object that tells how much geometry it writes this frame and writes it.
@@ -22,6 +23,9 @@ struct StaticBufferPair;
 class PRenderable : public CPObject {
   public:
     ~PRenderable() override;
+    PRenderable* ToRenderable() final { return this; }
+    // The drawable as a game object's mesh; null for any other kind.
+    virtual CPRenderObject* ToMesh() { return nullptr; }
     // Drawn from cached static buffers instead of dynamic geometry.
     virtual bool IsStatic() const = 0;
     virtual void SetStatic(bool isStatic) = 0;
@@ -51,6 +55,7 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
 
     size_t GetObjectSize() const override { return sizeof(CPRenderObject); }
     std::string GetTypeName() const override { return "CPRenderObject"; }
+    CPRenderObject* ToMesh() final { return this; }
 
     bool IsStatic() const override { return static_ != 0; }
     void SetStatic(bool isStatic) override { static_ = isStatic ? 1 : 0; }

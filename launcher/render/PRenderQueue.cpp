@@ -121,7 +121,7 @@ void PRenderQueue::AddObject(const CPObjectRef& objectRef)
     case kRenderMesh:
     case kRenderAnimated:
     case kRenderSprite:
-        AddRenderable(dynamic_cast<PRenderable*>(object->GetRenderObject()));
+        AddRenderable(object->GetRenderable());
         return;
     case kRenderLight: {
         auto* light = dynamic_cast<CPLight*>(object->GetRenderObject());
@@ -172,7 +172,7 @@ void PRenderQueue::FillOne(CPGameObject& object)
 {
     if (!object.IsVisible() || object.GetRenderType() != kRenderMesh || !object.GetPassMark() || !ring_)
         return;
-    ring_->AppendMesh(dynamic_cast<PRenderable*>(object.GetRenderObject()));
+    ring_->AppendMesh(object.GetRenderable());
 }
 
 void PRenderQueue::FillDynamicBuffers(const CPObjectRef& objectRef)
