@@ -149,7 +149,9 @@ void PRenderQueue::AddRenderable(PRenderable* renderable)
     if (!block)
         block = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), material,
                                             static_cast<uint32_t>(blocks_.size() - 1));
-    frameBlocks_[material] = block.get();
+    // A block holding drawables is listed for the frame already.
+    if (block->objects.empty())
+        frameBlocks_[material] = block.get();
     block->Add(renderable);
     renderable->queuedFrame_ = frame_;
 }

@@ -277,9 +277,12 @@ inline void Turned(const MeshVertex& in, MeshVertex& out, const D3DXMATRIX& m)
     out.z = x * m._13 + y * m._23 + z * m._33 + m._43;
 }
 
+// The value truncated and held to 0 to 255 (NaN gives 0).
 DWORD ChannelByte(float value)
 {
-    return static_cast<DWORD>(std::clamp(TruncateToInt(value), 0, 255));
+    if (!(value >= 1.0f))
+        return 0;
+    return value >= 255.0f ? 255u : static_cast<DWORD>(value);
 }
 
 } // namespace

@@ -63,13 +63,7 @@ const KindStyle& StyleOf(DrawKind kind)
 
 const CPGameObject* OwnerOf(const PRenderable* r)
 {
-    if (const auto* mesh = dynamic_cast<const CPRenderObject*>(r))
-        return mesh->GetOwner();
-    if (const auto* animated = dynamic_cast<const CPAnimatedObject*>(r))
-        return animated->GetOwner();
-    if (const auto* sprite = dynamic_cast<const CPSprite*>(r))
-        return sprite->GetOwner();
-    return nullptr;
+    return r ? r->GetOwner() : nullptr;
 }
 
 bool Contains(const std::vector<const CPGameObject*>& list, const CPGameObject* o)
@@ -322,7 +316,7 @@ void AddTreeParts(const CPGameObject& o, std::vector<const PRenderable*>* parts)
         return;
     const int32_t type = o.GetRenderType();
     if (type == kRenderMesh || type == kRenderAnimated || type == kRenderSprite)
-        if (const auto* r = dynamic_cast<const PRenderable*>(o.GetRenderObject()))
+        if (const PRenderable* r = o.GetRenderable())
             parts->push_back(r);
     for (const CPObjectRef& child : o.GetChildren())
         if (const auto* c = child.GetAs<CPGameObject>())
@@ -453,7 +447,8 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         }
         if (drawn[i].camera == cast.interfaceCamera)
             e.kind = DrawKind::Interface;
-        else if (dynamic_cast<const PParticleType*>(r) || dynamic_cast<const CPSprite*>(r))
+        else if (r &&
+                 (r->GetKind() == PRenderable::Kind::Particles || r->GetKind() == PRenderable::Kind::Sprite))
             e.kind = DrawKind::ParticlesAndSprites;
         else if (shadowOf)
             e.kind = DrawKind::CarShadows, e.car = shadowOf, e.footprint = true;
@@ -465,7 +460,7 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
             e.kind = DrawKind::Scenery;
         // A mesh of the world is checked against where its owner stands.
         if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
-            e.mesh = dynamic_cast<const CPRenderObject*>(r);
+            e.mesh = r ? r->ToMesh() : nullptr;
     }
 }
 
