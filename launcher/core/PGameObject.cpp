@@ -478,8 +478,6 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
         if (PGameDrawable* from = source->Drawable())
             drawable = from->CopyFor(this);
     renderObject_.Reset();
-    drawable_ = nullptr;
-    renderable_ = nullptr;
     if (drawable)
         SetRenderObject(std::move(drawable), renderType_);
 
