@@ -1,5 +1,6 @@
 #include "PBoundingBox.h"
 
+#include <algorithm>
 #include <cmath>
 
 constinit D3DXMATRIX PlanarShadowMatrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
@@ -32,20 +33,16 @@ D3DXPLANE PlaneThrough(const D3DXVECTOR3& p0, const D3DXVECTOR3& p1, const D3DXV
     return {n.x, n.y, n.z, -D3DXVec3Dot(&n, &p0)};
 }
 
+// min and max as the comparisons "p < lo" and "p > hi" would take them (a
+// NaN in p changes nothing): branch-free, for the per-frame box updates.
 void GrowToCover(D3DXVECTOR3& lo, D3DXVECTOR3& hi, const D3DXVECTOR3& p)
 {
-    if (p.x < lo.x)
-        lo.x = p.x;
-    if (p.y < lo.y)
-        lo.y = p.y;
-    if (p.z < lo.z)
-        lo.z = p.z;
-    if (p.x > hi.x)
-        hi.x = p.x;
-    if (p.y > hi.y)
-        hi.y = p.y;
-    if (p.z > hi.z)
-        hi.z = p.z;
+    lo.x = std::min(lo.x, p.x);
+    lo.y = std::min(lo.y, p.y);
+    lo.z = std::min(lo.z, p.z);
+    hi.x = std::max(hi.x, p.x);
+    hi.y = std::max(hi.y, p.y);
+    hi.z = std::max(hi.z, p.z);
 }
 
 // One edge of the crossing count: whether the edge (u0, w0) - (u1, w1) spans

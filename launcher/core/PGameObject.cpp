@@ -540,6 +540,8 @@ void CPGameObject::SetRenderObject(std::unique_ptr<CPObject> drawable, int32_t r
 {
     renderType_ = renderType;
     renderObject_ = drawable.get();
+    drawable_ = dynamic_cast<PGameDrawable*>(drawable.get());
+    renderable_ = drawable ? drawable->ToRenderable() : nullptr;
     if (drawable)
         Adopt(std::move(drawable));
 }
@@ -569,7 +571,7 @@ void CPGameObject::AddInstance(CPObjectRef object, int32_t distance)
 
 PGameDrawable* CPGameObject::Drawable() const
 {
-    return dynamic_cast<PGameDrawable*>(renderObject_.Get());
+    return renderObject_.IsValid() ? drawable_ : nullptr;
 }
 
 CPTask* CPGameObject::ParticleTask() const

@@ -39,6 +39,7 @@ class CPGameObject : public CPObject {
 
     size_t GetObjectSize() const override { return sizeof(CPGameObject); }
     std::string GetTypeName() const override { return "CPGameObject - " + name_; }
+    CPGameObject* ToGameObject() final { return this; }
 
     // Appends a reference to this object, then to each child's subtree.
     virtual void CollectSubtree(std::vector<CPObjectRef>& out);
@@ -125,6 +126,9 @@ class CPGameObject : public CPObject {
     // Drawable and render type, together; the object owns the drawable.
     void SetRenderObject(std::unique_ptr<CPObject> drawable, int32_t renderType);
     CPObject* GetRenderObject() const { return renderObject_.Get(); }
+    // The render object as a drawable of the render queue (a mesh, animated
+    // mesh, sprite or particle kind); null for any other or none.
+    PRenderable* GetRenderable() const { return renderObject_.IsValid() ? renderable_ : nullptr; }
     int32_t GetRenderType() const { return renderType_; }
 
     // The object owns its physics record.
@@ -234,6 +238,10 @@ class CPGameObject : public CPObject {
     bool shadow_ = true;
     bool caster_ = false;
     CPObjectRef renderObject_;
+    // What the render object is, found once when it is set: read only while
+    // renderObject_ still holds it.
+    PGameDrawable* drawable_ = nullptr;
+    PRenderable* renderable_ = nullptr;
     int32_t renderType_ = kRenderNone;
     CPObjectRef physics_;
     CPObjectRef car_;

@@ -2,9 +2,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+class CPGameObject;
 class CPObjectRef;
+class PRenderable;
 
 // Base of every reference-counted engine object. The count is bookkeeping
 // only: Release sets it back to zero and never deletes; an object is destroyed
@@ -28,6 +31,11 @@ class CPObject {
     // Size in bytes of the most-derived class.
     virtual size_t GetObjectSize() const = 0;
     virtual std::string GetTypeName() const = 0;
+    // The object as a game object or as a drawable of the render queue, null
+    // when it is none: the frame asks this of every object it walks, so the
+    // answer is a virtual call rather than a search of the class tree.
+    virtual CPGameObject* ToGameObject() { return nullptr; }
+    virtual PRenderable* ToRenderable() { return nullptr; }
 
     int32_t GetRefCount() const { return refCount_; }
     uint64_t GetHandle() const { return handle_; }
@@ -69,7 +77,15 @@ class CPObjectRef {
     void Reset() { Hold(nullptr); }
 
     CPObject* Get() const { return object_; }
-    template <class T> T* GetAs() const { return dynamic_cast<T*>(object_); }
+    template <class T> T* GetAs() const
+    {
+        if constexpr (std::is_same_v<T, CPGameObject>)
+            return object_ ? object_->ToGameObject() : nullptr;
+        else if constexpr (std::is_same_v<T, PRenderable>)
+            return object_ ? object_->ToRenderable() : nullptr;
+        else
+            return dynamic_cast<T*>(object_);
+    }
     bool IsValid() const { return object_ != nullptr; }
     CPObject* operator->() const { return object_; }
     bool operator==(const CPObjectRef& other) const { return object_ == other.object_; }

@@ -19,6 +19,7 @@ class CPAnimatedObject : public PRenderable, public PGameDrawable {
 
     size_t GetObjectSize() const override { return sizeof(CPAnimatedObject); }
     std::string GetTypeName() const override { return "CPAnimatedObject"; }
+    Kind GetKind() const override { return Kind::Animated; }
 
     bool IsStatic() const override { return false; }
     void SetStatic(bool) override {}
@@ -51,7 +52,7 @@ class CPAnimatedObject : public PRenderable, public PGameDrawable {
     // request for the animation playing now changes nothing.
     void SetAnimation(const AnimationRequest& request, bool restart) override;
 
-    CPGameObject* GetOwner() const { return owner_; }
+    CPGameObject* GetOwner() const override { return owner_; }
     const std::unordered_map<std::string, CPObjectRef>& GetAnimations() const { return animations_; }
     CPAnimation* GetCurrentAnimation() const { return current_.GetAs<CPAnimation>(); }
     const std::string& GetAnimationName() const { return animationName_; }

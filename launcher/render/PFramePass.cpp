@@ -339,7 +339,7 @@ void PFramePass::SortBySource(const std::vector<PRenderable*>& objects, const D3
         if (r->IsStatic()) {
             // A static drawable writes no geometry: without cached buffers
             // there is nothing to draw.
-            const auto* mesh = dynamic_cast<CPRenderObject*>(r);
+            const CPRenderObject* mesh = r->ToMesh();
             const StaticBufferPair* pair = mesh ? mesh->GetStaticBuffers() : nullptr;
             if (pair && pair->vertexBuffer && pair->indexBuffer && pair->triangleCount > 0) {
                 statics_.push_back(r);
@@ -433,7 +433,7 @@ void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& 
     std::vector<std::pair<CPMaterial*, std::vector<PRenderable*>>> groups;
     for (const CPIVBlock* block : blocks) {
         for (PRenderable* r : block->GetObjects()) {
-            const auto* mesh = dynamic_cast<CPRenderObject*>(r);
+            const CPRenderObject* mesh = r->ToMesh();
             const CPGameObject* owner = mesh ? mesh->GetOwner() : nullptr;
             // Casters only: the ground, road and scenery hold a shadow
             // material from their material blocks but cast no shadow.

@@ -56,6 +56,7 @@ struct LiveParticle {
 // and draws them as a renderable. The base keeps and draws nothing.
 class PParticleType : public PRenderable {
   public:
+    Kind GetKind() const override { return Kind::Particles; }
     // Set by the kind while it has work; a spawn on a kind whose flag is
     // clear lists it among the registry's active kinds.
     uint8_t active = 0;

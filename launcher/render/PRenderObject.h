@@ -14,6 +14,7 @@
 #include <vector>
 
 class CPGameObject;
+class CPRenderObject;
 struct StaticBufferPair;
 
 // An object that tells how much geometry it writes this frame and writes it.
@@ -22,6 +23,15 @@ struct StaticBufferPair;
 class PRenderable : public CPObject {
   public:
     ~PRenderable() override;
+    PRenderable* ToRenderable() final { return this; }
+    // What kind of drawable this is, fixed by its class.
+    enum class Kind { Mesh, Animated, Sprite, Particles, Other };
+    virtual Kind GetKind() const { return Kind::Other; }
+    // The drawable as a game object's mesh; null for any other kind.
+    virtual const CPRenderObject* ToMesh() const { return nullptr; }
+    // The game object that holds and places it; null for a drawable of no
+    // game object (a particle kind).
+    virtual CPGameObject* GetOwner() const { return nullptr; }
     // Drawn from cached static buffers instead of dynamic geometry.
     virtual bool IsStatic() const = 0;
     virtual void SetStatic(bool isStatic) = 0;
@@ -51,6 +61,8 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
 
     size_t GetObjectSize() const override { return sizeof(CPRenderObject); }
     std::string GetTypeName() const override { return "CPRenderObject"; }
+    Kind GetKind() const override { return Kind::Mesh; }
+    const CPRenderObject* ToMesh() const final { return this; }
 
     bool IsStatic() const override { return static_ != 0; }
     void SetStatic(bool isStatic) override { static_ = isStatic ? 1 : 0; }
@@ -77,7 +89,7 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
     // The world vertices: the input of the vertex effects.
     std::vector<MeshVertex>& GetSourceVertexList() { return worldVertices_; }
 
-    CPGameObject* GetOwner() const { return owner_; }
+    CPGameObject* GetOwner() const override { return owner_; }
     const D3DXMATRIX& GetWorldMatrix() const { return worldMatrix_; }
     const std::string& GetStaticBufferName() const { return staticBufferName_; }
     void SetStaticBufferName(const std::string& name) { staticBufferName_ = name; }

@@ -121,7 +121,7 @@ void PRenderQueue::AddObject(const CPObjectRef& objectRef)
     case kRenderMesh:
     case kRenderAnimated:
     case kRenderSprite:
-        AddRenderable(dynamic_cast<PRenderable*>(object->GetRenderObject()));
+        AddRenderable(object->GetRenderable());
         return;
     case kRenderLight: {
         auto* light = dynamic_cast<CPLight*>(object->GetRenderObject());
@@ -149,7 +149,9 @@ void PRenderQueue::AddRenderable(PRenderable* renderable)
     if (!block)
         block = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), material,
                                             static_cast<uint32_t>(blocks_.size() - 1));
-    frameBlocks_[material] = block.get();
+    // A block holding drawables is listed for the frame already.
+    if (block->objects.empty())
+        frameBlocks_[material] = block.get();
     block->Add(renderable);
     renderable->queuedFrame_ = frame_;
 }
@@ -172,7 +174,7 @@ void PRenderQueue::FillOne(CPGameObject& object)
 {
     if (!object.IsVisible() || object.GetRenderType() != kRenderMesh || !object.GetPassMark() || !ring_)
         return;
-    ring_->AppendMesh(dynamic_cast<PRenderable*>(object.GetRenderObject()));
+    ring_->AppendMesh(object.GetRenderable());
 }
 
 void PRenderQueue::FillDynamicBuffers(const CPObjectRef& objectRef)

@@ -278,6 +278,7 @@ inline void Turned(const MeshVertex& in, MeshVertex& out, const D3DXMATRIX& m)
     out.z = x * m._13 + y * m._23 + z * m._33 + m._43;
 }
 
+// The value truncated and held to 0 to 255 (NaN gives 0).
 DWORD ChannelByte(float value)
 {
     return static_cast<DWORD>(std::clamp(TruncateSaturated(value), 0, 255));

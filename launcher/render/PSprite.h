@@ -12,6 +12,7 @@ class CPSprite : public PRenderable, public PGameDrawable {
 
     size_t GetObjectSize() const override { return sizeof(CPSprite); }
     std::string GetTypeName() const override { return "CPSprite"; }
+    Kind GetKind() const override { return Kind::Sprite; }
 
     bool IsStatic() const override { return false; }
     void SetStatic(bool) override {}
@@ -36,7 +37,7 @@ class CPSprite : public PRenderable, public PGameDrawable {
 
     std::unique_ptr<CPObject> CopyFor(CPGameObject* owner) const override;
 
-    CPGameObject* GetOwner() const { return owner_; }
+    CPGameObject* GetOwner() const override { return owner_; }
     const std::vector<std::unique_ptr<CPStageModifier>>& GetVertexEffects() const { return effects_; }
 
     float size;

@@ -62,36 +62,9 @@ const KindStyle& StyleOf(DrawKind kind)
     return kKinds[static_cast<size_t>(kind)];
 }
 
-// What a drawable is, by its class.
-enum DrawableClass : uint8_t { kMeshClass, kAnimatedClass, kSpriteClass, kParticlesClass, kOtherClass };
-
-DrawableClass ClassOf(const PRenderable& r, ClassMemo& memo)
+const CPGameObject* OwnerOf(const PRenderable* r)
 {
-    return static_cast<DrawableClass>(memo.Of(r, [](const PRenderable& d) {
-        if (dynamic_cast<const CPRenderObject*>(&d))
-            return kMeshClass;
-        if (dynamic_cast<const CPAnimatedObject*>(&d))
-            return kAnimatedClass;
-        if (dynamic_cast<const CPSprite*>(&d))
-            return kSpriteClass;
-        if (dynamic_cast<const PParticleType*>(&d))
-            return kParticlesClass;
-        return kOtherClass;
-    }));
-}
-
-const CPGameObject* OwnerOf(const PRenderable& r, DrawableClass c)
-{
-    switch (c) {
-    case kMeshClass:
-        return static_cast<const CPRenderObject&>(r).GetOwner();
-    case kAnimatedClass:
-        return static_cast<const CPAnimatedObject&>(r).GetOwner();
-    case kSpriteClass:
-        return static_cast<const CPSprite&>(r).GetOwner();
-    default:
-        return nullptr;
-    }
+    return r ? r->GetOwner() : nullptr;
 }
 
 bool Contains(const std::vector<const CPGameObject*>& list, const CPGameObject* o)
@@ -340,6 +313,21 @@ D3DXVECTOR3 PositionAt(const uint8_t* vertices, uint32_t stride, uint32_t i)
     return p;
 }
 
+// The drawables of the object's tree that a frame shows: those of its
+// visible objects, down to the first hidden one.
+void AddTreeParts(const CPGameObject& o, std::vector<const PRenderable*>* parts)
+{
+    if (!o.IsVisible())
+        return;
+    const int32_t type = o.GetRenderType();
+    if (type == kRenderMesh || type == kRenderAnimated || type == kRenderSprite)
+        if (const PRenderable* r = o.GetRenderable())
+            parts->push_back(r);
+    for (const CPObjectRef& child : o.GetChildren())
+        if (const auto* c = child.GetAs<CPGameObject>())
+            AddTreeParts(*c, parts);
+}
+
 bool ClearsWholeTarget(const CallRecord& r)
 {
     const auto clear = ClearArgs::Of(r);
@@ -358,25 +346,6 @@ void FrameCast::AddCar(const CPGameObject* car, const CPGameObject* shadow)
     // Room for a body, its wheels and a few more.
     carParts.emplace_back().reserve(8);
     AddTreeParts(*car, &carParts.back());
-}
-
-// The drawables of the object's tree that a frame shows: those of its
-// visible objects, down to the first hidden one.
-void FrameCast::AddTreeParts(const CPGameObject& o, std::vector<const PRenderable*>* parts)
-{
-    if (!o.IsVisible())
-        return;
-    const int32_t type = o.GetRenderType();
-    if (type == kRenderMesh || type == kRenderAnimated || type == kRenderSprite)
-        if (const CPObject* r = o.GetRenderObject(); r && drawables_.Of(*r, [](const CPObject& x) {
-                return dynamic_cast<const PRenderable*>(&x) != nullptr;
-            }))
-            parts->push_back(static_cast<const PRenderable*>(r));
-    for (const CPObjectRef& child : o.GetChildren())
-        if (const CPObject* c = child.Get(); c && gameObjects_.Of(*c, [](const CPObject& x) {
-                return dynamic_cast<const CPGameObject*>(&x) != nullptr;
-            }))
-            AddTreeParts(*static_cast<const CPGameObject*>(c), parts);
 }
 
 const char* DrawKindName(DrawKind kind)
@@ -520,8 +489,7 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         Entry& e = entries_[i];
         e.renderable = r;
         e.shadowPass = drawn[i].camera == kShadowPass;
-        const DrawableClass type = r ? ClassOf(*r, drawables_) : kOtherClass;
-        e.owner = r ? OwnerOf(*r, type) : nullptr;
+        e.owner = OwnerOf(r);
         const CPGameObject* shadowOf = nullptr;
         bool ground = false, road = false;
         for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
@@ -537,7 +505,8 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         }
         if (drawn[i].camera == cast.interfaceCamera)
             e.kind = DrawKind::Interface;
-        else if (type == kParticlesClass || type == kSpriteClass)
+        else if (r &&
+                 (r->GetKind() == PRenderable::Kind::Particles || r->GetKind() == PRenderable::Kind::Sprite))
             e.kind = DrawKind::ParticlesAndSprites;
         else if (shadowOf)
             e.kind = DrawKind::CarShadows, e.car = shadowOf, e.footprint = true;
@@ -548,9 +517,8 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         else if (e.owner)
             e.kind = DrawKind::Scenery;
         // A mesh of the world is checked against where its owner stands.
-        if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner &&
-            type == kMeshClass)
-            e.mesh = static_cast<const CPRenderObject*>(r);
+        if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
+            e.mesh = r ? r->ToMesh() : nullptr;
     }
 }
 

@@ -23,7 +23,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <typeinfo>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -50,26 +49,6 @@ constexpr size_t kDrawKinds = static_cast<size_t>(DrawKind::Count);
 // "sky", "ground and road", ...
 const char* DrawKindName(DrawKind kind);
 
-// An answer about an object's class, found once per class (by the first
-// object of it asked about) and kept: an object's class does not change
-// while it lives, so the dynamic casts that answer it run once per class.
-class ClassMemo {
-  public:
-    template <class T, class Ask> uint8_t Of(const T& object, Ask ask)
-    {
-        const std::type_info* type = &typeid(object);
-        for (const auto& [known, answer] : known_)
-            if (known == type)
-                return answer;
-        const uint8_t answer = ask(object);
-        known_.emplace_back(type, answer);
-        return answer;
-    }
-
-  private:
-    std::vector<std::pair<const std::type_info*, uint8_t>> known_;
-};
-
 // What the world holds, to name what a drawable belongs to.
 struct FrameCast {
     std::vector<const CPGameObject*> cars; // every car of the race
@@ -92,12 +71,6 @@ struct FrameCast {
     // Adds a car of the race, its drop shadow object (null for none) and
     // its parts.
     void AddCar(const CPGameObject* car, const CPGameObject* shadow);
-
-  private:
-    // Which classes of object are game objects (a child), and drawables
-    // (a drawable an object holds).
-    ClassMemo gameObjects_, drawables_;
-    void AddTreeParts(const CPGameObject& o, std::vector<const PRenderable*>* parts);
 };
 
 // The cast of the running level and renderer; empty lists without them.
@@ -241,7 +214,6 @@ class FrameView {
     std::vector<Draw> draws_;
     std::vector<Piece> pieces_;
     std::vector<Entry> entries_;
-    ClassMemo drawables_; // what each class of drawable is
     std::unordered_map<const CPRenderObject*, OwnBox> ownBoxes_;
     uint64_t reads_ = 0;
     // The device state the frame's calls change, carried from frame to

@@ -1,0 +1,120 @@
+// What a game object and each drawable say they are (their kind, owner, mesh
+// and render-queue face) must agree with their classes: the frame and its
+// report ask this instead of casting.
+#include "PAnimatedObject.h"
+#include "PGameObject.h"
+#include "PParticleRegistry.h"
+#include "PParticleSystem.h"
+#include "PRenderObject.h"
+#include "PSprite.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct Held {
+    int32_t renderType;
+    PRenderable::Kind kind; // for a drawable of the render queue
+    bool renderable;
+    bool mesh;
+};
+
+std::unique_ptr<CPObject> Make(int32_t renderType, CPGameObject* owner)
+{
+    switch (renderType) {
+    case kRenderMesh:
+        return std::make_unique<CPRenderObject>(owner);
+    case kRenderAnimated: {
+        auto animated = std::make_unique<CPAnimatedObject>();
+        animated->SetOwner(owner);
+        return animated;
+    }
+    case kRenderSprite: {
+        auto sprite = std::make_unique<CPSprite>(1.0f);
+        sprite->SetOwner(owner);
+        return sprite;
+    }
+    case kRenderLight: {
+        auto light = std::make_unique<CPLight>();
+        light->SetOwner(owner);
+        return light;
+    }
+    default:
+        return std::make_unique<CPParticleSystem>(owner, std::vector<std::string>{});
+    }
+}
+
+TEST(DrawableKinds, EachDrawableAnswersWhatItsClassIs)
+{
+    const Held cases[] = {
+        {kRenderMesh, PRenderable::Kind::Mesh, true, true},
+        {kRenderAnimated, PRenderable::Kind::Animated, true, false},
+        {kRenderSprite, PRenderable::Kind::Sprite, true, false},
+        {kRenderLight, PRenderable::Kind::Other, false, false},
+        {kRenderParticles, PRenderable::Kind::Other, false, false},
+    };
+    for (const Held& c : cases) {
+        SCOPED_TRACE(c.renderType);
+        CPGameObject owner("owner");
+        std::unique_ptr<CPObject> made = Make(c.renderType, &owner);
+        CPObject* object = made.get();
+        owner.SetRenderObject(std::move(made), c.renderType);
+
+        EXPECT_EQ(object->ToGameObject(), nullptr);
+        PRenderable* r = owner.GetRenderable();
+        ASSERT_EQ(r != nullptr, c.renderable);
+        EXPECT_EQ(r, dynamic_cast<PRenderable*>(object));
+        EXPECT_EQ(CPObjectRef(object).GetAs<PRenderable>(), r);
+        if (!r)
+            continue;
+        EXPECT_EQ(r->GetKind(), c.kind);
+        EXPECT_EQ(r->GetOwner(), &owner);
+        EXPECT_EQ(r->ToMesh() != nullptr, c.mesh);
+        EXPECT_EQ(r->ToMesh(), dynamic_cast<const CPRenderObject*>(r));
+    }
+}
+
+TEST(DrawableKinds, AParticleKindIsParticlesOfNoGameObject)
+{
+    PGenericParticleKind kind;
+    EXPECT_EQ(kind.ToRenderable(), &kind);
+    EXPECT_EQ(kind.GetKind(), PRenderable::Kind::Particles);
+    EXPECT_EQ(kind.GetOwner(), nullptr);
+    EXPECT_EQ(kind.ToMesh(), nullptr);
+}
+
+TEST(DrawableKinds, GameObjectsAnswerAsThemselvesAndOthersAsNone)
+{
+    CPGameObject object("o");
+    EXPECT_EQ(CPObjectRef(&object).GetAs<CPGameObject>(), &object);
+    EXPECT_EQ(object.ToRenderable(), nullptr);
+    EXPECT_EQ(object.GetRenderable(), nullptr); // no render object
+
+    CPRenderObject mesh(&object);
+    EXPECT_EQ(CPObjectRef(&mesh).GetAs<CPGameObject>(), nullptr);
+    EXPECT_EQ(CPObjectRef().GetAs<CPGameObject>(), nullptr);
+    EXPECT_EQ(CPObjectRef().GetAs<PRenderable>(), nullptr);
+}
+
+TEST(DrawableKinds, ACopyAnswersWithItsOwnDrawableAndNoneWhenTheSourceHasNone)
+{
+    CPGameObject source("source");
+    source.SetRenderObject(std::make_unique<CPRenderObject>(&source), kRenderMesh);
+    CPGameObject copy("copy");
+    copy.SetRenderObject(std::make_unique<CPSprite>(1.0f), kRenderSprite);
+
+    copy.CopyFrom(CPObjectRef(&source));
+    ASSERT_NE(copy.GetRenderable(), nullptr);
+    EXPECT_EQ(copy.GetRenderable(), copy.GetRenderObject());
+    EXPECT_NE(copy.GetRenderable(), source.GetRenderable());
+    EXPECT_EQ(copy.GetRenderable()->GetKind(), PRenderable::Kind::Mesh);
+
+    CPGameObject bare("bare");
+    copy.CopyFrom(CPObjectRef(&bare));
+    EXPECT_EQ(copy.GetRenderObject(), nullptr);
+    EXPECT_EQ(copy.GetRenderable(), nullptr);
+}
+
+} // namespace
