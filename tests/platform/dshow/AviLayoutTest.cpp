@@ -110,7 +110,7 @@ TEST(AviLayout, EightBitSoundAndFramesInRecordLists)
         const auto film = ParseAvi(bytes);
         ASSERT_TRUE(film);
         EXPECT_TRUE(film->hasAudio);
-        EXPECT_EQ(film->audioFormat.wBitsPerSample, 8);
+        EXPECT_EQ(static_cast<int>(film->audioFormat.wBitsPerSample), 8); // a packed field: read by value
         EXPECT_EQ(film->audioBytes, 3u * kFrames);
         ASSERT_EQ(film->frames.size(), kFrames);
         for (uint32_t f = 0; f < kFrames; ++f) {
