@@ -9,8 +9,6 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PFont.h"
-#include "PFramePass.h"
-#include "PFrameView.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PInputBindings.h"
@@ -22,22 +20,17 @@
 #include "PPackRegistry.h"
 #include "PParticleRegistry.h"
 #include "PPhysicWorld.h"
-#include "PPixelColour.h"
 #include "PPlayer.h"
 #include "PProcessState.h"
-#include "PRacePicture.h"
 #include "PRdfLoader.h"
 #include "PRender.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
-#include "PScriptCoverage.h"
 #include "PScriptHost.h"
 #include "PScriptState.h"
 #include "PShopFile.h"
 #include "PSoundManager.h"
-#include "PSpline.h"
 #include "PTextFile.h"
-#include "PTexture.h"
 #include "PVideoTextureD3D.h"
 #include "d3d9.h"
 #include "dshow_standin.h"
@@ -47,55 +40,12 @@
 #include "win_shell.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
-
-// A script object whose frames are timed.
-class TimedScript : public CPScriptObject {
-  public:
-    TimedScript(const StartScript& s, lua_State* L, std::chrono::nanoseconds* total)
-        : CPScriptObject(s.name, s.categories, s.chunk, GetCommandManager(), L), total_(total)
-    {
-    }
-    void Update() override
-    {
-        const auto from = SteadyClock::now();
-        CPScriptObject::Update();
-        *total_ += SteadyClock::now() - from;
-    }
-
-  private:
-    std::chrono::nanoseconds* total_;
-};
-
-// The physics world, timed.
-class TimedPhysicWorld : public CPPhysicWorld {
-  public:
-    TimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total)
-        : CPPhysicWorld(std::move(kit)), total_(total)
-    {
-    }
-    void Update() override
-    {
-        const auto from = SteadyClock::now();
-        CPPhysicWorld::Update();
-        *total_ += SteadyClock::now() - from;
-    }
-
-  private:
-    std::chrono::nanoseconds* total_;
-};
 
 // The display texts of data\interface\texts.txt ("KEY,"text"" lines) into
 // the game data, whose texts are the program's text table.
@@ -142,13 +92,6 @@ int PrintToOutput(lua_State* L)
     return 0;
 }
 
-// A level whose race the scripts have let go.
-bool RaceRuns()
-{
-    const GameData* data = GetGameData();
-    return GetCurrentLevel() && data && data->levelStarted;
-}
-
 uint32_t MillisOfFrame(int64_t frame)
 {
     // Whole milliseconds of the virtual time, from a start far from zero.
@@ -162,28 +105,6 @@ std::string FormatNumber(float v)
     return buffer;
 }
 
-// Writes the text to a temporary file beside path and renames it over path.
-bool WriteWhole(const std::string& path, const std::string& text, std::string* error)
-{
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        if (!file.flush()) {
-            file.close();
-            std::remove(temporary.c_str());
-            *error = "cannot write " + path;
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 // What the start-up made that the frames use. The process state owns it all
@@ -193,18 +114,13 @@ struct GameRunner::Engine {
     IDirect3DDevice9* device = nullptr;
     CPSoundManager* sounds = nullptr;
     CPFrameLoop* loop = nullptr;
-    std::vector<TimedScript*> scripts;
+    std::vector<CPScriptObject*> scripts;
     lua_State* L = nullptr;
 };
 
-// The cars' ground positions per frame of the race, for the picture, and
-// the places the race handed out.
-struct GameRunner::Trail : RaceTrails {
-    std::string placeText;
-};
-
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
-    : options_(std::move(options)), out_(out), view_(std::make_unique<FrameView>())
+    : options_(std::move(options)), out_(out),
+      report_(out, options_.svgPath, options_.viewSvgPath, options_.viewFrame, options_.coverage)
 {
 }
 
@@ -235,7 +151,7 @@ bool GameRunner::Start(std::string* error)
         return false;
     StartGlobalTimer();
     // The race is followed for the report's places, and for the picture.
-    trail_ = std::make_unique<Trail>();
+    report_.FollowRace();
     return true;
 }
 
@@ -353,8 +269,8 @@ void GameRunner::CreateWorld()
     Engine& e = *engine_;
     // The world: computer drivers, physics on Bullet, the level's hooks.
     SetAITask(e.state.Keep(StatePart::kAI, std::make_unique<CPAITask>()));
-    CPPhysicWorld* physics = e.state.Keep(
-        StatePart::kPhysics, std::make_unique<TimedPhysicWorld>(ne_bullet::Kit(), &split_.physics));
+    CPPhysicWorld* physics =
+        e.state.Keep(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics));
     SetPhysicWorld(physics);
     physics->GetHooks().followedCar = []() -> CPGameObject* {
         CPLevel* level = GetCurrentLevel();
@@ -380,15 +296,15 @@ bool GameRunner::StartScripts(std::string* error)
     lua_pushcclosure(e.L, PrintToOutput, 1);
     lua_setglobal(e.L, "print");
     for (const StartScript& s : list_.scripts) {
-        TimedScript* script =
-            e.state.Keep(StatePart::kScriptObjects, std::make_unique<TimedScript>(s, e.L, &split_.scripts));
+        CPScriptObject* script =
+            e.state.Keep(StatePart::kScriptObjects, MakeTimedScript(s, e.L, &report_.Split().scripts));
         if (!script->HasCoroutine()) {
             *error = "cannot start the script " + s.name + " from " + s.chunk;
             return false;
         }
         e.scripts.push_back(script);
     }
-    for (TimedScript* script : e.scripts)
+    for (CPScriptObject* script : e.scripts)
         GetKernel()->AddTask(script);
     return true;
 }
@@ -437,26 +353,13 @@ bool GameRunner::Frame()
 
     PRender* render = GetRender();
     render->BeginFrame();
-    const auto scripts = split_.scripts, physics = split_.physics;
-    const auto kernelFrom = SteadyClock::now();
     // What a script lets go of in the frame leaves the frame's queue as it
     // goes, so nothing gone is drawn.
-    e.loop->StepFixed(kFrameSeconds);
-    const auto kernelTime = SteadyClock::now() - kernelFrom;
-    split_.kernelRest += kernelTime - (split_.scripts - scripts) - (split_.physics - physics);
-    const auto passFrom = SteadyClock::now();
-    render->RenderFrame(kFrameSeconds);
-    split_.framePass += SteadyClock::now() - passFrom;
-    ++split_.frames;
+    report_.TimeFrame([&e] { e.loop->StepFixed(kFrameSeconds); },
+                      [render] { render->RenderFrame(kFrameSeconds); });
 
-    const auto recordFrom = SteadyClock::now();
-    const int64_t raceFramesBefore = raceFrames_;
-    CountFrame();
-    split_.deviceRecord += SteadyClock::now() - recordFrom;
-    PrintScriptLines(raceFrames_ != raceFramesBefore);
-    WatchMedia();
-    if (trail_)
-        SampleRace();
+    PrintScriptLines(report_.ReadDevice(e.device->Standin(), frame_));
+    report_.WatchFrame(frame_);
 
     // Shell requests and script errors as they come.
     const std::vector<ShellRequest>& shell = ShellRequests();
@@ -469,7 +372,7 @@ bool GameRunner::Frame()
                      log[scriptErrorsSeen_].c_str());
     PrintRefusals();
 
-    for (const TimedScript* script : e.scripts)
+    for (const CPScriptObject* script : e.scripts)
         if (script->IsRunning() && !script->IsDead())
             return true;
     return false;
@@ -480,7 +383,7 @@ void GameRunner::PrintScriptLines(bool raceFrame)
     for (const std::string& line : prints_)
         if (raceFrame)
             std::fprintf(out_, "script %lld, race frame %lld: %s\n", static_cast<long long>(frame_),
-                         static_cast<long long>(raceFrames_), line.c_str());
+                         static_cast<long long>(report_.RaceFrames()), line.c_str());
         else
             std::fprintf(out_, "script %lld: %s\n", static_cast<long long>(frame_), line.c_str());
     prints_.clear();
@@ -494,195 +397,10 @@ void GameRunner::PrintRefusals()
                      DescribeRefusal(refused[refusalsSeen_]).c_str());
 }
 
-void GameRunner::CountFrame()
-{
-    d3d_standin::Recorder& rec = engine_->device->Standin();
-    for (const d3d_standin::CallRecord& r : rec.Calls())
-        if (r.call == d3d_standin::Call::DrawPrimitive || r.call == d3d_standin::Call::DrawIndexedPrimitive ||
-            r.call == d3d_standin::Call::DrawPrimitiveUP)
-            ++drawCalls_;
-
-    // What reached the device, named after the draws the frame pass made.
-    const PFramePass& pass = *GetRender()->FramePass();
-    view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), CurrentFrameCast());
-    interfaceFrames_ += view_->DrewInterface();
-    if (RaceRuns()) {
-        ++raceFrames_;
-        if (firstRaceFrame_ == 0)
-            firstRaceFrame_ = frame_;
-        lastRaceFrame_ = frame_;
-        raceCounts_.Add(*view_);
-        if (raceFrames_ == options_.viewFrame && !options_.viewSvgPath.empty())
-            viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight,
-                                  "race frame " + std::to_string(raceFrames_) + " (frame " +
-                                      std::to_string(frame_) + " of the run)");
-    }
-    rec.ClearLog();
-}
-
-// Frames with music running, and the first frame of the film in the texture
-// the screens draw it from.
-void GameRunner::WatchMedia()
-{
-    for (const dshow_standin::GraphState& g : dshow_standin::Graphs())
-        if (!g.film && g.running) {
-            ++musicFrames_;
-            break;
-        }
-    if (videoSeen_ || !GetTextureManager())
-        return;
-    auto& textures = GetTextureManager()->Textures();
-    const auto it = textures.find("video");
-    if (it == textures.end() || !it->second || !it->second->texture)
-        return;
-    IDirect3DTexture9* texture = it->second->texture;
-    D3DSURFACE_DESC desc{};
-    D3DLOCKED_RECT rect{};
-    if (FAILED(texture->GetLevelDesc(0, &desc)) ||
-        FAILED(texture->LockRect(0, &rect, nullptr, D3DLOCK_READONLY)))
-        return;
-    uint32_t pixel = 0;
-    if (desc.Format == D3DFMT_R5G6B5) {
-        uint16_t p16 = 0;
-        std::memcpy(&p16, rect.pBits, sizeof p16);
-        pixel = p16;
-    } else {
-        std::memcpy(&pixel, rect.pBits, sizeof pixel);
-    }
-    texture->UnlockRect(0);
-    if (pixel == 0)
-        return;
-    videoSeen_ = true;
-    // The colour as a person reads it, each channel widened to 8 bits; the
-    // texture's own value beside it.
-    const PixelColour c = ColourOfPixel(pixel, desc.Format == D3DFMT_R5G6B5);
-    std::fprintf(
-        out_,
-        "video %lld: the film plays in the \"video\" texture, top left pixel #%02x%02x%02x (%s 0x%0*x)\n",
-        static_cast<long long>(frame_), c.r, c.g, c.b, desc.Format == D3DFMT_R5G6B5 ? "R5G6B5" : "X8R8G8B8",
-        desc.Format == D3DFMT_R5G6B5 ? 4 : 8, pixel);
-}
-
-void GameRunner::SampleRace()
-{
-    CPLevel* level = GetCurrentLevel();
-    if (!RaceRuns())
-        return;
-    Trail& t = *trail_;
-    if (t.track.empty())
-        for (const CPLine* node : level->GetPathNodes())
-            t.track.emplace_back(node->A.x, node->A.y);
-    if (t.gates.empty())
-        for (const CheckpointGate& g : level->GetGates())
-            if (const CPGameObject* o = g.object.Get())
-                t.gates.emplace_back(o->GetWorldMatrix()._41, o->GetWorldMatrix()._42);
-    auto sample = [&t](const std::string& name, const CPGameObject* car) {
-        if (car)
-            t.cars[name].emplace_back(car->GetWorldMatrix()._41, car->GetWorldMatrix()._42);
-    };
-    sample("player", level->GetPlayerCar().Get());
-    for (size_t i = 0; i < level->GetOpponents().size(); ++i)
-        sample("car" + std::to_string(i + 1), level->GetOpponents()[i].Get());
-    std::string places;
-    for (int32_t p : level->GetPlaces())
-        places += (places.empty() ? "" : " ") + std::string(p == CPLevel::kPlayerPlaceId ? "player"
-                                                            : p < 0                      ? "-"
-                                                                    : "car" + std::to_string(p + 1));
-    t.placeText = places;
-
-    // Every racing car in race order: the placed ones by their places, then
-    // the others by the nodes of the ring they covered, laps included.
-    const auto name = [](int32_t id) {
-        return id == CPLevel::kPlayerPlaceId ? std::string("player") : "car" + std::to_string(id + 1);
-    };
-    std::vector<std::string> placedNames;
-    for (int32_t p : level->GetPlaces())
-        if (p != -1)
-            placedNames.push_back(name(p));
-    t.handedOut = placedNames.size();
-    const auto placed = [&](int32_t id) {
-        return std::find(std::begin(level->GetPlaces()), std::end(level->GetPlaces()), id) !=
-               std::end(level->GetPlaces());
-    };
-    std::vector<std::pair<int32_t, std::string>> rest; // progress, name
-    if (const GameData* data = GetGameData()) {
-        if (level->GetPlayerCar().Get() && !placed(CPLevel::kPlayerPlaceId))
-            rest.emplace_back(data->playerProgress, name(CPLevel::kPlayerPlaceId));
-        for (int32_t k = 0;
-             k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < level->GetOpponents().size(); ++k) {
-            const CPPlayer* car = level->GetOpponents()[static_cast<size_t>(k)].Get();
-            const auto found = car ? data->opponentRounds.find(car->carModelName + std::to_string(k))
-                                   : data->opponentRounds.end();
-            if (found != data->opponentRounds.end() && !placed(k))
-                rest.emplace_back(found->second.progress, name(k));
-        }
-    }
-    t.order = RaceOrder(std::move(placedNames), std::move(rest));
-}
-
-bool GameRunner::WriteSvg(std::string* error) const
-{
-    return WriteWhole(options_.svgPath, RacePictureSvg(*trail_), error);
-}
-
 int GameRunner::Report()
 {
-    int code = kDone;
     PrintScriptLines(false);
-    // The pictures first, so that the summary closes the transcript.
-    if (trail_ && !options_.svgPath.empty()) {
-        std::string error;
-        if (!WriteSvg(&error)) {
-            std::fprintf(stderr, "game_runner: %s\n", error.c_str());
-            code = kFailed;
-        } else {
-            std::fprintf(out_, "picture: %s (the race from above)\n", options_.svgPath.c_str());
-        }
-    }
-    if (!options_.viewSvgPath.empty()) {
-        std::string error;
-        if (viewSvg_.empty()) {
-            std::fprintf(stderr, "game_runner: no race frame %lld to draw (the run had %lld)\n",
-                         static_cast<long long>(options_.viewFrame), static_cast<long long>(raceFrames_));
-            code = kFailed;
-        } else if (!WriteWhole(options_.viewSvgPath, viewSvg_, &error)) {
-            std::fprintf(stderr, "game_runner: %s\n", error.c_str());
-            code = kFailed;
-        } else {
-            std::fprintf(out_, "picture: %s (race frame %lld as the main view saw it)\n",
-                         options_.viewSvgPath.c_str(), static_cast<long long>(options_.viewFrame));
-        }
-    }
-
-    const d3d_standin::Recorder& rec = engine_->device->Standin();
-    std::fprintf(out_, "frames: %lld\n", static_cast<long long>(frame_));
-    const auto race = static_cast<long long>(raceFrames_);
-    if (raceFrames_ == 0)
-        std::fprintf(out_, "race frames: none\n");
-    else
-        std::fprintf(out_, "race frames: %lld (race frame 1 is frame %lld, race frame %lld is frame %lld)\n",
-                     race, static_cast<long long>(firstRaceFrame_), race,
-                     static_cast<long long>(lastRaceFrame_));
-    std::fprintf(out_, "draw calls: %llu\n", static_cast<unsigned long long>(drawCalls_));
-    std::fprintf(out_, "frames drawing the interface: %lld\n", static_cast<long long>(interfaceFrames_));
-    raceCounts_.PrintFrames(out_);
-    if (trail_ && !trail_->placeText.empty()) {
-        std::fprintf(out_, "race places: %s\n", trail_->placeText.c_str());
-        std::string order;
-        for (const std::string& name : trail_->order)
-            order += (order.empty() ? "" : " ") + name;
-        std::fprintf(out_, "race order: %s\n", order.c_str());
-    }
-    raceCounts_.PrintDrawsByKind(out_);
-    std::fprintf(out_, "frames with music: %lld\n", static_cast<long long>(musicFrames_));
-    std::fprintf(out_, "device validation errors: %zu\n", rec.Errors().size());
-    for (const d3d_standin::ValidationError& v : rec.Errors())
-        std::fprintf(out_, "  %s: %s\n", d3d_standin::CallName(v.call), v.text.c_str());
-    std::fprintf(out_, "shell requests: %zu\n", ShellRequests().size());
-    std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
-    if (options_.coverage)
-        std::fputs(CoverageLines(ScriptFunctionCalls()).c_str(), out_);
-    std::fflush(out_);
+    int code = report_.Close(frame_, engine_->device->Standin()) ? kDone : kFailed;
     if (!ScriptLogLines().empty()) {
         std::fprintf(stderr, "game_runner: %zu script error(s)\n", ScriptLogLines().size());
         code = kFailed;

@@ -6,12 +6,9 @@
 // reached. What the run did goes to the output: the scripts' own prints,
 // the scripted input, the shell requests (recorded, never carried out), the
 // frames and draw calls, and which script functions were called.
-#include "PFrameView.h"
+#include "PRunReport.h"
 #include "PStartList.h"
 
-#include <array>
-
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -30,18 +27,6 @@ struct RunnerOptions {
     std::string viewSvgPath;
     int64_t viewFrame = 0;
     bool coverage = true; // the functions called and those never called, at the end
-};
-
-// Wall time spent per part of the frame, for the benchmark (never printed in
-// the transcript, which must repeat).
-struct FrameSplit {
-    std::chrono::nanoseconds scripts{0};
-    std::chrono::nanoseconds physics{0};
-    std::chrono::nanoseconds kernelRest{0}; // the race step and every other task
-    std::chrono::nanoseconds framePass{0};
-    // The report's reading of what reached the device (not part of the frame).
-    std::chrono::nanoseconds deviceRecord{0};
-    int64_t frames = 0;
 };
 
 class GameRunner {
@@ -67,11 +52,10 @@ class GameRunner {
     int Report();
 
     int64_t FrameNumber() const { return frame_; }
-    const FrameSplit& Split() const { return split_; }
+    const FrameSplit& Split() const { return report_.Split(); }
 
   private:
     struct Engine;
-    struct Trail;
 
     // The steps of Start, in order; those that can fail say why in *error.
     bool CreateCore(std::string* error);
@@ -83,15 +67,11 @@ class GameRunner {
     bool StartScripts(std::string* error);
 
     void ApplyInput();
-    void CountFrame();
-    void WatchMedia();
-    void SampleRace();
     // The files refused since the last call, onto the transcript.
     void PrintRefusals();
     // The scripts' prints of the frame, with its number and, in a race frame,
     // the race frame's.
     void PrintScriptLines(bool raceFrame);
-    bool WriteSvg(std::string* error) const;
 
     RunnerOptions options_;
     std::FILE* out_;
@@ -99,24 +79,11 @@ class GameRunner {
     std::unique_ptr<Engine> engine_;
     size_t nextInput_ = 0;
     int64_t frame_ = 0;
-    uint64_t drawCalls_ = 0;
-    int64_t interfaceFrames_ = 0;
-    int64_t raceFrames_ = 0;
-    // The frames of the run that were the first and the last race frame.
-    int64_t firstRaceFrame_ = 0;
-    int64_t lastRaceFrame_ = 0;
     std::vector<std::string> prints_; // the scripts' prints not yet written
-    // Race frames whose draws reached the device with the followed car,
-    // another car and scenery; the race frames' draws by kind.
-    RaceFrameCounts raceCounts_;
-    std::unique_ptr<FrameView> view_;
-    std::string viewSvg_;
-    int64_t musicFrames_ = 0;
-    bool videoSeen_ = false;
+    // What the frames showed, read once per frame.
+    RunReport report_;
     size_t shellSeen_ = 0;
     size_t scriptErrorsSeen_ = 0;
     size_t refusalsSeen_ = 0;
     float mouseX_ = 0, mouseY_ = 0;
-    FrameSplit split_;
-    std::unique_ptr<Trail> trail_;
 };

@@ -162,7 +162,10 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     }
     EXPECT_GE(quoted, 4u);
     EXPECT_TRUE(Has(ReadFile(game.root / "actions.cfg"), "fire;Fire;F;false\r\n"));
-    EXPECT_TRUE(Has(ReadFile(picture), "<svg ")) << "the picture is written";
+    const std::string racePicture = ReadFile(picture);
+    EXPECT_TRUE(Has(racePicture, "<svg ")) << "the picture is written";
+    EXPECT_TRUE(Has(racePicture, ">1st* player (the player's car)<"))
+        << "the key marks the place the race handed out";
     EXPECT_FALSE(Has(out, "frames with music: 0\n")) << "the music graph ran";
 
     const std::string profile = "RACER";

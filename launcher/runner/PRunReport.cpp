@@ -1,0 +1,332 @@
+#include "PRunReport.h"
+
+#include "PEngineSettings.h"
+#include "PFileRefusals.h"
+#include "PFramePass.h"
+#include "PGameData.h"
+#include "PGlobals.h"
+#include "PLevel.h"
+#include "PPhysicWorld.h"
+#include "PPixelColour.h"
+#include "PPlayer.h"
+#include "PRender.h"
+#include "PResourceManagers.h"
+#include "PScriptCoverage.h"
+#include "PScriptHost.h"
+#include "PSpline.h"
+#include "PStartList.h"
+#include "PTexture.h"
+#include "d3d9.h"
+#include "dshow_standin.h"
+#include "win_shell.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// A script object whose frames are timed.
+class TimedScript : public CPScriptObject {
+  public:
+    TimedScript(const StartScript& s, lua_State* L, std::chrono::nanoseconds* total)
+        : CPScriptObject(s.name, s.categories, s.chunk, GetCommandManager(), L), total_(total)
+    {
+    }
+    void Update() override
+    {
+        const auto from = SteadyClock::now();
+        CPScriptObject::Update();
+        *total_ += SteadyClock::now() - from;
+    }
+
+  private:
+    std::chrono::nanoseconds* total_;
+};
+
+// The physics world, timed.
+class TimedPhysicWorld : public CPPhysicWorld {
+  public:
+    TimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total)
+        : CPPhysicWorld(std::move(kit)), total_(total)
+    {
+    }
+    void Update() override
+    {
+        const auto from = SteadyClock::now();
+        CPPhysicWorld::Update();
+        *total_ += SteadyClock::now() - from;
+    }
+
+  private:
+    std::chrono::nanoseconds* total_;
+};
+
+// A level whose race the scripts have let go.
+bool RaceRuns()
+{
+    const GameData* data = GetGameData();
+    return GetCurrentLevel() && data && data->levelStarted;
+}
+
+// Writes the text to a temporary file beside path and renames it over path.
+bool WriteWhole(const std::string& path, const std::string& text, std::string* error)
+{
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        file << text;
+        if (!file.flush()) {
+            file.close();
+            std::remove(temporary.c_str());
+            *error = "cannot write " + path;
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        *error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, lua_State* L,
+                                                std::chrono::nanoseconds* total)
+{
+    return std::make_unique<TimedScript>(script, L, total);
+}
+
+std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total)
+{
+    return std::make_unique<TimedPhysicWorld>(std::move(kit), total);
+}
+
+// The cars' ground positions per frame of the race, for the picture, and
+// the places the race handed out.
+struct RunReport::Trail : RaceTrails {
+    std::string placeText;
+};
+
+RunReport::RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPath, int64_t viewFrame,
+                     bool coverage)
+    : out_(out), svgPath_(std::move(svgPath)), viewSvgPath_(std::move(viewSvgPath)), viewFrame_(viewFrame),
+      coverage_(coverage), view_(std::make_unique<FrameView>())
+{
+}
+
+RunReport::~RunReport() = default;
+
+void RunReport::FollowRace()
+{
+    trail_ = std::make_unique<Trail>();
+}
+
+bool RunReport::ReadDevice(d3d_standin::Recorder& rec, int64_t frame)
+{
+    const auto from = SteadyClock::now();
+    const int64_t raceFramesBefore = raceFrames_;
+    for (const d3d_standin::CallRecord& r : rec.Calls())
+        if (r.call == d3d_standin::Call::DrawPrimitive || r.call == d3d_standin::Call::DrawIndexedPrimitive ||
+            r.call == d3d_standin::Call::DrawPrimitiveUP)
+            ++drawCalls_;
+
+    // What reached the device, named after the draws the frame pass made.
+    const PFramePass& pass = *GetRender()->FramePass();
+    view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), CurrentFrameCast());
+    interfaceFrames_ += view_->DrewInterface();
+    if (RaceRuns()) {
+        ++raceFrames_;
+        if (firstRaceFrame_ == 0)
+            firstRaceFrame_ = frame;
+        lastRaceFrame_ = frame;
+        raceCounts_.Add(*view_);
+        if (raceFrames_ == viewFrame_ && !viewSvgPath_.empty())
+            viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight,
+                                  "race frame " + std::to_string(raceFrames_) + " (frame " +
+                                      std::to_string(frame) + " of the run)");
+    }
+    rec.ClearLog();
+    split_.deviceRecord += SteadyClock::now() - from;
+    return raceFrames_ != raceFramesBefore;
+}
+
+void RunReport::WatchFrame(int64_t frame)
+{
+    WatchMedia(frame);
+    if (trail_)
+        SampleRace();
+}
+
+// Frames with music running, and the first frame of the film in the texture
+// the screens draw it from.
+void RunReport::WatchMedia(int64_t frame)
+{
+    for (const dshow_standin::GraphState& g : dshow_standin::Graphs())
+        if (!g.film && g.running) {
+            ++musicFrames_;
+            break;
+        }
+    if (videoSeen_ || !GetTextureManager())
+        return;
+    auto& textures = GetTextureManager()->Textures();
+    const auto it = textures.find("video");
+    if (it == textures.end() || !it->second || !it->second->texture)
+        return;
+    IDirect3DTexture9* texture = it->second->texture;
+    D3DSURFACE_DESC desc{};
+    D3DLOCKED_RECT rect{};
+    if (FAILED(texture->GetLevelDesc(0, &desc)) ||
+        FAILED(texture->LockRect(0, &rect, nullptr, D3DLOCK_READONLY)))
+        return;
+    uint32_t pixel = 0;
+    if (desc.Format == D3DFMT_R5G6B5) {
+        uint16_t p16 = 0;
+        std::memcpy(&p16, rect.pBits, sizeof p16);
+        pixel = p16;
+    } else {
+        std::memcpy(&pixel, rect.pBits, sizeof pixel);
+    }
+    texture->UnlockRect(0);
+    if (pixel == 0)
+        return;
+    videoSeen_ = true;
+    // The colour as a person reads it, each channel widened to 8 bits; the
+    // texture's own value beside it.
+    const PixelColour c = ColourOfPixel(pixel, desc.Format == D3DFMT_R5G6B5);
+    std::fprintf(
+        out_,
+        "video %lld: the film plays in the \"video\" texture, top left pixel #%02x%02x%02x (%s 0x%0*x)\n",
+        static_cast<long long>(frame), c.r, c.g, c.b, desc.Format == D3DFMT_R5G6B5 ? "R5G6B5" : "X8R8G8B8",
+        desc.Format == D3DFMT_R5G6B5 ? 4 : 8, pixel);
+}
+
+void RunReport::SampleRace()
+{
+    CPLevel* level = GetCurrentLevel();
+    if (!RaceRuns())
+        return;
+    Trail& t = *trail_;
+    if (t.track.empty())
+        for (const CPLine* node : level->GetPathNodes())
+            t.track.emplace_back(node->A.x, node->A.y);
+    if (t.gates.empty())
+        for (const CheckpointGate& g : level->GetGates())
+            if (const CPGameObject* o = g.object.Get())
+                t.gates.emplace_back(o->GetWorldMatrix()._41, o->GetWorldMatrix()._42);
+    auto sample = [&t](const std::string& name, const CPGameObject* car) {
+        if (car)
+            t.cars[name].emplace_back(car->GetWorldMatrix()._41, car->GetWorldMatrix()._42);
+    };
+    sample("player", level->GetPlayerCar().Get());
+    for (size_t i = 0; i < level->GetOpponents().size(); ++i)
+        sample("car" + std::to_string(i + 1), level->GetOpponents()[i].Get());
+    std::string places;
+    for (int32_t p : level->GetPlaces())
+        places += (places.empty() ? "" : " ") + std::string(p == CPLevel::kPlayerPlaceId ? "player"
+                                                            : p < 0                      ? "-"
+                                                                    : "car" + std::to_string(p + 1));
+    t.placeText = places;
+
+    // Every racing car in race order: the placed ones by their places, then
+    // the others by the nodes of the ring they covered, laps included.
+    const auto name = [](int32_t id) {
+        return id == CPLevel::kPlayerPlaceId ? std::string("player") : "car" + std::to_string(id + 1);
+    };
+    std::vector<std::string> placedNames;
+    for (int32_t p : level->GetPlaces())
+        if (p != -1)
+            placedNames.push_back(name(p));
+    t.handedOut = placedNames.size();
+    const auto placed = [&](int32_t id) {
+        return std::find(std::begin(level->GetPlaces()), std::end(level->GetPlaces()), id) !=
+               std::end(level->GetPlaces());
+    };
+    std::vector<std::pair<int32_t, std::string>> rest; // progress, name
+    if (const GameData* data = GetGameData()) {
+        if (level->GetPlayerCar().Get() && !placed(CPLevel::kPlayerPlaceId))
+            rest.emplace_back(data->playerProgress, name(CPLevel::kPlayerPlaceId));
+        for (int32_t k = 0;
+             k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < level->GetOpponents().size(); ++k) {
+            const CPPlayer* car = level->GetOpponents()[static_cast<size_t>(k)].Get();
+            const auto found = car ? data->opponentRounds.find(car->carModelName + std::to_string(k))
+                                   : data->opponentRounds.end();
+            if (found != data->opponentRounds.end() && !placed(k))
+                rest.emplace_back(found->second.progress, name(k));
+        }
+    }
+    t.order = RaceOrder(std::move(placedNames), std::move(rest));
+}
+
+bool RunReport::WritePicture(const std::string& path, const std::string& svg, const std::string& what)
+{
+    std::string error;
+    if (!WriteWhole(path, svg, &error)) {
+        std::fprintf(stderr, "game_runner: %s\n", error.c_str());
+        return false;
+    }
+    std::fprintf(out_, "picture: %s (%s)\n", path.c_str(), what.c_str());
+    return true;
+}
+
+bool RunReport::WritePictures()
+{
+    bool written = true;
+    if (trail_ && !svgPath_.empty())
+        written = WritePicture(svgPath_, RacePictureSvg(*trail_), "the race from above") && written;
+    if (!viewSvgPath_.empty()) {
+        if (viewSvg_.empty()) {
+            std::fprintf(stderr, "game_runner: no race frame %lld to draw (the run had %lld)\n",
+                         static_cast<long long>(viewFrame_), static_cast<long long>(raceFrames_));
+            written = false;
+        } else {
+            written = WritePicture(viewSvgPath_, viewSvg_,
+                                   "race frame " + std::to_string(viewFrame_) + " as the main view saw it") &&
+                      written;
+        }
+    }
+    return written;
+}
+
+bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
+{
+    // The pictures first, so that the summary closes the transcript.
+    const bool written = WritePictures();
+
+    std::fprintf(out_, "frames: %lld\n", static_cast<long long>(frames));
+    const auto race = static_cast<long long>(raceFrames_);
+    if (raceFrames_ == 0)
+        std::fprintf(out_, "race frames: none\n");
+    else
+        std::fprintf(out_, "race frames: %lld (race frame 1 is frame %lld, race frame %lld is frame %lld)\n",
+                     race, static_cast<long long>(firstRaceFrame_), race,
+                     static_cast<long long>(lastRaceFrame_));
+    std::fprintf(out_, "draw calls: %llu\n", static_cast<unsigned long long>(drawCalls_));
+    std::fprintf(out_, "frames drawing the interface: %lld\n", static_cast<long long>(interfaceFrames_));
+    raceCounts_.PrintFrames(out_);
+    if (trail_ && !trail_->placeText.empty()) {
+        std::fprintf(out_, "race places: %s\n", trail_->placeText.c_str());
+        std::string order;
+        for (const std::string& name : trail_->order)
+            order += (order.empty() ? "" : " ") + name;
+        std::fprintf(out_, "race order: %s\n", order.c_str());
+    }
+    raceCounts_.PrintDrawsByKind(out_);
+    std::fprintf(out_, "frames with music: %lld\n", static_cast<long long>(musicFrames_));
+    std::fprintf(out_, "device validation errors: %zu\n", rec.Errors().size());
+    for (const d3d_standin::ValidationError& v : rec.Errors())
+        std::fprintf(out_, "  %s: %s\n", d3d_standin::CallName(v.call), v.text.c_str());
+    std::fprintf(out_, "shell requests: %zu\n", ShellRequests().size());
+    std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
+    if (coverage_)
+        std::fputs(CoverageLines(ScriptFunctionCalls()).c_str(), out_);
+    std::fflush(out_);
+    return written;
+}

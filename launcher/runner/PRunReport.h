@@ -1,0 +1,116 @@
+#pragma once
+// What a run of the game shows besides the game itself: what reached the
+// device each frame (the frame counts, the followed car, the other cars,
+// scenery, the interface), the race's trails and places for the picture
+// from above, the picture of one race frame as the main view saw it, the
+// media the frames played, and the wall time of each part of the frame.
+// The runner feeds it once per frame and asks for its lines at the end.
+#include "PFrameView.h"
+#include "PRacePicture.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+class CPPhysicWorld;
+class CPScriptObject;
+struct PhysicsKit;
+struct StartScript;
+struct lua_State;
+
+// Wall time spent per part of the frame, for the benchmark (never printed in
+// the transcript, which must repeat).
+struct FrameSplit {
+    std::chrono::nanoseconds scripts{0};
+    std::chrono::nanoseconds physics{0};
+    std::chrono::nanoseconds kernelRest{0}; // the race step and every other task
+    std::chrono::nanoseconds framePass{0};
+    // The report's reading of what reached the device (not part of the frame).
+    std::chrono::nanoseconds deviceRecord{0};
+    int64_t frames = 0;
+};
+
+// A listed script object and the physics world that add the wall time of
+// their frames to *total.
+std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, lua_State* L,
+                                                std::chrono::nanoseconds* total);
+std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total);
+
+class RunReport {
+  public:
+    // The pictures go to the paths that are set: the race from above to
+    // svgPath, race frame viewFrame (counted from 1) to viewSvgPath. With
+    // coverage, the closing lines name the script functions called and those
+    // never called.
+    RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPath, int64_t viewFrame, bool coverage);
+    ~RunReport();
+    RunReport(const RunReport&) = delete;
+    RunReport& operator=(const RunReport&) = delete;
+
+    // From now on the race is followed, for its places and its picture.
+    void FollowRace();
+
+    // The frame's two halves, timed: step runs the kernel's tasks (the
+    // script objects and the physics world time themselves; the rest is the
+    // race step and every other task), pass the frame pass.
+    template <class Step, class Pass> void TimeFrame(Step&& step, Pass&& pass)
+    {
+        using Clock = std::chrono::steady_clock;
+        const auto scripts = split_.scripts, physics = split_.physics;
+        const auto stepFrom = Clock::now();
+        step();
+        const auto stepTime = Clock::now() - stepFrom;
+        split_.kernelRest += stepTime - (split_.scripts - scripts) - (split_.physics - physics);
+        const auto passFrom = Clock::now();
+        pass();
+        split_.framePass += Clock::now() - passFrom;
+        ++split_.frames;
+    }
+
+    // Reads what frame `frame` of the run left in the device's record, and
+    // clears it; true when it was a race frame.
+    bool ReadDevice(d3d_standin::Recorder& record, int64_t frame);
+    // What else the frame showed: music running, the film's first picture in
+    // its texture (a line onto the output), the cars' places on the track.
+    void WatchFrame(int64_t frame);
+
+    int64_t RaceFrames() const { return raceFrames_; }
+    FrameSplit& Split() { return split_; }
+    const FrameSplit& Split() const { return split_; }
+
+    // The pictures, then the summary lines of a run of `frames` frames; false
+    // when a picture could not be written (said on stderr).
+    bool Close(int64_t frames, const d3d_standin::Recorder& record);
+
+  private:
+    struct Trail;
+
+    void WatchMedia(int64_t frame);
+    void SampleRace();
+    // Each picture asked for; false when one could not be written.
+    bool WritePictures();
+    bool WritePicture(const std::string& path, const std::string& svg, const std::string& what);
+
+    std::FILE* out_;
+    std::string svgPath_;
+    std::string viewSvgPath_;
+    int64_t viewFrame_;
+    bool coverage_;
+    uint64_t drawCalls_ = 0;
+    int64_t interfaceFrames_ = 0;
+    int64_t raceFrames_ = 0;
+    // The frames of the run that were the first and the last race frame.
+    int64_t firstRaceFrame_ = 0;
+    int64_t lastRaceFrame_ = 0;
+    // Race frames whose draws reached the device with the followed car,
+    // another car and scenery; the race frames' draws by kind.
+    RaceFrameCounts raceCounts_;
+    std::unique_ptr<FrameView> view_;
+    std::string viewSvg_;
+    int64_t musicFrames_ = 0;
+    bool videoSeen_ = false;
+    FrameSplit split_;
+    std::unique_ptr<Trail> trail_;
+};
