@@ -680,3 +680,31 @@ TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
     EXPECT_EQ(bounds[0].second, Vector3(h, h, 100));
     EXPECT_NE(level.quadtree, nullptr);
 }
+
+// Static batching holds the dynamic ring while the scene is indexed, and
+// only then; the ring is free again once the level has loaded.
+TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)
+{
+    for (const int32_t batching : {0, 1}) {
+        SCOPED_TRACE(batching ? "batching" : "not batching");
+        WorldHarness world;
+        ASSERT_NE(GetRender(), nullptr);
+        const LevelHooks plain = GetLevelHooks();
+        int heldDuring = -1;
+        GetLevelHooks().buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
+                                            const Vector3& half) {
+            // A second lock is refused while the level holds the ring.
+            const bool free = GetRender()->LockDynamicRing();
+            if (free)
+                GetRender()->UnlockDynamicRing();
+            heldDuring = free ? 0 : 1;
+            return plain.buildQuadtree(objects, centre, half);
+        };
+        g_EngineSettings.QuadtreeEnabled = 1;
+        g_EngineSettings.StaticBatchingEnabled = batching;
+        ASSERT_NE(world.InitLevel("level1"), nullptr);
+        EXPECT_EQ(heldDuring, batching);
+        EXPECT_TRUE(GetRender()->LockDynamicRing()) << "the ring is free after the load";
+        GetRender()->UnlockDynamicRing();
+    }
+}
