@@ -646,6 +646,30 @@ TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
     EXPECT_FALSE(Call("GetPositionForEnemy('s', 1)")[0].boolean);
 }
 
+// Around a moving car the call's first draw decides: a multiple of five puts
+// the spawn on the square's edge, any other draw ahead of the car. The draws
+// below tell five apart from four and six (25 is a multiple of five only,
+// 24 of four and six only).
+TEST_F(WorldFunctions, AMovingCarsSpawnIsOnTheEdgeWhenTheFirstDrawIsAMultipleOfFive)
+{
+    FieldsOf(*level).width = FieldsOf(*level).depth = 200;
+    FieldsOf(*level).followedCar = Car({5, 5, 0});
+    FieldsOf(*level).followedCarSpeed = 10;
+    for (const auto& c : {std::pair{25, true}, std::pair{24, false}}) {
+        SCOPED_TRACE(c.first);
+        uint32_t seed = 1;
+        while (CrtRandom(seed).Next() % 60 != c.first)
+            ++seed;
+        LauncherSrand(seed);
+        const std::vector<Value> r = Call("GetPositionForEnemy('s', 1)");
+        ASSERT_EQ(r.size(), 3u);
+        ASSERT_TRUE(r[0].boolean);
+        const double dx = r[1].number - 5, dy = r[2].number - 5;
+        const bool onEdge = std::fabs(std::max(std::fabs(dx), std::fabs(dy)) - 35) < 1e-4;
+        EXPECT_EQ(onEdge, c.second) << dx << ", " << dy;
+    }
+}
+
 TEST_F(WorldFunctions, EnemyTypesComeFromNearSourcesElseFromTheCheckpoint)
 {
     CPPlayer* car = Car({1, 2, 0});

@@ -338,6 +338,9 @@ TEST(LevelLoad, FailedAndBrokenFilesLoadNothing)
         // The lap reset still runs.
         EXPECT_EQ(GetGameData()->roundTimes[2], 0.0f) << name;
         EXPECT_EQ(GetGameData()->currentRound, 1) << name;
+        for (int32_t mode : {0, 1, 2}) // no car to turn the camera to or to set the volume of
+            level.SetCameraMode(mode);
+        EXPECT_EQ(FieldsOf(level).followedCar, nullptr) << name;
         level.Stop(); // skips what is absent
         EXPECT_TRUE(FieldsOf(level).weaponsBlocked);
     }
