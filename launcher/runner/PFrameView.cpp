@@ -359,7 +359,7 @@ FrameCast CurrentFrameCast()
     FrameCast cast;
     if (CPLevel* level = GetCurrentLevel()) {
         // The player, the opponents and the ghost.
-        const size_t cars = level->opponents.size() + 2;
+        const size_t cars = level->GetOpponents().size() + 2;
         cast.cars.reserve(cars), cast.carShadows.reserve(cars), cast.carParts.reserve(cars);
         auto addPlayer = [&](const CPPlayer* car) {
             if (car)

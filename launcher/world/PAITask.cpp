@@ -4,6 +4,7 @@
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PMathConstants.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
@@ -246,7 +247,7 @@ void AI_Vehicle::Update(const CPObjectRef& car, const Vector3& direction, float 
     D3DXVec3Normalize(&heading, &flat);
     speed = std::fabs(newSpeed);
     heldCar = held;
-    if (const CPLevel* level = GetCurrentLevel(); level && level->reversed)
+    if (const CPLevel* level = GetCurrentLevel(); level && FieldsOf(*level).reversed)
         reversed = 1;
 }
 

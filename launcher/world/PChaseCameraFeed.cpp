@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PMathConstants.h"
 #include "PPlayer.h"
 #include "PRandom.h"
@@ -37,12 +38,13 @@ void CPCamera::Update()
 {
     ChaseInputs inputs;
     if (const CPLevel* level = GetCurrentLevel()) {
-        inputs.followedForward = level->followedForward;
-        inputs.gameOver = level->gameOver;
-        inputs.pathAngle = level->pathAngle;
-        inputs.viewSwitchTime = level->viewSwitchTime;
-        if (level->followedCar)
-            if (const CPCar* car = level->followedCar->GetCar()) {
+        const LevelFields& fields = FieldsOf(*level);
+        inputs.followedForward = fields.followedForward;
+        inputs.gameOver = fields.gameOver;
+        inputs.pathAngle = fields.pathAngle;
+        inputs.viewSwitchTime = fields.viewSwitchTime;
+        if (fields.followedCar)
+            if (const CPCar* car = fields.followedCar->GetCar()) {
                 inputs.carSlide = car->slide;
                 inputs.carSteering = car->steering;
             }
@@ -52,33 +54,34 @@ void CPCamera::Update()
 
 float FeedChaseCamera(CPLevel& level)
 {
-    CPPlayer* followed = level.followedCar;
-    CPCamera* camera = level.chaseCamera.Get();
+    LevelFields& fields = FieldsOf(level);
+    CPPlayer* followed = fields.followedCar;
+    CPCamera* camera = fields.chaseCamera.Get();
     if (!followed || !camera)
-        return level.followedYaw;
+        return fields.followedYaw;
     const CarAxes axes = AxesOf(*followed);
     const Vector3& at = followed->GetPositionRef();
 
     camera->targetPitch = std::fabs(SafeAcos(axes.forward.z)) - kHalfPi;
     const CPCar* car = followed->GetCar();
-    level.followedCarSpeed = car ? car->speed : 0.0f;
+    fields.followedCarSpeed = car ? car->speed : 0.0f;
     // The stored preset angle, taken as radians as the car descriptions
     // were tuned for.
-    camera->pitch = level.activeAngle;
+    camera->pitch = fields.activeAngle;
 
-    if (level.viewMode == 1) {
-        const float divisor = level.activeDistanceDivisor;
+    if (fields.viewMode == 1) {
+        const float divisor = fields.activeDistanceDivisor;
         camera->targetDistance =
-            level.activeDistance + (divisor != 0.0f ? level.followedCarSpeed / divisor : 0.0f);
+            fields.activeDistance + (divisor != 0.0f ? fields.followedCarSpeed / divisor : 0.0f);
         if (camera->currentDistance == 0.0f)
             camera->currentDistance = camera->targetDistance;
-        camera->targetPoint = {at.x, at.y, at.z + level.activeHeight * 0.6666667f};
-    } else if (level.cameraPreset == 0 || level.cameraPreset == 1) {
-        camera->distanceDivisor = level.activeDistanceDivisor;
-        camera->targetDistance = level.activeDistance;
+        camera->targetPoint = {at.x, at.y, at.z + fields.activeHeight * 0.6666667f};
+    } else if (fields.cameraPreset == 0 || fields.cameraPreset == 1) {
+        camera->distanceDivisor = fields.activeDistanceDivisor;
+        camera->targetDistance = fields.activeDistance;
         if (camera->currentDistance == 0.0f)
             camera->currentDistance = camera->targetDistance;
-        camera->targetPoint = {at.x, at.y, at.z + level.activeHeight};
+        camera->targetPoint = {at.x, at.y, at.z + fields.activeHeight};
     }
 
     const Vector4 velocity = followed->GetVelocity();
@@ -94,35 +97,37 @@ float FeedChaseCamera(CPLevel& level)
 
 void FinishChaseCamera(CPLevel& level, float yaw)
 {
-    CPPlayer* followed = level.followedCar;
-    CPCamera* camera = level.chaseCamera.Get();
+    LevelFields& fields = FieldsOf(level);
+    CPPlayer* followed = fields.followedCar;
+    CPCamera* camera = fields.chaseCamera.Get();
     if (!followed || !camera)
         return;
     const CarAxes axes = AxesOf(*followed);
-    if (level.cameraPreset != 0 && level.cameraPreset != 1) {
-        level.followedForward = axes.forward;
-        const Vector3 eye =
-            followed->GetPositionRef() + axes.forward * level.preset2Forward + axes.up * level.preset2Upward;
+    if (fields.cameraPreset != 0 && fields.cameraPreset != 1) {
+        fields.followedForward = axes.forward;
+        const Vector3 eye = followed->GetPositionRef() + axes.forward * fields.preset2Forward +
+                            axes.up * fields.preset2Upward;
         camera->SetInCarView(eye, eye + axes.forward, axes.up);
         camera->SetHeading(yaw);
     }
-    level.followedForward = axes.forward;
-    level.followedYaw = yaw;
+    fields.followedForward = axes.forward;
+    fields.followedYaw = yaw;
     camera->Update();
 }
 
 void SwitchDemoView(CPLevel& level)
 {
-    level.viewTimer += FrameTime;
-    if (level.viewTimer <= kDemoSwitchInterval)
+    LevelFields& fields = FieldsOf(level);
+    fields.viewTimer += FrameTime;
+    if (fields.viewTimer <= kDemoSwitchInterval)
         return;
-    level.viewTimer = 0.0f;
+    fields.viewTimer = 0.0f;
     if (LauncherRand() % 2 == 1) {
         const int32_t mode = LauncherRand() % 3;
-        if (mode != level.viewMode) {
-            level.viewMode = mode;
-            level.viewSwitchTime = 0.0f;
-            level.orbitDirection = LauncherRand() % 2 == 1 ? 1.0f : -1.0f;
+        if (mode != fields.viewMode) {
+            fields.viewMode = mode;
+            fields.viewSwitchTime = 0.0f;
+            fields.orbitDirection = LauncherRand() % 2 == 1 ? 1.0f : -1.0f;
         }
     } else {
         level.SetCameraMode(LauncherRand() % 2);

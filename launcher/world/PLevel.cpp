@@ -24,9 +24,12 @@ CPLevel* GetCurrentLevel()
     return dynamic_cast<CPLevel*>(GetCurrentLevelBase());
 }
 
-CPLevel::CPLevel() : clockStamp(LauncherMillis()) {}
+CPLevel::CPLevel()
+{
+    clockStamp = LauncherMillis();
+}
 
-void CPLevel::OwnedObjects::Delete(std::unique_ptr<CPObject> object)
+void LevelFields::OwnedObjects::Delete(std::unique_ptr<CPObject> object)
 {
     CPKernel* kernel = GetKernel();
     auto* task = dynamic_cast<CPTask*>(object.get());
@@ -36,7 +39,7 @@ void CPLevel::OwnedObjects::Delete(std::unique_ptr<CPObject> object)
     }
 }
 
-CPLevel::OwnedObjects::~OwnedObjects()
+LevelFields::OwnedObjects::~OwnedObjects()
 {
     while (!objects.empty()) {
         std::unique_ptr<CPObject> object = std::move(objects.back());

@@ -11,11 +11,13 @@
 //
 // The script functions and the runner go through the functions below the
 // race operations: read-only accessors, and a named operation for each change
-// they make. The fields are still public for the world's own parts (the race
-// step, the laps and places, the chase-camera feed, the cars) and the world's
-// tests, which read and set them directly.
+// they make. The fields (PLevelRecord.h) are private: the world's own parts
+// (the race step, the laps and places, the chase-camera feed, the cars) and
+// the world's tests read and set them through FieldsOf (PLevelFields.h),
+// which nothing outside the world includes.
 #include "PGameData.h"
 #include "PLevelBase.h"
+#include "PLevelRecord.h"
 #include "PObject.h"
 #include "PVector.h"
 
@@ -41,36 +43,6 @@ class CPTask;
 class PQuadTreeNode;
 struct LevelObjectRecord;
 struct RayQuery;
-
-// A counted reference that hands out the type it was made for. The holder may
-// be declared where T is incomplete; T must be complete where the object is
-// taken out.
-template <class T> class CPRef : public CPObjectRef {
-  public:
-    CPRef() = default;
-    CPRef(T* object) : CPObjectRef(object) {} // NOLINT: implicit like CPObjectRef
-    CPRef& operator=(T* object)
-    {
-        CPObjectRef::operator=(object);
-        return *this;
-    }
-    T* Get() const { return static_cast<T*>(CPObjectRef::Get()); }
-    T* operator->() const { return Get(); }
-    explicit operator bool() const { return IsValid(); }
-};
-
-// A hidden checkpoint marker: "chk<number><separator><model>".
-struct CheckpointMarker {
-    std::string numberText;
-    int32_t number = 0;
-    CPRef<CPGameObject> object;
-};
-
-// A checkpoint gate: the object and its time (the name's value + 9.0).
-struct CheckpointGate {
-    CPRef<CPGameObject> object;
-    float time = 0;
-};
 
 // How the world reaches the renderer. The world sits above the renderer and
 // calls it directly: GetRender() for the device-wide state (the sky, the
@@ -99,24 +71,15 @@ struct LevelHooks {
 LevelHooks& GetLevelHooks();
 LevelHooks DefaultLevelHooks();
 
-class CPLevel : public CPLevelBase {
-    // What the level made, deleted newest first when the level goes: declared
-    // first, so every reference below is released before.
-    struct OwnedObjects {
-        OwnedObjects() = default;
-        OwnedObjects(const OwnedObjects&) = delete;
-        OwnedObjects& operator=(const OwnedObjects&) = delete;
-        ~OwnedObjects();
-        // Deletes the object now; a task the kernel still lists is ended and
-        // left to the pending-deletion list.
-        static void Delete(std::unique_ptr<CPObject> object);
-        std::vector<std::unique_ptr<CPObject>> objects;
-    } owned_;
+// The fields are a private base: the level's own members use them, the
+// world's other parts reach them through FieldsOf (PLevelFields.h).
+class CPLevel : public CPLevelBase, private LevelFields {
+    friend struct LevelFieldsAccess;
 
   public:
     // Opponent entries from this index on are traffic.
-    static constexpr int32_t kRacingOpponents = 5;
-    static constexpr int32_t kProgressSlots = 20;
+    using LevelFields::kProgressSlots;
+    using LevelFields::kRacingOpponents;
     static constexpr int32_t kFewestPathNodes = 16;
 
     // Sets every field to its initial value and becomes the current level.
@@ -296,108 +259,6 @@ class CPLevel : public CPLevelBase {
     // current node on the first call after a load or when fromCurrentNode.
     // Needs the track path.
     float TrackAngleAt(const Vector3& position, float radius, bool fromCurrentNode);
-
-    // ----- fields, in the order of the level's record -----
-    CPRef<CPGameObject> ghostCar;
-    float raceClock = 0;
-    float lastGhostSampleTime = 0;
-    int32_t ghostSampleIndex = 0;
-    int32_t transportCount = 0;
-    int32_t cameraPreset = 0;
-    Vector3 flareSource{0, 0, 0};
-    CPObjectRef lensFlare; // a CPLensFlare
-    float preset1Angle = 0;
-    float preset0Angle = 0;
-    float activeAngle = 0;
-    float orbitDirection = 1.0f;
-    bool demoFlag = true;
-    std::string carModel = "zil_130_";
-    uint32_t clockStamp = 0; // milliseconds; compared with unsigned differences
-    CPRef<CPSpline> trackPath;
-    CPRef<CPSpline> leftPath;
-    CPRef<CPSpline> rightPath;
-    bool levelFailed = false;
-    SourceMap sources = SourceMap(100);
-    std::list<CheckpointMarker> markers;
-    std::list<CheckpointMarker>::iterator nextMarker = markers.end();
-    CPRef<CPGameObject> currentMarker;
-    CPRef<CPTask> raceUpdater;
-    CPRef<CPGameObject> levelMesh;
-    CPRef<CPGameObject> roadMesh;
-    CPRef<CPGameObject> groundPlane;
-    CPRef<CPLevelBranch> levelTree;
-    std::shared_ptr<PQuadTreeNode> quadtree; // owned; deleted by the destructor
-    std::vector<CPRef<CPGameObject>> objects;
-    CPRef<CPCamera> chaseCamera;
-    // The main light is the base's (GetMainLight).
-    float width = 10.0f;
-    float depth = 10.0f;
-    float raceTimeLimit = 0;
-    float followedCarSpeed = 0;
-    float activeDistance = 7.0f;
-    float activeHeight = 2.0f;
-    float preset1Distance = 7.0f, preset1Height = 2.0f;
-    float preset0Distance = 7.0f, preset0Height = 2.0f;
-    float preset2Forward = 0, preset2Upward = 0;
-    float preset1Blur = 0, preset0Blur = 0, preset2Blur = 0;
-    float activeAngleDivisor = 1.0f, activeDistanceDivisor = 1.0f;
-    float preset1AngleDivisor = 1.0f, preset1DistanceDivisor = 1.0f;
-    float preset0AngleDivisor = 1.0f, preset0DistanceDivisor = 1.0f;
-    int32_t levelNumber = 0;
-    CPRef<CPPlayer> playerCar;
-    CPPlayer* followedCar = nullptr;
-    std::vector<CPRef<CPPlayer>> opponents;
-    bool fireRequest = false;
-    float followedYaw = 0;
-    Vector3 followedForward{0, -1, 0};
-    int32_t viewMode = 0;
-    float viewTimer = 0;
-    CPObjectRef checkpointDisplay; // a CheckpointPointer
-    CPLine* pathNodeHint = nullptr;
-    bool trafficActive = true;
-    std::vector<CPLine*> pathNodes;
-    std::vector<int32_t> opponentNearestNodes = std::vector<int32_t>(kProgressSlots, 0);
-    std::vector<int32_t> opponentLapProgress = std::vector<int32_t>(kProgressSlots, 0);
-    bool raceStarted = false;
-    int32_t playerNearestNode = 0, playerLapProgress = 0, startNode = 0;
-    Vector3 startLineDirection{0, 0, 0};
-    Vector3 startPoint{0, 0, 0};
-    int32_t places[3] = {-1, -1, -1};
-    // Where each racing car stood along the track from the start line at the
-    // previous frame (negative before it): the followed car, then the
-    // opponent slots.
-    float playerLineAlong = 0;
-    float opponentLineAlong[kRacingOpponents] = {0, 0, 0, 0, 0};
-    // The player's lap times run from crossing to crossing of the start line
-    // where it stands, though the lap closes within 2 units of the line on
-    // either side: a lap closed short of the line still owes the next one the
-    // time up to the crossing; one closed past it takes back the time since.
-    bool playerLapOwesTime = false;
-    bool playerCrossedToClose = false;
-    float playerSinceLine = 0;
-    bool raceOver = false;
-    float boostSoundCooldown = 0;
-    bool timeMode = false;
-    std::string carModelName;
-    std::vector<GhostSample> ghostSamples;
-    bool singleMode = false;
-    float viewSwitchTime = 0;
-    bool gameOver = false;
-    float pathAngle = 0;
-    bool reversed = false;
-    std::vector<CPRef<CPGameObject>> boostArrows;
-    int32_t placeToFinish = 0;
-    std::vector<CheckpointGate> gates;
-    float checkpointTimeLeft = 0;
-    int32_t lastCheckpointIndex = -1;
-    int32_t checkpointsPassed = 0;
-    float fieldOfView1 = 50.0f;
-    float fieldOfView2 = 50.0f;
-    bool weaponsBlocked = false;
-    float stepAccumulator = 0;
-    // Where the script function GetPlayerSplineAngle last found the followed
-    // car on the track path; empty after every load.
-    CPLine* splineAngleCursor = nullptr;
 
   private:
     // The steps of Start, in order.

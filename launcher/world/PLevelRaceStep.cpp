@@ -13,6 +13,7 @@
 #include "PLensFlare.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
+#include "PLevelFields.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PQuadTree.h"
@@ -70,16 +71,17 @@ void FollowBody(CPPlayer* car)
 // The time-mode result: a new best time is stored with its ghost.
 void TimeModeResult(CPLevel& level, GameData* data)
 {
+    LevelFields& fields = FieldsOf(level);
     const float t = data ? data->LastClosedLap() : 0.0f;
-    LevelTimeRecord* record = TimeRecord(data, level.levelNumber);
+    LevelTimeRecord* record = TimeRecord(data, fields.levelNumber);
     // A level without a record has nothing to beat and nothing is stored.
     if (record && record->bestTime != 0.0f && t >= record->bestTime) {
         ShowMessage("lost!");
     } else {
         if (record) {
             record->bestTime = t;
-            record->carModel = level.carModelName;
-            record->ghost = level.ghostSamples;
+            record->carModel = fields.carModelName;
+            record->ghost = fields.ghostSamples;
         }
         ShowMessage("finish!");
     }
@@ -88,41 +90,42 @@ void TimeModeResult(CPLevel& level, GameData* data)
 void GameOver(CPLevel& level)
 {
     Send("jeep", "game_over", "");
-    level.gameOver = true;
+    FieldsOf(level).gameOver = true;
 }
 
 void DecideResult(CPLevel& level, GameData* data)
 {
+    LevelFields& fields = FieldsOf(level);
     constexpr int32_t player = CPLevel::kPlayerPlaceId;
     static const char* const kPlaceNames[3] = {"1st", "2nd", "3rd"};
-    if (level.places[0] == player) {
-        if (level.timeMode) {
+    if (fields.places[0] == player) {
+        if (fields.timeMode) {
             TimeModeResult(level, data);
             GameOver(level);
         } else {
             Send("game_interface", "place", kPlaceNames[0]);
-            if (level.placeToFinish >= 0) {
+            if (fields.placeToFinish >= 0) {
                 ShowMessage("finish!");
                 GameOver(level);
             }
         }
-        level.raceOver = true;
+        fields.raceOver = true;
     } else {
         for (int32_t slot = 1; slot < 3; ++slot) {
-            if (level.places[slot] != player)
+            if (fields.places[slot] != player)
                 continue;
             Send("game_interface", "place", kPlaceNames[slot]);
-            level.raceOver = true;
-            ShowMessage(level.placeToFinish >= slot ? "finish!" : "lost!");
+            fields.raceOver = true;
+            ShowMessage(fields.placeToFinish >= slot ? "finish!" : "lost!");
             GameOver(level);
             break;
         }
     }
-    const bool allTaken = level.places[0] != -1 && level.places[1] != -1 && level.places[2] != -1;
+    const bool allTaken = fields.places[0] != -1 && fields.places[1] != -1 && fields.places[2] != -1;
     const bool playerPlaced =
-        level.places[0] == player || level.places[1] == player || level.places[2] == player;
+        fields.places[0] == player || fields.places[1] == player || fields.places[2] == player;
     if (allTaken && !playerPlaced) {
-        level.raceOver = true;
+        fields.raceOver = true;
         ShowMessage("lost!");
         GameOver(level);
     }
@@ -130,29 +133,31 @@ void DecideResult(CPLevel& level, GameData* data)
 
 void CheckpointCountdown(CPLevel& level, const GameData* data, float dt)
 {
-    if (!data || !data->levelStarted || level.lastCheckpointIndex == -1 || level.gameOver || level.raceOver ||
-        level.singleMode)
+    LevelFields& fields = FieldsOf(level);
+    if (!data || !data->levelStarted || fields.lastCheckpointIndex == -1 || fields.gameOver ||
+        fields.raceOver || fields.singleMode)
         return;
-    level.checkpointTimeLeft -= dt;
-    if (level.checkpointTimeLeft > 0.0f)
+    fields.checkpointTimeLeft -= dt;
+    if (fields.checkpointTimeLeft > 0.0f)
         return;
     Send("game_interface", "checkpoint", "timeout!,1");
     ShowMessage("lost!");
     GameOver(level);
-    level.checkpointTimeLeft = 0.0f;
-    level.raceOver = true;
+    fields.checkpointTimeLeft = 0.0f;
+    fields.raceOver = true;
 }
 
 void StepOpponents(CPLevel& level, GameData* data, float dt)
 {
+    LevelFields& fields = FieldsOf(level);
     CPAITask* ai = GetAITask();
     int32_t k = 0;
-    for (const CPRef<CPPlayer>& ref : level.opponents) {
+    for (const CPRef<CPPlayer>& ref : fields.opponents) {
         const int32_t index = k++;
         CPPlayer* car = ref.Get();
         if (!car)
             continue;
-        if (level.trafficActive || index < CPLevel::kRacingOpponents) {
+        if (fields.trafficActive || index < CPLevel::kRacingOpponents) {
             D3DXMATRIX m;
             D3DXMatrixRotationQuaternion(&m, &car->GetRotationRef());
             const D3DXVECTOR3 ahead(0.0f, -1.0f, 0.0f);
@@ -180,9 +185,10 @@ void RefillNitro(CPPlayer& car)
 
 void BoostArrows(CPLevel& level, float dt)
 {
-    level.boostSoundCooldown = std::max(level.boostSoundCooldown - dt, 0.0f);
-    CPPlayer* player = level.playerCar.Get();
-    for (const CPRef<CPGameObject>& ref : level.boostArrows) {
+    LevelFields& fields = FieldsOf(level);
+    fields.boostSoundCooldown = std::max(fields.boostSoundCooldown - dt, 0.0f);
+    CPPlayer* player = fields.playerCar.Get();
+    for (const CPRef<CPGameObject>& ref : fields.boostArrows) {
         const CPGameObject* arrow = ref.Get();
         if (!arrow)
             continue;
@@ -190,7 +196,7 @@ void BoostArrows(CPLevel& level, float dt)
         if (player && box.Contains(player->GetPositionRef())) {
             const CPCar* simulation = player->GetCar();
             const float nitro = simulation ? simulation->nitroAmount : kNitroFull;
-            if (nitro != kNitroFull && level.boostSoundCooldown == 0.0f) {
+            if (nitro != kNitroFull && fields.boostSoundCooldown == 0.0f) {
                 if (CPSoundManager* sounds = GetSoundManager())
                     if (auto* sound = dynamic_cast<CNSound*>(sounds->GetSound("fast").Get())) {
                         if (sound->IsPlaying()) {
@@ -199,11 +205,11 @@ void BoostArrows(CPLevel& level, float dt)
                         }
                         sound->Play(0, 0);
                     }
-                level.boostSoundCooldown = kBoostCooldown;
+                fields.boostSoundCooldown = kBoostCooldown;
             }
             RefillNitro(*player);
         }
-        for (const CPRef<CPPlayer>& car : level.opponents)
+        for (const CPRef<CPPlayer>& car : fields.opponents)
             if (car && box.Contains(car->GetPositionRef()))
                 RefillNitro(*car.Get());
     }
@@ -211,65 +217,68 @@ void BoostArrows(CPLevel& level, float dt)
 
 void CheckpointGates(CPLevel& level, GameData* data)
 {
-    CPPlayer* player = level.playerCar.Get();
-    if (level.singleMode || !player || level.gameOver)
+    LevelFields& fields = FieldsOf(level);
+    CPPlayer* player = fields.playerCar.Get();
+    if (fields.singleMode || !player || fields.gameOver)
         return;
-    const int32_t count = static_cast<int32_t>(level.gates.size());
+    const int32_t count = static_cast<int32_t>(fields.gates.size());
     for (int32_t i = 0; i < count; ++i) {
-        const CPGameObject* gate = level.gates[static_cast<size_t>(i)].object.Get();
-        if (!gate || i == level.lastCheckpointIndex ||
+        const CPGameObject* gate = fields.gates[static_cast<size_t>(i)].object.Get();
+        if (!gate || i == fields.lastCheckpointIndex ||
             !gate->GetPartBounds().Contains(player->GetPositionRef()))
             continue;
-        level.checkpointsPassed += 1;
-        if (level.checkpointTimeLeft > 0.0f) {
-            const auto tenths = static_cast<int32_t>(level.checkpointTimeLeft * 10.0f);
+        fields.checkpointsPassed += 1;
+        if (fields.checkpointTimeLeft > 0.0f) {
+            const auto tenths = static_cast<int32_t>(fields.checkpointTimeLeft * 10.0f);
             const std::string text = data ? data->GetText("bonus_time") : std::string();
             char params[256];
             std::snprintf(params, sizeof(params), "time,%s,%f", text.c_str(), tenths * 0.1);
             Send("game_interface", "bonus_points", params);
         }
-        level.checkpointTimeLeft = level.gates[static_cast<size_t>(i)].time;
-        const bool lastOfThird = data && data->currentRound == 3 && level.checkpointsPassed == count + 1;
+        fields.checkpointTimeLeft = fields.gates[static_cast<size_t>(i)].time;
+        const bool lastOfThird = data && data->currentRound == 3 && fields.checkpointsPassed == count + 1;
         if (!lastOfThird) {
             char params[64];
-            std::snprintf(params, sizeof(params), "checkpoint!,%d", level.lastCheckpointIndex != -1 ? 1 : 0);
+            std::snprintf(params, sizeof(params), "checkpoint!,%d", fields.lastCheckpointIndex != -1 ? 1 : 0);
             Send("game_interface", "checkpoint", params);
         }
-        level.lastCheckpointIndex = i;
-        if (level.checkpointsPassed > count)
-            level.checkpointsPassed = 1;
+        fields.lastCheckpointIndex = i;
+        if (fields.checkpointsPassed > count)
+            fields.checkpointsPassed = 1;
         return;
     }
 }
 
 void RecordGhost(CPLevel& level)
 {
-    CPPlayer* player = level.playerCar.Get();
-    if (!player || !(level.lastGhostSampleTime + kGhostInterval < level.raceClock))
+    LevelFields& fields = FieldsOf(level);
+    CPPlayer* player = fields.playerCar.Get();
+    if (!player || !(fields.lastGhostSampleTime + kGhostInterval < fields.raceClock))
         return;
-    level.lastGhostSampleTime = level.raceClock;
+    fields.lastGhostSampleTime = fields.raceClock;
     const Vector3& p = player->GetPositionRef();
     const auto& q = player->GetRotationRef();
-    level.ghostSamples.push_back({p.x, p.y, p.z, q.x, q.y, q.z, q.w, level.raceClock});
+    fields.ghostSamples.push_back({p.x, p.y, p.z, q.x, q.y, q.z, q.w, fields.raceClock});
 }
 
 void PlayGhost(CPLevel& level, CPGameObject& ghost, const LevelTimeRecord* record)
 {
+    LevelFields& fields = FieldsOf(level);
     if (!record || record->ghost.empty())
         return;
     const std::vector<GhostSample>& s = record->ghost;
     const int32_t last = static_cast<int32_t>(s.size()) - 1;
-    int32_t i = std::clamp(level.ghostSampleIndex, 0, last);
-    while (s[static_cast<size_t>(i)].time < level.raceClock && i < last)
+    int32_t i = std::clamp(fields.ghostSampleIndex, 0, last);
+    while (s[static_cast<size_t>(i)].time < fields.raceClock && i < last)
         ++i;
-    level.ghostSampleIndex = i;
+    fields.ghostSampleIndex = i;
     const GhostSample& b = s[static_cast<size_t>(i)];
-    if (!(b.time >= level.raceClock) || i == 0)
+    if (!(b.time >= fields.raceClock) || i == 0)
         return;
     const GhostSample& a = s[static_cast<size_t>(i) - 1];
     const float span = b.time - a.time;
     // Two samples of one time: the later one.
-    const float t = span > 0.0f ? (level.raceClock - a.time) / span : 1.0f;
+    const float t = span > 0.0f ? (fields.raceClock - a.time) / span : 1.0f;
     ghost.SetPosition(Vector3(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t));
     ghost.SetRotation(D3DXQUATERNION(b.qx, b.qy, b.qz, b.qw));
     ghost.UpdateTransform();
@@ -277,11 +286,12 @@ void PlayGhost(CPLevel& level, CPGameObject& ghost, const LevelTimeRecord* recor
 
 void UpdateLensFlare(CPLevel& level)
 {
-    auto* flare = dynamic_cast<CPLensFlare*>(level.lensFlare.Get());
+    LevelFields& fields = FieldsOf(level);
+    auto* flare = dynamic_cast<CPLensFlare*>(fields.lensFlare.Get());
     if (!flare || !g_EngineSettings.LensFlareEnabled)
         return;
     const PRender* render = GetRender();
-    const CPCamera* camera = level.chaseCamera.Get();
+    const CPCamera* camera = fields.chaseCamera.Get();
     CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
     if (render)

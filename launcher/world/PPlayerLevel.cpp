@@ -3,6 +3,7 @@
 #include "PCamera.h"
 #include "PChaseCamera.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PPlayer.h"
 #include "PSpline.h"
 
@@ -16,43 +17,43 @@ bool Exists()
 bool RaceStarted()
 {
     const CPLevel* level = GetCurrentLevel();
-    return level && level->raceStarted;
+    return level && FieldsOf(*level).raceStarted;
 }
 
 CPPlayer* FollowedCar()
 {
     const CPLevel* level = GetCurrentLevel();
-    return level ? level->followedCar : nullptr;
+    return level ? FieldsOf(*level).followedCar : nullptr;
 }
 
 CPSpline* Path()
 {
     const CPLevel* level = GetCurrentLevel();
-    return level ? level->trackPath.Get() : nullptr;
+    return level ? FieldsOf(*level).trackPath.Get() : nullptr;
 }
 
 bool Reversed()
 {
     const CPLevel* level = GetCurrentLevel();
-    return level && level->reversed;
+    return level && FieldsOf(*level).reversed;
 }
 
 float PathAngle()
 {
     const CPLevel* level = GetCurrentLevel();
-    return level ? level->pathAngle : 0.0f;
+    return level ? FieldsOf(*level).pathAngle : 0.0f;
 }
 
 CPLine* PathNodeHint()
 {
     const CPLevel* level = GetCurrentLevel();
-    return level ? level->pathNodeHint : nullptr;
+    return level ? FieldsOf(*level).pathNodeHint : nullptr;
 }
 
 int32_t CameraPreset()
 {
     const CPLevel* level = GetCurrentLevel();
-    return level ? level->cameraPreset : 0;
+    return level ? FieldsOf(*level).cameraPreset : 0;
 }
 
 void HoldTraffic()
@@ -71,7 +72,7 @@ std::vector<CPPlayer*> Opponents()
 {
     std::vector<CPPlayer*> out;
     if (const CPLevel* level = GetCurrentLevel())
-        for (const CPRef<CPPlayer>& car : level->opponents)
+        for (const CPRef<CPPlayer>& car : FieldsOf(*level).opponents)
             out.push_back(car.Get());
     return out;
 }
@@ -79,14 +80,14 @@ std::vector<CPPlayer*> Opponents()
 void SetCameraHeading(float heading)
 {
     const CPLevel* level = GetCurrentLevel();
-    if (CPCamera* camera = level ? level->chaseCamera.Get() : nullptr)
+    if (CPCamera* camera = level ? FieldsOf(*level).chaseCamera.Get() : nullptr)
         camera->SetHeading(heading);
 }
 
 CPPerspectiveCamera* MainView()
 {
     const CPLevel* level = GetCurrentLevel();
-    const CPCamera* camera = level ? level->chaseCamera.Get() : nullptr;
+    const CPCamera* camera = level ? FieldsOf(*level).chaseCamera.Get() : nullptr;
     return camera ? camera->GetMainView().GetAs<CPPerspectiveCamera>() : nullptr;
 }
 

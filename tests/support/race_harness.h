@@ -18,6 +18,7 @@
 #include "PAITask.h"
 #include "PCar.h"
 #include "PKernel.h"
+#include "PLevelFields.h"
 #include "PPlayer.h"
 #include "PSpline.h"
 
@@ -60,7 +61,7 @@ class RaceHarness {
         GameData& data = *GetGameData();
         data.roundsNumber = setup.rounds;
         data.roundTime = setup.roundTime;
-        level->raceStarted = true;
+        FieldsOf(*level).raceStarted = true;
         data.levelStarted = setup.levelStarted ? 1 : 0;
         Collect();
     }
@@ -81,17 +82,17 @@ class RaceHarness {
         std::vector<CPPlayer*> cars;
         if (!level)
             return cars;
-        cars.push_back(level->playerCar.Get());
-        for (size_t k = 0; k < level->opponents.size() && k < static_cast<size_t>(CPLevel::kRacingOpponents);
-             ++k)
-            cars.push_back(level->opponents[k].Get());
+        cars.push_back(FieldsOf(*level).playerCar.Get());
+        for (size_t k = 0;
+             k < FieldsOf(*level).opponents.size() && k < static_cast<size_t>(CPLevel::kRacingOpponents); ++k)
+            cars.push_back(FieldsOf(*level).opponents[k].Get());
         return cars;
     }
 
     // One frame: the autopilot's input, then the frame loop's step.
     void Frame()
     {
-        if (CPPlayer* player = level ? level->playerCar.Get() : nullptr; player && setup_.autopilot)
+        if (CPPlayer* player = level ? FieldsOf(*level).playerCar.Get() : nullptr; player && setup_.autopilot)
             Autopilot(*player);
         const uint32_t ms = frame % 3 == 2 ? 34 : 33;
         clock_ += ms;
@@ -181,11 +182,11 @@ class RaceHarness {
     // Drives the car along the track path as the computer drivers do.
     void Autopilot(CPPlayer& car)
     {
-        if (level->pathNodes.empty() || !GetGameData()->levelStarted)
+        if (FieldsOf(*level).pathNodes.empty() || !GetGameData()->levelStarted)
             return;
         const CPCar* simulation = car.GetCar();
-        const AIDriveInput input = AIDrive(car, level->pathNodes.front(), autopilotNode_, level->reversed,
-                                           simulation ? simulation->speed : 0.0f);
+        const AIDriveInput input = AIDrive(car, FieldsOf(*level).pathNodes.front(), autopilotNode_,
+                                           FieldsOf(*level).reversed, simulation ? simulation->speed : 0.0f);
         car.SetDriveInput(input.throttle, input.steering);
     }
 

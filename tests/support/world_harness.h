@@ -26,6 +26,7 @@
 #include "PHostPath.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
@@ -148,7 +149,7 @@ class WorldHarness {
         // a counting "slam".
         world_->GetHooks().followedCar = []() -> CPGameObject* {
             CPLevel* level = GetCurrentLevel();
-            return level ? level->followedCar : nullptr;
+            return level ? FieldsOf(*level).followedCar : nullptr;
         };
         world_->GetHooks().findSound = [this](const std::string& name) -> CPWorldSound* {
             return name == "slam" ? &slam : nullptr;

@@ -6,6 +6,7 @@
 #include "PGlobals.h"
 #include "PInterface.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PPlayer.h"
 #include "PRenderObject.h"
 #include "PScriptArgs.h"
@@ -45,8 +46,8 @@ struct Race {
         info.superWeaponCount = 1;
         GetGameData()->kills = 12;
         level = std::make_unique<CPLevel>();
-        level->followedCar = &car;
-        level->raceTimeLimit = 125.7f;
+        FieldsOf(*level).followedCar = &car;
+        level->SetRaceTimeLimit(125.7f);
         car.life = 87.0f;
         car.weaponIndex = 1;
         car.weaponKind = CPPlayer::kGauss;

@@ -9,6 +9,7 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
 #include "PResourceFile.h"
@@ -68,10 +69,10 @@ struct Race {
         world->CreateSimulator();
         SetPhysicWorld(world.get());
         level = std::make_unique<CPLevel>();
-        level->raceStarted = true;
+        FieldsOf(*level).raceStarted = true;
         path = StraightPath(220.0f);
-        level->trackPath = path.get();
-        level->pathNodeHint = path->GetFirstNode();
+        FieldsOf(*level).trackPath = path.get();
+        FieldsOf(*level).pathNodeHint = path->GetFirstNode();
 
         for (int i = 0; i < 26; ++i) {
             auto car = std::make_unique<CPPlayer>();
@@ -89,10 +90,10 @@ struct Race {
             if (i == 0) {
                 car->SetSide(9);
                 car->trackGuided = true;
-                level->followedCar = car.get();
-                level->playerCar = car.get();
+                FieldsOf(*level).followedCar = car.get();
+                FieldsOf(*level).playerCar = car.get();
             } else {
-                level->opponents.push_back(car.get());
+                FieldsOf(*level).opponents.push_back(car.get());
             }
             cars.push_back(std::move(car));
         }

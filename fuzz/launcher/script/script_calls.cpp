@@ -83,7 +83,7 @@ World& Setup()
         SetPhysicWorld(new CPPhysicWorld(ne_fake::Kit()));
         GetPhysicWorld()->GetHooks().followedCar = []() -> CPGameObject* {
             CPLevel* level = GetCurrentLevel();
-            return level ? level->followedCar : nullptr;
+            return level ? level->GetFollowedCar() : nullptr;
         };
         GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
             CPLevel* level = GetCurrentLevel();

@@ -11,6 +11,7 @@
 #include "PKernel.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
+#include "PLevelFields.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
 #include "PRender.h"
@@ -84,12 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     GetGameData()->transportCount = data && size ? data[0] % 4 : 0;
     auto level = std::make_unique<CPLevel>();
     const bool loaded = level->Load("fuzz", size > 1 && data[1] & 1, size > 1 && data[1] & 2);
-    if (!loaded && (level->playerCar.IsValid() || !level->objects.empty() || level->chaseCamera.IsValid()))
+    if (!loaded && (FieldsOf(*level).playerCar.IsValid() || !FieldsOf(*level).objects.empty() ||
+                    FieldsOf(*level).chaseCamera.IsValid()))
         std::abort();
     if (loaded) {
-        if (!level->playerCar.IsValid() || level->followedCar != level->playerCar.Get())
+        if (!FieldsOf(*level).playerCar.IsValid() ||
+            FieldsOf(*level).followedCar != FieldsOf(*level).playerCar.Get())
             std::abort();
-        for (const CPRef<CPGameObject>& o : level->objects)
+        for (const CPRef<CPGameObject>& o : FieldsOf(*level).objects)
             if (!o.IsValid())
                 std::abort();
         level->SetCameraMode(data[size - 1] % 4);
@@ -97,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // The race as the scripts start it, then two seconds of frames.
         level->Start();
         GetGameData()->roundsNumber = 1 + data[0] % 3;
-        level->raceStarted = true;
+        FieldsOf(*level).raceStarted = true;
         GetGameData()->levelStarted = data[1] & 4 ? 1 : 0;
         for (int frame = 0; frame < kRaceFrames; ++frame) {
             FrameTime = 1.0f / 30.0f;

@@ -6,6 +6,7 @@
 #include "PInterface.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
 #include "WorldScriptTest.h"
@@ -69,10 +70,11 @@ TEST_F(HandleLifetime, HandlesKeptAcrossDeleteLevelNameNothing)
     ASSERT_EQ(Run("InitLevel('level1', false) StartLevel()"), "");
     CPLevel* level = GetCurrentLevel();
     ASSERT_NE(level, nullptr);
-    ASSERT_TRUE(level->playerCar.IsValid());
-    ASSERT_FALSE(level->objects.empty());
-    ASSERT_TRUE(level->raceUpdater.IsValid());
-    const CPObject* kept[] = {level->playerCar.Get(), level->objects.front().Get(), level->raceUpdater.Get()};
+    ASSERT_TRUE(level->GetPlayerCar().IsValid());
+    ASSERT_FALSE(FieldsOf(*level).objects.empty());
+    ASSERT_TRUE(FieldsOf(*level).raceUpdater.IsValid());
+    const CPObject* kept[] = {level->GetPlayerCar().Get(), FieldsOf(*level).objects.front().Get(),
+                              FieldsOf(*level).raceUpdater.Get()};
     const uint64_t handles[] = {kept[0]->GetHandle(), kept[1]->GetHandle(), kept[2]->GetHandle()};
     Keep("car", kept[0]);
     Keep("object", kept[1]);

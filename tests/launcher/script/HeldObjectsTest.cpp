@@ -6,6 +6,7 @@
 #include "PFramePass.h"
 #include "PGameObject.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
 #include "PScriptArgs.h"
@@ -23,11 +24,11 @@ class HeldObjects : public WorldScriptTest {
     {
         EXPECT_EQ(Run("InitLevel('level1', false) StartLevel()"), "");
         CPLevel* level = GetCurrentLevel();
-        if (!level || !level->playerCar.IsValid()) {
+        if (!level || !level->GetPlayerCar().IsValid()) {
             ADD_FAILURE() << "no level with a player car";
             return nullptr;
         }
-        Keep("car", level->playerCar.Get());
+        Keep("car", level->GetPlayerCar().Get());
         return level;
     }
 
@@ -120,7 +121,7 @@ TEST_F(HeldObjects, RepeatedLensFlaresReplaceOneAnother)
     ASSERT_NE(level, nullptr);
     ASSERT_EQ(Run("SetLensFlare(1, 2, 3)"), "");
     world->RunFrame();
-    const CPObject* first = level->lensFlare.Get();
+    const CPObject* first = FieldsOf(*level).lensFlare.Get();
     ASSERT_NE(first, nullptr);
     const uint64_t firstHandle = first->GetHandle();
     const size_t live = ObjectRegistry::LiveCount();
@@ -130,8 +131,8 @@ TEST_F(HeldObjects, RepeatedLensFlaresReplaceOneAnother)
     }
     EXPECT_EQ(ObjectRegistry::LiveCount(), live);
     EXPECT_EQ(ObjectRegistry::Find(firstHandle), nullptr) << "the first flare went";
-    ASSERT_NE(level->lensFlare.Get(), nullptr);
-    EXPECT_EQ(level->flareSource.z, 1990.0f);
+    ASSERT_NE(FieldsOf(*level).lensFlare.Get(), nullptr);
+    EXPECT_EQ(FieldsOf(*level).flareSource.z, 1990.0f);
 }
 
 } // namespace

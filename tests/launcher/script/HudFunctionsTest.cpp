@@ -31,7 +31,7 @@ class HudFunctions : public ::testing::Test {
         ASSERT_NE(L, nullptr);
         level_ = world_->InitLevel("level1");
         ASSERT_TRUE(world_->loaded);
-        car_ = level_->followedCar;
+        car_ = level_->GetFollowedCar();
         ASSERT_NE(car_, nullptr);
         Run("hud = CreateInterface('hud', 0)");
         lua_getglobal(L, "hud");
@@ -281,7 +281,7 @@ TEST_F(HudFunctions, TimeOverheatingKillsAndScore)
     GetGameData()->kills = 42;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
-        level_->raceTimeLimit = c.timeLeft;
+        level_->SetRaceTimeLimit(c.timeLeft);
         car_->engineTemperature = c.temperature;
         Run("UpdateTime(hud)");
         EXPECT_EQ(Shown("time"), c.time);
@@ -327,7 +327,7 @@ TEST_F(HudFunctions, HealthBarSitsOverACarFarFromTheOrigin)
     car_->SetPosition({1200.0f, -1500.0f, 0.0f});
     car_->UpdateTransform();
     car_->damage = 40.0f;
-    CPPerspectiveCamera& view = *level_->chaseCamera->GetFirstView();
+    CPPerspectiveCamera& view = *level_->GetCamera()->GetFirstView();
     view.eye = D3DXVECTOR3(1200.0f, -1500.0f + 15.0f, 6.0f);
     view.target = D3DXVECTOR3(1200.0f, -1500.0f, 0.5f);
     view.fieldOfView = 50.0f * CPCamera::kDegrees; // as the race step sets it

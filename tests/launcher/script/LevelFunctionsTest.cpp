@@ -6,6 +6,7 @@
 #include "PClock.h"
 #include "PFramePass.h"
 #include "PKernel.h"
+#include "PLevelFields.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
 #include "PParticleRegistry.h"
@@ -339,10 +340,10 @@ TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
     ASSERT_EQ(Run("InitLevel('level1', true)"), "");
     CPLevel* first = GetCurrentLevel();
     ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(first->playerCar.IsValid());
+    EXPECT_TRUE(first->GetPlayerCar().IsValid());
     EXPECT_EQ(Numbers("IsSingleMode(), IsTimeMode()"), (Split{1, 0}));
     EXPECT_EQ(Numbers("GetLevelSize()"), (Split{3000, 3000}));
-    first->depth = 1250;
+    FieldsOf(*first).depth = 1250;
     EXPECT_EQ(Numbers("GetLevelSize()"), (Split{3000, 1250})) << "along x, then along y";
 
     // A second level becomes current; the first is left as it was.
@@ -350,11 +351,11 @@ TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
     CPLevel* second = GetCurrentLevel();
     ASSERT_NE(second, first);
     EXPECT_EQ(Numbers("IsSingleMode(), IsTimeMode()"), (Split{0, 1}));
-    EXPECT_TRUE(first->singleMode);
+    EXPECT_TRUE(first->IsSingleMode());
 
     ASSERT_EQ(Run("DeleteLevel()"), "");
     EXPECT_EQ(GetCurrentLevel(), nullptr);
-    EXPECT_TRUE(first->playerCar.IsValid()) << "the level left behind is still alive";
+    EXPECT_TRUE(first->GetPlayerCar().IsValid()) << "the level left behind is still alive";
     EXPECT_EQ(Results("IsSingleMode()"), 0);
 
     // A name that leaves the levels' folder makes no level.
@@ -373,7 +374,7 @@ TEST_F(LevelScript, ALevelReplacedWithinOneFrameLeavesTheKernelNothingFreed)
     for (int frame = 0; frame < 3; ++frame)
         world->RunFrame();
     ASSERT_NE(GetCurrentLevel(), nullptr);
-    EXPECT_GT(GetCurrentLevel()->raceClock, 0.0f);
+    EXPECT_GT(FieldsOf(*GetCurrentLevel()).raceClock, 0.0f);
     ASSERT_EQ(Run("DeleteLevel() InitLevel('level1', false)"), "");
     world->RunFrame();
 }
@@ -453,21 +454,21 @@ TEST_F(LevelScript, RaceRulesGoToTheCurrentLevel)
     CPLevel& level = *GetCurrentLevel();
     Data().timeFactor = 1.5f;
     ASSERT_EQ(Run("SetLevelTime(100) SetPlaceToFinish(2.8) SetReversed(1) SetUpdateTime(true)"), "");
-    EXPECT_EQ(level.raceTimeLimit, 150.0f);
-    EXPECT_EQ(level.placeToFinish, 2);
-    EXPECT_TRUE(level.reversed);
+    EXPECT_EQ(level.GetRaceTimeLimit(), 150.0f);
+    EXPECT_EQ(FieldsOf(level).placeToFinish, 2);
+    EXPECT_TRUE(FieldsOf(level).reversed);
     EXPECT_EQ(Numbers("IsRaceStarted()"), (Split{1}));
     ASSERT_EQ(Run("SetUpdateTime(false)"), "");
     EXPECT_EQ(Numbers("IsRaceStarted()"), (Split{0}));
 
-    level.checkpointTimeLeft = 65.5f;
+    FieldsOf(level).checkpointTimeLeft = 65.5f;
     EXPECT_EQ(Numbers("GetCheckpointTime()"), (Split{1, 5, 50}));
 
     EXPECT_EQ(Numbers("IsDamageMsg()"), (Split{0}));
-    level.playerCar->lossReported = true;
+    level.GetPlayerCar()->lossReported = true;
     EXPECT_EQ(Numbers("IsDamageMsg()"), (Split{1}));
-    level.playerCar->lossReported = false;
-    level.gameOver = true;
+    level.GetPlayerCar()->lossReported = false;
+    FieldsOf(level).gameOver = true;
     EXPECT_EQ(Numbers("IsDamageMsg()"), (Split{1}));
 }
 
@@ -484,8 +485,8 @@ TEST_F(LevelScript, StopLevelClearsTheParticlesAndStopsTheLevel)
 
     ASSERT_EQ(Run("StopLevel()"), "");
     EXPECT_TRUE(particles->GetActiveTypes().empty());
-    EXPECT_TRUE(GetCurrentLevel()->weaponsBlocked);
-    EXPECT_FALSE(GetCurrentLevel()->playerCar.IsValid());
+    EXPECT_TRUE(GetCurrentLevel()->AreWeaponsBlocked());
+    EXPECT_FALSE(GetCurrentLevel()->GetPlayerCar().IsValid());
     EXPECT_EQ(Numbers("IsLevelStarted()"), (Split{0}));
     ASSERT_EQ(Run("DeleteLevel()"), "");
     DestroyParticleRegistry();
@@ -495,22 +496,22 @@ TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
 {
     ASSERT_EQ(Run("InitLevel('level1', false)"), "");
     CPLevel& level = *GetCurrentLevel();
-    ASSERT_EQ(level.markers.size(), 2u);
+    ASSERT_EQ(FieldsOf(level).markers.size(), 2u);
     TestObject arrow1("arrow1"), arrow2("arrow2");
     auto display = std::make_unique<CheckpointPointer>(&arrow1, &arrow2);
-    level.checkpointDisplay = display.get();
+    FieldsOf(level).checkpointDisplay = display.get();
     world->Received("main");
 
     // The race start puts the next marker on the first.
     ASSERT_EQ(Run("StartLevel()"), "");
     EXPECT_EQ(world->Received("gamemenu"),
               (std::vector<std::string>{"set_money 0.00", "init_game_interface"}));
-    CPGameObject* first = level.markers.front().object.Get();
+    CPGameObject* first = FieldsOf(level).markers.front().object.Get();
     first->SetVisible(false);
     for (int call = 0; call < 2; ++call) {
         SCOPED_TRACE(call);
         ASSERT_EQ(Run("ShowCheckPoint()"), "");
-        EXPECT_EQ(level.currentMarker.Get(), first);
+        EXPECT_EQ(level.GetCurrentMarker().Get(), first);
         EXPECT_TRUE(first->IsVisible());
         EXPECT_EQ(world->Received("main"), std::vector<std::string>{"say_show"});
         EXPECT_EQ(display->GetTarget().Get(), first);
@@ -522,16 +523,16 @@ TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
     EXPECT_EQ(first->GetPositionRef(), (Vector3{5, 6.5f, 0}));
 
     // No marker left: nothing is shown and the second arrow hides.
-    level.nextMarker = level.markers.end();
+    FieldsOf(level).nextMarker = FieldsOf(level).markers.end();
     ASSERT_EQ(Run("ShowCheckPoint()"), "");
-    EXPECT_FALSE(level.currentMarker.IsValid());
+    EXPECT_FALSE(level.GetCurrentMarker().IsValid());
     EXPECT_TRUE(world->Received("main").empty());
     EXPECT_FALSE(display->GetTarget().IsValid());
     EXPECT_EQ(display->GetActiveArrow(), nullptr);
     EXPECT_TRUE(arrow1.IsVisible());
     EXPECT_FALSE(arrow2.IsVisible());
     ASSERT_EQ(Run("ChangeCheckpointPosition(1, 1)"), ""); // no marker to move
-    level.checkpointDisplay.Reset();
+    FieldsOf(level).checkpointDisplay.Reset();
 }
 
 TEST_F(LevelScript, MissionSourcesAreLookedUpInTheCurrentLevel)

@@ -5,6 +5,7 @@
 #include "PCar.h"
 #include "PChaseCamera.h"
 #include "PLensFlare.h"
+#include "PLevelFields.h"
 #include "PMusic.h"
 #include "PScriptState.h"
 #include "ScriptTestUtil.h"
@@ -226,14 +227,14 @@ TEST_F(MediaCamera, ChangeGameCameraCyclesThePresets)
 {
     EXPECT_EQ(Numbers("ChangeGameCamera()"), std::vector<double>{-1});
     CPLevel& level = Level();
-    CPCamera& camera = *level.chaseCamera.Get();
-    CPCar* car = level.playerCar->GetCar();
+    CPCamera& camera = *level.GetCamera().Get();
+    CPCar* car = level.GetPlayerCar()->GetCar();
     ASSERT_NE(car, nullptr);
     auto engine = std::make_shared<VolumeSound>();
     car->engineSound = engine;
     car->sounds = true;
     g_EngineSettings.SoundVolume = 0.5f;
-    level.followedCar = nullptr;
+    FieldsOf(level).followedCar = nullptr;
     ASSERT_EQ(Run("SetCameraPos(1, 2, 3)"), "");
 
     const struct {
@@ -244,8 +245,8 @@ TEST_F(MediaCamera, ChangeGameCameraCyclesThePresets)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.preset);
         EXPECT_EQ(Numbers("ChangeGameCamera()"), std::vector<double>{step.preset});
-        EXPECT_EQ(level.cameraPreset, step.preset);
-        EXPECT_EQ(level.followedCar, level.playerCar.Get());
+        EXPECT_EQ(level.GetCameraPreset(), step.preset);
+        EXPECT_EQ(level.GetFollowedCar(), level.GetPlayerCar().Get());
         EXPECT_FLOAT_EQ(engine->volume, step.volume);
         EXPECT_EQ(camera.inCarView, step.inCar);
         if (step.inCar) {
@@ -270,7 +271,7 @@ TEST_F(MediaCamera, ChangeGameCameraCyclesThePresets)
 TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
 {
     CPLevel& level = Level();
-    CPCamera& camera = *level.chaseCamera.Get();
+    CPCamera& camera = *level.GetCamera().Get();
     ASSERT_EQ(camera.currentFov, 0.0f);
 
     ASSERT_EQ(Run("SetFOV(60)"), "");
@@ -287,8 +288,8 @@ TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
     EXPECT_FLOAT_EQ(camera.GetFirstView()->fieldOfView, 1.0471976f);
     EXPECT_EQ(camera.GetFirstView()->projectionDirty, 0);
 
-    level.fieldOfView1 = 55;
-    level.fieldOfView2 = 65;
+    FieldsOf(level).fieldOfView1 = 55;
+    FieldsOf(level).fieldOfView2 = 65;
     EXPECT_EQ(Numbers("GetFov1(), GetFov2()"), (std::vector<double>{55, 65}));
     ASSERT_EQ(Run("SetCameraZAngle(0.75)"), "");
     EXPECT_EQ(Numbers("GetCameraZAngle()"), std::vector<double>{0.75f});
@@ -297,11 +298,11 @@ TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
     LauncherSrand(7);
     const int first = LauncherRand(), second = LauncherRand(), third = LauncherRand();
     LauncherSrand(7);
-    level.viewSwitchTime = 3;
+    FieldsOf(level).viewSwitchTime = 3;
     ASSERT_EQ(Run("SetCamera(true)"), "");
-    EXPECT_EQ(level.viewMode, 1);
-    EXPECT_EQ(level.viewSwitchTime, 0.0f);
-    EXPECT_EQ(level.orbitDirection, first % 2 == 0 ? -1.0f : 1.0f);
+    EXPECT_EQ(level.GetViewMode(), 1);
+    EXPECT_EQ(FieldsOf(level).viewSwitchTime, 0.0f);
+    EXPECT_EQ(FieldsOf(level).orbitDirection, first % 2 == 0 ? -1.0f : 1.0f);
     EXPECT_EQ(camera.pitch, second % 4 == 0 ? -0.2617994f : -1.5707964f);
     EXPECT_EQ(camera.heading, 0.75f) << "the orbit keeps the heading";
     camera.pitch = 0.5f;
@@ -309,9 +310,9 @@ TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
     EXPECT_EQ(camera.pitch, 0.5f);
     EXPECT_EQ(LauncherRand(), third) << "the second call draws nothing";
     // Back to the chase: the heading of the followed car.
-    level.followedYaw = -0.25f;
+    FieldsOf(level).followedYaw = -0.25f;
     ASSERT_EQ(Run("SetCamera(false)"), "");
-    EXPECT_EQ(level.viewMode, 0);
+    EXPECT_EQ(level.GetViewMode(), 0);
     EXPECT_EQ(camera.heading, -0.25f);
 }
 
@@ -349,14 +350,14 @@ TEST_F(MediaCamera, EffectsLightAndLensFlare)
     EXPECT_EQ(level.GetMainLight().Range, 42.0f);
 
     ASSERT_EQ(Run("SetLensFlare(1, 2, 3)"), "");
-    EXPECT_EQ(level.flareSource, Vector3(10, 20, 30));
-    auto* flare = level.lensFlare.GetAs<CPLensFlare>();
+    EXPECT_EQ(FieldsOf(level).flareSource, Vector3(10, 20, 30));
+    auto* flare = FieldsOf(level).lensFlare.GetAs<CPLensFlare>();
     ASSERT_NE(flare, nullptr);
     EXPECT_FALSE(flare->elements.empty()) << "lensflare2.int is read";
     EXPECT_EQ(flare->GetRefCount(), 2);
     ASSERT_EQ(Run("SetLensFlare(0, 0, -1)"), "");
-    EXPECT_NE(level.lensFlare.Get(), flare);
-    EXPECT_EQ(level.flareSource, Vector3(0, 0, -10));
+    EXPECT_NE(FieldsOf(level).lensFlare.Get(), flare);
+    EXPECT_EQ(FieldsOf(level).flareSource, Vector3(0, 0, -10));
 }
 
 TEST_F(MediaCamera, TuningWalksTheTableAndChangesTheFollowedCar)
@@ -370,7 +371,7 @@ TEST_F(MediaCamera, TuningWalksTheTableAndChangesTheFollowedCar)
     // Without a level the keys change nothing.
     ASSERT_EQ(Run("Pleft() Pright()"), "");
     CPLevel& level = Level();
-    CPCar& car = *level.followedCar->GetCar();
+    CPCar& car = *level.GetFollowedCar()->GetCar();
     const struct {
         int index;
         const char* call;
@@ -446,7 +447,7 @@ TEST_F(MediaCamera, WithoutALevelTheLevelRowsDoNothingAndReturnNothing)
     }
     // A level without a followed car: the tuning keys still do nothing.
     CPLevel& level = Level();
-    level.followedCar = nullptr;
+    FieldsOf(level).followedCar = nullptr;
     GetRender()->tuningIndex = 8;
     ASSERT_EQ(Run("Pright()"), "");
 }

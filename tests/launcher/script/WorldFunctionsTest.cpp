@@ -4,6 +4,7 @@
 #include "PChaseCamera.h"
 #include "PEnemyData.h"
 #include "PEngineSettings.h"
+#include "PLevelFields.h"
 #include "PRandom.h"
 #include "PRenderQueue.h"
 #include "PScriptArgs.h"
@@ -110,7 +111,7 @@ class WorldFunctions : public PlayerScene {
         g_EngineSettings.ScreenWidth = 800;
         g_EngineSettings.ScreenHeight = 600;
         CPCamera* camera = level->Own(std::make_unique<CPCamera>());
-        level->chaseCamera = camera;
+        FieldsOf(*level).chaseCamera = camera;
         CPPerspectiveCamera* view = camera->GetFirstView();
         view->eye = eye;
         view->target = target;
@@ -305,9 +306,9 @@ TEST_F(WorldFunctions, ShotFiresFromThePointInTheOwnersFrameUnlessWeaponsAreBloc
     EXPECT_EQ(launches[0].owner, nullptr);
 
     ASSERT_EQ(Run("Shot('trasser11', nil, 1, 0, 0)"), "");
-    level->weaponsBlocked = true;
+    FieldsOf(*level).weaponsBlocked = true;
     ASSERT_EQ(Run("Shot('trasser11', gun, 1, 0, 0)"), "");
-    level->weaponsBlocked = false;
+    FieldsOf(*level).weaponsBlocked = false;
     EXPECT_NE(Run("Shot(nil, gun, 1, 0, 0)"), ""); // the group is strict
     level.reset();
     ASSERT_EQ(Run("Shot('trasser11', gun, 1, 0, 0)"), "");
@@ -341,7 +342,7 @@ TEST_F(WorldFunctions, ExplosionsAndLinesNeedNoLevel)
 TEST_F(WorldFunctions, SmartBombSpendsOneSuperWeaponAtTheFollowedCar)
 {
     CPPlayer* car = Car({5, 6, 1});
-    level->followedCar = car;
+    FieldsOf(*level).followedCar = car;
     Set("car", car);
     ASSERT_EQ(Run("SetRotation(car, 0, 0, 1.5707964)"), ""); // forward is now +x
     Menu();
@@ -395,7 +396,7 @@ TEST_F(WorldFunctions, ALightningBoltFliesWhileTheScriptStepsItAndReportsTheCarI
     // A car at the head: struck at once, the car as second result.
     FrameTime = 1.0f / 60.0f;
     CPPlayer* car = SolidCar({5, 0, 1});
-    level->followedCar = car;
+    FieldsOf(*level).followedCar = car;
     ASSERT_EQ(Run("struck = StartLighting('bolt2', 5, 0, 1, 1, 0, 0)"), "");
     const std::vector<Value> step = Call("UpdateTrasser(struck)");
     ASSERT_EQ(step.size(), 2u);
@@ -409,7 +410,7 @@ TEST_F(WorldFunctions, ALightningBoltFliesWhileTheScriptStepsItAndReportsTheCarI
 
 TEST_F(WorldFunctions, CrossPlayerRayGivesTheOffsetWhenFreeAndTheUnitDirectionWhenBlocked)
 {
-    level->playerCar = Car({5, 0, 1});
+    FieldsOf(*level).playerCar = Car({5, 0, 1});
     std::vector<Value> r = Call("CrossPlayerRay(0, 0, 1, 3, 4, 0)");
     ASSERT_EQ(r.size(), 4u);
     EXPECT_TRUE(r[0].boolean);
@@ -419,7 +420,7 @@ TEST_F(WorldFunctions, CrossPlayerRayGivesTheOffsetWhenFreeAndTheUnitDirectionWh
     wall->GetPartBoxes().push_back(CPBoundingBox({}, {0.5f, 5, 5}));
     wall->SetPosition({2, 0, 1});
     wall->UpdateTransform();
-    level->objects.push_back(wall);
+    FieldsOf(*level).objects.push_back(wall);
     r = Call("CrossPlayerRay(0, 0, 1, 10, 0, 0)");
     ASSERT_EQ(r.size(), 4u);
     EXPECT_FALSE(r[0].boolean);
@@ -446,7 +447,7 @@ TEST_F(WorldFunctions, CrossInterfaceRayCastsFromTheEyeAndGivesTheGroundPoint)
     EXPECT_EQ(r[1].pointer, nullptr);
     ExpectNumbers({r[2], r[3], r[4]}, {0, 0, 0});
 
-    level->playerCar = Car({0, 0, 1});
+    FieldsOf(*level).playerCar = Car({0, 0, 1});
     Camera({0, 0, 10}, {10, 0, 0});
     // The centre of the screen looks along the view; nothing is hit, the
     // ground point is where the view meets z = 0.
@@ -464,13 +465,13 @@ TEST_F(WorldFunctions, CrossInterfaceRayCastsFromTheEyeAndGivesTheGroundPoint)
     crate->SetScriptObject(&script);
     crate->SetPosition({10, 0, 0});
     crate->UpdateTransform();
-    level->objects.push_back(crate);
+    FieldsOf(*level).objects.push_back(crate);
     r = Call("CrossInterfaceRay(0.5, 0.5)");
     ASSERT_EQ(r.size(), 5u);
     EXPECT_TRUE(r[0].boolean);
     EXPECT_EQ(r[1].pointer, static_cast<CPObject*>(&script));
     ExpectNumbers({r[2], r[3]}, {10, 0}, 1e-3);
-    level->objects.clear();
+    FieldsOf(*level).objects.clear();
 }
 
 TEST_F(WorldFunctions, CheckIntersectionPushesOnlyDarkSideCarsAmongTheFirstFive)
@@ -496,9 +497,9 @@ TEST_F(WorldFunctions, CheckIntersectionPushesOnlyDarkSideCarsAmongTheFirstFive)
         car->GetCar()->velocity = {0, 2, 0, 0};
         made.push_back(car);
         if (i == 0)
-            level->followedCar = car;
+            FieldsOf(*level).followedCar = car;
         else
-            level->opponents.push_back(car);
+            FieldsOf(*level).opponents.push_back(car);
     }
     ASSERT_EQ(Run("CheckIntersection(0, 0, 99, 0)"), "");
     for (size_t i = 0; i < made.size(); ++i) {
@@ -555,8 +556,8 @@ TEST_F(WorldFunctions, PathWalksFindNodesAlongTheRing)
 TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
 {
     CPPlayer* car = Car({50, 0, 0});
-    level->followedCar = car;
-    level->followedYaw = 0.25f;
+    FieldsOf(*level).followedCar = car;
+    FieldsOf(*level).followedYaw = 0.25f;
     StraightPath({0, 0, 0}, {200, 0, 0});
     ExpectNumbers(Call("GetPlayerSplineAngle()"), {0.25, kPi});
     ExpectNumbers(Call("GetPlayerSplineAngle(true)"), {0.25, kPi});
@@ -567,12 +568,12 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
     paths_.clear();
     EXPECT_TRUE(Call("GetPlayerSplineAngle()").empty());
     level = std::make_unique<CPLevel>();
-    level->followedCar = car;
+    FieldsOf(*level).followedCar = car;
     car->SetPosition({0, 50, 0});
     StraightPath({0, 0, 0}, {0, 200, 0});
     const std::vector<Value> r = Call("GetPlayerSplineAngle()");
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_NEAR(r[1].number, level->trackPath->GetFirstNode()->heading, 1e-5);
+    EXPECT_NEAR(r[1].number, level->GetPath()->GetFirstNode()->heading, 1e-5);
     EXPECT_GT(r[1].number, 0);
 }
 
@@ -599,7 +600,7 @@ TEST_F(WorldFunctions, EnemyDataEntersUnknownNames)
 
 TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
 {
-    level->width = level->depth = 200; // spawns inside |x|, |y| <= 80
+    FieldsOf(*level).width = FieldsOf(*level).depth = 200; // spawns inside |x|, |y| <= 80
     const struct {
         const char* call;
         bool found;
@@ -621,9 +622,9 @@ TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
     // Around the car: on the edge of the 70-wide square, or 35 ahead (-y)
     // of a moving car.
     CPPlayer* car = Car({5, 5, 0});
-    level->followedCar = car;
+    FieldsOf(*level).followedCar = car;
     for (float speed : {0.0f, 10.0f}) {
-        level->followedCarSpeed = speed;
+        FieldsOf(*level).followedCarSpeed = speed;
         int ahead = 0;
         for (uint32_t seed = 1; seed <= 40; ++seed) {
             LauncherSrand(seed);
@@ -641,14 +642,38 @@ TEST_F(WorldFunctions, EnemySpawnPointsLieNextToTheTargetOrAroundTheFollowedCar)
     }
 
     // A level too small for any point: two misses, found false.
-    level->width = level->depth = 40;
+    FieldsOf(*level).width = FieldsOf(*level).depth = 40;
     EXPECT_FALSE(Call("GetPositionForEnemy('s', 1)")[0].boolean);
+}
+
+// Around a moving car the call's first draw decides: a multiple of five puts
+// the spawn on the square's edge, any other draw ahead of the car. The draws
+// below tell five apart from four and six (25 is a multiple of five only,
+// 24 of four and six only).
+TEST_F(WorldFunctions, AMovingCarsSpawnIsOnTheEdgeWhenTheFirstDrawIsAMultipleOfFive)
+{
+    FieldsOf(*level).width = FieldsOf(*level).depth = 200;
+    FieldsOf(*level).followedCar = Car({5, 5, 0});
+    FieldsOf(*level).followedCarSpeed = 10;
+    for (const auto& c : {std::pair{25, true}, std::pair{24, false}}) {
+        SCOPED_TRACE(c.first);
+        uint32_t seed = 1;
+        while (CrtRandom(seed).Next() % 60 != c.first)
+            ++seed;
+        LauncherSrand(seed);
+        const std::vector<Value> r = Call("GetPositionForEnemy('s', 1)");
+        ASSERT_EQ(r.size(), 3u);
+        ASSERT_TRUE(r[0].boolean);
+        const double dx = r[1].number - 5, dy = r[2].number - 5;
+        const bool onEdge = std::fabs(std::max(std::fabs(dx), std::fabs(dy)) - 35) < 1e-4;
+        EXPECT_EQ(onEdge, c.second) << dx << ", " << dy;
+    }
 }
 
 TEST_F(WorldFunctions, EnemyTypesComeFromNearSourcesElseFromTheCheckpoint)
 {
     CPPlayer* car = Car({1, 2, 0});
-    level->followedCar = car;
+    FieldsOf(*level).followedCar = car;
     GameData& data = *GetGameData();
     data.sources["3"] = {SourceInfo{{31, 2, 0}, true, 0, ParseWeightedList("tank,100")}};
     data.missions.resize(3);
@@ -681,7 +706,7 @@ TEST_F(WorldFunctions, EnemyTypesComeFromNearSourcesElseFromTheCheckpoint)
 TEST_F(WorldFunctions, AnEnemyRollOnABoundPicksTheNextType)
 {
     CPPlayer* car = Car({1, 2, 0});
-    level->followedCar = car;
+    FieldsOf(*level).followedCar = car;
     GameData& data = *GetGameData();
     data.missions.resize(1);
     data.missions[0].enemies = ParseWeightedList("jeep,30;tank,70");
@@ -704,7 +729,7 @@ TEST_F(WorldFunctions, AnEnemyRollOnABoundPicksTheNextType)
 TEST_F(WorldFunctions, ASourceIsNearStrictlyBetween25And40)
 {
     CPPlayer* car = Car({0, 0, 0});
-    level->followedCar = car;
+    FieldsOf(*level).followedCar = car;
     const struct {
         Vector3 at;
         bool side;
@@ -739,10 +764,10 @@ TEST_F(WorldFunctions, WithALevelEveryFunctionTakesWrongArguments)
 {
     CPPlayer* car = SolidCar({0, 0, 1});
     car->sideFlags = CPPlayer::kDarkSide;
-    level->followedCar = car;
-    level->playerCar = car;
-    level->opponents.push_back(Car({3, 0, 1}));
-    level->followedCarSpeed = 10;
+    FieldsOf(*level).followedCar = car;
+    FieldsOf(*level).playerCar = car;
+    FieldsOf(*level).opponents.push_back(Car({3, 0, 1}));
+    FieldsOf(*level).followedCarSpeed = 10;
     StraightPath({0, 0, 0}, {200, 0, 0});
     Camera({0, 0, 10}, {10, 0, 0});
     GetGameData()->sources["1"] = {SourceInfo{{30, 0, 0}, true, 0, ParseWeightedList("tank,100")}};
@@ -800,5 +825,5 @@ TEST_F(WorldFunctions, WithALevelEveryFunctionTakesWrongArguments)
                                 std::string(name) == "GetEnemyData";
             EXPECT_TRUE(error.empty() || strict) << error;
         }
-    level->opponents.clear();
+    FieldsOf(*level).opponents.clear();
 }

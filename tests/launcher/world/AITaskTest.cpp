@@ -3,6 +3,7 @@
 #include "PGameObject.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PRandom.h"
@@ -77,24 +78,24 @@ TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
     AI_Vehicle v;
     {
         CPLevel level;
-        level.reversed = true;
+        FieldsOf(level).reversed = true;
         v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
         EXPECT_EQ(v.reversed, 1);
-        level.reversed = false;
+        FieldsOf(level).reversed = false;
         v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
         EXPECT_EQ(v.reversed, 1);
 
-        level.trackPath = &centre;
-        level.leftPath = &left;
-        level.rightPath = &right;
+        FieldsOf(level).trackPath = &centre;
+        FieldsOf(level).leftPath = &left;
+        FieldsOf(level).rightPath = &right;
         CPLine node;
         v.SetPathNode(7, &node);
         EXPECT_EQ(v.levelPaths[0], &centre);
         EXPECT_EQ(v.levelPaths[1], &left);
         EXPECT_EQ(v.levelPaths[2], &right);
-        level.trackPath.Reset();
-        level.leftPath.Reset();
-        level.rightPath.Reset();
+        FieldsOf(level).trackPath.Reset();
+        FieldsOf(level).leftPath.Reset();
+        FieldsOf(level).rightPath.Reset();
     }
     v.SetPathNode(0, nullptr); // no level: no paths
     EXPECT_EQ(v.levelPaths[0], nullptr);

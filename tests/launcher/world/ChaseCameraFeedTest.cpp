@@ -2,6 +2,7 @@
 #include "PEngineSettings.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PPlayer.h"
 #include "PRandom.h"
 #include "test_math.h"
@@ -36,15 +37,15 @@ class ChaseFeedTest : public ::testing::Test {
     {
         ResetEngineSettings();
         FrameTime = 0.05f;
-        level_.followedCar = &car_;
-        level_.playerCar = &car_;
-        level_.chaseCamera = &camera_;
-        level_.activeAngle = 0.3f;
-        level_.activeDistance = 9.0f;
-        level_.activeHeight = 2.5f;
-        level_.activeDistanceDivisor = 4.0f;
-        level_.preset2Forward = 0.5f;
-        level_.preset2Upward = 1.25f;
+        FieldsOf(level_).followedCar = &car_;
+        FieldsOf(level_).playerCar = &car_;
+        FieldsOf(level_).chaseCamera = &camera_;
+        FieldsOf(level_).activeAngle = 0.3f;
+        FieldsOf(level_).activeDistance = 9.0f;
+        FieldsOf(level_).activeHeight = 2.5f;
+        FieldsOf(level_).activeDistanceDivisor = 4.0f;
+        FieldsOf(level_).preset2Forward = 0.5f;
+        FieldsOf(level_).preset2Upward = 1.25f;
         car_.SetPosition({10, 20, 1});
     }
     void TearDown() override
@@ -70,13 +71,13 @@ TEST_F(ChaseFeedTest, ChasePresetsAimAboveTheCarAtTheActiveDistance)
     EXPECT_EQ(camera_.currentDistance, 9.0f);
     EXPECT_EQ(camera_.targetPoint, D3DXVECTOR3(10, 20, 3.5f));
     EXPECT_EQ(camera_.speed, 0.0f);
-    EXPECT_EQ(level_.followedCarSpeed, 0.0f);
+    EXPECT_EQ(FieldsOf(level_).followedCarSpeed, 0.0f);
     EXPECT_EQ(camera_.changed, 1);
     EXPECT_NEAR(yaw, -kPi / 2, 1e-5f); // facing -y
 
     // A later feed keeps the eased current distance.
     camera_.currentDistance = 5.0f;
-    level_.activeDistance = 12.0f;
+    FieldsOf(level_).activeDistance = 12.0f;
     FeedChaseCamera(level_);
     EXPECT_EQ(camera_.currentDistance, 5.0f);
     EXPECT_EQ(camera_.targetDistance, 12.0f);
@@ -86,8 +87,8 @@ TEST_F(ChaseFeedTest, ChasePresetsAimAboveTheCarAtTheActiveDistance)
 // the camera's divisor; a divisor of 0 adds no speed term.
 TEST_F(ChaseFeedTest, ViewModeOneAddsTheSpeedTermAndLowersTheTarget)
 {
-    level_.viewMode = 1;
-    level_.activeDistanceDivisor = 0.0f;
+    FieldsOf(level_).viewMode = 1;
+    FieldsOf(level_).activeDistanceDivisor = 0.0f;
     camera_.distanceDivisor = 7.0f;
     FeedChaseCamera(level_);
     EXPECT_EQ(camera_.targetDistance, 9.0f);
@@ -101,8 +102,8 @@ TEST_F(ChaseFeedTest, FinishSetsTheLevelsForwardAndYawThenUpdates)
     const float yaw = FeedChaseCamera(level_);
     EXPECT_NEAR(yaw, kPi / 2, 1e-5f);
     FinishChaseCamera(level_, yaw);
-    ExpectNear(level_.followedForward, {0, 1, 0}, "forward");
-    EXPECT_EQ(level_.followedYaw, yaw);
+    ExpectNear(FieldsOf(level_).followedForward, {0, 1, 0}, "forward");
+    EXPECT_EQ(FieldsOf(level_).followedYaw, yaw);
     // The camera was updated: the eye behind the car, looking along +y.
     const CPPerspectiveCamera& view = *camera_.GetFirstView();
     EXPECT_LT(view.eye.y, 20.0f);
@@ -113,7 +114,7 @@ TEST_F(ChaseFeedTest, FinishSetsTheLevelsForwardAndYawThenUpdates)
 // from the car's axes, the heading the car's yaw.
 TEST_F(ChaseFeedTest, InCarPresetPlacesTheEyeOnTheCar)
 {
-    level_.cameraPreset = 2;
+    FieldsOf(level_).cameraPreset = 2;
     camera_.inCarView = 1;
     car_.SetRotation(AboutZ(kPi));
     const float yaw = FeedChaseCamera(level_);
@@ -132,42 +133,42 @@ TEST_F(ChaseFeedTest, InCarPresetPlacesTheEyeOnTheCar)
 // orbit direction.
 TEST_F(ChaseFeedTest, DemoSwitchingDrawsInOrder)
 {
-    level_.preset0Distance = 6.0f;
-    level_.preset1Distance = 11.0f;
-    level_.viewTimer = 1.0f;
+    FieldsOf(level_).preset0Distance = 6.0f;
+    FieldsOf(level_).preset1Distance = 11.0f;
+    FieldsOf(level_).viewTimer = 1.0f;
     LauncherSrand(5);
     SwitchDemoView(level_);
-    EXPECT_EQ(level_.viewTimer, 1.05f);
+    EXPECT_EQ(FieldsOf(level_).viewTimer, 1.05f);
     EXPECT_EQ(LauncherRandom().State(), 5u) << "no draw before 1.5 s";
 
     int modeChanges = 0, sameModes = 0, presets = 0;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
         LauncherSrand(seed);
         CrtRandom replay(seed);
-        level_.viewTimer = 1.5f;
-        level_.viewSwitchTime = 3.0f;
-        level_.orbitDirection = 0.0f;
+        FieldsOf(level_).viewTimer = 1.5f;
+        FieldsOf(level_).viewSwitchTime = 3.0f;
+        FieldsOf(level_).orbitDirection = 0.0f;
         camera_.inCarView = 1;
-        const int32_t mode = level_.viewMode;
+        const int32_t mode = FieldsOf(level_).viewMode;
         SwitchDemoView(level_);
-        EXPECT_EQ(level_.viewTimer, 0.0f);
+        EXPECT_EQ(FieldsOf(level_).viewTimer, 0.0f);
         if (replay.Next() % 2 == 1) {
             const int32_t k = replay.Next() % 3;
             if (k != mode) {
                 ++modeChanges;
-                EXPECT_EQ(level_.viewMode, k);
-                EXPECT_EQ(level_.viewSwitchTime, 0.0f);
-                EXPECT_EQ(level_.orbitDirection, replay.Next() % 2 == 1 ? 1.0f : -1.0f);
+                EXPECT_EQ(FieldsOf(level_).viewMode, k);
+                EXPECT_EQ(FieldsOf(level_).viewSwitchTime, 0.0f);
+                EXPECT_EQ(FieldsOf(level_).orbitDirection, replay.Next() % 2 == 1 ? 1.0f : -1.0f);
             } else {
                 ++sameModes;
-                EXPECT_EQ(level_.viewSwitchTime, 3.0f);
-                EXPECT_EQ(level_.orbitDirection, 0.0f);
+                EXPECT_EQ(FieldsOf(level_).viewSwitchTime, 3.0f);
+                EXPECT_EQ(FieldsOf(level_).orbitDirection, 0.0f);
             }
         } else {
             ++presets;
             const int32_t p = replay.Next() % 2;
-            EXPECT_EQ(level_.cameraPreset, p);
-            EXPECT_EQ(level_.activeDistance, p == 0 ? 6.0f : 11.0f);
+            EXPECT_EQ(FieldsOf(level_).cameraPreset, p);
+            EXPECT_EQ(FieldsOf(level_).activeDistance, p == 0 ? 6.0f : 11.0f);
             EXPECT_EQ(camera_.inCarView, 0);
         }
         EXPECT_EQ(LauncherRandom().State(), replay.State()) << "seed " << seed;

@@ -1,6 +1,7 @@
 // What a car touches on the bonus list: the contact test with its boxes and
 // divisors, the rule table, bonuses with and without their sounds, the gloom
 // portal and the four hazards.
+#include "PLevelFields.h"
 #include "PlayerScene.h"
 
 #include <algorithm>
@@ -59,7 +60,7 @@ class ContactsTest : public PlayerScene {
 
 TEST_F(ContactsTest, NothingIsTakenBeforeTheRaceStarts)
 {
-    level->raceStarted = false;
+    FieldsOf(*level).raceStarted = false;
     CPPlayer* car = Car({0, 0, 0});
     Listed("bonus_remont", "");
     car->damage = 50;
@@ -390,7 +391,7 @@ TEST_F(ContactsTest, ThePortalLeadsIntoTheGloom)
 {
     CPPlayer* followed = Car({0, 0, 0});
     followed->SetSide(9);
-    level->followedCar = followed;
+    FieldsOf(*level).followedCar = followed;
     Listed("portal", "portal_a");
     followed->HandleContacts();
     EXPECT_TRUE(followed->inGloom);
@@ -398,7 +399,7 @@ TEST_F(ContactsTest, ThePortalLeadsIntoTheGloom)
     EXPECT_EQ(GetRender()->motionBlurOn, 1);
     EXPECT_FLOAT_EQ(GetRender()->motionBlurAmount, 0.3f);
     EXPECT_EQ(GetRender()->blurAlpha, 150);
-    EXPECT_FALSE(level->trafficActive);
+    EXPECT_FALSE(FieldsOf(*level).trafficActive);
     EXPECT_EQ(Interface(), std::vector<std::string>{"show_message uron_x2!"});
     EXPECT_EQ(Main(), std::vector<std::string>{"update_bonus_list gloom"});
     EXPECT_EQ(Sparks("sparks4_gloom"), 1u);

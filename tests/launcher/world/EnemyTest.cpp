@@ -3,6 +3,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PObjectGroups.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
@@ -97,8 +98,8 @@ class EnemyTest : public ::testing::Test {
         car_.UpdateTransform();
         car_.SetEnemyController(&taken_);
         level_ = std::make_unique<CPLevel>();
-        level_->playerCar = &car_;
-        level_->followedCar = &car_;
+        FieldsOf(*level_).playerCar = &car_;
+        FieldsOf(*level_).followedCar = &car_;
 
         auto drawable = std::make_unique<Animations>();
         animations_ = drawable.get();

@@ -5,6 +5,7 @@
 #include "PChaseCamera.h"
 #include "PFileRefusals.h"
 #include "PLevelBranch.h"
+#include "PLevelFields.h"
 #include "PSpline.h"
 #include "test_math.h"
 #include "world_harness.h"
@@ -27,7 +28,7 @@ using testsupport::WorldHarness;
 
 CPGameObject* FindObject(CPLevel& level, const std::string& name)
 {
-    for (const CPRef<CPGameObject>& o : level.objects)
+    for (const CPRef<CPGameObject>& o : FieldsOf(level).objects)
         if (o->GetName() == name)
             return o.Get();
     return nullptr;
@@ -52,14 +53,14 @@ TEST(LevelLoad, NameFormsOfTheRecords)
 
     // player1 and player02 are both the player start: the last one wins, the
     // car stands 2 above it with the rotation as stored.
-    CPPlayer* player = level.playerCar.Get();
+    CPPlayer* player = FieldsOf(level).playerCar.Get();
     ASSERT_NE(player, nullptr);
     EXPECT_EQ(player->GetPositionRef(), Vector3(10, 20, 2));
     EXPECT_NEAR(player->GetRotationRef().z, std::sin(kPi / 4), 1e-6f);
-    EXPECT_EQ(level.followedCar, player);
+    EXPECT_EQ(FieldsOf(level).followedCar, player);
     // stolb_start_left3 is the left post.
-    EXPECT_EQ(level.startLineDirection, Vector3(-10, 0, 0));
-    EXPECT_EQ(level.startPoint, Vector3(0, 0, 0));
+    EXPECT_EQ(FieldsOf(level).startLineDirection, Vector3(-10, 0, 0));
+    EXPECT_EQ(FieldsOf(level).startPoint, Vector3(0, 0, 0));
 
     // chest01 is the scenery chest.rdf; scenery rotations are conjugated.
     CPGameObject* chest = FindObject(level, "chest");
@@ -70,33 +71,33 @@ TEST(LevelLoad, NameFormsOfTheRecords)
     EXPECT_TRUE(chest->IsActive());
 
     // Gates: checkpoint05 gives 9.0, checkpoint06,30 gives 39.0.
-    ASSERT_EQ(level.gates.size(), 2u);
-    EXPECT_EQ(level.gates[0].time, 9.0f);
-    EXPECT_EQ(level.gates[1].time, 39.0f);
-    EXPECT_EQ(level.gates[1].object->GetName(), "checkpoint");
+    ASSERT_EQ(FieldsOf(level).gates.size(), 2u);
+    EXPECT_EQ(FieldsOf(level).gates[0].time, 9.0f);
+    EXPECT_EQ(FieldsOf(level).gates[1].time, 39.0f);
+    EXPECT_EQ(FieldsOf(level).gates[1].object->GetName(), "checkpoint");
 
     // chk12_flag is invisible marker 12 of flag.rdf; chk_flag is marker 0.
-    ASSERT_EQ(level.markers.size(), 2u);
-    const CheckpointMarker& first = level.markers.front();
+    ASSERT_EQ(FieldsOf(level).markers.size(), 2u);
+    const CheckpointMarker& first = FieldsOf(level).markers.front();
     EXPECT_EQ(first.numberText, "12");
     EXPECT_EQ(first.number, 12);
     EXPECT_FALSE(first.object->IsVisible());
     EXPECT_EQ(first.object->GetPositionRef(), Vector3(60, 0, 0));
-    EXPECT_EQ(level.markers.back().number, 0);
+    EXPECT_EQ(FieldsOf(level).markers.back().number, 0);
     EXPECT_EQ(world.GroupsOf("flag.rdf"), (std::vector<int32_t>{20, 20}));
 
     // src_well twice: the later wins; "src" alone has an empty name.
-    EXPECT_EQ(level.sources.at("well"), Vector3(71, 0, 0));
-    EXPECT_EQ(level.sources.at(""), Vector3(72, 0, 0));
+    EXPECT_EQ(FieldsOf(level).sources.at("well"), Vector3(71, 0, 0));
+    EXPECT_EQ(FieldsOf(level).sources.at(""), Vector3(72, 0, 0));
 
     // A level outside level1..level10: number 0, road_phys0.rdf, opponents
     // named 1, 2 whose descriptions 1_enemy.rdf, 2_enemy.rdf do not exist.
     EXPECT_EQ(world.GroupsOf("road_phys0.rdf"), std::vector<int32_t>{19});
     EXPECT_EQ(world.GroupsOf("1_enemy.rdf"), std::vector<int32_t>{20});
     EXPECT_EQ(world.GroupsOf("2_enemy.rdf"), std::vector<int32_t>{20});
-    ASSERT_EQ(level.opponents.size(), 2u);
-    EXPECT_EQ(level.opponents[0]->carModelName, "1");
-    EXPECT_EQ(level.opponents[1]->GetPositionRef(), Vector3(80, 10, 2));
+    ASSERT_EQ(FieldsOf(level).opponents.size(), 2u);
+    EXPECT_EQ(FieldsOf(level).opponents[0]->carModelName, "1");
+    EXPECT_EQ(FieldsOf(level).opponents[1]->GetPositionRef(), Vector3(80, 10, 2));
 
     // Group numbers of the rest.
     EXPECT_EQ(world.GroupsOf("fx_names.rdf"), std::vector<int32_t>{0});
@@ -110,7 +111,7 @@ TEST(LevelLoad, NameFormsOfTheRecords)
     EXPECT_EQ(FindObject(level, "..\\meshes\\cone"), nullptr);
 
     // Opponents keep side 0; the player gets the game data's side.
-    EXPECT_EQ(level.opponents[0]->GetSideFlags(), 0);
+    EXPECT_EQ(FieldsOf(level).opponents[0]->GetSideFlags(), 0);
     EXPECT_EQ(player->GetSideFlags(), 10);
 }
 
@@ -143,18 +144,18 @@ TEST(LevelLoad, SingleAndTimeModes)
         WorldHarness world;
         CPLevel& level = *world.InitLevel("fx_names", true);
         EXPECT_EQ(FindObject(level, "chest"), nullptr) << "che... names are dropped in single mode";
-        EXPECT_TRUE(level.gates.empty());
+        EXPECT_TRUE(FieldsOf(level).gates.empty());
         EXPECT_EQ(FindObject(level, "checkpoint"), nullptr);
         // Single mode uses the player's model for the opponents.
         EXPECT_EQ(world.GroupsOf("democar1_enemy.rdf"), std::vector<int32_t>{20});
-        ASSERT_EQ(level.opponents.size(), 2u);
-        EXPECT_EQ(level.opponents[1]->carModelName, "democar2");
+        ASSERT_EQ(FieldsOf(level).opponents.size(), 2u);
+        EXPECT_EQ(FieldsOf(level).opponents[1]->carModelName, "democar2");
     }
     {
         WorldHarness world;
         CPLevel& level = *world.InitLevel("level1", false, true);
-        EXPECT_TRUE(level.opponents.empty()) << "time mode has no opponents";
-        EXPECT_TRUE(level.timeMode);
+        EXPECT_TRUE(FieldsOf(level).opponents.empty()) << "time mode has no opponents";
+        EXPECT_TRUE(FieldsOf(level).timeMode);
     }
 }
 
@@ -164,43 +165,45 @@ TEST(LevelLoad, DemoLevelOne)
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
     EXPECT_EQ(level.GetLevelNumber(), 1);
-    EXPECT_EQ(level.width, 3000.0f);
-    EXPECT_EQ(level.depth, 3000.0f);
+    EXPECT_EQ(FieldsOf(level).width, 3000.0f);
+    EXPECT_EQ(FieldsOf(level).depth, 3000.0f);
 
     // Five tvr opponents, each from its own description, 2 above its start.
-    ASSERT_EQ(level.opponents.size(), 5u);
+    ASSERT_EQ(FieldsOf(level).opponents.size(), 5u);
     for (int i = 0; i < 5; ++i) {
         const std::string name = "tvr" + std::to_string(i + 1);
-        EXPECT_EQ(level.opponents[static_cast<size_t>(i)]->carModelName, name);
+        EXPECT_EQ(FieldsOf(level).opponents[static_cast<size_t>(i)]->carModelName, name);
         EXPECT_EQ(world.GroupsOf(name + "_enemy.rdf"), std::vector<int32_t>{20});
     }
     const gamedata::LevelContent content = gamedata::DemoLevel(1);
-    EXPECT_EQ(level.opponents[0]->GetPositionRef().z, content.objects[1].position[2] + 2.0f);
-    EXPECT_EQ(level.opponents[0]->GetRotationRef().z, content.objects[1].rotation[2])
+    EXPECT_EQ(FieldsOf(level).opponents[0]->GetPositionRef().z, content.objects[1].position[2] + 2.0f);
+    EXPECT_EQ(FieldsOf(level).opponents[0]->GetRotationRef().z, content.objects[1].rotation[2])
         << "cars keep the stored turn";
     // An opponent's "camera": min and max into the car.
-    EXPECT_EQ(level.opponents[0]->cameraMin, 3);
-    EXPECT_EQ(level.opponents[0]->cameraMax, 9);
+    EXPECT_EQ(FieldsOf(level).opponents[0]->cameraMin, 3);
+    EXPECT_EQ(FieldsOf(level).opponents[0]->cameraMax, 9);
 
     // The player's presets from its description; its "camera2" came after
     // the opponents' "camera".
-    EXPECT_EQ(level.preset0Distance, 8.0f);
-    EXPECT_EQ(level.preset0Angle, 0.1f);
-    EXPECT_EQ(level.preset0DistanceDivisor, 20.0f);
-    EXPECT_EQ(level.preset0Blur, 0.1f);
-    EXPECT_EQ(level.fieldOfView1, 55.0f);
-    EXPECT_EQ(level.preset1Distance, 9.0f);
-    EXPECT_EQ(level.preset1Height, 3.0f);
-    EXPECT_EQ(level.preset1AngleDivisor, 2.0f);
-    EXPECT_EQ(level.fieldOfView2, 60.0f);
-    EXPECT_EQ(level.preset2Forward, 0.5f);
-    EXPECT_EQ(level.preset2Upward, 1.2f);
-    EXPECT_EQ(level.preset2Blur, 0.3f);
+    EXPECT_EQ(FieldsOf(level).preset0Distance, 8.0f);
+    EXPECT_EQ(FieldsOf(level).preset0Angle, 0.1f);
+    EXPECT_EQ(FieldsOf(level).preset0DistanceDivisor, 20.0f);
+    EXPECT_EQ(FieldsOf(level).preset0Blur, 0.1f);
+    EXPECT_EQ(FieldsOf(level).fieldOfView1, 55.0f);
+    EXPECT_EQ(FieldsOf(level).preset1Distance, 9.0f);
+    EXPECT_EQ(FieldsOf(level).preset1Height, 3.0f);
+    EXPECT_EQ(FieldsOf(level).preset1AngleDivisor, 2.0f);
+    EXPECT_EQ(FieldsOf(level).fieldOfView2, 60.0f);
+    EXPECT_EQ(FieldsOf(level).preset2Forward, 0.5f);
+    EXPECT_EQ(FieldsOf(level).preset2Upward, 1.2f);
+    EXPECT_EQ(FieldsOf(level).preset2Blur, 0.3f);
     // Mode 0 after the load.
-    EXPECT_EQ(level.activeDistance, 8.0f);
-    EXPECT_EQ(level.chaseCamera->targetDistance, 8.0f);
-    EXPECT_EQ(level.chaseCamera->pitch, 0.35f * CPCamera::kDegrees) << "the last angle read sets the pitch";
-    EXPECT_EQ(level.chaseCamera->heading, CPLevel::CarHeading(level.playerCar->GetRotationRef()));
+    EXPECT_EQ(FieldsOf(level).activeDistance, 8.0f);
+    EXPECT_EQ(FieldsOf(level).chaseCamera->targetDistance, 8.0f);
+    EXPECT_EQ(FieldsOf(level).chaseCamera->pitch, 0.35f * CPCamera::kDegrees)
+        << "the last angle read sets the pitch";
+    EXPECT_EQ(FieldsOf(level).chaseCamera->heading,
+              CPLevel::CarHeading(FieldsOf(level).playerCar->GetRotationRef()));
 
     // Paths, their first nodes to the AI records (slot 0 c_path, 1 right,
     // 2 left), the start line and the hint.
@@ -210,26 +213,26 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_NEAR(FirstNodeRadius(*level.GetLeftPath().Get()), 192.0f, 0.5f);
     AI_Vehicle* first = world.AI().GetVehicle(0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first->pathNodes[0], level.trackPath->GetFirstNode());
-    EXPECT_EQ(first->pathNodes[1], level.rightPath->GetFirstNode());
-    EXPECT_EQ(first->pathNodes[2], level.leftPath->GetFirstNode());
-    EXPECT_EQ(level.pathNodeHint, level.trackPath->GetFirstNode());
-    EXPECT_EQ(level.startLineDirection, Vector3(-20, 0, 0));
-    EXPECT_EQ(level.startPoint, Vector3(200, 0, 0));
-    EXPECT_TRUE(level.playerCar->trackGuided);
+    EXPECT_EQ(first->pathNodes[0], FieldsOf(level).trackPath->GetFirstNode());
+    EXPECT_EQ(first->pathNodes[1], FieldsOf(level).rightPath->GetFirstNode());
+    EXPECT_EQ(first->pathNodes[2], FieldsOf(level).leftPath->GetFirstNode());
+    EXPECT_EQ(FieldsOf(level).pathNodeHint, FieldsOf(level).trackPath->GetFirstNode());
+    EXPECT_EQ(FieldsOf(level).startLineDirection, Vector3(-20, 0, 0));
+    EXPECT_EQ(FieldsOf(level).startPoint, Vector3(200, 0, 0));
+    EXPECT_TRUE(FieldsOf(level).playerCar->trackGuided);
 
     // Gates, boost arrows, markers, the source; the level tree holds the
     // placed scenery and the chase camera has it.
-    ASSERT_EQ(level.gates.size(), 4u);
-    EXPECT_EQ(level.gates[0].time, 29.0f);
-    EXPECT_EQ(level.boostArrows.size(), 2u);
-    EXPECT_EQ(level.markers.size(), 2u);
-    EXPECT_EQ(level.sources.count("well"), 1u);
+    ASSERT_EQ(FieldsOf(level).gates.size(), 4u);
+    EXPECT_EQ(FieldsOf(level).gates[0].time, 29.0f);
+    EXPECT_EQ(FieldsOf(level).boostArrows.size(), 2u);
+    EXPECT_EQ(FieldsOf(level).markers.size(), 2u);
+    EXPECT_EQ(FieldsOf(level).sources.count("well"), 1u);
     const size_t scenery = 8u + gamedata::kRoadTiles + gamedata::kRoadsidePosts + gamedata::kRoadsideTrees;
-    EXPECT_EQ(level.objects.size(), scenery);
-    ASSERT_TRUE(level.levelTree.IsValid());
-    EXPECT_EQ(level.levelTree->GetObjects().size(), scenery);
-    EXPECT_EQ(level.chaseCamera->levelTree, level.levelTree);
+    EXPECT_EQ(FieldsOf(level).objects.size(), scenery);
+    ASSERT_TRUE(FieldsOf(level).levelTree.IsValid());
+    EXPECT_EQ(FieldsOf(level).levelTree->GetObjects().size(), scenery);
+    EXPECT_EQ(FieldsOf(level).chaseCamera->levelTree, FieldsOf(level).levelTree);
 
     // The main light and the shadow matrix: the file's lights have no effect.
     const D3DLIGHT9& light = level.GetMainLight();
@@ -250,8 +253,8 @@ TEST(LevelLoad, DemoLevelOne)
 
     // The ground: one quad of 3000 x 3000 at -0.6, its detail texture every 5
     // units.
-    ASSERT_TRUE(level.groundPlane.IsValid());
-    auto* ground = dynamic_cast<CPRenderObject*>(level.groundPlane->GetRenderObject());
+    ASSERT_TRUE(FieldsOf(level).groundPlane.IsValid());
+    auto* ground = dynamic_cast<CPRenderObject*>(FieldsOf(level).groundPlane->GetRenderObject());
     ASSERT_NE(ground, nullptr);
     ASSERT_EQ(ground->GetVertexList().size(), 4u);
     const MeshVertex& corner = ground->GetVertexList()[2];
@@ -270,16 +273,16 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_EQ(ground->GetStaticBuffers()->vertexCount, 4);
     EXPECT_EQ(ground->GetStaticBuffers()->vertices[2].x, 1500.0f);
     EXPECT_EQ(ground->GetStaticBuffers()->indices.size(), 6u);
-    EXPECT_TRUE(level.groundPlane->GetPassMark());
+    EXPECT_TRUE(FieldsOf(level).groundPlane->GetPassMark());
 
     // Every car has its drop shadow, kept by the level.
     EXPECT_EQ(world.GroupsOf("shadow.rdf"), std::vector<int32_t>(6, 120));
-    EXPECT_TRUE(level.playerCar->shadow.IsValid());
-    EXPECT_TRUE(level.opponents[4]->shadow.IsValid());
+    EXPECT_TRUE(FieldsOf(level).playerCar->shadow.IsValid());
+    EXPECT_TRUE(FieldsOf(level).opponents[4]->shadow.IsValid());
 
     // The cars are in the physics world with bodies and car simulations.
     EXPECT_EQ(world.World().GetObjectSet().size(), 6u);
-    EXPECT_NE(level.playerCar->GetCar(), nullptr);
+    EXPECT_NE(FieldsOf(level).playerCar->GetCar(), nullptr);
 }
 
 TEST(LevelLoad, MissingPartsAndRepeats)
@@ -287,8 +290,8 @@ TEST(LevelLoad, MissingPartsAndRepeats)
     {
         WorldHarness world;
         CPLevel& level = *world.InitLevel("fx_noplayer");
-        EXPECT_EQ(level.playerCar->GetPositionRef(), Vector3(100, 100, 3));
-        EXPECT_EQ(level.playerCar->GetRotationRef(), D3DXQUATERNION(0, 0, 0, 1));
+        EXPECT_EQ(FieldsOf(level).playerCar->GetPositionRef(), Vector3(100, 100, 3));
+        EXPECT_EQ(FieldsOf(level).playerCar->GetRotationRef(), D3DXQUATERNION(0, 0, 0, 1));
     }
     {
         WorldHarness world;
@@ -306,14 +309,15 @@ TEST(LevelLoad, MissingPartsAndRepeats)
         EXPECT_NE(first->pathNodes[0], nullptr);
         EXPECT_EQ(first->pathNodes[1], nullptr);
         EXPECT_EQ(first->pathNodes[2], nullptr);
-        EXPECT_EQ(level.startLineDirection, Vector3(0, 0, 0)) << "missing posts count as the origin";
+        EXPECT_EQ(FieldsOf(level).startLineDirection, Vector3(0, 0, 0))
+            << "missing posts count as the origin";
     }
     {
         // Seven starts, two AI records beyond the five: with no transport the
         // last two cars get no AI record.
         WorldHarness world;
         CPLevel& level = *world.InitLevel("level2");
-        EXPECT_EQ(level.opponents.size(), 7u);
+        EXPECT_EQ(FieldsOf(level).opponents.size(), 7u);
         EXPECT_EQ(world.AI().GetVehicle(5), nullptr);
         EXPECT_EQ(world.GroupsOf("viper7_enemy.rdf"), std::vector<int32_t>{20});
     }
@@ -327,15 +331,18 @@ TEST(LevelLoad, FailedAndBrokenFilesLoadNothing)
         GetGameData()->roundTimes.assign(5, 7.0f);
         CPLevel& level = *world.InitLevel(name);
         EXPECT_FALSE(world.loaded) << name;
-        EXPECT_FALSE(level.playerCar.IsValid()) << name;
-        EXPECT_EQ(level.followedCar, nullptr) << name;
-        EXPECT_TRUE(level.objects.empty()) << name;
-        EXPECT_FALSE(level.chaseCamera.IsValid()) << name;
+        EXPECT_FALSE(FieldsOf(level).playerCar.IsValid()) << name;
+        EXPECT_EQ(FieldsOf(level).followedCar, nullptr) << name;
+        EXPECT_TRUE(FieldsOf(level).objects.empty()) << name;
+        EXPECT_FALSE(FieldsOf(level).chaseCamera.IsValid()) << name;
         // The lap reset still runs.
         EXPECT_EQ(GetGameData()->roundTimes[2], 0.0f) << name;
         EXPECT_EQ(GetGameData()->currentRound, 1) << name;
+        for (int32_t mode : {0, 1, 2}) // no car to turn the camera to or to set the volume of
+            level.SetCameraMode(mode);
+        EXPECT_EQ(FieldsOf(level).followedCar, nullptr) << name;
         level.Stop(); // skips what is absent
-        EXPECT_TRUE(level.weaponsBlocked);
+        EXPECT_TRUE(FieldsOf(level).weaponsBlocked);
     }
 }
 
@@ -344,23 +351,23 @@ TEST(LevelLoad, StopLeavesTheLevelEmpty)
     WorldHarness world;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    ASSERT_FALSE(level.objects.empty());
-    CPGameObject* someScenery = level.objects[0].Get();
-    level.raceStarted = true;
-    level.pathNodes.push_back(level.trackPath->GetFirstNode());
+    ASSERT_FALSE(FieldsOf(level).objects.empty());
+    CPGameObject* someScenery = FieldsOf(level).objects[0].Get();
+    FieldsOf(level).raceStarted = true;
+    FieldsOf(level).pathNodes.push_back(FieldsOf(level).trackPath->GetFirstNode());
     GetGameData()->levelStarted = 1;
     level.Stop();
-    EXPECT_FALSE(level.trafficActive);
-    EXPECT_TRUE(level.opponents.empty());
-    EXPECT_TRUE(level.objects.empty());
-    EXPECT_TRUE(level.opponentNearestNodes.empty());
-    EXPECT_TRUE(level.opponentLapProgress.empty());
-    EXPECT_TRUE(level.pathNodes.empty());
-    EXPECT_FALSE(level.raceStarted);
-    EXPECT_TRUE(level.weaponsBlocked);
-    EXPECT_FALSE(level.playerCar.IsValid());
-    EXPECT_TRUE(level.trackPath.IsValid()) << "released, still filled";
-    EXPECT_TRUE(level.levelTree.IsValid());
+    EXPECT_FALSE(FieldsOf(level).trafficActive);
+    EXPECT_TRUE(FieldsOf(level).opponents.empty());
+    EXPECT_TRUE(FieldsOf(level).objects.empty());
+    EXPECT_TRUE(FieldsOf(level).opponentNearestNodes.empty());
+    EXPECT_TRUE(FieldsOf(level).opponentLapProgress.empty());
+    EXPECT_TRUE(FieldsOf(level).pathNodes.empty());
+    EXPECT_FALSE(FieldsOf(level).raceStarted);
+    EXPECT_TRUE(FieldsOf(level).weaponsBlocked);
+    EXPECT_FALSE(FieldsOf(level).playerCar.IsValid());
+    EXPECT_TRUE(FieldsOf(level).trackPath.IsValid()) << "released, still filled";
+    EXPECT_TRUE(FieldsOf(level).levelTree.IsValid());
     EXPECT_FALSE(someScenery->IsActive());
     EXPECT_TRUE(world.AI().opponents.empty());
     EXPECT_TRUE(world.AI().IsDead());
@@ -372,27 +379,27 @@ TEST(LevelLoad, CameraModes)
 {
     WorldHarness world;
     CPLevel& level = *world.InitLevel("level1");
-    CPCamera& camera = *level.chaseCamera.Get();
+    CPCamera& camera = *FieldsOf(level).chaseCamera.Get();
 
     camera.SetHeading(1.0f);
     level.SetCameraMode(2);
-    EXPECT_EQ(level.cameraPreset, 2);
-    EXPECT_EQ(level.activeDistance, level.preset0Distance);
-    EXPECT_EQ(level.activeDistanceDivisor, level.preset0DistanceDivisor);
+    EXPECT_EQ(FieldsOf(level).cameraPreset, 2);
+    EXPECT_EQ(FieldsOf(level).activeDistance, FieldsOf(level).preset0Distance);
+    EXPECT_EQ(FieldsOf(level).activeDistanceDivisor, FieldsOf(level).preset0DistanceDivisor);
     EXPECT_EQ(camera.inCarView, 1);
     EXPECT_EQ(camera.heading, 1.0f) << "mode 2 leaves the heading";
 
     level.SetCameraMode(1);
-    EXPECT_EQ(level.activeDistance, 9.0f);
-    EXPECT_EQ(level.activeHeight, 3.0f);
-    EXPECT_EQ(level.activeAngleDivisor, 2.0f);
+    EXPECT_EQ(FieldsOf(level).activeDistance, 9.0f);
+    EXPECT_EQ(FieldsOf(level).activeHeight, 3.0f);
+    EXPECT_EQ(FieldsOf(level).activeAngleDivisor, 2.0f);
     EXPECT_EQ(camera.inCarView, 0);
-    EXPECT_EQ(camera.heading, CPLevel::CarHeading(level.playerCar->GetRotationRef()));
+    EXPECT_EQ(camera.heading, CPLevel::CarHeading(FieldsOf(level).playerCar->GetRotationRef()));
 
     for (int mode : {3, -1}) {
         level.SetCameraMode(mode);
-        EXPECT_EQ(level.cameraPreset, mode);
-        EXPECT_EQ(level.activeDistance, 9.0f) << "only stored";
+        EXPECT_EQ(FieldsOf(level).cameraPreset, mode);
+        EXPECT_EQ(FieldsOf(level).activeDistance, 9.0f) << "only stored";
         EXPECT_EQ(camera.inCarView, 0);
     }
 }
@@ -405,7 +412,7 @@ TEST(LevelLoad, DeletingARunningLevelLeavesTheKernelSafe)
     updater->SetTarget(level, &CPLevel::Reserved);
     updater->SetPriority(500);
     ASSERT_TRUE(GetKernel()->AddTask(updater.get()));
-    level->raceUpdater = level->Own(std::move(updater));
+    FieldsOf(*level).raceUpdater = level->Own(std::move(updater));
     world.RunFrame();
     world.DeleteLevel(); // not stopped
     world.RunFrame();
@@ -422,12 +429,13 @@ TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
     GetGameData()->playerName = "tvr1_enemy";
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    EXPECT_EQ(level.preset1Distance, 8.0f);
-    EXPECT_EQ(level.preset1Height, 2.5f);
-    EXPECT_EQ(level.preset1Angle, 0.3f);
-    EXPECT_EQ(level.preset1AngleDivisor, 1.0f) << "not in an opponent's camera";
-    EXPECT_EQ(level.chaseCamera->pitch, 0.3f * CPCamera::kDegrees) << "the player's own camera angle";
-    EXPECT_EQ(level.carModelName, "tvr1_enemy");
+    EXPECT_EQ(FieldsOf(level).preset1Distance, 8.0f);
+    EXPECT_EQ(FieldsOf(level).preset1Height, 2.5f);
+    EXPECT_EQ(FieldsOf(level).preset1Angle, 0.3f);
+    EXPECT_EQ(FieldsOf(level).preset1AngleDivisor, 1.0f) << "not in an opponent's camera";
+    EXPECT_EQ(FieldsOf(level).chaseCamera->pitch, 0.3f * CPCamera::kDegrees)
+        << "the player's own camera angle";
+    EXPECT_EQ(FieldsOf(level).carModelName, "tvr1_enemy");
 }
 
 // A description number that is finite as written but does not fit the field
@@ -467,10 +475,10 @@ TEST(LevelLoad, DescriptionNumbersBeyondTheirFieldsAreNamed)
     const std::string opponentLine = damage("opponent.xml", "min=\"3\"", "min=\"1e10\"");
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    EXPECT_EQ(level.preset1Distance, 8.0f) << "the opponents' camera value stays";
-    EXPECT_TRUE(std::isfinite(level.activeDistance));
-    EXPECT_EQ(level.opponents[0]->cameraMax, 9);
-    EXPECT_NE(level.opponents[0]->cameraMin, static_cast<int32_t>(INT32_MAX));
+    EXPECT_EQ(FieldsOf(level).preset1Distance, 8.0f) << "the opponents' camera value stays";
+    EXPECT_TRUE(std::isfinite(FieldsOf(level).activeDistance));
+    EXPECT_EQ(FieldsOf(level).opponents[0]->cameraMax, 9);
+    EXPECT_NE(FieldsOf(level).opponents[0]->cameraMin, static_cast<int32_t>(INT32_MAX));
     ASSERT_EQ(FileRefusals().size(), 2u);
     EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
               "Data\\Descriptions\\opponent.xml: a camera min too large for a whole number (" + opponentLine +
@@ -512,9 +520,9 @@ TEST(LevelLoad, DescriptionNumbersAtTheEdgesOfTheirFields)
             DamageDescription(world, "opponent.xml", "min=\"3\"", std::string("min=\"") + c.min + "\"");
         CPLevel& level = *world.InitLevel("level1");
         ASSERT_TRUE(world.loaded);
-        ASSERT_FALSE(level.opponents.empty());
-        EXPECT_EQ(level.preset1Distance, c.distanceAfter);
-        EXPECT_EQ(level.opponents[0]->cameraMin, c.minAfter);
+        ASSERT_FALSE(FieldsOf(level).opponents.empty());
+        EXPECT_EQ(FieldsOf(level).preset1Distance, c.distanceAfter);
+        EXPECT_EQ(FieldsOf(level).opponents[0]->cameraMin, c.minAfter);
         std::vector<std::string> named;
         for (const FileRefusal& r : FileRefusals())
             named.push_back(DescribeRefusal(r));
@@ -603,8 +611,8 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
         CPLevel& level = *world.InitLevel(c.name);
         if (c.nodes > 0) {
             EXPECT_FALSE(world.loaded);
-            EXPECT_FALSE(level.playerCar.IsValid());
-            EXPECT_TRUE(level.objects.empty());
+            EXPECT_FALSE(FieldsOf(level).playerCar.IsValid());
+            EXPECT_TRUE(FieldsOf(level).objects.empty());
             ASSERT_EQ(FileRefusals().size(), 1u);
             const FileRefusal& named = FileRefusals()[0];
             EXPECT_EQ(named.path, "Data\\Levels\\" + std::string(c.name) + ".lvl");
@@ -613,8 +621,8 @@ TEST(LevelLoad, AShortTrackPathIsRefused)
             EXPECT_EQ(named.where, "byte " + std::to_string(LastPathOffset(SquareTrack(c.side))));
         } else {
             ASSERT_TRUE(world.loaded);
-            ASSERT_TRUE(level.trackPath.IsValid());
-            EXPECT_GE(level.trackPath->GetNodes().size(), 16u);
+            ASSERT_TRUE(FieldsOf(level).trackPath.IsValid());
+            EXPECT_GE(FieldsOf(level).trackPath->GetNodes().size(), 16u);
             EXPECT_TRUE(FileRefusals().empty());
         }
     }
@@ -645,11 +653,11 @@ TEST(LevelLoad, ATrackPathWithoutNodesIsNamedAndLeftOut)
         ClearFileRefusals();
         CPLevel& level = *world.InitLevel(c.name);
         ASSERT_TRUE(world.loaded);
-        EXPECT_TRUE(level.playerCar.IsValid());
-        EXPECT_EQ(level.trackPath.IsValid(), c.track);
+        EXPECT_TRUE(FieldsOf(level).playerCar.IsValid());
+        EXPECT_EQ(FieldsOf(level).trackPath.IsValid(), c.track);
         if (c.track) {
-            ASSERT_NE(level.trackPath->GetFirstNode(), nullptr);
-            EXPECT_NEAR(level.trackPath->GetFirstNode()->A.x, 0.0f, 1.0f) << "the square ring";
+            ASSERT_NE(FieldsOf(level).trackPath->GetFirstNode(), nullptr);
+            EXPECT_NEAR(FieldsOf(level).trackPath->GetFirstNode()->A.x, 0.0f, 1.0f) << "the square ring";
         }
         ASSERT_EQ(FileRefusals().size(), 1u);
         const FileRefusal& named = FileRefusals()[0];
@@ -676,9 +684,9 @@ TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_EQ(bounds.size(), 1u);
     EXPECT_EQ(bounds[0].first, Vector3(0, 0, 0));
-    const float h = std::max(level.width, level.depth) / 2;
+    const float h = std::max(FieldsOf(level).width, FieldsOf(level).depth) / 2;
     EXPECT_EQ(bounds[0].second, Vector3(h, h, 100));
-    EXPECT_NE(level.quadtree, nullptr);
+    EXPECT_NE(FieldsOf(level).quadtree, nullptr);
 }
 
 // Static batching holds the dynamic ring while the scene is indexed, and

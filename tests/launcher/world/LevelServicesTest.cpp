@@ -2,6 +2,7 @@
 // built in code, and the geometry transform of an object tree.
 #include "PAITask.h"
 #include "PLevelBranch.h"
+#include "PLevelFields.h"
 #include "PRayQuery.h"
 #include "world_harness.h"
 
@@ -64,15 +65,15 @@ TEST_F(LevelServices, RayTests)
 {
     ASSERT_TRUE(world_.World().CreateSimulator());
     CPPlayer* player = Car({0, 0, 0});
-    level_->playerCar = player;
-    level_->followedCar = player;
+    FieldsOf(*level_).playerCar = player;
+    FieldsOf(*level_).followedCar = player;
     CPGameObject* nearBox = Box("near", {5, 0, 0});
     CPGameObject* farBox = Box("far", {60, 0, 0});
-    level_->objects = {nearBox, farBox};
+    FieldsOf(*level_).objects = {nearBox, farBox};
     // The tree holds one object of its own, further on.
     CPGameObject* treeBox = Box("tree", {100, 0, 0});
-    level_->levelTree = level_->Own(std::make_unique<CPLevelBranch>());
-    level_->levelTree->Build({treeBox});
+    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>());
+    FieldsOf(*level_).levelTree->Build({treeBox});
 
     const Vector3 x(1, 0, 0);
     const struct {
@@ -102,12 +103,12 @@ TEST_F(LevelServices, RayTests)
     const Vector3 slant(0.6f, 0.8f, 0), across(0.8f, -0.6f, 0);
     for (const auto& [beside, searched] : {std::pair{13.9f, true}, std::pair{14.1f, false}}) {
         CPGameObject* onRay = Box("beside", across * beside);
-        level_->objects = {nearBox, farBox, onRay};
+        FieldsOf(*level_).objects = {nearBox, farBox, onRay};
         RayQuery ray = Ray(across * beside - slant * 20, slant, 40);
         EXPECT_EQ(level_->CrossPlayerRay(ray), searched) << beside;
         EXPECT_EQ(ray.hitObject.Get(), searched ? onRay : nullptr) << beside;
     }
-    level_->objects = {nearBox, farBox};
+    FieldsOf(*level_).objects = {nearBox, farBox};
 
     // The car as ignored object: its wheel is skipped with it.
     RayQuery through = Ray({0, -10, 0}, {0, 1, 0}, 20);
@@ -124,8 +125,8 @@ TEST_F(LevelServices, CrossCarsStopsAtTheFirstOpponent)
     CPPlayer* followed = Car({0, 0, 0});
     CPPlayer* farther = Car({30, 0, 0});
     CPPlayer* nearer = Car({10, 0, 0});
-    level_->followedCar = followed;
-    level_->opponents = {farther, nearer};
+    FieldsOf(*level_).followedCar = followed;
+    FieldsOf(*level_).opponents = {farther, nearer};
     RayQuery ray = Ray({-10, 0, 0}, {1, 0, 0}, 100);
     ray.endPoint = {7, 7, 7};
     EXPECT_TRUE(level_->CrossCars(ray));
@@ -133,11 +134,11 @@ TEST_F(LevelServices, CrossCarsStopsAtTheFirstOpponent)
     EXPECT_NEAR(ray.length, 39.0f, 1e-4f);
     EXPECT_EQ(ray.endPoint, Vector3(7, 7, 7)) << "no end point";
 
-    level_->opponents.clear();
+    FieldsOf(*level_).opponents.clear();
     RayQuery toFollowed = Ray({-10, 0, 0}, {1, 0, 0}, 100);
     EXPECT_TRUE(level_->CrossCars(toFollowed));
     EXPECT_EQ(toFollowed.hitObject.Get(), followed);
-    level_->followedCar = nullptr;
+    FieldsOf(*level_).followedCar = nullptr;
     RayQuery none = Ray({-10, 0, 0}, {1, 0, 0}, 100);
     EXPECT_FALSE(level_->CrossCars(none));
 }
@@ -145,13 +146,13 @@ TEST_F(LevelServices, CrossCarsStopsAtTheFirstOpponent)
 TEST_F(LevelServices, ObjectsNearASphere)
 {
     CPPlayer* player = Car({0, 0, 0});
-    level_->playerCar = player;
+    FieldsOf(*level_).playerCar = player;
     CPGameObject* listed = Box("listed", {4, 0, 0});
     CPGameObject* farListed = Box("far", {40, 0, 0});
     CPGameObject* both = Box("both", {0, 4, 0});
-    level_->objects = {listed, farListed, both};
-    level_->levelTree = level_->Own(std::make_unique<CPLevelBranch>());
-    level_->levelTree->Build({both, farListed});
+    FieldsOf(*level_).objects = {listed, farListed, both};
+    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>());
+    FieldsOf(*level_).levelTree->Build({both, farListed});
 
     std::vector<CPObjectRef> found;
     level_->CollectObjectsNear({2, 2, 0}, 3, found);
@@ -164,7 +165,7 @@ TEST_F(LevelServices, ObjectsNearASphere)
     // of the centre in X and in Y.
     CPGameObject* edgeX = Box("edgeX", {12, 0, 0});
     CPGameObject* edgeY = Box("edgeY", {0, -12, 0});
-    level_->objects = {edgeX, edgeY};
+    FieldsOf(*level_).objects = {edgeX, edgeY};
     const struct {
         Vector3 centre;
         CPGameObject* found;
@@ -176,7 +177,7 @@ TEST_F(LevelServices, ObjectsNearASphere)
         EXPECT_EQ(found.empty() ? nullptr : found[0].Get(), e.found) << e.centre.x << "," << e.centre.y;
         EXPECT_LE(found.size(), 1u);
     }
-    level_->objects = {listed, farListed, both};
+    FieldsOf(*level_).objects = {listed, farListed, both};
 
     // The player far from the sphere: the list is not searched.
     found.clear();
@@ -189,20 +190,20 @@ TEST_F(LevelServices, ReleaseTraffic)
 {
     ASSERT_TRUE(world_.World().CreateSimulator());
     for (int i = 0; i < 7; ++i)
-        level_->opponents.emplace_back(Car({10.0f * static_cast<float>(i), 0, 9}, true));
-    CPPlayer* traffic = level_->opponents[6].Get();
+        FieldsOf(*level_).opponents.emplace_back(Car({10.0f * static_cast<float>(i), 0, 9}, true));
+    CPPlayer* traffic = FieldsOf(*level_).opponents[6].Get();
     traffic->SetCollision(false);
     traffic->SetVisible(false);
     neRigidBody* body = traffic->GetPhysicData()->GetRigidBody();
     ASSERT_NE(body, nullptr);
     body->SetVelocity({5, 5, 5, 0});
     body->Active(false);
-    level_->trafficActive = false;
+    FieldsOf(*level_).trafficActive = false;
     world_.AI().transportCount = 0;
     world_.AI().trafficActive = 1;
 
     level_->ReleaseTraffic();
-    EXPECT_TRUE(level_->trafficActive);
+    EXPECT_TRUE(FieldsOf(*level_).trafficActive);
     EXPECT_EQ(world_.AI().trafficActive, 0) << "no transport";
     EXPECT_TRUE(traffic->GetCollision());
     EXPECT_TRUE(traffic->IsVisible());
@@ -210,10 +211,10 @@ TEST_F(LevelServices, ReleaseTraffic)
     EXPECT_EQ(body->GetVelocity().x, 0.0f);
     EXPECT_EQ(body->GetPos().z, 3.0f);
     EXPECT_TRUE(body->IsActive());
-    EXPECT_EQ(level_->opponents[4]->GetPositionRef().z, 9.0f) << "the racing five stay";
+    EXPECT_EQ(FieldsOf(*level_).opponents[4]->GetPositionRef().z, 9.0f) << "the racing five stay";
 
     // Five or fewer: only the flags.
-    level_->opponents.resize(5);
+    FieldsOf(*level_).opponents.resize(5);
     world_.AI().transportCount = 2;
     level_->ReleaseTraffic();
     EXPECT_EQ(world_.AI().trafficActive, 1);

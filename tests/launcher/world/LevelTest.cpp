@@ -2,6 +2,7 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "test_math.h"
 
 #include <gtest/gtest.h>
@@ -27,28 +28,28 @@ TEST(Level, StartsWithItsInitialValues)
     SetLauncherClock({});
     EXPECT_EQ(GetCurrentLevel(), &level);
     EXPECT_EQ(level.GetTypeName(), "CPLevel");
-    EXPECT_EQ(level.clockStamp, 123456u);
+    EXPECT_EQ(FieldsOf(level).clockStamp, 123456u);
     EXPECT_EQ(level.GetLevelNumber(), 0);
-    EXPECT_EQ(level.carModel, "zil_130_");
-    EXPECT_TRUE(level.demoFlag);
-    EXPECT_TRUE(level.trafficActive);
-    EXPECT_EQ(level.orbitDirection, 1.0f);
-    EXPECT_EQ(level.width, 10.0f);
-    EXPECT_EQ(level.depth, 10.0f);
-    EXPECT_EQ(level.activeDistance, 7.0f);
-    EXPECT_EQ(level.activeHeight, 2.0f);
-    EXPECT_EQ(level.fieldOfView1, 50.0f);
-    EXPECT_EQ(level.fieldOfView2, 50.0f);
-    EXPECT_EQ(level.lastCheckpointIndex, -1);
-    EXPECT_EQ(level.opponentNearestNodes, std::vector<int32_t>(20, 0));
-    EXPECT_EQ(level.opponentLapProgress, std::vector<int32_t>(20, 0));
-    EXPECT_EQ(level.sources.bucket_count() >= 100, true);
-    EXPECT_EQ(level.nextMarker, level.markers.end());
+    EXPECT_EQ(FieldsOf(level).carModel, "zil_130_");
+    EXPECT_TRUE(FieldsOf(level).demoFlag);
+    EXPECT_TRUE(FieldsOf(level).trafficActive);
+    EXPECT_EQ(FieldsOf(level).orbitDirection, 1.0f);
+    EXPECT_EQ(FieldsOf(level).width, 10.0f);
+    EXPECT_EQ(FieldsOf(level).depth, 10.0f);
+    EXPECT_EQ(FieldsOf(level).activeDistance, 7.0f);
+    EXPECT_EQ(FieldsOf(level).activeHeight, 2.0f);
+    EXPECT_EQ(FieldsOf(level).fieldOfView1, 50.0f);
+    EXPECT_EQ(FieldsOf(level).fieldOfView2, 50.0f);
+    EXPECT_EQ(FieldsOf(level).lastCheckpointIndex, -1);
+    EXPECT_EQ(FieldsOf(level).opponentNearestNodes, std::vector<int32_t>(20, 0));
+    EXPECT_EQ(FieldsOf(level).opponentLapProgress, std::vector<int32_t>(20, 0));
+    EXPECT_EQ(FieldsOf(level).sources.bucket_count() >= 100, true);
+    EXPECT_EQ(FieldsOf(level).nextMarker, FieldsOf(level).markers.end());
     // Left unset by the record: divisors must never be 0.
-    EXPECT_EQ(level.preset0DistanceDivisor, 1.0f);
-    EXPECT_EQ(level.activeDistanceDivisor, 1.0f);
-    EXPECT_FALSE(level.playerCar.IsValid());
-    EXPECT_EQ(level.followedCar, nullptr);
+    EXPECT_EQ(FieldsOf(level).preset0DistanceDivisor, 1.0f);
+    EXPECT_EQ(FieldsOf(level).activeDistanceDivisor, 1.0f);
+    EXPECT_FALSE(FieldsOf(level).playerCar.IsValid());
+    EXPECT_EQ(FieldsOf(level).followedCar, nullptr);
 }
 
 TEST(Level, CurrentPointerFollowsTheNewestLevel)
@@ -72,7 +73,7 @@ TEST(Level, DeletingARunningLevelEndsItsRace)
     ASSERT_TRUE(updater.Begin());
     {
         CPLevel level;
-        level.raceUpdater = &updater;
+        FieldsOf(level).raceUpdater = &updater;
     }
     EXPECT_FALSE(updater.IsRunning());
     EXPECT_TRUE(updater.IsDead()) << "the kernel drops it before the next frame";
@@ -121,9 +122,9 @@ TEST(Level, MovingBackwards)
         {NAN, 1.0f, false, false},       {1.0f, INFINITY, false, false},  {1e30f, 0.0f, false, false},
     };
     for (const auto& c : cases) {
-        level.pathAngle = c.pathAngle;
-        level.followedYaw = c.yaw;
-        level.reversed = c.reversed;
+        FieldsOf(level).pathAngle = c.pathAngle;
+        FieldsOf(level).followedYaw = c.yaw;
+        FieldsOf(level).reversed = c.reversed;
         EXPECT_EQ(level.IsPlayerMovingBackwards(), c.backwards)
             << c.pathAngle << " " << c.yaw << " " << c.reversed;
     }

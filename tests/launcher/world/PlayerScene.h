@@ -12,6 +12,7 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PLevel.h"
+#include "PLevelFields.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
 #include "PParticleRegistry.h"
@@ -167,7 +168,7 @@ class PlayerScene : public ::testing::Test {
         CreateRender(device);
         CreateResourceManagers();
         level = std::make_unique<CPLevel>();
-        level->raceStarted = true;
+        FieldsOf(*level).raceStarted = true;
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
         // A test may put another manager in its place.
@@ -309,7 +310,7 @@ class PlayerScene : public ::testing::Test {
         file.SetData(bytes.data(), bytes.size());
         auto path = std::make_unique<CPSpline>();
         EXPECT_TRUE(path->Read(file));
-        level->trackPath = path.get();
+        FieldsOf(*level).trackPath = path.get();
         paths_.push_back(std::move(path));
         return paths_.back().get();
     }

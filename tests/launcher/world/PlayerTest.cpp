@@ -1,5 +1,6 @@
 // The car object: its set-up, driving inputs and locks, and the per-frame
 // update with its timers and messages.
+#include "PLevelFields.h"
 #include "PlayerScene.h"
 
 #include <cmath>
@@ -189,10 +190,10 @@ TEST_F(UpdateTest, TrackArrowsFollowTheTurnFourNodesAhead)
                  {0, 0.53f, true, "1"},    {0, -0.53f, true, "-1"},     {8, 0.53f, true, "0"}};
     CPPlayer* car = Car();
     car->trackGuided = true;
-    level->pathAngle = 0.0f;
+    FieldsOf(*level).pathAngle = 0.0f;
     for (const Case& c : cases) {
-        level->reversed = c.reversed;
-        level->pathNodeHint = &nodes[4];
+        FieldsOf(*level).reversed = c.reversed;
+        FieldsOf(*level).pathNodeHint = &nodes[4];
         for (CPLine& n : nodes)
             n.heading = 0.0f;
         nodes[c.bend].heading = c.heading;
@@ -203,7 +204,7 @@ TEST_F(UpdateTest, TrackArrowsFollowTheTurnFourNodesAhead)
             << c.bend << " " << c.heading << " " << c.reversed;
     }
     // Without a path there are no hints.
-    level->trackPath.Reset();
+    FieldsOf(*level).trackPath.Reset();
     car->Update(0.01f);
     EXPECT_TRUE(Interface().empty());
 }
@@ -212,7 +213,7 @@ TEST_F(UpdateTest, ADriftLongerThanHalfASecondIsReportedInTenths)
 {
     StraightTrack();
     CPLine node;
-    level->pathNodeHint = &node;
+    FieldsOf(*level).pathNodeHint = &node;
     node.prev = node.next = &node;
     GetGameData()->texts["drift_time"] = "drift";
     struct Case {
@@ -257,9 +258,9 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
     for (const Case& c : cases) {
         particles.clear();
         g_EngineSettings.RateBase = c.sparkCount;
-        level->cameraPreset = c.preset;
+        FieldsOf(*level).cameraPreset = c.preset;
         CPPlayer* car = Car();
-        level->followedCar = car;
+        FieldsOf(*level).followedCar = car;
         car->inGloom = true;
         car->Update(0.1f);
         EXPECT_EQ(CountParticles("iskra3blue"), c.sparks) << c.sparkCount;
@@ -267,10 +268,10 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
     }
     // The sparks lie in the +y half of the car's box.
     g_EngineSettings.RateBase = 25;
-    level->cameraPreset = 0;
+    FieldsOf(*level).cameraPreset = 0;
     particles.clear();
     CPPlayer* car = Car({10, 0, 1});
-    level->followedCar = car;
+    FieldsOf(*level).followedCar = car;
     car->inGloom = true;
     car->Update(0.1f);
     for (const Particle& p : particles) {
@@ -288,7 +289,7 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
 TEST_F(UpdateTest, TheGloomHidesACarFromOutsideAndEndsAfter15Seconds)
 {
     CPPlayer* followed = Car();
-    level->followedCar = followed;
+    FieldsOf(*level).followedCar = followed;
     CPPlayer* other = Car({20, 0, 1});
     other->inGloom = true;
     other->Update(1.0f);

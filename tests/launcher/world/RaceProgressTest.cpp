@@ -1,6 +1,7 @@
 // Laps, places and round timers on a small square ring built in code, with
 // cars placed by hand on its nodes.
 #include "PKernel.h"
+#include "PLevelFields.h"
 #include "PResourceFile.h"
 #include "PSpline.h"
 #include "world_harness.h"
@@ -48,14 +49,14 @@ class RaceProgress : public ::testing::Test {
     {
         UseRing(210);
         player_ = Car("democar", 0);
-        level_->playerCar = player_;
-        level_->followedCar = player_;
+        FieldsOf(*level_).playerCar = player_;
+        FieldsOf(*level_).followedCar = player_;
         level_->InitRaceProgress();
-        n_ = static_cast<int32_t>(level_->pathNodes.size());
+        n_ = static_cast<int32_t>(FieldsOf(*level_).pathNodes.size());
         ASSERT_GT(n_, 60);
         // The start line across the track at the first node's centre.
-        level_->startPoint = Node(0);
-        level_->startLineDirection = {0, 1, 0};
+        FieldsOf(*level_).startPoint = Node(0);
+        FieldsOf(*level_).startLineDirection = {0, 1, 0};
         level_->InitRaceProgress();
         data_.roundsNumber = 3;
         data_.roundTimes.clear();
@@ -70,7 +71,7 @@ class RaceProgress : public ::testing::Test {
         CPResourceFile file("path", false);
         file.SetData(bytes.data(), bytes.size());
         ASSERT_TRUE(spline->Read(file));
-        level_->trackPath = level_->Own(std::move(spline));
+        FieldsOf(*level_).trackPath = level_->Own(std::move(spline));
     }
     CPPlayer* Car(const std::string& model, int32_t flags)
     {
@@ -83,7 +84,7 @@ class RaceProgress : public ::testing::Test {
     }
     Vector3 Node(int32_t i) const
     {
-        const std::vector<CPLine*>& nodes = level_->pathNodes;
+        const std::vector<CPLine*>& nodes = FieldsOf(*level_).pathNodes;
         return nodes.empty() ? Vector3(0, 0, 0) : nodes[static_cast<size_t>((i % n_ + n_) % n_)]->centre;
     }
     // Moves the car to the node and runs one frame of lap tracking.
@@ -146,28 +147,30 @@ TEST_F(RaceProgress, NearestNodeDeltaAndPlaces)
              {{-1, 3, -1}, 3, {-1, 3, -1}},
              {{kPlayer, 2, 0}, 4, {kPlayer, 2, 0}}, // no free slot
          }) {
-        std::copy(c.before.begin(), c.before.end(), level_->places);
+        std::copy(c.before.begin(), c.before.end(), FieldsOf(*level_).places);
         level_->AssignPlace(c.id);
-        EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}), c.after)
+        EXPECT_EQ((std::array<int32_t, 3>{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
+                                          FieldsOf(*level_).places[2]}),
+                  c.after)
             << c.id;
     }
 
-    level_->pathNodes.clear();
+    FieldsOf(*level_).pathNodes.clear();
     EXPECT_EQ(level_->NearestPathNode(0, 0), -1);
 }
 
 TEST_F(RaceProgress, StartingAgainBuildsTheSameRingAndReversedWalksBack)
 {
-    const std::vector<CPLine*> once = level_->pathNodes;
+    const std::vector<CPLine*> once = FieldsOf(*level_).pathNodes;
     level_->InitRaceProgress();
-    EXPECT_EQ(level_->pathNodes, once);
-    EXPECT_EQ(level_->startNode, 0);
+    EXPECT_EQ(FieldsOf(*level_).pathNodes, once);
+    EXPECT_EQ(FieldsOf(*level_).startNode, 0);
 
-    level_->reversed = true;
+    FieldsOf(*level_).reversed = true;
     level_->InitRaceProgress();
-    ASSERT_EQ(level_->pathNodes.size(), once.size());
-    EXPECT_EQ(level_->pathNodes[0], once[0]);
-    EXPECT_EQ(level_->pathNodes[1], once.back());
+    ASSERT_EQ(FieldsOf(*level_).pathNodes.size(), once.size());
+    EXPECT_EQ(FieldsOf(*level_).pathNodes[0], once[0]);
+    EXPECT_EQ(FieldsOf(*level_).pathNodes[1], once.back());
 }
 
 TEST_F(RaceProgress, ThreeRoundRace)
@@ -175,16 +178,16 @@ TEST_F(RaceProgress, ThreeRoundRace)
     DriveLap(player_);
     EXPECT_EQ(data_.currentRound, 2);
     EXPECT_EQ(data_.playerProgress, n_ - 1);
-    EXPECT_EQ(level_->playerLapProgress, 0);
+    EXPECT_EQ(FieldsOf(*level_).playerLapProgress, 0);
     // The closed round keeps its entry, the new one is appended at 0.
     EXPECT_EQ(data_.roundTimes, (std::vector<float>{0.0f, 0.0f}));
     DriveLap(player_);
     EXPECT_EQ(data_.currentRound, 3);
-    EXPECT_EQ(level_->places[0], -1);
+    EXPECT_EQ(FieldsOf(*level_).places[0], -1);
     DriveLap(player_);
     EXPECT_EQ(data_.currentRound, 4);
     EXPECT_EQ(data_.playerProgress, 3 * (n_ - 1));
-    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+    EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
     EXPECT_EQ(Messages(),
               (std::vector<std::string>{"show_message krug_proiden!", "show_message posledniy_krug!"}));
 }
@@ -248,15 +251,15 @@ TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
         player_->GetPositionRef() = place(along[0]);
         data_.currentRound = 1;
         data_.roundTimes.clear();
-        std::fill(std::begin(level_->places), std::end(level_->places), -1);
-        level_->startPoint = place(line);
+        std::fill(std::begin(FieldsOf(*level_).places), std::end(FieldsOf(*level_).places), -1);
+        FieldsOf(*level_).startPoint = place(line);
         level_->InitRaceProgress();
-        level_->startNode = 1;
-        level_->raceStarted = true;
+        FieldsOf(*level_).startNode = 1;
+        FieldsOf(*level_).raceStarted = true;
         for (size_t f = 0; f < along.size(); ++f)
             Step(player_, 0, place(along[f]) - Node(0));
         ASSERT_EQ(data_.currentRound, 4);
-        EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+        EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
         ASSERT_GE(data_.roundTimes.size(), 4u);
         for (size_t lap = 0; lap < 3; ++lap)
             EXPECT_NEAR(data_.roundTimes[lap], frames[lap] / 60.0, 0.5 / 60) << "lap " << lap + 1;
@@ -274,10 +277,10 @@ TEST_F(RaceProgress, LapWindowsAndTheStartReset)
     // A ring long enough for both windows to lie above the reset.
     UseRing(420);
     level_->InitRaceProgress();
-    n_ = static_cast<int32_t>(level_->pathNodes.size());
+    n_ = static_cast<int32_t>(FieldsOf(*level_).pathNodes.size());
     ASSERT_GT(n_ - 50, 71);
     CPPlayer* rival = Car("tvr", 0);
-    level_->opponents.emplace_back(rival);
+    FieldsOf(*level_).opponents.emplace_back(rival);
     struct Case {
         bool opponent;
         int32_t lapProgress, raceProgress;
@@ -302,11 +305,12 @@ TEST_F(RaceProgress, LapWindowsAndTheStartReset)
         data_.opponentRounds["tvr0"] = {};
         data_.opponentRounds["tvr0"].round = 1;
         (c.opponent ? data_.opponentRounds["tvr0"].progress : data_.playerProgress) = c.raceProgress;
-        (c.opponent ? level_->opponentLapProgress[0] : level_->playerLapProgress) = c.lapProgress;
+        (c.opponent ? FieldsOf(*level_).opponentLapProgress[0] : FieldsOf(*level_).playerLapProgress) =
+            c.lapProgress;
         Step(c.opponent ? rival : player_, 0);
         EXPECT_EQ(c.opponent ? data_.opponentRounds["tvr0"].round : data_.currentRound, c.closes ? 2 : 1);
         EXPECT_EQ(c.opponent ? data_.opponentRounds["tvr0"].progress : data_.playerProgress, c.raceAfter);
-        EXPECT_EQ(c.opponent ? level_->opponentLapProgress[0] : level_->playerLapProgress,
+        EXPECT_EQ(c.opponent ? FieldsOf(*level_).opponentLapProgress[0] : FieldsOf(*level_).playerLapProgress,
                   c.closes ? 0 : c.lapProgress);
     }
 }
@@ -336,15 +340,16 @@ TEST_F(RaceProgress, OpponentsTakeTheFreeSlotsInFinishingOrder)
     std::vector<CPPlayer*> cars;
     for (const char* model : {"tvr", "gaz", "uaz", "zil"}) {
         cars.push_back(Car(model, 0));
-        level_->opponents.emplace_back(cars.back());
+        FieldsOf(*level_).opponents.emplace_back(cars.back());
     }
     level_->InitRaceProgress();
 
     DriveLap(player_);
-    ASSERT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+    ASSERT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
     for (int32_t k : {2, 0, 3, 1})
         DriveLap(cars[static_cast<size_t>(k)]);
-    EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
+    EXPECT_EQ((std::array<int32_t, 3>{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
+                                      FieldsOf(*level_).places[2]}),
               (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 2, 0}));
     for (const auto& [key, round] :
          std::vector<std::pair<std::string, int32_t>>{{"tvr0", 2}, {"gaz1", 2}, {"uaz2", 2}, {"zil3", 2}}) {
@@ -364,24 +369,25 @@ TEST_F(RaceProgress, PlacesFollowTheOrderOverTheLine)
 {
     data_.roundsNumber = 1;
     CPPlayer* rival = Car("tvr", 0);
-    level_->opponents.emplace_back(rival);
+    FieldsOf(*level_).opponents.emplace_back(rival);
     // The line across the second node: both cars start 11.67 units behind it.
-    level_->startPoint = Node(1);
+    FieldsOf(*level_).startPoint = Node(1);
     level_->InitRaceProgress();
-    ASSERT_EQ(level_->startNode, 1);
+    ASSERT_EQ(FieldsOf(*level_).startNode, 1);
     const Vector3 back(-1, 0, 0); // against the race at the line
 
     for (int32_t i = 1; i <= n_; ++i)
         Step(rival, i);
     Step(rival, 1, back * 3.0f);
     EXPECT_EQ(data_.opponentRounds["tvr0"].round, 2) << "the lap closes at the start node";
-    EXPECT_EQ(level_->places[0], -1) << "short of the line";
+    EXPECT_EQ(FieldsOf(*level_).places[0], -1) << "short of the line";
     for (int32_t i = 1; i <= n_ + 1; ++i)
         Step(player_, i);
     EXPECT_EQ(data_.currentRound, 2);
-    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+    EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
     Step(rival, 1, back * -1.0f);
-    EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
+    EXPECT_EQ((std::array<int32_t, 3>{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
+                                      FieldsOf(*level_).places[2]}),
               (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 0, -1}));
 }
 
@@ -391,21 +397,21 @@ TEST_F(RaceProgress, PlacesFollowTheOrderOverTheLine)
 TEST_F(RaceProgress, TheLineReachesFiveUnitsBeyondThePosts)
 {
     data_.roundsNumber = 1;
-    level_->startPoint = Node(1);
+    FieldsOf(*level_).startPoint = Node(1);
     level_->InitRaceProgress();
-    ASSERT_EQ(level_->startNode, 1);
+    ASSERT_EQ(FieldsOf(*level_).startNode, 1);
     for (const float across : {5.3f, -5.3f, 5.7f, -5.7f}) {
         SCOPED_TRACE(across);
         level_->InitRaceProgress();
-        std::fill(std::begin(level_->places), std::end(level_->places), -1);
+        std::fill(std::begin(FieldsOf(*level_).places), std::end(FieldsOf(*level_).places), -1);
         data_.currentRound = 1;
         for (int32_t i = 1; i <= n_; ++i)
             Step(player_, i);
         Step(player_, 1, {-1, across, 0}); // the lap closes just short of the line
         ASSERT_EQ(data_.currentRound, 2);
-        EXPECT_EQ(level_->places[0], -1);
+        EXPECT_EQ(FieldsOf(*level_).places[0], -1);
         Step(player_, 1, {1, across, 0});
-        EXPECT_EQ(level_->places[0], std::fabs(across) < 5.5f ? CPLevel::kPlayerPlaceId : -1);
+        EXPECT_EQ(FieldsOf(*level_).places[0], std::fabs(across) < 5.5f ? CPLevel::kPlayerPlaceId : -1);
     }
 }
 
@@ -414,22 +420,22 @@ TEST_F(RaceProgress, TheLineReachesFiveUnitsBeyondThePosts)
 TEST_F(RaceProgress, AReversedRaceIsPlacedOverTheLine)
 {
     data_.roundsNumber = 1;
-    level_->reversed = true;
+    FieldsOf(*level_).reversed = true;
     level_->InitRaceProgress();
     // The reversed ring's fourth node runs up the side x = 0; the posts
     // stand either side of it.
-    level_->startPoint = Node(3);
-    level_->startLineDirection = {1, 0, 0};
+    FieldsOf(*level_).startPoint = Node(3);
+    FieldsOf(*level_).startLineDirection = {1, 0, 0};
     level_->InitRaceProgress();
-    ASSERT_EQ(level_->startNode, 3);
+    ASSERT_EQ(FieldsOf(*level_).startNode, 3);
     ASSERT_NEAR(Node(3).x, 0.0f, 1e-4f);
     for (int32_t i = 1; i <= n_ + 2; ++i)
         Step(player_, i);
     Step(player_, 3, {0, -1, 0});
     ASSERT_EQ(data_.currentRound, 2);
-    EXPECT_EQ(level_->places[0], -1);
+    EXPECT_EQ(FieldsOf(*level_).places[0], -1);
     Step(player_, 3, {0, 1, 0});
-    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+    EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
 }
 
 // On a ring of more than 100 nodes a crossing ends the last lap from N - 50
@@ -438,22 +444,22 @@ TEST_F(RaceProgress, OnALongRingTheLastLapEndsFromNMinus50)
 {
     UseRing(420);
     level_->InitRaceProgress();
-    n_ = static_cast<int32_t>(level_->pathNodes.size());
+    n_ = static_cast<int32_t>(FieldsOf(*level_).pathNodes.size());
     ASSERT_GT(n_, 100);
     data_.roundsNumber = 1;
-    level_->startPoint = Node(1);
+    FieldsOf(*level_).startPoint = Node(1);
     level_->InitRaceProgress();
-    ASSERT_EQ(level_->startNode, 1);
+    ASSERT_EQ(FieldsOf(*level_).startNode, 1);
     for (const int32_t progress : {n_ - 50, n_ - 51, n_ / 2 + 1}) {
         SCOPED_TRACE(progress);
         level_->InitRaceProgress();
-        std::fill(std::begin(level_->places), std::end(level_->places), -1);
+        std::fill(std::begin(FieldsOf(*level_).places), std::end(FieldsOf(*level_).places), -1);
         data_.currentRound = 1;
         Step(player_, 1, {-1, 0, 0});
-        level_->playerLapProgress = progress; // short of closing the lap
+        FieldsOf(*level_).playerLapProgress = progress; // short of closing the lap
         Step(player_, 1, {1, 0, 0});
         ASSERT_EQ(data_.currentRound, 1);
-        EXPECT_EQ(level_->places[0], progress >= n_ - 50 ? CPLevel::kPlayerPlaceId : -1);
+        EXPECT_EQ(FieldsOf(*level_).places[0], progress >= n_ - 50 ? CPLevel::kPlayerPlaceId : -1);
     }
 }
 
@@ -462,14 +468,14 @@ TEST_F(RaceProgress, OnALongRingTheLastLapEndsFromNMinus50)
 TEST_F(RaceProgress, WithoutStartPostsTheLapsCloseGivesThePlace)
 {
     data_.roundsNumber = 1;
-    level_->startPoint = Node(1);
-    level_->startLineDirection = {0, 0, 0};
+    FieldsOf(*level_).startPoint = Node(1);
+    FieldsOf(*level_).startLineDirection = {0, 0, 0};
     level_->InitRaceProgress();
     for (int32_t i = 1; i <= n_; ++i)
         Step(player_, i);
     Step(player_, 1, {-3, 0, 0});
     EXPECT_EQ(data_.currentRound, 2);
-    EXPECT_EQ(level_->places[0], CPLevel::kPlayerPlaceId);
+    EXPECT_EQ(FieldsOf(*level_).places[0], CPLevel::kPlayerPlaceId);
 }
 
 // Without start posts, a car is placed when it closes the race's last lap,
@@ -477,9 +483,9 @@ TEST_F(RaceProgress, WithoutStartPostsTheLapsCloseGivesThePlace)
 // opponent in turn.
 TEST_F(RaceProgress, WithoutStartPostsThePlaceComesWithTheLastLap)
 {
-    level_->startLineDirection = {0, 0, 0};
+    FieldsOf(*level_).startLineDirection = {0, 0, 0};
     CPPlayer* rival = Car("tvr", 0);
-    level_->opponents.emplace_back(rival);
+    FieldsOf(*level_).opponents.emplace_back(rival);
     level_->InitRaceProgress();
     for (int32_t lap = 1; lap <= 3; ++lap) {
         SCOPED_TRACE(lap);
@@ -488,7 +494,8 @@ TEST_F(RaceProgress, WithoutStartPostsThePlaceComesWithTheLastLap)
         EXPECT_EQ(data_.currentRound, lap + 1);
         ASSERT_TRUE(data_.opponentRounds.count("tvr0"));
         EXPECT_EQ(data_.opponentRounds["tvr0"].round, lap + 1);
-        const std::array<int32_t, 3> places{level_->places[0], level_->places[1], level_->places[2]};
+        const std::array<int32_t, 3> places{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
+                                            FieldsOf(*level_).places[2]};
         EXPECT_EQ(places, lap < 3 ? (std::array<int32_t, 3>{-1, -1, -1})
                                   : (std::array<int32_t, 3>{CPLevel::kPlayerPlaceId, 0, -1}));
     }
@@ -498,24 +505,25 @@ TEST_F(RaceProgress, TwoCarsOverTheLineInOneFrame)
 {
     data_.roundsNumber = 1;
     CPPlayer* rival = Car("tvr", 0);
-    level_->opponents.emplace_back(rival);
+    FieldsOf(*level_).opponents.emplace_back(rival);
     level_->InitRaceProgress();
     for (int32_t i = 1; i < n_; ++i) {
         player_->GetPositionRef() = Node(i);
         Step(rival, i);
     }
-    const Vector3 line = level_->startPoint, ahead(1, 0, 0);
+    const Vector3 line = FieldsOf(*level_).startPoint, ahead(1, 0, 0);
     player_->GetPositionRef() = line - ahead * 9.0f;
     rival->GetPositionRef() = line - ahead * 1.0f;
     level_->UpdateLaps();
-    EXPECT_EQ(level_->places[0], -1);
+    EXPECT_EQ(FieldsOf(*level_).places[0], -1);
     // The player covers 10 units and crosses at 0.9 of the frame, the rival
     // at 0.1: the rival is first although the player is counted first.
     player_->GetPositionRef() = line + ahead * 1.0f;
     rival->GetPositionRef() = line + ahead * 9.0f;
     level_->UpdateLaps();
     EXPECT_EQ(data_.currentRound, 2);
-    EXPECT_EQ((std::array<int32_t, 3>{level_->places[0], level_->places[1], level_->places[2]}),
+    EXPECT_EQ((std::array<int32_t, 3>{FieldsOf(*level_).places[0], FieldsOf(*level_).places[1],
+                                      FieldsOf(*level_).places[2]}),
               (std::array<int32_t, 3>{0, CPLevel::kPlayerPlaceId, -1}));
 }
 
@@ -527,17 +535,17 @@ TEST_F(RaceProgress, StartAndFrameCountSlotsDifferently)
     skipped->GetPositionRef() = Node(5);
     racer->GetPositionRef() = Node(10);
     for (CPPlayer* car : {skipped, racer, user})
-        level_->opponents.emplace_back(car);
+        FieldsOf(*level_).opponents.emplace_back(car);
     level_->InitRaceProgress();
     // At the start the flag-4 car uses no slot: the racer is slot 0.
-    EXPECT_EQ(level_->opponentNearestNodes[0], 10);
-    EXPECT_EQ(level_->opponentNearestNodes[1], 0);
+    EXPECT_EQ(FieldsOf(*level_).opponentNearestNodes[0], 10);
+    EXPECT_EQ(FieldsOf(*level_).opponentNearestNodes[1], 0);
 
     // Every frame every car counts a slot; the flag-8 car is passed over.
     racer->GetPositionRef() = Node(11);
     level_->UpdateLaps();
-    EXPECT_EQ(level_->opponentNearestNodes[0], 5);
-    EXPECT_EQ(level_->opponentNearestNodes[1], 11);
+    EXPECT_EQ(FieldsOf(*level_).opponentNearestNodes[0], 5);
+    EXPECT_EQ(FieldsOf(*level_).opponentNearestNodes[1], 11);
     EXPECT_EQ(data_.opponentRounds["bus0"].progress, -1 - 5);
     EXPECT_EQ(data_.opponentRounds["tvr1"].progress, -1 + 11);
     EXPECT_EQ(data_.opponentRounds.count("jeep2"), 0u);
@@ -553,7 +561,7 @@ TEST_F(RaceProgress, RoundTimersRunWhileTheRaceIsStarted)
     EXPECT_TRUE(data_.roundTimes.empty());
     EXPECT_EQ(data_.levelTimer, 0.0f);
 
-    level_->raceStarted = true;
+    FieldsOf(*level_).raceStarted = true;
     level_->UpdateLaps();
     level_->UpdateLaps();
     EXPECT_EQ(data_.roundTimes, (std::vector<float>{0.5f}));
@@ -571,14 +579,14 @@ TEST_F(RaceProgress, RoundTimersRunWhileTheRaceIsStarted)
 
 TEST_F(RaceProgress, NoTrackPathNoLaps)
 {
-    level_->trackPath = nullptr;
+    FieldsOf(*level_).trackPath = nullptr;
     level_->InitRaceProgress();
-    EXPECT_TRUE(level_->pathNodes.empty());
-    EXPECT_EQ(level_->startNode, -1);
+    EXPECT_TRUE(FieldsOf(*level_).pathNodes.empty());
+    EXPECT_EQ(FieldsOf(*level_).startNode, -1);
     for (int32_t i = 0; i < 3; ++i)
         level_->UpdateLaps();
     EXPECT_EQ(data_.currentRound, 1);
-    EXPECT_EQ(level_->places[0], -1);
+    EXPECT_EQ(FieldsOf(*level_).places[0], -1);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "PChaseCamera.h"
 #include "PClock.h"
 #include "PLensFlare.h"
+#include "PLevelFields.h"
 #include "PSkyscape.h"
 #include "PlayerScene.h"
 #include "dsound_standin.h"
@@ -28,11 +29,11 @@ class RaceStep : public PlayerScene {
     void SetUp() override
     {
         PlayerScene::SetUp();
-        level->demoFlag = false;
-        level->raceStarted = false;
+        FieldsOf(*level).demoFlag = false;
+        FieldsOf(*level).raceStarted = false;
         player = Car({0, 0, 1});
-        level->playerCar = player;
-        level->followedCar = player;
+        FieldsOf(*level).playerCar = player;
+        FieldsOf(*level).followedCar = player;
         GetGameData()->levelStarted = 0;
     }
 
@@ -87,14 +88,14 @@ TEST_F(RaceStep, ResultFollowsThePlaceSlots)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.places[0] * 100 + c.places[1] * 10 + c.places[2]);
-        std::copy(c.places.begin(), c.places.end(), level->places);
-        level->placeToFinish = c.placeToFinish;
-        level->raceOver = level->gameOver = false;
+        std::copy(c.places.begin(), c.places.end(), FieldsOf(*level).places);
+        FieldsOf(*level).placeToFinish = c.placeToFinish;
+        FieldsOf(*level).raceOver = FieldsOf(*level).gameOver = false;
         Step(0.05f);
         EXPECT_EQ(Interface(), c.interface);
         EXPECT_EQ(Jeep(), c.gameOver ? Lines{"game_over"} : Lines{});
-        EXPECT_EQ(level->gameOver, c.gameOver);
-        EXPECT_EQ(level->raceOver, c.raceOver);
+        EXPECT_EQ(FieldsOf(*level).gameOver, c.gameOver);
+        EXPECT_EQ(FieldsOf(*level).raceOver, c.raceOver);
         // A decided race says nothing more.
         Step(0.05f);
         EXPECT_EQ(Interface(), Lines{});
@@ -119,18 +120,18 @@ TEST_F(RaceStep, TimeModeKeepsTheBestRunOfTheLevel)
         Data().levelTimes.assign(GameData::kLevels, LevelTimeRecord());
         if (c.levelNumber)
             Data().levelTimes[static_cast<size_t>(c.levelNumber) - 1].bestTime = c.best;
-        level->timeMode = true;
-        level->levelNumber = c.levelNumber;
-        level->carModelName = "democar";
-        level->ghostSamples = {GhostSample{1, 2, 3, 0, 0, 0, 1, 0.5f}};
-        level->places[0] = 10;
-        level->raceOver = level->gameOver = false;
+        FieldsOf(*level).timeMode = true;
+        FieldsOf(*level).levelNumber = c.levelNumber;
+        FieldsOf(*level).carModelName = "democar";
+        FieldsOf(*level).ghostSamples = {GhostSample{1, 2, 3, 0, 0, 0, 1, 0.5f}};
+        FieldsOf(*level).places[0] = 10;
+        FieldsOf(*level).raceOver = FieldsOf(*level).gameOver = false;
         Data().currentRound = 2;
         Data().roundTimes = {c.run, 0.0f};
         Step(0.05f);
         EXPECT_EQ(Interface(), Lines{std::string("show_message ") + c.message});
         EXPECT_EQ(Jeep(), Lines{"game_over"});
-        EXPECT_TRUE(level->raceOver);
+        EXPECT_TRUE(FieldsOf(*level).raceOver);
         float bestAfter = 0;
         for (const LevelTimeRecord& r : Data().levelTimes)
             bestAfter += r.bestTime;
@@ -146,14 +147,14 @@ TEST_F(RaceStep, TimeModeKeepsTheBestRunOfTheLevel)
 
 TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
 {
-    level->timeMode = true;
-    level->levelNumber = 1;
+    FieldsOf(*level).timeMode = true;
+    FieldsOf(*level).levelNumber = 1;
     CPGameObject* ghost = Object("ghost", {7, 7, 7});
-    level->ghostCar = ghost;
+    FieldsOf(*level).ghostCar = ghost;
     LevelTimeRecord& record = Data().levelTimes[0];
 
     // No samples: the ghost stays where it is.
-    level->raceClock = 1.0f;
+    FieldsOf(*level).raceClock = 1.0f;
     Step(0.5f);
     EXPECT_EQ(ghost->GetPositionRef(), Vector3(7, 7, 7));
 
@@ -174,60 +175,60 @@ TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
              {0, 2.5f, 25.0f, 0, 0}, // past the pair
          }) {
         SCOPED_TRACE(c.clock);
-        level->ghostSampleIndex = c.index;
-        level->raceClock = c.clock - 0.25f;
+        FieldsOf(*level).ghostSampleIndex = c.index;
+        FieldsOf(*level).raceClock = c.clock - 0.25f;
         Step(0.25f);
         EXPECT_FLOAT_EQ(ghost->GetPositionRef().x, c.x);
         EXPECT_EQ(ghost->GetRotationRef().w, c.qw);
         EXPECT_EQ(ghost->GetRotationRef().z, c.qz);
     }
     // After the last sample the ghost stays.
-    level->raceClock = 9.0f;
+    FieldsOf(*level).raceClock = 9.0f;
     Step(0.25f);
     EXPECT_FLOAT_EQ(ghost->GetPositionRef().x, 25.0f);
-    EXPECT_EQ(level->ghostSampleIndex, 3);
+    EXPECT_EQ(FieldsOf(*level).ghostSampleIndex, 3);
     // The player's run is recorded every 0.05 s of race clock.
-    ASSERT_FALSE(level->ghostSamples.empty());
-    EXPECT_EQ(level->ghostSamples.back().time, level->raceClock);
+    ASSERT_FALSE(FieldsOf(*level).ghostSamples.empty());
+    EXPECT_EQ(FieldsOf(*level).ghostSamples.back().time, FieldsOf(*level).raceClock);
     // Only once more than 0.05 s has passed since the last sample.
-    level->ghostSamples.clear();
-    level->lastGhostSampleTime = 1.0f;
-    level->raceClock = 1.0f;
+    FieldsOf(*level).ghostSamples.clear();
+    FieldsOf(*level).lastGhostSampleTime = 1.0f;
+    FieldsOf(*level).raceClock = 1.0f;
     Step(0.05f);
-    EXPECT_TRUE(level->ghostSamples.empty()) << "exactly 0.05 s later";
+    EXPECT_TRUE(FieldsOf(*level).ghostSamples.empty()) << "exactly 0.05 s later";
     Step(0.001f);
-    EXPECT_EQ(level->ghostSamples.size(), 1u);
+    EXPECT_EQ(FieldsOf(*level).ghostSamples.size(), 1u);
 }
 
 TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
 {
     Data().texts["bonus_time"] = "+";
-    level->gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 0.5f}};
+    FieldsOf(*level).gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 0.5f}};
 
     // The countdown waits for the first gate.
     Data().levelStarted = 1;
     MoveTo(player, {20, 0, 1});
     Step(0.25f);
-    EXPECT_EQ(level->checkpointTimeLeft, 0.0f);
+    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 0.0f);
 
     MoveTo(player, {0, 0, 1});
     Data().levelStarted = 0;
     Step(0.25f);
     EXPECT_EQ(Interface(), Lines{"checkpoint checkpoint!,0"});
-    EXPECT_EQ(level->checkpointTimeLeft, 20.0f);
+    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 20.0f);
     // The same gate again counts nothing; the countdown waits for the level.
     Step(0.25f);
     EXPECT_EQ(Interface(), Lines{});
-    EXPECT_EQ(level->checkpointTimeLeft, 20.0f);
-    EXPECT_EQ(level->checkpointsPassed, 1);
+    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 20.0f);
+    EXPECT_EQ(FieldsOf(*level).checkpointsPassed, 1);
 
     Data().levelStarted = 1;
     Step(0.25f);
-    EXPECT_EQ(level->checkpointTimeLeft, 19.75f);
+    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 19.75f);
     MoveTo(player, {50, 0, 1});
     Step(0.25f);
     EXPECT_EQ(Interface(), (Lines{"bonus_points time,+,19.500000", "checkpoint checkpoint!,1"}));
-    EXPECT_EQ(level->checkpointTimeLeft, 0.5f);
+    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 0.5f);
 
     Step(0.25f);
     EXPECT_EQ(Interface(), Lines{});
@@ -235,8 +236,8 @@ TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
     Step(0.25f);
     EXPECT_EQ(Interface(), (Lines{"checkpoint timeout!,1", "show_message lost!"}));
     EXPECT_EQ(Jeep(), Lines{"game_over"});
-    EXPECT_TRUE(level->raceOver);
-    EXPECT_EQ(level->checkpointTimeLeft, 0.0f);
+    EXPECT_TRUE(FieldsOf(*level).raceOver);
+    EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 0.0f);
 }
 
 // The gate counter goes back to 1 once it passes the number of gates; in the
@@ -245,9 +246,9 @@ TEST_F(RaceStep, TheGateCounterWrapsAndTheThirdRoundSkipsOneMessage)
 {
     for (int32_t round : {2, 3}) {
         SCOPED_TRACE(round);
-        level->gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}};
-        level->lastCheckpointIndex = -1;
-        level->checkpointsPassed = 0;
+        FieldsOf(*level).gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}};
+        FieldsOf(*level).lastCheckpointIndex = -1;
+        FieldsOf(*level).checkpointsPassed = 0;
         Data().currentRound = round;
         Data().levelStarted = 0; // the countdown waits
         Interface();
@@ -256,7 +257,7 @@ TEST_F(RaceStep, TheGateCounterWrapsAndTheThirdRoundSkipsOneMessage)
         for (float x : {0.0f, 50.0f, 0.0f, 50.0f}) {
             MoveTo(player, {x, 0, 1});
             Step(0.25f);
-            counts.push_back(level->checkpointsPassed);
+            counts.push_back(FieldsOf(*level).checkpointsPassed);
             for (const std::string& line : Interface())
                 if (line.rfind("checkpoint ", 0) == 0)
                     sent.push_back(line);
@@ -281,10 +282,10 @@ TEST_F(RaceStep, ThePathAngleSearchesFortyAroundThePlayer)
     const float up = nodes[25]->heading;
     ASSERT_GT(std::fabs(along - up), 1.0f);
     for (const auto& [beside, heading] : {std::pair{35.0f, up}, std::pair{45.0f, along}}) {
-        level->pathNodeHint = nodes[5].get();
+        FieldsOf(*level).pathNodeHint = nodes[5].get();
         MoveTo(player, {200 + beside, 100, 1});
         Step(0.01f);
-        EXPECT_NEAR(level->pathAngle, heading, 1e-4f) << beside;
+        EXPECT_NEAR(FieldsOf(*level).pathAngle, heading, 1e-4f) << beside;
     }
 }
 
@@ -298,14 +299,14 @@ TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)
     };
     for (const Case& c : std::vector<Case>{{0.06f, 3, 0.01f}, {0.05f, 2, 0.016666f}, {0.01f, 0, 0.01f}}) {
         SCOPED_TRACE(c.dt);
-        level->stepAccumulator = 0.0f;
+        FieldsOf(*level).stepAccumulator = 0.0f;
         player->gloomBlurTimer = 0.0f;
         Step(c.dt);
         EXPECT_FLOAT_EQ(player->gloomBlurTimer, c.updates * CPLevel::kPlayerStep);
-        EXPECT_NEAR(level->stepAccumulator, c.carried, 1e-5f);
+        EXPECT_NEAR(FieldsOf(*level).stepAccumulator, c.carried, 1e-5f);
     }
     // The carried time counts towards the next frame.
-    level->stepAccumulator = 0.01f;
+    FieldsOf(*level).stepAccumulator = 0.01f;
     player->gloomBlurTimer = 0.0f;
     Step(0.01f);
     EXPECT_FLOAT_EQ(player->gloomBlurTimer, CPLevel::kPlayerStep);
@@ -314,10 +315,10 @@ TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)
 TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
 {
     AddSounds({"fast"});
-    level->boostArrows = {Box({0, 0, 0})};
+    FieldsOf(*level).boostArrows = {Box({0, 0, 0})};
     CPPlayer* inside = Car({1, 0, 1});
     CPPlayer* outside = Car({30, 0, 1});
-    level->opponents = {inside, outside};
+    FieldsOf(*level).opponents = {inside, outside};
     for (CPPlayer* car : {player, inside, outside})
         car->GetCar()->nitroAmount = 50.0f;
 
@@ -326,7 +327,7 @@ TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
     EXPECT_EQ(inside->GetCar()->nitroAmount, 100.0f);
     EXPECT_EQ(outside->GetCar()->nitroAmount, 50.0f);
     EXPECT_EQ(Plays(), 1u);
-    EXPECT_EQ(level->boostSoundCooldown, 2.0f);
+    EXPECT_EQ(FieldsOf(*level).boostSoundCooldown, 2.0f);
 
     Step(0.5f); // full: no sound
     player->GetCar()->nitroAmount = 40.0f;
@@ -350,16 +351,16 @@ TEST_F(RaceStep, RaceTimeLimitFailsTheLevelOnce)
 {
     ScriptObject main("main_script", {"main"}, GetCommandManager());
     main.Begin();
-    level->raceTimeLimit = 0.3f;
+    FieldsOf(*level).raceTimeLimit = 0.3f;
     for (int frame = 0; frame < 4; ++frame)
         Step(0.25f);
     int failed = 0;
     while (main.SetNextCommand())
         failed += main.GetCurrentCommand()->command == "level_failed";
     EXPECT_EQ(failed, 1);
-    EXPECT_TRUE(level->levelFailed);
-    EXPECT_EQ(level->raceTimeLimit, 0.0f);
-    EXPECT_FLOAT_EQ(level->raceClock, 1.0f);
+    EXPECT_TRUE(FieldsOf(*level).levelFailed);
+    EXPECT_EQ(FieldsOf(*level).raceTimeLimit, 0.0f);
+    EXPECT_FLOAT_EQ(FieldsOf(*level).raceClock, 1.0f);
 }
 
 TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
@@ -373,7 +374,7 @@ TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
     std::vector<CPPlayer*> cars;
     for (int i = 0; i < 6; ++i) {
         cars.push_back(Car({10.0f * i, 5, 1}));
-        level->opponents.push_back(cars.back());
+        FieldsOf(*level).opponents.push_back(cars.back());
     }
     level->HoldTraffic();
     Step(0.05f);
@@ -386,7 +387,7 @@ TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
     EXPECT_FALSE(ai.GetVehicle(5)->heldCar.IsValid());
     EXPECT_EQ(Data().opponentPositions.count("5"), 0u);
 
-    level->trafficActive = true;
+    FieldsOf(*level).trafficActive = true;
     Step(0.05f);
     EXPECT_EQ(ai.GetVehicle(5)->heldCar.Get(), cars[5]);
     EXPECT_EQ(Data().opponentPositions.count("5"), 0u);
@@ -395,15 +396,15 @@ TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
 
 TEST_F(RaceStep, DemoModeSwitchesViewsAndLeavesThePlayerAlone)
 {
-    level->demoFlag = true;
+    FieldsOf(*level).demoFlag = true;
     player->gloomBlur = true;
     LauncherSrand(3);
     Step(1.0f);
-    EXPECT_EQ(level->viewTimer, 1.0f);
+    EXPECT_EQ(FieldsOf(*level).viewTimer, 1.0f);
     const int32_t before = LauncherRand();
     LauncherSrand(3);
     Step(1.0f); // past 1.5 s: one switch, which draws
-    EXPECT_EQ(level->viewTimer, 0.0f);
+    EXPECT_EQ(FieldsOf(*level).viewTimer, 0.0f);
     EXPECT_NE(LauncherRand(), before);
     EXPECT_EQ(player->gloomBlurTimer, 0.0f);
 }
@@ -412,13 +413,13 @@ TEST_F(RaceStep, RealTimeCrossesTheMillisecondClocksWrap)
 {
     uint32_t now = 0x40;
     SetLauncherClock([&now] { return now; });
-    level->clockStamp = 0xFFFFFF00u;
-    level->viewSwitchTime = 0.0f;
+    FieldsOf(*level).clockStamp = 0xFFFFFF00u;
+    FieldsOf(*level).viewSwitchTime = 0.0f;
     Step(0.05f);
-    EXPECT_FLOAT_EQ(level->viewSwitchTime, 0.32f);
+    EXPECT_FLOAT_EQ(FieldsOf(*level).viewSwitchTime, 0.32f);
     now += 33;
     Step(0.05f);
-    EXPECT_FLOAT_EQ(level->viewSwitchTime, 0.353f);
+    EXPECT_FLOAT_EQ(FieldsOf(*level).viewSwitchTime, 0.353f);
     SetLauncherClock({});
 }
 
@@ -426,11 +427,11 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
 {
     // The first view looks along +x from the origin; the projection is the
     // identity, so a point (x, y) lands at ((x + 1) * 320, 240 - y * 240).
-    level->chaseCamera = level->Own(std::make_unique<CPCamera>());
-    level->followedCar = nullptr;
+    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>());
+    FieldsOf(*level).followedCar = nullptr;
     D3DXMatrixIdentity(&GetRender()->viewProjection);
     auto* flare = level->Own(std::make_unique<CPLensFlare>());
-    level->lensFlare = flare;
+    FieldsOf(*level).lensFlare = flare;
     int updates = 0;
     flare->SetClock([&updates] { return static_cast<uint32_t>(++updates); });
 

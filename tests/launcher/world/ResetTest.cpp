@@ -2,6 +2,7 @@
 // the fade that covers a reset of the followed car.
 #include "PCamera.h"
 #include "PChaseCamera.h"
+#include "PLevelFields.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
 #include "PlayerScene.h"
@@ -25,7 +26,7 @@ class ResetTest : public PlayerScene {
         PlayerScene::SetUp();
         path = StraightTrack();
         camera = std::make_unique<CPCamera>();
-        level->chaseCamera = camera.get();
+        FieldsOf(*level).chaseCamera = camera.get();
     }
     void TearDown() override
     {
@@ -117,7 +118,7 @@ TEST_F(ResetTest, TheCooldownTheLockAndAMissingPathHoldTheReset)
     car->ResetOnTrack(true);
     EXPECT_EQ(car->GetPositionRef(), Vector3(60, 3, 0));
     car->locked = false;
-    level->trackPath.Reset();
+    FieldsOf(*level).trackPath.Reset();
     car->ResetOnTrack(true);
     EXPECT_EQ(car->GetPositionRef(), Vector3(60, 3, 0));
     EXPECT_NE(placed, Vector3(60, 3, 0));
@@ -129,9 +130,9 @@ TEST_F(ResetTest, TheCooldownTheLockAndAMissingPathHoldTheReset)
 TEST_F(ResetTest, AFreeSpotIsTheNodesStartFacingAlongTheTrack)
 {
     for (bool reversed : {false, true}) {
-        level->reversed = reversed;
+        FieldsOf(*level).reversed = reversed;
         CPPlayer* car = Car({50, 2, 0.5f});
-        level->followedCar = car;
+        FieldsOf(*level).followedCar = car;
         const CPLine* node = Nearest({50, 2, 0});
         ASSERT_NE(node, nullptr);
         ne_fake::Made().back()->log.clear();
@@ -164,9 +165,9 @@ TEST_F(ResetTest, AResetCarFacesTheWayTheRaceRuns)
         const Vector3 start(10, -20, 0);
         StraightPath(start, start + along * 222.0f);
         for (bool reversed : {false, true}) {
-            level->reversed = reversed;
+            FieldsOf(*level).reversed = reversed;
             CPPlayer* car = Car(start + along * 60.0f + Vector3(-along.y, along.x, 0) * 1.5f);
-            level->followedCar = car;
+            FieldsOf(*level).followedCar = car;
             car->ResetOnTrack(true);
             ASSERT_GT(car->resetCooldown, 0.0f) << angle;
             const Vector3 f = Forward(car);
@@ -220,19 +221,19 @@ TEST_F(ResetTest, OtherCarsBlockSpots)
         {a + Vector3(0, -5.6f, 0), {0.5f, 0.5f, 0.5f}, node->A + up, {m.x, 0, 0.5f}},
     };
     for (const Case& c : cases) {
-        level->reversed = c.reversed;
-        level->opponents.clear();
-        level->followedCar = nullptr;
+        FieldsOf(*level).reversed = c.reversed;
+        FieldsOf(*level).opponents.clear();
+        FieldsOf(*level).followedCar = nullptr;
         CPPlayer* other = Car(c.other);
         other->SetBoundingBox(CPBoundingBox({}, c.half));
         other->SetPosition(c.other);
         other->UpdateTransform();
         if (c.followed)
-            level->followedCar = other;
+            FieldsOf(*level).followedCar = other;
         else
-            level->opponents.push_back(other);
+            FieldsOf(*level).opponents.push_back(other);
         CPPlayer* car = Car(c.car);
-        level->opponents.push_back(car); // itself is never in the way
+        FieldsOf(*level).opponents.push_back(car); // itself is never in the way
         car->ResetOnTrack(true);
         const std::string what = std::to_string(c.other.x) + " " + std::to_string(c.other.y) +
                                  (c.reversed ? " reversed" : "") + (c.followed ? " followed" : "");
@@ -319,7 +320,7 @@ TEST_F(ResetTest, TheFollowedCarsResetFadesTheScreen)
     CPPlayer* other = Car({30, 5, 0.5f});
     other->ResetOnTrack(true);
     CPPlayer* car = Car({50, 2, 0.5f});
-    level->followedCar = car;
+    FieldsOf(*level).followedCar = car;
     car->ResetOnTrack(true);
     PRender& render = *GetRender();
     render.fade = -1;

@@ -1,6 +1,7 @@
 // Shots and the lightning bolt: the sound parameter, the launch and the
 // orientation of the model, the bolt's parameters, flight, range and strip.
 #include "PChaseCamera.h"
+#include "PLevelFields.h"
 #include "PRenderObject.h"
 #include "PShot.h"
 #include "PlayerScene.h"
@@ -149,7 +150,7 @@ TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
     car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
     car->SetPosition({3, 0, 1});
     car->UpdateTransform();
-    level->opponents.push_back(car);
+    FieldsOf(*level).opponents.push_back(car);
     CPLightning bolt;
     bolt.SetParameters(Bolt("none"));
     bolt.Launch({1.5f, 0, 1}, {1, 0, 0}, 10.0f, {}, 0);
@@ -172,7 +173,7 @@ TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
 TEST_F(ShotTest, TheStripFacesTheChaseCamera)
 {
     auto camera = std::make_unique<CPCamera>();
-    level->chaseCamera = camera.get();
+    FieldsOf(*level).chaseCamera = camera.get();
     CPPerspectiveCamera* view = camera->GetMainView().GetAs<CPPerspectiveCamera>();
     ASSERT_NE(view, nullptr);
     CPLightning bolt;

@@ -1,6 +1,7 @@
 // Weapons: mounting, aiming, the trigger, firing by kind with cost and
 // cooldown, muzzle flares, spent cases, the spread and the flame's burning.
 #include "PEnemyController.h"
+#include "PLevelFields.h"
 #include "PRandom.h"
 #include "PlayerScene.h"
 #include "test_math.h"
@@ -460,12 +461,12 @@ TEST_F(WeaponsTest, FlamesStopAtAnythingButTheirOwnCar)
     car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
     car->SetPosition({0, 0, 0});
     car->UpdateTransform();
-    level->playerCar = car;
+    FieldsOf(*level).playerCar = car;
     CPGameObject* barrel = Object("barrel", {3, 0, 0});
     barrel->GetPartBoxes().push_back(CPBoundingBox({}, {1, 1, 1}));
     barrel->SetPosition({3, 0, 0});
     barrel->UpdateTransform();
-    level->objects.push_back(barrel);
+    FieldsOf(*level).objects.push_back(barrel);
 
     struct Case {
         const char* what;
@@ -497,7 +498,7 @@ TEST_F(WeaponsTest, TheLevelHandsTheAimToItsPlayerCarOnly)
     CPPlayer* car = Armed("mgun", Weapon(1, 5, 200, 10));
     level->SetWeaponPos({7, 8, 9}, {});
     EXPECT_EQ(car->aimPoint, Vector3(0, 0, 0));
-    level->playerCar = car;
+    FieldsOf(*level).playerCar = car;
     CPGameObject* target = Object("target");
     level->SetWeaponPos({7, 8, 9}, target);
     EXPECT_EQ(car->aimPoint, Vector3(7, 8, 9));
