@@ -262,4 +262,15 @@ TEST_F(WebHostInWindow, DestroyClosesTheBrowserAndCreateEmbedsAnotherIntoTheSame
     EXPECT_EQ(Ole().browsers[1]->width, 644);
 }
 
+// The address the last host was sent to goes with the owner of the process
+// state.
+TEST(WebHostState, TheEndOfAnOwnerForgetsTheSplashAddress)
+{
+    {
+        ProcessState state;
+        SplashAddress = "http://127.0.0.1:8080/splash/";
+    }
+    EXPECT_EQ(SplashAddress, "");
+}
+
 } // namespace
