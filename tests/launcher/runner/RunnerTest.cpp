@@ -509,4 +509,21 @@ TEST_F(RunnerTest, TheMillisecondClockFollowsTheFrames)
     EXPECT_EQ(LauncherMillis() - start, 33u);
 }
 
+// "frames with music" counts the frames a piece plays: a piece played once
+// stops at its end (menu.wav lasts 180 frames), and the film playing on all
+// the while is not music.
+TEST_F(RunnerTest, FramesWithMusicAreTheFramesAPiecePlays)
+{
+    std::string error;
+    for (const auto& family : {gamedata::Music(), gamedata::Films()})
+        ASSERT_TRUE(gamedata::WriteFiles(root_.string(), family, &error)) << error;
+    Write("data/once.lua", "PlayMusicNoLoop('menu.wav')\n"
+                           "PlayVideo('intro.avi', true)\n"
+                           "for frame = 1, 240 do coroutine.yield() end\n");
+    Write("data/start.txt", "[scripts]\nonce,interface,data\\once.lua\n");
+    const testsupport::ProgramRun run = Run();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("frames with music: 180\n"), std::string::npos) << run.output;
+}
+
 } // namespace
