@@ -50,6 +50,13 @@ class RunnerTest : public ::testing::Test {
         return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH), args, {}, {},
                                        root_.string() + ".out");
     }
+    // A start list of one script object "test" of the category "interface"
+    // running `lua`, after the start list's `head` (its sounds, say).
+    void WriteScript(const std::string& lua, const std::string& head = "") const
+    {
+        Write("data/test.lua", lua);
+        Write("data/start.txt", head + "[scripts]\ntest,interface,data\\test.lua\n");
+    }
 
     fs::path root_;
 };
@@ -477,12 +484,12 @@ TEST_F(RunnerTest, TheStartUpHandsTheScriptsSoundMusicAndTheFilmTexture)
     std::string error;
     for (const auto& family : {gamedata::Sounds(), gamedata::Music(), gamedata::Films()})
         ASSERT_TRUE(gamedata::WriteFiles(root_.string(), family, &error)) << error;
-    Write("data/media.lua", "PlaySpecialSound('click.wav')\n"
-                            "print('click playing: ' .. tostring(IsSpecialSoundPlaying('click.wav')))\n"
-                            "PlayMusic('menu.wav')\n"
-                            "PlayVideo('intro.avi', true)\n"
-                            "for frame = 1, 240 do coroutine.yield() end\n");
-    Write("data/start.txt", "[sounds]\nclick.wav,0\n[scripts]\nmedia,interface,data\\media.lua\n");
+    WriteScript("PlaySpecialSound('click.wav')\n"
+                "print('click playing: ' .. tostring(IsSpecialSoundPlaying('click.wav')))\n"
+                "PlayMusic('menu.wav')\n"
+                "PlayVideo('intro.avi', true)\n"
+                "for frame = 1, 240 do coroutine.yield() end\n",
+                "[sounds]\nclick.wav,0\n");
     const testsupport::ProgramRun run = Run();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line :
@@ -495,8 +502,7 @@ TEST_F(RunnerTest, TheStartUpHandsTheScriptsSoundMusicAndTheFilmTexture)
 // 33 ms however long they took.
 TEST_F(RunnerTest, TheMillisecondClockFollowsTheFrames)
 {
-    Write("data/wait.lua", "for frame = 1, 3 do coroutine.yield() end\n");
-    Write("data/start.txt", "[scripts]\nwait,interface,data\\wait.lua\n");
+    WriteScript("for frame = 1, 3 do coroutine.yield() end\n");
     SetHostRoot(root_.string());
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::fopen("/dev/null", "w"), std::fclose);
     ASSERT_NE(sink, nullptr);
@@ -517,10 +523,9 @@ TEST_F(RunnerTest, FramesWithMusicAreTheFramesAPiecePlays)
     std::string error;
     for (const auto& family : {gamedata::Music(), gamedata::Films()})
         ASSERT_TRUE(gamedata::WriteFiles(root_.string(), family, &error)) << error;
-    Write("data/once.lua", "PlayMusicNoLoop('menu.wav')\n"
-                           "PlayVideo('intro.avi', true)\n"
-                           "for frame = 1, 240 do coroutine.yield() end\n");
-    Write("data/start.txt", "[scripts]\nonce,interface,data\\once.lua\n");
+    WriteScript("PlayMusicNoLoop('menu.wav')\n"
+                "PlayVideo('intro.avi', true)\n"
+                "for frame = 1, 240 do coroutine.yield() end\n");
     const testsupport::ProgramRun run = Run();
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("frames with music: 180\n"), std::string::npos) << run.output;
