@@ -1,11 +1,17 @@
 #include "PBoundingBox.h"
 
+#include "PProcessState.h"
+
 #include <algorithm>
 #include <cmath>
 
 constinit D3DXMATRIX PlanarShadowMatrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
 
 namespace {
+
+// No level has lit the world: shadows are flattened by nothing.
+const StateReset kPlanarShadowReset(StatePart::kEngineClocks,
+                                    [] { D3DXMatrixIdentity(&PlanarShadowMatrix); });
 
 constexpr float kMinHalfExtent = 0.001f;
 constexpr float kEmptyBound = 1000000.0f;

@@ -7,6 +7,7 @@
 #include "PKernel.h"
 #include "PObject.h"
 #include "PPhysicData.h"
+#include "PProcessState.h"
 #include "PRayQuery.h"
 #include "PScriptObject.h"
 
@@ -24,6 +25,8 @@ PFlameSource*& FlameSourceSlot()
     static PFlameSource* source = nullptr;
     return source;
 }
+// Published by the particle registry (or a test's own source) while it lives.
+const StateReset kFlameSourceReset(StatePart::kParticles, [] { FlameSourceSlot() = nullptr; });
 
 // Runs a task at the given priority, when there is a kernel. A task ended in
 // this frame is still listed: it is begun in place rather than listed twice.

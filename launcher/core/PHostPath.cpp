@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 namespace {
+// Where the game's files are. Not process state: the program's entry sets it
+// before the engine starts, and a new owner does not move the game.
 std::string& Root()
 {
     static std::string root;

@@ -11,7 +11,8 @@ HWND__* EngineWindow = nullptr;
 
 namespace {
 // Bumped whenever any task's priority changes, so the kernel knows when its
-// list may have fallen out of order.
+// list may have fallen out of order. Not reset with the process state: it only
+// grows, so a kernel never takes a later change for one it has sorted.
 uint64_t g_priorityEpoch = 1;
 float g_measuredDelta = 0.0f;
 
@@ -20,7 +21,9 @@ const StateReset kEngineClocksReset(StatePart::kEngineClocks, [] {
     EngineClock = 0.0;
     FrameCounter = 0;
     MassScale = 1;
+    g_measuredDelta = 0.0f;
 });
+const StateReset kEngineWindowReset(StatePart::kCore, [] { EngineWindow = nullptr; });
 } // namespace
 
 bool CPTask::Begin()

@@ -1,6 +1,7 @@
 #include "PLevelBase.h"
 
 #include "PGlobals.h"
+#include "PProcessState.h"
 
 namespace {
 PFrameLights*& FrameLightSlot()
@@ -8,6 +9,8 @@ PFrameLights*& FrameLightSlot()
     static PFrameLights* lights = nullptr;
     return lights;
 }
+// Published by the renderer (or a test's own list) while it lives.
+const StateReset kFrameLightsReset(StatePart::kRenderer, [] { FrameLightSlot() = nullptr; });
 } // namespace
 
 PFrameLights* GetFrameLights()

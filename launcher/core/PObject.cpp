@@ -11,7 +11,9 @@ struct Live {
     std::unordered_map<uint64_t, CPObject*> byHandle;
     uint64_t lastHandle = 0;
 };
-// Never destroyed: objects of static storage may go after it would.
+// Never destroyed: objects of static storage may go after it would. Not
+// process state: objects enter and leave it themselves, and handles only
+// grow, so that a handle of an earlier game never finds a later object.
 Live& LiveObjects()
 {
     static Live* live = new Live;

@@ -17,7 +17,8 @@ neQ ToNe(const D3DXQUATERNION& q)
 {
     return {q.x, q.y, q.z, q.w};
 }
-// Never destroyed: records of static storage may go after it would.
+// Never destroyed: records of static storage may go after it would. Not
+// process state: records enter and leave it themselves.
 std::vector<CPPhysicData*>& LivingRecords()
 {
     static auto* living = new std::vector<CPPhysicData*>;

@@ -68,6 +68,7 @@ enum class StatePart : uint8_t {
     kFileRefusals,
     kSoundStandIn,
     kFilmStandIn,
+    kDeviceStandIn,
     kPortal,
     kOptions,
     kAppClosing,

@@ -124,6 +124,7 @@ D3DXVECTOR3 PTransformation::PerpendicularInFrame(const D3DXVECTOR3& v) const
     return VectorToWorld(Perpendicular(VectorToLocal(v)));
 }
 
+// The identity frame; nothing writes it, so no owner resets it.
 PTransformation& DefaultTransformation()
 {
     static PTransformation frame;

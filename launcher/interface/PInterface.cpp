@@ -23,7 +23,8 @@
 namespace {
 
 // Never destroyed: a screen that goes during the program's exit (held by
-// another static) still leaves the list.
+// another static) still leaves the list. Not process state: screens enter and
+// leave it themselves.
 std::vector<CPInterface*>& Screens()
 {
     static auto* screens = new std::vector<CPInterface*>;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 namespace {
+// Made and freed with the resource managers (their reset frees it).
 CPAnimationManager*& ManagerSlot()
 {
     static CPAnimationManager* manager = nullptr;

@@ -1,10 +1,17 @@
 #include "PCamera.h"
 
 #include "PEngineSettings.h"
+#include "PProcessState.h"
 
 #include <cmath>
 
 CPPerspectiveCamera* CurrentViewCamera = nullptr;
+
+namespace {
+// The main view's camera belongs to whoever set it; the pointer goes with the
+// renderer.
+const StateReset kViewCameraReset(StatePart::kRenderer, [] { CurrentViewCamera = nullptr; });
+} // namespace
 
 CPBaseCamera::CPBaseCamera()
 {

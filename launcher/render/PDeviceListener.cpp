@@ -8,6 +8,7 @@ namespace {
 // during static initialisation, or else by the initializer below) and freed
 // at exit; a listener that outlives it (a static destroyed later) finds it
 // gone and leaves it alone. Plain pointers and flags stay readable then.
+// Not process state: each listener enters and leaves with its owner.
 std::list<DeviceListener*>* g_list = nullptr;
 bool g_freed = false;
 bool g_walking = false;

@@ -3,10 +3,16 @@
 #include "PCamera.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PProcessState.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
 
 int32_t g_QuadTreeDepthLimit = 0;
+
+namespace {
+// The level's quadtree hook raises the limit; a fresh process builds none.
+const StateReset kQuadTreeDepthReset(StatePart::kLevelHooks, [] { g_QuadTreeDepthLimit = 0; });
+} // namespace
 
 PQuadTreeNode::PQuadTreeNode() = default;
 

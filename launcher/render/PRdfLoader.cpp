@@ -2,6 +2,7 @@
 #include "PFileRefusals.h"
 
 #include "PParticleSystem.h"
+#include "PProcessState.h"
 #include "PRenderObject.h"
 #include "PResourceFile.h"
 #include "PSprite.h"
@@ -18,6 +19,15 @@ PRdfLoader& GetRdfLoader()
     static PRdfLoader loader;
     return loader;
 }
+
+namespace {
+// The loader's settings (vertex colour, shadow textures) and what it was
+// loading go back to a fresh loader's.
+const StateReset kRdfLoaderReset(StatePart::kRenderer, [] {
+    GetRdfLoader() = PRdfLoader();
+    CurrentAnimationFile.clear();
+});
+} // namespace
 
 bool IsDataFileNameSafe(const std::string& name)
 {

@@ -29,6 +29,9 @@ constexpr int kScreenCameraNumber = PFramePass::kScreenCamera;
 
 PRender* g_render = nullptr;
 const StateReset kRendererReset(StatePart::kRenderer, DestroyRender);
+const StateReset kTextureFilterReset(StatePart::kRenderer, [] { g_TextureFilterFactor = 0.0f; });
+// The device's error reports are a record of the run.
+const StateReset kDeviceReportsReset(StatePart::kDeviceStandIn, d3d_standin::ClearReportLog);
 
 DWORD FloatBits(float f)
 {

@@ -13,7 +13,9 @@ namespace {
 // The render queues alive now, and the last frame stamp any of them took.
 // The list is never destroyed: drawables that live in static storage are
 // destroyed at exit after this function's own statics would be, and each
-// asks the list to forget it.
+// asks the list to forget it. Neither is process state: the queues enter and
+// leave the list themselves, and the stamp only grows, so that a stamp from an
+// earlier game never matches a later frame.
 std::vector<PRenderQueue*>& LiveQueues()
 {
     static auto* queues = new std::vector<PRenderQueue*>;

@@ -165,12 +165,13 @@ void RunReport::WatchFrame(int64_t frame)
         SampleRace();
 }
 
-// Frames with music running, and the first frame of the film in the texture
-// the screens draw it from.
+// Frames with music playing (a piece that reached its end and was not started
+// over is silent, though its graph still runs), and the first frame of the
+// film in the texture the screens draw it from.
 void RunReport::WatchMedia(int64_t frame)
 {
     for (const dshow_standin::GraphState& g : dshow_standin::Graphs())
-        if (!g.film && g.running) {
+        if (!g.film && g.running && g.positionUs < g.durationUs) {
             ++musicFrames_;
             break;
         }

@@ -1,5 +1,6 @@
 #include "PScriptCoverage.h"
 
+#include "PProcessState.h"
 #include "PScriptFunctions.h"
 
 #include <unordered_map>
@@ -12,6 +13,8 @@ struct Counted {
     uint64_t calls = 0;
 };
 std::vector<Counted> g_counted;
+// A record of the run, read by the report before the end.
+const StateReset kCountedReset(StatePart::kScriptLog, [] { g_counted.clear(); });
 
 int CountedCall(lua_State* L)
 {

@@ -103,7 +103,7 @@ class HudElements : public CPObject {
 
   private:
     // Never destroyed: screens that outlive the program's statics still
-    // leave it when they go.
+    // leave it when they go. Not process state: an entry goes with its screen.
     static std::unordered_map<const CPInterface*, HudElements*>& Index()
     {
         static auto* index = new std::unordered_map<const CPInterface*, HudElements*>;

@@ -19,6 +19,7 @@
 #include "PMathConstants.h"
 #include "PMusic.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PResourceFile.h"
@@ -122,6 +123,8 @@ std::unique_ptr<DefaultCamera>& DefaultCameraHolder()
     static std::unique_ptr<DefaultCamera> camera;
     return camera;
 }
+// The camera takes itself out of the renderer as it goes: before the renderer.
+const StateReset kDefaultCameraReset(StatePart::kScriptObjects, [] { DefaultCameraHolder().reset(); });
 
 // The level's chase camera; null without a level or camera.
 CPCamera* LevelCamera(CPLevel* level)

@@ -9,6 +9,7 @@
 #include "PInputBindings.h"
 #include "PKernel.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PScriptArgs.h"
 #include "PScriptPaths.h"
@@ -24,6 +25,7 @@ constexpr int kSlots = 6;
 constexpr const char* kSaveFolder = "DATA\\Saves\\";
 
 std::function<SaveTime()> g_timeSource;
+const StateReset kSaveTimeReset(StatePart::kClock, [] { g_timeSource = nullptr; });
 
 SaveTime SystemLocalTime()
 {

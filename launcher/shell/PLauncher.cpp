@@ -11,13 +11,15 @@
 #include "win_api.h"
 #include "win_shell.h"
 
+// Published by the start window while it lives, cleared as it goes.
 LauncherApp* LauncherInstance = nullptr;
 WebHost* BrowserHost = nullptr;
 
 namespace {
 // Set once OLE has been initialised for the start window, so that it is
 // uninitialised exactly when it was initialised (not when the window could
-// not be shown at all).
+// not be shown at all). The start window's run clears it again, so it
+// never outlives one.
 bool OleStarted = false;
 
 // The shell's record of what the start window opened.

@@ -1,11 +1,16 @@
 #include "PWebHost.h"
 
 #include "PPortal.h"
+#include "PProcessState.h"
 #include "win_api.h"
 
 #include <vector>
 
 std::string SplashAddress;
+
+namespace {
+const StateReset kSplashAddressReset(StatePart::kPortal, [] { SplashAddress.clear(); });
+} // namespace
 
 // ---- MessageHandler ----
 

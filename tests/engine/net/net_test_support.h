@@ -4,6 +4,7 @@
 // joining player, and session settings short enough for tests.
 #include "net_session.h"
 #include "test_support.h"
+#include "wait_until.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -34,13 +35,7 @@ using namespace std::chrono_literals;
 // may hold a thread back for seconds.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 30s)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
+    return testsupport::WaitUntil(condition, limit, 1ms);
 }
 
 // A session clock that moves only when a test moves it, or by the pauses of a

@@ -4,6 +4,7 @@
 #include "engine.h"
 #include "ohs_client.h"
 #include "scoreserver.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,7 @@ inline engine::ScoreKey engineKey(const scoreserver::Key& key)
 // that would otherwise hang, and leaves room for a loaded machine.
 template <class F> bool waitUntil(F done, std::chrono::milliseconds limit = std::chrono::seconds(120))
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return testsupport::WaitUntil(done, limit);
 }
 
 inline scoreserver::Row row(std::string name, int car, uint32_t seconds, uint32_t fraction,

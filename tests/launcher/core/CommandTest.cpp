@@ -1,5 +1,6 @@
 #include "PCommand.h"
 #include "PGlobals.h"
+#include "PProcessState.h"
 #include "PScriptObject.h"
 
 #include <gtest/gtest.h>
@@ -170,7 +171,7 @@ TEST(Dispatch2, AnUnfiledObjectIsForgotten)
 
 TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
 {
-    DestroyCoreGlobals();
+    ProcessState state;
     EXPECT_EQ(GetKernel(), nullptr);
     EXPECT_EQ(GetCommandManager(), nullptr);
     EXPECT_EQ(GetPhysicWorld(), nullptr);
@@ -183,5 +184,4 @@ TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
     EXPECT_NE(GetCommandManager(), nullptr);
     EXPECT_GT(MassScale, 0);
     EXPECT_FALSE(AppClosing);
-    DestroyCoreGlobals();
 }

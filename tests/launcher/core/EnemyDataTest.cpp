@@ -1,11 +1,12 @@
 #include "PEnemyData.h"
 #include "PKernel.h"
+#include "PProcessState.h"
 
 #include <gtest/gtest.h>
 
 TEST(EngineGlobals, EnemyLookUpEntersAnEmptyRecordAndKeepsFilledOnes)
 {
-    EnemyDataTable.clear();
+    ProcessState state;
     EnemyDataTable["Raider"] = {2.5f, 7.0f, "a", "b", "c"};
 
     const EnemyData& unknown = EnemyDataTable["raider"]; // names are exact
@@ -17,7 +18,6 @@ TEST(EngineGlobals, EnemyLookUpEntersAnEmptyRecordAndKeepsFilledOnes)
     const EnemyData& known = EnemyDataTable["Raider"];
     EXPECT_EQ(known.second, 7.0f);
     EXPECT_EQ(known.thirdText, "c");
-    EnemyDataTable.clear();
 
     EXPECT_EQ(EngineWindow, nullptr) << "no window until the program makes one";
 }

@@ -1,4 +1,5 @@
 #include "PFileRefusals.h"
+#include "PProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,7 @@ namespace {
 
 class FileRefusalsTest : public ::testing::Test {
   protected:
-    void SetUp() override { ClearFileRefusals(); }
-    void TearDown() override { ClearFileRefusals(); }
+    ProcessState state_;
 };
 
 // Each form of place is worded by the list itself, on standard error and in

@@ -6,6 +6,7 @@
 #include "PHandle.h"
 #include "PKernel.h"
 #include "PPhysicData.h"
+#include "PProcessState.h"
 #include "PRayQuery.h"
 #include "PScriptObject.h"
 #include "ne_fake.h"
@@ -107,15 +108,8 @@ struct GameObjects : ::testing::Test {
     void SetUp() override
     {
         CreateCoreGlobals();
-        ResetEngineSettings();
         script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, GetCommandManager());
         SetFlameSource(&flames);
-    }
-    void TearDown() override
-    {
-        SetFlameSource(nullptr);
-        DestroyCoreGlobals();
-        DeletePendingObjects();
     }
     // The commands the script object holds, oldest first.
     std::vector<ScriptObjectCommand> Commands()
@@ -125,6 +119,7 @@ struct GameObjects : ::testing::Test {
             out.push_back(*script->GetCurrentCommand());
         return out;
     }
+    ProcessState state; // fresh before the test, taken down after what follows
     std::unique_ptr<ScriptObject> script;
     FlamesDouble flames;
 };

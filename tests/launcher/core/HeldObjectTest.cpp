@@ -4,6 +4,7 @@
 #include "PGlobals.h"
 #include "PKernel.h"
 #include "PObject.h"
+#include "PProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -72,8 +73,8 @@ TEST(HeldObject, EveryReferenceToADeletedObjectHoldsNothing)
 class HeldTasks : public ::testing::Test {
   protected:
     void SetUp() override { CreateCoreGlobals(); }
-    void TearDown() override { DestroyCoreGlobals(); }
 
+    ProcessState state_;
     std::vector<std::string> log_;
 };
 

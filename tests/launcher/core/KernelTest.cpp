@@ -1,5 +1,6 @@
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,7 @@ TEST(Kernel, AfterAPriorityChangeANewTaskFollowsItsEquals)
 
 TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
 {
+    ProcessState state;
     CreateCoreGlobals();
     uint64_t now = 1000;
     CPFrameLoop loop(*GetKernel(), [&] { return now; });
@@ -233,6 +235,7 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
 // deleted only once the kernel has let go of it at a frame.
 TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
 {
+    ProcessState state;
     CreateCoreGlobals();
     auto* task = new TestTask("ended", 100);
     ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(task)));
@@ -245,5 +248,4 @@ TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
     EXPECT_TRUE(GetKernel()->GetTasks().empty());
     DeletePendingObjects();
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
-    DestroyCoreGlobals();
 }

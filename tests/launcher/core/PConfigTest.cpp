@@ -138,7 +138,6 @@ TEST_F(ConfigFileTest, EmptyStoreLongLinesAndUnwritablePath)
 
 TEST_F(ConfigFileTest, GlobalStoreRendersTheGlobalSettings)
 {
-    ResetEngineSettings();
     EXPECT_EQ(GetConfig(), nullptr);
     CPConfig* config = CreateEngineConfig();
     ASSERT_NE(config, nullptr);
@@ -148,7 +147,6 @@ TEST_F(ConfigFileTest, GlobalStoreRendersTheGlobalSettings)
     EXPECT_EQ(GetConfig()->Find("Bloom")->FormatValue(), "0");
     DestroyEngineConfig();
     EXPECT_EQ(GetConfig(), nullptr);
-    ResetEngineSettings();
 }
 
 } // namespace

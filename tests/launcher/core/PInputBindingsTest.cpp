@@ -156,7 +156,6 @@ TEST_F(ActionsFileTest, ReloadResetsScanCodesButKeepsNumericCodes)
 TEST_F(ActionsFileTest, ADamagedLineIsNamedAndLeftOut)
 {
     auto b = std::make_unique<InputBindings>();
-    ClearFileRefusals();
     WriteFile("actions.cfg", "fire;Fire;Space;false\r\n// note\r\nthis line is damaged\r\n"
                              "zoom;Zoom;Up;false;kept?\r\nlook;Look;Down;false\r\n");
     ASSERT_EQ(b->LoadActions("Actions.cfg"), 0);
@@ -172,7 +171,6 @@ TEST_F(ActionsFileTest, ADamagedLineIsNamedAndLeftOut)
     ASSERT_EQ(UpdateActions(*b), PD_S_OK);
     EXPECT_EQ(ReadText("actions.cfg"), "fire;Fire;Space;false\r\nlook;Look;Down;false\r\n");
     EXPECT_EQ(FileRefusals().size(), 1u);
-    ClearFileRefusals();
 }
 
 // Which lines are bindings: exactly four fields, and a numeric binding with a
@@ -224,7 +222,6 @@ TEST_F(ActionsFileTest, LinesThatAreBindings)
         ASSERT_NE(look, nullptr);
         EXPECT_EQ(look->code, b->FindAction("look")->code);
     }
-    ClearFileRefusals();
 }
 
 // Codes 127 and 128, loaded: the last entry of the numeric-code table, and

@@ -1,9 +1,11 @@
 #pragma once
 // A scratch data folder for tests that touch the disk: engine paths resolve
-// under it, the pack registry starts and ends empty.
+// under it, and the process state (the pack registry among it) is fresh for
+// the test and taken down after it.
 #include "PHostPath.h"
 #include "PPackRegistry.h"
 #include "PPackWriter.h"
+#include "PProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,12 +26,12 @@ class DataFolderTest : public ::testing::Test {
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         SetHostRoot(root_);
-        PackRegistry::Clear();
+        state_ = std::make_unique<ProcessState>();
     }
 
     void TearDown() override
     {
-        PackRegistry::Clear();
+        state_.reset();
         SetHostRoot("");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
@@ -80,6 +83,9 @@ class DataFolderTest : public ::testing::Test {
     }
 
     std::string root_;
+    // The owner of the process state for the test; what a fixture makes it
+    // hands over or leaves to the owner's resets.
+    std::unique_ptr<ProcessState> state_;
 };
 
 inline std::vector<uint8_t> Bytes(const std::string& s)

@@ -68,7 +68,6 @@ TEST_F(XmlDocumentTest, ABrokenDescriptionIsNamedAtItsLine)
         EXPECT_EQ(FileRefusals()[0].where, c.where);
         EXPECT_EQ(FileRefusals()[0].reason, *c.where ? doc.ErrorDesc() : "an empty file");
     }
-    ClearFileRefusals();
 }
 
 TEST_F(XmlDocumentTest, ReloadReplacesTheTreeAndStopsAtAZeroByte)

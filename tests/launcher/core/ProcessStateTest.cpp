@@ -7,11 +7,14 @@
 #include "PEnemyData.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
+#include "PGameObject.h"
 #include "PGlobals.h"
 #include "PInputBindings.h"
 #include "PKernel.h"
 #include "PObjectGroups.h"
 #include "PProcessState.h"
+#include "PRandom.h"
+#include "PTextTable.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,12 @@ void LeaveCoreStateBehind()
     EnemyDataTable["spider"] = EnemyData();
     RefuseFile("data\\gone.txt", "a test");
     AppClosing = true;
+    CPFrameLoop(*GetKernel(), [] { return uint64_t(0); }).StepFixed(0.25f);
+    D3DXMatrixScaling(&PlanarShadowMatrix, 1, 1, 0);
+    EngineWindow = reinterpret_cast<HWND__*>(&g_elsewhere);
+    SetTextTable(reinterpret_cast<PTextTable*>(&g_elsewhere));
+    LauncherSrand(99);
+    SetFlameSource(reinterpret_cast<PFlameSource*>(&g_elsewhere));
 }
 
 void ExpectFreshCoreState()
@@ -62,6 +71,14 @@ void ExpectFreshCoreState()
     EXPECT_TRUE(EnemyDataTable.empty());
     EXPECT_TRUE(FileRefusals().empty());
     EXPECT_FALSE(AppClosing);
+    EXPECT_EQ(GetMeasuredFrameDelta(), 0.0f);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    EXPECT_EQ(PlanarShadowMatrix, identity);
+    EXPECT_EQ(EngineWindow, nullptr);
+    EXPECT_EQ(GetTextTable(), nullptr);
+    EXPECT_EQ(LauncherRandom().State(), CrtRandom().State()) << "the sequence of a fresh process";
+    EXPECT_EQ(GetFlameSource(), nullptr);
 }
 
 TEST(ProcessState, MadeAndEndedItLeavesEveryPieceFresh)

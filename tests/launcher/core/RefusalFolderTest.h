@@ -1,6 +1,6 @@
 #pragma once
-// A scratch data folder with the list of refused files emptied before and
-// after each test.
+// A scratch data folder for tests of the files a reader refuses (the list of
+// refused files is fresh with the rest of the process state).
 #include "PFileRefusals.h"
 #include "PResourceTestUtil.h"
 
@@ -8,16 +8,6 @@
 
 class RefusalFolderTest : public DataFolderTest {
   protected:
-    void SetUp() override
-    {
-        DataFolderTest::SetUp();
-        ClearFileRefusals();
-    }
-    void TearDown() override
-    {
-        ClearFileRefusals();
-        DataFolderTest::TearDown();
-    }
     // The refusal of the one file named so far, or "" unless exactly one was.
     static std::string Named()
     {

@@ -4,6 +4,7 @@
 #include "PLevelBase.h"
 #include "PParticleDesc.h"
 #include "PPhysicData.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PTerrainTables.h"
 
@@ -37,7 +38,7 @@ TEST(Level, FilesItselfAndSubmitsItsLight)
 
 TEST(PhysicData, ShapesAndSettings)
 {
-    const int32_t savedScale = MassScale;
+    ProcessState state;
     MassScale = 4;
     CPGameObject owner("crate");
     CPPhysicData data(&owner);
@@ -47,7 +48,6 @@ TEST(PhysicData, ShapesAndSettings)
     data.SetBoxInertia(1, 2, 3, 10);
     data.AddBox({1, 0, 0}, {0, 0, 0, 1}, 2, 3, 4, 6);
     data.AddCylinder({0, 1, 0}, {0, 1, 0, 0}, 0.5f, 2.5f, 2);
-    MassScale = savedScale;
 
     const PhysicSettings& s = data.GetSettings();
     EXPECT_EQ(s.inertiaSize[0], 1.0f);

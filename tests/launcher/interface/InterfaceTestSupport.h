@@ -61,10 +61,6 @@ class InterfaceTest : public RenderTest {
         screens_.clear();
         receiver_.reset();
         listener_.reset();
-        SetTextTable(nullptr);
-        DestroyFontManager();
-        DestroyInputBindings();
-        DestroyCoreGlobals();
         RenderTest::TearDown();
     }
 

@@ -5,6 +5,7 @@
 #include "PAVIPlayer.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
+#include "PProcessState.h"
 #include "PResourceManagers.h"
 #include "PTexture.h"
 #include "PVideoTextureD3D.h"
@@ -15,6 +16,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <unistd.h>
 
 namespace {
@@ -28,19 +30,20 @@ class VideoDeviceTest : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(root_.string(), gamedata::Films(), &error)) << error;
         SetHostRoot(root_.string());
-        ResetEngineSettings();
+        state_ = std::make_unique<ProcessState>();
         ASSERT_EQ(d3d_standin::CreateDevice({}, &device_), D3D_OK);
+        state_->AtEnd(StatePart::kDevice, [device = device_] { device->Release(); });
         SetVideoTextureMaker(DeviceVideoTextureMaker(device_));
     }
     void TearDown() override
     {
-        SetVideoTextureMaker({});
-        device_->Release();
+        state_.reset();
         SetHostRoot("");
         std::filesystem::remove_all(root_);
     }
 
     std::filesystem::path root_;
+    std::unique_ptr<ProcessState> state_;
     IDirect3DDevice9* device_ = nullptr;
 };
 

@@ -58,11 +58,6 @@ class VideoTest : public MediaTest {
                 return S_OK;
             });
     }
-    void TearDown() override
-    {
-        SetVideoTextureMaker({});
-        MediaTest::TearDown();
-    }
     static const MemoryTexture& Texture(const CPAVIPlayer& p)
     {
         return *static_cast<MemoryTexture*>(p.GetTexture());
@@ -79,6 +74,18 @@ TEST(NextPowerOfTwo, StrictlyAboveAndAtLeastTwo)
                                                    {240, 256}, {256, 512}, {320, 512}, {512, 1024}};
     for (auto [n, expected] : cases)
         EXPECT_EQ(NextPowerOfTwo(n), expected) << n;
+}
+
+// The maker is the start-up's: a new owner of the process state starts
+// without one, and a film then plays into no texture.
+TEST_F(VideoTest, TheTextureMakerGoesWithItsOwner)
+{
+    state_.reset();
+    state_ = std::make_unique<ProcessState>();
+    CPAVIPlayer player;
+    ASSERT_EQ(player.Play("intro.avi", false), S_OK);
+    EXPECT_EQ(player.GetTexture(), nullptr);
+    EXPECT_EQ(made_, 0);
 }
 
 TEST_F(VideoTest, TexturesArePowersOfTwoKeptWhileSizeAndDepthStay)

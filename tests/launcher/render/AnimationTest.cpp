@@ -9,6 +9,7 @@
 #include "PHostPath.h"
 #include "PKernel.h"
 #include "PPartAnimation.h"
+#include "PProcessState.h"
 #include "PRdfLoader.h"
 #include "PResourceFile.h"
 #include "PScriptObject.h"
@@ -82,18 +83,6 @@ class AnimationTest : public ::testing::Test {
         listener =
             std::make_unique<ScriptObject>("listener", std::vector<std::string>{}, GetCommandManager());
         listener->Begin();
-        EngineClock = 0.0;
-        FrameTime = 0.0f;
-    }
-    void TearDown() override
-    {
-        listener.reset();
-        DestroyAnimationManager();
-        DestroyCoreGlobals();
-        DeletePendingObjects();
-        GetRdfLoader() = PRdfLoader();
-        EngineClock = 0.0;
-        FrameTime = 0.0f;
     }
 
     // The commands the listener received, oldest first.
@@ -112,6 +101,7 @@ class AnimationTest : public ::testing::Test {
         return ref.GetAs<CPAnimation>();
     }
 
+    ProcessState state; // fresh before the test, taken down after the listener
     std::unique_ptr<ScriptObject> listener;
 };
 

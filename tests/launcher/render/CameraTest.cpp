@@ -1,5 +1,6 @@
 #include "PCamera.h"
 #include "PEngineSettings.h"
+#include "PProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -41,8 +42,7 @@ bool AllFinite(const CPPerspectiveCamera& c)
 
 class CameraTest : public ::testing::Test {
   protected:
-    void SetUp() override { ResetEngineSettings(); }
-    void TearDown() override { ResetEngineSettings(); }
+    ProcessState state_; // the settings fresh before the test and after it
 
     // Looks along +x from the origin, z up.
     static void Aim(CPPerspectiveCamera& c, D3DXVECTOR3 eye, D3DXVECTOR3 target)

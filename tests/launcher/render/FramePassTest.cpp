@@ -84,8 +84,6 @@ class FramePassTest : public RenderTest {
     }
     void TearDown() override
     {
-        CurrentViewCamera = nullptr;
-        DestroyParticleRegistry();
         scene_.objects.clear();
         RenderTest::TearDown();
     }
@@ -846,15 +844,10 @@ class FramePassDemoTest : public FramePassTest {
         for (const auto& files :
              {gamedata::Effects(), gamedata::Textures(), gamedata::Meshes(), gamedata::Animations()})
             ASSERT_TRUE(gamedata::WriteFiles(root_, files, &error)) << error;
-        GetRdfLoader() = PRdfLoader();
     }
     void TearDown() override
     {
         trees_.clear();
-        GetRdfLoader() = PRdfLoader();
-        DestroyParticleRegistry();
-        DestroyCoreGlobals();
-        DeletePendingObjects();
         FramePassTest::TearDown();
     }
     CPGameObject* Load(const std::string& name)

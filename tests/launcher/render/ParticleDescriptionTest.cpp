@@ -21,7 +21,6 @@ class ParticleDescriptions : public RenderTest {
         std::string error;
         for (const auto& family : {gamedata::Effects(), gamedata::Textures(), gamedata::Meshes()})
             ASSERT_TRUE(gamedata::WriteFiles(root_, family, &error)) << error;
-        GetRdfLoader() = PRdfLoader();
         registry = CreateParticleRegistry();
         RegisterEngineParticles(*registry);
         ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(registry->GetUpdateTask())));
@@ -29,11 +28,6 @@ class ParticleDescriptions : public RenderTest {
     void TearDown() override
     {
         trees.clear();
-        GetRdfLoader() = PRdfLoader();
-        DestroyParticleRegistry();
-        DestroyCoreGlobals();
-        DeletePendingObjects();
-        FrameTime = 0.0f;
         RenderTest::TearDown();
     }
 

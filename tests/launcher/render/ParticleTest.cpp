@@ -7,6 +7,7 @@
 #include "PKernel.h"
 #include "PParticleRegistry.h"
 #include "PParticleSystem.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PScriptObject.h"
 #include "RenderTestSupport.h"
@@ -77,7 +78,6 @@ class Particles : public ::testing::Test {
     void SetUp() override
     {
         CreateCoreGlobals();
-        ResetEngineSettings();
         LauncherSrand(7);
         registry = CreateParticleRegistry();
         auto kind = std::make_unique<RecordingKind>();
@@ -93,13 +93,6 @@ class Particles : public ::testing::Test {
         t.direction = {0, 0, 1};
         registry->SetTemplate("spark", t);
     }
-    void TearDown() override
-    {
-        FrameTime = 0.0f;
-        DestroyParticleRegistry();
-        DestroyCoreGlobals();
-        DeletePendingObjects();
-    }
 
     // Runs one update of frame time dt; the number of emissions it made.
     size_t Step(CPParticleSystem& system, float dt)
@@ -110,6 +103,7 @@ class Particles : public ::testing::Test {
         return spark->got.size() - before;
     }
 
+    ProcessState state; // fresh before the test, taken down after it
     PParticleRegistry* registry = nullptr;
     RecordingKind* spark = nullptr;
 };
@@ -649,13 +643,6 @@ class EngineParticles : public RenderTest {
         CreateCoreGlobals();
         registry = CreateParticleRegistry();
         RegisterEngineParticles(*registry);
-    }
-    void TearDown() override
-    {
-        DestroyParticleRegistry();
-        DestroyCoreGlobals();
-        DeletePendingObjects();
-        RenderTest::TearDown();
     }
     PParticleRegistry* registry = nullptr;
     CPPerspectiveCamera view; // outlives the renderer's camera table

@@ -22,11 +22,6 @@ class QuadTreeTest : public RenderTest {
         camera_.viewDirty = camera_.projectionDirty = 1;
         camera_.Update();
     }
-    void TearDown() override
-    {
-        g_QuadTreeDepthLimit = 0;
-        RenderTest::TearDown();
-    }
 
     // A mesh object with a 1 x 1 x 1 box around its position.
     CPObjectRef Placed(float x, float y, float z = 0)

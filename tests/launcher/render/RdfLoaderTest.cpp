@@ -90,14 +90,10 @@ class RdfLoaderTest : public RenderTest {
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Effects(), &error)) << error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Textures(), &error)) << error;
-        Loader() = PRdfLoader();
     }
     void TearDown() override
     {
         trees_.clear();
-        Loader() = PRdfLoader();
-        DestroyCoreGlobals();
-        DeletePendingObjects();
         RenderTest::TearDown();
     }
 
@@ -497,7 +493,6 @@ TEST_F(RdfLoaderTest, MeshesWithUnusableGeometryAreNamedAtTheFault)
         EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), std::string("Data\\Meshes\\") + file + ": " + c.reason +
                                                           " (byte " + std::to_string(c.byte) + ")");
     }
-    ClearFileRefusals();
 }
 
 TEST_F(RdfLoaderTest, MaterialSectionsDressTheNodes)
@@ -624,7 +619,6 @@ TEST_F(RdfLoaderTest, OnlyWrongMaterialKeysAreNamed)
     ASSERT_NE(wave, nullptr);
     EXPECT_TRUE(FileRefusals().empty());
     EXPECT_FALSE(wave->GetPassMark());
-    ClearFileRefusals();
 }
 
 TEST_F(RdfLoaderTest, TheScriptKeyFindsTheNamedScriptObject)
@@ -919,5 +913,4 @@ TEST_F(RdfLoaderTest, ALineWithoutItsValueOrADescriptionNotThereNamesTheDescript
             EXPECT_TRUE(FileRefusals().empty());
         }
     }
-    ClearFileRefusals();
 }

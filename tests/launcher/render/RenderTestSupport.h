@@ -1,6 +1,7 @@
 #pragma once
 // A scratch data folder with a headless device, the renderer on it and the
-// resource managers; everything made is gone again after the test.
+// resource managers, handed to the test's process state: everything made is
+// gone again after the test, in the process state's order.
 #include "PEngineSettings.h"
 #include "PRender.h"
 #include "PResourceManagers.h"
@@ -21,24 +22,18 @@ class RenderTest : public DataFolderTest {
     void SetUp() override
     {
         DataFolderTest::SetUp();
-        ResetEngineSettings();
-        g_TextureFilterFactor = 0.0f;
-        d3d_standin::ClearReportLog();
         live_before_ = d3d_standin::LiveTotal();
         ASSERT_EQ(d3d_standin::CreateDevice(config_, &device_), D3D_OK);
+        // The last reference: whatever the renderer made on it is gone by then.
+        state_->AtEnd(StatePart::kDevice, [device = device_] { EXPECT_EQ(device->Release(), 0u); });
         render_ = CreateRender(device_);
         CreateResourceManagers();
     }
 
     void TearDown() override
     {
-        DestroyRender();
-        DestroyResourceManagers();
-        EXPECT_EQ(device_->Release(), 0u);
-        EXPECT_EQ(d3d_standin::LiveTotal(), live_before_);
-        ResetEngineSettings();
-        g_TextureFilterFactor = 0.0f;
         DataFolderTest::TearDown();
+        EXPECT_EQ(d3d_standin::LiveTotal(), live_before_);
     }
 
     d3d_standin::Recorder& Log() { return device_->Standin(); }

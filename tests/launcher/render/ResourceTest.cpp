@@ -170,7 +170,6 @@ TEST_F(ResourceTest, AnEffectWithoutATechniqueTheDeviceRunsIsRefused)
     EXPECT_EQ(d3d_standin::ReportLog()[0].rfind("DXError if Render\\PEffect on line 69\n", 0), 0u);
     // The refusal is the effect's own: the device saw no call it refused.
     EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
-    ClearFileRefusals();
 }
 
 TEST_F(ResourceTest, EffectKeysAreExactAndEffectsHearTheDevice)

@@ -118,8 +118,6 @@ class SkyTest : public RenderTest {
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Sky(), &error)) << error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::BrokenSkies(), &error)) << error;
-        SkyAnimated = 1;
-        SkySunPosition = D3DXVECTOR3();
         LauncherSrand(7);
         SetFrameLights(&frameLights_);
         ASSERT_EQ(device_->BeginScene(), D3D_OK);
@@ -131,9 +129,6 @@ class SkyTest : public RenderTest {
             device_->EndScene();
         for (const auto& e : Log().Errors())
             ADD_FAILURE() << d3d_standin::CallName(e.call) << ": " << e.text;
-        SetFrameLights(nullptr);
-        SkyAnimated = 1;
-        SkySunPosition = D3DXVECTOR3();
         RenderTest::TearDown();
     }
 

@@ -382,5 +382,4 @@ TEST_F(SkyWeatherTest, ASkyNamingACloudSetFileThatIsNotThereIsNamed)
                 << said;
         }
     }
-    ClearFileRefusals();
 }

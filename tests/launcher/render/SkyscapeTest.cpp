@@ -156,7 +156,6 @@ TEST_F(SkyscapeTest, ASkyShortOfItsSetLinesIsRefusedBeforeItsKeyframesAreRead)
     ASSERT_EQ(FileRefusals().size(), 1u);
     EXPECT_NE(DescribeRefusal(FileRefusals()[0]).find("fewer lines than its keyframes, bodies and sets need"),
               std::string::npos);
-    ClearFileRefusals();
 }
 
 TEST_F(SkyscapeTest, LayerTablesThatCannotDriveTheWeatherLeaveASkyWithoutWeather)
@@ -677,5 +676,4 @@ TEST_F(SkyscapeTest, ASkyWhoseCountLineGivesNoCountIsRefused)
                   std::string::npos)
             << DescribeRefusal(FileRefusals()[0]);
     }
-    ClearFileRefusals();
 }

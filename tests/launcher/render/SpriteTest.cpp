@@ -1,5 +1,6 @@
 #include "PCamera.h"
 #include "PGameObject.h"
+#include "PProcessState.h"
 #include "PSprite.h"
 
 #include <gtest/gtest.h>
@@ -21,8 +22,8 @@ class Sprites : public ::testing::Test {
         sprite.SetOwner(CPObjectRef(&owner));
         sprite.facing = {1, 0, 0};
     }
-    void TearDown() override { CurrentViewCamera = nullptr; }
 
+    ProcessState state; // the main view's camera is the test's until the end
     CPPerspectiveCamera camera;
     CPGameObject owner{"glow"};
     CPSprite sprite{2.0f};

@@ -1,8 +1,11 @@
 // The report's lines of script coverage: the names never called on lines
 // of their own, each as long as the width allows and no longer.
+#include "PProcessState.h"
 #include "PScriptCoverage.h"
 
 #include <gtest/gtest.h>
+
+#include <lua.hpp>
 
 TEST(CoverageLines, NamesNeverCalledFillLinesUpToTheWidth)
 {
@@ -25,4 +28,17 @@ TEST(CoverageLines, NamesNeverCalledFillLinesUpToTheWidth)
     };
     for (const Case& c : cases)
         EXPECT_EQ(CoverageLines(c.calls, 20), c.lines);
+}
+
+// The counts are a record of one run: the owner's end forgets them.
+TEST(ScriptCoverage, TheEndOfAnOwnerForgetsTheCounts)
+{
+    {
+        ProcessState state;
+        lua_State* L = luaL_newstate();
+        RegisterCountedFunctions(L);
+        EXPECT_FALSE(ScriptFunctionCalls().empty());
+        lua_close(L);
+    }
+    EXPECT_TRUE(ScriptFunctionCalls().empty());
 }

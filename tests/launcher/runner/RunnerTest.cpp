@@ -1,5 +1,8 @@
 // game_runner as a user runs it, in a scratch game folder with small start
 // lists and scripts.
+#include "PClock.h"
+#include "PGameRunner.h"
+#include "PHostPath.h"
 #include "PPackWriter.h"
 #include "built_path.h"
 #include "gamedata.h"
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +35,7 @@ class RunnerTest : public ::testing::Test {
     }
     void TearDown() override
     {
+        SetHostRoot(""); // the in-process runs set it
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
@@ -44,6 +49,13 @@ class RunnerTest : public ::testing::Test {
         args.insert(args.begin(), {"--root", root_.string()});
         return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH), args, {}, {},
                                        root_.string() + ".out");
+    }
+    // A start list of one script object "test" of the category "interface"
+    // running `lua`, after the start list's `head` (its sounds, say).
+    void WriteScript(const std::string& lua, const std::string& head = "") const
+    {
+        Write("data/test.lua", lua);
+        Write("data/start.txt", head + "[scripts]\ntest,interface,data\\test.lua\n");
     }
 
     fs::path root_;
@@ -461,6 +473,62 @@ TEST_F(RunnerTest, InputClocksAndShellRequestsReachTheScripts)
                              "delta 0.0167\n", "shell 7: open /", "/data/start.txt\n", "shell requests: 1\n"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << " in\n" << run.output;
     EXPECT_EQ(run.output.find("frame 4:"), std::string::npos) << "a press over no screen sends nothing";
+}
+
+// What the start-up hands the scripts: the sound manager (a listed sound
+// plays), the music task (a looping piece that no script started as a task
+// starts over at its end: menu.wav lasts 180 frames) and the film player's
+// texture maker (the film reaches the "video" texture).
+TEST_F(RunnerTest, TheStartUpHandsTheScriptsSoundMusicAndTheFilmTexture)
+{
+    std::string error;
+    for (const auto& family : {gamedata::Sounds(), gamedata::Music(), gamedata::Films()})
+        ASSERT_TRUE(gamedata::WriteFiles(root_.string(), family, &error)) << error;
+    WriteScript("PlaySpecialSound('click.wav')\n"
+                "print('click playing: ' .. tostring(IsSpecialSoundPlaying('click.wav')))\n"
+                "PlayMusic('menu.wav')\n"
+                "PlayVideo('intro.avi', true)\n"
+                "for frame = 1, 240 do coroutine.yield() end\n",
+                "[sounds]\nclick.wav,0\n");
+    const testsupport::ProgramRun run = Run();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* line :
+         {"click playing: true\n", "frames with music: 241\n", "the film plays in the \"video\" texture"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << " in\n" << run.output;
+}
+
+// The millisecond clock the start-up hands the engine (a level's seed, the
+// race's real frame time) is the frames', not the machine's: two frames are
+// 33 ms however long they took.
+TEST_F(RunnerTest, TheMillisecondClockFollowsTheFrames)
+{
+    WriteScript("for frame = 1, 3 do coroutine.yield() end\n");
+    SetHostRoot(root_.string());
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> sink(std::fopen("/dev/null", "w"), std::fclose);
+    ASSERT_NE(sink, nullptr);
+    GameRunner runner(RunnerOptions{}, sink.get());
+    std::string error;
+    ASSERT_TRUE(runner.Start(&error)) << error;
+    const uint32_t start = LauncherMillis();
+    ASSERT_TRUE(runner.Frame());
+    ASSERT_TRUE(runner.Frame());
+    EXPECT_EQ(LauncherMillis() - start, 33u);
+}
+
+// "frames with music" counts the frames a piece plays: a piece played once
+// stops at its end (menu.wav lasts 180 frames), and the film playing on all
+// the while is not music.
+TEST_F(RunnerTest, FramesWithMusicAreTheFramesAPiecePlays)
+{
+    std::string error;
+    for (const auto& family : {gamedata::Music(), gamedata::Films()})
+        ASSERT_TRUE(gamedata::WriteFiles(root_.string(), family, &error)) << error;
+    WriteScript("PlayMusicNoLoop('menu.wav')\n"
+                "PlayVideo('intro.avi', true)\n"
+                "for frame = 1, 240 do coroutine.yield() end\n");
+    const testsupport::ProgramRun run = Run();
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("frames with music: 180\n"), std::string::npos) << run.output;
 }
 
 } // namespace

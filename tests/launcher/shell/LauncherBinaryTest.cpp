@@ -3,6 +3,7 @@
 // stand-in address opener leave marker files behind.
 #include "ShellTestSupport.h"
 #include "built_path.h"
+#include "wait_until.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -89,13 +90,10 @@ class LauncherProgram : public ::testing::Test {
     // The launcher does not wait for what it started: give it time to write.
     std::string Marker(const char* name) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::string text;
-        while (!ReadWholeFile(dir / name, text) || text.empty()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return "<none>";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        if (!testsupport::WaitUntil([&] { return ReadWholeFile(dir / name, text) && !text.empty(); },
+                                    std::chrono::seconds(10), std::chrono::milliseconds(10)))
+            return "<none>";
         return text;
     }
 

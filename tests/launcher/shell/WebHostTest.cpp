@@ -262,4 +262,18 @@ TEST_F(WebHostInWindow, DestroyClosesTheBrowserAndCreateEmbedsAnotherIntoTheSame
     EXPECT_EQ(Ole().browsers[1]->width, 644);
 }
 
+// The address the last host was sent to and the carrying out of shell
+// requests (the launcher program's start-up turns it on) go with the owner of
+// the process state.
+TEST(WebHostState, TheEndOfAnOwnerForgetsTheSplashAddressAndStopsSpawning)
+{
+    {
+        ProcessState state;
+        SplashAddress = "http://127.0.0.1:8080/splash/";
+        SetShellSpawning(true);
+    }
+    EXPECT_EQ(SplashAddress, "");
+    EXPECT_FALSE(ShellSpawning());
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "PObjectGroups.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PScriptObject.h"
 #include "ne_fake.h"
@@ -76,6 +77,7 @@ class EnemyTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
+        state_ = std::make_unique<ProcessState>();
         CreateCoreGlobals();
         gamemenu_ =
             std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, GetCommandManager());
@@ -87,10 +89,7 @@ class EnemyTest : public ::testing::Test {
                                   "rocket_exp2", "blood1", "oil1", "gib1", "gib2"})
             groups_.AddToGroup(group, std::make_unique<Recorder>(group, &launches_));
         SetObjectGroups(&groups_);
-        madeGameData_ = !GetGameData();
-        if (madeGameData_)
-            CreateGameData();
-        *GetGameData() = GameData();
+        CreateGameData();
 
         car_.SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
         car_.GetPartBoxes().push_back(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
@@ -117,12 +116,10 @@ class EnemyTest : public ::testing::Test {
     void TearDown() override
     {
         level_.reset();
-        SetObjectGroups(nullptr);
         gamemenu_.reset();
         levelScript_.reset();
-        if (madeGameData_)
-            DestroyGameData();
-        DestroyCoreGlobals();
+        // Before the car, the groups and the enemy the fixture holds.
+        state_.reset();
     }
 
     std::vector<std::string> Received(ScriptObject& script)
@@ -151,7 +148,7 @@ class EnemyTest : public ::testing::Test {
         owner_.OnAnimationReport();
     }
 
-    bool madeGameData_ = false;
+    std::unique_ptr<ProcessState> state_;
     std::unique_ptr<ScriptObject> gamemenu_, levelScript_;
     std::vector<EnemyLaunch> launches_;
     CPObjectGroups groups_;

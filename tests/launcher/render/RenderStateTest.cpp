@@ -1,0 +1,52 @@
+// The renderer's process state: an owner's end leaves the texture filter, the
+// description loader, the quadtree limit, the sky, the main view's camera, the
+// frame's lights and the device's error reports as a fresh process has them.
+#include "PCamera.h"
+#include "PProcessState.h"
+#include "PQuadTree.h"
+#include "PRdfLoader.h"
+#include "PRender.h"
+#include "PSkyscape.h"
+#include "dxerr9.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
+{
+    CPPerspectiveCamera camera;
+    PFrameLights lights;
+    {
+        ProcessState state;
+        g_TextureFilterFactor = 0.5f;
+        PRdfLoader& loader = GetRdfLoader();
+        loader.vertexColour = 0xFF102030;
+        loader.SetShadowTexturesOn(true);
+        loader.shadowTextureFolder = "shadows";
+        loader.currentMeshName = "car";
+        CurrentAnimationFile = "car.anm";
+        g_QuadTreeDepthLimit = 3;
+        SkyAnimated = 0;
+        SkySunPosition = D3DXVECTOR3(1, 2, 3);
+        CurrentViewCamera = &camera;
+        SetFrameLights(&lights);
+        DXErrorReport("Render\\PRender", 1, E_FAIL);
+    }
+    EXPECT_EQ(g_TextureFilterFactor, 0.0f);
+    const PRdfLoader fresh;
+    const PRdfLoader& loader = GetRdfLoader();
+    EXPECT_EQ(loader.vertexColour, fresh.vertexColour);
+    EXPECT_EQ(loader.shadowTexturesOn, fresh.shadowTexturesOn);
+    EXPECT_EQ(loader.shadowTextureFolder, fresh.shadowTextureFolder);
+    EXPECT_EQ(loader.currentMeshName, fresh.currentMeshName);
+    EXPECT_EQ(CurrentAnimationFile, "");
+    EXPECT_EQ(g_QuadTreeDepthLimit, 0);
+    EXPECT_EQ(SkyAnimated, 1);
+    EXPECT_EQ(SkySunPosition, D3DXVECTOR3());
+    EXPECT_EQ(CurrentViewCamera, nullptr);
+    EXPECT_EQ(GetFrameLights(), nullptr);
+    EXPECT_TRUE(d3d_standin::ReportLog().empty());
+}
+
+} // namespace

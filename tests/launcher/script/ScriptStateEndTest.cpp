@@ -1,0 +1,34 @@
+// What the scripts leave in the process state goes with its owner: the
+// default camera (out of the renderer first) and the save clock.
+#include "PObject.h"
+#include "PRender.h"
+#include "PScriptSaveFunctions.h"
+#include "PScriptState.h"
+#include "world_harness.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ScriptStateEnd, TheDefaultCameraAndTheSaveClockGoWithTheOwner)
+{
+    uint64_t camera = 0;
+    {
+        testsupport::WorldHarness world;
+        lua_State* L = CreateScriptState();
+        ASSERT_NE(L, nullptr);
+        ASSERT_EQ(luaL_dostring(L, "SetDefaultCamera()"), 0) << lua_tostring(L, -1);
+        const CPObject* made = GetRender()->cameras.at(19).camera.Get();
+        ASSERT_NE(made, nullptr);
+        camera = made->GetHandle();
+        SetLocalTimeSource([] {
+            SaveTime t;
+            t.year = 1999;
+            return t;
+        });
+    }
+    EXPECT_EQ(ObjectRegistry::Find(camera), nullptr) << "the default camera is gone";
+    EXPECT_NE(GetLocalTime().year, 1999) << "the system clock again";
+}
+
+} // namespace
