@@ -454,8 +454,9 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     MarkCarsDrawn(cast);
     // Boxes of meshes no longer drawn go.
     constexpr uint64_t kKeepReads = 64;
-    if (reads_ % kKeepReads == 0)
-        std::erase_if(meshes_, [&](const auto& kept) { return kept.second.read + kKeepReads <= reads_; });
+    if (reads_ % kKeepReads == 0 &&
+        std::erase_if(memos_, [&](const MeshMemo& kept) { return kept.read + kKeepReads <= reads_; }) != 0)
+        IndexMemos(memoBits_);
 }
 
 void FrameView::Settle(bool presented)
@@ -719,6 +720,37 @@ bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallReco
     return true;
 }
 
+FrameView::MeshMemo& FrameView::MemoOf(const CPRenderObject* mesh)
+{
+    if (memoTable_.size() < 2 * (memos_.size() + 1))
+        IndexMemos(std::max(memoBits_ + 1, 6u));
+    const size_t mask = memoTable_.size() - 1;
+    for (size_t i = (reinterpret_cast<uintptr_t>(mesh) * 0x9E3779B97F4A7C15u) >> (64 - memoBits_);;
+         i = (i + 1) & mask) {
+        uint32_t& slot = memoTable_[i];
+        if (slot == kNoMemo) {
+            slot = static_cast<uint32_t>(memos_.size());
+            memos_.emplace_back().mesh = mesh;
+            return memos_.back();
+        }
+        if (memos_[slot].mesh == mesh)
+            return memos_[slot];
+    }
+}
+
+void FrameView::IndexMemos(unsigned bits)
+{
+    memoBits_ = bits;
+    memoTable_.assign(size_t{1} << bits, kNoMemo);
+    const size_t mask = memoTable_.size() - 1;
+    for (size_t m = 0; m < memos_.size(); ++m) {
+        size_t i = (reinterpret_cast<uintptr_t>(memos_[m].mesh) * 0x9E3779B97F4A7C15u) >> (64 - bits);
+        while (memoTable_[i] != kNoMemo)
+            i = (i + 1) & mask;
+        memoTable_[i] = static_cast<uint32_t>(m);
+    }
+}
+
 void FrameView::OwnBoxOf(MeshMemo& memo, const CPRenderObject* mesh)
 {
     if (memo.boxVersion == mesh->GeometryVersion())
@@ -736,7 +768,7 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
                             const FrameCast& cast)
 {
     const Entry& en = entries_[e];
-    MeshMemo& memo = meshes_[en.mesh];
+    MeshMemo& memo = MemoOf(en.mesh);
     memo.read = reads_;
     const auto vertices = record.IdentityOf(r.data_offset), indices = record.IdentityOf(r.index_offset);
     // Bytes copied into the log have no identity to compare: read them.
@@ -755,12 +787,25 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
         key.firstVertex = entry.firstVertex, key.firstIndex = entry.firstIndex;
         key.vertexCount = entry.vertexCount, key.pieceFirst = piece.firstVertex;
         key.pass = (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u);
-        std::memcpy(key.deviceWorld.data(), &world_, sizeof key.deviceWorld);
-        std::memcpy(key.ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof key.ownerWorld);
-        if (en.shadowPass && cast.hasShadowMatrix)
-            std::memcpy(key.shadow.data(), &cast.shadowMatrix, sizeof key.shadow);
-        else
-            key.shadow.fill(0);
+        // Drawn by the owner's own matrix (flattened in the shadow pass), the
+        // place is told in the mesh's own space: the verdict does not depend
+        // on where the owner stands, only that the device had its matrix.
+        bool near = false;
+        if (!en.shadowPass)
+            near = MatrixNear(world_, en.owner->GetWorldMatrix());
+        else if (cast.hasShadowMatrix)
+            near = MatrixNear(world_, en.owner->GetWorldMatrix() * cast.shadowMatrix);
+        if (near) {
+            key.pass |= 4u;
+            key.deviceWorld.fill(0), key.ownerWorld.fill(0), key.shadow.fill(0);
+        } else {
+            std::memcpy(key.deviceWorld.data(), &world_, sizeof key.deviceWorld);
+            std::memcpy(key.ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof key.ownerWorld);
+            if (en.shadowPass && cast.hasShadowMatrix)
+                std::memcpy(key.shadow.data(), &cast.shadowMatrix, sizeof key.shadow);
+            else
+                key.shadow.fill(0);
+        }
         if (memo.known[pass] && std::memcmp(&memo.key[pass], &key, sizeof key) == 0)
             return memo.reached[pass];
     }

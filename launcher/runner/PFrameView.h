@@ -171,7 +171,10 @@ class FrameView {
         std::array<uint32_t, 6> args;
         uint32_t dataSize, indexSize, stride;
         uint32_t firstVertex, firstIndex, vertexCount, pieceFirst;
-        uint32_t pass; // 1 for the shadow pass, 2 more when its matrix is set
+        // 1 for the shadow pass, 2 more when its matrix is set, 4 more when
+        // the device's world matrix was the owner's (the matrices then read
+        // as zeros: the verdict does not depend on them).
+        uint32_t pass;
         std::array<uint32_t, 16> deviceWorld, ownerWorld, shadow;
     };
     static_assert(std::has_unique_object_representations_v<ReachKey>, "a reach key compares as bytes");
@@ -179,6 +182,7 @@ class FrameView {
     // vertices for the geometry version it was found from, and the last
     // verdict of a draw of it in each pass with the key it was made on.
     struct MeshMemo {
+        const CPRenderObject* mesh = nullptr;
         uint64_t boxVersion = 0;
         D3DXVECTOR3 lo, hi;
         // Vertices drawn as the mesh holds them are in place: the box is not
@@ -257,7 +261,16 @@ class FrameView {
     std::vector<Draw> draws_;
     std::vector<Piece> pieces_;
     std::vector<Entry> entries_;
-    std::unordered_map<const CPRenderObject*, MeshMemo> meshes_;
+    // The memo of each mesh drawn lately, found through an open table of
+    // indices into memos_ (kNoMemo for a free slot), twice as large as
+    // memos_ at least.
+    static constexpr uint32_t kNoMemo = UINT32_MAX;
+    MeshMemo& MemoOf(const CPRenderObject* mesh);
+    // Makes the table anew for memos_, of 2^bits slots.
+    void IndexMemos(unsigned bits);
+    std::vector<MeshMemo> memos_;
+    std::vector<uint32_t> memoTable_;
+    unsigned memoBits_ = 0;
     uint64_t reads_ = 0;
     uint64_t drawCalls_ = 0; // draw calls of every record read
     // The device state the frame's calls change, carried from frame to
