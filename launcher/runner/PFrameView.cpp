@@ -773,8 +773,17 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
     const auto vertices = record.IdentityOf(r.data_offset), indices = record.IdentityOf(r.index_offset);
     // Bytes copied into the log have no identity to compare: read them.
     const bool keyed = vertices.held && indices.held;
-    const size_t pass = en.shadowPass;
+    const bool flattened = en.shadowPass && cast.hasShadowMatrix;
     ReachKey key;
+    Placing placing;
+    // Whether the device drew by the owner's own matrix (flattened in the
+    // shadow pass): there the place is told in the mesh's own space.
+    auto near = [&] {
+        if (!en.shadowPass)
+            return MatrixNear(world_, en.owner->GetWorldMatrix());
+        return cast.hasShadowMatrix && MatrixNear(world_, en.owner->GetWorldMatrix() * cast.shadowMatrix);
+    };
+    Verdict& kept = memo.verdicts[en.shadowPass];
     if (keyed) {
         key.geometry = en.mesh->GeometryVersion();
         key.vertexStore = vertices.store, key.vertexGeneration = vertices.generation;
@@ -787,32 +796,28 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
         key.firstVertex = entry.firstVertex, key.firstIndex = entry.firstIndex;
         key.vertexCount = entry.vertexCount, key.pieceFirst = piece.firstVertex;
         key.pass = (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u);
-        // Drawn by the owner's own matrix (flattened in the shadow pass), the
-        // place is told in the mesh's own space: the verdict does not depend
-        // on where the owner stands, only that the device had its matrix.
-        bool near = false;
-        if (!en.shadowPass)
-            near = MatrixNear(world_, en.owner->GetWorldMatrix());
-        else if (cast.hasShadowMatrix)
-            near = MatrixNear(world_, en.owner->GetWorldMatrix() * cast.shadowMatrix);
-        if (near) {
-            key.pass |= 4u;
-            key.deviceWorld.fill(0), key.ownerWorld.fill(0), key.shadow.fill(0);
-        } else {
-            std::memcpy(key.deviceWorld.data(), &world_, sizeof key.deviceWorld);
-            std::memcpy(key.ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof key.ownerWorld);
-            if (en.shadowPass && cast.hasShadowMatrix)
-                std::memcpy(key.shadow.data(), &cast.shadowMatrix, sizeof key.shadow);
-            else
-                key.shadow.fill(0);
+        std::memcpy(placing.deviceWorld.data(), &world_, sizeof placing.deviceWorld);
+        std::memcpy(placing.ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof placing.ownerWorld);
+        if (flattened)
+            std::memcpy(placing.shadow.data(), &cast.shadowMatrix, sizeof placing.shadow);
+        else
+            placing.shadow.fill(0);
+        if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
+            // The same matrices place it the same; other ones do not matter
+            // where the device drew by the owner's matrix then and now.
+            if (std::memcmp(&kept.placing, &placing, sizeof placing) == 0)
+                return kept.reached;
+            if (kept.near && near()) {
+                kept.placing = placing;
+                return kept.reached;
+            }
         }
-        if (memo.known[pass] && std::memcmp(&memo.key[pass], &key, sizeof key) == 0)
-            return memo.reached[pass];
     }
     const bool reached =
         AllTriangles(record, r, entry, en.mesh) && InPlace(record, r, stride, piece, e, cast, memo);
     if (keyed) {
-        memo.key[pass] = key, memo.known[pass] = true, memo.reached[pass] = reached;
+        kept.key = key, kept.placing = placing, kept.near = near();
+        kept.known = true, kept.reached = reached;
     }
     return reached;
 }

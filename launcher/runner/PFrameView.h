@@ -158,9 +158,10 @@ class FrameView {
     // place depends on: its geometry's version, where the draw's vertices
     // and indices lie (their capture's store, generation and range), the
     // draw's arguments, where the piece lies in it, and the matrices that
-    // place it. While all of it is equal, so is the verdict.
-    // Plain words without padding, compared as bytes (matrices by their
-    // bits).
+    // place it. While all of it is equal, so is the verdict; and when the
+    // device drew by the owner's own matrix then and now, the matrices
+    // themselves do not matter. Plain words without padding, compared as
+    // bytes (matrices by their bits).
     struct ReachKey {
         uint64_t geometry;
         const void* vertexStore;
@@ -171,13 +172,21 @@ class FrameView {
         std::array<uint32_t, 6> args;
         uint32_t dataSize, indexSize, stride;
         uint32_t firstVertex, firstIndex, vertexCount, pieceFirst;
-        // 1 for the shadow pass, 2 more when its matrix is set, 4 more when
-        // the device's world matrix was the owner's (the matrices then read
-        // as zeros: the verdict does not depend on them).
-        uint32_t pass;
-        std::array<uint32_t, 16> deviceWorld, ownerWorld, shadow;
+        uint32_t pass; // 1 for the shadow pass, 2 more when its matrix is set
     };
     static_assert(std::has_unique_object_representations_v<ReachKey>, "a reach key compares as bytes");
+    // The matrices a verdict was made with, by their bits (the shadow
+    // pass's flattening only where it was used, else zeros).
+    struct Placing {
+        std::array<uint32_t, 16> deviceWorld, ownerWorld, shadow;
+    };
+    static_assert(std::has_unique_object_representations_v<Placing>, "matrices compare as bits");
+    struct Verdict {
+        ReachKey key;
+        Placing placing;
+        bool near = false; // the device's world matrix was the owner's
+        bool known = false, reached = false;
+    };
     // What is kept of a mesh from frame to frame: the box of its own
     // vertices for the geometry version it was found from, and the last
     // verdict of a draw of it in each pass with the key it was made on.
@@ -189,8 +198,7 @@ class FrameView {
         // empty and has a size.
         bool inPlaceAsHeld = false;
         uint64_t read = 0;             // the last Read that used it
-        std::array<ReachKey, 2> key{}; // the main pass, the shadow pass
-        std::array<bool, 2> known{}, reached{};
+        std::array<Verdict, 2> verdicts{}; // the main pass, the shadow pass
     };
 
     struct Path;
