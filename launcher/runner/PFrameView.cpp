@@ -490,11 +490,28 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     // What each drawn entry is: its kind and car, and whether a draw of it
     // reached the device (in place, for a mesh placed by its owner).
     entries_.assign(drawn.size(), Entry{});
-    // The objects the cast names, as bits, to pass the others by.
+    // What each object the cast names is, and those objects as bits, to
+    // pass the others by.
+    roles_.clear();
     uint64_t named = 0;
-    for (const auto* list : {&cast.cars, &cast.carShadows, &cast.groundAndRoad})
-        for (const CPGameObject* o : *list)
-            named |= o ? BitOf(o) : 0;
+    auto roleOf = [&](const CPGameObject* o) -> Role& {
+        named |= BitOf(o);
+        for (Role& role : roles_)
+            if (role.object == o)
+                return role;
+        return roles_.emplace_back(Role{o});
+    };
+    for (size_t c = 0; c < cast.cars.size(); ++c) {
+        if (cast.cars[c])
+            roleOf(cast.cars[c]).car = cast.cars[c];
+        if (c < cast.carShadows.size() && cast.carShadows[c]) {
+            Role& role = roleOf(cast.carShadows[c]);
+            role.shadowOf = cast.cars[c], role.shadow = true;
+        }
+    }
+    for (const CPGameObject* o : cast.groundAndRoad)
+        if (o)
+            roleOf(o).ground = true;
     for (size_t i = 0; i < drawn.size(); ++i) {
         const PRenderable* r = drawn[i].renderable;
         Entry& e = entries_[i];
@@ -503,15 +520,16 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         e.owner = OwnerOf(r);
         const CPGameObject* shadowOf = nullptr;
         bool ground = false, road = false;
+        // Up the owner's chain: the topmost car and shadow it is part of.
         for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
-            if (named & BitOf(o)) {
-                if (Contains(cast.cars, o))
-                    e.car = o;
-                for (size_t c = 0; c < cast.carShadows.size() && c < cast.cars.size(); ++c)
-                    if (cast.carShadows[c] && cast.carShadows[c] == o)
-                        shadowOf = cast.cars[c];
-                ground |= Contains(cast.groundAndRoad, o);
-            }
+            if (named & BitOf(o))
+                for (const Role& role : roles_)
+                    if (role.object == o) {
+                        e.car = role.car ? role.car : e.car;
+                        shadowOf = role.shadow ? role.shadowOf : shadowOf;
+                        ground |= role.ground;
+                        break;
+                    }
             road |= o->GetName().starts_with("road");
         }
         if (drawn[i].camera == cast.interfaceCamera)

@@ -197,7 +197,7 @@ class FrameView {
         // Vertices drawn as the mesh holds them are in place: the box is not
         // empty and has a size.
         bool inPlaceAsHeld = false;
-        uint64_t read = 0;             // the last Read that used it
+        uint64_t read = 0;                 // the last Read that used it
         std::array<Verdict, 2> verdicts{}; // the main pass, the shadow pass
     };
 
@@ -269,6 +269,15 @@ class FrameView {
     std::vector<Draw> draws_;
     std::vector<Piece> pieces_;
     std::vector<Entry> entries_;
+    // What an object the cast names is: a car, the shadow of one, ground.
+    struct Role {
+        const CPGameObject* object = nullptr;
+        const CPGameObject* car = nullptr;
+        const CPGameObject* shadowOf = nullptr;
+        bool shadow = false; // shadowOf is set
+        bool ground = false;
+    };
+    std::vector<Role> roles_;
     // The memo of each mesh drawn lately, found through an open table of
     // indices into memos_ (kNoMemo for a free slot), twice as large as
     // memos_ at least.

@@ -92,8 +92,8 @@ TEST_F(RunnerInProcess, OnlyFramesWithARunningGraphOfSoundHaveMusic)
 
     // A film, running.
     IAMMultiMediaStream* film = nullptr;
-    ASSERT_EQ(CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER, IID_IAMMultiMediaStream,
-                               reinterpret_cast<void**>(&film)),
+    ASSERT_EQ(CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IAMMultiMediaStream, reinterpret_cast<void**>(&film)),
               S_OK);
     ASSERT_EQ(film->Initialize(STREAMTYPE_READ, 0, nullptr), S_OK);
     ASSERT_EQ(film->OpenFile(Wide("film.avi").c_str(), 0), S_OK);
