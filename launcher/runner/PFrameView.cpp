@@ -793,13 +793,20 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
     const bool keyed = vertices.held && indices.held;
     const bool flattened = en.shadowPass && cast.hasShadowMatrix;
     ReachKey key;
-    Placing placing;
     // Whether the device drew by the owner's own matrix (flattened in the
     // shadow pass): there the place is told in the mesh's own space.
     auto near = [&] {
         if (!en.shadowPass)
             return MatrixNear(world_, en.owner->GetWorldMatrix());
         return cast.hasShadowMatrix && MatrixNear(world_, en.owner->GetWorldMatrix() * cast.shadowMatrix);
+    };
+    // The matrices of now, as the verdict keeps them.
+    constexpr std::array<uint32_t, 16> kNone{};
+    const void* shadow = flattened ? static_cast<const void*>(&cast.shadowMatrix) : kNone.data();
+    auto place = [&](Placing* placing) {
+        std::memcpy(placing->deviceWorld.data(), &world_, sizeof placing->deviceWorld);
+        std::memcpy(placing->ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof placing->ownerWorld);
+        std::memcpy(placing->shadow.data(), shadow, sizeof placing->shadow);
     };
     Verdict& kept = memo.verdicts[en.shadowPass];
     if (keyed) {
@@ -814,19 +821,16 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
         key.firstVertex = entry.firstVertex, key.firstIndex = entry.firstIndex;
         key.vertexCount = entry.vertexCount, key.pieceFirst = piece.firstVertex;
         key.pass = (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u);
-        std::memcpy(placing.deviceWorld.data(), &world_, sizeof placing.deviceWorld);
-        std::memcpy(placing.ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof placing.ownerWorld);
-        if (flattened)
-            std::memcpy(placing.shadow.data(), &cast.shadowMatrix, sizeof placing.shadow);
-        else
-            placing.shadow.fill(0);
         if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
             // The same matrices place it the same; other ones do not matter
             // where the device drew by the owner's matrix then and now.
-            if (std::memcmp(&kept.placing, &placing, sizeof placing) == 0)
+            const Placing& was = kept.placing;
+            if (std::memcmp(was.deviceWorld.data(), &world_, sizeof was.deviceWorld) == 0 &&
+                std::memcmp(was.ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof was.ownerWorld) == 0 &&
+                std::memcmp(was.shadow.data(), shadow, sizeof was.shadow) == 0)
                 return kept.reached;
             if (kept.near && near()) {
-                kept.placing = placing;
+                place(&kept.placing);
                 return kept.reached;
             }
         }
@@ -834,7 +838,8 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
     const bool reached =
         AllTriangles(record, r, entry, en.mesh) && InPlace(record, r, stride, piece, e, cast, memo);
     if (keyed) {
-        kept.key = key, kept.placing = placing, kept.near = near();
+        kept.key = key, kept.near = near();
+        place(&kept.placing);
         kept.known = true, kept.reached = reached;
     }
     return reached;
