@@ -69,6 +69,13 @@ TEST_F(FrameViewMemo, EachPartOfWhatAVerdictWasMadeOnMakesItReadAnew)
              D3DXMatrixTranslation(&moved, 0, 0, 3);
              device_->SetTransform(D3DTS_WORLD, &moved);
          }},
+        {"the device's world matrix, all zeros", false,
+         [&] {
+             D3DXMATRIX zero;
+             D3DXMatrixScaling(&zero, 0, 0, 0);
+             zero._44 = 0;
+             device_->SetTransform(D3DTS_WORLD, &zero);
+         }},
         {"the device's world matrix, for a cached mesh", true,
          [&] {
              D3DXMATRIX moved = post_->GetWorldMatrix();
@@ -127,6 +134,58 @@ TEST_F(FrameViewMemo, APictureOfARecordClearedSinceDrawsNothingOfIt)
     const std::string svg = view.Svg(device_->Standin(), 640, 480);
     for (const char* kind : {"class=\"scenery\"", "class=\"cars\"", "class=\"interface\"", "class=\"other\""})
         EXPECT_EQ(svg.find(std::string("<path ") + kind), std::string::npos) << kind;
+}
+
+// Every draw call of every record read counts, failed ones too.
+TEST_F(FrameViewMemo, DrawCallsCountEveryDrawOfEveryRecordRead)
+{
+    FrameView view;
+    Frame(WholeScene(), &view);
+    EXPECT_EQ(view.DrawCalls(), 3u);
+    device_->Standin().ClearLog();
+    device_->Standin().FailCall(d3d_standin::Call::DrawPrimitiveUP, 1, D3DERR_INVALIDCALL);
+    Screen(0xFF000000u);
+    Screen(0xFF000000u);
+    view.Read(device_->Standin(), {}, {}, cast_);
+    EXPECT_EQ(view.DrawCalls(), 5u);
+}
+
+// A draw made before its frame sets any state has the state the last frame
+// left: its picture is the one of the same draw with that state set anew.
+TEST_F(FrameViewMemo, ADrawBeforeAnyStateOfItsFrameHasTheLastFramesState)
+{
+    const MeshVertex triangle[3] = {{-20, -20, 0, 0, 0, 1, 0xFF00FF00u, 0, 0, 0},
+                                    {20, -20, 0, 0, 0, 1, 0xFF00FF00u, 0, 1, 0},
+                                    {0, 20, 0, 0, 0, 1, 0xFF00FF00u, 0, 0, 1}};
+    D3DXMATRIX view, projection, world;
+    D3DXMatrixTranslation(&view, 3, 4, 0);
+    D3DXMatrixIdentity(&projection);
+    projection._11 = projection._22 = 0.02f, projection._33 = 0.01f, projection._43 = 0.5f;
+    D3DXMatrixRotationZ(&world, 0.5f);
+    auto draw = [&] { device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(MeshVertex)); };
+    FrameView frames;
+    device_->Standin().ClearLog();
+    device_->BeginScene();
+    device_->SetFVF(kMeshVertexFvf);
+    device_->SetTransform(D3DTS_WORLD, &world);
+    device_->SetTransform(D3DTS_VIEW, &view);
+    device_->SetTransform(D3DTS_PROJECTION, &projection);
+    draw();
+    device_->EndScene();
+    device_->Present(nullptr, nullptr, nullptr, nullptr);
+    frames.Read(device_->Standin(), {}, {}, cast_);
+    const std::string first = frames.Svg(device_->Standin(), 640, 480);
+    ASSERT_NE(first.find("class=\"other\""), std::string::npos);
+    // The next frame: other calls first, then the draw with no state set.
+    device_->Standin().ClearLog();
+    device_->BeginScene();
+    for (int i = 0; i < 6; ++i)
+        device_->SetRenderState(D3DRS_ZENABLE, TRUE);
+    draw();
+    device_->EndScene();
+    device_->Present(nullptr, nullptr, nullptr, nullptr);
+    frames.Read(device_->Standin(), {}, {}, cast_);
+    EXPECT_EQ(frames.Svg(device_->Standin(), 640, 480), first);
 }
 
 } // namespace
