@@ -684,7 +684,7 @@ class Recorder {
         if (!(offset & kHeldBit))
             return {};
         const Held& h = held_[offset & ~kHeldBit];
-        if (h.copy != kNotCopied || h.generation == 0)
+        if (h.copy != kNotCopied)
             return {};
         return {h.store, h.generation, h.from, h.to, true};
     }
@@ -706,7 +706,7 @@ class Recorder {
         const uint8_t* bytes;
         size_t from, to;
         uint32_t copy;       // into data_ once copied
-        uint64_t generation; // the store's when held; 0 while it was locked
+        uint64_t generation; // the store's when held (a draw never reads a locked buffer)
     };
     std::vector<Held> held_;
     uint64_t log_number_ = 1;

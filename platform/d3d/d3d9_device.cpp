@@ -184,9 +184,7 @@ void Recorder::ClearLog()
 uint32_t Recorder::Hold(D3DBufferStore& store, const uint8_t* bytes, size_t from, size_t to)
 {
     store.held_in_log_ = log_number_;
-    // Bytes held while the buffer is locked may still change under the
-    // capture: such a capture has no identity.
-    held_.push_back({&store, bytes, from, to, kNotCopied, store.locked ? 0 : store.Generation()});
+    held_.push_back({&store, bytes, from, to, kNotCopied, store.Generation()});
     return kHeldBit | static_cast<uint32_t>(held_.size() - 1);
 }
 
