@@ -4,6 +4,7 @@
 #include "PRender.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -103,6 +104,7 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
     if (!source || source == this)
         return;
     owner_ = source->owner_;
+    Changed();
     localVertices_ = source->localVertices_;
     worldVertices_ = source->worldVertices_;
     indices_ = source->indices_;
@@ -119,8 +121,15 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
         effects_.push_back(effect->Clone());
 }
 
+uint64_t CPRenderObject::NextGeometryVersion()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void CPRenderObject::TransformVertices(const D3DXMATRIX& m)
 {
+    Changed();
     for (MeshVertex& v : localVertices_) {
         const MeshVertex l = v;
         v.x = l.x * m._11 + l.y * m._21 + l.z * m._31 + m._41;

@@ -84,8 +84,24 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
     void AddVertexEffect(std::unique_ptr<CPStageModifier> effect);
     const std::vector<std::unique_ptr<CPStageModifier>>& GetVertexEffects() const { return effects_; }
 
-    std::vector<MeshVertex>& GetVertexList() { return localVertices_; }
-    std::vector<uint16_t>& GetIndexList() { return indices_; }
+    // The lists as the caller may change them: each call counts as a change
+    // (GeometryVersion moves on). Readers take the const ones.
+    std::vector<MeshVertex>& GetVertexList()
+    {
+        Changed();
+        return localVertices_;
+    }
+    std::vector<uint16_t>& GetIndexList()
+    {
+        Changed();
+        return indices_;
+    }
+    const std::vector<MeshVertex>& GetVertexList() const { return localVertices_; }
+    const std::vector<uint16_t>& GetIndexList() const { return indices_; }
+    // Moves on whenever the vertex or the index list may have changed; no two
+    // meshes of the process ever share a version, so that a mesh made where
+    // another was is not taken for it.
+    uint64_t GeometryVersion() const { return geometryVersion_; }
     // The world vertices: the input of the vertex effects.
     std::vector<MeshVertex>& GetSourceVertexList() { return worldVertices_; }
 
@@ -134,7 +150,11 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
     std::vector<DamagePart>& GetDamageParts() { return damageParts_; }
 
   private:
+    static uint64_t NextGeometryVersion();
+    void Changed() { geometryVersion_ = NextGeometryVersion(); }
+
     CPGameObject* owner_;
+    uint64_t geometryVersion_ = NextGeometryVersion();
     std::vector<std::unique_ptr<CPStageModifier>> effects_;
     std::vector<MeshVertex> localVertices_;
     std::vector<uint16_t> indices_;

@@ -402,6 +402,11 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     shownByKind_.fill(0);
     followedDrawn_ = otherDrawn_ = false;
     followedCar_ = cast.followed;
+    // The state the frame starts with, for the draws made before the frame
+    // sets their state.
+    startWorld_ = world_, startView_ = view_, startProjection_ = projection_;
+    startViewport_ = viewport_;
+    worldAt_ = viewAt_ = projectionAt_ = viewportAt_ = kFrameStart;
 
     NameEntries(drawn, cast);
     size_t nextMeshDraw = 0;
@@ -426,6 +431,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         case Call::DrawIndexedPrimitive:
         case Call::DrawPrimitive:
         case Call::DrawPrimitiveUP:
+            ++drawCalls_;
             if (SUCCEEDED(r.result) && r.data_size != 0)
                 ReadDraw(record, k, drawn, meshDraws, cast, &nextMeshDraw, &draws_.emplace_back());
             break;
@@ -434,18 +440,23 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         case Call::SetFVF:
         case Call::SetStreamSource:
             if (SUCCEEDED(r.result))
-                FollowState(record, r);
+                FollowState(record, static_cast<uint32_t>(k));
             break;
         default:
             break;
         }
     }
     Settle(false);
+    // What the next frame starts with.
+    view_ = StateAt(record, viewAt_, startView_);
+    projection_ = StateAt(record, projectionAt_, startProjection_);
+    viewport_ = StateAt(record, viewportAt_, startViewport_);
     MarkCarsDrawn(cast);
     // Boxes of meshes no longer drawn go.
     constexpr uint64_t kKeepReads = 64;
-    if (reads_ % kKeepReads == 0)
-        std::erase_if(ownBoxes_, [&](const auto& kept) { return kept.second.read + kKeepReads <= reads_; });
+    if (reads_ % kKeepReads == 0 &&
+        std::erase_if(memos_, [&](const MeshMemo& kept) { return kept.read + kKeepReads <= reads_; }) != 0)
+        IndexMemos(memoBits_);
 }
 
 void FrameView::Settle(bool presented)
@@ -479,11 +490,28 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     // What each drawn entry is: its kind and car, and whether a draw of it
     // reached the device (in place, for a mesh placed by its owner).
     entries_.assign(drawn.size(), Entry{});
-    // The objects the cast names, as bits, to pass the others by.
+    // What each object the cast names is, and those objects as bits, to
+    // pass the others by.
+    roles_.clear();
     uint64_t named = 0;
-    for (const auto* list : {&cast.cars, &cast.carShadows, &cast.groundAndRoad})
-        for (const CPGameObject* o : *list)
-            named |= o ? BitOf(o) : 0;
+    auto roleOf = [&](const CPGameObject* o) -> Role& {
+        named |= BitOf(o);
+        for (Role& role : roles_)
+            if (role.object == o)
+                return role;
+        return roles_.emplace_back(Role{o});
+    };
+    for (size_t c = 0; c < cast.cars.size(); ++c) {
+        if (cast.cars[c])
+            roleOf(cast.cars[c]).car = cast.cars[c];
+        if (c < cast.carShadows.size() && cast.carShadows[c]) {
+            Role& role = roleOf(cast.carShadows[c]);
+            role.shadowOf = cast.cars[c], role.shadow = true;
+        }
+    }
+    for (const CPGameObject* o : cast.groundAndRoad)
+        if (o)
+            roleOf(o).ground = true;
     for (size_t i = 0; i < drawn.size(); ++i) {
         const PRenderable* r = drawn[i].renderable;
         Entry& e = entries_[i];
@@ -492,15 +520,16 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         e.owner = OwnerOf(r);
         const CPGameObject* shadowOf = nullptr;
         bool ground = false, road = false;
+        // Up the owner's chain: the topmost car and shadow it is part of.
         for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
-            if (named & BitOf(o)) {
-                if (Contains(cast.cars, o))
-                    e.car = o;
-                for (size_t c = 0; c < cast.carShadows.size() && c < cast.cars.size(); ++c)
-                    if (cast.carShadows[c] && cast.carShadows[c] == o)
-                        shadowOf = cast.cars[c];
-                ground |= Contains(cast.groundAndRoad, o);
-            }
+            if (named & BitOf(o))
+                for (const Role& role : roles_)
+                    if (role.object == o) {
+                        e.car = role.car ? role.car : e.car;
+                        shadowOf = role.shadow ? role.shadowOf : shadowOf;
+                        ground |= role.ground;
+                        break;
+                    }
             road |= o->GetName().starts_with("road");
         }
         if (drawn[i].camera == cast.interfaceCamera)
@@ -522,20 +551,21 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     }
 }
 
-void FrameView::FollowState(const d3d_standin::Recorder& record, const CallRecord& r)
+void FrameView::FollowState(const d3d_standin::Recorder& record, uint32_t call)
 {
     // The device state through the frame, carried over from the last one.
+    const CallRecord& r = record.Calls()[call];
     switch (r.call) {
     case Call::SetTransform:
         if (const uint32_t state = SetTransformArgs::Of(r).state; state == D3DTS_WORLD)
-            world_ = record.DataAs<D3DXMATRIX>(r);
+            world_ = record.DataAs<D3DXMATRIX>(r), worldAt_ = call;
         else if (state == D3DTS_VIEW)
-            view_ = record.DataAs<D3DXMATRIX>(r);
+            viewAt_ = call;
         else if (state == D3DTS_PROJECTION)
-            projection_ = record.DataAs<D3DXMATRIX>(r);
+            projectionAt_ = call;
         break;
     case Call::SetViewport:
-        viewport_ = record.DataAs<D3DVIEWPORT9>(r);
+        viewportAt_ = call;
         break;
     case Call::SetFVF:
         fvf_ = SetFVFArgs::Of(r).fvf;
@@ -557,8 +587,8 @@ void FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
     const CallRecord& r = record.Calls()[call];
     Draw& d = *draw;
     d.call = call;
-    d.world = world_, d.view = view_, d.projection = projection_;
-    d.viewport = viewport_;
+    d.worldAt = worldAt_, d.viewAt = viewAt_, d.projectionAt = projectionAt_;
+    d.viewportAt = viewportAt_;
     d.fvf = fvf_;
     d.stride = VertexStride(r);
     const uint32_t count = d.stride ? r.data_size / d.stride : 0;
@@ -607,8 +637,8 @@ void FrameView::ReadMeshDrawPieces(const d3d_standin::Recorder& record, const Ca
         if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
             piece.firstVertex = static_cast<uint32_t>(first);
             piece.vertexCount = entry.vertexCount;
-            piece.reached = AllTriangles(record, r, entry, entries_[e].mesh) &&
-                            (!entries_[e].mesh || InPlace(record, r, d->stride, piece, e, cast));
+            piece.reached = entries_[e].mesh ? MeshReached(record, r, entry, d->stride, piece, e, cast)
+                                             : AllTriangles(record, r, entry, nullptr);
         }
         if (piece.reached && piece.kind == DrawKind::Cars)
             piece.car = entries_[e].car;
@@ -688,7 +718,7 @@ bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallReco
     const auto draw = DrawIndexedPrimitiveArgs::Of(r);
     const uint32_t received = IndexCount(draw.type, draw.primitiveCount);
     auto* drawable = const_cast<PRenderable*>(entry.renderable);
-    const std::vector<uint16_t>* own = mesh ? &const_cast<CPRenderObject*>(mesh)->GetIndexList() : nullptr;
+    const std::vector<uint16_t>* own = mesh ? &mesh->GetIndexList() : nullptr;
     const int64_t count = own ? static_cast<int64_t>(own->size()) : drawable ? drawable->GetIndexCount() : 0;
     const int64_t from = int64_t{entry.firstIndex} - draw.startIndex;
     if (count <= 0 || from < 0 || from + count > received)
@@ -708,27 +738,116 @@ bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallReco
     return true;
 }
 
-const FrameView::OwnBox& FrameView::OwnBoxOf(const CPRenderObject* mesh)
+FrameView::MeshMemo& FrameView::MemoOf(const CPRenderObject* mesh)
 {
-    const std::vector<MeshVertex>& own = const_cast<CPRenderObject*>(mesh)->GetVertexList();
-    const auto [at, added] = ownBoxes_.try_emplace(mesh);
-    OwnBox& kept = at->second;
-    kept.read = reads_;
-    if (added || kept.vertices.size() != own.size() ||
-        (!own.empty() &&
-         std::memcmp(kept.vertices.data(), own.data(), own.size() * sizeof(MeshVertex)) != 0)) {
-        kept.vertices = own;
-        Box box;
-        for (const MeshVertex& v : own)
-            box.Grow({v.x, v.y, v.z});
-        kept.lo = box.lo, kept.hi = box.hi;
-        kept.inPlaceAsHeld = SameBox(box, box);
+    if (memoTable_.size() < 2 * (memos_.size() + 1))
+        IndexMemos(std::max(memoBits_ + 1, 6u));
+    const size_t mask = memoTable_.size() - 1;
+    for (size_t i = (reinterpret_cast<uintptr_t>(mesh) * 0x9E3779B97F4A7C15u) >> (64 - memoBits_);;
+         i = (i + 1) & mask) {
+        uint32_t& slot = memoTable_[i];
+        if (slot == kNoMemo) {
+            slot = static_cast<uint32_t>(memos_.size());
+            memos_.emplace_back().mesh = mesh;
+            return memos_.back();
+        }
+        if (memos_[slot].mesh == mesh)
+            return memos_[slot];
     }
-    return kept;
+}
+
+void FrameView::IndexMemos(unsigned bits)
+{
+    memoBits_ = bits;
+    memoTable_.assign(size_t{1} << bits, kNoMemo);
+    const size_t mask = memoTable_.size() - 1;
+    for (size_t m = 0; m < memos_.size(); ++m) {
+        size_t i = (reinterpret_cast<uintptr_t>(memos_[m].mesh) * 0x9E3779B97F4A7C15u) >> (64 - bits);
+        while (memoTable_[i] != kNoMemo)
+            i = (i + 1) & mask;
+        memoTable_[i] = static_cast<uint32_t>(m);
+    }
+}
+
+void FrameView::OwnBoxOf(MeshMemo& memo, const CPRenderObject* mesh)
+{
+    if (memo.boxVersion == mesh->GeometryVersion())
+        return;
+    memo.boxVersion = mesh->GeometryVersion();
+    Box box;
+    for (const MeshVertex& v : mesh->GetVertexList())
+        box.Grow({v.x, v.y, v.z});
+    memo.lo = box.lo, memo.hi = box.hi;
+    memo.inPlaceAsHeld = SameBox(box, box);
+}
+
+bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecord& r,
+                            const PFramePass::Drawn& entry, uint32_t stride, const Piece& piece, size_t e,
+                            const FrameCast& cast)
+{
+    const Entry& en = entries_[e];
+    MeshMemo& memo = MemoOf(en.mesh);
+    memo.read = reads_;
+    const auto vertices = record.IdentityOf(r.data_offset), indices = record.IdentityOf(r.index_offset);
+    // Bytes copied into the log have no identity to compare: read them.
+    const bool keyed = vertices.held && indices.held;
+    const bool flattened = en.shadowPass && cast.hasShadowMatrix;
+    ReachKey key;
+    // Whether the device drew by the owner's own matrix (flattened in the
+    // shadow pass): there the place is told in the mesh's own space.
+    auto near = [&] {
+        if (!en.shadowPass)
+            return MatrixNear(world_, en.owner->GetWorldMatrix());
+        return cast.hasShadowMatrix && MatrixNear(world_, en.owner->GetWorldMatrix() * cast.shadowMatrix);
+    };
+    // The matrices of now, as the verdict keeps them.
+    constexpr std::array<uint32_t, 16> kNone{};
+    const void* shadow = flattened ? static_cast<const void*>(&cast.shadowMatrix) : kNone.data();
+    auto place = [&](Placing* placing) {
+        std::memcpy(placing->deviceWorld.data(), &world_, sizeof placing->deviceWorld);
+        std::memcpy(placing->ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof placing->ownerWorld);
+        std::memcpy(placing->shadow.data(), shadow, sizeof placing->shadow);
+    };
+    Verdict& kept = memo.verdicts[en.shadowPass];
+    if (keyed) {
+        key.geometry = en.mesh->GeometryVersion();
+        key.vertexStore = vertices.store, key.vertexGeneration = vertices.generation;
+        key.vertexFrom = vertices.from, key.vertexTo = vertices.to;
+        key.indexStore = indices.store, key.indexGeneration = indices.generation;
+        key.indexFrom = indices.from, key.indexTo = indices.to;
+        key.owner = en.owner;
+        key.args = {r.a, r.b, r.c, r.d, r.e, r.f};
+        key.dataSize = r.data_size, key.indexSize = r.index_size, key.stride = stride;
+        key.firstVertex = entry.firstVertex, key.firstIndex = entry.firstIndex;
+        key.vertexCount = entry.vertexCount, key.pieceFirst = piece.firstVertex;
+        key.pass = (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u);
+        if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
+            // The same matrices place it the same; other ones do not matter
+            // where the device drew by the owner's matrix then and now.
+            const Placing& was = kept.placing;
+            if (std::memcmp(was.deviceWorld.data(), &world_, sizeof was.deviceWorld) == 0 &&
+                std::memcmp(was.ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof was.ownerWorld) == 0 &&
+                std::memcmp(was.shadow.data(), shadow, sizeof was.shadow) == 0)
+                return kept.reached;
+            if (kept.near && near()) {
+                place(&kept.placing);
+                return kept.reached;
+            }
+        }
+    }
+    const bool reached =
+        AllTriangles(record, r, entry, en.mesh) && InPlace(record, r, stride, piece, e, cast, memo);
+    if (keyed) {
+        kept.key = key, kept.near = near();
+        place(&kept.placing);
+        kept.known = true, kept.reached = reached;
+    }
+    return reached;
 }
 
 bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
-                        uint32_t stride, const Piece& piece, size_t entry, const FrameCast& cast)
+                        uint32_t stride, const Piece& piece, size_t entry, const FrameCast& cast,
+                        MeshMemo& memo)
 {
     const Entry& e = entries_[entry];
     // The shadow pass flattens what it draws: without its matrix there is no
@@ -740,23 +859,23 @@ bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::
     if (e.shadowPass)
         flattened = *world * cast.shadowMatrix, world = &flattened;
     const uint8_t* vertices = record.Data(r.data_offset);
+    const std::vector<MeshVertex>& own = e.mesh->GetVertexList();
     Box expected, box;
     if (MatrixNear(world_, *world)) {
         // Drawn by the owner's own matrix (a cached mesh): the same box in
         // the mesh's own space is the same place.
-        const OwnBox& kept = OwnBoxOf(e.mesh);
-        expected.lo = kept.lo, expected.hi = kept.hi;
+        OwnBoxOf(memo, e.mesh);
+        expected.lo = memo.lo, expected.hi = memo.hi;
         // Vertices captured as the mesh holds them lie in its own box.
         const uint8_t* first = vertices + size_t{piece.firstVertex} * stride;
-        if (stride == sizeof(MeshVertex) && piece.vertexCount > 0 &&
-            piece.vertexCount == kept.vertices.size() &&
-            std::memcmp(first, kept.vertices.data(), kept.vertices.size() * sizeof(MeshVertex)) == 0)
-            return kept.inPlaceAsHeld;
+        if (stride == sizeof(MeshVertex) && piece.vertexCount > 0 && piece.vertexCount == own.size() &&
+            std::memcmp(first, own.data(), own.size() * sizeof(MeshVertex)) == 0)
+            return memo.inPlaceAsHeld;
         for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
             box.Grow(PositionAt(vertices, stride, v));
         return SameBox(box, expected);
     }
-    for (const MeshVertex& v : const_cast<CPRenderObject*>(e.mesh)->GetVertexList())
+    for (const MeshVertex& v : own)
         expected.Grow(TransformPoint({v.x, v.y, v.z}, *world));
     for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
         box.Grow(TransformPoint(PositionAt(vertices, stride, v), world_));
@@ -1136,10 +1255,12 @@ void FrameView::Outline(const d3d_standin::Recorder& record, const Draw& draw, f
     const Primitives primitives = ReadPrimitives(record, r, count);
     const bool screen = ScreenSpace(draw.fvf);
     const uint8_t* vertices = record.Data(r.data_offset);
+    const D3DXMATRIX world = StateAt(record, draw.worldAt, startWorld_);
+    const D3DXMATRIX worldView = world * StateAt(record, draw.viewAt, startView_);
     const std::vector<Corner> corners =
-        Corners(vertices, draw.stride, count, draw.fvf, draw.world * draw.view * draw.projection);
-    const D3DXMATRIX worldView = draw.world * draw.view;
-    const ScreenMap map(draw.viewport, screen, width, height);
+        Corners(vertices, draw.stride, count, draw.fvf,
+                worldView * StateAt(record, draw.projectionAt, startProjection_));
+    const ScreenMap map(StateAt(record, draw.viewportAt, startViewport_), screen, width, height);
     // Screen-space vertices are clipped to the screen's rectangle.
     const std::array<std::function<float(const Corner&)>, 4> screenSides = {
         [](const Corner& p) { return p.c.x; }, [width](const Corner& p) { return width - p.c.x; },

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -97,6 +98,8 @@ class FrameView {
     // A draw of the kind reached the device and was presented.
     bool DrewScenery() const { return shownByKind_[static_cast<size_t>(DrawKind::Scenery)] > 0; }
     bool DrewInterface() const { return shownByKind_[static_cast<size_t>(DrawKind::Interface)] > 0; }
+    // Draw calls (failed ones too) in every record read so far.
+    uint64_t DrawCalls() const { return drawCalls_; }
 
     // The picture: every draw's triangles projected to the screen rectangle
     // and outlined in its kind's colour, the interface on top, and a legend.
@@ -138,35 +141,81 @@ class FrameView {
         bool reached = false;   // in a draw that reached the device and was presented
         bool footprint = false; // a car's drop shadow
     };
+    // Where a draw's device state comes from: the record of the call that
+    // set it, or the state the frame started with.
+    static constexpr uint32_t kFrameStart = UINT32_MAX;
     struct Draw {
         size_t call = 0; // index into the record's calls
-        D3DXMATRIX world, view, projection;
-        D3DVIEWPORT9 viewport{};
+        uint32_t worldAt = kFrameStart, viewAt = kFrameStart, projectionAt = kFrameStart,
+                 viewportAt = kFrameStart;
         DWORD fvf = 0;
         uint32_t stride = 0;
         bool presented = false; // a Present that succeeded showed it
         // Its pieces: pieces_[firstPiece, firstPiece + pieceCount).
         uint32_t firstPiece = 0, pieceCount = 0;
     };
-    // The box of a mesh's own vertices, with the vertices it was found from:
-    // it holds while the mesh's vertices stay as they were.
-    struct OwnBox {
-        std::vector<MeshVertex> vertices;
+    // Everything whether a mesh's piece of a draw reached the device in
+    // place depends on: its geometry's version, where the draw's vertices
+    // and indices lie (their capture's store, generation and range), the
+    // draw's arguments, where the piece lies in it, and the matrices that
+    // place it. While all of it is equal, so is the verdict; and when the
+    // device drew by the owner's own matrix then and now, the matrices
+    // themselves do not matter. Plain words without padding, compared as
+    // bytes (matrices by their bits).
+    struct ReachKey {
+        uint64_t geometry;
+        const void* vertexStore;
+        uint64_t vertexGeneration, vertexFrom, vertexTo;
+        const void* indexStore;
+        uint64_t indexGeneration, indexFrom, indexTo;
+        const CPGameObject* owner;
+        std::array<uint32_t, 6> args;
+        uint32_t dataSize, indexSize, stride;
+        uint32_t firstVertex, firstIndex, vertexCount, pieceFirst;
+        uint32_t pass; // 1 for the shadow pass, 2 more when its matrix is set
+    };
+    static_assert(std::has_unique_object_representations_v<ReachKey>, "a reach key compares as bytes");
+    // The matrices a verdict was made with, by their bits (the shadow
+    // pass's flattening only where it was used, else zeros).
+    struct Placing {
+        std::array<uint32_t, 16> deviceWorld, ownerWorld, shadow;
+    };
+    static_assert(std::has_unique_object_representations_v<Placing>, "matrices compare as bits");
+    struct Verdict {
+        ReachKey key;
+        Placing placing;
+        bool near = false; // the device's world matrix was the owner's
+        bool known = false, reached = false;
+    };
+    // What is kept of a mesh from frame to frame: the box of its own
+    // vertices for the geometry version it was found from, and the last
+    // verdict of a draw of it in each pass with the key it was made on.
+    struct MeshMemo {
+        const CPRenderObject* mesh = nullptr;
+        uint64_t boxVersion = 0;
         D3DXVECTOR3 lo, hi;
         // Vertices drawn as the mesh holds them are in place: the box is not
         // empty and has a size.
         bool inPlaceAsHeld = false;
-        uint64_t read = 0; // the last Read that used it
+        uint64_t read = 0;                 // the last Read that used it
+        std::array<Verdict, 2> verdicts{}; // the main pass, the shadow pass
     };
 
     struct Path;
+
+    // The state a draw had: set by call `at` of the record, or the frame's
+    // start.
+    template <class T> static T StateAt(const d3d_standin::Recorder& record, uint32_t at, const T& start)
+    {
+        return at == kFrameStart ? start : record.DataAs<T>(record.Calls()[at]);
+    }
 
     // The steps of Read: name what each drawn entry is, follow the device
     // state, read each draw into pieces of a kind, count it once the frame
     // shows it or not, then tell which cars arrived whole.
     void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
-    // Takes the state a call sets.
-    void FollowState(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r);
+    // Takes the state the call sets.
+    void FollowState(const d3d_standin::Recorder& record, uint32_t call);
     void ReadDraw(const d3d_standin::Recorder& record, size_t call,
                   const std::vector<PFramePass::Drawn>& drawn,
                   const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
@@ -201,10 +250,16 @@ class FrameView {
     // where the entry's owner (and the shadow pass's flattening) puts the
     // mesh's own vertices.
     bool InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r, uint32_t stride,
-                 const Piece& piece, size_t entry, const FrameCast& cast);
-    // The box of the mesh's own vertices (kept from an earlier frame while
-    // they are unchanged).
-    const OwnBox& OwnBoxOf(const CPRenderObject* mesh);
+                 const Piece& piece, size_t entry, const FrameCast& cast, MeshMemo& memo);
+    // The box of the mesh's own vertices in its memo (kept from an earlier
+    // frame while they are unchanged).
+    static void OwnBoxOf(MeshMemo& memo, const CPRenderObject* mesh);
+    // Whether the piece of a listed draw reached the device whole and in
+    // place: the verdict kept for the mesh while its key holds, else found
+    // and kept.
+    bool MeshReached(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
+                     const PFramePass::Drawn& entry, uint32_t stride, const Piece& piece, size_t e,
+                     const FrameCast& cast);
     // The draw gave the device every triangle of the drawable: as many
     // indices as it has, from where its own start, within those the draw
     // read; for a mesh, its own indices moved to where its vertices lie.
@@ -214,12 +269,38 @@ class FrameView {
     std::vector<Draw> draws_;
     std::vector<Piece> pieces_;
     std::vector<Entry> entries_;
-    std::unordered_map<const CPRenderObject*, OwnBox> ownBoxes_;
+    // What an object the cast names is: a car, the shadow of one, ground.
+    struct Role {
+        const CPGameObject* object = nullptr;
+        const CPGameObject* car = nullptr;
+        const CPGameObject* shadowOf = nullptr;
+        bool shadow = false; // shadowOf is set
+        bool ground = false;
+    };
+    std::vector<Role> roles_;
+    // The memo of each mesh drawn lately, found through an open table of
+    // indices into memos_ (kNoMemo for a free slot), twice as large as
+    // memos_ at least.
+    static constexpr uint32_t kNoMemo = UINT32_MAX;
+    MeshMemo& MemoOf(const CPRenderObject* mesh);
+    // Makes the table anew for memos_, of 2^bits slots.
+    void IndexMemos(unsigned bits);
+    std::vector<MeshMemo> memos_;
+    std::vector<uint32_t> memoTable_;
+    unsigned memoBits_ = 0;
     uint64_t reads_ = 0;
+    uint64_t drawCalls_ = 0; // draw calls of every record read
     // The device state the frame's calls change, carried from frame to
-    // frame (a frame starts with what the last one left).
+    // frame (a frame starts with what the last one left; the others than the
+    // world matrix are brought up to date at the end of a Read), and the
+    // calls of the record that set them (kFrameStart for the state the frame
+    // started with, kept in the start* copies).
     D3DXMATRIX world_ = Identity(), view_ = Identity(), projection_ = Identity();
     D3DVIEWPORT9 viewport_{};
+    uint32_t worldAt_ = kFrameStart, viewAt_ = kFrameStart, projectionAt_ = kFrameStart,
+             viewportAt_ = kFrameStart;
+    D3DXMATRIX startWorld_ = Identity(), startView_ = Identity(), startProjection_ = Identity();
+    D3DVIEWPORT9 startViewport_{};
     DWORD fvf_ = 0;
     const void* stream_ = nullptr;
     std::array<uint32_t, kDrawKinds> drawsByKind_{};

@@ -133,11 +133,6 @@ bool RunReport::ReadDevice(d3d_standin::Recorder& rec, int64_t frame)
 {
     const auto from = SteadyClock::now();
     const int64_t raceFramesBefore = raceFrames_;
-    for (const d3d_standin::CallRecord& r : rec.Calls())
-        if (r.call == d3d_standin::Call::DrawPrimitive || r.call == d3d_standin::Call::DrawIndexedPrimitive ||
-            r.call == d3d_standin::Call::DrawPrimitiveUP)
-            ++drawCalls_;
-
     // What reached the device, named after the draws the frame pass made.
     const PFramePass& pass = *GetRender()->FramePass();
     view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), CurrentFrameCast());
@@ -309,7 +304,7 @@ bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
         std::fprintf(out_, "race frames: %lld (race frame 1 is frame %lld, race frame %lld is frame %lld)\n",
                      race, static_cast<long long>(firstRaceFrame_), race,
                      static_cast<long long>(lastRaceFrame_));
-    std::fprintf(out_, "draw calls: %llu\n", static_cast<unsigned long long>(drawCalls_));
+    std::fprintf(out_, "draw calls: %llu\n", static_cast<unsigned long long>(view_->DrawCalls()));
     std::fprintf(out_, "frames drawing the interface: %lld\n", static_cast<long long>(interfaceFrames_));
     raceCounts_.PrintFrames(out_);
     if (trail_ && !trail_->placeText.empty()) {

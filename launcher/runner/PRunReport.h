@@ -98,7 +98,6 @@ class RunReport {
     std::string viewSvgPath_;
     int64_t viewFrame_;
     bool coverage_;
-    uint64_t drawCalls_ = 0;
     int64_t interfaceFrames_ = 0;
     int64_t raceFrames_ = 0;
     // The frames of the run that were the first and the last race frame.

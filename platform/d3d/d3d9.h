@@ -668,6 +668,26 @@ class Recorder {
     // The log the captures held now belong to; a store held in an earlier
     // one holds nothing.
     uint64_t LogNumber() const { return log_number_; }
+    // Where a capture's bytes lie while they are held: the store, its write
+    // generation when the draw read them, and the byte range. Two captures
+    // with equal identities hold equal bytes. A capture copied into the log
+    // (its buffer changed since) or made as a copy has none: held is false.
+    struct CaptureIdentity {
+        const D3DBufferStore* store = nullptr;
+        uint64_t generation = 0;
+        size_t from = 0, to = 0;
+        bool held = false;
+        bool operator==(const CaptureIdentity&) const = default;
+    };
+    CaptureIdentity IdentityOf(uint32_t offset) const
+    {
+        if (!(offset & kHeldBit))
+            return {};
+        const Held& h = held_[offset & ~kHeldBit];
+        if (h.copy != kNotCopied)
+            return {};
+        return {h.store, h.generation, h.from, h.to, true};
+    }
     void Error(Call call, std::string text);
     void EndFrame() { frame_starts_.push_back(calls_.size()); }
 
@@ -685,7 +705,8 @@ class Recorder {
         const D3DBufferStore* store;
         const uint8_t* bytes;
         size_t from, to;
-        uint32_t copy; // into data_ once copied
+        uint32_t copy;       // into data_ once copied
+        uint64_t generation; // the store's when held (a draw never reads a locked buffer)
     };
     std::vector<Held> held_;
     uint64_t log_number_ = 1;
@@ -851,6 +872,12 @@ class D3DBufferStore {
             rec.CopyHeld(*this, from, to);
     }
 
+    // Bumped whenever the bytes may change (a lock that may write, a
+    // discard's poison, a release). Generations are unique across every
+    // store of the process, so that a store made where another was never
+    // repeats one of the old store's.
+    uint64_t Generation() const { return generation_; }
+
     // Sized once, at creation, from empty: it starts zeroed.
     D3DBufferBytes bytes;
     bool locked = false;
@@ -864,7 +891,9 @@ class D3DBufferStore {
     void Settle(size_t from, size_t to);
     // Draws of the device's present log hold captures of these bytes.
     friend class d3d_standin::Recorder;
+    static uint64_t NextGeneration();
     uint64_t held_in_log_ = 0;
+    uint64_t generation_ = NextGeneration();
     bool discarded_ = false;
     // The ranges [first, second) poisoned since the discard, in order,
     // neither overlapping nor touching.

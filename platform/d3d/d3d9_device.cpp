@@ -184,7 +184,7 @@ void Recorder::ClearLog()
 uint32_t Recorder::Hold(D3DBufferStore& store, const uint8_t* bytes, size_t from, size_t to)
 {
     store.held_in_log_ = log_number_;
-    held_.push_back({&store, bytes, from, to, kNotCopied});
+    held_.push_back({&store, bytes, from, to, kNotCopied, store.Generation()});
     return kHeldBit | static_cast<uint32_t>(held_.size() - 1);
 }
 
@@ -444,8 +444,10 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
     } else if (!(flags & D3DLOCK_READONLY)) {
         Changing(rec, offset, size_t{offset} + r.d);
     }
-    if (!(flags & D3DLOCK_READONLY))
+    if (!(flags & D3DLOCK_READONLY)) {
         memo.Clear();
+        generation_ = NextGeneration();
+    }
     locked = true;
     ++lock_count;
     Settle(offset, offset + r.d);
@@ -453,10 +455,17 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
     return hr;
 }
 
+uint64_t D3DBufferStore::NextGeneration()
+{
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 void D3DBufferStore::Settle(size_t from, size_t to)
 {
     if (!discarded_ || from >= to)
         return;
+    generation_ = NextGeneration();
     // The settled ranges before [from, to) that do not touch it stay; those
     // that overlap or touch it merge with it, the gaps between them poisoned.
     size_t i = 0;

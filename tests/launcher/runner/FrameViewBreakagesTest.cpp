@@ -87,9 +87,11 @@ TEST_F(FrameViewAttribution, AMeshIsCheckedAgainstItsVerticesAsTheyAreNow)
     FrameView view;
     Frame({Cached({{post_}})}, &view);
     ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
-    std::vector<MeshVertex>& own = TestScene::MeshOf(post_)->GetVertexList();
+    // Each change through the mesh's own list, as the game makes them: taken
+    // anew for each change.
+    CPRenderObject* mesh = TestScene::MeshOf(post_);
     for (const float dx : {2.0f, -2.0f}) {
-        for (MeshVertex& v : own)
+        for (MeshVertex& v : mesh->GetVertexList())
             v.x += dx;
         device_->BeginScene();
         device_->Standin().ClearLog();
@@ -99,7 +101,7 @@ TEST_F(FrameViewAttribution, AMeshIsCheckedAgainstItsVerticesAsTheyAreNow)
         EXPECT_EQ(Draws(view, DrawKind::Other), back ? 0u : 1u) << dx;
     }
     // Only their colour changed: they still lie where the device has them.
-    for (MeshVertex& v : own)
+    for (MeshVertex& v : mesh->GetVertexList())
         v.diffuse ^= 0x00FF00FFu;
     device_->BeginScene();
     device_->Standin().ClearLog();

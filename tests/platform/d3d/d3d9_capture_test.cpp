@@ -133,3 +133,36 @@ TEST_F(CaptureTest, AnIndexedDrawKeepsItsIndicesAndVertices)
 }
 
 } // namespace
+
+namespace {
+
+// A capture's identity tells equal bytes: it stays while the buffer is only
+// read, and is gone (or another) once the buffer may have changed.
+TEST_F(CaptureTest, ACapturesIdentityHoldsOnlyWhileItsBytesCannotChange)
+{
+    auto identity = [&] { return Rec().IdentityOf(Rec().Calls().back().data_offset); };
+    Draw(0, 8);
+    const auto first = identity();
+    ASSERT_TRUE(first.held);
+    EXPECT_EQ(first.to - first.from, 8 * kStride);
+    // Drawn again unchanged, after a read-only look: the same identity.
+    void* p = nullptr;
+    ASSERT_EQ(vb_->Lock(0, 16, &p, D3DLOCK_READONLY), D3D_OK);
+    ASSERT_EQ(vb_->Unlock(), D3D_OK);
+    Draw(0, 8);
+    EXPECT_EQ(identity(), first);
+    // A write elsewhere in the buffer: the same bytes, another generation.
+    Write(kLength - 16, 16, 0, 0x40);
+    Draw(0, 8);
+    const auto rewritten = identity();
+    ASSERT_TRUE(rewritten.held);
+    EXPECT_NE(rewritten.generation, first.generation);
+    // A capture copied into the log has none either.
+    Draw(0, 8);
+    const uint32_t offset = Rec().Calls().back().data_offset;
+    Write(0, 16, 0, 0x50);
+    EXPECT_FALSE(Rec().IdentityOf(offset).held);
+    ExpectCapturesAsDrawn();
+}
+
+} // namespace
