@@ -1,6 +1,7 @@
 // The world bounds of a turned box are the extremes of all eight of its
 // corners, whichever corner holds them.
 #include "PBoundingBox.h"
+#include "test_math.h"
 
 #include <gtest/gtest.h>
 
@@ -43,14 +44,8 @@ TEST(BoxWorldBounds, EachCornerAloneFurthestAlongXSetsTheBounds)
         }
         EXPECT_NEAR(hi.x, 5 + std::sqrt(3.0f), 1e-4f);
         EXPECT_NEAR(box.GetCorner(corner).x, hi.x, 1e-4f);
-        const D3DXVECTOR3& min = box.GetWorldMin();
-        const D3DXVECTOR3& max = box.GetWorldMax();
-        EXPECT_EQ(min.x, lo.x);
-        EXPECT_EQ(min.y, lo.y);
-        EXPECT_EQ(min.z, lo.z);
-        EXPECT_EQ(max.x, hi.x);
-        EXPECT_EQ(max.y, hi.y);
-        EXPECT_EQ(max.z, hi.z);
+        ExpectVec(box.GetWorldMin(), lo, 0);
+        ExpectVec(box.GetWorldMax(), hi, 0);
     }
 }
 

@@ -44,7 +44,8 @@ TEST(RacePictureKey, EveryLineOfTheKeyIsOneRowBelowTheLastAndInsideThePicture)
 TEST(RacePictureKey, EachTrailEndsInADotHalfItsWidthAndMoreAcross)
 {
     const std::string svg = RacePictureSvg(FourCars());
-    const std::regex car("<g data-car=\"(\\w+)\"><polyline [^>]*stroke-width=\"([0-9.]+)\"[^>]*/>\\s*<circle r=\"([0-9.]+)\"");
+    const std::regex car(
+        "<g data-car=\"(\\w+)\"><polyline [^>]*stroke-width=\"([0-9.]+)\"[^>]*/>\\s*<circle r=\"([0-9.]+)\"");
     size_t cars = 0;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), car); it != std::sregex_iterator(); ++it) {
         ++cars;
