@@ -83,6 +83,8 @@ TEST(MeshFileTail, OnlyTheNamedMatrixBlockMayFollowTheNodes)
             {"two nodes", two, nullptr},
             {"an empty named-matrix block", Joined(whole, MatrixBlock({})), nullptr},
             {"a named-matrix block of two", Joined(whole, MatrixBlock({"a", "bone"})), nullptr},
+            // A name longer than the 48 bytes of its matrix, ending the file.
+            {"a long name", Joined(whole, MatrixBlock({std::string(60, 'n')})), nullptr},
             {"a byte after the nodes", Joined(whole, {7}), nullptr, whole.size()},
             {"a byte after the named-matrix block", Joined(withBlock, {0}), kTail,
              whole.size() + 4 + 4 + 1 + 48},

@@ -1,0 +1,59 @@
+// The race picture's key and the dots its trails end in: each key line one
+// row below the one before, and each dot wider than its trail.
+#include "PRacePicture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+RaceTrails FourCars()
+{
+    RaceTrails t;
+    t.track = {{0, 0}, {400, 0}, {400, 300}, {0, 300}};
+    t.cars["player"] = {{0, 0}, {390, 10}};
+    t.cars["car1"] = {{0, 0}, {350, 20}};
+    t.cars["car2"] = {{0, 0}, {300, 290}};
+    t.cars["car6"] = {{200, 300}, {100, 280}}; // traffic
+    t.order = {"car2", "player", "car1"};
+    return t;
+}
+
+TEST(RacePictureKey, EveryLineOfTheKeyIsOneRowBelowTheLastAndInsideThePicture)
+{
+    const std::string svg = RacePictureSvg(FourCars());
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(svg, size, std::regex("<svg [^>]*height=\"([0-9.]+)\"")));
+    const float height = std::stof(size[1]);
+    // The key's lines are the texts at x 10 and 40: two lines of words, the
+    // track's line, the places' heading, then one line per car.
+    std::vector<float> rows;
+    const std::regex text("<text x=\"(10|40)\" y=\"([0-9.-]+)\">");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text); it != std::sregex_iterator(); ++it)
+        rows.push_back(std::stof((*it)[2]));
+    ASSERT_EQ(rows.size(), 4u + 4u);
+    for (size_t i = 1; i < rows.size(); ++i)
+        EXPECT_FLOAT_EQ(rows[i] - rows[i - 1], 18.0f) << i;
+    EXPECT_LE(rows.back(), height);
+}
+
+TEST(RacePictureKey, EachTrailEndsInADotHalfItsWidthAndMoreAcross)
+{
+    const std::string svg = RacePictureSvg(FourCars());
+    const std::regex car(
+        "<g data-car=\"(\\w+)\"><polyline [^>]*stroke-width=\"([0-9.]+)\"[^>]*/>\\s*<circle r=\"([0-9.]+)\"");
+    size_t cars = 0;
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), car); it != std::sregex_iterator(); ++it) {
+        ++cars;
+        const float width = std::stof((*it)[2]), radius = std::stof((*it)[3]);
+        // Written to one decimal.
+        EXPECT_NEAR(radius, std::max(3.0f, width / 2 + 1.5f), 0.051f) << (*it)[1];
+    }
+    EXPECT_EQ(cars, 4u);
+}
+
+} // namespace
