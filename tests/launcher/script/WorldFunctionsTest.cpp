@@ -21,6 +21,16 @@ using namespace player_test;
 
 namespace {
 
+// Seeds the launcher's random numbers so that the next draw, taken modulo
+// `modulus`, is `value`.
+void SeedFirstDraw(int modulus, int value)
+{
+    uint32_t seed = 1;
+    while (CrtRandom(seed).Next() % modulus != value)
+        ++seed;
+    LauncherSrand(seed);
+}
+
 struct Value {
     int type = LUA_TNIL;
     double number = 0;
@@ -657,10 +667,7 @@ TEST_F(WorldFunctions, AMovingCarsSpawnIsOnTheEdgeWhenTheFirstDrawIsAMultipleOfF
     FieldsOf(*level).followedCarSpeed = 10;
     for (const auto& c : {std::pair{25, true}, std::pair{24, false}}) {
         SCOPED_TRACE(c.first);
-        uint32_t seed = 1;
-        while (CrtRandom(seed).Next() % 60 != c.first)
-            ++seed;
-        LauncherSrand(seed);
+        SeedFirstDraw(60, c.first);
         const std::vector<Value> r = Call("GetPositionForEnemy('s', 1)");
         ASSERT_EQ(r.size(), 3u);
         ASSERT_TRUE(r[0].boolean);
@@ -716,10 +723,7 @@ TEST_F(WorldFunctions, AnEnemyRollOnABoundPicksTheNextType)
     } cases[] = {{0, "jeep"}, {29, "jeep"}, {30, "tank"}, {99, "tank"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.roll);
-        uint32_t seed = 1;
-        while (CrtRandom(seed).Next() % 100 != c.roll)
-            ++seed;
-        LauncherSrand(seed);
+        SeedFirstDraw(100, c.roll);
         const std::vector<Value> r = Call("GetEnemyType(1, false)");
         ASSERT_EQ(r.size(), 4u);
         EXPECT_EQ(r[0].text, c.type);

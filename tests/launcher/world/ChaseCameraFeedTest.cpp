@@ -112,6 +112,19 @@ TEST_F(ChaseFeedTest, FinishSetsTheLevelsForwardAndYawThenUpdates)
 
 // Preset 2 sits in the car: no distance or target point, the in-car points
 // from the car's axes, the heading the car's yaw.
+// The camera's own update reads the level: once the game is over it turns to
+// the track's heading at the car.
+TEST_F(ChaseFeedTest, TheCameraTurnsToTheTrackWhenTheLevelsGameIsOver)
+{
+    FieldsOf(level_).pathAngle = 0.5f;
+    for (bool over : {false, true}) {
+        SCOPED_TRACE(over);
+        FieldsOf(level_).gameOver = over;
+        camera_.Update();
+        EXPECT_EQ(camera_.heading == 0.5f + 1.5707964f, over) << camera_.heading;
+    }
+}
+
 TEST_F(ChaseFeedTest, InCarPresetPlacesTheEyeOnTheCar)
 {
     FieldsOf(level_).cameraPreset = 2;

@@ -83,6 +83,8 @@ TEST_F(RaceStep, ResultFollowsThePlaceSlots)
         {{3, 10, -1}, 1, {"place 2nd", "show_message finish!"}, true, true},
         {{3, 1, 10}, 1, {"place 3rd", "show_message lost!"}, true, true},
         {{3, 1, 10}, 2, {"place 3rd", "show_message finish!"}, true, true},
+        {{10, 3, 1}, 0, {"place 1st", "show_message finish!"}, true, true},
+        {{3, 10, 1}, 1, {"place 2nd", "show_message finish!"}, true, true},
         {{0, 1, 2}, 2, {"show_message lost!"}, true, true},
         {{0, 1, -1}, 2, {}, false, false},
     };
@@ -238,6 +240,30 @@ TEST_F(RaceStep, CheckpointGatesCountOnceAndTheirTimeRunsOut)
     EXPECT_EQ(Jeep(), Lines{"game_over"});
     EXPECT_TRUE(FieldsOf(*level).raceOver);
     EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 0.0f);
+}
+
+// A gate reached while the last one's time still runs pays what is left, in
+// tenths, as a bonus; with none left there is no bonus.
+TEST_F(RaceStep, AGateReachedWithTimeLeftPaysTheRestAsABonus)
+{
+    Data().texts["bonus_time"] = "+";
+    FieldsOf(*level).gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 5.0f}};
+    MoveTo(player, {50, 0, 1});
+    const struct {
+        float left;
+        Lines interface;
+    } cases[] = {
+        {0.25f, {"bonus_points time,+,0.200000", "checkpoint checkpoint!,1"}},
+        {0.0f, {"checkpoint checkpoint!,1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.left);
+        FieldsOf(*level).lastCheckpointIndex = 0;
+        FieldsOf(*level).checkpointTimeLeft = c.left;
+        Step(0.25f);
+        EXPECT_EQ(Interface(), c.interface);
+        EXPECT_EQ(FieldsOf(*level).checkpointTimeLeft, 5.0f);
+    }
 }
 
 // The gate counter goes back to 1 once it passes the number of gates; in the
