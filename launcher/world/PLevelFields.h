@@ -5,6 +5,12 @@
 // other layers read and change the level through CPLevel's functions.
 #include "PLevel.h"
 
+// The world library and the world's tests say they may; any other includer
+// fails to build here.
+#ifndef PD_WORLD_INTERNALS
+#error "PLevelFields.h is the world's own: read and change the level through CPLevel's functions"
+#endif
+
 struct LevelFieldsAccess {
     static LevelFields& Of(CPLevel& level) { return level; }
     static const LevelFields& Of(const CPLevel& level) { return level; }

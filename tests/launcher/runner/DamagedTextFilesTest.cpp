@@ -3,6 +3,8 @@
 #include "built_path.h"
 #include "program_run.h"
 
+#include "scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -19,30 +21,18 @@ class DamagedTextFilesTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "pd-damaged-texts-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         Write("data/start.txt", "[scripts]\nok,,data\\scripts\\ok.lua\n");
         Write("data/scripts/ok.lua", "print('ok ran')\n");
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-        fs::remove(root_.string() + ".out", ec);
-    }
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative, std::ios::binary) << text;
-    }
+    void Write(const std::string& relative, const std::string& text) const { folder_.Write(relative, text); }
     testsupport::ProgramRun Run() const
     {
         return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH),
-                                       {"--root", root_.string()}, {}, {}, root_.string() + ".out");
+                                       {"--root", root_.string()}, {}, {}, folder_.OutputFile());
     }
 
-    fs::path root_;
+    testsupport::ScratchFolder folder_{"pd-damaged-texts"};
+    const fs::path root_ = folder_.Path();
 };
 
 TEST_F(DamagedTextFilesTest, TextsOrAShopListThatAreNoTextAreNamed)

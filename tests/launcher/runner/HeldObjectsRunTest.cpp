@@ -8,6 +8,8 @@
 #include "gamedata.h"
 #include "program_run.h"
 
+#include "scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -25,16 +27,8 @@ class HeldObjectsRun : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "pd-held-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         std::string error;
         ASSERT_TRUE(gamedata::WriteAll(root_.string(), &error)) << error;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
 
     // Runs the script (after the player's car is chosen) as the only script
@@ -46,10 +40,11 @@ class HeldObjectsRun : public ::testing::Test {
                                                        << script << "\nprint('held: done')\n";
         return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH),
                                        {"--root", root_.string(), "--start", "data\\held.txt"}, {}, {},
-                                       root_.string() + ".out");
+                                       folder_.OutputFile());
     }
 
-    fs::path root_;
+    testsupport::ScratchFolder folder_{"pd-held"};
+    const fs::path root_ = folder_.Path();
 };
 
 TEST_F(HeldObjectsRun, ObjectsHeldPastTheirEndLeaveTheRunWhole)

@@ -7,6 +7,8 @@
 #include "gamedata.h"
 #include "wavgen.h"
 
+#include "scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -24,12 +26,8 @@ class RunnerInProcess : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "pd-runner-split-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-        fs::create_directories(root_ / "data/scripts");
-        std::ofstream(root_ / "data/start.txt") << "[scripts]\nloop,,data\\scripts\\loop.lua\n";
-        std::ofstream(root_ / "data/scripts/loop.lua") << "while true do coroutine.yield() end\n";
+        folder_.Write("data/start.txt", "[scripts]\nloop,,data\\scripts\\loop.lua\n");
+        folder_.Write("data/scripts/loop.lua", "while true do coroutine.yield() end\n");
         SetHostRoot(root_.string());
         out_ = std::tmpfile();
         ASSERT_NE(out_, nullptr);
@@ -39,8 +37,6 @@ class RunnerInProcess : public ::testing::Test {
         if (out_)
             std::fclose(out_);
         SetHostRoot("");
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
     // The runner's output so far.
     std::string Output() const
@@ -64,7 +60,8 @@ class RunnerInProcess : public ::testing::Test {
         return {path.begin(), path.end()};
     }
 
-    fs::path root_;
+    testsupport::ScratchFolder folder_{"pd-runner-split"};
+    const fs::path root_ = folder_.Path();
     std::FILE* out_ = nullptr;
 };
 

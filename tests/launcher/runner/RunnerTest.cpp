@@ -8,6 +8,8 @@
 #include "gamedata.h"
 #include "program_run.h"
 
+#include "scratch_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -27,28 +29,16 @@ namespace fs = std::filesystem;
 
 class RunnerTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "pd-runner-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
-    }
     void TearDown() override
     {
         SetHostRoot(""); // the in-process runs set it
-        std::error_code ec;
-        fs::remove_all(root_, ec);
     }
-    void Write(const std::string& relative, const std::string& text) const
-    {
-        fs::create_directories((root_ / relative).parent_path());
-        std::ofstream(root_ / relative, std::ios::binary) << text;
-    }
+    void Write(const std::string& relative, const std::string& text) const { folder_.Write(relative, text); }
     testsupport::ProgramRun Run(std::vector<std::string> args = {}) const
     {
         args.insert(args.begin(), {"--root", root_.string()});
         return testsupport::RunProgram(testsupport::BesideThisProgram(GAME_RUNNER_PATH), args, {}, {},
-                                       root_.string() + ".out");
+                                       folder_.OutputFile());
     }
     // A start list of one script object "test" of the category "interface"
     // running `lua`, after the start list's `head` (its sounds, say).
@@ -58,7 +48,8 @@ class RunnerTest : public ::testing::Test {
         Write("data/start.txt", head + "[scripts]\ntest,interface,data\\test.lua\n");
     }
 
-    fs::path root_;
+    testsupport::ScratchFolder folder_{"pd-runner"};
+    const fs::path root_ = folder_.Path();
 };
 
 // `named` (the game's path and the start of the reason) appears on exactly two

@@ -1,6 +1,7 @@
 #include "PChaseCamera.h"
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PProcessState.h"
 #include "RenderTestSupport.h"
 #include "test_math.h"
 
@@ -19,16 +20,11 @@ ChaseInputs FacingInputs(float angle)
 
 class ChaseCameraTest : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
-        ResetEngineSettings();
-        FrameTime = 0.05f;
-    }
-    void TearDown() override
-    {
-        FrameTime = 0.0f;
-        ResetEngineSettings();
-    }
+    void SetUp() override { FrameTime = 0.05f; }
+
+    // The settings and the frame clock as a fresh process has them, and
+    // again after the test.
+    ProcessState state_;
 };
 
 TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)

@@ -137,7 +137,6 @@ TEST_F(GameDataFiles, PlayerFileAndDifficulty)
     data.SetDifficult();
     EXPECT_FLOAT_EQ(data.damageFactor, 1.0f);
     EXPECT_FLOAT_EQ(data.timeFactor, 1.0f);
-    ResetEngineSettings();
 }
 
 TEST(GameData, ScoreTables)

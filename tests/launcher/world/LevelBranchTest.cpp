@@ -257,11 +257,6 @@ class LevelBranchRenderTest : public RenderTest {
         view_.Update();
         CurrentViewCamera = &view_;
     }
-    void TearDown() override
-    {
-        CurrentViewCamera = nullptr;
-        RenderTest::TearDown();
-    }
 
     // The objects queued since the last call, by the material they carry.
     size_t Queued(CPMaterial& material)
