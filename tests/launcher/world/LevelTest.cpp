@@ -50,6 +50,51 @@ TEST(Level, StartsWithItsInitialValues)
     EXPECT_EQ(FieldsOf(level).activeDistanceDivisor, 1.0f);
     EXPECT_FALSE(FieldsOf(level).playerCar.IsValid());
     EXPECT_EQ(FieldsOf(level).followedCar, nullptr);
+    EXPECT_EQ(level.GetCameraPreset(), 0);
+}
+
+// What a car's description leaves out of its three cameras stays as the
+// level starts it, and each preset hands those values to the chase camera.
+TEST(Level, CameraPresetsAVehicleLeavesOutKeepTheirStartingValues)
+{
+    CPLevel level;
+    const LevelFields& f = FieldsOf(level);
+    const struct {
+        const char* name;
+        float value, expected;
+    } kStart[] = {
+        {"preset0Distance", f.preset0Distance, 7.0f},
+        {"preset0Height", f.preset0Height, 2.0f},
+        {"preset0Angle", f.preset0Angle, 0.0f},
+        {"preset0AngleDivisor", f.preset0AngleDivisor, 1.0f},
+        {"preset0Blur", f.preset0Blur, 0.0f},
+        {"preset1Distance", f.preset1Distance, 7.0f},
+        {"preset1Height", f.preset1Height, 2.0f},
+        {"preset1Angle", f.preset1Angle, 0.0f},
+        {"preset1AngleDivisor", f.preset1AngleDivisor, 1.0f},
+        {"preset1DistanceDivisor", f.preset1DistanceDivisor, 1.0f},
+        {"preset1Blur", f.preset1Blur, 0.0f},
+        {"preset2Forward", f.preset2Forward, 0.0f},
+        {"preset2Upward", f.preset2Upward, 0.0f},
+        {"preset2Blur", f.preset2Blur, 0.0f},
+        {"activeAngle", f.activeAngle, 0.0f},
+        {"activeAngleDivisor", f.activeAngleDivisor, 1.0f},
+    };
+    for (const auto& c : kStart)
+        EXPECT_EQ(c.value, c.expected) << c.name;
+
+    for (const int32_t mode : {0, 1}) {
+        FieldsOf(level).activeHeight = FieldsOf(level).activeDistance = -1.0f;
+        FieldsOf(level).activeAngle = FieldsOf(level).activeAngleDivisor = -1.0f;
+        FieldsOf(level).activeDistanceDivisor = -1.0f;
+        level.SetCameraMode(mode);
+        EXPECT_EQ(level.GetCameraPreset(), mode);
+        EXPECT_EQ(f.activeHeight, 2.0f) << "mode " << mode;
+        EXPECT_EQ(f.activeDistance, 7.0f) << "mode " << mode;
+        EXPECT_EQ(f.activeAngle, 0.0f) << "mode " << mode;
+        EXPECT_EQ(f.activeAngleDivisor, 1.0f) << "mode " << mode;
+        EXPECT_EQ(f.activeDistanceDivisor, 1.0f) << "mode " << mode;
+    }
 }
 
 TEST(Level, CurrentPointerFollowsTheNewestLevel)
