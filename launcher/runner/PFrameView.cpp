@@ -674,42 +674,47 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
 {
     // A car is drawn when all of it reached the device where the car
     // stands: wheels without the body are no car, nor a body without wheels.
-    for (size_t c = 0; c < cast.cars.size(); ++c) {
-        const CPGameObject* car = cast.cars[c];
-        if (!CarWhole(cast, c)) {
-            // Its pieces that did arrive are not outlined as that car.
-            for (Piece& piece : pieces_)
-                if (piece.car == car)
+    // One pass over the entries tells, per car, whether it was listed and
+    // whether a listed piece of it went missing, and which drawables a main
+    // pass draw showed.
+    const size_t cars = cast.cars.size();
+    carListed_.assign(cars, false);
+    carWhole_.assign(cars, true);
+    shownParts_.clear();
+    for (const Entry& e : entries_) {
+        if (e.reached && !e.shadowPass && e.renderable)
+            shownParts_.push_back(e.renderable);
+        if (e.kind == DrawKind::Cars)
+            for (size_t c = 0; c < cars; ++c)
+                if (cast.cars[c] == e.car) {
+                    carListed_[c] = true;
+                    carWhole_[c] = carWhole_[c] && e.reached;
+                }
+    }
+    std::sort(shownParts_.begin(), shownParts_.end());
+    for (size_t c = 0; c < cars; ++c) {
+        // Every part its object tree holds in the scene, not only what the
+        // frame pass listed.
+        bool whole = carListed_[c] && carWhole_[c];
+        if (whole && c < cast.carParts.size())
+            for (const PRenderable* part : cast.carParts[c])
+                if (!std::binary_search(shownParts_.begin(), shownParts_.end(), part)) {
+                    whole = false;
+                    break;
+                }
+        carWhole_[c] = whole;
+        if (whole)
+            (cast.cars[c] == cast.followed ? followedDrawn_ : otherDrawn_) = true;
+    }
+    // The pieces of a car that did not arrive whole are not outlined as
+    // that car.
+    for (Piece& piece : pieces_)
+        if (piece.car)
+            for (size_t c = 0; c < cars; ++c)
+                if (cast.cars[c] == piece.car && !carWhole_[c]) {
                     piece.car = nullptr;
-            continue;
-        }
-        (car == cast.followed ? followedDrawn_ : otherDrawn_) = true;
-    }
-}
-
-bool FrameView::CarWhole(const FrameCast& cast, size_t c) const
-{
-    bool listed = false;
-    for (const Entry& e : entries_)
-        if (e.kind == DrawKind::Cars && e.car == cast.cars[c]) {
-            listed = true;
-            if (!e.reached)
-                return false;
-        }
-    if (!listed)
-        return false;
-    // Every part its object tree holds in the scene, not only what the
-    // frame pass listed.
-    if (c >= cast.carParts.size())
-        return true;
-    for (const PRenderable* part : cast.carParts[c]) {
-        const bool shown = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
-            return e.renderable == part && !e.shadowPass && e.reached;
-        });
-        if (!shown)
-            return false;
-    }
-    return true;
+                    break;
+                }
 }
 
 bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallRecord& r,

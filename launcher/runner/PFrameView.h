@@ -231,10 +231,9 @@ class FrameView {
     // The kind of a draw the frame pass did not list.
     DrawKind UnlistedKind(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
                           uint32_t stride, uint32_t count, const FrameCast& cast) const;
-    void MarkCarsDrawn(const FrameCast& cast);
-    // Every mesh listed for the car, and every part of it, reached the
+    // Marks the cars every listed mesh and every part of which reached the
     // device in place and was presented.
-    bool CarWhole(const FrameCast& cast, size_t car) const;
+    void MarkCarsDrawn(const FrameCast& cast);
     // Settles whether the draws read since the last Present or clear of the
     // whole target were shown, counts them by kind, and marks the entries a
     // shown draw carried whole and in place as reached.
@@ -278,6 +277,10 @@ class FrameView {
         bool ground = false;
     };
     std::vector<Role> roles_;
+    // Per car of the cast (MarkCarsDrawn): listed, and drawn whole; and the
+    // drawables main pass draws showed, sorted.
+    std::vector<bool> carListed_, carWhole_;
+    std::vector<const PRenderable*> shownParts_;
     // The memo of each mesh drawn lately, found through an open table of
     // indices into memos_ (kNoMemo for a free slot), twice as large as
     // memos_ at least.
