@@ -343,8 +343,13 @@ void FrameCast::AddCar(const CPGameObject* car, const CPGameObject* shadow)
         return;
     cars.push_back(car);
     carShadows.push_back(shadow);
-    // Room for a body, its wheels and a few more.
-    carParts.emplace_back().reserve(8);
+    if (spareParts.empty()) {
+        // Room for a body, its wheels and a few more.
+        carParts.emplace_back().reserve(8);
+    } else {
+        carParts.push_back(std::move(spareParts.back()));
+        spareParts.pop_back();
+    }
     AddTreeParts(*car, &carParts.back());
 }
 
@@ -354,9 +359,23 @@ const char* DrawKindName(DrawKind kind)
     return k < kDrawKinds ? kKinds[k].name : "?";
 }
 
-FrameCast CurrentFrameCast()
+void FrameCast::Clear()
 {
-    FrameCast cast;
+    cars.clear(), carShadows.clear(), groundAndRoad.clear(), skyBuffers.clear();
+    followed = nullptr;
+    interfaceCamera = PFramePass::kScreenCamera;
+    hasShadowMatrix = false;
+    for (std::vector<const PRenderable*>& parts : carParts) {
+        parts.clear();
+        spareParts.push_back(std::move(parts));
+    }
+    carParts.clear();
+}
+
+void CurrentFrameCast(FrameCast* into)
+{
+    FrameCast& cast = *into;
+    cast.Clear();
     if (CPLevel* level = GetCurrentLevel()) {
         // The player, the opponents and the ghost.
         const size_t cars = level->GetOpponents().size() + 2;
@@ -389,7 +408,6 @@ FrameCast CurrentFrameCast()
             cast.shadowMatrix = shadow->second.fixedMatrix;
         }
     }
-    return cast;
 }
 
 void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
@@ -675,35 +693,41 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
     // A car is drawn when all of it reached the device where the car
     // stands: wheels without the body are no car, nor a body without wheels.
     // One pass over the entries tells, per car, whether it was listed and
-    // whether a listed piece of it went missing, and which drawables a main
-    // pass draw showed.
+    // whether a listed piece of it went missing.
     const size_t cars = cast.cars.size();
-    carListed_.assign(cars, false);
-    carWhole_.assign(cars, true);
-    shownParts_.clear();
-    for (const Entry& e : entries_) {
-        if (e.reached && !e.shadowPass && e.renderable)
-            shownParts_.push_back(e.renderable);
+    carState_.assign(cars, CarState{});
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
         if (e.kind == DrawKind::Cars)
             for (size_t c = 0; c < cars; ++c)
                 if (cast.cars[c] == e.car) {
-                    carListed_[c] = true;
-                    carWhole_[c] = carWhole_[c] && e.reached;
+                    CarState& state = carState_[c];
+                    state.listed = true;
+                    state.whole = state.whole && e.reached;
+                    state.firstEntry = std::min(state.firstEntry, i);
                 }
     }
-    std::sort(shownParts_.begin(), shownParts_.end());
+    // Whether a main pass draw showed the part: its own car's entries are
+    // looked at first, where it is found but for a part listed apart.
+    auto shown = [&](const PRenderable* part, size_t from) {
+        auto showsPart = [part](const Entry& e) {
+            return e.renderable == part && !e.shadowPass && e.reached;
+        };
+        return std::any_of(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), showsPart) ||
+               std::any_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(from), showsPart);
+    };
     for (size_t c = 0; c < cars; ++c) {
+        CarState& state = carState_[c];
         // Every part its object tree holds in the scene, not only what the
         // frame pass listed.
-        bool whole = carListed_[c] && carWhole_[c];
-        if (whole && c < cast.carParts.size())
+        state.whole = state.listed && state.whole;
+        if (state.whole && c < cast.carParts.size())
             for (const PRenderable* part : cast.carParts[c])
-                if (!std::binary_search(shownParts_.begin(), shownParts_.end(), part)) {
-                    whole = false;
+                if (!shown(part, state.firstEntry)) {
+                    state.whole = false;
                     break;
                 }
-        carWhole_[c] = whole;
-        if (whole)
+        if (state.whole)
             (cast.cars[c] == cast.followed ? followedDrawn_ : otherDrawn_) = true;
     }
     // The pieces of a car that did not arrive whole are not outlined as
@@ -711,7 +735,7 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
     for (Piece& piece : pieces_)
         if (piece.car)
             for (size_t c = 0; c < cars; ++c)
-                if (cast.cars[c] == piece.car && !carWhole_[c]) {
+                if (cast.cars[c] == piece.car && !carState_[c].whole) {
                     piece.car = nullptr;
                     break;
                 }

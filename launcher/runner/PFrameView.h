@@ -69,13 +69,19 @@ struct FrameCast {
     // meshes, animated meshes and sprites of its visible objects).
     std::vector<std::vector<const PRenderable*>> carParts;
 
+    // Empty part lists kept for their room, for the next cars added.
+    std::vector<std::vector<const PRenderable*>> spareParts;
+
     // Adds a car of the race, its drop shadow object (null for none) and
     // its parts.
     void AddCar(const CPGameObject* car, const CPGameObject* shadow);
+    // Empties the cast as a new one is (the lists keep their room).
+    void Clear();
 };
 
-// The cast of the running level and renderer; empty lists without them.
-FrameCast CurrentFrameCast();
+// Fills the cast anew with that of the running level and renderer; empty
+// lists without them.
+void CurrentFrameCast(FrameCast* cast);
 
 class FrameView {
   public:
@@ -277,10 +283,13 @@ class FrameView {
         bool ground = false;
     };
     std::vector<Role> roles_;
-    // Per car of the cast (MarkCarsDrawn): listed, and drawn whole; and the
-    // drawables main pass draws showed, sorted.
-    std::vector<bool> carListed_, carWhole_;
-    std::vector<const PRenderable*> shownParts_;
+    // Per car of the cast (MarkCarsDrawn): listed, drawn whole, and its
+    // first listed entry.
+    struct CarState {
+        bool listed = false, whole = true;
+        size_t firstEntry = SIZE_MAX;
+    };
+    std::vector<CarState> carState_;
     // The memo of each mesh drawn lately, found through an open table of
     // indices into memos_ (kNoMemo for a free slot), twice as large as
     // memos_ at least.
