@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST_F(FrameViewAttribution, APartShownBeforeItsCarsFirstListedMeshCounts)
@@ -16,6 +18,38 @@ TEST_F(FrameViewAttribution, APartShownBeforeItsCarsFirstListedMeshCounts)
     EXPECT_TRUE(view.DrewFollowedCar());
     Frame({Written({{car_}}, 12)}, &view);
     EXPECT_FALSE(view.DrewFollowedCar());
+}
+
+TEST_F(FrameViewAttribution, AListedMeshMissingLeavesTheCarUndrawnEvenWithoutItsParts)
+{
+    // A cast made without the parts: the frame pass's list alone tells, and
+    // the wheel's vertices left at zero, not where the car is, break it.
+    cast_ = FrameCast{};
+    cast_.cars = {car_};
+    cast_.carShadows = {nullptr};
+    cast_.followed = car_;
+    FrameView view;
+    Frame({Written({{car_}}, 12), Written({{wheel_}}, 20)}, &view);
+    EXPECT_TRUE(view.DrewFollowedCar());
+    Frame({Written({{car_}}, 12), Written({{wheel_, 16, false}}, 20)}, &view);
+    EXPECT_FALSE(view.DrewFollowedCar());
+}
+
+TEST_F(FrameViewAttribution, APieceOfACarNotWholeIsNotOutlinedAsThatCar)
+{
+    // The followed car second in the cast, its wheel never queued: its body
+    // arrived, yet the picture does not mark it as the followed car.
+    cast_ = FrameCast{};
+    cast_.AddCar(rival_, nullptr);
+    cast_.AddCar(car_, nullptr);
+    cast_.followed = car_;
+    FrameView view;
+    Frame({Written({{car_}, {wheel_}}, 12)}, &view);
+    const std::string marked = "<path class=\"cars\" data-car=\"followed\"";
+    EXPECT_NE(view.Svg(device_->Standin(), 640, 480).find(marked), std::string::npos);
+    Frame({Written({{car_}}, 12)}, &view);
+    EXPECT_FALSE(view.DrewFollowedCar());
+    EXPECT_EQ(view.Svg(device_->Standin(), 640, 480).find(marked), std::string::npos);
 }
 
 TEST_F(FrameViewAttribution, AClearedCastHoldsOnlyWhatWasAddedAfter)
