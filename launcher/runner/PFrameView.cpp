@@ -343,8 +343,13 @@ void FrameCast::AddCar(const CPGameObject* car, const CPGameObject* shadow)
         return;
     cars.push_back(car);
     carShadows.push_back(shadow);
-    // Room for a body, its wheels and a few more.
-    carParts.emplace_back().reserve(8);
+    if (spareParts.empty()) {
+        // Room for a body, its wheels and a few more.
+        carParts.emplace_back().reserve(8);
+    } else {
+        carParts.push_back(std::move(spareParts.back()));
+        spareParts.pop_back();
+    }
     AddTreeParts(*car, &carParts.back());
 }
 
@@ -354,9 +359,23 @@ const char* DrawKindName(DrawKind kind)
     return k < kDrawKinds ? kKinds[k].name : "?";
 }
 
-FrameCast CurrentFrameCast()
+void FrameCast::Clear()
 {
-    FrameCast cast;
+    cars.clear(), carShadows.clear(), groundAndRoad.clear(), skyBuffers.clear();
+    followed = nullptr;
+    interfaceCamera = PFramePass::kScreenCamera;
+    hasShadowMatrix = false;
+    for (std::vector<const PRenderable*>& parts : carParts) {
+        parts.clear();
+        spareParts.push_back(std::move(parts));
+    }
+    carParts.clear();
+}
+
+void CurrentFrameCast(FrameCast* into)
+{
+    FrameCast& cast = *into;
+    cast.Clear();
     if (CPLevel* level = GetCurrentLevel()) {
         // The player, the opponents and the ghost.
         const size_t cars = level->GetOpponents().size() + 2;
@@ -389,7 +408,6 @@ FrameCast CurrentFrameCast()
             cast.shadowMatrix = shadow->second.fixedMatrix;
         }
     }
-    return cast;
 }
 
 void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
@@ -674,42 +692,53 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
 {
     // A car is drawn when all of it reached the device where the car
     // stands: wheels without the body are no car, nor a body without wheels.
-    for (size_t c = 0; c < cast.cars.size(); ++c) {
-        const CPGameObject* car = cast.cars[c];
-        if (!CarWhole(cast, c)) {
-            // Its pieces that did arrive are not outlined as that car.
-            for (Piece& piece : pieces_)
-                if (piece.car == car)
-                    piece.car = nullptr;
-            continue;
-        }
-        (car == cast.followed ? followedDrawn_ : otherDrawn_) = true;
+    // One pass over the entries tells, per car, whether it was listed and
+    // whether a listed piece of it went missing.
+    const size_t cars = cast.cars.size();
+    carState_.assign(cars, CarState{});
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.kind == DrawKind::Cars)
+            for (size_t c = 0; c < cars; ++c)
+                if (cast.cars[c] == e.car) {
+                    CarState& state = carState_[c];
+                    state.listed = true;
+                    state.whole = state.whole && e.reached;
+                    state.firstEntry = std::min(state.firstEntry, i);
+                }
     }
-}
-
-bool FrameView::CarWhole(const FrameCast& cast, size_t c) const
-{
-    bool listed = false;
-    for (const Entry& e : entries_)
-        if (e.kind == DrawKind::Cars && e.car == cast.cars[c]) {
-            listed = true;
-            if (!e.reached)
-                return false;
-        }
-    if (!listed)
-        return false;
-    // Every part its object tree holds in the scene, not only what the
-    // frame pass listed.
-    if (c >= cast.carParts.size())
-        return true;
-    for (const PRenderable* part : cast.carParts[c]) {
-        const bool shown = std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) {
+    // Whether a main pass draw showed the part: its own car's entries are
+    // looked at first, where it is found but for a part listed apart.
+    auto shown = [&](const PRenderable* part, size_t from) {
+        auto showsPart = [part](const Entry& e) {
             return e.renderable == part && !e.shadowPass && e.reached;
-        });
-        if (!shown)
-            return false;
+        };
+        return std::any_of(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), showsPart) ||
+               std::any_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(from), showsPart);
+    };
+    for (size_t c = 0; c < cars; ++c) {
+        CarState& state = carState_[c];
+        // Every part its object tree holds in the scene, not only what the
+        // frame pass listed.
+        state.whole = state.listed && state.whole;
+        if (state.whole && c < cast.carParts.size())
+            for (const PRenderable* part : cast.carParts[c])
+                if (!shown(part, state.firstEntry)) {
+                    state.whole = false;
+                    break;
+                }
+        if (state.whole)
+            (cast.cars[c] == cast.followed ? followedDrawn_ : otherDrawn_) = true;
     }
-    return true;
+    // The pieces of a car that did not arrive whole are not outlined as
+    // that car.
+    for (Piece& piece : pieces_)
+        if (piece.car)
+            for (size_t c = 0; c < cars; ++c)
+                if (cast.cars[c] == piece.car && !carState_[c].whole) {
+                    piece.car = nullptr;
+                    break;
+                }
 }
 
 bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallRecord& r,

@@ -69,13 +69,19 @@ struct FrameCast {
     // meshes, animated meshes and sprites of its visible objects).
     std::vector<std::vector<const PRenderable*>> carParts;
 
+    // Empty part lists kept for their room, for the next cars added.
+    std::vector<std::vector<const PRenderable*>> spareParts;
+
     // Adds a car of the race, its drop shadow object (null for none) and
     // its parts.
     void AddCar(const CPGameObject* car, const CPGameObject* shadow);
+    // Empties the cast as a new one is (the lists keep their room).
+    void Clear();
 };
 
-// The cast of the running level and renderer; empty lists without them.
-FrameCast CurrentFrameCast();
+// Fills the cast anew with that of the running level and renderer; empty
+// lists without them.
+void CurrentFrameCast(FrameCast* cast);
 
 class FrameView {
   public:
@@ -231,10 +237,9 @@ class FrameView {
     // The kind of a draw the frame pass did not list.
     DrawKind UnlistedKind(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
                           uint32_t stride, uint32_t count, const FrameCast& cast) const;
-    void MarkCarsDrawn(const FrameCast& cast);
-    // Every mesh listed for the car, and every part of it, reached the
+    // Marks the cars every listed mesh and every part of which reached the
     // device in place and was presented.
-    bool CarWhole(const FrameCast& cast, size_t car) const;
+    void MarkCarsDrawn(const FrameCast& cast);
     // Settles whether the draws read since the last Present or clear of the
     // whole target were shown, counts them by kind, and marks the entries a
     // shown draw carried whole and in place as reached.
@@ -278,6 +283,13 @@ class FrameView {
         bool ground = false;
     };
     std::vector<Role> roles_;
+    // Per car of the cast (MarkCarsDrawn): listed, drawn whole, and its
+    // first listed entry.
+    struct CarState {
+        bool listed = false, whole = true;
+        size_t firstEntry = SIZE_MAX;
+    };
+    std::vector<CarState> carState_;
     // The memo of each mesh drawn lately, found through an open table of
     // indices into memos_ (kNoMemo for a free slot), twice as large as
     // memos_ at least.

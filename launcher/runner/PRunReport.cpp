@@ -135,7 +135,8 @@ bool RunReport::ReadDevice(d3d_standin::Recorder& rec, int64_t frame)
     const int64_t raceFramesBefore = raceFrames_;
     // What reached the device, named after the draws the frame pass made.
     const PFramePass& pass = *GetRender()->FramePass();
-    view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), CurrentFrameCast());
+    CurrentFrameCast(&cast_);
+    view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), cast_);
     interfaceFrames_ += view_->DrewInterface();
     if (RaceRuns()) {
         ++raceFrames_;

@@ -107,6 +107,7 @@ class RunReport {
     // another car and scenery; the race frames' draws by kind.
     RaceFrameCounts raceCounts_;
     std::unique_ptr<FrameView> view_;
+    FrameCast cast_; // this frame's, refilled each frame
     std::string viewSvg_;
     int64_t musicFrames_ = 0;
     bool videoSeen_ = false;
