@@ -174,6 +174,21 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     std::smatch frames;
     ASSERT_TRUE(std::regex_search(out, frames, std::regex("\nframes: (\\d+)\n")));
     EXPECT_TRUE(Has(out, "frames drawing the interface: " + frames[1].str() + "\n")) << "every frame";
+    // Every frame draws the interface at least, and no kind of draw counts
+    // more draws than the device received.
+    {
+        std::smatch calls;
+        ASSERT_TRUE(std::regex_search(out, calls, std::regex("\ndraw calls: (\\d+)\n"))) << out;
+        const long long draws = std::stoll(calls[1]);
+        EXPECT_GE(draws, std::stoll(frames[1]));
+        const std::regex kind("(\\w[\\w ]*) (\\d+)(,|\n)");
+        std::smatch kinds;
+        ASSERT_TRUE(std::regex_search(out, kinds, std::regex("\ndraws by kind: ([^\n]*\n)"))) << out;
+        const std::string list = kinds[1];
+        for (auto it = std::sregex_iterator(list.begin(), list.end(), kind); it != std::sregex_iterator();
+             ++it)
+            EXPECT_LE(std::stoll((*it)[2]), draws) << (*it)[1];
+    }
     EXPECT_TRUE(std::regex_search(out, std::regex("gamemenu: bought \\w+ for [1-9]\\d* money left \\d+")))
         << out;
     // The film's frame in the "video" texture, once the menu's film plays: a
