@@ -79,8 +79,16 @@ uint64_t BitOf(const void* o)
     return uint64_t{1} << ((reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C15u) >> 58);
 }
 
+// The two matrices hold the same bits.
+bool SameBits(const D3DXMATRIX& a, const D3DXMATRIX& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 bool MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b)
 {
+    if (SameBits(a, b))
+        return true;
     // Every element, counting those apart with no early way out: the loop
     // then compares a row at once.
     int apart = 0;
@@ -183,18 +191,27 @@ Shape ShapeOf(const CallRecord& r)
     }
 }
 
-// Bytes of one captured vertex of a draw.
-uint32_t VertexStride(const CallRecord& r)
+// Bytes of one captured vertex of a draw and how many whole vertices it
+// captured.
+struct Layout {
+    uint32_t stride = 0, count = 0;
+};
+Layout VertexLayout(const CallRecord& r)
 {
-    if (r.call == Call::DrawPrimitiveUP)
-        return DrawPrimitiveUPArgs::Of(r).stride;
-    if (r.call == Call::DrawIndexedPrimitive) {
-        const uint32_t n = DrawIndexedPrimitiveArgs::Of(r).vertexCount;
-        return n ? r.data_size / n : 0;
+    uint32_t stride = 0, n = 0;
+    if (r.call == Call::DrawPrimitiveUP) {
+        stride = DrawPrimitiveUPArgs::Of(r).stride;
+    } else {
+        const auto [type, primitives] = ShapeOf(r);
+        n = r.call == Call::DrawIndexedPrimitive ? DrawIndexedPrimitiveArgs::Of(r).vertexCount
+                                                 : IndexCount(type, primitives);
+        stride = n ? r.data_size / n : 0;
     }
-    const auto [type, primitives] = ShapeOf(r);
-    const uint32_t n = IndexCount(type, primitives);
-    return n ? r.data_size / n : 0;
+    if (stride == 0)
+        return {};
+    // As many as the draw names where its bytes are that many whole
+    // vertices (no second division).
+    return {stride, uint64_t{stride} * n == r.data_size ? n : r.data_size / stride};
 }
 
 // Index i of captured index bytes of the width (2 or 4).
@@ -436,29 +453,47 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     // them.
     settled_ = 0;
     const std::vector<CallRecord>& calls = record.Calls();
-    for (size_t k = 0; k < calls.size(); ++k) {
-        const CallRecord& r = calls[k];
-        switch (r.call) {
+    const CallRecord* const first = calls.data();
+    for (const CallRecord *r = first, *end = first + calls.size(); r != end; ++r) {
+        switch (r->call) {
         case Call::Present:
-            Settle(SUCCEEDED(r.result));
+            Settle(SUCCEEDED(r->result));
             break;
         case Call::Clear:
-            if (ClearsWholeTarget(r))
+            if (ClearsWholeTarget(*r))
                 Settle(false);
             break;
         case Call::DrawIndexedPrimitive:
         case Call::DrawPrimitive:
         case Call::DrawPrimitiveUP:
             ++drawCalls_;
-            if (SUCCEEDED(r.result) && r.data_size != 0)
-                ReadDraw(record, k, drawn, meshDraws, cast, &nextMeshDraw, &draws_.emplace_back());
+            if (SUCCEEDED(r->result) && r->data_size != 0)
+                ReadDraw(record, static_cast<size_t>(r - first), drawn, meshDraws, cast, &nextMeshDraw,
+                         &draws_.emplace_back());
             break;
+        // The device state through the frame, carried over from the last one.
         case Call::SetTransform:
+            if (SUCCEEDED(r->result)) {
+                const auto at = static_cast<uint32_t>(r - first);
+                if (const uint32_t state = SetTransformArgs::Of(*r).state; state == D3DTS_WORLD)
+                    world_ = record.DataAs<D3DXMATRIX>(*r), worldAt_ = at;
+                else if (state == D3DTS_VIEW)
+                    viewAt_ = at;
+                else if (state == D3DTS_PROJECTION)
+                    projectionAt_ = at;
+            }
+            break;
         case Call::SetViewport:
+            if (SUCCEEDED(r->result))
+                viewportAt_ = static_cast<uint32_t>(r - first);
+            break;
         case Call::SetFVF:
+            if (SUCCEEDED(r->result))
+                fvf_ = SetFVFArgs::Of(*r).fvf;
+            break;
         case Call::SetStreamSource:
-            if (SUCCEEDED(r.result))
-                FollowState(record, static_cast<uint32_t>(k));
+            if (SUCCEEDED(r->result) && SetStreamSourceArgs::Of(*r).stream == 0)
+                stream_ = r->object;
             break;
         default:
             break;
@@ -569,34 +604,6 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     }
 }
 
-void FrameView::FollowState(const d3d_standin::Recorder& record, uint32_t call)
-{
-    // The device state through the frame, carried over from the last one.
-    const CallRecord& r = record.Calls()[call];
-    switch (r.call) {
-    case Call::SetTransform:
-        if (const uint32_t state = SetTransformArgs::Of(r).state; state == D3DTS_WORLD)
-            world_ = record.DataAs<D3DXMATRIX>(r), worldAt_ = call;
-        else if (state == D3DTS_VIEW)
-            viewAt_ = call;
-        else if (state == D3DTS_PROJECTION)
-            projectionAt_ = call;
-        break;
-    case Call::SetViewport:
-        viewportAt_ = call;
-        break;
-    case Call::SetFVF:
-        fvf_ = SetFVFArgs::Of(r).fvf;
-        break;
-    case Call::SetStreamSource:
-        if (SetStreamSourceArgs::Of(r).stream == 0)
-            stream_ = r.object;
-        break;
-    default:
-        break;
-    }
-}
-
 void FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
                          const std::vector<PFramePass::Drawn>& drawn,
                          const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
@@ -608,8 +615,8 @@ void FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
     d.worldAt = worldAt_, d.viewAt = viewAt_, d.projectionAt = projectionAt_;
     d.viewportAt = viewportAt_;
     d.fvf = fvf_;
-    d.stride = VertexStride(r);
-    const uint32_t count = d.stride ? r.data_size / d.stride : 0;
+    const auto [stride, count] = VertexLayout(r);
+    d.stride = stride;
     d.firstPiece = static_cast<uint32_t>(pieces_.size());
 
     const size_t listed = FindMeshDraw(r, meshDraws, *nextMeshDraw);
@@ -767,34 +774,48 @@ bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallReco
     return true;
 }
 
-FrameView::MeshMemo& FrameView::MemoOf(const CPRenderObject* mesh)
+FrameView::MeshMemo& FrameView::MemoOf(const CPRenderObject* mesh, size_t entry)
 {
+    // The memo the entry at this place of the list had last time is most
+    // often the one.
+    if (entry >= memoHints_.size())
+        memoHints_.resize(entry + 1, kNoMemo);
+    uint32_t& hint = memoHints_[entry];
+    if (hint < memos_.size() && memos_[hint].mesh == mesh)
+        return memos_[hint];
     if (memoTable_.size() < 2 * (memos_.size() + 1))
         IndexMemos(std::max(memoBits_ + 1, 6u));
     const size_t mask = memoTable_.size() - 1;
-    for (size_t i = (reinterpret_cast<uintptr_t>(mesh) * 0x9E3779B97F4A7C15u) >> (64 - memoBits_);;
-         i = (i + 1) & mask) {
-        uint32_t& slot = memoTable_[i];
-        if (slot == kNoMemo) {
-            slot = static_cast<uint32_t>(memos_.size());
+    for (size_t i = SlotOf(mesh, memoBits_);; i = (i + 1) & mask) {
+        MemoSlot& slot = memoTable_[i];
+        if (slot.mesh == mesh) {
+            hint = slot.memo;
+            return memos_[slot.memo];
+        }
+        if (!slot.mesh) {
+            hint = slot.memo = static_cast<uint32_t>(memos_.size());
+            slot.mesh = mesh;
             memos_.emplace_back().mesh = mesh;
             return memos_.back();
         }
-        if (memos_[slot].mesh == mesh)
-            return memos_[slot];
     }
+}
+
+size_t FrameView::SlotOf(const CPRenderObject* mesh, unsigned bits)
+{
+    return (reinterpret_cast<uintptr_t>(mesh) * 0x9E3779B97F4A7C15u) >> (64 - bits);
 }
 
 void FrameView::IndexMemos(unsigned bits)
 {
     memoBits_ = bits;
-    memoTable_.assign(size_t{1} << bits, kNoMemo);
+    memoTable_.assign(size_t{1} << bits, MemoSlot{});
     const size_t mask = memoTable_.size() - 1;
     for (size_t m = 0; m < memos_.size(); ++m) {
-        size_t i = (reinterpret_cast<uintptr_t>(memos_[m].mesh) * 0x9E3779B97F4A7C15u) >> (64 - bits);
-        while (memoTable_[i] != kNoMemo)
+        size_t i = SlotOf(memos_[m].mesh, bits);
+        while (memoTable_[i].mesh)
             i = (i + 1) & mask;
-        memoTable_[i] = static_cast<uint32_t>(m);
+        memoTable_[i] = {memos_[m].mesh, static_cast<uint32_t>(m)};
     }
 }
 
@@ -815,62 +836,58 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
                             const FrameCast& cast)
 {
     const Entry& en = entries_[e];
-    MeshMemo& memo = MemoOf(en.mesh);
+    MeshMemo& memo = MemoOf(en.mesh, e);
     memo.read = reads_;
+    Verdict& kept = memo.verdicts[en.shadowPass];
     const auto vertices = record.IdentityOf(r.data_offset), indices = record.IdentityOf(r.index_offset);
+    const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
     // Bytes copied into the log have no identity to compare: read them.
-    const bool keyed = vertices.held && indices.held;
+    if (!vertices.held || !indices.held)
+        return AllTriangles(record, r, entry, en.mesh) && InPlace(record, r, stride, piece, e, cast, memo);
+    // The shadow pass's flattening places what it draws only where it is
+    // set; the key's pass tells whether it was then and is now.
     const bool flattened = en.shadowPass && cast.hasShadowMatrix;
     ReachKey key;
+    key.geometry = en.mesh->GeometryVersion();
+    key.vertexStore = vertices.store, key.vertexGeneration = vertices.generation;
+    key.vertexFrom = vertices.from, key.vertexTo = vertices.to;
+    key.indexStore = indices.store, key.indexGeneration = indices.generation;
+    key.indexFrom = indices.from, key.indexTo = indices.to;
+    key.owner = en.owner;
+    key.args = {r.a, r.b, r.c, r.d, r.e, r.f};
+    key.dataSize = r.data_size, key.indexSize = r.index_size, key.stride = stride;
+    key.firstVertex = entry.firstVertex, key.firstIndex = entry.firstIndex;
+    key.vertexCount = entry.vertexCount, key.pieceFirst = piece.firstVertex;
+    key.pass = (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u);
     // Whether the device drew by the owner's own matrix (flattened in the
-    // shadow pass): there the place is told in the mesh's own space.
+    // shadow pass): there the place is told in the mesh's own space,
+    // whatever the matrices are.
     auto near = [&] {
         if (!en.shadowPass)
-            return MatrixNear(world_, en.owner->GetWorldMatrix());
-        return cast.hasShadowMatrix && MatrixNear(world_, en.owner->GetWorldMatrix() * cast.shadowMatrix);
+            return MatrixNear(world_, ownerWorld);
+        return flattened && MatrixNear(world_, ownerWorld * cast.shadowMatrix);
     };
-    // The matrices of now, as the verdict keeps them.
-    constexpr std::array<uint32_t, 16> kNone{};
-    const void* shadow = flattened ? static_cast<const void*>(&cast.shadowMatrix) : kNone.data();
-    auto place = [&](Placing* placing) {
-        std::memcpy(placing->deviceWorld.data(), &world_, sizeof placing->deviceWorld);
-        std::memcpy(placing->ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof placing->ownerWorld);
-        std::memcpy(placing->shadow.data(), shadow, sizeof placing->shadow);
-    };
-    Verdict& kept = memo.verdicts[en.shadowPass];
-    if (keyed) {
-        key.geometry = en.mesh->GeometryVersion();
-        key.vertexStore = vertices.store, key.vertexGeneration = vertices.generation;
-        key.vertexFrom = vertices.from, key.vertexTo = vertices.to;
-        key.indexStore = indices.store, key.indexGeneration = indices.generation;
-        key.indexFrom = indices.from, key.indexTo = indices.to;
-        key.owner = en.owner;
-        key.args = {r.a, r.b, r.c, r.d, r.e, r.f};
-        key.dataSize = r.data_size, key.indexSize = r.index_size, key.stride = stride;
-        key.firstVertex = entry.firstVertex, key.firstIndex = entry.firstIndex;
-        key.vertexCount = entry.vertexCount, key.pieceFirst = piece.firstVertex;
-        key.pass = (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u);
-        if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
-            // The same matrices place it the same; other ones do not matter
-            // where the device drew by the owner's matrix then and now.
-            const Placing& was = kept.placing;
-            if (std::memcmp(was.deviceWorld.data(), &world_, sizeof was.deviceWorld) == 0 &&
-                std::memcmp(was.ownerWorld.data(), &en.owner->GetWorldMatrix(), sizeof was.ownerWorld) == 0 &&
-                std::memcmp(was.shadow.data(), shadow, sizeof was.shadow) == 0)
-                return kept.reached;
-            if (kept.near && near()) {
-                place(&kept.placing);
-                return kept.reached;
-            }
+    if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
+        // The same matrices place it the same; other ones do not matter
+        // where the device drew by the owner's matrix then and now.
+        Placing& was = kept.placing;
+        if (SameBits(was.deviceWorld, world_) && SameBits(was.ownerWorld, ownerWorld) &&
+            (!flattened || SameBits(was.shadow, cast.shadowMatrix)))
+            return kept.reached;
+        if (kept.near && near()) {
+            was.deviceWorld = world_, was.ownerWorld = ownerWorld;
+            if (flattened)
+                was.shadow = cast.shadowMatrix;
+            return kept.reached;
         }
     }
     const bool reached =
         AllTriangles(record, r, entry, en.mesh) && InPlace(record, r, stride, piece, e, cast, memo);
-    if (keyed) {
-        kept.key = key, kept.near = near();
-        place(&kept.placing);
-        kept.known = true, kept.reached = reached;
-    }
+    kept.key = key, kept.near = near();
+    kept.placing.deviceWorld = world_, kept.placing.ownerWorld = ownerWorld;
+    if (flattened)
+        kept.placing.shadow = cast.shadowMatrix;
+    kept.known = true, kept.reached = reached;
     return reached;
 }
 

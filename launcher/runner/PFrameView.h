@@ -181,17 +181,16 @@ class FrameView {
         uint32_t pass; // 1 for the shadow pass, 2 more when its matrix is set
     };
     static_assert(std::has_unique_object_representations_v<ReachKey>, "a reach key compares as bytes");
-    // The matrices a verdict was made with, by their bits (the shadow
-    // pass's flattening only where it was used, else zeros).
+    // The matrices a verdict was made with, compared by their bits (the
+    // shadow pass's flattening only where it was used).
     struct Placing {
-        std::array<uint32_t, 16> deviceWorld, ownerWorld, shadow;
+        D3DXMATRIX deviceWorld, ownerWorld, shadow;
     };
-    static_assert(std::has_unique_object_representations_v<Placing>, "matrices compare as bits");
     struct Verdict {
+        bool known = false, reached = false;
+        bool near = false; // the device's world matrix was the owner's
         ReachKey key;
         Placing placing;
-        bool near = false; // the device's world matrix was the owner's
-        bool known = false, reached = false;
     };
     // What is kept of a mesh from frame to frame: the box of its own
     // vertices for the geometry version it was found from, and the last
@@ -220,8 +219,6 @@ class FrameView {
     // state, read each draw into pieces of a kind, count it once the frame
     // shows it or not, then tell which cars arrived whole.
     void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
-    // Takes the state the call sets.
-    void FollowState(const d3d_standin::Recorder& record, uint32_t call);
     void ReadDraw(const d3d_standin::Recorder& record, size_t call,
                   const std::vector<PFramePass::Drawn>& drawn,
                   const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
@@ -291,14 +288,24 @@ class FrameView {
     };
     std::vector<CarState> carState_;
     // The memo of each mesh drawn lately, found through an open table of
-    // indices into memos_ (kNoMemo for a free slot), twice as large as
-    // memos_ at least.
+    // the meshes and their memos' places in memos_ (a free slot has no
+    // mesh), twice as large as memos_ at least.
     static constexpr uint32_t kNoMemo = UINT32_MAX;
-    MeshMemo& MemoOf(const CPRenderObject* mesh);
+    struct MemoSlot {
+        const CPRenderObject* mesh = nullptr;
+        uint32_t memo = kNoMemo;
+    };
+    // The memo of the mesh the drawn entry at that place of the list
+    // holds, made where there is none.
+    MeshMemo& MemoOf(const CPRenderObject* mesh, size_t entry);
+    static size_t SlotOf(const CPRenderObject* mesh, unsigned bits);
     // Makes the table anew for memos_, of 2^bits slots.
     void IndexMemos(unsigned bits);
+    // Per place of the drawn list, the memo found there last (an index into
+    // memos_, checked before use).
+    std::vector<uint32_t> memoHints_;
     std::vector<MeshMemo> memos_;
-    std::vector<uint32_t> memoTable_;
+    std::vector<MemoSlot> memoTable_;
     unsigned memoBits_ = 0;
     uint64_t reads_ = 0;
     uint64_t drawCalls_ = 0; // draw calls of every record read
