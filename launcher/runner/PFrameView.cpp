@@ -444,7 +444,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     worldAt_ = viewAt_ = projectionAt_ = viewportAt_ = kFrameStart;
 
     NameEntries(drawn, cast);
-    size_t nextMeshDraw = 0;
+    in_ = {&record, &drawn, &meshDraws, &cast, 0};
     meshDrawBuffers_ = 0;
     for (const PFramePass::MeshDraw& md : meshDraws)
         meshDrawBuffers_ |= BitOf(md.vertexBuffer);
@@ -468,8 +468,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         case Call::DrawPrimitiveUP:
             ++drawCalls_;
             if (SUCCEEDED(r->result) && r->data_size != 0)
-                ReadDraw(record, static_cast<size_t>(r - first), drawn, meshDraws, cast, &nextMeshDraw,
-                         &draws_.emplace_back());
+                ReadDraw(*r, static_cast<size_t>(r - first));
             break;
         // The device state through the frame, carried over from the last one.
         case Call::SetTransform:
@@ -500,6 +499,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         }
     }
     Settle(false);
+    in_ = {};
     // What the next frame starts with.
     view_ = StateAt(record, viewAt_, startView_);
     projection_ = StateAt(record, projectionAt_, startProjection_);
@@ -604,13 +604,9 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     }
 }
 
-void FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
-                         const std::vector<PFramePass::Drawn>& drawn,
-                         const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
-                         size_t* nextMeshDraw, Draw* draw)
+void FrameView::ReadDraw(const CallRecord& r, size_t call)
 {
-    const CallRecord& r = record.Calls()[call];
-    Draw& d = *draw;
+    Draw& d = draws_.emplace_back();
     d.call = call;
     d.worldAt = worldAt_, d.viewAt = viewAt_, d.projectionAt = projectionAt_;
     d.viewportAt = viewportAt_;
@@ -618,63 +614,68 @@ void FrameView::ReadDraw(const d3d_standin::Recorder& record, size_t call,
     const auto [stride, count] = VertexLayout(r);
     d.stride = stride;
     d.firstPiece = static_cast<uint32_t>(pieces_.size());
-
-    const size_t listed = FindMeshDraw(r, meshDraws, *nextMeshDraw);
-    if (listed < meshDraws.size()) {
-        *nextMeshDraw = listed + 1;
-        ReadMeshDrawPieces(record, r, meshDraws[listed], drawn, cast, count, &d);
+    if (const PFramePass::MeshDraw* md = FindMeshDraw(r)) {
+        ReadMeshDrawPieces(r, *md, count, d);
     } else {
-        pieces_.push_back({UnlistedKind(record, r, d.stride, count, cast), nullptr, 0, count});
+        Piece& piece = pieces_.emplace_back();
+        piece.kind = UnlistedKind(r, stride, count);
+        piece.vertexCount = count;
         d.pieceCount = 1;
     }
 }
 
-size_t FrameView::FindMeshDraw(const CallRecord& r, const std::vector<PFramePass::MeshDraw>& meshDraws,
-                               size_t next) const
+const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
 {
     // The frame pass's own call: the next one it lists with this stream and
     // these arguments. One it lists that never arrived is passed by.
     const auto draw = DrawIndexedPrimitiveArgs::Of(r);
     if (r.call != Call::DrawIndexedPrimitive || draw.type != D3DPT_TRIANGLELIST ||
         !(meshDrawBuffers_ & BitOf(stream_)))
-        return meshDraws.size();
-    for (size_t m = next; m < meshDraws.size(); ++m) {
+        return nullptr;
+    const std::vector<PFramePass::MeshDraw>& meshDraws = *in_.meshDraws;
+    for (size_t m = in_.nextMeshDraw; m < meshDraws.size(); ++m) {
         const PFramePass::MeshDraw& md = meshDraws[m];
         if (md.vertexBuffer == stream_ && md.baseVertex == draw.baseVertex && md.minVertex == draw.minIndex &&
             md.vertexCount == draw.vertexCount && md.startIndex == draw.startIndex &&
-            md.primitives == draw.primitiveCount)
-            return m;
+            md.primitives == draw.primitiveCount) {
+            in_.nextMeshDraw = m + 1;
+            return &md;
+        }
     }
-    return meshDraws.size();
+    return nullptr;
 }
 
-void FrameView::ReadMeshDrawPieces(const d3d_standin::Recorder& record, const CallRecord& r,
-                                   const PFramePass::MeshDraw& md,
-                                   const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast,
-                                   uint32_t count, Draw* d)
+void FrameView::ReadMeshDrawPieces(const CallRecord& r, const PFramePass::MeshDraw& md, uint32_t count, Draw& d)
 {
+    const std::vector<PFramePass::Drawn>& drawn = *in_.drawn;
     // Where the captured vertices start in the buffer.
     const int64_t captured = int64_t{md.baseVertex} + md.minVertex;
-    for (uint32_t e = md.firstDrawn; e < md.firstDrawn + md.drawnCount && e < drawn.size(); ++e) {
+    const size_t last = std::min<size_t>(size_t{md.firstDrawn} + md.drawnCount, drawn.size());
+    for (size_t e = md.firstDrawn; e < last; ++e) {
         const PFramePass::Drawn& entry = drawn[e];
+        const Entry& named = entries_[e];
         const int64_t first = int64_t{entry.firstVertex} - captured;
-        Piece piece{entries_[e].kind, nullptr, 0, 0, false, entries_[e].footprint, e};
+        Piece& piece = pieces_.emplace_back();
+        piece.kind = named.kind;
+        piece.footprint = named.footprint;
+        piece.entry = static_cast<uint32_t>(e);
+        piece.reached = false;
         if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
             piece.firstVertex = static_cast<uint32_t>(first);
             piece.vertexCount = entry.vertexCount;
-            piece.reached = entries_[e].mesh ? MeshReached(record, r, entry, d->stride, piece, e, cast)
-                                             : AllTriangles(record, r, entry, nullptr);
+            piece.reached = named.mesh ? MeshReached(r, entry, d.stride, piece.firstVertex, e)
+                                       : AllTriangles(*in_.record, r, entry, nullptr);
         }
         if (piece.reached && piece.kind == DrawKind::Cars)
-            piece.car = entries_[e].car;
-        pieces_.push_back(piece);
-        ++d->pieceCount;
+            piece.car = named.car;
+        ++d.pieceCount;
     }
 }
 
-DrawKind FrameView::UnlistedKind(const d3d_standin::Recorder& record, const CallRecord& r, uint32_t stride,
-                                 uint32_t count, const FrameCast& cast) const
+DrawKind FrameView::UnlistedKind(const CallRecord& r, uint32_t stride, uint32_t count) const
 {
+    const d3d_standin::Recorder& record = *in_.record;
+    const FrameCast& cast = *in_.cast;
     if (const uint32_t type = ShapeOf(r).type; type == D3DPT_LINELIST || type == D3DPT_LINESTRIP)
         return DrawKind::Lines;
     if (ScreenSpace(fvf_)) {
@@ -831,10 +832,11 @@ void FrameView::OwnBoxOf(MeshMemo& memo, const CPRenderObject* mesh)
     memo.inPlaceAsHeld = SameBox(box, box);
 }
 
-bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecord& r,
-                            const PFramePass::Drawn& entry, uint32_t stride, const Piece& piece, size_t e,
-                            const FrameCast& cast)
+bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
+                            uint32_t pieceFirst, size_t e)
 {
+    const d3d_standin::Recorder& record = *in_.record;
+    const FrameCast& cast = *in_.cast;
     const Entry& en = entries_[e];
     MeshMemo& memo = MemoOf(en.mesh, e);
     memo.read = reads_;
@@ -843,7 +845,7 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
     const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
     // Bytes copied into the log have no identity to compare: read them.
     if (!vertices.held || !indices.held)
-        return AllTriangles(record, r, entry, en.mesh) && InPlace(record, r, stride, piece, e, cast, memo);
+        return AllTriangles(record, r, entry, en.mesh) && InPlace(r, stride, pieceFirst, entry.vertexCount, e, memo);
     // The shadow pass's flattening places what it draws only where it is
     // set; the key's pass tells whether it was then and is now.
     const bool flattened = en.shadowPass && cast.hasShadowMatrix;
@@ -857,7 +859,7 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
     key.args = {r.a, r.b, r.c, r.d, r.e, r.f};
     key.dataSize = r.data_size, key.indexSize = r.index_size, key.stride = stride;
     key.firstVertex = entry.firstVertex, key.firstIndex = entry.firstIndex;
-    key.vertexCount = entry.vertexCount, key.pieceFirst = piece.firstVertex;
+    key.vertexCount = entry.vertexCount, key.pieceFirst = pieceFirst;
     key.pass = (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u);
     // Whether the device drew by the owner's own matrix (flattened in the
     // shadow pass): there the place is told in the mesh's own space,
@@ -882,7 +884,7 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
         }
     }
     const bool reached =
-        AllTriangles(record, r, entry, en.mesh) && InPlace(record, r, stride, piece, e, cast, memo);
+        AllTriangles(record, r, entry, en.mesh) && InPlace(r, stride, pieceFirst, entry.vertexCount, e, memo);
     kept.key = key, kept.near = near();
     kept.placing.deviceWorld = world_, kept.placing.ownerWorld = ownerWorld;
     if (flattened)
@@ -891,10 +893,11 @@ bool FrameView::MeshReached(const d3d_standin::Recorder& record, const CallRecor
     return reached;
 }
 
-bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
-                        uint32_t stride, const Piece& piece, size_t entry, const FrameCast& cast,
-                        MeshMemo& memo)
+bool FrameView::InPlace(const CallRecord& r, uint32_t stride, uint32_t pieceFirst, uint32_t pieceCount,
+                        size_t entry, MeshMemo& memo)
 {
+    const d3d_standin::Recorder& record = *in_.record;
+    const FrameCast& cast = *in_.cast;
     const Entry& e = entries_[entry];
     // The shadow pass flattens what it draws: without its matrix there is no
     // place to compare with.
@@ -913,17 +916,17 @@ bool FrameView::InPlace(const d3d_standin::Recorder& record, const d3d_standin::
         OwnBoxOf(memo, e.mesh);
         expected.lo = memo.lo, expected.hi = memo.hi;
         // Vertices captured as the mesh holds them lie in its own box.
-        const uint8_t* first = vertices + size_t{piece.firstVertex} * stride;
-        if (stride == sizeof(MeshVertex) && piece.vertexCount > 0 && piece.vertexCount == own.size() &&
+        const uint8_t* first = vertices + size_t{pieceFirst} * stride;
+        if (stride == sizeof(MeshVertex) && pieceCount > 0 && pieceCount == own.size() &&
             std::memcmp(first, own.data(), own.size() * sizeof(MeshVertex)) == 0)
             return memo.inPlaceAsHeld;
-        for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
+        for (uint32_t v = pieceFirst; v < pieceFirst + pieceCount; ++v)
             box.Grow(PositionAt(vertices, stride, v));
         return SameBox(box, expected);
     }
     for (const MeshVertex& v : own)
         expected.Grow(TransformPoint({v.x, v.y, v.z}, *world));
-    for (uint32_t v = piece.firstVertex; v < piece.firstVertex + piece.vertexCount; ++v)
+    for (uint32_t v = pieceFirst; v < pieceFirst + pieceCount; ++v)
         box.Grow(TransformPoint(PositionAt(vertices, stride, v), world_));
     return SameBox(box, expected);
 }

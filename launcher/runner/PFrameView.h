@@ -219,21 +219,16 @@ class FrameView {
     // state, read each draw into pieces of a kind, count it once the frame
     // shows it or not, then tell which cars arrived whole.
     void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
-    void ReadDraw(const d3d_standin::Recorder& record, size_t call,
-                  const std::vector<PFramePass::Drawn>& drawn,
-                  const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast,
-                  size_t* nextMeshDraw, Draw* draw);
-    // The frame pass's listed draw the call is, from next on; meshDraws.size()
-    // when none.
-    size_t FindMeshDraw(const d3d_standin::CallRecord& r, const std::vector<PFramePass::MeshDraw>& meshDraws,
-                        size_t next) const;
+    // The draw the call made, its pieces read.
+    void ReadDraw(const d3d_standin::CallRecord& r, size_t call);
+    // The frame pass's listed draw the call is, from the next one not yet
+    // found on; none when it lists no such draw.
+    const PFramePass::MeshDraw* FindMeshDraw(const d3d_standin::CallRecord& r);
     // A piece for each entry the listed draw carried.
-    void ReadMeshDrawPieces(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
-                            const PFramePass::MeshDraw& md, const std::vector<PFramePass::Drawn>& drawn,
-                            const FrameCast& cast, uint32_t count, Draw* d);
+    void ReadMeshDrawPieces(const d3d_standin::CallRecord& r, const PFramePass::MeshDraw& md, uint32_t count,
+                            Draw& d);
     // The kind of a draw the frame pass did not list.
-    DrawKind UnlistedKind(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
-                          uint32_t stride, uint32_t count, const FrameCast& cast) const;
+    DrawKind UnlistedKind(const d3d_standin::CallRecord& r, uint32_t stride, uint32_t count) const;
     // Marks the cars every listed mesh and every part of which reached the
     // device in place and was presented.
     void MarkCarsDrawn(const FrameCast& cast);
@@ -248,26 +243,35 @@ class FrameView {
     // The piece that holds the vertex; pieces_.size() for none.
     size_t PieceOf(const Draw& draw, uint32_t vertex) const;
 
-    // The piece's captured vertices through the draw's world matrix lie
-    // where the entry's owner (and the shadow pass's flattening) puts the
-    // mesh's own vertices.
-    bool InPlace(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r, uint32_t stride,
-                 const Piece& piece, size_t entry, const FrameCast& cast, MeshMemo& memo);
+    // The piece's captured vertices (pieceCount from pieceFirst) through
+    // the draw's world matrix lie where the entry's owner (and the shadow
+    // pass's flattening) puts the mesh's own vertices.
+    bool InPlace(const d3d_standin::CallRecord& r, uint32_t stride, uint32_t pieceFirst, uint32_t pieceCount,
+                 size_t entry, MeshMemo& memo);
     // The box of the mesh's own vertices in its memo (kept from an earlier
     // frame while they are unchanged).
     static void OwnBoxOf(MeshMemo& memo, const CPRenderObject* mesh);
     // Whether the piece of a listed draw reached the device whole and in
     // place: the verdict kept for the mesh while its key holds, else found
     // and kept.
-    bool MeshReached(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
-                     const PFramePass::Drawn& entry, uint32_t stride, const Piece& piece, size_t e,
-                     const FrameCast& cast);
+    bool MeshReached(const d3d_standin::CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
+                     uint32_t pieceFirst, size_t e);
     // The draw gave the device every triangle of the drawable: as many
     // indices as it has, from where its own start, within those the draw
     // read; for a mesh, its own indices moved to where its vertices lie.
     static bool AllTriangles(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
                              const PFramePass::Drawn& entry, const CPRenderObject* mesh);
 
+    // What the Read under way reads (empty between reads), and the next of
+    // the listed draws to look for.
+    struct Reading {
+        const d3d_standin::Recorder* record = nullptr;
+        const std::vector<PFramePass::Drawn>* drawn = nullptr;
+        const std::vector<PFramePass::MeshDraw>* meshDraws = nullptr;
+        const FrameCast* cast = nullptr;
+        size_t nextMeshDraw = 0;
+    };
+    Reading in_;
     std::vector<Draw> draws_;
     std::vector<Piece> pieces_;
     std::vector<Entry> entries_;
