@@ -74,15 +74,27 @@ bool Contains(const std::vector<const CPGameObject*>& list, const CPGameObject* 
 
 // One of 64 bits for an object: a set of objects as the bits of its members
 // tells most objects outside it in one test.
+uint64_t BitOfWord(uint64_t w)
+{
+    return uint64_t{1} << ((w * 0x9E3779B97F4A7C15u) >> 58);
+}
+
 uint64_t BitOf(const void* o)
 {
-    return uint64_t{1} << ((reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C15u) >> 58);
+    return BitOfWord(reinterpret_cast<uintptr_t>(o));
 }
 
 // The two matrices hold the same bits.
 bool SameBits(const D3DXMATRIX& a, const D3DXMATRIX& b)
 {
     return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A listed draw's bit by its buffer, first index and triangle count: a draw
+// whose bit the listed ones do not set is none of them.
+uint64_t MeshDrawBit(const void* buffer, uint32_t startIndex, uint32_t primitives)
+{
+    return BitOfWord(reinterpret_cast<uintptr_t>(buffer) + (uint64_t{startIndex} << 20 ^ primitives));
 }
 
 bool MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b)
@@ -447,7 +459,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     in_ = {&record, &drawn, &meshDraws, &cast, 0};
     meshDrawBuffers_ = 0;
     for (const PFramePass::MeshDraw& md : meshDraws)
-        meshDrawBuffers_ |= BitOf(md.vertexBuffer);
+        meshDrawBuffers_ |= MeshDrawBit(md.vertexBuffer, md.startIndex, md.primitives);
     // The draws from settled_ on wait for what comes next: a Present shows
     // them when it succeeds, and a clear of the whole target before one wipes
     // them.
@@ -455,6 +467,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     const std::vector<CallRecord>& calls = record.Calls();
     const CallRecord* const first = calls.data();
     for (const CallRecord *r = first, *end = first + calls.size(); r != end; ++r) {
+        const auto at = static_cast<uint32_t>(r - first);
         switch (r->call) {
         case Call::Present:
             Settle(SUCCEEDED(r->result));
@@ -468,12 +481,11 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         case Call::DrawPrimitiveUP:
             ++drawCalls_;
             if (SUCCEEDED(r->result) && r->data_size != 0)
-                ReadDraw(*r, static_cast<size_t>(r - first));
+                ReadDraw(*r, at);
             break;
         // The device state through the frame, carried over from the last one.
         case Call::SetTransform:
             if (SUCCEEDED(r->result)) {
-                const auto at = static_cast<uint32_t>(r - first);
                 if (const uint32_t state = SetTransformArgs::Of(*r).state; state == D3DTS_WORLD)
                     world_ = record.DataAs<D3DXMATRIX>(*r), worldAt_ = at;
                 else if (state == D3DTS_VIEW)
@@ -484,7 +496,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
             break;
         case Call::SetViewport:
             if (SUCCEEDED(r->result))
-                viewportAt_ = static_cast<uint32_t>(r - first);
+                viewportAt_ = at;
             break;
         case Call::SetFVF:
             if (SUCCEEDED(r->result))
@@ -630,7 +642,7 @@ const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
     // these arguments. One it lists that never arrived is passed by.
     const auto draw = DrawIndexedPrimitiveArgs::Of(r);
     if (r.call != Call::DrawIndexedPrimitive || draw.type != D3DPT_TRIANGLELIST ||
-        !(meshDrawBuffers_ & BitOf(stream_)))
+        !(meshDrawBuffers_ & MeshDrawBit(stream_, draw.startIndex, draw.primitiveCount)))
         return nullptr;
     const std::vector<PFramePass::MeshDraw>& meshDraws = *in_.meshDraws;
     for (size_t m = in_.nextMeshDraw; m < meshDraws.size(); ++m) {

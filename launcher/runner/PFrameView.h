@@ -328,7 +328,7 @@ class FrameView {
     const void* stream_ = nullptr;
     std::array<uint32_t, kDrawKinds> drawsByKind_{};
     std::array<uint32_t, kDrawKinds> shownByKind_{}; // of those, presented
-    uint64_t meshDrawBuffers_ = 0;                   // the listed draws' vertex buffers, as bits (see BitOf)
+    uint64_t meshDrawBuffers_ = 0;                   // the listed draws, as bits (see MeshDrawBit)
     size_t settled_ = 0;                             // draws_ before it are settled
     bool followedDrawn_ = false;
     bool otherDrawn_ = false;
