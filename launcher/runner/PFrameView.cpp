@@ -467,7 +467,8 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     const std::vector<CallRecord>& calls = record.Calls();
     const CallRecord* const first = calls.data();
     for (const CallRecord *r = first, *end = first + calls.size(); r != end; ++r) {
-        const auto at = static_cast<uint32_t>(r - first);
+        // The call's place in the record, for the few calls that keep it.
+        auto at = [&] { return static_cast<uint32_t>(r - first); };
         switch (r->call) {
         case Call::Present:
             Settle(SUCCEEDED(r->result));
@@ -481,22 +482,22 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         case Call::DrawPrimitiveUP:
             ++drawCalls_;
             if (SUCCEEDED(r->result) && r->data_size != 0)
-                ReadDraw(*r, at);
+                ReadDraw(*r, at());
             break;
         // The device state through the frame, carried over from the last one.
         case Call::SetTransform:
             if (SUCCEEDED(r->result)) {
                 if (const uint32_t state = SetTransformArgs::Of(*r).state; state == D3DTS_WORLD)
-                    world_ = record.DataAs<D3DXMATRIX>(*r), worldAt_ = at;
+                    world_ = record.DataAs<D3DXMATRIX>(*r), worldAt_ = at();
                 else if (state == D3DTS_VIEW)
-                    viewAt_ = at;
+                    viewAt_ = at();
                 else if (state == D3DTS_PROJECTION)
-                    projectionAt_ = at;
+                    projectionAt_ = at();
             }
             break;
         case Call::SetViewport:
             if (SUCCEEDED(r->result))
-                viewportAt_ = at;
+                viewportAt_ = at();
             break;
         case Call::SetFVF:
             if (SUCCEEDED(r->result))
@@ -861,18 +862,19 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
     // The shadow pass's flattening places what it draws only where it is
     // set; the key's pass tells whether it was then and is now.
     const bool flattened = en.shadowPass && cast.hasShadowMatrix;
-    ReachKey key;
-    key.geometry = en.mesh->GeometryVersion();
-    key.vertexStore = vertices.store, key.vertexGeneration = vertices.generation;
-    key.vertexFrom = vertices.from, key.vertexTo = vertices.to;
-    key.indexStore = indices.store, key.indexGeneration = indices.generation;
-    key.indexFrom = indices.from, key.indexTo = indices.to;
-    key.owner = en.owner;
-    key.args = {r.a, r.b, r.c, r.d, r.e, r.f};
-    key.dataSize = r.data_size, key.indexSize = r.index_size, key.stride = stride;
-    key.firstVertex = entry.firstVertex, key.firstIndex = entry.firstIndex;
-    key.vertexCount = entry.vertexCount, key.pieceFirst = pieceFirst;
-    key.pass = (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u);
+    const ReachKey key{en.mesh->GeometryVersion(),
+                       vertices.generation,
+                       vertices.from,
+                       vertices.to,
+                       indices.generation,
+                       indices.from,
+                       indices.to,
+                       en.owner,
+                       {r.a, r.b, r.c, r.d, r.e, r.f},
+                       entry.firstVertex,
+                       entry.firstIndex,
+                       entry.vertexCount,
+                       (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u)};
     // Whether the device drew by the owner's own matrix (flattened in the
     // shadow pass): there the place is told in the mesh's own space,
     // whatever the matrices are.

@@ -162,22 +162,22 @@ class FrameView {
     };
     // Everything whether a mesh's piece of a draw reached the device in
     // place depends on: its geometry's version, where the draw's vertices
-    // and indices lie (their capture's store, generation and range), the
-    // draw's arguments, where the piece lies in it, and the matrices that
-    // place it. While all of it is equal, so is the verdict; and when the
-    // device drew by the owner's own matrix then and now, the matrices
-    // themselves do not matter. Plain words without padding, compared as
-    // bytes (matrices by their bits).
+    // and indices lie (their capture's generation, unique to its store, and
+    // range; the captured sizes are the ranges' and the vertex stride
+    // follows from them), the draw's arguments and where the piece's
+    // vertices and indices lie in its buffers (its place among the captured
+    // vertices follows), its owner and pass, and the matrices that place it.
+    // While all of it is equal, so is the verdict; and when the device drew
+    // by the owner's own matrix then and now, the matrices themselves do not
+    // matter. Plain words without padding, compared as bytes (matrices by
+    // their bits).
     struct ReachKey {
         uint64_t geometry;
-        const void* vertexStore;
         uint64_t vertexGeneration, vertexFrom, vertexTo;
-        const void* indexStore;
         uint64_t indexGeneration, indexFrom, indexTo;
         const CPGameObject* owner;
         std::array<uint32_t, 6> args;
-        uint32_t dataSize, indexSize, stride;
-        uint32_t firstVertex, firstIndex, vertexCount, pieceFirst;
+        uint32_t firstVertex, firstIndex, vertexCount;
         uint32_t pass; // 1 for the shadow pass, 2 more when its matrix is set
     };
     static_assert(std::has_unique_object_representations_v<ReachKey>, "a reach key compares as bytes");
