@@ -460,10 +460,10 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     meshDrawBuffers_ = 0;
     for (const PFramePass::MeshDraw& md : meshDraws)
         meshDrawBuffers_ |= MeshDrawBit(md.vertexBuffer, md.startIndex, md.primitives);
-    // The draws from settled_ on wait for what comes next: a Present shows
-    // them when it succeeds, and a clear of the whole target before one wipes
-    // them.
-    settled_ = 0;
+    // The draws read wait for what comes next: a Present shows them when it
+    // succeeds, and a clear of the whole target before one wipes them.
+    pendingKinds_.fill(0);
+    pendingEntries_.clear();
     const std::vector<CallRecord>& calls = record.Calls();
     const CallRecord* const first = calls.data();
     for (const CallRecord *r = first, *end = first + calls.size(); r != end; ++r) {
@@ -527,27 +527,18 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
 
 void FrameView::Settle(bool presented)
 {
-    // A draw counts for each kind that reached the device in it; one that
-    // carried nothing that did is another kind of draw. A drawable reached
-    // the screen in a presented draw that carried it whole and in place.
-    for (; settled_ < draws_.size(); ++settled_) {
-        Draw& d = draws_[settled_];
-        d.presented = presented;
-        uint32_t kinds = 0;
-        for (uint32_t p = d.firstPiece; p < d.firstPiece + d.pieceCount; ++p)
-            if (const Piece& piece = pieces_[p]; piece.reached) {
-                kinds |= 1u << static_cast<size_t>(piece.kind);
-                if (presented && piece.entry < entries_.size())
-                    entries_[piece.entry].reached = true;
-            }
-        if (kinds == 0)
-            kinds = 1u << static_cast<size_t>(DrawKind::Other);
-        for (; kinds; kinds &= kinds - 1) {
-            const auto kind = static_cast<size_t>(std::countr_zero(kinds));
-            ++drawsByKind_[kind];
-            shownByKind_[kind] += presented;
-        }
+    // The draws read since the last settling count for their kinds, and as
+    // shown when a Present put them on the screen; so do the entries they
+    // carried whole and in place.
+    for (size_t k = 0; k < kDrawKinds; ++k) {
+        drawsByKind_[k] += pendingKinds_[k];
+        shownByKind_[k] += presented ? pendingKinds_[k] : 0;
     }
+    pendingKinds_.fill(0);
+    if (presented)
+        for (const uint32_t e : pendingEntries_)
+            entries_[e].reached = true;
+    pendingEntries_.clear();
 }
 
 void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
@@ -635,6 +626,21 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
         piece.vertexCount = count;
         d.pieceCount = 1;
     }
+    // A draw counts for each kind that reached the device in it; one that
+    // carried nothing that did is another kind of draw. A drawable reached
+    // the screen in a shown draw that carried it whole and in place. Both
+    // wait for what comes next (Settle).
+    uint32_t kinds = 0;
+    for (const Piece* piece = &pieces_[d.firstPiece], *end = piece + d.pieceCount; piece != end; ++piece)
+        if (piece->reached) {
+            kinds |= 1u << static_cast<size_t>(piece->kind);
+            if (piece->entry < entries_.size())
+                pendingEntries_.push_back(piece->entry);
+        }
+    if (kinds == 0)
+        kinds = 1u << static_cast<size_t>(DrawKind::Other);
+    for (; kinds; kinds &= kinds - 1)
+        ++pendingKinds_[static_cast<size_t>(std::countr_zero(kinds))];
 }
 
 const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
@@ -790,13 +796,9 @@ bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallReco
 
 FrameView::MeshMemo& FrameView::MemoOf(const CPRenderObject* mesh, size_t entry)
 {
-    // The memo the entry at this place of the list had last time is most
-    // often the one.
     if (entry >= memoHints_.size())
         memoHints_.resize(entry + 1, kNoMemo);
     uint32_t& hint = memoHints_[entry];
-    if (hint < memos_.size() && memos_[hint].mesh == mesh)
-        return memos_[hint];
     if (memoTable_.size() < 2 * (memos_.size() + 1))
         IndexMemos(std::max(memoBits_ + 1, 6u));
     const size_t mask = memoTable_.size() - 1;
@@ -848,20 +850,16 @@ void FrameView::OwnBoxOf(MeshMemo& memo, const CPRenderObject* mesh)
 bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
                             uint32_t pieceFirst, size_t e)
 {
-    const d3d_standin::Recorder& record = *in_.record;
-    const FrameCast& cast = *in_.cast;
     const Entry& en = entries_[e];
-    MeshMemo& memo = MemoOf(en.mesh, e);
+    // The memo the entry at this place of the list had last time is most
+    // often the one.
+    const uint32_t hint = e < memoHints_.size() ? memoHints_[e] : kNoMemo;
+    MeshMemo& memo = hint < memos_.size() && memos_[hint].mesh == en.mesh ? memos_[hint] : MemoOf(en.mesh, e);
     memo.read = reads_;
-    Verdict& kept = memo.verdicts[en.shadowPass];
-    const auto vertices = record.IdentityOf(r.data_offset), indices = record.IdentityOf(r.index_offset);
-    const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
+    const auto vertices = in_.record->IdentityOf(r.data_offset), indices = in_.record->IdentityOf(r.index_offset);
     // Bytes copied into the log have no identity to compare: read them.
     if (!vertices.held || !indices.held)
-        return AllTriangles(record, r, entry, en.mesh) && InPlace(r, stride, pieceFirst, entry.vertexCount, e, memo);
-    // The shadow pass's flattening places what it draws only where it is
-    // set; the key's pass tells whether it was then and is now.
-    const bool flattened = en.shadowPass && cast.hasShadowMatrix;
+        return CheckMesh(r, entry, stride, pieceFirst, e, memo, nullptr);
     const ReachKey key{en.mesh->GeometryVersion(),
                        vertices.generation,
                        vertices.from,
@@ -874,32 +872,41 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
                        entry.firstVertex,
                        entry.firstIndex,
                        entry.vertexCount,
-                       (en.shadowPass ? 1u : 0u) | (cast.hasShadowMatrix ? 2u : 0u)};
+                       (en.shadowPass ? 1u : 0u) | (in_.cast->hasShadowMatrix ? 2u : 0u)};
+    const Verdict& kept = memo.verdicts[en.shadowPass];
+    if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
+        // Drawn by the owner's own matrix in the main pass then and now: the
+        // place is the same whatever the matrices are. Else the same
+        // matrices place it the same.
+        const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
+        if (kept.near && !en.shadowPass ? SameBits(world_, ownerWorld)
+                                        : SameBits(kept.placing.deviceWorld, world_) &&
+                                              SameBits(kept.placing.ownerWorld, ownerWorld) &&
+                                              (!(key.pass & 2u) || !en.shadowPass ||
+                                               SameBits(kept.placing.shadow, in_.cast->shadowMatrix)))
+            return kept.reached;
+    }
+    return CheckMesh(r, entry, stride, pieceFirst, e, memo, &key);
+}
+
+bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride, uint32_t pieceFirst,
+                          size_t e, MeshMemo& memo, const ReachKey* key)
+{
+    const Entry& en = entries_[e];
+    const FrameCast& cast = *in_.cast;
+    const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
+    const bool reached = AllTriangles(*in_.record, r, entry, en.mesh) &&
+                         InPlace(r, stride, pieceFirst, entry.vertexCount, e, memo);
+    if (!key)
+        return reached;
     // Whether the device drew by the owner's own matrix (flattened in the
     // shadow pass): there the place is told in the mesh's own space,
     // whatever the matrices are.
-    auto near = [&] {
-        if (!en.shadowPass)
-            return MatrixNear(world_, ownerWorld);
-        return flattened && MatrixNear(world_, ownerWorld * cast.shadowMatrix);
-    };
-    if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
-        // The same matrices place it the same; other ones do not matter
-        // where the device drew by the owner's matrix then and now.
-        Placing& was = kept.placing;
-        if (SameBits(was.deviceWorld, world_) && SameBits(was.ownerWorld, ownerWorld) &&
-            (!flattened || SameBits(was.shadow, cast.shadowMatrix)))
-            return kept.reached;
-        if (kept.near && near()) {
-            was.deviceWorld = world_, was.ownerWorld = ownerWorld;
-            if (flattened)
-                was.shadow = cast.shadowMatrix;
-            return kept.reached;
-        }
-    }
-    const bool reached =
-        AllTriangles(record, r, entry, en.mesh) && InPlace(r, stride, pieceFirst, entry.vertexCount, e, memo);
-    kept.key = key, kept.near = near();
+    const bool flattened = en.shadowPass && cast.hasShadowMatrix;
+    Verdict& kept = memo.verdicts[en.shadowPass];
+    kept.key = *key;
+    kept.near = en.shadowPass ? flattened && MatrixNear(world_, ownerWorld * cast.shadowMatrix)
+                              : MatrixNear(world_, ownerWorld);
     kept.placing.deviceWorld = world_, kept.placing.ownerWorld = ownerWorld;
     if (flattened)
         kept.placing.shadow = cast.shadowMatrix;

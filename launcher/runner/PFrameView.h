@@ -156,7 +156,6 @@ class FrameView {
                  viewportAt = kFrameStart;
         DWORD fvf = 0;
         uint32_t stride = 0;
-        bool presented = false; // a Present that succeeded showed it
         // Its pieces: pieces_[firstPiece, firstPiece + pieceCount).
         uint32_t firstPiece = 0, pieceCount = 0;
     };
@@ -256,6 +255,10 @@ class FrameView {
     // and kept.
     bool MeshReached(const d3d_standin::CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
                      uint32_t pieceFirst, size_t e);
+    // Reads whether it did, and keeps the verdict with its key (none for
+    // bytes without an identity).
+    bool CheckMesh(const d3d_standin::CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
+                   uint32_t pieceFirst, size_t e, MeshMemo& memo, const ReachKey* key);
     // The draw gave the device every triangle of the drawable: as many
     // indices as it has, from where its own start, within those the draw
     // read; for a mesh, its own indices moved to where its vertices lie.
@@ -300,7 +303,7 @@ class FrameView {
         uint32_t memo = kNoMemo;
     };
     // The memo of the mesh the drawn entry at that place of the list
-    // holds, made where there is none.
+    // holds, made where there is none; kept as that place's hint.
     MeshMemo& MemoOf(const CPRenderObject* mesh, size_t entry);
     static size_t SlotOf(const CPRenderObject* mesh, unsigned bits);
     // Makes the table anew for memos_, of 2^bits slots.
@@ -329,7 +332,10 @@ class FrameView {
     std::array<uint32_t, kDrawKinds> drawsByKind_{};
     std::array<uint32_t, kDrawKinds> shownByKind_{}; // of those, presented
     uint64_t meshDrawBuffers_ = 0;                   // the listed draws, as bits (see MeshDrawBit)
-    size_t settled_ = 0;                             // draws_ before it are settled
+    // The draws read since the last settling, by kind, and the entries
+    // they carried whole and in place.
+    std::array<uint32_t, kDrawKinds> pendingKinds_{};
+    std::vector<uint32_t> pendingEntries_;
     bool followedDrawn_ = false;
     bool otherDrawn_ = false;
     const CPGameObject* followedCar_ = nullptr;
