@@ -610,33 +610,44 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
 
 void FrameView::ReadDraw(const CallRecord& r, size_t call)
 {
-    Draw& d = draws_.emplace_back();
-    d.call = call;
-    d.worldAt = worldAt_, d.viewAt = viewAt_, d.projectionAt = projectionAt_;
-    d.viewportAt = viewportAt_;
-    d.fvf = fvf_;
     const auto [stride, count] = VertexLayout(r);
-    d.stride = stride;
-    d.firstPiece = static_cast<uint32_t>(pieces_.size());
-    if (const PFramePass::MeshDraw* md = FindMeshDraw(r)) {
-        ReadMeshDrawPieces(r, *md, count, d);
-    } else {
-        Piece& piece = pieces_.emplace_back();
-        piece.kind = UnlistedKind(r, stride, count);
-        piece.vertexCount = count;
-        d.pieceCount = 1;
-    }
+    const auto firstPiece = static_cast<uint32_t>(pieces_.size());
     // A draw counts for each kind that reached the device in it; one that
     // carried nothing that did is another kind of draw. A drawable reached
     // the screen in a shown draw that carried it whole and in place. Both
     // wait for what comes next (Settle).
     uint32_t kinds = 0;
-    for (const Piece* piece = &pieces_[d.firstPiece], *end = piece + d.pieceCount; piece != end; ++piece)
-        if (piece->reached) {
-            kinds |= 1u << static_cast<size_t>(piece->kind);
-            if (piece->entry < entries_.size())
-                pendingEntries_.push_back(piece->entry);
+    if (const PFramePass::MeshDraw* md = FindMeshDraw(r)) {
+        // A piece for each entry the listed draw carried, where the captured
+        // vertices start in the buffer.
+        const std::vector<PFramePass::Drawn>& drawn = *in_.drawn;
+        const int64_t captured = int64_t{md->baseVertex} + md->minVertex;
+        const size_t last = std::min<size_t>(size_t{md->firstDrawn} + md->drawnCount, drawn.size());
+        for (size_t e = md->firstDrawn; e < last; ++e) {
+            const PFramePass::Drawn& entry = drawn[e];
+            const Entry& named = entries_[e];
+            const int64_t first = int64_t{entry.firstVertex} - captured;
+            uint32_t pieceFirst = 0, pieceCount = 0;
+            bool reached = false;
+            if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
+                pieceFirst = static_cast<uint32_t>(first), pieceCount = entry.vertexCount;
+                reached = named.mesh ? MeshReached(r, entry, stride, pieceFirst, e)
+                                     : AllTriangles(*in_.record, r, entry, nullptr);
+            }
+            pieces_.push_back({named.kind, reached && named.kind == DrawKind::Cars ? named.car : nullptr, pieceFirst,
+                               pieceCount, reached, named.footprint, static_cast<uint32_t>(e)});
+            if (reached) {
+                kinds |= 1u << static_cast<size_t>(named.kind);
+                pendingEntries_.push_back(static_cast<uint32_t>(e));
+            }
         }
+    } else {
+        const DrawKind kind = UnlistedKind(r, stride, count);
+        pieces_.push_back({kind, nullptr, 0, count, true, false, UINT32_MAX});
+        kinds = 1u << static_cast<size_t>(kind);
+    }
+    draws_.push_back({call, worldAt_, viewAt_, projectionAt_, viewportAt_, fvf_, stride, firstPiece,
+                      static_cast<uint32_t>(pieces_.size()) - firstPiece});
     if (kinds == 0)
         kinds = 1u << static_cast<size_t>(DrawKind::Other);
     for (; kinds; kinds &= kinds - 1)
@@ -662,33 +673,6 @@ const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
         }
     }
     return nullptr;
-}
-
-void FrameView::ReadMeshDrawPieces(const CallRecord& r, const PFramePass::MeshDraw& md, uint32_t count, Draw& d)
-{
-    const std::vector<PFramePass::Drawn>& drawn = *in_.drawn;
-    // Where the captured vertices start in the buffer.
-    const int64_t captured = int64_t{md.baseVertex} + md.minVertex;
-    const size_t last = std::min<size_t>(size_t{md.firstDrawn} + md.drawnCount, drawn.size());
-    for (size_t e = md.firstDrawn; e < last; ++e) {
-        const PFramePass::Drawn& entry = drawn[e];
-        const Entry& named = entries_[e];
-        const int64_t first = int64_t{entry.firstVertex} - captured;
-        Piece& piece = pieces_.emplace_back();
-        piece.kind = named.kind;
-        piece.footprint = named.footprint;
-        piece.entry = static_cast<uint32_t>(e);
-        piece.reached = false;
-        if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
-            piece.firstVertex = static_cast<uint32_t>(first);
-            piece.vertexCount = entry.vertexCount;
-            piece.reached = named.mesh ? MeshReached(r, entry, d.stride, piece.firstVertex, e)
-                                       : AllTriangles(*in_.record, r, entry, nullptr);
-        }
-        if (piece.reached && piece.kind == DrawKind::Cars)
-            piece.car = named.car;
-        ++d.pieceCount;
-    }
 }
 
 DrawKind FrameView::UnlistedKind(const CallRecord& r, uint32_t stride, uint32_t count) const

@@ -218,14 +218,12 @@ class FrameView {
     // state, read each draw into pieces of a kind, count it once the frame
     // shows it or not, then tell which cars arrived whole.
     void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
-    // The draw the call made, its pieces read.
+    // The draw the call made: a piece for each entry it carried (the whole
+    // draw for one the frame pass did not list), and its kinds.
     void ReadDraw(const d3d_standin::CallRecord& r, size_t call);
     // The frame pass's listed draw the call is, from the next one not yet
     // found on; none when it lists no such draw.
     const PFramePass::MeshDraw* FindMeshDraw(const d3d_standin::CallRecord& r);
-    // A piece for each entry the listed draw carried.
-    void ReadMeshDrawPieces(const d3d_standin::CallRecord& r, const PFramePass::MeshDraw& md, uint32_t count,
-                            Draw& d);
     // The kind of a draw the frame pass did not list.
     DrawKind UnlistedKind(const d3d_standin::CallRecord& r, uint32_t stride, uint32_t count) const;
     // Marks the cars every listed mesh and every part of which reached the
