@@ -5,6 +5,7 @@
 #include "PDrawable.h"
 #include "PGameObject.h"
 #include "PLevel.h"
+#include "PObjectTree.h"
 #include "PParticleRegistry.h"
 #include "PPlayer.h"
 #include "PRender.h"
@@ -343,12 +344,17 @@ void FrameCast::AddCar(const CPGameObject* car, const CPGameObject* shadow)
         return;
     cars.push_back(car);
     carShadows.push_back(shadow);
-    if (spareParts.empty()) {
+    const size_t at = carParts.size();
+    const PartsFound found{car, ObjectTreeVersion()};
+    partsFound.push_back(found);
+    if (at >= keptParts.size()) {
         // Room for a body, its wheels and a few more.
         carParts.emplace_back().reserve(8);
     } else {
-        carParts.push_back(std::move(spareParts.back()));
-        spareParts.pop_back();
+        carParts.push_back(std::move(keptParts[at]));
+        if (at < keptFound.size() && keptFound[at] == found)
+            return;
+        carParts.back().clear();
     }
     AddTreeParts(*car, &carParts.back());
 }
@@ -361,15 +367,16 @@ const char* DrawKindName(DrawKind kind)
 
 void FrameCast::Clear()
 {
-    cars.clear(), carShadows.clear(), groundAndRoad.clear(), skyBuffers.clear();
+    groundAndRoad.clear(), skyBuffers.clear();
     followed = nullptr;
     interfaceCamera = PFramePass::kScreenCamera;
     hasShadowMatrix = false;
-    for (std::vector<const PRenderable*>& parts : carParts) {
-        parts.clear();
-        spareParts.push_back(std::move(parts));
-    }
-    carParts.clear();
+    // The part lists with what they were found for; the lists kept before
+    // give their room to the next ones.
+    std::swap(keptParts, carParts);
+    std::swap(keptFound, partsFound);
+    cars.clear(), carShadows.clear();
+    carParts.clear(), partsFound.clear();
 }
 
 void CurrentFrameCast(FrameCast* into)
@@ -506,7 +513,14 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
 {
     constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
     // What each drawn entry is: its kind and car, and whether a draw of it
-    // reached the device (in place, for a mesh placed by its owner).
+    // reached the device (in place, for a mesh placed by its owner). Names
+    // found for the last frame hold while nothing they were found from has
+    // changed.
+    if (NamingHolds(drawn, cast)) {
+        for (Entry& e : entries_)
+            e.reached = false;
+        return;
+    }
     entries_.assign(drawn.size(), Entry{});
     // What each object the cast names is, and those objects as bits, to
     // pass the others by.
@@ -567,6 +581,94 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
         if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
             e.mesh = r ? r->ToMesh() : nullptr;
     }
+    KeepNaming(drawn, cast);
+    IndexCars(cast);
+}
+
+bool FrameView::NamingHolds(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast) const
+{
+    const NamingKey& key = naming_;
+    if (key.treeVersion != ObjectTreeVersion() || key.drawn.size() != drawn.size() ||
+        key.interfaceCamera != cast.interfaceCamera || key.cars != cast.cars ||
+        key.carShadows != cast.carShadows || key.groundAndRoad != cast.groundAndRoad ||
+        key.carParts != cast.carParts)
+        return false;
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (key.drawn[i].first != drawn[i].renderable || key.drawn[i].second != drawn[i].camera)
+            return false;
+    return true;
+}
+
+void FrameView::KeepNaming(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
+{
+    NamingKey& key = naming_;
+    key.treeVersion = ObjectTreeVersion();
+    key.drawn.resize(drawn.size());
+    for (size_t i = 0; i < drawn.size(); ++i)
+        key.drawn[i] = {drawn[i].renderable, drawn[i].camera};
+    key.cars = cast.cars, key.carShadows = cast.carShadows, key.groundAndRoad = cast.groundAndRoad;
+    key.interfaceCamera = cast.interfaceCamera;
+    key.carParts = cast.carParts;
+}
+
+namespace {
+
+// Items gathered by group: the items of group g are items[from[g],
+// from[g + 1]), in the order given.
+void GroupBy(std::vector<std::pair<uint32_t, uint32_t>>& pairs, size_t groups, std::vector<uint32_t>* from,
+             std::vector<uint32_t>* items)
+{
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    from->assign(groups + 1, 0);
+    items->clear();
+    size_t k = 0;
+    for (size_t g = 0; g < groups; ++g) {
+        for (; k < pairs.size() && pairs[k].first == g; ++k)
+            items->push_back(pairs[k].second);
+        (*from)[g + 1] = static_cast<uint32_t>(items->size());
+    }
+}
+
+} // namespace
+
+void FrameView::IndexCars(const FrameCast& cast)
+{
+    // A car's own entries are those named for it; a part of its tree is
+    // shown by any entry of the main pass that carries the part's drawable.
+    // Every part of every car has a slot, found by its drawable.
+    const size_t cars = cast.cars.size();
+    partSlots_.clear();
+    carPartsFrom_.assign(1, 0);
+    for (size_t c = 0; c < cars; ++c) {
+        if (c < cast.carParts.size())
+            for (const PRenderable* part : cast.carParts[c])
+                partSlots_.emplace_back(part, static_cast<uint32_t>(partSlots_.size()));
+        carPartsFrom_.push_back(static_cast<uint32_t>(partSlots_.size()));
+    }
+    // By drawable (pointers ordered as std::less orders them).
+    auto byDrawable = [](const std::pair<const PRenderable*, uint32_t>& a, const PRenderable* b) {
+        return std::less<const PRenderable*>{}(a.first, b);
+    };
+    std::sort(partSlots_.begin(), partSlots_.end(),
+              [](const auto& a, const auto& b) { return std::less<const PRenderable*>{}(a.first, b.first); });
+    std::vector<std::pair<uint32_t, uint32_t>>& carOf = carMatches_;
+    std::vector<std::pair<uint32_t, uint32_t>>& slotOf = partMatches_;
+    carOf.clear(), slotOf.clear();
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.kind == DrawKind::Cars)
+            for (uint32_t c = 0; c < cars; ++c)
+                if (cast.cars[c] == e.car)
+                    carOf.emplace_back(c, i);
+        if (e.shadowPass)
+            continue;
+        for (auto s = std::lower_bound(partSlots_.begin(), partSlots_.end(), e.renderable, byDrawable);
+             s != partSlots_.end() && s->first == e.renderable; ++s)
+            slotOf.emplace_back(s->second, i);
+    }
+    GroupBy(carOf, cars, &carFrom_, &carEntries_);
+    GroupBy(slotOf, partSlots_.size(), &partFrom_, &partEntries_);
 }
 
 void FrameView::FollowState(const d3d_standin::Recorder& record, uint32_t call)
@@ -692,46 +794,33 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
 {
     // A car is drawn when all of it reached the device where the car
     // stands: wheels without the body are no car, nor a body without wheels.
-    // One pass over the entries tells, per car, whether it was listed and
-    // whether a listed piece of it went missing.
+    // Every entry named for it reached, and every part its object tree holds
+    // in the scene (not only what the frame pass listed) was shown by an
+    // entry of the main pass.
     const size_t cars = cast.cars.size();
-    carState_.assign(cars, CarState{});
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        if (e.kind == DrawKind::Cars)
-            for (size_t c = 0; c < cars; ++c)
-                if (cast.cars[c] == e.car) {
-                    CarState& state = carState_[c];
-                    state.listed = true;
-                    state.whole = state.whole && e.reached;
-                    state.firstEntry = std::min(state.firstEntry, i);
-                }
-    }
-    // Whether a main pass draw showed the part: its own car's entries are
-    // looked at first, where it is found but for a part listed apart.
-    auto shown = [&](const PRenderable* part, size_t from) {
-        auto showsPart = [part](const Entry& e) {
-            return e.renderable == part && !e.shadowPass && e.reached;
-        };
-        return std::any_of(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), showsPart) ||
-               std::any_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(from), showsPart);
+    auto reached = [this](uint32_t i) { return entries_[i].reached; };
+    auto all = [&](const std::vector<uint32_t>& list, uint32_t from, uint32_t to) {
+        return std::all_of(list.begin() + from, list.begin() + to, reached);
     };
+    auto any = [&](const std::vector<uint32_t>& list, uint32_t from, uint32_t to) {
+        return std::any_of(list.begin() + from, list.begin() + to, reached);
+    };
+    carState_.assign(cars, CarState{});
+    bool broken = false; // a car listed but not drawn whole
     for (size_t c = 0; c < cars; ++c) {
-        CarState& state = carState_[c];
-        // Every part its object tree holds in the scene, not only what the
-        // frame pass listed.
-        state.whole = state.listed && state.whole;
-        if (state.whole && c < cast.carParts.size())
-            for (const PRenderable* part : cast.carParts[c])
-                if (!shown(part, state.firstEntry)) {
-                    state.whole = false;
-                    break;
-                }
-        if (state.whole)
+        const bool listed = carFrom_[c] < carFrom_[c + 1];
+        bool whole = listed && all(carEntries_, carFrom_[c], carFrom_[c + 1]);
+        for (uint32_t p = carPartsFrom_[c]; whole && p < carPartsFrom_[c + 1]; ++p)
+            whole = any(partEntries_, partFrom_[p], partFrom_[p + 1]);
+        carState_[c].whole = whole;
+        broken |= listed && !whole;
+        if (whole)
             (cast.cars[c] == cast.followed ? followedDrawn_ : otherDrawn_) = true;
     }
     // The pieces of a car that did not arrive whole are not outlined as
-    // that car.
+    // that car (only a listed car has pieces).
+    if (!broken)
+        return;
     for (Piece& piece : pieces_)
         if (piece.car)
             for (size_t c = 0; c < cars; ++c)

@@ -68,14 +68,26 @@ struct FrameCast {
     // Beside cars: what each car's object tree holds in the scene (the
     // meshes, animated meshes and sprites of its visible objects).
     std::vector<std::vector<const PRenderable*>> carParts;
+    // Beside carParts: the car each list was found for, and the object
+    // trees' version then.
+    struct PartsFound {
+        const CPGameObject* car = nullptr;
+        uint64_t treeVersion = 0;
+        bool operator==(const PartsFound&) const = default;
+    };
+    std::vector<PartsFound> partsFound;
 
-    // Empty part lists kept for their room, for the next cars added.
-    std::vector<std::vector<const PRenderable*>> spareParts;
+    // What Clear left of the part lists, in the same places. A car added
+    // again in its place while the trees' version has not moved takes its
+    // list back instead of walking its tree; another takes the room.
+    std::vector<std::vector<const PRenderable*>> keptParts;
+    std::vector<PartsFound> keptFound;
 
     // Adds a car of the race, its drop shadow object (null for none) and
     // its parts.
     void AddCar(const CPGameObject* car, const CPGameObject* shadow);
-    // Empties the cast as a new one is (the lists keep their room).
+    // Empties the cast as a new one is (the lists keep their room, and the
+    // part lists are kept for the cars added next).
     void Clear();
 };
 
@@ -283,13 +295,39 @@ class FrameView {
         bool ground = false;
     };
     std::vector<Role> roles_;
-    // Per car of the cast (MarkCarsDrawn): listed, drawn whole, and its
-    // first listed entry.
+    // Per car of the cast (MarkCarsDrawn): drawn whole.
     struct CarState {
-        bool listed = false, whole = true;
-        size_t firstEntry = SIZE_MAX;
+        bool whole = false;
     };
     std::vector<CarState> carState_;
+
+    // What naming the entries read, kept beside what it found: the object
+    // trees' version, each drawn entry's drawable and camera, and the cast's
+    // cars, shadows, ground and road, interface camera and car parts. While
+    // all of it is the same, so are the entries' names and the car index.
+    struct NamingKey {
+        uint64_t treeVersion = 0; // 0: nothing named yet
+        std::vector<std::pair<const PRenderable*, int>> drawn;
+        std::vector<const CPGameObject*> cars, carShadows, groundAndRoad;
+        int interfaceCamera = 0;
+        std::vector<std::vector<const PRenderable*>> carParts;
+    };
+    // The names of the last frame still hold for this one.
+    bool NamingHolds(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast) const;
+    void KeepNaming(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
+    // Finds, for each car of the cast, its entries and the main pass entries
+    // of each of its parts, for MarkCarsDrawn.
+    void IndexCars(const FrameCast& cast);
+    NamingKey naming_;
+    // The car index. Car c's entries are carEntries_[carFrom_[c],
+    // carFrom_[c + 1]). Each part of each car, in order, has a slot: car c's
+    // are the slots [carPartsFrom_[c], carPartsFrom_[c + 1]), and slot p's
+    // entries are partEntries_[partFrom_[p], partFrom_[p + 1]).
+    std::vector<uint32_t> carEntries_, carFrom_, carPartsFrom_, partEntries_, partFrom_;
+    // Room for IndexCars: each part's drawable and slot, and the (car or
+    // slot, entry) pairs found.
+    std::vector<std::pair<const PRenderable*, uint32_t>> partSlots_;
+    std::vector<std::pair<uint32_t, uint32_t>> carMatches_, partMatches_;
     // The memo of each mesh drawn lately, found through an open table of
     // indices into memos_ (kNoMemo for a free slot), twice as large as
     // memos_ at least.
