@@ -511,23 +511,57 @@ void FrameView::Settle(bool presented)
 
 void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
 {
-    constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
     // What each drawn entry is: its kind and car, and whether a draw of it
     // reached the device (in place, for a mesh placed by its owner). Names
     // found for the last frame hold while nothing they were found from has
-    // changed.
-    if (NamingHolds(drawn, cast)) {
+    // changed; while only the list changed, an entry with the drawable and
+    // camera of one of the last frame is named as that one was.
+    const bool sameWorld = WorldHolds(cast);
+    if (sameWorld && DrawnHolds(drawn)) {
         for (Entry& e : entries_)
             e.reached = false;
         return;
     }
+    std::swap(entries_, lastEntries_);
     entries_.assign(drawn.size(), Entry{});
+    bool rolesFound = false;
+    size_t next = 0; // where the last frame's list is looked at first
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const size_t last = sameWorld ? FindLastEntry(drawn[i], next) : naming_.drawn.size();
+        if (last < naming_.drawn.size()) {
+            entries_[i] = lastEntries_[last];
+            entries_[i].reached = false;
+            next = last + 1;
+            continue;
+        }
+        if (!rolesFound)
+            FindRoles(cast), rolesFound = true;
+        NameEntry(drawn[i], cast, &entries_[i]);
+    }
+    KeepNaming(drawn, cast);
+    IndexCars(cast, sameWorld);
+}
+
+size_t FrameView::FindLastEntry(const PFramePass::Drawn& d, size_t from) const
+{
+    // Lists of frames one after the other differ by a few entries come or
+    // gone: a short look from where the last match left off finds most.
+    constexpr size_t kLook = 8;
+    const std::vector<std::pair<const PRenderable*, int>>& last = naming_.drawn;
+    for (size_t k = from; k < last.size() && k < from + kLook; ++k)
+        if (last[k].first == d.renderable && last[k].second == d.camera)
+            return k;
+    return last.size();
+}
+
+void FrameView::FindRoles(const FrameCast& cast)
+{
     // What each object the cast names is, and those objects as bits, to
     // pass the others by.
     roles_.clear();
-    uint64_t named = 0;
+    namedBits_ = 0;
     auto roleOf = [&](const CPGameObject* o) -> Role& {
-        named |= BitOf(o);
+        namedBits_ |= BitOf(o);
         for (Role& role : roles_)
             if (role.object == o)
                 return role;
@@ -544,57 +578,62 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     for (const CPGameObject* o : cast.groundAndRoad)
         if (o)
             roleOf(o).ground = true;
-    for (size_t i = 0; i < drawn.size(); ++i) {
-        const PRenderable* r = drawn[i].renderable;
-        Entry& e = entries_[i];
-        e.renderable = r;
-        e.shadowPass = drawn[i].camera == kShadowPass;
-        e.owner = OwnerOf(r);
-        const CPGameObject* shadowOf = nullptr;
-        bool ground = false, road = false;
-        // Up the owner's chain: the topmost car and shadow it is part of.
-        for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
-            if (named & BitOf(o))
-                for (const Role& role : roles_)
-                    if (role.object == o) {
-                        e.car = role.car ? role.car : e.car;
-                        shadowOf = role.shadow ? role.shadowOf : shadowOf;
-                        ground |= role.ground;
-                        break;
-                    }
-            road |= o->GetName().starts_with("road");
-        }
-        if (drawn[i].camera == cast.interfaceCamera)
-            e.kind = DrawKind::Interface;
-        else if (r &&
-                 (r->GetKind() == PRenderable::Kind::Particles || r->GetKind() == PRenderable::Kind::Sprite))
-            e.kind = DrawKind::ParticlesAndSprites;
-        else if (shadowOf)
-            e.kind = DrawKind::CarShadows, e.car = shadowOf, e.footprint = true;
-        else if (e.car)
-            e.kind = e.shadowPass ? DrawKind::CarShadows : DrawKind::Cars;
-        else if (ground || road)
-            e.kind = DrawKind::GroundAndRoad;
-        else if (e.owner)
-            e.kind = DrawKind::Scenery;
-        // A mesh of the world is checked against where its owner stands.
-        if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
-            e.mesh = r ? r->ToMesh() : nullptr;
-    }
-    KeepNaming(drawn, cast);
-    IndexCars(cast);
 }
 
-bool FrameView::NamingHolds(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast) const
+void FrameView::NameEntry(const PFramePass::Drawn& d, const FrameCast& cast, Entry* entry)
+{
+    constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
+    const PRenderable* r = d.renderable;
+    Entry& e = *entry;
+    e.renderable = r;
+    e.shadowPass = d.camera == kShadowPass;
+    e.owner = OwnerOf(r);
+    const CPGameObject* shadowOf = nullptr;
+    bool ground = false, road = false;
+    // Up the owner's chain: the topmost car and shadow it is part of.
+    for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
+        if (namedBits_ & BitOf(o))
+            for (const Role& role : roles_)
+                if (role.object == o) {
+                    e.car = role.car ? role.car : e.car;
+                    shadowOf = role.shadow ? role.shadowOf : shadowOf;
+                    ground |= role.ground;
+                    break;
+                }
+        road |= o->GetName().starts_with("road");
+    }
+    if (d.camera == cast.interfaceCamera)
+        e.kind = DrawKind::Interface;
+    else if (r && (r->GetKind() == PRenderable::Kind::Particles || r->GetKind() == PRenderable::Kind::Sprite))
+        e.kind = DrawKind::ParticlesAndSprites;
+    else if (shadowOf)
+        e.kind = DrawKind::CarShadows, e.car = shadowOf, e.footprint = true;
+    else if (e.car)
+        e.kind = e.shadowPass ? DrawKind::CarShadows : DrawKind::Cars;
+    else if (ground || road)
+        e.kind = DrawKind::GroundAndRoad;
+    else if (e.owner)
+        e.kind = DrawKind::Scenery;
+    // A mesh of the world is checked against where its owner stands.
+    if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
+        e.mesh = r ? r->ToMesh() : nullptr;
+}
+
+bool FrameView::WorldHolds(const FrameCast& cast) const
 {
     const NamingKey& key = naming_;
-    if (key.treeVersion != ObjectTreeVersion() || key.drawn.size() != drawn.size() ||
-        key.interfaceCamera != cast.interfaceCamera || key.cars != cast.cars ||
-        key.carShadows != cast.carShadows || key.groundAndRoad != cast.groundAndRoad ||
-        key.carParts != cast.carParts)
+    return key.treeVersion == ObjectTreeVersion() && key.interfaceCamera == cast.interfaceCamera &&
+           key.cars == cast.cars && key.carShadows == cast.carShadows &&
+           key.groundAndRoad == cast.groundAndRoad && key.carParts == cast.carParts;
+}
+
+bool FrameView::DrawnHolds(const std::vector<PFramePass::Drawn>& drawn) const
+{
+    const std::vector<std::pair<const PRenderable*, int>>& last = naming_.drawn;
+    if (last.size() != drawn.size())
         return false;
     for (size_t i = 0; i < drawn.size(); ++i)
-        if (key.drawn[i].first != drawn[i].renderable || key.drawn[i].second != drawn[i].camera)
+        if (last[i].first != drawn[i].renderable || last[i].second != drawn[i].camera)
             return false;
     return true;
 }
@@ -615,43 +654,52 @@ namespace {
 
 // Items gathered by group: the items of group g are items[from[g],
 // from[g + 1]), in the order given.
-void GroupBy(std::vector<std::pair<uint32_t, uint32_t>>& pairs, size_t groups, std::vector<uint32_t>* from,
-             std::vector<uint32_t>* items)
+void GroupBy(const std::vector<std::pair<uint32_t, uint32_t>>& pairs, size_t groups,
+             std::vector<uint32_t>* from, std::vector<uint32_t>* items)
 {
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
     from->assign(groups + 1, 0);
-    items->clear();
-    size_t k = 0;
-    for (size_t g = 0; g < groups; ++g) {
-        for (; k < pairs.size() && pairs[k].first == g; ++k)
-            items->push_back(pairs[k].second);
-        (*from)[g + 1] = static_cast<uint32_t>(items->size());
-    }
+    for (const auto& [group, item] : pairs)
+        ++(*from)[group + 1];
+    for (size_t g = 0; g < groups; ++g)
+        (*from)[g + 1] += (*from)[g];
+    items->resize(pairs.size());
+    for (const auto& [group, item] : pairs)
+        (*items)[(*from)[group]++] = item;
+    // Each start moved on to the next group's: back by one group.
+    for (size_t g = groups; g > 0; --g)
+        (*from)[g] = (*from)[g - 1];
+    (*from)[0] = 0;
 }
 
 } // namespace
 
-void FrameView::IndexCars(const FrameCast& cast)
+void FrameView::IndexCars(const FrameCast& cast, bool sameParts)
 {
     // A car's own entries are those named for it; a part of its tree is
     // shown by any entry of the main pass that carries the part's drawable.
-    // Every part of every car has a slot, found by its drawable.
+    // Every part of every car has a slot, found by its drawable (the slots
+    // stay while the cast's part lists do).
     const size_t cars = cast.cars.size();
-    partSlots_.clear();
-    carPartsFrom_.assign(1, 0);
-    for (size_t c = 0; c < cars; ++c) {
-        if (c < cast.carParts.size())
-            for (const PRenderable* part : cast.carParts[c])
-                partSlots_.emplace_back(part, static_cast<uint32_t>(partSlots_.size()));
-        carPartsFrom_.push_back(static_cast<uint32_t>(partSlots_.size()));
-    }
-    // By drawable (pointers ordered as std::less orders them).
     auto byDrawable = [](const std::pair<const PRenderable*, uint32_t>& a, const PRenderable* b) {
         return std::less<const PRenderable*>{}(a.first, b);
     };
-    std::sort(partSlots_.begin(), partSlots_.end(),
-              [](const auto& a, const auto& b) { return std::less<const PRenderable*>{}(a.first, b.first); });
+    if (!sameParts) {
+        partSlots_.clear();
+        partBits_ = 0;
+        carPartsFrom_.assign(1, 0);
+        for (size_t c = 0; c < cars; ++c) {
+            if (c < cast.carParts.size())
+                for (const PRenderable* part : cast.carParts[c]) {
+                    partSlots_.emplace_back(part, static_cast<uint32_t>(partSlots_.size()));
+                    partBits_ |= BitOf(part);
+                }
+            carPartsFrom_.push_back(static_cast<uint32_t>(partSlots_.size()));
+        }
+        // By drawable (pointers ordered as std::less orders them).
+        std::sort(partSlots_.begin(), partSlots_.end(), [](const auto& a, const auto& b) {
+            return std::less<const PRenderable*>{}(a.first, b.first);
+        });
+    }
     std::vector<std::pair<uint32_t, uint32_t>>& carOf = carMatches_;
     std::vector<std::pair<uint32_t, uint32_t>>& slotOf = partMatches_;
     carOf.clear(), slotOf.clear();
@@ -661,7 +709,7 @@ void FrameView::IndexCars(const FrameCast& cast)
             for (uint32_t c = 0; c < cars; ++c)
                 if (cast.cars[c] == e.car)
                     carOf.emplace_back(c, i);
-        if (e.shadowPass)
+        if (e.shadowPass || !(partBits_ & BitOf(e.renderable)))
             continue;
         for (auto s = std::lower_bound(partSlots_.begin(), partSlots_.end(), e.renderable, byDrawable);
              s != partSlots_.end() && s->first == e.renderable; ++s)

@@ -312,13 +312,25 @@ class FrameView {
         int interfaceCamera = 0;
         std::vector<std::vector<const PRenderable*>> carParts;
     };
-    // The names of the last frame still hold for this one.
-    bool NamingHolds(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast) const;
+    // The trees and the cast are as the last names were found with; the
+    // drawn list is the same, drawable for drawable and camera for camera.
+    bool WorldHolds(const FrameCast& cast) const;
+    bool DrawnHolds(const std::vector<PFramePass::Drawn>& drawn) const;
+    // The entry of the last frame's list with the drawable and camera of d,
+    // looked for a short way from `from`; naming_.drawn.size() for none.
+    size_t FindLastEntry(const PFramePass::Drawn& d, size_t from) const;
+    // What each object the cast names is (roles_, namedBits_).
+    void FindRoles(const FrameCast& cast);
+    // Names the entry of d from the roles.
+    void NameEntry(const PFramePass::Drawn& d, const FrameCast& cast, Entry* entry);
     void KeepNaming(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
     // Finds, for each car of the cast, its entries and the main pass entries
-    // of each of its parts, for MarkCarsDrawn.
-    void IndexCars(const FrameCast& cast);
+    // of each of its parts, for MarkCarsDrawn; the parts' slots are kept
+    // when the cast's part lists are those they were found from.
+    void IndexCars(const FrameCast& cast, bool sameParts);
     NamingKey naming_;
+    std::vector<Entry> lastEntries_; // the last frame's, while this one's are named
+    uint64_t namedBits_ = 0;         // the objects of roles_, as bits (see BitOf)
     // The car index. Car c's entries are carEntries_[carFrom_[c],
     // carFrom_[c + 1]). Each part of each car, in order, has a slot: car c's
     // are the slots [carPartsFrom_[c], carPartsFrom_[c + 1]), and slot p's
@@ -327,6 +339,7 @@ class FrameView {
     // Room for IndexCars: each part's drawable and slot, and the (car or
     // slot, entry) pairs found.
     std::vector<std::pair<const PRenderable*, uint32_t>> partSlots_;
+    uint64_t partBits_ = 0; // the drawables of partSlots_, as bits
     std::vector<std::pair<uint32_t, uint32_t>> carMatches_, partMatches_;
     // The memo of each mesh drawn lately, found through an open table of
     // indices into memos_ (kNoMemo for a free slot), twice as large as

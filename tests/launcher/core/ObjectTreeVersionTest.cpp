@@ -12,7 +12,10 @@
 namespace {
 
 struct PlainDrawable : CPObject, PGameDrawable {
-    std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return std::make_unique<PlainDrawable>(); }
+    std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override
+    {
+        return std::make_unique<PlainDrawable>();
+    }
     void SetOwner(CPGameObject*) override {}
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "PlainDrawable"; }
@@ -36,7 +39,8 @@ TEST_F(TreeVersion, EachChangeOfATreeMovesIt)
         {"a child added", [](auto& t) { t.root->AddChild(t.child.get()); }},
         {"a name", [](auto& t) { t.child->SetName("road"); }},
         {"hidden", [](auto& t) { t.child->SetVisible(false); }},
-        {"a drawable set", [](auto& t) { t.child->SetRenderObject(std::make_unique<PlainDrawable>(), kRenderMesh); }},
+        {"a drawable set",
+         [](auto& t) { t.child->SetRenderObject(std::make_unique<PlainDrawable>(), kRenderMesh); }},
         {"a copy of another tree", [](auto& t) { t.child->CopyFrom(t.root.get()); }},
     };
     for (const Case& c : cases) {

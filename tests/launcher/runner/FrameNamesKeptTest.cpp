@@ -34,35 +34,76 @@ TEST_F(FrameViewAttribution, EachThingNamesAreFoundFromIsSeenInTheNextFrame)
         EXPECT_EQ(Draws(v, DrawKind::GroundAndRoad), 1u);
     };
     const Case cases[] = {
-        {"a name up the owner's chain", [&] { post_->SetName("road post"); }, ground,
-         [&] { post_->SetName("post"); }, {}},
-        {"a parent", [&] { (roadside = std::make_unique<CPGameObject>("roadside"))->AddChild(post_); }, ground,
-         [&] { roadside.reset(); }, {}},
-        {"the drawable's owner", [&] { post->SetOwner(car_); }, scenery(0), [&] { post->SetOwner(post_); }, {}},
+        {"a name up the owner's chain",
+         [&] { post_->SetName("road post"); },
+         ground,
+         [&] { post_->SetName("post"); },
+         {}},
+        {"a parent",
+         [&] { (roadside = std::make_unique<CPGameObject>("roadside"))->AddChild(post_); },
+         ground,
+         [&] { roadside.reset(); },
+         {}},
+        {"the drawable's owner",
+         [&] { post->SetOwner(car_); },
+         scenery(0),
+         [&] { post->SetOwner(post_); },
+         {}},
         {"a drawable of the list", [] {},
          [](const FrameView& v) {
              EXPECT_EQ(Draws(v, DrawKind::Scenery), 0u);
              EXPECT_EQ(Draws(v, DrawKind::Cars), 2u) << "the rival in the post's place";
          },
-         [] {}, std::vector<DrawCall>{Written({{car_}, {wheel_}}, 12), Cached({{rival_}}),
-                                      Written({{panel_, PFramePass::kScreenCamera}}, 40)}},
+         [] {},
+         std::vector<DrawCall>{Written({{car_}, {wheel_}}, 12), Cached({{rival_}}),
+                               Written({{panel_, PFramePass::kScreenCamera}}, 40)}},
         {"a camera of the list", [] {},
          [](const FrameView& v) { EXPECT_EQ(Draws(v, DrawKind::Interface), 0u); }, [] {},
          std::vector<DrawCall>{Written({{car_}, {wheel_}}, 12), Cached({{post_}}), Written({{panel_}}, 40)}},
+        {"a draw added before the others", [] {},
+         [](const FrameView& v) {
+             EXPECT_EQ(Draws(v, DrawKind::Cars), 2u) << "the rival, then the car";
+             EXPECT_EQ(Draws(v, DrawKind::Scenery), 1u);
+             EXPECT_EQ(Draws(v, DrawKind::Interface), 1u);
+         },
+         [] {},
+         std::vector<DrawCall>{Written({{rival_}}, 60), Written({{car_}, {wheel_}}, 12), Cached({{post_}}),
+                               Written({{panel_, PFramePass::kScreenCamera}}, 40)}},
+        {"a draw left out", [] {},
+         [](const FrameView& v) {
+             EXPECT_EQ(Draws(v, DrawKind::Cars), 0u);
+             EXPECT_EQ(Draws(v, DrawKind::Scenery), 1u);
+             EXPECT_EQ(Draws(v, DrawKind::Interface), 1u);
+         },
+         [] {}, std::vector<DrawCall>{Cached({{post_}}), Written({{panel_, PFramePass::kScreenCamera}}, 40)}},
+        {"a name, with a draw left out", [&] { post_->SetName("road post"); }, ground,
+         [&] { post_->SetName("post"); },
+         std::vector<DrawCall>{Cached({{post_}}), Written({{panel_, PFramePass::kScreenCamera}}, 40)}},
         {"the cast's cars",
          [&] { cast_.cars.push_back(post_), cast_.carShadows.push_back(nullptr); },
          [](const FrameView& v) { EXPECT_EQ(Draws(v, DrawKind::Cars), 2u); },
-         [&] { cast_.cars.pop_back(), cast_.carShadows.pop_back(); }, {}},
-        {"the cars' shadows", [&] { cast_.carShadows[0] = post_; },
+         [&] { cast_.cars.pop_back(), cast_.carShadows.pop_back(); },
+         {}},
+        {"the cars' shadows",
+         [&] { cast_.carShadows[0] = post_; },
          [](const FrameView& v) { EXPECT_EQ(Draws(v, DrawKind::CarShadows), 1u); },
-         [&] { cast_.carShadows[0] = nullptr; }, {}},
-        {"ground and road", [&] { cast_.groundAndRoad = {post_}; }, ground, [&] { cast_.groundAndRoad.clear(); }, {}},
-        {"the interface camera", [&] { cast_.interfaceCamera = 16; },
+         [&] { cast_.carShadows[0] = nullptr; },
+         {}},
+        {"ground and road",
+         [&] { cast_.groundAndRoad = {post_}; },
+         ground,
+         [&] { cast_.groundAndRoad.clear(); },
+         {}},
+        {"the interface camera",
+         [&] { cast_.interfaceCamera = 16; },
          [](const FrameView& v) { EXPECT_EQ(Draws(v, DrawKind::Interface), 2u) << "the car and the post"; },
-         [&] { cast_.interfaceCamera = PFramePass::kScreenCamera; }, {}},
-        {"a car's parts", [&] { cast_.carParts[0].push_back(TestScene::MeshOf(rival_)); },
+         [&] { cast_.interfaceCamera = PFramePass::kScreenCamera; },
+         {}},
+        {"a car's parts",
+         [&] { cast_.carParts[0].push_back(TestScene::MeshOf(rival_)); },
          [](const FrameView& v) { EXPECT_FALSE(v.DrewFollowedCar()) << "the rival's mesh is not shown"; },
-         [&] { cast_.carParts[0].pop_back(); }, {}},
+         [&] { cast_.carParts[0].pop_back(); },
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,7 +135,8 @@ TEST_F(FrameViewAttribution, ACarAddedAgainTakesItsPartsAnewOnceItsTreeChanged)
     const Case cases[] = {
         {"a part hidden", [&] { wheel_->SetVisible(false); }, 1},
         {"a part shown again", [&] { wheel_->SetVisible(true); }, 2},
-        {"a part added", [&] { wheel_->AddChild((mirror = std::make_unique<CPGameObject>("mirror")).get()); }, 2},
+        {"a part added", [&] { wheel_->AddChild((mirror = std::make_unique<CPGameObject>("mirror")).get()); },
+         2},
         {"its drawable given", [&] { TestScene::GiveMesh(mirror.get(), 3, {}); }, 3},
         {"a part destroyed", [&] { mirror.reset(); }, 2},
         {"a drawable replaced",
