@@ -122,7 +122,6 @@ void CPGameObject::DetachFromParent()
         return;
     CPGameObject* parent = parent_;
     parent_ = nullptr;
-    ObjectTreeChanged();
     std::erase_if(parent->children_, [this](const CPObjectRef& c) { return c.Get() == this; });
     // An entry naming this object would point at freed memory once it is gone.
     std::erase_if(parent->childMap_, [this](const auto& entry) { return entry.second.Get() == this; });

@@ -25,6 +25,7 @@ struct TreeVersion : ::testing::Test {
     ProcessState state;
     std::unique_ptr<CPGameObject> root = std::make_unique<CPGameObject>("root");
     std::unique_ptr<CPGameObject> child = std::make_unique<CPGameObject>("child");
+    std::unique_ptr<CPGameObject> made;
 };
 
 TEST_F(TreeVersion, EachChangeOfATreeMovesIt)
@@ -34,7 +35,7 @@ TEST_F(TreeVersion, EachChangeOfATreeMovesIt)
         std::function<void(TreeVersion&)> change;
     };
     const Case cases[] = {
-        {"an object made", [](auto&) { CPGameObject made("made"); }},
+        {"an object made", [](auto& t) { t.made = std::make_unique<CPGameObject>("made"); }},
         {"an object destroyed", [](auto& t) { t.child.reset(); }},
         {"a child added", [](auto& t) { t.root->AddChild(t.child.get()); }},
         {"a name", [](auto& t) { t.child->SetName("road"); }},

@@ -80,9 +80,9 @@ TEST_F(FrameViewAttribution, EachThingNamesAreFoundFromIsSeenInTheNextFrame)
          [&] { post_->SetName("post"); },
          std::vector<DrawCall>{Cached({{post_}}), Written({{panel_, PFramePass::kScreenCamera}}, 40)}},
         {"the cast's cars",
-         [&] { cast_.cars.push_back(post_), cast_.carShadows.push_back(nullptr); },
-         [](const FrameView& v) { EXPECT_EQ(Draws(v, DrawKind::Cars), 2u); },
-         [&] { cast_.cars.pop_back(), cast_.carShadows.pop_back(); },
+         [&] { cast_.cars[1] = post_; },
+         [](const FrameView& v) { EXPECT_EQ(Draws(v, DrawKind::Cars), 2u) << "the car and the post"; },
+         [&] { cast_.cars[1] = rival_; },
          {}},
         {"the cars' shadows",
          [&] { cast_.carShadows[0] = post_; },
@@ -176,18 +176,19 @@ TEST(ObjectTreeVersionOfDrawables, ADrawableMadeDestroyedOrGivenAnotherOwnerMove
     auto animated = std::make_unique<CPAnimatedObject>();
     auto sprite = std::make_unique<CPSprite>(1.0f);
     auto source = std::make_unique<CPRenderObject>(&other);
+    std::unique_ptr<CPRenderObject> made;
     struct Case {
         const char* what;
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"a drawable made", [] { CPRenderObject made(nullptr); }},
-        {"a drawable destroyed", [&] { source.reset(new CPRenderObject(&other)); }},
+        {"a drawable made", [&] { made = std::make_unique<CPRenderObject>(nullptr); }},
         {"a mesh's owner", [&] { mesh->SetOwner(&other); }},
         {"an animated mesh's owner", [&] { animated->SetOwner(&other); }},
         {"a sprite's owner", [&] { sprite->SetOwner(&other); }},
         {"a sprite's owner by reference", [&] { sprite->SetOwner(CPObjectRef(&owner)); }},
         {"a mesh copied from another", [&] { mesh->CopyFrom(source.get()); }},
+        {"a drawable destroyed", [&] { source.reset(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
