@@ -12,9 +12,14 @@
 #include "PScriptObject.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace {
+// Not process state: it only grows, so that what was found in an earlier
+// game is never taken for what a later one holds.
+std::atomic<uint64_t> g_objectTreeVersion{1};
+
 CPGameObject* AsGameObject(const CPObjectRef& ref)
 {
     return ref.GetAs<CPGameObject>();
@@ -43,6 +48,16 @@ void StartTask(CPTask* task, int32_t priority)
 }
 } // namespace
 
+uint64_t ObjectTreeVersion()
+{
+    return g_objectTreeVersion.load(std::memory_order_relaxed);
+}
+
+void ObjectTreeChanged()
+{
+    g_objectTreeVersion.fetch_add(1, std::memory_order_relaxed);
+}
+
 PFlameSource* GetFlameSource()
 {
     return FlameSourceSlot();
@@ -60,10 +75,12 @@ CPGameObject::CPGameObject(std::string name) : name_(std::move(name))
     instances_.reserve(1);
     animations_.reserve(100);
     childMap_.reserve(100);
+    ObjectTreeChanged();
 }
 
 CPGameObject::~CPGameObject()
 {
+    ObjectTreeChanged();
     Deactivate();
     DetachFromParent();
     for (const CPObjectRef& child : children_)
@@ -245,6 +262,7 @@ void CPGameObject::AddChild(CPObjectRef child)
     c->parent_ = this;
     children_.push_back(child);
     childMap_[c->name_] = child;
+    ObjectTreeChanged();
 }
 
 CPObjectRef CPGameObject::GetChild(const std::string& name)
@@ -470,6 +488,8 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
     const std::vector<std::pair<std::string, CPObjectRef>> sourceAnimations(source->animations_.begin(),
                                                                             source->animations_.end());
 
+    // The drawable, the children, the name and visibility may all change.
+    ObjectTreeChanged();
     ownBox_ = source->ownBox_;
     bounds_ = source->bounds_;
     renderType_ = source->renderType_;
@@ -541,6 +561,7 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
 
 void CPGameObject::SetRenderObject(std::unique_ptr<CPObject> drawable, int32_t renderType)
 {
+    ObjectTreeChanged();
     renderType_ = renderType;
     renderObject_ = drawable.get();
     drawable_ = dynamic_cast<PGameDrawable*>(drawable.get());

@@ -2,6 +2,7 @@
 #include "PBoundingBox.h"
 #include "PDrawable.h"
 #include "PObject.h"
+#include "PObjectTree.h"
 #include "PVector.h"
 #include "PXmlDocument.h"
 
@@ -55,7 +56,11 @@ class CPGameObject : public CPObject {
 
     const std::string& GetName() const { return name_; }
     // Renames the object (the parent's child map keeps the old name).
-    void SetName(std::string name) { name_ = std::move(name); }
+    void SetName(std::string name)
+    {
+        name_ = std::move(name);
+        ObjectTreeChanged();
+    }
     CPObjectRef GetParent() const { return CPObjectRef(parent_); }
     CPGameObject* GetParentObject() const { return parent_; }
     CPObjectRef GetCar() const { return car_; }
@@ -120,7 +125,12 @@ class CPGameObject : public CPObject {
     // material.
     void SetShadowCaster(bool shadow);
     bool IsShadowCaster() const { return caster_; }
-    void SetVisible(bool visible) { visible_ = visible; }
+    void SetVisible(bool visible)
+    {
+        if (visible_ != visible)
+            ObjectTreeChanged();
+        visible_ = visible;
+    }
     bool IsVisible() const { return visible_; }
 
     // Drawable and render type, together; the object owns the drawable.

@@ -46,7 +46,11 @@ class CPAnimatedObject : public PRenderable, public PGameDrawable {
 
     // The game object's side.
     std::unique_ptr<CPObject> CopyFor(CPGameObject* owner) const override;
-    void SetOwner(CPGameObject* owner) override { owner_ = owner; }
+    void SetOwner(CPGameObject* owner) override
+    {
+        owner_ = owner;
+        ObjectTreeChanged();
+    }
     void SetMaterial(const CPObjectRef& material) override { material_ = material; }
     // Switches to the named animation when it is filed; without restart a
     // request for the animation playing now changes nothing.

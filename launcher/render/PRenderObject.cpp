@@ -104,6 +104,7 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
     if (!source || source == this)
         return;
     owner_ = source->owner_;
+    ObjectTreeChanged();
     Changed();
     localVertices_ = source->localVertices_;
     worldVertices_ = source->worldVertices_;

@@ -5,6 +5,7 @@
 #include "PDrawable.h"
 #include "PMeshVertex.h"
 #include "PObject.h"
+#include "PObjectTree.h"
 #include "PStageModifier.h"
 #include "d3dx_math.h"
 
@@ -22,6 +23,7 @@ struct StaticBufferPair;
 // written into the buffer ring) is dropped from the queue as it goes.
 class PRenderable : public CPObject {
   public:
+    PRenderable();
     ~PRenderable() override;
     PRenderable* ToRenderable() final { return this; }
     // What kind of drawable this is, fixed by its class.
@@ -115,7 +117,11 @@ class CPRenderObject : public PRenderable, public PGameDrawable {
 
     // The game object's side.
     std::unique_ptr<CPObject> CopyFor(CPGameObject* owner) const override;
-    void SetOwner(CPGameObject* owner) override { owner_ = owner; }
+    void SetOwner(CPGameObject* owner) override
+    {
+        owner_ = owner;
+        ObjectTreeChanged();
+    }
     void SetWorldMatrix(const D3DXMATRIX& m) override { worldMatrix_ = m; }
 
     // Carries the local vertices into world space by the owner's world

@@ -24,8 +24,14 @@ std::vector<PRenderQueue*>& LiveQueues()
 uint64_t g_lastFrameStamp = 0;
 } // namespace
 
+PRenderable::PRenderable()
+{
+    ObjectTreeChanged();
+}
+
 PRenderable::~PRenderable()
 {
+    ObjectTreeChanged();
     PRenderQueue::Forget(this);
 }
 

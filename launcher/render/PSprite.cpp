@@ -39,6 +39,7 @@ CPSprite::~CPSprite() = default;
 void CPSprite::SetOwner(CPObjectRef owner)
 {
     owner_ = owner.GetAs<CPGameObject>();
+    ObjectTreeChanged();
 }
 
 void CPSprite::SetColor(float r, float g, float b, float a)

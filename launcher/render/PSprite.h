@@ -28,7 +28,11 @@ class CPSprite : public PRenderable, public PGameDrawable {
 
     // The owner is a plain back-pointer; no reference is kept.
     void SetOwner(CPObjectRef owner);
-    void SetOwner(CPGameObject* owner) override { owner_ = owner; }
+    void SetOwner(CPGameObject* owner) override
+    {
+        owner_ = owner;
+        ObjectTreeChanged();
+    }
     // An empty reference leaves the sprite without a material.
     void SetMaterial(const CPObjectRef& material) override { material_ = material; }
     // Each component clamped to [0, 1] and rounded to a byte, packed ARGB.

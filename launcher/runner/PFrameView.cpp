@@ -5,6 +5,7 @@
 #include "PDrawable.h"
 #include "PGameObject.h"
 #include "PLevel.h"
+#include "PObjectTree.h"
 #include "PParticleRegistry.h"
 #include "PPlayer.h"
 #include "PRender.h"
@@ -372,12 +373,17 @@ void FrameCast::AddCar(const CPGameObject* car, const CPGameObject* shadow)
         return;
     cars.push_back(car);
     carShadows.push_back(shadow);
-    if (spareParts.empty()) {
+    const size_t at = carParts.size();
+    const PartsFound found{car, ObjectTreeVersion()};
+    partsFound.push_back(found);
+    if (at >= keptParts.size()) {
         // Room for a body, its wheels and a few more.
         carParts.emplace_back().reserve(8);
     } else {
-        carParts.push_back(std::move(spareParts.back()));
-        spareParts.pop_back();
+        carParts.push_back(std::move(keptParts[at]));
+        if (at < keptFound.size() && keptFound[at] == found)
+            return;
+        carParts.back().clear();
     }
     AddTreeParts(*car, &carParts.back());
 }
@@ -390,15 +396,16 @@ const char* DrawKindName(DrawKind kind)
 
 void FrameCast::Clear()
 {
-    cars.clear(), carShadows.clear(), groundAndRoad.clear(), skyBuffers.clear();
+    groundAndRoad.clear(), skyBuffers.clear();
     followed = nullptr;
     interfaceCamera = PFramePass::kScreenCamera;
     hasShadowMatrix = false;
-    for (std::vector<const PRenderable*>& parts : carParts) {
-        parts.clear();
-        spareParts.push_back(std::move(parts));
-    }
-    carParts.clear();
+    // The part lists with what they were found for; the lists kept before
+    // give their room to the next ones.
+    std::swap(keptParts, carParts);
+    std::swap(keptFound, partsFound);
+    cars.clear(), carShadows.clear();
+    carParts.clear(), partsFound.clear();
 }
 
 void CurrentFrameCast(FrameCast* into)
@@ -543,16 +550,57 @@ void FrameView::Settle(bool presented)
 
 void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
 {
-    constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
     // What each drawn entry is: its kind and car, and whether a draw of it
-    // reached the device (in place, for a mesh placed by its owner).
+    // reached the device (in place, for a mesh placed by its owner). Names
+    // found for the last frame hold while nothing they were found from has
+    // changed; while only the list changed, an entry with the drawable and
+    // camera of one of the last frame is named as that one was.
+    const bool sameWorld = WorldHolds(cast);
+    if (sameWorld && DrawnHolds(drawn)) {
+        for (Entry& e : entries_)
+            e.reached = false;
+        return;
+    }
+    std::swap(entries_, lastEntries_);
     entries_.assign(drawn.size(), Entry{});
+    bool rolesFound = false;
+    size_t next = 0; // where the last frame's list is looked at first
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        const size_t last = sameWorld ? FindLastEntry(drawn[i], next) : naming_.drawn.size();
+        if (last < naming_.drawn.size()) {
+            entries_[i] = lastEntries_[last];
+            entries_[i].reached = false;
+            next = last + 1;
+            continue;
+        }
+        if (!rolesFound)
+            FindRoles(cast), rolesFound = true;
+        NameEntry(drawn[i], cast, &entries_[i]);
+    }
+    KeepNaming(drawn, cast);
+    IndexCars(cast, sameWorld);
+}
+
+size_t FrameView::FindLastEntry(const PFramePass::Drawn& d, size_t from) const
+{
+    // Lists of frames one after the other differ by a few entries come or
+    // gone: a short look from where the last match left off finds most.
+    constexpr size_t kLook = 8;
+    const std::vector<std::pair<const PRenderable*, int>>& last = naming_.drawn;
+    for (size_t k = from; k < last.size() && k < from + kLook; ++k)
+        if (last[k].first == d.renderable && last[k].second == d.camera)
+            return k;
+    return last.size();
+}
+
+void FrameView::FindRoles(const FrameCast& cast)
+{
     // What each object the cast names is, and those objects as bits, to
     // pass the others by.
     roles_.clear();
-    uint64_t named = 0;
+    namedBits_ = 0;
     auto roleOf = [&](const CPGameObject* o) -> Role& {
-        named |= BitOf(o);
+        namedBits_ |= BitOf(o);
         for (Role& role : roles_)
             if (role.object == o)
                 return role;
@@ -569,43 +617,145 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     for (const CPGameObject* o : cast.groundAndRoad)
         if (o)
             roleOf(o).ground = true;
-    for (size_t i = 0; i < drawn.size(); ++i) {
-        const PRenderable* r = drawn[i].renderable;
-        Entry& e = entries_[i];
-        e.renderable = r;
-        e.shadowPass = drawn[i].camera == kShadowPass;
-        e.owner = OwnerOf(r);
-        const CPGameObject* shadowOf = nullptr;
-        bool ground = false, road = false;
-        // Up the owner's chain: the topmost car and shadow it is part of.
-        for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
-            if (named & BitOf(o))
-                for (const Role& role : roles_)
-                    if (role.object == o) {
-                        e.car = role.car ? role.car : e.car;
-                        shadowOf = role.shadow ? role.shadowOf : shadowOf;
-                        ground |= role.ground;
-                        break;
-                    }
-            road |= o->GetName().starts_with("road");
-        }
-        if (drawn[i].camera == cast.interfaceCamera)
-            e.kind = DrawKind::Interface;
-        else if (r &&
-                 (r->GetKind() == PRenderable::Kind::Particles || r->GetKind() == PRenderable::Kind::Sprite))
-            e.kind = DrawKind::ParticlesAndSprites;
-        else if (shadowOf)
-            e.kind = DrawKind::CarShadows, e.car = shadowOf, e.footprint = true;
-        else if (e.car)
-            e.kind = e.shadowPass ? DrawKind::CarShadows : DrawKind::Cars;
-        else if (ground || road)
-            e.kind = DrawKind::GroundAndRoad;
-        else if (e.owner)
-            e.kind = DrawKind::Scenery;
-        // A mesh of the world is checked against where its owner stands.
-        if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
-            e.mesh = r ? r->ToMesh() : nullptr;
+}
+
+void FrameView::NameEntry(const PFramePass::Drawn& d, const FrameCast& cast, Entry* entry)
+{
+    constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
+    const PRenderable* r = d.renderable;
+    Entry& e = *entry;
+    e.renderable = r;
+    e.shadowPass = d.camera == kShadowPass;
+    e.owner = OwnerOf(r);
+    const CPGameObject* shadowOf = nullptr;
+    bool ground = false, road = false;
+    // Up the owner's chain: the topmost car and shadow it is part of.
+    for (const CPGameObject* o = e.owner; o; o = o->GetParentObject()) {
+        if (namedBits_ & BitOf(o))
+            for (const Role& role : roles_)
+                if (role.object == o) {
+                    e.car = role.car ? role.car : e.car;
+                    shadowOf = role.shadow ? role.shadowOf : shadowOf;
+                    ground |= role.ground;
+                    break;
+                }
+        road |= o->GetName().starts_with("road");
     }
+    if (d.camera == cast.interfaceCamera)
+        e.kind = DrawKind::Interface;
+    else if (r && (r->GetKind() == PRenderable::Kind::Particles || r->GetKind() == PRenderable::Kind::Sprite))
+        e.kind = DrawKind::ParticlesAndSprites;
+    else if (shadowOf)
+        e.kind = DrawKind::CarShadows, e.car = shadowOf, e.footprint = true;
+    else if (e.car)
+        e.kind = e.shadowPass ? DrawKind::CarShadows : DrawKind::Cars;
+    else if (ground || road)
+        e.kind = DrawKind::GroundAndRoad;
+    else if (e.owner)
+        e.kind = DrawKind::Scenery;
+    // A mesh of the world is checked against where its owner stands.
+    if (e.kind != DrawKind::Interface && e.kind != DrawKind::ParticlesAndSprites && e.owner)
+        e.mesh = r ? r->ToMesh() : nullptr;
+}
+
+bool FrameView::WorldHolds(const FrameCast& cast) const
+{
+    const NamingKey& key = naming_;
+    return key.treeVersion == ObjectTreeVersion() && key.interfaceCamera == cast.interfaceCamera &&
+           key.cars == cast.cars && key.carShadows == cast.carShadows &&
+           key.groundAndRoad == cast.groundAndRoad && key.carParts == cast.carParts;
+}
+
+bool FrameView::DrawnHolds(const std::vector<PFramePass::Drawn>& drawn) const
+{
+    const std::vector<std::pair<const PRenderable*, int>>& last = naming_.drawn;
+    if (last.size() != drawn.size())
+        return false;
+    for (size_t i = 0; i < drawn.size(); ++i)
+        if (last[i].first != drawn[i].renderable || last[i].second != drawn[i].camera)
+            return false;
+    return true;
+}
+
+void FrameView::KeepNaming(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
+{
+    NamingKey& key = naming_;
+    key.treeVersion = ObjectTreeVersion();
+    key.drawn.resize(drawn.size());
+    for (size_t i = 0; i < drawn.size(); ++i)
+        key.drawn[i] = {drawn[i].renderable, drawn[i].camera};
+    key.cars = cast.cars, key.carShadows = cast.carShadows, key.groundAndRoad = cast.groundAndRoad;
+    key.interfaceCamera = cast.interfaceCamera;
+    key.carParts = cast.carParts;
+}
+
+namespace {
+
+// Items gathered by group: the items of group g are items[from[g],
+// from[g + 1]), in the order given.
+void GroupBy(const std::vector<std::pair<uint32_t, uint32_t>>& pairs, size_t groups,
+             std::vector<uint32_t>* from, std::vector<uint32_t>* items)
+{
+    from->assign(groups + 1, 0);
+    for (const auto& [group, item] : pairs)
+        ++(*from)[group + 1];
+    for (size_t g = 0; g < groups; ++g)
+        (*from)[g + 1] += (*from)[g];
+    items->resize(pairs.size());
+    for (const auto& [group, item] : pairs)
+        (*items)[(*from)[group]++] = item;
+    // Each start moved on to the next group's: back by one group.
+    for (size_t g = groups; g > 0; --g)
+        (*from)[g] = (*from)[g - 1];
+    (*from)[0] = 0;
+}
+
+} // namespace
+
+void FrameView::IndexCars(const FrameCast& cast, bool sameParts)
+{
+    // A car's own entries are those named for it; a part of its tree is
+    // shown by any entry of the main pass that carries the part's drawable.
+    // Every part of every car has a slot, found by its drawable (the slots
+    // stay while the cast's part lists do).
+    const size_t cars = cast.cars.size();
+    auto byDrawable = [](const std::pair<const PRenderable*, uint32_t>& a, const PRenderable* b) {
+        return std::less<const PRenderable*>{}(a.first, b);
+    };
+    if (!sameParts) {
+        partSlots_.clear();
+        partBits_ = 0;
+        carPartsFrom_.assign(1, 0);
+        for (size_t c = 0; c < cars; ++c) {
+            if (c < cast.carParts.size())
+                for (const PRenderable* part : cast.carParts[c]) {
+                    partSlots_.emplace_back(part, static_cast<uint32_t>(partSlots_.size()));
+                    partBits_ |= BitOf(part);
+                }
+            carPartsFrom_.push_back(static_cast<uint32_t>(partSlots_.size()));
+        }
+        // By drawable (pointers ordered as std::less orders them).
+        std::sort(partSlots_.begin(), partSlots_.end(), [](const auto& a, const auto& b) {
+            return std::less<const PRenderable*>{}(a.first, b.first);
+        });
+    }
+    std::vector<std::pair<uint32_t, uint32_t>>& carOf = carMatches_;
+    std::vector<std::pair<uint32_t, uint32_t>>& slotOf = partMatches_;
+    carOf.clear(), slotOf.clear();
+    for (uint32_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        if (e.kind == DrawKind::Cars)
+            for (uint32_t c = 0; c < cars; ++c)
+                if (cast.cars[c] == e.car)
+                    carOf.emplace_back(c, i);
+        if (e.shadowPass || !(partBits_ & BitOf(e.renderable)))
+            continue;
+        for (auto s = std::lower_bound(partSlots_.begin(), partSlots_.end(), e.renderable, byDrawable);
+             s != partSlots_.end() && s->first == e.renderable; ++s)
+            slotOf.emplace_back(s->second, i);
+    }
+    GroupBy(carOf, cars, &carFrom_, &carEntries_);
+    GroupBy(slotOf, partSlots_.size(), &partFrom_, &partEntries_);
 }
 
 void FrameView::ReadDraw(const CallRecord& r, size_t call)
@@ -703,46 +853,33 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
 {
     // A car is drawn when all of it reached the device where the car
     // stands: wheels without the body are no car, nor a body without wheels.
-    // One pass over the entries tells, per car, whether it was listed and
-    // whether a listed piece of it went missing.
+    // Every entry named for it reached, and every part its object tree holds
+    // in the scene (not only what the frame pass listed) was shown by an
+    // entry of the main pass.
     const size_t cars = cast.cars.size();
-    carState_.assign(cars, CarState{});
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        if (e.kind == DrawKind::Cars)
-            for (size_t c = 0; c < cars; ++c)
-                if (cast.cars[c] == e.car) {
-                    CarState& state = carState_[c];
-                    state.listed = true;
-                    state.whole = state.whole && e.reached;
-                    state.firstEntry = std::min(state.firstEntry, i);
-                }
-    }
-    // Whether a main pass draw showed the part: its own car's entries are
-    // looked at first, where it is found but for a part listed apart.
-    auto shown = [&](const PRenderable* part, size_t from) {
-        auto showsPart = [part](const Entry& e) {
-            return e.renderable == part && !e.shadowPass && e.reached;
-        };
-        return std::any_of(entries_.begin() + static_cast<std::ptrdiff_t>(from), entries_.end(), showsPart) ||
-               std::any_of(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(from), showsPart);
+    auto reached = [this](uint32_t i) { return entries_[i].reached; };
+    auto all = [&](const std::vector<uint32_t>& list, uint32_t from, uint32_t to) {
+        return std::all_of(list.begin() + from, list.begin() + to, reached);
     };
+    auto any = [&](const std::vector<uint32_t>& list, uint32_t from, uint32_t to) {
+        return std::any_of(list.begin() + from, list.begin() + to, reached);
+    };
+    carState_.assign(cars, CarState{});
+    bool broken = false; // a car listed but not drawn whole
     for (size_t c = 0; c < cars; ++c) {
-        CarState& state = carState_[c];
-        // Every part its object tree holds in the scene, not only what the
-        // frame pass listed.
-        state.whole = state.listed && state.whole;
-        if (state.whole && c < cast.carParts.size())
-            for (const PRenderable* part : cast.carParts[c])
-                if (!shown(part, state.firstEntry)) {
-                    state.whole = false;
-                    break;
-                }
-        if (state.whole)
+        const bool listed = carFrom_[c] < carFrom_[c + 1];
+        bool whole = listed && all(carEntries_, carFrom_[c], carFrom_[c + 1]);
+        for (uint32_t p = carPartsFrom_[c]; whole && p < carPartsFrom_[c + 1]; ++p)
+            whole = any(partEntries_, partFrom_[p], partFrom_[p + 1]);
+        carState_[c].whole = whole;
+        broken |= listed && !whole;
+        if (whole)
             (cast.cars[c] == cast.followed ? followedDrawn_ : otherDrawn_) = true;
     }
     // The pieces of a car that did not arrive whole are not outlined as
-    // that car.
+    // that car (only a listed car has pieces).
+    if (!broken)
+        return;
     for (Piece& piece : pieces_)
         if (piece.car)
             for (size_t c = 0; c < cars; ++c)

@@ -68,14 +68,26 @@ struct FrameCast {
     // Beside cars: what each car's object tree holds in the scene (the
     // meshes, animated meshes and sprites of its visible objects).
     std::vector<std::vector<const PRenderable*>> carParts;
+    // Beside carParts: the car each list was found for, and the object
+    // trees' version then.
+    struct PartsFound {
+        const CPGameObject* car = nullptr;
+        uint64_t treeVersion = 0;
+        bool operator==(const PartsFound&) const = default;
+    };
+    std::vector<PartsFound> partsFound;
 
-    // Empty part lists kept for their room, for the next cars added.
-    std::vector<std::vector<const PRenderable*>> spareParts;
+    // What Clear left of the part lists, in the same places. A car added
+    // again in its place while the trees' version has not moved takes its
+    // list back instead of walking its tree; another takes the room.
+    std::vector<std::vector<const PRenderable*>> keptParts;
+    std::vector<PartsFound> keptFound;
 
     // Adds a car of the race, its drop shadow object (null for none) and
     // its parts.
     void AddCar(const CPGameObject* car, const CPGameObject* shadow);
-    // Empties the cast as a new one is (the lists keep their room).
+    // Empties the cast as a new one is (the lists keep their room, and the
+    // part lists are kept for the cars added next).
     void Clear();
 };
 
@@ -285,13 +297,52 @@ class FrameView {
         bool ground = false;
     };
     std::vector<Role> roles_;
-    // Per car of the cast (MarkCarsDrawn): listed, drawn whole, and its
-    // first listed entry.
+    // Per car of the cast (MarkCarsDrawn): drawn whole.
     struct CarState {
-        bool listed = false, whole = true;
-        size_t firstEntry = SIZE_MAX;
+        bool whole = false;
     };
     std::vector<CarState> carState_;
+
+    // What naming the entries read, kept beside what it found: the object
+    // trees' version, each drawn entry's drawable and camera, and the cast's
+    // cars, shadows, ground and road, interface camera and car parts. While
+    // all of it is the same, so are the entries' names and the car index.
+    struct NamingKey {
+        uint64_t treeVersion = 0; // 0: nothing named yet
+        std::vector<std::pair<const PRenderable*, int>> drawn;
+        std::vector<const CPGameObject*> cars, carShadows, groundAndRoad;
+        int interfaceCamera = 0;
+        std::vector<std::vector<const PRenderable*>> carParts;
+    };
+    // The trees and the cast are as the last names were found with; the
+    // drawn list is the same, drawable for drawable and camera for camera.
+    bool WorldHolds(const FrameCast& cast) const;
+    bool DrawnHolds(const std::vector<PFramePass::Drawn>& drawn) const;
+    // The entry of the last frame's list with the drawable and camera of d,
+    // looked for a short way from `from`; naming_.drawn.size() for none.
+    size_t FindLastEntry(const PFramePass::Drawn& d, size_t from) const;
+    // What each object the cast names is (roles_, namedBits_).
+    void FindRoles(const FrameCast& cast);
+    // Names the entry of d from the roles.
+    void NameEntry(const PFramePass::Drawn& d, const FrameCast& cast, Entry* entry);
+    void KeepNaming(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
+    // Finds, for each car of the cast, its entries and the main pass entries
+    // of each of its parts, for MarkCarsDrawn; the parts' slots are kept
+    // when the cast's part lists are those they were found from.
+    void IndexCars(const FrameCast& cast, bool sameParts);
+    NamingKey naming_;
+    std::vector<Entry> lastEntries_; // the last frame's, while this one's are named
+    uint64_t namedBits_ = 0;         // the objects of roles_, as bits (see BitOf)
+    // The car index. Car c's entries are carEntries_[carFrom_[c],
+    // carFrom_[c + 1]). Each part of each car, in order, has a slot: car c's
+    // are the slots [carPartsFrom_[c], carPartsFrom_[c + 1]), and slot p's
+    // entries are partEntries_[partFrom_[p], partFrom_[p + 1]).
+    std::vector<uint32_t> carEntries_, carFrom_, carPartsFrom_, partEntries_, partFrom_;
+    // Room for IndexCars: each part's drawable and slot, and the (car or
+    // slot, entry) pairs found.
+    std::vector<std::pair<const PRenderable*, uint32_t>> partSlots_;
+    uint64_t partBits_ = 0; // the drawables of partSlots_, as bits
+    std::vector<std::pair<uint32_t, uint32_t>> carMatches_, partMatches_;
     // The memo of each mesh drawn lately, found through an open table of
     // the meshes and their memos' places in memos_ (a free slot has no
     // mesh), twice as large as memos_ at least.

@@ -1,0 +1,92 @@
+// The object trees' version moves with every change of what a tree shows
+// and of who belongs to whom, and stays while nothing of that changes.
+#include "PGameObject.h"
+#include "PObjectTree.h"
+#include "PProcessState.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+struct PlainDrawable : CPObject, PGameDrawable {
+    std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override
+    {
+        return std::make_unique<PlainDrawable>();
+    }
+    void SetOwner(CPGameObject*) override {}
+    size_t GetObjectSize() const override { return sizeof(*this); }
+    std::string GetTypeName() const override { return "PlainDrawable"; }
+};
+
+struct TreeVersion : ::testing::Test {
+    ProcessState state;
+    std::unique_ptr<CPGameObject> root = std::make_unique<CPGameObject>("root");
+    std::unique_ptr<CPGameObject> child = std::make_unique<CPGameObject>("child");
+    std::unique_ptr<CPGameObject> made;
+};
+
+TEST_F(TreeVersion, EachChangeOfATreeMovesIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TreeVersion&)> change;
+    };
+    const Case cases[] = {
+        {"an object made", [](auto& t) { t.made = std::make_unique<CPGameObject>("made"); }},
+        {"an object destroyed", [](auto& t) { t.child.reset(); }},
+        {"a child added", [](auto& t) { t.root->AddChild(t.child.get()); }},
+        {"a name", [](auto& t) { t.child->SetName("road"); }},
+        {"hidden", [](auto& t) { t.child->SetVisible(false); }},
+        {"a drawable set",
+         [](auto& t) { t.child->SetRenderObject(std::make_unique<PlainDrawable>(), kRenderMesh); }},
+        {"a copy of another tree", [](auto& t) { t.child->CopyFrom(t.root.get()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        root = std::make_unique<CPGameObject>("root");
+        child = std::make_unique<CPGameObject>("child");
+        const uint64_t before = ObjectTreeVersion();
+        c.change(*this);
+        EXPECT_NE(ObjectTreeVersion(), before);
+    }
+}
+
+TEST_F(TreeVersion, AChildLeavingItsParentMovesIt)
+{
+    // A child destroyed leaves its parent's list; a parent destroyed leaves
+    // its child without one.
+    root->AddChild(child.get());
+    uint64_t before = ObjectTreeVersion();
+    child.reset();
+    EXPECT_NE(ObjectTreeVersion(), before);
+    EXPECT_TRUE(root->GetChildren().empty());
+    child = std::make_unique<CPGameObject>("child");
+    root->AddChild(child.get());
+    before = ObjectTreeVersion();
+    root.reset();
+    EXPECT_NE(ObjectTreeVersion(), before);
+    EXPECT_EQ(child->GetParentObject(), nullptr);
+}
+
+TEST_F(TreeVersion, WhatChangesNoTreeLeavesIt)
+{
+    root->AddChild(child.get());
+    const uint64_t before = ObjectTreeVersion();
+    child->SetVisible(true); // as it was
+    child->SetPosition({1, 2, 3});
+    child->UpdateTransform();
+    child->SetParam("p");
+    EXPECT_EQ(ObjectTreeVersion(), before);
+    child->SetVisible(false);
+    const uint64_t hidden = ObjectTreeVersion();
+    EXPECT_NE(hidden, before);
+    child->SetVisible(false);
+    EXPECT_EQ(ObjectTreeVersion(), hidden);
+    child->SetVisible(true);
+    EXPECT_NE(ObjectTreeVersion(), hidden);
+}
+
+} // namespace
