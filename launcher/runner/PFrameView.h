@@ -329,7 +329,7 @@ class FrameView {
     const void* stream_ = nullptr;
     std::array<uint32_t, kDrawKinds> drawsByKind_{};
     std::array<uint32_t, kDrawKinds> shownByKind_{}; // of those, presented
-    uint64_t meshDrawBuffers_ = 0;                   // the listed draws, as bits (see MeshDrawBit)
+    uint64_t meshDrawBits_ = 0;                   // the listed draws, as bits (see MeshDrawBit)
     // The draws read since the last settling, by kind, and the entries
     // they carried whole and in place.
     std::array<uint32_t, kDrawKinds> pendingKinds_{};
