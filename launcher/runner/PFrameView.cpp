@@ -440,7 +440,7 @@ void CurrentFrameCast(FrameCast* into)
 }
 
 void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
-                     const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast)
+                     const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast, bool picture)
 {
     ++reads_;
     draws_.clear();
@@ -456,7 +456,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     worldAt_ = viewAt_ = projectionAt_ = viewportAt_ = kFrameStart;
 
     NameEntries(drawn, cast);
-    in_ = {&record, &drawn, &meshDraws, &cast, 0};
+    in_ = {&record, &drawn, &meshDraws, &cast, 0, picture};
     meshDrawBits_ = 0;
     for (const PFramePass::MeshDraw& md : meshDraws)
         meshDrawBits_ |= MeshDrawBit(md.vertexBuffer, md.startIndex, md.primitives);
@@ -634,8 +634,10 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
                 reached = named.mesh ? MeshReached(r, entry, stride, pieceFirst, e)
                                      : AllTriangles(*in_.record, r, entry, nullptr);
             }
-            pieces_.push_back({named.kind, reached && named.kind == DrawKind::Cars ? named.car : nullptr, pieceFirst,
-                               pieceCount, reached, named.footprint, static_cast<uint32_t>(e)});
+            if (in_.picture)
+                pieces_.push_back({named.kind, reached && named.kind == DrawKind::Cars ? named.car : nullptr,
+                                   pieceFirst, pieceCount, reached, named.footprint,
+                                   static_cast<uint32_t>(e)});
             if (reached) {
                 kinds |= 1u << static_cast<size_t>(named.kind);
                 pendingEntries_.push_back(static_cast<uint32_t>(e));
@@ -643,11 +645,13 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
         }
     } else {
         const DrawKind kind = UnlistedKind(r, stride, count);
-        pieces_.push_back({kind, nullptr, 0, count, true, false, UINT32_MAX});
+        if (in_.picture)
+            pieces_.push_back({kind, nullptr, 0, count, true, false, UINT32_MAX});
         kinds = 1u << static_cast<size_t>(kind);
     }
-    draws_.push_back({call, worldAt_, viewAt_, projectionAt_, viewportAt_, fvf_, stride, firstPiece,
-                      static_cast<uint32_t>(pieces_.size()) - firstPiece});
+    if (in_.picture)
+        draws_.push_back({call, worldAt_, viewAt_, projectionAt_, viewportAt_, fvf_, stride, firstPiece,
+                          static_cast<uint32_t>(pieces_.size()) - firstPiece});
     if (kinds == 0)
         kinds = 1u << static_cast<size_t>(DrawKind::Other);
     for (; kinds; kinds &= kinds - 1)
@@ -666,9 +670,9 @@ const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
         return nullptr;
     const std::vector<PFramePass::MeshDraw>& meshDraws = *in_.meshDraws;
     auto is = [&](const PFramePass::MeshDraw& md) {
-        return md.vertexBuffer == stream_ && md.baseVertex == draw.baseVertex && md.minVertex == draw.minIndex &&
-               md.vertexCount == draw.vertexCount && md.startIndex == draw.startIndex &&
-               md.primitives == draw.primitiveCount;
+        return md.vertexBuffer == stream_ && md.baseVertex == draw.baseVertex &&
+               md.minVertex == draw.minIndex && md.vertexCount == draw.vertexCount &&
+               md.startIndex == draw.startIndex && md.primitives == draw.primitiveCount;
     };
     size_t m = in_.nextMeshDraw;
     if (m < meshDraws.size() && is(meshDraws[m])) {
@@ -850,7 +854,8 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
     const uint32_t hint = e < memoHints_.size() ? memoHints_[e] : kNoMemo;
     MeshMemo& memo = hint < memos_.size() && memos_[hint].mesh == en.mesh ? memos_[hint] : MemoOf(en.mesh, e);
     memo.read = reads_;
-    const auto vertices = in_.record->IdentityOf(r.data_offset), indices = in_.record->IdentityOf(r.index_offset);
+    const auto vertices = in_.record->IdentityOf(r.data_offset),
+               indices = in_.record->IdentityOf(r.index_offset);
     // Bytes copied into the log have no identity to compare: read them.
     if (!vertices.held || !indices.held)
         return CheckMesh(r, entry, stride, pieceFirst, e, memo, nullptr);
@@ -883,8 +888,8 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
     return CheckMesh(r, entry, stride, pieceFirst, e, memo, &key);
 }
 
-bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride, uint32_t pieceFirst,
-                          size_t e, MeshMemo& memo, const ReachKey* key)
+bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
+                          uint32_t pieceFirst, size_t e, MeshMemo& memo, const ReachKey* key)
 {
     const Entry& en = entries_[e];
     const FrameCast& cast = *in_.cast;
