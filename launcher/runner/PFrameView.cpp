@@ -447,7 +447,7 @@ void CurrentFrameCast(FrameCast* into)
 }
 
 void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
-                     const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast)
+                     const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast, bool picture)
 {
     ++reads_;
     draws_.clear();
@@ -463,19 +463,19 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     worldAt_ = viewAt_ = projectionAt_ = viewportAt_ = kFrameStart;
 
     NameEntries(drawn, cast);
-    in_ = {&record, &drawn, &meshDraws, &cast, 0};
-    meshDrawBuffers_ = 0;
+    in_ = {&record, &drawn, &meshDraws, &cast, 0, picture};
+    meshDrawBits_ = 0;
     for (const PFramePass::MeshDraw& md : meshDraws)
-        meshDrawBuffers_ |= MeshDrawBit(md.vertexBuffer, md.startIndex, md.primitives);
+        meshDrawBits_ |= MeshDrawBit(md.vertexBuffer, md.startIndex, md.primitives);
     // The draws read wait for what comes next: a Present shows them when it
     // succeeds, and a clear of the whole target before one wipes them.
     pendingKinds_.fill(0);
     pendingEntries_.clear();
     const std::vector<CallRecord>& calls = record.Calls();
     const CallRecord* const first = calls.data();
-    for (const CallRecord *r = first, *end = first + calls.size(); r != end; ++r) {
-        // The call's place in the record, for the few calls that keep it.
-        auto at = [&] { return static_cast<uint32_t>(r - first); };
+    const auto count = static_cast<uint32_t>(calls.size());
+    for (uint32_t at = 0; at < count; ++at) {
+        const CallRecord* r = first + at;
         switch (r->call) {
         case Call::Present:
             Settle(SUCCEEDED(r->result));
@@ -489,22 +489,22 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
         case Call::DrawPrimitiveUP:
             ++drawCalls_;
             if (SUCCEEDED(r->result) && r->data_size != 0)
-                ReadDraw(*r, at());
+                ReadDraw(*r, at);
             break;
         // The device state through the frame, carried over from the last one.
         case Call::SetTransform:
             if (SUCCEEDED(r->result)) {
                 if (const uint32_t state = SetTransformArgs::Of(*r).state; state == D3DTS_WORLD)
-                    world_ = record.DataAs<D3DXMATRIX>(*r), worldAt_ = at();
+                    world_ = record.DataAs<D3DXMATRIX>(*r), worldAt_ = at;
                 else if (state == D3DTS_VIEW)
-                    viewAt_ = at();
+                    viewAt_ = at;
                 else if (state == D3DTS_PROJECTION)
-                    projectionAt_ = at();
+                    projectionAt_ = at;
             }
             break;
         case Call::SetViewport:
             if (SUCCEEDED(r->result))
-                viewportAt_ = at();
+                viewportAt_ = at;
             break;
         case Call::SetFVF:
             if (SUCCEEDED(r->result))
@@ -784,8 +784,10 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
                 reached = named.mesh ? MeshReached(r, entry, stride, pieceFirst, e)
                                      : AllTriangles(*in_.record, r, entry, nullptr);
             }
-            pieces_.push_back({named.kind, reached && named.kind == DrawKind::Cars ? named.car : nullptr, pieceFirst,
-                               pieceCount, reached, named.footprint, static_cast<uint32_t>(e)});
+            if (in_.picture)
+                pieces_.push_back({named.kind, reached && named.kind == DrawKind::Cars ? named.car : nullptr,
+                                   pieceFirst, pieceCount, reached, named.footprint,
+                                   static_cast<uint32_t>(e)});
             if (reached) {
                 kinds |= 1u << static_cast<size_t>(named.kind);
                 pendingEntries_.push_back(static_cast<uint32_t>(e));
@@ -793,11 +795,13 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
         }
     } else {
         const DrawKind kind = UnlistedKind(r, stride, count);
-        pieces_.push_back({kind, nullptr, 0, count, true, false, UINT32_MAX});
+        if (in_.picture)
+            pieces_.push_back({kind, nullptr, 0, count, true, false, UINT32_MAX});
         kinds = 1u << static_cast<size_t>(kind);
     }
-    draws_.push_back({call, worldAt_, viewAt_, projectionAt_, viewportAt_, fvf_, stride, firstPiece,
-                      static_cast<uint32_t>(pieces_.size()) - firstPiece});
+    if (in_.picture)
+        draws_.push_back({call, worldAt_, viewAt_, projectionAt_, viewportAt_, fvf_, stride, firstPiece,
+                          static_cast<uint32_t>(pieces_.size()) - firstPiece});
     if (kinds == 0)
         kinds = 1u << static_cast<size_t>(DrawKind::Other);
     for (; kinds; kinds &= kinds - 1)
@@ -807,21 +811,31 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
 const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
 {
     // The frame pass's own call: the next one it lists with this stream and
-    // these arguments. One it lists that never arrived is passed by.
+    // these arguments (most often the very next one). One it lists that
+    // never arrived is passed by.
+    if (r.call != Call::DrawIndexedPrimitive)
+        return nullptr;
     const auto draw = DrawIndexedPrimitiveArgs::Of(r);
-    if (r.call != Call::DrawIndexedPrimitive || draw.type != D3DPT_TRIANGLELIST ||
-        !(meshDrawBuffers_ & MeshDrawBit(stream_, draw.startIndex, draw.primitiveCount)))
+    if (draw.type != D3DPT_TRIANGLELIST)
         return nullptr;
     const std::vector<PFramePass::MeshDraw>& meshDraws = *in_.meshDraws;
-    for (size_t m = in_.nextMeshDraw; m < meshDraws.size(); ++m) {
-        const PFramePass::MeshDraw& md = meshDraws[m];
-        if (md.vertexBuffer == stream_ && md.baseVertex == draw.baseVertex && md.minVertex == draw.minIndex &&
-            md.vertexCount == draw.vertexCount && md.startIndex == draw.startIndex &&
-            md.primitives == draw.primitiveCount) {
-            in_.nextMeshDraw = m + 1;
-            return &md;
-        }
+    auto is = [&](const PFramePass::MeshDraw& md) {
+        return md.vertexBuffer == stream_ && md.baseVertex == draw.baseVertex &&
+               md.minVertex == draw.minIndex && md.vertexCount == draw.vertexCount &&
+               md.startIndex == draw.startIndex && md.primitives == draw.primitiveCount;
+    };
+    size_t m = in_.nextMeshDraw;
+    if (m < meshDraws.size() && is(meshDraws[m])) {
+        in_.nextMeshDraw = m + 1;
+        return &meshDraws[m];
     }
+    if (!(meshDrawBits_ & MeshDrawBit(stream_, draw.startIndex, draw.primitiveCount)))
+        return nullptr;
+    for (++m; m < meshDraws.size(); ++m)
+        if (is(meshDraws[m])) {
+            in_.nextMeshDraw = m + 1;
+            return &meshDraws[m];
+        }
     return nullptr;
 }
 
@@ -977,7 +991,8 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
     const uint32_t hint = e < memoHints_.size() ? memoHints_[e] : kNoMemo;
     MeshMemo& memo = hint < memos_.size() && memos_[hint].mesh == en.mesh ? memos_[hint] : MemoOf(en.mesh, e);
     memo.read = reads_;
-    const auto vertices = in_.record->IdentityOf(r.data_offset), indices = in_.record->IdentityOf(r.index_offset);
+    const auto vertices = in_.record->IdentityOf(r.data_offset),
+               indices = in_.record->IdentityOf(r.index_offset);
     // Bytes copied into the log have no identity to compare: read them.
     if (!vertices.held || !indices.held)
         return CheckMesh(r, entry, stride, pieceFirst, e, memo, nullptr);
@@ -1010,8 +1025,8 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
     return CheckMesh(r, entry, stride, pieceFirst, e, memo, &key);
 }
 
-bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride, uint32_t pieceFirst,
-                          size_t e, MeshMemo& memo, const ReachKey* key)
+bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
+                          uint32_t pieceFirst, size_t e, MeshMemo& memo, const ReachKey* key)
 {
     const Entry& en = entries_[e];
     const FrameCast& cast = *in_.cast;

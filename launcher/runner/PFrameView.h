@@ -100,9 +100,10 @@ class FrameView {
     // Reads the calls the record holds (one frame's, the log cleared before
     // it) with what the frame pass says it drew and the draw calls it made
     // (LastFrame, LastFrameMeshDraws). The record must stay unchanged until
-    // the last Svg call for this frame.
+    // the last Svg call for this frame. Without `picture`, what the picture
+    // would be drawn from is not kept: Svg shows none of the frame's draws.
     void Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
-              const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast);
+              const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast, bool picture = true);
 
     // Device draws per kind; a draw that holds several kinds counts for each
     // that reached the device in it (a mesh of the world where its owner
@@ -283,6 +284,7 @@ class FrameView {
         const std::vector<PFramePass::MeshDraw>* meshDraws = nullptr;
         const FrameCast* cast = nullptr;
         size_t nextMeshDraw = 0;
+        bool picture = true; // the draws and pieces kept for Svg
     };
     Reading in_;
     std::vector<Draw> draws_;
@@ -380,7 +382,7 @@ class FrameView {
     const void* stream_ = nullptr;
     std::array<uint32_t, kDrawKinds> drawsByKind_{};
     std::array<uint32_t, kDrawKinds> shownByKind_{}; // of those, presented
-    uint64_t meshDrawBuffers_ = 0;                   // the listed draws, as bits (see MeshDrawBit)
+    uint64_t meshDrawBits_ = 0;                      // the listed draws, as bits (see MeshDrawBit)
     // The draws read since the last settling, by kind, and the entries
     // they carried whole and in place.
     std::array<uint32_t, kDrawKinds> pendingKinds_{};

@@ -136,7 +136,9 @@ bool RunReport::ReadDevice(d3d_standin::Recorder& rec, int64_t frame)
     // What reached the device, named after the draws the frame pass made.
     const PFramePass& pass = *GetRender()->FramePass();
     CurrentFrameCast(&cast_);
-    view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), cast_);
+    // The frame's draws are kept only for the frame whose picture is asked for.
+    const bool picture = !viewSvgPath_.empty() && RaceRuns() && raceFrames_ + 1 == viewFrame_;
+    view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), cast_, picture);
     interfaceFrames_ += view_->DrewInterface();
     if (RaceRuns()) {
         ++raceFrames_;
