@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -167,6 +168,26 @@ TEST_F(FrameViewAttribution, ACarAddedAgainTakesItsPartsAnewOnceItsTreeChanged)
     cast.AddCar(rival_, nullptr);
     cast.AddCar(car_, nullptr);
     EXPECT_EQ(cast.carParts[1].size(), 3u);
+    // Part lists set by hand, with nothing said of what they were found
+    // for, are walked anew.
+    FrameCast byHand;
+    byHand.carParts = {{}, {}};
+    byHand.Clear();
+    byHand.AddCar(car_, nullptr);
+    EXPECT_EQ(byHand.carParts[0].size(), 2u);
+}
+
+TEST_F(FrameViewAttribution, ACarDrawnWholeIsOutlinedBesideOneThatIsNot)
+{
+    // The rival listed, its vertices never written: it is not whole, and
+    // the followed car still is, in the picture too.
+    FrameView view;
+    Frame({Written({{car_}, {wheel_}}, 12), Written({{rival_, 16, false}}, 30)}, &view);
+    EXPECT_TRUE(view.DrewFollowedCar());
+    EXPECT_FALSE(view.DrewOtherCar());
+    const std::string svg = view.Svg(device_->Standin(), 640, 480);
+    EXPECT_NE(svg.find("<path class=\"cars\" data-car=\"followed\""), std::string::npos);
+    EXPECT_EQ(svg.find("data-car=\"other\""), std::string::npos);
 }
 
 TEST(ObjectTreeVersionOfDrawables, ADrawableMadeDestroyedOrGivenAnotherOwnerMovesIt)
