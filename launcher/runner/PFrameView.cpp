@@ -212,14 +212,16 @@ struct Layout {
 Layout VertexLayout(const CallRecord& r)
 {
     uint32_t stride = 0, n = 0;
-    if (r.call == Call::DrawPrimitiveUP) {
+    if (r.call == Call::DrawIndexedPrimitive) {
+        n = DrawIndexedPrimitiveArgs::Of(r).vertexCount;
+    } else if (r.call == Call::DrawPrimitive) {
+        const auto draw = DrawPrimitiveArgs::Of(r);
+        n = IndexCount(draw.type, draw.primitiveCount);
+    } else if (r.call == Call::DrawPrimitiveUP) {
         stride = DrawPrimitiveUPArgs::Of(r).stride;
-    } else {
-        const auto [type, primitives] = ShapeOf(r);
-        n = r.call == Call::DrawIndexedPrimitive ? DrawIndexedPrimitiveArgs::Of(r).vertexCount
-                                                 : IndexCount(type, primitives);
-        stride = n ? r.data_size / n : 0;
     }
+    if (n != 0)
+        stride = r.data_size / n;
     if (stride == 0)
         return {};
     // As many as the draw names where its bytes are that many whole
