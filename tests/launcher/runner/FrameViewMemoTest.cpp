@@ -144,10 +144,18 @@ TEST_F(FrameViewMemo, DrawCallsCountEveryDrawOfEveryRecordRead)
     EXPECT_EQ(view.DrawCalls(), 3u);
     device_->Standin().ClearLog();
     device_->Standin().FailCall(d3d_standin::Call::DrawPrimitiveUP, 1, D3DERR_INVALIDCALL);
+    device_->BeginScene();
     Screen(0xFF000000u);
     Screen(0xFF000000u);
+    device_->EndScene();
     view.Read(device_->Standin(), {}, {}, cast_);
     EXPECT_EQ(view.DrawCalls(), 5u);
+    // The failed one is a call, not a draw of any kind.
+    uint32_t draws = 0;
+    for (const uint32_t n : view.DrawsByKind())
+        draws += n;
+    EXPECT_EQ(draws, 1u);
+    EXPECT_EQ(Draws(view, DrawKind::Fade), 1u);
 }
 
 // A draw made before its frame sets any state has the state the last frame
