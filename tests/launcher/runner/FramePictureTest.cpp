@@ -158,4 +158,36 @@ TEST_F(FramePicture, SurfacesTurnedFromTheEyeAreDarker)
     EXPECT_NE(svg_.find("<path class=\"other\" fill=\"#804224\" d="), std::string::npos) << svg_;
 }
 
+// Triangles drawn from a vertex buffer are pictured where the same drawn
+// from memory are: the vertex count follows from the primitive type and
+// count.
+TEST_F(FramePicture, TrianglesFromABufferArePicturedAsFromMemory)
+{
+    const std::vector<std::array<float, 3>> points = {{-0.5f, -0.5f, 1.5f}, {0.5f, -0.5f, 1.5f},
+                                                      {0.0f, 0.5f, 1.5f},   {-0.2f, 0.1f, 1.2f},
+                                                      {0.3f, 0.1f, 1.2f},   {0.0f, 0.4f, 1.2f}};
+    Draw(D3DPT_TRIANGLELIST, points);
+    const std::vector<std::string> fromMemory = Paths("other");
+    ASSERT_EQ(fromMemory.size(), 1u);
+
+    Begin();
+    IDirect3DVertexBuffer9* buffer = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(8 * sizeof(MeshVertex), 0, kMeshVertexFvf, D3DPOOL_MANAGED, &buffer,
+                                          nullptr),
+              D3D_OK);
+    void* data = nullptr;
+    ASSERT_EQ(buffer->Lock(0, 0, &data, 0), D3D_OK);
+    auto* v = static_cast<MeshVertex*>(data);
+    for (size_t i = 0; i < 8; ++i)
+        v[i] = MeshVertex{};
+    // Two vertices before the ones drawn.
+    for (size_t i = 0; i < points.size(); ++i)
+        v[2 + i].x = points[i][0], v[2 + i].y = points[i][1], v[2 + i].z = points[i][2];
+    buffer->Unlock();
+    device_->SetStreamSource(0, buffer, 0, sizeof(MeshVertex));
+    device_->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 2);
+    EXPECT_EQ(Paths("other"), fromMemory);
+    buffer->Release();
+}
+
 } // namespace

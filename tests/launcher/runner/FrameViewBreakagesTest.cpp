@@ -316,6 +316,28 @@ TEST_F(FrameViewAttribution, ListedCallsAreMatchedByEveryArgument)
     EXPECT_EQ(Draws(view, DrawKind::Other), 0u);
 }
 
+// A listed call matches one draw: the same call sent again after it (a
+// listed call before it never sent) is none of the frame pass's.
+TEST_F(FrameViewAttribution, AListedCallMatchesOneDrawOnly)
+{
+    DrawCall post = Written({{post_}});
+    post.send = false;
+    FrameView view;
+    Frame({post, Written({{car_}})}, &view);
+    ASSERT_EQ(Draws(view, DrawKind::Cars), 1u);
+    device_->Standin().ClearLog();
+    device_->BeginScene();
+    const PFramePass::MeshDraw& body = meshDraws_.back();
+    for (int i = 0; i < 2; ++i)
+        device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, body.baseVertex, body.minVertex, body.vertexCount,
+                                      body.startIndex, body.primitives);
+    device_->EndScene();
+    device_->Present(nullptr, nullptr, nullptr, nullptr);
+    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    EXPECT_EQ(Draws(view, DrawKind::Cars), 1u);
+    EXPECT_EQ(Draws(view, DrawKind::Other), 1u);
+}
+
 TEST_F(FrameViewAttribution, WithoutTheShadowMatrixNoShadowIsInPlace)
 {
     DrawCall shadow = Written({{car_, PFramePass::kShadowCamera + PFramePass::kShadowDrawn}});

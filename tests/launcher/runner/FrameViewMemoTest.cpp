@@ -105,6 +105,50 @@ TEST_F(FrameViewMemo, EachPartOfWhatAVerdictWasMadeOnMakesItReadAnew)
     }
 }
 
+// Indices copied into the log (their buffer rewritten after the draw) are
+// read whole every time, though the vertices beside them are still held
+// where they were.
+TEST_F(FrameViewMemo, IndicesCopiedForAChangeAreReadWholeBesideHeldVertices)
+{
+    FrameView view;
+    Frame({Cached({{post_}})}, &view);
+    ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
+    const uint32_t count = static_cast<uint32_t>(TestScene::MeshOf(post_)->GetIndexList().size());
+    // Swaps the first two indices in the buffer.
+    auto swapIndices = [&] {
+        void* data = nullptr;
+        ASSERT_EQ(indices_->Lock(0, count * sizeof(uint16_t), &data, 0), D3D_OK);
+        auto* i = static_cast<uint16_t*>(data);
+        std::swap(i[0], i[1]);
+        indices_->Unlock();
+    };
+    // The right indices drawn, then rewritten twice (the same again).
+    device_->Standin().ClearLog();
+    device_->BeginScene();
+    for (const PFramePass::MeshDraw& md : meshDraws_)
+        device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
+                                      md.startIndex, md.primitives);
+    swapIndices();
+    swapIndices();
+    device_->EndScene();
+    device_->Present(nullptr, nullptr, nullptr, nullptr);
+    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
+    // Wrong indices drawn, then put right after the draw.
+    device_->Standin().ClearLog();
+    device_->BeginScene();
+    swapIndices();
+    for (const PFramePass::MeshDraw& md : meshDraws_)
+        device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
+                                      md.startIndex, md.primitives);
+    swapIndices();
+    device_->EndScene();
+    device_->Present(nullptr, nullptr, nullptr, nullptr);
+    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    EXPECT_EQ(Draws(view, DrawKind::Scenery), 0u);
+    EXPECT_EQ(Draws(view, DrawKind::Other), 1u);
+}
+
 // A shadow flattened by the shadow pass's matrix is read anew when that
 // matrix changes.
 TEST_F(FrameViewMemo, AShadowIsReadAnewWhenTheFlatteningChanges)
@@ -144,10 +188,18 @@ TEST_F(FrameViewMemo, DrawCallsCountEveryDrawOfEveryRecordRead)
     EXPECT_EQ(view.DrawCalls(), 3u);
     device_->Standin().ClearLog();
     device_->Standin().FailCall(d3d_standin::Call::DrawPrimitiveUP, 1, D3DERR_INVALIDCALL);
+    device_->BeginScene();
     Screen(0xFF000000u);
     Screen(0xFF000000u);
+    device_->EndScene();
     view.Read(device_->Standin(), {}, {}, cast_);
     EXPECT_EQ(view.DrawCalls(), 5u);
+    // The failed one is a call, not a draw of any kind.
+    uint32_t draws = 0;
+    for (const uint32_t n : view.DrawsByKind())
+        draws += n;
+    EXPECT_EQ(draws, 1u);
+    EXPECT_EQ(Draws(view, DrawKind::Fade), 1u);
 }
 
 // A draw made before its frame sets any state has the state the last frame
