@@ -4,6 +4,7 @@
 #include "FrameViewFixture.h"
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -106,20 +107,28 @@ TEST_F(FrameViewMemo, EachPartOfWhatAVerdictWasMadeOnMakesItReadAnew)
 }
 
 // A shadow flattened by the shadow pass's matrix is read anew when that
-// matrix changes.
+// matrix changes, to any other (all zeros too).
 TEST_F(FrameViewMemo, AShadowIsReadAnewWhenTheFlatteningChanges)
 {
     constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
-    FrameView view;
-    DrawCall shadow = Written({{post_, kShadowPass}});
-    shadow.extra = flatten_, shadow.hasExtra = true;
-    Frame({shadow}, &view);
-    ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
-    Again(&view);
-    ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
-    D3DXMatrixScaling(&cast_.shadowMatrix, 1, 1, 0.5f);
-    Again(&view);
-    EXPECT_EQ(Draws(view, DrawKind::Scenery), 0u);
+    D3DXMATRIX halved;
+    D3DXMatrixScaling(&halved, 1, 1, 0.5f);
+    const D3DXMATRIX zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const std::pair<const char*, D3DXMATRIX> cases[] = {{"halved", halved}, {"all zeros", zero}};
+    for (const auto& [name, changed] : cases) {
+        SCOPED_TRACE(name);
+        FrameView view;
+        cast_.shadowMatrix = flatten_;
+        DrawCall shadow = Written({{post_, kShadowPass}});
+        shadow.extra = flatten_, shadow.hasExtra = true;
+        Frame({shadow}, &view);
+        ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
+        Again(&view);
+        ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
+        cast_.shadowMatrix = changed;
+        Again(&view);
+        EXPECT_EQ(Draws(view, DrawKind::Scenery), 0u);
+    }
 }
 
 // The picture reads the draws from the record: with the record cleared since
