@@ -119,6 +119,9 @@ class FrameView {
     bool DrewInterface() const { return shownByKind_[static_cast<size_t>(DrawKind::Interface)] > 0; }
     // Draw calls (failed ones too) in every record read so far.
     uint64_t DrawCalls() const { return drawCalls_; }
+    // Meshes of the world whose verdicts are kept: those drawn lately (a
+    // mesh no Read drew for 64 reads is forgotten at the latest 64 reads on).
+    size_t KeptMeshes() const { return memoTags_.size(); }
 
     // The picture: every draw's triangles projected to the screen rectangle
     // and outlined in its kind's colour, the interface on top, and a legend.

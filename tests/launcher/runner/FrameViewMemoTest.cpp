@@ -131,6 +131,24 @@ TEST_F(FrameViewMemo, AShadowIsReadAnewWhenTheFlatteningChanges)
     }
 }
 
+// What is kept of the meshes stays bounded: a mesh no frame drew for 64
+// reads is forgotten (looked at every 64th read), one drawn every frame is
+// kept.
+TEST_F(FrameViewMemo, AMeshNotDrawnLatelyIsForgotten)
+{
+    FrameView view;
+    Frame(WholeScene(), &view); // read 1: the car, its wheel, the post
+    const size_t all = view.KeptMeshes();
+    ASSERT_GT(all, 1u);
+    for (int read = 2; read <= 127; ++read)
+        Frame({Cached({{post_}})}, &view);
+    EXPECT_EQ(view.KeptMeshes(), all) << "last drawn 126 reads ago, not yet looked at again";
+    Frame({Cached({{post_}})}, &view); // read 128
+    EXPECT_EQ(view.KeptMeshes(), 1u);
+    Frame({Cached({{post_}})}, &view);
+    EXPECT_EQ(Draws(view, DrawKind::Scenery), 1u);
+}
+
 // The picture reads the draws from the record: with the record cleared since
 // the frame was read, none of them is drawn (nor read past the record).
 TEST_F(FrameViewMemo, APictureOfARecordClearedSinceDrawsNothingOfIt)
