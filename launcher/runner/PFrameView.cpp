@@ -1015,7 +1015,7 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
                indices = in_.record->IdentityOf(r.index_offset);
     // Bytes copied into the log have no identity to compare: read them.
     if (!vertices.held || !indices.held)
-        return CheckMesh(r, entry, stride, pieceFirst, e, m, nullptr);
+        return CheckMesh(r, entry, stride, pieceFirst, e, MemoIndex{m}, nullptr);
     const ReachKey key{en.mesh->GeometryVersion(),
                        vertices.generation,
                        vertices.from,
@@ -1043,12 +1043,13 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
                        SameBits(placing.shadow, in_.cast->shadowMatrix)))
             return kept.reached;
     }
-    return CheckMesh(r, entry, stride, pieceFirst, e, m, &key);
+    return CheckMesh(r, entry, stride, pieceFirst, e, MemoIndex{m}, &key);
 }
 
 bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
-                          uint32_t pieceFirst, size_t e, uint32_t memo, const ReachKey* key)
+                          uint32_t pieceFirst, size_t e, MemoIndex at, const ReachKey* key)
 {
+    const auto memo = static_cast<uint32_t>(at);
     const Entry& en = entries_[e];
     const FrameCast& cast = *in_.cast;
     const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();

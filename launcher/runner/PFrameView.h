@@ -216,6 +216,9 @@ class FrameView {
     // is made or its matrices compared: the box of the mesh's own vertices
     // for the geometry version it was found from, and each verdict's
     // matrices.
+    // The place of a memo in the three lists (a type of its own, never taken
+    // for an entry's place).
+    enum class MemoIndex : uint32_t {};
     struct MemoTag {
         const CPRenderObject* mesh = nullptr;
         uint64_t read = 0;
@@ -283,7 +286,7 @@ class FrameView {
     // Reads whether it did, and keeps the verdict with its key (none for
     // bytes without an identity).
     bool CheckMesh(const d3d_standin::CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
-                   uint32_t pieceFirst, size_t e, uint32_t memo, const ReachKey* key);
+                   uint32_t pieceFirst, size_t e, MemoIndex memo, const ReachKey* key);
     // The draw gave the device every triangle of the drawable: as many
     // indices as it has, from where its own start, within those the draw
     // read; for a mesh, its own indices moved to where its vertices lie.
