@@ -529,9 +529,27 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     MarkCarsDrawn(cast);
     // Boxes of meshes no longer drawn go.
     constexpr uint64_t kKeepReads = 64;
-    if (reads_ % kKeepReads == 0 &&
-        std::erase_if(memos_, [&](const MeshMemo& kept) { return kept.read + kKeepReads <= reads_; }) != 0)
-        IndexMemos(memoBits_);
+    if (reads_ % kKeepReads == 0)
+        DropOldMemos(kKeepReads);
+}
+
+void FrameView::DropOldMemos(uint64_t keepReads)
+{
+    size_t kept = 0;
+    for (size_t m = 0; m < memoTags_.size(); ++m) {
+        if (memoTags_[m].read + keepReads <= reads_)
+            continue;
+        if (kept != m) {
+            memoTags_[kept] = memoTags_[m];
+            memos_[kept] = memos_[m];
+            memoRests_[kept] = memoRests_[m];
+        }
+        ++kept;
+    }
+    if (kept == memoTags_.size())
+        return;
+    memoTags_.resize(kept), memos_.resize(kept), memoRests_.resize(kept);
+    IndexMemos(memoBits_);
 }
 
 void FrameView::Settle(bool presented)
@@ -931,25 +949,25 @@ bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallReco
     return true;
 }
 
-FrameView::MeshMemo& FrameView::MemoOf(const CPRenderObject* mesh, size_t entry)
+uint32_t FrameView::MemoOf(const CPRenderObject* mesh, size_t entry)
 {
     if (entry >= memoHints_.size())
         memoHints_.resize(entry + 1, kNoMemo);
     uint32_t& hint = memoHints_[entry];
-    if (memoTable_.size() < 2 * (memos_.size() + 1))
+    if (memoTable_.size() < 2 * (memoTags_.size() + 1))
         IndexMemos(std::max(memoBits_ + 1, 6u));
     const size_t mask = memoTable_.size() - 1;
     for (size_t i = SlotOf(mesh, memoBits_);; i = (i + 1) & mask) {
         MemoSlot& slot = memoTable_[i];
-        if (slot.mesh == mesh) {
-            hint = slot.memo;
-            return memos_[slot.memo];
-        }
+        if (slot.mesh == mesh)
+            return hint = slot.memo;
         if (!slot.mesh) {
-            hint = slot.memo = static_cast<uint32_t>(memos_.size());
+            hint = slot.memo = static_cast<uint32_t>(memoTags_.size());
             slot.mesh = mesh;
-            memos_.emplace_back().mesh = mesh;
-            return memos_.back();
+            memoTags_.push_back({mesh, 0});
+            memos_.emplace_back();
+            memoRests_.emplace_back();
+            return hint;
         }
     }
 }
@@ -964,15 +982,15 @@ void FrameView::IndexMemos(unsigned bits)
     memoBits_ = bits;
     memoTable_.assign(size_t{1} << bits, MemoSlot{});
     const size_t mask = memoTable_.size() - 1;
-    for (size_t m = 0; m < memos_.size(); ++m) {
-        size_t i = SlotOf(memos_[m].mesh, bits);
+    for (size_t m = 0; m < memoTags_.size(); ++m) {
+        size_t i = SlotOf(memoTags_[m].mesh, bits);
         while (memoTable_[i].mesh)
             i = (i + 1) & mask;
-        memoTable_[i] = {memos_[m].mesh, static_cast<uint32_t>(m)};
+        memoTable_[i] = {memoTags_[m].mesh, static_cast<uint32_t>(m)};
     }
 }
 
-void FrameView::OwnBoxOf(MeshMemo& memo, const CPRenderObject* mesh)
+void FrameView::OwnBoxOf(MemoRest& memo, const CPRenderObject* mesh)
 {
     if (memo.boxVersion == mesh->GeometryVersion())
         return;
@@ -991,13 +1009,13 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
     // The memo the entry at this place of the list had last time is most
     // often the one.
     const uint32_t hint = e < memoHints_.size() ? memoHints_[e] : kNoMemo;
-    MeshMemo& memo = hint < memos_.size() && memos_[hint].mesh == en.mesh ? memos_[hint] : MemoOf(en.mesh, e);
-    memo.read = reads_;
+    const uint32_t m = hint < memoTags_.size() && memoTags_[hint].mesh == en.mesh ? hint : MemoOf(en.mesh, e);
+    memoTags_[m].read = reads_;
     const auto vertices = in_.record->IdentityOf(r.data_offset),
                indices = in_.record->IdentityOf(r.index_offset);
     // Bytes copied into the log have no identity to compare: read them.
     if (!vertices.held || !indices.held)
-        return CheckMesh(r, entry, stride, pieceFirst, e, memo, nullptr);
+        return CheckMesh(r, entry, stride, pieceFirst, e, MemoIndex{m}, nullptr);
     const ReachKey key{en.mesh->GeometryVersion(),
                        vertices.generation,
                        vertices.from,
@@ -1011,49 +1029,52 @@ bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
                        entry.firstIndex,
                        entry.vertexCount,
                        (en.shadowPass ? 1u : 0u) | (in_.cast->hasShadowMatrix ? 2u : 0u)};
-    const Verdict& kept = memo.verdicts[en.shadowPass];
+    const Verdict& kept = memos_[m].verdicts[en.shadowPass];
     if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
+        const Placing& placing = memoRests_[m].placings[en.shadowPass];
         // Drawn by the owner's own matrix in the main pass then and now: the
         // place is the same whatever the matrices are. Else the same
         // matrices place it the same.
         const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
-        if (kept.near && !en.shadowPass ? SameBits(world_, ownerWorld)
-                                        : SameBits(kept.placing.deviceWorld, world_) &&
-                                              SameBits(kept.placing.ownerWorld, ownerWorld) &&
-                                              (!(key.pass & 2u) || !en.shadowPass ||
-                                               SameBits(kept.placing.shadow, in_.cast->shadowMatrix)))
+        if (kept.near && !en.shadowPass
+                ? SameBits(world_, ownerWorld)
+                : SameBits(placing.deviceWorld, world_) && SameBits(placing.ownerWorld, ownerWorld) &&
+                      (!(key.pass & 2u) || !en.shadowPass ||
+                       SameBits(placing.shadow, in_.cast->shadowMatrix)))
             return kept.reached;
     }
-    return CheckMesh(r, entry, stride, pieceFirst, e, memo, &key);
+    return CheckMesh(r, entry, stride, pieceFirst, e, MemoIndex{m}, &key);
 }
 
 bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
-                          uint32_t pieceFirst, size_t e, MeshMemo& memo, const ReachKey* key)
+                          uint32_t pieceFirst, size_t e, MemoIndex at, const ReachKey* key)
 {
+    const auto memo = static_cast<uint32_t>(at);
     const Entry& en = entries_[e];
     const FrameCast& cast = *in_.cast;
     const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
     const bool reached = AllTriangles(*in_.record, r, entry, en.mesh) &&
-                         InPlace(r, stride, pieceFirst, entry.vertexCount, e, memo);
+                         InPlace(r, stride, pieceFirst, entry.vertexCount, e, memoRests_[memo]);
     if (!key)
         return reached;
     // Whether the device drew by the owner's own matrix (flattened in the
     // shadow pass): there the place is told in the mesh's own space,
     // whatever the matrices are.
     const bool flattened = en.shadowPass && cast.hasShadowMatrix;
-    Verdict& kept = memo.verdicts[en.shadowPass];
+    Verdict& kept = memos_[memo].verdicts[en.shadowPass];
+    Placing& placing = memoRests_[memo].placings[en.shadowPass];
     kept.key = *key;
     kept.near = en.shadowPass ? flattened && MatrixNear(world_, ownerWorld * cast.shadowMatrix)
                               : MatrixNear(world_, ownerWorld);
-    kept.placing.deviceWorld = world_, kept.placing.ownerWorld = ownerWorld;
+    placing.deviceWorld = world_, placing.ownerWorld = ownerWorld;
     if (flattened)
-        kept.placing.shadow = cast.shadowMatrix;
+        placing.shadow = cast.shadowMatrix;
     kept.known = true, kept.reached = reached;
     return reached;
 }
 
 bool FrameView::InPlace(const CallRecord& r, uint32_t stride, uint32_t pieceFirst, uint32_t pieceCount,
-                        size_t entry, MeshMemo& memo)
+                        size_t entry, MemoRest& memo)
 {
     const d3d_standin::Recorder& record = *in_.record;
     const FrameCast& cast = *in_.cast;

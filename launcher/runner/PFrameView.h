@@ -119,6 +119,9 @@ class FrameView {
     bool DrewInterface() const { return shownByKind_[static_cast<size_t>(DrawKind::Interface)] > 0; }
     // Draw calls (failed ones too) in every record read so far.
     uint64_t DrawCalls() const { return drawCalls_; }
+    // Meshes of the world whose verdicts are kept: those drawn lately (a
+    // mesh no Read drew for 64 reads is forgotten at the latest 64 reads on).
+    size_t KeptMeshes() const { return memoTags_.size(); }
 
     // The picture: every draw's triangles projected to the screen rectangle
     // and outlined in its kind's colour, the interface on top, and a legend.
@@ -198,24 +201,38 @@ class FrameView {
     struct Placing {
         D3DXMATRIX deviceWorld, ownerWorld, shadow;
     };
-    struct Verdict {
+    // The last verdict of a draw of a mesh in one pass, with the key it was
+    // made on: what every draw of the mesh compares first, in two cache
+    // lines of its own (the matrices it was made with are kept apart).
+    struct alignas(64) Verdict {
         bool known = false, reached = false;
         bool near = false; // the device's world matrix was the owner's
         ReachKey key;
-        Placing placing;
     };
-    // What is kept of a mesh from frame to frame: the box of its own
-    // vertices for the geometry version it was found from, and the last
-    // verdict of a draw of it in each pass with the key it was made on.
-    struct MeshMemo {
+    static_assert(sizeof(Verdict) == 128, "a verdict fills two cache lines");
+    // What is kept of a mesh from frame to frame, in three places with the
+    // same index: the mesh and the last Read that used it; its verdicts in
+    // the main and the shadow pass; and the rest, read only when a verdict
+    // is made or its matrices compared: the box of the mesh's own vertices
+    // for the geometry version it was found from, and each verdict's
+    // matrices.
+    // The place of a memo in the three lists (a type of its own, never taken
+    // for an entry's place).
+    enum class MemoIndex : uint32_t {};
+    struct MemoTag {
         const CPRenderObject* mesh = nullptr;
+        uint64_t read = 0;
+    };
+    struct MeshMemo {
+        std::array<Verdict, 2> verdicts{}; // the main pass, the shadow pass
+    };
+    struct MemoRest {
         uint64_t boxVersion = 0;
         D3DXVECTOR3 lo, hi;
         // Vertices drawn as the mesh holds them are in place: the box is not
         // empty and has a size.
         bool inPlaceAsHeld = false;
-        uint64_t read = 0;                 // the last Read that used it
-        std::array<Verdict, 2> verdicts{}; // the main pass, the shadow pass
+        std::array<Placing, 2> placings{};
     };
 
     struct Path;
@@ -257,10 +274,10 @@ class FrameView {
     // the draw's world matrix lie where the entry's owner (and the shadow
     // pass's flattening) puts the mesh's own vertices.
     bool InPlace(const d3d_standin::CallRecord& r, uint32_t stride, uint32_t pieceFirst, uint32_t pieceCount,
-                 size_t entry, MeshMemo& memo);
+                 size_t entry, MemoRest& memo);
     // The box of the mesh's own vertices in its memo (kept from an earlier
     // frame while they are unchanged).
-    static void OwnBoxOf(MeshMemo& memo, const CPRenderObject* mesh);
+    static void OwnBoxOf(MemoRest& memo, const CPRenderObject* mesh);
     // Whether the piece of a listed draw reached the device whole and in
     // place: the verdict kept for the mesh while its key holds, else found
     // and kept.
@@ -269,7 +286,7 @@ class FrameView {
     // Reads whether it did, and keeps the verdict with its key (none for
     // bytes without an identity).
     bool CheckMesh(const d3d_standin::CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
-                   uint32_t pieceFirst, size_t e, MeshMemo& memo, const ReachKey* key);
+                   uint32_t pieceFirst, size_t e, MemoIndex memo, const ReachKey* key);
     // The draw gave the device every triangle of the drawable: as many
     // indices as it has, from where its own start, within those the draw
     // read; for a mesh, its own indices moved to where its vertices lie.
@@ -355,14 +372,18 @@ class FrameView {
     };
     // The memo of the mesh the drawn entry at that place of the list
     // holds, made where there is none; kept as that place's hint.
-    MeshMemo& MemoOf(const CPRenderObject* mesh, size_t entry);
+    uint32_t MemoOf(const CPRenderObject* mesh, size_t entry);
     static size_t SlotOf(const CPRenderObject* mesh, unsigned bits);
     // Makes the table anew for memos_, of 2^bits slots.
     void IndexMemos(unsigned bits);
     // Per place of the drawn list, the memo found there last (an index into
     // memos_, checked before use).
     std::vector<uint32_t> memoHints_;
+    std::vector<MemoTag> memoTags_;
     std::vector<MeshMemo> memos_;
+    std::vector<MemoRest> memoRests_;
+    // Drops the memos of meshes no Read used lately.
+    void DropOldMemos(uint64_t keepReads);
     std::vector<MemoSlot> memoTable_;
     unsigned memoBits_ = 0;
     uint64_t reads_ = 0;

@@ -4,6 +4,7 @@
 #include "FrameViewFixture.h"
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -150,20 +151,46 @@ TEST_F(FrameViewMemo, IndicesCopiedForAChangeAreReadWholeBesideHeldVertices)
 }
 
 // A shadow flattened by the shadow pass's matrix is read anew when that
-// matrix changes.
+// matrix changes, to any other (all zeros too).
 TEST_F(FrameViewMemo, AShadowIsReadAnewWhenTheFlatteningChanges)
 {
     constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
+    D3DXMATRIX halved;
+    D3DXMatrixScaling(&halved, 1, 1, 0.5f);
+    const D3DXMATRIX zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+    const std::pair<const char*, D3DXMATRIX> cases[] = {{"halved", halved}, {"all zeros", zero}};
+    for (const auto& [name, changed] : cases) {
+        SCOPED_TRACE(name);
+        FrameView view;
+        cast_.shadowMatrix = flatten_;
+        DrawCall shadow = Written({{post_, kShadowPass}});
+        shadow.extra = flatten_, shadow.hasExtra = true;
+        Frame({shadow}, &view);
+        ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
+        Again(&view);
+        ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
+        cast_.shadowMatrix = changed;
+        Again(&view);
+        EXPECT_EQ(Draws(view, DrawKind::Scenery), 0u);
+    }
+}
+
+// What is kept of the meshes stays bounded: a mesh no frame drew for 64
+// reads is forgotten (looked at every 64th read), one drawn every frame is
+// kept.
+TEST_F(FrameViewMemo, AMeshNotDrawnLatelyIsForgotten)
+{
     FrameView view;
-    DrawCall shadow = Written({{post_, kShadowPass}});
-    shadow.extra = flatten_, shadow.hasExtra = true;
-    Frame({shadow}, &view);
-    ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
-    Again(&view);
-    ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
-    D3DXMatrixScaling(&cast_.shadowMatrix, 1, 1, 0.5f);
-    Again(&view);
-    EXPECT_EQ(Draws(view, DrawKind::Scenery), 0u);
+    Frame(WholeScene(), &view); // read 1: the car, its wheel, the post
+    const size_t all = view.KeptMeshes();
+    ASSERT_GT(all, 1u);
+    for (int read = 2; read <= 127; ++read)
+        Frame({Cached({{post_}})}, &view);
+    EXPECT_EQ(view.KeptMeshes(), all) << "last drawn 126 reads ago, not yet looked at again";
+    Frame({Cached({{post_}})}, &view); // read 128
+    EXPECT_EQ(view.KeptMeshes(), 1u);
+    Frame({Cached({{post_}})}, &view);
+    EXPECT_EQ(Draws(view, DrawKind::Scenery), 1u);
 }
 
 // The picture reads the draws from the record: with the record cleared since
