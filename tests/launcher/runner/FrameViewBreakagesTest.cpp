@@ -327,13 +327,9 @@ TEST_F(FrameViewAttribution, AListedCallMatchesOneDrawOnly)
     ASSERT_EQ(Draws(view, DrawKind::Cars), 1u);
     device_->Standin().ClearLog();
     device_->BeginScene();
-    const PFramePass::MeshDraw& body = meshDraws_.back();
-    for (int i = 0; i < 2; ++i)
-        device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, body.baseVertex, body.minVertex, body.vertexCount,
-                                      body.startIndex, body.primitives);
-    device_->EndScene();
-    device_->Present(nullptr, nullptr, nullptr, nullptr);
-    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    Send(meshDraws_.back());
+    Send(meshDraws_.back());
+    ShowAndRead(&view);
     EXPECT_EQ(Draws(view, DrawKind::Cars), 1u);
     EXPECT_EQ(Draws(view, DrawKind::Other), 1u);
 }

@@ -185,17 +185,27 @@ class FrameViewAttribution : public FrameViewTest {
         ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
         view->Read(device_->Standin(), drawn_, meshDraws_, cast_);
     }
+    // The frame pass's listed call sent again from the device state as it is.
+    void Send(const PFramePass::MeshDraw& md)
+    {
+        device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
+                                      md.startIndex, md.primitives);
+    }
+    // The scene ended and presented; then the view reads it.
+    void ShowAndRead(FrameView* view)
+    {
+        device_->EndScene();
+        device_->Present(nullptr, nullptr, nullptr, nullptr);
+        ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
+        view->Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    }
     // The frame pass's listed calls drawn again from the device state as it
     // is, the scene ended and presented; then the view reads it.
     void DrawListedAgain(FrameView* view)
     {
         for (const PFramePass::MeshDraw& md : meshDraws_)
-            device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
-                                          md.startIndex, md.primitives);
-        device_->EndScene();
-        device_->Present(nullptr, nullptr, nullptr, nullptr);
-        ASSERT_TRUE(device_->Standin().Errors().empty()) << device_->Standin().Errors()[0].text;
-        view->Read(device_->Standin(), drawn_, meshDraws_, cast_);
+            Send(md);
+        ShowAndRead(view);
     }
     static uint32_t Draws(const FrameView& view, DrawKind kind)
     {

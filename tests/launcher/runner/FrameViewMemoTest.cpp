@@ -126,26 +126,18 @@ TEST_F(FrameViewMemo, IndicesCopiedForAChangeAreReadWholeBesideHeldVertices)
     // The right indices drawn, then rewritten twice (the same again).
     device_->Standin().ClearLog();
     device_->BeginScene();
-    for (const PFramePass::MeshDraw& md : meshDraws_)
-        device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
-                                      md.startIndex, md.primitives);
+    Send(meshDraws_.front());
     swapIndices();
     swapIndices();
-    device_->EndScene();
-    device_->Present(nullptr, nullptr, nullptr, nullptr);
-    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    ShowAndRead(&view);
     ASSERT_EQ(Draws(view, DrawKind::Scenery), 1u);
     // Wrong indices drawn, then put right after the draw.
     device_->Standin().ClearLog();
     device_->BeginScene();
     swapIndices();
-    for (const PFramePass::MeshDraw& md : meshDraws_)
-        device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
-                                      md.startIndex, md.primitives);
+    Send(meshDraws_.front());
     swapIndices();
-    device_->EndScene();
-    device_->Present(nullptr, nullptr, nullptr, nullptr);
-    view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+    ShowAndRead(&view);
     EXPECT_EQ(Draws(view, DrawKind::Scenery), 0u);
     EXPECT_EQ(Draws(view, DrawKind::Other), 1u);
 }
