@@ -448,6 +448,51 @@ void CurrentFrameCast(FrameCast* into)
     }
 }
 
+[[gnu::always_inline]] inline void FrameView::Follow(const CallRecord& r, uint32_t at)
+{
+    switch (r.call) {
+    case Call::Present:
+        Settle(SUCCEEDED(r.result));
+        break;
+    case Call::Clear:
+        if (ClearsWholeTarget(r))
+            Settle(false);
+        break;
+    case Call::DrawIndexedPrimitive:
+    case Call::DrawPrimitive:
+    case Call::DrawPrimitiveUP:
+        ++drawCalls_;
+        if (SUCCEEDED(r.result) && r.data_size != 0)
+            ReadDraw(r, at);
+        break;
+    // The device state through the frame, carried over from the last one.
+    case Call::SetTransform:
+        if (SUCCEEDED(r.result)) {
+            if (const uint32_t state = SetTransformArgs::Of(r).state; state == D3DTS_WORLD)
+                world_ = in_.record->DataAs<D3DXMATRIX>(r), worldAt_ = at;
+            else if (state == D3DTS_VIEW)
+                viewAt_ = at;
+            else if (state == D3DTS_PROJECTION)
+                projectionAt_ = at;
+        }
+        break;
+    case Call::SetViewport:
+        if (SUCCEEDED(r.result))
+            viewportAt_ = at;
+        break;
+    case Call::SetFVF:
+        if (SUCCEEDED(r.result))
+            fvf_ = SetFVFArgs::Of(r).fvf;
+        break;
+    case Call::SetStreamSource:
+        if (SUCCEEDED(r.result) && SetStreamSourceArgs::Of(r).stream == 0)
+            stream_ = r.object;
+        break;
+    default:
+        break;
+    }
+}
+
 void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
                      const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast, bool picture)
 {
@@ -474,51 +519,15 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     pendingKinds_.fill(0);
     pendingEntries_.clear();
     const std::vector<CallRecord>& calls = record.Calls();
-    const CallRecord* const first = calls.data();
-    const auto count = static_cast<uint32_t>(calls.size());
-    for (uint32_t at = 0; at < count; ++at) {
-        const CallRecord* r = first + at;
-        switch (r->call) {
-        case Call::Present:
-            Settle(SUCCEEDED(r->result));
-            break;
-        case Call::Clear:
-            if (ClearsWholeTarget(*r))
-                Settle(false);
-            break;
-        case Call::DrawIndexedPrimitive:
-        case Call::DrawPrimitive:
-        case Call::DrawPrimitiveUP:
-            ++drawCalls_;
-            if (SUCCEEDED(r->result) && r->data_size != 0)
-                ReadDraw(*r, at);
-            break;
-        // The device state through the frame, carried over from the last one.
-        case Call::SetTransform:
-            if (SUCCEEDED(r->result)) {
-                if (const uint32_t state = SetTransformArgs::Of(*r).state; state == D3DTS_WORLD)
-                    world_ = record.DataAs<D3DXMATRIX>(*r), worldAt_ = at;
-                else if (state == D3DTS_VIEW)
-                    viewAt_ = at;
-                else if (state == D3DTS_PROJECTION)
-                    projectionAt_ = at;
-            }
-            break;
-        case Call::SetViewport:
-            if (SUCCEEDED(r->result))
-                viewportAt_ = at;
-            break;
-        case Call::SetFVF:
-            if (SUCCEEDED(r->result))
-                fvf_ = SetFVFArgs::Of(*r).fvf;
-            break;
-        case Call::SetStreamSource:
-            if (SUCCEEDED(r->result) && SetStreamSourceArgs::Of(*r).stream == 0)
-                stream_ = r->object;
-            break;
-        default:
-            break;
-        }
+    if ((record.ListedKinds() & kFollowedCalls) == kFollowedCalls) {
+        // The record lists every call of the kinds followed: the others
+        // are passed by unseen.
+        for (const uint32_t at : record.Listed())
+            Follow(calls[at], at);
+    } else {
+        for (uint32_t at = 0; at < calls.size(); ++at)
+            if (kFollowedCalls >> static_cast<unsigned>(calls[at].call) & 1)
+                Follow(calls[at], at);
     }
     Settle(false);
     in_ = {};
@@ -778,6 +787,50 @@ void FrameView::IndexCars(const FrameCast& cast, bool sameParts)
     GroupBy(slotOf, partSlots_.size(), &partFrom_, &partEntries_);
 }
 
+[[gnu::always_inline]] inline bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
+                                                          uint32_t stride, uint32_t pieceFirst, size_t e)
+{
+    const Entry& en = entries_[e];
+    // The memo the entry at this place of the list had last time is most
+    // often the one.
+    const uint32_t hint = e < memoHints_.size() ? memoHints_[e] : kNoMemo;
+    const uint32_t m = hint < memoTags_.size() && memoTags_[hint].mesh == en.mesh ? hint : MemoOf(en.mesh, e);
+    memoTags_[m].read = reads_;
+    const auto vertices = in_.record->IdentityOf(r.data_offset),
+               indices = in_.record->IdentityOf(r.index_offset);
+    // Bytes copied into the log have no identity to compare: read them.
+    if (!vertices.held || !indices.held)
+        return CheckMesh(r, entry, stride, pieceFirst, e, MemoIndex{m}, nullptr);
+    const ReachKey key{en.mesh->GeometryVersion(),
+                       vertices.generation,
+                       vertices.from,
+                       vertices.to,
+                       indices.generation,
+                       indices.from,
+                       indices.to,
+                       en.owner,
+                       {r.a, r.b, r.c, r.d, r.e, r.f},
+                       entry.firstVertex,
+                       entry.firstIndex,
+                       entry.vertexCount,
+                       (en.shadowPass ? 1u : 0u) | (in_.cast->hasShadowMatrix ? 2u : 0u)};
+    const Verdict& kept = memos_[m].verdicts[en.shadowPass];
+    if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
+        const Placing& placing = memoRests_[m].placings[en.shadowPass];
+        // Drawn by the owner's own matrix in the main pass then and now: the
+        // place is the same whatever the matrices are. Else the same
+        // matrices place it the same.
+        const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
+        if (kept.near && !en.shadowPass
+                ? SameBits(world_, ownerWorld)
+                : SameBits(placing.deviceWorld, world_) && SameBits(placing.ownerWorld, ownerWorld) &&
+                      (!(key.pass & 2u) || !en.shadowPass ||
+                       SameBits(placing.shadow, in_.cast->shadowMatrix)))
+            return kept.reached;
+    }
+    return CheckMesh(r, entry, stride, pieceFirst, e, MemoIndex{m}, &key);
+}
+
 void FrameView::ReadDraw(const CallRecord& r, size_t call)
 {
     const auto [stride, count] = VertexLayout(r);
@@ -1000,50 +1053,6 @@ void FrameView::OwnBoxOf(MemoRest& memo, const CPRenderObject* mesh)
         box.Grow({v.x, v.y, v.z});
     memo.lo = box.lo, memo.hi = box.hi;
     memo.inPlaceAsHeld = SameBox(box, box);
-}
-
-bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
-                            uint32_t pieceFirst, size_t e)
-{
-    const Entry& en = entries_[e];
-    // The memo the entry at this place of the list had last time is most
-    // often the one.
-    const uint32_t hint = e < memoHints_.size() ? memoHints_[e] : kNoMemo;
-    const uint32_t m = hint < memoTags_.size() && memoTags_[hint].mesh == en.mesh ? hint : MemoOf(en.mesh, e);
-    memoTags_[m].read = reads_;
-    const auto vertices = in_.record->IdentityOf(r.data_offset),
-               indices = in_.record->IdentityOf(r.index_offset);
-    // Bytes copied into the log have no identity to compare: read them.
-    if (!vertices.held || !indices.held)
-        return CheckMesh(r, entry, stride, pieceFirst, e, MemoIndex{m}, nullptr);
-    const ReachKey key{en.mesh->GeometryVersion(),
-                       vertices.generation,
-                       vertices.from,
-                       vertices.to,
-                       indices.generation,
-                       indices.from,
-                       indices.to,
-                       en.owner,
-                       {r.a, r.b, r.c, r.d, r.e, r.f},
-                       entry.firstVertex,
-                       entry.firstIndex,
-                       entry.vertexCount,
-                       (en.shadowPass ? 1u : 0u) | (in_.cast->hasShadowMatrix ? 2u : 0u)};
-    const Verdict& kept = memos_[m].verdicts[en.shadowPass];
-    if (kept.known && std::memcmp(&kept.key, &key, sizeof key) == 0) {
-        const Placing& placing = memoRests_[m].placings[en.shadowPass];
-        // Drawn by the owner's own matrix in the main pass then and now: the
-        // place is the same whatever the matrices are. Else the same
-        // matrices place it the same.
-        const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
-        if (kept.near && !en.shadowPass
-                ? SameBits(world_, ownerWorld)
-                : SameBits(placing.deviceWorld, world_) && SameBits(placing.ownerWorld, ownerWorld) &&
-                      (!(key.pass & 2u) || !en.shadowPass ||
-                       SameBits(placing.shadow, in_.cast->shadowMatrix)))
-            return kept.reached;
-    }
-    return CheckMesh(r, entry, stride, pieceFirst, e, MemoIndex{m}, &key);
 }
 
 bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,

@@ -97,6 +97,18 @@ void CurrentFrameCast(FrameCast* cast);
 
 class FrameView {
   public:
+    // The kinds of call a Read follows (a set of Call bits, as the record
+    // lists them): a record that lists them lets Read pass the others by.
+    static constexpr uint64_t kFollowedCalls = [] {
+        using d3d_standin::Call;
+        uint64_t bits = 0;
+        for (const Call c : {Call::Present, Call::Clear, Call::DrawIndexedPrimitive, Call::DrawPrimitive,
+                             Call::DrawPrimitiveUP, Call::SetTransform, Call::SetViewport, Call::SetFVF,
+                             Call::SetStreamSource})
+            bits |= uint64_t{1} << static_cast<unsigned>(c);
+        return bits;
+    }();
+
     // Reads the calls the record holds (one frame's, the log cleared before
     // it) with what the frame pass says it drew and the draw calls it made
     // (LastFrame, LastFrameMeshDraws). The record must stay unchanged until
@@ -248,6 +260,9 @@ class FrameView {
     // state, read each draw into pieces of a kind, count it once the frame
     // shows it or not, then tell which cars arrived whole.
     void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
+    // Follows call `at` of the record: the device state it sets, the draw
+    // it makes, the frame it shows or wipes.
+    void Follow(const d3d_standin::CallRecord& r, uint32_t at);
     // The draw the call made: a piece for each entry it carried (the whole
     // draw for one the frame pass did not list), and its kinds.
     void ReadDraw(const d3d_standin::CallRecord& r, size_t call);

@@ -190,6 +190,8 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
         return false;
     }
     e.state.AtEnd(StatePart::kDevice, [device = e.device] { device->Release(); });
+    // The report reads the calls of a few kinds: the record lists them.
+    e.device->Standin().ListCalls(FrameView::kFollowedCalls);
     CreateRender(e.device);
     CreateResourceManagers();
     GetRender()->SetDefaultStates();

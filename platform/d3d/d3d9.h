@@ -431,6 +431,8 @@ enum class Call : uint8_t {
     Count
 };
 
+static_assert(static_cast<unsigned>(Call::Count) <= 64, "a set of calls fits in 64 bits");
+
 const char* CallName(Call call);
 
 // One logged call. The meaning of a to f follows the call's arguments in
@@ -615,6 +617,12 @@ class Recorder {
     template <class T> T DataAs(const CallRecord& r) const;
     // Drops the log (not the state).
     void ClearLog();
+    // The places in the log of the calls of the kinds asked for (bit n for
+    // the Call of value n), for a reader that follows only those: always
+    // every such call of the log, in order.
+    void ListCalls(uint64_t kinds);
+    uint64_t ListedKinds() const { return listed_kinds_; }
+    const std::vector<uint32_t>& Listed() const { return listed_; }
     // Reserves room for n records and bytes of copies.
     void Reserve(size_t records, size_t bytes);
 
@@ -642,8 +650,10 @@ class Recorder {
         *hr = f.hr;
         return true;
     }
-    CallRecord& Log(Call call, HRESULT hr, const void* object = nullptr)
+    [[gnu::always_inline]] CallRecord& Log(Call call, HRESULT hr, const void* object = nullptr)
     {
+        if (listed_kinds_ >> static_cast<unsigned>(call) & 1)
+            listed_.push_back(static_cast<uint32_t>(calls_.size()));
         CallRecord& r = calls_.emplace_back();
         r.call = call;
         r.result = hr;
@@ -698,6 +708,8 @@ class Recorder {
         HRESULT hr = D3D_OK;
     };
     std::vector<CallRecord> calls_;
+    uint64_t listed_kinds_ = 0;
+    std::vector<uint32_t> listed_;
     std::vector<uint8_t> data_;
     static constexpr uint32_t kHeldBit = 0x80000000u;
     static constexpr uint32_t kNotCopied = ~0u;

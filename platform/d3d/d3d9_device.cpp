@@ -175,10 +175,20 @@ const CallRecord* Recorder::FrameEnd(size_t n) const
 void Recorder::ClearLog()
 {
     calls_.clear();
+    listed_.clear();
     data_.clear();
     held_.clear();
     ++log_number_;
     frame_starts_.clear();
+}
+
+void Recorder::ListCalls(uint64_t kinds)
+{
+    listed_kinds_ = kinds;
+    listed_.clear();
+    for (size_t i = 0; i < calls_.size(); ++i)
+        if (kinds >> static_cast<unsigned>(calls_[i].call) & 1)
+            listed_.push_back(static_cast<uint32_t>(i));
 }
 
 uint32_t Recorder::Hold(D3DBufferStore& store, const uint8_t* bytes, size_t from, size_t to)
