@@ -448,6 +448,14 @@ void CurrentFrameCast(FrameCast* into)
     }
 }
 
+void FrameView::SetWorld(const CallRecord& r)
+{
+    if (r.data_size >= sizeof world_)
+        std::memcpy(&world_, in_.record->Data(r.data_offset), sizeof world_);
+    else
+        world_ = D3DXMATRIX{};
+}
+
 [[gnu::always_inline]] inline void FrameView::Follow(const CallRecord& r, uint32_t at)
 {
     switch (r.call) {
@@ -469,7 +477,7 @@ void CurrentFrameCast(FrameCast* into)
     case Call::SetTransform:
         if (SUCCEEDED(r.result)) {
             if (const uint32_t state = SetTransformArgs::Of(r).state; state == D3DTS_WORLD)
-                world_ = in_.record->DataAs<D3DXMATRIX>(r), worldAt_ = at;
+                SetWorld(r), worldAt_ = at;
             else if (state == D3DTS_VIEW)
                 viewAt_ = at;
             else if (state == D3DTS_PROJECTION)
@@ -1062,19 +1070,21 @@ bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, u
     const Entry& en = entries_[e];
     const FrameCast& cast = *in_.cast;
     const D3DXMATRIX& ownerWorld = en.owner->GetWorldMatrix();
-    const bool reached = AllTriangles(*in_.record, r, entry, en.mesh) &&
-                         InPlace(r, stride, pieceFirst, entry.vertexCount, e, memoRests_[memo]);
+    // Where the owner puts the mesh (flattened in the shadow pass), and
+    // whether the device drew by that very matrix: there the place is told
+    // in the mesh's own space, whatever the matrices are.
+    const bool flattened = en.shadowPass && cast.hasShadowMatrix;
+    const D3DXMATRIX placed = flattened ? ownerWorld * cast.shadowMatrix : ownerWorld;
+    const bool near = (!en.shadowPass || flattened) && MatrixNear(world_, placed);
+    const bool reached =
+        AllTriangles(*in_.record, r, entry, en.mesh) &&
+        InPlace(r, stride, pieceFirst, entry.vertexCount, e, memoRests_[memo], Placement{placed, near});
     if (!key)
         return reached;
-    // Whether the device drew by the owner's own matrix (flattened in the
-    // shadow pass): there the place is told in the mesh's own space,
-    // whatever the matrices are.
-    const bool flattened = en.shadowPass && cast.hasShadowMatrix;
     Verdict& kept = memos_[memo].verdicts[en.shadowPass];
     Placing& placing = memoRests_[memo].placings[en.shadowPass];
     kept.key = *key;
-    kept.near = en.shadowPass ? flattened && MatrixNear(world_, ownerWorld * cast.shadowMatrix)
-                              : MatrixNear(world_, ownerWorld);
+    kept.near = near;
     placing.deviceWorld = world_, placing.ownerWorld = ownerWorld;
     if (flattened)
         placing.shadow = cast.shadowMatrix;
@@ -1083,7 +1093,7 @@ bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, u
 }
 
 bool FrameView::InPlace(const CallRecord& r, uint32_t stride, uint32_t pieceFirst, uint32_t pieceCount,
-                        size_t entry, MemoRest& memo)
+                        size_t entry, MemoRest& memo, const Placement& placement)
 {
     const d3d_standin::Recorder& record = *in_.record;
     const FrameCast& cast = *in_.cast;
@@ -1092,14 +1102,10 @@ bool FrameView::InPlace(const CallRecord& r, uint32_t stride, uint32_t pieceFirs
     // place to compare with.
     if (e.shadowPass && !cast.hasShadowMatrix)
         return false;
-    const D3DXMATRIX* world = &e.owner->GetWorldMatrix();
-    D3DXMATRIX flattened;
-    if (e.shadowPass)
-        flattened = *world * cast.shadowMatrix, world = &flattened;
     const uint8_t* vertices = record.Data(r.data_offset);
     const std::vector<MeshVertex>& own = e.mesh->GetVertexList();
     Box expected, box;
-    if (MatrixNear(world_, *world)) {
+    if (placement.near) {
         // Drawn by the owner's own matrix (a cached mesh): the same box in
         // the mesh's own space is the same place.
         OwnBoxOf(memo, e.mesh);
@@ -1114,7 +1120,7 @@ bool FrameView::InPlace(const CallRecord& r, uint32_t stride, uint32_t pieceFirs
         return SameBox(box, expected);
     }
     for (const MeshVertex& v : own)
-        expected.Grow(TransformPoint({v.x, v.y, v.z}, *world));
+        expected.Grow(TransformPoint({v.x, v.y, v.z}, placement.world));
     for (uint32_t v = pieceFirst; v < pieceFirst + pieceCount; ++v)
         box.Grow(TransformPoint(PositionAt(vertices, stride, v), world_));
     return SameBox(box, expected);

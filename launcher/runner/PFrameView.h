@@ -263,6 +263,8 @@ class FrameView {
     // Follows call `at` of the record: the device state it sets, the draw
     // it makes, the frame it shows or wipes.
     void Follow(const d3d_standin::CallRecord& r, uint32_t at);
+    // The world matrix a SetTransform call kept (zero where it kept none).
+    void SetWorld(const d3d_standin::CallRecord& r);
     // The draw the call made: a piece for each entry it carried (the whole
     // draw for one the frame pass did not list), and its kinds.
     void ReadDraw(const d3d_standin::CallRecord& r, size_t call);
@@ -285,11 +287,17 @@ class FrameView {
     // The piece that holds the vertex; pieces_.size() for none.
     size_t PieceOf(const Draw& draw, uint32_t vertex) const;
 
+    // Where the entry's owner (and the shadow pass's flattening) puts the
+    // mesh, and whether the device's world matrix was that one.
+    struct Placement {
+        D3DXMATRIX world;
+        bool near = false;
+    };
     // The piece's captured vertices (pieceCount from pieceFirst) through
-    // the draw's world matrix lie where the entry's owner (and the shadow
-    // pass's flattening) puts the mesh's own vertices.
+    // the draw's world matrix lie where the placement puts the mesh's own
+    // vertices.
     bool InPlace(const d3d_standin::CallRecord& r, uint32_t stride, uint32_t pieceFirst, uint32_t pieceCount,
-                 size_t entry, MemoRest& memo);
+                 size_t entry, MemoRest& memo, const Placement& placement);
     // The box of the mesh's own vertices in its memo (kept from an earlier
     // frame while they are unchanged).
     static void OwnBoxOf(MemoRest& memo, const CPRenderObject* mesh);

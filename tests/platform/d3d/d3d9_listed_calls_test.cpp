@@ -50,7 +50,8 @@ class ListedCalls : public ::testing::Test {
 
 TEST_F(ListedCalls, EveryCallOfTheKindsAskedForIsListedInOrderWhenAskedBeforeOrAfter)
 {
-    const uint64_t kinds = Bit(Call::TestCooperativeLevel) | Bit(Call::SetTransform) | Bit(Call::GetBackBuffer);
+    const uint64_t kinds =
+        Bit(Call::TestCooperativeLevel) | Bit(Call::SetTransform) | Bit(Call::GetBackBuffer);
     EXPECT_EQ(Rec().ListedKinds(), 0u);
     SomeCalls();
     EXPECT_TRUE(Rec().Listed().empty()); // nothing asked for
