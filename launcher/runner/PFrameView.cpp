@@ -257,10 +257,11 @@ Primitives ReadPrimitives(const d3d_standin::Recorder& record, const CallRecord&
     std::vector<uint32_t> order;
     if (r.call == Call::DrawIndexedPrimitive) {
         const uint32_t n = IndexCount(type, primitives);
-        if (n == 0 || r.index_size == 0)
+        const auto indices = d3d_standin::IndexCopy::Of(r);
+        if (n == 0 || indices.size == 0)
             return out;
-        const uint32_t width = r.index_size / n;
-        const uint8_t* bytes = record.Data(r.index_offset);
+        const uint32_t width = indices.size / n;
+        const uint8_t* bytes = record.Data(indices.offset);
         // Indices count from the buffer's start, the captured vertices from
         // the lowest index the draw reaches.
         const uint32_t firstCaptured = DrawIndexedPrimitiveArgs::Of(r).minIndex;
@@ -805,7 +806,7 @@ void FrameView::IndexCars(const FrameCast& cast, bool sameParts)
     const uint32_t m = hint < memoTags_.size() && memoTags_[hint].mesh == en.mesh ? hint : MemoOf(en.mesh, e);
     memoTags_[m].read = reads_;
     const auto vertices = in_.record->IdentityOf(r.data_offset),
-               indices = in_.record->IdentityOf(r.index_offset);
+               indices = in_.record->IdentityOf(d3d_standin::IndexCopy::Of(r).offset);
     // Bytes copied into the log have no identity to compare: read them.
     if (!vertices.held || !indices.held)
         return CheckMesh(r, entry, stride, pieceFirst, e, MemoIndex{m}, nullptr);
@@ -997,10 +998,11 @@ bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallReco
         return false;
     if (!own)
         return true;
-    if (r.index_size == 0)
+    const auto indices = d3d_standin::IndexCopy::Of(r);
+    if (indices.size == 0)
         return false;
-    const uint32_t width = r.index_size / received;
-    const uint8_t* at = record.Data(r.index_offset) + static_cast<size_t>(from) * width;
+    const uint32_t width = indices.size / received;
+    const uint8_t* at = record.Data(indices.offset) + static_cast<size_t>(from) * width;
     const int64_t shift = int64_t{entry.firstVertex} - draw.baseVertex;
     if (width == 2 && shift == 0)
         return std::memcmp(at, own->data(), own->size() * sizeof(uint16_t)) == 0;

@@ -444,18 +444,20 @@ const char* CallName(Call call);
 // their digest. Matrices, lights, materials and viewports are copied too,
 // and with capture on the floats an effect's numeric parameter was set to
 // (`a` is the parameter's index in that effect).
-struct CallRecord {
+// A record fills one cache line of its own.
+struct alignas(64) CallRecord {
     Call call = Call::Count;
     HRESULT result = D3D_OK;
     uint32_t a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
     const void* object = nullptr;
     const void* arg = nullptr; // a second object: the texture an effect's SetTexture binds
-    uint64_t digest = 0;
     uint32_t data_offset = 0;  // into the log's data
     uint32_t data_size = 0;    // bytes copied, 0 when none
-    uint32_t index_offset = 0; // indices copied by an indexed draw with capture on
-    uint32_t index_size = 0;
+    // A draw's digest. An indexed draw with capture on keeps in its place
+    // where it copied the indices it read (IndexCopy); it has no digest.
+    uint64_t digest = 0;
 };
+static_assert(sizeof(CallRecord) == 64, "a record is one cache line");
 
 // The arguments of the records that draw, and of those that set what a draw
 // uses, by name. Of reads a record of its own call (a record of another call
@@ -480,6 +482,20 @@ struct DrawIndexedPrimitiveArgs {
         r.e = startIndex;
         r.f = primitiveCount;
     }
+};
+
+// Where an indexed draw with capture on copied the indices it read: the
+// offset to read them at (Recorder::Data) and their size in bytes. Zeros
+// for a record of another call, and for one made with capture off.
+struct IndexCopy {
+    uint32_t offset = 0, size = 0;
+    static IndexCopy Of(const CallRecord& r)
+    {
+        if (r.call != Call::DrawIndexedPrimitive || r.data_size == 0)
+            return {};
+        return {static_cast<uint32_t>(r.digest), static_cast<uint32_t>(r.digest >> 32)};
+    }
+    void Into(CallRecord& r) const { r.digest = uint64_t{size} << 32 | offset; }
 };
 
 struct DrawPrimitiveArgs {

@@ -1673,8 +1673,9 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
         const auto index_from = static_cast<size_t>(index_bytes - indices_->Origin());
         r.data_offset = rec_.Hold(stream_->store_, vertex_bytes, vertex_from, vertex_from + vertex_size);
         r.data_size = static_cast<uint32_t>(vertex_size);
-        r.index_offset = rec_.Hold(indices_->store_, index_bytes, index_from, index_from + index_size);
-        r.index_size = static_cast<uint32_t>(index_size);
+        d3d_standin::IndexCopy{rec_.Hold(indices_->store_, index_bytes, index_from, index_from + index_size),
+                               static_cast<uint32_t>(index_size)}
+            .Into(r);
     } else {
         r.digest = d3d_standin::DrawDigest(
             RangeDigest(stream_->Memo(), stream_->Origin(), vertex_bytes, vertex_size), index_digest);

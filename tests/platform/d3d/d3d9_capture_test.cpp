@@ -125,8 +125,8 @@ TEST_F(CaptureTest, AnIndexedDrawKeepsItsIndicesAndVertices)
     ib->Release();
     vb_->Release();
     vb_ = nullptr;
-    ASSERT_EQ(r.index_size, sizeof first);
-    EXPECT_EQ(std::memcmp(Rec().Data(r.index_offset), first, sizeof first), 0);
+    ASSERT_EQ(d3d_standin::IndexCopy::Of(r).size, sizeof first);
+    EXPECT_EQ(std::memcmp(Rec().Data(d3d_standin::IndexCopy::Of(r).offset), first, sizeof first), 0);
     ASSERT_EQ(r.data_size, vertices.size());
     EXPECT_EQ(std::vector<uint8_t>(Rec().Data(r.data_offset), Rec().Data(r.data_offset) + r.data_size),
               vertices);

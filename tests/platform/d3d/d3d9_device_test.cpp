@@ -430,13 +430,20 @@ TEST_F(DeviceTest, DrawsRecordRangesAndTheBytesTheyRead)
     EXPECT_EQ(d3d_standin::DrawIndexedPrimitiveArgs::Of(*draws[0]).primitiveCount, 2u);
     // The captured copy is what was read; its digest is the uncaptured one.
     ASSERT_EQ(draws[1]->data_size, 4 * kMeshStride);
-    ASSERT_EQ(draws[1]->index_size, 12u);
+    ASSERT_EQ(d3d_standin::IndexCopy::Of(*draws[1]).size, 12u);
     EXPECT_EQ(std::memcmp(rec.Data(draws[1]->data_offset), vb_->Bytes().data(), 4 * kMeshStride), 0);
-    EXPECT_EQ(std::memcmp(rec.Data(draws[1]->index_offset), ib_->Bytes().data(), 12), 0);
-    const uint64_t digest =
-        d3d_standin::DrawDigest(d3d_standin::Digest(rec.Data(draws[1]->data_offset), 4 * kMeshStride),
-                                d3d_standin::Digest(rec.Data(draws[1]->index_offset), 12));
+    EXPECT_EQ(std::memcmp(rec.Data(d3d_standin::IndexCopy::Of(*draws[1]).offset), ib_->Bytes().data(), 12),
+              0);
+    const uint64_t digest = d3d_standin::DrawDigest(
+        d3d_standin::Digest(rec.Data(draws[1]->data_offset), 4 * kMeshStride),
+        d3d_standin::Digest(rec.Data(d3d_standin::IndexCopy::Of(*draws[1]).offset), 12));
     EXPECT_EQ(draws[0]->digest, digest);
+    // Only a captured indexed draw has an index copy: not the uncaptured
+    // one (its digest is in the same place), nor a draw of another call.
+    for (const size_t at : {size_t{0}, size_t{2}}) {
+        EXPECT_EQ(d3d_standin::IndexCopy::Of(*draws[at]).offset, 0u) << at;
+        EXPECT_EQ(d3d_standin::IndexCopy::Of(*draws[at]).size, 0u) << at;
+    }
     ASSERT_EQ(draws[2]->data_size, sizeof quad);
     EXPECT_EQ(std::memcmp(rec.Data(draws[2]->data_offset), quad, sizeof quad), 0);
     ReleaseMesh();
