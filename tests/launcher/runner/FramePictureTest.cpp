@@ -122,6 +122,23 @@ TEST_F(FramePicture, WhatLiesBeyondTheScreenOrTheFarPlaneIsCut)
     }
 }
 
+TEST_F(FramePicture, EachDrawIsPicturedThroughTheViewportItWasMadeIn)
+{
+    // The same triangle over the whole screen, then through its right half;
+    // a viewport the device refused leaves the one before it.
+    const std::vector<std::array<float, 3>> triangle = {{0, 0, 2}, {1, 0, 2}, {0, 1, 2}};
+    Draw(D3DPT_TRIANGLELIST, triangle);
+    const D3DVIEWPORT9 right{320, 0, 320, 480, 0.0f, 1.0f};
+    ASSERT_EQ(device_->SetViewport(&right), D3D_OK);
+    Draw(D3DPT_TRIANGLELIST, triangle);
+    device_->Standin().FailCall(d3d_standin::Call::SetViewport, 1, D3DERR_INVALIDCALL);
+    const D3DVIEWPORT9 left{0, 0, 320, 480, 0.0f, 1.0f};
+    ASSERT_NE(device_->SetViewport(&left), D3D_OK);
+    Draw(D3DPT_TRIANGLELIST, triangle);
+    const std::string whole = "M320.0 240.0L480.0 240.0L320.0 120.0Z", half = "M480.0 240.0L560.0 240.0L480.0 120.0Z";
+    EXPECT_EQ(Paths("other"), (std::vector<std::string>{whole + half + half})) << svg_;
+}
+
 TEST_F(FramePicture, ThinLinesStayAndPointsGo)
 {
     // An upright line (no width) and a level one (no height) are seen; a
