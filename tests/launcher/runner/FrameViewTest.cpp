@@ -260,6 +260,28 @@ struct QuadParticles : PParticleType {
 // What a drawable is comes from its class: a sprite (held by a post of the
 // scenery) and particles are particles and sprites, a mesh beside them in
 // the same draw is what its owner is.
+TEST_F(FrameViewAttribution, AShadowDrawnByTheOwnersFlatteningIsPlacedInTheMeshsOwnSpace)
+{
+    // A shadow that leans along x, of a cached car far out: a matrix the
+    // flattening's within the matrices' rounding (a few units at 1e5) still
+    // places the car's own vertices where they belong, as in the main pass.
+    const int kShadow = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
+    D3DXMATRIX lean;
+    D3DXMatrixIdentity(&lean);
+    lean._31 = 0.5f, lean._33 = 0;
+    cast_.shadowMatrix = lean;
+    car_->SetPosition({1e5f, 20, 2});
+    car_->UpdateTransform();
+    for (const float offsetZ : {0.0f, 8.0f}) {
+        SCOPED_TRACE(offsetZ);
+        DrawCall shadow = Cached({{car_, kShadow}}, offsetZ);
+        shadow.extra = lean, shadow.hasExtra = true;
+        FrameView view;
+        Frame({shadow}, &view);
+        EXPECT_EQ(Draws(view, DrawKind::CarShadows), 1u);
+    }
+}
+
 TEST_F(FrameViewAttribution, SpritesAndParticlesAreToldByTheirClass)
 {
     QuadSprite sprite;
