@@ -33,7 +33,6 @@ using d3d_standin::DrawIndexedPrimitiveArgs;
 using d3d_standin::DrawPrimitiveArgs;
 using d3d_standin::DrawPrimitiveUPArgs;
 using d3d_standin::SetFVFArgs;
-using d3d_standin::SetStreamSourceArgs;
 using d3d_standin::SetTransformArgs;
 
 // Each kind's name in the report, and its class and fill colour in the picture,
@@ -91,11 +90,13 @@ bool SameBits(const D3DXMATRIX& a, const D3DXMATRIX& b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// A listed draw's bit by its buffer, first index and triangle count: a draw
-// whose bit the listed ones do not set is none of them.
-uint64_t MeshDrawBit(const void* buffer, uint32_t startIndex, uint32_t primitives)
+// A listed draw's place in a set of 256 bits by its buffer, first index and
+// triangle count: a draw whose place the listed ones do not set is none of
+// them (a frame lists some forty, so most others are told in one test).
+uint32_t MeshDrawPlace(const void* buffer, uint32_t startIndex, uint32_t primitives)
 {
-    return BitOfWord(reinterpret_cast<uintptr_t>(buffer) + (uint64_t{startIndex} << 20 ^ primitives));
+    const uint64_t w = reinterpret_cast<uintptr_t>(buffer) + (uint64_t{startIndex} << 20 ^ primitives);
+    return static_cast<uint32_t>((w * 0x9E3779B97F4A7C15u) >> 56);
 }
 
 bool MatrixNear(const D3DXMATRIX& a, const D3DXMATRIX& b)
@@ -493,10 +494,6 @@ void FrameView::SetWorld(const CallRecord& r)
         if (SUCCEEDED(r.result))
             fvf_ = SetFVFArgs::Of(r).fvf;
         break;
-    case Call::SetStreamSource:
-        if (SUCCEEDED(r.result) && SetStreamSourceArgs::Of(r).stream == 0)
-            stream_ = r.object;
-        break;
     default:
         break;
     }
@@ -520,9 +517,11 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
 
     NameEntries(drawn, cast);
     in_ = {&record, &drawn, &meshDraws, &cast, 0, picture};
-    meshDrawBits_ = 0;
-    for (const PFramePass::MeshDraw& md : meshDraws)
-        meshDrawBits_ |= MeshDrawBit(md.vertexBuffer, md.startIndex, md.primitives);
+    meshDrawBits_.fill(0);
+    for (const PFramePass::MeshDraw& md : meshDraws) {
+        const uint32_t place = MeshDrawPlace(md.vertexBuffer, md.startIndex, md.primitives);
+        meshDrawBits_[place >> 6] |= uint64_t{1} << (place & 63);
+    }
     // The draws read wait for what comes next: a Present shows them when it
     // succeeds, and a clear of the whole target before one wipes them.
     pendingKinds_.fill(0);
@@ -851,7 +850,8 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
     uint32_t kinds = 0;
     if (const PFramePass::MeshDraw* md = FindMeshDraw(r)) {
         // A piece for each entry the listed draw carried, where the captured
-        // vertices start in the buffer.
+        // vertices start in the buffer (the draw's record names the vertex
+        // buffer it read).
         const std::vector<PFramePass::Drawn>& drawn = *in_.drawn;
         const int64_t captured = int64_t{md->baseVertex} + md->minVertex;
         const size_t last = std::min<size_t>(size_t{md->firstDrawn} + md->drawnCount, drawn.size());
@@ -861,7 +861,7 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
             const int64_t first = int64_t{entry.firstVertex} - captured;
             uint32_t pieceFirst = 0, pieceCount = 0;
             bool reached = false;
-            if (entry.vertexBuffer == stream_ && first >= 0 && first + entry.vertexCount <= count) {
+            if (entry.vertexBuffer == r.object && first >= 0 && first + entry.vertexCount <= count) {
                 pieceFirst = static_cast<uint32_t>(first), pieceCount = entry.vertexCount;
                 reached = named.mesh ? MeshReached(r, entry, stride, pieceFirst, e)
                                      : AllTriangles(*in_.record, r, entry, nullptr);
@@ -902,7 +902,7 @@ const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
         return nullptr;
     const std::vector<PFramePass::MeshDraw>& meshDraws = *in_.meshDraws;
     auto is = [&](const PFramePass::MeshDraw& md) {
-        return md.vertexBuffer == stream_ && md.baseVertex == draw.baseVertex &&
+        return md.vertexBuffer == r.object && md.baseVertex == draw.baseVertex &&
                md.minVertex == draw.minIndex && md.vertexCount == draw.vertexCount &&
                md.startIndex == draw.startIndex && md.primitives == draw.primitiveCount;
     };
@@ -911,7 +911,8 @@ const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
         in_.nextMeshDraw = m + 1;
         return &meshDraws[m];
     }
-    if (!(meshDrawBits_ & MeshDrawBit(stream_, draw.startIndex, draw.primitiveCount)))
+    if (const uint32_t place = MeshDrawPlace(r.object, draw.startIndex, draw.primitiveCount);
+        !(meshDrawBits_[place >> 6] >> (place & 63) & 1))
         return nullptr;
     for (++m; m < meshDraws.size(); ++m)
         if (is(meshDraws[m])) {
@@ -939,8 +940,8 @@ DrawKind FrameView::UnlistedKind(const CallRecord& r, uint32_t stride, uint32_t 
         }
         return black ? DrawKind::Fade : DrawKind::Blur;
     }
-    if (r.call != Call::DrawPrimitiveUP && stream_ &&
-        std::find(cast.skyBuffers.begin(), cast.skyBuffers.end(), stream_) != cast.skyBuffers.end())
+    if (r.call != Call::DrawPrimitiveUP && r.object &&
+        std::find(cast.skyBuffers.begin(), cast.skyBuffers.end(), r.object) != cast.skyBuffers.end())
         return DrawKind::Sky;
     return DrawKind::Other;
 }

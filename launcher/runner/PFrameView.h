@@ -103,8 +103,7 @@ class FrameView {
         using d3d_standin::Call;
         uint64_t bits = 0;
         for (const Call c : {Call::Present, Call::Clear, Call::DrawIndexedPrimitive, Call::DrawPrimitive,
-                             Call::DrawPrimitiveUP, Call::SetTransform, Call::SetViewport, Call::SetFVF,
-                             Call::SetStreamSource})
+                             Call::DrawPrimitiveUP, Call::SetTransform, Call::SetViewport, Call::SetFVF})
             bits |= uint64_t{1} << static_cast<unsigned>(c);
         return bits;
     }();
@@ -423,10 +422,9 @@ class FrameView {
     D3DXMATRIX startWorld_ = Identity(), startView_ = Identity(), startProjection_ = Identity();
     D3DVIEWPORT9 startViewport_{};
     DWORD fvf_ = 0;
-    const void* stream_ = nullptr;
     std::array<uint32_t, kDrawKinds> drawsByKind_{};
     std::array<uint32_t, kDrawKinds> shownByKind_{}; // of those, presented
-    uint64_t meshDrawBits_ = 0;                      // the listed draws, as bits (see MeshDrawBit)
+    std::array<uint64_t, 4> meshDrawBits_{};         // the listed draws' places (see MeshDrawPlace)
     // The draws read since the last settling, by kind, and the entries
     // they carried whole and in place.
     std::array<uint32_t, kDrawKinds> pendingKinds_{};

@@ -135,7 +135,8 @@ TEST_F(FramePicture, EachDrawIsPicturedThroughTheViewportItWasMadeIn)
     const D3DVIEWPORT9 left{0, 0, 320, 480, 0.0f, 1.0f};
     ASSERT_NE(device_->SetViewport(&left), D3D_OK);
     Draw(D3DPT_TRIANGLELIST, triangle);
-    const std::string whole = "M320.0 240.0L480.0 240.0L320.0 120.0Z", half = "M480.0 240.0L560.0 240.0L480.0 120.0Z";
+    const std::string whole = "M320.0 240.0L480.0 240.0L320.0 120.0Z",
+                      half = "M480.0 240.0L560.0 240.0L480.0 120.0Z";
     EXPECT_EQ(Paths("other"), (std::vector<std::string>{whole + half + half})) << svg_;
 }
 
