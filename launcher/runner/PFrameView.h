@@ -159,8 +159,11 @@ class FrameView {
         const CPGameObject* owner = nullptr;
         const CPRenderObject* mesh = nullptr; // checked against its owner's place
         const PRenderable* renderable = nullptr;
+        // The Read in which a draw that carried it whole and in place
+        // reached the device and was presented (0 for none): it reached in
+        // this frame when that is the Read under way.
+        uint64_t reachedIn = 0;
         bool shadowPass = false;
-        bool reached = false;   // in a draw that reached the device and was presented
         bool footprint = false; // a car's drop shadow
     };
     // Where a draw's device state comes from: the record of the call that
