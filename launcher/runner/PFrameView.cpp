@@ -629,17 +629,18 @@ void FrameView::Settle(bool presented)
 
 void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
 {
-    // What each drawn entry is: its kind and car, and whether a draw of it
-    // reached the device (in place, for a mesh placed by its owner). Names
-    // found for the last frame hold while nothing they were found from has
-    // changed; while only the list changed, an entry with the drawable and
-    // camera of one of the last frame is named as that one was.
+    // What each drawn entry is: its kind and car. Names found for the last
+    // frame hold while nothing they were found from has changed; while only
+    // the list changed, an entry with the drawable and camera of one of the
+    // last frame is named as that one was (and the roles found from the
+    // cast hold too).
     const bool sameWorld = WorldHolds(cast);
     if (sameWorld && DrawnHolds(drawn))
         return;
+    if (!sameWorld)
+        rolesHeld_ = false;
     std::swap(entries_, lastEntries_);
     entries_.assign(drawn.size(), Entry{});
-    bool rolesFound = false;
     size_t next = 0; // where the last frame's list is looked at first
     for (size_t i = 0; i < drawn.size(); ++i) {
         const size_t last = sameWorld ? FindLastEntry(drawn[i], next) : naming_.drawn.size();
@@ -648,8 +649,8 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
             next = last + 1;
             continue;
         }
-        if (!rolesFound)
-            FindRoles(cast), rolesFound = true;
+        if (!rolesHeld_)
+            FindRoles(cast), rolesHeld_ = true;
         NameEntry(drawn[i], cast, &entries_[i]);
     }
     KeepNaming(drawn, cast);

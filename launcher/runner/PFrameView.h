@@ -355,6 +355,7 @@ class FrameView {
     NamingKey naming_;
     std::vector<Entry> lastEntries_; // the last frame's, while this one's are named
     uint64_t namedBits_ = 0;         // the objects of roles_, as bits (see BitOf)
+    bool rolesHeld_ = false;         // roles_ are those of the cast the names were found with
     // The car index. Car c's entries are carEntries_[carFrom_[c],
     // carFrom_[c + 1]). Each part of each car, in order, has a slot: car c's
     // are the slots [carPartsFrom_[c], carPartsFrom_[c + 1]), and slot p's

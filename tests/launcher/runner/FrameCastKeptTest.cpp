@@ -61,7 +61,10 @@ TEST_F(FrameCastKept, EachThingTheCarsAreFoundFromIsSeenInTheNextFill)
     const Case cases[] = {
         {"the player's car", [&] { fields.playerCar = other; }},
         {"an opponent added", [&] { fields.opponents.push_back(player); }},
-        {"an opponent's place", [&] { fields.opponents = {player, rival}; }},
+        {"an opponent's place",
+         [&] {
+             fields.opponents = {player, rival};
+         }},
         {"an opponent gone", [&] { fields.opponents.pop_back(); }},
         {"the ghost", [&] { fields.ghostCar = ghost; }},
         {"a car's shadow", [&] { player->shadow = CPObjectRef(shade); }},
