@@ -154,7 +154,6 @@ class FrameView {
     };
     // A drawable of the frame pass's list.
     struct Entry {
-        DrawKind kind = DrawKind::Other;
         const CPGameObject* car = nullptr;
         const CPGameObject* owner = nullptr;
         const CPRenderObject* mesh = nullptr; // checked against its owner's place
@@ -163,6 +162,7 @@ class FrameView {
         // reached the device and was presented (0 for none): it reached in
         // this frame when that is the Read under way.
         uint64_t reachedIn = 0;
+        DrawKind kind = DrawKind::Other;
         bool shadowPass = false;
         bool footprint = false; // a car's drop shadow
     };
