@@ -101,6 +101,13 @@ TEST_F(FrameCastKept, ACastFilledByHandIsFilledAnew)
     EXPECT_TRUE(cast_.groundAndRoad.empty());
     EXPECT_EQ(cast_.interfaceCamera, PFramePass::kScreenCamera);
     EXPECT_EQ(cast_.cars.size(), 1u);
+    // The cars as found, their shadows left out.
+    cast_.carShadows.clear();
+    ExpectAsFresh("shadows left out");
+    // One car, then no level: none.
+    level_.reset();
+    CurrentFrameCast(&cast_);
+    EXPECT_TRUE(cast_.cars.empty() && cast_.carShadows.empty() && cast_.carParts.empty());
 }
 
 } // namespace
