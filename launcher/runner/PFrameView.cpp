@@ -459,8 +459,12 @@ void FrameCast::Clear()
 
 void CurrentFrameCast(FrameCast* into)
 {
+    CurrentFrameCast(into, GetCurrentLevel());
+}
+
+void CurrentFrameCast(FrameCast* into, CPLevel* level)
+{
     FrameCast& cast = *into;
-    CPLevel* level = GetCurrentLevel();
     // The cars stay as they are while the level's are those the cast holds.
     if (HoldsCarsOf(cast, level)) {
         ClearAllButCars(cast);

@@ -29,6 +29,7 @@
 #include <vector>
 
 class CPGameObject;
+class CPLevel;
 class CPRenderObject;
 class PRenderable;
 
@@ -92,8 +93,10 @@ struct FrameCast {
 };
 
 // Fills the cast anew with that of the running level and renderer; empty
-// lists without them.
+// lists without them. The level may be given when the caller has it at hand
+// (it must be the running one).
 void CurrentFrameCast(FrameCast* cast);
+void CurrentFrameCast(FrameCast* cast, CPLevel* level);
 
 class FrameView {
   public:
