@@ -398,12 +398,59 @@ const char* DrawKindName(DrawKind kind)
     return k < kDrawKinds ? kKinds[k].name : "?";
 }
 
+namespace {
+
+// Empties all of the cast but its cars, their shadows and their parts.
+void ClearAllButCars(FrameCast& cast)
+{
+    cast.groundAndRoad.clear(), cast.skyBuffers.clear();
+    cast.followed = nullptr;
+    cast.interfaceCamera = PFramePass::kScreenCamera;
+    cast.hasShadowMatrix = false;
+}
+
+// Each car of the level with its drop shadow object, in the cast's order:
+// the player, the opponents and the ghost (null where there is none).
+template <class Visit> void ForEachCar(const CPLevel& level, Visit&& visit)
+{
+    auto player = [&](const CPPlayer* car) {
+        if (car)
+            visit(car, car->shadow.GetAs<CPGameObject>());
+    };
+    player(level.GetPlayerCar().Get());
+    for (const CPRef<CPPlayer>& car : level.GetOpponents())
+        player(car.Get());
+    visit(level.GetGhostCar().Get(), nullptr);
+}
+
+// The cast holds the level's cars already, each with its shadow and the
+// parts found for it at the trees' present version: adding them anew would
+// give the same lists.
+bool HoldsCarsOf(const FrameCast& cast, const CPLevel* level)
+{
+    const size_t count = cast.cars.size();
+    if (cast.carShadows.size() != count || cast.carParts.size() != count || cast.partsFound.size() != count)
+        return false;
+    if (!level)
+        return count == 0;
+    const uint64_t version = ObjectTreeVersion();
+    size_t n = 0;
+    bool same = true;
+    ForEachCar(*level, [&](const CPGameObject* car, const CPGameObject* shadow) {
+        if (!car || !same)
+            return;
+        same = n < count && cast.cars[n] == car && cast.carShadows[n] == shadow &&
+               cast.partsFound[n] == FrameCast::PartsFound{car, version};
+        ++n;
+    });
+    return same && n == count;
+}
+
+} // namespace
+
 void FrameCast::Clear()
 {
-    groundAndRoad.clear(), skyBuffers.clear();
-    followed = nullptr;
-    interfaceCamera = PFramePass::kScreenCamera;
-    hasShadowMatrix = false;
+    ClearAllButCars(*this);
     // The part lists with what they were found for; the lists kept before
     // give their room to the next ones.
     std::swap(keptParts, carParts);
@@ -414,20 +461,26 @@ void FrameCast::Clear()
 
 void CurrentFrameCast(FrameCast* into)
 {
+    CurrentFrameCast(into, GetCurrentLevel());
+}
+
+void CurrentFrameCast(FrameCast* into, CPLevel* level)
+{
     FrameCast& cast = *into;
-    cast.Clear();
-    if (CPLevel* level = GetCurrentLevel()) {
-        // The player, the opponents and the ghost.
-        const size_t cars = level->GetOpponents().size() + 2;
-        cast.cars.reserve(cars), cast.carShadows.reserve(cars), cast.carParts.reserve(cars);
-        auto addPlayer = [&](const CPPlayer* car) {
-            if (car)
-                cast.AddCar(car, car->shadow.GetAs<CPGameObject>());
-        };
-        addPlayer(level->GetPlayerCar().Get());
-        for (const CPRef<CPPlayer>& car : level->GetOpponents())
-            addPlayer(car.Get());
-        cast.AddCar(level->GetGhostCar().Get(), nullptr);
+    // The cars stay as they are while the level's are those the cast holds.
+    if (HoldsCarsOf(cast, level)) {
+        ClearAllButCars(cast);
+    } else {
+        cast.Clear();
+        if (level) {
+            const size_t cars = level->GetOpponents().size() + 2;
+            cast.cars.reserve(cars), cast.carShadows.reserve(cars), cast.carParts.reserve(cars);
+            ForEachCar(*level, [&](const CPGameObject* car, const CPGameObject* shadow) {
+                cast.AddCar(car, shadow);
+            });
+        }
+    }
+    if (level) {
         cast.followed = level->GetFollowedCar();
         for (const CPGameObject* o :
              {level->GetGroundPlane().Get(), level->GetRoadMesh().Get(), level->GetLevelMesh().Get()})
@@ -574,44 +627,51 @@ void FrameView::Settle(bool presented)
     // The draws read since the last settling count for their kinds, and as
     // shown when a Present put them on the screen; so do the entries they
     // carried whole and in place.
-    for (size_t k = 0; k < kDrawKinds; ++k) {
+    // Nothing read since (every draw read counts for a kind): nothing to
+    // settle.
+    std::array<uint64_t, (sizeof pendingKinds_ + 7) / 8> words{};
+    std::memcpy(words.data(), pendingKinds_.data(), sizeof pendingKinds_);
+    uint64_t pending = 0;
+    for (const uint64_t w : words)
+        pending |= w;
+    if (pending == 0)
+        return;
+    for (size_t k = 0; k < kDrawKinds; ++k)
         drawsByKind_[k] += pendingKinds_[k];
-        shownByKind_[k] += presented ? pendingKinds_[k] : 0;
+    if (presented) {
+        for (size_t k = 0; k < kDrawKinds; ++k)
+            shownByKind_[k] += pendingKinds_[k];
+        for (const uint32_t e : pendingEntries_)
+            entries_[e].reachedIn = reads_;
     }
     pendingKinds_.fill(0);
-    if (presented)
-        for (const uint32_t e : pendingEntries_)
-            entries_[e].reached = true;
     pendingEntries_.clear();
 }
 
 void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
 {
-    // What each drawn entry is: its kind and car, and whether a draw of it
-    // reached the device (in place, for a mesh placed by its owner). Names
-    // found for the last frame hold while nothing they were found from has
-    // changed; while only the list changed, an entry with the drawable and
-    // camera of one of the last frame is named as that one was.
+    // What each drawn entry is: its kind and car. Names found for the last
+    // frame hold while nothing they were found from has changed; while only
+    // the list changed, an entry with the drawable and camera of one of the
+    // last frame is named as that one was (and the roles found from the
+    // cast hold too).
     const bool sameWorld = WorldHolds(cast);
-    if (sameWorld && DrawnHolds(drawn)) {
-        for (Entry& e : entries_)
-            e.reached = false;
+    if (sameWorld && DrawnHolds(drawn))
         return;
-    }
+    if (!sameWorld)
+        rolesHeld_ = false;
     std::swap(entries_, lastEntries_);
     entries_.assign(drawn.size(), Entry{});
-    bool rolesFound = false;
     size_t next = 0; // where the last frame's list is looked at first
     for (size_t i = 0; i < drawn.size(); ++i) {
         const size_t last = sameWorld ? FindLastEntry(drawn[i], next) : naming_.drawn.size();
         if (last < naming_.drawn.size()) {
             entries_[i] = lastEntries_[last];
-            entries_[i].reached = false;
             next = last + 1;
             continue;
         }
-        if (!rolesFound)
-            FindRoles(cast), rolesFound = true;
+        if (!rolesHeld_)
+            FindRoles(cast), rolesHeld_ = true;
         NameEntry(drawn[i], cast, &entries_[i]);
     }
     KeepNaming(drawn, cast);
@@ -954,12 +1014,14 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
     // in the scene (not only what the frame pass listed) was shown by an
     // entry of the main pass.
     const size_t cars = cast.cars.size();
-    auto reached = [this](uint32_t i) { return entries_[i].reached; };
+    const Entry* const entries = entries_.data();
+    const uint64_t now = reads_;
+    auto reached = [entries, now](uint32_t i) { return entries[i].reachedIn == now; };
     auto all = [&](const std::vector<uint32_t>& list, uint32_t from, uint32_t to) {
-        return std::all_of(list.begin() + from, list.begin() + to, reached);
+        return std::all_of(list.data() + from, list.data() + to, reached);
     };
     auto any = [&](const std::vector<uint32_t>& list, uint32_t from, uint32_t to) {
-        return std::any_of(list.begin() + from, list.begin() + to, reached);
+        return std::any_of(list.data() + from, list.data() + to, reached);
     };
     carState_.assign(cars, CarState{});
     bool broken = false; // a car listed but not drawn whole

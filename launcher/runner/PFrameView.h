@@ -29,6 +29,7 @@
 #include <vector>
 
 class CPGameObject;
+class CPLevel;
 class CPRenderObject;
 class PRenderable;
 
@@ -92,8 +93,10 @@ struct FrameCast {
 };
 
 // Fills the cast anew with that of the running level and renderer; empty
-// lists without them.
+// lists without them. The level may be given when the caller has it at hand
+// (it must be the running one).
 void CurrentFrameCast(FrameCast* cast);
+void CurrentFrameCast(FrameCast* cast, CPLevel* level);
 
 class FrameView {
   public:
@@ -165,13 +168,16 @@ class FrameView {
     };
     // A drawable of the frame pass's list.
     struct Entry {
-        DrawKind kind = DrawKind::Other;
         const CPGameObject* car = nullptr;
         const CPGameObject* owner = nullptr;
         const CPRenderObject* mesh = nullptr; // checked against its owner's place
         const PRenderable* renderable = nullptr;
+        // The Read in which a draw that carried it whole and in place
+        // reached the device and was presented (0 for none): it reached in
+        // this frame when that is the Read under way.
+        uint64_t reachedIn = 0;
+        DrawKind kind = DrawKind::Other;
         bool shadowPass = false;
-        bool reached = false;   // in a draw that reached the device and was presented
         bool footprint = false; // a car's drop shadow
     };
     // Where a draw's device state comes from: the record of the call that
@@ -374,6 +380,7 @@ class FrameView {
     NamingKey naming_;
     std::vector<Entry> lastEntries_; // the last frame's, while this one's are named
     uint64_t namedBits_ = 0;         // the objects of roles_, as bits (see BitOf)
+    bool rolesHeld_ = false;         // roles_ are those of the cast the names were found with
     // The car index. Car c's entries are carEntries_[carFrom_[c],
     // carFrom_[c + 1]). Each part of each car, in order, has a slot: car c's
     // are the slots [carPartsFrom_[c], carPartsFrom_[c + 1]), and slot p's

@@ -67,11 +67,16 @@ class TimedPhysicWorld : public CPPhysicWorld {
     std::chrono::nanoseconds* total_;
 };
 
-// A level whose race the scripts have let go.
-bool RaceRuns()
+// A level whose race the scripts have let go: the level given (the
+// running one).
+bool RaceRuns(const CPLevel* level)
 {
     const GameData* data = GetGameData();
-    return GetCurrentLevel() && data && data->levelStarted;
+    return level && data && data->levelStarted;
+}
+bool RaceRuns()
+{
+    return RaceRuns(GetCurrentLevel());
 }
 
 // Writes the text to a temporary file beside path and renames it over path.
@@ -135,12 +140,13 @@ bool RunReport::ReadDevice(d3d_standin::Recorder& rec, int64_t frame)
     const int64_t raceFramesBefore = raceFrames_;
     // What reached the device, named after the draws the frame pass made.
     const PFramePass& pass = *GetRender()->FramePass();
-    CurrentFrameCast(&cast_);
+    CPLevel* const level = GetCurrentLevel();
+    CurrentFrameCast(&cast_, level);
     // The frame's draws are kept only for the frame whose picture is asked for.
-    const bool picture = !viewSvgPath_.empty() && RaceRuns() && raceFrames_ + 1 == viewFrame_;
+    const bool picture = !viewSvgPath_.empty() && RaceRuns(level) && raceFrames_ + 1 == viewFrame_;
     view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), cast_, picture);
     interfaceFrames_ += view_->DrewInterface();
-    if (RaceRuns()) {
+    if (RaceRuns(level)) {
         ++raceFrames_;
         if (firstRaceFrame_ == 0)
             firstRaceFrame_ = frame;
