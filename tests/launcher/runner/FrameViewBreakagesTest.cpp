@@ -366,6 +366,37 @@ TEST_F(FrameViewAttribution, AListedMeshWithoutTrianglesIsNotDrawn)
     EXPECT_EQ(Draws(view, DrawKind::Scenery), 1u);
 }
 
+TEST_F(FrameViewAttribution, AnEntryOutsideWhatTheDrawReadIsNotDrawn)
+{
+    // The post's draw read as it is, then with the frame pass's entry naming
+    // another vertex buffer, or more vertices than the draw read: the bytes
+    // are the same, but the draw did not carry the post as the entry says.
+    FrameView unchanged;
+    Frame({Cached({{post_}})}, &unchanged);
+    ASSERT_EQ(Draws(unchanged, DrawKind::Scenery), 1u);
+    IDirect3DVertexBuffer9* other = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(256 * sizeof(MeshVertex), 0, kMeshVertexFvf, D3DPOOL_MANAGED,
+                                          &other, nullptr),
+              D3D_OK);
+    const PFramePass::Drawn as = drawn_[0];
+    struct Case {
+        const char* name;
+        PFramePass::Drawn entry;
+    };
+    std::vector<Case> cases = {{"another vertex buffer", as}, {"a vertex more than the draw read", as}};
+    cases[0].entry.vertexBuffer = other;
+    ++cases[1].entry.vertexCount;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawn_[0] = c.entry;
+        FrameView view;
+        view.Read(device_->Standin(), drawn_, meshDraws_, cast_);
+        EXPECT_EQ(Draws(view, DrawKind::Scenery), 0u);
+        EXPECT_EQ(Draws(view, DrawKind::Other), 1u);
+    }
+    other->Release();
+}
+
 TEST_F(FrameViewAttribution, AMeshWithoutAnOwnerIsOther)
 {
     CPGameObject* holder = scene_.Add("holder");
