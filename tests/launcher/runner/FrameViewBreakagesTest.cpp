@@ -368,11 +368,14 @@ TEST_F(FrameViewAttribution, AListedMeshWithoutTrianglesIsNotDrawn)
 
 TEST_F(FrameViewAttribution, AnEntryOutsideWhatTheDrawReadIsNotDrawn)
 {
-    // The post's draw read as it is, then with the frame pass's entry naming
-    // another vertex buffer, or more vertices than the draw read: the bytes
-    // are the same, but the draw did not carry the post as the entry says.
+    // The post's draw (its vertices from the buffer's twelfth on) read as it
+    // is, then with the frame pass's entry naming another vertex buffer, or
+    // vertices the draw did not read: the bytes are the same, but the draw
+    // did not carry the post as the entry says.
+    DrawCall post = Cached({{post_}});
+    post.first = 12;
     FrameView unchanged;
-    Frame({Cached({{post_}})}, &unchanged);
+    Frame({post}, &unchanged);
     ASSERT_EQ(Draws(unchanged, DrawKind::Scenery), 1u);
     IDirect3DVertexBuffer9* other = nullptr;
     ASSERT_EQ(device_->CreateVertexBuffer(256 * sizeof(MeshVertex), 0, kMeshVertexFvf, D3DPOOL_MANAGED,
@@ -383,9 +386,11 @@ TEST_F(FrameViewAttribution, AnEntryOutsideWhatTheDrawReadIsNotDrawn)
         const char* name;
         PFramePass::Drawn entry;
     };
-    std::vector<Case> cases = {{"another vertex buffer", as}, {"a vertex more than the draw read", as}};
+    std::vector<Case> cases = {
+        {"another vertex buffer", as}, {"a vertex past those read", as}, {"a vertex before those read", as}};
     cases[0].entry.vertexBuffer = other;
     ++cases[1].entry.vertexCount;
+    --cases[2].entry.firstVertex, ++cases[2].entry.vertexCount;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         drawn_[0] = c.entry;
