@@ -74,14 +74,9 @@ bool Contains(const std::vector<const CPGameObject*>& list, const CPGameObject* 
 
 // One of 64 bits for an object: a set of objects as the bits of its members
 // tells most objects outside it in one test.
-uint64_t BitOfWord(uint64_t w)
-{
-    return uint64_t{1} << ((w * 0x9E3779B97F4A7C15u) >> 58);
-}
-
 uint64_t BitOf(const void* o)
 {
-    return BitOfWord(reinterpret_cast<uintptr_t>(o));
+    return uint64_t{1} << ((reinterpret_cast<uintptr_t>(o) * 0x9E3779B97F4A7C15u) >> 58);
 }
 
 // The two matrices hold the same bits.
@@ -629,12 +624,7 @@ void FrameView::Settle(bool presented)
     // carried whole and in place.
     // Nothing read since (every draw read counts for a kind): nothing to
     // settle.
-    std::array<uint64_t, (sizeof pendingKinds_ + 7) / 8> words{};
-    std::memcpy(words.data(), pendingKinds_.data(), sizeof pendingKinds_);
-    uint64_t pending = 0;
-    for (const uint64_t w : words)
-        pending |= w;
-    if (pending == 0)
+    if (std::all_of(pendingKinds_.begin(), pendingKinds_.end(), [](uint32_t n) { return n == 0; }))
         return;
     for (size_t k = 0; k < kDrawKinds; ++k)
         drawsByKind_[k] += pendingKinds_[k];
