@@ -30,7 +30,7 @@ class ScoreExportsTest : public ::testing::Test {
             {}, dir.path() / "host-output");
     }
 
-    scoreserver::ScoreServer server{{ohstest::kTestKey}};
+    ohstest::RecordingServer server{ohstest::kTestKey};
     enginetest::TempDir dir;
 };
 
