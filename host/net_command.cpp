@@ -13,6 +13,8 @@
 #include "race_results.h"
 #include "terminal_text.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -108,11 +110,16 @@ struct Options {
     std::optional<std::string> passwordFile;
 };
 
-std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
+// The options, or nothing with why in `why`.
+std::optional<Options> parseOptions(bool hosting, const CommandArgs& args, std::string& why)
 {
     Options o;
     o.hosting = hosting;
     o.name = hosting ? "host" : "player";
+    auto fail = [&](std::string text) {
+        why = std::move(text);
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (hosting && a == "--reversed") {
@@ -120,12 +127,15 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
             continue;
         }
         if (i + 1 >= args.size())
-            return std::nullopt;
+            return fail(a.rfind("--", 0) == 0 ? a + " lacks its value" : "unknown option " + a);
         const std::string& v = args[++i];
+        // What a refused value should have been.
+        std::string range;
         auto number = [&](long lo, long hi, auto& into) {
             const auto n = parseWhole(v, lo, hi);
             if (n)
                 into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
+            range = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
             return n.has_value();
         };
         bool ok = true;
@@ -147,9 +157,12 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
             ok = number(1, 86400, o.timeout);
         else if (a == "--password-file")
             o.passwordFile = v;
-        else if (!hosting && a == "--address")
+        else if (!hosting && a == "--address") {
+            in_addr address{};
+            ok = ::inet_pton(AF_INET, v.c_str(), &address) == 1;
             o.address = v;
-        else if (hosting && a == "--players")
+            range = "an IPv4 address such as 127.0.0.1";
+        } else if (hosting && a == "--players")
             ok = number(2, 6, o.players);
         else if (hosting && a == "--variant")
             ok = number(0, 2, o.variant);
@@ -161,14 +174,22 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
                 o.track = static_cast<int>(named - std::begin(kTrackNames));
             else
                 ok = number(0, 3, o.track);
+            range = "one of the tracks paris, london, rome and berlin, or its number 0 to 3";
         } else
-            return std::nullopt;
+            return fail("unknown option " + a);
         if (!ok)
-            return std::nullopt;
+            return fail(a + " " + escaped(v) + ": not " + range);
     }
     // The profile name names a file in "profile/".
     if (o.name.empty() || o.name.find_first_of("/\\") != std::string::npos || o.name == "." || o.name == "..")
-        return std::nullopt;
+        return fail("--name " + escaped(o.name) +
+                    ": not a name for a file (no \"/\" or \"\\\", not \".\" or \"..\")");
+    // The lock-step clock's rate is read by the library, which takes only
+    // what it can use.
+    if (const char* rate = std::getenv("PD_NET_FRAME_RATE");
+        rate && *rate && (*rate < '0' || *rate > '9' || !parseWhole(rate, 1, 1000)))
+        return fail(std::string("PD_NET_FRAME_RATE=") + escaped(rate) +
+                    ": not a whole number from 1 to 1000");
     if (o.chat.empty())
         o.chat = (hosting ? "hello from " : "hi from ") + o.name;
     return o;
@@ -627,10 +648,11 @@ int NetGame::run()
 
 int runNet(bool hosting, EngineApi& engine, const CommandArgs& args)
 {
-    const auto o = parseOptions(hosting, args);
+    std::string why;
+    const auto o = parseOptions(hosting, args, why);
     if (!o) {
-        std::fprintf(stderr, "%s: bad arguments (engine_host %s --help lists them)\n",
-                     hosting ? "net-host" : "net-join", hosting ? "net-host" : "net-join");
+        const char* command = hosting ? "net-host" : "net-join";
+        std::fprintf(stderr, "%s: %s (engine_host %s --help lists them)\n", command, why.c_str(), command);
         return kExitUsage;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -108,11 +108,11 @@ TEST_F(ScoreServerRequests, TimesAndTablesAtTheirBounds)
         uint16_t table;
         bool accepted;
     } cases[] = {
-        {83, 0, 3, true},                      // whole seconds, no fraction
-        {0, 1, 3, true},                       // a fraction alone
-        {0, 0, 3, false},                      // no time
+        {83, 0, 3, true}, // whole seconds, no fraction
+        {0, 1, 3, true},  // a fraction alone
+        {0, 0, 3, false}, // no time
         {60, 0, scoreserver::kTables - 1, true},
-        {60, 0, scoreserver::kTables, false},  // the table count
+        {60, 0, scoreserver::kTables, false}, // the table count
         {60, 0, 0xFFFF, false},
     };
     for (const auto& c : cases) {
