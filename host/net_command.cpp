@@ -180,16 +180,16 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args, std::
         if (!ok)
             return fail(a + " " + escaped(v) + ": not " + range);
     }
-    // The profile name names a file in "profile/".
-    if (o.name.empty() || o.name.find_first_of("/\\") != std::string::npos || o.name == "." || o.name == "..")
-        return fail("--name " + escaped(o.name) +
-                    ": not a name for a file (no \"/\" or \"\\\", not \".\" or \"..\")");
     // The lock-step clock's rate is read by the library, which takes only
     // what it can use.
     if (const char* rate = std::getenv("PD_NET_FRAME_RATE");
         rate && *rate && (*rate < '0' || *rate > '9' || !parseWhole(rate, 1, 1000)))
         return fail(std::string("PD_NET_FRAME_RATE=") + escaped(rate) +
                     ": not a whole number from 1 to 1000");
+    // The profile name names a file in "profile/".
+    if (o.name.empty() || o.name.find_first_of("/\\") != std::string::npos || o.name == "." || o.name == "..")
+        return fail("--name " + escaped(o.name) +
+                    ": not a name for a file (no \"/\" or \"\\\", not \".\" or \"..\")");
     if (o.chat.empty())
         o.chat = (hosting ? "hello from " : "hi from ") + o.name;
     return o;

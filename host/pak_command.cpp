@@ -205,6 +205,7 @@ bool extractEach(EngineApi& engine, const std::string& archive, double first, do
 // them; passes `exitCode` on.
 int writtenAsStored(int exitCode)
 {
+    std::fflush(stdout);
     if (noPassword)
         std::fprintf(stderr, "pak: no password was given (--password-file or PD_PAK_PASSWORD): the entries "
                              "were written without deciphering\n");

@@ -124,8 +124,8 @@ bool ScoreClient::complete(bool ok, std::span<const uint8_t> body, int table, co
         rejection_ = body.size() == kScoreReplyBytes
                          ? "a reply that is not the score tables (a table of more than " +
                                std::to_string(kScoreRows) + " rows)"
-                         : "a reply that is not the score tables (" + std::to_string(body.size()) + " bytes, not " +
-                               std::to_string(kScoreReplyBytes) + ")";
+                         : "a reply that is not the score tables (" + std::to_string(body.size()) +
+                               " bytes, not " + std::to_string(kScoreReplyBytes) + ")";
         return false;
     }
     const int position = scorePosition(*parsed, table, player);

@@ -121,7 +121,8 @@ TEST_F(ScoreExportsTest, HostScoresCommandSaysWhyAnUpdateFailed)
         server.setBehaviour(c.behaviour);
         const Run run = host({"scores"}, server.baseUrl());
         EXPECT_EQ(run.exitCode, 1) << run.output;
-        EXPECT_NE(run.output.find(std::string("engine: the score update failed: ") + c.said), std::string::npos)
+        EXPECT_NE(run.output.find(std::string("engine: the score update failed: ") + c.said),
+                  std::string::npos)
             << c.said << "\n"
             << run.output;
         EXPECT_EQ(run.output.find("table 7:"), std::string::npos) << run.output;
@@ -129,7 +130,8 @@ TEST_F(ScoreExportsTest, HostScoresCommandSaysWhyAnUpdateFailed)
     const testsupport::HeldPort nobody;
     const Run closed = host({"scores"}, "http://127.0.0.1:" + std::to_string(nobody.port()) + "/corvan/ohs/");
     EXPECT_EQ(closed.exitCode, 1) << closed.output;
-    EXPECT_NE(closed.output.find("the score update failed: no answer (Could"), std::string::npos) << closed.output;
+    EXPECT_NE(closed.output.find("the score update failed: no answer (Could"), std::string::npos)
+        << closed.output;
 }
 
 // Table names come from the service: they reach the terminal escaped.
