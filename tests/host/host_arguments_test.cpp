@@ -24,8 +24,8 @@ void runCases(const std::vector<ArgumentCase>& cases)
     for (const auto& c : cases) {
         std::vector<std::string> env = c.env;
         env.push_back("PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH));
-        const auto run = testsupport::RunProgram(testsupport::BesideThisProgram(ENGINE_HOST_PATH), c.args, env,
-                                                 dir.Path(), dir.OutputFile());
+        const auto run = testsupport::RunProgram(testsupport::BesideThisProgram(ENGINE_HOST_PATH), c.args,
+                                                 env, dir.Path(), dir.OutputFile());
         std::string line;
         for (const auto& a : c.args)
             line += a + " ";
@@ -48,18 +48,25 @@ TEST(HostArguments, NetworkOptionsAtTheirBounds)
         {{"net-host", "--players", "9"}, {}, 2, "net-host: --players 9: not a whole number from 2 to 6"},
         {{"net-host", "--players", "1"}, {}, 2, "net-host: --players 1: not a whole number from 2 to 6"},
         {{"net-host", "--players", "6", "--name", "../x"}, {}, 2, kBadNameSaid},
-        {{"net-host", "--port", "99999"}, {}, 2, "net-host: --port 99999: not a whole number from 1 to 65535"},
+        {{"net-host", "--port", "99999"},
+         {},
+         2,
+         "net-host: --port 99999: not a whole number from 1 to 65535"},
         {{"net-join", "--port", "0"}, {}, 2, "net-join: --port 0: not a whole number from 1 to 65535"},
         {{"net-join", "--port", "65536"}, {}, 2, "--port 65536: not a whole number from 1 to 65535"},
         {{"net-join", "--port", "65535", "--name", "../x"}, {}, 2, kBadNameSaid},
-        {{"net-join", "--address", "notanip"}, {}, 2,
+        {{"net-join", "--address", "notanip"},
+         {},
+         2,
          "net-join: --address notanip: not an IPv4 address such as 127.0.0.1"},
         {{"net-join", "--address", "256.0.0.1"}, {}, 2, "--address 256.0.0.1: not an IPv4 address"},
         {{"net-join", "--address", "10.0.0.1", "--name", "../x"}, {}, 2, kBadNameSaid},
         {{"net-host", "--track", "madrid"}, {}, 2, "--track madrid: not one of the tracks paris, london"},
         {{"net-join", "--players", "3"}, {}, 2, "net-join: unknown option --players"},
         {{"net-join", "--car"}, {}, 2, "net-join: --car lacks its value"},
-        {{"net-host", "--name", "../x"}, {"PD_NET_FRAME_RATE=fast"}, 2,
+        {{"net-host", "--name", "../x"},
+         {"PD_NET_FRAME_RATE=fast"},
+         2,
          "net-host: PD_NET_FRAME_RATE=fast: not a whole number from 1 to 1000"},
         {{"net-join"}, {"PD_NET_FRAME_RATE=0"}, 2, "PD_NET_FRAME_RATE=0: not a whole number from 1 to 1000"},
         {{"net-join"}, {"PD_NET_FRAME_RATE=1001"}, 2, "PD_NET_FRAME_RATE=1001: not a whole number"},
