@@ -139,15 +139,11 @@ bool sendChunked(int fd, const std::vector<uint8_t>& body)
     return sent && sendText(fd, "0\r\n\r\n");
 }
 
-// A request as read from its head, checked against the server's path and key.
-struct ReadRequest {
-    Request request;
-    bool notFound = false; // refused for its path
-};
+} // namespace
 
-ReadRequest readRequest(std::string_view requestHead, const std::string& servedPath, const Key& key)
+ParsedRequest parseRequest(std::string_view requestHead, const std::string& servedPath, const Key& key)
 {
-    ReadRequest read;
+    ParsedRequest read;
     Request& request = read.request;
     const std::string_view line = requestHead.substr(0, requestHead.find("\r\n"));
     const auto firstSpace = line.find(' ');
@@ -178,8 +174,6 @@ ReadRequest readRequest(std::string_view requestHead, const std::string& servedP
     }
     return read;
 }
-
-} // namespace
 
 std::string describe(const Request& r)
 {
@@ -527,7 +521,7 @@ void ScoreServer::serve(Connection* connection)
         finish();
         return;
     }
-    ReadRequest read = readRequest(requestHead, options_.path, options_.key);
+    ParsedRequest read = parseRequest(requestHead, options_.path, options_.key);
     Request& request = read.request;
     requestHead = std::string();
     const bool accepted = request.problem.empty();

@@ -84,6 +84,17 @@ struct Request {
     bool ended = false;    // the connection is over
 };
 
+// A request as read from its head, checked against the server's path and key.
+struct ParsedRequest {
+    Request request;
+    bool notFound = false; // refused for its path
+};
+
+// The request that `head` (up to and with its blank line) asks for: its target
+// when its first line is "GET <target> <version>", and why it is refused when
+// it is.
+ParsedRequest parseRequest(std::string_view head, const std::string& servedPath, const Key& key);
+
 // The server's log line for a request just read: its target (what the client
 // sent, escaped for a terminal) and what became of it.
 std::string describe(const Request& request);
