@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (r.submission) {
         const auto& s = *r.submission;
         if (!r.problem.empty() || s.table < 0 || s.table >= scoreserver::kTables || s.name.empty() ||
-            s.name.size() > 15 || s.name.find('\0') != std::string::npos || (s.seconds == 0 && s.fraction == 0) ||
-            s.car < 0 || s.car > 255)
+            s.name.size() > 15 || s.name.find('\0') != std::string::npos ||
+            (s.seconds == 0 && s.fraction == 0) || s.car < 0 || s.car > 255)
             std::abort();
     }
     if (r.target.size() > head.size())

@@ -16,6 +16,7 @@ TEST(TerminalText, ControlBytesAndBrokenUtf8AreEscaped)
         {"caf\xc3\xa9", "caf\xc3\xa9"}, // UTF-8 stays
         {"\xe2\x82\xac \xf0\x9f\x8f\x81", "\xe2\x82\xac \xf0\x9f\x8f\x81"},
         {std::string("\xc2\x9b") + "2J", "\\xc2\\x9b2J"}, // C1 control written as UTF-8
+        {"\xc2\x80 \xc2\x9f", "\\xc2\\x80 \\xc2\\x9f"},   // the first and last C1 controls
         {"\xc2\xa0", "\xc2\xa0"},                         // the first code point past C1
         {"\x9b", "\\x9b"},                                // C1 as a lone byte
         {"\xc0\xaf", "\\xc0\\xaf"},                       // overlong

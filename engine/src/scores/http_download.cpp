@@ -58,8 +58,6 @@ struct HttpDownload::Callbacks {
         if (count != 0 && size > std::numeric_limits<std::size_t>::max() / count)
             return 0;
         const std::size_t n = size * count;
-        if (n > MemoryBuffer::kMaxBytes - self->response_.length())
-            self->tooLarge_ = true;
         // Anything short of n makes libcurl fail the transfer.
         return self->response_.append(data, n) ? n : 0;
     }
@@ -142,7 +140,7 @@ void HttpDownload::run()
     std::string failure;
     if (result == CURLE_ABORTED_BY_CALLBACK)
         failure = "aborted";
-    else if (result == CURLE_WRITE_ERROR && tooLarge_)
+    else if (result == CURLE_WRITE_ERROR) // the body refused by MemoryBuffer::append
         failure = "a reply larger than " + std::to_string(MemoryBuffer::kMaxBytes) + " bytes";
     else if (result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR)
         failure = std::string("an incomplete reply (") + curl_easy_strerror(result) + ")";

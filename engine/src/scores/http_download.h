@@ -82,7 +82,6 @@ class HttpDownload {
 
     std::unique_ptr<Curl> curl_;
     MemoryBuffer response_; // the worker's until it has ended
-    bool tooLarge_ = false; // the worker's: the body passed MemoryBuffer::kMaxBytes
     Completion completion_;
     mutable std::mutex lock_; // guards status_
     int status_ = kRunning;
