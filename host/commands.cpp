@@ -30,6 +30,12 @@ const std::vector<Command>& registeredCommands()
 
 bool passArchivePassword(EngineApi& engine, CommandArgs& args)
 {
+    bool none = false;
+    return passArchivePassword(engine, args, none);
+}
+
+bool passArchivePassword(EngineApi& engine, CommandArgs& args, bool& none)
+{
     std::string password;
     auto it = std::find(args.begin(), args.end(), "--password-file");
     if (it != args.end()) {
@@ -49,5 +55,6 @@ bool passArchivePassword(EngineApi& engine, CommandArgs& args)
         password = env;
     }
     engine.number("xorCryptPassword", password.c_str());
+    none = password.empty();
     return true;
 }

@@ -31,4 +31,6 @@ constexpr int kExitUsage = 2;
 // --password-file when given, else from the environment variable
 // PD_PAK_PASSWORD, else the empty password. The password is never printed.
 // Removes the option from `args`; false when the file cannot be read.
+// `none` tells whether no password, or the empty one, was given.
+bool passArchivePassword(EngineApi& engine, CommandArgs& args, bool& none);
 bool passArchivePassword(EngineApi& engine, CommandArgs& args);

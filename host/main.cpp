@@ -7,6 +7,7 @@
 // build that made this program (found from this program's own folder).
 #include "commands.h"
 #include "demo_drive.h"
+#include "terminal_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,6 +59,14 @@ int main(int argc, char** argv)
             std::printf("usage: engine_host [--lib PATH] %s ...\n%s\n", command->name, command->usage);
             return kExitOk;
         }
+    // The library seeds its random numbers from PD_ENGINE_SEED when it is a
+    // number it can use, and quietly from the clock otherwise.
+    if (const char* seed = std::getenv("PD_ENGINE_SEED");
+        seed && *seed && (*seed < '0' || *seed > '9' || !host::parseWhole(seed, 0, 0xFFFFFFFFL))) {
+        std::fprintf(stderr, "engine_host: PD_ENGINE_SEED=%s: not a whole number from 0 to 4294967295\n",
+                     host::escaped(seed).c_str());
+        return kExitUsage;
+    }
     try {
         EngineApi engine(library);
         // Once after loading, as the game starts the library.

@@ -11,6 +11,9 @@
 #include "commands.h"
 #include "demo_drive.h"
 #include "race_results.h"
+#include "terminal_text.h"
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <chrono>
@@ -88,56 +91,6 @@ constexpr const char* kBye = "gg";
 // connection at a time and may be busy with another for a few seconds.
 constexpr int kJoinTries = 4;
 
-// Text from another player, fit for a terminal: control characters (C0, DEL
-// and C1) and bytes that are not UTF-8 become \xNN, so that no peer can send
-// escape sequences to this terminal.
-std::string escaped(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    const auto hex = [&](unsigned char b) {
-        static const char digits[] = "0123456789abcdef";
-        out += "\\x";
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    };
-    for (std::size_t i = 0; i < text.size();) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if (b < 0x20 || b == 0x7f) {
-            hex(b);
-            ++i;
-            continue;
-        }
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        // A UTF-8 sequence: its length, the smallest code point it may hold.
-        const std::size_t n = b >= 0xc2 && b <= 0xdf   ? 2
-                              : b >= 0xe0 && b <= 0xef ? 3
-                              : b >= 0xf0 && b <= 0xf4 ? 4
-                                                       : 0;
-        char32_t c = n == 2 ? b & 0x1f : n == 3 ? b & 0x0f : b & 0x07;
-        bool ok = n != 0 && i + n <= text.size();
-        for (std::size_t k = 1; ok && k < n; ++k) {
-            const auto t = static_cast<unsigned char>(text[i + k]);
-            ok = (t & 0xc0) == 0x80;
-            c = (c << 6) | (t & 0x3f);
-        }
-        const char32_t least = n == 2 ? 0x80 : n == 3 ? 0x800 : 0x10000;
-        ok = ok && c >= least && c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff) && !(c >= 0x80 && c <= 0x9f);
-        if (!ok) {
-            hex(b);
-            ++i;
-            continue;
-        }
-        out.append(text.substr(i, n));
-        i += n;
-    }
-    return out;
-}
-
 struct Options {
     bool hosting = false;
     fs::path data = "demo-data";
@@ -157,11 +110,16 @@ struct Options {
     std::optional<std::string> passwordFile;
 };
 
-std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
+// The options, or nothing with why in `why`.
+std::optional<Options> parseOptions(bool hosting, const CommandArgs& args, std::string& why)
 {
     Options o;
     o.hosting = hosting;
     o.name = hosting ? "host" : "player";
+    auto fail = [&](std::string text) {
+        why = std::move(text);
+        return std::nullopt;
+    };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (hosting && a == "--reversed") {
@@ -169,12 +127,15 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
             continue;
         }
         if (i + 1 >= args.size())
-            return std::nullopt;
+            return fail(a.rfind("--", 0) == 0 ? a + " lacks its value" : "unknown option " + a);
         const std::string& v = args[++i];
+        // What a refused value should have been.
+        std::string range;
         auto number = [&](long lo, long hi, auto& into) {
             const auto n = parseWhole(v, lo, hi);
             if (n)
                 into = static_cast<std::remove_reference_t<decltype(into)>>(*n);
+            range = "a whole number from " + std::to_string(lo) + " to " + std::to_string(hi);
             return n.has_value();
         };
         bool ok = true;
@@ -196,9 +157,12 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
             ok = number(1, 86400, o.timeout);
         else if (a == "--password-file")
             o.passwordFile = v;
-        else if (!hosting && a == "--address")
+        else if (!hosting && a == "--address") {
+            in_addr address{};
+            ok = ::inet_pton(AF_INET, v.c_str(), &address) == 1;
             o.address = v;
-        else if (hosting && a == "--players")
+            range = "an IPv4 address such as 127.0.0.1";
+        } else if (hosting && a == "--players")
             ok = number(2, 6, o.players);
         else if (hosting && a == "--variant")
             ok = number(0, 2, o.variant);
@@ -210,14 +174,22 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args)
                 o.track = static_cast<int>(named - std::begin(kTrackNames));
             else
                 ok = number(0, 3, o.track);
+            range = "one of the tracks paris, london, rome and berlin, or its number 0 to 3";
         } else
-            return std::nullopt;
+            return fail("unknown option " + a);
         if (!ok)
-            return std::nullopt;
+            return fail(a + " " + escaped(v) + ": not " + range);
     }
+    // The lock-step clock's rate is read by the library, which takes only
+    // what it can use.
+    if (const char* rate = std::getenv("PD_NET_FRAME_RATE");
+        rate && *rate && (*rate < '0' || *rate > '9' || !parseWhole(rate, 1, 1000)))
+        return fail(std::string("PD_NET_FRAME_RATE=") + escaped(rate) +
+                    ": not a whole number from 1 to 1000");
     // The profile name names a file in "profile/".
     if (o.name.empty() || o.name.find_first_of("/\\") != std::string::npos || o.name == "." || o.name == "..")
-        return std::nullopt;
+        return fail("--name " + escaped(o.name) +
+                    ": not a name for a file (no \"/\" or \"\\\", not \".\" or \"..\")");
     if (o.chat.empty())
         o.chat = (hosting ? "hello from " : "hi from ") + o.name;
     return o;
@@ -676,10 +648,11 @@ int NetGame::run()
 
 int runNet(bool hosting, EngineApi& engine, const CommandArgs& args)
 {
-    const auto o = parseOptions(hosting, args);
+    std::string why;
+    const auto o = parseOptions(hosting, args, why);
     if (!o) {
-        std::fprintf(stderr, "%s: bad arguments (engine_host %s --help lists them)\n",
-                     hosting ? "net-host" : "net-join", hosting ? "net-host" : "net-join");
+        const char* command = hosting ? "net-host" : "net-join";
+        std::fprintf(stderr, "%s: %s (engine_host %s --help lists them)\n", command, why.c_str(), command);
         return kExitUsage;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -1,6 +1,7 @@
 // engine_host pak: builds, checks, lists and extracts archives through the
 // library's archive exports.
 #include "commands.h"
+#include "terminal_text.h"
 
 #include <sys/stat.h>
 
@@ -32,11 +33,14 @@ const char* const kUsage =
     "      --range FIRST LAST    Only entries FIRST to LAST.\n"
     "      --password-file FILE  The password of every pak command, else PD_PAK_PASSWORD.";
 
-int usageError()
+int usageError(const std::string& why)
 {
-    std::fprintf(stderr, "pak: bad arguments (engine_host pak --help lists them)\n");
+    std::fprintf(stderr, "pak: %s (engine_host pak --help lists them)\n", why.c_str());
     return kExitUsage;
 }
+
+// Whether the archive's entries are written as they are stored.
+bool noPassword = false;
 
 bool takeFlag(CommandArgs& args, const char* flag)
 {
@@ -67,20 +71,51 @@ std::optional<std::pair<ino_t, timespec>> identity(const std::string& path)
     return std::make_pair(st.st_ino, st.st_mtim);
 }
 
+// What keeps `path` from being read as a file: missing, not a file, or
+// `otherwise`.
+std::string whatIsWrong(const std::string& path, const char* otherwise)
+{
+    std::error_code ec;
+    const auto type = fs::status(path, ec).type();
+    if (type == fs::file_type::not_found)
+        return path + ": no such file";
+    if (type != fs::file_type::regular)
+        return path + " is not a file";
+    return path + " " + otherwise;
+}
+
 bool checked(EngineApi& engine, const std::string& archive)
 {
     if (engine.number("xorCryptCheck", archive.c_str()) == 1)
         return true;
-    std::fprintf(stderr, "pak: %s is missing or damaged\n", archive.c_str());
+    std::fprintf(stderr, "pak: %s\n",
+                 whatIsWrong(archive, "is damaged: its entry table does not match its bytes").c_str());
     return false;
+}
+
+// The entry name as a terminal may show it.
+std::string shown(const std::string& name)
+{
+    return host::escaped(name);
 }
 
 int build(EngineApi& engine, CommandArgs args)
 {
     const bool recursive = takeFlag(args, "--recursive");
     if (args.size() < 2)
-        return usageError();
+        return usageError("pak build takes an archive and at least one file or folder");
     const std::string& archive = args[0];
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        std::error_code ec;
+        const auto type = fs::status(args[i], ec).type();
+        if (type != fs::file_type::regular && type != fs::file_type::directory) {
+            std::fprintf(stderr, "pak: %s: %s; %s was not written\n", args[i].c_str(),
+                         type == fs::file_type::not_found ? "no such file or folder"
+                                                          : "not a file or a folder",
+                         archive.c_str());
+            return kExitFailed;
+        }
+    }
     const auto before = identity(archive);
     engine.number("xorEncryptClear");
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -110,7 +145,7 @@ int build(EngineApi& engine, CommandArgs args)
 int check(EngineApi& engine, const CommandArgs& args)
 {
     if (args.size() != 1)
-        return usageError();
+        return usageError("pak check takes one archive");
     if (!checked(engine, args[0]))
         return kExitFailed;
     // Only the contents are enciphered, and nothing of them is stored twice:
@@ -124,7 +159,7 @@ int check(EngineApi& engine, const CommandArgs& args)
 int list(EngineApi& engine, const CommandArgs& args)
 {
     if (args.size() != 1)
-        return usageError();
+        return usageError("pak list takes one archive");
     const char* archive = args[0].c_str();
     if (!checked(engine, args[0]))
         return kExitFailed;
@@ -132,7 +167,7 @@ int list(EngineApi& engine, const CommandArgs& args)
     for (double k = 0; k < n; ++k) {
         const std::string name = engine.text("xorCryptFileName", archive, k);
         const double size = engine.number("xorCryptFileSize", archive, k);
-        std::printf("%.0f\t%s\n", size, name.c_str());
+        std::printf("%.0f\t%s\n", size, shown(name).c_str());
     }
     return kExitOk;
 }
@@ -159,11 +194,22 @@ bool extractEach(EngineApi& engine, const std::string& archive, double first, do
         }
         const auto later = lastWithName.find(name);
         if (later != lastWithName.end() && later->second > k)
-            std::printf("%s (replaced by entry %.0f of the same name)\n", name.c_str(), later->second);
+            std::printf("%s (replaced by entry %.0f of the same name)\n", shown(name).c_str(), later->second);
         else
-            std::printf("%s\n", name.c_str());
+            std::printf("%s\n", shown(name).c_str());
     }
     return ok;
+}
+
+// Says, after an extraction that wrote entries, when no password deciphered
+// them; passes `exitCode` on.
+int writtenAsStored(int exitCode)
+{
+    std::fflush(stdout);
+    if (noPassword)
+        std::fprintf(stderr, "pak: no password was given (--password-file or PD_PAK_PASSWORD): the entries "
+                             "were written without deciphering\n");
+    return exitCode;
 }
 
 int extract(EngineApi& engine, CommandArgs args)
@@ -171,26 +217,40 @@ int extract(EngineApi& engine, CommandArgs args)
     std::optional<double> index;
     std::optional<std::string> name;
     std::optional<std::pair<double, double>> range;
+    auto number = [&](const std::string& option, const std::string& value) {
+        const auto n = parseNumber(value);
+        if (!n)
+            usageError(option + " " + value + ": not a number (an entry from 0)");
+        return n;
+    };
     for (std::size_t i = 2; i < args.size(); ++i) {
         if (args[i] == "--index" && i + 1 < args.size()) {
-            index = parseNumber(args[++i]);
+            index = number(args[i], args[i + 1]);
             if (!index)
-                return usageError();
+                return kExitUsage;
+            ++i;
         } else if (args[i] == "--name" && i + 1 < args.size()) {
             name = args[++i];
         } else if (args[i] == "--range" && i + 2 < args.size()) {
-            auto first = parseNumber(args[i + 1]);
-            auto last = parseNumber(args[i + 2]);
-            if (!first || !last)
-                return usageError();
+            auto first = number(args[i], args[i + 1]);
+            if (!first)
+                return kExitUsage;
+            auto last = number(args[i], args[i + 2]);
+            if (!last)
+                return kExitUsage;
             range = std::make_pair(*first, *last);
             i += 2;
+        } else if (args[i] == "--index" || args[i] == "--name" || args[i] == "--range") {
+            return usageError(args[i] +
+                              (args[i] == "--range" ? " lacks its two values" : " lacks its value"));
         } else {
-            return usageError();
+            return usageError("unknown option " + args[i] + " of pak extract");
         }
     }
-    if (args.size() < 2 || (index.has_value() + name.has_value() + range.has_value()) > 1)
-        return usageError();
+    if (args.size() < 2)
+        return usageError("pak extract takes an archive and a folder");
+    if ((index.has_value() + name.has_value() + range.has_value()) > 1)
+        return usageError("pak extract takes one of --index, --name and --range");
     const std::string& archive = args[0];
     const fs::path folder = args[1];
     if (!checked(engine, archive))
@@ -205,11 +265,11 @@ int extract(EngineApi& engine, CommandArgs args)
         fs::create_directories(folder, ec);
         const double k = engine.number("xorDecryptFileName", archive.c_str(), name->c_str(), out.c_str());
         if (k < 0) {
-            std::fprintf(stderr, "pak: no entry named %s was extracted\n", name->c_str());
+            std::fprintf(stderr, "pak: no entry named %s was extracted\n", shown(*name).c_str());
             return kExitFailed;
         }
-        std::printf("%s\n", name->c_str());
-        return kExitOk;
+        std::printf("%s\n", shown(*name).c_str());
+        return writtenAsStored(kExitOk);
     }
     double first = 0;
     double last = n - 1;
@@ -229,18 +289,18 @@ int extract(EngineApi& engine, CommandArgs args)
         return n == 0 && !index && !range ? kExitOk : kExitFailed;
     }
     fs::create_directories(folder, ec);
-    return extractEach(engine, archive, first, last, out) ? kExitOk : kExitFailed;
+    return writtenAsStored(extractEach(engine, archive, first, last, out) ? kExitOk : kExitFailed);
 }
 
 int runPak(EngineApi& engine, const CommandArgs& original)
 {
     CommandArgs args = original;
-    if (!passArchivePassword(engine, args)) {
+    if (!passArchivePassword(engine, args, noPassword)) {
         std::fprintf(stderr, "pak: cannot read the password file\n");
         return kExitUsage;
     }
     if (args.empty())
-        return usageError();
+        return usageError("pak takes build, check, list or extract");
     const std::string sub = args.front();
     args.erase(args.begin());
     if (sub == "build")
@@ -251,7 +311,7 @@ int runPak(EngineApi& engine, const CommandArgs& original)
         return list(engine, args);
     if (sub == "extract")
         return extract(engine, args);
-    return usageError();
+    return usageError("unknown subcommand " + sub + ": pak takes build, check, list or extract");
 }
 
 const CommandRegistration registration{"pak", kUsage, runPak};

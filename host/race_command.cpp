@@ -150,6 +150,8 @@ std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
         if (!ok)
             return fail(a + " " + v + ": not " + range);
     }
+    if (const auto problem = o.scoresName ? scoreAddressProblem() : std::nullopt)
+        return fail(*problem);
     return o;
 }
 

@@ -3,10 +3,14 @@
 #include "scores_command.h"
 
 #include "commands.h"
+#include "terminal_text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -21,9 +25,9 @@ const char* const kUsage =
     "      The service's address comes from PD_SCORE_URL, its key (32 hex digits) from the\n"
     "      file named by PD_SCORE_KEY_FILE; both have built-in defaults.";
 
-int usageError()
+int usageError(const std::string& why)
 {
-    std::fprintf(stderr, "scores: bad arguments (engine_host scores --help lists them)\n");
+    std::fprintf(stderr, "scores: %s (engine_host scores --help lists them)\n", why.c_str());
     return kExitUsage;
 }
 
@@ -47,8 +51,8 @@ void printTable(EngineApi& engine, int table)
         const double car = engine.number("ohsTableGetCar", t, row);
         const std::string time = engine.text("ohsTableGetTime", t, row);
         const std::string date = engine.text("ohsTableGetDate", t, row);
-        std::printf("  %2d. %-15s  car %3.0f  %s  %s\n", r + 1, name.c_str(), car, time.c_str(),
-                    date.c_str());
+        std::printf("  %2d. %-15s  car %3.0f  %s  %s\n", r + 1, host::escaped(name).c_str(), car,
+                    time.c_str(), date.c_str());
     }
 }
 
@@ -56,25 +60,29 @@ int runScores(EngineApi& engine, const CommandArgs& args)
 {
     ScoreUpdateOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (i + 1 >= args.size())
-            return usageError();
         const std::string& option = args[i];
+        if (option != "--name" && option != "--table" && option != "--timeout")
+            return usageError("unknown option " + option);
+        if (i + 1 >= args.size())
+            return usageError(option + " lacks its value");
         const std::string& value = args[++i];
         if (option == "--name") {
             options.name = value;
         } else if (option == "--table") {
             const auto t = parseNumber(value);
             if (!t || *t >= 24 || *t != static_cast<int>(*t))
-                return usageError();
+                return usageError("--table " + value + ": not a table from 0 to 23");
             options.table = static_cast<int>(*t);
-        } else if (option == "--timeout") {
+        } else {
             const auto s = parseNumber(value);
             if (!s)
-                return usageError();
+                return usageError("--timeout " + value + ": not a number of seconds from 0");
             options.timeoutSeconds = *s;
-        } else {
-            return usageError();
         }
+    }
+    if (const auto problem = scoreAddressProblem()) {
+        std::fprintf(stderr, "scores: %s\n", problem->c_str());
+        return kExitUsage;
     }
     engine.number("ohsInit");
     return updateAndPrintScores(engine, options);
@@ -83,6 +91,22 @@ int runScores(EngineApi& engine, const CommandArgs& args)
 const CommandRegistration registration{"scores", kUsage, runScores};
 
 } // namespace
+
+std::optional<std::string> scoreAddressProblem()
+{
+    const char* url = std::getenv("PD_SCORE_URL");
+    if (!url || !*url)
+        return std::nullopt;
+    const std::string_view text = url;
+    constexpr std::string_view kScheme = "http://";
+    const bool http = text.size() > kScheme.size() &&
+                      std::equal(kScheme.begin(), kScheme.end(), text.begin(), [](char a, char b) {
+                          return a == std::tolower(static_cast<unsigned char>(b));
+                      });
+    if (http)
+        return std::nullopt;
+    return "PD_SCORE_URL=" + host::escaped(text) + ": not an address of the score service (http://HOST/PATH)";
+}
 
 int updateAndPrintScores(EngineApi& engine, const ScoreUpdateOptions& options)
 {
@@ -99,13 +123,13 @@ int updateAndPrintScores(EngineApi& engine, const ScoreUpdateOptions& options)
     while ((status = engine.number("ohsUpdateGetStat")) == 0 || status == 3) {
         if (std::chrono::steady_clock::now() >= deadline) {
             engine.number("ohsUpdateAbort");
-            std::fprintf(stderr, "scores: no answer within %.0f s\n", options.timeoutSeconds);
+            std::fprintf(stderr, "scores: no answer within %g s\n", options.timeoutSeconds);
             return kExitFailed;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (status != 1) {
-        std::fprintf(stderr, "scores: no tables received (no connection, or a reply that was refused)\n");
+        std::fprintf(stderr, "scores: no tables received (the library's line above says why)\n");
         return kExitFailed;
     }
     if (!waiting.empty())

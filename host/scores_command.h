@@ -14,5 +14,9 @@ struct ScoreUpdateOptions {
     double timeoutSeconds = 30;
 };
 
+// Why the score service's address (PD_SCORE_URL) cannot be used: the service
+// is reached only by plain HTTP. Nothing when it can, or when it is not set.
+std::optional<std::string> scoreAddressProblem();
+
 // Exit code: kExitOk when the tables were received and printed.
 int updateAndPrintScores(EngineApi& engine, const ScoreUpdateOptions& options);

@@ -109,21 +109,134 @@ TEST_F(HostPakTest, BuildCheckListExtractRoundTrip)
     EXPECT_NE(get(dir / "wrong/text.txt"), "some text\n");
 }
 
-TEST_F(HostPakTest, FailuresAreReportedByExitCode)
+// Each failure is named, with the value at fault and what was wanted.
+TEST_F(HostPakTest, FailuresAreNamedAndReportedByExitCode)
 {
     put("a", "a");
     put("bad.pak", std::string("\x00\x05\x00\x00", 4));
-    EXPECT_EQ(host({"pak", "check", "bad.pak"}).exitCode, 1);
-    EXPECT_EQ(host({"pak", "list", "missing.pak"}).exitCode, 1);
-    EXPECT_EQ(host({"pak", "extract", "bad.pak", "out"}).exitCode, 1);
-    EXPECT_EQ(host({"pak", "build", "x.pak", "a", "no-such-file"}).exitCode, 1);
-    EXPECT_FALSE(fs::exists(dir / "x.pak"));
+    fs::create_directories(dir / "folder.pak");
     ASSERT_EQ(host({"pak", "build", "x.pak", "a"}).exitCode, 0);
-    EXPECT_EQ(host({"pak", "extract", "x.pak", "out", "--index", "1"}).exitCode, 1);
-    EXPECT_EQ(host({"pak", "extract", "x.pak", "out", "--name", "A"}).exitCode, 1);
-    EXPECT_EQ(host({"pak", "frobnicate"}).exitCode, 2);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string said;
+    } cases[] = {
+        {{"check", "bad.pak"}, 1, "pak: bad.pak is damaged: its entry table does not match its bytes"},
+        {{"list", "missing.pak"}, 1, "pak: missing.pak: no such file\n"},
+        {{"list", "folder.pak"}, 1, "pak: folder.pak is not a file\n"},
+        {{"extract", "bad.pak", "out"}, 1, "pak: bad.pak is damaged"},
+        {{"build", "y.pak", "a", "no-such-file"},
+         1,
+         "pak: no-such-file: no such file or folder; y.pak was not written"},
+        {{"extract", "x.pak", "out", "--index", "1"},
+         1,
+         "entry 1 was not extracted: the archive has 1 entries"},
+        {{"extract", "x.pak", "out", "--name", "A"}, 1, "pak: no entry named A was extracted"},
+        {{"frobnicate"}, 2, "pak: unknown subcommand frobnicate: pak takes build, check, list or extract"},
+        {{}, 2, "pak: pak takes build, check, list or extract"},
+        {{"build", "y.pak"}, 2, "pak: pak build takes an archive and at least one file or folder"},
+        {{"check"}, 2, "pak: pak check takes one archive"},
+        {{"list", "x.pak", "y.pak"}, 2, "pak: pak list takes one archive"},
+        {{"extract", "x.pak"}, 2, "pak: pak extract takes an archive and a folder"},
+        {{"extract", "x.pak", "out", "--index", "two"},
+         2,
+         "pak: --index two: not a number (an entry from 0)"},
+        {{"extract", "x.pak", "out", "--range", "0", "z"},
+         2,
+         "pak: --range z: not a number (an entry from 0)"},
+        {{"extract", "x.pak", "out", "--range", "0"}, 2, "pak: --range lacks its two values"},
+        {{"extract", "x.pak", "out", "--index", "0", "--name", "a"},
+         2,
+         "takes one of --index, --name and --range"},
+        {{"extract", "x.pak", "out", "--all"}, 2, "pak: unknown option --all of pak extract"},
+        {{"extract", "x.pak", "out", "--password-file", "none"}, 2, "pak: cannot read the password file"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"pak"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const HostRun r = host(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.said << "\n" << r.output;
+        EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    }
+    EXPECT_FALSE(fs::exists(dir / "y.pak"));
     EXPECT_EQ(host({"nonsense"}).exitCode, 2);
-    EXPECT_EQ(host({"pak", "extract", "x.pak", "out", "--password-file", "none"}).exitCode, 2);
+}
+
+// An archive of no entries is its 2-byte count alone: any byte more is one
+// that no entry accounts for, and the archive is damaged for every command.
+TEST_F(HostPakTest, BytesNoEntryAccountsForAreDamage)
+{
+    put("empty.pak", std::string(2, '\0'));
+    const HostRun empty = host({"pak", "check", "empty.pak"});
+    EXPECT_EQ(empty.exitCode, 0) << empty.output;
+    EXPECT_NE(empty.output.find("entry table and names ok, 0 entries"), std::string::npos) << empty.output;
+    for (std::size_t size : {3, 1000}) {
+        put("zeros.pak", std::string(size, '\0'));
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"pak", "check", "zeros.pak"},
+                                                     {"pak", "list", "zeros.pak"},
+                                                     {"pak", "extract", "zeros.pak", "out"}}) {
+            const HostRun r = host(args);
+            EXPECT_EQ(r.exitCode, 1) << size << " " << args[1] << "\n" << r.output;
+            EXPECT_EQ(r.output, "pak: zeros.pak is damaged: its entry table does not match its bytes\n");
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+// Entry names come from the archive: listed and extracted, they reach the
+// terminal escaped, one line each.
+TEST_F(HostPakTest, EntryNamesAreEscaped)
+{
+    const std::string title = "\x1b]0;pwn\x07";
+    const std::string twoLines = "a\nb";
+    // Two entries, stored plain: the title (1 byte) and "a\nb" (2 bytes).
+    const std::string archive = std::string("\x00\x02\x00\x00\x00\x0b", 6) + std::string("\x00\x08", 2) +
+                                title + "x" + std::string("\x00\x03", 2) + twoLines + "yz";
+    put("names.pak", archive);
+    ASSERT_EQ(host({"pak", "check", "names.pak"}).exitCode, 0);
+    const HostRun listed = host({"pak", "list", "names.pak"});
+    EXPECT_EQ(listed.exitCode, 0) << listed.output;
+    EXPECT_EQ(listed.output, "1\t\\x1b]0;pwn\\x07\n2\ta\\x0ab\n");
+    const HostRun extracted = host({"pak", "extract", "names.pak", "out"});
+    EXPECT_EQ(extracted.exitCode, 0) << extracted.output;
+    EXPECT_EQ(extracted.output.substr(0, extracted.output.find("pak: no password")),
+              "\\x1b]0;pwn\\x07\na\\x0ab\n");
+    EXPECT_EQ(get(dir / "out" / title), "x");
+    EXPECT_EQ(get(dir / "out" / twoLines), "yz");
+    const HostRun named = host({"pak", "extract", "names.pak", "one", "--name", twoLines});
+    EXPECT_EQ(named.exitCode, 0) << named.output;
+    EXPECT_EQ(named.output.find('\n'), named.output.find("a\\x0ab") + 6) << named.output;
+}
+
+// Without a password the entries are written as they are stored, and the
+// extraction says so; with one it does not.
+TEST_F(HostPakTest, ExtractionWithoutAPasswordSaysSo)
+{
+    put("a", "plain text");
+    ASSERT_EQ(host({"pak", "build", "a.pak", "a"}, "secret").exitCode, 0);
+    const std::string note =
+        "pak: no password was given (--password-file or PD_PAK_PASSWORD): the entries were written without "
+        "deciphering\n";
+    const struct {
+        std::vector<std::string> choice;
+        std::string password;
+        bool said;
+    } cases[] = {
+        {{}, "", true},        {{"--index", "0"}, "", true},       {{"--name", "a"}, "", true},
+        {{}, "secret", false}, {{"--name", "a"}, "secret", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"pak", "extract", "a.pak", "out"};
+        args.insert(args.end(), c.choice.begin(), c.choice.end());
+        const HostRun r = host(args, c.password);
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find(note) != std::string::npos, c.said) << r.output;
+        EXPECT_EQ(get(dir / "out/a") == "plain text", !c.password.empty());
+    }
+    // Nothing written, nothing said.
+    const HostRun none = host({"pak", "extract", "a.pak", "out", "--index", "1"});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.output.find("without deciphering"), std::string::npos) << none.output;
 }
 
 TEST_F(HostPakTest, PasswordFromAFile)
@@ -160,7 +273,8 @@ TEST_F(HostPakTest, ExtractionReportsWhatTheLibraryDidForEachEntry)
     ASSERT_EQ(host({"pak", "build", "twice.pak", "one/same", "two/same", "two/other"}).exitCode, 0);
     HostRun twice = host({"pak", "extract", "twice.pak", "twice"});
     EXPECT_EQ(twice.exitCode, 0) << twice.output;
-    EXPECT_EQ(twice.output, "same (replaced by entry 1 of the same name)\nsame\nother\n");
+    EXPECT_EQ(twice.output.substr(0, twice.output.find("pak: no password")),
+              "same (replaced by entry 1 of the same name)\nsame\nother\n");
     EXPECT_EQ(get(dir / "twice/same"), "second one");
 }
 

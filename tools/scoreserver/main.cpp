@@ -44,17 +44,12 @@ int usage()
     return 2;
 }
 
+// One line per request, as it is read.
 void print(const scoreserver::Request& r)
 {
-    std::printf("GET %s: ", r.target.c_str());
-    if (!r.problem.empty())
-        std::printf("refused (%s)\n", r.problem.c_str());
-    else if (r.submission)
-        std::printf("time %.4f s by \"%s\", car %d, table %d\n",
-                    r.submission->seconds + r.submission->fraction / 4294967296.0, r.submission->name.c_str(),
-                    r.submission->car, r.submission->table);
-    else
-        std::printf("tables\n");
+    if (r.ended)
+        return;
+    std::printf("%s\n", scoreserver::describe(r).c_str());
     std::fflush(stdout);
 }
 
@@ -65,6 +60,7 @@ int main(int argc, char** argv)
     scoreserver::ScoreServer::Options options;
     options.key = kBuiltInKey;
     options.port = 8080;
+    options.observer = print;
     Behaviour behaviour = Behaviour::Normal;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -121,13 +117,8 @@ int main(int argc, char** argv)
     std::printf("scoreserver: listening on %s\n", server.baseUrl().c_str());
     std::fflush(stdout);
 
-    std::size_t shown = 0;
-    const timespec poll{0, 200 * 1000 * 1000};
     for (;;) {
-        const int signal = sigtimedwait(&signals, nullptr, &poll);
-        const auto requests = server.requests();
-        for (; shown < requests.size(); ++shown)
-            print(requests[shown]);
+        const int signal = sigwaitinfo(&signals, nullptr);
         if (signal == SIGINT || signal == SIGTERM)
             break;
     }

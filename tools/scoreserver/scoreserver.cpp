@@ -1,6 +1,7 @@
 #include "scoreserver.h"
 
 #include "byte_io.h"
+#include "terminal_text.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,17 +11,21 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <system_error>
 #include <tuple>
 
 namespace scoreserver {
 
 namespace {
 
-constexpr std::size_t kMaxRequestHead = 8192;
 constexpr int kTimeoutSeconds = 5;
+// What is read and dropped of a refused head's rest, so that the refusal is
+// not lost to a reset of the connection.
+constexpr std::size_t kMaxDrainBytes = 1 << 20;
 constexpr int kRowCountTable = 5; // the table that claims 26 rows
 constexpr std::size_t kOversizeBytes = 1 << 20;
 constexpr auto kDripInterval = std::chrono::milliseconds(20);
@@ -62,23 +67,50 @@ bool sendShort(int fd, const char* status, std::string_view text)
     return sendText(fd, head(status, text.size())) && sendText(fd, text);
 }
 
-// The request head, up to its blank line; nothing when the client sends no
-// complete head in time or one that is too long.
-std::optional<std::string> readHead(int fd)
+enum class HeadRead {
+    Complete,
+    TooLong,   // no blank line within kMaxRequestHead bytes
+    Incomplete // the client left, or sent no complete head in time
+};
+
+// The request head, up to and with its blank line.
+HeadRead readHead(int fd, std::string& head)
 {
     std::string data;
     char buffer[1024];
-    while (data.find("\r\n\r\n") == std::string::npos) {
-        if (data.size() > kMaxRequestHead)
-            return std::nullopt;
+    for (;;) {
+        const auto blank = data.find("\r\n\r\n");
+        if (blank != std::string::npos) {
+            if (blank + 4 > kMaxRequestHead)
+                return HeadRead::TooLong;
+            data.resize(blank + 4);
+            head = std::move(data);
+            return HeadRead::Complete;
+        }
+        if (data.size() >= kMaxRequestHead)
+            return HeadRead::TooLong;
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            return std::nullopt;
+            return HeadRead::Incomplete;
         data.append(buffer, static_cast<std::size_t>(got));
     }
-    return data;
+}
+
+// Reads and drops what the client still sends, up to a bound, until it closes
+// or goes quiet.
+void drain(int fd)
+{
+    char buffer[4096];
+    for (std::size_t total = 0; total < kMaxDrainBytes;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+        total += static_cast<std::size_t>(got);
+    }
 }
 
 std::tuple<uint8_t, uint8_t, uint16_t> today()
@@ -107,15 +139,11 @@ bool sendChunked(int fd, const std::vector<uint8_t>& body)
     return sent && sendText(fd, "0\r\n\r\n");
 }
 
-// A request as read from its head, checked against the server's path and key.
-struct ReadRequest {
-    Request request;
-    bool notFound = false; // refused for its path
-};
+} // namespace
 
-ReadRequest readRequest(std::string_view requestHead, const std::string& servedPath, const Key& key)
+ParsedRequest parseRequest(std::string_view requestHead, const std::string& servedPath, const Key& key)
 {
-    ReadRequest read;
+    ParsedRequest read;
     Request& request = read.request;
     const std::string_view line = requestHead.substr(0, requestHead.find("\r\n"));
     const auto firstSpace = line.find(' ');
@@ -147,7 +175,24 @@ ReadRequest readRequest(std::string_view requestHead, const std::string& servedP
     return read;
 }
 
-} // namespace
+std::string describe(const Request& r)
+{
+    std::string line =
+        r.target.empty() ? "request " + std::to_string(r.number) : "GET " + host::escaped(r.target);
+    line += ": ";
+    if (!r.problem.empty()) {
+        line += "refused (" + r.problem + ")";
+    } else if (r.submission) {
+        char time[32];
+        std::snprintf(time, sizeof time, "%.4f",
+                      r.submission->seconds + r.submission->fraction / 4294967296.0);
+        line += std::string("time ") + time + " s by \"" + host::escaped(r.submission->name) + "\", car " +
+                std::to_string(r.submission->car) + ", table " + std::to_string(r.submission->table);
+    } else {
+        line += "tables";
+    }
+    return line;
+}
 
 std::optional<Submission> decodeSubmission(std::string_view hex, const Key& key, std::string& problem)
 {
@@ -321,12 +366,6 @@ void ScoreServer::setTables(const Tables& tables)
     tables_ = tables;
 }
 
-std::vector<Request> ScoreServer::requests() const
-{
-    std::lock_guard lock(mutex_);
-    return requests_;
-}
-
 Behaviour ScoreServer::takeBehaviour()
 {
     std::lock_guard lock(mutex_);
@@ -336,11 +375,21 @@ Behaviour ScoreServer::takeBehaviour()
     return b;
 }
 
-std::size_t ScoreServer::record(Request request)
+void ScoreServer::report(Request& request)
 {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(request));
-    return requests_.size() - 1;
+    std::lock_guard lock(reportMutex_);
+    request.number = nextNumber_++;
+    if (options_.observer)
+        options_.observer(request);
+}
+
+void ScoreServer::reportEnd(Request& request, bool answered)
+{
+    request.answered = answered;
+    request.ended = true;
+    std::lock_guard lock(reportMutex_);
+    if (options_.observer)
+        options_.observer(request);
 }
 
 void ScoreServer::acceptLoop()
@@ -371,7 +420,13 @@ void ScoreServer::acceptLoop()
         }
         Connection& c = connections_.emplace_back();
         c.fd = fd;
-        c.thread = std::thread(&ScoreServer::serve, this, &c);
+        try {
+            c.thread = std::thread(&ScoreServer::serve, this, &c);
+        } catch (const std::system_error&) {
+            // No thread to serve it: the connection is closed unanswered.
+            ::close(fd);
+            connections_.pop_back();
+        }
     }
 }
 
@@ -441,34 +496,44 @@ void ScoreServer::serve(Connection* connection)
     }
     // The connection's last act under the lock: once it is marked done, the
     // accept loop may join this thread while holding the lock.
-    auto finish = [&](std::optional<std::size_t> index, bool answered) {
+    auto finish = [&] {
         std::lock_guard lock(mutex_);
-        if (index) {
-            requests_[*index].answered = answered;
-            requests_[*index].ended = true;
-        }
         ::close(connection->fd);
         connection->fd = -1;
         connection->done = true;
     };
 
-    const auto requestHead = readHead(fd);
-    if (!requestHead) {
-        finish(std::nullopt, false);
+    std::string requestHead;
+    const HeadRead head = readHead(fd, requestHead);
+    if (head == HeadRead::Incomplete) {
+        finish();
         return;
     }
-    const ReadRequest read = readRequest(*requestHead, options_.path, options_.key);
-    const Request& request = read.request;
+    if (head == HeadRead::TooLong) {
+        Request request;
+        request.problem = "request head over " + std::to_string(kMaxRequestHead) + " bytes";
+        report(request);
+        const bool answered =
+            sendShort(fd, "431 Request Header Fields Too Large", "request head too large\n");
+        ::shutdown(fd, SHUT_WR);
+        drain(fd);
+        reportEnd(request, answered);
+        finish();
+        return;
+    }
+    ParsedRequest read = parseRequest(requestHead, options_.path, options_.key);
+    Request& request = read.request;
+    requestHead = std::string();
     const bool accepted = request.problem.empty();
     if (accepted && request.submission) {
         const auto [month, day, year] = today();
         std::lock_guard lock(mutex_);
         enterTime(tables_[request.submission->table], *request.submission, month, day, year);
     }
-    // Taken before the request shows in the record, so that a test that sees
-    // the request may change the behaviour for the next one.
+    // Taken before the request is reported, so that a test that sees the
+    // request may change the behaviour for the next one.
     const Behaviour behaviour = accepted ? takeBehaviour() : Behaviour::Normal;
-    const std::size_t index = record(request);
+    report(request);
 
     bool answered = false;
     if (!accepted)
@@ -477,7 +542,8 @@ void ScoreServer::serve(Connection* connection)
     else
         answered = answerAccepted(fd, behaviour);
     ::shutdown(fd, SHUT_WR);
-    finish(index, answered);
+    reportEnd(request, answered);
+    finish();
 }
 
 } // namespace scoreserver

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -74,13 +75,29 @@ enum class Behaviour {
 
 // One request as the server saw it.
 struct Request {
-    std::string target;   // as sent, e.g. "/corvan/ohs/?data=…"
-    bool hasData = false; // carried "?data="
+    std::size_t number = 0; // requests are numbered from 0 in the order they were read
+    std::string target;     // as sent, e.g. "/corvan/ohs/?data=…"
+    bool hasData = false;   // carried "?data="
     std::optional<Submission> submission;
     std::string problem;   // why it was refused; empty when accepted
     bool answered = false; // the whole answer was sent
     bool ended = false;    // the connection is over
 };
+
+// A request as read from its head, checked against the server's path and key.
+struct ParsedRequest {
+    Request request;
+    bool notFound = false; // refused for its path
+};
+
+// The request that `head` (up to and with its blank line) asks for: its target
+// when its first line is "GET <target> <version>", and why it is refused when
+// it is.
+ParsedRequest parseRequest(std::string_view head, const std::string& servedPath, const Key& key);
+
+// The server's log line for a request just read: its target (what the client
+// sent, escaped for a terminal) and what became of it.
+std::string describe(const Request& request);
 
 // The block behind `hex` (64 lower-case hex digits) deciphered with `key` and
 // checked; nothing, with the reason in `problem`, when anything is wrong.
@@ -92,12 +109,23 @@ std::vector<uint8_t> encodeTables(const Tables& tables);
 // `table` with `s` entered: a name keeps its best time; fastest first; 25 rows.
 void enterTime(std::vector<Row>& table, const Submission& s, uint8_t month, uint8_t day, uint16_t year);
 
+// The longest request head taken, its blank line included; a longer one is
+// answered "431 Request Header Fields Too Large".
+inline constexpr std::size_t kMaxRequestHead = 8192;
+
 class ScoreServer {
   public:
+    // Told of each request once it is read, and again when its connection has
+    // ended (`ended` set, `answered` told): one call at a time, from the
+    // connection's thread, which must not call back into the server. The
+    // server keeps nothing of a request once its connection has ended.
+    using RequestObserver = std::function<void(const Request&)>;
+
     struct Options {
         Key key{};
         std::string path = "/corvan/ohs/";
         uint16_t port = 0; // 0 picks a free port
+        RequestObserver observer;
     };
 
     explicit ScoreServer(Options options);
@@ -120,7 +148,6 @@ class ScoreServer {
 
     Tables tables() const;
     void setTables(const Tables& tables);
-    std::vector<Request> requests() const;
 
   private:
     struct Connection {
@@ -137,8 +164,10 @@ class ScoreServer {
     // The headers, then a byte every 20 ms until the client leaves or
     // the server stops.
     void dripUntilStopped(int fd);
-    // Records a new request; returns its index.
-    std::size_t record(Request request);
+    // Numbers a request just read and tells the observer.
+    void report(Request& request);
+    // Tells the observer that the connection of `request` has ended.
+    void reportEnd(Request& request, bool answered);
     Behaviour takeBehaviour();
 
     const Options options_;
@@ -152,8 +181,10 @@ class ScoreServer {
     bool releasedFlag_ = false;
     Behaviour behaviour_ = Behaviour::Normal;
     Tables tables_;
-    std::vector<Request> requests_;
     std::list<Connection> connections_;
+
+    std::mutex reportMutex_; // one observer call at a time, in number order
+    std::size_t nextNumber_ = 0;
 };
 
 } // namespace scoreserver

@@ -43,8 +43,10 @@ bool PakReader::check() const
     if (!count_)
         return false;
     const uint64_t n = *count_;
+    // An archive of no entries is its count alone: any byte after it is
+    // one no entry accounts for.
     if (n == 0)
-        return true;
+        return archive_.size() == 2;
     if (!tableOk_)
         return false;
     const uint64_t size = archive_.size();

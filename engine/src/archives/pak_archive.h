@@ -33,7 +33,8 @@ class PakReader {
     std::optional<uint32_t> count() const { return count_; }
 
     // The structural check (offsets increase by at least 3 and stay inside the
-    // file, every name fits before the next entry).
+    // file, every name fits before the next entry, an archive of no entries
+    // holds nothing after its count).
     bool check() const;
 
     // Entry k; nothing when k is not below N or the entry does not lie inside

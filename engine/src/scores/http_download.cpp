@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <string>
 #include <system_error>
 
 namespace engine {
@@ -112,6 +113,12 @@ int HttpDownload::status() const
     return status_;
 }
 
+std::string HttpDownload::failure() const
+{
+    std::lock_guard lock(lock_);
+    return failure_;
+}
+
 void HttpDownload::stop()
 {
     if (!worker_.joinable())
@@ -129,9 +136,21 @@ void HttpDownload::run()
     // A transfer succeeds only with a 2xx status: an error page, whatever
     // its length, is no answer.
     long code = 0;
-    const bool ok = curl_easy_perform(curl_->handle) == CURLE_OK &&
-                    curl_easy_getinfo(curl_->handle, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK &&
-                    code >= 200 && code <= 299;
+    const CURLcode result = curl_easy_perform(curl_->handle);
+    std::string failure;
+    if (result == CURLE_ABORTED_BY_CALLBACK)
+        failure = "aborted";
+    else if (result == CURLE_WRITE_ERROR) // the body refused by MemoryBuffer::append
+        failure = "a reply larger than " + std::to_string(MemoryBuffer::kMaxBytes) + " bytes";
+    else if (result == CURLE_PARTIAL_FILE || result == CURLE_RECV_ERROR)
+        failure = std::string("an incomplete reply (") + curl_easy_strerror(result) + ")";
+    else if (result != CURLE_OK)
+        failure = std::string("no answer (") + curl_easy_strerror(result) + ")";
+    else if (curl_easy_getinfo(curl_->handle, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK)
+        failure = "no answer (no status)";
+    else if (code < 200 || code > 299)
+        failure = "refused with status " + std::to_string(code);
+    const bool ok = failure.empty();
     bool accepted = false;
     try {
         accepted = completion_ && completion_(ok, response_.bytes());
@@ -141,6 +160,7 @@ void HttpDownload::run()
     if (!ok)
         response_.clear();
     std::lock_guard lock(lock_);
+    failure_ = std::move(failure);
     status_ = accepted ? kFinished : kFailed;
 }
 

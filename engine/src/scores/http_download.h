@@ -64,6 +64,12 @@ class HttpDownload {
 
     int status() const;
 
+    // Why the transfer failed, once it has ended: "no answer (...)", "an
+    // incomplete reply (...)", "a reply larger than 65536 bytes", "refused
+    // with status N" or "aborted". Empty while it runs and when it succeeded,
+    // whatever the completion then decided.
+    std::string failure() const;
+
     // Asks a running transfer to abort (a finished status stays) and waits for
     // the worker to end. libcurl notices the abort at its next progress call.
     void stop();
@@ -79,6 +85,7 @@ class HttpDownload {
     Completion completion_;
     mutable std::mutex lock_; // guards status_
     int status_ = kRunning;
+    std::string failure_; // guarded by lock_
     std::thread worker_;
 };
 

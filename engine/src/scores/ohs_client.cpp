@@ -63,6 +63,11 @@ std::optional<std::string> ScoreClient::requestUrl() const
 bool ScoreClient::update()
 {
     download_.reset();
+    failureReported_ = false;
+    {
+        std::lock_guard lock(publishedLock_);
+        rejection_.clear();
+    }
     const auto url = requestUrl();
     if (!url)
         return false;
@@ -85,13 +90,44 @@ int ScoreClient::updateStatus() const
     return download_ ? download_->status() : HttpDownload::kFailed;
 }
 
+std::string ScoreClient::failure() const
+{
+    if (!download_ || download_->status() != HttpDownload::kFailed)
+        return {};
+    std::string why = download_->failure();
+    if (why.empty()) {
+        std::lock_guard lock(publishedLock_);
+        why = rejection_;
+    }
+    return why;
+}
+
+void ScoreClient::reportFailure()
+{
+    if (failureReported_)
+        return;
+    const std::string why = failure();
+    if (why.empty())
+        return;
+    failureReported_ = true;
+    if (why != "aborted")
+        std::fprintf(stderr, "engine: the score update failed: %s\n", why.c_str());
+}
+
 bool ScoreClient::complete(bool ok, std::span<const uint8_t> body, int table, const std::string& player)
 {
     if (!ok)
         return false;
     auto parsed = parseScoreReply(body);
-    if (!parsed)
+    if (!parsed) {
+        std::lock_guard lock(publishedLock_);
+        rejection_ = body.size() == kScoreReplyBytes
+                         ? "a reply that is not the score tables (a table of more than " +
+                               std::to_string(kScoreRows) + " rows)"
+                         : "a reply that is not the score tables (" + std::to_string(body.size()) +
+                               " bytes, not " + std::to_string(kScoreReplyBytes) + ")";
         return false;
+    }
     const int position = scorePosition(*parsed, table, player);
     std::lock_guard lock(publishedLock_);
     tables_ = *parsed;
@@ -235,7 +271,11 @@ double ohsUpdateTable(Engine& e)
 
 double ohsUpdateGetStat(Engine& e)
 {
-    return e.state<ScoreClient>().updateStatus();
+    auto& client = e.state<ScoreClient>();
+    const int status = client.updateStatus();
+    if (status == HttpDownload::kFailed)
+        client.reportFailure();
+    return status;
 }
 
 double ohsUpdateAbort(Engine& e)

@@ -64,6 +64,13 @@ class ScoreClient {
     void abortUpdate();
     // The current download's status; failed when there is none.
     int updateStatus() const;
+    // Why the current download failed: the transfer's failure, or "a reply
+    // that is not the score tables (...)"; empty while it runs, when it
+    // succeeded and when there is none.
+    std::string failure() const;
+    // Says once per download, on standard error, why it failed (not when it
+    // was aborted). The key never shows.
+    void reportFailure();
 
     // The tables and position as last published.
     ScoreTables tables() const;
@@ -79,6 +86,8 @@ class ScoreClient {
     mutable std::mutex publishedLock_;
     ScoreTables tables_;
     int position_ = -1;
+    std::string rejection_; // why the last reply was refused; guarded by publishedLock_
+    bool failureReported_ = false;
 
     // Last, so that it goes first: its worker writes the tables above.
     std::unique_ptr<HttpDownload> download_;

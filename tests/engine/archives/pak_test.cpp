@@ -127,6 +127,9 @@ TEST(PakCheck, AcceptsAndRejectsByStructure)
     const Case cases[] = {
         {"golden", hexBytes(kGolden), true},
         {"no entries", hexBytes("0000"), true},
+        // Bytes that no entry accounts for.
+        {"no entries, one byte more", hexBytes("0000 00"), false},
+        {"1,000 zero bytes", std::vector<uint8_t>(1000), false},
         {"one byte", hexBytes("00"), false},
         {"empty file", {}, false},
         {"offset table cut short", hexBytes("0003 00000006"), false},

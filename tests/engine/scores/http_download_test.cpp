@@ -71,7 +71,7 @@ class HttpDownloadTest : public ::testing::Test {
         return status;
     }
 
-    scoreserver::ScoreServer server{{ohstest::kTestKey}};
+    ohstest::RecordingServer server{ohstest::kTestKey};
     // Written by the worker before it publishes its status.
     int calls = 0;
     bool transferOk = false;

@@ -1,6 +1,7 @@
 // The score exports as a host reaches them: through libengine.so, and through
 // engine_host's `scores` command, with the service named by the settings.
 #include "built_path.h"
+#include "held_port.h"
 #include "ohs_fixtures.h"
 #include "program_run.h"
 #include "test_support.h"
@@ -30,7 +31,7 @@ class ScoreExportsTest : public ::testing::Test {
             {}, dir.path() / "host-output");
     }
 
-    scoreserver::ScoreServer server{{ohstest::kTestKey}};
+    ohstest::RecordingServer server{ohstest::kTestKey};
     enginetest::TempDir dir;
 };
 
@@ -99,18 +100,87 @@ TEST_F(ScoreExportsTest, HostScoresCommand)
     EXPECT_NE(slow.output.find("no answer"), std::string::npos) << slow.output;
 }
 
+// What went wrong is said: no answer, a reply too large, a reply that is not
+// the tables, a refusal with its status.
+TEST_F(ScoreExportsTest, HostScoresCommandSaysWhyAnUpdateFailed)
+{
+    const struct {
+        Behaviour behaviour;
+        const char* said;
+    } cases[] = {
+        {Behaviour::NotFound, "refused with status 404"},
+        {Behaviour::Redirect, "refused with status 302"},
+        {Behaviour::Oversize, "a reply larger than 65536 bytes"},
+        {Behaviour::ShortReply, "a reply that is not the score tables (16847 bytes, not 16848)"},
+        {Behaviour::LongReply, "a reply that is not the score tables (16849 bytes, not 16848)"},
+        {Behaviour::RowCount26, "a reply that is not the score tables (a table of more than 25 rows)"},
+        {Behaviour::CloseBeforeReply, "no answer ("},
+        {Behaviour::CloseMidReply, "an incomplete reply ("},
+    };
+    for (const auto& c : cases) {
+        server.setBehaviour(c.behaviour);
+        const Run run = host({"scores"}, server.baseUrl());
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(std::string("engine: the score update failed: ") + c.said),
+                  std::string::npos)
+            << c.said << "\n"
+            << run.output;
+        EXPECT_EQ(run.output.find("table 7:"), std::string::npos) << run.output;
+    }
+    const testsupport::HeldPort nobody;
+    const Run closed = host({"scores"}, "http://127.0.0.1:" + std::to_string(nobody.port()) + "/corvan/ohs/");
+    EXPECT_EQ(closed.exitCode, 1) << closed.output;
+    EXPECT_NE(closed.output.find("the score update failed: no answer (Could"), std::string::npos)
+        << closed.output;
+}
+
+// Table names come from the service: they reach the terminal escaped.
+TEST_F(ScoreExportsTest, HostScoresCommandEscapesNames)
+{
+    scoreserver::Tables tables;
+    tables[4] = {ohstest::row("\x1b]0;pwn\x07", 1, 60, 0), ohstest::row("two\nlines", 2, 61, 0)};
+    server.setTables(tables);
+    const Run run = host({"scores", "--table", "4"}, server.baseUrl());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("   1. \\x1b]0;pwn\\x07"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("   2. two\\x0alines"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.output.find("two\n"), std::string::npos);
+}
+
 // --table takes 0 to 23: the last table is shown, the first number past it
-// and a negative one are refused before the service is asked.
+// and a negative one are refused before the service is asked, named with
+// what the option takes; so is an address the client cannot use.
 TEST_F(ScoreExportsTest, TableOptionAtItsBounds)
 {
     const Run last = host({"scores", "--table", "23"}, server.baseUrl());
     EXPECT_EQ(last.exitCode, 0) << last.output;
     EXPECT_NE(last.output.find("table 23: 1 rows\n"), std::string::npos) << last.output;
     const std::size_t asked = server.requests().size();
-    for (const char* table : {"24", "-1"}) {
-        const Run refused = host({"scores", "--table", table}, server.baseUrl());
-        EXPECT_EQ(refused.exitCode, 2) << table << ": " << refused.output;
-        EXPECT_NE(refused.output.find("scores: bad arguments"), std::string::npos) << refused.output;
+    const std::string authority = "127.0.0.1:" + std::to_string(server.port());
+    const struct {
+        std::vector<std::string> args;
+        std::string url;
+        std::string said;
+    } cases[] = {
+        {{"--table", "24"}, server.baseUrl(), "scores: --table 24: not a table from 0 to 23"},
+        {{"--table", "99"}, server.baseUrl(), "scores: --table 99: not a table from 0 to 23"},
+        {{"--table", "-1"}, server.baseUrl(), "scores: --table -1: not a table from 0 to 23"},
+        {{"--timeout", "soon"}, server.baseUrl(), "scores: --timeout soon: not a number of seconds"},
+        {{"--table"}, server.baseUrl(), "scores: --table lacks its value"},
+        {{"--tables", "1"}, server.baseUrl(), "scores: unknown option --tables"},
+        {{}, "ftp://" + authority + "/corvan/ohs/", "scores: PD_SCORE_URL=ftp://" + authority},
+        {{}, "http:/" + authority, "not an address of the score service (http://HOST/PATH)"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"scores"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Run refused = host(args, c.url);
+        EXPECT_EQ(refused.exitCode, 2) << c.said << ": " << refused.output;
+        EXPECT_NE(refused.output.find(c.said), std::string::npos) << refused.output;
     }
     EXPECT_EQ(server.requests().size(), asked);
+    // The scheme may be written in capitals.
+    const Run capitals = host({"scores", "--table", "0"}, "HTTP://" + authority + "/corvan/ohs/");
+    EXPECT_EQ(capitals.exitCode, 0) << capitals.output;
 }

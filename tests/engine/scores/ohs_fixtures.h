@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +52,56 @@ inline scoreserver::Tables sampleTables(const std::string& tag)
     return t;
 }
 
+// The score server with a record of its requests, kept by the test: the
+// server itself keeps nothing of a request once it is answered.
+class RecordingServer {
+  public:
+    explicit RecordingServer(const scoreserver::Key& key, uint16_t port = 0)
+        : log_(std::make_shared<Log>()), server_(options(key, port, log_))
+    {
+    }
+
+    bool start() { return server_.start(); }
+    void stop() { server_.stop(); }
+    uint16_t port() const { return server_.port(); }
+    std::string baseUrl() const { return server_.baseUrl(); }
+    void setBehaviour(scoreserver::Behaviour b) { server_.setBehaviour(b); }
+    void release() { server_.release(); }
+    scoreserver::Tables tables() const { return server_.tables(); }
+    void setTables(const scoreserver::Tables& t) { server_.setTables(t); }
+
+    // Every request so far, by its number, as last reported.
+    std::vector<scoreserver::Request> requests() const
+    {
+        std::lock_guard lock(log_->mutex);
+        return log_->requests;
+    }
+
+  private:
+    struct Log {
+        mutable std::mutex mutex;
+        std::vector<scoreserver::Request> requests;
+    };
+
+    static scoreserver::ScoreServer::Options options(const scoreserver::Key& key, uint16_t port,
+                                                     std::shared_ptr<Log> log)
+    {
+        scoreserver::ScoreServer::Options o;
+        o.key = key;
+        o.port = port;
+        o.observer = [log](const scoreserver::Request& r) {
+            std::lock_guard lock(log->mutex);
+            if (r.number >= log->requests.size())
+                log->requests.resize(r.number + 1);
+            log->requests[r.number] = r;
+        };
+        return o;
+    }
+
+    std::shared_ptr<Log> log_;
+    scoreserver::ScoreServer server_;
+};
+
 class ScoreServerTest : public ::testing::Test {
   protected:
     void SetUp() override
@@ -79,7 +131,7 @@ class ScoreServerTest : public ::testing::Test {
         return status;
     }
 
-    scoreserver::ScoreServer server{{kTestKey}};
+    RecordingServer server{kTestKey};
     engine::Engine e;
 };
 

@@ -10,7 +10,7 @@
 
 TEST(RaceScores, TheBestLapOfTheRaceIsSubmitted)
 {
-    scoreserver::ScoreServer server{{ohstest::kTestKey}};
+    ohstest::RecordingServer server{ohstest::kTestKey};
     ASSERT_TRUE(server.start());
     server.setTables(ohstest::sampleTables(""));
     enginetest::TempDir dir;

@@ -1,0 +1,229 @@
+// The score server through its own request path: raw requests on loopback,
+// submissions enciphered as a client enciphers them, the tables read back.
+#include "byte_io.h"
+#include "ohs_fixtures.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using ohstest::RecordingServer;
+using scoreserver::Row;
+
+struct Reply {
+    std::string statusLine; // empty when the connection closed without one
+    std::string whole;
+};
+
+// Sends `request` as it stands, ends the sending side and reads the reply to
+// its end.
+Reply exchange(uint16_t port, const std::string& request)
+{
+    Reply reply;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return reply;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        for (std::size_t at = 0; at < request.size();) {
+            const ssize_t sent = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+            if (sent <= 0)
+                break;
+            at += static_cast<std::size_t>(sent);
+        }
+        ::shutdown(fd, SHUT_WR);
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+            reply.whole.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    reply.statusLine = reply.whole.substr(0, reply.whole.find("\r\n"));
+    return reply;
+}
+
+std::string get(const std::string& target)
+{
+    return "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+}
+
+// The request target that submits these fields, enciphered under the test key;
+// the table index is written as it is given, in range or not.
+std::string submissionTarget(const std::string& name, uint32_t seconds, uint32_t fraction, uint16_t table,
+                             int car = 1)
+{
+    engine::RequestBlock block = engine::buildRequestBlock({name, car, 0, 0});
+    const auto put = [&](std::size_t at, uint32_t value, int n) {
+        for (int i = 0; i < n; ++i)
+            block[at + i] = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
+    };
+    put(engine::kRequestSecondsAt, seconds, 4);
+    put(engine::kRequestFractionAt, fraction, 4);
+    put(engine::kRequestTableAt, table, 2);
+    const auto enciphered = engine::encipherRequestBlock(block, ohstest::engineKey(ohstest::kTestKey));
+    return "/corvan/ohs/?data=" + engine::hexText(*enciphered);
+}
+
+class ScoreServerRequests : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(server.start()); }
+
+    // Submits a time and gives the status line of the answer.
+    std::string submit(const std::string& name, uint32_t seconds, uint32_t fraction = 0, uint16_t table = 3)
+    {
+        return exchange(server.port(), get(submissionTarget(name, seconds, fraction, table))).statusLine;
+    }
+
+    // Names and whole seconds of a table, fastest first.
+    std::vector<std::pair<std::string, uint32_t>> listed(int table) const
+    {
+        std::vector<std::pair<std::string, uint32_t>> out;
+        const scoreserver::Tables tables = server.tables();
+        for (const Row& r : tables[table])
+            out.emplace_back(r.name, r.seconds);
+        return out;
+    }
+
+    RecordingServer server{ohstest::kTestKey};
+};
+
+using Listing = std::vector<std::pair<std::string, uint32_t>>;
+
+} // namespace
+
+// Which times and tables a submission may carry: a time needs whole seconds
+// or a fraction, and the table index runs to one below the table count.
+TEST_F(ScoreServerRequests, TimesAndTablesAtTheirBounds)
+{
+    const struct {
+        uint32_t seconds, fraction;
+        uint16_t table;
+        bool accepted;
+    } cases[] = {
+        {83, 0, 3, true}, // whole seconds, no fraction
+        {0, 1, 3, true},  // a fraction alone
+        {0, 0, 3, false}, // no time
+        {60, 0, scoreserver::kTables - 1, true},
+        {60, 0, scoreserver::kTables, false}, // the table count
+        {60, 0, 0xFFFF, false},
+    };
+    for (const auto& c : cases) {
+        const std::string name =
+            std::to_string(c.seconds) + "." + std::to_string(c.fraction) + "-" + std::to_string(c.table);
+        const std::string status = submit(name, c.seconds, c.fraction, c.table);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(status, c.accepted ? "HTTP/1.1 200 OK" : "HTTP/1.1 400 Bad Request");
+        const auto request = server.requests().back();
+        EXPECT_EQ(request.problem.empty(), c.accepted) << request.problem;
+        if (c.table < scoreserver::kTables) {
+            const auto tables = server.tables();
+            const auto& rows = tables[c.table];
+            const bool entered =
+                std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.name == name; });
+            EXPECT_EQ(entered, c.accepted);
+        }
+    }
+    EXPECT_EQ(server.requests()[2].problem, "no time");
+    EXPECT_EQ(server.requests()[4].problem, "table out of range");
+}
+
+// A name keeps its best time: a faster one replaces it, listed once in its
+// new place; a slower or equal one changes nothing.
+TEST_F(ScoreServerRequests, ANameKeepsItsBestTime)
+{
+    ASSERT_EQ(submit("ann", 90), "HTTP/1.1 200 OK");
+    ASSERT_EQ(submit("bob", 85), "HTTP/1.1 200 OK");
+    EXPECT_EQ(listed(3), (Listing{{"bob", 85}, {"ann", 90}}));
+    ASSERT_EQ(submit("ann", 80), "HTTP/1.1 200 OK");
+    EXPECT_EQ(listed(3), (Listing{{"ann", 80}, {"bob", 85}}));
+    for (uint32_t slower : {95u, 80u}) {
+        ASSERT_EQ(submit("ann", slower), "HTTP/1.1 200 OK");
+        EXPECT_EQ(listed(3), (Listing{{"ann", 80}, {"bob", 85}})) << slower;
+    }
+    // The fraction counts too.
+    ASSERT_EQ(submit("bob", 80, 1), "HTTP/1.1 200 OK");
+    EXPECT_EQ(listed(3), (Listing{{"ann", 80}, {"bob", 80}}));
+    EXPECT_EQ(server.tables()[3].at(1).fraction, 1u);
+    EXPECT_TRUE(listed(2).empty());
+}
+
+// A full table keeps its 25 fastest: a slower time is left out, a faster one
+// pushes the slowest out.
+TEST_F(ScoreServerRequests, AFullTableKeepsItsFastest)
+{
+    scoreserver::Tables full;
+    for (int k = 0; k < scoreserver::kRows; ++k)
+        full[3].push_back(ohstest::row("r" + std::to_string(k), 0, 100 + k, 0));
+    server.setTables(full);
+    ASSERT_EQ(submit("late", 200), "HTTP/1.1 200 OK");
+    EXPECT_EQ(listed(3).size(), 25u);
+    EXPECT_EQ(listed(3).back(), std::make_pair(std::string("r24"), 124u));
+    ASSERT_EQ(submit("quick", 50), "HTTP/1.1 200 OK");
+    const auto rows = listed(3);
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows.front(), std::make_pair(std::string("quick"), 50u));
+    EXPECT_EQ(rows.back(), std::make_pair(std::string("r23"), 123u));
+    // The reply carries what the table holds.
+    const Reply reply = exchange(server.port(), get("/corvan/ohs/"));
+    const std::string body = reply.whole.substr(reply.whole.find("\r\n\r\n") + 4);
+    ASSERT_EQ(body.size(), scoreserver::kReplyBytes);
+    const auto* table3 = reinterpret_cast<const uint8_t*>(body.data()) + 3 * engine::kScoreTableBytes;
+    EXPECT_EQ(engine::loadBigEndian(table3, 2), 25u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(table3 + 2)), "quick");
+}
+
+// A request head of 8 KB is read; one byte more is answered 431, and the
+// request is reported with why.
+TEST_F(ScoreServerRequests, RequestHeadsUpToTheirBound)
+{
+    const std::string start = "GET /corvan/ohs/ HTTP/1.1\r\nX-Pad: ";
+    const std::string end = "\r\n\r\n";
+    for (std::size_t size : {scoreserver::kMaxRequestHead, scoreserver::kMaxRequestHead + 1}) {
+        const std::string head = start + std::string(size - start.size() - end.size(), 'a') + end;
+        ASSERT_EQ(head.size(), size);
+        const Reply reply = exchange(server.port(), head);
+        const bool fits = size <= scoreserver::kMaxRequestHead;
+        EXPECT_EQ(reply.statusLine, fits ? "HTTP/1.1 200 OK" : "HTTP/1.1 431 Request Header Fields Too Large")
+            << size;
+        ASSERT_TRUE(ohstest::waitUntil([&] { return server.requests().back().ended; }));
+        const auto request = server.requests().back();
+        EXPECT_TRUE(request.answered);
+        EXPECT_EQ(request.problem, fits ? "" : "request head over 8192 bytes");
+    }
+    // A head that never ends is refused the same way, long before the client
+    // stops sending.
+    const Reply endless = exchange(server.port(), "GET /" + std::string(64 * 1024, 'b'));
+    EXPECT_EQ(endless.statusLine, "HTTP/1.1 431 Request Header Fields Too Large");
+}
+
+// The log line of a request: whatever the client sent is escaped; the line
+// holds no control byte.
+TEST_F(ScoreServerRequests, TheLogEscapesWhatTheClientSent)
+{
+    const std::string title = "/\x1b]0;owned\x07/x\x9b\n";
+    EXPECT_EQ(exchange(server.port(), get(title)).statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(submit("\x1b[2Jme", 70), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(ohstest::waitUntil([&] { return server.requests().size() == 2; }));
+    const auto requests = server.requests();
+    const std::string lines[] = {scoreserver::describe(requests[0]), scoreserver::describe(requests[1])};
+    EXPECT_EQ(lines[0], "GET /\\x1b]0;owned\\x07/x\\x9b\\x0a: refused (unknown path)");
+    EXPECT_NE(lines[1].find("by \"\\x1b[2Jme\", car 1, table 3"), std::string::npos) << lines[1];
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b < 0x20 || b == 0x7f || b >= 0x80;
+        })) << line;
+
+    scoreserver::Request tooLong;
+    tooLong.number = 7;
+    tooLong.problem = "request head over 8192 bytes";
+    EXPECT_EQ(scoreserver::describe(tooLong), "request 7: refused (request head over 8192 bytes)");
+}
