@@ -83,17 +83,17 @@ inline int ReturnTop(lua_State* L, int n)
 void LogScriptException(const char* what);
 
 // One script function at a time. Lua runs script code in the middle of a
-// script function: a finalizer (__gc) at any allocation (a number argument
-// turned into text, a string or a table pushed), a metamethod of a table
-// argument. A script function called from there would change the game under
-// the one still running: free the level whose object it holds, grow the list
-// it walks, pop the command whose parameters it pushes. So a script function
-// called while another one runs is not run then: the call and its arguments
-// are kept, it gives its caller no results, and the kept calls run in the
-// order they were made as soon as the running function is done (returned, or
-// failed with a Lua error), before its results or its error reach the script.
-// Outside a script function (in script code, in collectgarbage, while the
-// state closes) every call runs at once.
+// script function: a finalizer (__gc) at any allocation, such as a number
+// argument turned into text or a string or table pushed. A script function
+// called from there would change the game under the one still running: free
+// the level whose object it holds, grow the list it walks, pop the command
+// whose parameters it pushes. So a script function called while another one
+// runs is not run then: the call and its arguments are kept, it gives its
+// caller no results, and the kept calls run in the order they were made as
+// soon as the running function is done (returned, or failed with a Lua
+// error), before its results or its error reach the script. Outside a script
+// function (in script code, in collectgarbage, while the state closes) every
+// call runs at once.
 bool ScriptFunctionRunning();
 // Keeps the call of `function` with the arguments on the stack; no results.
 int PostponeScriptCall(lua_State* L, lua_CFunction function);

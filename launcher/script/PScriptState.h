@@ -15,8 +15,8 @@
 // The rule of the whole script layer: one script function at a time. Every
 // registered function runs through Guarded (PScriptArgs.h), and a script
 // function called while another one runs (from a finalizer at an allocation
-// in it, or from a metamethod of its argument) is kept and runs once that one
-// is done, so no function ever sees the game change under what it holds.
+// in it) is kept and runs once that one is done, so no function ever sees the
+// game change under what it holds.
 lua_State* CreateScriptState();
 void DestroyScriptState();
 // The state, or null before CreateScriptState.

@@ -57,7 +57,8 @@ class MidCallFinalizer : public WorldScriptTest {
         WorldScriptTest::SetUp();
         if (HasFatalFailure())
             return;
-        receiver = std::make_unique<ScriptObject>("gc_receiver", std::vector<std::string>{}, GetCommandManager());
+        receiver =
+            std::make_unique<ScriptObject>("gc_receiver", std::vector<std::string>{}, GetCommandManager());
         ASSERT_TRUE(GetKernel()->AddTask(receiver.get()));
         Keep("me", receiver.get());
         lua_pushlightuserdata(L, const_cast<char*>(&kFinalizerKey));
@@ -88,13 +89,14 @@ class MidCallFinalizer : public WorldScriptTest {
     }
 
     // The receiver running, with `params` of the command in hand and more
-    // commands behind it.
+    // commands behind it; their names are too long to live inside a string.
     void FillQueue(const char* params = "a,b,c,d")
     {
         if (!receiver->IsRunning())
             receiver->Begin();
-        ASSERT_EQ(Run(std::string("while SetNextCommand(me) do end "
-                                  "for i = 1, 4 do SendCommandByName('gc_receiver', 'cmd' .. i, '") +
+        ASSERT_EQ(Run(std::string(
+                          "while SetNextCommand(me) do end "
+                          "for i = 1, 4 do SendCommandByName('gc_receiver', 'a_long_command_name_' .. i, '") +
                       params + "') end SetNextCommand(me)"),
                   "");
     }
@@ -105,7 +107,8 @@ class MidCallFinalizer : public WorldScriptTest {
     std::string CallWithFinalizers(const std::string& name, const std::string& arguments,
                                    const std::string& action)
     {
-        if (const std::string e = Run("gc_done = nil gc_action = function() " + action + " end return " + arguments);
+        if (const std::string e =
+                Run("gc_done = nil gc_action = function() " + action + " end return " + arguments);
             !e.empty())
             return "error: " + e;
         const int count = lua_gettop(L);
@@ -208,7 +211,7 @@ TEST_F(MidCallFinalizer, WhatAFunctionHoldsStaysUntilItIsDone)
         {"IsPlayerDead", "1", "DeleteLevel()", "false"},
         {"IsEnemySourceNear", "true, 1", "DeleteLevel()", "false"},
         {"GetBonusList", "", "AddBonus(car, 2)", "{{object 1} {object 1} {object 1}}"},
-        {"GetCurrentCommand", "me", "SetNextCommand(me)", "cmd1"},
+        {"GetCurrentCommand", "me", "SetNextCommand(me)", "a_long_command_name_1"},
         {"GetCurrentParams", "me", "SetNextCommand(me)", "a b c d"},
         {"GetRecords", "1", "CheckPlayerRecords(1)", "{{ann 01:02:03} {bob 04:05:06} { }}"},
     };
@@ -249,12 +252,24 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
     // still run, before the error reaches the script.
     LoadScene();
     ASSERT_EQ(Run("ClearBonuses()"), "");
-    const std::string failed = CallWithFinalizers(
-        "GetChildObject", "car, {}", "if gc_done then return end gc_done = true AddBonus(car, 3) DeleteLevel()");
+    const std::string failed =
+        CallWithFinalizers("GetChildObject", "car, {}",
+                           "if gc_done then return end gc_done = true AddBonus(car, 3) DeleteLevel()");
     EXPECT_EQ(failed.rfind("error: ", 0), 0u) << failed;
     EXPECT_EQ(GetCurrentLevel(), nullptr);
     ASSERT_EQ(Run("local list = GetBonusList() return #list, list[1][2]"), "");
     EXPECT_EQ(StackNumbers(L), (std::vector<double>{1, 3}));
+
+    // A kept call that fails is told, and the calls after it still run.
+    LoadScene();
+    ClearScriptLog();
+    ASSERT_EQ(CallWithFinalizers("GetChildObject", "car, 1",
+                                 "if gc_done then return end gc_done = true "
+                                 "SendCommandByName({}) SendCommandByName('gc_receiver', 'gc', 'third')"),
+              "nil");
+    ASSERT_EQ(ScriptLogLines().size(), 1u);
+    EXPECT_EQ(ScriptLogLines()[0].rfind("kept script call failed: ", 0), 0u) << ScriptLogLines()[0];
+    EXPECT_EQ(NextCommand(), "gc(third)");
 
     // A call the finalizer makes outside any function runs at once, and
     // gives its results.
@@ -292,7 +307,8 @@ TEST_F(MidCallFinalizer, EveryFunctionMeetsAFinalizerAtEveryCollectingPoint)
                 arguments += kind == "o" ? object : kind[0] == 'b' ? "true" : "1";
             }
             const std::string action =
-                std::string("AddBonus(car, 1) SetNextCommand(me) CheckPlayerRecords(1)") + (object[0] == 'c' ? " DeleteLevel()" : "");
+                std::string("AddBonus(car, 1) SetNextCommand(me) CheckPlayerRecords(1)") +
+                (object[0] == 'c' ? " DeleteLevel()" : "");
             const std::string results = CallWithFinalizers(name, arguments, action);
             SCOPED_TRACE(name + "(" + arguments + ") with " + action);
             EXPECT_EQ(results.rfind("error: ", 0), std::string::npos) << results;
