@@ -45,7 +45,8 @@ bool PushKeptCalls(lua_State* L, bool make)
 // no finalizer runs between the calls.
 void RunKeptCalls(lua_State* L)
 {
-    if (!PushKeptCalls(L, false))
+    // Room above the results, which may fill the stack the function asked for.
+    if (!lua_checkstack(L, 3) || !PushKeptCalls(L, false))
         return;
     const int calls = lua_gettop(L);
     for (;;) {
