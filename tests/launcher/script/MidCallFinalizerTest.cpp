@@ -279,6 +279,19 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
                   "seen = GetBonusesCount() end p = nil collectgarbage('collect') return seen"),
               "");
     EXPECT_EQ(StackNumbers(L), std::vector<double>{1});
+
+    // So do the calls of the finalizers that run as the state closes.
+    ASSERT_EQ(Run("while SetNextCommand(me) do end "
+                  "for i = 1, 8 do local p = newproxy(true) getmetatable(p).__gc = function() "
+                  "SendCommandByName('gc_receiver', 'closing', tostring(GetBonusesCount())) AddBonus(car, i) "
+                  "end keep = keep or {} keep[i] = p end"),
+              "");
+    DestroyScriptState();
+    L = nullptr;
+    std::string closing;
+    while (receiver->SetNextCommand())
+        closing += receiver->GetCurrentCommand()->params.at(0) + " ";
+    EXPECT_EQ(closing, "1 2 3 4 5 6 7 8 ");
 }
 
 // Every registered function, with arguments of each kind, meets a finalizer
