@@ -13,7 +13,9 @@ int g_RunningFunctions = 0;
 const char kKeptCallsKey = 0;
 
 // Pushes the state's table of kept calls and gives true; when there is none
-// yet, makes it if `make`, else pushes nothing and gives false.
+// yet, makes it if `make`, else pushes nothing and gives false. Calls are kept
+// only inside a finalizer, where Lua collects nothing, so making the table
+// runs no other finalizer.
 bool PushKeptCalls(lua_State* L, bool make)
 {
     lua_pushlightuserdata(L, const_cast<char*>(&kKeptCallsKey));
@@ -24,14 +26,6 @@ bool PushKeptCalls(lua_State* L, bool make)
     if (!make)
         return false;
     lua_newtable(L);
-    // Making the table can run a finalizer whose call made the table first.
-    lua_pushlightuserdata(L, const_cast<char*>(&kKeptCallsKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (lua_istable(L, -1)) {
-        lua_remove(L, -2);
-        return true;
-    }
-    lua_pop(L, 1);
     lua_pushlightuserdata(L, const_cast<char*>(&kKeptCallsKey));
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
