@@ -271,6 +271,29 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
     EXPECT_EQ(ScriptLogLines()[0].rfind("kept script call failed: ", 0), 0u) << ScriptLogLines()[0];
     EXPECT_EQ(NextCommand(), "gc(third)");
 
+    // One with more arguments than a function may hold on its stack (8000
+    // slots, a few of them the running function's) is dropped and told; one
+    // that fits runs; the calls after either still run.
+    for (const int count : {7990, 7998}) {
+        SCOPED_TRACE(count);
+        const bool fits = count == 7990;
+        LoadScene();
+        ClearScriptLog();
+        ASSERT_EQ(Run("while SetNextCommand(me) do end"), "");
+        ASSERT_EQ(CallWithFinalizers("GetChildObject", "car, 1",
+                                     "if gc_done then return end gc_done = true "
+                                     "local many = {'gc_receiver', 'gc', 'many'} for i = 4, " +
+                                         std::to_string(count) +
+                                         " do many[i] = i end SendCommandByName(unpack(many)) "
+                                         "SendCommandByName('gc_receiver', 'gc', 'after')"),
+                  "nil");
+        EXPECT_EQ(ScriptLogLines(),
+                  fits ? std::vector<std::string>{}
+                       : std::vector<std::string>{"kept script call dropped: too many arguments"});
+        EXPECT_EQ(NextCommand(), fits ? "gc(many)" : "gc(after)");
+        EXPECT_EQ(NextCommand(), fits ? "gc(after)" : "none");
+    }
+
     // A call the finalizer makes outside any function runs at once, and
     // gives its results.
     LoadScene();
