@@ -271,12 +271,14 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
     EXPECT_EQ(ScriptLogLines()[0].rfind("kept script call failed: ", 0), 0u) << ScriptLogLines()[0];
     EXPECT_EQ(NextCommand(), "gc(third)");
 
-    // One with more arguments than a function may hold on its stack (8000
-    // slots, a few of them the running function's) is dropped and told; one
-    // that fits runs; the calls after either still run.
-    for (const int count : {7990, 7998}) {
+    // One with more arguments than a function may hold on its stack is
+    // dropped and told; one that fits runs; the calls after either still
+    // run. A function holds 8000 slots: here GetChildObject's 2 arguments
+    // and result, the table of kept calls, the call's entry, and the call
+    // with its function and arguments.
+    for (const int count : {7993, 7994}) {
         SCOPED_TRACE(count);
-        const bool fits = count == 7990;
+        const bool fits = count == 7993;
         LoadScene();
         ClearScriptLog();
         ASSERT_EQ(Run("while SetNextCommand(me) do end"), "");
