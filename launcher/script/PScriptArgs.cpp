@@ -2,6 +2,84 @@
 
 #include "PScriptState.h"
 
+namespace {
+
+// How many script functions are running: 0 or 1, as a call made while one
+// runs is kept instead.
+int g_RunningFunctions = 0;
+
+// The registry key of the state's table of kept calls. Each entry is a table
+// {argument count, function, arguments...}.
+const char kKeptCallsKey = 0;
+
+// Pushes the state's table of kept calls and gives true; when there is none
+// yet, makes it if `make`, else pushes nothing and gives false. Calls are kept
+// only inside a finalizer, where Lua collects nothing, so making the table
+// runs no other finalizer.
+bool PushKeptCalls(lua_State* L, bool make)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kKeptCallsKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1))
+        return true;
+    lua_pop(L, 1);
+    if (!make)
+        return false;
+    lua_newtable(L);
+    lua_pushlightuserdata(L, const_cast<char*>(&kKeptCallsKey));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return true;
+}
+
+// Runs the calls kept so far, oldest first, and those kept while they run
+// after them; a call that fails is logged and the others still run. Index 0
+// of the table counts the calls taken, so that a run started by a kept call
+// (the calls kept while it ran) goes on from there. Nothing here allocates:
+// no finalizer runs between the calls.
+void RunKeptCalls(lua_State* L)
+{
+    // Room above the results, which may fill the stack the function asked for.
+    if (!lua_checkstack(L, 3) || !PushKeptCalls(L, false))
+        return;
+    const int calls = lua_gettop(L);
+    for (;;) {
+        lua_rawgeti(L, calls, 0);
+        const int taken = static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        const int count = static_cast<int>(lua_objlen(L, calls));
+        if (taken >= count) {
+            for (int i = count; i >= 0; --i) {
+                lua_pushnil(L);
+                lua_rawseti(L, calls, i);
+            }
+            break;
+        }
+        lua_pushinteger(L, taken + 1);
+        lua_rawseti(L, calls, 0);
+        lua_rawgeti(L, calls, taken + 1);
+        lua_rawgeti(L, -1, 1);
+        const int arguments = static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+        if (!lua_checkstack(L, arguments + 2)) {
+            ScriptLog("kept script call dropped: too many arguments");
+            lua_pop(L, 1);
+            continue;
+        }
+        for (int a = 0; a <= arguments; ++a)
+            lua_rawgeti(L, calls + 1, a + 2);
+        lua_remove(L, calls + 1);
+        if (lua_pcall(L, arguments, 0, 0) != 0) {
+            const char* message = lua_tostring(L, -1);
+            ScriptLog(std::string("kept script call failed: ") + (message ? message : "(no message)"));
+            lua_pop(L, 1);
+        }
+    }
+    lua_pop(L, 1);
+}
+
+} // namespace
+
 bool ArgString(lua_State* L, int index, std::string& out)
 {
     const int type = lua_type(L, index);
@@ -16,4 +94,48 @@ bool ArgString(lua_State* L, int index, std::string& out)
 void LogScriptException(const char* what)
 {
     ScriptLog(std::string("script function failed: ") + (what ? what : ""));
+}
+
+bool ScriptFunctionRunning()
+{
+    return g_RunningFunctions > 0;
+}
+
+int PostponeScriptCall(lua_State* L, lua_CFunction function)
+{
+    const int arguments = lua_gettop(L);
+    lua_createtable(L, arguments + 2, 0);
+    lua_pushinteger(L, arguments);
+    lua_rawseti(L, -2, 1);
+    lua_pushcfunction(L, function);
+    lua_rawseti(L, -2, 2);
+    for (int a = 1; a <= arguments; ++a) {
+        lua_pushvalue(L, a);
+        lua_rawseti(L, -2, a + 2);
+    }
+    PushKeptCalls(L, true);
+    lua_pushvalue(L, -2);
+    lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+    lua_pop(L, 2);
+    return 0;
+}
+
+ScriptFunctionScope::ScriptFunctionScope(lua_State* L) : state_(L)
+{
+    ++g_RunningFunctions;
+}
+
+ScriptFunctionScope::~ScriptFunctionScope()
+{
+    if (!ended_)
+        --g_RunningFunctions;
+}
+
+void ScriptFunctionScope::End()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    --g_RunningFunctions;
+    RunKeptCalls(state_);
 }

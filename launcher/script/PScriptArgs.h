@@ -82,12 +82,55 @@ inline int ReturnTop(lua_State* L, int n)
 // and the failure is logged. Lua's own errors are not std::exceptions and pass.
 void LogScriptException(const char* what);
 
+// One script function at a time. Lua runs script code in the middle of a
+// script function: a finalizer (__gc) at any allocation, such as a number
+// argument turned into text or a string or table pushed. A script function
+// called from there would change the game under the one still running: free
+// the level whose object it holds, grow the list it walks, pop the command
+// whose parameters it pushes. So a script function called while another one
+// runs is not run then: the call and its arguments are kept, it gives its
+// caller no results, and the kept calls run in the order they were made as
+// soon as the running function is done (returned, or failed with a Lua
+// error), before its results or its error reach the script. Outside a script
+// function (in script code, in collectgarbage, while the state closes) every
+// call runs at once.
+bool ScriptFunctionRunning();
+// Keeps the call of `function` with the arguments on the stack; no results.
+int PostponeScriptCall(lua_State* L, lua_CFunction function);
+
+// The script function running now, from its start to its end; the calls it
+// kept run when it ends.
+class ScriptFunctionScope {
+  public:
+    explicit ScriptFunctionScope(lua_State* L);
+    ~ScriptFunctionScope();
+    ScriptFunctionScope(const ScriptFunctionScope&) = delete;
+    ScriptFunctionScope& operator=(const ScriptFunctionScope&) = delete;
+    // The function is done: the calls kept meanwhile run now. The function's
+    // results (or the error on its way) stay on top of the stack.
+    void End();
+
+  private:
+    lua_State* state_;
+    bool ended_ = false;
+};
+
+// Every script function the tables register runs through this wrapper.
 template <lua_CFunction F> int Guarded(lua_State* L)
 {
+    if (ScriptFunctionRunning())
+        return PostponeScriptCall(L, Guarded<F>);
+    ScriptFunctionScope running(L);
+    int results = 0;
     try {
-        return F(L);
+        results = F(L);
     } catch (const std::exception& e) {
         LogScriptException(e.what());
+        results = 0;
+    } catch (...) { // a Lua error on its way to the script's protected call
+        running.End();
+        throw;
     }
-    return 0;
+    running.End();
+    return results;
 }

@@ -11,6 +11,12 @@
 
 // Creates the state (replacing an earlier one), opens the libraries and
 // registers every script function.
+//
+// The rule of the whole script layer: one script function at a time. Every
+// registered function runs through Guarded (PScriptArgs.h), and a script
+// function called while another one runs (from a finalizer at an allocation
+// in it) is kept and runs once that one is done, so no function ever sees the
+// game change under what it holds.
 lua_State* CreateScriptState();
 void DestroyScriptState();
 // The state, or null before CreateScriptState.
