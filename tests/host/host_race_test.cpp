@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -159,9 +160,69 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
                                (r.autopilot ? "autopilot" : "computer") + ", "),
                   std::string::npos)
             << r.car;
-    for (std::size_t place = 1; place <= rows.size(); ++place)
-        EXPECT_NE(picture.find("): place " + std::to_string(place) + "<"), std::string::npos) << place;
+    // The key lists the cars by place, each line as wide on the picture as
+    // its trail: the map's widths are in world units, so many to a pixel.
+    std::size_t lastKey = 0;
+    for (std::size_t place = 1; place <= rows.size(); ++place) {
+        const std::size_t at = picture.find("): place " + std::to_string(place) + "<");
+        ASSERT_NE(at, std::string::npos) << place;
+        EXPECT_GT(at, lastKey) << "place " << place << " keyed after place " << place - 1;
+        lastKey = at;
+    }
     EXPECT_NE(picture.find(">dots: the traffic cars where the race ended<"), std::string::npos);
+    {
+        std::smatch box;
+        ASSERT_TRUE(std::regex_search(picture, box, std::regex(R"re(viewBox="[-\d.]+ [-\d.]+ ([\d.]+) )re")));
+        const double perPixel = std::stod(box[1]) / 1000;
+        std::map<std::string, double> keyWidth; // by colour
+        const std::regex keyLine(
+            R"re(<line [^>]*stroke="(#\w+)" stroke-width="([\d.]+)"/><text [^>]*>car )re");
+        for (auto it = std::sregex_iterator(picture.begin(), picture.end(), keyLine);
+             it != std::sregex_iterator(); ++it)
+            keyWidth[(*it)[1]] = std::stod((*it)[2]);
+        ASSERT_EQ(keyWidth.size(), 6u);
+        const std::regex trailLine(R"re(<polyline fill="none" stroke="(#\w+)" stroke-width="([\d.]+)")re");
+        std::vector<double> trailPixels;
+        for (auto it = std::sregex_iterator(picture.begin(), picture.end(), trailLine);
+             it != std::sregex_iterator(); ++it) {
+            trailPixels.push_back(std::stod((*it)[2]) / perPixel);
+            EXPECT_NEAR(trailPixels.back(), keyWidth[(*it)[1]], 0.1) << (*it)[1];
+        }
+        // The autopiloted car's trail stands out: three times as wide, and
+        // at least 5 pixels.
+        ASSERT_EQ(trailPixels.size(), 6u);
+        std::sort(trailPixels.begin(), trailPixels.end());
+        EXPECT_GE(trailPixels[5], 5.0);
+        EXPECT_GE(trailPixels[5], 3 * trailPixels[4] - 0.1);
+    }
+    // Everything on the map has its line in the key: the dashed centreline,
+    // and the arrowhead of the way the race goes.
+    EXPECT_NE(picture.find("stroke-dasharray"), picture.rfind("stroke-dasharray"))
+        << "in the map and the key";
+    EXPECT_NE(picture.find(">dashed: the centreline the autopilot steers along<"), std::string::npos);
+    EXPECT_NE(picture.find(">the way the race goes, past the start line<"), std::string::npos);
+    EXPECT_NE(picture.find("<polygon fill=\"white\" stroke=\"black\""),
+              picture.rfind("<polygon fill=\"white\""))
+        << "the arrowhead in the map and the key";
+    {
+        // The arrowhead points from the start along the centreline as the
+        // cars drive it (the other way round on a reversed track).
+        const std::string n = R"re((-?[\d.]+),(-?[\d.]+) )re";
+        std::smatch centre, head;
+        ASSERT_TRUE(std::regex_search(
+            picture, centre, std::regex(R"re(<polygon fill="none" stroke="#eee"[^>]* points=")re" + n + n)));
+        ASSERT_TRUE(std::regex_search(
+            picture, head,
+            std::regex(R"re(<polygon fill="white" stroke="black" [^>]*points=")re" + n + n + n)));
+        const double x0 = std::stod(centre[1]), y0 = std::stod(centre[2]);
+        const double dx = std::stod(centre[3]) - x0, dy = std::stod(centre[4]) - y0;
+        const auto along = [&](double x, double y) { return (x - x0) * dx + (y - y0) * dy; };
+        const double tip = along(std::stod(head[1]), std::stod(head[2]));
+        const double base = along((std::stod(head[3]) + std::stod(head[5])) / 2,
+                                  (std::stod(head[4]) + std::stod(head[6])) / 2);
+        EXPECT_GT(base, 0) << head[0];
+        EXPECT_GT(tip, base) << head[0];
+    }
 
     // The autopiloted car's laps as they end, and what the picture shows of
     // the race: a trail point every third frame, both sides of each skid
@@ -280,6 +341,8 @@ TEST_F(HostRaceTest, RefusesWhatItCannotRace)
         {{"race", "--laps", "0"}, "race: --laps 0: not a whole number from 1 to 99\n"},
         {{"race", "--drivers", "6"}, "race: --drivers 6: not a whole number from 0 to 5\n"},
         {{"race", "--frobnicate", "1"}, "race: unknown option --frobnicate\n"},
+        {{"race", "--bogus"},
+         "race: unknown option --bogus\n"}, // an unknown option, not one lacking its value
         {{"race", "--seed"}, "race: --seed lacks its value\n"},
     };
     for (const auto& r : refused) {
