@@ -335,6 +335,10 @@ TEST_F(RunnerTest, ALuaErrorIsReportedWithFileAndLineWhileTheOthersRunOn)
     ASSERT_NE(done, std::string::npos) << run.output;
     EXPECT_LT(error, done);
     EXPECT_NE(run.output.find("frames: 6\n"), std::string::npos) << run.output;
+    // On standard error as it stands, with no second prefix.
+    EXPECT_NE(("\n" + run.output).find("\nscript bad: data\\scripts\\bad.lua:3:"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("script: script"), std::string::npos) << run.output;
 }
 
 TEST_F(RunnerTest, TheFrameCapEndsARunThatDoesNot)
