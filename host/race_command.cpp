@@ -581,10 +581,10 @@ int runRace(EngineApi& engine, const CommandArgs& given)
     run.followed = static_cast<int>(engine.number("getCarFollow"));
     run.counters = static_cast<int>(engine.number("getCounterNumb"));
     const std::string recordBefore = engine.text("getRecord");
-    std::printf("race: %s, variant %d, %s, %d %s, %d cars (%d computer %s), traffic limit %d\n",
+    std::printf("race: %s, variant %d, %s, %d %s, %d %s (%d computer %s), traffic limit %d\n",
                 kTrackNames[o.track], o.variant, o.reversed ? "reversed" : "forward", o.laps,
-                o.laps == 1 ? "lap" : "laps", run.counters, o.drivers, o.drivers == 1 ? "driver" : "drivers",
-                o.traffic);
+                o.laps == 1 ? "lap" : "laps", run.counters, run.counters == 1 ? "car" : "cars", o.drivers,
+                o.drivers == 1 ? "driver" : "drivers", o.traffic);
     driveRace(engine, o, *driven, run);
 
     std::printf("%s after %ld frames (%.2f s of race time)\n", run.allFinished ? "finished" : "NOT FINISHED",

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,25 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
                                   (std::stod(head[4]) + std::stod(head[6])) / 2);
         EXPECT_GT(base, 0) << head[0];
         EXPECT_GT(tip, base) << head[0];
+        // As long as it is wide, 24 pixels, and as wide on both sides.
+        std::smatch box;
+        ASSERT_TRUE(std::regex_search(picture, box, std::regex(R"re(viewBox="[-\d.]+ [-\d.]+ ([\d.]+) )re")));
+        const double pixels = 1000 / std::stod(box[1]);
+        const auto distance = [&](int a, int b) {
+            return std::hypot(std::stod(head[a]) - std::stod(head[b]),
+                              std::stod(head[a + 1]) - std::stod(head[b + 1]));
+        };
+        EXPECT_NEAR(distance(3, 5) * pixels, 24, 0.5) << head[0];
+        EXPECT_NEAR(distance(1, 3), distance(1, 5), 0.2) << head[0];
+        EXPECT_NEAR((tip - base) / std::hypot(dx, dy) * pixels, 24, 0.5) << head[0];
+    }
+    {
+        // The key's dashed line lies level, as the map's samples do.
+        std::smatch key;
+        ASSERT_TRUE(std::regex_search(
+            picture, key,
+            std::regex(R"re(<line x1="10" y1="([-\d.]+)" x2="34" y2="([-\d.]+)" stroke="#eee")re")));
+        EXPECT_EQ(key[1], key[2]);
     }
 
     // The autopiloted car's laps as they end, and what the picture shows of
@@ -326,6 +346,25 @@ TEST_F(HostRaceTest, HelpExplainsEveryOption)
     EXPECT_EQ(race.output.rfind("usage: engine_host [--lib PATH] race ...\n  race [--data DIR]", 0), 0u)
         << race.output;
     EXPECT_EQ(race.output.find("net-host"), std::string::npos) << "that command's help only";
+}
+
+// The race's line says one lap, one car and one computer driver as such.
+TEST_F(HostRaceTest, TheRaceLineCountsInWords)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } races[] = {
+        {{"--laps", "1", "--drivers", "1"}, ", forward, 1 lap, 2 cars (1 computer driver), traffic limit"},
+        {{"--laps", "2", "--drivers", "2"}, ", forward, 2 laps, 3 cars (2 computer drivers), traffic limit"},
+        {{"--laps", "1", "--drivers", "0"}, ", forward, 1 lap, 1 car (0 computer drivers), traffic limit"},
+    };
+    for (const auto& r : races) {
+        std::vector<std::string> args = {"race", "--data", "data", "--max-frames", "1"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const HostRun run = host(args);
+        EXPECT_NE(run.output.find(r.said), std::string::npos) << run.output;
+    }
 }
 
 TEST_F(HostRaceTest, RefusesWhatItCannotRace)
