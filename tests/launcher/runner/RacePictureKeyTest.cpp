@@ -74,6 +74,12 @@ TEST(RacePictureKey, TheGatesLieOverTheTrailsAndTheKeyLinesAreTheTrailsWidths)
         ++gates;
     }
     EXPECT_EQ(gates, 2u + 1u) << "the two gates and the key's";
+    // The key's gate stands in its row, level with the track's sample.
+    std::smatch track, gate;
+    ASSERT_TRUE(std::regex_search(svg, track,
+                                  std::regex("d=\"M10 ([0-9.]+)h24\"/><text x=\"40\" y=\"[0-9.]+\">track<")));
+    ASSERT_TRUE(std::regex_search(svg, gate, std::regex("cx=\"130\" cy=\"([0-9.]+)\"/><text x=\"140\"")));
+    EXPECT_EQ(track[1], gate[1]);
 
     std::map<std::string, std::string> trails, keys;
     const std::regex trail("<g data-car=\"(\\w+)\"><polyline [^>]*stroke-width=\"([0-9.]+)\"");

@@ -133,6 +133,7 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
                  at = run.output.find(path, at + 1))
                 ++named;
             EXPECT_EQ(named, 2u) << c.name << ":\n" << run.output;
+            EXPECT_EQ(run.output.find("game_runner: \n"), std::string::npos) << c.name << ": an empty line";
         }
     }
     // All NUL bytes name no script object either.
