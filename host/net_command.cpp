@@ -293,8 +293,10 @@ void NetGame::readLobby()
     lobby_ = std::move(entries);
     std::string line;
     for (const Entry& c : lobby_) {
-        line += (line.empty() ? "" : ", ") + escaped(c.name) + " (car " + std::to_string(c.car) +
-                (c.ready ? ", ready" : "") + (c.me ? ", me" : "") + ")";
+        // A player whose name has not come yet is shown as such.
+        line += (line.empty() ? "" : ", ") +
+                (c.name.empty() ? std::string("(no name yet)") : escaped(c.name)) + " (car " +
+                std::to_string(c.car) + (c.ready ? ", ready" : "") + (c.me ? ", me" : "") + ")";
     }
     if (line != lobbyLine_) {
         std::printf("lobby: %s\n", line.c_str());

@@ -138,7 +138,8 @@ int build(EngineApi& engine, CommandArgs args)
     }
     if (!checked(engine, archive))
         return kExitFailed;
-    std::printf("built %s: %.0f entries\n", archive.c_str(), engine.number("xorCryptSize", archive.c_str()));
+    const double built = engine.number("xorCryptSize", archive.c_str());
+    std::printf("built %s: %.0f %s\n", archive.c_str(), built, built == 1 ? "entry" : "entries");
     return kExitOk;
 }
 
@@ -150,9 +151,10 @@ int check(EngineApi& engine, const CommandArgs& args)
         return kExitFailed;
     // Only the contents are enciphered, and nothing of them is stored twice:
     // any password deciphers them into some bytes.
-    std::printf("%s: entry table and names ok, %.0f entries; the password is not checked (the archive "
+    const double entries = engine.number("xorCryptSize", args[0].c_str());
+    std::printf("%s: entry table and names ok, %.0f %s; the password is not checked (the archive "
                 "stores nothing to check it against)\n",
-                args[0].c_str(), engine.number("xorCryptSize", args[0].c_str()));
+                args[0].c_str(), entries, entries == 1 ? "entry" : "entries");
     return kExitOk;
 }
 
@@ -282,10 +284,11 @@ int extract(EngineApi& engine, CommandArgs args)
     }
     if (first < 0 || first > last || last >= n) {
         if (index)
-            std::fprintf(stderr, "pak: entry %.0f was not extracted: the archive has %.0f entries\n", first,
-                         n);
+            std::fprintf(stderr, "pak: entry %.0f was not extracted: the archive has %.0f %s\n", first, n,
+                         n == 1 ? "entry" : "entries");
         else if (range)
-            std::fprintf(stderr, "pak: the range lies outside the %.0f entries\n", n);
+            std::fprintf(stderr, "pak: the range lies outside the %.0f %s\n", n,
+                         n == 1 ? "entry" : "entries");
         return n == 0 && !index && !range ? kExitOk : kExitFailed;
     }
     fs::create_directories(folder, ec);

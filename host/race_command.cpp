@@ -99,8 +99,13 @@ std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
             o.reversed = true;
             continue;
         }
+        static const char* const kValued[] = {"--data",       "--track",   "--variant", "--laps",
+                                              "--drivers",    "--traffic", "--model",   "--seed",
+                                              "--max-frames", "--svg",     "--scores",  "--password-file"};
+        if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
+            return fail("unknown option " + a);
         if (i + 1 >= args.size())
-            return fail(a.rfind("--", 0) == 0 ? a + " lacks its value" : "unknown option " + a);
+            return fail(a + " lacks its value");
         const std::string& v = args[++i];
         // What a refused value should have been.
         std::string range;
@@ -160,7 +165,8 @@ struct RaceRecord {
     std::vector<Vec> traffic;            // where the traffic cars were at the end
     std::vector<double> skid;            // the popped skid trace, ten values a piece
     std::size_t mostTraffic = 0;
-    std::vector<std::string> names; // per racing car, for the picture's key
+    std::vector<std::string> names;   // per racing car, for the picture's key
+    std::vector<std::size_t> byPlace; // the racing cars in the order of their places
 };
 
 std::string svgNumber(double v)
@@ -172,14 +178,37 @@ std::string svgNumber(double v)
 
 constexpr const char* kTrailColours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984ea3", "#ffff33", "#a65628"};
 
-const char* trailWidth(std::size_t car, int followed)
+// Widths on the finished picture, in its pixels: the map draws them in
+// world units, `perPixel` of them to a pixel, the key as they are.
+constexpr double kAutopilotTrailPixels = 6, kTrailPixels = 2;
+constexpr double kCentrelinePixels = 2, kCentrelineDashPixels = 8;
+
+double trailPixels(std::size_t car, int followed)
 {
-    return static_cast<int>(car) == followed ? "6" : "3";
+    return static_cast<int>(car) == followed ? kAutopilotTrailPixels : kTrailPixels;
 }
 
-// The map: the road and its start line, the skid marks, each racing car's
-// trail and the traffic cars where the race ended.
-void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceRecord& race, int followed)
+// The way the race goes: an arrowhead on the road just past the start line,
+// pointing along the centreline, `size` long.
+std::string raceWayArrow(const std::vector<Vec>& line, double size)
+{
+    const Vec d = line[1] - line[0];
+    const double l = std::max(length(d), 1e-9);
+    const Vec u{d.x / l, d.y / l}, n{-u.y, u.x};
+    const Vec base{line[0].x + u.x * size * 0.5, line[0].y + u.y * size * 0.5};
+    const Vec tip{base.x + u.x * size, base.y + u.y * size};
+    std::string points;
+    for (const Vec& p : {tip, Vec{base.x + n.x * size * 0.5, base.y + n.y * size * 0.5},
+                         Vec{base.x - n.x * size * 0.5, base.y - n.y * size * 0.5}})
+        points += svgNumber(p.x) + ',' + svgNumber(p.y) + ' ';
+    return points;
+}
+
+// The map: the road, its centreline and start line, the way the race goes,
+// the skid marks, each racing car's trail and the traffic cars where the
+// race ended.
+void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceRecord& race, int followed,
+                 double perPixel)
 {
     auto polyline = [&](const std::vector<Vec>& points, const char* style, bool closed) {
         out << (closed ? "<polygon" : "<polyline") << " fill=\"none\" " << style << " points=\"";
@@ -188,7 +217,10 @@ void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceReco
         out << "\"/>\n";
     };
     polyline(line, "stroke=\"#555\" stroke-width=\"240\" stroke-linejoin=\"round\"", true);
-    polyline(line, "stroke=\"#eee\" stroke-width=\"3\" stroke-dasharray=\"30 30\"", true);
+    const std::string dashes = "stroke=\"#eee\" stroke-width=\"" + svgNumber(kCentrelinePixels * perPixel) +
+                               "\" stroke-dasharray=\"" + svgNumber(kCentrelineDashPixels * perPixel) + ' ' +
+                               svgNumber(kCentrelineDashPixels * perPixel) + '"';
+    polyline(line, dashes.c_str(), true);
     // The start line across the road at the first point of the centreline.
     const Vec d = line[1] - line[0];
     const double l = std::max(length(d), 1e-9);
@@ -207,18 +239,28 @@ void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceReco
                 << "\"/>\n";
         }
     }
-    for (std::size_t c = 0; c < race.paths.size(); ++c) {
+    // The autopiloted car's trail goes on top.
+    std::vector<std::size_t> painted;
+    for (std::size_t c = 0; c < race.paths.size(); ++c)
+        if (static_cast<int>(c) != followed)
+            painted.push_back(c);
+    if (followed >= 0 && static_cast<std::size_t>(followed) < race.paths.size())
+        painted.push_back(static_cast<std::size_t>(followed));
+    for (const std::size_t c : painted) {
         const std::string style = std::string("stroke=\"") + kTrailColours[c % 6] + "\" stroke-width=\"" +
-                                  trailWidth(c, followed) + "\" stroke-opacity=\"0.8\"";
+                                  svgNumber(trailPixels(c, followed) * perPixel) +
+                                  "\" stroke-opacity=\"0.8\"";
         polyline(race.paths[c], style.c_str(), false);
     }
     for (const Vec& t : race.traffic)
         out << "<circle cx=\"" << svgNumber(t.x) << "\" cy=\"" << svgNumber(t.y)
             << "\" r=\"20\" fill=\"#ccc\" stroke=\"black\"/>\n";
+    out << "<polygon fill=\"white\" stroke=\"black\" stroke-width=\"" << svgNumber(perPixel) << "\" points=\""
+        << raceWayArrow(line, 24 * perPixel) << "\"/>\n";
 }
 
 // The key below the map, from `y` down: what the marks are, then each car's
-// trail.
+// trail in the order of the places.
 void writeSvgKey(std::ostream& out, double y, double row, const RaceRecord& race, int followed)
 {
     out << "<rect x=\"10\" y=\"" << svgNumber(y - 12) << "\" width=\"24\" height=\"14\" fill=\"#555\"/>"
@@ -232,13 +274,29 @@ void writeSvgKey(std::ostream& out, double y, double row, const RaceRecord& race
         << "<text x=\"534\" y=\"" << svgNumber(y)
         << "\">dots: the traffic cars where the race ended</text>\n";
     y += row;
+    out << "<rect x=\"10\" y=\"" << svgNumber(y - 12) << "\" width=\"24\" height=\"14\" fill=\"#555\"/>"
+        << "<line x1=\"10\" y1=\"" << svgNumber(y - 5) << "\" x2=\"34\" y2=\"" << svgNumber(y - 5)
+        << "\" stroke=\"#eee\" stroke-width=\"" << svgNumber(kCentrelinePixels) << "\" stroke-dasharray=\""
+        << svgNumber(kCentrelineDashPixels) << ' ' << svgNumber(kCentrelineDashPixels)
+        << "\"/><text x=\"42\" y=\"" << svgNumber(y)
+        << "\">dashed: the centreline the autopilot steers along</text>"
+        << "<polygon fill=\"white\" stroke=\"black\" stroke-width=\"1\" points=\"" << svgNumber(504) << ','
+        << svgNumber(y - 5) << ' ' << svgNumber(488) << ',' << svgNumber(y - 13) << ' ' << svgNumber(488)
+        << ',' << svgNumber(y + 3) << "\"/><text x=\"512\" y=\"" << svgNumber(y)
+        << "\">the way the race goes, past the start line</text>\n";
+    y += row;
     out << "<text x=\"10\" y=\"" << svgNumber(y)
-        << "\">trails: where each racing car drove (the thick one is the autopiloted car):</text>\n";
-    for (std::size_t c = 0; c < race.paths.size(); ++c) {
+        << "\">trails: where each racing car drove, by place (the thick one is the autopiloted "
+           "car):</text>\n";
+    std::vector<std::size_t> keyed = race.byPlace;
+    for (std::size_t c = 0; c < race.paths.size(); ++c)
+        if (std::find(keyed.begin(), keyed.end(), c) == keyed.end())
+            keyed.push_back(c);
+    for (const std::size_t c : keyed) {
         y += row;
         out << "<line x1=\"10\" y1=\"" << svgNumber(y - 5) << "\" x2=\"34\" y2=\"" << svgNumber(y - 5)
-            << "\" stroke=\"" << kTrailColours[c % 6] << "\" stroke-width=\"" << trailWidth(c, followed)
-            << "\"/><text x=\"42\" y=\"" << svgNumber(y) << "\">"
+            << "\" stroke=\"" << kTrailColours[c % 6] << "\" stroke-width=\""
+            << svgNumber(trailPixels(c, followed)) << "\"/><text x=\"42\" y=\"" << svgNumber(y) << "\">"
             << (c < race.names.size() ? race.names[c] : "car " + std::to_string(c)) << "</text>\n";
     }
 }
@@ -256,7 +314,7 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
     // The track in world units, 1000 pixels wide; the key below it in pixels.
     constexpr double kWidth = 1000, kRow = 22;
     const double mapHeight = kWidth * (y1 - y0 + 2 * margin) / (x1 - x0 + 2 * margin);
-    const double keyHeight = kRow * (3.0 + static_cast<double>(race.paths.size())) + 10;
+    const double keyHeight = kRow * (4.0 + static_cast<double>(race.paths.size())) + 10;
     std::ofstream out(file);
     if (!out)
         return false;
@@ -269,7 +327,7 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
         << "<rect x=\"" << svgNumber(x0 - margin) << "\" y=\"" << svgNumber(y0 - margin) << "\" width=\""
         << svgNumber(x1 - x0 + 2 * margin) << "\" height=\"" << svgNumber(y1 - y0 + 2 * margin)
         << "\" fill=\"#6a9955\"/>\n";
-    writeSvgMap(out, line, race, followed);
+    writeSvgMap(out, line, race, followed, (x1 - x0 + 2 * margin) / kWidth);
     out << "</svg>\n";
     writeSvgKey(out, mapHeight + kRow, kRow, race, followed);
     out << "</svg>\n";
@@ -457,6 +515,8 @@ void printPlaces(EngineApi& engine, const Options& o, RaceRun& run)
         }
         const std::string model = engine.text("getCounterModel", i);
         const char* driver = c == run.followed ? "autopilot" : "computer";
+        if (c >= 0)
+            run.record.byPlace.push_back(static_cast<std::size_t>(c));
         if (static_cast<std::size_t>(c) < run.record.names.size())
             run.record.names[static_cast<std::size_t>(c)] = "car " + std::to_string(c) + " (" + driver +
                                                             ", " + model + "): place " +
@@ -523,9 +583,10 @@ int runRace(EngineApi& engine, const CommandArgs& given)
     run.followed = static_cast<int>(engine.number("getCarFollow"));
     run.counters = static_cast<int>(engine.number("getCounterNumb"));
     const std::string recordBefore = engine.text("getRecord");
-    std::printf("race: %s, variant %d, %s, %d laps, %d cars (%d computer drivers), traffic limit %d\n",
-                kTrackNames[o.track], o.variant, o.reversed ? "reversed" : "forward", o.laps, run.counters,
-                o.drivers, o.traffic);
+    std::printf("race: %s, variant %d, %s, %d %s, %d %s (%d computer %s), traffic limit %d\n",
+                kTrackNames[o.track], o.variant, o.reversed ? "reversed" : "forward", o.laps,
+                o.laps == 1 ? "lap" : "laps", run.counters, run.counters == 1 ? "car" : "cars", o.drivers,
+                o.drivers == 1 ? "driver" : "drivers", o.traffic);
     driveRace(engine, o, *driven, run);
 
     std::printf("%s after %ld frames (%.2f s of race time)\n", run.allFinished ? "finished" : "NOT FINISHED",

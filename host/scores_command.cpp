@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -134,7 +135,21 @@ int updateAndPrintScores(EngineApi& engine, const ScoreUpdateOptions& options)
     }
     if (!waiting.empty())
         std::printf("submitted %s\n", waiting.c_str());
-    std::printf("position: %.0f\n", engine.number("ohsGetPosition"));
+    // Where the player's name stands, in every table that holds it (the
+    // library's own position only knows the table of a race just run).
+    std::string position;
+    for (int t = 0; t < 24 && !options.name.empty(); ++t) {
+        const int rows = static_cast<int>(engine.number("ohsTableGetRows", static_cast<double>(t)));
+        for (int r = 0; r < rows; ++r)
+            if (engine.text("ohsTableGetName", static_cast<double>(t), static_cast<double>(r)) ==
+                options.name)
+                position +=
+                    (position.empty() ? "" : ", ") + std::to_string(r + 1) + " in table " + std::to_string(t);
+    }
+    if (position.empty())
+        position =
+            options.name.empty() ? "none (no --name given)" : "none (" + options.name + " is in no table)";
+    std::printf("position: %s\n", position.c_str());
     for (int t = 0; t < 24; ++t) {
         if (options.table ? *options.table == t
                           : engine.number("ohsTableGetRows", static_cast<double>(t)) > 0)

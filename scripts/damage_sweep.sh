@@ -39,22 +39,59 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The options are checked before anything is installed or built: an unknown
+# one is named as unknown, a value of the wrong kind with what it takes.
+refuse() {
+    echo "damage_sweep: $1" >&2
+    echo "usage: scripts/damage_sweep.sh [--out DIR] [--jobs N] [--frames N] [--timeout S] [--seed N]" \
+        "[--only REGEX] [--no-build]" >&2
+    exit 2
+}
 build=1
 jobs=$(nproc)
 args=()
 while [ $# -gt 0 ]; do
-    case $1 in
-        --no-build) build=0 ;;
-        --jobs) jobs=${2:-}; args+=("$1" "$jobs"); [ $# -lt 2 ] || shift ;;
-        --jobs=*) jobs=${1#--jobs=}; args+=("$1") ;;
-        *) args+=("$1") ;;
+    option=$1
+    value=
+    case $option in
+    --help | -h)
+        sed -n '/^#   scripts\/damage_sweep.sh/,/^# --no-build/p' "$0" | sed 's/^# \{0,1\}//'
+        exit 0
+        ;;
+    --no-build)
+        build=0
+        shift
+        continue
+        ;;
+    --*=*)
+        value=${option#*=}
+        option=${option%%=*}
+        ;;
+    --out | --jobs | --frames | --timeout | --seed | --only)
+        [ $# -ge 2 ] || refuse "$option needs a value"
+        value=$2
+        shift
+        ;;
+    *) refuse "$option: not an option of damage_sweep.sh" ;;
     esac
     shift
+    case $option in
+    --jobs)
+        [[ $value =~ ^[1-9][0-9]{0,5}$ ]] || refuse "--jobs takes a whole number above 0, not '$value'"
+        jobs=$value
+        ;;
+    --frames) [[ $value =~ ^[1-9][0-9]{0,8}$ ]] || refuse "--frames takes a whole number above 0, not '$value'" ;;
+    --seed) [[ $value =~ ^-?[0-9]{1,18}$ ]] || refuse "--seed takes a whole number, not '$value'" ;;
+    --timeout)
+        [[ $value =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ && ! $value =~ ^[0.]+$ ]] ||
+            refuse "--timeout takes a number of seconds above 0, not '$value'"
+        ;;
+    --out) [ -n "$value" ] || refuse "--out needs a folder" ;;
+    --only) ;;
+    *) refuse "$option: not an option of damage_sweep.sh" ;;
+    esac
+    args+=("$option" "$value")
 done
-if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
-    echo "damage_sweep: --jobs takes a whole number above 0, not '$jobs'" >&2
-    exit 2
-fi
 scripts/setup.sh sweep
 if [ $build -eq 1 ]; then
     cmake --preset asan >/dev/null

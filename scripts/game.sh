@@ -7,23 +7,34 @@
 # the race to build/game/race.svg and the picture of race frame 4000, as the
 # main view saw it, to build/game/view.svg (--view-svg N FILE draws another
 # frame instead). Extra arguments go to game_runner: --frames N, --svg FILE,
-# --view-svg N FILE, or --start PATH to play the folder the last run left as
+# --view-svg N FILE, --never-called, or --start PATH to play the folder the last run left as
 # it is, its saves too, without pictures (for example --start
 # 'data\continue.txt' continues from the save). Without --start the game
 # folder is generated afresh, so that every run is the same.
 #
 # The options are checked first: a bad one is named and nothing is built,
-# generated or removed. The setup's and the build's output go to
-# build/game-build.log (shown when they fail), so the first line is the
-# generator's "gamedata: wrote ..." (or, with --start, the transcript's).
+# generated or removed. Relative picture paths are taken from where the
+# caller stands. The setup's and the build's output go to
+# build/game-build.log (shown when they fail); on a terminal one line on
+# standard error, rewritten in place, says meanwhile what is being done (the
+# build with its step and the steps in all), so the first line of standard
+# output is the generator's "gamedata: wrote ..." (or, with --start, the
+# transcript's).
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 
-usage="usage: scripts/game.sh [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]"
+usage="usage: scripts/game.sh [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE] [--never-called]"
 refuse() {
     echo "game.sh: $1" >&2
     echo "$usage" >&2
     exit 2
+}
+absolute() {
+    case $1 in
+    /*) printf '%s' "$1" ;;
+    *) printf '%s/%s' "$caller" "$1" ;;
+    esac
 }
 out=build/game
 runner=build/default/launcher/runner/game_runner
@@ -39,7 +50,11 @@ for ((i = 0; i < ${#args[@]}; i++)); do
         ;;
     --start | --svg)
         [ $((i + 1)) -lt ${#args[@]} ] || refuse "$arg: needs a value"
-        [ "$arg" = --start ] && keep=yes
+        if [ "$arg" = --start ]; then
+            keep=yes
+        else
+            args[i + 1]=$(absolute "${args[i + 1]}")
+        fi
         i=$((i + 1))
         ;;
     --frames)
@@ -52,8 +67,10 @@ for ((i = 0; i < ${#args[@]}; i++)); do
         [[ "$value" =~ ^[1-9][0-9]{0,8}$ ]] || refuse "--view-svg ${value:-(none)}: not a race frame from 1"
         [ $((i + 2)) -lt ${#args[@]} ] || refuse "--view-svg $value: needs the picture's file after the frame"
         view=yes
+        args[i + 2]=$(absolute "${args[i + 2]}")
         i=$((i + 2))
         ;;
+    --never-called) ;;
     --root)
         refuse "--root: game.sh plays build/game (run $runner --root DIR for another folder)"
         ;;
@@ -65,12 +82,41 @@ done
 
 mkdir -p build
 log=build/game-build.log
-if ! { scripts/setup.sh && cmake --preset default &&
-    cmake --build --preset default -j "$(nproc)" --target game_runner gamedata launcher; } >"$log" 2>&1; then
+# What is being done, on one line of a terminal rewritten in place.
+progress() {
+    if [ -t 2 ]; then
+        printf '\r\033[Kgame.sh: %s (log: %s)' "$1" "$log" >&2
+    fi
+}
+progress_end() {
+    if [ -t 2 ]; then
+        printf '\r\033[K' >&2
+    fi
+}
+# The setup, the configure and the build into the log; the build's progress
+# from ninja's "[step/steps]" status.
+build() {
+    progress "setting up the machine"
+    scripts/setup.sh >"$log" 2>&1 || return 1
+    progress "configuring the build"
+    cmake --preset default >>"$log" 2>&1 || return 1
+    progress "building"
+    NINJA_STATUS='[%f/%t] ' cmake --build --preset default -j "$(nproc)" --target game_runner gamedata launcher 2>&1 |
+        while IFS= read -r line; do
+            printf '%s\n' "$line" >>"$log"
+            if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+                progress "building: step ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
+            fi
+        done
+    return "${PIPESTATUS[0]}"
+}
+if ! build; then
+    progress_end
     tail -n 40 "$log" >&2
     echo "game.sh: the setup or the build failed (all of it in $log)" >&2
     exit 1
 fi
+progress_end
 
 if [ "$keep" = yes ]; then
     # The pictures of the run that raced stay as they are.
@@ -79,11 +125,11 @@ if [ "$keep" = yes ]; then
     else
         build/default/tools/gamedata/gamedata "$out" --runner "$runner"
     fi
-    exec "$runner" --root "$out" "$@"
+    exec "$runner" --root "$out" "${args[@]}"
 fi
 rm -rf "$out"
 build/default/tools/gamedata/gamedata "$out" --runner "$runner"
 if [ "$view" = no ]; then
-    set -- --view-svg 4000 "$out/view.svg" "$@"
+    args=(--view-svg 4000 "$out/view.svg" "${args[@]}")
 fi
-exec "$runner" --root "$out" --svg "$out/race.svg" "$@"
+exec "$runner" --root "$out" --svg "$out/race.svg" "${args[@]}"

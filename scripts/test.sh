@@ -74,7 +74,7 @@ jobs=$(nproc)
 status=0
 # Formatting first: seconds, and a failure here is named in the summary.
 if stage format bash -c 'scripts/format.sh --check >"$0" 2>&1' "$logs/format.log"; then
-  summaries+=("format: $(tail -n 1 "$logs/format.log")")
+  summaries+=("$(tail -n 1 "$logs/format.log")") # its own "format: ..." line
 else
   summaries+=("format: files are not formatted (scripts/format.sh formats them); see $logs/format.log")
   status=1

@@ -90,16 +90,31 @@ int32_t InputBindings::LoadActions(const std::string& path)
     const int32_t result = file.Load();
     if (result != PD_S_OK)
         return result;
-    // A damaged line is named and left out; the good lines are read, as the
-    // bindings are written back from them.
-    if (const int32_t bad = ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize()))
+    // Damaged lines are named, every one, and left out; the good lines are
+    // read, as the bindings are written back from them.
+    std::vector<int32_t> leftOut;
+    ReadActions(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), &leftOut);
+    if (leftOut.size() == 1) {
         RefuseFileAtLine(path, "a line that is not a key binding (four fields, a numeric key from 0 to 255)",
-                         static_cast<size_t>(bad));
+                         static_cast<size_t>(leftOut[0]));
+    } else if (!leftOut.empty()) {
+        std::string lines;
+        for (size_t i = 0; i < leftOut.size(); ++i)
+            lines += (i == 0 ? "" : i + 1 == leftOut.size() ? " and " : ", ") + std::to_string(leftOut[i]);
+        RefuseFileAtLine(path,
+                         std::to_string(leftOut.size()) +
+                             " lines that are not key bindings (four fields, a numeric key from 0 to 255), "
+                             "left out: lines " +
+                             lines,
+                         static_cast<size_t>(leftOut[0]));
+    }
     return 0;
 }
 
-int32_t InputBindings::ReadActions(const char* text, size_t size)
+int32_t InputBindings::ReadActions(const char* text, size_t size, std::vector<int32_t>* leftOut)
 {
+    if (leftOut)
+        leftOut->clear();
     for (KeyBinding& b : scanCodes_)
         b = KeyBinding();
     actions_.clear();
@@ -126,6 +141,8 @@ int32_t InputBindings::ReadActions(const char* text, size_t size)
         if (fields != 4 || (numeric && !code)) {
             if (firstDamaged == 0)
                 firstDamaged = reader.GetLineNumber();
+            if (leftOut)
+                leftOut->push_back(reader.GetLineNumber());
             continue;
         }
 

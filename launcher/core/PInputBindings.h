@@ -37,10 +37,11 @@ class InputBindings {
     int32_t LoadActions(const std::string& path);
     // The same over text already in memory: reads the lines that are
     // bindings, leaves out the others and answers the number of the first
-    // line left out (0 when every line is a binding). A binding has exactly
-    // four fields, and a numeric one a key code from 0 to 255 (an optional
-    // sign and digits).
-    int32_t ReadActions(const char* text, size_t size);
+    // line left out (0 when every line is a binding), with the numbers of
+    // all of them in *leftOut when it is given. A binding has exactly four
+    // fields, and a numeric one a key code from 0 to 255 (an optional sign
+    // and digits).
+    int32_t ReadActions(const char* text, size_t size, std::vector<int32_t>* leftOut = nullptr);
 
     // Gives the key of that name to the action whose caption is `actionName`,
     // taking it from the first action that holds it (which is left on code 0,

@@ -120,7 +120,8 @@ struct GameRunner::Engine {
 
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
     : options_(std::move(options)), out_(out),
-      report_(out, options_.svgPath, options_.viewSvgPath, options_.viewFrame, options_.coverage)
+      report_(out, options_.svgPath, options_.viewSvgPath, options_.viewFrame, options_.coverage,
+              options_.neverCalledNames)
 {
 }
 
@@ -132,12 +133,17 @@ bool GameRunner::Start(std::string* error)
     engine_ = std::make_unique<Engine>();
     SetLauncherClock([this] { return MillisOfFrame(frame_); });
     // The start list first: a bad line stops the run before anything exists.
-    if (!LoadStartList(options_.startList, list_, error))
+    // A refused file is named by its refusal alone.
+    const size_t refusedBefore = FileRefusals().size();
+    if (!LoadStartList(options_.startList, list_, error)) {
+        if (FileRefusals().size() > refusedBefore)
+            error->clear();
         return false;
+    }
     if (list_.scripts.empty()) {
-        RefuseFile(options_.startList, "names no script object to start");
-        *error =
-            options_.startList + " names no script object to start (a [scripts] line name,categories,chunk)";
+        RefuseFile(options_.startList,
+                   "names no script object to start (a [scripts] line name,categories,chunk)");
+        error->clear();
         return false;
     }
 
@@ -168,8 +174,12 @@ bool GameRunner::CreateCore(std::string* error)
     SetObjectGroups(e.state.Keep(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>()));
     GameData* data = CreateGameData();
     LoadTexts(*data);
-    if (!LoadShopFile("Data\\shop.txt", *data, error))
+    const size_t refusedBefore = FileRefusals().size();
+    if (!LoadShopFile("Data\\shop.txt", *data, error)) {
+        if (FileRefusals().size() > refusedBefore)
+            error->clear(); // its refusal names it
         return false;
+    }
     data->InitPlayer();
     data->SetDifficult();
     data->scoreTables.assign(GameData::kLevels, {});
@@ -418,7 +428,8 @@ int GameRunner::Run()
     PrintRefusals();
     if (!started) {
         std::fflush(out_);
-        std::fprintf(stderr, "game_runner: %s\n", error.c_str());
+        if (!error.empty())
+            std::fprintf(stderr, "game_runner: %s\n", error.c_str());
         engine_.reset();
         return kFailed;
     }

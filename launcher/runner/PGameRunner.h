@@ -26,7 +26,8 @@ struct RunnerOptions {
     // saw it, when set.
     std::string viewSvgPath;
     int64_t viewFrame = 0;
-    bool coverage = true; // the functions called and those never called, at the end
+    bool coverage = true;          // the functions called and those never called, at the end
+    bool neverCalledNames = false; // the names of those never called too
 };
 
 class GameRunner {
@@ -44,7 +45,8 @@ class GameRunner {
     int Run();
 
     // The pieces of Run. Start makes the engine and starts the scripts; false
-    // with *error when the run cannot begin (nothing has run then).
+    // with *error when the run cannot begin (nothing has run then); *error is
+    // empty when a refused file (named as refused) stopped it.
     bool Start(std::string* error);
     // One frame; false once no script object runs.
     bool Frame();

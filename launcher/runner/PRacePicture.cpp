@@ -90,14 +90,13 @@ void DrawHead(TopView& view, float width, float height)
                 "orient=\"auto\"><path d=\"M0 0L8 4L0 8z\" fill=\"#000\"/></marker></defs>\n";
 }
 
-// The track, its gates and each car's trail ending in a dot where the car
-// stopped, the widest trail lowest and the player's on top.
+// The track, each car's trail ending in a dot where the car stopped, the
+// widest trail lowest and the player's on top, and the gates over them all
+// (outlined, so that they show on any trail).
 void DrawTrails(TopView& view, const RaceTrails& t, const std::vector<std::string>& keyed,
                 const std::map<std::string, TrailStyle>& styles)
 {
     view.Polyline(t.track, "#888888", 6.0f, true);
-    for (const auto& [x, y] : t.gates)
-        view.svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"" << view.Centre(x, y) << "\"/>\n";
     std::vector<std::string> painted(keyed.rbegin(), keyed.rend());
     std::stable_partition(painted.begin(), painted.end(), [](const std::string& n) { return n != "player"; });
     for (const std::string& name : painted) {
@@ -111,6 +110,8 @@ void DrawTrails(TopView& view, const RaceTrails& t, const std::vector<std::strin
                  << "\" stroke=\"#fff\" cx=\""
                  << view.Centre(found->second.back().first, found->second.back().second) << "\"/></g>\n";
     }
+    for (const auto& [x, y] : t.gates)
+        view.svg << "<circle r=\"4\" fill=\"#2a7\" stroke=\"#fff\" cx=\"" << view.Centre(x, y) << "\"/>\n";
 }
 
 // The way the race goes: an arrow along the player's trail from where it
@@ -151,8 +152,8 @@ void DrawKey(TopView& view, float y, float row, const std::vector<std::string>& 
     y += row;
     svg << "<path stroke=\"#888888\" stroke-width=\"6\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\""
         << y << "\">track</text>";
-    svg << "<circle r=\"4\" fill=\"#2a7\" cx=\"130\" cy=\"" << y - 4 << "\"/><text x=\"140\" y=\"" << y
-        << "\">gate</text>";
+    svg << "<circle r=\"4\" fill=\"#2a7\" stroke=\"#fff\" cx=\"130\" cy=\"" << y - 4
+        << "\"/><text x=\"140\" y=\"" << y << "\">gate</text>";
     svg << "<path stroke=\"#000\" stroke-width=\"2\" marker-end=\"url(#head)\" d=\"M210 " << y - 4
         << "h24\"/><text x=\"240\" y=\"" << y << "\">the way the race goes</text>\n";
     y += row;
@@ -166,10 +167,9 @@ void DrawKey(TopView& view, float y, float row, const std::vector<std::string>& 
         const std::string place = k >= placed ? std::string("traffic")
                                   : k < 3     ? kOrdinals[k]
                                               : std::to_string(k + 1) + "th";
-        svg << "<path stroke=\"" << style.colour << "\" stroke-width=\"" << std::min(style.width, 8.0f)
-            << "\" d=\"M10 " << y - 4 << "h24\"/><text x=\"40\" y=\"" << y << "\">" << place
-            << (k < handedOut ? "*" : "") << " " << name << (name == "player" ? " (the player's car)" : "")
-            << "</text>\n";
+        svg << "<path stroke=\"" << style.colour << "\" stroke-width=\"" << style.width << "\" d=\"M10 "
+            << y - 4 << "h24\"/><text x=\"40\" y=\"" << y << "\">" << place << (k < handedOut ? "*" : "")
+            << " " << name << (name == "player" ? " (the player's car)" : "") << "</text>\n";
     }
 }
 

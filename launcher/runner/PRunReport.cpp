@@ -24,6 +24,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,10 +122,26 @@ struct RunReport::Trail : RaceTrails {
     std::string placeText;
 };
 
+std::string SayOnce(const std::vector<std::string>& lines)
+{
+    std::vector<std::pair<const std::string*, size_t>> said;
+    std::map<std::string_view, size_t> index;
+    for (const std::string& line : lines) {
+        const auto [it, fresh] = index.emplace(line, said.size());
+        if (fresh)
+            said.emplace_back(&line, 0);
+        ++said[it->second].second;
+    }
+    std::string out;
+    for (const auto& [line, count] : said)
+        out += *line + (count > 1 ? " (" + std::to_string(count) + " times)" : std::string()) + "\n";
+    return out;
+}
+
 RunReport::RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPath, int64_t viewFrame,
-                     bool coverage)
+                     bool coverage, bool neverCalledNames)
     : out_(out), svgPath_(std::move(svgPath)), viewSvgPath_(std::move(viewSvgPath)), viewFrame_(viewFrame),
-      coverage_(coverage), view_(std::make_unique<FrameView>())
+      coverage_(coverage), neverCalledNames_(neverCalledNames), view_(std::make_unique<FrameView>())
 {
 }
 
@@ -284,8 +302,15 @@ bool RunReport::WritePicture(const std::string& path, const std::string& svg, co
 bool RunReport::WritePictures()
 {
     bool written = true;
-    if (trail_ && !svgPath_.empty())
-        written = WritePicture(svgPath_, RacePictureSvg(*trail_), "the race from above") && written;
+    if (!svgPath_.empty()) {
+        // A run that raced no frame has no race to draw.
+        if (!trail_ || raceFrames_ == 0) {
+            std::fprintf(stderr, "game_runner: no race to draw from above (the run had no race frame)\n");
+            written = false;
+        } else {
+            written = WritePicture(svgPath_, RacePictureSvg(*trail_), "the race from above") && written;
+        }
+    }
     if (!viewSvgPath_.empty()) {
         if (viewSvg_.empty()) {
             std::fprintf(stderr, "game_runner: no race frame %lld to draw (the run had %lld)\n",
@@ -326,12 +351,14 @@ bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
     raceCounts_.PrintDrawsByKind(out_);
     std::fprintf(out_, "frames with music: %lld\n", static_cast<long long>(musicFrames_));
     std::fprintf(out_, "device validation errors: %zu\n", rec.Errors().size());
+    std::vector<std::string> errors;
     for (const d3d_standin::ValidationError& v : rec.Errors())
-        std::fprintf(out_, "  %s: %s\n", d3d_standin::CallName(v.call), v.text.c_str());
+        errors.push_back("  " + std::string(d3d_standin::CallName(v.call)) + ": " + v.text);
+    std::fputs(SayOnce(errors).c_str(), out_);
     std::fprintf(out_, "shell requests: %zu\n", ShellRequests().size());
     std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
     if (coverage_)
-        std::fputs(CoverageLines(ScriptFunctionCalls()).c_str(), out_);
+        std::fputs(CoverageLines(ScriptFunctionCalls(), neverCalledNames_).c_str(), out_);
     std::fflush(out_);
     return written;
 }

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CPPhysicWorld;
 class CPScriptObject;
@@ -38,13 +39,18 @@ std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, lua_S
                                                 std::chrono::nanoseconds* total);
 std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total);
 
+// Lines said once each, in the order they first came, a repeated one with
+// its count: "text (N times)".
+std::string SayOnce(const std::vector<std::string>& lines);
+
 class RunReport {
   public:
     // The pictures go to the paths that are set: the race from above to
     // svgPath, race frame viewFrame (counted from 1) to viewSvgPath. With
-    // coverage, the closing lines name the script functions called and those
-    // never called.
-    RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPath, int64_t viewFrame, bool coverage);
+    // coverage, the closing lines count the script functions called and those
+    // never called, and with neverCalledNames name the latter.
+    RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPath, int64_t viewFrame, bool coverage,
+              bool neverCalledNames = false);
     ~RunReport();
     RunReport(const RunReport&) = delete;
     RunReport& operator=(const RunReport&) = delete;
@@ -98,6 +104,7 @@ class RunReport {
     std::string viewSvgPath_;
     int64_t viewFrame_;
     bool coverage_;
+    bool neverCalledNames_;
     int64_t interfaceFrames_ = 0;
     int64_t raceFrames_ = 0;
     // The frames of the run that were the first and the last race frame.

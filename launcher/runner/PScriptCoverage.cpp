@@ -54,7 +54,7 @@ std::vector<FunctionCalls> ScriptFunctionCalls()
     return out;
 }
 
-std::string CoverageLines(const std::vector<FunctionCalls>& calls, size_t width)
+std::string CoverageLines(const std::vector<FunctionCalls>& calls, bool names, size_t width)
 {
     std::vector<const std::string*> never;
     for (const FunctionCalls& c : calls)
@@ -64,7 +64,10 @@ std::string CoverageLines(const std::vector<FunctionCalls>& calls, size_t width)
                       std::to_string(calls.size()) + "\nnever called: ";
     if (never.empty())
         return out + "none\n";
-    out += std::to_string(never.size()) + "\n";
+    out += std::to_string(never.size());
+    if (!names)
+        return out + " (--never-called names them)\n";
+    out += "\n";
     std::string line;
     for (const std::string* name : never) {
         if (!line.empty() && line.size() + 1 + name->size() > width) {

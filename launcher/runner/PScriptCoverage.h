@@ -19,6 +19,7 @@ struct FunctionCalls {
 std::vector<FunctionCalls> ScriptFunctionCalls();
 
 // The report's two lines of coverage: "functions called: N of M", then
-// "never called: none", or the count of those never called followed by
-// their names in lines of their own (indented, at most `width` characters).
-std::string CoverageLines(const std::vector<FunctionCalls>& calls, size_t width = 100);
+// "never called: none", or the count of those never called; with `names`,
+// followed by their names in lines of their own (indented, at most `width`
+// characters).
+std::string CoverageLines(const std::vector<FunctionCalls>& calls, bool names, size_t width = 100);

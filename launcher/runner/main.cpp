@@ -1,8 +1,10 @@
 // game_runner: starts the game engine headless in a game folder, runs the
 // scripts of its start list and exits.
 //   game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]
+//               [--never-called]
 #include "PGameRunner.h"
 #include "PHostPath.h"
+#include "PScriptPaths.h"
 
 #include <charconv>
 #include <cstdio>
@@ -13,7 +15,8 @@
 namespace {
 
 const char* const kUsage =
-    "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]\n";
+    "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]\n"
+    "                   [--never-called]\n";
 
 // What was wrong with the arguments, then the usage.
 int Usage(const std::string& why)
@@ -31,7 +34,7 @@ int Help()
                 "  --root DIR         The game folder to run in (the current folder by default); saves\n"
                 "                     and settings the scripts write land there.\n"
                 "  --start PATH       The start list, an engine path inside the game folder\n"
-                "                     (data\\start.txt by default).\n"
+                "                     (data\\start.txt by default); any other path is refused.\n"
                 "  --frames N         Stops after N frames when the scripts still run, with exit 2\n"
                 "                     (36000 by default: ten minutes).\n"
                 "  --svg FILE         Writes the race seen from above to FILE: the track, the gates,\n"
@@ -40,6 +43,8 @@ int Help()
                 "                     and its \"race frames\" line say which frame is which) to FILE, as\n"
                 "                     the main view saw it: its surfaces filled in the colour of\n"
                 "                     their kind, painted far to near.\n"
+                "  --never-called     Names the script functions the run never called (the report\n"
+                "                     counts them without it).\n"
                 "  --help             Prints this and exits.\n"
                 "\n"
                 "Exit 0 when no script runs any more, 1 when the run could not start, a script failed or\n"
@@ -64,6 +69,10 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
             return Help();
+        if (arg == "--never-called") {
+            options.neverCalledNames = true;
+            continue;
+        }
         if (arg != "--root" && arg != "--start" && arg != "--svg" && arg != "--frames" && arg != "--view-svg")
             return Usage(arg + ": not an option");
         if (i + 1 >= argc)
@@ -72,6 +81,10 @@ int main(int argc, char** argv)
         if (arg == "--root") {
             root = value;
         } else if (arg == "--start") {
+            // Only a file of the game folder (or its packs) starts a run.
+            if (!IsGameFolderPath(value))
+                return Usage("--start " + value +
+                             ": not an engine path inside the game folder (no absolute path, drive or ..)");
             options.startList = value;
         } else if (arg == "--svg") {
             options.svgPath = std::filesystem::absolute(value).string();

@@ -66,7 +66,8 @@ int DoFile(lua_State* L)
 void ScriptLog(const std::string& line)
 {
     LogLines().push_back(line);
-    std::fprintf(stderr, "script: %s\n", line.c_str());
+    // A line that says already that it is of a script takes no second prefix.
+    std::fprintf(stderr, "%s%s\n", line.rfind("script ", 0) == 0 ? "" : "script: ", line.c_str());
 }
 
 const std::vector<std::string>& ScriptLogLines()

@@ -364,12 +364,12 @@ void GameData::CloseLap(float alreadyRun)
     }
 }
 
-void GameData::ExtendClosedLap()
+void GameData::ExtendClosedLap(float intoFrame)
 {
     if (currentRound < 2)
         return;
-    LapEntry(currentRound - 1) += LapEntry(currentRound);
-    LapEntry(currentRound) = 0.0f;
+    LapEntry(currentRound - 1) += LapEntry(currentRound) + intoFrame;
+    LapEntry(currentRound) = -intoFrame;
 }
 
 float GameData::LastClosedLap() const

@@ -168,8 +168,11 @@ class GameData {
     // crossed the line that long before the lap closed).
     void CloseLap(float alreadyRun);
     // The running lap's time joins the lap closed last, which closed short
-    // of the line and ran on to it; the running lap starts again at 0.
-    void ExtendClosedLap();
+    // of the line and ran on to it, with the `intoFrame` seconds of this
+    // frame the car drove before it reached the line; the running lap starts
+    // again with those seconds owed, so that the frame's time, once run,
+    // leaves it only the part after the line.
+    void ExtendClosedLap(float intoFrame = 0.0f);
     // The lap closed last; 0 before the first.
     float LastClosedLap() const;
     // The fastest lap above 0 among rounds 1..rounds that the list holds;

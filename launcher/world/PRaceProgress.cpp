@@ -283,13 +283,17 @@ void CPLevel::UpdatePathProgress()
         if (line.known && playerLineAlong < 0.0f && along >= 0.0f && line.Between(position)) {
             // Over the line: the time a lap closed short of it ran on is its
             // own; a crossing at the end of a lap not yet closed starts the
-            // time the next lap takes back at its close.
+            // time the next lap takes back at its close. The frame's time
+            // (run once this step is over) splits at the line: the part
+            // before it ends the lap, the rest starts the next.
+            const float beforeLine =
+                raceStarted ? FrameTime * playerLineAlong / (playerLineAlong - along) : 0.0f;
             if (playerLapOwesTime)
-                data->ExtendClosedLap();
+                data->ExtendClosedLap(beforeLine);
             else if (playerLapProgress >= count - kPlayerWindow)
                 playerCrossedToClose = true;
             playerLapOwesTime = false;
-            playerSinceLine = 0.0f;
+            playerSinceLine = -beforeLine;
         }
         watchLine(position, playerLineAlong, kPlayerPlaceId,
                   onLastLap(data->currentRound, playerLapProgress));

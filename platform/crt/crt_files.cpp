@@ -62,14 +62,15 @@ bool FollowLinks(std::string& path)
     return false;
 }
 
-// The process id in a temporary name of TemporaryName's making for `base`
-// ("." base ".tmp" pid "-" counter); 0 for any other name.
-pid_t PidOfTemporaryName(std::string_view name, std::string_view base)
+// The process id in a temporary name of TemporaryName's making for any
+// target ("." base ".tmp" pid "-" counter, base not empty); 0 for any other
+// name.
+pid_t PidOfTemporaryName(std::string_view name)
 {
-    const std::string prefix = "." + std::string(base.substr(0, 128)) + ".tmp";
-    if (name.substr(0, prefix.size()) != prefix)
+    const auto at = name.rfind(".tmp");
+    if (name.empty() || name[0] != '.' || at == std::string_view::npos || at < 2)
         return 0;
-    name.remove_prefix(prefix.size());
+    name.remove_prefix(at + 4);
     const auto dash = name.find('-');
     const std::string_view pid = name.substr(0, dash);
     const std::string_view counter = dash == std::string_view::npos ? "" : name.substr(dash + 1);
@@ -84,16 +85,17 @@ pid_t PidOfTemporaryName(std::string_view name, std::string_view base)
     return value;
 }
 
-// Removes the temporary files of `base`'s naming that a writer left in
-// `folder` when it died before its commit: those whose process is gone.
-void RemoveLeftTemporaries(const std::string& folder, const std::string& base)
+// Removes the temporary files that writers left in `folder` when they died
+// before their commit, whatever file they were replacing (every save slot of
+// a save folder, say): those of TemporaryName's naming whose process is gone.
+void RemoveLeftTemporaries(const std::string& folder)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
     const int error = errno;
     while (const dirent* entry = ::readdir(dir)) {
-        const pid_t pid = PidOfTemporaryName(entry->d_name, base);
+        const pid_t pid = PidOfTemporaryName(entry->d_name);
         if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
     }
@@ -172,7 +174,7 @@ std::optional<ReplacementFile> ReplacementFile::Create(const std::string& path, 
         }
     }
 
-    RemoveLeftTemporaries(folder, base);
+    RemoveLeftTemporaries(folder);
 
     // The kernel applies the umask (or the folder's default ACL) as it does to
     // any new file.

@@ -329,7 +329,13 @@ TEST_F(HostPakTest, CheckSaysThePasswordIsNotChecked)
     for (const char* password : {"right", "wrong"}) {
         const HostRun r = host({"pak", "check", "a.pak"}, password);
         EXPECT_EQ(r.exitCode, 0) << r.output;
-        EXPECT_EQ(r.output, "a.pak: entry table and names ok, 1 entries; the password is not checked "
+        EXPECT_EQ(r.output, "a.pak: entry table and names ok, 1 entry; the password is not checked "
                             "(the archive stores nothing to check it against)\n");
     }
+    // One entry, two entries.
+    put("b", "more");
+    const HostRun one = host({"pak", "build", "one.pak", "a"}, "right");
+    EXPECT_NE(one.output.find("built one.pak: 1 entry\n"), std::string::npos) << one.output;
+    const HostRun two = host({"pak", "build", "two.pak", "a", "b"}, "right");
+    EXPECT_NE(two.output.find("built two.pak: 2 entries\n"), std::string::npos) << two.output;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -71,24 +72,30 @@ TEST(HostRaceCutShort, ThePictureShowsTheRaceAsFarAsItWent)
     EXPECT_EQ(corner[1], corner[3]);
     EXPECT_EQ(corner[2], corner[4]);
 
-    std::vector<std::string> trails;
-    const std::regex trail("<polyline [^>]*stroke-width=\"(\\d+)\"");
+    // Each car's key line is as wide on the picture as its trail, which
+    // the map draws in world units (the view box's width over 1000 pixels).
+    std::smatch box;
+    ASSERT_TRUE(std::regex_search(svg, box, std::regex(R"re(viewBox="[-\d.]+ [-\d.]+ ([\d.]+) )re")));
+    const double perPixel = std::stod(box[1]) / 1000;
+    std::map<std::string, double> trails; // pixels, by colour
+    const std::regex trail("<polyline fill=\"none\" stroke=\"(#\\w+)\" stroke-width=\"([\\d.]+)\"");
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), trail); it != std::sregex_iterator(); ++it)
-        trails.push_back((*it)[1]);
-    const std::regex sample("<line x1=\"10\" y1=\"([-\\d.]+)\" x2=\"34\" y2=\"([-\\d.]+)\" stroke=\"#\\w+\" "
-                            "stroke-width=\"(\\d+)\"/>"
-                            "<text x=\"42\" y=\"([-\\d.]+)\">([^<]*)<");
+        trails[(*it)[1]] = std::stod((*it)[2]) / perPixel;
+    const std::regex sample(
+        "<line x1=\"10\" y1=\"([-\\d.]+)\" x2=\"34\" y2=\"([-\\d.]+)\" stroke=\"(#\\w+)\" "
+        "stroke-width=\"([\\d.]+)\"/>"
+        "<text x=\"42\" y=\"([-\\d.]+)\">([^<]*)<");
     size_t cars = 0, autopiloted = 0;
     for (auto it = std::sregex_iterator(svg.begin(), svg.end(), sample); it != std::sregex_iterator(); ++it) {
         const std::smatch& m = *it;
-        SCOPED_TRACE(m[5].str());
-        const bool autopilot = m[5].str().find("(autopilot") != std::string::npos;
+        SCOPED_TRACE(m[6].str());
+        const bool autopilot = m[6].str().find("(autopilot") != std::string::npos;
         autopiloted += autopilot;
         EXPECT_EQ(m[1], m[2]);
-        EXPECT_DOUBLE_EQ(std::stod(m[4]) - std::stod(m[1]), 5.0);
-        EXPECT_EQ(m[3], autopilot ? "6" : "3");
-        ASSERT_LT(cars, trails.size());
-        EXPECT_EQ(trails[cars], m[3]);
+        EXPECT_DOUBLE_EQ(std::stod(m[5]) - std::stod(m[1]), 5.0);
+        EXPECT_EQ(m[4], autopilot ? "6.0" : "2.0");
+        ASSERT_TRUE(trails.count(m[3]));
+        EXPECT_NEAR(trails[m[3]], std::stod(m[4]), 0.1);
         ++cars;
     }
     EXPECT_EQ(cars, 3u);

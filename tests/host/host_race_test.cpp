@@ -13,10 +13,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -159,9 +161,88 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
                                (r.autopilot ? "autopilot" : "computer") + ", "),
                   std::string::npos)
             << r.car;
-    for (std::size_t place = 1; place <= rows.size(); ++place)
-        EXPECT_NE(picture.find("): place " + std::to_string(place) + "<"), std::string::npos) << place;
+    // The key lists the cars by place, each line as wide on the picture as
+    // its trail: the map's widths are in world units, so many to a pixel.
+    std::size_t lastKey = 0;
+    for (std::size_t place = 1; place <= rows.size(); ++place) {
+        const std::size_t at = picture.find("): place " + std::to_string(place) + "<");
+        ASSERT_NE(at, std::string::npos) << place;
+        EXPECT_GT(at, lastKey) << "place " << place << " keyed after place " << place - 1;
+        lastKey = at;
+    }
     EXPECT_NE(picture.find(">dots: the traffic cars where the race ended<"), std::string::npos);
+    {
+        std::smatch box;
+        ASSERT_TRUE(std::regex_search(picture, box, std::regex(R"re(viewBox="[-\d.]+ [-\d.]+ ([\d.]+) )re")));
+        const double perPixel = std::stod(box[1]) / 1000;
+        std::map<std::string, double> keyWidth; // by colour
+        const std::regex keyLine(
+            R"re(<line [^>]*stroke="(#\w+)" stroke-width="([\d.]+)"/><text [^>]*>car )re");
+        for (auto it = std::sregex_iterator(picture.begin(), picture.end(), keyLine);
+             it != std::sregex_iterator(); ++it)
+            keyWidth[(*it)[1]] = std::stod((*it)[2]);
+        ASSERT_EQ(keyWidth.size(), 6u);
+        const std::regex trailLine(R"re(<polyline fill="none" stroke="(#\w+)" stroke-width="([\d.]+)")re");
+        std::vector<double> trailPixels;
+        for (auto it = std::sregex_iterator(picture.begin(), picture.end(), trailLine);
+             it != std::sregex_iterator(); ++it) {
+            trailPixels.push_back(std::stod((*it)[2]) / perPixel);
+            EXPECT_NEAR(trailPixels.back(), keyWidth[(*it)[1]], 0.1) << (*it)[1];
+        }
+        // The autopiloted car's trail stands out: three times as wide, and
+        // at least 5 pixels.
+        ASSERT_EQ(trailPixels.size(), 6u);
+        std::sort(trailPixels.begin(), trailPixels.end());
+        EXPECT_GE(trailPixels[5], 5.0);
+        EXPECT_GE(trailPixels[5], 3 * trailPixels[4] - 0.1);
+    }
+    // Everything on the map has its line in the key: the dashed centreline,
+    // and the arrowhead of the way the race goes.
+    EXPECT_NE(picture.find("stroke-dasharray"), picture.rfind("stroke-dasharray"))
+        << "in the map and the key";
+    EXPECT_NE(picture.find(">dashed: the centreline the autopilot steers along<"), std::string::npos);
+    EXPECT_NE(picture.find(">the way the race goes, past the start line<"), std::string::npos);
+    EXPECT_NE(picture.find("<polygon fill=\"white\" stroke=\"black\""),
+              picture.rfind("<polygon fill=\"white\""))
+        << "the arrowhead in the map and the key";
+    {
+        // The arrowhead points from the start along the centreline as the
+        // cars drive it (the other way round on a reversed track).
+        const std::string n = R"re((-?[\d.]+),(-?[\d.]+) )re";
+        std::smatch centre, head;
+        ASSERT_TRUE(std::regex_search(
+            picture, centre, std::regex(R"re(<polygon fill="none" stroke="#eee"[^>]* points=")re" + n + n)));
+        ASSERT_TRUE(std::regex_search(
+            picture, head,
+            std::regex(R"re(<polygon fill="white" stroke="black" [^>]*points=")re" + n + n + n)));
+        const double x0 = std::stod(centre[1]), y0 = std::stod(centre[2]);
+        const double dx = std::stod(centre[3]) - x0, dy = std::stod(centre[4]) - y0;
+        const auto along = [&](double x, double y) { return (x - x0) * dx + (y - y0) * dy; };
+        const double tip = along(std::stod(head[1]), std::stod(head[2]));
+        const double base = along((std::stod(head[3]) + std::stod(head[5])) / 2,
+                                  (std::stod(head[4]) + std::stod(head[6])) / 2);
+        EXPECT_GT(base, 0) << head[0];
+        EXPECT_GT(tip, base) << head[0];
+        // As long as it is wide, 24 pixels, and as wide on both sides.
+        std::smatch box;
+        ASSERT_TRUE(std::regex_search(picture, box, std::regex(R"re(viewBox="[-\d.]+ [-\d.]+ ([\d.]+) )re")));
+        const double pixels = 1000 / std::stod(box[1]);
+        const auto distance = [&](int a, int b) {
+            return std::hypot(std::stod(head[a]) - std::stod(head[b]),
+                              std::stod(head[a + 1]) - std::stod(head[b + 1]));
+        };
+        EXPECT_NEAR(distance(3, 5) * pixels, 24, 0.5) << head[0];
+        EXPECT_NEAR(distance(1, 3), distance(1, 5), 0.2) << head[0];
+        EXPECT_NEAR((tip - base) / std::hypot(dx, dy) * pixels, 24, 0.5) << head[0];
+    }
+    {
+        // The key's dashed line lies level, as the map's samples do.
+        std::smatch key;
+        ASSERT_TRUE(std::regex_search(
+            picture, key,
+            std::regex(R"re(<line x1="10" y1="([-\d.]+)" x2="34" y2="([-\d.]+)" stroke="#eee")re")));
+        EXPECT_EQ(key[1], key[2]);
+    }
 
     // The autopiloted car's laps as they end, and what the picture shows of
     // the race: a trail point every third frame, both sides of each skid
@@ -267,6 +348,25 @@ TEST_F(HostRaceTest, HelpExplainsEveryOption)
     EXPECT_EQ(race.output.find("net-host"), std::string::npos) << "that command's help only";
 }
 
+// The race's line says one lap, one car and one computer driver as such.
+TEST_F(HostRaceTest, TheRaceLineCountsInWords)
+{
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } races[] = {
+        {{"--laps", "1", "--drivers", "1"}, ", forward, 1 lap, 2 cars (1 computer driver), traffic limit"},
+        {{"--laps", "2", "--drivers", "2"}, ", forward, 2 laps, 3 cars (2 computer drivers), traffic limit"},
+        {{"--laps", "1", "--drivers", "0"}, ", forward, 1 lap, 1 car (0 computer drivers), traffic limit"},
+    };
+    for (const auto& r : races) {
+        std::vector<std::string> args = {"race", "--data", "data", "--max-frames", "1"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const HostRun run = host(args);
+        EXPECT_NE(run.output.find(r.said), std::string::npos) << run.output;
+    }
+}
+
 TEST_F(HostRaceTest, RefusesWhatItCannotRace)
 {
     // Each refusal names the option, the value and what it takes.
@@ -280,6 +380,8 @@ TEST_F(HostRaceTest, RefusesWhatItCannotRace)
         {{"race", "--laps", "0"}, "race: --laps 0: not a whole number from 1 to 99\n"},
         {{"race", "--drivers", "6"}, "race: --drivers 6: not a whole number from 0 to 5\n"},
         {{"race", "--frobnicate", "1"}, "race: unknown option --frobnicate\n"},
+        {{"race", "--bogus"},
+         "race: unknown option --bogus\n"}, // an unknown option, not one lacking its value
         {{"race", "--seed"}, "race: --seed lacks its value\n"},
     };
     for (const auto& r : refused) {

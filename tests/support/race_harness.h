@@ -259,6 +259,17 @@ class HomeWatch {
         const std::vector<int32_t> frames = Frames(car);
         return frames.size() > static_cast<size_t>(laps) ? frames[static_cast<size_t>(laps)] : -1;
     }
+    // When the car came home after `laps` laps, in frames from the start of
+    // the race's first frame to the moment it reached the line (a part of
+    // its frame); -1 when it has not.
+    float HomeTime(int32_t car, int32_t laps) const
+    {
+        const size_t k = Index(car);
+        if (k >= crossings_.size() || crossings_[k].size() <= static_cast<size_t>(laps))
+            return -1.0f;
+        const Crossing& c = crossings_[k][static_cast<size_t>(laps)];
+        return static_cast<float>(c.frame - 1) + c.when;
+    }
     // The cars home after `laps` laps, the earliest over the line first.
     std::vector<int32_t> Order(int32_t laps) const
     {

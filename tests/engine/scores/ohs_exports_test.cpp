@@ -73,7 +73,8 @@ TEST_F(ScoreExportsTest, HostScoresCommand)
 {
     const Run ok = host({"scores", "--name", "b"}, server.baseUrl());
     EXPECT_EQ(ok.exitCode, 0) << ok.output;
-    EXPECT_NE(ok.output.find("position: -1\n"), std::string::npos) << ok.output;
+    // The player's row, in the table that holds it.
+    EXPECT_NE(ok.output.find("position: 2 in table 7\n"), std::string::npos) << ok.output;
     EXPECT_NE(ok.output.find("table 7: 3 rows\n"), std::string::npos) << ok.output;
     EXPECT_NE(ok.output.find("   1. a                car   3  01:23.25  2010-03-07\n"), std::string::npos)
         << ok.output;
@@ -85,6 +86,10 @@ TEST_F(ScoreExportsTest, HostScoresCommand)
     const Run one = host({"scores", "--table", "1"}, server.baseUrl());
     EXPECT_EQ(one.exitCode, 0) << one.output;
     EXPECT_NE(one.output.find("table 1: 0 rows\n"), std::string::npos) << one.output;
+    EXPECT_NE(one.output.find("position: none (no --name given)\n"), std::string::npos) << one.output;
+    const Run nobody = host({"scores", "--name", "zed", "--table", "1"}, server.baseUrl());
+    EXPECT_NE(nobody.output.find("position: none (zed is in no table)\n"), std::string::npos)
+        << nobody.output;
     EXPECT_EQ(one.output.find("table 7:"), std::string::npos);
 
     // An error status is a failed update, whatever the length of its body.

@@ -163,14 +163,29 @@ TEST_F(ActionsFileTest, ADamagedLineIsNamedAndLeftOut)
     EXPECT_TRUE(b->ScanCodeBinding(0xD0).set);
     EXPECT_FALSE(b->ScanCodeBinding(0xC8).set);
     EXPECT_EQ(b->ActionList(), (std::vector<std::string>{"fire", "look"}));
-    ASSERT_EQ(FileRefusals().size(), 1u); // the first of the two damaged lines
+    ASSERT_EQ(FileRefusals().size(), 1u); // the file, once, with each line left out
     EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
-              "Actions.cfg: a line that is not a key binding (four fields, a numeric key from 0 to 255) "
-              "(line 3)");
+              "Actions.cfg: 2 lines that are not key bindings (four fields, a numeric key from 0 to 255), "
+              "left out: lines 3 and 4 (line 3)");
 
     ASSERT_EQ(UpdateActions(*b), PD_S_OK);
     EXPECT_EQ(ReadText("actions.cfg"), "fire;Fire;Space;false\r\nlook;Look;Down;false\r\n");
     EXPECT_EQ(FileRefusals().size(), 1u);
+
+    // One line left out is named with its line; three, each of them.
+    for (const auto& [text, named] : std::vector<std::pair<std::string, std::string>>{
+             {"fire;Fire;Space;false\r\nbad\r\n", "one.cfg: a line that is not a key binding (four fields, a "
+                                                  "numeric key from 0 to 255) (line 2)"},
+             {"a\r\nfire;Fire;Space;false\r\nb\r\nc;C;D;E;F\r\n",
+              "three.cfg: 3 lines that are not key bindings (four fields, a numeric key from 0 to 255), left "
+              "out: lines 1, 3 and 4 (line 1)"}}) {
+        const std::string file = named.substr(0, named.find(':'));
+        ClearFileRefusals();
+        WriteFile(file, text);
+        ASSERT_EQ(b->LoadActions(file), 0);
+        ASSERT_EQ(FileRefusals().size(), 1u) << file;
+        EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), named);
+    }
 }
 
 // Which lines are bindings: exactly four fields, and a numeric binding with a
@@ -242,12 +257,15 @@ TEST(InputBindingsTest, NumericCodesAtTheEndOfTheTable)
     EXPECT_EQ(FormatActions(*b), "last;Last;127;true\r\npast;Past;128;true\r\nfire;Fire;Space;false\r\n");
 }
 
-// One pass both reads and names: with two damaged lines, the first.
+// One pass both reads and names: with two damaged lines, the first, and
+// both when asked.
 TEST(InputBindingsTest, ReadingNamesTheFirstOfTwoDamagedLines)
 {
     auto b = std::make_unique<InputBindings>();
     const std::string text = "// head\r\nfire;Fire;Space;false\r\n\r\nbad;Bad;x;true\r\nworse\r\n";
-    EXPECT_EQ(b->ReadActions(text.data(), text.size()), 4);
+    std::vector<int32_t> leftOut = {99};
+    EXPECT_EQ(b->ReadActions(text.data(), text.size(), &leftOut), 4);
+    EXPECT_EQ(leftOut, (std::vector<int32_t>{4, 5})) << "every line left out";
     EXPECT_EQ(b->ActionList(), std::vector<std::string>{"fire"});
 }
 

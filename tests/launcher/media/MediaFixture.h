@@ -106,6 +106,9 @@ class MediaTest : public ::testing::Test {
         state_.reset();
         SetHostRoot("");
         std::filesystem::remove_all(root_);
+        // The process's folder too, once its last test folder is gone.
+        std::error_code ec;
+        std::filesystem::remove(root_.parent_path(), ec);
     }
 
     // Writes bytes at a path relative to the game folder (lower case).

@@ -1,11 +1,15 @@
 // The media's process state: an owner's end leaves the players unpublished
-// and the volume and pitch as a fresh process has them.
+// and the volume and pitch as a fresh process has them; the media tests'
+// folder goes with them.
+#include "MediaFixture.h"
 #include "NSound.h"
 #include "PAVIPlayer.h"
 #include "PProcessState.h"
 #include "PSoundManager.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -24,6 +28,27 @@ TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
     EXPECT_EQ(GetVideoPlayer1(), nullptr);
     EXPECT_EQ(MasterSoundVolume, 0.0f);
     EXPECT_EQ(SoundPitchFactor, 1.0f);
+}
+
+// A media test's folder goes when the test does, and with the last of them
+// the process's folder that holds them.
+class FolderProbe : public media_test::MediaTest {
+  public:
+    void TestBody() override {}
+    void Begin() { SetUp(); }
+    void End() { TearDown(); }
+    const std::filesystem::path& Root() const { return root_; }
+};
+
+TEST(MediaFixture, LeavesNoFolderBehind)
+{
+    FolderProbe probe;
+    probe.Begin();
+    const std::filesystem::path root = probe.Root();
+    ASSERT_TRUE(std::filesystem::is_directory(root));
+    probe.End();
+    EXPECT_FALSE(std::filesystem::exists(root));
+    EXPECT_FALSE(std::filesystem::exists(root.parent_path())) << root.parent_path();
 }
 
 } // namespace

@@ -7,6 +7,6 @@
 TEST(CoverageFirstLine, ALongFirstNameStandsAloneWithoutABlankLineBefore)
 {
     const std::vector<FunctionCalls> calls = {{"abcdefghijklmnopqrstuvwxyz", 0}, {"a", 0}};
-    EXPECT_EQ(CoverageLines(calls, 20),
+    EXPECT_EQ(CoverageLines(calls, true, 20),
               "functions called: 0 of 2\nnever called: 2\n  abcdefghijklmnopqrstuvwxyz\n  a\n");
 }

@@ -50,6 +50,7 @@ class DemoGame {
     {
         std::error_code ec;
         fs::remove_all(root, ec);
+        fs::remove(root.string() + ".out", ec); // the runs' output beside it
     }
     testsupport::ProgramRun Run(std::vector<std::string> args = {}) const
     {

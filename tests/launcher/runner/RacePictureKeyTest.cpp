@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -54,6 +55,44 @@ TEST(RacePictureKey, EachTrailEndsInADotHalfItsWidthAndMoreAcross)
         EXPECT_NEAR(radius, std::max(3.0f, width / 2 + 1.5f), 0.051f) << (*it)[1];
     }
     EXPECT_EQ(cars, 4u);
+}
+
+// What the key names shows in the picture: the gates painted over every
+// trail, and each car's key line as wide as its trail, however wide.
+TEST(RacePictureKey, TheGatesLieOverTheTrailsAndTheKeyLinesAreTheTrailsWidths)
+{
+    RaceTrails t = FourCars();
+    t.gates = {{200, 0}, {400, 150}};
+    for (int k = 3; k <= 5; ++k)
+        t.order.push_back("car" + std::to_string(k)), t.cars["car" + std::to_string(k)] = {{0, 0}, {10, 10}};
+    const std::string svg = RacePictureSvg(t);
+    const size_t lastTrail = svg.rfind("<g data-car=");
+    size_t gates = 0;
+    for (size_t at = svg.find("<circle r=\"4\" fill=\"#2a7\""); at != std::string::npos;
+         at = svg.find("<circle r=\"4\" fill=\"#2a7\"", at + 1)) {
+        EXPECT_GT(at, lastTrail) << "a gate under a trail";
+        ++gates;
+    }
+    EXPECT_EQ(gates, 2u + 1u) << "the two gates and the key's";
+    // The key's gate stands in its row, level with the track's sample.
+    std::smatch track, gate;
+    ASSERT_TRUE(std::regex_search(svg, track,
+                                  std::regex("d=\"M10 ([0-9.]+)h24\"/><text x=\"40\" y=\"[0-9.]+\">track<")));
+    ASSERT_TRUE(std::regex_search(svg, gate, std::regex("cx=\"130\" cy=\"([0-9.]+)\"/><text x=\"140\"")));
+    EXPECT_EQ(track[1], gate[1]);
+
+    std::map<std::string, std::string> trails, keys;
+    const std::regex trail("<g data-car=\"(\\w+)\"><polyline [^>]*stroke-width=\"([0-9.]+)\"");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), trail); it != std::sregex_iterator(); ++it)
+        trails[(*it)[1]] = (*it)[2];
+    const std::regex key(
+        "<path stroke=\"#\\w+\" stroke-width=\"([0-9.]+)\" d=\"[^\"]*\"/><text [^>]*>\\w+\\*? "
+        "(\\w+)");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), key); it != std::sregex_iterator(); ++it)
+        keys[(*it)[2]] = (*it)[1];
+    EXPECT_EQ(trails.size(), 7u);
+    EXPECT_EQ(keys, trails);
+    EXPECT_EQ(trails["car6"], "10.5") << "wider than the old cap of 8";
 }
 
 } // namespace

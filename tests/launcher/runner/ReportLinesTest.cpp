@@ -1,6 +1,7 @@
 // The report's lines of script coverage: the names never called on lines
 // of their own, each as long as the width allows and no longer.
 #include "PProcessState.h"
+#include "PRunReport.h"
 #include "PScriptCoverage.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,23 @@ TEST(CoverageLines, NamesNeverCalledFillLinesUpToTheWidth)
          "functions called: 0 of 3\nnever called: 3\n  a\n  abcdefghijklmnopqrstuvwxyz\n  b\n"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CoverageLines(c.calls, 20), c.lines);
+        EXPECT_EQ(CoverageLines(c.calls, true, 20), c.lines);
+}
+
+// Without being asked for the names, the report only counts them.
+TEST(CoverageLines, TheNamesNeverCalledOnlyWhenAsked)
+{
+    EXPECT_EQ(CoverageLines({{"a", 0}, {"b", 1}, {"c", 0}}, false),
+              "functions called: 1 of 3\nnever called: 2 (--never-called names them)\n");
+    EXPECT_EQ(CoverageLines({{"a", 1}}, false), "functions called: 1 of 1\nnever called: none\n");
+}
+
+// A line said again is said once, where it first came, with its count.
+TEST(SayOnce, ARepeatedLineOnceWithItsCount)
+{
+    EXPECT_EQ(SayOnce({}), "");
+    EXPECT_EQ(SayOnce({"a"}), "a\n");
+    EXPECT_EQ(SayOnce({"a", "b", "a", "a", "c", "b"}), "a (3 times)\nb (2 times)\nc\n");
 }
 
 // The counts are a record of one run: the owner's end forgets them.

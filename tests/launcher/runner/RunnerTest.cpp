@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -85,7 +86,7 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
     const Case cases[] = {
         {"no start list", nullptr, "game_runner: cannot read data\\start.txt"},
         {"a bad line", "[scripts]\nok,,data\\scripts\\ok.lua\nmain,main\n",
-         "game_runner: data\\start.txt line 3: "},
+         "refused file data\\start.txt: a script is name,categories,chunk: main,main (line 3)\n"},
         {"a missing script", "[scripts]\nok,,data\\scripts\\ok.lua\nx,,data\\scripts\\missing.lua\n",
          "game_runner: cannot start the script x from data\\scripts\\missing.lua"},
         {"a missing pack", "[packs]\ndata\\missing.pak\n[scripts]\nok,,data\\scripts\\ok.lua\n",
@@ -98,10 +99,10 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
          "[sounds]\nnone.wav,0\nclick.wav,0\nother.wav,1\n[scripts]\nok,,data\\scripts\\ok.lua\n",
          "game_runner: cannot load the listed sounds none.wav, other.wav\n"},
         {"no script object", "[fonts]\n// nothing to start\n",
-         "game_runner: data\\start.txt names no script object"},
-        {"an empty start list", "", "game_runner: data\\start.txt names no script object"},
+         "refused file data\\start.txt: names no script object to start"},
+        {"an empty start list", "", "refused file data\\start.txt: names no script object to start"},
         {"a bad shop line", "[scripts]\nok,,data\\scripts\\ok.lua\n",
-         "game_runner: Data\\shop.txt line 2: ", "[weapons]\nrocket,T,1\n"},
+         "refused file Data\\shop.txt: ", "[weapons]\nrocket,T,1\n"},
     };
     Write("data/scripts/ok.lua", "print('ok ran')\n");
     // A PCM wave of 64 silent 16-bit mono samples.
@@ -122,12 +123,24 @@ TEST_F(RunnerTest, BadInputStopsTheRunBeforeTheFirstFrame)
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ":\n" << run.output;
         EXPECT_EQ(run.output.find("ok ran"), std::string::npos) << c.name << ": no frame runs";
         EXPECT_EQ(run.output.find("frames:"), std::string::npos) << c.name;
+        // A refused file is named by its refusal alone: once on standard
+        // error, once in the transcript.
+        const std::string message = c.message;
+        if (message.rfind("refused file ", 0) == 0) {
+            const std::string path = message.substr(13, message.find(':') - 13);
+            size_t named = 0;
+            for (size_t at = run.output.find(path); at != std::string::npos;
+                 at = run.output.find(path, at + 1))
+                ++named;
+            EXPECT_EQ(named, 2u) << c.name << ":\n" << run.output;
+            EXPECT_EQ(run.output.find("game_runner: \n"), std::string::npos) << c.name << ": an empty line";
+        }
     }
     // All NUL bytes name no script object either.
     Write("data/start.txt", std::string(64, '\0'));
     const testsupport::ProgramRun run = Run();
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find("game_runner: data\\start.txt names no script object"), std::string::npos)
+    EXPECT_NE(run.output.find("refused file data\\start.txt: names no script object"), std::string::npos)
         << run.output;
 }
 
@@ -323,6 +336,10 @@ TEST_F(RunnerTest, ALuaErrorIsReportedWithFileAndLineWhileTheOthersRunOn)
     ASSERT_NE(done, std::string::npos) << run.output;
     EXPECT_LT(error, done);
     EXPECT_NE(run.output.find("frames: 6\n"), std::string::npos) << run.output;
+    // On standard error as it stands, with no second prefix.
+    EXPECT_NE(("\n" + run.output).find("\nscript bad: data\\scripts\\bad.lua:3:"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("script: script"), std::string::npos) << run.output;
 }
 
 TEST_F(RunnerTest, TheFrameCapEndsARunThatDoesNot)
@@ -336,13 +353,19 @@ TEST_F(RunnerTest, TheFrameCapEndsARunThatDoesNot)
 }
 
 // A script's print carries the frame it was made in; the summary closes the
-// transcript and names only the functions never called.
+// transcript, counts the functions never called and, when asked, names them.
 TEST_F(RunnerTest, ScriptLinesCarryTheirFrameAndTheSummaryComesLast)
 {
     Write("data/start.txt", "[scripts]\ntalk,,data\\scripts\\talk.lua\n");
     Write("data/scripts/talk.lua",
           "print('a')\ncoroutine.yield()\ncoroutine.yield()\nprint('b', GetDeltaTime() > 0)\n");
-    const testsupport::ProgramRun run = Run();
+    // Only counted unless asked for.
+    const testsupport::ProgramRun counted = Run();
+    ASSERT_EQ(counted.exitCode, 0) << counted.output;
+    EXPECT_TRUE(std::regex_search(counted.output, std::regex("\nnever called: [1-9][0-9]+ \\(--never-called "
+                                                             "names them\\)\n$")))
+        << counted.output;
+    const testsupport::ProgramRun run = Run({"--never-called"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     const std::string& out = run.output;
     const size_t a = out.find("script 1: a\n"), b = out.find("script 3: b\ttrue\n"),
@@ -386,8 +409,8 @@ TEST_F(RunnerTest, HelpExplainsEveryOption)
 {
     const testsupport::ProgramRun help = Run({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* option :
-         {"--root DIR ", "--start PATH ", "--frames N ", "--svg FILE ", "--view-svg N FILE ", "--help "})
+    for (const char* option : {"--root DIR ", "--start PATH ", "--frames N ", "--svg FILE ",
+                               "--view-svg N FILE ", "--never-called ", "--help "})
         EXPECT_NE(help.output.find(std::string("\n  ") + option), std::string::npos) << option << " in\n"
                                                                                      << help.output;
     // A wrong option or value is named before the usage.
@@ -401,31 +424,47 @@ TEST_F(RunnerTest, HelpExplainsEveryOption)
         {{"--frames", "0"}, "game_runner: --frames 0: not a whole number from 1\n"},
         {{"--view-svg", "x", "view.svg"}, "game_runner: --view-svg x: not a race frame from 1\n"},
         {{"--view-svg", "5"}, "game_runner: --view-svg 5: needs the picture's file after the frame\n"},
+        // A start list is a file of the game folder, and of nowhere else.
+        {{"--start", "/etc/passwd"},
+         "game_runner: --start /etc/passwd: not an engine path inside the game "
+         "folder (no absolute path, drive or ..)\n"},
+        {{"--start", "..\\game-build.log"}, "game_runner: --start ..\\game-build.log: not an engine path "},
+        {{"--start", "data\\..\\..\\x.txt"}, "game_runner: --start data\\..\\..\\x.txt: not an engine path "},
+        {{"--start", "c:start.txt"}, "game_runner: --start c:start.txt: not an engine path "},
     };
     for (const auto& w : wrongs) {
         const testsupport::ProgramRun wrong = Run(w.args);
         EXPECT_EQ(wrong.exitCode, 1) << w.named;
-        EXPECT_NE(wrong.output.find(std::string(w.named) + "usage: game_runner"), std::string::npos)
+        const std::string named = w.named;
+        EXPECT_NE(wrong.output.find(named.back() == '\n' ? named + "usage: game_runner" : named),
+                  std::string::npos)
             << wrong.output;
+        EXPECT_EQ(wrong.output.find("root:"), std::string::npos) << "nothing of the file is read";
         EXPECT_NE(wrong.output.find("game_runner --help explains them"), std::string::npos) << wrong.output;
     }
 }
 
-// The picture of a race frame the run did not have fails the run and
-// writes nothing; a frame number that is not a whole positive number is a
+// The picture of a race frame the run did not have, or of a race that did
+// not run, fails the run and writes nothing; a frame number that is not a whole positive number is a
 // usage error.
 TEST_F(RunnerTest, APictureOfARaceFrameTheRunDidNotHaveFailsIt)
 {
     Write("data/start.txt", "[scripts]\nshort,,data\\scripts\\short.lua\n");
     Write("data/scripts/short.lua", "for i = 1, 3 do coroutine.yield() end\n");
-    const fs::path picture = root_ / "view.svg";
-    const testsupport::ProgramRun run = Run({"--view-svg", "5", picture.string()});
+    const fs::path picture = root_ / "view.svg", top = root_ / "race.svg";
+    const testsupport::ProgramRun run = Run({"--view-svg", "5", picture.string(), "--svg", top.string()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.output.find("race frames drawing the followed car: 0 of 0\n"), std::string::npos)
         << run.output;
     EXPECT_NE(run.output.find("game_runner: no race frame 5 to draw (the run had 0)"), std::string::npos)
         << run.output;
     EXPECT_FALSE(fs::exists(picture));
+    // Nor is a race that did not run drawn from above.
+    EXPECT_NE(run.output.find("game_runner: no race to draw from above (the run had no race frame)\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("picture:"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(top));
     for (const char* n : {"0", "-1", "2x"}) {
         const testsupport::ProgramRun bad = Run({"--view-svg", n, picture.string()});
         EXPECT_EQ(bad.exitCode, 1) << n;

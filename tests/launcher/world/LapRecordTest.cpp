@@ -55,6 +55,13 @@ TEST(LapRecord, TheRunningLapRunsAndJoinsTheLapClosedShortOfTheLine)
     d.ExtendClosedLap();
     EXPECT_EQ(d.roundTimes, (Times{13.5f, 0.0f}));
     EXPECT_EQ(d.currentRound, 2);
+    // The part of a frame driven before the line joins the closed lap; the
+    // frame, once run, leaves the running lap the rest.
+    d.RunLap(0.5f);
+    d.ExtendClosedLap(0.25f);
+    EXPECT_EQ(d.roundTimes, (Times{14.25f, -0.25f}));
+    d.RunLap(1.0f);
+    EXPECT_EQ(d.roundTimes, (Times{14.25f, 0.75f}));
 
     GameData first = At(1, {4.0f});
     first.ExtendClosedLap();

@@ -88,17 +88,24 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
                                     FieldsOf(*race.level).places[2]}),
               (std::vector<int32_t>(order.begin(), order.begin() + 3)));
 
-    // Lap messages in the frames the laps closed; each lap's time is its
-    // frames at 1/30 s from the race's start or the crossing of the line that
-    // ended the lap before to the crossing that ends it.
+    // Lap messages in the frames the laps closed; each lap's time runs at
+    // 1/30 s a frame from the race's start, or from the moment the car
+    // reached the line that ended the lap before (a part of its frame), to
+    // the moment it reached the line that ends it: the laps add up to the
+    // race from its start to the finish.
     EXPECT_EQ(race.FrameOf("game_interface", "show_message krug_proiden!"), roundFrames[0]);
     EXPECT_EQ(race.FrameOf("game_interface", "show_message posledniy_krug!"), roundFrames[1]);
     ASSERT_GE(data.roundTimes.size(), 3u);
-    const int32_t over[4] = {1, home.HomeFrame(CPLevel::kPlayerPlaceId, 1),
-                             home.HomeFrame(CPLevel::kPlayerPlaceId, 2),
-                             home.HomeFrame(CPLevel::kPlayerPlaceId, 3)};
-    for (size_t lap = 0; lap < 3; ++lap)
+    const float over[4] = {0.0f, home.HomeTime(CPLevel::kPlayerPlaceId, 1),
+                           home.HomeTime(CPLevel::kPlayerPlaceId, 2),
+                           home.HomeTime(CPLevel::kPlayerPlaceId, 3)};
+    ASSERT_GT(over[3], over[2]);
+    float laps = 0.0f;
+    for (size_t lap = 0; lap < 3; ++lap) {
         EXPECT_NEAR(data.roundTimes[lap], (over[lap + 1] - over[lap]) / 30.0f, 0.002f) << "lap " << lap + 1;
+        laps += data.roundTimes[lap];
+    }
+    EXPECT_NEAR(laps, over[3] / 30.0f, 0.003f) << "the race to the finish";
 
     // The result, and "game_over" with it.
     const int32_t slot = static_cast<int32_t>(

@@ -203,8 +203,8 @@ TEST_F(RaceProgress, TheLapClosesOnlyNearTheStartLine)
     EXPECT_EQ(data_.currentRound, 2);
 }
 
-// Each lap's time runs from the race's start, or the frame the car crossed
-// the start line, to the frame it crosses it again, though the lap closes
+// Each lap's time runs from the race's start, or the moment the car crossed
+// the start line, to the moment it crosses it again, though the lap closes
 // within 2 units of the line: the car driven along the nodes at a known
 // number of frames a lap, slowly enough to stand within 2 units before the
 // line for frames, and the line where the lap closes short of it, on it and
@@ -263,7 +263,8 @@ TEST_F(RaceProgress, EachLapTakesTheFramesBetweenItsCrossingsOfTheLine)
         ASSERT_GE(data_.roundTimes.size(), 4u);
         for (size_t lap = 0; lap < 3; ++lap)
             EXPECT_NEAR(data_.roundTimes[lap], frames[lap] / 60.0, 0.5 / 60) << "lap " << lap + 1;
-        EXPECT_NEAR(data_.roundTimes[3], 10 / 60.0, 0.5 / 60) << "the frames since the last crossing";
+        // The car reached the line half-way through its frame.
+        EXPECT_NEAR(data_.roundTimes[3], 9.5 / 60.0, 0.1 / 60) << "the time since the last crossing";
     }
 }
 

@@ -82,8 +82,9 @@ TEST_F(ReplacementFileTest, AWriterKilledOrAbandonedLeavesNothingBehind)
 }
 
 // A writer killed between naming its temporary file and the rename leaves
-// that file; the next replacement of the same target removes those of its
-// naming whose process is gone, and nothing else.
+// that file; the next replacement of any file of the folder removes those of
+// the writers' naming whose process is gone, whatever their target, and
+// nothing else.
 TEST_F(ReplacementFileTest, TheNextReplacementRemovesTemporariesOfWritersThatDied)
 {
     // A process that is gone: a child, waited for.
@@ -97,15 +98,18 @@ TEST_F(ReplacementFileTest, TheNextReplacementRemovesTemporariesOfWritersThatDie
     const std::string parent = std::to_string(::getppid());
 
     Put(At("save2.sav"), "old", 0644);
-    const std::vector<std::string> removed = {".save2.sav.tmp" + dead + "-0",
-                                              ".save2.sav.tmp" + dead + "-17"};
+    const std::vector<std::string> removed = {".save2.sav.tmp" + dead + "-0", ".save2.sav.tmp" + dead + "-17",
+                                              ".save3.sav.tmp" + dead + "-0", // another slot's
+                                              ".a.tmp" + dead + "-0", ".save.tmp.sav.tmp" + dead + "-2"};
     const std::vector<std::string> kept = {
         ".save2.sav.tmp" + self + "-3",   // this process: a writer of ours may be at work
         ".save2.sav.tmp" + parent + "-0", // a process that still runs
-        ".save3.sav.tmp" + dead + "-0",   // another target's
+        ".tmp" + dead + "-0",             // no target's name
         ".save2.sav.tmp" + dead,          // not of the writer's naming
-        ".save2.sav.tmp" + dead + "-",    ".save2.sav.tmp-0",
-        ".save2.sav.tmp" + dead + "-1x",  "save2.sav.tmp" + dead + "-0",
+        ".save2.sav.tmp" + dead + "-",
+        ".save2.sav.tmp-0",
+        ".save2.sav.tmp" + dead + "-1x",
+        "save2.sav.tmp" + dead + "-0",
         ".save2.sav.tmpx" + dead + "-0",
     };
     for (const auto& name : removed)
