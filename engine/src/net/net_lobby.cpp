@@ -1,11 +1,13 @@
 #include "net_lobby.h"
 
 #include "conventions.h"
+#include "laps.h"
 #include "net_lockstep.h"
 #include "profile_store.h"
 #include "race_world.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace engine {
@@ -301,11 +303,18 @@ bool NetLobby::startReady()
 bool NetLobby::startReadyAll()
 {
     Lock lock(session_.clientListLock());
+    return allStartReadyLocked();
+}
+
+bool NetLobby::allStartReadyLocked()
+{
     if (!ownLocked())
         return false;
     const auto& list = session_.clientListLocked();
-    return std::all_of(list.begin(), list.end(),
-                       [&](int s) { return records_[static_cast<std::size_t>(s)].startReady; });
+    return std::all_of(list.begin(), list.end(), [&](int s) {
+        const LobbyClient& r = records_[static_cast<std::size_t>(s)];
+        return r.startReady || r.raceStatus == kGaveUp;
+    });
 }
 
 void NetLobby::startReadyReset()
@@ -406,13 +415,9 @@ void NetLobby::startWhenAllReady()
 {
     {
         Lock lock(session_.clientListLock());
-        if (!ownLocked())
+        if (!allStartReadyLocked())
             return;
-        const auto& list = session_.clientListLocked();
-        const bool all = std::all_of(list.begin(), list.end(),
-                                     [&](int s) { return records_[static_cast<std::size_t>(s)].startReady; });
-        if (!all)
-            return;
+        awaitingStart_ = false;
         for (auto& r : records_)
             r.startReady = false;
         movePlayersLocked({PeerPhase::Ready}, PeerPhase::Racing);
@@ -430,6 +435,7 @@ bool NetLobby::gameReady()
             return false;
         own->startReady = true;
     }
+    awaitingStart_ = true;
     const bool sent = session_.sendData(-1, std::vector<uint8_t>{kMessageGameReady});
     // The own message completes the set here as it does everywhere else.
     startWhenAllReady();
@@ -492,6 +498,7 @@ void NetLobby::endRace()
         }
         finalClients_.clear();
         finalCars_.clear();
+        awaitingStart_ = false;
         movePlayersLocked(
             {PeerPhase::Asked, PeerPhase::Accepted, PeerPhase::Ready, PeerPhase::Racing, PeerPhase::Done},
             PeerPhase::Lobby);
@@ -522,7 +529,11 @@ void NetLobby::raceExchange()
 int NetLobby::update(bool menu)
 {
     dropSilent();
-    return session_.networkUpdate(menu);
+    const int taken = session_.networkUpdate(menu);
+    // Someone left: the others may be all that was waited for.
+    if (recheckStart_.exchange(false) && awaitingStart_)
+        startWhenAllReady();
+    return taken;
 }
 
 // ---------------------------------------------------------------- who may send what
@@ -545,7 +556,8 @@ void NetLobby::movePlayersLocked(std::initializer_list<PeerPhase> from, PeerPhas
     }
 }
 
-std::string NetLobby::refusalLocked(int slot, MessageKind kind, std::span<const uint8_t> payload)
+std::string NetLobby::refusalLocked(int slot, MessageKind kind, std::span<const uint8_t> payload,
+                                    uint32_t address)
 {
     const PeerState& p = peers_[static_cast<std::size_t>(slot)];
     if (kind == MessageKind::Malformed)
@@ -555,6 +567,29 @@ std::string NetLobby::refusalLocked(int slot, MessageKind kind, std::span<const 
         return std::string("refused ") + describe(kind) + ": only the host sends it";
     if (!(guestMessages(p.phase) & bit(kind)))
         return std::string("refused ") + describe(kind) + ": not while " + describe(p.phase);
+    // What moves a player reaches every player, or nobody.
+    if (address != 0) {
+        const std::string to = address == 1 ? std::string("the host")
+                               : address <= static_cast<uint32_t>(NetSession::kSlots)
+                                   ? "slot " + std::to_string(address - 1)
+                                   : "nobody (address " + std::to_string(address) + ")";
+        return std::string("refused ") + describe(kind) + " addressed to " + to + " only: it goes to everyone";
+    }
+    if (kind == MessageKind::Finished) {
+        // A time the race has not run yet is no finish: the race frames seen
+        // for the player must cover it, give or take the second of frames the
+        // lock-step lets a player run ahead.
+        const double time = decodeFinished(payload)->raceTime;
+        const double covered = static_cast<double>(p.raceFrames + session_.active().framesPerSecond);
+        if (time * kFramesPerSecond > covered) {
+            char line[160];
+            std::snprintf(line, sizeof line,
+                          "refused a finished report: a time of %.2f s after %d frames of the race", time,
+                          p.raceFrames);
+            return line;
+        }
+        return {};
+    }
     if (kind != MessageKind::ClientInfo)
         return {};
     const std::string name = decodeClientInfo(payload, false)->name;
@@ -572,13 +607,14 @@ std::string NetLobby::refusalLocked(int slot, MessageKind kind, std::span<const 
     return why ? "refused the name \"" + printable(name) + "\": " + why : std::string();
 }
 
-bool NetLobby::admit(int slot, std::span<const uint8_t> payload)
+bool NetLobby::admit(int slot, std::span<const uint8_t> payload, uint32_t address)
 {
     if (!validSlot(slot))
         return false;
     const bool hosting = session_.mode() == NetSession::kHosting;
     const MessageKind kind = messageKind(payload, !hosting && slot == 0);
     std::string refusal;
+    bool nameRefused = false;
     {
         Lock lock(session_.clientListLock());
         PeerState& p = peers_[static_cast<std::size_t>(slot)];
@@ -594,7 +630,12 @@ bool NetLobby::admit(int slot, std::span<const uint8_t> payload)
         } else {
             if (p.phase == PeerPhase::Absent)
                 return false; // on its way out
-            refusal = refusalLocked(slot, kind, payload);
+            // The race frames the host has seen for the player.
+            const int frames = session_.frameCounter();
+            if (frames != -1 &&
+                (p.phase == PeerPhase::Ready || p.phase == PeerPhase::Racing || p.phase == PeerPhase::Done))
+                p.raceFrames = std::max(p.raceFrames, frames);
+            refusal = refusalLocked(slot, kind, payload, address);
             if (refusal.empty()) {
                 // Only what it may send shows a player is still there.
                 const int64_t now = session_.now();
@@ -610,13 +651,22 @@ bool NetLobby::admit(int slot, std::span<const uint8_t> payload)
                 }
                 return true;
             }
+            // A newcomer whose name is refused is told why and goes: it has
+            // no other name to offer.
+            nameRefused = kind == MessageKind::ClientInfo && p.phase == PeerPhase::Greeting;
+            if (nameRefused)
+                p.phase = PeerPhase::Absent;
         }
         // Each kind is named once per player: a flood of them is not.
-        if (p.named & bit(kind))
+        if (!nameRefused && (p.named & bit(kind)))
             return false;
         p.named |= bit(kind);
     }
     session_.report(slot, refusal);
+    if (nameRefused) {
+        session_.sendData(slot, encodeChat(refusal));
+        session_.finishSlot(slot);
+    }
     return false;
 }
 
@@ -740,6 +790,7 @@ bool NetLobby::joinDone()
 
 void NetLobby::closing()
 {
+    awaitingStart_ = false;
     Lock lock(session_.clientListLock());
     for (auto& r : records_)
         r.startReady = false;
@@ -782,10 +833,13 @@ void NetLobby::slotLeft(int slot)
 {
     if (!validSlot(slot))
         return;
-    Lock lock(session_.clientListLock());
-    records_[static_cast<std::size_t>(slot)].car = 0;
-    records_[static_cast<std::size_t>(slot)].ready = false;
-    peers_[static_cast<std::size_t>(slot)] = PeerState{};
+    {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(slot)].car = 0;
+        records_[static_cast<std::size_t>(slot)].ready = false;
+        peers_[static_cast<std::size_t>(slot)] = PeerState{};
+    }
+    recheckStart_.store(true);
 }
 
 void NetLobby::message(int slot, std::span<const uint8_t> payload)
@@ -809,8 +863,13 @@ void NetLobby::message(int slot, std::span<const uint8_t> payload)
         onGameReady(slot);
         break;
     case kMessageGiveUp: {
-        Lock lock(session_.clientListLock());
-        records_[static_cast<std::size_t>(slot)].raceStatus = kGaveUp;
+        {
+            Lock lock(session_.clientListLock());
+            records_[static_cast<std::size_t>(slot)].raceStatus = kGaveUp;
+        }
+        // Nobody waits for it to load any more.
+        if (awaitingStart_)
+            startWhenAllReady();
         break;
     }
     case kMessageFinished:
@@ -921,6 +980,8 @@ void NetLobby::onStart(int from, std::span<const uint8_t> payload)
             Lock lock(session_.clientListLock());
             for (auto& r : records_)
                 r.startReady = false;
+            // It was not ready: asked again, it would refuse again.
+            records_[static_cast<std::size_t>(from)].ready = false;
         }
         // Players may join again.
         if (session_.mode() == NetSession::kHosting)

@@ -14,7 +14,10 @@
 //
 // Where this differs from the plain protocol:
 //   - a player's own "game ready" also completes the set on its own machine,
-//     so the last player to be ready starts too;
+//     so the last player to be ready starts too; a player who gave up counts
+//     as ready, and once the own game ready is out a departure or a give-up
+//     checks the set again, so that nobody waits for one who will not come;
+//   - a start refusal also clears the ready flag of the player who refused;
 //   - `clientListLock` takes a copy of the list and its records that the
 //     getters read until `clientListUnlock`, rather than holding a lock the
 //     network threads need; an unlock without a lock does nothing;
@@ -32,6 +35,7 @@
 #include "net_session.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -145,7 +149,7 @@ class NetLobby final : public NetEvents {
     void slotLeft(int slot) override;
     void message(int slot, std::span<const uint8_t> payload) override;
     void carState(int slot, std::span<const uint8_t> payload) override;
-    bool admit(int slot, std::span<const uint8_t> payload) override;
+    bool admit(int slot, std::span<const uint8_t> payload, uint32_t address = 0) override;
     std::string peerName(int slot) override;
 
   private:
@@ -163,8 +167,10 @@ class NetLobby final : public NetEvents {
     // unknown.
     std::optional<std::vector<uint8_t>> ownInfoLocked();
     bool sendOwnInfo();
-    // Every slot of the client list has its start-ready flag set: the race
-    // starts here.
+    // The own slot is known and every slot of the client list has its
+    // start-ready flag set or gave up. Client-list lock held.
+    bool allStartReadyLocked();
+    // When all are ready (above), the race starts here.
     void startWhenAllReady();
     void sendOwnState();
     Snapshot snapshotLocked();
@@ -180,10 +186,11 @@ class NetLobby final : public NetEvents {
         int64_t heard = 0;  // session clock: its last unit
         std::string name;   // the name admitted
         uint32_t named = 0; // message kinds whose refusal has been named
+        int raceFrames = 0; // the host's frame counter at its last unit of the race
     };
     // Hosting: why the host refuses `payload` of `kind` from `slot`, "" when
     // it admits it. Client-list lock held.
-    std::string refusalLocked(int slot, MessageKind kind, std::span<const uint8_t> payload);
+    std::string refusalLocked(int slot, MessageKind kind, std::span<const uint8_t> payload, uint32_t address);
     // Every player in one of `from` moves to `to`. Client-list lock held.
     void movePlayersLocked(std::initializer_list<PeerPhase> from, PeerPhase to);
     void dropSilent();
@@ -212,6 +219,10 @@ class NetLobby final : public NetEvents {
     std::optional<Snapshot> snapshot_;
     std::deque<std::string> chat_;
     bool trackNew_ = false;
+    // The own game ready went out and the race has not started.
+    bool awaitingStart_ = false;
+    // Set by a departure (any thread): the game thread checks the start again.
+    std::atomic<bool> recheckStart_{false};
 };
 
 // The session of `e` with its lobby attached as the receiver of its events.

@@ -46,6 +46,7 @@ void lockStepWait(NetSession& session, std::chrono::milliseconds limit)
 {
     if (session.frameCounter() == -1)
         return;
+    session.watchLockStep();
     const int64_t deadline = session.now() + limit.count();
     for (;;) {
         if (session.peerCount() == 0)

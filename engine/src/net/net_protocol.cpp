@@ -28,10 +28,21 @@ constexpr std::array<PhaseRow, 8> kPhases{{
     {PeerPhase::Accepted, "loading the race",
      bit(MessageKind::ClientInfo) | bit(MessageKind::Chat) | bit(MessageKind::GameReady) |
          bit(MessageKind::GiveUp)},
-    {PeerPhase::Ready, "ready to race", kRaceMessages},
+    {PeerPhase::Ready, "ready to race",
+     bit(MessageKind::Chat) | bit(MessageKind::CarState) | bit(MessageKind::GiveUp)},
     {PeerPhase::Racing, "racing", kRaceMessages},
     {PeerPhase::Done, "done racing", bit(MessageKind::Chat) | bit(MessageKind::CarState)},
 }};
+
+constexpr bool rowsInPhaseOrder()
+{
+    for (std::size_t i = 0; i < kPhases.size(); ++i) {
+        if (static_cast<std::size_t>(kPhases[i].phase) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(rowsInPhaseOrder(), "each phase's row stands at the phase's number");
 
 const PhaseRow& row(PeerPhase phase)
 {

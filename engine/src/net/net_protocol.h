@@ -19,14 +19,18 @@
 //                                                     request), chat, game
 //                                                     ready, give up
 //   ready     its game ready                          chat, car state, give  -  (others may still load)
-//                                                     up, finished
+//                                                     up
 //   racing    the start of the host's clock           chat, car state, give  answerLimit of silence
 //                                                     up, finished
 //   done      its finished report or give-up          chat, car state        -
 //
 // A start refusal sends every player asked or accepted back to the lobby. A
 // player's name is refused when it is empty, holds ": " (chat lines are the
-// name, ": " and the text) or is the name of another player present.
+// name, ": " and the text) or is the name of another player present; a player
+// whose first name is refused is told why in a chat line of the host and
+// dropped. A finished report is taken only with a race time the race frames
+// the host has seen for that player cover. What a player sends goes to
+// everyone: a unit addressed to the host or one slot only is refused.
 //
 // The host (slot 0) may send client info, chat, a track selection, a start
 // request, game ready, car state, give up and finished in any phase; it never

@@ -250,13 +250,16 @@ TEST_F(HostWire, AConnectionAfterTheStartIsHandshakenThenDropped)
     ASSERT_TRUE(late.sendRaw(bytes("pd-test")));
     EXPECT_FALSE(late.readUnit()); // no welcome: the connection ends
     start.join();
-    // The others hear only that slot 2 left.
-    EXPECT_EQ(a.readUnit(), std::optional(control(13, 2)));
     EXPECT_EQ(host.session.clientList(), (std::vector{0, 1}));
-    // Listening again, the slot is free for the next player.
+    // Listening again, the slot is free for the next player. Of the late one
+    // the others heard at most that slot 2 left (when its greeting was done
+    // before the listener closed).
     ASSERT_TRUE(host.session.openListener(-1));
     WirePeer next = joined(2);
-    EXPECT_EQ(a.readUnit(), std::optional(control(11, 2)));
+    auto u = a.readUnit();
+    if (u == control(13, 2))
+        u = a.readUnit();
+    EXPECT_EQ(u, std::optional(control(11, 2)));
 }
 
 TEST_F(HostWire, AnOversizedUnitDropsOnlyItsSender)

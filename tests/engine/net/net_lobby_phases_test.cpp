@@ -36,7 +36,7 @@ const std::map<std::string, Bytes>& messages()
             {"ready", Bytes{kMessageGameReady}},
             {"car", encodeCarState(car)},
             {"giveup", Bytes{kMessageGiveUp}},
-            {"finished", encodeFinished({95.5, 30.25})},
+            {"finished", encodeFinished({0.5, 0.25})}, // within the frames a race has run
             {"junk", Bytes{9, 1, 2}},
         };
     }();
@@ -75,14 +75,13 @@ class Phases : public ::testing::Test {
         ASSERT_TRUE(send(1, "ready"));
         if (phase == PeerPhase::Ready)
             return;
-        if (phase == PeerPhase::Done) {
-            ASSERT_TRUE(send(1, "finished"));
-            return;
-        }
         // The host's own game ready completes the set (the session's list
         // holds only the host): its clock starts.
         api::tcpGameReady(h.e);
         ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
+        if (phase == PeerPhase::Done) {
+            ASSERT_TRUE(send(1, "finished"));
+        }
     }
 
     FakeClock clock;
@@ -99,7 +98,7 @@ TEST_F(Phases, EachPhaseAdmitsOnlyWhatItsPlayerMaySend)
         {PeerPhase::Lobby, "chat info"},
         {PeerPhase::Asked, "accept chat info refuse"},
         {PeerPhase::Accepted, "chat giveup info ready"},
-        {PeerPhase::Ready, "car chat finished giveup"},
+        {PeerPhase::Ready, "car chat giveup"},
         {PeerPhase::Racing, "car chat finished giveup"},
         {PeerPhase::Done, "car chat"},
     };
@@ -136,7 +135,8 @@ TEST_F(Phases, APlayerMovesOnlyWithWhatItsPhaseWaitsFor)
         {PeerPhase::Accepted, "ready", PeerPhase::Ready},
         {PeerPhase::Accepted, "refuse", PeerPhase::Accepted},
         {PeerPhase::Accepted, "giveup", PeerPhase::Done},
-        {PeerPhase::Ready, "finished", PeerPhase::Done},
+        {PeerPhase::Ready, "finished", PeerPhase::Ready},
+        {PeerPhase::Racing, "finished", PeerPhase::Done},
         {PeerPhase::Racing, "giveup", PeerPhase::Done},
         {PeerPhase::Racing, "refuse", PeerPhase::Racing},
         {PeerPhase::Done, "finished", PeerPhase::Done},
@@ -183,12 +183,14 @@ TEST_F(Phases, NamesMustTellThePlayersApart)
         h.lobby.slotLeft(1);
         h.lobby.slotJoined(1);
         EXPECT_FALSE(send(1, playerInfo(name))) << name;
-        EXPECT_EQ(h.lobby.phase(1), PeerPhase::Greeting) << name;
+        // Told why and dropped: what it sends now goes nowhere.
+        EXPECT_EQ(h.lobby.phase(1), PeerPhase::Absent) << name;
         EXPECT_EQ(log.count(line), 1) << name;
     }
     // Bytes of a name outside printable ASCII (and the backslash) are shown
     // as such.
-    EXPECT_FALSE(send(1, playerInfo("Bo")));
+    h.lobby.slotLeft(1);
+    h.lobby.slotJoined(1);
     const std::string eve = "Eve\x1b[31m \x1f\x7f~\\\xc3";
     ASSERT_TRUE(send(1, playerInfo(eve)));
     EXPECT_FALSE(send(1, "track"));
@@ -216,7 +218,7 @@ TEST_F(Phases, ARefusedStartSendsEveryoneAskedBackAndTheEndOfTheRaceEveryone)
     h.lobby.startGame();
     ASSERT_TRUE(send(1, "accept"));
     ASSERT_TRUE(send(1, "ready"));
-    ASSERT_TRUE(send(1, "finished"));
+    ASSERT_TRUE(send(1, "giveup"));
     h.lobby.endRace();
     EXPECT_EQ(h.lobby.phase(1), PeerPhase::Lobby);
     EXPECT_EQ(h.lobby.phase(2), PeerPhase::Lobby);

@@ -70,14 +70,16 @@ TEST(LobbyWire, ANewcomerHearsTheHostThenItsWelcomeAndBadMessagesChangeNothing)
     EXPECT_EQ(p.readUnit(), std::optional(data(0, bytes("mark"))));
 
     // A finished message within the rules counts once the player races.
-    ASSERT_TRUE(p.sendData(0, encodeFinished({95.5, 30.25})));
+    ASSERT_TRUE(p.sendData(0, encodeFinished({0.5, 0.25})));
     api::tcpStartGame(h.e);
-    for (const auto& m : {encodeStartAnswer(kStartAccept), std::vector<uint8_t>{kMessageGameReady},
-                          encodeFinished({95.5, 30.25})})
+    for (const auto& m : {encodeStartAnswer(kStartAccept), std::vector<uint8_t>{kMessageGameReady}})
         ASSERT_TRUE(p.sendData(0, m));
+    // The host's start flag and the player's game ready complete the set.
+    ASSERT_TRUE(settle({&h}, [&] { return h.lobby.phase(1) == PeerPhase::Racing; }));
+    ASSERT_TRUE(p.sendData(0, encodeFinished({0.5, 0.25})));
     ASSERT_TRUE(settle({&h}, [&] { return h.lobby.record(1).raceStatus == kFinished; }));
-    EXPECT_EQ(h.lobby.record(1).raceTime, 95.5);
-    EXPECT_EQ(h.lobby.record(1).bestLap, 30.25);
+    EXPECT_EQ(h.lobby.record(1).raceTime, 0.5);
+    EXPECT_EQ(h.lobby.record(1).bestLap, 0.25);
 }
 
 // A joined player learns its slot before it hears itself announced: a record
