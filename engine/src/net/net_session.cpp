@@ -724,7 +724,8 @@ void NetSession::acceptLoop(int listenFd)
                 const std::size_t want = std::min(got.size(), g.ident.size() - g.have);
                 const ssize_t n = ::recv(g.fd, got.data(), want, MSG_DONTWAIT);
                 if (n > 0) {
-                    failed = !std::equal(got.begin(), got.begin() + n, g.ident.begin() + std::ptrdiff_t(g.have));
+                    failed =
+                        !std::equal(got.begin(), got.begin() + n, g.ident.begin() + std::ptrdiff_t(g.have));
                     g.have += static_cast<std::size_t>(n);
                 } else {
                     failed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
