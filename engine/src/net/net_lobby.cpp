@@ -578,10 +578,10 @@ std::string NetLobby::refusalLocked(int slot, MessageKind kind, std::span<const 
     }
     if (kind == MessageKind::Finished) {
         // A time the race has not run yet is no finish: the race frames seen
-        // for the player must cover it, give or take the second of frames the
-        // lock-step lets a player run ahead.
+        // for the player (its car states) must cover it, give or take a
+        // second.
         const double time = decodeFinished(payload)->raceTime;
-        const double covered = static_cast<double>(p.raceFrames + session_.active().framesPerSecond);
+        const double covered = static_cast<double>(p.raceFrames + kFramesPerSecond);
         if (time * kFramesPerSecond > covered) {
             char line[160];
             std::snprintf(line, sizeof line,
@@ -631,16 +631,14 @@ bool NetLobby::admit(int slot, std::span<const uint8_t> payload, uint32_t addres
         } else {
             if (p.phase == PeerPhase::Absent)
                 return false; // on its way out
-            // The race frames the host has seen for the player.
-            const int frames = session_.frameCounter();
-            if (frames != -1 &&
-                (p.phase == PeerPhase::Ready || p.phase == PeerPhase::Racing || p.phase == PeerPhase::Done))
-                p.raceFrames = std::max(p.raceFrames, frames);
             refusal = refusalLocked(slot, kind, payload, address);
             if (refusal.empty()) {
                 // Only what it may send shows a player is still there.
                 const int64_t now = session_.now();
                 p.heard = now;
+                // A player sends its car state once a race frame.
+                if (kind == MessageKind::CarState && p.phase != PeerPhase::Done)
+                    ++p.raceFrames;
                 if (kind == MessageKind::ClientInfo)
                     p.name = decodeClientInfo(payload, false)->name;
                 if (kind == MessageKind::StartRefuse)

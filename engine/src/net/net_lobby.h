@@ -186,7 +186,7 @@ class NetLobby final : public NetEvents {
         int64_t heard = 0;  // session clock: its last unit
         std::string name;   // the name admitted
         uint32_t named = 0; // message kinds whose refusal has been named
-        int raceFrames = 0; // the host's frame counter at its last unit of the race
+        int raceFrames = 0; // its car states of this race: one a frame
     };
     // Hosting: why the host refuses `payload` of `kind` from `slot`, "" when
     // it admits it. Client-list lock held.

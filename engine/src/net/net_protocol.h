@@ -29,7 +29,7 @@
 // name, ": " and the text) or is the name of another player present; a player
 // whose first name is refused is told why in a chat line of the host and
 // dropped. A finished report is taken only with a race time the race frames
-// the host has seen for that player cover. What a player sends goes to
+// the host has seen for that player (its car states, one a frame) cover. What a player sends goes to
 // everyone: a unit addressed to the host or one slot only is refused.
 //
 // The host (slot 0) may send client info, chat, a track selection, a start

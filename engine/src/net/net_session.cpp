@@ -17,6 +17,10 @@ namespace engine {
 
 namespace {
 
+// How far a peer's frame counter may stay behind the host's, in seconds of
+// frames, before the host names it as the one the lock-step waits for.
+constexpr int64_t kBehindSeconds = 3;
+
 bool validSlot(uint32_t s)
 {
     return s < static_cast<uint32_t>(NetSession::kSlots);
@@ -1049,8 +1053,10 @@ std::vector<NetPeerTiming> NetSession::peerTimings() const
 
 void NetSession::watchLockStep()
 {
+    // The host watches its players; a joined player's clock follows the
+    // host's, whose silence the ping limit covers.
     const int counter = frameCounter_.load();
-    if (counter == -1)
+    if (counter == -1 || mode_.load() != kHosting)
         return;
     const int64_t t = now();
     const int64_t fps = active_.framesPerSecond;
@@ -1061,25 +1067,21 @@ void NetSession::watchLockStep()
             p.behindSince = -1;
             continue;
         }
-        // Where its counter stands now, from its last reply.
+        // Where its counter stands now, from its last reply; behind is more
+        // than kBehindSeconds of frames, well past what the pace lets peers
+        // drift apart.
         const int64_t theirs = p.peerFrameCounter.load() + (t - p.counterTime.load()) * fps / 1000;
-        if (counter - theirs <= fps) {
+        if (counter - theirs <= kBehindSeconds * fps) {
             p.behindSince = -1;
             continue;
         }
         const std::string where =
-            "its frame " + std::to_string(theirs) + ", this side's " + std::to_string(counter);
+            "its frame " + std::to_string(theirs) + ", the host's " + std::to_string(counter);
         if (p.behindSince == -1) {
             p.behindSince = t;
-            const std::string what = "the lock-step waits for it (" + where + ")";
-            if (mode_.load() == kHosting)
-                report(p.slot.load(), what);
-            else if (active_.report)
-                active_.report("engine: net: the host: " + what);
-            else
-                std::fprintf(stderr, "engine: net: the host: %s\n", what.c_str());
+            report(p.slot.load(), "the lock-step waits for it (" + where + ")");
         } else if (t - p.behindSince > active_.behindLimit.count()) {
-            reportPeer(p, "more than a second of frames behind for " +
+            reportPeer(p, "more than " + std::to_string(kBehindSeconds) + " seconds of frames behind for " +
                               std::to_string(active_.behindLimit.count()) + " ms (" + where + ")");
             shut(p);
         }

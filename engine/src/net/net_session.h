@@ -70,9 +70,9 @@ struct NetSettings {
     std::chrono::milliseconds nameLimit{10000};
     std::chrono::milliseconds answerLimit{60000};
     // While the lock-step clock runs: a peer that leaves a ping unanswered
-    // this long, and one whose frame counter stays more than a second of
-    // frames behind the own one this long, is named and its connection ended
-    // (on a joined side, the host's).
+    // this long is named and its connection ended (on a joined side, the
+    // host's); a player whose frame counter stays more than three seconds of
+    // frames behind the host's this long is named and dropped by the host.
     std::chrono::milliseconds pingLimit{20000};
     std::chrono::milliseconds behindLimit{10000};
     // The clock of the lock-step and of those limits, in ms, and the pause
@@ -243,9 +243,10 @@ class NetSession {
     void resetLockStep();
     void stopLockStep();
     std::vector<NetPeerTiming> peerTimings() const;
-    // Each race frame, on the game thread: names a peer whose frame counter
-    // has fallen more than a second of frames behind (the lock-step waits for
-    // it), and ends its connection once it stays behind past `behindLimit`.
+    // Each race frame, on the host's game thread: names a player whose frame
+    // counter has fallen more than three seconds of frames behind (the
+    // lock-step waits for it), and drops it once it stays behind past
+    // `behindLimit`. Does nothing on a joined side.
     void watchLockStep();
 
   private:

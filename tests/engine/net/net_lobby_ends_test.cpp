@@ -61,7 +61,8 @@ TEST_F(LobbyEnds, APlayerWhoLeavesWhileTheOthersAreReadyIsNotWaitedFor)
     api::tcpGameReady(h.e);
     api::tcpGameReady(b.e);
     // Both hear each other: only Abe is missing.
-    ASSERT_TRUE(settle({&h, &b}, [&] { return h.lobby.record(2).startReady && b.lobby.record(0).startReady; }));
+    ASSERT_TRUE(
+        settle({&h, &b}, [&] { return h.lobby.record(2).startReady && b.lobby.record(0).startReady; }));
     EXPECT_FALSE(started(h));
     EXPECT_FALSE(started(b));
     api::tcpClose(a.e);
@@ -87,7 +88,8 @@ TEST_F(LobbyEnds, AGiveUpArrivingLastStartsTheOthers)
     accepted();
     api::tcpGameReady(h.e);
     api::tcpGameReady(b.e);
-    ASSERT_TRUE(settle({&h, &b}, [&] { return h.lobby.record(2).startReady && b.lobby.record(0).startReady; }));
+    ASSERT_TRUE(
+        settle({&h, &b}, [&] { return h.lobby.record(2).startReady && b.lobby.record(0).startReady; }));
     api::tcpGameGiveUp(a.e);
     ASSERT_TRUE(settle({&h, &b}, [&] { return started(h) && started(b); }));
 }
@@ -99,7 +101,8 @@ TEST_F(LobbyEnds, ARefusalMarksOnlyTheRefuserNotReady)
     ASSERT_TRUE(settle(all(), [&] { return h.list()[1].ready; }));
     // Bea is not ready: she refuses, Abe accepts.
     api::tcpStartGame(h.e);
-    ASSERT_TRUE(settle(all(), [&] { return api::tcpStartReady(h.e) == 0 && h.lobby.phase(2) == PeerPhase::Lobby; }));
+    ASSERT_TRUE(
+        settle(all(), [&] { return api::tcpStartReady(h.e) == 0 && h.lobby.phase(2) == PeerPhase::Lobby; }));
     for (LobbyPlayer* p : all()) {
         const auto l = p->list();
         EXPECT_TRUE(l[1].ready) << p->ownSlot();
@@ -153,8 +156,9 @@ TEST(LobbyDoor, AGuestThatStopsReadingHoldsUpNobodyAndIsNamed)
     ASSERT_TRUE(settle({&h, &a}, [&] {
         for (std::string l; !(l = api::tcpChatReceive(h.e)).empty();)
             heard += l.rfind("Abe: line ", 0) == 0;
-        return heard == 60 && log.count("slot 1 (Slo): dropped: a unit waited more than 300 ms to be sent: it "
-                                        "reads too slowly") == 1;
+        return heard == 60 &&
+               log.count("slot 1 (Slo): dropped: a unit waited more than 300 ms to be sent: it "
+                         "reads too slowly") == 1;
     }));
     EXPECT_TRUE(stalled.closedByPeer());
     ASSERT_TRUE(settle({&h, &a}, [&] { return h.list().size() == 2; }));
@@ -174,7 +178,8 @@ TEST(LobbyDoor, AGuestPastTheUnsentBytesBoundIsNamedAtOnce)
     const std::string big(60000, 'x');
     ASSERT_TRUE(eventually([&] {
         api::tcpChatSend(h.e, big);
-        return log.count("dropped: more than 200000 bytes waiting to be sent to it: it reads too slowly") == 1;
+        return log.count("dropped: more than 200000 bytes waiting to be sent to it: it reads too slowly") ==
+               1;
     }));
     EXPECT_TRUE(stalled.closedByPeer());
 }
@@ -218,6 +223,18 @@ class LockStepBehind : public ::testing::Test {
             lockStepWait(host, 0ms);
     }
 
+    // Answered with 0, until the host names the guest as behind.
+    void fallBehind()
+    {
+        for (int steps = 0; log.count("waits for it") == named && steps < 20; ++steps) {
+            answerPing(0);
+            halfASecond();
+        }
+        ++named;
+    }
+
+    int named = 0;
+
     FakeClock clock;
     ReportLog log;
     NetSession host;
@@ -235,14 +252,14 @@ TEST_F(LockStepBehind, APeerThatStaysBehindIsNamedThenDropped)
         halfASecond();
     }
     EXPECT_EQ(log.lines().size(), 0u);
-    // Its counter stuck at 0: once more than a second of frames behind, it is
-    // named, once.
-    int steps = 0;
-    while (log.count(waits) == 0 && steps++ < 10) {
-        answerPing(0);
-        halfASecond();
-    }
+    // Its counter stuck at 0: once more than three seconds of frames behind,
+    // it is named, once.
+    fallBehind();
     ASSERT_EQ(log.count(waits), 1);
+    // Its counter stood at 0 half a second ago: more than 90 frames behind
+    // now, less than 90 + 15 then.
+    EXPECT_GT(host.frameCounter(), 90);
+    EXPECT_LE(host.frameCounter() - 15 - 15, 90);
     // Dropped once it stays behind past the limit, not before.
     const int64_t since = clock.now();
     while (log.count("dropped") == 0 && clock.now() - since <= 10000) {
@@ -252,16 +269,14 @@ TEST_F(LockStepBehind, APeerThatStaysBehindIsNamedThenDropped)
     EXPECT_GT(clock.now() - since, 10000);
     EXPECT_LE(clock.now() - since, 10500);
     EXPECT_EQ(log.count(waits), 1);
-    EXPECT_EQ(log.count("engine: net: slot 1: dropped: more than a second of frames behind for 10000 ms"), 1);
+    EXPECT_EQ(log.count("engine: net: slot 1: dropped: more than 3 seconds of frames behind for 10000 ms"),
+              1);
     EXPECT_TRUE(guest.closedByPeer());
 }
 
 TEST_F(LockStepBehind, APeerThatCatchesUpIsNamedAgainOnlyWhenItFallsBehindAgain)
 {
-    for (int i = 0; i < 4; ++i) {
-        answerPing(0);
-        halfASecond();
-    }
+    fallBehind();
     ASSERT_EQ(log.count("waits for it"), 1);
     answerPing(static_cast<uint32_t>(host.frameCounter()));
     halfASecond();
@@ -271,10 +286,7 @@ TEST_F(LockStepBehind, APeerThatCatchesUpIsNamedAgainOnlyWhenItFallsBehindAgain)
         halfASecond();
     }
     EXPECT_EQ(log.count("dropped"), 0);
-    for (int i = 0; i < 4; ++i) {
-        answerPing(0);
-        halfASecond();
-    }
+    fallBehind();
     EXPECT_EQ(log.count("waits for it"), 2);
 }
 
@@ -301,6 +313,7 @@ TEST(LockStepSilence, AHostThatLeavesAPingUnansweredIsNamedAndLeft)
     EXPECT_EQ(api::tcpIsConnected(a.e), 1);
     clock.advance(1ms);
     ASSERT_TRUE(eventually([&] { return api::tcpIsConnected(a.e) == 0; }));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"engine: net: the host: leaving it: no answer to a ping for "
-                                                    "20000 ms"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"engine: net: the host: leaving it: no answer to a ping for "
+                                       "20000 ms"});
 }

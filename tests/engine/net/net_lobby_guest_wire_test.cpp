@@ -280,4 +280,10 @@ TEST(GuestWire, AJoinedPlayerDiscardsAFloodTheHostRelaysAndNamesItOnce)
     }));
     EXPECT_EQ(lines, (std::vector<std::string>{": flood", ": flood", ": host"}));
     EXPECT_EQ(log.lines().size(), 1u);
+    // Drained, a new flood is named again: once more.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(link.sendData(3, encodeChat("again")));
+    ASSERT_TRUE(link.sendData(0, encodeChat("host")));
+    ASSERT_TRUE(eventually([&] { return log.count("slot 3: units discarded: more than 2 units") == 2; }));
+    EXPECT_EQ(log.lines().size(), 2u);
 }
