@@ -3,7 +3,9 @@
 // each player drives, who is ready, the chat, the chosen track, the start of
 // the race for everybody, who has finished or given up, and the final
 // results. It is the receiver of the session's events, and runs the network
-// part of each race frame (`raceExchange`).
+// part of each race frame (`raceExchange`). What the host admits from each
+// player is `NetAdmission`'s; the race's side of a frame is
+// `NetRaceExchange`'s; the lobby holds the records between them.
 //
 // Six records, one per slot, the client list (the session's) and the
 // final-clients list are guarded by the session's client-list lock. The game
@@ -30,6 +32,8 @@
 //     takes it;
 //   - the lock-step wait is bounded per frame (`waitLimit`).
 #include "engine.h"
+#include "net_admission.h"
+#include "net_lockstep.h"
 #include "net_messages.h"
 #include "net_protocol.h"
 #include "net_session.h"
@@ -179,20 +183,6 @@ class NetLobby final : public NetEvents {
     // Fixes the final clients (under the client-list lock) with their cars.
     void fixFinalClientsLocked(std::vector<int> slots);
 
-    // What the host keeps of each joined player besides its record.
-    struct PeerState {
-        PeerPhase phase = PeerPhase::Absent;
-        int64_t since = 0;  // session clock: when it entered the phase
-        int64_t heard = 0;  // session clock: its last unit
-        std::string name;   // the name admitted
-        uint32_t named = 0; // message kinds whose refusal has been named
-        int raceFrames = 0; // its car states of this race: one a frame
-    };
-    // Hosting: why the host refuses `payload` of `kind` from `slot`, "" when
-    // it admits it. Client-list lock held.
-    std::string refusalLocked(int slot, MessageKind kind, std::span<const uint8_t> payload, uint32_t address);
-    // Every player in one of `from` moves to `to`. Client-list lock held.
-    void movePlayersLocked(std::initializer_list<PeerPhase> from, PeerPhase to);
     void dropSilent();
 
     void onClientInfo(int from, std::span<const uint8_t> payload);
@@ -213,7 +203,8 @@ class NetLobby final : public NetEvents {
     // who leaves later keeps the car everyone raced with.
     std::vector<int> finalCars_;
     TrackSelection track_{};
-    std::array<PeerState, NetSession::kSlots> peers_;
+    NetAdmission admission_; // hosting: what each joined player may send
+    NetRaceExchange exchange_;
 
     // Game thread only.
     std::optional<Snapshot> snapshot_;

@@ -37,7 +37,10 @@
 // answers a start. A joined player takes from slot 0 what the host may send,
 // and from another slot (relayed by the host, which checked it) what a player
 // may send in some phase.
+#include "net_messages.h"
+
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace engine {
@@ -65,8 +68,18 @@ constexpr uint32_t bit(MessageKind k)
     return 1u << static_cast<unsigned>(k);
 }
 
-// The kind of a payload as it came off the network; `fromHost`: it came from
-// slot 0, whose client info names the slot it describes.
+// A payload as it came off the network, read once: its kind, its type byte
+// (-1 for an empty payload) and what the host judges of its content.
+struct ReadMessage {
+    MessageKind kind = MessageKind::Malformed;
+    int type = -1;
+    std::optional<ClientInfoMessage> clientInfo; // a client info's
+    std::optional<FinishedMessage> finished;     // a finished report's
+};
+
+// `fromHost`: it came from slot 0, whose client info names the slot it
+// describes.
+ReadMessage readMessage(std::span<const uint8_t> payload, bool fromHost);
 MessageKind messageKind(std::span<const uint8_t> payload, bool fromHost);
 
 // What a joined player may send in `phase` (the table above).
