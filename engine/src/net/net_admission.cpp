@@ -86,7 +86,8 @@ std::string NetAdmission::refusal(int slot, const PeerState& p, const ReadMessag
                                : address <= static_cast<uint32_t>(NetSession::kSlots)
                                    ? "slot " + std::to_string(address - 1)
                                    : "nobody (address " + std::to_string(address) + ")";
-        return std::string("refused ") + describe(kind) + " addressed to " + to + " only: it goes to everyone";
+        return std::string("refused ") + describe(kind) + " addressed to " + to +
+               " only: it goes to everyone";
     }
     if (kind == MessageKind::Finished) {
         // A time the race has not run yet is no finish: the race frames seen
