@@ -485,13 +485,20 @@ void NetSession::writeLoop(Peer* p)
             unit = std::move(p->outbox.front());
             p->outbox.pop_front();
         }
-        // A unit cut short leaves the stream out of step; one that waits past
-        // the limit means the peer reads too slowly. Either way it is over.
-        const auto sent = net::sendBy(p->fd, unit.bytes, unit.queued + active_.sendTimeout,
-                                      [p] { return !p->open.load(); });
-        if (sent == net::SendResult::Late && p->open.load())
-            reportPeer(*p, "a unit waited more than " + std::to_string(active_.sendTimeout.count()) +
-                               " ms to be sent: it reads too slowly");
+        // A unit cut short leaves the stream out of step; one that takes or
+        // waits past its limit means the peer reads too slowly. Either way it
+        // is over.
+        const auto lagLimit = unit.queued + active_.maxSendLag;
+        const auto sendLimit = Peer::Clock::now() + active_.sendTimeout;
+        const auto sent =
+            net::sendBy(p->fd, unit.bytes, std::min(lagLimit, sendLimit), [p] { return !p->open.load(); });
+        if (sent == net::SendResult::Late && p->open.load()) {
+            reportPeer(*p, sendLimit <= lagLimit
+                               ? "a unit took more than " + std::to_string(active_.sendTimeout.count()) +
+                                     " ms to send: it reads too slowly"
+                               : "units waited more than " + std::to_string(active_.maxSendLag.count()) +
+                                     " ms to be sent: it reads too slowly");
+        }
         if (sent != net::SendResult::Sent) {
             shut(*p);
             return;

@@ -52,10 +52,12 @@ struct NetSettings {
     // Pause after each ping of the keep-alive thread.
     std::chrono::milliseconds keepAliveInterval{1000};
     // Units to a peer are queued and written by a thread of its own: a unit
-    // not written within this time of being queued, or more than
-    // `maxUnsentBytes` waiting, drops the connection and names it. A peer that
-    // reads slowly or not at all holds up nobody else.
+    // not written within `sendTimeout` of its first byte, or `maxSendLag` of
+    // being queued, or more than `maxUnsentBytes` waiting, drops the
+    // connection and names it. A peer that reads slowly or not at all holds up
+    // nobody else.
     std::chrono::milliseconds sendTimeout{5000};
+    std::chrono::milliseconds maxSendLag{30000};
     std::size_t maxUnsentBytes = 4 * 1024 * 1024;
     std::size_t maxPayload = kNetMaxPayload;
     // Frames per second the lock-step clock expects of the peers.

@@ -42,8 +42,11 @@ class LobbyEnds : public ::testing::Test {
             return l[1].ready && l[2].ready;
         }));
         api::tcpStartGame(h.e);
-        ASSERT_TRUE(settle(all(), [&] { return api::tcpStartReadyAll(h.e) == 1; }));
-        ASSERT_TRUE(settle(all(), [&] { return api::tcpFinalClientsNumb(b.e) == 3; }));
+        // Every accept heard everywhere, before the flags are cleared.
+        ASSERT_TRUE(settle(all(), [&] {
+            return api::tcpStartReadyAll(h.e) == 1 && api::tcpStartReadyAll(a.e) == 1 &&
+                   api::tcpStartReadyAll(b.e) == 1;
+        }));
         for (LobbyPlayer* p : all())
             api::tcpStartReadyReset(p->e);
     }
@@ -150,15 +153,15 @@ TEST(LobbyDoor, AGuestThatStopsReadingHoldsUpNobodyAndIsNamed)
     const std::string big(60000, 'x');
     int heard = 0;
     for (int i = 0; i < 60; ++i) {
-        ASSERT_EQ(api::tcpChatSend(h.e, big), 1) << i;
+        api::tcpChatSend(h.e, big); // fails once Slo is gone
         ASSERT_EQ(api::tcpChatSend(a.e, "line " + std::to_string(i)), 1);
     }
     ASSERT_TRUE(settle({&h, &a}, [&] {
         for (std::string l; !(l = api::tcpChatReceive(h.e)).empty();)
             heard += l.rfind("Abe: line ", 0) == 0;
         return heard == 60 &&
-               log.count("slot 1 (Slo): dropped: a unit waited more than 300 ms to be sent: it "
-                         "reads too slowly") == 1;
+               log.count(
+                   "slot 1 (Slo): dropped: a unit took more than 300 ms to send: it reads too slowly") == 1;
     }));
     EXPECT_TRUE(stalled.closedByPeer());
     ASSERT_TRUE(settle({&h, &a}, [&] { return h.list().size() == 2; }));
@@ -204,15 +207,15 @@ class LockStepBehind : public ::testing::Test {
         ASSERT_EQ(guest.readUnits(3).size(), 3u); // the welcome
         ASSERT_TRUE(host.startLockStep());
         ASSERT_EQ(guest.readUnit(), std::optional(control(kControlStart)));
+        ASSERT_EQ(guest.readUnit(), std::optional(control(kControlPing)));
     }
 
-    // The next ping, answered with `frame`, and the reply taken.
+    // The ping outstanding answered with `frame`; the next ping, which comes
+    // only once the reply was taken, read.
     void answerPing(uint32_t frame)
     {
-        auto u = guest.readUnit();
-        ASSERT_EQ(u, std::optional(control(kControlPing)));
         ASSERT_TRUE(guest.sendControl(kControlPingReply, frame));
-        ASSERT_TRUE(eventually([&] { return host.peerTimings().at(0).pingSentAt == -1; }));
+        ASSERT_EQ(guest.readUnit(), std::optional(control(kControlPing)));
     }
 
     // Half a second of frames on the host.
@@ -316,4 +319,39 @@ TEST(LockStepSilence, AHostThatLeavesAPingUnansweredIsNamedAndLeft)
     EXPECT_EQ(log.lines(),
               std::vector<std::string>{"engine: net: the host: leaving it: no answer to a ping for "
                                        "20000 ms"});
+}
+
+// A guest that reads, but too slowly for what is sent to it: once units have
+// waited past the lag limit it is named and dropped.
+TEST(LobbyDoor, AGuestFarBehindWhatIsSentIsNamed)
+{
+    ReportLog log;
+    NetSettings s = log.install(fastSettings());
+    s.maxSendLag = 200ms;
+    s.maxUnsentBytes = 256 * 1024 * 1024;
+    LobbyPlayer h("Hana", s);
+    ASSERT_TRUE(h.host(0));
+    WirePeer slow;
+    ASSERT_TRUE(slow.connect(h.session.port(), 4096));
+    ASSERT_TRUE(slow.handshake(kLobbyIdent));
+    // 64 bytes a millisecond at most, until the host ends the connection.
+    std::thread reader([&] {
+        uint8_t b[64];
+        while (::recv(slow.fd(), b, sizeof b, 0) > 0)
+            std::this_thread::sleep_for(1ms);
+    });
+    struct Join {
+        std::thread& t;
+        int fd;
+        ~Join()
+        {
+            ::shutdown(fd, SHUT_RDWR);
+            t.join();
+        }
+    } join{reader, slow.fd()};
+    const std::string big(60000, 'x');
+    ASSERT_TRUE(eventually([&] {
+        api::tcpChatSend(h.e, big);
+        return log.count("dropped: units waited more than 200 ms to be sent: it reads too slowly") == 1;
+    }));
 }
