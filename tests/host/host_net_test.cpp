@@ -518,3 +518,29 @@ TEST_F(HostNetTest, SilentConnectionsDoNotDelayAJoin)
     EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
     EXPECT_EQ(runs[1].output.find("no greeting"), std::string::npos) << runs[1].output;
 }
+
+// A joiner whose name another player has is told so by the host, and says so
+// as it ends.
+TEST_F(HostNetTest, AJoinerWhoseNameIsTakenIsToldWhy)
+{
+    const HeldPort held(HeldPort::kForAHost);
+    const std::string port = std::to_string(held.port());
+    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port,
+                                      "--players", "3", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
+    const pid_t abe =
+        start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", port, "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "Abe (car 0)", 120s));
+    const auto twin = finish({{"twin", start("twin", {"net-join", "--data", "twin", "--name", "Abe", "--port",
+                                                      port, "--timeout", kRaceLimit})}},
+                             kWaitLimit);
+    EXPECT_EQ(twin[0].exitCode, 1) << twin[0].output;
+    EXPECT_NE(
+        twin[0].output.find("net-join: the host left: it refused the name \"Abe\": another player has it"),
+        std::string::npos)
+        << twin[0].output;
+    ::kill(abe, SIGKILL);
+    reap(abe);
+    ::kill(host, SIGKILL);
+    reap(host);
+}
