@@ -359,6 +359,11 @@ TEST_F(HostWire, APlayerThatStopsReadingIsDroppedAndTheOthersGetEverything)
     int sent = 0;
     bool anyFailed = false;
     while (strict.session.peerCount() > 1 && static_cast<std::size_t>(sent) < bound) {
+        // Units are queued, never waited for: the reader is kept within 64
+        // of them (1 MiB), far below what the host lets wait for a player,
+        // however loaded the machine.
+        if (!eventually([&] { return received.load() >= sent - 64; }))
+            break;
         unit[0] = uint8_t(sent >> 16);
         unit[1] = uint8_t(sent >> 8);
         unit[2] = uint8_t(sent);
