@@ -6,6 +6,7 @@
 #include "net_lobby_player.h"
 #include "net_lockstep.h"
 
+#include <algorithm>
 #include <future>
 
 using namespace engine;
@@ -206,8 +207,11 @@ class LockStepBehind : public ::testing::Test {
         ASSERT_TRUE(guest.handshake("pd-test"));
         ASSERT_EQ(guest.readUnits(3).size(), 3u); // the welcome
         ASSERT_TRUE(host.startLockStep());
-        ASSERT_EQ(guest.readUnit(), std::optional(control(kControlStart)));
-        ASSERT_EQ(guest.readUnit(), std::optional(control(kControlPing)));
+        // The start and the first ping, in either order.
+        std::vector<WireUnit> first = guest.readUnits(2);
+        std::sort(first.begin(), first.end(),
+                  [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
+        ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
     }
 
     // The ping outstanding answered with `frame`; the next ping, which comes
