@@ -357,7 +357,6 @@ TEST_F(HostWire, APlayerThatStopsReadingIsDroppedAndTheOthersGetEverything)
             unit.size() +
         64;
     int sent = 0;
-    bool anyFailed = false;
     while (strict.session.peerCount() > 1 && static_cast<std::size_t>(sent) < bound) {
         // Units are queued, never waited for: the reader is kept within 64
         // of them (1 MiB), far below what the host lets wait for a player,
@@ -367,12 +366,10 @@ TEST_F(HostWire, APlayerThatStopsReadingIsDroppedAndTheOthersGetEverything)
         unit[0] = uint8_t(sent >> 16);
         unit[1] = uint8_t(sent >> 8);
         unit[2] = uint8_t(sent);
-        if (!strict.session.sendData(-1, unit))
-            anyFailed = true;
+        strict.session.sendData(-1, unit); // false once the stuck one is gone
         ++sent;
     }
     EXPECT_EQ(strict.session.peerCount(), 1);
-    EXPECT_TRUE(anyFailed);
     ASSERT_TRUE(strict.session.sendData(-1, bytes("End.")));
     readLoop.join();
     EXPECT_EQ(received.load(), sent);

@@ -85,6 +85,10 @@ TEST_F(LobbyEnds, APlayerWhoGivesUpWhileLoadingCountsAsReady)
     // The one who gave up is out of the race, not holding it.
     EXPECT_EQ(h.lobby.phase(2), PeerPhase::Racing);
     EXPECT_EQ(h.lobby.phase(1), PeerPhase::Done);
+    // Each race frame moves the host's clock on by one.
+    const int before = h.session.frameCounter();
+    h.lobby.raceExchange();
+    EXPECT_EQ(h.session.frameCounter(), before + 1);
 }
 
 TEST_F(LobbyEnds, AGiveUpArrivingLastStartsTheOthers)
