@@ -87,9 +87,11 @@ constexpr int kNetworkDriver = 3;
 constexpr int kLeft = 3;
 // What a player says once it has printed the results.
 constexpr const char* kBye = "gg";
-// Tries of a join whose greeting does not come in time: the host admits one
-// connection at a time and may be busy with another for a few seconds.
+// Tries of a join whose greeting does not come in time: a host that is
+// starting, or loaded, may answer late.
 constexpr int kJoinTries = 4;
+// How a host that refuses a newcomer's name says why, in its chat.
+constexpr std::string_view kNameRefused = "refused the name ";
 
 struct Options {
     bool hosting = false;
@@ -231,6 +233,8 @@ class NetGame {
     bool othersReady() const;
     // Joined: the session to the host is gone.
     bool hostLeft() const { return !o_.hosting && e_.number("tcpIsConnected") != 1; }
+    // Joined: says the host left, and why when it said so.
+    void sayHostLeft(const char* when);
 
     struct Entry {
         std::string name;
@@ -247,6 +251,7 @@ class NetGame {
     std::set<std::string> heard_;   // players whose chat has arrived
     std::set<std::string> greeted_; // players present when this one last said hello
     std::set<std::string> saidBye_; // players who have their results
+    std::string refusal_;           // why the host refused this player, as it said
     bool saidHello_ = false;
     int track_ = 0, variant_ = 0, laps_ = 0;
     bool reversed_ = false;
@@ -270,6 +275,14 @@ void NetGame::readChat()
         const std::string who = line.substr(0, colon);
         if (who == o_.name)
             continue;
+        if (!o_.hosting && colon != std::string::npos &&
+            line.compare(colon + 2, kNameRefused.size(), kNameRefused) == 0) {
+            // The host is first in the list.
+            e_.number("tcpClientListLock");
+            if (e_.number("tcpClientListSize") > 0 && e_.text("tcpClientListName", 0.0) == who)
+                refusal_ = line.substr(colon + 2);
+            e_.number("tcpClientListUnlock");
+        }
         heard_.insert(who);
         if (colon != std::string::npos && line.substr(colon + 2) == kBye)
             saidBye_.insert(who);
@@ -413,12 +426,20 @@ bool NetGame::connect()
     return true;
 }
 
+void NetGame::sayHostLeft(const char* when)
+{
+    if (refusal_.empty())
+        std::fprintf(stderr, "net-join: the host left%s\n", when);
+    else
+        std::fprintf(stderr, "net-join: the host left%s: it %s\n", when, escaped(refusal_).c_str());
+}
+
 bool NetGame::lobby()
 {
     bool trackChosen = false, startAsked = false, accepted = false;
     while (!late()) {
         if (!menu()) {
-            std::fprintf(stderr, "net-join: the host left\n");
+            sayHostLeft("");
             return false;
         }
         readLobby();
@@ -463,9 +484,13 @@ bool NetGame::lobby()
             }
             if (trackChosen)
                 greet();
-            if (!startAsked && e_.number("tcpStartReady") == 1 && e_.number("tcpFinalClientsNumb") > 0) {
-                // Accepted: the flags go at once; the host shows when to load.
+            if (e_.number("tcpStartReady") == 1 && e_.number("tcpFinalClientsNumb") > 0) {
+                // Accepted (again, when another player refused the last
+                // request): the flags go at once; the host shows when to
+                // load. The reset clears the own ready flag: set again, it
+                // keeps this player ready for a request that may follow.
                 e_.number("tcpStartReadyReset");
+                e_.number("tcpClientSetReady", 1.0);
                 startAsked = true;
             }
             if (startAsked) {
@@ -536,7 +561,7 @@ bool NetGame::race()
         readChat();
         // Without the host the clock runs unpaced and nobody reports: over.
         if (hostLeft()) {
-            std::fprintf(stderr, "net-join: the host left during the race\n");
+            sayHostLeft(" during the race");
             return false;
         }
         if (!started) {
@@ -584,15 +609,25 @@ void NetGame::printResults()
 {
     static const char* const kStatus[] = {"racing", "finished", "gave up", "left"};
     static_assert(kLeft == 3);
+    // Numbered by place: the finishers by their times, then the others with
+    // what became of them, and no time they did not race.
     std::printf("results:\n");
     std::vector<FinalResult> results;
+    std::vector<int> stats;
     for (std::size_t k = 0; k < finalNames_.size(); ++k) {
         const double i = static_cast<double>(k);
-        const int stat = std::clamp(static_cast<int>(e_.number("tcpFinalClientsStat", i)), 0, 3);
-        const std::string time = e_.text("tcpFinalClientsCompTime", i);
-        std::printf("  %zu. %-12s car %d  %-8s  %s  best lap %s\n", k + 1, escaped(finalNames_[k]).c_str(),
-                    finalCars_[k], kStatus[stat], time.c_str(), e_.text("tcpFinalClientsBestLap", i).c_str());
-        results.push_back({stat == 1, time});
+        stats.push_back(std::clamp(static_cast<int>(e_.number("tcpFinalClientsStat", i)), 0, 3));
+        results.push_back({stats.back() == 1, e_.text("tcpFinalClientsCompTime", i)});
+    }
+    int place = 0;
+    for (const std::size_t k : resultOrder(results)) {
+        const std::string name = escaped(finalNames_[k]);
+        if (results[k].finished)
+            std::printf("  %d. %-12s car %d  finished  %s  best lap %s\n", ++place, name.c_str(),
+                        finalCars_[k], results[k].time.c_str(),
+                        e_.text("tcpFinalClientsBestLap", static_cast<double>(k)).c_str());
+        else
+            std::printf("   - %-12s car %d  %s\n", name.c_str(), finalCars_[k], kStatus[stats[k]]);
     }
     const auto winner = fastestFinisher(results);
     std::printf("winner: %s\n",

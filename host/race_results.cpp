@@ -1,5 +1,6 @@
 #include "race_results.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace host {
@@ -30,20 +31,29 @@ std::optional<int64_t> timeTextHundredths(std::string_view text)
     return (minutes * 60 + seconds) * 100 + hundredths;
 }
 
+std::vector<std::size_t> resultOrder(const std::vector<FinalResult>& results)
+{
+    // Rank: 0 a finisher whose time reads, 1 one whose time does not, 2 the
+    // others; then the time.
+    const auto key = [&](std::size_t k) {
+        const FinalResult& r = results[k];
+        const auto time = r.finished ? timeTextHundredths(r.time) : std::nullopt;
+        return std::pair<int, int64_t>(!r.finished ? 2 : time ? 0 : 1, time.value_or(0));
+    };
+    std::vector<std::size_t> order(results.size());
+    for (std::size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    return order;
+}
+
 std::optional<std::size_t> fastestFinisher(const std::vector<FinalResult>& results)
 {
-    std::optional<std::size_t> winner;
-    std::optional<int64_t> best;
-    for (std::size_t k = 0; k < results.size(); ++k) {
-        if (!results[k].finished)
-            continue;
-        const auto time = timeTextHundredths(results[k].time);
-        if (time && (!best || *time < *best)) {
-            best = time;
-            winner = k;
-        }
-    }
-    return winner;
+    const auto order = resultOrder(results);
+    if (order.empty() || !results[order.front()].finished || !timeTextHundredths(results[order.front()].time))
+        return std::nullopt;
+    return order.front();
 }
 
 } // namespace host

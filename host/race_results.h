@@ -1,6 +1,6 @@
 #pragma once
-// The results the host's network race prints: who won, judged on the finish
-// times the library shows as texts.
+// The results the host's network race prints: who won and the order of the
+// table, judged on the values of the finish times the library shows as texts.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -24,5 +24,10 @@ struct FinalResult {
 // The finisher with the shortest time (the first of equal ones), or nothing
 // when nobody finished with a time that reads.
 std::optional<std::size_t> fastestFinisher(const std::vector<FinalResult>& results);
+
+// The order of the results table, as indices into `results`: the finishers by
+// their times (equal ones, and those whose time does not read, in their
+// order, the latter last), then everyone else in their order.
+std::vector<std::size_t> resultOrder(const std::vector<FinalResult>& results);
 
 } // namespace host

@@ -3,9 +3,13 @@
 // that many payload bytes. The lobby has no session; its clock runs so that
 // car states reach the copy of slot 1's car. Nothing may leave a time or the
 // car with a value that is not a finite number, and what a joined player
-// admits is what its kind allows.
+// admits is what its kind allows. The same units go to a host's admission,
+// from players that start in the greeting (the origin byte's top bits are the
+// address word): it admits only what the player's phase allows, sent to
+// everyone.
 #include "car_physics.h"
 #include "laps.h"
+#include "net_admission.h"
 #include "net_lobby.h"
 #include "net_protocol.h"
 #include "race_world.h"
@@ -38,16 +42,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     RaceCar& car = constructCar(w, 100, 100, 0, model);
     w.remoteCars[1] = &addCounter(w, car, 100, 100, 0, 0);
     lobby.session().startLockStep();
+    NetAdmission admission(lobby.session());
+    for (int s = 1; s < 6; ++s)
+        admission.joined(s);
 
     std::span<const uint8_t> in(data, size);
     while (in.size() >= 2) {
         const int origin = in[0] % 8 - 1; // -1 to 6: a few outside the slots
+        const uint32_t address = in[0] >> 6u;
         const std::size_t n = std::min<std::size_t>(in[1], in.size() - 2);
         const auto payload = in.subspan(2, n);
         in = in.subspan(2 + n);
         // Kinds that read are the ones the handlers take.
         const MessageKind kind = messageKind(payload, origin == 0);
         check(kind == MessageKind::Malformed || (hostMessages() | anyGuestMessages()) & bit(kind));
+        const ReadMessage read = readMessage(payload, false);
+        const PeerPhase before = admission.phase(origin);
+        const auto verdict = admission.judge(origin, read, address, "Host");
+        check(!verdict.admitted || (address == 0 && (guestMessages(before) & bit(read.kind))));
+        check(!verdict.admitted || read.kind != MessageKind::ClientInfo ||
+              admission.name(origin) == read.clientInfo->name);
         if (!payload.empty() && payload[0] == kMessageCarState)
             lobby.carState(origin, payload);
         else

@@ -412,9 +412,10 @@ TEST_F(HostNetVanishTest, APlayerKilledMidRaceLetsTheOthersFinishWithoutWaitingF
         // The list shrank under the lobby's and the race's reads, and nothing
         // was asked that is not there.
         EXPECT_EQ(r.output.find("engine: "), std::string::npos) << r.output;
-        EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Abe +car 1  left )")))
-            << r.output;
-        EXPECT_TRUE(std::regex_search(resultsOf(r.output), std::regex(R"(\d\. Bea +car 2  finished )")))
+        // Numbered by place, the finishers first; Abe after them, with no time.
+        EXPECT_TRUE(std::regex_search(
+            resultsOf(r.output), std::regex(R"(results:\n  1\. \S+ +car \d  finished  .*\n)"
+                                            R"(  2\. \S+ +car \d  finished  .*\n   - Abe +car 1  left\n)")))
             << r.output;
     }
     EXPECT_EQ(resultsOf(runs[0].output), resultsOf(runs[1].output));
@@ -489,10 +490,9 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
         << runs[0].output;
 }
 
-// A connection that never answers holds the host's door for its handshake;
-// a player joining meanwhile hears no greeting in time, says so and tries
-// again, and gets in once the door is free.
-TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
+// Connections that never answer hold nobody up: a player joining while they
+// are open is greeted at once, and the race runs.
+TEST_F(HostNetTest, SilentConnectionsDoNotDelayAJoin)
 {
     const HeldPort held(HeldPort::kForAHost), nobody;
     const std::string port = std::to_string(held.port());
@@ -505,8 +505,7 @@ TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
     const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port,
                                       "--players", "2", "--laps", "1", "--timeout", kRaceLimit});
     ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
-    // Three silent connections in a row keep the host busy for a good while:
-    // the player surely tries while they do.
+    // Three silent connections stay open all along.
     std::vector<std::unique_ptr<RawPeer>> silent;
     for (int i = 0; i < 3; ++i) {
         silent.push_back(std::make_unique<RawPeer>(std::stoi(port)));
@@ -514,11 +513,34 @@ TEST_F(HostNetTest, AJoinThatHearsNoGreetingInTimeTriesAgain)
     }
     const pid_t abe =
         start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", port, "--timeout", kRaceLimit});
-    EXPECT_TRUE(waitForOutput(
-        "abe", abe, "no greeting from the host at 127.0.0.1:" + port + " in time; trying again", 120s));
-    // Closed, they free the host at once.
-    silent.clear();
     const auto runs = finish({{"host", host}, {"abe", abe}}, kWaitLimit);
     EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
     EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
+    EXPECT_EQ(runs[1].output.find("no greeting"), std::string::npos) << runs[1].output;
+}
+
+// A joiner whose name another player has is told so by the host, and says so
+// as it ends.
+TEST_F(HostNetTest, AJoinerWhoseNameIsTakenIsToldWhy)
+{
+    const HeldPort held(HeldPort::kForAHost);
+    const std::string port = std::to_string(held.port());
+    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port,
+                                      "--players", "3", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
+    const pid_t abe =
+        start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", port, "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "Abe (car 0)", 120s));
+    const auto twin = finish({{"twin", start("twin", {"net-join", "--data", "twin", "--name", "Abe", "--port",
+                                                      port, "--timeout", kRaceLimit})}},
+                             kWaitLimit);
+    EXPECT_EQ(twin[0].exitCode, 1) << twin[0].output;
+    EXPECT_NE(
+        twin[0].output.find("net-join: the host left: it refused the name \"Abe\": another player has it"),
+        std::string::npos)
+        << twin[0].output;
+    ::kill(abe, SIGKILL);
+    reap(abe);
+    ::kill(host, SIGKILL);
+    reap(host);
 }

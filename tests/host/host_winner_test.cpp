@@ -38,6 +38,30 @@ TEST(HostWinner, TheShortestFinishTimeWins)
         EXPECT_EQ(fastestFinisher(c.results), c.winner) << c.what;
 }
 
+// The table is numbered by place: the finishers by the values of their
+// times, then those who did not finish, each group in its own order.
+TEST(HostWinner, TheTableListsFinishersByTimeThenTheOthers)
+{
+    const struct {
+        const char* what;
+        std::vector<FinalResult> results;
+        std::vector<std::size_t> order;
+    } cases[] = {
+        {"nobody", {}, {}},
+        {"the join order is not the order", {{true, "01:20.71"}, {true, "01:06.02"}}, {1, 0}},
+        {"minutes of another width", {{true, "100:00.00"}, {true, "99:59.99"}, {true, "9:00.00"}}, {2, 1, 0}},
+        {"equal times keep their order", {{true, "01:00.00"}, {true, "01:00.00"}}, {0, 1}},
+        {"those who left or gave up come last, in their order",
+         {{false, "00:00.00"}, {true, "02:00.00"}, {false, "00:00.00"}, {true, "01:00.00"}},
+         {3, 1, 0, 2}},
+        {"a time that does not read after those that do",
+         {{true, "--:--.--"}, {true, "05:00.00"}, {false, ""}},
+         {1, 0, 2}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(host::resultOrder(c.results), c.order) << c.what;
+}
+
 TEST(HostWinner, TimeTextsReadAsHundredths)
 {
     const struct {

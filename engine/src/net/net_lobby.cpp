@@ -1,11 +1,13 @@
 #include "net_lobby.h"
 
 #include "conventions.h"
+#include "laps.h"
 #include "net_lockstep.h"
 #include "profile_store.h"
 #include "race_world.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace engine {
@@ -40,28 +42,10 @@ std::optional<int> frameRateSetting()
     return static_cast<int>(v);
 }
 
-// A name from the network fit for a terminal: printable ASCII stays, every
-// other byte becomes \xNN.
-std::string printable(std::string_view text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x20 && b < 0x7f && b != '\\') {
-            out += c;
-        } else {
-            static const char digits[] = "0123456789abcdef";
-            out += "\\x";
-            out += digits[b >> 4];
-            out += digits[b & 15];
-        }
-    }
-    return out;
-}
-
 } // namespace
 
-NetLobby::NetLobby(Engine& e) : e_(e), session_(e.state<NetSession>())
+NetLobby::NetLobby(Engine& e)
+    : e_(e), session_(e.state<NetSession>()), admission_(session_), exchange_(e.state<RaceWorld>(), session_)
 {
     if (const auto rate = frameRateSetting())
         session_.settings.framesPerSecond = *rate;
@@ -284,9 +268,9 @@ void NetLobby::startGame()
         records_[0].startReady = true;
         fixFinalClientsLocked(session_.clientListLocked());
         request = encodeStartRequest(finalClients_);
-        movePlayersLocked({PeerPhase::Lobby, PeerPhase::Asked, PeerPhase::Accepted, PeerPhase::Ready,
-                           PeerPhase::Racing, PeerPhase::Done},
-                          PeerPhase::Asked);
+        admission_.move({PeerPhase::Lobby, PeerPhase::Asked, PeerPhase::Accepted, PeerPhase::Ready,
+                         PeerPhase::Racing, PeerPhase::Done},
+                        PeerPhase::Asked);
     }
     session_.sendData(-1, request);
 }
@@ -301,11 +285,18 @@ bool NetLobby::startReady()
 bool NetLobby::startReadyAll()
 {
     Lock lock(session_.clientListLock());
+    return allStartReadyLocked();
+}
+
+bool NetLobby::allStartReadyLocked()
+{
     if (!ownLocked())
         return false;
     const auto& list = session_.clientListLocked();
-    return std::all_of(list.begin(), list.end(),
-                       [&](int s) { return records_[static_cast<std::size_t>(s)].startReady; });
+    return std::all_of(list.begin(), list.end(), [&](int s) {
+        const LobbyClient& r = records_[static_cast<std::size_t>(s)];
+        return r.startReady || r.raceStatus == kGaveUp;
+    });
 }
 
 void NetLobby::startReadyReset()
@@ -406,16 +397,12 @@ void NetLobby::startWhenAllReady()
 {
     {
         Lock lock(session_.clientListLock());
-        if (!ownLocked())
+        if (!allStartReadyLocked())
             return;
-        const auto& list = session_.clientListLocked();
-        const bool all = std::all_of(list.begin(), list.end(),
-                                     [&](int s) { return records_[static_cast<std::size_t>(s)].startReady; });
-        if (!all)
-            return;
+        awaitingStart_ = false;
         for (auto& r : records_)
             r.startReady = false;
-        movePlayersLocked({PeerPhase::Ready}, PeerPhase::Racing);
+        admission_.move({PeerPhase::Ready}, PeerPhase::Racing);
     }
     e_.state<RaceWorld>().flags.started = 1;
     session_.startLockStep();
@@ -430,6 +417,7 @@ bool NetLobby::gameReady()
             return false;
         own->startReady = true;
     }
+    awaitingStart_ = true;
     const bool sent = session_.sendData(-1, std::vector<uint8_t>{kMessageGameReady});
     // The own message completes the set here as it does everywhere else.
     startWhenAllReady();
@@ -492,7 +480,8 @@ void NetLobby::endRace()
         }
         finalClients_.clear();
         finalCars_.clear();
-        movePlayersLocked(
+        awaitingStart_ = false;
+        admission_.move(
             {PeerPhase::Asked, PeerPhase::Accepted, PeerPhase::Ready, PeerPhase::Racing, PeerPhase::Done},
             PeerPhase::Lobby);
     }
@@ -516,13 +505,17 @@ void NetLobby::raceExchange()
         return;
     sendOwnState();
     update(false);
-    lockStepWait(session_, waitLimit);
+    exchange_.wait(waitLimit);
 }
 
 int NetLobby::update(bool menu)
 {
     dropSilent();
-    return session_.networkUpdate(menu);
+    const int taken = session_.networkUpdate(menu);
+    // Someone left: the others may be all that was waited for.
+    if (recheckStart_.exchange(false) && awaitingStart_)
+        startWhenAllReady();
+    return taken;
 }
 
 // ---------------------------------------------------------------- who may send what
@@ -530,94 +523,39 @@ int NetLobby::update(bool menu)
 PeerPhase NetLobby::phase(int slot)
 {
     Lock lock(session_.clientListLock());
-    return validSlot(slot) ? peers_[static_cast<std::size_t>(slot)].phase : PeerPhase::Absent;
+    return admission_.phase(slot);
 }
 
-void NetLobby::movePlayersLocked(std::initializer_list<PeerPhase> from, PeerPhase to)
-{
-    const int64_t now = session_.now();
-    for (PeerState& p : peers_) {
-        if (std::find(from.begin(), from.end(), p.phase) != from.end() && p.phase != to) {
-            p.phase = to;
-            p.since = now;
-            p.heard = now;
-        }
-    }
-}
-
-std::string NetLobby::refusalLocked(int slot, MessageKind kind, std::span<const uint8_t> payload)
-{
-    const PeerState& p = peers_[static_cast<std::size_t>(slot)];
-    if (kind == MessageKind::Malformed)
-        return "refused a message of type " + std::to_string(payload.empty() ? -1 : payload[0]) +
-               " that does not read";
-    if (!(anyGuestMessages() & bit(kind)))
-        return std::string("refused ") + describe(kind) + ": only the host sends it";
-    if (!(guestMessages(p.phase) & bit(kind)))
-        return std::string("refused ") + describe(kind) + ": not while " + describe(p.phase);
-    if (kind != MessageKind::ClientInfo)
-        return {};
-    const std::string name = decodeClientInfo(payload, false)->name;
-    const char* why = nullptr;
-    if (name.empty())
-        why = "it is empty";
-    else if (name.find(": ") != std::string::npos)
-        why = "chat lines could not tell it apart (it holds \": \")";
-    else if (name == records_[0].name)
-        why = "the host has it";
-    for (std::size_t s = 1; !why && s < peers_.size(); ++s) {
-        if (static_cast<int>(s) != slot && peers_[s].phase != PeerPhase::Absent && peers_[s].name == name)
-            why = "another player has it";
-    }
-    return why ? "refused the name \"" + printable(name) + "\": " + why : std::string();
-}
-
-bool NetLobby::admit(int slot, std::span<const uint8_t> payload)
+bool NetLobby::admit(int slot, std::span<const uint8_t> payload, uint32_t address)
 {
     if (!validSlot(slot))
         return false;
     const bool hosting = session_.mode() == NetSession::kHosting;
-    const MessageKind kind = messageKind(payload, !hosting && slot == 0);
-    std::string refusal;
+    const ReadMessage m = readMessage(payload, !hosting && slot == 0);
+    if (!hosting) {
+        // The host checked what it relays; what only the host sends must
+        // come from it.
+        const bool host = slot == 0;
+        if ((host ? hostMessages() : anyGuestMessages()) & bit(m.kind))
+            return true;
+        session_.report(slot,
+                        m.kind == MessageKind::Malformed ? std::string("refused a message that does not read")
+                        : host ? std::string("refused ") + describe(m.kind) + ": the host does not send it"
+                               : std::string("refused ") + describe(m.kind) + ": only the host sends it");
+        return false;
+    }
+    NetAdmission::Verdict v;
     {
         Lock lock(session_.clientListLock());
-        PeerState& p = peers_[static_cast<std::size_t>(slot)];
-        if (!hosting) {
-            // The host checked what it relays; what only the host sends must
-            // come from it.
-            const bool host = slot == 0;
-            if ((host ? hostMessages() : anyGuestMessages()) & bit(kind))
-                return true;
-            refusal = kind == MessageKind::Malformed ? std::string("refused a message that does not read")
-                      : host ? std::string("refused ") + describe(kind) + ": the host does not send it"
-                             : std::string("refused ") + describe(kind) + ": only the host sends it";
-        } else {
-            if (p.phase == PeerPhase::Absent)
-                return false; // on its way out
-            refusal = refusalLocked(slot, kind, payload);
-            if (refusal.empty()) {
-                // Only what it may send shows a player is still there.
-                const int64_t now = session_.now();
-                p.heard = now;
-                if (kind == MessageKind::ClientInfo)
-                    p.name = decodeClientInfo(payload, false)->name;
-                if (kind == MessageKind::StartRefuse)
-                    movePlayersLocked({PeerPhase::Asked, PeerPhase::Accepted}, PeerPhase::Lobby);
-                const PeerPhase next = phaseAfter(p.phase, kind);
-                if (next != p.phase) {
-                    p.phase = next;
-                    p.since = now;
-                }
-                return true;
-            }
-        }
-        // Each kind is named once per player: a flood of them is not.
-        if (p.named & bit(kind))
-            return false;
-        p.named |= bit(kind);
+        v = admission_.judge(slot, m, address, records_[0].name);
     }
-    session_.report(slot, refusal);
-    return false;
+    if (!v.refusal.empty())
+        session_.report(slot, v.refusal);
+    if (v.tellAndDrop) {
+        session_.sendData(slot, encodeChat(v.refusal));
+        session_.finishSlot(slot);
+    }
+    return v.admitted;
 }
 
 std::string NetLobby::peerName(int slot)
@@ -625,49 +563,18 @@ std::string NetLobby::peerName(int slot)
     if (!validSlot(slot))
         return {};
     Lock lock(session_.clientListLock());
-    const auto s = static_cast<std::size_t>(slot);
-    return printable(peers_[s].name.empty() ? records_[s].name : peers_[s].name);
+    const std::string& admitted = admission_.name(slot);
+    return printableName(admitted.empty() ? records_[static_cast<std::size_t>(slot)].name : admitted);
 }
 
 void NetLobby::dropSilent()
 {
     if (session_.mode() != NetSession::kHosting)
         return;
-    const NetSettings& settings = session_.active();
-    const int64_t now = session_.now();
     std::vector<std::pair<int, std::string>> drops;
     {
         Lock lock(session_.clientListLock());
-        for (std::size_t s = 1; s < peers_.size(); ++s) {
-            PeerState& p = peers_[s];
-            int64_t from = p.since;
-            std::chrono::milliseconds limit = settings.answerLimit;
-            const char* what = nullptr;
-            switch (p.phase) {
-            case PeerPhase::Greeting:
-                limit = settings.nameLimit;
-                what = "no name";
-                break;
-            case PeerPhase::Asked:
-                what = "no answer to the start request";
-                break;
-            case PeerPhase::Accepted:
-                what = "no game ready";
-                break;
-            case PeerPhase::Racing:
-                from = p.heard;
-                what = "nothing while racing";
-                break;
-            default:
-                continue;
-            }
-            if (now - from <= limit.count())
-                continue;
-            drops.emplace_back(static_cast<int>(s), std::string("dropped: ") + what + " for " +
-                                                        std::to_string(limit.count()) + " ms");
-            // What it still sends until its connection ends goes nowhere.
-            p.phase = PeerPhase::Absent;
-        }
+        drops = admission_.takeSilent();
     }
     for (const auto& [slot, why] : drops) {
         session_.report(slot, why);
@@ -677,31 +584,21 @@ void NetLobby::dropSilent()
 
 void NetLobby::sendOwnState()
 {
-    RaceWorld& world = e_.state<RaceWorld>();
-    if (world.flags.started) {
-        if (const auto car = toIndex(world.car_follow, world.cars.size()))
-            session_.sendData(-1, encodeCarState(carStateOf(*world.cars[*car], session_.frameCounter())));
-    }
-
+    exchange_.sendCarState();
     // The finished report goes out once: it changes the own status.
-    const LapCounter* c = world.followedCounter;
-    if (!c || !c->finished || world.flags.newLapTimer != 0)
+    const auto m = exchange_.finish();
+    if (!m)
         return;
-    FinishedMessage m;
     {
         Lock lock(session_.clientListLock());
         LobbyClient* own = ownLocked();
         if (!own || own->raceStatus != kRacing)
             return;
-        LobbyClient& r = *own;
-        m.raceTime = c->lapStartTime;
-        if (c->bestLap >= 0 && static_cast<std::size_t>(c->bestLap) < c->lapTimes.size())
-            m.bestLap = c->lapTimes[static_cast<std::size_t>(c->bestLap)];
-        r.raceTime = m.raceTime;
-        r.bestLap = m.bestLap;
-        r.raceStatus = kFinished;
+        own->raceTime = m->raceTime;
+        own->bestLap = m->bestLap;
+        own->raceStatus = kFinished;
     }
-    session_.sendData(-1, encodeFinished(m));
+    session_.sendData(-1, encodeFinished(*m));
 }
 
 // ---------------------------------------------------------------- session events
@@ -740,6 +637,7 @@ bool NetLobby::joinDone()
 
 void NetLobby::closing()
 {
+    awaitingStart_ = false;
     Lock lock(session_.clientListLock());
     for (auto& r : records_)
         r.startReady = false;
@@ -755,8 +653,7 @@ void NetLobby::slotJoined(int slot)
     if (session_.mode() == NetSession::kHosting) {
         // A clean slot: nothing of an earlier player in it carries over.
         records_[joined] = LobbyClient{};
-        const int64_t now = session_.now();
-        peers_[joined] = PeerState{PeerPhase::Greeting, now, now, {}, 0};
+        admission_.joined(slot);
         // The newcomer hears of everyone present and of the chosen track.
         for (int c : session_.clientListLocked()) {
             if (c == slot)
@@ -768,7 +665,7 @@ void NetLobby::slotJoined(int slot)
     } else if (slot == session_.ownSlot()) {
         ownLocked();
     } else {
-        peers_[joined] = PeerState{};
+        admission_.left(slot);
         // Announced after this player was welcomed: a new player takes the
         // slot. (The welcome announces those present, whose records came
         // before it.)
@@ -782,10 +679,13 @@ void NetLobby::slotLeft(int slot)
 {
     if (!validSlot(slot))
         return;
-    Lock lock(session_.clientListLock());
-    records_[static_cast<std::size_t>(slot)].car = 0;
-    records_[static_cast<std::size_t>(slot)].ready = false;
-    peers_[static_cast<std::size_t>(slot)] = PeerState{};
+    {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(slot)].car = 0;
+        records_[static_cast<std::size_t>(slot)].ready = false;
+        admission_.left(slot);
+    }
+    recheckStart_.store(true);
 }
 
 void NetLobby::message(int slot, std::span<const uint8_t> payload)
@@ -809,8 +709,13 @@ void NetLobby::message(int slot, std::span<const uint8_t> payload)
         onGameReady(slot);
         break;
     case kMessageGiveUp: {
-        Lock lock(session_.clientListLock());
-        records_[static_cast<std::size_t>(slot)].raceStatus = kGaveUp;
+        {
+            Lock lock(session_.clientListLock());
+            records_[static_cast<std::size_t>(slot)].raceStatus = kGaveUp;
+        }
+        // Nobody waits for it to load any more.
+        if (awaitingStart_)
+            startWhenAllReady();
         break;
     }
     case kMessageFinished:
@@ -829,7 +734,7 @@ void NetLobby::message(int slot, std::span<const uint8_t> payload)
 
 void NetLobby::carState(int slot, std::span<const uint8_t> payload)
 {
-    applyCarState(e_.state<RaceWorld>(), session_.frameCounter(), slot, payload);
+    exchange_.applyCarState(slot, payload);
 }
 
 void NetLobby::onClientInfo(int from, std::span<const uint8_t> payload)
@@ -921,6 +826,8 @@ void NetLobby::onStart(int from, std::span<const uint8_t> payload)
             Lock lock(session_.clientListLock());
             for (auto& r : records_)
                 r.startReady = false;
+            // It was not ready: asked again, it would refuse again.
+            records_[static_cast<std::size_t>(from)].ready = false;
         }
         // Players may join again.
         if (session_.mode() == NetSession::kHosting)

@@ -3,7 +3,9 @@
 // each player drives, who is ready, the chat, the chosen track, the start of
 // the race for everybody, who has finished or given up, and the final
 // results. It is the receiver of the session's events, and runs the network
-// part of each race frame (`raceExchange`).
+// part of each race frame (`raceExchange`). What the host admits from each
+// player is `NetAdmission`'s; the race's side of a frame is
+// `NetRaceExchange`'s; the lobby holds the records between them.
 //
 // Six records, one per slot, the client list (the session's) and the
 // final-clients list are guarded by the session's client-list lock. The game
@@ -14,7 +16,10 @@
 //
 // Where this differs from the plain protocol:
 //   - a player's own "game ready" also completes the set on its own machine,
-//     so the last player to be ready starts too;
+//     so the last player to be ready starts too; a player who gave up counts
+//     as ready, and once the own game ready is out a departure or a give-up
+//     checks the set again, so that nobody waits for one who will not come;
+//   - a start refusal also clears the ready flag of the player who refused;
 //   - `clientListLock` takes a copy of the list and its records that the
 //     getters read until `clientListUnlock`, rather than holding a lock the
 //     network threads need; an unlock without a lock does nothing;
@@ -27,11 +32,14 @@
 //     takes it;
 //   - the lock-step wait is bounded per frame (`waitLimit`).
 #include "engine.h"
+#include "net_admission.h"
+#include "net_lockstep.h"
 #include "net_messages.h"
 #include "net_protocol.h"
 #include "net_session.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -145,7 +153,7 @@ class NetLobby final : public NetEvents {
     void slotLeft(int slot) override;
     void message(int slot, std::span<const uint8_t> payload) override;
     void carState(int slot, std::span<const uint8_t> payload) override;
-    bool admit(int slot, std::span<const uint8_t> payload) override;
+    bool admit(int slot, std::span<const uint8_t> payload, uint32_t address = 0) override;
     std::string peerName(int slot) override;
 
   private:
@@ -163,8 +171,10 @@ class NetLobby final : public NetEvents {
     // unknown.
     std::optional<std::vector<uint8_t>> ownInfoLocked();
     bool sendOwnInfo();
-    // Every slot of the client list has its start-ready flag set: the race
-    // starts here.
+    // The own slot is known and every slot of the client list has its
+    // start-ready flag set or gave up. Client-list lock held.
+    bool allStartReadyLocked();
+    // When all are ready (above), the race starts here.
     void startWhenAllReady();
     void sendOwnState();
     Snapshot snapshotLocked();
@@ -173,19 +183,6 @@ class NetLobby final : public NetEvents {
     // Fixes the final clients (under the client-list lock) with their cars.
     void fixFinalClientsLocked(std::vector<int> slots);
 
-    // What the host keeps of each joined player besides its record.
-    struct PeerState {
-        PeerPhase phase = PeerPhase::Absent;
-        int64_t since = 0;  // session clock: when it entered the phase
-        int64_t heard = 0;  // session clock: its last unit
-        std::string name;   // the name admitted
-        uint32_t named = 0; // message kinds whose refusal has been named
-    };
-    // Hosting: why the host refuses `payload` of `kind` from `slot`, "" when
-    // it admits it. Client-list lock held.
-    std::string refusalLocked(int slot, MessageKind kind, std::span<const uint8_t> payload);
-    // Every player in one of `from` moves to `to`. Client-list lock held.
-    void movePlayersLocked(std::initializer_list<PeerPhase> from, PeerPhase to);
     void dropSilent();
 
     void onClientInfo(int from, std::span<const uint8_t> payload);
@@ -206,12 +203,17 @@ class NetLobby final : public NetEvents {
     // who leaves later keeps the car everyone raced with.
     std::vector<int> finalCars_;
     TrackSelection track_{};
-    std::array<PeerState, NetSession::kSlots> peers_;
+    NetAdmission admission_; // hosting: what each joined player may send
+    NetRaceExchange exchange_;
 
     // Game thread only.
     std::optional<Snapshot> snapshot_;
     std::deque<std::string> chat_;
     bool trackNew_ = false;
+    // The own game ready went out and the race has not started.
+    bool awaitingStart_ = false;
+    // Set by a departure (any thread): the game thread checks the start again.
+    std::atomic<bool> recheckStart_{false};
 };
 
 // The session of `e` with its lobby attached as the receiver of its events.

@@ -46,6 +46,7 @@ void lockStepWait(NetSession& session, std::chrono::milliseconds limit)
 {
     if (session.frameCounter() == -1)
         return;
+    session.watchLockStep();
     const int64_t deadline = session.now() + limit.count();
     for (;;) {
         if (session.peerCount() == 0)
@@ -122,6 +123,37 @@ std::optional<CarCorrection> carCorrection(const CarStateMessage& m, int frameCo
     if (!std::isfinite(out.vx) || !std::isfinite(out.vy) || !std::isfinite(out.rotation))
         return std::nullopt;
     return out;
+}
+
+void NetRaceExchange::sendCarState()
+{
+    if (!world_.flags.started || world_.car_follow < 0 ||
+        static_cast<std::size_t>(world_.car_follow) >= world_.cars.size())
+        return;
+    const RaceCar& car = *world_.cars[static_cast<std::size_t>(world_.car_follow)];
+    session_.sendData(-1, encodeCarState(carStateOf(car, session_.frameCounter())));
+}
+
+std::optional<FinishedMessage> NetRaceExchange::finish() const
+{
+    const LapCounter* c = world_.followedCounter;
+    if (!c || !c->finished || world_.flags.newLapTimer != 0)
+        return std::nullopt;
+    FinishedMessage m;
+    m.raceTime = c->lapStartTime;
+    if (c->bestLap >= 0 && static_cast<std::size_t>(c->bestLap) < c->lapTimes.size())
+        m.bestLap = c->lapTimes[static_cast<std::size_t>(c->bestLap)];
+    return m;
+}
+
+void NetRaceExchange::applyCarState(int slot, std::span<const uint8_t> payload)
+{
+    engine::applyCarState(world_, session_.frameCounter(), slot, payload);
+}
+
+void NetRaceExchange::wait(std::chrono::milliseconds limit)
+{
+    lockStepWait(session_, limit);
 }
 
 void applyCarState(RaceWorld& world, int frameCounter, int slot, std::span<const uint8_t> payload)

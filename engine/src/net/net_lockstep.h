@@ -44,4 +44,24 @@ std::optional<CarCorrection> carCorrection(const CarStateMessage& m, int frameCo
 // not decode, slots without a car and the cases above are ignored.
 void applyCarState(RaceWorld& world, int frameCounter, int slot, std::span<const uint8_t> payload);
 
+// The race's side of each networked frame: the followed car's state out, the
+// received states onto the copies of the others' cars, the own finish as it
+// is reported, and the lock-step wait. The lobby keeps the records around it.
+class NetRaceExchange {
+  public:
+    NetRaceExchange(RaceWorld& world, NetSession& session) : world_(world), session_(session) {}
+
+    // Sends the followed car's state to everyone once the race has started.
+    void sendCarState();
+    // The own finish as the finished report carries it, once the followed
+    // counter has finished and the new-lap timer has run out; nothing before.
+    std::optional<FinishedMessage> finish() const;
+    void applyCarState(int slot, std::span<const uint8_t> payload);
+    void wait(std::chrono::milliseconds limit);
+
+  private:
+    RaceWorld& world_;
+    NetSession& session_;
+};
+
 } // namespace engine

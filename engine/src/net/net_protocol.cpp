@@ -1,7 +1,5 @@
 #include "net_protocol.h"
 
-#include "net_messages.h"
-
 #include <array>
 
 namespace engine {
@@ -28,10 +26,21 @@ constexpr std::array<PhaseRow, 8> kPhases{{
     {PeerPhase::Accepted, "loading the race",
      bit(MessageKind::ClientInfo) | bit(MessageKind::Chat) | bit(MessageKind::GameReady) |
          bit(MessageKind::GiveUp)},
-    {PeerPhase::Ready, "ready to race", kRaceMessages},
+    {PeerPhase::Ready, "ready to race",
+     bit(MessageKind::Chat) | bit(MessageKind::CarState) | bit(MessageKind::GiveUp)},
     {PeerPhase::Racing, "racing", kRaceMessages},
     {PeerPhase::Done, "done racing", bit(MessageKind::Chat) | bit(MessageKind::CarState)},
 }};
+
+constexpr bool rowsInPhaseOrder()
+{
+    for (std::size_t i = 0; i < kPhases.size(); ++i) {
+        if (static_cast<std::size_t>(kPhases[i].phase) != i)
+            return false;
+    }
+    return true;
+}
+static_assert(rowsInPhaseOrder(), "each phase's row stands at the phase's number");
 
 const PhaseRow& row(PeerPhase phase)
 {
@@ -41,36 +50,57 @@ const PhaseRow& row(PeerPhase phase)
 
 } // namespace
 
-MessageKind messageKind(std::span<const uint8_t> payload, bool fromHost)
+ReadMessage readMessage(std::span<const uint8_t> payload, bool fromHost)
 {
+    ReadMessage m;
     if (payload.empty())
-        return MessageKind::Malformed;
+        return m;
+    m.type = payload[0];
     switch (payload[0]) {
     case kMessageClientInfo:
-        return decodeClientInfo(payload, fromHost) ? MessageKind::ClientInfo : MessageKind::Malformed;
+        m.clientInfo = decodeClientInfo(payload, fromHost);
+        if (m.clientInfo)
+            m.kind = MessageKind::ClientInfo;
+        break;
     case kMessageChat:
-        return decodeChat(payload) ? MessageKind::Chat : MessageKind::Malformed;
+        if (decodeChat(payload))
+            m.kind = MessageKind::Chat;
+        break;
     case kMessageTrack:
-        return decodeTrack(payload) ? MessageKind::Track : MessageKind::Malformed;
-    case kMessageStart: {
-        const auto m = decodeStart(payload);
-        if (!m)
-            return MessageKind::Malformed;
-        return m->code == kStartRequest  ? MessageKind::StartRequest
-               : m->code == kStartAccept ? MessageKind::StartAccept
-                                         : MessageKind::StartRefuse;
-    }
+        if (decodeTrack(payload))
+            m.kind = MessageKind::Track;
+        break;
+    case kMessageStart:
+        if (const auto start = decodeStart(payload)) {
+            m.kind = start->code == kStartRequest  ? MessageKind::StartRequest
+                     : start->code == kStartAccept ? MessageKind::StartAccept
+                                                   : MessageKind::StartRefuse;
+        }
+        break;
     case kMessageGameReady:
-        return MessageKind::GameReady;
+        m.kind = MessageKind::GameReady;
+        break;
     case kMessageCarState:
-        return decodeCarState(payload) ? MessageKind::CarState : MessageKind::Malformed;
+        if (decodeCarState(payload))
+            m.kind = MessageKind::CarState;
+        break;
     case kMessageGiveUp:
-        return MessageKind::GiveUp;
+        m.kind = MessageKind::GiveUp;
+        break;
     case kMessageFinished:
-        return decodeFinished(payload) ? MessageKind::Finished : MessageKind::Malformed;
+        m.finished = decodeFinished(payload);
+        if (m.finished)
+            m.kind = MessageKind::Finished;
+        break;
     default:
-        return MessageKind::Malformed;
+        break;
     }
+    return m;
+}
+
+MessageKind messageKind(std::span<const uint8_t> payload, bool fromHost)
+{
+    return readMessage(payload, fromHost).kind;
 }
 
 uint32_t guestMessages(PeerPhase phase)

@@ -19,21 +19,28 @@
 //                                                     request), chat, game
 //                                                     ready, give up
 //   ready     its game ready                          chat, car state, give  -  (others may still load)
-//                                                     up, finished
+//                                                     up
 //   racing    the start of the host's clock           chat, car state, give  answerLimit of silence
 //                                                     up, finished
 //   done      its finished report or give-up          chat, car state        -
 //
 // A start refusal sends every player asked or accepted back to the lobby. A
 // player's name is refused when it is empty, holds ": " (chat lines are the
-// name, ": " and the text) or is the name of another player present.
+// name, ": " and the text) or is the name of another player present; a player
+// whose first name is refused is told why in a chat line of the host and
+// dropped. A finished report is taken only with a race time the race frames
+// the host has seen for that player (its car states, one a frame) cover. What a player sends goes to
+// everyone: a unit addressed to the host or one slot only is refused.
 //
 // The host (slot 0) may send client info, chat, a track selection, a start
 // request, game ready, car state, give up and finished in any phase; it never
 // answers a start. A joined player takes from slot 0 what the host may send,
 // and from another slot (relayed by the host, which checked it) what a player
 // may send in some phase.
+#include "net_messages.h"
+
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace engine {
@@ -61,8 +68,18 @@ constexpr uint32_t bit(MessageKind k)
     return 1u << static_cast<unsigned>(k);
 }
 
-// The kind of a payload as it came off the network; `fromHost`: it came from
-// slot 0, whose client info names the slot it describes.
+// A payload as it came off the network, read once: its kind, its type byte
+// (-1 for an empty payload) and what the host judges of its content.
+struct ReadMessage {
+    MessageKind kind = MessageKind::Malformed;
+    int type = -1;
+    std::optional<ClientInfoMessage> clientInfo; // a client info's
+    std::optional<FinishedMessage> finished;     // a finished report's
+};
+
+// `fromHost`: it came from slot 0, whose client info names the slot it
+// describes.
+ReadMessage readMessage(std::span<const uint8_t> payload, bool fromHost);
 MessageKind messageKind(std::span<const uint8_t> payload, bool fromHost);
 
 // What a joined player may send in `phase` (the table above).

@@ -3,6 +3,7 @@
 #include "crt_time.h"
 #include "net_socket.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -15,6 +16,10 @@
 namespace engine {
 
 namespace {
+
+// How far a peer's frame counter may stay behind the host's, in seconds of
+// frames, before the host names it as the one the lock-step waits for.
+constexpr int64_t kBehindSeconds = 3;
 
 bool validSlot(uint32_t s)
 {
@@ -29,6 +34,7 @@ std::span<const uint8_t> identBytes(const std::string& s)
 } // namespace
 
 struct NetSession::Peer {
+    using Clock = std::chrono::steady_clock;
     Peer(int socket, int64_t now) : fd(socket), counterTime(now) {}
 
     // Owned by the peer: shut down by whoever ends the connection, closed only
@@ -41,8 +47,31 @@ struct NetSession::Peer {
     std::atomic<int64_t> pingSentAt{-1};
     std::atomic<int> peerFrameCounter{0};
     std::atomic<int64_t> counterTime;
-    std::recursive_mutex sendLock;
     std::atomic<int> slot{-1};
+    // A ping reply came since the clock started.
+    std::atomic<bool> counterHeard{false};
+    // Game thread (`watchLockStep`): since when it holds the lock-step back.
+    int64_t behindSince = -1;
+
+    // What waits to be written, oldest first, and when each unit was queued;
+    // the write thread takes it. `finishing`: end once it is written.
+    struct Outgoing {
+        std::vector<uint8_t> bytes;
+        Clock::time_point queued;
+    };
+    std::mutex outLock;
+    std::condition_variable outReady;
+    std::deque<Outgoing> outbox;
+    std::size_t unsent = 0;
+    bool finishing = false;
+    std::thread writeThread;
+    void wakeWriter()
+    {
+        {
+            std::lock_guard lock(outLock);
+        }
+        outReady.notify_all();
+    }
 
     // Wakes the keep-alive thread: on closing, on a ping reply, on a start.
     std::mutex wakeLock;
@@ -234,8 +263,9 @@ void NetSession::teardown()
     std::vector<std::thread> ended;
     {
         std::unique_lock lock(peerListLock_);
+        // What is queued still goes out (within the send limit).
         for (auto& p : peers_)
-            shut(*p);
+            finish(*p);
         // Every receive thread removes its own peer.
         peersChanged_.wait(lock, [&] { return peers_.empty(); });
         ended = std::move(finished_);
@@ -294,6 +324,7 @@ void NetSession::createPeerLocked(int fd)
     }
     try {
         p->keepAliveThread = std::thread([this, p] { keepAliveLoop(p); });
+        p->writeThread = std::thread([this, p] { writeLoop(p); });
     } catch (const std::system_error&) {
         shut(*p); // the receive thread removes it
     }
@@ -313,6 +344,29 @@ void NetSession::shut(Peer& p)
     if (p.open.exchange(false))
         net::shutdownStream(p.fd);
     p.poke();
+    p.wakeWriter();
+}
+
+void NetSession::finish(Peer& p)
+{
+    {
+        std::lock_guard lock(p.outLock);
+        p.finishing = true;
+    }
+    p.outReady.notify_all();
+}
+
+void NetSession::reportPeer(const Peer& p, std::string_view what) const
+{
+    if (mode_.load() == kHosting) {
+        report(p.slot.load(), std::string("dropped: ") + std::string(what));
+        return;
+    }
+    const std::string line = "engine: net: the host: leaving it: " + std::string(what);
+    if (active_.report)
+        active_.report(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void NetSession::removePeer(Peer* p)
@@ -323,6 +377,8 @@ void NetSession::removePeer(Peer* p)
         shut(*p);
         if (p->keepAliveThread.joinable())
             p->keepAliveThread.join();
+        if (p->writeThread.joinable())
+            p->writeThread.join();
         net::closeStream(p->fd);
         const int slot = p->slot.load();
         const bool hosting = mode_.load() == kHosting;
@@ -386,16 +442,70 @@ void NetSession::slotLeft(int slot)
 
 bool NetSession::sendTo(Peer& p, std::span<const uint8_t> header, std::span<const uint8_t> payload)
 {
-    std::lock_guard lock(p.sendLock);
-    if (!p.open.load())
-        return false;
-    const std::span<const uint8_t> pieces[] = {header, payload};
-    if (net::sendAll(p.fd, pieces))
-        return true;
-    // A unit cut short leaves the stream out of step; a send that timed out
-    // means the peer stopped reading. Either way the connection is over.
+    Peer::Outgoing unit;
+    unit.bytes.reserve(header.size() + payload.size());
+    unit.bytes.insert(unit.bytes.end(), header.begin(), header.end());
+    unit.bytes.insert(unit.bytes.end(), payload.begin(), payload.end());
+    const std::size_t size = unit.bytes.size();
+    {
+        std::lock_guard lock(p.outLock);
+        if (!p.open.load() || p.finishing)
+            return false;
+        if (size <= active_.maxUnsentBytes - std::min(p.unsent, active_.maxUnsentBytes)) {
+            unit.queued = Peer::Clock::now();
+            p.unsent += size;
+            p.outbox.push_back(std::move(unit));
+            p.outReady.notify_all();
+            return true;
+        }
+    }
+    // It reads far slower than the game sends: over.
+    if (p.open.load())
+        reportPeer(p, "more than " + std::to_string(active_.maxUnsentBytes) +
+                          " bytes waiting to be sent to it: it reads too slowly");
     shut(p);
     return false;
+}
+
+void NetSession::writeLoop(Peer* p)
+{
+    for (;;) {
+        Peer::Outgoing unit;
+        {
+            std::unique_lock lock(p->outLock);
+            p->outReady.wait(lock, [&] { return !p->open.load() || !p->outbox.empty() || p->finishing; });
+            if (!p->open.load())
+                return;
+            if (p->outbox.empty()) {
+                // Finishing, and everything went out.
+                lock.unlock();
+                shut(*p);
+                return;
+            }
+            unit = std::move(p->outbox.front());
+            p->outbox.pop_front();
+        }
+        // A unit cut short leaves the stream out of step; one that takes or
+        // waits past its limit means the peer reads too slowly. Either way it
+        // is over.
+        const auto lagLimit = unit.queued + active_.maxSendLag;
+        const auto sendLimit = Peer::Clock::now() + active_.sendTimeout;
+        const auto sent =
+            net::sendBy(p->fd, unit.bytes, std::min(lagLimit, sendLimit), [p] { return !p->open.load(); });
+        if (sent == net::SendResult::Late && p->open.load()) {
+            reportPeer(*p, sendLimit <= lagLimit
+                               ? "a unit took more than " + std::to_string(active_.sendTimeout.count()) +
+                                     " ms to send: it reads too slowly"
+                               : "units waited more than " + std::to_string(active_.maxSendLag.count()) +
+                                     " ms to be sent: it reads too slowly");
+        }
+        if (sent != net::SendResult::Sent) {
+            shut(*p);
+            return;
+        }
+        std::lock_guard lock(p->outLock);
+        p->unsent -= unit.bytes.size();
+    }
 }
 
 bool NetSession::sendControlTo(Peer& p, uint32_t word, uint32_t operand)
@@ -526,6 +636,15 @@ bool NetSession::dropSlot(int slot)
     return true;
 }
 
+bool NetSession::finishSlot(int slot)
+{
+    Lock lock(peerListLock_);
+    if (mode_.load() != kHosting || slot <= 0 || slot >= kSlots || !slots_[slot])
+        return false;
+    finish(*slots_[slot]);
+    return true;
+}
+
 void NetSession::report(int slot, std::string_view what) const
 {
     std::string name;
@@ -557,9 +676,9 @@ void NetSession::pause(std::chrono::milliseconds ms) const
 
 int NetSession::networkUpdate(bool menu)
 {
-    if (mode_.load() == kJoined && peerCount_.load() == 0)
-        return -1;
-    if (ownSlot() == -1)
+    // What the host said before it left is still handed on, once.
+    const bool hostGone = mode_.load() == kJoined && peerCount_.load() == 0;
+    if (!hostGone && ownSlot() == -1)
         return 0;
     int taken = 0;
     while (auto unit = popUnit()) {
@@ -575,45 +694,99 @@ int NetSession::networkUpdate(bool menu)
             ev->message(unit->slot, unit->bytes);
         }
     }
-    return taken;
+    return hostGone ? -1 : taken;
 }
 
 // ---------------------------------------------------------------- threads
 
 void NetSession::acceptLoop(int listenFd)
 {
+    // Every new connection is greeted on its own: one that stays silent holds
+    // up nobody else. The thread waits on the listener and on every greeting
+    // under way at once.
+    using Clock = std::chrono::steady_clock;
+    struct Greeting {
+        int fd;
+        std::string ident;
+        std::size_t have;
+        Clock::time_point deadline;
+    };
+    constexpr std::size_t kMostGreetings = 256;
+    std::vector<Greeting> greetings;
+    std::vector<pollfd> polled;
     for (;;) {
+        if (!listenOpen_.load() || stopping_.load())
+            break;
         // Every slot taken: the next connection waits in the backlog.
-        while (peerCount_.load() >= kSlots - 1) {
-            if (!listenOpen_.load())
-                return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const bool room = peerCount_.load() < kSlots - 1 && greetings.size() < kMostGreetings;
+        polled.assign(1, pollfd{room ? listenFd : -1, POLLIN, 0});
+        for (const Greeting& g : greetings)
+            polled.push_back(pollfd{g.fd, POLLIN, 0});
+        if (::poll(polled.data(), polled.size(), 10) < 0 && errno != EINTR)
+            break;
+        const auto now = Clock::now();
+        std::vector<Greeting> waiting;
+        for (std::size_t i = 0; i < greetings.size(); ++i) {
+            Greeting& g = greetings[i];
+            bool failed = false;
+            if (polled[i + 1].revents != 0) {
+                // No byte beyond the ident is read: what follows is the peer's.
+                std::array<uint8_t, 256> got;
+                const std::size_t want = std::min(got.size(), g.ident.size() - g.have);
+                const ssize_t n = ::recv(g.fd, got.data(), want, MSG_DONTWAIT);
+                if (n > 0) {
+                    failed =
+                        !std::equal(got.begin(), got.begin() + n, g.ident.begin() + std::ptrdiff_t(g.have));
+                    g.have += static_cast<std::size_t>(n);
+                } else {
+                    failed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                }
+            }
+            if (!failed && g.have == g.ident.size())
+                admitConnection(g.fd);
+            else if (failed || now >= g.deadline)
+                net::closeStream(g.fd);
+            else
+                waiting.push_back(std::move(g));
         }
+        greetings = std::move(waiting);
+        if (polled[0].revents == 0)
+            continue;
         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN)
                 continue;
             Lock lock(listenLock_);
             if (listenOpen_.exchange(false))
                 net::shutdownStream(listenFd);
-            return;
+            break;
         }
         net::configureStream(fd, active_.sendTimeout);
-        std::string ident;
+        Greeting g{fd, {}, 0, Clock::now() + active_.acceptHandshake};
         {
             std::lock_guard lock(identMutex_);
-            ident = ident_;
+            g.ident = ident_;
         }
-        const bool ok = net::sendAll(fd, identBytes(ident)) &&
-                        net::awaitBytes(fd, identBytes(ident), active_.acceptHandshake,
-                                        [this] { return stopping_.load(); });
-        if (!ok) {
+        if (!net::sendAll(fd, identBytes(g.ident)))
             net::closeStream(fd);
-            continue;
-        }
-        Lock lock(peerListLock_);
-        createPeerLocked(fd);
+        else if (g.ident.empty())
+            admitConnection(fd);
+        else
+            greetings.push_back(std::move(g));
     }
+    for (const Greeting& g : greetings)
+        net::closeStream(g.fd);
+}
+
+void NetSession::admitConnection(int fd)
+{
+    Lock lock(peerListLock_);
+    // Slots filled while it was greeted: no room for it.
+    if (peerCount_.load() >= kSlots - 1) {
+        net::closeStream(fd);
+        return;
+    }
+    createPeerLocked(fd);
 }
 
 void NetSession::receiveLoop(Peer* p)
@@ -680,7 +853,7 @@ void NetSession::hostItem(Peer& p, NetItem& item)
             return;
         }
         NetEvents* ev = events();
-        if (ev && !ev->admit(slot, item.payload))
+        if (ev && !ev->admit(slot, item.payload, item.operand))
             return;
         relay(p, item.operand, item.payload);
         pushUnit(slot, std::move(item.payload));
@@ -702,7 +875,7 @@ void NetSession::joinedItem(Peer& p, NetItem& item)
             return;
         const int slot = static_cast<int>(item.operand);
         NetEvents* ev = events();
-        if (ev && !ev->admit(slot, item.payload))
+        if (ev && !ev->admit(slot, item.payload, 0))
             return;
         if (!pushUnit(slot, std::move(item.payload)))
             overflow(p, slot);
@@ -765,22 +938,29 @@ void NetSession::answerPing(Peer& p)
 void NetSession::keepAliveLoop(Peer* p)
 {
     for (;;) {
-        {
-            // Ping only while a networked game runs, never with a ping
-            // outstanding.
-            std::unique_lock lock(p->wakeLock);
-            p->wake.wait(lock, [&] {
-                return !p->open.load() || (p->pingSentAt.load() == -1 && frameCounter_.load() != -1);
-            });
-        }
         if (!p->open.load())
             return;
-        p->pingSentAt.store(now());
-        if (!sendControlTo(*p, kControlPing))
+        // Ping only while a networked game runs, never with a ping
+        // outstanding; one left unanswered past the limit ends the link.
+        const int64_t sent = p->pingSentAt.load();
+        const bool running = frameCounter_.load() != -1;
+        if (running && sent == -1) {
+            p->pingSentAt.store(now());
+            if (!sendControlTo(*p, kControlPing))
+                return;
+        } else if (running && now() - sent > active_.pingLimit.count()) {
+            reportPeer(*p, "no answer to a ping for " + std::to_string(active_.pingLimit.count()) + " ms");
+            shut(*p);
             return;
+        }
         std::unique_lock lock(p->wakeLock);
         if (p->wake.wait_for(lock, active_.keepAliveInterval, [&] { return !p->open.load(); }))
             return;
+        // Then until a ping is due (a reply or the start wakes it), looking
+        // at the outstanding one now and then.
+        p->wake.wait_for(lock, active_.keepAliveInterval, [&] {
+            return !p->open.load() || (p->pingSentAt.load() == -1 && frameCounter_.load() != -1);
+        });
     }
 }
 
@@ -795,6 +975,7 @@ void NetSession::pingReply(Peer& p, uint32_t counter)
     p.halfRoundTrip.store(static_cast<int>(half));
     p.peerFrameCounter.store(static_cast<int>(counter));
     p.counterTime.store(sent + half);
+    p.counterHeard.store(true);
     clockSync();
     p.pingSentAt.store(-1);
     p.poke();
@@ -845,6 +1026,7 @@ void NetSession::resetLockStep()
     for (auto& p : peers_) {
         p->halfRoundTrip.store(0);
         p->pingSentAt.store(-1);
+        p->counterHeard.store(false);
         p->poke();
     }
 }
@@ -874,6 +1056,43 @@ std::vector<NetPeerTiming> NetSession::peerTimings() const
                        p->peerFrameCounter.load(), p->counterTime.load()});
     }
     return out;
+}
+
+void NetSession::watchLockStep()
+{
+    // The host watches its players; a joined player's clock follows the
+    // host's, whose silence the ping limit covers.
+    const int counter = frameCounter_.load();
+    if (counter == -1 || mode_.load() != kHosting)
+        return;
+    const int64_t t = now();
+    const int64_t fps = active_.framesPerSecond;
+    Lock lock(peerListLock_);
+    for (auto& q : peers_) {
+        Peer& p = *q;
+        if (!p.open.load() || !p.counterHeard.load()) {
+            p.behindSince = -1;
+            continue;
+        }
+        // Where its counter stands now, from its last reply; behind is more
+        // than kBehindSeconds of frames, well past what the pace lets peers
+        // drift apart.
+        const int64_t theirs = p.peerFrameCounter.load() + (t - p.counterTime.load()) * fps / 1000;
+        if (counter - theirs <= kBehindSeconds * fps) {
+            p.behindSince = -1;
+            continue;
+        }
+        const std::string where =
+            "its frame " + std::to_string(theirs) + ", the host's " + std::to_string(counter);
+        if (p.behindSince == -1) {
+            p.behindSince = t;
+            report(p.slot.load(), "the lock-step waits for it (" + where + ")");
+        } else if (t - p.behindSince > active_.behindLimit.count()) {
+            reportPeer(p, "more than " + std::to_string(kBehindSeconds) + " seconds of frames behind for " +
+                              std::to_string(active_.behindLimit.count()) + " ms (" + where + ")");
+            shut(p);
+        }
+    }
 }
 
 } // namespace engine

@@ -3,8 +3,9 @@
 // slot 0, joined players take slots 1 to 5) or joins one. The session is a
 // star: joined players talk only to the host, which relays what they send.
 //
-// Every connection is a NetPeer with a receive thread and a keep-alive thread;
-// the host also runs an accept thread while it listens. Data that arrives is
+// Every connection is a NetPeer with a receive thread, a keep-alive thread and
+// a write thread; the host also runs an accept thread while it listens, which
+// greets every new connection at once. Data that arrives is
 // queued and taken by the game thread (`networkUpdate`).
 //
 // Locks, all alive as long as the session object:
@@ -13,9 +14,10 @@
 //                list change of a joined slot together with its join event
 //   client list  the client list, and what the lobby keeps beside it
 //   receive queue the queue only; always taken alone
-//   send lock    one per peer; serialises the units written to its socket
+//   outbox       one per peer; the units queued for its write thread
 // They are taken in this order on both sides: peer list, listen, client list,
-// a peer's send lock. A thread may take again a lock it holds.
+// a peer's outbox. A thread may take again a lock it holds. No thread writes
+// to a socket while it holds any of them: each peer's write thread does.
 //
 // Ident: both sides of a new connection exchange the ident text (the host
 // sends it, the joining player echoes it). Any program that echoes what it
@@ -49,9 +51,14 @@ struct NetSettings {
     std::chrono::milliseconds joinHandshake{3000};
     // Pause after each ping of the keep-alive thread.
     std::chrono::milliseconds keepAliveInterval{1000};
-    // A send that cannot complete in this time fails and drops the connection:
-    // a peer that stops reading cannot hold up the others.
+    // Units to a peer are queued and written by a thread of its own: a unit
+    // not written within `sendTimeout` of its first byte, or `maxSendLag` of
+    // being queued, or more than `maxUnsentBytes` waiting, drops the
+    // connection and names it. A peer that reads slowly or not at all holds up
+    // nobody else.
     std::chrono::milliseconds sendTimeout{5000};
+    std::chrono::milliseconds maxSendLag{30000};
+    std::size_t maxUnsentBytes = 4 * 1024 * 1024;
     std::size_t maxPayload = kNetMaxPayload;
     // Frames per second the lock-step clock expects of the peers.
     int framesPerSecond = 30;
@@ -64,6 +71,12 @@ struct NetSettings {
     // what its phase waits for (net_protocol.h) before it drops the player.
     std::chrono::milliseconds nameLimit{10000};
     std::chrono::milliseconds answerLimit{60000};
+    // While the lock-step clock runs: a peer that leaves a ping unanswered
+    // this long is named and its connection ended (on a joined side, the
+    // host's); a player whose frame counter stays more than three seconds of
+    // frames behind the host's this long is named and dropped by the host.
+    std::chrono::milliseconds pingLimit{20000};
+    std::chrono::milliseconds behindLimit{10000};
     // The clock of the lock-step and of those limits, in ms, and the pause
     // between two looks of a polling wait; none: the monotonic clock and a
     // sleep. Tests put in a clock of their own.
@@ -101,8 +114,10 @@ class NetEvents {
     virtual void slotLeft(int slot) {}
     // Receive thread, holding no lock: a data unit from `slot` (on a joined
     // side the slot it came from) before it is relayed or queued; false
-    // refuses it.
-    virtual bool admit(int slot, std::span<const uint8_t> payload) { return true; }
+    // refuses it. `address` is the unit's address word on the hosting side (0
+    // everyone, 1 the host, 2 to 6 a slot + 1, anything else nobody), 0 on a
+    // joined side.
+    virtual bool admit(int slot, std::span<const uint8_t> payload, uint32_t address) { return true; }
     // The name of the player in `slot` for the lines that name it, fit for a
     // terminal; "" when it has none.
     virtual std::string peerName(int slot) { return {}; }
@@ -191,6 +206,9 @@ class NetSession {
     // Hosting: ends the connection of the player in `slot` (its receive
     // thread removes it); false when the slot holds none.
     bool dropSlot(int slot);
+    // Hosting: ends the connection of the player in `slot` once what is
+    // queued for it has been written (within the send limit).
+    bool finishSlot(int slot);
     // A line naming the player in `slot` and what happened ("slot 2 (Eve):
     // what"), to the session's report.
     void report(int slot, std::string_view what) const;
@@ -227,6 +245,11 @@ class NetSession {
     void resetLockStep();
     void stopLockStep();
     std::vector<NetPeerTiming> peerTimings() const;
+    // Each race frame, on the host's game thread: names a player whose frame
+    // counter has fallen more than three seconds of frames behind (the
+    // lock-step waits for it), and drops it once it stays behind past
+    // `behindLimit`. Does nothing on a joined side.
+    void watchLockStep();
 
   private:
     struct Peer;
@@ -236,6 +259,10 @@ class NetSession {
     void createPeerLocked(int fd);
     void removePeer(Peer* p);
     void shut(Peer& p);
+    // Ends the connection once the units queued for it are written.
+    void finish(Peer& p);
+    // A line naming the peer: its slot when hosting, "the host" when joined.
+    void reportPeer(const Peer& p, std::string_view what) const;
     bool sendTo(Peer& p, std::span<const uint8_t> header, std::span<const uint8_t> payload = {});
     bool sendControlTo(Peer& p, uint32_t word, uint32_t operand);
     bool sendControlTo(Peer& p, uint32_t word);
@@ -257,6 +284,9 @@ class NetSession {
     void acceptLoop(int listenFd);
     void receiveLoop(Peer* p);
     void keepAliveLoop(Peer* p);
+    void writeLoop(Peer* p);
+    // Accepting side of a new connection's handshake; false when refused.
+    void admitConnection(int fd);
     bool sendWelcome(Peer& p); // peer-list lock held
     void hostItem(Peer& p, NetItem& item);
     void joinedItem(Peer& p, NetItem& item);

@@ -117,6 +117,35 @@ bool sendAll(int fd, std::span<const uint8_t> bytes)
     return sendAll(fd, pieces);
 }
 
+SendResult sendBy(int fd, std::span<const uint8_t> bytes, std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool()>& cancelled)
+{
+    using Clock = std::chrono::steady_clock;
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            return SendResult::Failed;
+        if (cancelled && cancelled())
+            return SendResult::Failed;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return SendResult::Late;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 1, 10)));
+        if (ready < 0 && errno != EINTR)
+            return SendResult::Failed;
+    }
+    return SendResult::Sent;
+}
+
 bool awaitBytes(int fd, std::span<const uint8_t> expected, std::chrono::milliseconds timeout,
                 const std::function<bool()>& cancelled)
 {

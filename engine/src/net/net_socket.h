@@ -32,6 +32,15 @@ bool connectTo(int fd, std::string_view address, int port);
 bool sendAll(int fd, std::span<const std::span<const uint8_t>> pieces);
 bool sendAll(int fd, std::span<const uint8_t> bytes);
 
+// How a send with a deadline ended.
+enum class SendResult { Sent, Failed, Late };
+
+// Sends every byte of `bytes` by `deadline`, never blocking past it: Late
+// when it has not gone by then, Failed when the connection failed or
+// `cancelled` says so (it is asked every few ms while the peer reads nothing).
+SendResult sendBy(int fd, std::span<const uint8_t> bytes, std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool()>& cancelled = {});
+
 // Waits up to `timeout` for exactly the bytes of `expected`, reading no byte
 // beyond them; an empty `expected` matches at once. Fails when other bytes
 // arrive, the other side closes, the time runs out or `cancelled` says so.

@@ -250,13 +250,16 @@ TEST_F(HostWire, AConnectionAfterTheStartIsHandshakenThenDropped)
     ASSERT_TRUE(late.sendRaw(bytes("pd-test")));
     EXPECT_FALSE(late.readUnit()); // no welcome: the connection ends
     start.join();
-    // The others hear only that slot 2 left.
-    EXPECT_EQ(a.readUnit(), std::optional(control(13, 2)));
     EXPECT_EQ(host.session.clientList(), (std::vector{0, 1}));
-    // Listening again, the slot is free for the next player.
+    // Listening again, the slot is free for the next player. Of the late one
+    // the others heard at most that slot 2 left (when its greeting was done
+    // before the listener closed).
     ASSERT_TRUE(host.session.openListener(-1));
     WirePeer next = joined(2);
-    EXPECT_EQ(a.readUnit(), std::optional(control(11, 2)));
+    auto u = a.readUnit();
+    if (u == control(13, 2))
+        u = a.readUnit();
+    EXPECT_EQ(u, std::optional(control(11, 2)));
 }
 
 TEST_F(HostWire, AnOversizedUnitDropsOnlyItsSender)
@@ -354,17 +357,19 @@ TEST_F(HostWire, APlayerThatStopsReadingIsDroppedAndTheOthersGetEverything)
             unit.size() +
         64;
     int sent = 0;
-    bool anyFailed = false;
     while (strict.session.peerCount() > 1 && static_cast<std::size_t>(sent) < bound) {
+        // Units are queued, never waited for: the reader is kept within 64
+        // of them (1 MiB), far below what the host lets wait for a player,
+        // however loaded the machine.
+        if (!eventually([&] { return received.load() >= sent - 64; }))
+            break;
         unit[0] = uint8_t(sent >> 16);
         unit[1] = uint8_t(sent >> 8);
         unit[2] = uint8_t(sent);
-        if (!strict.session.sendData(-1, unit))
-            anyFailed = true;
+        strict.session.sendData(-1, unit); // false once the stuck one is gone
         ++sent;
     }
     EXPECT_EQ(strict.session.peerCount(), 1);
-    EXPECT_TRUE(anyFailed);
     ASSERT_TRUE(strict.session.sendData(-1, bytes("End.")));
     readLoop.join();
     EXPECT_EQ(received.load(), sent);

@@ -161,7 +161,7 @@ TEST(GuestWire, AGuestThatNeverGivesItsNameIsDroppedAndNamed)
     EXPECT_EQ(log.lines(), std::vector<std::string>{"engine: net: slot 1: dropped: no name for 10000 ms"});
 }
 
-TEST(GuestWire, OfTwoPlayersWithOneNameTheSecondIsRefusedThenDropped)
+TEST(GuestWire, OfTwoPlayersWithOneNameTheSecondIsToldWhyAndDropped)
 {
     FakeClock clock;
     ReportLog log;
@@ -169,19 +169,24 @@ TEST(GuestWire, OfTwoPlayersWithOneNameTheSecondIsRefusedThenDropped)
     ASSERT_TRUE(h.host(0));
     ASSERT_EQ(a.join(h.session.port(), 1), 0);
     ASSERT_EQ(b.join(h.session.port(), 2), 0);
-    // Whichever name the host read first, the other is refused.
-    ASSERT_TRUE(settle({&h, &a, &b},
-                       [&] { return log.count("refused the name \"Abe\": another player has it") == 1; }));
+    // Whichever name the host read first, the other is refused, told why in
+    // the host's chat, and dropped at once: no time passes on the clock.
+    const std::string why = "refused the name \"Abe\": another player has it";
+    ASSERT_TRUE(settle({&h, &a, &b}, [&] { return log.count(why) == 1; }));
     const int kept = h.lobby.phase(1) == PeerPhase::Lobby ? 1 : 2;
-    EXPECT_EQ(h.lobby.phase(3 - kept), PeerPhase::Greeting);
-    clock.advance(h.session.active().nameLimit + 1ms);
-    ASSERT_TRUE(settle({&h, &a, &b}, [&] { return h.session.clientList() == std::vector{0, kept}; }));
     LobbyPlayer& stays = kept == 1 ? a : b;
     LobbyPlayer& goes = kept == 1 ? b : a;
-    ASSERT_TRUE(settle({&h, &a, &b}, [&] { return api::tcpIsConnected(goes.e) == 0; }));
+    std::vector<std::string> told;
+    ASSERT_TRUE(settle({&h, &a, &b}, [&] {
+        for (std::string l; !(l = api::tcpChatReceive(goes.e)).empty();)
+            told.push_back(l);
+        return api::tcpIsConnected(goes.e) == 0;
+    }));
+    EXPECT_EQ(told, std::vector<std::string>{"Hana: " + why});
+    ASSERT_TRUE(settle({&h, &a, &b}, [&] { return h.session.clientList() == std::vector{0, kept}; }));
     EXPECT_EQ(api::tcpIsConnected(stays.e), 1);
     EXPECT_EQ(h.list()[1].name, "Abe");
-    EXPECT_EQ(log.count("slot " + std::to_string(3 - kept) + ": dropped: no name for 10000 ms"), 1);
+    EXPECT_EQ(log.count("no name"), 0);
 }
 
 TEST(GuestWire, AUnitTooLongForTheHostDropsItsSenderByName)
@@ -275,4 +280,10 @@ TEST(GuestWire, AJoinedPlayerDiscardsAFloodTheHostRelaysAndNamesItOnce)
     }));
     EXPECT_EQ(lines, (std::vector<std::string>{": flood", ": flood", ": host"}));
     EXPECT_EQ(log.lines().size(), 1u);
+    // Drained, a new flood is named again: once more.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(link.sendData(3, encodeChat("again")));
+    ASSERT_TRUE(link.sendData(0, encodeChat("host")));
+    ASSERT_TRUE(eventually([&] { return log.count("slot 3: units discarded: more than 2 units") == 2; }));
+    EXPECT_EQ(log.lines().size(), 2u);
 }

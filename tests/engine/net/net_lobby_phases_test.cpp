@@ -36,7 +36,7 @@ const std::map<std::string, Bytes>& messages()
             {"ready", Bytes{kMessageGameReady}},
             {"car", encodeCarState(car)},
             {"giveup", Bytes{kMessageGiveUp}},
-            {"finished", encodeFinished({95.5, 30.25})},
+            {"finished", encodeFinished({0.5, 0.25})}, // within the frames a race has run
             {"junk", Bytes{9, 1, 2}},
         };
     }();
@@ -75,14 +75,13 @@ class Phases : public ::testing::Test {
         ASSERT_TRUE(send(1, "ready"));
         if (phase == PeerPhase::Ready)
             return;
-        if (phase == PeerPhase::Done) {
-            ASSERT_TRUE(send(1, "finished"));
-            return;
-        }
         // The host's own game ready completes the set (the session's list
         // holds only the host): its clock starts.
         api::tcpGameReady(h.e);
         ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
+        if (phase == PeerPhase::Done) {
+            ASSERT_TRUE(send(1, "finished"));
+        }
     }
 
     FakeClock clock;
@@ -99,7 +98,7 @@ TEST_F(Phases, EachPhaseAdmitsOnlyWhatItsPlayerMaySend)
         {PeerPhase::Lobby, "chat info"},
         {PeerPhase::Asked, "accept chat info refuse"},
         {PeerPhase::Accepted, "chat giveup info ready"},
-        {PeerPhase::Ready, "car chat finished giveup"},
+        {PeerPhase::Ready, "car chat giveup"},
         {PeerPhase::Racing, "car chat finished giveup"},
         {PeerPhase::Done, "car chat"},
     };
@@ -136,7 +135,8 @@ TEST_F(Phases, APlayerMovesOnlyWithWhatItsPhaseWaitsFor)
         {PeerPhase::Accepted, "ready", PeerPhase::Ready},
         {PeerPhase::Accepted, "refuse", PeerPhase::Accepted},
         {PeerPhase::Accepted, "giveup", PeerPhase::Done},
-        {PeerPhase::Ready, "finished", PeerPhase::Done},
+        {PeerPhase::Ready, "finished", PeerPhase::Ready},
+        {PeerPhase::Racing, "finished", PeerPhase::Done},
         {PeerPhase::Racing, "giveup", PeerPhase::Done},
         {PeerPhase::Racing, "refuse", PeerPhase::Racing},
         {PeerPhase::Done, "finished", PeerPhase::Done},
@@ -183,12 +183,14 @@ TEST_F(Phases, NamesMustTellThePlayersApart)
         h.lobby.slotLeft(1);
         h.lobby.slotJoined(1);
         EXPECT_FALSE(send(1, playerInfo(name))) << name;
-        EXPECT_EQ(h.lobby.phase(1), PeerPhase::Greeting) << name;
+        // Told why and dropped: what it sends now goes nowhere.
+        EXPECT_EQ(h.lobby.phase(1), PeerPhase::Absent) << name;
         EXPECT_EQ(log.count(line), 1) << name;
     }
     // Bytes of a name outside printable ASCII (and the backslash) are shown
     // as such.
-    EXPECT_FALSE(send(1, playerInfo("Bo")));
+    h.lobby.slotLeft(1);
+    h.lobby.slotJoined(1);
     const std::string eve = "Eve\x1b[31m \x1f\x7f~\\\xc3";
     ASSERT_TRUE(send(1, playerInfo(eve)));
     EXPECT_FALSE(send(1, "track"));
@@ -216,7 +218,7 @@ TEST_F(Phases, ARefusedStartSendsEveryoneAskedBackAndTheEndOfTheRaceEveryone)
     h.lobby.startGame();
     ASSERT_TRUE(send(1, "accept"));
     ASSERT_TRUE(send(1, "ready"));
-    ASSERT_TRUE(send(1, "finished"));
+    ASSERT_TRUE(send(1, "giveup"));
     h.lobby.endRace();
     EXPECT_EQ(h.lobby.phase(1), PeerPhase::Lobby);
     EXPECT_EQ(h.lobby.phase(2), PeerPhase::Lobby);
@@ -297,4 +299,82 @@ TEST_F(Phases, AJoinedPlayerTakesFromAnotherPlayerOnlyWhatAPlayerMaySend)
     EXPECT_TRUE(a.lobby.admit(5, messages().at("chat")));
     EXPECT_EQ(log.count("slot 3: refused a track selection: only the host sends it"), 1);
     EXPECT_EQ(log.count("refused a start accept: the host does not send it"), 1);
+}
+
+// What a player sends goes to everyone: a unit addressed to the host alone, to
+// one slot or to no slot at all is refused whatever it is, and changes
+// nothing.
+TEST_F(Phases, UnitsAddressedToOnePlayerAreRefused)
+{
+    reach(PeerPhase::Asked);
+    const std::pair<uint32_t, const char*> refused[] = {
+        {1, "refused a start accept addressed to the host only: it goes to everyone"},
+        {3, "refused a start accept addressed to slot 2 only: it goes to everyone"},
+        {6, "refused a start accept addressed to slot 5 only: it goes to everyone"},
+        {7, "refused a start accept addressed to nobody (address 7) only: it goes to everyone"},
+        {0xffffffff,
+         "refused a start accept addressed to nobody (address 4294967295) only: it goes to everyone"},
+    };
+    for (const auto& [address, line] : refused) {
+        reach(PeerPhase::Asked);
+        EXPECT_FALSE(h.lobby.admit(1, messages().at("accept"), address)) << address;
+        EXPECT_EQ(h.lobby.phase(1), PeerPhase::Asked) << address;
+        EXPECT_EQ(log.count(line), 1) << address;
+    }
+    reach(PeerPhase::Lobby);
+    EXPECT_FALSE(h.lobby.admit(1, messages().at("chat"), 1));
+    EXPECT_TRUE(h.lobby.admit(1, messages().at("chat"), 0));
+}
+
+// A finished time must be covered by the race frames the host has seen for
+// the player, its car states, give or take a second.
+TEST_F(Phases, AFinishedTimeTheRaceHasNotRunIsRefused)
+{
+    struct Case {
+        int frames;  // car states sent
+        double time; // claimed
+        bool taken;
+    };
+    const Case cases[] = {
+        {0, 1.0, true},    {0, 1.01, false},  {90, 4.0, true},
+        {90, 4.01, false}, {90, 12.5, false}, {300, 0, true},
+    };
+    for (const Case& c : cases) {
+        reach(PeerPhase::Racing);
+        for (int i = 0; i < c.frames; ++i)
+            ASSERT_TRUE(send(1, "car"));
+        EXPECT_EQ(send(1, encodeFinished({c.time, 0})), c.taken) << c.frames << " " << c.time;
+        EXPECT_EQ(h.lobby.phase(1), c.taken ? PeerPhase::Done : PeerPhase::Racing)
+            << c.frames << " " << c.time;
+    }
+    EXPECT_EQ(log.count("refused a finished report: a time of 12.50 s after 90 frames of the race"), 1);
+    // Car states sent while ready count; those of a finished player do not
+    // matter.
+    h.lobby.slotLeft(1);
+    h.lobby.slotJoined(1);
+    ASSERT_TRUE(send(1, "info"));
+    h.lobby.startGame();
+    ASSERT_TRUE(send(1, "accept"));
+    ASSERT_TRUE(send(1, "ready"));
+    for (int i = 0; i < 30; ++i)
+        ASSERT_TRUE(send(1, "car"));
+    api::tcpGameReady(h.e);
+    EXPECT_FALSE(send(1, encodeFinished({2.01, 0})));
+    EXPECT_TRUE(send(1, encodeFinished({2.0, 0})));
+}
+
+TEST_F(Phases, ASecondStartRequestKeepsTheAnswerClockOfThoseStillAsked)
+{
+    h.lobby.slotLeft(2);
+    reach(PeerPhase::Asked);
+    const auto limit = h.session.active().answerLimit;
+    clock.advance(limit - 1ms);
+    h.lobby.startGame();
+    clock.advance(1ms);
+    h.menu();
+    EXPECT_EQ(h.lobby.phase(1), PeerPhase::Asked);
+    clock.advance(1ms);
+    h.menu();
+    EXPECT_EQ(h.lobby.phase(1), PeerPhase::Absent);
+    EXPECT_EQ(log.count("dropped: no answer to the start request"), 1);
 }

@@ -302,7 +302,8 @@ TEST_F(Lobby3, ANetworkedRaceKeepsStepAndEndsWithTheSameResultsEverywhere)
                 const int s = p.ownSlot();
                 LapCounter& c = *p.world.followedCounter;
                 c.finished = 1;
-                c.lapStartTime = 60 + 0.5 * s;
+                // A time within the frames raced: the host takes no other.
+                c.lapStartTime = 1 + 0.25 * s;
                 c.lapTimes = {20.25, 19.5 + s};
                 c.bestLap = 1;
             }
@@ -349,7 +350,7 @@ TEST_F(Lobby3, ANetworkedRaceKeepsStepAndEndsWithTheSameResultsEverywhere)
     }
 
     // The same results everywhere.
-    const std::vector<std::string> times{"01:00.00", "01:00.50", "01:01.00"};
+    const std::vector<std::string> times{"00:01.00", "00:01.25", "00:01.50"};
     const std::vector<std::string> laps{"00:19.50", "00:20.50", "00:21.50"};
     for (LobbyPlayer* p : all()) {
         ASSERT_EQ(api::tcpFinalClientsNumb(p->e), 3);

@@ -70,14 +70,16 @@ TEST(LobbyWire, ANewcomerHearsTheHostThenItsWelcomeAndBadMessagesChangeNothing)
     EXPECT_EQ(p.readUnit(), std::optional(data(0, bytes("mark"))));
 
     // A finished message within the rules counts once the player races.
-    ASSERT_TRUE(p.sendData(0, encodeFinished({95.5, 30.25})));
+    ASSERT_TRUE(p.sendData(0, encodeFinished({0.5, 0.25})));
     api::tcpStartGame(h.e);
-    for (const auto& m : {encodeStartAnswer(kStartAccept), std::vector<uint8_t>{kMessageGameReady},
-                          encodeFinished({95.5, 30.25})})
+    for (const auto& m : {encodeStartAnswer(kStartAccept), std::vector<uint8_t>{kMessageGameReady}})
         ASSERT_TRUE(p.sendData(0, m));
+    // The host's start flag and the player's game ready complete the set.
+    ASSERT_TRUE(settle({&h}, [&] { return h.lobby.phase(1) == PeerPhase::Racing; }));
+    ASSERT_TRUE(p.sendData(0, encodeFinished({0.5, 0.25})));
     ASSERT_TRUE(settle({&h}, [&] { return h.lobby.record(1).raceStatus == kFinished; }));
-    EXPECT_EQ(h.lobby.record(1).raceTime, 95.5);
-    EXPECT_EQ(h.lobby.record(1).bestLap, 30.25);
+    EXPECT_EQ(h.lobby.record(1).raceTime, 0.5);
+    EXPECT_EQ(h.lobby.record(1).bestLap, 0.25);
 }
 
 // A joined player learns its slot before it hears itself announced: a record
@@ -143,4 +145,33 @@ TEST(LobbyWire, AJoinedPlayerAnswersOnlyTheHostsStartRequest)
     ASSERT_TRUE(settle({&a}, [&] { return api::tcpChatReceive(a.e) == ": after"; }));
     EXPECT_TRUE(link.quietFor(50ms));
     api::tcpClose(a.e);
+}
+
+// The welcome announces the players present after their records came: those
+// records stay. A player announced after the welcome is new in its slot and
+// starts clean.
+TEST(LobbyWire, TheWelcomeKeepsTheRecordsOfThosePresent)
+{
+    FakeHost fake;
+    LobbyPlayer a("Abe");
+    auto result = std::async(std::launch::async, [&] { return a.join(fake.port(), 0); });
+    WirePeer link = fake.accept();
+    ASSERT_TRUE(link.sendRaw(bytes(kLobbyIdent)));
+    ASSERT_TRUE(link.read(std::string_view(kLobbyIdent).size()));
+    ASSERT_EQ(result.get(), 0);
+    ASSERT_TRUE(link.sendControl(kControlOwnSlot, 2));
+    ASSERT_TRUE(link.sendData(0, encodeClientInfo(1, 4, true, "Bo")));
+    ASSERT_TRUE(settle({&a}, [&] { return a.lobby.record(1).name == "Bo"; }));
+    for (uint32_t s : {0u, 1u, 2u})
+        ASSERT_TRUE(link.sendControl(kControlSlotJoined, s));
+    ASSERT_TRUE(settle({&a}, [&] { return a.session.clientList() == std::vector{0, 1, 2}; }));
+    EXPECT_EQ(a.lobby.record(1).name, "Bo");
+    EXPECT_EQ(a.lobby.record(1).car, 4);
+    EXPECT_TRUE(a.lobby.record(1).ready);
+    // Bo leaves, Cy takes slot 1: nothing of Bo's is Cy's.
+    ASSERT_TRUE(link.sendControl(kControlSlotLeft, 1));
+    ASSERT_TRUE(link.sendControl(kControlSlotJoined, 1));
+    ASSERT_TRUE(settle({&a}, [&] { return a.session.clientList() == std::vector{0, 2, 1}; }));
+    EXPECT_EQ(a.lobby.record(1).name, "");
+    EXPECT_FALSE(a.lobby.record(1).ready);
 }

@@ -1,0 +1,67 @@
+#pragma once
+// The host's admission of what its joined players send: the phase of each
+// player (net_protocol.h), what a phase takes from it, the names it may use,
+// the race frames it has shown, and the limits of the phases that wait for
+// it. Every member is used under the session's client-list lock.
+#include "net_protocol.h"
+#include "net_session.h"
+
+#include <array>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace engine {
+
+// A name from the network fit for a terminal: printable ASCII stays, every
+// other byte (and the backslash) becomes \xNN.
+std::string printableName(std::string_view text);
+
+class NetAdmission {
+  public:
+    explicit NetAdmission(NetSession& session) : session_(session) {}
+
+    // What the host makes of a unit from `slot`.
+    struct Verdict {
+        bool admitted = false;
+        // The line naming a refusal; "" when admitted or when this kind was
+        // named for the player before.
+        std::string refusal;
+        // A newcomer's name was refused: tell it why and let it go.
+        bool tellAndDrop = false;
+    };
+    // `hostName`: slot 0's name, which nobody else may take.
+    Verdict judge(int slot, const ReadMessage& m, uint32_t address, const std::string& hostName);
+
+    // A newcomer in `slot`: clean, waiting for its name. A slot that left.
+    void joined(int slot);
+    void left(int slot);
+    PeerPhase phase(int slot) const;
+    // The name admitted for `slot`, "" before its name.
+    const std::string& name(int slot) const;
+    // Every player in one of `from` moves to `to`.
+    void move(std::initializer_list<PeerPhase> from, PeerPhase to);
+    // The players silent past their phase's limit, each with its line; they
+    // are marked absent (what they still send goes nowhere).
+    std::vector<std::pair<int, std::string>> takeSilent();
+
+  private:
+    struct PeerState {
+        PeerPhase phase = PeerPhase::Absent;
+        int64_t since = 0;  // session clock: when it entered the phase
+        int64_t heard = 0;  // session clock: its last unit
+        std::string name;   // the name admitted
+        uint32_t named = 0; // message kinds whose refusal has been named
+        int raceFrames = 0; // its car states of this race: one a frame
+    };
+    // Why `m` from the player in `p` is refused, "" when it is not.
+    std::string refusal(int slot, const PeerState& p, const ReadMessage& m, uint32_t address,
+                        const std::string& hostName) const;
+
+    NetSession& session_;
+    std::array<PeerState, NetSession::kSlots> peers_;
+};
+
+} // namespace engine

@@ -1,0 +1,365 @@
+// Every wait of the lobby and the race ends: a player who leaves or gives up
+// while the others load is not waited for, a refusal does not leave a
+// player's stale ready flag to be asked again, a connection that stays silent
+// or reads slowly holds up nobody else, and a peer whose clock stays behind
+// or that leaves a ping unanswered is named and its connection ended.
+#include "net_lobby_player.h"
+#include "net_lockstep.h"
+
+#include <algorithm>
+#include <future>
+
+using namespace engine;
+using namespace nettest;
+
+namespace {
+
+class LobbyEnds : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(h.host(0));
+        ASSERT_EQ(a.join(h.session.port(), 1), 0);
+        ASSERT_EQ(b.join(h.session.port(), 2), 0);
+        ASSERT_TRUE(settle(all(), [&] {
+            for (LobbyPlayer* p : all()) {
+                const auto l = p->list();
+                if (l.size() != 3 || l[1].name != "Abe" || l[2].name != "Bea")
+                    return false;
+            }
+            return true;
+        }));
+    }
+
+    std::vector<LobbyPlayer*> all() { return {&h, &a, &b}; }
+
+    // Everyone accepted the start, and each cleared its flags.
+    void accepted()
+    {
+        for (LobbyPlayer* p : all())
+            api::tcpClientSetReady(p->e, 1);
+        ASSERT_TRUE(settle(all(), [&] {
+            const auto l = h.list();
+            return l[1].ready && l[2].ready;
+        }));
+        api::tcpStartGame(h.e);
+        // Every accept heard everywhere, before the flags are cleared.
+        ASSERT_TRUE(settle(all(), [&] {
+            return api::tcpStartReadyAll(h.e) == 1 && api::tcpStartReadyAll(a.e) == 1 &&
+                   api::tcpStartReadyAll(b.e) == 1;
+        }));
+        for (LobbyPlayer* p : all())
+            api::tcpStartReadyReset(p->e);
+    }
+
+    bool started(LobbyPlayer& p) { return p.world.flags.started != 0; }
+
+    LobbyPlayer h{"Hana"}, a{"Abe"}, b{"Bea"};
+};
+
+} // namespace
+
+TEST_F(LobbyEnds, APlayerWhoLeavesWhileTheOthersAreReadyIsNotWaitedFor)
+{
+    accepted();
+    api::tcpGameReady(h.e);
+    api::tcpGameReady(b.e);
+    // Both hear each other: only Abe is missing.
+    ASSERT_TRUE(
+        settle({&h, &b}, [&] { return h.lobby.record(2).startReady && b.lobby.record(0).startReady; }));
+    EXPECT_FALSE(started(h));
+    EXPECT_FALSE(started(b));
+    api::tcpClose(a.e);
+    ASSERT_TRUE(settle({&h, &b}, [&] { return started(h) && started(b); }));
+    EXPECT_NE(h.session.frameCounter(), -1);
+}
+
+TEST_F(LobbyEnds, APlayerWhoGivesUpWhileLoadingCountsAsReady)
+{
+    accepted();
+    ASSERT_EQ(api::tcpGameGiveUp(a.e), 1);
+    ASSERT_TRUE(settle(all(), [&] { return h.lobby.phase(1) == PeerPhase::Done; }));
+    api::tcpGameReady(h.e);
+    api::tcpGameReady(b.e);
+    ASSERT_TRUE(settle({&h, &b}, [&] { return started(h) && started(b); }));
+    // The one who gave up is out of the race, not holding it.
+    EXPECT_EQ(h.lobby.phase(2), PeerPhase::Racing);
+    EXPECT_EQ(h.lobby.phase(1), PeerPhase::Done);
+    // Each race frame moves the host's clock on by one.
+    const int before = h.session.frameCounter();
+    h.lobby.raceExchange();
+    EXPECT_EQ(h.session.frameCounter(), before + 1);
+}
+
+TEST_F(LobbyEnds, AGiveUpArrivingLastStartsTheOthers)
+{
+    accepted();
+    api::tcpGameReady(h.e);
+    api::tcpGameReady(b.e);
+    ASSERT_TRUE(
+        settle({&h, &b}, [&] { return h.lobby.record(2).startReady && b.lobby.record(0).startReady; }));
+    api::tcpGameGiveUp(a.e);
+    ASSERT_TRUE(settle({&h, &b}, [&] { return started(h) && started(b); }));
+}
+
+TEST_F(LobbyEnds, ARefusalMarksOnlyTheRefuserNotReady)
+{
+    for (LobbyPlayer* p : {&h, &a})
+        api::tcpClientSetReady(p->e, 1);
+    ASSERT_TRUE(settle(all(), [&] { return h.list()[1].ready; }));
+    // Bea is not ready: she refuses, Abe accepts.
+    api::tcpStartGame(h.e);
+    ASSERT_TRUE(
+        settle(all(), [&] { return api::tcpStartReady(h.e) == 0 && h.lobby.phase(2) == PeerPhase::Lobby; }));
+    for (LobbyPlayer* p : all()) {
+        const auto l = p->list();
+        EXPECT_TRUE(l[1].ready) << p->ownSlot();
+        EXPECT_FALSE(l[2].ready) << p->ownSlot();
+    }
+}
+
+// Three connections that never echo the ident stay open while a player joins:
+// it is greeted at once, not after their handshakes run out.
+TEST(LobbyDoor, SilentConnectionsDoNotDelayAJoin)
+{
+    NetSettings s = fastSettings();
+    s.acceptHandshake = 10min;
+    LobbyPlayer h("Hana", s), a("Abe");
+    ASSERT_TRUE(h.host(0));
+    std::vector<WirePeer> silent(3);
+    for (WirePeer& w : silent) {
+        ASSERT_TRUE(w.connect(h.session.port()));
+        ASSERT_TRUE(w.read(std::string_view(kLobbyIdent).size()));
+    }
+    // The joiner waits 3 s for the greeting: it comes.
+    ASSERT_EQ(a.join(h.session.port(), 0), 0);
+    ASSERT_TRUE(settle({&h, &a}, [&] { return h.list().size() == 2 && h.list()[1].name == "Abe"; }));
+    EXPECT_EQ(h.session.peerCount(), 1);
+}
+
+// A guest whose socket takes nothing more: units to it queue, the others'
+// traffic goes on, and once a unit has waited past the send limit it is named
+// and dropped.
+TEST(LobbyDoor, AGuestThatStopsReadingHoldsUpNobodyAndIsNamed)
+{
+    ReportLog log;
+    NetSettings s = log.install(fastSettings());
+    s.sendTimeout = 300ms;
+    s.maxUnsentBytes = 64 * 1024 * 1024;
+    LobbyPlayer h("Hana", s), a("Abe");
+    ASSERT_TRUE(h.host(0));
+    WirePeer stalled;
+    ASSERT_TRUE(stalled.connect(h.session.port(), 4096));
+    ASSERT_TRUE(stalled.handshake(kLobbyIdent));
+    ASSERT_TRUE(stalled.sendData(0, encodeClientInfo(std::nullopt, 0, false, "Slo")));
+    ASSERT_EQ(a.join(h.session.port(), 0), 0);
+    ASSERT_TRUE(settle({&h, &a}, [&] { return h.list().size() == 3; }));
+    // The host says a lot; Abe chats back after each line.
+    const std::string big(60000, 'x');
+    int heard = 0;
+    for (int i = 0; i < 60; ++i) {
+        api::tcpChatSend(h.e, big); // fails once Slo is gone
+        ASSERT_EQ(api::tcpChatSend(a.e, "line " + std::to_string(i)), 1);
+    }
+    ASSERT_TRUE(settle({&h, &a}, [&] {
+        for (std::string l; !(l = api::tcpChatReceive(h.e)).empty();)
+            heard += l.rfind("Abe: line ", 0) == 0;
+        return heard == 60 &&
+               log.count(
+                   "slot 1 (Slo): dropped: a unit took more than 300 ms to send: it reads too slowly") == 1;
+    }));
+    EXPECT_TRUE(stalled.closedByPeer());
+    ASSERT_TRUE(settle({&h, &a}, [&] { return h.list().size() == 2; }));
+}
+
+TEST(LobbyDoor, AGuestPastTheUnsentBytesBoundIsNamedAtOnce)
+{
+    ReportLog log;
+    NetSettings s = log.install(fastSettings());
+    s.sendTimeout = 10min;
+    s.maxUnsentBytes = 200000;
+    LobbyPlayer h("Hana", s);
+    ASSERT_TRUE(h.host(0));
+    WirePeer stalled;
+    ASSERT_TRUE(stalled.connect(h.session.port(), 4096));
+    ASSERT_TRUE(stalled.handshake(kLobbyIdent));
+    const std::string big(60000, 'x');
+    ASSERT_TRUE(eventually([&] {
+        api::tcpChatSend(h.e, big);
+        return log.count("dropped: more than 200000 bytes waiting to be sent to it: it reads too slowly") ==
+               1;
+    }));
+    EXPECT_TRUE(stalled.closedByPeer());
+}
+
+// ---------------------------------------------------------------- lock-step
+
+namespace {
+
+// A hosting session and a guest on the wire whose pings the test answers, on
+// the test's clock.
+class LockStepBehind : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        NetSettings s = log.install(clock.install(fastSettings()));
+        s.pingLimit = 24h; // the clock runs in big steps here
+        host.settings = s;
+        host.setIdent("pd-test");
+        ASSERT_TRUE(host.host(0, 0));
+        ASSERT_TRUE(guest.connect(host.port()));
+        ASSERT_TRUE(guest.handshake("pd-test"));
+        ASSERT_EQ(guest.readUnits(3).size(), 3u); // the welcome
+        ASSERT_TRUE(host.startLockStep());
+        // The start and the first ping, in either order.
+        std::vector<WireUnit> first = guest.readUnits(2);
+        std::sort(first.begin(), first.end(),
+                  [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
+        ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+    }
+
+    // The ping outstanding answered with `frame`; the next ping, which comes
+    // only once the reply was taken, read.
+    void answerPing(uint32_t frame)
+    {
+        ASSERT_TRUE(guest.sendControl(kControlPingReply, frame));
+        ASSERT_EQ(guest.readUnit(), std::optional(control(kControlPing)));
+    }
+
+    // Half a second of frames on the host.
+    void halfASecond()
+    {
+        clock.advance(500ms);
+        for (int i = 0; i < 15; ++i)
+            lockStepWait(host, 0ms);
+    }
+
+    // Answered with 0, until the host names the guest as behind.
+    void fallBehind()
+    {
+        for (int steps = 0; log.count("waits for it") == named && steps < 20; ++steps) {
+            answerPing(0);
+            halfASecond();
+        }
+        ++named;
+    }
+
+    int named = 0;
+
+    FakeClock clock;
+    ReportLog log;
+    NetSession host;
+    WirePeer guest;
+};
+
+} // namespace
+
+TEST_F(LockStepBehind, APeerThatStaysBehindIsNamedThenDropped)
+{
+    const std::string waits = "engine: net: slot 1: the lock-step waits for it";
+    // Keeping up: nothing is said.
+    for (int i = 0; i < 4; ++i) {
+        answerPing(static_cast<uint32_t>(host.frameCounter()));
+        halfASecond();
+    }
+    EXPECT_EQ(log.lines().size(), 0u);
+    // Its counter stuck at 0: once more than three seconds of frames behind,
+    // it is named, once.
+    fallBehind();
+    ASSERT_EQ(log.count(waits), 1);
+    // Its counter stood at 0 half a second ago: more than 90 frames behind
+    // now, less than 90 + 15 then.
+    EXPECT_GT(host.frameCounter(), 90);
+    EXPECT_LE(host.frameCounter() - 15 - 15, 90);
+    // Dropped once it stays behind past the limit, not before.
+    const int64_t since = clock.now();
+    while (log.count("dropped") == 0 && clock.now() - since <= 10000) {
+        answerPing(0);
+        halfASecond();
+    }
+    EXPECT_GT(clock.now() - since, 10000);
+    EXPECT_LE(clock.now() - since, 10500);
+    EXPECT_EQ(log.count(waits), 1);
+    EXPECT_EQ(log.count("engine: net: slot 1: dropped: more than 3 seconds of frames behind for 10000 ms"),
+              1);
+    EXPECT_TRUE(guest.closedByPeer());
+}
+
+TEST_F(LockStepBehind, APeerThatCatchesUpIsNamedAgainOnlyWhenItFallsBehindAgain)
+{
+    fallBehind();
+    ASSERT_EQ(log.count("waits for it"), 1);
+    answerPing(static_cast<uint32_t>(host.frameCounter()));
+    halfASecond();
+    // Caught up for longer than the limit in all: not dropped.
+    for (int i = 0; i < 24; ++i) {
+        answerPing(static_cast<uint32_t>(host.frameCounter()));
+        halfASecond();
+    }
+    EXPECT_EQ(log.count("dropped"), 0);
+    fallBehind();
+    EXPECT_EQ(log.count("waits for it"), 2);
+}
+
+// A host that stops answering in the race is named by the joined player, which
+// ends the connection once the ping limit passes, not before.
+TEST(LockStepSilence, AHostThatLeavesAPingUnansweredIsNamedAndLeft)
+{
+    FakeClock clock;
+    ReportLog log;
+    FakeHost fake;
+    LobbyPlayer a("Abe", log.install(clock.install(fastSettings())));
+    auto result = std::async(std::launch::async, [&] { return a.join(fake.port(), 0); });
+    WirePeer link = fake.accept();
+    ASSERT_TRUE(link.sendRaw(bytes(kLobbyIdent)));
+    ASSERT_TRUE(link.read(std::string_view(kLobbyIdent).size()));
+    ASSERT_EQ(result.get(), 0);
+    ASSERT_TRUE(link.sendControl(kControlOwnSlot, 1));
+    ASSERT_TRUE(link.sendControl(kControlStart));
+    // The first ping goes unanswered.
+    for (auto u = link.readUnit(); u && u->word != kControlPing; u = link.readUnit()) {
+    }
+    clock.advance(a.session.active().pingLimit);
+    EXPECT_TRUE(link.quietFor(100ms));
+    EXPECT_EQ(api::tcpIsConnected(a.e), 1);
+    clock.advance(1ms);
+    ASSERT_TRUE(eventually([&] { return api::tcpIsConnected(a.e) == 0; }));
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"engine: net: the host: leaving it: no answer to a ping for "
+                                       "20000 ms"});
+}
+
+// A guest that reads, but too slowly for what is sent to it: once units have
+// waited past the lag limit it is named and dropped.
+TEST(LobbyDoor, AGuestFarBehindWhatIsSentIsNamed)
+{
+    ReportLog log;
+    NetSettings s = log.install(fastSettings());
+    s.maxSendLag = 200ms;
+    s.maxUnsentBytes = 256 * 1024 * 1024;
+    LobbyPlayer h("Hana", s);
+    ASSERT_TRUE(h.host(0));
+    WirePeer slow;
+    ASSERT_TRUE(slow.connect(h.session.port(), 4096));
+    ASSERT_TRUE(slow.handshake(kLobbyIdent));
+    // 64 bytes a millisecond at most, until the host ends the connection.
+    std::thread reader([&] {
+        uint8_t b[64];
+        while (::recv(slow.fd(), b, sizeof b, 0) > 0)
+            std::this_thread::sleep_for(1ms);
+    });
+    struct Join {
+        std::thread& t;
+        int fd;
+        ~Join()
+        {
+            ::shutdown(fd, SHUT_RDWR);
+            t.join();
+        }
+    } join{reader, slow.fd()};
+    const std::string big(60000, 'x');
+    ASSERT_TRUE(eventually([&] {
+        api::tcpChatSend(h.e, big);
+        return log.count("dropped: units waited more than 200 ms to be sent: it reads too slowly") == 1;
+    }));
+}
