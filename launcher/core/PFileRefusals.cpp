@@ -4,6 +4,8 @@
 #include "PProcessState.h"
 #include "PStringUtil.h"
 
+#include "crt_read.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -70,9 +72,23 @@ void RefuseFileAt(const std::string& path, const std::string& reason, size_t byt
 
 void RefuseFileIfPresent(const std::string& path, const std::string& reason)
 {
+    const std::string host = HostPath(path);
+    if (const std::string why = WhyNotReadable(host); !why.empty()) {
+        Refuse(path, why, {});
+        return;
+    }
     std::error_code ec;
-    if (std::filesystem::is_regular_file(HostPath(path), ec))
+    if (std::filesystem::is_regular_file(host, ec))
         Refuse(path, reason, {});
+}
+
+bool RefuseIfNotReadable(const std::string& path)
+{
+    const std::string why = WhyNotReadable(HostPath(path));
+    if (why.empty())
+        return false;
+    Refuse(path, why, {});
+    return true;
 }
 
 bool RefuseZeroByte(const std::string& path, const void* data, size_t size)
