@@ -73,7 +73,7 @@ void RefuseFileAt(const std::string& path, const std::string& reason, size_t byt
 void RefuseFileIfPresent(const std::string& path, const std::string& reason)
 {
     const std::string host = HostPath(path);
-    if (const std::string why = WhyNotReadable(host); !why.empty()) {
+    if (const std::string why = NamesAFile(path) ? WhyNotReadable(host) : std::string(); !why.empty()) {
         Refuse(path, why, {});
         return;
     }
@@ -84,6 +84,8 @@ void RefuseFileIfPresent(const std::string& path, const std::string& reason)
 
 bool RefuseIfNotReadable(const std::string& path)
 {
+    if (!NamesAFile(path))
+        return false;
     const std::string why = WhyNotReadable(HostPath(path));
     if (why.empty())
         return false;

@@ -47,6 +47,11 @@ const std::string& GetHostRoot()
     return Root();
 }
 
+bool NamesAFile(std::string_view enginePath)
+{
+    return !enginePath.empty() && enginePath.back() != '\\' && enginePath.back() != '/';
+}
+
 bool IsRegularFile(const std::string& hostPath)
 {
     struct stat st {};
@@ -64,7 +69,8 @@ FILE* OpenHostFile(std::string_view enginePath, const char* mode)
     case FileOpen::kMissing:
         return nullptr;
     case FileOpen::kRefused:
-        RefuseFile(std::string(enginePath), why);
+        if (NamesAFile(enginePath))
+            RefuseFile(std::string(enginePath), why);
         return nullptr;
     case FileOpen::kOpened:
         break;

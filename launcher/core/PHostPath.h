@@ -14,6 +14,10 @@ std::string HostPath(std::string_view enginePath);
 void SetHostRoot(std::string root);
 const std::string& GetHostRoot();
 
+// Whether the path names a file at all: one that is empty or ends in a folder
+// separator names a folder, and what stands there is no file refused.
+bool NamesAFile(std::string_view enginePath);
+
 // True only for regular files: on Linux a directory opens like a file.
 bool IsRegularFile(const std::string& hostPath);
 

@@ -60,7 +60,8 @@ int32_t CPResourceFile::Load()
     case FileOpen::kMissing:
         return LoadFromPacks();
     case FileOpen::kRefused:
-        RefuseFile(path_, why);
+        if (NamesAFile(path_))
+            RefuseFile(path_, why);
         return LoadFromPacks();
     case FileOpen::kOpened:
         break;

@@ -38,9 +38,18 @@ TEST_F(NonFileRefusal, EachKindIsNamedByBothDoorsWithoutWaiting)
     }
 }
 
-// A missing file is no refusal: its caller says it is missing.
-TEST_F(NonFileRefusal, AMissingFileIsNotNamed)
+// A missing file is no refusal: its caller says it is missing. Nor is the
+// folder of a path that ends in a separator (an empty file name).
+TEST_F(NonFileRefusal, AMissingFileOrAFolderPathIsNotNamed)
 {
+    std::filesystem::create_directories(Host("data/textures"));
+    CPResourceFile folder("Data\\Textures\\", false);
+    EXPECT_EQ(folder.Load(), PD_E_FAIL);
+    EXPECT_EQ(OpenHostFile("Data/Textures/", "rb"), nullptr);
+    EXPECT_FALSE(RefuseIfNotReadable("Data\\Textures\\"));
+    RefuseFileIfPresent("Data\\Textures\\", "damaged");
+    EXPECT_EQ(OpenHostFile("", "rb"), nullptr);
+
     CPResourceFile level("Data\\Levels\\level9.lvl", false);
     EXPECT_EQ(level.Load(), PD_E_FAIL);
     EXPECT_EQ(OpenHostFile("Data\\Textures\\none.dds", "rb"), nullptr);
