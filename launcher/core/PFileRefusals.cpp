@@ -103,6 +103,13 @@ bool RefuseZeroByte(const std::string& path, const void* data, size_t size)
     return true;
 }
 
+bool IsFileRefused(const std::string& path)
+{
+    std::string key = path;
+    ToLower(key);
+    return R().named.count(key) != 0;
+}
+
 const std::vector<FileRefusal>& FileRefusals()
 {
     return R().list;

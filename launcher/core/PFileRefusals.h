@@ -39,6 +39,9 @@ bool RefuseIfNotReadable(const std::string& path);
 // first one; true when it does hold one.
 bool RefuseZeroByte(const std::string& path, const void* data, size_t size);
 
+// Whether the path (case-insensitive) was named.
+bool IsFileRefused(const std::string& path);
+
 // Every file named so far, in order.
 const std::vector<FileRefusal>& FileRefusals();
 // Empties the list; a file refused after it is named again.

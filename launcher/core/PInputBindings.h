@@ -85,7 +85,8 @@ std::string FormatActions(InputBindings& bindings);
 
 // Writes the bindings to "Actions.cfg" (or `path`): 0, or E_FAIL when the file
 // could not be written (the old file is kept; `why`, when given, says why).
-int32_t SaveActions(InputBindings& bindings, const std::string& path = "Actions.cfg", std::string* why = nullptr);
+int32_t SaveActions(InputBindings& bindings, const std::string& path = "Actions.cfg",
+                    std::string* why = nullptr);
 
 // Writes the bindings, then reads the file back. When the write fails the
 // bindings in memory are kept as they are, and `why` says why.

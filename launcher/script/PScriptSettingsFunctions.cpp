@@ -292,7 +292,8 @@ int SaveLog(lua_State*)
 int SaveActions(lua_State*)
 {
     std::string why;
-    if (InputBindings* bindings = GetInputBindings(); bindings && ::SaveActions(*bindings, "Actions.cfg", &why) != 0)
+    if (InputBindings* bindings = GetInputBindings();
+        bindings && ::SaveActions(*bindings, "Actions.cfg", &why) != 0)
         ScriptLog("could not write Actions.cfg: " + why);
     return 0;
 }

@@ -1,5 +1,5 @@
-#include "PFileRefusals.h"
 #include "PResourceFile.h"
+#include "PFileRefusals.h"
 #include "PResourceScrambler.h"
 #include "PResourceTestUtil.h"
 

@@ -55,14 +55,10 @@ TEST_F(GameDataTextDamage, APlayerFileNamingWhatTheShopDoesNotHaveIsNamed)
         size_t line;       // the line replaced by an unknown name
         const char* named; // its refusal, at that line below the comment line
     } cases[] = {
-        {1, "a weapon the shop does not have"},
-        {3, "a weapon the shop does not have"},
-        {4, "a mine the shop does not have"},
-        {5, "armour the shop does not have"},
-        {6, "a bumper the shop does not have"},
-        {7, "an engine the shop does not have"},
-        {8, "a super weapon the shop does not have"},
-        {10, "equipment the shop does not have"},
+        {1, "a weapon the shop does not have"},       {3, "a weapon the shop does not have"},
+        {4, "a mine the shop does not have"},         {5, "armour the shop does not have"},
+        {6, "a bumper the shop does not have"},       {7, "an engine the shop does not have"},
+        {8, "a super weapon the shop does not have"}, {10, "equipment the shop does not have"},
         {11, "equipment the shop does not have"},
     };
     auto withShop = [](GameData& data) {
@@ -89,8 +85,8 @@ TEST_F(GameDataTextDamage, APlayerFileNamingWhatTheShopDoesNotHaveIsNamed)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         ClearFileRefusals();
-        std::vector<std::string> lines = {"gun", "gun", "gun", "spike", "plate", "ram",
-                                          "v8",  "nuke", "2", "nitro", "nitro"};
+        std::vector<std::string> lines = {"gun", "gun",  "gun", "spike", "plate", "ram",
+                                          "v8",  "nuke", "2",   "nitro", "nitro"};
         lines[c.line - 1] = c.line == 4 ? "spike2" : "mgun";
         std::string text = "// the set-up\n";
         for (const std::string& l : lines)
@@ -99,7 +95,8 @@ TEST_F(GameDataTextDamage, APlayerFileNamingWhatTheShopDoesNotHaveIsNamed)
         GameData data;
         withShop(data);
         data.InitPlayer();
-        EXPECT_EQ(Named(), std::string("DATA\\player.dat: ") + c.named + " (line " + std::to_string(c.line + 1) + ")");
+        EXPECT_EQ(Named(),
+                  std::string("DATA\\player.dat: ") + c.named + " (line " + std::to_string(c.line + 1) + ")");
         CarInfo expected;
         expected.weapon[0] = expected.weapon[1] = expected.weapon[2] = "gun";
         expected.mine = "spike";
@@ -109,9 +106,10 @@ TEST_F(GameDataTextDamage, APlayerFileNamingWhatTheShopDoesNotHaveIsNamed)
         expected.superWeapon = "nuke";
         expected.superWeaponCount = 2;
         expected.equipment[0] = expected.equipment[1] = "nitro";
-        std::string* slots[] = {&expected.weapon[0], &expected.weapon[1], &expected.weapon[2], &expected.mine,
-                                &expected.armour,    &expected.bumper,    &expected.engine,    &expected.superWeapon,
-                                nullptr,             &expected.equipment[0], &expected.equipment[1]};
+        std::string* slots[] = {&expected.weapon[0],    &expected.weapon[1],   &expected.weapon[2],
+                                &expected.mine,         &expected.armour,      &expected.bumper,
+                                &expected.engine,       &expected.superWeapon, nullptr,
+                                &expected.equipment[0], &expected.equipment[1]};
         slots[c.line - 1]->clear();
         EXPECT_EQ(data.setupCar, expected);
         EXPECT_EQ(data.drivenCar, expected);
