@@ -23,7 +23,8 @@ constexpr size_t kMaxResourceBytes = INT32_MAX;
 
 } // namespace
 
-CPResourceFile::CPResourceFile(const std::string& path, bool scrambled) : path_(path), scrambled_(scrambled)
+CPResourceFile::CPResourceFile(const std::string& path, bool scrambled)
+    : path_(path), givenPath_(path), scrambled_(scrambled)
 {
     for (char& c : path_) {
         if (c >= 'A' && c <= 'Z')
@@ -60,8 +61,8 @@ int32_t CPResourceFile::Load()
     case FileOpen::kMissing:
         return LoadFromPacks();
     case FileOpen::kRefused:
-        if (NamesAFile(path_))
-            RefuseFile(path_, why);
+        if (NamesAFile(givenPath_))
+            RefuseFile(givenPath_, why);
         return LoadFromPacks();
     case FileOpen::kOpened:
         break;

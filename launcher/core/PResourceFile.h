@@ -59,6 +59,7 @@ class CPResourceFile {
     std::vector<uint8_t> data_;
     size_t size_ = 0;
     std::string path_;
+    std::string givenPath_; // as the reader gave it, for naming a refusal
     bool scrambled_;
     ByteCursor cursor_;
 };

@@ -33,7 +33,7 @@ TEST_F(NonFileRefusal, EachKindIsNamedByBothDoorsWithoutWaiting)
                 text += DescribeRefusal(r) + ";";
             return text;
         });
-        EXPECT_EQ(got, std::string("data\\levels\\level1.lvl: ") + c.why +
+        EXPECT_EQ(got, std::string("Data\\Levels\\level1.lvl: ") + c.why +
                            ";Data\\Textures\\road.dds: " + c.why + ";");
     }
 }

@@ -236,7 +236,7 @@ TEST_F(ResourceFileTest, DirectoryFallsThroughToThePack)
     EXPECT_EQ(Text(f), "from pack");
     // The folder in its place is named all the same.
     ASSERT_EQ(FileRefusals().size(), 1u);
-    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "data\\textures\\sky.dds: a directory, not a file");
+    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Textures\\Sky.dds: a directory, not a file");
 }
 
 TEST_F(ResourceFileTest, PackLookupOrder)
