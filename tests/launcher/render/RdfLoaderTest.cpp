@@ -576,13 +576,15 @@ TEST_F(RdfLoaderTest, MaterialSectionsDressTheNodes)
 // named by what it is, and no fire material is made of it.
 TEST_F(RdfLoaderTest, AFireTextureThatIsNoFileIsNamed)
 {
-    Mesh("set.msh", MeshLayout::kPlain, {Vertex("Base", 0, 0, 0)});
+    Mesh("set.msh", MeshLayout::kPlain, {Vertex("Base", 0, 0, 0), Vertex("Pane", 5, 5, 5)});
     Rdf("set.rdf", "mesh=set.msh\n[base]\neffectfile=simple.fx\ntexturefile1=stone.tga\n");
     testsupport::MakeNonFile(testsupport::NonFile::kFifo, root_ + "/data/textures/stone_fire.tga");
     ClearFileRefusals();
     CPGameObject* root = Load("set.rdf", 20);
     ASSERT_NE(root, nullptr);
-    EXPECT_FALSE(Child(root, "base")->GetMaterial().IsValid());
+    CPGameObject* base = Child(root, "base");
+    ASSERT_NE(base, nullptr);
+    EXPECT_FALSE(base->GetMaterial().IsValid());
     ASSERT_EQ(FileRefusals().size(), 1u);
     EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Textures\\stone_fire.tga: a named pipe, not a file");
 }
