@@ -124,8 +124,6 @@ FileOpen ReadWholeFile(const std::string& path, size_t cap, std::vector<uint8_t>
             break;
     }
     ::close(fd);
-    if (read.size() > cap)
-        return Refused(why, tooLong);
     read.shrink_to_fit();
     bytes = std::move(read);
     return FileOpen::kOpened;
