@@ -12,6 +12,7 @@ p.add_argument("--frames", type=int, default=400)
 p.add_argument("--timeout", type=float, default=120)
 p.add_argument("--seed", type=int, default=1)
 p.add_argument("--only", default="")
+p.add_argument("--variants", default="")
 a = p.parse_args()
 
 RUNNER = os.path.abspath("build/asan/launcher/runner/game_runner")
@@ -25,7 +26,13 @@ ENV = dict(os.environ,
 TRACE_ENV = dict(ENV, ASAN_OPTIONS="detect_leaks=0:intercept_tls_get_addr=0")
 
 
-def run(root, start=None, frames=None, trace=None, timeout=None):
+# Whether runs are made as root: root reads a file of no permissions all the
+# same, so the "unreadable" variant runs as nobody on a folder given to it.
+AS_ROOT = os.geteuid() == 0
+NOBODY = 65534
+
+
+def run(root, start=None, frames=None, trace=None, timeout=None, unprivileged=False):
     cmd = [RUNNER, "--root", root]
     if start:
         cmd += ["--start", start]
@@ -35,6 +42,8 @@ def run(root, start=None, frames=None, trace=None, timeout=None):
     if trace:
         cmd = ["strace", "-f", "-qq", "-e", "trace=open,openat", "-o", trace] + cmd
         env = TRACE_ENV
+    if unprivileged and AS_ROOT:
+        cmd = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"] + cmd
     try:
         r = subprocess.run(cmd, env=env, capture_output=True, timeout=timeout)
         return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
@@ -132,6 +141,11 @@ def huge(rel, data):
     return None
 
 
+# What may stand at a file's name but is not a file a reader may read; each
+# replaces the file in its run (see put_variant).
+NON_FILES = ("directory", "FIFO", "link loop", "link to a device", "unreadable")
+
+
 def variants(rel, data):
     v = [("half", data[:len(data) // 2]), ("few bytes", data[:5]), ("empty", b""),
          ("all NUL", bytes(len(data)))]
@@ -152,7 +166,42 @@ def variants(rel, data):
         if damaged not in seen:
             seen.add(damaged)
             kept.append((name, damaged))
+    kept += [(name, None) for name in NON_FILES]
+    if a.variants:
+        kept = [(name, damaged) for name, damaged in kept if re.search(a.variants, name)]
     return kept
+
+
+def put_variant(root, rel, name, damaged):
+    """Puts the damaged file, or the non-file of that name, in place of the
+    file; true when the run is to be made as a user the permissions hold
+    for."""
+    path = os.path.join(root, rel)
+    if damaged is not None:
+        with open(path, "wb") as f:
+            f.write(damaged)
+        return False
+    if name == "unreadable":
+        os.chmod(path, 0)
+        if AS_ROOT:
+            # The game's folder is the player's; the file is root's alone.
+            for folder, dirs, files in os.walk(root):
+                for entry in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                    os.lchown(entry, NOBODY, NOBODY)
+            os.chown(path, 0, 0)
+            os.chmod(os.path.dirname(root), 0o755)
+        return True
+    os.remove(path)
+    if name == "directory":
+        os.mkdir(path)
+    elif name == "FIFO":
+        os.mkfifo(path)
+    elif name == "link loop":
+        os.symlink(os.path.basename(path) + ".loop", path)
+        os.symlink(os.path.basename(path), path + ".loop")
+    elif name == "link to a device":
+        os.symlink("/dev/zero", path)
+    return False
 
 
 def names(text, rel):
@@ -270,10 +319,10 @@ def one(index, job):
     rel, mode, name, damaged = job
     root = "%s/runs/%04d" % (OUT, index)
     shutil.copytree(base if mode == "start" else played, root)
-    with open(os.path.join(root, rel), "wb") as f:
-        f.write(damaged)
+    unprivileged = put_variant(root, rel, name, damaged)
     rc, out, err = run(root, start=CONTINUE if mode == "continue" else None,
-                       frames=a.frames if mode == "start" else None, timeout=a.timeout)
+                       frames=a.frames if mode == "start" else None, timeout=a.timeout,
+                       unprivileged=unprivileged)
     shutil.rmtree(root)
     both = out + err
     if SANITIZER.search(both):

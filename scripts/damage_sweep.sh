@@ -2,7 +2,10 @@
 # The hostile-file sweep: writes the demo game into a scratch folder, makes a
 # handful of damaged variants of every file the game reads (cut in half, cut
 # to a few bytes, emptied, all NUL bytes, bytes flipped at seeded offsets, a
-# huge number in a length or count field where one is obvious) and runs the
+# huge number in a length or count field where one is obvious; and in place of
+# the file a directory, a FIFO, a loop of symbolic links, a link to /dev/zero,
+# or the file made unreadable, run as nobody when the sweep runs as root) and
+# runs the
 # AddressSanitizer + UndefinedBehaviorSanitizer build of game_runner on the
 # game with one damaged file at a time, under a frame cap and a time limit.
 # Each run is sorted: sanitizer report, hang (time limit), crash (a signal),
@@ -17,7 +20,8 @@
 # standard error stay under OUT/runs/.
 #
 #   scripts/damage_sweep.sh [--out DIR] [--jobs N] [--frames N] [--timeout S]
-#                           [--seed N] [--only REGEX] [--no-build]
+#                           [--seed N] [--only REGEX] [--variants REGEX]
+#                           [--no-build]
 #
 # --out      scratch folder (build/damage-sweep), emptied first
 # --jobs     runs side by side, and compiles of the build (the number of
@@ -28,6 +32,9 @@
 # --seed     seed of the flipped offsets (1)
 # --only     sweep only the files whose path (relative to the game folder)
 #            matches this regular expression
+# --variants make only the variants whose name ("half", "flip @...",
+#            "directory", "FIFO", "link loop", "link to a device",
+#            "unreadable" ...) matches this regular expression
 # --no-build use the asan build as it is
 #
 # The files are those the game opens (found with strace) in a capped run of

@@ -4,6 +4,8 @@
 #include "PProcessState.h"
 #include "PStringUtil.h"
 
+#include "crt_read.h"
+
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -70,9 +72,25 @@ void RefuseFileAt(const std::string& path, const std::string& reason, size_t byt
 
 void RefuseFileIfPresent(const std::string& path, const std::string& reason)
 {
+    const std::string host = HostPath(path);
+    if (const std::string why = NamesAFile(path) ? WhyNotReadable(host) : std::string(); !why.empty()) {
+        Refuse(path, why, {});
+        return;
+    }
     std::error_code ec;
-    if (std::filesystem::is_regular_file(HostPath(path), ec))
+    if (std::filesystem::is_regular_file(host, ec))
         Refuse(path, reason, {});
+}
+
+bool RefuseIfNotReadable(const std::string& path)
+{
+    if (!NamesAFile(path))
+        return false;
+    const std::string why = WhyNotReadable(HostPath(path));
+    if (why.empty())
+        return false;
+    Refuse(path, why, {});
+    return true;
 }
 
 bool RefuseZeroByte(const std::string& path, const void* data, size_t size)
@@ -83,6 +101,13 @@ bool RefuseZeroByte(const std::string& path, const void* data, size_t size)
     RefuseFileAt(path, "a zero byte, which a text file does not hold",
                  static_cast<size_t>(static_cast<const char*>(zero) - static_cast<const char*>(data)));
     return true;
+}
+
+bool IsFileRefused(const std::string& path)
+{
+    std::string key = path;
+    ToLower(key);
+    return R().named.count(key) != 0;
 }
 
 const std::vector<FileRefusal>& FileRefusals()

@@ -26,13 +26,21 @@ void RefuseFileAtLine(const std::string& path, const std::string& reason, size_t
 // The same at a byte offset.
 void RefuseFileAt(const std::string& path, const std::string& reason, size_t byteOffset);
 // Names a file that is there but that its reader refused; a missing file is
-// not named (its caller reports it as missing).
+// not named (its caller reports it as missing). Something there that is not a
+// readable regular file is named with what it is in place of `reason`.
 void RefuseFileIfPresent(const std::string& path, const std::string& reason);
+// Names what is at the path when it is there but is not a readable regular
+// file (a folder, a pipe, a device, a loop of links, a file we may not read),
+// with what it is; true when it named it.
+bool RefuseIfNotReadable(const std::string& path);
 
 // Names a text file that holds a zero byte (no text does: a file of zero
 // bytes, or one with a block of them written over it, is damage) at the
 // first one; true when it does hold one.
 bool RefuseZeroByte(const std::string& path, const void* data, size_t size);
+
+// Whether the path (case-insensitive) was named.
+bool IsFileRefused(const std::string& path);
 
 // Every file named so far, in order.
 const std::vector<FileRefusal>& FileRefusals();

@@ -6,6 +6,9 @@
 
 #include "crt_files.h"
 
+#include <cerrno>
+#include <cstring>
+
 CPFileWriter::CPFileWriter(const std::string& path, bool scrambled) : path_(path), scrambled_(scrambled) {}
 
 CPFileWriter::~CPFileWriter() = default;
@@ -35,11 +38,18 @@ int32_t CPFileWriter::WriteString(const std::string& s)
 int32_t CPFileWriter::Save()
 {
     const std::string host = HostPath(path_);
-    if (!scrambled_)
-        return ReplaceHostFile(host, buffer_.data(), buffer_.size()) ? PD_S_OK : PD_E_FAIL;
-    std::vector<uint8_t> out = buffer_;
-    ResourceScrambler::Scramble(out);
-    return ReplaceHostFile(host, out.data(), out.size()) ? PD_S_OK : PD_E_FAIL;
+    std::vector<uint8_t> scrambled;
+    if (scrambled_) {
+        scrambled = buffer_;
+        ResourceScrambler::Scramble(scrambled);
+    }
+    const std::vector<uint8_t>& out = scrambled_ ? scrambled : buffer_;
+    if (ReplaceHostFile(host, out.data(), out.size())) {
+        error_.clear();
+        return PD_S_OK;
+    }
+    error_ = std::strerror(errno);
+    return PD_E_FAIL;
 }
 
 bool ReplaceHostFile(const std::string& hostPath, const uint8_t* data, size_t size)

@@ -26,11 +26,15 @@ class CPFileWriter {
 
     const std::vector<uint8_t>& GetBuffer() const { return buffer_; }
     const std::string& GetPath() const { return path_; }
+    // Why the last Save failed ("Permission denied", "Is a directory"); empty
+    // after one that succeeded.
+    const std::string& GetError() const { return error_; }
 
   private:
     std::vector<uint8_t> buffer_;
     std::string path_;
     bool scrambled_;
+    std::string error_;
 };
 
 // Writes `size` bytes to a new file beside `hostPath`, flushes it to disk and

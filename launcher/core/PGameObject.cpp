@@ -267,7 +267,8 @@ void CPGameObject::AddChild(CPObjectRef child)
 
 CPObjectRef CPGameObject::GetChild(const std::string& name)
 {
-    return childMap_[name];
+    const auto found = childMap_.find(name);
+    return found == childMap_.end() ? CPObjectRef() : found->second;
 }
 
 void CPGameObject::SetPassMark(bool mark)

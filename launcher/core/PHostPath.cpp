@@ -1,6 +1,11 @@
 #include "PHostPath.h"
 
+#include "PFileRefusals.h"
+
+#include "crt_read.h"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // Where the game's files are. Not process state: the program's entry sets it
@@ -42,6 +47,11 @@ const std::string& GetHostRoot()
     return Root();
 }
 
+bool NamesAFile(std::string_view enginePath)
+{
+    return !enginePath.empty() && enginePath.back() != '\\' && enginePath.back() != '/';
+}
+
 bool IsRegularFile(const std::string& hostPath)
 {
     struct stat st {};
@@ -51,8 +61,22 @@ bool IsRegularFile(const std::string& hostPath)
 FILE* OpenHostFile(std::string_view enginePath, const char* mode)
 {
     const std::string path = HostPath(enginePath);
-    const bool reading = mode[0] == 'r';
-    if (reading && !IsRegularFile(path))
+    if (mode[0] != 'r')
+        return std::fopen(path.c_str(), mode);
+    int fd = -1;
+    std::string why;
+    switch (OpenFileForReading(path, fd, why)) {
+    case FileOpen::kMissing:
         return nullptr;
-    return std::fopen(path.c_str(), mode);
+    case FileOpen::kRefused:
+        if (NamesAFile(enginePath))
+            RefuseFile(std::string(enginePath), why);
+        return nullptr;
+    case FileOpen::kOpened:
+        break;
+    }
+    FILE* file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
 }

@@ -14,11 +14,17 @@ std::string HostPath(std::string_view enginePath);
 void SetHostRoot(std::string root);
 const std::string& GetHostRoot();
 
+// Whether the path names a file at all: one that is empty or ends in a folder
+// separator names a folder, and what stands there is no file refused.
+bool NamesAFile(std::string_view enginePath);
+
 // True only for regular files: on Linux a directory opens like a file.
 bool IsRegularFile(const std::string& hostPath);
 
-// fopen of HostPath(enginePath). Opening for reading refuses anything that is
-// not a regular file.
+// fopen of HostPath(enginePath). Opening for reading goes through the door of
+// the game's files (crt_read.h): what is there but is not a readable regular
+// file is named as refused (PFileRefusals.h) and gives nullptr, as a missing
+// file does without a word.
 FILE* OpenHostFile(std::string_view enginePath, const char* mode);
 
 // Closes a file held in a std::unique_ptr.

@@ -219,17 +219,20 @@ std::string FormatActions(InputBindings& bindings)
     return out;
 }
 
-int32_t SaveActions(InputBindings& bindings, const std::string& path)
+int32_t SaveActions(InputBindings& bindings, const std::string& path, std::string* why)
 {
     CPFileWriter writer(path, false);
     const std::string text = FormatActions(bindings);
     writer.Write(text.data(), text.size());
-    return writer.Save();
+    const int32_t saved = writer.Save();
+    if (why)
+        *why = writer.GetError();
+    return saved;
 }
 
-int32_t UpdateActions(InputBindings& bindings, const std::string& path)
+int32_t UpdateActions(InputBindings& bindings, const std::string& path, std::string* why)
 {
-    const int32_t saved = SaveActions(bindings, path);
+    const int32_t saved = SaveActions(bindings, path, why);
     if (saved != PD_S_OK)
         return saved;
     return bindings.LoadActions(path);

@@ -85,12 +85,14 @@ class InputBindings {
 std::string FormatActions(InputBindings& bindings);
 
 // Writes the bindings to "Actions.cfg" (or `path`): 0, or E_FAIL when the file
-// could not be written.
-int32_t SaveActions(InputBindings& bindings, const std::string& path = "Actions.cfg");
+// could not be written (the old file is kept; `why`, when given, says why).
+int32_t SaveActions(InputBindings& bindings, const std::string& path = "Actions.cfg",
+                    std::string* why = nullptr);
 
 // Writes the bindings, then reads the file back. When the write fails the
-// bindings in memory are kept as they are.
-int32_t UpdateActions(InputBindings& bindings, const std::string& path = "Actions.cfg");
+// bindings in memory are kept as they are, and `why` says why.
+int32_t UpdateActions(InputBindings& bindings, const std::string& path = "Actions.cfg",
+                      std::string* why = nullptr);
 
 // Rebinds the action of that caption to the key name; the flag has no effect.
 void SetAction(InputBindings& bindings, const std::string& caption, const std::string& keyName, bool flag);

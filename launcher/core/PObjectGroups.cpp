@@ -19,7 +19,12 @@ void CPObjectGroups::AddToGroup(const std::string& group, std::unique_ptr<CPSpaw
 void CPObjectGroups::Spawn(const std::string& group, const Vector3& position, const Vector3& direction,
                            float value, CPObjectRef owner, int32_t extra)
 {
-    std::list<CPObjectRef>& members = groups_[group];
+    const auto found = groups_.find(group);
+    if (found == groups_.end()) {
+        owner.Reset();
+        return;
+    }
+    std::list<CPObjectRef>& members = found->second;
     CPSpawnable* instance = nullptr;
     if (members.size() == 1) {
         if (auto* templ = members.front().GetAs<CPSpawnable>()) {

@@ -1,8 +1,11 @@
 #include "PResourceFile.h"
 
+#include "PFileRefusals.h"
 #include "PHostPath.h"
 #include "PPackRegistry.h"
 #include "PResourceScrambler.h"
+
+#include "crt_read.h"
 
 #include <dirent.h>
 
@@ -15,9 +18,13 @@ namespace {
 
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
+// The largest resource read whole: what a 32-bit length describes.
+constexpr size_t kMaxResourceBytes = INT32_MAX;
+
 } // namespace
 
-CPResourceFile::CPResourceFile(const std::string& path, bool scrambled) : path_(path), scrambled_(scrambled)
+CPResourceFile::CPResourceFile(const std::string& path, bool scrambled)
+    : path_(path), givenPath_(path), scrambled_(scrambled)
 {
     for (char& c : path_) {
         if (c >= 'A' && c <= 'Z')
@@ -29,14 +36,14 @@ CPResourceFile::~CPResourceFile() = default;
 
 void CPResourceFile::Allocate(size_t size)
 {
-    data_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+    data_.assign(size, 0);
     size_ = size;
-    cursor_ = ByteCursor(data_.get(), size_);
+    cursor_ = ByteCursor(data_.data(), size_);
 }
 
 void CPResourceFile::Release()
 {
-    data_.reset();
+    data_ = {};
     size_ = 0;
     cursor_ = ByteCursor();
 }
@@ -44,26 +51,28 @@ void CPResourceFile::Release()
 int32_t CPResourceFile::Load()
 {
     Release();
-    FilePtr file(OpenHostFile(path_, "rb"));
-    if (!file)
+    // A loose file is read whole through the one door of the game's files.
+    // Something there that is not a readable file does not open, as a missing
+    // one does not, so a pack entry of the path takes its place; but it is
+    // named, never passed over without a word.
+    std::vector<uint8_t> bytes;
+    std::string why;
+    switch (ReadWholeFile(HostPath(path_), kMaxResourceBytes, bytes, why)) {
+    case FileOpen::kMissing:
         return LoadFromPacks();
-
-    int32_t result = PD_E_FAIL;
-    if (::fseeko(file.get(), 0, SEEK_END) == 0) {
-        const off_t end = ::ftello(file.get());
-        if (end >= 0 && end <= INT32_MAX && ::fseeko(file.get(), 0, SEEK_SET) == 0) {
-            const size_t size = static_cast<size_t>(end);
-            Allocate(size);
-            if (std::fread(data_.get(), 1, size, file.get()) == size) {
-                if (scrambled_)
-                    ResourceScrambler::Unscramble(data_.get(), size_);
-                result = PD_S_OK;
-            }
-        }
+    case FileOpen::kRefused:
+        if (NamesAFile(givenPath_))
+            RefuseFile(givenPath_, why);
+        return LoadFromPacks();
+    case FileOpen::kOpened:
+        break;
     }
-    if (result != PD_S_OK)
-        Release();
-    return result;
+    data_ = std::move(bytes);
+    size_ = data_.size();
+    cursor_ = ByteCursor(data_.data(), size_);
+    if (scrambled_)
+        ResourceScrambler::Unscramble(data_.data(), size_);
+    return PD_S_OK;
 }
 
 int32_t CPResourceFile::LoadFromPacks()
@@ -80,11 +89,11 @@ int32_t CPResourceFile::LoadFromPacks()
             return PD_E_FAIL;
         const size_t size = static_cast<size_t>(where->size);
         Allocate(size);
-        if (std::fread(data_.get(), 1, size, archive.get()) != size) {
+        if (std::fread(data_.data(), 1, size, archive.get()) != size) {
             Release();
             return PD_E_FAIL;
         }
-        ResourceScrambler::Unscramble(data_.get(), size_);
+        ResourceScrambler::Unscramble(data_.data(), size_);
         return PD_S_OK;
     }
     return PD_E_FAIL;
@@ -94,7 +103,7 @@ void CPResourceFile::SetData(const uint8_t* data, size_t size)
 {
     Allocate(size);
     if (size)
-        std::memcpy(data_.get(), data, size);
+        std::memcpy(data_.data(), data, size);
 }
 
 int32_t CPResourceFile::Read(void* destination, size_t n)
@@ -105,7 +114,7 @@ int32_t CPResourceFile::Read(void* destination, size_t n)
     // Ran out now or before: what was left, then zeros.
     const size_t take = wasOk ? std::min(n, cursor_.Left()) : 0;
     if (take)
-        std::memcpy(destination, data_.get() + cursor_.Position(), take);
+        std::memcpy(destination, data_.data() + cursor_.Position(), take);
     std::memset(static_cast<uint8_t*>(destination) + take, 0, n - take);
     return 0;
 }

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <vector>
 
 // Results of loads and saves: 0 on success, the Windows-style E_FAIL otherwise.
 inline constexpr int32_t PD_S_OK = 0;
@@ -31,7 +31,7 @@ class CPResourceFile {
     // PD_S_OK, or PD_E_FAIL with an empty buffer.
     int32_t Load();
 
-    const uint8_t* GetData() const { return data_.get(); }
+    const uint8_t* GetData() const { return data_.data(); }
     size_t GetSize() const { return size_; }
     const std::string& GetPath() const { return path_; }
 
@@ -56,9 +56,10 @@ class CPResourceFile {
     void Allocate(size_t size);
     void Release();
 
-    std::unique_ptr<uint8_t[]> data_;
+    std::vector<uint8_t> data_;
     size_t size_ = 0;
     std::string path_;
+    std::string givenPath_; // as the reader gave it, for naming a refusal
     bool scrambled_;
     ByteCursor cursor_;
 };

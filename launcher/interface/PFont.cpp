@@ -94,7 +94,8 @@ CPObjectRef CPFontManager::BuildText(const CPObjectRef& textObject, float x, flo
     vertices.clear();
     indices.clear();
 
-    const std::unique_ptr<CPFont>& font = fonts[fontName];
+    const auto found = fonts.find(fontName);
+    const CPFont* font = found == fonts.end() ? nullptr : found->second.get();
     mesh->SetMaterial(font ? font->material : CPObjectRef());
     if (font) {
         const size_t glyphs = std::min(text.size(), kMaxInterfaceQuads);

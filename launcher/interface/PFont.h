@@ -79,7 +79,7 @@ class CPFontManager {
     // The font registered under name, or null.
     CPFont* FindFont(const std::string& name) const;
 
-    // A name looked up before it was registered holds an empty entry.
+    // The registered fonts by name (a lookup enters nothing).
     std::unordered_map<std::string, std::unique_ptr<CPFont>> fonts;
 };
 

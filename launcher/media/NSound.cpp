@@ -73,6 +73,10 @@ HRESULT CPWaveFile::Open(const std::string& name, const WAVEFORMATEX*, DWORD mod
         return E_INVALIDARG;
 
     file_ = mmioOpen(HostPath(name).c_str(), nullptr, MMIO_ALLOCBUF | MMIO_READ);
+    // Something there that is not a readable wave file is named, never taken
+    // for a missing one (nor passed over for a built-in resource).
+    if (!file_ && RefuseIfNotReadable(name))
+        return E_FAIL;
     if (!file_) {
         HRSRC resource = FindResourceA(nullptr, name.c_str(), "WAVE");
         if (!resource)

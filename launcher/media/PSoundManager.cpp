@@ -65,7 +65,8 @@ void CPSoundCache::AddEntry(const std::string& name, const CPObjectRef& sound)
 
 CPObjectRef CPSoundManager::GetSound(const std::string& name)
 {
-    return named_[name];
+    const auto it = named_.find(name);
+    return it == named_.end() ? CPObjectRef() : it->second;
 }
 
 CPObjectRef CPSoundManager::LoadSound(const std::string& name, int mode, bool reload)

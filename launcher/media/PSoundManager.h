@@ -52,7 +52,8 @@ class CPSoundManager {
   public:
     explicit CPSoundManager(IDirectSound* device) : cache_(device) {}
 
-    // The named sound; an unknown name is entered with an empty reference.
+    // The named sound; an empty reference for an unknown name, which is not
+    // entered.
     CPObjectRef GetSound(const std::string& name);
     CPObjectRef LoadSound(const std::string& name, int mode, bool reload);
     // For a sound with a 3D buffer: new position and velocity (or distances)

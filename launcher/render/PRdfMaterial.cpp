@@ -41,9 +41,16 @@ std::vector<std::string> Split(const std::string& text, const char* delimiter)
 
 // A loose file of exactly this name under the folder: a name holding "*" or
 // "?" names only itself, and a name leaving the folder names nothing.
+// Something there that is no readable file is named, not passed over.
 bool LooseFileExists(const char* folder, const std::string& name)
 {
-    return IsDataFileNameSafe(name) && IsRegularFile(HostPath(std::string(folder) + "\\" + name));
+    if (!IsDataFileNameSafe(name))
+        return false;
+    const std::string path = std::string(folder) + "\\" + name;
+    if (IsRegularFile(HostPath(path)))
+        return true;
+    RefuseIfNotReadable(path);
+    return false;
 }
 
 int32_t MaterialType(const std::string& type, int32_t option)

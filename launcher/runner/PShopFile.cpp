@@ -213,8 +213,15 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
 bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
 {
     CPResourceFile file(path, false);
-    if (file.Load() < 0)
-        return true;
+    if (file.Load() < 0) {
+        // Missing, the shop is left as it is; something there that is no
+        // readable file (named by the reader) stops the start as damage does.
+        if (!IsFileRefused(path))
+            return true;
+        if (error)
+            *error = path + ": not a readable file";
+        return false;
+    }
     std::string why;
     size_t line = 0;
     if (RefuseZeroByte(path, file.GetData(), file.GetSize())) {

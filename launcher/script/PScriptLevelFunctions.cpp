@@ -6,6 +6,7 @@
 #include "PClock.h"
 #include "PCommand.h"
 #include "PEngineSettings.h"
+#include "PFileRefusals.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
@@ -17,6 +18,7 @@
 #include "PRender.h"
 #include "PScriptArgs.h"
 #include "PScriptPaths.h"
+#include "PScriptState.h"
 
 #include <algorithm>
 #include <memory>
@@ -88,7 +90,11 @@ int InitLevel(lua_State* L)
     // The new level makes itself current; one made before stays as it is.
     auto& levels = ScriptLevels();
     levels.push_back(std::make_unique<CPLevel>());
-    levels.back()->Load(name, single, time);
+    // The level stays, empty, when its file cannot be read; the script is not
+    // told, but the log says so when the file was not named as refused.
+    const std::string path = "Data\\Levels\\" + name + ".lvl";
+    if (!levels.back()->Load(name, single, time) && !IsFileRefused(path))
+        ScriptLog("InitLevel: no level file " + path + " to read: the level is empty");
     return 0;
 }
 

@@ -91,7 +91,8 @@ void SelectCursor(CPInterface& screen, const std::string& name)
 {
     if (screen.cursorObject)
         screen.cursorObject->SetVisible(false);
-    screen.cursorObject = screen.cursorTable[name];
+    const auto found = screen.cursorTable.find(name);
+    screen.cursorObject = found == screen.cursorTable.end() ? nullptr : found->second;
     screen.cursorName = name;
     if (CPGameObject* cursor = screen.cursorObject) {
         cursor->SetVisible(true);

@@ -11,6 +11,7 @@
 #include "PScriptLevelFunctions.h"
 #include "PScriptObject.h"
 #include "PScriptPaths.h"
+#include "PScriptState.h"
 #include "PSoundManager.h"
 #include "win_api.h"
 #include "win_shell.h"
@@ -287,17 +288,22 @@ int SaveLog(lua_State*)
     return 0;
 }
 
+// A write that fails keeps the old file and is said in the script log.
 int SaveActions(lua_State*)
 {
-    if (InputBindings* bindings = GetInputBindings())
-        ::SaveActions(*bindings);
+    std::string why;
+    if (InputBindings* bindings = GetInputBindings();
+        bindings && ::SaveActions(*bindings, "Actions.cfg", &why) != 0)
+        ScriptLog("could not write Actions.cfg: " + why);
     return 0;
 }
 
 int UpdateActions(lua_State*)
 {
-    if (InputBindings* bindings = GetInputBindings())
-        ::UpdateActions(*bindings);
+    std::string why;
+    if (InputBindings* bindings = GetInputBindings();
+        bindings && ::UpdateActions(*bindings, "Actions.cfg", &why) != 0 && !why.empty())
+        ScriptLog("could not write Actions.cfg: " + why);
     return 0;
 }
 

@@ -550,11 +550,14 @@ int GetClosestLineCenter(lua_State* L)
 
 // ----- enemies -----
 
-// The record of the name; a new name is entered with an empty record.
+// The record of the name; an empty record for a name not entered (a lookup
+// enters nothing).
 int GetEnemyData(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
-    const EnemyData& record = EnemyDataTable[name];
+    static const EnemyData kNone{};
+    const auto found = EnemyDataTable.find(name);
+    const EnemyData& record = found == EnemyDataTable.end() ? kNone : found->second;
     luaL_checkstack(L, 5, nullptr);
     lua_pushnumber(L, record.first);
     PushString(L, record.secondText);

@@ -80,7 +80,8 @@ void CPEnemyController::SetAnimation(const std::string& animationName, bool once
 void CPEnemyController::EnterState(uint32_t key)
 {
     stateClock = 0;
-    state = stateTable[key];
+    const auto found = stateTable.find(key);
+    state = found == stateTable.end() ? 0 : found->second;
 }
 
 void CPEnemyController::OnAnimationStopped()

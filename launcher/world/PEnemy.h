@@ -56,7 +56,7 @@ class CPEnemyController : public EnemyController {
     std::function<void()> listener; // told after an attack animation is asked again
     int32_t state = 0;
     uint32_t stateClock = 0;
-    std::unordered_map<uint32_t, int32_t> stateTable; // looking a key up enters it with 0
+    std::unordered_map<uint32_t, int32_t> stateTable; // a key not entered gives 0
     PTransformation frame;
     CPGameObject* owner = nullptr;
     Vector3 restForward{0, 1, 0};

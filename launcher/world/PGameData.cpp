@@ -216,7 +216,8 @@ void GameData::InitPlayer()
     if (ReadWhole("DATA\\player.dat", text)) {
         // Lines the file leaves out read as empty; a file of none is damage
         // (the set-up is then the empty one, as without the file).
-        const std::vector<std::string> lines = LogicalLines(text);
+        std::vector<int32_t> numbers;
+        const std::vector<std::string> lines = LogicalLines(text, &numbers);
         if (lines.empty())
             RefuseFile("DATA\\player.dat", "no lines: a car set-up has eleven");
         auto slot = [&](size_t line) -> std::string {
@@ -234,6 +235,32 @@ void GameData::InitPlayer()
         info.superWeaponCount = ParseInt(TokenAt(lines, 8));
         info.equipment[0] = slot(10);
         info.equipment[1] = slot(11);
+        // A name the shop's catalogues do not hold is no item of the game: its
+        // slot stays empty, and the file is named at the first such line.
+        struct Filed {
+            size_t line;
+            std::string* slot;
+            const Catalogue* catalogue;
+            const char* why;
+        };
+        const Filed filed[] = {
+            {1, &info.weapon[0], &weapons, "a weapon the shop does not have"},
+            {2, &info.weapon[1], &weapons, "a weapon the shop does not have"},
+            {3, &info.weapon[2], &weapons, "a weapon the shop does not have"},
+            {4, &info.mine, &mines, "a mine the shop does not have"},
+            {5, &info.armour, &armour, "armour the shop does not have"},
+            {6, &info.bumper, &bumpers, "a bumper the shop does not have"},
+            {7, &info.engine, &engines, "an engine the shop does not have"},
+            {8, &info.superWeapon, &superWeapons, "a super weapon the shop does not have"},
+            {10, &info.equipment[0], &equipment, "equipment the shop does not have"},
+            {11, &info.equipment[1], &equipment, "equipment the shop does not have"},
+        };
+        for (const Filed& f : filed) {
+            if (f.slot->empty() || f.catalogue->Find(*f.slot))
+                continue;
+            RefuseFileAtLine("DATA\\player.dat", f.why, LineOf(numbers, f.line - 1));
+            f.slot->clear();
+        }
     }
     SetCarInfo(info);
     CommitCarSettings();

@@ -2,6 +2,7 @@
 
 #include "avi_reader.h"
 #include "call_log.h"
+#include "crt_read.h"
 #include "dshow_standin.h"
 #include "failure_plan.h"
 #include "ref_counted.h"
@@ -15,6 +16,8 @@
 #include <memory>
 #include <new>
 #include <string>
+
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +45,9 @@ const GUID MSPID_PrimaryVideo = Id(14);
 const GUID MSPID_PrimaryAudio = Id(15);
 
 namespace {
+
+// The most a film file holds: a RIFF header and its 32-bit length.
+constexpr size_t kMaxFilmBytes = size_t{0xFFFFFFFF} + 8;
 
 class Graph;
 
@@ -98,12 +104,14 @@ std::string Narrow(LPCWSTR text)
     return out;
 }
 
+// A readable regular file is there (the open never waits).
 bool Exists(const std::string& path)
 {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    int fd = -1;
+    std::string why;
+    if (OpenFileForReading(path, fd, why) != FileOpen::kOpened)
         return false;
-    std::fclose(f);
+    ::close(fd);
     return true;
 }
 
@@ -614,25 +622,20 @@ class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<Mul
             return Logged(call, E_FAIL);
         if (!film_ || film_->opened)
             return Logged(call, MS_E_NOTINIT);
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f)
-            return Logged(call, VFW_E_NOT_FOUND);
+        // Read whole through the door of the game's files: only a readable
+        // regular file, never waiting to open it, and no more memory than the
+        // bytes read (a RIFF file describes at most 4 GiB).
         std::vector<uint8_t> bytes;
-        // Room for the whole file at once: a film is large, and growing the
-        // copy block by block moves it again and again.
-        if (std::fseek(f, 0, SEEK_END) == 0) {
-            const long size = std::ftell(f);
-            if (size > 0)
-                bytes.reserve(static_cast<size_t>(size));
-            std::rewind(f);
+        std::string why;
+        switch (ReadWholeFile(path, kMaxFilmBytes, bytes, why)) {
+        case FileOpen::kMissing:
+            return Logged(call, VFW_E_NOT_FOUND);
+        case FileOpen::kRefused:
+            return Logged(call, VFW_E_UNSUPPORTED_STREAM);
+        case FileOpen::kOpened:
+            break;
         }
-        uint8_t block[65536];
-        size_t n;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0)
-            bytes.insert(bytes.end(), block, block + n);
-        const bool bad = std::ferror(f) != 0;
-        std::fclose(f);
-        auto avi = bad ? std::nullopt : dshow_standin::ParseAvi(bytes);
+        auto avi = dshow_standin::ParseAvi(bytes);
         if (!avi)
             return Logged(call, VFW_E_UNSUPPORTED_STREAM);
         film_->bytes = std::move(bytes);

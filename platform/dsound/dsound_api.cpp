@@ -1,5 +1,6 @@
 #include "dsound_api.h"
 #include "call_log.h"
+#include "crt_read.h"
 #include "dsound_standin.h"
 #include "failure_plan.h"
 #include "ref_counted.h"
@@ -433,12 +434,15 @@ HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD)
     }
     if (!path)
         return nullptr;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Only a readable regular file opens, and the open never waits on a pipe
+    // or a device.
+    int fd = -1;
+    std::string why;
+    if (OpenFileForReading(path, fd, why) != FileOpen::kOpened)
         return nullptr;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd); // directories open like files on Linux
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
         return nullptr;
     }
     handle->fd = fd;

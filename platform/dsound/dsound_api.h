@@ -188,7 +188,8 @@ struct MMCKINFO {
 };
 
 // Opens a host file, or with info->fccIOProc "MEM " the info's memory block
-// (the caller keeps it alive until mmioClose). Null on failure.
+// (the caller keeps it alive until mmioClose). Null on failure; a host file
+// opens only when it is a readable regular file, and never waits to open.
 HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD flags);
 MMRESULT mmioClose(HMMIO file, UINT flags);
 // Bytes read (fewer at the end of the file), -1 on failure.

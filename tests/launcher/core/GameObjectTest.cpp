@@ -159,9 +159,9 @@ TEST_F(GameObjects, FindChildPrefersDirectChildAndSkipsEmptyEntries)
     CPGameObject* deep = Add(*a, "wheel");
     EXPECT_EQ(root.FindChild("wheel").Get(), deep);
 
-    // A lookup of a missing name files an empty entry; the search goes on past it.
+    // A lookup of a missing name files nothing.
     EXPECT_FALSE(root.GetChild("wheel").IsValid());
-    EXPECT_EQ(root.GetChildMapSize(), 2u);
+    EXPECT_EQ(root.GetChildMapSize(), 1u);
     EXPECT_EQ(root.FindChild("wheel").Get(), deep);
 
     CPGameObject* direct = Add(root, "wheel");

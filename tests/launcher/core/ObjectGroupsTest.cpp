@@ -90,8 +90,8 @@ TEST(ObjectGroups, NothingToLaunch)
     CPGameObject owner("weapon");
 
     groups.Spawn("unknown", {}, {}, -1.0f, CPObjectRef(&owner), 0);
-    ASSERT_NE(groups.GetGroup("unknown"), nullptr) << "an unknown name files an empty group";
-    EXPECT_EQ(GroupSize(groups, "unknown"), 0u);
+    EXPECT_EQ(groups.GetGroup("unknown"), nullptr) << "an unknown name files no group";
+    EXPECT_TRUE(groups.GetSpawned().empty());
 
     // A template that makes no clone (a lightning strike) launches nothing.
     groups.AddToGroup("lightning", std::make_unique<Shot>("l", &log, false));

@@ -1,4 +1,5 @@
 #include "PResourceFile.h"
+#include "PFileRefusals.h"
 #include "PResourceScrambler.h"
 #include "PResourceTestUtil.h"
 
@@ -233,6 +234,9 @@ TEST_F(ResourceFileTest, DirectoryFallsThroughToThePack)
     CPResourceFile f("Data\\Textures\\Sky.dds", false);
     ASSERT_EQ(f.Load(), PD_S_OK);
     EXPECT_EQ(Text(f), "from pack");
+    // The folder in its place is named all the same.
+    ASSERT_EQ(FileRefusals().size(), 1u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Textures\\Sky.dds: a directory, not a file");
 }
 
 TEST_F(ResourceFileTest, PackLookupOrder)

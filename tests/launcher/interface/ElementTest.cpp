@@ -171,10 +171,12 @@ TEST_F(BuildTextTest, EmptyTextKeepsTheMaterialAndUnknownFontLeavesTheMeshEmpty)
     EXPECT_TRUE(V().empty());
     EXPECT_EQ(MaterialOf(mesh_)->type, 250);
 
+    const size_t fonts = GetFontManager()->fonts.size();
     Build("AB", "no_such_font");
     EXPECT_TRUE(V().empty());
     EXPECT_TRUE(mesh_->GetIndexList().empty());
     EXPECT_FALSE(mesh_->GetMaterial().IsValid());
+    EXPECT_EQ(GetFontManager()->fonts.size(), fonts) << "a font not registered is looked up, not entered";
 }
 
 TEST_F(BuildTextTest, ATextStopsAt16384Glyphs)

@@ -37,12 +37,12 @@ class ManagerTest : public MediaTest {
 
 } // namespace
 
-TEST_F(ManagerTest, GetSoundOfAnUnknownNameIsEmptyAndEntersTheName)
+TEST_F(ManagerTest, GetSoundOfAnUnknownNameIsEmptyAndEntersNothing)
 {
-    EXPECT_FALSE(manager_->GetSound("horn").IsValid());
-    EXPECT_EQ(manager_->GetNamedCount(), 1u);
-    EXPECT_FALSE(manager_->GetSound("horn").IsValid());
-    EXPECT_EQ(manager_->GetNamedCount(), 1u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(manager_->GetSound("horn" + std::to_string(i % 2)).IsValid());
+        EXPECT_EQ(manager_->GetNamedCount(), 0u);
+    }
 }
 
 TEST_F(ManagerTest, UnlistedLoadsMakeAFreshSoundEachTime)

@@ -63,10 +63,10 @@ TEST_F(ParticleDescriptions, EntriesEmitTheirTemplatesAtTheirPlace)
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->GetName(), "base");
 
-    // An empty parent field finds no object: the entry is dropped, leaving an
-    // empty entry under "" in the root's child map.
+    // An empty parent field finds no object: the entry is dropped, and the
+    // lookup files nothing in the root's child map.
     EXPECT_EQ(root->FindChild("smoke").Get(), nullptr);
-    EXPECT_EQ(root->GetChildMapSize(), root->GetChildren().size() + 1);
+    EXPECT_EQ(root->GetChildMapSize(), root->GetChildren().size());
     ASSERT_NE(root->FindChild("still").Get(), nullptr);
     ASSERT_NE(root->FindChild("torch").Get(), nullptr);
 

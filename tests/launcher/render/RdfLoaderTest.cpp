@@ -14,6 +14,7 @@
 #include "PStageModifier.h"
 #include "RenderTestSupport.h"
 #include "gamedata.h"
+#include "non_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -569,6 +570,23 @@ TEST_F(RdfLoaderTest, MaterialSectionsDressTheNodes)
     EXPECT_NE(paneMesh->GetStaticBuffers(), nullptr);
     EXPECT_EQ(paneMesh->GetStaticBuffers(), otherMesh->GetStaticBuffers());
     EXPECT_EQ(render_->staticBuffers.count("set.mshpane"), 1u);
+}
+
+// A fire texture's name that holds something other than a readable file is
+// named by what it is, and no fire material is made of it.
+TEST_F(RdfLoaderTest, AFireTextureThatIsNoFileIsNamed)
+{
+    Mesh("set.msh", MeshLayout::kPlain, {Vertex("Base", 0, 0, 0), Vertex("Pane", 5, 5, 5)});
+    Rdf("set.rdf", "mesh=set.msh\n[base]\neffectfile=simple.fx\ntexturefile1=stone.tga\n");
+    testsupport::MakeNonFile(testsupport::NonFile::kFifo, root_ + "/data/textures/stone_fire.tga");
+    ClearFileRefusals();
+    CPGameObject* root = Load("set.rdf", 20);
+    ASSERT_NE(root, nullptr);
+    CPGameObject* base = Child(root, "base");
+    ASSERT_NE(base, nullptr);
+    EXPECT_FALSE(base->GetMaterial().IsValid());
+    ASSERT_EQ(FileRefusals().size(), 1u);
+    EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Textures\\stone_fire.tga: a named pipe, not a file");
 }
 
 TEST_F(RdfLoaderTest, ShadowTexturesSwapInWhenBothFilesExist)

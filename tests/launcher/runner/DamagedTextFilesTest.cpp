@@ -1,6 +1,7 @@
 // game_runner on a small game whose display texts or shop list is no text:
 // the file is named, and a shop list that is no shop stops the run.
 #include "built_path.h"
+#include "non_files.h"
 #include "program_run.h"
 
 #include "scratch_folder.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 namespace damaged_text_files {
 
@@ -61,6 +63,31 @@ TEST_F(DamagedTextFilesTest, TextsOrAShopListThatAreNoTextAreNamed)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         EXPECT_NE(run.output.find(c.named), std::string::npos) << run.output;
         EXPECT_EQ(run.output.find("ok ran") != std::string::npos, c.exitCode == 0) << run.output;
+    }
+}
+
+// Something at the name of the texts or the shop list that is not a readable
+// file is named by what it is, never taken for a missing file; a shop list so
+// refused stops the run as a damaged one does. (Root reads a file of no
+// permissions, so that kind is left to the reader's own tests there.)
+TEST_F(DamagedTextFilesTest, TextsOrAShopListThatAreNoFileAreNamed)
+{
+    for (const auto& c : testsupport::NonFileCases()) {
+        if (c.kind == testsupport::NonFile::kUnreadable && ::geteuid() == 0)
+            continue;
+        for (const auto& [file, named, exitCode] :
+             {std::tuple{"data/interface/texts.txt", "Data\\Interface\\texts.txt", 0},
+              std::tuple{"data/shop.txt", "Data\\shop.txt", 1}}) {
+            SCOPED_TRACE(std::string(file) + ": " + c.name);
+            std::error_code ec;
+            fs::remove_all(root_ / "data/interface/texts.txt", ec);
+            fs::remove_all(root_ / "data/shop.txt", ec);
+            testsupport::MakeNonFile(c.kind, root_ / file);
+            const testsupport::ProgramRun run = Run();
+            EXPECT_EQ(run.exitCode, exitCode) << run.output;
+            EXPECT_NE(run.output.find(std::string(named) + ": " + c.why), std::string::npos) << run.output;
+            EXPECT_EQ(run.output.find("ok ran") != std::string::npos, exitCode == 0) << run.output;
+        }
     }
 }
 

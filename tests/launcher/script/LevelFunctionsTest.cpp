@@ -4,6 +4,7 @@
 // checkpoint display on a demo level of the headless world.
 #include "PCheckpointPointer.h"
 #include "PClock.h"
+#include "PFileRefusals.h"
 #include "PFramePass.h"
 #include "PKernel.h"
 #include "PLevelFields.h"
@@ -11,6 +12,7 @@
 #include "PParticleDesc.h"
 #include "PParticleRegistry.h"
 #include "PScriptLevelFunctions.h"
+#include "PScriptState.h"
 #include "ScriptTestUtil.h"
 #include "WorldScriptTest.h"
 
@@ -361,6 +363,23 @@ TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
     // A name that leaves the levels' folder makes no level.
     ASSERT_EQ(Run("InitLevel('..\\\\level1', true) InitLevel(nil, true)"), "");
     EXPECT_EQ(GetCurrentLevel(), nullptr);
+}
+
+// A level without a file is made empty, as the script is not told; the log
+// names the file it looked for. A file named as refused is not said twice.
+TEST_F(LevelScript, ALevelWithoutAFileIsEmptyAndSaidInTheLog)
+{
+    const size_t before = ScriptLogLines().size();
+    ASSERT_EQ(Run("InitLevel('nolevel', false)"), "");
+    ASSERT_NE(GetCurrentLevel(), nullptr);
+    EXPECT_FALSE(GetCurrentLevel()->GetPlayerCar().IsValid());
+    ASSERT_EQ(ScriptLogLines().size(), before + 1);
+    EXPECT_EQ(ScriptLogLines().back(),
+              "InitLevel: no level file Data\\Levels\\nolevel.lvl to read: the level is empty");
+
+    RefuseFile("Data\\Levels\\broken.lvl", "damaged");
+    ASSERT_EQ(Run("DeleteLevel() InitLevel('level1', false) DeleteLevel() InitLevel('Broken', false)"), "");
+    EXPECT_EQ(ScriptLogLines().size(), before + 1);
 }
 
 TEST_F(LevelScript, ALevelReplacedWithinOneFrameLeavesTheKernelNothingFreed)

@@ -526,6 +526,8 @@ TEST_F(SaveFunctions, TheCarNameAndThePlayerName)
 TEST_F(SaveFunctions, GameDataResetsAndThePlayerFile)
 {
     WriteFile("data/player.dat", "gun\nnone\nnone\nmine1\n");
+    Data().weapons.Add("gun", {});
+    Data().mines.Add("mine1", {});
     Data().currentRound = 4;
     Data().playerProgress = 30;
     ASSERT_EQ(Run("InitPlayer() ClearGameData()"), "");

@@ -308,6 +308,7 @@ TEST_F(ScreenFunctions, CursorsAreSelectedByNameAndFollowTheMouse)
         EXPECT_FALSE(cursor->IsVisible());
         EXPECT_EQ(screen_->cursorObject, nullptr);
         EXPECT_EQ(Text("GetCursor(s)"), "crosshair");
+        EXPECT_EQ(screen_->cursorTable.size(), 1u) << "a name not filed is looked up, not entered";
     }
 
     // The body registered last insists on a text, even without a screen.

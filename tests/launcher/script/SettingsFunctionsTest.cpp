@@ -3,6 +3,7 @@
 #include "PLevelFields.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
+#include "PScriptState.h"
 #include "ScriptTestUtil.h"
 
 #include <cstring>
@@ -218,6 +219,28 @@ TEST_F(SettingsFunctions, KeyBindingsAreSetSavedAndReadBack)
     // A missing text does nothing.
     ASSERT_EQ(Run("SetAction('Fire') SetAction(nil, 'A')"), "");
     EXPECT_EQ(GetInputBindings()->Action("fire").keyText, "Enter");
+}
+
+// A key-binding file that cannot be replaced is kept, and the failed write is
+// said in the script log with why.
+TEST_F(SettingsFunctions, AKeyBindingFileThatCannotBeWrittenIsKeptAndSaid)
+{
+    const char* actions = "fire;Fire;Space;false\r\n";
+    GetInputBindings()->ReadActions(actions, std::strlen(actions));
+    std::filesystem::create_directories(root_ + "/actions.cfg/inside");
+    for (const char* call : {"SaveActions()", "UpdateActions()"}) {
+        SCOPED_TRACE(call);
+        const size_t before = ScriptLogLines().size();
+        ASSERT_EQ(Run(call), "");
+        ASSERT_EQ(ScriptLogLines().size(), before + 1);
+        EXPECT_EQ(ScriptLogLines().back(), "could not write Actions.cfg: Is a directory");
+        EXPECT_TRUE(std::filesystem::is_directory(root_ + "/actions.cfg/inside"));
+        EXPECT_EQ(GetInputBindings()->Action("fire").keyText, "Space");
+    }
+    std::filesystem::remove_all(root_ + "/actions.cfg");
+    const size_t before = ScriptLogLines().size();
+    ASSERT_EQ(Run("SaveActions() UpdateActions()"), "");
+    EXPECT_EQ(ScriptLogLines().size(), before);
 }
 
 TEST_F(SettingsFunctions, StopScriptSetsTheDeadFlagOfAScriptObjectOnly)

@@ -587,7 +587,7 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
     EXPECT_GT(r[1].number, 0);
 }
 
-TEST_F(WorldFunctions, EnemyDataEntersUnknownNames)
+TEST_F(WorldFunctions, EnemyDataOfAnUnknownNameIsEmptyAndEntersNothing)
 {
     EnemyDataTable["tank"] = {1.5f, 2.5f, "first", "second", "third"};
     const std::vector<Value> r = Call("GetEnemyData('tank')");
@@ -602,7 +602,7 @@ TEST_F(WorldFunctions, EnemyDataEntersUnknownNames)
     ASSERT_EQ(fresh.size(), 5u);
     EXPECT_EQ(fresh[0].number, 0);
     EXPECT_EQ(fresh[1].text, "");
-    EXPECT_TRUE(EnemyDataTable.count("ghost"));
+    EXPECT_FALSE(EnemyDataTable.count("ghost"));
     EXPECT_NE(Run("GetEnemyData()"), "");
     EnemyDataTable.erase("tank");
     EnemyDataTable.erase("ghost");

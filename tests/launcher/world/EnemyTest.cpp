@@ -204,6 +204,12 @@ TEST_F(EnemyTest, AnimationEndsChainTheAttackSequence)
     EXPECT_EQ(enemy_.state, 11);
     EXPECT_EQ(enemy_.stateClock, 0u);
     EXPECT_EQ(enemy_.firing, 0);
+    // A state key the table does not hold gives 0 and is not entered.
+    enemy_.stateTable.erase(1);
+    owner_.OnAnimationStopped();
+    EXPECT_EQ(enemy_.state, 0);
+    EXPECT_EQ(enemy_.stateTable.count(1), 0u);
+    enemy_.stateTable[1] = 11;
 
     enemy_.animation.name = "fire";
     owner_.OnAnimationStopped();

@@ -107,6 +107,13 @@ TEST_F(GameDataFiles, MissionDescription)
 TEST_F(GameDataFiles, PlayerFileAndDifficulty)
 {
     WriteFile("data/player.dat", "gun\nnone\nrocket\nnone\nplate\nram\nv8\nnuke\nnone\nnitro\nnone\n");
+    for (const char* weapon : {"gun", "rocket"})
+        data.weapons.Add(weapon, {});
+    data.armour.Add("plate", {});
+    data.bumpers.Add("ram", {});
+    data.engines.Add("v8", {});
+    data.superWeapons.Add("nuke", {});
+    data.equipment.Add("nitro", {});
     data.drivenCar.bumper = "old";
     data.InitPlayer();
     EXPECT_EQ(data.setupCar.weapon[0], "gun");
