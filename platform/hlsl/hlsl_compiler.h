@@ -16,9 +16,11 @@
 // - Clip space: the vertex shader writes gl_Position with D3D's depth (0..w)
 //   already turned into OpenGL's (-w..w); keep glDepthRange(0, 1) and do not
 //   use glClipControl.
-// - Half-pixel offset: the vertex shader adds kHalfPixelUniform * w to
-//   gl_Position.xy. The caller sets that vec2 to (-1 / viewport width,
-//   1 / viewport height) to draw where D3D9 draws, or to (0, 0).
+// - Half-pixel offset: D3D9's pixel centres lie on whole pixel coordinates,
+//   OpenGL's half a pixel further. The vertex shader adds kHalfPixelUniform *
+//   w to gl_Position.xy; the caller sets that vec2 to (1 / viewport width,
+//   -1 / viewport height), moving the geometry half a pixel right and down,
+//   to cover the pixels D3D9 covers ((0, 0) draws as OpenGL would).
 // - Screen rows: clip-space y points up, as in D3D; the caller maps the
 //   viewport and reads the picture back with row 0 at the top.
 // - Vertex inputs: VertexInput.location of each semantic. A COLOR input is a
@@ -52,7 +54,7 @@ enum class ScalarType : uint8_t { Float, Int, Bool };
 // (SetMatrix, SetVector, SetFloat, ..., or its initial value).
 struct Uniform {
     std::string effectName; // the effect parameter, e.g. "g_mWorldViewProjection"
-    std::string glslName;   // for glGetUniformLocation, e.g. "pd_global.g_mWorldViewProjection"
+    std::string glslName;   // for glGetUniformLocation: the same name
     ScalarType type = ScalarType::Float;
     int rows = 1, cols = 1; // HLSL's: float4x4 4 x 4, float4 1 x 4, float 1 x 1
     int elements = 0;       // array length; 0 when not an array
