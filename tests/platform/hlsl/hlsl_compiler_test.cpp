@@ -11,6 +11,14 @@
 #include <string>
 #include <vector>
 
+// Mesa keeps a few allocations of its software renderer to the end of the
+// process, whatever the context's owner frees; the leak checker is told to
+// pass over what Mesa's library itself allocated.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libOSMesa.so\n";
+}
+
 namespace {
 
 // The shape of the demo's sky effects.

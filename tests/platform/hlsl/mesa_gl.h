@@ -91,8 +91,10 @@ class Context {
     }
     ~Context()
     {
-        if (context_)
+        if (context_) {
+            OSMesaMakeCurrent(nullptr, nullptr, 0, 0, 0);
             OSMesaDestroyContext(context_);
+        }
     }
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
