@@ -29,19 +29,19 @@ std::string Upper(std::string s)
     return s;
 }
 
-// "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0).
+// "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0); an index has one
+// or two digits.
 std::pair<std::string, int> SplitSemantic(const std::string& semantic)
 {
     std::string name = Upper(semantic);
     size_t digits = name.size();
     while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
         --digits;
-    int index = 0;
     const std::string tail = name.substr(digits);
-    if (!tail.empty() && tail.size() <= 2)
-        index = std::stoi(tail);
+    if (tail.empty() || tail.size() > 2)
+        return {name, 0};
     name.resize(digits);
-    return {name, index};
+    return {name, std::stoi(tail)};
 }
 
 bool IsPosition(const std::pair<std::string, int>& s)
@@ -170,7 +170,6 @@ void Reflect(CrossStage& stage, Stage which, Program* p, bool* writesPosition)
             u.glslName = u.effectName;
             switch (spvc_type_get_basetype(t)) {
             case SPVC_BASETYPE_FP32:
-                u.type = ScalarType::Float;
                 break;
             case SPVC_BASETYPE_INT32:
             case SPVC_BASETYPE_UINT32:

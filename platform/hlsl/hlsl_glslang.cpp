@@ -44,7 +44,6 @@ bool HlslToSpirv(const std::string& effectName, const std::string& text, const s
     shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
     shader.setEnvTargetHlslFunctionality1();
     shader.setAutoMapLocations(true);
-    shader.setAutoMapBindings(true);
     const auto messages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl |
                                                    EShMsgHlslDX9Compatible);
     if (!shader.parse(GetDefaultResources(), 100, false, messages)) {

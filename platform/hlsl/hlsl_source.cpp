@@ -282,8 +282,7 @@ class Extractor {
             Next();
             if (Peek().kind == Tok::Ident)
                 Next();
-            while (Accept(':'))
-                SkipValue();
+            Semantics();
             if (IsPunct(Peek(), '{'))
                 SkipBalanced('{', '}');
             if (Text(t) == "struct" || IsPunct(Peek(), ';'))
@@ -346,6 +345,18 @@ class Extractor {
         Declarators(!keeps_value);
     }
 
+    // [ ':' SEMANTIC | ':' register(...) ] ...
+    void Semantics()
+    {
+        while (Accept(':')) {
+            if (Peek().kind != Tok::Ident)
+                Unexpected(Peek());
+            Next();
+            if (IsPunct(Peek(), '('))
+                SkipBalanced('(', ')');
+        }
+    }
+
     // name [ '[' n ']' ] [ ':' semantic ] [ '<' annotations '>' ] [ '=' value ] , ... ;
     void Declarators(bool blank_values)
     {
@@ -354,13 +365,7 @@ class Extractor {
                 Unexpected(t_[pos_ - 1]);
             if (IsPunct(Peek(), '['))
                 SkipBalanced('[', ']');
-            while (Accept(':')) {
-                if (Peek().kind != Tok::Ident)
-                    Unexpected(Peek());
-                Next();
-                if (IsPunct(Peek(), '('))
-                    SkipBalanced('(', ')');
-            }
+            Semantics();
             if (IsPunct(Peek(), '<')) {
                 const size_t from = Peek().begin;
                 SkipBalanced('<', '>');
@@ -399,13 +404,7 @@ class Extractor {
             s.kind = kind;
             if (IsPunct(Peek(), '['))
                 throw Failure{Peek().line, "sampler arrays are not supported ('" + s.effectName + "')"};
-            while (Accept(':')) {
-                if (Peek().kind != Tok::Ident)
-                    Unexpected(Peek());
-                Next();
-                if (IsPunct(Peek(), '('))
-                    SkipBalanced('(', ')');
-            }
+            Semantics();
             if (IsPunct(Peek(), '<'))
                 SkipBalanced('<', '>');
             if (Accept('=')) {
@@ -429,14 +428,13 @@ class Extractor {
 
     static bool ParseInt(std::string_view digits, long long* v)
     {
+        // A number token starts with a digit: it never empties. Decimal,
+        // 0x hexadecimal or 0 octal, as in C.
         std::string s(digits);
-        while (!s.empty() && (s.back() == 'u' || s.back() == 'U' || s.back() == 'l' || s.back() == 'L'))
+        while (s.back() == 'u' || s.back() == 'U' || s.back() == 'l' || s.back() == 'L')
             s.pop_back();
-        if (s.empty() || s.size() > 20)
-            return false;
         char* end = nullptr;
-        const int base = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') ? 16 : 10;
-        const long long value = std::strtoll(s.c_str(), &end, base);
+        const long long value = std::strtoll(s.c_str(), &end, 0);
         if (*end != '\0' || value < 0 || value > 0xFFFFFFFFll)
             return false;
         *v = value;
@@ -488,7 +486,6 @@ class Extractor {
     // passed over, as are values this reader does not know.
     void States(Sampler* s)
     {
-        const int open = Peek().line;
         if (!Accept('{'))
             Unexpected(Peek());
         for (;;) {
@@ -500,14 +497,10 @@ class Extractor {
             if (name.kind != Tok::Ident)
                 Unexpected(name);
             const std::string state = Lower(Text(name));
-            if (IsPunct(Peek(), '['))
-                SkipBalanced('[', ']');
             if (!Accept('='))
                 Unexpected(Peek());
             const size_t first = pos_;
             SkipValue();
-            if (Peek().kind == Tok::End)
-                throw Failure{open, "'{' opened here is never closed"};
             // The first name or number of the value: <tex0>, (tex0), LINEAR, 2.
             std::string word;
             long long number = 0;

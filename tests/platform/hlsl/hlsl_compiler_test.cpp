@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -181,6 +182,32 @@ TEST(HlslProgram, StagesReadingDifferentParametersLinkAndEachListsItsOwn)
     ASSERT_TRUE(vertexOnly->ok) << vertexOnly->error;
     EXPECT_TRUE(vertexOnly->fragmentGlsl.empty());
     EXPECT_TRUE(vertexOnly->samplers.empty());
+}
+
+TEST(HlslProgram, SemanticsInAnyCaseWithTheirIndexLinkTheStages)
+{
+    const char* text =
+        "struct VsOut { float4 pos : POSITION; float4 c : color1; float2 uv : TEXCOORD9; "
+        "float2 far : TEXCOORD12; };\n"
+        "VsOut Vs(float4 pos : position, float4 c : Color1, float2 uv : texcoord9, float3 n : NORMAL)\n"
+        "{ VsOut o; o.pos = pos + float4(n, 0); o.c = c; o.uv = uv; o.far = uv; return o; }\n"
+        "float4 Ps(float4 c : COLOR1, float2 uv : TEXCOORD9, float2 far : TEXCOORD12) : COLOR "
+        "{ return c * uv.x * far.y; }\n";
+    const auto p = hlsl::CompilePass("cases.fx", text, "Vs", "Ps");
+    ASSERT_TRUE(p->ok) << p->error;
+    const std::pair<const char*, int> kWant[] = {
+        {"POSITION", 0}, {"COLOR", 1}, {"TEXCOORD", 9}, {"NORMAL", 0}};
+    ASSERT_EQ(p->inputs.size(), std::size(kWant));
+    for (size_t i = 0; i < std::size(kWant); ++i) {
+        EXPECT_EQ(p->inputs[i].semantic, kWant[i].first);
+        EXPECT_EQ(p->inputs[i].index, kWant[i].second);
+        EXPECT_EQ(p->inputs[i].location, static_cast<int>(i));
+    }
+    EXPECT_NE(p->fragmentGlsl.find(std::string(hlsl::kVaryingPrefix) + "TEXCOORD12;"), std::string::npos);
+    mesa_gl::Context gl(4, 4);
+    ASSERT_TRUE(gl.ok());
+    std::string log;
+    EXPECT_NE(gl.Link(p->vertexGlsl, p->fragmentGlsl, &log), 0u) << log;
 }
 
 // Draws the sky's shaders in Mesa the way the header tells a back end to, and
@@ -506,6 +533,14 @@ TEST(HlslSource, SamplerStatesByNameAndByNumberAtTheirBounds)
         {"MaxAnisotropy = 0; Texture = (tex3); SRGBTexture = true;",
          with([](auto& s) { s.textureParameter = "tex3"; })},
         {"MinFilter = Bogus; Texture = tex1;", with([](auto& s) { s.textureParameter = "tex1"; })},
+        // Integer suffixes, octal and hexadecimal as in C; a fraction is no integer.
+        {"MaxAnisotropy = 4l; BorderColor = 0X10uL;", with([](auto& s) {
+             s.maxAnisotropy = 4;
+             s.borderColor = 0x10;
+         })},
+        {"MaxAnisotropy = 010; BorderColor = 0x1FFFFFFFF;", with([](auto& s) { s.maxAnisotropy = 8; })},
+        {"MaxAnisotropy = 4.5; BorderColor = 2f;", with([](auto&) {})},
+        {"MaxAnisotropy = 4-1;", with([](auto& s) { s.maxAnisotropy = 4; })},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.states);
@@ -523,6 +558,64 @@ TEST(HlslSource, SamplerStatesByNameAndByNumberAtTheirBounds)
         EXPECT_EQ(got.addressW, c.want.addressW);
         EXPECT_EQ(got.maxAnisotropy, c.want.maxAnisotropy);
         EXPECT_EQ(got.borderColor, c.want.borderColor);
+    }
+}
+
+TEST(HlslSource, ReadsWhatEffectsWriteAndNamesWhatItCannot)
+{
+    struct Case {
+        const char* text;
+        const char* error; // empty: read, with `samplers` samplers
+        size_t samplers;
+    };
+    const std::string deep = "float4 a" + std::string(hlsl::kMaxNesting + 1, '[');
+    const Case kCases[] = {
+        // Preprocessor lines go to the compiler whole, continued lines too.
+        {"float4 a;\n#define K(x) \\\n  (x)\nsampler s0;\n", "", 1},
+        {"float4 a; # define K 1\n", "(1): unexpected '#'", 0},
+        // Comments, with what looks like their end or a brace inside.
+        {"/*/ } * / */ sampler s0; // }\n", "", 1},
+        {"/**/sampler s0;", "", 1},
+        {"float4 a;\n/* open", "(2): comment never closed", 0},
+        // Strings end on their line.
+        {"float4 a < string s = \"x\n\"; >;", "(1): string never closed", 0},
+        {"float4 a < string s = \"a \\\" b\"; >; sampler s0;", "", 1},
+        // Numbers keep their exponent's sign; a minus after a digit is not one.
+        {"2e-3;", "(1): unexpected '2e-3'", 0},
+        {"1.5E+2;", "(1): unexpected '1.5E+2'", 0},
+        // Structs, buffers, typedefs, prototypes, arrays.
+        {"struct S { float a; } s, t;\nsampler s0;", "", 1},
+        {"cbuffer B : register(b0) { float4 a; }\nsampler s0;", "", 1},
+        {"typedef float2 pair, duo;\nsampler s0;", "", 1},
+        {"typedef float2 pair }", "(1): unexpected '}'", 0},
+        {"float4 f(float a);\nfloat4 f(float a) : COLOR { return a; }\nsampler s0;", "", 1},
+        {"float4 f(float a) : COLOR", "(1): unexpected end of the effect", 0},
+        {"float4 f(float a) : COLOR }", "(1): unexpected '}'", 0},
+        {"float4 lights[2] : LIGHTS = {1, 2, 3, 4, 5, 6, 7, 8}, far;\nsampler s0;", "", 1},
+        {"float4 a b;", "(1): unexpected 'b'", 0},
+        {"float4 a;\n)", "(2): unexpected ')'", 0},
+        // Samplers with annotations, several at once, and mistakes.
+        {"sampler s0 < string n = \"x\"; > = sampler_state { Texture = <t>; }, s1 : register(s1);", "", 2},
+        {"sampler s0 s1;", "(1): unexpected 's1'", 0},
+        {"sampler s0 = sampler_state { MinFilter = LINEAR, MagFilter = POINT; };", "(1): unexpected ','", 0},
+        {"sampler s0 = sampler_state { MinFilter LINEAR; };", "(1): unexpected 'LINEAR'", 0},
+        {"sampler s0 = sampler_state { MinFilter = LINEAR;", "(1): unexpected end of the effect", 0},
+        {"sampler s0 = sampler_state { MinFilter = LINEAR", "(1): expected ';'", 0},
+        {"technique T < int n = 1; > { pass P { } }\ntechnique { pass { } }\nsampler s0;", "", 1},
+        {"technique T ; { }", "(1): unexpected ';'", 0},
+        // Nesting is counted over every kind of bracket.
+        {deep.c_str(), "(1): brackets nested too deeply", 0},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.text);
+        const hlsl::ShaderSource s = hlsl::ExtractShaderSource(c.text);
+        EXPECT_EQ(s.error, c.error);
+        EXPECT_EQ(s.ok, std::string(c.error).empty());
+        EXPECT_EQ(s.samplers.size(), c.samplers);
+        if (s.ok) {
+            EXPECT_EQ(std::count(s.text.begin(), s.text.end(), '\n'),
+                      std::count(c.text, c.text + std::strlen(c.text), '\n'));
+        }
     }
 }
 
