@@ -21,19 +21,11 @@ struct Failure {
     std::string what;
 };
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0); an index has one
-// or two digits.
+// or two digits. glslang hands semantics over in upper case.
 std::pair<std::string, int> SplitSemantic(const std::string& semantic)
 {
-    std::string name = Upper(semantic);
+    std::string name = semantic;
     size_t digits = name.size();
     while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
         --digits;
@@ -44,9 +36,11 @@ std::pair<std::string, int> SplitSemantic(const std::string& semantic)
     return {name, std::stoi(tail)};
 }
 
+// SV_Position is OpenGL's gl_Position already; D3D9's POSITION is a plain
+// output to glslang.
 bool IsPosition(const std::pair<std::string, int>& s)
 {
-    return (s.first == "POSITION" || s.first == "SV_POSITION") && s.second == 0;
+    return s.first == "POSITION" && s.second == 0;
 }
 
 // One stage's SPIR-V on its way to GLSL.
@@ -63,7 +57,6 @@ class CrossStage {
         spvc_compiler_options options = nullptr;
         Check(spvc_compiler_create_compiler_options(compiler_, &options));
         Check(spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330));
-        Check(spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE));
         Check(spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION,
                                              SPVC_FALSE));
         Check(spvc_compiler_options_set_bool(
@@ -201,7 +194,6 @@ void Reflect(CrossStage& stage, Stage which, Program* p, bool* writesPosition)
             s.effectName = name;
             p->samplers.push_back(s);
         }
-        stage.Rename(r.id, name);
     }
 }
 
@@ -340,7 +332,6 @@ std::shared_ptr<const Program> CompilePass(std::string_view effectName, std::str
                                            std::string_view vertexEntry, std::string_view pixelEntry)
 {
     std::string key;
-    key.reserve(effectName.size() + effectText.size() + vertexEntry.size() + pixelEntry.size() + 3);
     for (std::string_view part : {effectName, vertexEntry, pixelEntry}) {
         key += std::to_string(part.size()) + ":";
         key += part;

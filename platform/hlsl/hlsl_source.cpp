@@ -158,7 +158,6 @@ class Extractor {
             return a.begin != b.begin ? a.begin < b.begin : a.end > b.end;
         });
         std::string text;
-        text.reserve(src_.size());
         size_t at = 0;
         for (const Edit& e : edits) {
             if (e.begin < at)

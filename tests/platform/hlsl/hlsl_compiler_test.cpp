@@ -137,8 +137,15 @@ TEST(HlslProgram, ListsTheSkysUniformsSamplersAndInputs)
     EXPECT_EQ(s.textureParameter, "tex0");
     EXPECT_EQ(s.unit, 0);
     EXPECT_EQ(s.mipFilter, hlsl::Filter::Linear);
-    EXPECT_EQ(s.minFilter, hlsl::Filter::Point); // not given: D3D9's default
+    // The states not given keep D3D9's defaults.
+    EXPECT_EQ(s.minFilter, hlsl::Filter::Point);
+    EXPECT_EQ(s.magFilter, hlsl::Filter::Point);
     EXPECT_EQ(s.addressU, hlsl::Address::Wrap);
+    EXPECT_EQ(s.addressV, hlsl::Address::Wrap);
+    EXPECT_EQ(s.addressW, hlsl::Address::Wrap);
+    EXPECT_EQ(s.borderColor, 0u);
+    EXPECT_EQ(s.maxAnisotropy, 1);
+    EXPECT_EQ(s.kind, hlsl::SamplerKind::Tex2D);
     ASSERT_EQ(p->inputs.size(), 3u);
     const std::pair<const char*, int> kInputs[] = {{"POSITION", 4}, {"COLOR", 4}, {"TEXCOORD", 2}};
     for (size_t i = 0; i < 3; ++i) {
@@ -456,6 +463,7 @@ TEST(HlslCache, SameEffectAndEntriesCompileOnce)
 TEST(HlslSource, BlanksTheEffectsOwnPartsAndKeepsEveryLine)
 {
     const char* effect = "shared float4 g_vLight : LIGHT < string UIName = \"sun\"; > = {0, 0, -1, 0};\n"
+                         "shared texture tex1;\n"
                          "static const float kHalf = 0.5;\n"
                          "texture tex0 < string file = \"a.tga\"; >;\n"
                          "string title = \"x\";\n"
@@ -467,6 +475,7 @@ TEST(HlslSource, BlanksTheEffectsOwnPartsAndKeepsEveryLine)
     ASSERT_TRUE(s.ok) << s.error;
     const std::vector<std::string> kLines = {
         "float4 g_vLight : LIGHT ;",
+        "",
         "static const float kHalf = 0.5;",
         "",
         "",
@@ -541,6 +550,13 @@ TEST(HlslSource, SamplerStatesByNameAndByNumberAtTheirBounds)
         {"MaxAnisotropy = 010; BorderColor = 0x1FFFFFFFF;", with([](auto& s) { s.maxAnisotropy = 8; })},
         {"MaxAnisotropy = 4.5; BorderColor = 2f;", with([](auto&) {})},
         {"MaxAnisotropy = 4-1;", with([](auto& s) { s.maxAnisotropy = 4; })},
+        {"AddressU = 3; AddressV = 2; AddressW = 4; BorderColor = 0xFFFFFFFF; MipMapLodBias = 3;",
+         with([](auto& s) {
+             s.addressU = Address::Clamp;
+             s.addressV = Address::Mirror;
+             s.addressW = Address::Border;
+             s.borderColor = 0xFFFFFFFF;
+         })},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.states);
@@ -569,6 +585,9 @@ TEST(HlslSource, ReadsWhatEffectsWriteAndNamesWhatItCannot)
         size_t samplers;
     };
     const std::string deep = "float4 a" + std::string(hlsl::kMaxNesting + 1, '[');
+    std::string flat = "sampler s0;\n"; // as many brackets, closed as they go
+    for (int i = 0; i <= hlsl::kMaxNesting; ++i)
+        flat += "float4 f" + std::to_string(i) + "(float a[1]) { return (a[0]); }\n";
     const Case kCases[] = {
         // Preprocessor lines go to the compiler whole, continued lines too.
         {"float4 a;\n#define K(x) \\\n  (x)\nsampler s0;\n", "", 1},
@@ -576,9 +595,11 @@ TEST(HlslSource, ReadsWhatEffectsWriteAndNamesWhatItCannot)
         // Comments, with what looks like their end or a brace inside.
         {"/*/ } * / */ sampler s0; // }\n", "", 1},
         {"/**/sampler s0;", "", 1},
+        {"float4 a;\f\v\t\r\nsampler s0;", "", 1},
         {"float4 a;\n/* open", "(2): comment never closed", 0},
-        // Strings end on their line.
+        // Strings end on their line, an escaped one too.
         {"float4 a < string s = \"x\n\"; >;", "(1): string never closed", 0},
+        {"float4 a < string s = \"x\\\n\"; >;", "(1): string never closed", 0},
         {"float4 a < string s = \"a \\\" b\"; >; sampler s0;", "", 1},
         // Numbers keep their exponent's sign; a minus after a digit is not one.
         {"2e-3;", "(1): unexpected '2e-3'", 0},
@@ -593,6 +614,8 @@ TEST(HlslSource, ReadsWhatEffectsWriteAndNamesWhatItCannot)
         {"float4 f(float a) : COLOR }", "(1): unexpected '}'", 0},
         {"float4 lights[2] : LIGHTS = {1, 2, 3, 4, 5, 6, 7, 8}, far;\nsampler s0;", "", 1},
         {"float4 a b;", "(1): unexpected 'b'", 0},
+        {"vector<float, 3> v; matrix<float, 2, 2> m;\nsampler s0; sampler s1 = s0;", "", 2},
+        {";;float4 a = {b[0], (c)}, d = {{1}, e[1]};\nsampler s0;", "", 1},
         {"float4 a;\n)", "(2): unexpected ')'", 0},
         // Samplers with annotations, several at once, and mistakes.
         {"sampler s0 < string n = \"x\"; > = sampler_state { Texture = <t>; }, s1 : register(s1);", "", 2},
@@ -605,6 +628,7 @@ TEST(HlslSource, ReadsWhatEffectsWriteAndNamesWhatItCannot)
         {"technique T ; { }", "(1): unexpected ';'", 0},
         // Nesting is counted over every kind of bracket.
         {deep.c_str(), "(1): brackets nested too deeply", 0},
+        {flat.c_str(), "", 1},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.text);
