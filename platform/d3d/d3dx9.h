@@ -9,6 +9,7 @@
 #include "d3dx_math.h"
 
 #include <memory>
+#include <string>
 
 using LPCVOID = const void*;
 using LPCSTR = const char*;
@@ -244,6 +245,11 @@ class ID3DXEffect : public d3d_standin::Object {
     int LostDeviceCalls() const { return lost_calls_; }
     int ResetDeviceCalls() const { return reset_calls_; }
     d3d_standin::EffectData& Data() { return *data_; }
+    // The text the effect was created from; empty once released.
+    const std::string& SourceText() const;
+    // The shader functions of pass `pass` of the current technique, empty for
+    // a fixed-function stage; false when there is no such pass.
+    bool PassShaders(UINT pass, std::string* vertexEntry, std::string* pixelEntry) const;
 
     ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool,
                 std::unique_ptr<d3d_standin::EffectData> data);

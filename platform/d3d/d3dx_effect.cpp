@@ -55,6 +55,9 @@ struct Param {
 struct Pass {
     std::string name;
     DWORD vs = 0, ps = 0; // highest shader model compiled for, 0 when none
+    // The functions of `VertexShader = compile vs_2_0 Vs();` and its pixel
+    // twin; empty for a fixed-function stage.
+    std::string vs_entry, ps_entry;
 };
 
 struct Technique {
@@ -67,6 +70,7 @@ struct EffectData {
     std::vector<Param> params; // top-level parameters and annotations, in order
     std::vector<Technique> techniques;
     int current = -1;
+    std::string source; // the text the effect was compiled from
 };
 
 struct PoolData {
@@ -582,13 +586,19 @@ class Parser {
             else if (IsPunct(t, "}"))
                 --depth;
             else if (t.kind == Tok::Ident && t.text.size() >= 4 && t.text[2] == '_' && IsDigit(t.text[3])) {
-                // A compile target: vs_3_0, ps_2_a, ...
+                // A compile target: vs_3_0, ps_2_a, ... and the function after it.
                 const std::string lower = Lower(t.text.substr(0, 2));
                 const DWORD model = static_cast<DWORD>(t.text[3] - '0');
-                if (lower == "vs")
+                const bool compiled =
+                    pos_ >= 2 && t_[pos_ - 2].kind == Tok::Ident && t_[pos_ - 2].text == "compile";
+                std::string entry = compiled && Peek().kind == Tok::Ident ? std::string(Peek().text) : "";
+                if (lower == "vs") {
                     pass.vs = std::max(pass.vs, model);
-                else if (lower == "ps")
+                    pass.vs_entry = std::move(entry);
+                } else if (lower == "ps") {
                     pass.ps = std::max(pass.ps, model);
+                    pass.ps_entry = std::move(entry);
+                }
             }
         }
         return pass;
@@ -1308,6 +1318,8 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDa
     std::string errors =
         d3d_standin::CompileEffect({static_cast<const char*>(pSrcData), SrcDataLen}, data.get());
     if (errors.empty())
+        data->source.assign(static_cast<const char*>(pSrcData), SrcDataLen);
+    if (errors.empty())
         errors = LinkSlots(*data, pPool);
     ID3DXEffect* fx = nullptr;
     if (!errors.empty()) {
@@ -1325,4 +1337,24 @@ HRESULT D3DXCreateEffect(IDirect3DDevice9* pDevice, LPCVOID pSrcData, UINT SrcDa
     r.arg = pPool;
     *ppEffect = fx;
     return hr;
+}
+
+const std::string& ID3DXEffect::SourceText() const
+{
+    static const std::string kNone;
+    return data_ ? data_->source : kNone;
+}
+
+bool ID3DXEffect::PassShaders(UINT pass, std::string* vertexEntry, std::string* pixelEntry) const
+{
+    if (!data_ || data_->current < 0 || static_cast<size_t>(data_->current) >= data_->techniques.size())
+        return false;
+    const auto& passes = data_->techniques[static_cast<size_t>(data_->current)].passes;
+    if (pass >= passes.size())
+        return false;
+    if (vertexEntry)
+        *vertexEntry = passes[pass].vs_entry;
+    if (pixelEntry)
+        *pixelEntry = passes[pass].ps_entry;
+    return true;
 }

@@ -108,8 +108,8 @@ File Text(const std::string& path, const std::string& text)
     return {path, std::vector<uint8_t>(text.begin(), text.end())};
 }
 
-// An effect that the device stand-in compiles: shared light parameters, a
-// parameter naming the file, its textures, and a technique.
+// A mesh effect: shared light parameters, a parameter naming the file, its
+// textures, the shaders that draw with them, and a technique.
 std::string EffectText(const std::string& marker, int textures, bool time = false)
 {
     std::string s = "shared float4x4 g_mViewInv;\nshared float4 g_vLight;\nshared float4 g_vLightColor;\n"
@@ -121,6 +121,26 @@ std::string EffectText(const std::string& marker, int textures, bool time = fals
         s += "float time;\n";
     for (int i = 0; i < textures; ++i)
         s += "texture tex" + std::to_string(i) + ";\n";
+    if (textures > 0)
+        s += "sampler s0 = sampler_state { Texture = <tex0>; MinFilter = LINEAR; MagFilter = LINEAR; "
+             "MipFilter = LINEAR; };\n";
+    // The mesh vertex: position, normal, diffuse and specular colours, two
+    // texture coordinates. Lit by the sun's direction over the ambient.
+    s += "struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
+         "VsOut Vs(float4 pos : POSITION, float3 normal : NORMAL, float4 colour : COLOR0, float2 uv : "
+         "TEXCOORD0)\n"
+         "{\n"
+         "    VsOut o;\n"
+         "    o.pos = mul(pos, g_mWorldViewProjection);\n"
+         "    float lit = saturate(dot(normal, -g_vLight.xyz));\n"
+         "    o.colour = float4(colour.rgb * saturate(g_vAmbient.rgb + g_vLightColor.rgb * lit), colour.a);\n"
+         "    o.uv = uv;\n"
+         "    return o;\n"
+         "}\n";
+    s += textures > 0
+             ? "float4 Ps(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv) * "
+               "colour; }\n"
+             : "float4 Ps(float4 colour : COLOR0) : COLOR { return colour; }\n";
     s += "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); "
          "} }\n";
     return s;
@@ -265,7 +285,7 @@ std::vector<File> Effects()
             Text("data/effects/shadow.fx", EffectText("shadow", 0)),
             Text("data/effects/holey.fx", EffectText("holey", 1)),
             Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
-            Text("data/effects/shared.fx", EffectText("shared", 2, true))};
+            Text("data/effects/shared.fx", EffectText("shared_pool", 2, true))};
 }
 
 std::vector<File> Animations()

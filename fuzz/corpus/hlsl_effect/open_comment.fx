@@ -1,0 +1,3 @@
+float4 a;
+/* never closed
+float4 Ps() : COLOR { return a; }

@@ -1,0 +1,358 @@
+// SPIR-V of each stage to GLSL 330 through SPIRV-Cross, the names and
+// conventions the back end relies on, and the cache of compiled passes.
+#include "hlsl_compiler.h"
+#include "hlsl_source.h"
+
+#include <spirv_cross_c.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace hlsl {
+namespace {
+
+constexpr const char* kGlobalBlock = "pd_global";
+constexpr const char* kGlobalType = "pd_Global";
+constexpr const char* kPositionOut = "pd_position";
+constexpr const char* kInputPrefix = "pd_in_";
+
+struct Failure {
+    std::string what;
+};
+
+// "TEXCOORD1" -> ("TEXCOORD", 1); "COLOR" -> ("COLOR", 0); an index has one
+// or two digits. glslang hands semantics over in upper case.
+std::pair<std::string, int> SplitSemantic(const std::string& semantic)
+{
+    std::string name = semantic;
+    size_t digits = name.size();
+    while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+        --digits;
+    const std::string tail = name.substr(digits);
+    if (tail.empty() || tail.size() > 2)
+        return {name, 0};
+    name.resize(digits);
+    return {name, std::stoi(tail)};
+}
+
+// SV_Position is OpenGL's gl_Position already; D3D9's POSITION is a plain
+// output to glslang.
+bool IsPosition(const std::pair<std::string, int>& s)
+{
+    return s.first == "POSITION" && s.second == 0;
+}
+
+// One stage's SPIR-V on its way to GLSL.
+class CrossStage {
+  public:
+    explicit CrossStage(const std::vector<uint32_t>& spirv)
+    {
+        if (spvc_context_create(&context_) != SPVC_SUCCESS)
+            throw Failure{"SPIRV-Cross could not start"};
+        spvc_parsed_ir ir = nullptr;
+        Check(spvc_context_parse_spirv(context_, spirv.data(), spirv.size(), &ir));
+        Check(spvc_context_create_compiler(context_, SPVC_BACKEND_GLSL, ir, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP,
+                                           &compiler_));
+        spvc_compiler_options options = nullptr;
+        Check(spvc_compiler_create_compiler_options(compiler_, &options));
+        Check(spvc_compiler_options_set_uint(options, SPVC_COMPILER_OPTION_GLSL_VERSION, 330));
+        Check(spvc_compiler_options_set_bool(options, SPVC_COMPILER_OPTION_GLSL_ENABLE_420PACK_EXTENSION,
+                                             SPVC_FALSE));
+        Check(spvc_compiler_options_set_bool(
+            options, SPVC_COMPILER_OPTION_GLSL_EMIT_UNIFORM_BUFFER_AS_PLAIN_UNIFORMS, SPVC_TRUE));
+        Check(spvc_compiler_install_compiler_options(compiler_, options));
+        Check(spvc_compiler_create_shader_resources(compiler_, &resources_));
+    }
+    ~CrossStage() { spvc_context_destroy(context_); }
+    CrossStage(const CrossStage&) = delete;
+    CrossStage& operator=(const CrossStage&) = delete;
+
+    std::vector<spvc_reflected_resource> List(spvc_resource_type type)
+    {
+        const spvc_reflected_resource* list = nullptr;
+        size_t count = 0;
+        Check(spvc_resources_get_resource_list_for_type(resources_, type, &list, &count));
+        return {list, list + count};
+    }
+
+    std::string Semantic(SpvId id)
+    {
+        const char* s = spvc_compiler_get_decoration_string(compiler_, id, SpvDecorationHlslSemanticGOOGLE);
+        return s ? s : "";
+    }
+    unsigned Decoration(SpvId id, SpvDecoration d) { return spvc_compiler_get_decoration(compiler_, id, d); }
+    void Rename(SpvId id, const std::string& name) { spvc_compiler_set_name(compiler_, id, name.c_str()); }
+    spvc_type Type(spvc_type_id id) { return spvc_compiler_get_type_handle(compiler_, id); }
+    std::string MemberName(spvc_type_id id, unsigned i)
+    {
+        const char* s = spvc_compiler_get_member_name(compiler_, id, i);
+        return s ? s : "";
+    }
+
+    std::string Glsl()
+    {
+        const char* text = nullptr;
+        Check(spvc_compiler_compile(compiler_, &text));
+        return text;
+    }
+
+  private:
+    void Check(spvc_result r)
+    {
+        if (r != SPVC_SUCCESS) {
+            const char* e = spvc_context_get_last_error_string(context_);
+            throw Failure{std::string("SPIRV-Cross: ") + (e ? e : "failed")};
+        }
+    }
+
+    spvc_context context_ = nullptr;
+    spvc_compiler compiler_ = nullptr;
+    spvc_resources resources_ = nullptr;
+};
+
+std::string VaryingName(const std::pair<std::string, int>& semantic)
+{
+    return kVaryingPrefix + semantic.first + std::to_string(semantic.second);
+}
+
+// Names both stages' varyings by semantic, lists the uniforms and samplers
+// and, for the vertex stage, its inputs.
+void Reflect(CrossStage& stage, Stage which, Program* p, bool* writesPosition)
+{
+    const bool vertex = which == Stage::Vertex;
+    for (const auto& r : stage.List(SPVC_RESOURCE_TYPE_STAGE_INPUT)) {
+        const auto semantic = SplitSemantic(stage.Semantic(r.id));
+        if (semantic.first.empty())
+            throw Failure{std::string("the input '") + r.name + "' has no semantic"};
+        if (!vertex) {
+            stage.Rename(r.id, VaryingName(semantic));
+            continue;
+        }
+        VertexInput in;
+        in.semantic = semantic.first;
+        in.index = semantic.second;
+        in.glslName = kInputPrefix + semantic.first + std::to_string(semantic.second);
+        in.location = static_cast<int>(stage.Decoration(r.id, SpvDecorationLocation));
+        in.components = static_cast<int>(spvc_type_get_vector_size(stage.Type(r.type_id)));
+        stage.Rename(r.id, in.glslName);
+        p->inputs.push_back(in);
+    }
+    if (vertex) {
+        for (const auto& r : stage.List(SPVC_RESOURCE_TYPE_STAGE_OUTPUT)) {
+            const auto semantic = SplitSemantic(stage.Semantic(r.id));
+            if (semantic.first.empty())
+                throw Failure{std::string("the output '") + r.name + "' has no semantic"};
+            if (IsPosition(semantic)) {
+                stage.Rename(r.id, kPositionOut);
+                *writesPosition = true;
+            } else {
+                stage.Rename(r.id, VaryingName(semantic));
+            }
+        }
+    }
+    for (const auto& r : stage.List(SPVC_RESOURCE_TYPE_UNIFORM_BUFFER)) {
+        stage.Rename(r.id, kGlobalBlock);
+        stage.Rename(r.base_type_id, kGlobalType);
+        const spvc_type block = stage.Type(r.base_type_id);
+        const unsigned members = spvc_type_get_num_member_types(block);
+        for (unsigned i = 0; i < members; ++i) {
+            const spvc_type t = stage.Type(spvc_type_get_member_type(block, i));
+            Uniform u;
+            u.effectName = stage.MemberName(r.base_type_id, i);
+            u.glslName = u.effectName;
+            switch (spvc_type_get_basetype(t)) {
+            case SPVC_BASETYPE_FP32:
+                break;
+            case SPVC_BASETYPE_INT32:
+            case SPVC_BASETYPE_UINT32:
+                u.type = ScalarType::Int;
+                break;
+            case SPVC_BASETYPE_BOOLEAN:
+                u.type = ScalarType::Bool;
+                break;
+            default:
+                continue; // a struct or other kind the effect cannot set by value
+            }
+            // HLSL's R x C matrix is R SPIR-V columns of C components.
+            u.rows = static_cast<int>(spvc_type_get_columns(t));
+            u.cols = static_cast<int>(spvc_type_get_vector_size(t));
+            if (spvc_type_get_num_array_dimensions(t) > 0)
+                u.elements = static_cast<int>(spvc_type_get_array_dimension(t, 0));
+            const bool known = std::any_of(p->uniforms.begin(), p->uniforms.end(),
+                                           [&](const Uniform& v) { return v.effectName == u.effectName; });
+            if (!known)
+                p->uniforms.push_back(u);
+        }
+    }
+    for (const auto& r : stage.List(SPVC_RESOURCE_TYPE_SAMPLED_IMAGE)) {
+        const std::string name = r.name;
+        const bool known = std::any_of(p->samplers.begin(), p->samplers.end(),
+                                       [&](const Sampler& s) { return s.effectName == name; });
+        if (!known) {
+            Sampler s;
+            s.effectName = name;
+            p->samplers.push_back(s);
+        }
+    }
+}
+
+// The effect's parameters come out of SPIRV-Cross as one struct uniform
+// holding those the stage reads; each becomes a uniform of its own, so that
+// two stages that read different parameters still link.
+std::string FlattenGlobals(std::string glsl)
+{
+    const std::string head = std::string("struct ") + kGlobalType + "\n{\n";
+    const size_t begin = glsl.find(head);
+    if (begin == std::string::npos)
+        return glsl;
+    const size_t end = glsl.find("};\n", begin);
+    if (end == std::string::npos)
+        throw Failure{"SPIRV-Cross gave an unclosed parameter block"};
+    std::string members;
+    size_t line = begin + head.size();
+    while (line < end) {
+        size_t next = glsl.find('\n', line);
+        std::string text = glsl.substr(line, next - line);
+        const size_t first = text.find_first_not_of(' ');
+        if (first != std::string::npos)
+            members += "uniform " + text.substr(first) + "\n";
+        line = next + 1;
+    }
+    glsl.replace(begin, end + 3 - begin, members);
+    const std::string instance = std::string("uniform ") + kGlobalType + " " + kGlobalBlock + ";\n";
+    const size_t at = glsl.find(instance);
+    if (at == std::string::npos)
+        throw Failure{"SPIRV-Cross gave the parameter block another name"};
+    glsl.erase(at, instance.size());
+    const std::string prefix = std::string(kGlobalBlock) + ".";
+    for (size_t p = glsl.find(prefix); p != std::string::npos; p = glsl.find(prefix, p))
+        glsl.erase(p, prefix.size());
+    return glsl;
+}
+
+// The vertex shader ends by placing its POSITION where OpenGL reads it, with
+// the half-pixel offset and D3D's depth range turned into OpenGL's.
+std::string FinishVertexGlsl(std::string glsl)
+{
+    const std::string declared = std::string("out vec4 ") + kPositionOut + ";";
+    const size_t at = glsl.find(declared);
+    if (at == std::string::npos)
+        throw Failure{"the vertex shader's POSITION is not a float4"};
+    glsl.erase(at, 4); // now a plain global
+    const size_t end = glsl.rfind('}');
+    if (end == std::string::npos)
+        throw Failure{"SPIRV-Cross gave no main function"};
+    glsl.insert(end, std::string("    gl_Position = ") + kPositionOut +
+                         ";\n    gl_Position.xy += " + kHalfPixelUniform + " * gl_Position.w;\n" +
+                         "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n");
+    const size_t version_end = glsl.find('\n');
+    glsl.insert(version_end + 1, std::string("uniform vec2 ") + kHalfPixelUniform + ";\n");
+    return glsl;
+}
+
+} // namespace
+
+std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::string_view effectText,
+                                         std::string_view vertexEntry, std::string_view pixelEntry)
+{
+    auto p = std::make_shared<Program>();
+    const std::string name(effectName);
+    std::string where = "effect '" + name + "'";
+    try {
+        if (vertexEntry.empty() && pixelEntry.empty())
+            throw Failure{"the pass names no shader function"};
+        const ShaderSource source = ExtractShaderSource(effectText);
+        if (!source.ok)
+            throw Failure{name + source.error};
+        const std::pair<Stage, std::string_view> stages[] = {{Stage::Vertex, vertexEntry},
+                                                             {Stage::Pixel, pixelEntry}};
+        for (const auto& [stage, entry] : stages) {
+            if (entry.empty())
+                continue;
+            const char* kind = stage == Stage::Vertex ? "vertex shader '" : "pixel shader '";
+            where = "effect '" + name + "', " + kind + std::string(entry) + "'";
+            std::vector<uint32_t> spirv;
+            std::string log;
+            if (!HlslToSpirv(name, source.text, std::string(entry), stage, &spirv, &log))
+                throw Failure{log};
+            CrossStage cross(spirv);
+            bool writes_position = false;
+            Reflect(cross, stage, p.get(), &writes_position);
+            if (stage == Stage::Vertex) {
+                if (!writes_position)
+                    throw Failure{"the vertex shader writes no POSITION"};
+                p->vertexGlsl = FinishVertexGlsl(FlattenGlobals(cross.Glsl()));
+            } else {
+                p->fragmentGlsl = FlattenGlobals(cross.Glsl());
+            }
+        }
+        // Samplers take their states from the effect and their units in the
+        // order the effect declares them.
+        std::vector<Sampler> ordered;
+        for (const Sampler& declared : source.samplers)
+            for (const Sampler& used : p->samplers)
+                if (used.effectName == declared.effectName) {
+                    Sampler s = declared;
+                    s.glslName = used.effectName;
+                    s.unit = static_cast<int>(ordered.size());
+                    ordered.push_back(s);
+                }
+        if (ordered.size() != p->samplers.size())
+            throw Failure{"a sampler the shaders use is not declared by the effect"};
+        p->samplers = std::move(ordered);
+        p->ok = true;
+    } catch (const Failure& f) {
+        const std::string what = f.what;
+        *p = Program{};
+        p->error = where + ": " + what;
+        while (!p->error.empty() && (p->error.back() == '\n' || p->error.back() == ' '))
+            p->error.pop_back();
+    }
+    return p;
+}
+
+namespace {
+
+struct Cache {
+    std::mutex lock;
+    std::map<std::string, std::shared_ptr<const Program>, std::less<>> programs;
+    size_t compiled = 0;
+};
+
+Cache& TheCache()
+{
+    static Cache cache;
+    return cache;
+}
+
+} // namespace
+
+std::shared_ptr<const Program> CompilePass(std::string_view effectName, std::string_view effectText,
+                                           std::string_view vertexEntry, std::string_view pixelEntry)
+{
+    std::string key;
+    for (std::string_view part : {effectName, vertexEntry, pixelEntry}) {
+        key += std::to_string(part.size()) + ":";
+        key += part;
+    }
+    key += effectText;
+    Cache& cache = TheCache();
+    const std::lock_guard<std::mutex> hold(cache.lock);
+    const auto found = cache.programs.find(key);
+    if (found != cache.programs.end())
+        return found->second;
+    std::shared_ptr<const Program> p = CompileUncached(effectName, effectText, vertexEntry, pixelEntry);
+    ++cache.compiled;
+    cache.programs.emplace(std::move(key), p);
+    return p;
+}
+
+size_t CompiledPrograms()
+{
+    Cache& cache = TheCache();
+    const std::lock_guard<std::mutex> hold(cache.lock);
+    return cache.compiled;
+}
+
+} // namespace hlsl
