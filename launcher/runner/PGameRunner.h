@@ -26,6 +26,9 @@ struct RunnerOptions {
     // saw it, when set.
     std::string viewSvgPath;
     int64_t viewFrame = 0;
+    // Race frames drawn for real: a picture as a PNG file, the cars' visible
+    // pixels beside what the record says was drawn.
+    PixelOptions pixels;
     bool coverage = true; // the functions called and those never called, at the end
 };
 

@@ -76,7 +76,9 @@ namespace d3d_standin {
 // The header reader and checks behind the calls above. With decode set the
 // whole image is decoded (and dropped) so that damaged data is refused.
 // Images wider or higher than max_size are refused before any allocation.
-HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3DXIMAGE_INFO* info);
+// With texels, a decoded image's (or a DDS's) first level is kept there.
+HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3DXIMAGE_INFO* info,
+                  IDirect3DBaseTexture9::Source* texels = nullptr);
 } // namespace d3d_standin
 
 // ---------------------------------------------------------------------------
@@ -244,6 +246,10 @@ class ID3DXEffect : public d3d_standin::Object {
     int LostDeviceCalls() const { return lost_calls_; }
     int ResetDeviceCalls() const { return reset_calls_; }
     d3d_standin::EffectData& Data() { return *data_; }
+    // The texture of its nth texture parameter, in the order declared (null
+    // when unset or absent): what a pass without shaders of its own binds in
+    // stage n.
+    IDirect3DBaseTexture9* PassTexture(UINT n) const;
 
     ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool,
                 std::unique_ptr<d3d_standin::EffectData> data);

@@ -1185,9 +1185,20 @@ HRESULT ID3DXEffect::BeginPass(UINT Pass)
             if (IsTexture(p) && p.slot && p.slot->texture && p.slot->texture->Released())
                 error = "a released object was used (effect texture)";
     const HRESULT hr = Bracket(Call::EffectBeginPass, !error, error, Pass);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         in_pass_ = true;
+        if (auto* painter = device_->GetPainter())
+            painter->Pass(this);
+    }
     return hr;
+}
+
+IDirect3DBaseTexture9* ID3DXEffect::PassTexture(UINT n) const
+{
+    for (const auto& p : data_->params)
+        if (p.owner == d3d_standin::Owner::Effect && IsTexture(p) && n-- == 0)
+            return p.slot ? p.slot->texture : nullptr;
+    return nullptr;
 }
 
 HRESULT ID3DXEffect::CommitChanges()
@@ -1202,8 +1213,11 @@ HRESULT ID3DXEffect::EndPass()
     if (!Usable(Call::EffectEndPass))
         return D3DERR_INVALIDCALL;
     const HRESULT hr = Bracket(Call::EffectEndPass, in_pass_, "EndPass without BeginPass", 0);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         in_pass_ = false;
+        if (auto* painter = device_->GetPainter())
+            painter->Pass(nullptr);
+    }
     return hr;
 }
 
