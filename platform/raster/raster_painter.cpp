@@ -191,7 +191,8 @@ D3DMATRIX Multiply(const D3DMATRIX& a, const D3DMATRIX& b)
     D3DMATRIX r{};
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
+            r.m[i][j] =
+                a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
     return r;
 }
 
@@ -451,7 +452,8 @@ std::unique_ptr<Painter> Painter::Make(int width, int height, std::string* error
     return std::unique_ptr<Painter>(new Painter(width, height, std::move(gl)));
 }
 
-Painter::Painter(int width, int height, std::unique_ptr<Gl> gl) : width_(width), height_(height), gl_(std::move(gl))
+Painter::Painter(int width, int height, std::unique_ptr<Gl> gl)
+    : width_(width), height_(height), gl_(std::move(gl))
 {
 }
 
@@ -575,8 +577,8 @@ void Painter::Paint()
             const uint8_t* bytes = f.bytes.data() + c.bytes;
             switch (c.kind) {
             case Command::Kind::Clear:
-                DoClear(f.snapshots[c.state], c.rects, c.rects ? reinterpret_cast<const D3DRECT*>(bytes) : nullptr,
-                        c.flags, c.colour, c.z);
+                DoClear(f.snapshots[c.state], c.rects,
+                        c.rects ? reinterpret_cast<const D3DRECT*>(bytes) : nullptr, c.flags, c.colour, c.z);
                 break;
             case Command::Kind::Draw: {
                 d3d_standin::PaintDraw d = c.draw;
@@ -587,8 +589,8 @@ void Painter::Paint()
                 break;
             }
             case Command::Kind::Copy:
-                DoCopy(c.source, c.wholeSource ? nullptr : &c.sourceRect, c.dest, c.wholeDest ? nullptr : &c.destRect,
-                       c.filter);
+                DoCopy(c.source, c.wholeSource ? nullptr : &c.sourceRect, c.dest,
+                       c.wholeDest ? nullptr : &c.destRect, c.filter);
                 break;
             }
         }
@@ -678,8 +680,8 @@ unsigned Painter::TextureOf(const IDirect3DBaseTexture9* texture)
     } else if (const GLenum compressed = CompressedFormat(format)) {
         const UINT unit = format == D3DFMT_DXT1 ? 8 : 16;
         const size_t size = size_t{std::max(1u, (w + 3) / 4)} * std::max(1u, (h + 3) / 4) * unit;
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, compressed, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0,
-                               static_cast<GLsizei>(size), bytes);
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, compressed, static_cast<GLsizei>(w), static_cast<GLsizei>(h),
+                               0, static_cast<GLsizei>(size), bytes);
     } else {
         if (!ToRgba(format, bytes, w, h, &rgba))
             rgba.assign(size_t{w} * h * 4, 255);
@@ -870,7 +872,8 @@ void Painter::ApplyStates(const Snapshot& device, bool pretransformed)
     glPolygonMode(GL_FRONT_AND_BACK, fill == 1 ? GL_POINT : fill == 2 ? GL_LINE : GL_FILL);
     // Fog: the vertex or table mode's curve over the distance in view space;
     // pre-transformed vertices carry no distance.
-    const DWORD fogMode = rs(D3DRS_FOGTABLEMODE) != D3DFOG_NONE ? rs(D3DRS_FOGTABLEMODE) : rs(D3DRS_FOGVERTEXMODE);
+    const DWORD fogMode =
+        rs(D3DRS_FOGTABLEMODE) != D3DFOG_NONE ? rs(D3DRS_FOGTABLEMODE) : rs(D3DRS_FOGVERTEXMODE);
     if (rs(D3DRS_FOGENABLE) && fogMode != D3DFOG_NONE && !pretransformed) {
         glEnable(GL_FOG);
         float c[4];
@@ -959,7 +962,9 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw)
             std::memcpy(&g.normals[i * 3], v + layout.normal, 12);
         // ARGB words to RGBA bytes; white without a diffuse colour, black
         // without a specular one.
-        auto rgba = [](const uint8_t* c, uint8_t* out) { out[0] = c[2], out[1] = c[1], out[2] = c[0], out[3] = c[3]; };
+        auto rgba = [](const uint8_t* c, uint8_t* out) {
+            out[0] = c[2], out[1] = c[1], out[2] = c[0], out[3] = c[3];
+        };
         static const uint8_t kWhite[4] = {255, 255, 255, 255};
         static const uint8_t kBlack[4] = {0, 0, 0, 0};
         if (layout.diffuse >= 0)
@@ -1075,7 +1080,8 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw)
         // The vertex colour stands for the material's where the states say so.
         const bool vertexColour = device.StateRender(D3DRS_COLORVERTEX) && layout.diffuse >= 0;
         const bool diffuse = vertexColour && device.StateRender(D3DRS_DIFFUSEMATERIALSOURCE) == D3DMCS_COLOR1;
-        const bool ambientToo = vertexColour && device.StateRender(D3DRS_AMBIENTMATERIALSOURCE) == D3DMCS_COLOR1;
+        const bool ambientToo =
+            vertexColour && device.StateRender(D3DRS_AMBIENTMATERIALSOURCE) == D3DMCS_COLOR1;
         if (diffuse || ambientToo) {
             glColorMaterial(GL_FRONT_AND_BACK, diffuse && ambientToo ? GL_AMBIENT_AND_DIFFUSE
                                                : diffuse             ? GL_DIFFUSE

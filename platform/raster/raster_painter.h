@@ -80,8 +80,8 @@ class Painter final : public d3d_standin::Painter {
     Painter(const Painter&) = delete;
     Painter& operator=(const Painter&) = delete;
 
-    void Clear(const IDirect3DDevice9& device, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour,
-               float z) override;
+    void Clear(const IDirect3DDevice9& device, DWORD count, const D3DRECT* rects, DWORD flags,
+               D3DCOLOR colour, float z) override;
     void Draw(const IDirect3DDevice9& device, const d3d_standin::PaintDraw& draw) override;
     void Copy(const IDirect3DDevice9& device, IDirect3DSurface9* source, const RECT* sourceRect,
               IDirect3DSurface9* dest, const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
@@ -138,10 +138,11 @@ class Painter final : public d3d_standin::Painter {
     Painter(int width, int height, std::unique_ptr<Gl> gl);
     unsigned TextureOf(const IDirect3DBaseTexture9* texture);
     void ApplyStates(const Snapshot& device, bool pretransformed);
-    void DoClear(const Snapshot& device, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour, float z);
+    void DoClear(const Snapshot& device, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour,
+                 float z);
     void DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw);
-    void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest, const RECT* destRect,
-                D3DTEXTUREFILTERTYPE filter);
+    void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
 
     int width_, height_;
     std::unique_ptr<Gl> gl_;
