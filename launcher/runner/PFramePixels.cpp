@@ -42,10 +42,11 @@ void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
         CountLast(); // the race is over: the frame before was its last
     // Race frames are taken down (cheaply) while counting, else only the
     // picture's and the one before; only the wanted ones are drawn.
-    const bool take = raceFrame > 0 && (Counting() || raceFrame == options_.pngFrame ||
-                                        raceFrame + 1 == options_.pngFrame);
+    const bool take =
+        raceFrame > 0 && (Counting() || raceFrame == options_.pngFrame || raceFrame + 1 == options_.pngFrame);
     if (take && !painter_ && error_.empty()) {
-        painter_ = raster::Painter::Make(g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight, &error_);
+        painter_ =
+            raster::Painter::Make(g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight, &error_);
         if (!painter_)
             std::fprintf(stderr, "game_runner: no pictures: %s\n", error_.c_str());
     }
@@ -133,13 +134,14 @@ bool FramePixels::Close(std::FILE* out, int64_t raceFrames)
         return written;
     size_t disagreements = 0;
     for (const PixelCount& c : counts_) {
-        std::fprintf(out,
-                     "car pixels, race frame %lld: followed car %s, %llu pixels; other cars %s, %llu pixels\n",
-                     static_cast<long long>(c.raceFrame), c.followedDrawn ? "drawn" : "not drawn",
-                     static_cast<unsigned long long>(c.followedPixels), c.otherDrawn ? "drawn" : "not drawn",
-                     static_cast<unsigned long long>(c.otherPixels));
+        std::fprintf(
+            out, "car pixels, race frame %lld: followed car %s, %llu pixels; other cars %s, %llu pixels\n",
+            static_cast<long long>(c.raceFrame), c.followedDrawn ? "drawn" : "not drawn",
+            static_cast<unsigned long long>(c.followedPixels), c.otherDrawn ? "drawn" : "not drawn",
+            static_cast<unsigned long long>(c.otherPixels));
         if (c.followedDrawn != (c.followedPixels > 0))
-            std::fprintf(out, "  disagreement at race frame %lld: the record says the followed car was %s, %s\n",
+            std::fprintf(out,
+                         "  disagreement at race frame %lld: the record says the followed car was %s, %s\n",
                          static_cast<long long>(c.raceFrame), c.followedDrawn ? "drawn" : "not drawn",
                          c.followedPixels > 0 ? "yet pixels of it are seen" : "yet no pixel of it is seen");
         if (c.otherDrawn != (c.otherPixels > 0))

@@ -33,10 +33,7 @@ struct PixelCount {
     int64_t raceFrame = 0;
     bool followedDrawn = false, otherDrawn = false; // what the record says reached the screen
     uint64_t followedPixels = 0, otherPixels = 0;
-    bool Agrees() const
-    {
-        return followedDrawn == (followedPixels > 0) && otherDrawn == (otherPixels > 0);
-    }
+    bool Agrees() const { return followedDrawn == (followedPixels > 0) && otherDrawn == (otherPixels > 0); }
 };
 
 // The id each vertex of a kept draw gets: 1 + the index of the car of the
@@ -71,8 +68,8 @@ class FramePixels {
     void BeforePass(IDirect3DDevice9& device, int64_t raceFrame);
     // After the frame was read into the view: the picture and the counts of
     // a wanted race frame.
-    void AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const FrameView& view, const PFramePass& pass,
-                    const FrameCast& cast);
+    void AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const FrameView& view,
+                    const PFramePass& pass, const FrameCast& cast);
     // The picture's file and the counting lines; false when the picture was
     // asked for and could not be written (said on stderr).
     bool Close(std::FILE* out, int64_t raceFrames);

@@ -178,6 +178,13 @@ class ID3DXInclude;
 namespace d3d_standin {
 struct EffectData;
 struct PoolData;
+// A state a pass sets, as its text writes it (`Name = value;`, or with an
+// index, `Name[i] = value;`), name and value in lower case.
+struct PassState {
+    std::string name;
+    uint32_t index = 0;
+    std::string value;
+};
 } // namespace d3d_standin
 
 // Effects made with one pool share their parameters declared `shared`.
@@ -250,6 +257,8 @@ class ID3DXEffect : public d3d_standin::Object {
     // when unset or absent): what a pass without shaders of its own binds in
     // stage n.
     IDirect3DBaseTexture9* PassTexture(UINT n) const;
+    // The states the pass under way sets (none outside a pass).
+    const std::vector<d3d_standin::PassState>& PassStates() const;
 
     ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool,
                 std::unique_ptr<d3d_standin::EffectData> data);
@@ -270,6 +279,7 @@ class ID3DXEffect : public d3d_standin::Object {
     bool begun_ = false;
     bool in_pass_ = false;
     UINT passes_ = 0;
+    UINT pass_ = 0;
 };
 
 // Compiles the effect's text. Errors come back as text, one line each,

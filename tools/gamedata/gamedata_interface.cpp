@@ -277,7 +277,10 @@ std::string LensFlare()
 const char* const kEffect = "// screens in pixels\n"
                             "texture tex0;\n"
                             "float4x4 g_mViewProjection : VIEWPROJECTION;\n"
-                            "technique Screen { pass P0 { } }\n";
+                            "technique Screen { pass P0 { Lighting = false; AlphaBlendEnable = true;\n"
+                            "    SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;\n"
+                            "    ColorOp[0] = SelectArg1; ColorArg1[0] = Texture;\n"
+                            "    AlphaOp[0] = SelectArg1; AlphaArg1[0] = Texture; } }\n";
 
 } // namespace
 

@@ -110,7 +110,9 @@ File Text(const std::string& path, const std::string& text)
 
 // An effect that the device stand-in compiles: shared light parameters, a
 // parameter naming the file, its textures, and a technique.
-std::string EffectText(const std::string& marker, int textures, bool time = false)
+// `states` are fixed-function pass states put before the shaders.
+std::string EffectText(const std::string& marker, int textures, bool time = false,
+                       const std::string& states = {})
 {
     std::string s = "shared float4x4 g_mViewInv;\nshared float4 g_vLight;\nshared float4 g_vLightColor;\n"
                     "shared float4x4 g_mWorldViewProjection;\nshared float4x4 g_mViewProjection;\n"
@@ -121,8 +123,8 @@ std::string EffectText(const std::string& marker, int textures, bool time = fals
         s += "float time;\n";
     for (int i = 0; i < textures; ++i)
         s += "texture tex" + std::to_string(i) + ";\n";
-    s += "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); "
-         "} }\n";
+    s += "technique Main { pass P0 { " + states +
+         "VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n";
     return s;
 }
 
@@ -325,12 +327,18 @@ std::vector<File> Textures()
 
 std::vector<File> Effects()
 {
-    return {Text("data/effects/simple.fx", EffectText("simple", 1)),
-            Text("data/effects/error.fx", EffectText("error", 1)),
-            Text("data/effects/shadow.fx", EffectText("shadow", 0)),
-            Text("data/effects/holey.fx", EffectText("holey", 1)),
-            Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
-            Text("data/effects/shared.fx", EffectText("shared", 2, true))};
+    return {
+        Text("data/effects/simple.fx", EffectText("simple", 1)),
+        Text("data/effects/error.fx", EffectText("error", 1)),
+        // The planar shadow halves what lies under it.
+        Text("data/effects/shadow.fx",
+             EffectText("shadow", 0, false,
+                        "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = SrcColor; "
+                        "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
+                        "TextureFactor = 0xff808080; ")),
+        Text("data/effects/holey.fx", EffectText("holey", 1)),
+        Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
+        Text("data/effects/shared.fx", EffectText("shared", 2, true))};
 }
 
 std::vector<File> Animations()
