@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.1-0-dev libtinyxml-dev libcurl4-openssl-dev libssl-dev
   ccache lld libstb-dev libbullet-dev stress-ng
+  libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
 )
 if [ "${1:-}" = "gui" ]; then
   packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils xvfb xauth xdotool)

@@ -40,7 +40,7 @@ uint32_t Picture::At(int x, int y) const
     if (x < 0 || y < 0 || x >= width || y >= height)
         return 0;
     const uint8_t* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
-    return uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    return 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
 }
 
 bool WritePng(const std::string& path, const Picture& picture)

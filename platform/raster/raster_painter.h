@@ -25,7 +25,8 @@ namespace raster {
 struct Picture {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
-    // The pixel at (x, y) as 0xAARRGGBB; 0 outside.
+    // The pixel at (x, y) as 0xFFRRGGBB (a picture is opaque: the back
+    // buffer's alpha is not shown); 0 outside.
     uint32_t At(int x, int y) const;
 };
 
