@@ -38,6 +38,9 @@ FramePixels::~FramePixels() = default;
 
 void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
 {
+    // A painter someone else attached draws the frame instead.
+    if (device.GetPainter() && device.GetPainter() != painter_.get())
+        return;
     if (raceFrame == 0 && latest_)
         CountLast(); // the race is over: the frame before was its last
     // Race frames are taken down (cheaply) while counting, else only the

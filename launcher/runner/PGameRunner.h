@@ -56,6 +56,8 @@ class GameRunner {
 
     int64_t FrameNumber() const { return frame_; }
     const FrameSplit& Split() const { return report_.Split(); }
+    // The race frames drawn for real: the picture and the car pixel counts.
+    const FramePixels& Pixels() const { return report_.Pixels(); }
 
   private:
     struct Engine;

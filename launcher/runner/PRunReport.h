@@ -83,6 +83,7 @@ class RunReport {
 
     int64_t RaceFrames() const { return raceFrames_; }
     FrameSplit& Split() { return split_; }
+    const FramePixels& Pixels() const { return pixels_; }
     const FrameSplit& Split() const { return split_; }
 
     // The pictures, then the summary lines of a run of `frames` frames; false
