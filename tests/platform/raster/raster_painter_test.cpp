@@ -78,7 +78,8 @@ class Raster : public ::testing::Test {
         return painter_->Presented();
     }
     // A rectangle on the screen from (x0, y0) to (x1, y1), as two triangles.
-    void Rect(float x0, float y0, float x1, float y1, DWORD colour, float z = 0.5f, float u1 = 1, float v1 = 1)
+    void Rect(float x0, float y0, float x1, float y1, DWORD colour, float z = 0.5f, float u1 = 1,
+              float v1 = 1)
     {
         const ScreenVertex v[4] = {{x0, y0, z, 1, colour, 0, 0},
                                    {x1, y0, z, 1, colour, u1, 0},
@@ -136,8 +137,8 @@ TEST_F(Raster, PixelCentresOnWholeCoordinatesRowsFromTheTop)
 // triangles only, D3DCULL_CW clockwise ones, none neither.
 TEST_F(Raster, CullingFollowsTheWindingOnTheScreen)
 {
-    const ScreenVertex clockwise[3] = {{10, 10, 0.5f, 1, kRed, 0, 0}, {40, 10, 0.5f, 1, kRed, 0, 0},
-                                       {10, 40, 0.5f, 1, kRed, 0, 0}};
+    const ScreenVertex clockwise[3] = {
+        {10, 10, 0.5f, 1, kRed, 0, 0}, {40, 10, 0.5f, 1, kRed, 0, 0}, {10, 40, 0.5f, 1, kRed, 0, 0}};
     const ScreenVertex counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
     const struct {
         DWORD cull;
@@ -313,7 +314,8 @@ TEST_F(Raster, TexturesFromTheirTexels)
         },
         &png, 2, 2, 3, rgb, 6);
     IDirect3DTexture9* file = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(dev_, png.data(), static_cast<UINT>(png.size()), &file), D3D_OK);
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(dev_, png.data(), static_cast<UINT>(png.size()), &file),
+              D3D_OK);
     textures_.push_back(file);
     p = quadrants(file);
     EXPECT_EQ(p.At(4, 4), kRed);
@@ -419,7 +421,8 @@ TEST_F(Raster, ObjectIdsCountVisiblePixels)
     });
     ASSERT_EQ(painter_->PresentedDraws().size(), 3u);
     const auto counts = painter_->CountIds(
-        [&](const raster::KeptDraw& d, uint32_t) { return &d == &painter_->PresentedDraws()[0] ? 1u : 0u; }, 2);
+        [&](const raster::KeptDraw& d, uint32_t) { return &d == &painter_->PresentedDraws()[0] ? 1u : 0u; },
+        2);
     EXPECT_EQ(counts[1], 100u);
 }
 
@@ -431,8 +434,8 @@ TEST_F(Raster, EffectPassesBindTexturesAndStates)
                              "technique T { pass P { AlphaBlendEnable = true; SrcBlend = Zero;\n"
                              "  DestBlend = SrcColor; ColorOp[0] = SelectArg1; ColorArg1[0] = Texture; } }\n";
     ID3DXEffect* fx = nullptr;
-    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr,
-                               &fx, nullptr),
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
               D3D_OK);
     fx->SetTexture("tex0", Texture(1, 1, {0xFF808080}));
     fx->SetTechnique(fx->GetTechnique(0));
