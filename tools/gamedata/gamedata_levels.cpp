@@ -81,6 +81,13 @@ std::vector<uint8_t> CarMeshFile()
     const Mesh hull = BoxMesh(kHalfX, kHalfY, kHalfZ, kHalfZ);
     body.vertices = hull.vertices;
     body.indices = hull.indices;
+    // Each corner's normal points out of the box, so that the top faces
+    // the sky's light and the bottom the ground.
+    for (MeshVertexRecord& v : body.vertices) {
+        const float n[3] = {v.x / kHalfX, v.y / kHalfY, (v.z - kHalfZ) / kHalfZ};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        v.nx = n[0] / length, v.ny = n[1] / length, v.nz = n[2] / length;
+    }
     body.shapes = {BoxShape(2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, base, 1.0f)};
     const float wheels[4][2] = {{-kHalfX, -1.4f}, {kHalfX, -1.4f}, {-kHalfX, 1.4f}, {kHalfX, 1.4f}};
     for (int w = 0; w < 4; ++w) {

@@ -250,8 +250,9 @@ std::vector<uint8_t> MakeImage(const std::string& format, int w, int h)
     return out;
 }
 
-// A TGA picture of w x h whose texel (x, y) is rgb(x, y) (0xRRGGBB).
-template <class Rgb> std::vector<uint8_t> Picture(int w, int h, Rgb rgb)
+// A TGA picture of w x h whose texel (x, y) is rgb(x, y) (0xRRGGBB, or
+// 0xAARRGGBB with alpha).
+template <class Rgb> std::vector<uint8_t> Picture(int w, int h, Rgb rgb, bool alpha = false)
 {
     std::vector<uint8_t> pixels;
     for (int y = 0; y < h; ++y)
@@ -259,13 +260,15 @@ template <class Rgb> std::vector<uint8_t> Picture(int w, int h, Rgb rgb)
             const uint32_t c = rgb(x, y);
             pixels.insert(pixels.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                          static_cast<uint8_t>(c)});
+            if (alpha)
+                pixels.push_back(static_cast<uint8_t>(c >> 24));
         }
     std::vector<uint8_t> out;
     auto append = [](void* context, void* data, int size) {
         auto* o = static_cast<std::vector<uint8_t>*>(context);
         o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     };
-    stbi_write_tga_to_func(append, &out, w, h, 3, pixels.data());
+    stbi_write_tga_to_func(append, &out, w, h, alpha ? 4 : 3, pixels.data());
     return out;
 }
 
