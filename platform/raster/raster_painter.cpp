@@ -663,10 +663,13 @@ void Painter::Copy(const IDirect3DDevice9&, IDirect3DSurface9* source, const REC
     taking_.commands.push_back(c);
 }
 
-void Painter::Paint()
+void Painter::Paint(bool keep)
 {
     std::vector<Frame> frames;
-    frames.swap(held_);
+    if (keep)
+        frames = held_;
+    else
+        frames.swap(held_);
     for (Frame& f : frames) {
         presentedDraws_.clear();
         for (const Command& c : f.commands) {
@@ -937,7 +940,7 @@ void Painter::ApplyStates(const Snapshot& device, bool pretransformed)
     }
     glDepthMask(rs(D3DRS_ZWRITEENABLE) ? GL_TRUE : GL_FALSE);
     // Culling (see the top of the file for the winding).
-    const DWORD cull = rs(D3DRS_CULLMODE);
+    const DWORD cull = cullNothing_ ? D3DCULL_NONE : rs(D3DRS_CULLMODE);
     if (cull == D3DCULL_CW || cull == D3DCULL_CCW) {
         glEnable(GL_CULL_FACE);
         glFrontFace(GL_CCW);

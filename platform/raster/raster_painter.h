@@ -93,8 +93,14 @@ class Painter final : public d3d_standin::Painter {
     // two presented) until Paint carries them out, oldest first, or newer
     // ones push them out: a frame is drawn only when it is wanted, with the
     // frame before it (whose copies of the back buffer it may draw from).
-    void Paint();
+    // With keep, the frames stay held and can be painted again (with other
+    // checks set).
+    void Paint(bool keep = false);
     size_t HeldFrames() const { return held_.size(); }
+    // A check of the picture: with it set, nothing is culled (a closed
+    // surface wound as the device expects looks the same either way, its
+    // back faces hidden by depth).
+    void CullNothing(bool on) { cullNothing_ = on; }
 
     // The back buffer as the last painted Present showed it (empty before one).
     const Picture& Presented() const { return presented_; }
@@ -149,6 +155,7 @@ class Painter final : public d3d_standin::Painter {
     std::unique_ptr<Gl> gl_;
     const ID3DXEffect* effect_ = nullptr;
     Frame taking_;
+    bool cullNothing_ = false;
     std::vector<Frame> held_; // oldest first
     std::vector<KeptDraw> presentedDraws_;
     Picture presented_;

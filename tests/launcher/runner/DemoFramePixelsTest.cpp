@@ -176,6 +176,30 @@ TEST_F(DemoFrame, HudTextIsDrawnAsGlyphs)
     EXPECT_EQ(Share(picture_, x0, y1 + 2, x1, y1 + 10, marked), 0.0) << "nothing below the line";
 }
 
+// The world's closed meshes are wound as the device expects: drawn again
+// with nothing culled, the frame looks the same (their back faces lie behind
+// their front faces), but for a few pixels along edges.
+TEST_F(DemoFrame, CullingHidesOnlyWhatLiesBehind)
+{
+    std::string error;
+    auto painter = raster::Painter::Make(picture_.width, picture_.height, &error);
+    ASSERT_TRUE(painter) << error;
+    IDirect3DDevice9* device = GetRender()->device;
+    device->SetPainter(painter.get());
+    runner_->Frame();
+    device->SetPainter(nullptr);
+    painter->Paint(true);
+    const raster::Picture culled = painter->Presented();
+    painter->CullNothing(true);
+    painter->Paint();
+    const raster::Picture whole = painter->Presented();
+    size_t differing = 0;
+    for (int y = 0; y < culled.height; ++y)
+        for (int x = 0; x < culled.width; ++x)
+            differing += culled.At(x, y) != whole.At(x, y);
+    EXPECT_LT(differing, static_cast<size_t>(culled.width * culled.height / 200));
+}
+
 // A fade darkens the picture; motion blur lays the frame before over the
 // next, enlarged: the HUD, the same from frame to frame, is smeared.
 TEST_F(DemoFrame, FadeDarkensAndMotionBlurSmears)
