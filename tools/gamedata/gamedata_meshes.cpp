@@ -275,7 +275,8 @@ template <class Rgb> std::vector<uint8_t> Picture(int w, int h, Rgb rgb, bool al
 // A small repeatable grain of -k..k per texel.
 int Grain(int x, int y, int k)
 {
-    const unsigned h = static_cast<unsigned>(x * 73856093 ^ y * 19349663) % 2654435761u;
+    const unsigned h =
+        (static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u) % 2654435761u;
     return static_cast<int>(h % static_cast<unsigned>(2 * k + 1)) - k;
 }
 

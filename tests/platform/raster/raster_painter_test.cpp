@@ -1,7 +1,10 @@
 #include "raster_painter.h"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 #include <stb_image_write.h>
+
+#include <filesystem>
 
 #include <cstring>
 #include <string>
@@ -131,6 +134,24 @@ TEST_F(Raster, PixelCentresOnWholeCoordinatesRowsFromTheTop)
     for (auto [x, y] : {std::pair{9, 5}, {20, 5}, {10, 4}, {10, 15}})
         EXPECT_EQ(p.At(x, y), kBlue) << x << "," << y;
     EXPECT_EQ(p.At(0, kH - 1), kBlue) << "the clear colour elsewhere";
+
+    // Written as a PNG file, read back the same.
+    const std::string path = (std::filesystem::temp_directory_path() / "pd-raster-test.png").string();
+    ASSERT_TRUE(raster::WritePng(path, p));
+    int w = 0, h = 0, n = 0;
+    stbi_uc* back = stbi_load(path.c_str(), &w, &h, &n, 3);
+    std::filesystem::remove(path);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(w, kW);
+    ASSERT_EQ(h, kH);
+    auto at = [&](int x, int y) {
+        const stbi_uc* q = back + (static_cast<size_t>(y) * kW + x) * 3;
+        return 0xFF000000u | uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2];
+    };
+    EXPECT_EQ(at(10, 5), kRed);
+    EXPECT_EQ(at(9, 5), kBlue);
+    EXPECT_EQ(at(19, 14), kRed);
+    stbi_image_free(back);
 }
 
 // Clockwise on the screen is the front: D3DCULL_CCW culls counter-clockwise
@@ -336,6 +357,34 @@ TEST_F(Raster, TexturesFromTheirTexels)
     p = quadrants(fromDds);
     EXPECT_EQ(p.At(4, 4), kGreen);
     EXPECT_EQ(p.At(4, 28), kWhite);
+
+    // A vertex without a diffuse colour is white; a stage reads the
+    // coordinate set its index names; outside the texture, a border address
+    // gives the border colour.
+    struct TwoSets {
+        float x, y, z, rhw;
+        float u0, v0, u1, v1;
+    };
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+    dev_->SetTexture(0, textures_[0]);
+    const TwoSets twoSets[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0, 0.75f, 0.75f},
+                                {31.5f, -0.5f, 0.5f, 1, 0, 0, 0.75f, 0.75f},
+                                {-0.5f, 31.5f, 0.5f, 1, 0, 0, 0.75f, 0.75f},
+                                {31.5f, 31.5f, 0.5f, 1, 0, 0, 0.75f, 0.75f}};
+    p = Frame([&] {
+        dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX2);
+        dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, twoSets, sizeof(TwoSets));
+    });
+    EXPECT_EQ(p.At(4, 4), kWhite) << "the second set's texel (white), times white";
+    dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+    dev_->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF00FF00);
+    p = Frame([&] { Rect(-0.5f, -0.5f, 31.5f, 31.5f, kWhite, 0.5f, 2.0f, 1.0f); });
+    EXPECT_EQ(p.At(4, 4), kRed) << "inside: the texel";
+    EXPECT_EQ(p.At(28, 4), kGreen) << "past u = 1: the border colour";
+    dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
 
     // Modulated by the diffuse colour; without a texture, the diffuse alone.
     dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
