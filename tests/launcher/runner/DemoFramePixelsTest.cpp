@@ -157,6 +157,10 @@ TEST_F(DemoFrame, FollowedCarIsWhereTheChaseCameraPutsIt)
     EXPECT_EQ(count.raceFrame, kRaceFrame);
     EXPECT_TRUE(count.followedDrawn);
     EXPECT_GT(count.followedPixels, static_cast<uint64_t>(w * h / 20));
+    EXPECT_LT(count.followedPixels + count.otherPixels, static_cast<uint64_t>(w * h))
+        << "counts of the screen";
+    EXPECT_TRUE(count.otherDrawn) << "other cars ahead in race frame 4000";
+    EXPECT_GT(count.otherPixels, 0u);
     EXPECT_TRUE(count.Agrees());
 }
 
