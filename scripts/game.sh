@@ -4,10 +4,12 @@
 # build/game (with game/pebbledrivers.exe, which the launcher's "Start Game"
 # runs) and plays it headless: the menus, a race of the demo level, the
 # records and a save. The transcript goes to standard output, the top view of
-# the race to build/game/race.svg and the picture of race frame 4000, as the
-# main view saw it, to build/game/view.svg (--view-svg N FILE draws another
-# frame instead). Extra arguments go to game_runner: --frames N, --svg FILE,
-# --view-svg N FILE, --never-called, or --start PATH to play the folder the last run left as
+# the race to build/game/race.svg, the picture of race frame 4000 as the
+# device drew it to build/game/view.png and its outline (what reached the
+# device, by kind) to build/game/view.svg (--view-png N FILE and --view-svg N
+# FILE draw another frame instead). Extra arguments go to game_runner:
+# --frames N, --svg FILE, --view-svg N FILE, --view-png N FILE,
+# --pixels sample|every|none, --never-called, or --start PATH to play the folder the last run left as
 # it is, its saves too, without pictures (for example --start
 # 'data\continue.txt' continues from the save). Without --start the game
 # folder is generated afresh, so that every run is the same.
@@ -24,7 +26,7 @@ set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
 
-usage="usage: scripts/game.sh [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE] [--never-called]"
+usage="usage: scripts/game.sh [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE] [--view-png N FILE] [--pixels WHICH] [--never-called]"
 refuse() {
     echo "game.sh: $1" >&2
     echo "$usage" >&2
@@ -40,6 +42,7 @@ out=build/game
 runner=build/default/launcher/runner/game_runner
 keep=no
 view=no
+png=no
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
     arg=${args[i]}
@@ -62,13 +65,18 @@ for ((i = 0; i < ${#args[@]}; i++)); do
         [[ "$value" =~ ^[1-9][0-9]{0,8}$ ]] || refuse "--frames ${value:-(none)}: not a whole number of frames from 1"
         i=$((i + 1))
         ;;
-    --view-svg)
+    --view-svg | --view-png)
         value=${args[i + 1]:-}
-        [[ "$value" =~ ^[1-9][0-9]{0,8}$ ]] || refuse "--view-svg ${value:-(none)}: not a race frame from 1"
-        [ $((i + 2)) -lt ${#args[@]} ] || refuse "--view-svg $value: needs the picture's file after the frame"
-        view=yes
+        [[ "$value" =~ ^[1-9][0-9]{0,8}$ ]] || refuse "$arg ${value:-(none)}: not a race frame from 1"
+        [ $((i + 2)) -lt ${#args[@]} ] || refuse "$arg $value: needs the picture's file after the frame"
+        if [ "$arg" = --view-svg ]; then view=yes; else png=yes; fi
         args[i + 2]=$(absolute "${args[i + 2]}")
         i=$((i + 2))
+        ;;
+    --pixels)
+        value=${args[i + 1]:-}
+        [[ "$value" =~ ^(sample|every|none)$ ]] || refuse "--pixels ${value:-(none)}: not sample, every or none"
+        i=$((i + 1))
         ;;
     --never-called) ;;
     --root)
@@ -131,5 +139,8 @@ rm -rf "$out"
 build/default/tools/gamedata/gamedata "$out" --runner "$runner"
 if [ "$view" = no ]; then
     args=(--view-svg 4000 "$out/view.svg" "${args[@]}")
+fi
+if [ "$png" = no ]; then
+    args=(--view-png 4000 "$out/view.png" "${args[@]}")
 fi
 exec "$runner" --root "$out" --svg "$out/race.svg" "${args[@]}"

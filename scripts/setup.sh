@@ -12,6 +12,7 @@ packages=(
   liblua5.1-0-dev libtinyxml-dev libcurl4-openssl-dev libssl-dev
   ccache lld libstb-dev libbullet-dev stress-ng
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross libosmesa6-dev
+  libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
 )
 if [ "${1:-}" = "gui" ]; then
   packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils xvfb xauth xdotool)

@@ -536,6 +536,9 @@ void PFramePass::DrawMotionBlur()
         device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
         device->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
         device->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        // The strips run top, bottom, top, ...: counter-clockwise on the
+        // screen, which the race's culling would drop.
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         // Each row of cells as one strip.
         const auto columns = static_cast<size_t>(render_.gridColumns);
         std::vector<ScreenVertex> strip(2 * (columns + 1));
@@ -555,6 +558,7 @@ void PFramePass::DrawMotionBlur()
                                     sizeof(ScreenVertex));
         }
         // The default states of the stage again.
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
         device->SetTexture(0, nullptr);
         device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
         device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);

@@ -121,7 +121,7 @@ struct GameRunner::Engine {
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
     : options_(std::move(options)), out_(out),
       report_(out, options_.svgPath, options_.viewSvgPath, options_.viewFrame, options_.coverage,
-              options_.neverCalledNames)
+              options_.neverCalledNames, options_.pixels)
 {
 }
 
@@ -368,7 +368,10 @@ bool GameRunner::Frame()
     // What a script lets go of in the frame leaves the frame's queue as it
     // goes, so nothing gone is drawn.
     report_.TimeFrame([&e] { e.loop->StepFixed(kFrameSeconds); },
-                      [render] { render->RenderFrame(kFrameSeconds); });
+                      [this, &e, render] {
+                          report_.BeforePass(*e.device);
+                          render->RenderFrame(kFrameSeconds);
+                      });
 
     PrintScriptLines(report_.ReadDevice(e.device->Standin(), frame_));
     report_.WatchFrame(frame_);

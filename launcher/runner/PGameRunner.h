@@ -26,6 +26,9 @@ struct RunnerOptions {
     // saw it, when set.
     std::string viewSvgPath;
     int64_t viewFrame = 0;
+    // Race frames drawn for real: a picture as a PNG file, the cars' visible
+    // pixels beside what the record says was drawn.
+    PixelOptions pixels;
     bool coverage = true;          // the functions called and those never called, at the end
     bool neverCalledNames = false; // the names of those never called too
 };
@@ -55,6 +58,8 @@ class GameRunner {
 
     int64_t FrameNumber() const { return frame_; }
     const FrameSplit& Split() const { return report_.Split(); }
+    // The race frames drawn for real: the picture and the car pixel counts.
+    const FramePixels& Pixels() const { return report_.Pixels(); }
 
   private:
     struct Engine;

@@ -139,10 +139,19 @@ std::string SayOnce(const std::vector<std::string>& lines)
 }
 
 RunReport::RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPath, int64_t viewFrame,
-                     bool coverage, bool neverCalledNames)
+                     bool coverage, bool neverCalledNames, PixelOptions pixels)
     : out_(out), svgPath_(std::move(svgPath)), viewSvgPath_(std::move(viewSvgPath)), viewFrame_(viewFrame),
-      coverage_(coverage), neverCalledNames_(neverCalledNames), view_(std::make_unique<FrameView>())
+      coverage_(coverage), neverCalledNames_(neverCalledNames), view_(std::make_unique<FrameView>()),
+      pixels_(std::move(pixels))
 {
+}
+
+void RunReport::BeforePass(IDirect3DDevice9& device)
+{
+    if (!pixels_.Wanted())
+        return;
+    paintedDevice_ = &device;
+    pixels_.BeforePass(device, RaceRuns() ? raceFrames_ + 1 : 0);
 }
 
 RunReport::~RunReport() = default;
@@ -170,6 +179,8 @@ bool RunReport::ReadDevice(d3d_standin::Recorder& rec, int64_t frame)
             firstRaceFrame_ = frame;
         lastRaceFrame_ = frame;
         raceCounts_.Add(*view_);
+        if (paintedDevice_)
+            pixels_.AfterFrame(*paintedDevice_, raceFrames_, *view_, pass, cast_);
         if (raceFrames_ == viewFrame_ && !viewSvgPath_.empty())
             viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight,
                                   "race frame " + std::to_string(raceFrames_) + " (frame " +
@@ -328,7 +339,8 @@ bool RunReport::WritePictures()
 bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
 {
     // The pictures first, so that the summary closes the transcript.
-    const bool written = WritePictures();
+    bool written = WritePictures();
+    written = pixels_.Close(out_, raceFrames_) && written;
 
     std::fprintf(out_, "frames: %lld\n", static_cast<long long>(frames));
     const auto race = static_cast<long long>(raceFrames_);

@@ -5,6 +5,7 @@
 // from above, the picture of one race frame as the main view saw it, the
 // media the frames played, and the wall time of each part of the frame.
 // The runner feeds it once per frame and asks for its lines at the end.
+#include "PFramePixels.h"
 #include "PFrameView.h"
 #include "PRacePicture.h"
 
@@ -50,7 +51,7 @@ class RunReport {
     // coverage, the closing lines count the script functions called and those
     // never called, and with neverCalledNames name the latter.
     RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPath, int64_t viewFrame, bool coverage,
-              bool neverCalledNames = false);
+              bool neverCalledNames = false, PixelOptions pixels = {});
     ~RunReport();
     RunReport(const RunReport&) = delete;
     RunReport& operator=(const RunReport&) = delete;
@@ -75,6 +76,9 @@ class RunReport {
         ++split_.frames;
     }
 
+    // Before the frame pass: the device draws for real when the frame's
+    // pixels are wanted.
+    void BeforePass(IDirect3DDevice9& device);
     // Reads what frame `frame` of the run left in the device's record, and
     // clears it; true when it was a race frame.
     bool ReadDevice(d3d_standin::Recorder& record, int64_t frame);
@@ -84,6 +88,7 @@ class RunReport {
 
     int64_t RaceFrames() const { return raceFrames_; }
     FrameSplit& Split() { return split_; }
+    const FramePixels& Pixels() const { return pixels_; }
     const FrameSplit& Split() const { return split_; }
 
     // The pictures, then the summary lines of a run of `frames` frames; false
@@ -120,4 +125,6 @@ class RunReport {
     bool videoSeen_ = false;
     FrameSplit split_;
     std::unique_ptr<Trail> trail_;
+    FramePixels pixels_;
+    IDirect3DDevice9* paintedDevice_ = nullptr; // the device of the frame under way, when it draws
 };

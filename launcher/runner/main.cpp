@@ -1,7 +1,7 @@
 // game_runner: starts the game engine headless in a game folder, runs the
 // scripts of its start list and exits.
 //   game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]
-//               [--never-called]
+//               [--view-png N FILE] [--pixels sample|every|none] [--never-called]
 #include "PGameRunner.h"
 #include "PHostPath.h"
 #include "PScriptPaths.h"
@@ -16,7 +16,7 @@ namespace {
 
 const char* const kUsage =
     "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]\n"
-    "                   [--never-called]\n";
+    "                   [--view-png N FILE] [--pixels sample|every|none] [--never-called]\n";
 
 // What was wrong with the arguments, then the usage.
 int Usage(const std::string& why)
@@ -42,7 +42,13 @@ int Help()
                 "  --view-svg N FILE  Writes race frame N (counted from 1; the transcript's script lines\n"
                 "                     and its \"race frames\" line say which frame is which) to FILE, as\n"
                 "                     the main view saw it: its surfaces filled in the colour of\n"
-                "                     their kind, painted far to near.\n"
+                "                     their kind, painted far to near: an outline of what reached\n"
+                "                     the device.\n"
+                "  --view-png N FILE  Writes race frame N to FILE as a PNG picture, as the device drew\n"
+                "                     it (Mesa's software renderer), at the game's resolution.\n"
+                "  --pixels WHICH     Race frames whose cars' visible pixels are counted and set beside\n"
+                "                     what the record says was drawn: sample (race frames 1, 2000,\n"
+                "                     4000 and the last; the default), every, or none.\n"
                 "  --never-called     Names the script functions the run never called (the report\n"
                 "                     counts them without it).\n"
                 "  --help             Prints this and exits.\n"
@@ -64,6 +70,7 @@ bool ReadCount(const std::string& text, int32_t* n)
 int main(int argc, char** argv)
 {
     RunnerOptions options;
+    options.pixels.countFrames = {1, 2000, 4000};
     std::string root = ".";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -73,7 +80,8 @@ int main(int argc, char** argv)
             options.neverCalledNames = true;
             continue;
         }
-        if (arg != "--root" && arg != "--start" && arg != "--svg" && arg != "--frames" && arg != "--view-svg")
+        if (arg != "--root" && arg != "--start" && arg != "--svg" && arg != "--frames" &&
+            arg != "--view-svg" && arg != "--view-png" && arg != "--pixels")
             return Usage(arg + ": not an option");
         if (i + 1 >= argc)
             return Usage(arg + ": needs a value");
@@ -101,6 +109,26 @@ int main(int argc, char** argv)
                 return Usage("--view-svg " + value + ": needs the picture's file after the frame");
             options.viewFrame = n;
             options.viewSvgPath = std::filesystem::absolute(argv[++i]).string();
+        } else if (arg == "--view-png") {
+            int32_t n = 0;
+            if (!ReadCount(value, &n))
+                return Usage("--view-png " + value + ": not a race frame from 1");
+            if (i + 1 >= argc)
+                return Usage("--view-png " + value + ": needs the picture's file after the frame");
+            options.pixels.pngFrame = n;
+            options.pixels.pngPath = std::filesystem::absolute(argv[++i]).string();
+        } else if (arg == "--pixels") {
+            if (value == "every") {
+                options.pixels.everyFrame = true;
+            } else if (value == "none") {
+                options.pixels.countFrames.clear();
+                options.pixels.everyFrame = false;
+            } else if (value == "sample") {
+                options.pixels.countFrames = {1, 2000, 4000};
+                options.pixels.everyFrame = false;
+            } else {
+                return Usage("--pixels " + value + ": not sample, every or none");
+            }
         }
     }
     std::error_code ec;

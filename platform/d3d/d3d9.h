@@ -613,6 +613,42 @@ struct DeviceConfig {
     bool CaptureDraws = false;
 };
 
+// A draw as a painter receives it: the vertices it reads (vertex 0 is the
+// first of `vertices`, which is vertex `firstVertex` of `buffer`, null for
+// vertices handed from memory), and its primitives, through `indices` (16-
+// or 32-bit, each naming vertex index - indexBase) or in order.
+struct PaintDraw {
+    D3DPRIMITIVETYPE type = static_cast<D3DPRIMITIVETYPE>(0);
+    UINT primitives = 0;
+    const uint8_t* vertices = nullptr;
+    UINT vertexCount = 0;
+    UINT stride = 0;
+    DWORD fvf = 0;
+    const uint8_t* indices = nullptr;
+    UINT indexWidth = 0;
+    int64_t indexBase = 0;
+    const void* buffer = nullptr;
+    uint32_t firstVertex = 0;
+};
+
+// What carries the device's calls out on pixels. The device calls it beside
+// recording, only while one is attached (SetPainter), after a call succeeded;
+// it reads the device's state (the State* accessors) as the call found it.
+class Painter {
+  public:
+    virtual ~Painter() = default;
+    virtual void Clear(const IDirect3DDevice9& device, DWORD count, const D3DRECT* rects, DWORD flags,
+                       D3DCOLOR colour, float z) = 0;
+    virtual void Draw(const IDirect3DDevice9& device, const PaintDraw& draw) = 0;
+    // A copy between render targets (StretchRect).
+    virtual void Copy(const IDirect3DDevice9& device, IDirect3DSurface9* source, const RECT* sourceRect,
+                      IDirect3DSurface9* dest, const RECT* destRect, D3DTEXTUREFILTERTYPE filter) = 0;
+    virtual void Present(const IDirect3DDevice9& device) = 0;
+    // An effect's pass begins (effect set) or ends (null): its textures are
+    // bound in the stages while it lasts.
+    virtual void Pass(const ID3DXEffect* effect) = 0;
+};
+
 // The device's record keeper, reached through IDirect3DDevice9::Standin().
 class Recorder {
   public:
@@ -988,6 +1024,24 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
     D3DRESOURCETYPE GetType() const { return type_; }
     D3DFORMAT Format() const { return format_; }
 
+    // For a painter. The bytes of a level of a face as the texture's format
+    // lays them out (rows of blocks for a compressed one), with its size;
+    // null for a level never locked.
+    const uint8_t* LevelBytes(UINT face, UINT level, UINT* width, UINT* height) const;
+    // The image a texture was made from (a file's first level, in `format`:
+    // decoded files in A8R8G8B8), or null for a texture made blank.
+    struct Source {
+        UINT width = 0, height = 0;
+        D3DFORMAT format = D3DFMT_UNKNOWN;
+        std::vector<uint8_t> bytes;
+    };
+    const Source* SourceImage() const { return source_.get(); }
+    void SetSourceImage(std::unique_ptr<const Source> source) { source_ = std::move(source); }
+    // Counts the unlocks of its levels (and copies into them): what it holds
+    // changed when the count moved.
+    uint64_t Changes() const { return changes_; }
+    void Changed() { ++changes_; }
+
   protected:
     IDirect3DBaseTexture9(d3d_standin::Kind kind, D3DRESOURCETYPE type, IDirect3DDevice9* device, UINT width,
                           UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool, UINT faces);
@@ -1006,6 +1060,8 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
     D3DFORMAT format_;
     DWORD lod_ = 0;
     std::vector<LevelStore> level_; // face-major
+    std::unique_ptr<const Source> source_;
+    uint64_t changes_ = 0;
 };
 
 // A surface: one level of a texture, or the device's back buffer. It has no
@@ -1143,6 +1199,36 @@ class IDirect3DDevice9 : public d3d_standin::Object {
 
     // The stand-in's view: the log, the checks, failure injection.
     d3d_standin::Recorder& Standin() { return rec_; }
+    // Pixels: the painter the calls are carried out on besides (null: none,
+    // the default). The device does not own it.
+    void SetPainter(d3d_standin::Painter* painter) { painter_ = painter; }
+    d3d_standin::Painter* GetPainter() const { return painter_; }
+    // The state a painter reads (no call is recorded).
+    DWORD StateRender(D3DRENDERSTATETYPE s) const { return s < kRenderStates ? render_[s] : 0; }
+    DWORD StateStage(DWORD stage, D3DTEXTURESTAGESTATETYPE t) const
+    {
+        return stage < kStages && t < kStageStates ? stage_[stage][t] : 0;
+    }
+    DWORD StateSampler(DWORD sampler, D3DSAMPLERSTATETYPE t) const
+    {
+        return sampler < kSamplers && t < kSamplerStates ? sampler_[sampler][t] : 0;
+    }
+    // World 0, view or projection (others: identity of the table's zeros).
+    const D3DMATRIX& StateTransform(D3DTRANSFORMSTATETYPE s) const;
+    const D3DVIEWPORT9& StateViewport() const { return viewport_; }
+    const D3DMATERIAL9& StateMaterial() const { return material_; }
+    // The light of an index when it is set and enabled, else null.
+    const D3DLIGHT9* StateLight(size_t index) const
+    {
+        return index < lights_.size() && lights_[index].set && lights_[index].enabled ? &lights_[index].light
+                                                                                      : nullptr;
+    }
+    size_t StateLightSlots() const { return lights_.size(); }
+    IDirect3DBaseTexture9* StateTexture(DWORD stage) const
+    {
+        return stage < kSamplers ? textures_[stage] : nullptr;
+    }
+    IDirect3DSurface9* BackBufferSurface() const { return back_buffer_.get(); }
     const d3d_standin::DeviceConfig& Config() const { return config_; }
     bool InScene() const { return in_scene_; }
     // Live default-pool resources (and effects not told the device is lost).
@@ -1207,6 +1293,7 @@ class IDirect3DDevice9 : public d3d_standin::Object {
     IDirect3DIndexBuffer9* indices_ = nullptr;
     std::array<IDirect3DBaseTexture9*, kSamplers> textures_{};
     uint32_t released_textures_ = 0; // stages whose bound texture was released
+    d3d_standin::Painter* painter_ = nullptr;
 };
 
 // The calls a frame makes most often are inline.
@@ -1227,6 +1314,12 @@ constexpr int TransformSlot(D3DTRANSFORMSTATETYPE s)
     return -1;
 }
 } // namespace d3d_standin
+
+inline const D3DMATRIX& IDirect3DDevice9::StateTransform(D3DTRANSFORMSTATETYPE s) const
+{
+    const int slot = d3d_standin::TransformSlot(s);
+    return transform_[static_cast<size_t>(slot < 0 ? 0 : slot)];
+}
 
 inline HRESULT IDirect3DDevice9::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
 {

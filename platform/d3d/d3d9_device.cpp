@@ -679,6 +679,7 @@ void IDirect3DBaseTexture9::Drop()
     IDirect3DResource9::Drop();
     device_->Dropped(this);
     level_ = {};
+    source_.reset();
 }
 
 DWORD IDirect3DBaseTexture9::SetLOD(DWORD LODNew)
@@ -697,6 +698,16 @@ DWORD IDirect3DBaseTexture9::SetLOD(DWORD LODNew)
         lod_ = std::min<DWORD>(LODNew, levels_ - 1);
     rec.Log(Call::SetLOD, D3D_OK, this).a = LODNew;
     return old;
+}
+
+const uint8_t* IDirect3DBaseTexture9::LevelBytes(UINT face, UINT level, UINT* width, UINT* height) const
+{
+    const size_t at = size_t{face} * levels_ + level;
+    if (level >= levels_ || at >= level_.size() || level_[at].bytes.empty())
+        return nullptr;
+    *width = level_[at].width;
+    *height = level_[at].height;
+    return level_[at].bytes.data();
 }
 
 HRESULT IDirect3DBaseTexture9::LevelDesc(UINT level, D3DSURFACE_DESC* desc)
@@ -788,8 +799,10 @@ HRESULT IDirect3DBaseTexture9::UnlockLevel(UINT face, UINT level)
     auto& r = rec.Log(Call::UnlockRect, hr, this);
     r.a = face;
     r.b = level;
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         lv->locked = false;
+        ++changes_;
+    }
     return hr;
 }
 
@@ -1039,6 +1052,8 @@ HRESULT IDirect3DDevice9::Present(const RECT*, const RECT*, HWND, const void*)
     }
     rec_.Log(Call::Present, hr);
     rec_.EndFrame();
+    if (painter_ && SUCCEEDED(hr))
+        painter_->Present(*this);
     return hr;
 }
 
@@ -1117,6 +1132,10 @@ HRESULT IDirect3DDevice9::StretchRect(IDirect3DSurface9* src, const RECT* srcRec
     auto& r = rec_.Log(Call::StretchRect, hr, dst);
     r.arg = src;
     r.a = Filter;
+    if (painter_ && SUCCEEDED(hr))
+        painter_->Copy(*this, src, srcRect, dst, dstRect, Filter);
+    if (SUCCEEDED(hr) && dst->Texture())
+        dst->Texture()->Changed();
     return hr;
 }
 
@@ -1163,6 +1182,8 @@ HRESULT IDirect3DDevice9::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags,
         }
     }
     d3d_standin::ClearArgs{Count, Flags, Color, Z, Stencil}.Into(rec_.Log(Call::Clear, hr));
+    if (painter_ && SUCCEEDED(hr))
+        painter_->Clear(*this, Count, pRects, Flags, Color, Z);
     return hr;
 }
 
@@ -1583,6 +1604,10 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
     } else {
         r.digest = RangeDigest(stream_->Memo(), stream_->Origin(), bytes, size);
     }
+    if (painter_)
+        painter_->Draw(*this,
+                       {type, PrimitiveCount, bytes, vertices, stream_stride_, fvf_, nullptr, 0, 0, stream_,
+                        static_cast<uint32_t>(stream_offset_ / stream_stride_ + StartVertex)});
     return hr;
 }
 
@@ -1680,6 +1705,12 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
         r.digest = d3d_standin::DrawDigest(
             RangeDigest(stream_->Memo(), stream_->Origin(), vertex_bytes, vertex_size), index_digest);
     }
+    if (painter_)
+        painter_->Draw(
+            *this, {type, primCount, vertex_bytes, NumVertices, stream_stride_, fvf_, index_bytes,
+                    indices_->Format() == D3DFMT_INDEX32 ? 4u : 2u, MinVertexIndex, stream_,
+                    static_cast<uint32_t>(stream_offset_ / stream_stride_ +
+                                          static_cast<uint32_t>(BaseVertexIndex + int64_t{MinVertexIndex}))});
     return hr;
 }
 
@@ -1711,6 +1742,9 @@ HRESULT IDirect3DDevice9::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT PrimitiveC
     auto& back = rec_.calls_.back();
     back.data_size = static_cast<uint32_t>(size);
     back.digest = d3d_standin::Digest(data, size);
+    if (painter_)
+        painter_->Draw(*this, {type, PrimitiveCount, static_cast<const uint8_t*>(data), vertices, stride,
+                               fvf_, nullptr, 0, 0, nullptr, 0});
     // The draw leaves the stream unbound, as the runtime does.
     stream_ = nullptr;
     stream_offset_ = stream_stride_ = 0;

@@ -77,7 +77,9 @@ namespace d3d_standin {
 // The header reader and checks behind the calls above. With decode set the
 // whole image is decoded (and dropped) so that damaged data is refused.
 // Images wider or higher than max_size are refused before any allocation.
-HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3DXIMAGE_INFO* info);
+// With texels, a decoded image's (or a DDS's) first level is kept there.
+HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3DXIMAGE_INFO* info,
+                  IDirect3DBaseTexture9::Source* texels = nullptr);
 } // namespace d3d_standin
 
 // ---------------------------------------------------------------------------
@@ -177,6 +179,13 @@ class ID3DXInclude;
 namespace d3d_standin {
 struct EffectData;
 struct PoolData;
+// A state a pass sets, as its text writes it (`Name = value;`, or with an
+// index, `Name[i] = value;`), name and value in lower case.
+struct PassState {
+    std::string name;
+    uint32_t index = 0;
+    std::string value;
+};
 } // namespace d3d_standin
 
 // Effects made with one pool share their parameters declared `shared`.
@@ -250,6 +259,12 @@ class ID3DXEffect : public d3d_standin::Object {
     // The shader functions of pass `pass` of the current technique, empty for
     // a fixed-function stage; false when there is no such pass.
     bool PassShaders(UINT pass, std::string* vertexEntry, std::string* pixelEntry) const;
+    // The texture of its nth texture parameter, in the order declared (null
+    // when unset or absent): what a pass without shaders of its own binds in
+    // stage n.
+    IDirect3DBaseTexture9* PassTexture(UINT n) const;
+    // The states the pass under way sets (none outside a pass).
+    const std::vector<d3d_standin::PassState>& PassStates() const;
 
     ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool,
                 std::unique_ptr<d3d_standin::EffectData> data);
@@ -270,6 +285,7 @@ class ID3DXEffect : public d3d_standin::Object {
     bool begun_ = false;
     bool in_pass_ = false;
     UINT passes_ = 0;
+    UINT pass_ = 0;
 };
 
 // Compiles the effect's text. Errors come back as text, one line each,

@@ -2,7 +2,9 @@
 // declares at its top level (parameters with their type, name, semantic,
 // annotations, `shared` mark and initial value; techniques with their passes
 // and the shader models the passes compile for) and skips function bodies and
-// pass states as text. Nothing of the shader code is run.
+// pass states as text, keeping the pass states of the plain form
+// `Name = value;` or `Name[i] = value;` (their names and values as written,
+// for a painter to carry out). Nothing of the shader code is run.
 #include "d3dx9.h"
 
 #include <algorithm>
@@ -58,6 +60,7 @@ struct Pass {
     // The functions of `VertexShader = compile vs_2_0 Vs();` and its pixel
     // twin; empty for a fixed-function stage.
     std::string vs_entry, ps_entry;
+    std::vector<PassState> states;
 };
 
 struct Technique {
@@ -578,6 +581,8 @@ class Parser {
         Expect("{", "the pass");
         int depth = 1;
         while (depth > 0) {
+            while (depth == 1 && ReadPassState(&pass)) {
+            }
             const Token& t = Next();
             if (t.kind == Tok::End)
                 throw CompileError{open, "'{' opened here is never closed"};
@@ -602,6 +607,33 @@ class Parser {
             }
         }
         return pass;
+    }
+
+    // A state of the plain form at the cursor, kept (and passed by) when
+    // there is one; anything else is left for the pass's skipping.
+    bool ReadPassState(Pass* pass)
+    {
+        size_t at = pos_;
+        auto token = [&](size_t k) -> const Token& { return t_[std::min(k, t_.size() - 1)]; };
+        if (token(at).kind != Tok::Ident)
+            return false;
+        PassState s;
+        s.name = Lower(token(at).text);
+        ++at;
+        if (IsPunct(token(at), "[")) {
+            if (token(at + 1).kind != Tok::Number || !IsPunct(token(at + 2), "]"))
+                return false;
+            s.index =
+                static_cast<uint32_t>(std::strtoul(std::string(token(at + 1).text).c_str(), nullptr, 0));
+            at += 3;
+        }
+        if (!IsPunct(token(at), "=") || !IsPunct(token(at + 2), ";") ||
+            (token(at + 1).kind != Tok::Ident && token(at + 1).kind != Tok::Number))
+            return false;
+        s.value = Lower(token(at + 1).text);
+        pass->states.push_back(std::move(s));
+        pos_ = at + 3;
+        return true;
     }
 
     std::vector<Token> t_;
@@ -1195,9 +1227,30 @@ HRESULT ID3DXEffect::BeginPass(UINT Pass)
             if (IsTexture(p) && p.slot && p.slot->texture && p.slot->texture->Released())
                 error = "a released object was used (effect texture)";
     const HRESULT hr = Bracket(Call::EffectBeginPass, !error, error, Pass);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         in_pass_ = true;
+        pass_ = Pass;
+        if (auto* painter = device_->GetPainter())
+            painter->Pass(this);
+    }
     return hr;
+}
+
+const std::vector<d3d_standin::PassState>& ID3DXEffect::PassStates() const
+{
+    static const std::vector<d3d_standin::PassState> kNone;
+    if (!in_pass_ || data_->current < 0)
+        return kNone;
+    const auto& passes = data_->techniques[static_cast<size_t>(data_->current)].passes;
+    return pass_ < passes.size() ? passes[pass_].states : kNone;
+}
+
+IDirect3DBaseTexture9* ID3DXEffect::PassTexture(UINT n) const
+{
+    for (const auto& p : data_->params)
+        if (p.owner == d3d_standin::Owner::Effect && IsTexture(p) && n-- == 0)
+            return p.slot ? p.slot->texture : nullptr;
+    return nullptr;
 }
 
 HRESULT ID3DXEffect::CommitChanges()
@@ -1212,8 +1265,11 @@ HRESULT ID3DXEffect::EndPass()
     if (!Usable(Call::EffectEndPass))
         return D3DERR_INVALIDCALL;
     const HRESULT hr = Bracket(Call::EffectEndPass, in_pass_, "EndPass without BeginPass", 0);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         in_pass_ = false;
+        if (auto* painter = device_->GetPainter())
+            painter->Pass(nullptr);
+    }
     return hr;
 }
 

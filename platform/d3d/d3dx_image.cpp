@@ -278,7 +278,8 @@ bool ReadStbHeader(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_FILEF
 
 } // namespace
 
-HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3DXIMAGE_INFO* out)
+HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3DXIMAGE_INFO* out,
+                  IDirect3DBaseTexture9::Source* texels)
 {
     if (!data || size == 0 || !out)
         return D3DERR_INVALIDCALL;
@@ -307,10 +308,36 @@ HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3D
         // Decode the whole image and drop the pixels: a file that stb_image
         // cannot read through is damaged.
         int w = 0, h = 0, comp = 0;
-        stbi_uc* pixels =
-            size <= 0x7FFFFFFF ? stbi_load_from_memory(b, static_cast<int>(size), &w, &h, &comp, 0) : nullptr;
+        stbi_uc* pixels = size <= 0x7FFFFFFF ? stbi_load_from_memory(b, static_cast<int>(size), &w, &h, &comp,
+                                                                     texels ? 4 : 0)
+                                             : nullptr;
         ok = pixels && static_cast<UINT>(w) == info.Width && static_cast<UINT>(h) == info.Height;
+        if (ok && texels) {
+            // Kept as A8R8G8B8 lays them out: blue, green, red, alpha.
+            const size_t n = size_t{info.Width} * info.Height;
+            texels->bytes.resize(n * 4);
+            for (size_t i = 0; i < n; ++i) {
+                texels->bytes[i * 4 + 0] = pixels[i * 4 + 2];
+                texels->bytes[i * 4 + 1] = pixels[i * 4 + 1];
+                texels->bytes[i * 4 + 2] = pixels[i * 4 + 0];
+                texels->bytes[i * 4 + 3] = pixels[i * 4 + 3];
+            }
+            texels->format = D3DFMT_A8R8G8B8;
+        }
         stbi_image_free(pixels);
+    } else if (ok && texels) {
+        // A DDS keeps its first level of its first face as the file lays it out.
+        UINT unit = 0;
+        bool block = false;
+        DdsFormat(b + 76, &unit, &block);
+        const size_t across = block ? std::max(1u, (info.Width + 3) / 4) : info.Width;
+        const size_t down = block ? std::max(1u, (info.Height + 3) / 4) : info.Height;
+        texels->bytes.assign(b + 128, b + 128 + across * down * unit);
+        texels->format = info.Format;
+    }
+    if (ok && texels) {
+        texels->width = info.Width;
+        texels->height = info.Height;
     }
     if (!ok)
         return D3DXERR_INVALIDDATA;
@@ -361,14 +388,14 @@ D3DFORMAT PickFormat(D3DFORMAT asked, D3DFORMAT file)
 
 // The checks and the image read shared by both texture makers.
 HRESULT ReadForDevice(IDirect3DDevice9* device, LPCVOID data, UINT size, void* out, Call call,
-                      D3DXIMAGE_INFO* info)
+                      D3DXIMAGE_INFO* info, IDirect3DBaseTexture9::Source* texels = nullptr)
 {
     if (!device || !data || size == 0 || !out)
         return D3DERR_INVALIDCALL;
     HRESULT hr = D3D_OK;
     if (device->Inject(call, &hr))
         return hr;
-    return d3d_standin::ReadImage(data, size, device->Config().MaxTextureSize, true, info);
+    return d3d_standin::ReadImage(data, size, device->Config().MaxTextureSize, true, info, texels);
 }
 
 } // namespace
@@ -389,7 +416,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID p
     if (ppTexture)
         *ppTexture = nullptr;
     D3DXIMAGE_INFO info;
-    HRESULT hr = ReadForDevice(pDevice, pSrcData, SrcDataSize, ppTexture, Call::CreateTextureFromFile, &info);
+    auto texels = std::make_unique<IDirect3DBaseTexture9::Source>();
+    HRESULT hr = ReadForDevice(pDevice, pSrcData, SrcDataSize, ppTexture, Call::CreateTextureFromFile, &info,
+                               texels.get());
     IDirect3DTexture9* texture = nullptr;
     UINT w = 0, h = 0, levels = 0;
     if (SUCCEEDED(hr)) {
@@ -408,6 +437,7 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID p
     }
     if (FAILED(hr))
         return hr;
+    texture->SetSourceImage(std::move(texels));
     if (pSrcInfo)
         *pSrcInfo = info;
     *ppTexture = texture;

@@ -24,8 +24,9 @@ std::vector<uint8_t> Png(int w, int h)
     return out;
 }
 
-// A DDS of one level in A8R8G8B8.
-std::vector<uint8_t> Dds(uint32_t w, uint32_t h)
+// A DDS of one level in A8R8G8B8, its texels from `pixel` (a colour ramp
+// by default).
+std::vector<uint8_t> Dds(uint32_t w, uint32_t h, uint32_t (*pixel)(uint32_t x, uint32_t y) = nullptr)
 {
     std::vector<uint8_t> out = {'D', 'D', 'S', ' '};
     PutU32(out, 124);    // header size
@@ -49,15 +50,25 @@ std::vector<uint8_t> Dds(uint32_t w, uint32_t h)
     for (int i = 0; i < 4; ++i)
         PutU32(out, 0);
     for (uint32_t i = 0; i < w * h; ++i)
-        PutU32(out, 0xFF000000u | (i * 0x010203u & 0xFFFFFFu));
+        PutU32(out, pixel ? pixel(i % w, i / w) : 0xFF000000u | (i * 0x010203u & 0xFFFFFFu));
     return out;
+}
+
+// A car's drop shadow: dark, most opaque under the middle of the car.
+uint32_t ShadowPixel(uint32_t x, uint32_t y)
+{
+    const double dx = (static_cast<double>(x) - 15.5) / 16, dy = (static_cast<double>(y) - 15.5) / 16;
+    const double d = std::min(1.0, dx * dx + dy * dy);
+    return static_cast<uint32_t>(200 * (1 - d)) << 24 | 0x282C28u;
 }
 
 } // namespace
 
 std::vector<File> ImageFormats()
 {
-    return {{"data/textures/sample.png", Png(40, 24)}, {"data/textures/sample.dds", Dds(64, 16)}};
+    return {{"data/textures/sample.png", Png(40, 24)},
+            {"data/textures/sample.dds", Dds(64, 16)},
+            {"data/textures/car_shadow.dds", Dds(32, 32, &ShadowPixel)}};
 }
 
 } // namespace gamedata

@@ -60,18 +60,58 @@ uint32_t AtlasPixel(int x, int y)
     return frame ? 0xFFFFFFFFu : 0xC0000000u | shade << 16 | (255 - shade) << 8 | 0x40;
 }
 
-// Font atlases: every cell of the 16 x 16 grid carries its code as a row of
-// bits under a frame, so a glyph is told apart from its neighbours.
+// The glyphs of the font atlases: 5 x 7 dots, a row of 5 bits each (the
+// top bit leftmost), for the characters the screens print; lower case uses
+// the capitals, anything else a hollow box.
+const uint8_t* GlyphRows(int code)
+{
+    static const struct {
+        char c;
+        uint8_t rows[7];
+    } kGlyphs[] = {
+        {' ', {0, 0, 0, 0, 0, 0, 0}},        {'0', {14, 17, 19, 21, 25, 17, 14}},
+        {'1', {4, 12, 4, 4, 4, 4, 14}},      {'2', {14, 17, 1, 2, 4, 8, 31}},
+        {'3', {31, 2, 4, 2, 1, 17, 14}},     {'4', {2, 6, 10, 18, 31, 2, 2}},
+        {'5', {31, 16, 30, 1, 1, 17, 14}},   {'6', {6, 8, 16, 30, 17, 17, 14}},
+        {'7', {31, 1, 2, 4, 8, 8, 8}},       {'8', {14, 17, 17, 14, 17, 17, 14}},
+        {'9', {14, 17, 17, 15, 1, 2, 12}},   {'A', {14, 17, 17, 31, 17, 17, 17}},
+        {'B', {30, 17, 17, 30, 17, 17, 30}}, {'C', {14, 17, 16, 16, 16, 17, 14}},
+        {'D', {28, 18, 17, 17, 17, 18, 28}}, {'E', {31, 16, 16, 30, 16, 16, 31}},
+        {'F', {31, 16, 16, 30, 16, 16, 16}}, {'G', {14, 17, 16, 23, 17, 17, 15}},
+        {'H', {17, 17, 17, 31, 17, 17, 17}}, {'I', {14, 4, 4, 4, 4, 4, 14}},
+        {'J', {7, 2, 2, 2, 2, 18, 12}},      {'K', {17, 18, 20, 24, 20, 18, 17}},
+        {'L', {16, 16, 16, 16, 16, 16, 31}}, {'M', {17, 27, 21, 21, 17, 17, 17}},
+        {'N', {17, 17, 25, 21, 19, 17, 17}}, {'O', {14, 17, 17, 17, 17, 17, 14}},
+        {'P', {30, 17, 17, 30, 16, 16, 16}}, {'Q', {14, 17, 17, 17, 21, 18, 13}},
+        {'R', {30, 17, 17, 30, 20, 18, 17}}, {'S', {15, 16, 16, 14, 1, 1, 30}},
+        {'T', {31, 4, 4, 4, 4, 4, 4}},       {'U', {17, 17, 17, 17, 17, 17, 14}},
+        {'V', {17, 17, 17, 17, 17, 10, 4}},  {'W', {17, 17, 17, 21, 21, 21, 10}},
+        {'X', {17, 17, 10, 4, 10, 17, 17}},  {'Y', {17, 17, 17, 10, 4, 4, 4}},
+        {'Z', {31, 1, 2, 4, 8, 16, 31}},     {':', {0, 12, 12, 0, 12, 12, 0}},
+        {'-', {0, 0, 0, 31, 0, 0, 0}},       {'.', {0, 0, 0, 0, 0, 12, 12}},
+        {',', {0, 0, 0, 0, 12, 4, 8}},       {'/', {0, 1, 2, 4, 8, 16, 0}},
+        {'%', {24, 25, 2, 4, 8, 19, 3}},     {'!', {4, 4, 4, 4, 4, 0, 4}},
+        {'?', {14, 17, 1, 2, 4, 0, 4}},      {'\'', {12, 4, 8, 0, 0, 0, 0}},
+        {'+', {0, 4, 4, 31, 4, 4, 0}},
+    };
+    static const uint8_t kBox[7] = {31, 17, 17, 17, 17, 17, 31};
+    const int c = code >= 'a' && code <= 'z' ? code - 'a' + 'A' : code;
+    for (const auto& g : kGlyphs)
+        if (g.c == c)
+            return g.rows;
+    return kBox;
+}
+
+// Font atlases: every cell of the 16 x 16 grid holds its character's glyph,
+// white on clear black, its dots Cell / 8 texels wide, from one texel in.
 template <int Cell> uint32_t FontPixel(int x, int y)
 {
     const int code = (y / Cell) * 16 + x / Cell;
-    const int cx = x % Cell;
-    const int cy = y % Cell;
-    if (cx == 0 || cy == 0)
+    constexpr int kDot = Cell / 8;
+    const int gx = (x % Cell - 1) / kDot - 1, gy = (y % Cell - 1) / kDot;
+    if (x % Cell < 1 || y % Cell < 1 || gx < 0 || gx >= 5 || gy >= 7)
         return 0;
-    const int bit = cx * 8 / Cell;
-    const bool on = cy > Cell / 3 && cy < 2 * Cell / 3 && ((code >> bit) & 1) != 0;
-    return on || cy == Cell - 2 ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    return (GlyphRows(code)[gy] >> (4 - gx)) & 1 ? 0xFFFFFFFFu : 0;
 }
 
 // A soft round spot per 128-texel cell.
@@ -237,7 +277,10 @@ std::string LensFlare()
 const char* const kEffect = "// screens in pixels\n"
                             "texture tex0;\n"
                             "float4x4 g_mViewProjection : VIEWPROJECTION;\n"
-                            "technique Screen { pass P0 { } }\n";
+                            "technique Screen { pass P0 { Lighting = false; AlphaBlendEnable = true;\n"
+                            "    SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;\n"
+                            "    ColorOp[0] = SelectArg1; ColorArg1[0] = Texture;\n"
+                            "    AlphaOp[0] = SelectArg1; AlphaArg1[0] = Texture; } }\n";
 
 } // namespace
 

@@ -81,6 +81,13 @@ std::vector<uint8_t> CarMeshFile()
     const Mesh hull = BoxMesh(kHalfX, kHalfY, kHalfZ, kHalfZ);
     body.vertices = hull.vertices;
     body.indices = hull.indices;
+    // Each corner's normal points out of the box, so that the top faces
+    // the sky's light and the bottom the ground.
+    for (MeshVertexRecord& v : body.vertices) {
+        const float n[3] = {v.x / kHalfX, v.y / kHalfY, (v.z - kHalfZ) / kHalfZ};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        v.nx = n[0] / length, v.ny = n[1] / length, v.nz = n[2] / length;
+    }
     body.shapes = {BoxShape(2 * kHalfX, 2 * kHalfZ, 2 * kHalfY, base, 1.0f)};
     const float wheels[4][2] = {{-kHalfX, -1.4f}, {kHalfX, -1.4f}, {-kHalfX, 1.4f}, {kHalfX, 1.4f}};
     for (int w = 0; w < 4; ++w) {
@@ -226,11 +233,17 @@ LevelPath Oval(const std::string& name, float r, float h)
 template <class Outline, class Height> Mesh Band(int points, Outline outline, Height height)
 {
     Mesh m;
+    // The texture runs across the road (u) and along it (v, a repeat per
+    // point).
     for (int i = 0; i < points; ++i) {
         float inner[2], outer[2];
         outline(i, inner, outer);
-        m.vertices.push_back({inner[0], inner[1], height(inner[0], inner[1])});
-        m.vertices.push_back({outer[0], outer[1], height(outer[0], outer[1])});
+        MeshVertexRecord a{inner[0], inner[1], height(inner[0], inner[1])};
+        MeshVertexRecord b{outer[0], outer[1], height(outer[0], outer[1])};
+        a.u0 = 0, b.u0 = 1;
+        a.v0 = b.v0 = static_cast<float>(i);
+        m.vertices.push_back(a);
+        m.vertices.push_back(b);
     }
     for (int i = 0; i < points; ++i) {
         const auto a = static_cast<uint16_t>(2 * i), b = static_cast<uint16_t>(2 * i + 1);
@@ -448,11 +461,13 @@ std::vector<File> Levels()
     // Level meshes, roads and the ground.
     Add(files, "data/meshes/level1.rdf", Text(Rdf("empty")));
     Add(files, "data/meshes/level2.rdf", Text(Rdf("empty")));
-    Add(files, "data/meshes/road_phys1.rdf", Text(Rdf("road_phys1.msh")));
+    const std::string road = "[road]\neffectfile=simple.fx\ntexturefile1=asphalt.tga\n";
+    Add(files, "data/meshes/road_phys1.rdf", Text(Rdf("road_phys1.msh") + road));
     Add(files, "data/meshes/road_phys1.msh", PlainMeshFile("road", Level1Road(), {}));
-    Add(files, "data/meshes/road_phys2.rdf", Text(Rdf("road_phys2.msh")));
+    Add(files, "data/meshes/road_phys2.rdf", Text(Rdf("road_phys2.msh") + road));
     Add(files, "data/meshes/road_phys2.msh", PlainMeshFile("road", Level2Road(), {}));
-    Add(files, "data/meshes/land.rdf", Text(Rdf("land.msh")));
+    Add(files, "data/meshes/land.rdf",
+        Text(Rdf("land.msh") + "[land]\neffectfile=simple.fx\ntexturefile1=turf.tga\n"));
     Add(files, "data/meshes/land.msh", PlainMeshFile("land", BoxMesh(1, 1, 0), {}));
     // An animated prop (its animation file is the renderer's demo data).
     Add(files, "data/meshes/windmill.rdf", Text(Rdf("anim;idle,windmill.anm")));
@@ -474,7 +489,8 @@ std::vector<File> Levels()
     }
 
     // A piece of the ring road: a flat tile level with the road it lies on.
-    Add(files, "data/meshes/road.rdf", Text(Rdf("road.msh")));
+    Add(files, "data/meshes/road.rdf",
+        Text(Rdf("road.msh") + "[road]\neffectfile=simple.fx\ntexturefile1=roadside.tga\n"));
     Add(files, "data/meshes/road.msh",
         PlainMeshFile("road", BoxMesh(10.0f, 10.0f, 0.02f), {{{0, 0, 0}, {10.0f, 10.0f, 0.02f}}}));
 
@@ -483,14 +499,17 @@ std::vector<File> Levels()
     Add(files, "data/meshes/racer.p3d", CarMeshFile());
     Add(files, "data/descriptions/democar.xml", Text(CarXml(false)));
     Add(files, "data/descriptions/opponent.xml", Text(CarXml(true)));
-    Add(files, "data/meshes/democar.rdf", Text(Rdf("racer.p3d", "democar.xml")));
-    Add(files, "data/meshes/democar_enemy.rdf", Text(Rdf("racer.p3d", "democar.xml")));
+    std::string paint = "[body]\neffectfile=simple.fx\ntexturefile1=paint.tga\n";
+    for (int w = 0; w < 4; ++w)
+        paint += "[w" + std::to_string(w) + "]\neffectfile=simple.fx\ntexturefile1=tyre.tga\n";
+    Add(files, "data/meshes/democar.rdf", Text(Rdf("racer.p3d", "democar.xml") + paint));
+    Add(files, "data/meshes/democar_enemy.rdf", Text(Rdf("racer.p3d", "democar.xml") + paint));
     for (int i = 1; i <= 5; ++i)
         Add(files, "data/meshes/tvr" + std::to_string(i) + "_enemy.rdf",
-            Text(Rdf("racer.p3d", "opponent.xml")));
+            Text(Rdf("racer.p3d", "opponent.xml") + paint));
     for (int i = 1; i <= 7; ++i)
         Add(files, "data/meshes/viper" + std::to_string(i) + "_enemy.rdf",
-            Text(Rdf("racer.p3d", "opponent.xml")));
+            Text(Rdf("racer.p3d", "opponent.xml") + paint));
 
     // The campaign files: a mission of level1 with its source, the player's
     // car set-up and the difficulty factors.

@@ -109,8 +109,10 @@ File Text(const std::string& path, const std::string& text)
 }
 
 // A mesh effect: shared light parameters, a parameter naming the file, its
-// textures, the shaders that draw with them, and a technique.
-std::string EffectText(const std::string& marker, int textures, bool time = false)
+// textures, the shaders that draw with them, and a technique. `states` are
+// fixed-function pass states put before the shaders.
+std::string EffectText(const std::string& marker, int textures, bool time = false,
+                       const std::string& states = {})
 {
     std::string s = "shared float4x4 g_mViewInv;\nshared float4 g_vLight;\nshared float4 g_vLightColor;\n"
                     "shared float4x4 g_mWorldViewProjection;\nshared float4x4 g_mViewProjection;\n"
@@ -141,8 +143,8 @@ std::string EffectText(const std::string& marker, int textures, bool time = fals
              ? "float4 Ps(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv) * "
                "colour; }\n"
              : "float4 Ps(float4 colour : COLOR0) : COLOR { return colour; }\n";
-    s += "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); "
-         "} }\n";
+    s += "technique Main { pass P0 { " + states +
+         "VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n";
     return s;
 }
 
@@ -268,9 +270,78 @@ std::vector<uint8_t> MakeImage(const std::string& format, int w, int h)
     return out;
 }
 
+// A TGA picture of w x h whose texel (x, y) is rgb(x, y) (0xRRGGBB, or
+// 0xAARRGGBB with alpha).
+template <class Rgb> std::vector<uint8_t> Picture(int w, int h, Rgb rgb, bool alpha = false)
+{
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = rgb(x, y);
+            pixels.insert(pixels.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                         static_cast<uint8_t>(c)});
+            if (alpha)
+                pixels.push_back(static_cast<uint8_t>(c >> 24));
+        }
+    std::vector<uint8_t> out;
+    auto append = [](void* context, void* data, int size) {
+        auto* o = static_cast<std::vector<uint8_t>*>(context);
+        o->insert(o->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    };
+    stbi_write_tga_to_func(append, &out, w, h, alpha ? 4 : 3, pixels.data());
+    return out;
+}
+
+// A small repeatable grain of -k..k per texel.
+int Grain(int x, int y, int k)
+{
+    const unsigned h =
+        (static_cast<unsigned>(x) * 73856093u ^ static_cast<unsigned>(y) * 19349663u) % 2654435761u;
+    return static_cast<int>(h % static_cast<unsigned>(2 * k + 1)) - k;
+}
+
+uint32_t Rgb(int r, int g, int b)
+{
+    auto c = [](int v) { return static_cast<uint32_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
+    return c(r) << 16 | c(g) << 8 | c(b);
+}
+
 std::vector<File> Textures()
 {
-    return {{"data/textures/error.tga", MakeImage("tga", 8, 8)},
+    return {// The level's surfaces and the cars: grey asphalt with white edge
+            // lines and a dashed centre line (u across the road, v along it),
+            // green turf, a red car body with a white stripe, black tyres.
+            {"data/textures/asphalt.tga",
+             Picture(64, 64,
+                     [](int x, int y) {
+                         const int g = Grain(x, y, 8);
+                         const bool line = x < 3 || x > 60 || (x >= 30 && x <= 33 && y % 32 < 16);
+                         return line ? Rgb(235, 235, 235) : Rgb(92 + g, 92 + g, 96 + g);
+                     })},
+            // A tile of the ring road: the road across its middle half, turf
+            // on both sides.
+            {"data/textures/roadside.tga",
+             Picture(64, 64,
+                     [](int x, int y) {
+                         const int g = Grain(x, y, 8);
+                         if (x < 16 || x >= 48)
+                             return Rgb(48 + g, 140 + 2 * g, 40 + g);
+                         const bool line = x < 18 || x >= 46 || (x >= 31 && x <= 32 && y % 32 < 16);
+                         return line ? Rgb(235, 235, 235) : Rgb(92 + g, 92 + g, 96 + g);
+                     })},
+            {"data/textures/turf.tga", Picture(64, 64,
+                                               [](int x, int y) {
+                                                   const int g = Grain(x, y, 14);
+                                                   return Rgb(48 + g / 2, 140 + g, 40 + g / 2);
+                                               })},
+            {"data/textures/paint.tga", Picture(32, 32,
+                                                [](int x, int y) {
+                                                    return x >= 13 && x <= 18 ? Rgb(245, 245, 245)
+                                                                              : Rgb(200, 24 + y, 28);
+                                                })},
+            {"data/textures/tyre.tga",
+             Picture(8, 8, [](int x, int y) { return Rgb(24, 24, 24 + (x + y) % 2 * 8); })},
+            {"data/textures/error.tga", MakeImage("tga", 8, 8)},
             {"data/textures/grass.jpg", MakeImage("jpg", 16, 16)},
             {"data/textures/stone.tga", MakeImage("tga", 16, 16)},
             {"data/textures/stone_fire.tga", MakeImage("tga", 16, 16)},
@@ -280,12 +351,18 @@ std::vector<File> Textures()
 
 std::vector<File> Effects()
 {
-    return {Text("data/effects/simple.fx", EffectText("simple", 1)),
-            Text("data/effects/error.fx", EffectText("error", 1)),
-            Text("data/effects/shadow.fx", EffectText("shadow", 0)),
-            Text("data/effects/holey.fx", EffectText("holey", 1)),
-            Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
-            Text("data/effects/shared.fx", EffectText("shared_pool", 2, true))};
+    return {
+        Text("data/effects/simple.fx", EffectText("simple", 1)),
+        Text("data/effects/error.fx", EffectText("error", 1)),
+        // The planar shadow halves what lies under it.
+        Text("data/effects/shadow.fx",
+             EffectText("shadow", 0, false,
+                        "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = SrcColor; "
+                        "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
+                        "TextureFactor = 0xff808080; ")),
+        Text("data/effects/holey.fx", EffectText("holey", 1)),
+        Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
+        Text("data/effects/shared.fx", EffectText("shared_pool", 2, true))};
 }
 
 std::vector<File> Animations()

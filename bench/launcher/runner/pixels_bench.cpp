@@ -1,0 +1,109 @@
+// What drawing for real costs, as ratios against a baseline of the same run:
+// - race frames near 4000 drawn at 640 x 480 by the painter (Mesa's software
+//   renderer), each against the next frame recorded alone;
+// - the whole demo game with every 100th race frame drawn and its cars'
+//   pixels counted, against the whole game without pictures.
+#include "PEngineSettings.h"
+#include "PGameRunner.h"
+#include "PRender.h"
+#include "demo_game_folder.h"
+#include "raster_painter.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
+{
+    DemoGameFolder folder;
+    if (!folder.Ready()) {
+        state.SkipWithError(folder.Error().c_str());
+        return;
+    }
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    RunnerOptions options;
+    options.coverage = false;
+    // Counting race frame 3990 stops the run there.
+    options.pixels.countFrames = {3990};
+    GameRunner runner(options, sink);
+    std::string error;
+    if (!runner.Start(&error)) {
+        state.SkipWithError(error.c_str());
+        std::fclose(sink);
+        return;
+    }
+    while (runner.Pixels().Counts().empty() && runner.Frame()) {
+    }
+    std::string why;
+    auto painter = raster::Painter::Make(g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight, &why);
+    if (!painter) {
+        state.SkipWithError(why.c_str());
+        std::fclose(sink);
+        return;
+    }
+    IDirect3DDevice9* device = GetRender()->device;
+    Clock::duration drawn{}, recorded{};
+    for (auto _ : state) {
+        auto from = Clock::now();
+        device->SetPainter(painter.get());
+        runner.Frame();
+        device->SetPainter(nullptr);
+        painter->Paint();
+        benchmark::DoNotOptimize(painter->Presented().rgba.data());
+        drawn += Clock::now() - from;
+        from = Clock::now();
+        runner.Frame();
+        recorded += Clock::now() - from;
+    }
+    std::fclose(sink);
+    if (recorded.count() > 0)
+        state.counters["drawn_over_recorded"] =
+            std::chrono::duration<double>(drawn).count() / std::chrono::duration<double>(recorded).count();
+}
+BENCHMARK(BM_RaceFrameDrawnOverRecorded)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_GamePicturedOverPlain(benchmark::State& state)
+{
+    DemoGameFolder folder;
+    if (!folder.Ready()) {
+        state.SkipWithError(folder.Error().c_str());
+        return;
+    }
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    std::string error;
+    Clock::duration pictured{}, plain{};
+    for (auto _ : state) {
+        RunnerOptions with;
+        for (int64_t f = 100; f <= 9000; f += 100)
+            with.pixels.countFrames.insert(f);
+        auto from = Clock::now();
+        {
+            GameRunner runner(with, sink);
+            if (!PlayDemoGame(runner, &error)) {
+                state.SkipWithError(error.c_str());
+                break;
+            }
+        }
+        pictured += Clock::now() - from;
+        from = Clock::now();
+        {
+            GameRunner runner(RunnerOptions{}, sink);
+            PlayDemoGame(runner, &error);
+        }
+        plain += Clock::now() - from;
+    }
+    std::fclose(sink);
+    if (plain.count() > 0)
+        state.counters["pictured_over_plain"] =
+            std::chrono::duration<double>(pictured).count() / std::chrono::duration<double>(plain).count();
+}
+BENCHMARK(BM_GamePicturedOverPlain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

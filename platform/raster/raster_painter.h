@@ -1,0 +1,165 @@
+#pragma once
+// Pixels for the Direct3D 9 stand-in: a painter that carries out the
+// device's draws, clears, copies and presents on OpenGL's fixed-function
+// pipeline, rendered by Mesa's software renderer in a context without a
+// display (EGL, surfaceless). Direct3D's conventions hold: depth 0 to 1,
+// pixel centres on whole coordinates, row-vector matrices, clockwise front
+// faces, the viewport's rows counted from the top.
+//
+// A painter is attached to a device for the frames whose pictures are
+// wanted; the device stays the record keeper either way.
+#include "d3d9.h"
+#include "d3dx9.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace raster {
+
+// One picture: RGBA bytes, rows from the top.
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    // The pixel at (x, y) as 0xFFRRGGBB (a picture is opaque: the back
+    // buffer's alpha is not shown); 0 outside.
+    uint32_t At(int x, int y) const;
+};
+
+// Writes the picture as a PNG file; false when it cannot.
+bool WritePng(const std::string& path, const Picture& picture);
+
+// A draw kept for the object-id pass: its triangles' corners in clip space
+// (as the device placed them), the state that decides which pixels it covers
+// and where its vertices came from.
+struct KeptDraw {
+    const void* buffer = nullptr; // null for vertices from memory
+    uint32_t firstVertex = 0;     // of the buffer, for vertex 0
+    uint32_t vertexCount = 0;
+    std::vector<float> clip;         // 4 floats per vertex
+    std::vector<float> uv;           // 2 per vertex (stage 0's), for the alpha test
+    std::vector<uint32_t> triangles; // 3 vertices each
+    int viewport[4] = {0, 0, 0, 0};
+    float minZ = 0, maxZ = 1;
+    bool depthTest = false, depthWrite = false;
+    DWORD depthFunc = 0;
+    DWORD cull = 0;
+    bool blended = false;
+    bool alphaTest = false;
+    DWORD alphaRef = 0, alphaFunc = 0;
+    unsigned alphaTexture = 0; // the GL texture the alpha test reads, 0 for none
+};
+
+// The device state a draw or clear was made with, as a painter reads it.
+struct Snapshot {
+    std::array<DWORD, 256> render{};
+    std::array<std::array<DWORD, 33>, 8> stage{};
+    std::array<std::array<DWORD, 14>, 8> sampler{};
+    D3DMATRIX world{}, view{}, projection{};
+    D3DVIEWPORT9 viewport{};
+    D3DMATERIAL9 material{};
+    std::vector<D3DLIGHT9> lights; // the enabled ones, at most 8
+    // Each stage's texture: the effect pass's where it binds one.
+    std::array<const IDirect3DBaseTexture9*, 8> textures{};
+
+    void Take(const IDirect3DDevice9& device, const ID3DXEffect* effect);
+    DWORD StateRender(D3DRENDERSTATETYPE s) const { return s < render.size() ? render[s] : 0; }
+    DWORD StateStage(DWORD s, D3DTEXTURESTAGESTATETYPE t) const { return s < 8 && t < 33 ? stage[s][t] : 0; }
+    DWORD StateSampler(DWORD s, D3DSAMPLERSTATETYPE t) const { return s < 8 && t < 14 ? sampler[s][t] : 0; }
+};
+
+class Painter final : public d3d_standin::Painter {
+  public:
+    // A painter with a back buffer of width x height; null with *error when
+    // no context can be made (no Mesa on the machine).
+    static std::unique_ptr<Painter> Make(int width, int height, std::string* error);
+    ~Painter() override;
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    void Clear(const IDirect3DDevice9& device, DWORD count, const D3DRECT* rects, DWORD flags,
+               D3DCOLOR colour, float z) override;
+    void Draw(const IDirect3DDevice9& device, const d3d_standin::PaintDraw& draw) override;
+    void Copy(const IDirect3DDevice9& device, IDirect3DSurface9* source, const RECT* sourceRect,
+              IDirect3DSurface9* dest, const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
+    void Present(const IDirect3DDevice9& device) override;
+    void Pass(const ID3DXEffect* effect) override;
+
+    // Frames are taken down as the device makes them and kept (the last
+    // two presented) until Paint carries them out, oldest first, or newer
+    // ones push them out: a frame is drawn only when it is wanted, with the
+    // frame before it (whose copies of the back buffer it may draw from).
+    // With keep, the frames stay held and can be painted again (with other
+    // checks set).
+    void Paint(bool keep = false);
+    size_t HeldFrames() const { return held_.size(); }
+    // A check of the picture: with it set, nothing is culled (a closed
+    // surface wound as the device expects looks the same either way, its
+    // back faces hidden by depth).
+    void CullNothing(bool on) { cullNothing_ = on; }
+
+    // The back buffer as the last painted Present showed it (empty before one).
+    const Picture& Presented() const { return presented_; }
+    // The back buffer now.
+    Picture BackBuffer() const;
+    // Draws carried out and presents since it was made.
+    uint64_t Draws() const { return draws_; }
+    uint64_t Presents() const { return presents_; }
+
+    // The draws of the last painted frame, for the object-id pass.
+    const std::vector<KeptDraw>& PresentedDraws() const { return presentedDraws_; }
+    // The object-id pass over the last presented frame's draws: each is
+    // drawn again with the id idOf gives its triangle (0: not an object, it
+    // only hides what lies behind it; a blended draw with id 0 hides
+    // nothing), depth, culling, viewport and alpha test as they were; the
+    // visible pixels of each id 1..ids-1 are counted.
+    std::vector<uint64_t> CountIds(const std::function<uint32_t(const KeptDraw&, uint32_t vertex)>& idOf,
+                                   size_t ids);
+
+  private:
+    struct Gl;
+    // One call taken down: its state is snapshots[state], its bytes lie in
+    // the frame's bytes from `bytes`.
+    struct Command {
+        enum class Kind : uint8_t { Clear, Draw, Copy } kind = Kind::Draw;
+        uint32_t state = 0;
+        size_t bytes = 0;
+        d3d_standin::PaintDraw draw;
+        DWORD flags = 0, rects = 0;
+        D3DCOLOR colour = 0;
+        float z = 0;
+        IDirect3DSurface9 *source = nullptr, *dest = nullptr;
+        RECT sourceRect{}, destRect{};
+        bool wholeSource = true, wholeDest = true;
+        D3DTEXTUREFILTERTYPE filter = 0;
+    };
+    struct Frame {
+        std::vector<Command> commands;
+        std::vector<Snapshot> snapshots;
+        std::vector<uint8_t> bytes;
+    };
+    Painter(int width, int height, std::unique_ptr<Gl> gl);
+    unsigned TextureOf(const IDirect3DBaseTexture9* texture);
+    void ApplyStates(const Snapshot& device, bool pretransformed);
+    void DoClear(const Snapshot& device, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour,
+                 float z);
+    void DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw);
+    void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
+
+    int width_, height_;
+    std::unique_ptr<Gl> gl_;
+    const ID3DXEffect* effect_ = nullptr;
+    Frame taking_;
+    bool cullNothing_ = false;
+    std::vector<Frame> held_; // oldest first
+    std::vector<KeptDraw> presentedDraws_;
+    Picture presented_;
+    uint64_t draws_ = 0, presents_ = 0;
+};
+
+} // namespace raster

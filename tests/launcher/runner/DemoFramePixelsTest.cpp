@@ -1,0 +1,251 @@
+// The demo game's race frame 4000 as the device drew it, on Mesa's software
+// renderer: what a person checks at a glance, with colours taken from the
+// demo's own textures (tools/gamedata) and places from its scene.
+#include "PEngineSettings.h"
+#include "PGameRunner.h"
+#include "PHostPath.h"
+#include "PRender.h"
+#include "gamedata.h"
+#include "raster_painter.h"
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int64_t kRaceFrame = 4000;
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb Of(uint32_t c)
+{
+    return {static_cast<int>(c >> 16 & 0xFF), static_cast<int>(c >> 8 & 0xFF), static_cast<int>(c & 0xFF)};
+}
+// Colours by what the demo's textures make of them under the scene's light:
+// the turf green (tools/gamedata's turf.tga), the cars' red paint
+// (paint.tga), the asphalt an even grey (asphalt.tga, roadside.tga), the
+// sky dome bluish (sky.tga's texels have blue above red and green).
+bool Turf(Rgb c)
+{
+    return c.g * 2 > c.r * 3 + 20 && c.g * 2 > c.b * 3 + 20;
+}
+bool Paint(Rgb c)
+{
+    return c.r * 2 > c.g * 5 + 40 && c.r * 2 > c.b * 5 + 40;
+}
+int Luminance(Rgb c)
+{
+    return (c.r * 3 + c.g * 6 + c.b) / 10;
+}
+bool Asphalt(Rgb c)
+{
+    return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 30 && Luminance(c) >= 30 &&
+           Luminance(c) <= 130;
+}
+bool Sky(Rgb c)
+{
+    return c.b >= c.r && c.b > c.g + 4;
+}
+
+// The share of the region's pixels that pass.
+template <class Test> double Share(const raster::Picture& p, int x0, int y0, int x1, int y1, Test test)
+{
+    size_t n = 0, in = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x, ++n)
+            in += test(Of(p.At(x, y)));
+    return n ? static_cast<double>(in) / static_cast<double>(n) : 0;
+}
+
+// One run of the demo to race frame 4000, shared by the tests (it takes a
+// few seconds); then a few frames more drawn by a painter of the test's own.
+class DemoFrame : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite()
+    {
+        folder_ = std::make_unique<testsupport::ScratchFolder>("pd-demo-pixels");
+        std::string error;
+        ASSERT_TRUE(gamedata::WriteAll(folder_->Path().string(), &error)) << error;
+        SetHostRoot(folder_->Path().string());
+        out_ = std::tmpfile();
+        RunnerOptions options;
+        options.pixels.pngFrame = kRaceFrame;
+        options.pixels.pngPath = (folder_->Path() / "view.png").string();
+        options.pixels.countFrames = {kRaceFrame};
+        options.coverage = false;
+        runner_ = std::make_unique<GameRunner>(options, out_);
+        ASSERT_TRUE(runner_->Start(&error)) << error;
+        while (runner_->Pixels().Counts().empty() && runner_->Frame()) {
+        }
+        ASSERT_EQ(runner_->Pixels().Counts().size(), 1u) << "race frame 4000 was reached";
+        picture_ = runner_->Pixels().LastPicture();
+        if (const char* keep = std::getenv("PD_KEEP_DEMO_FRAME"))
+            raster::WritePng(keep, picture_);
+    }
+    static void TearDownTestSuite()
+    {
+        runner_.reset();
+        if (out_)
+            std::fclose(out_);
+        SetHostRoot("");
+        folder_.reset();
+    }
+    // The next frame of the run, drawn by the test's painter.
+    static raster::Picture NextFrame(raster::Painter& painter)
+    {
+        IDirect3DDevice9* device = GetRender()->device;
+        device->SetPainter(&painter);
+        runner_->Frame();
+        device->SetPainter(nullptr);
+        painter.Paint();
+        return painter.Presented();
+    }
+
+    static std::unique_ptr<testsupport::ScratchFolder> folder_;
+    static std::unique_ptr<GameRunner> runner_;
+    static std::FILE* out_;
+    static raster::Picture picture_;
+};
+std::unique_ptr<testsupport::ScratchFolder> DemoFrame::folder_;
+std::unique_ptr<GameRunner> DemoFrame::runner_;
+std::FILE* DemoFrame::out_ = nullptr;
+raster::Picture DemoFrame::picture_;
+
+// The game's resolution; the sky fills the band above the horizon (the
+// middle of the screen, the chase camera looking level), between the HUD's
+// rows and the horizon, left of the sun's glow; below it lies the ground.
+TEST_F(DemoFrame, SkyLiesAboveTheHorizon)
+{
+    ASSERT_EQ(picture_.width, g_EngineSettings.ScreenWidth);
+    ASSERT_EQ(picture_.height, g_EngineSettings.ScreenHeight);
+    const int w = picture_.width, h = picture_.height;
+    EXPECT_GT(Share(picture_, 0, h * 3 / 8, w * 7 / 8, h / 2, Sky), 0.95) << "the sky above the horizon";
+    EXPECT_EQ(Share(picture_, 0, h * 3 / 8, w, h / 2, [](Rgb c) { return Turf(c) || Paint(c); }), 0.0)
+        << "no ground above it";
+    EXPECT_GT(Share(picture_, 0, h / 2, w, h, [](Rgb c) { return Turf(c) || Paint(c); }), 0.2)
+        << "the ground below it";
+}
+
+// Below the horizon the road and the turf beside it are both seen, each in
+// its texture's colours, and told apart.
+TEST_F(DemoFrame, RoadIsToldFromTheGrass)
+{
+    const int w = picture_.width, h = picture_.height;
+    const double road = Share(picture_, 0, h / 2, w, h, Asphalt);
+    const double turf = Share(picture_, 0, h / 2, w, h, Turf);
+    EXPECT_GT(road, 0.1) << "the road";
+    EXPECT_GT(turf, 0.04) << "the grass";
+    EXPECT_LT(Share(picture_, 0, h / 2, w, h, [](Rgb c) { return Turf(c) && Asphalt(c); }), 0.001);
+}
+
+// The chase camera looks at the followed car from behind and above: its red
+// paint fills the bottom middle of the screen, and the object-id pass sees
+// it there, agreeing with the record.
+TEST_F(DemoFrame, FollowedCarIsWhereTheChaseCameraPutsIt)
+{
+    const int w = picture_.width, h = picture_.height;
+    EXPECT_GT(Share(picture_, w / 4, h / 2, w * 3 / 4, h, Paint), 0.25) << "the car's paint, bottom middle";
+    EXPECT_EQ(Share(picture_, 0, h * 3 / 8, w, h / 2, Paint), 0.0) << "not up in the sky";
+    const PixelCount& count = runner_->Pixels().Counts()[0];
+    EXPECT_EQ(count.raceFrame, kRaceFrame);
+    EXPECT_TRUE(count.followedDrawn);
+    EXPECT_GT(count.followedPixels, static_cast<uint64_t>(w * h / 20));
+    EXPECT_LT(count.followedPixels + count.otherPixels, static_cast<uint64_t>(w * h))
+        << "counts of the screen";
+    EXPECT_TRUE(count.otherDrawn) << "other cars ahead in race frame 4000";
+    EXPECT_GT(count.otherPixels, 0u);
+    EXPECT_TRUE(count.Agrees());
+}
+
+// The HUD's score ("00000", top right where the HUD screen places it) is
+// drawn as glyphs of its font: the zeros' dots (white texels) and the clear
+// texels around them over the sky, not a filled box and not nothing.
+TEST_F(DemoFrame, HudTextIsDrawnAsGlyphs)
+{
+    // The score's box, in 640 x 480 of the HUD's 1024 x 768 layout (right
+    // edge at 900, top at 20): five cells of 9.4 pixels.
+    const int x0 = 516, y0 = 20, x1 = 563, y1 = 38;
+    const int sky = Luminance(Of(picture_.At(x0, y1 + 6)));
+    auto marked = [&](Rgb c) { return std::abs(Luminance(c) - sky) > 12; };
+    const double glyphs = Share(picture_, x0, y0, x1, y1, marked);
+    EXPECT_GT(glyphs, 0.25) << "the zeros' dots and their edges";
+    EXPECT_LT(glyphs, 0.9) << "with the gaps between them";
+    EXPECT_EQ(Share(picture_, x0, y1 + 2, x1, y1 + 10, marked), 0.0) << "nothing below the line";
+}
+
+// The world's closed meshes are wound as the device expects: drawn again
+// with nothing culled, the frame looks the same (their back faces lie behind
+// their front faces), but for a few pixels along edges.
+TEST_F(DemoFrame, CullingHidesOnlyWhatLiesBehind)
+{
+    std::string error;
+    auto painter = raster::Painter::Make(picture_.width, picture_.height, &error);
+    ASSERT_TRUE(painter) << error;
+    IDirect3DDevice9* device = GetRender()->device;
+    device->SetPainter(painter.get());
+    runner_->Frame();
+    device->SetPainter(nullptr);
+    painter->Paint(true);
+    const raster::Picture culled = painter->Presented();
+    painter->CullNothing(true);
+    painter->Paint();
+    const raster::Picture whole = painter->Presented();
+    size_t differing = 0;
+    for (int y = 0; y < culled.height; ++y)
+        for (int x = 0; x < culled.width; ++x)
+            differing += culled.At(x, y) != whole.At(x, y);
+    EXPECT_LT(differing, static_cast<size_t>(culled.width * culled.height / 200));
+}
+
+// A fade darkens the picture; motion blur lays the frame before over the
+// next, enlarged: the HUD, the same from frame to frame, is smeared.
+TEST_F(DemoFrame, FadeDarkensAndMotionBlurSmears)
+{
+    std::string error;
+    auto painter = raster::Painter::Make(picture_.width, picture_.height, &error);
+    ASSERT_TRUE(painter) << error;
+    auto mean = [](const raster::Picture& p) {
+        long long sum = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x)
+                sum += Luminance(Of(p.At(x, y)));
+        return static_cast<double>(sum) / (p.width * p.height);
+    };
+    auto hudChange = [](const raster::Picture& a, const raster::Picture& b) {
+        long long sum = 0;
+        for (int y = 10; y < 60; ++y)
+            for (int x = 500; x < 620; ++x)
+                sum += std::abs(Luminance(Of(a.At(x, y))) - Luminance(Of(b.At(x, y))));
+        return sum;
+    };
+    PRender* render = GetRender();
+    const raster::Picture plain = NextFrame(*painter);
+    const raster::Picture again = NextFrame(*painter);
+    EXPECT_LT(hudChange(plain, again), 2000) << "the HUD holds still";
+
+    render->SetFade(0.25f);
+    const raster::Picture faded = NextFrame(*painter);
+    render->SetFade(1.0f);
+    EXPECT_LT(mean(faded), mean(plain) * 0.5) << "a quarter of the light left";
+
+    render->motionBlurOn = 1;
+    render->motionBlurAmount = 1;
+    render->SetBlurAlpha(160);
+    render->radialBlurAmount = 30;
+    render->UpdateBlurGrid(0);
+    NextFrame(*painter); // keeps its picture for the next
+    const raster::Picture blurred = NextFrame(*painter);
+    render->motionBlurOn = 0;
+    if (const char* keep = std::getenv("PD_KEEP_DEMO_FRAME"))
+        raster::WritePng(std::string(keep) + ".blur.png", blurred);
+    EXPECT_GT(hudChange(plain, blurred), 10 * hudChange(plain, again) + 10000) << "the HUD smeared";
+}
+
+} // namespace

@@ -1,0 +1,507 @@
+#include "raster_painter.h"
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include <filesystem>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+constexpr uint32_t kBlue = 0xFF0000FF, kRed = 0xFFFF0000, kGreen = 0xFF00FF00, kWhite = 0xFFFFFFFF;
+
+// A vertex on the screen (x, y in pixels, rows from the top).
+struct ScreenVertex {
+    float x, y, z, rhw;
+    DWORD colour;
+    float u, v;
+};
+constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// A vertex in world space, with a normal.
+struct WorldVertex {
+    float x, y, z;
+    float nx, ny, nz;
+    DWORD colour;
+};
+constexpr DWORD kWorldFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
+
+// Colour channels of 0xAARRGGBB.
+int R(uint32_t c)
+{
+    return static_cast<int>(c >> 16 & 0xFF);
+}
+int G(uint32_t c)
+{
+    return static_cast<int>(c >> 8 & 0xFF);
+}
+
+class Raster : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        d3d_standin::DeviceConfig config;
+        config.ScreenWidth = kW;
+        config.ScreenHeight = kH;
+        ASSERT_EQ(d3d_standin::CreateDevice(config, &dev_), D3D_OK);
+        std::string error;
+        painter_ = raster::Painter::Make(kW, kH, &error);
+        ASSERT_TRUE(painter_) << error;
+        dev_->SetPainter(painter_.get());
+        // Unlit, untextured colour by default; each test sets what it checks.
+        dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
+        dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+        dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    }
+    void TearDown() override
+    {
+        for (auto* t : textures_)
+            t->Release();
+        dev_->SetPainter(nullptr);
+        EXPECT_EQ(dev_->Release(), 0u);
+    }
+    // A frame: cleared to `clear`, then `draw`, presented and painted.
+    template <class Draw> raster::Picture Frame(Draw draw, D3DCOLOR clear = kBlue)
+    {
+        dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
+        dev_->BeginScene();
+        draw();
+        dev_->EndScene();
+        dev_->Present(nullptr, nullptr, nullptr, nullptr);
+        painter_->Paint();
+        EXPECT_TRUE(dev_->Standin().Errors().empty()) << dev_->Standin().Errors()[0].text;
+        return painter_->Presented();
+    }
+    // A rectangle on the screen from (x0, y0) to (x1, y1), as two triangles.
+    void Rect(float x0, float y0, float x1, float y1, DWORD colour, float z = 0.5f, float u1 = 1,
+              float v1 = 1)
+    {
+        const ScreenVertex v[4] = {{x0, y0, z, 1, colour, 0, 0},
+                                   {x1, y0, z, 1, colour, u1, 0},
+                                   {x0, y1, z, 1, colour, 0, v1},
+                                   {x1, y1, z, 1, colour, u1, v1}};
+        dev_->SetFVF(kScreenFvf);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(ScreenVertex)), D3D_OK);
+    }
+    void Triangle(const ScreenVertex (&v)[3])
+    {
+        dev_->SetFVF(kScreenFvf);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex)), D3D_OK);
+    }
+    // A texture of w x h A8R8G8B8 texels, rows from the top.
+    IDirect3DTexture9* Texture(UINT w, UINT h, const std::vector<uint32_t>& texels)
+    {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(dev_->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (UINT y = 0; y < h; ++y)
+            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[y * w], w * 4);
+        t->UnlockRect(0);
+        textures_.push_back(t);
+        return t;
+    }
+    void Textured()
+    {
+        dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        dev_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    }
+
+    IDirect3DDevice9* dev_ = nullptr;
+    std::unique_ptr<raster::Painter> painter_;
+    std::vector<IDirect3DTexture9*> textures_;
+};
+
+// Pixel centres lie on whole coordinates and rows count from the top: a
+// rectangle from (9.5, 4.5) to (19.5, 14.5) covers pixels 10..19 x 5..14.
+TEST_F(Raster, PixelCentresOnWholeCoordinatesRowsFromTheTop)
+{
+    const raster::Picture p = Frame([&] { Rect(9.5f, 4.5f, 19.5f, 14.5f, kRed); });
+    ASSERT_EQ(p.width, kW);
+    ASSERT_EQ(p.height, kH);
+    EXPECT_EQ(p.At(10, 5), kRed);
+    EXPECT_EQ(p.At(19, 14), kRed);
+    for (auto [x, y] : {std::pair{9, 5}, {20, 5}, {10, 4}, {10, 15}})
+        EXPECT_EQ(p.At(x, y), kBlue) << x << "," << y;
+    EXPECT_EQ(p.At(0, kH - 1), kBlue) << "the clear colour elsewhere";
+
+    // Written as a PNG file, read back the same.
+    const std::string path = (std::filesystem::temp_directory_path() / "pd-raster-test.png").string();
+    ASSERT_TRUE(raster::WritePng(path, p));
+    int w = 0, h = 0, n = 0;
+    stbi_uc* back = stbi_load(path.c_str(), &w, &h, &n, 3);
+    std::filesystem::remove(path);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(w, kW);
+    ASSERT_EQ(h, kH);
+    auto at = [&](int x, int y) {
+        const stbi_uc* q = back + (static_cast<size_t>(y) * kW + x) * 3;
+        return 0xFF000000u | uint32_t{q[0]} << 16 | uint32_t{q[1]} << 8 | q[2];
+    };
+    EXPECT_EQ(at(10, 5), kRed);
+    EXPECT_EQ(at(9, 5), kBlue);
+    EXPECT_EQ(at(19, 14), kRed);
+    stbi_image_free(back);
+}
+
+// Clockwise on the screen is the front: D3DCULL_CCW culls counter-clockwise
+// triangles only, D3DCULL_CW clockwise ones, none neither.
+TEST_F(Raster, CullingFollowsTheWindingOnTheScreen)
+{
+    const ScreenVertex clockwise[3] = {
+        {10, 10, 0.5f, 1, kRed, 0, 0}, {40, 10, 0.5f, 1, kRed, 0, 0}, {10, 40, 0.5f, 1, kRed, 0, 0}};
+    const ScreenVertex counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
+    const struct {
+        DWORD cull;
+        bool clockwiseShown, counterShown;
+    } cases[] = {{D3DCULL_CCW, true, false}, {D3DCULL_CW, false, true}, {D3DCULL_NONE, true, true}};
+    for (const auto& c : cases) {
+        dev_->SetRenderState(D3DRS_CULLMODE, c.cull);
+        EXPECT_EQ(Frame([&] { Triangle(clockwise); }).At(15, 15) == kRed, c.clockwiseShown) << c.cull;
+        EXPECT_EQ(Frame([&] { Triangle(counter); }).At(15, 15) == kRed, c.counterShown) << c.cull;
+    }
+}
+
+// The depth test and its function; a later draw wins where depth is off.
+TEST_F(Raster, DepthTestDecidesWhatLiesInFront)
+{
+    // Depth is cleared to 1: nothing lies beyond it.
+    const struct {
+        DWORD enable, func;
+        uint32_t overlap, greenAlone;
+    } cases[] = {{D3DZB_TRUE, D3DCMP_LESSEQUAL, kRed, kGreen},
+                 {D3DZB_FALSE, D3DCMP_LESSEQUAL, kGreen, kGreen},
+                 {D3DZB_TRUE, D3DCMP_GREATER, kBlue, kBlue}};
+    for (const auto& c : cases) {
+        dev_->SetRenderState(D3DRS_ZENABLE, c.enable);
+        dev_->SetRenderState(D3DRS_ZFUNC, c.func);
+        const raster::Picture p = Frame([&] {
+            Rect(0, 0, 32, 32, kRed, 0.3f);
+            Rect(16, 16, 48, 48, kGreen, 0.6f);
+        });
+        EXPECT_EQ(p.At(20, 20), c.overlap) << c.enable << " " << c.func;
+        EXPECT_EQ(p.At(40, 40), c.greenAlone) << c.enable << " " << c.func;
+    }
+}
+
+// World space through row-vector matrices: depth runs 0 to 1 in clip space
+// (a triangle before the near plane is clipped), +y is up, a translation in
+// the world matrix moves the triangle the way it says.
+TEST_F(Raster, TransformsFollowTheDevicesConventions)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    dev_->SetTransform(D3DTS_VIEW, &identity);
+    dev_->SetTransform(D3DTS_PROJECTION, &identity);
+    auto triangle = [&](float z) {
+        const WorldVertex v[3] = {{-0.2f, -0.2f, z, 0, 0, 1, kRed},
+                                  {-0.2f, 0.2f, z, 0, 0, 1, kRed},
+                                  {0.2f, -0.2f, z, 0, 0, 1, kRed}};
+        dev_->SetFVF(kWorldFvf);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(WorldVertex)), D3D_OK);
+    };
+    dev_->SetTransform(D3DTS_WORLD, &identity);
+    EXPECT_EQ(Frame([&] { triangle(0.5f); }).At(kW / 2 - 2, kH / 2), kRed);
+    EXPECT_EQ(Frame([&] { triangle(-0.5f); }).At(kW / 2 - 2, kH / 2), kBlue) << "before the near plane";
+    D3DXMATRIX moved;
+    D3DXMatrixTranslation(&moved, 0.5f, 0.5f, 0);
+    dev_->SetTransform(D3DTS_WORLD, &moved);
+    const raster::Picture p = Frame([&] { triangle(0.5f); });
+    EXPECT_EQ(p.At(kW / 2 - 2, kH / 2), kBlue);
+    EXPECT_EQ(p.At(kW * 3 / 4 - 2, kH / 4), kRed) << "moved right and up";
+}
+
+// Blending mixes by the source alpha; alpha testing drops texels below the
+// reference.
+TEST_F(Raster, BlendingAndAlphaTest)
+{
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    dev_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    const uint32_t mixed = Frame([&] { Rect(0, 0, kW, kH, 0x8000FF00); }, kRed).At(5, 5);
+    EXPECT_NEAR(R(mixed), 127, 2);
+    EXPECT_NEAR(G(mixed), 128, 2);
+    dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    EXPECT_EQ(Frame([&] { Rect(0, 0, kW, kH, 0x8000FF00); }, kRed).At(5, 5), kGreen);
+
+    dev_->SetTexture(0, Texture(2, 1, {0xFFFFFFFF, 0x00FFFFFF}));
+    Textured();
+    dev_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_ALPHAREF, 128);
+    dev_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    const raster::Picture p = Frame([&] { Rect(-0.5f, -0.5f, 63.5f, 47.5f, kWhite); });
+    EXPECT_EQ(p.At(10, 10), kWhite) << "the opaque texel";
+    EXPECT_EQ(p.At(50, 10), kBlue) << "the clear texel is dropped";
+}
+
+// Linear fog over the distance in view space takes a far surface toward the
+// fog colour.
+TEST_F(Raster, FogTakesFarSurfacesTowardItsColour)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+        dev_->SetTransform(s, &identity);
+    auto quad = [&] {
+        const WorldVertex v[4] = {{-1, -1, 0.9f, 0, 0, 1, kWhite},
+                                  {1, -1, 0.9f, 0, 0, 1, kWhite},
+                                  {-1, 1, 0.9f, 0, 0, 1, kWhite},
+                                  {1, 1, 0.9f, 0, 0, 1, kWhite}};
+        dev_->SetFVF(kWorldFvf);
+        dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(WorldVertex));
+    };
+    EXPECT_EQ(Frame(quad).At(5, 5), kWhite);
+    const float start = 0, end = 1.8f;
+    DWORD bits = 0;
+    dev_->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_LINEAR);
+    dev_->SetRenderState(D3DRS_FOGCOLOR, kRed);
+    std::memcpy(&bits, &start, 4);
+    dev_->SetRenderState(D3DRS_FOGSTART, bits);
+    std::memcpy(&bits, &end, 4);
+    dev_->SetRenderState(D3DRS_FOGEND, bits);
+    const uint32_t fogged = Frame(quad).At(5, 5);
+    EXPECT_EQ(R(fogged), 255);
+    EXPECT_NEAR(G(fogged), 128, 3) << "half way to the fog colour";
+}
+
+// Drawing lands inside the viewport only, counted from the top left.
+TEST_F(Raster, ViewportPlacesTheDrawing)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+        dev_->SetTransform(s, &identity);
+    D3DVIEWPORT9 vp{8, 4, 16, 8, 0, 1};
+    // The frame is cleared whole, then drawn through the viewport.
+    auto whole = [&] {
+        dev_->SetViewport(&vp);
+        const WorldVertex v[4] = {{-1, -1, 0.5f, 0, 0, 1, kRed},
+                                  {1, -1, 0.5f, 0, 0, 1, kRed},
+                                  {-1, 1, 0.5f, 0, 0, 1, kRed},
+                                  {1, 1, 0.5f, 0, 0, 1, kRed}};
+        dev_->SetFVF(kWorldFvf);
+        dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(WorldVertex));
+        const D3DVIEWPORT9 full{0, 0, kW, kH, 0, 1};
+        dev_->SetViewport(&full);
+    };
+    raster::Picture p = Frame(whole);
+    EXPECT_EQ(p.At(8, 4), kRed);
+    EXPECT_EQ(p.At(23, 11), kRed);
+    for (auto [x, y] : {std::pair{7, 4}, {24, 4}, {8, 3}, {8, 12}})
+        EXPECT_EQ(p.At(x, y), kBlue) << x << "," << y;
+    vp = {30, 20, 1, 1, 0, 1};
+    p = Frame(whole);
+    size_t red = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            red += p.At(x, y) == kRed;
+    EXPECT_EQ(red, 1u) << "a 1x1 viewport shows one pixel";
+    EXPECT_EQ(p.At(30, 20), kRed);
+}
+
+// Texels land where their coordinates say (v = 0 at the top), from a locked
+// texture, an image file and a DDS; a stage without a texture samples white.
+TEST_F(Raster, TexturesFromTheirTexels)
+{
+    Textured();
+    auto quadrants = [&](IDirect3DBaseTexture9* t) {
+        dev_->SetTexture(0, t);
+        return Frame([&] { Rect(-0.5f, -0.5f, 31.5f, 31.5f, kWhite); });
+    };
+    raster::Picture p = quadrants(Texture(2, 2, {kRed, kGreen, kBlue, kWhite}));
+    EXPECT_EQ(p.At(4, 4), kRed);
+    EXPECT_EQ(p.At(28, 4), kGreen);
+    EXPECT_EQ(p.At(4, 28), kBlue);
+    EXPECT_EQ(p.At(28, 28), kWhite);
+
+    // The same texels as a PNG file (red, green / blue, white).
+    const uint8_t rgb[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    std::vector<uint8_t> png;
+    stbi_write_png_to_func(
+        [](void* c, void* d, int n) {
+            auto* out = static_cast<std::vector<uint8_t>*>(c);
+            out->insert(out->end(), static_cast<uint8_t*>(d), static_cast<uint8_t*>(d) + n);
+        },
+        &png, 2, 2, 3, rgb, 6);
+    IDirect3DTexture9* file = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(dev_, png.data(), static_cast<UINT>(png.size()), &file),
+              D3D_OK);
+    textures_.push_back(file);
+    p = quadrants(file);
+    EXPECT_EQ(p.At(4, 4), kRed);
+    EXPECT_EQ(p.At(28, 28), kWhite);
+
+    // A DDS of 2 x 2 A8R8G8B8 texels.
+    std::vector<uint8_t> dds(128);
+    auto put = [&](size_t at, uint32_t v) { std::memcpy(&dds[at], &v, 4); };
+    std::memcpy(dds.data(), "DDS ", 4);
+    put(4, 124), put(8, 0x1007), put(12, 2), put(16, 2), put(76, 32), put(80, 0x41), put(88, 32);
+    put(92, 0x00FF0000), put(96, 0x0000FF00), put(100, 0x000000FF), put(104, 0xFF000000), put(108, 0x1000);
+    for (uint32_t texel : {kGreen, kRed, kWhite, kBlue})
+        dds.insert(dds.end(), reinterpret_cast<uint8_t*>(&texel), reinterpret_cast<uint8_t*>(&texel) + 4);
+    IDirect3DTexture9* fromDds = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(dev_, dds.data(), static_cast<UINT>(dds.size()), &fromDds),
+              D3D_OK);
+    textures_.push_back(fromDds);
+    p = quadrants(fromDds);
+    EXPECT_EQ(p.At(4, 4), kGreen);
+    EXPECT_EQ(p.At(4, 28), kWhite);
+
+    // A vertex without a diffuse colour is white; a stage reads the
+    // coordinate set its index names; outside the texture, a border address
+    // gives the border colour.
+    struct TwoSets {
+        float x, y, z, rhw;
+        float u0, v0, u1, v1;
+    };
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+    dev_->SetTexture(0, textures_[0]);
+    const TwoSets twoSets[4] = {{-0.5f, -0.5f, 0.5f, 1, 0, 0, 0.75f, 0.75f},
+                                {31.5f, -0.5f, 0.5f, 1, 0, 0, 0.75f, 0.75f},
+                                {-0.5f, 31.5f, 0.5f, 1, 0, 0, 0.75f, 0.75f},
+                                {31.5f, 31.5f, 0.5f, 1, 0, 0, 0.75f, 0.75f}};
+    p = Frame([&] {
+        dev_->SetFVF(D3DFVF_XYZRHW | D3DFVF_TEX2);
+        dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, twoSets, sizeof(TwoSets));
+    });
+    EXPECT_EQ(p.At(4, 4), kWhite) << "the second set's texel (white), times white";
+    dev_->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_BORDER);
+    dev_->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0xFF00FF00);
+    p = Frame([&] { Rect(-0.5f, -0.5f, 31.5f, 31.5f, kWhite, 0.5f, 2.0f, 1.0f); });
+    EXPECT_EQ(p.At(4, 4), kRed) << "inside: the texel";
+    EXPECT_EQ(p.At(28, 4), kGreen) << "past u = 1: the border colour";
+    dev_->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+
+    // Modulated by the diffuse colour; without a texture, the diffuse alone.
+    dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    dev_->SetTexture(0, textures_[0]);
+    EXPECT_EQ(Frame([&] { Rect(-0.5f, -0.5f, 31.5f, 31.5f, 0xFF00FF00); }).At(28, 28), kGreen);
+    dev_->SetTexture(0, nullptr);
+    EXPECT_EQ(Frame([&] { Rect(-0.5f, -0.5f, 31.5f, 31.5f, 0xFF00FF00); }).At(4, 4), kGreen);
+}
+
+// A directional light lights what faces it; what faces away keeps the
+// ambient light.
+TEST_F(Raster, LightingFromTheDevicesLights)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (auto s : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+        dev_->SetTransform(s, &identity);
+    dev_->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev_->SetRenderState(D3DRS_AMBIENT, 0xFF202020);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {1, 1, 1, 1};
+    material.Ambient = {1, 1, 1, 1};
+    dev_->SetMaterial(&material);
+    dev_->SetRenderState(D3DRS_COLORVERTEX, FALSE);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1}; // shining away from the viewer, onto what faces -z
+    dev_->SetLight(0, &light);
+    dev_->LightEnable(0, TRUE);
+    auto quad = [&](float nz) {
+        return [&, nz] {
+            const WorldVertex v[4] = {{-1, -1, 0.5f, 0, 0, nz, kWhite},
+                                      {1, -1, 0.5f, 0, 0, nz, kWhite},
+                                      {-1, 1, 0.5f, 0, 0, nz, kWhite},
+                                      {1, 1, 0.5f, 0, 0, nz, kWhite}};
+            dev_->SetFVF(kWorldFvf);
+            dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(WorldVertex));
+        };
+    };
+    EXPECT_GE(G(Frame(quad(-1)).At(5, 5)), 250) << "facing the light";
+    EXPECT_NEAR(G(Frame(quad(1)).At(5, 5)), 0x20, 2) << "facing away: the ambient light";
+}
+
+// A copy of the back buffer into a render target is drawn back from it: the
+// picture of the frame before, laid over the next (as a motion blur does).
+TEST_F(Raster, RenderTargetCopiesCarryThePicture)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                  nullptr),
+              D3D_OK);
+    textures_.push_back(target);
+    Frame([&] {
+        Rect(-0.5f, -0.5f, 15.5f, 47.5f, kRed);
+        IDirect3DSurface9* back = nullptr;
+        IDirect3DSurface9* copy = nullptr;
+        dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        target->GetSurfaceLevel(0, &copy);
+        EXPECT_EQ(dev_->StretchRect(back, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+        copy->Release();
+        back->Release();
+    });
+    Textured();
+    dev_->SetTexture(0, target);
+    const raster::Picture p = Frame([&] { Rect(-0.5f, -0.5f, 63.5f, 47.5f, kWhite); }, kGreen);
+    EXPECT_EQ(p.At(5, 40), kRed);
+    EXPECT_EQ(p.At(40, 5), kBlue);
+    dev_->SetTexture(0, nullptr);
+}
+
+// The object-id pass counts what is seen of each object: hidden by what
+// lies in front, not by a see-through draw of nothing.
+TEST_F(Raster, ObjectIdsCountVisiblePixels)
+{
+    Frame([&] {
+        Rect(-0.5f, -0.5f, 19.5f, 9.5f, kRed, 0.5f);  // object 1: 20 x 10
+        Rect(-0.5f, -0.5f, 9.5f, 9.5f, kGreen, 0.2f); // in front, no object: hides 10 x 10
+        dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+        Rect(-0.5f, -0.5f, 63.5f, 47.5f, 0x40000000, 0.0f); // a fade over everything
+        dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    });
+    ASSERT_EQ(painter_->PresentedDraws().size(), 3u);
+    const auto counts = painter_->CountIds(
+        [&](const raster::KeptDraw& d, uint32_t) { return &d == &painter_->PresentedDraws()[0] ? 1u : 0u; },
+        2);
+    EXPECT_EQ(counts[1], 100u);
+}
+
+// An effect pass's textures are bound in its stages, and its plain states
+// hold while it lasts.
+TEST_F(Raster, EffectPassesBindTexturesAndStates)
+{
+    const std::string text = "texture tex0;\n"
+                             "technique T { pass P { AlphaBlendEnable = true; SrcBlend = Zero;\n"
+                             "  DestBlend = SrcColor; ColorOp[0] = SelectArg1; ColorArg1[0] = Texture; } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    fx->SetTexture("tex0", Texture(1, 1, {0xFF808080}));
+    fx->SetTechnique(fx->GetTechnique(0));
+    const raster::Picture p = Frame(
+        [&] {
+            UINT passes = 0;
+            fx->Begin(&passes, 0);
+            fx->BeginPass(0);
+            Rect(-0.5f, -0.5f, 31.5f, 47.5f, kWhite);
+            fx->EndPass();
+            fx->End();
+            Rect(31.5f, -0.5f, 63.5f, 47.5f, kGreen);
+        },
+        kWhite);
+    EXPECT_NEAR(R(p.At(5, 5)), 128, 2) << "the texture multiplied what lay under it";
+    EXPECT_EQ(p.At(40, 5), kGreen) << "outside the pass, the device's own states";
+    fx->Release();
+}
+
+} // namespace
