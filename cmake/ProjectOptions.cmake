@@ -41,6 +41,10 @@ if(PD_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  # An index past a standard container that stays inside its owner's memory
+  # (a std::array member) is not seen by AddressSanitizer: the library's own
+  # bounds checks stop the test that reaches it.
+  add_compile_definitions(_GLIBCXX_ASSERTIONS)
   # Each test is a process of its own: a position-dependent program starts
   # without relocating its hundreds of thousands of pointers first.
   add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
