@@ -724,6 +724,48 @@ TEST_F(RdfLoaderTest, ALaterFileMatchesChildrenOfOneNameInTheirOrder)
     }
 }
 
+// A later file with a node the first does not have is refused at the byte
+// after that node's name, wherever the node lies: at the top, as a third of
+// a name the first file has twice, under a namesake.
+TEST_F(RdfLoaderTest, ANodeTheFirstAnimationFileLacksIsNamedByItsByte)
+{
+    auto node = [](const std::string& name, std::vector<MeshNode> children = {}) {
+        MeshNode n;
+        n.name = name;
+        n.animation.frames.push_back(gamedata::BoxGeometry(0, 0, 0, 1, 1, 1));
+        n.children = std::move(children);
+        return n;
+    };
+    const MeshNode body = node("Body", {node("Arm"), node("Arm", {node("Claw")})});
+    Mesh("crab.amsh", MeshLayout::kAnimated, {body});
+    const struct {
+        const char* what;
+        MeshNode later;
+        const char* stranger; // the name the refusal stops at
+    } cases[] = {
+        {"a node at the top", node("Body", {node("Arm"), node("Tail")}), "Tail"},
+        {"a third namesake", node("Body", {node("Arm"), node("Arm"), node("Arm")}), "Arm"},
+        {"under the second namesake", node("Body", {node("Arm"), node("Arm", {node("Hook")})}), "Hook"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearFileRefusals();
+        const std::vector<uint8_t> bytes = gamedata::MakeMeshFile(MeshLayout::kAnimated, {c.later});
+        WriteFile("data/meshes/later.amsh", bytes);
+        Rdf("crab.rdf", "mesh=anim;walk,crab.amsh;wave,later.amsh\n");
+        // The stranger's name: the last record of that name in the file.
+        const std::string name(c.stranger);
+        const auto at = std::find_end(bytes.begin(), bytes.end(), name.begin(), name.end());
+        ASSERT_NE(at, bytes.end());
+        const auto byte = static_cast<size_t>(at - bytes.begin()) + 260;
+        ASSERT_NE(Load("crab.rdf"), nullptr);
+        ASSERT_EQ(FileRefusals().size(), 1u);
+        EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
+                  "Data\\Meshes\\later.amsh: a node that the first animation file does not have (byte " +
+                      std::to_string(byte) + ")");
+    }
+}
+
 TEST_F(RdfLoaderTest, EveryObjectOfATracksNameMovesByATrackOfItsOwn)
 {
     Demo();
