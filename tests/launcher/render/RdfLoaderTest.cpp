@@ -766,6 +766,37 @@ TEST_F(RdfLoaderTest, ANodeTheFirstAnimationFileLacksIsNamedByItsByte)
     }
 }
 
+// The demo levels' gates and boost arrows, as their generated files load:
+// each part box stands on the ground with its full height, so that a car
+// driving through stands inside it.
+TEST_F(RdfLoaderTest, TheDemoGatesAndArrowsStandOnTheGroundWithTheirHeight)
+{
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Levels(), &error)) << error;
+    const struct {
+        const char* name;
+        float hx, hy, hz;
+    } props[] = {{"checkpoint", 10, 1, 4},
+                 {"checkpoint_a", 10, 1, 4},
+                 {"arrow_blue", 3, 3, 0.2f},
+                 {"arrow_blue_b", 3, 3, 0.2f}};
+    for (const auto& p : props) {
+        SCOPED_TRACE(p.name);
+        CPGameObject* prop = Load(std::string(p.name) + ".rdf");
+        ASSERT_NE(prop, nullptr);
+        prop->UpdateTransform();
+        const PAxisBox& box = prop->GetPartBounds();
+        EXPECT_NEAR(box.minimum.x, -p.hx, 1e-4f);
+        EXPECT_NEAR(box.minimum.y, -p.hy, 1e-4f);
+        EXPECT_NEAR(box.minimum.z, 0, 1e-4f);
+        EXPECT_NEAR(box.maximum.x, p.hx, 1e-4f);
+        EXPECT_NEAR(box.maximum.y, p.hy, 1e-4f);
+        EXPECT_NEAR(box.maximum.z, 2 * p.hz, 1e-4f);
+        EXPECT_TRUE(box.Contains(D3DXVECTOR3(0, 0, p.hz)));
+        EXPECT_FALSE(box.Contains(D3DXVECTOR3(0, 0, 2 * p.hz + 0.01f)));
+    }
+}
+
 TEST_F(RdfLoaderTest, EveryObjectOfATracksNameMovesByATrackOfItsOwn)
 {
     Demo();
