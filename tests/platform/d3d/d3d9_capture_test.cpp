@@ -171,6 +171,34 @@ TEST_F(CaptureTest, ANoOverwriteLockOverWhatThisFrameDrewIsRefused)
     ib->Release();
 }
 
+// Every draw of the frame counts, not only the last, and only the bytes
+// the draws read: the gaps between them may be locked; the draws of the
+// frame before count no more once the next frame draws.
+TEST_F(CaptureTest, ANoOverwriteLockMayCoverTheGapsBetweenThisFramesDraws)
+{
+    Draw(16, 4); // bytes 192 to 239
+    Draw(0, 4);  // 0 to 47
+    Draw(32, 4); // 384 to 431
+    const struct {
+        UINT offset, size;
+        bool taken;
+    } cases[] = {{48, 144, true}, {240, 144, true}, {47, 1, false}, {192, 1, false}, {431, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        void* p = nullptr;
+        const HRESULT hr = vb_->Lock(c.offset, c.size, &p, D3DLOCK_NOOVERWRITE);
+        EXPECT_EQ(SUCCEEDED(hr), c.taken);
+        if (SUCCEEDED(hr))
+            vb_->Unlock();
+    }
+    EXPECT_EQ(Rec().Errors().size(), 3u);
+    Rec().ClearErrors();
+    NextFrame();
+    Draw(60, 4); // 720 to 767
+    Write(0, 48, D3DLOCK_NOOVERWRITE, 0x30);
+    EXPECT_TRUE(Rec().Errors().empty());
+}
+
 TEST_F(CaptureTest, AnIndexedDrawKeepsItsIndicesAndVertices)
 {
     IDirect3DIndexBuffer9* ib = nullptr;
