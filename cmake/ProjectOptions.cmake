@@ -41,9 +41,9 @@ if(PD_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
-  # The standard library checks its own bounds: an index past a std::array
-  # inside an object stays within the object's memory, where the address
-  # sanitizer does not look.
+  # An index past a standard container that stays inside its owner's memory
+  # (a std::array member) is not seen by AddressSanitizer: the library's own
+  # bounds checks stop the test that reaches it.
   add_compile_definitions(_GLIBCXX_ASSERTIONS)
   # Each test is a process of its own: a position-dependent program starts
   # without relocating its hundreds of thousands of pointers first.

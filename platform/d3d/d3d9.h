@@ -751,7 +751,13 @@ class Recorder {
         return {h.store, h.generation, h.from, h.to, true};
     }
     void Error(Call call, std::string text);
-    void EndFrame() { frame_starts_.push_back(calls_.size()); }
+    void EndFrame()
+    {
+        frame_starts_.push_back(calls_.size());
+        ++presents_;
+    }
+    // Presents so far: the frame a draw belongs to.
+    uint64_t PresentCount() const { return presents_; }
 
   private:
     friend class ::IDirect3DDevice9;
@@ -775,6 +781,7 @@ class Recorder {
     std::vector<Held> held_;
     uint64_t log_number_ = 1;
     std::vector<size_t> frame_starts_; // index of the first call after each Present
+    uint64_t presents_ = 0;
     std::vector<ValidationError> errors_;
     std::array<Failure, static_cast<size_t>(Call::Count)> failures_{};
     bool capture_ = false;
@@ -936,6 +943,11 @@ class D3DBufferStore {
             rec.CopyHeld(*this, from, to);
     }
 
+    // Bytes [from, to) were read by a draw of frame `frame` (the device's
+    // present count): until the next frame or a discard, a lock with
+    // D3DLOCK_NOOVERWRITE may not cover them.
+    void Drawn(uint64_t frame, size_t from, size_t to);
+
     // Bumped whenever the bytes may change (a lock that may write, a
     // discard's poison, a release). Generations are unique across every
     // store of the process, so that a store made where another was never
@@ -962,6 +974,12 @@ class D3DBufferStore {
     // The ranges [first, second) poisoned since the discard, in order,
     // neither overlapping nor touching.
     std::vector<std::pair<size_t, size_t>> settled_;
+    // The ranges draws of frame drawn_frame_ read since the last discard,
+    // overlapping or touching ranges merged as they come.
+    uint64_t drawn_frame_ = 0;
+    std::vector<std::pair<size_t, size_t>> drawn_;
+    // The first range read this frame that [from, to) overlaps, or null.
+    const std::pair<size_t, size_t>* DrawnOver(uint64_t frame, size_t from, size_t to) const;
 };
 
 class IDirect3DVertexBuffer9 : public IDirect3DResource9 {

@@ -427,6 +427,12 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
         error = "D3DLOCK_DISCARD on a buffer without D3DUSAGE_DYNAMIC";
     } else if (offset >= length || size > length - offset) {
         error = Text("lock of %u bytes at %u past the end of a %u-byte buffer", size, offset, length);
+    } else if ((flags & D3DLOCK_NOOVERWRITE) && !(flags & D3DLOCK_DISCARD)) {
+        const size_t end = size == 0 ? length : size_t{offset} + size;
+        if (const auto* read = DrawnOver(rec.PresentCount(), offset, end))
+            error =
+                Text("D3DLOCK_NOOVERWRITE of bytes %u to %zu, which a draw of this frame read (%zu to %zu)",
+                     offset, end - 1, read->first, read->second - 1);
     }
     if (!error.empty()) {
         rec.Error(call, std::move(error));
@@ -451,6 +457,7 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
         Changing(rec, 0, bytes.size());
         discarded_ = true;
         settled_.clear();
+        drawn_.clear();
     } else if (!(flags & D3DLOCK_READONLY)) {
         Changing(rec, offset, size_t{offset} + r.d);
     }
@@ -463,6 +470,32 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
     Settle(offset, offset + r.d);
     *data = bytes.data() + offset;
     return hr;
+}
+
+void D3DBufferStore::Drawn(uint64_t frame, size_t from, size_t to)
+{
+    if (frame != drawn_frame_) {
+        drawn_frame_ = frame;
+        drawn_.clear();
+    }
+    if (from >= to)
+        return;
+    for (auto& range : drawn_)
+        if (range.first <= to && from <= range.second) {
+            range = {std::min(range.first, from), std::max(range.second, to)};
+            return;
+        }
+    drawn_.emplace_back(from, to);
+}
+
+const std::pair<size_t, size_t>* D3DBufferStore::DrawnOver(uint64_t frame, size_t from, size_t to) const
+{
+    if (frame != drawn_frame_)
+        return nullptr;
+    for (const auto& range : drawn_)
+        if (range.first < to && from < range.second)
+            return &range;
+    return nullptr;
 }
 
 uint64_t D3DBufferStore::NextGeneration()
@@ -1597,8 +1630,9 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
     if (FAILED(hr))
         return hr;
     const size_t size = size_t{vertices} * stream_stride_;
+    const auto from = static_cast<size_t>(bytes - stream_->Origin());
+    stream_->store_.Drawn(rec_.PresentCount(), from, from + size);
     if (rec_.capture_) {
-        const auto from = static_cast<size_t>(bytes - stream_->Origin());
         r.data_offset = rec_.Hold(stream_->store_, bytes, from, from + size);
         r.data_size = static_cast<uint32_t>(size);
     } else {
@@ -1693,9 +1727,11 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
     if (FAILED(hr))
         return hr;
     const size_t vertex_size = size_t{NumVertices} * stream_stride_;
+    const auto vertex_from = static_cast<size_t>(vertex_bytes - stream_->Origin());
+    const auto index_from = static_cast<size_t>(index_bytes - indices_->Origin());
+    stream_->store_.Drawn(rec_.PresentCount(), vertex_from, vertex_from + vertex_size);
+    indices_->store_.Drawn(rec_.PresentCount(), index_from, index_from + index_size);
     if (rec_.capture_) {
-        const auto vertex_from = static_cast<size_t>(vertex_bytes - stream_->Origin());
-        const auto index_from = static_cast<size_t>(index_bytes - indices_->Origin());
         r.data_offset = rec_.Hold(stream_->store_, vertex_bytes, vertex_from, vertex_from + vertex_size);
         r.data_size = static_cast<uint32_t>(vertex_size);
         d3d_standin::IndexCopy{rec_.Hold(indices_->store_, index_bytes, index_from, index_from + index_size),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -248,4 +249,75 @@ TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
     EXPECT_TRUE(GetKernel()->GetTasks().empty());
     DeletePendingObjects();
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+}
+
+namespace {
+// A task that deletes itself in its update, living in storage of its own that
+// deletion does not give back: what is left of it is filled with a pattern,
+// so that a kernel touching the task after it was deleted changes the
+// pattern in any build.
+constexpr uint8_t kGone = 0x01; // also a dead flag that reads as set
+alignas(std::max_align_t) uint8_t g_taskStore[256];
+bool g_taskStoreUsed = false;
+
+struct SelfDeletingTask : CPTask {
+    explicit SelfDeletingTask(std::vector<std::string>* log) : log_(log) { SetPriority(100); }
+    void Update() override
+    {
+        log_->push_back("self");
+        delete this;
+    }
+    uint32_t GetTaskData() const override { return 0; }
+    size_t GetObjectSize() const override { return sizeof(SelfDeletingTask); }
+    std::string GetTypeName() const override { return "SelfDeletingTask"; }
+
+    static void* operator new(size_t size)
+    {
+        EXPECT_FALSE(g_taskStoreUsed);
+        EXPECT_LE(size, sizeof g_taskStore);
+        g_taskStoreUsed = true;
+        return g_taskStore;
+    }
+    static void operator delete(void* p) { std::memset(p, kGone, sizeof(SelfDeletingTask)); }
+
+    std::vector<std::string>* log_;
+};
+static_assert(sizeof(SelfDeletingTask) <= sizeof g_taskStore);
+} // namespace
+
+// A task deleted by its own update: the kernel neither reads nor writes it
+// again, takes its entry out in that frame and runs the tasks after it.
+TEST(Kernel, ATaskDeletedByItsOwnUpdateIsNotTouchedAgain)
+{
+    std::vector<std::string> log;
+    TestTask after("after", 200, &log);
+    CPKernel k;
+    ASSERT_TRUE(k.AddTask(CPObjectRef(new SelfDeletingTask(&log))));
+    ASSERT_TRUE(k.AddTask(CPObjectRef(&after)));
+    k.RunFrame();
+    g_taskStoreUsed = false;
+    EXPECT_EQ(log, (std::vector<std::string>{"self", "after"}));
+    for (size_t i = 0; i < sizeof(SelfDeletingTask); ++i)
+        ASSERT_EQ(g_taskStore[i], kGone) << "byte " << i << " of the deleted task was written";
+    EXPECT_EQ(Names(k), (std::vector<std::string>{"after"}));
+    EXPECT_FALSE(k.Contains(nullptr));
+}
+
+// A task deleted outside a frame stays listed as an empty entry until the
+// next frame takes it out: it is not counted, and no null task is listed.
+TEST(Kernel, ADeletedTaskIsNeitherCountedNorContained)
+{
+    CPKernel k;
+    auto* gone = new TestTask("gone", 100);
+    TestTask kept("kept", 200);
+    ASSERT_TRUE(k.AddTask(CPObjectRef(gone)));
+    ASSERT_TRUE(k.AddTask(CPObjectRef(&kept)));
+    EXPECT_FALSE(k.Contains(nullptr));
+    delete gone;
+    EXPECT_EQ(k.GetTaskCount(), 1u);
+    EXPECT_FALSE(k.Contains(nullptr)) << "the empty entry is no task";
+    EXPECT_TRUE(k.Contains(&kept));
+    k.RunFrame();
+    EXPECT_EQ(Names(k), (std::vector<std::string>{"kept"}));
+    EXPECT_FALSE(k.Contains(nullptr));
 }

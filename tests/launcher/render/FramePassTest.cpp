@@ -1018,3 +1018,46 @@ TEST_F(FramePassTest, DebugLinesAreDrawnUnderTheFirstCamerasView)
 }
 
 } // namespace
+
+namespace {
+// A static mesh has a triangle from three indices on: with one or two it is
+// neither listed nor drawn.
+TEST_F(FramePassTest, AStaticMeshOfFewerThanThreeIndicesIsNeitherListedNorDrawn)
+{
+    const CPObjectRef ground = Material(0, "scene.fx,shared", {"grass.tga"});
+    for (const size_t indices : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE(indices);
+        const std::string name = "few" + std::to_string(indices);
+        CPGameObject* o = scene_.Mesh(name, 3, ground);
+        CPRenderObject proto(o);
+        proto.CopyFrom(TestScene::MeshOf(o));
+        proto.GetIndexList().assign({0, 1, 2, 0});
+        proto.GetIndexList().resize(indices);
+        proto.SetStatic(true);
+        proto.SetStaticBufferName(name + ".p3d");
+        auto mesh = std::make_unique<CPRenderObject>(o);
+        mesh->CopyFrom(&proto);
+        const StaticBufferPair* pair = mesh->GetStaticBuffers();
+        ASSERT_NE(pair, nullptr);
+        EXPECT_EQ(pair->triangleCount, indices < 3 ? 0 : 1);
+        o->SetRenderObject(std::move(mesh), kRenderMesh);
+        o->UpdateTransform();
+
+        Log().ClearLog();
+        render_->BeginFrame();
+        render_->RenderQueue()->AddObjectTree(o);
+        ASSERT_TRUE(render_->RenderFrame(0.02f));
+        EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+        const bool drawn = indices >= 3;
+        EXPECT_EQ(DrawnBy().count(R(o)), drawn ? 1u : 0u);
+        size_t draws = 0;
+        for (const auto& r : CallsOf({Call::DrawIndexedPrimitive})) {
+            EXPECT_EQ(d3d_standin::DrawIndexedPrimitiveArgs::Of(r).primitiveCount, 1u);
+            draws += r.object == pair->vertexBuffer;
+        }
+        EXPECT_EQ(draws, drawn ? 2u : 0u) << "one draw per pass of the effect";
+        for (const auto& d : render_->FramePass()->LastFrameMeshDraws())
+            EXPECT_GT(d.primitives, 0u);
+    }
+}
+} // namespace

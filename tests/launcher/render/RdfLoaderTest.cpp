@@ -742,6 +742,79 @@ TEST_F(RdfLoaderTest, ALaterFileMatchesChildrenOfOneNameInTheirOrder)
     }
 }
 
+// A later file with a node the first does not have is refused at the byte
+// after that node's name, wherever the node lies: at the top, as a third of
+// a name the first file has twice, under a namesake.
+TEST_F(RdfLoaderTest, ANodeTheFirstAnimationFileLacksIsNamedByItsByte)
+{
+    auto node = [](const std::string& name, std::vector<MeshNode> children = {}) {
+        MeshNode n;
+        n.name = name;
+        n.animation.frames.push_back(gamedata::BoxGeometry(0, 0, 0, 1, 1, 1));
+        n.children = std::move(children);
+        return n;
+    };
+    const MeshNode body = node("Body", {node("Arm"), node("Arm", {node("Claw")})});
+    Mesh("crab.amsh", MeshLayout::kAnimated, {body});
+    const struct {
+        const char* what;
+        MeshNode later;
+        const char* stranger; // the name the refusal stops at
+    } cases[] = {
+        {"a node at the top", node("Body", {node("Arm"), node("Tail")}), "Tail"},
+        {"a third namesake", node("Body", {node("Arm"), node("Arm"), node("Arm")}), "Arm"},
+        {"under the second namesake", node("Body", {node("Arm"), node("Arm", {node("Hook")})}), "Hook"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearFileRefusals();
+        const std::vector<uint8_t> bytes = gamedata::MakeMeshFile(MeshLayout::kAnimated, {c.later});
+        WriteFile("data/meshes/later.amsh", bytes);
+        Rdf("crab.rdf", "mesh=anim;walk,crab.amsh;wave,later.amsh\n");
+        // The stranger's name: the last record of that name in the file.
+        const std::string name(c.stranger);
+        const auto at = std::find_end(bytes.begin(), bytes.end(), name.begin(), name.end());
+        ASSERT_NE(at, bytes.end());
+        const auto byte = static_cast<size_t>(at - bytes.begin()) + 260;
+        ASSERT_NE(Load("crab.rdf"), nullptr);
+        ASSERT_EQ(FileRefusals().size(), 1u);
+        EXPECT_EQ(DescribeRefusal(FileRefusals()[0]),
+                  "Data\\Meshes\\later.amsh: a node that the first animation file does not have (byte " +
+                      std::to_string(byte) + ")");
+    }
+}
+
+// The demo levels' gates and boost arrows, as their generated files load:
+// each part box stands on the ground with its full height, so that a car
+// driving through stands inside it.
+TEST_F(RdfLoaderTest, TheDemoGatesAndArrowsStandOnTheGroundWithTheirHeight)
+{
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Levels(), &error)) << error;
+    const struct {
+        const char* name;
+        float hx, hy, hz;
+    } props[] = {{"checkpoint", 10, 1, 4},
+                 {"checkpoint_a", 10, 1, 4},
+                 {"arrow_blue", 3, 3, 0.2f},
+                 {"arrow_blue_b", 3, 3, 0.2f}};
+    for (const auto& p : props) {
+        SCOPED_TRACE(p.name);
+        CPGameObject* prop = Load(std::string(p.name) + ".rdf");
+        ASSERT_NE(prop, nullptr);
+        prop->UpdateTransform();
+        const PAxisBox& box = prop->GetPartBounds();
+        EXPECT_NEAR(box.minimum.x, -p.hx, 1e-4f);
+        EXPECT_NEAR(box.minimum.y, -p.hy, 1e-4f);
+        EXPECT_NEAR(box.minimum.z, 0, 1e-4f);
+        EXPECT_NEAR(box.maximum.x, p.hx, 1e-4f);
+        EXPECT_NEAR(box.maximum.y, p.hy, 1e-4f);
+        EXPECT_NEAR(box.maximum.z, 2 * p.hz, 1e-4f);
+        EXPECT_TRUE(box.Contains(D3DXVECTOR3(0, 0, p.hz)));
+        EXPECT_FALSE(box.Contains(D3DXVECTOR3(0, 0, 2 * p.hz + 0.01f)));
+    }
+}
+
 TEST_F(RdfLoaderTest, EveryObjectOfATracksNameMovesByATrackOfItsOwn)
 {
     Demo();

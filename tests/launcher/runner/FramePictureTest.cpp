@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <regex>
 #include <string>
@@ -206,6 +207,38 @@ TEST_F(FramePicture, TrianglesFromABufferArePicturedAsFromMemory)
     device_->DrawPrimitive(D3DPT_TRIANGLELIST, 2, 2);
     EXPECT_EQ(Paths("other"), fromMemory);
     buffer->Release();
+}
+
+} // namespace
+
+namespace {
+
+// Strips and fans are pictured whole: n points make n - 2 triangles, the
+// last one too.
+TEST_F(FramePicture, EveryTriangleOfAStripOrAFanIsPictured)
+{
+    const struct {
+        D3DPRIMITIVETYPE type;
+        std::vector<std::array<float, 3>> points;
+    } cases[] = {
+        {D3DPT_TRIANGLESTRIP, {{-1, -1, 1.5f}, {1, -1, 1.5f}, {-1, 1, 1.5f}, {1, 1, 1.5f}}},
+        {D3DPT_TRIANGLESTRIP, {{-1, -1, 1.5f}, {0, -1, 1.5f}, {-1, 1, 1.5f}, {0, 1, 1.5f}, {1, -1, 1.5f}}},
+        {D3DPT_TRIANGLEFAN, {{0, 0, 1.5f}, {1, -1, 1.5f}, {1, 1, 1.5f}, {-1, 1, 1.5f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.points.size());
+        Begin();
+        std::vector<MeshVertex> v(c.points.size());
+        for (size_t i = 0; i < c.points.size(); ++i)
+            v[i].x = c.points[i][0], v[i].y = c.points[i][1], v[i].z = c.points[i][2];
+        ASSERT_EQ(
+            device_->DrawPrimitiveUP(c.type, static_cast<UINT>(v.size() - 2), v.data(), sizeof(MeshVertex)),
+            D3D_OK);
+        size_t triangles = 0;
+        for (const std::string& d : Paths("other"))
+            triangles += static_cast<size_t>(std::count(d.begin(), d.end(), 'Z'));
+        EXPECT_EQ(triangles, c.points.size() - 2) << svg_;
+    }
 }
 
 } // namespace

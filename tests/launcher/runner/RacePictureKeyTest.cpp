@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,44 @@ TEST(RacePictureKey, TheGatesLieOverTheTrailsAndTheKeyLinesAreTheTrailsWidths)
     EXPECT_EQ(trails.size(), 7u);
     EXPECT_EQ(keys, trails);
     EXPECT_EQ(trails["car6"], "10.5") << "wider than the old cap of 8";
+}
+
+// Each car's trail in a colour of its own, the player's black, and the key's
+// line for the car in the same colour; eight opponents still differ.
+TEST(RacePictureKey, EachCarHasAColourOfItsOwnInTheTrailAndTheKey)
+{
+    for (const size_t opponents : {3u, 8u}) {
+        SCOPED_TRACE(opponents);
+        RaceTrails t;
+        t.track = {{0, 0}, {400, 0}, {400, 300}, {0, 300}};
+        t.cars["player"] = {{0, 0}, {390, 10}};
+        t.order = {"player"};
+        for (size_t k = 1; k <= opponents; ++k) {
+            const std::string name = "car" + std::to_string(k);
+            t.cars[name] = {{0, 0}, {10.0f * static_cast<float>(k), 20}};
+            t.order.push_back(name);
+        }
+        const std::string svg = RacePictureSvg(t);
+        std::map<std::string, std::string> trail;
+        const std::regex car("<g data-car=\"(\\w+)\"><polyline [^>]*stroke=\"(#[0-9a-f]+)\"");
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), car); it != std::sregex_iterator(); ++it)
+            trail[(*it)[1]] = (*it)[2];
+        ASSERT_EQ(trail.size(), opponents + 1);
+        EXPECT_EQ(trail["player"], "#000");
+        std::set<std::string> colours;
+        for (const auto& [name, colour] : trail)
+            colours.insert(colour);
+        EXPECT_EQ(colours.size(), trail.size()) << "two cars share a colour";
+        const std::regex key("<path stroke=\"(#[0-9a-f]+)\"[^>]*/><text x=\"40\" [^>]*>"
+                             "(?:1st|2nd|3rd|[0-9]+th|traffic)\\*? (\\w+)");
+        size_t keyed = 0;
+        for (auto it = std::sregex_iterator(svg.begin(), svg.end(), key); it != std::sregex_iterator();
+             ++it) {
+            ++keyed;
+            EXPECT_EQ((*it)[1], trail[(*it)[2]]) << (*it)[2];
+        }
+        EXPECT_EQ(keyed, opponents + 1);
+    }
 }
 
 } // namespace

@@ -716,3 +716,24 @@ TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)
         GetRender()->UnlockDynamicRing();
     }
 }
+
+// Each demo level's start line runs between its two posts, 20 apart, across
+// the track where the race starts.
+TEST(LevelLoad, TheDemoLevelsStartLinesCrossTheirTracks)
+{
+    for (const char* name : {"level1", "level2"}) {
+        SCOPED_TRACE(name);
+        WorldHarness world;
+        CPLevel& level = *world.InitLevel(name);
+        ASSERT_TRUE(world.loaded);
+        const Vector3 across = FieldsOf(level).startLineDirection;
+        EXPECT_NEAR(std::hypot(across.x, across.y), 20.0f, 1e-3f);
+        EXPECT_NEAR(across.z, 0.0f, 1e-3f);
+        ASSERT_TRUE(FieldsOf(level).trackPath.IsValid());
+        const Vector3 start = FieldsOf(level).startPoint;
+        float nearest = 1e30f;
+        for (const auto& node : FieldsOf(level).trackPath->GetNodes())
+            nearest = std::min(nearest, std::hypot(node->centre.x - start.x, node->centre.y - start.y));
+        EXPECT_LT(nearest, 5.0f) << "the line's middle lies on the track";
+    }
+}

@@ -121,6 +121,21 @@ TEST_F(UpdateTest, TheWreckSmokesAndTheUpdateStops)
             car->Update(0.25f);
         EXPECT_EQ(CountParticles("smoke3car"), c.puffs) << c.side;
         EXPECT_EQ(car->dead, c.dead) << c.side;
+        if (c.puffs > 0) {
+            // The first puff of the wreck's smoke.
+            ASSERT_FALSE(particles.empty());
+            const Particle& puff = particles.front();
+            EXPECT_EQ(puff.position, Vector3(3, 4, 1));
+            EXPECT_EQ(puff.acceleration, Vector3(0, 0, -1));
+            EXPECT_FLOAT_EQ(puff.size, 1000.0f);
+            EXPECT_FLOAT_EQ(puff.parameter, 1.0f);
+            EXPECT_FLOAT_EQ(puff.lifeTime, 2.5f);
+            EXPECT_EQ(puff.flag1, 1);
+            EXPECT_EQ(puff.flag2, 0);
+            EXPECT_GE(puff.velocity.z, 3.0f);
+            EXPECT_LE(puff.velocity.z, 3.4f);
+            EXPECT_LE(puff.velocity.x, 1.7f);
+        }
         if (!c.dead)
             continue;
         EXPECT_TRUE(car->GetCar()->brake);
@@ -129,17 +144,6 @@ TEST_F(UpdateTest, TheWreckSmokesAndTheUpdateStops)
         EXPECT_TRUE(car->IsVisible());
         EXPECT_FLOAT_EQ(car->engineTemperature, 0.0f); // the update ended early
     }
-    const Particle& puff = particles.front();
-    EXPECT_EQ(puff.position, Vector3(3, 4, 1));
-    EXPECT_EQ(puff.acceleration, Vector3(0, 0, -1));
-    EXPECT_FLOAT_EQ(puff.size, 1000.0f);
-    EXPECT_FLOAT_EQ(puff.parameter, 1.0f);
-    EXPECT_FLOAT_EQ(puff.lifeTime, 2.5f);
-    EXPECT_EQ(puff.flag1, 1);
-    EXPECT_EQ(puff.flag2, 0);
-    EXPECT_GE(puff.velocity.z, 3.0f);
-    EXPECT_LE(puff.velocity.z, 3.4f);
-    EXPECT_LE(puff.velocity.x, 1.7f);
 }
 
 // The loss of the user's car is told once; "defeat" follows once the loss

@@ -304,6 +304,7 @@ TEST_F(RaceStep, ThePathAngleSearchesFortyAroundThePlayer)
 {
     CPSpline* path = Polyline({{0, 0, 0}, {200, 0, 0}, {200, 200, 0}});
     const auto& nodes = path->GetNodes();
+    ASSERT_GE(nodes.size(), 26u);
     const float along = nodes[4]->heading;
     const float up = nodes[25]->heading;
     ASSERT_GT(std::fabs(along - up), 1.0f);

@@ -91,6 +91,7 @@ TEST(Spline, NodesEvery10Point5ClosedIntoARing)
     EXPECT_EQ(closed.GetTypeName(), "CPSpline");
     EXPECT_NEAR(closed.GetTotalLength(), 100.0f, 1e-3f);
     EXPECT_EQ(Completed(closed), 10u);
+    ASSERT_GE(closed.GetNodes().size(), 10u);
     const CPLine* tenth = closed.GetNodes()[9].get();
     EXPECT_NEAR(tenth->B.x, run * 0.05f, 1e-3f) << "the tenth node's B is the point at distance 5";
     EXPECT_EQ(closed.GetFirstNode()->prev, tenth);
@@ -247,6 +248,7 @@ TEST(Spline, FindNodeAngle)
                                      .Straight({0, s, 0}, {0, 0, 0})
                                      .Bytes()));
     const auto& nodes = spline.GetNodes();
+    ASSERT_GE(nodes.size(), 11u);
     const CPLine* target = nodes[4].get();
 
     // From the first node, a position on node 4's centre finds node 4.

@@ -61,6 +61,7 @@ TEST_F(CaptureTest, ADrawKeepsWhatItReadThroughLaterLocksAndTheRelease)
     Write(0, 48, 0, 0x20);
     Draw(0, 8);
     Write(96, 96, D3DLOCK_NOOVERWRITE, 0x30);
+    NextFrame(); // a lock that does not overwrite may cover only the frame before's draws
     Write(84, 24, D3DLOCK_NOOVERWRITE, 0x40);
     void* p = nullptr;
     ASSERT_EQ(vb_->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
@@ -84,7 +85,10 @@ TEST_F(CaptureTest, SeededLocksAndDrawsKeepEveryCapture)
         if (below(2) == 0) {
             constexpr DWORD kFlags[] = {0, D3DLOCK_NOOVERWRITE, D3DLOCK_DISCARD};
             const UINT offset = below(kLength);
-            Write(offset, 1 + below(kLength - offset), kFlags[below(3)], static_cast<uint8_t>(step));
+            const DWORD flags = kFlags[below(3)];
+            if (flags == D3DLOCK_NOOVERWRITE)
+                NextFrame();
+            Write(offset, 1 + below(kLength - offset), flags, static_cast<uint8_t>(step));
         } else {
             const UINT first = below(kVertices);
             Draw(first, 1 + below(kVertices - first));
@@ -101,6 +105,98 @@ TEST_F(CaptureTest, SeededLocksAndDrawsKeepEveryCapture)
     Draw(0, 4);
     Write(0, kLength, 0, 0x60);
     ExpectCapturesAsDrawn();
+}
+
+// A lock that promises not to overwrite may not cover vertices or indices a
+// draw of this frame read: refused as a validation error, up to the byte.
+// Beside them, in the next frame, after a discard, or without the promise it
+// is taken.
+TEST_F(CaptureTest, ANoOverwriteLockOverWhatThisFrameDrewIsRefused)
+{
+    Draw(4, 4); // bytes 48 to 95
+    const struct {
+        const char* label;
+        UINT offset, size;
+        bool taken;
+    } cases[] = {
+        {"ending where the draw's bytes start", 0, 48, true},
+        {"starting after its last byte", 96, 12, true},
+        {"over its first byte", 40, 9, false},
+        {"over its last byte", 95, 1, false},
+        {"to the end of the buffer", 90, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const size_t errors = Rec().Errors().size();
+        void* p = nullptr;
+        const HRESULT hr = vb_->Lock(c.offset, c.size, &p, D3DLOCK_NOOVERWRITE);
+        EXPECT_EQ(SUCCEEDED(hr), c.taken);
+        EXPECT_EQ(Rec().Errors().size(), errors + (c.taken ? 0 : 1));
+        if (SUCCEEDED(hr))
+            vb_->Unlock();
+    }
+    ASSERT_FALSE(Rec().Errors().empty());
+    EXPECT_NE(Rec().Errors().back().text.find("D3DLOCK_NOOVERWRITE of bytes 90 to 767, which a draw of this "
+                                              "frame read (48 to 95)"),
+              std::string::npos)
+        << Rec().Errors().back().text;
+    Rec().ClearErrors();
+    Write(40, 16, 0, 0x20); // without the promise
+    Write(0, 48, D3DLOCK_DISCARD, 0x21);
+    Write(48, 48, D3DLOCK_NOOVERWRITE, 0x22); // the discard ended what the frame read
+    Draw(0, 8);
+    NextFrame();
+    Write(0, 96, D3DLOCK_NOOVERWRITE, 0x23);
+    ExpectCapturesAsDrawn();
+    EXPECT_TRUE(Rec().Errors().empty());
+
+    // The indices an indexed draw read, the same way.
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(dev_->CreateIndexBuffer(24, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                      D3DPOOL_DEFAULT, &ib, nullptr),
+              D3D_OK);
+    dev_->SetIndices(ib);
+    ASSERT_EQ(dev_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 3, 1), D3D_OK); // bytes 6 to 11
+    void* p = nullptr;
+    for (const auto& [offset, taken] :
+         {std::pair{5u, true}, std::pair{6u, false}, std::pair{11u, false}, std::pair{12u, true}}) {
+        SCOPED_TRACE(offset);
+        const HRESULT hr = ib->Lock(offset, 1, &p, D3DLOCK_NOOVERWRITE);
+        EXPECT_EQ(SUCCEEDED(hr), taken);
+        if (SUCCEEDED(hr))
+            ib->Unlock();
+    }
+    EXPECT_EQ(Rec().Errors().size(), 2u);
+    dev_->SetIndices(nullptr);
+    ib->Release();
+}
+
+// Every draw of the frame counts, not only the last, and only the bytes
+// the draws read: the gaps between them may be locked; the draws of the
+// frame before count no more once the next frame draws.
+TEST_F(CaptureTest, ANoOverwriteLockMayCoverTheGapsBetweenThisFramesDraws)
+{
+    Draw(16, 4); // bytes 192 to 239
+    Draw(0, 4);  // 0 to 47
+    Draw(32, 4); // 384 to 431
+    const struct {
+        UINT offset, size;
+        bool taken;
+    } cases[] = {{48, 144, true}, {240, 144, true}, {47, 1, false}, {192, 1, false}, {431, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.offset);
+        void* p = nullptr;
+        const HRESULT hr = vb_->Lock(c.offset, c.size, &p, D3DLOCK_NOOVERWRITE);
+        EXPECT_EQ(SUCCEEDED(hr), c.taken);
+        if (SUCCEEDED(hr))
+            vb_->Unlock();
+    }
+    EXPECT_EQ(Rec().Errors().size(), 3u);
+    Rec().ClearErrors();
+    NextFrame();
+    Draw(60, 4); // 720 to 767
+    Write(0, 48, D3DLOCK_NOOVERWRITE, 0x30);
+    EXPECT_TRUE(Rec().Errors().empty());
 }
 
 TEST_F(CaptureTest, AnIndexedDrawKeepsItsIndicesAndVertices)

@@ -101,6 +101,8 @@ TEST_F(DiscardTest, SeededLocksAndDrawsSeeWhatWasWritten)
             const UINT n = size == 0 ? kLength - offset : size;
             const UINT from = below(n);
             const UINT to = from + below(n - from + 1);
+            if (flags == D3DLOCK_NOOVERWRITE)
+                NextFrame();
             LockAndWrite(offset, size, flags, from, to, static_cast<uint8_t>(step));
         } else {
             const UINT first = below(kVertices);

@@ -31,6 +31,14 @@ class DynamicBufferTest : public ::testing::Test {
         EXPECT_EQ(dev_->Release(), 0u);
     }
     d3d_standin::Recorder& Rec() { return dev_->Standin(); }
+    // Closes the frame and opens the next: a D3DLOCK_NOOVERWRITE lock may
+    // cover again what the draws of the frame before read.
+    void NextFrame()
+    {
+        dev_->EndScene();
+        ASSERT_EQ(dev_->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        dev_->BeginScene();
+    }
 
     IDirect3DDevice9* dev_ = nullptr;
     IDirect3DVertexBuffer9* vb_ = nullptr;

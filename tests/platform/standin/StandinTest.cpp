@@ -129,3 +129,48 @@ TEST(Riff, RefusesChunksThatOverrunAtTheirBoundary)
     const auto h = riff::ReadHeader(reinterpret_cast<const uint8_t*>("abcd\x05\0\0\0"));
     EXPECT_EQ(h.Padded(), 6u);
 }
+
+// A form whose size claims 1 to 8 bytes past the file, its last chunk claiming
+// the same bytes, is refused; one that ends with the file is taken.
+TEST(Riff, RefusesAFormSizeUpToAHeaderPastTheFile)
+{
+    for (uint32_t past = 0; past <= 8; ++past) {
+        SCOPED_TRACE(past);
+        const auto f = Bytes({"RIFF", Le(4 + 12 + past), "TEST", "abcd", Le(4 + past), "wxyz"});
+        EXPECT_EQ(riff::Form(f, riff::Tag('T', 'E', 'S', 'T')).has_value(), past == 0);
+    }
+}
+
+// The walk reads no header past the bytes it was given: each is cut from a
+// longer buffer whose next bytes would make a well-formed chunk or form.
+TEST(Riff, ReadsNoHeaderPastTheBytesGiven)
+{
+    const auto whole = Bytes({"RIFF", Le(4), "TEST", "abcd", Le(0), "LIST", Le(4), "INFO"});
+    const std::span<const uint8_t> all(whole);
+    for (size_t size = 0; size < 12; ++size) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> exact(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+        EXPECT_FALSE(riff::Form(exact, riff::Tag('T', 'E', 'S', 'T')));
+        EXPECT_FALSE(riff::Form(all.first(size), riff::Tag('T', 'E', 'S', 'T')));
+    }
+    EXPECT_TRUE(riff::Form(all.first(12), riff::Tag('T', 'E', 'S', 'T')));
+    // Chunks from 12: a header of 0 to 7 bytes before the end is refused; the
+    // whole header of an empty chunk is taken.
+    for (size_t end = 13; end < 20; ++end) {
+        SCOPED_TRACE(end);
+        EXPECT_FALSE(riff::Chunks(all.first(end), 12, end));
+    }
+    const auto empty = riff::Chunks(all.first(20), 12, 20);
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(empty->size(), 1u);
+    EXPECT_EQ((*empty)[0].size, 0u);
+    // A list needs its four bytes of type inside what was given.
+    for (size_t end = 28; end < 32; ++end) {
+        SCOPED_TRACE(end);
+        EXPECT_FALSE(riff::Chunks(all.first(end), 20, end));
+    }
+    const auto list = riff::Chunks(all.first(32), 20, 32);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ((*list)[0].type, riff::Tag('I', 'N', 'F', 'O'));
+}
