@@ -130,7 +130,7 @@ TEST_F(HostPakTest, FailuresAreNamedAndReportedByExitCode)
          "pak: no-such-file: no such file or folder; y.pak was not written"},
         {{"extract", "x.pak", "out", "--index", "1"},
          1,
-         "entry 1 was not extracted: the archive has 1 entries"},
+         "entry 1 was not extracted: the archive has 1 entry"},
         {{"extract", "x.pak", "out", "--name", "A"}, 1, "pak: no entry named A was extracted"},
         {{"frobnicate"}, 2, "pak: unknown subcommand frobnicate: pak takes build, check, list or extract"},
         {{}, 2, "pak: pak takes build, check, list or extract"},
