@@ -1,6 +1,7 @@
 // Films the game's generator does not make but the reader takes: 8-bit sound,
 // and frames and sound grouped in "rec " lists inside the movie list. The
 // films are put together here, chunk by chunk.
+#include "avi_bytes.h"
 #include "avi_reader.h"
 
 #include <gtest/gtest.h>
@@ -13,37 +14,7 @@ using dshow_standin::ParseAvi;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Put16(Bytes& b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-Bytes Chunk(const char* id, const Bytes& data)
-{
-    Bytes b(id, id + 4);
-    Put32(b, static_cast<uint32_t>(data.size()));
-    b.insert(b.end(), data.begin(), data.end());
-    if (data.size() % 2)
-        b.push_back(0);
-    return b;
-}
-
-Bytes List(const char* head, const char* type, const std::vector<Bytes>& items)
-{
-    Bytes data(type, type + 4);
-    for (const Bytes& item : items)
-        data.insert(data.end(), item.begin(), item.end());
-    return Chunk(head, data);
-}
+using namespace avi_bytes;
 
 constexpr uint32_t kWidth = 2, kHeight = 2, kFrames = 2;
 constexpr size_t kFrameSize = 8 * kHeight; // rows of 6 bytes padded to 8

@@ -1,6 +1,7 @@
 // Films put together chunk by chunk with the one field that matters changed:
 // the picture's width at its bound, an empty first frame, a second video
 // stream, and empty frames decoded as repeats of the frame before them.
+#include "avi_bytes.h"
 #include "avi_reader.h"
 
 #include <gtest/gtest.h>
@@ -14,37 +15,7 @@ using dshow_standin::ParseAvi;
 
 namespace avi_refusal {
 
-using Bytes = std::vector<uint8_t>;
-
-void Put32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void Put16(Bytes& b, uint16_t v)
-{
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-Bytes Chunk(const char* id, const Bytes& data)
-{
-    Bytes b(id, id + 4);
-    Put32(b, static_cast<uint32_t>(data.size()));
-    b.insert(b.end(), data.begin(), data.end());
-    if (data.size() % 2)
-        b.push_back(0);
-    return b;
-}
-
-Bytes List(const char* type, const std::vector<Bytes>& items, const char* head = "LIST")
-{
-    Bytes data(type, type + 4);
-    for (const Bytes& item : items)
-        data.insert(data.end(), item.begin(), item.end());
-    return Chunk(head, data);
-}
+using namespace avi_bytes;
 
 Bytes VideoStream(int32_t width, int32_t height)
 {
@@ -58,7 +29,7 @@ Bytes VideoStream(int32_t width, int32_t height)
     Put16(bitmap, 32);
     Put32(bitmap, 0);
     bitmap.resize(40, 0);
-    return List("strl", {Chunk("strh", header), Chunk("strf", bitmap)});
+    return List("LIST", "strl", {Chunk("strh", header), Chunk("strf", bitmap)});
 }
 
 // A 32-bit film without sound: each frame chunk given by its size (its bytes
@@ -89,7 +60,7 @@ Bytes Film(const FilmPlan& plan)
     std::vector<Bytes> movie;
     for (const auto& [size, fill] : plan.frames)
         movie.push_back(Chunk("00db", Bytes(size, fill)));
-    return List("AVI ", {List("hdrl", head), List("movi", movie)}, "RIFF");
+    return List("RIFF", "AVI ", {List("LIST", "hdrl", head), List("LIST", "movi", movie)});
 }
 
 size_t FrameBytes(int32_t width, int32_t height)
