@@ -51,7 +51,7 @@ cd "$(dirname "$0")/.."
 refuse() {
     echo "damage_sweep: $1" >&2
     echo "usage: scripts/damage_sweep.sh [--out DIR] [--jobs N] [--frames N] [--timeout S] [--seed N]" \
-        "[--only REGEX] [--no-build]" >&2
+        "[--only REGEX] [--variants REGEX] [--no-build]" >&2
     exit 2
 }
 build=1
@@ -74,7 +74,7 @@ while [ $# -gt 0 ]; do
         value=${option#*=}
         option=${option%%=*}
         ;;
-    --out | --jobs | --frames | --timeout | --seed | --only)
+    --out | --jobs | --frames | --timeout | --seed | --only | --variants)
         [ $# -ge 2 ] || refuse "$option needs a value"
         value=$2
         shift
@@ -94,7 +94,7 @@ while [ $# -gt 0 ]; do
             refuse "--timeout takes a number of seconds above 0, not '$value'"
         ;;
     --out) [ -n "$value" ] || refuse "--out needs a folder" ;;
-    --only) ;;
+    --only | --variants) ;;
     *) refuse "$option: not an option of damage_sweep.sh" ;;
     esac
     args+=("$option" "$value")

@@ -63,6 +63,7 @@ refused demo.sh "race: --seed 4294967296: not a whole number from 0 to 429496729
 refused damage_sweep.sh "damage_sweep: --bogus: not an option of damage_sweep.sh" --bogus
 refused damage_sweep.sh "damage_sweep: --jobs takes a whole number above 0, not '0'" --jobs 0
 refused damage_sweep.sh "damage_sweep: --only needs a value" --only
+refused damage_sweep.sh "damage_sweep: --variants needs a value" --variants
 
 # Values at the edges of their ranges pass on to the program, and relative
 # picture paths are the caller's.
