@@ -342,24 +342,12 @@ TEST(LobbyDoor, AGuestFarBehindWhatIsSentIsNamed)
     WirePeer slow;
     ASSERT_TRUE(slow.connect(h.session.port(), 4096));
     ASSERT_TRUE(slow.handshake(kLobbyIdent));
-    // 64 bytes a millisecond at most, until the host ends the connection.
-    std::thread reader([&] {
-        uint8_t b[64];
-        while (::recv(slow.fd(), b, sizeof b, 0) > 0)
-            std::this_thread::sleep_for(1ms);
-    });
-    struct Join {
-        std::thread& t;
-        int fd;
-        ~Join()
-        {
-            ::shutdown(fd, SHUT_RDWR);
-            t.join();
-        }
-    } join{reader, slow.fd()};
+    // It reads 64 bytes for every chat line the host is asked to send it.
     const std::string big(60000, 'x');
     ASSERT_TRUE(eventually([&] {
         api::tcpChatSend(h.e, big);
+        uint8_t b[64];
+        (void)::recv(slow.fd(), b, sizeof b, MSG_DONTWAIT);
         return log.count("dropped: units waited more than 200 ms to be sent: it reads too slowly") == 1;
     }));
 }
