@@ -85,12 +85,6 @@ void loadEngineSounds(Engine& e)
     load(1);
 }
 
-void freeEngineSounds(RaceWorld& world)
-{
-    world.engineSounds.clear();
-    world.engineSounds.shrink_to_fit();
-}
-
 namespace api {
 
 double loadModel(Engine& e)

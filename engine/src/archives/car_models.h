@@ -35,7 +35,6 @@ std::size_t addCarModel(RaceWorld& world, const CarTableModel& model);
 // Loads the engine sounds the models name, and the skid sound (entry 1), from
 // "game/sound.pak"; entries already loaded are kept.
 void loadEngineSounds(Engine& e);
-void freeEngineSounds(RaceWorld& world);
 
 namespace api {
 

@@ -3,6 +3,7 @@
 #include "conventions.h"
 #include "music_player.h"
 #include "pak_api.h"
+#include "race_world.h"
 
 #include <cmath>
 #include <limits>
@@ -30,6 +31,14 @@ void freeSamples(SoundEffects& s)
 SoundEffects::SoundEffects(Engine& e)
 {
     e.addDestructStep(kDestructSounds, [this] { freeSamples(*this); });
+    // The race's impact sounds play here, heard from its camera, unless a
+    // listener of its own is already in place.
+    RaceWorld& w = e.state<RaceWorld>();
+    if (!w.playEffect) {
+        w.playEffect = [&e, &w](uint32_t effect, double x, double y, double volumeFactor) {
+            playSoundEffect(e, static_cast<int>(effect), x, y, volumeFactor, w.camera.x, w.camera.y);
+        };
+    }
 }
 
 SoundEffects::~SoundEffects()

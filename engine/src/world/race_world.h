@@ -1,5 +1,6 @@
 #pragma once
-// RaceWorld: the race state of one Engine. The car model table, the traffic
+// RaceWorld: the race state of one Engine, which every area of the library
+// reads or fills. The car model table, the traffic
 // models and the engine-sound data live here beside the race records: cars,
 // progress counters, computer drivers, the track's gates, walls and posts with
 // their collision grid, the traffic network, the skid trace, the camera and
@@ -235,7 +236,9 @@ struct RaceWorld {
 
     // Plays sound-bank effect `effect` at (x, y) with a volume factor, heard
     // from the camera's look-at point. Collisions play their impact sounds
-    // through it; tests put a listener of their own in its place.
+    // through it. The sound effects put themselves here when they are first
+    // used (before then there is nothing to play); a listener put here first
+    // (as tests do) is kept.
     std::function<void(uint32_t effect, double x, double y, double volumeFactor)> playEffect;
 };
 
@@ -294,5 +297,9 @@ void resetCounter(const RaceWorld& w, LapCounter& counter);
 
 // Empties the race records (the first step of `destruct`).
 void clearRaceRecords(RaceWorld& w);
+
+// Drops the engine-sound buffers (a later step of `destruct`, after the
+// streams that play from them went with the cars).
+void freeEngineSounds(RaceWorld& w);
 
 } // namespace engine

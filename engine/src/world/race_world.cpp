@@ -1,8 +1,6 @@
 #include "race_world.h"
 
-#include "audio_effects.h"
 #include "bass_audio.h"
-#include "car_models.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -41,10 +39,6 @@ void freeStreams(RaceCar& car)
 
 RaceWorld::RaceWorld(Engine& e)
 {
-    // Impact sounds go to the sound effects, heard from the camera.
-    playEffect = [&e, this](uint32_t effect, double x, double y, double volumeFactor) {
-        playSoundEffect(e, static_cast<int>(effect), x, y, volumeFactor, camera.x, camera.y);
-    };
     e.addDestructStep(kDestructRaceRecords, [this] { clearRaceRecords(*this); });
     e.addDestructStep(kDestructEngineSounds, [this] { freeEngineSounds(*this); });
     e.addDestructStep(kDestructCollisionGrid, [this] { grid.clear(); });
@@ -232,6 +226,12 @@ void resetCounter(const RaceWorld& w, LapCounter& c)
     c.finished = 0;
     c.racing = 0;
     c.lapTimes.clear();
+}
+
+void freeEngineSounds(RaceWorld& w)
+{
+    w.engineSounds.clear();
+    w.engineSounds.shrink_to_fit();
 }
 
 void clearRaceRecords(RaceWorld& w)
