@@ -2,7 +2,7 @@
 
 #include "audio_effects.h"
 #include "bass_audio.h"
-#include "car_physics.h"
+#include "car_motion.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "net_lockstep.h"
 
-#include "car_physics.h"
+#include "car_motion.h"
 #include "net_session.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 // traces; the corners then move in sub-steps, held in shape by distance
 // constraints while the collisions push cars apart and off the walls; at the
 // end of the frame the velocities are damped.
+#include "car_motion.h"
 #include "race_world.h"
 
 namespace engine {
@@ -23,10 +24,6 @@ inline constexpr int kMaxSubSteps = 1000;
 // off the world, with the cars it touches.
 inline constexpr double kMaxCornerSpeed = 64;
 
-// The car's speed along its heading: the motion of its centre projected on
-// the heading vector; 0 when the car has no heading.
-double forwardSpeed(const RaceCar& car);
-
 // One wheel: grips or slides sideways, then drives when `share` > 0. Returns
 // the slide value, the lateral speed beyond three times the wheel's grip.
 double wheelForce(RaceCar& car, int corner, double steering, double share, double gripFactor);
@@ -38,14 +35,6 @@ void wheelsAndTraces(RaceWorld& w, RaceCar& car);
 // One sub-step of motion: corners move by their velocities, then the six
 // distances of the rectangle are restored.
 void integrate(RaceCar& car);
-
-// Turn of the car's body in radians per frame, from its corner velocities.
-double rotationRate(const RaceCar& car);
-
-// Sets the corner velocities to a rigid motion blended from the car's own and
-// the given translation (vx, vy) and turn per frame; `factor` 0 keeps the
-// car's own, 1 takes the given.
-void blendMotion(RaceCar& car, double vx, double vy, double rotation, double factor);
 
 // The sub-steps of a frame: velocities divided by the sub-step count; per
 // sub-step every car moves, meets every other car and the walls and posts
