@@ -1,6 +1,6 @@
 #include "net_admission.h"
 
-#include "laps.h"
+#include "race_times.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,9 +1,9 @@
 #include "net_lobby.h"
 
 #include "conventions.h"
-#include "laps.h"
 #include "net_lockstep.h"
 #include "profile_store.h"
+#include "race_times.h"
 #include "race_world.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "net_lobby_api.h"
 
 #include "conventions.h"
-#include "laps.h"
 #include "net_lobby.h"
+#include "race_times.h"
 #include "race_world.h"
 
 namespace engine::api {

@@ -1,7 +1,7 @@
 #include "net_messages.h"
 
 #include "byte_io.h"
-#include "laps.h"
+#include "race_times.h"
 
 #include <algorithm>
 #include <bit>

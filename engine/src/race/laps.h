@@ -4,14 +4,13 @@
 // times and the best lap, the finish, the wrong-way flag, then the places.
 // A new best lap of the followed car is checked against the track's record,
 // which is kept in the profile.
+#include "race_times.h"
 #include "race_world.h"
 
 #include <cstdint>
-#include <string>
 
 namespace engine {
 
-inline constexpr int kFramesPerSecond = 30;
 inline constexpr int32_t kNewLapFrames = 60;
 
 // The lap pass: new-lap timer, every counter in list order, the places, then
@@ -29,15 +28,5 @@ void checkRecord(Engine& e, double lapTime);
 // Hands a new best lap (seconds) to the online score client as the time to
 // submit with its next table update.
 void handBestLapToScores(Engine& e, double lapTime);
-
-// Time texts: "0" for 0, the digits of a positive number, "" for a negative.
-std::string integerText(int64_t v);
-// Whole seconds as minutes ":" seconds, each at least two digits.
-std::string minutesSecondsText(int64_t seconds);
-// Seconds as minutes ":" seconds "." hundredths; hundredths that round to 100
-// carry into the seconds. A time of kTimeTextLimit seconds or more (or not a
-// number) is shown as no time, "00:00.00": it is no time a race gives.
-inline constexpr double kTimeTextLimit = 1e15;
-std::string hundredthsText(double seconds);
 
 } // namespace engine

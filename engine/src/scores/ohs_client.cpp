@@ -2,7 +2,7 @@
 
 #include "conventions.h"
 #include "files.h"
-#include "laps.h"
+#include "race_times.h"
 #include "race_world.h"
 
 #include <cmath>
