@@ -36,6 +36,7 @@
 #include "net_lockstep.h"
 #include "net_messages.h"
 #include "net_protocol.h"
+#include "net_race.h"
 #include "net_session.h"
 
 #include <array>
@@ -219,7 +220,5 @@ class NetLobby final : public NetEvents {
 // The session of `e` with its lobby attached as the receiver of its events.
 NetSession& netSession(Engine& e);
 NetLobby& netLobby(Engine& e);
-// The network part of a race frame of `e` (`NetLobby::raceExchange`).
-void netRaceExchange(Engine& e);
 
 } // namespace engine

@@ -1,7 +1,7 @@
 #include "laps.h"
 
 #include "car_physics.h"
-#include "ohs_client.h"
+#include "ohs_race.h"
 #include "profile_store.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "ai_drivers.h"
 #include "car_physics.h"
 #include "laps.h"
-#include "net_lobby.h"
+#include "net_race.h"
 #include "traffic.h"
 
 #include <algorithm>

@@ -7,8 +7,8 @@
 #include "files.h"
 #include "laps.h"
 #include "music_player.h"
-#include "net_lobby.h"
-#include "ohs_client.h"
+#include "net_race.h"
+#include "ohs_race.h"
 #include "pak_api.h"
 #include "pak_archive.h"
 #include "profile_store.h"
@@ -235,7 +235,7 @@ void buildStartGrid(Engine& e, RaceWorld& w, const TrackChoice& s, const AiFile&
             // The car of the player the start handshake put at position k;
             // outside a networked race nobody drives it.
             if (!finalClients)
-                finalClients = netLobby(e).finalClients();
+                finalClients = netRaceSlots(e);
             if (r.slot < finalClients->size()) {
                 const int slot = (*finalClients)[r.slot];
                 if (slot >= 0 && static_cast<std::size_t>(slot) < w.remoteCars.size())

@@ -13,6 +13,7 @@
 #include "engine.h"
 #include "http_download.h"
 #include "ohs_protocol.h"
+#include "ohs_race.h"
 
 #include <memory>
 #include <mutex>
@@ -94,17 +95,6 @@ class ScoreClient {
 };
 
 // What the rest of the library hands the score client.
-
-// The lap logic's record check: the followed car has set a new best lap of
-// `seconds`; it becomes the time to submit. Values that are not a time (negative
-// other than -1, not finite, 2^32 s or more) are ignored.
-void ohsSetWaitingTime(Engine& e, double seconds);
-// The record check found the lap better than the stored record: sets the
-// record-beaten flag of the race flags, which `ohsGetRecord` reports.
-void ohsSetRecordBeaten(Engine& e);
-// Track loading: withdraws any waiting time and names the start slot's car
-// model and the table of the track (reversed + 6 × track + 2 × variant).
-void ohsSetRace(Engine& e, int carModel, int tableIndex);
 
 namespace api {
 
