@@ -3,6 +3,7 @@
 #include "audio_fixtures.h"
 #include "bass_standin.h"
 #include "music_player.h"
+#include "race_world.h"
 
 #include <algorithm>
 #include <cmath>
@@ -200,4 +201,34 @@ TEST_F(AudioEffects, DestructClearsMusicAndEffects)
     EXPECT_TRUE(bs::Channels().empty());
     EXPECT_TRUE(bs::Samples().empty());
     EXPECT_TRUE(bs::Initialised()); // the device stays
+}
+
+// A race's impacts play through the world's effect sink: the effects, heard
+// from the race camera; a listener the world had before the effects were
+// first used is kept.
+TEST_F(AudioEffects, RaceImpactsAreHeardFromTheRaceCamera)
+{
+    api::soundSetVolume(e, 0.8);
+    addSoundEffect(e, 3);
+    RaceWorld& w = e.state<RaceWorld>();
+    w.camera.x = 1000;
+    w.camera.y = 500;
+    ASSERT_TRUE(w.playEffect);
+    w.playEffect(3, 1100, 500, 0.5);
+    const auto ch = newest();
+    EXPECT_EQ(ch.active, kBassPlaying);
+    EXPECT_NEAR(ch.volume, 0.2, 1e-6); // 100 to the right at half strength
+    EXPECT_NEAR(ch.pan, -0.2468173257, 1e-6);
+}
+
+TEST(RaceImpactSounds, AListenerInPlaceBeforeTheEffectsIsKept)
+{
+    Engine e;
+    std::vector<uint32_t> heard;
+    e.state<RaceWorld>().playEffect = [&heard](uint32_t effect, double, double, double) {
+        heard.push_back(effect);
+    };
+    api::soundSetVolume(e, 1); // the effects' first use
+    e.state<RaceWorld>().playEffect(4, 0, 0, 1);
+    EXPECT_EQ(heard, std::vector<uint32_t>{4});
 }
