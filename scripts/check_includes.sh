@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Checks that every source file of the project compiles on its own. The
+# Checks that no folder of the race library or of the launcher includes
+# another that includes it back, however far round (scripts/include_circles.sh),
+# and that every source file of the project compiles on its own. The
 # builds compile the launcher's and the race library's files in batches of
 # eight, where a file can lean on an include of the file before it in its
 # batch; this configures a build without batches in build/includes and runs
 # each file's compile command there with -fsyntax-only (no code is made; the
-# compiler cache answers the files that did not change). Prints each file that
-# fails with the compiler's errors and ends with the count; exit 1 when any
-# file fails.
+# compiler cache answers the files that did not change). Prints each circle
+# with one include line per edge, and each file that fails with the
+# compiler's errors, and ends with the count; exit 1 when there is a circle or
+# a file fails.
 #
 #   scripts/check_includes.sh [--jobs N]     # N files side by side (nproc)
 set -euo pipefail
@@ -23,6 +26,9 @@ if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
     echo "check_includes: --jobs takes a whole number above 0, not '$jobs'" >&2
     exit 2
 fi
+
+circles=0
+scripts/include_circles.sh || circles=1
 
 scripts/setup.sh
 export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=1
@@ -56,3 +62,7 @@ if [ "$failed" -ne 0 ]; then
     exit 1
 fi
 echo "check_includes: all $total files compile on their own"
+if [ "$circles" -ne 0 ]; then
+    echo "check_includes: folders include each other (above)"
+    exit 1
+fi

@@ -79,6 +79,13 @@ else
   summaries+=("format: files are not formatted (scripts/format.sh formats them); see $logs/format.log")
   status=1
 fi
+# No circle among the folders of the race library or of the launcher: a second.
+if stage "include circles" bash -c 'scripts/include_circles.sh >"$0" 2>&1' "$logs/include-circles.log"; then
+  summaries+=("include circles: none")
+else
+  summaries+=("include circles: folders include each other; see $logs/include-circles.log")
+  status=1
+fi
 for preset in $presets; do
   echo "=== $preset ==="
   run=()
