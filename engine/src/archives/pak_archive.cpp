@@ -3,30 +3,44 @@
 #include "byte_io.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <sys/stat.h>
 
 namespace engine {
 
+namespace {
+
+// The 2-byte number at `at` of the archive (the entry count, a name length);
+// nothing when the archive ends before it.
+std::optional<uint32_t> number16At(const ByteSource& archive, uint64_t at)
+{
+    std::array<uint8_t, 2> bytes{};
+    if (!archive.readAt(at, bytes.data(), bytes.size()))
+        return std::nullopt;
+    return ByteReader(bytes).readBigEndian(2);
+}
+
+} // namespace
+
 PakReader::PakReader(const ByteSource& archive) : archive_(archive)
 {
-    uint8_t head[2];
-    if (!archive_.readAt(0, head, 2))
+    count_ = number16At(archive_, 0);
+    if (!count_)
         return;
-    count_ = loadBigEndian(head, 2);
     const uint32_t n = *count_;
     if (n == 0) {
         tableOk_ = true;
         return;
     }
-    const std::size_t tableBytes = 4 * static_cast<std::size_t>(n - 1);
-    std::vector<uint8_t> table(tableBytes);
-    if (!archive_.readAt(2, table.data(), tableBytes))
+    std::vector<uint8_t> table(4 * static_cast<std::size_t>(n - 1));
+    if (!archive_.readAt(2, table.data(), table.size()))
         return;
+    ByteReader in(table);
     offsets_.resize(n - 1);
-    for (uint32_t k = 0; k + 1 < n; ++k)
-        offsets_[k] = loadBigEndian(table.data() + 4 * static_cast<std::size_t>(k), 4);
-    tableOk_ = true;
+    for (uint32_t& o : offsets_)
+        o = in.readBigEndian(4);
+    tableOk_ = in.ok();
 }
 
 uint64_t PakReader::offset(uint32_t k) const
@@ -56,10 +70,8 @@ bool PakReader::check() const
             return false;
     }
     for (uint32_t k = 0; k < n; ++k) {
-        uint8_t len[2];
-        if (!archive_.readAt(d + offset(k), len, 2))
-            return false;
-        if (offset(k) + loadBigEndian(len, 2) + 2 > offset(k + 1))
+        const auto len = number16At(archive_, d + offset(k));
+        if (!len || offset(k) + *len + 2 > offset(k + 1))
             return false;
     }
     return true;
@@ -75,12 +87,10 @@ std::optional<PakEntry> PakReader::entry(uint32_t k) const
     const uint64_t e = offset(k + 1);
     if (e < o || e - o < 2 || d + e > size)
         return std::nullopt;
-    uint8_t len[2];
-    if (!archive_.readAt(d + o, len, 2))
+    const auto len = number16At(archive_, d + o);
+    if (!len || *len > e - o - 2)
         return std::nullopt;
-    const uint64_t l = loadBigEndian(len, 2);
-    if (l > e - o - 2)
-        return std::nullopt;
+    const uint64_t l = *len;
     PakEntry out;
     out.name.resize(static_cast<std::size_t>(l));
     if (!archive_.readAt(d + o + 2, out.name.data(), out.name.size()))
