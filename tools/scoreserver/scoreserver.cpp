@@ -1,6 +1,5 @@
 #include "scoreserver.h"
 
-#include "byte_io.h"
 #include "terminal_text.h"
 
 #include <arpa/inet.h>
@@ -12,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <system_error>
@@ -209,33 +207,14 @@ std::optional<Submission> decodeSubmission(std::string_view hex, const Key& key,
         problem = "cannot decipher";
         return std::nullopt;
     }
-
-    if (std::memcmp(block->data(), engine::kRequestVersion, engine::kRequestVersionBytes) != 0) {
-        problem = "wrong version (or key)";
+    auto s = engine::parseRequestBlock(*block, problem);
+    if (!s)
         return std::nullopt;
-    }
-    const uint8_t* name = block->data() + engine::kRequestNameAt;
-    const uint8_t* nameEnd = name + engine::kScoreNameBytes;
-    const std::size_t nameLength = std::find(name, nameEnd, 0) - name;
-    if (nameLength == 0) {
-        problem = "empty name";
-        return std::nullopt;
-    }
-    if (std::any_of(name + nameLength, nameEnd, [](uint8_t b) { return b != 0; })) {
-        problem = "name not padded with zero bytes";
-        return std::nullopt;
-    }
-    Submission s;
-    s.name.assign(reinterpret_cast<const char*>(name), nameLength);
-    s.car = (*block)[engine::kRequestCarAt];
-    s.seconds = engine::loadBigEndian(block->data() + engine::kRequestSecondsAt, 4);
-    s.fraction = engine::loadBigEndian(block->data() + engine::kRequestFractionAt, 4);
-    s.table = static_cast<int>(engine::loadBigEndian(block->data() + engine::kRequestTableAt, 2));
-    if (s.seconds == 0 && s.fraction == 0) {
+    if (s->seconds == 0 && s->fraction == 0) {
         problem = "no time";
         return std::nullopt;
     }
-    if (s.table >= kTables) {
+    if (s->table >= kTables) {
         problem = "table out of range";
         return std::nullopt;
     }

@@ -50,13 +50,7 @@ struct Row {
 using Tables = std::array<std::vector<Row>, kTables>;
 
 // A deciphered, checked request block.
-struct Submission {
-    std::string name;
-    int car = 0;
-    uint32_t seconds = 0;
-    uint32_t fraction = 0;
-    int table = 0;
-};
+using Submission = engine::ScoreRequest;
 
 enum class Behaviour {
     Normal,           // 200 and the tables

@@ -83,6 +83,32 @@ RequestBlock buildRequestBlock(const ScoreSubmission& s)
     return block;
 }
 
+std::optional<ScoreRequest> parseRequestBlock(const RequestBlock& block, std::string& problem)
+{
+    ByteReader in(block);
+    if (in.readString(kRequestVersionBytes) != std::string_view(kRequestVersion, kRequestVersionBytes)) {
+        problem = "wrong version (or key)";
+        return std::nullopt;
+    }
+    const auto field = in.take(kScoreNameBytes);
+    const auto nameEnd = std::find(field.begin(), field.end(), 0);
+    if (nameEnd == field.begin()) {
+        problem = "empty name";
+        return std::nullopt;
+    }
+    if (std::any_of(nameEnd, field.end(), [](uint8_t b) { return b != 0; })) {
+        problem = "name not padded with zero bytes";
+        return std::nullopt;
+    }
+    ScoreRequest r;
+    r.name.assign(field.begin(), nameEnd);
+    r.car = static_cast<int>(in.readBigEndian(1));
+    r.seconds = in.readBigEndian(4);
+    r.fraction = in.readBigEndian(4);
+    r.table = static_cast<int>(in.readBigEndian(2));
+    return r;
+}
+
 std::optional<RequestBlock> encipherRequestBlock(const RequestBlock& block, const ScoreKey& key)
 {
     return cipherRequestBlock(block, key, true);

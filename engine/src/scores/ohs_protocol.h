@@ -68,6 +68,21 @@ inline constexpr std::size_t kRequestTableAt = 30;
 // 1/2^32 (rounded), the table index.
 RequestBlock buildRequestBlock(const ScoreSubmission& submission);
 
+// A deciphered request block read back, as the service reads it.
+struct ScoreRequest {
+    std::string name; // the bytes of the name field before its first zero byte
+    int car = 0;
+    uint32_t seconds = 0;
+    uint32_t fraction = 0; // in 1/2^32 s
+    int table = 0;
+};
+
+// The fields of a deciphered block, in the order `buildRequestBlock` writes
+// them. Nothing, with `problem` saying why, when the block does not begin with
+// the version text (as a block enciphered under another key does not), the
+// name is empty, or a byte other than zero follows the name in its field.
+std::optional<ScoreRequest> parseRequestBlock(const RequestBlock& block, std::string& problem);
+
 // AES-128 in ECB mode: both 16-byte halves enciphered independently under
 // `key`. Nothing when the cipher cannot be set up.
 std::optional<RequestBlock> encipherRequestBlock(const RequestBlock& block, const ScoreKey& key);

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include <cmath>
+#include <tuple>
 
 using namespace engine;
 using enginetest::hexBytes;
@@ -67,6 +68,76 @@ TEST(ScoreRequestBlock, Fields)
     for (const auto& c : cases) {
         const RequestBlock block = buildRequestBlock(c.in);
         EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.end()), hexBytes(c.hex)) << c.in.name;
+    }
+}
+
+// The service reads back what the client writes: every field at its bounds,
+// the name up to its first zero byte.
+TEST(ScoreRequestBlock, ReadsBackWhatItWrites)
+{
+    const struct {
+        const char* hex;
+        const char* name;
+        int car;
+        uint32_t seconds, fraction;
+        int table;
+    } cases[] = {
+        {"312e3032303041 6e6e000000000000000000000000 03 00000053 40000000 0007", "Ann", 3, 83, 0x40000000,
+         7},
+        // 15 bytes fill the field; the largest of every number.
+        {"312e303230304142434445464748494a4b4c4d4e4f ff ffffffff ffffffff ffff", "ABCDEFGHIJKLMNO", 255,
+         0xFFFFFFFF, 0xFFFFFFFF, 0xFFFF},
+        {"312e3032303078 0000000000000000000000000000 00 00000000 00000001 0000", "x", 0, 0, 1, 0},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = hexBytes(c.hex);
+        RequestBlock block{};
+        ASSERT_EQ(bytes.size(), block.size());
+        std::copy(bytes.begin(), bytes.end(), block.begin());
+        std::string problem;
+        const auto r = parseRequestBlock(block, problem);
+        ASSERT_TRUE(r) << c.hex << ": " << problem;
+        EXPECT_EQ(r->name, c.name);
+        EXPECT_EQ(r->car, c.car);
+        EXPECT_EQ(r->seconds, c.seconds);
+        EXPECT_EQ(r->fraction, c.fraction);
+        EXPECT_EQ(r->table, c.table);
+        EXPECT_EQ(problem, "");
+    }
+    std::string problem;
+    const auto r = parseRequestBlock(buildRequestBlock({"Bo", 2, 61.5, 23}), problem);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(std::tie(r->name, r->car, r->seconds, r->fraction, r->table),
+              std::make_tuple(std::string("Bo"), 2, 61u, 0x80000000u, 23));
+}
+
+TEST(ScoreRequestBlock, RefusesWhatNoClientWrites)
+{
+    const struct {
+        const char* hex;
+        const char* problem;
+    } cases[] = {
+        // The version's last byte off (a block under another key reads as noise).
+        {"312e3032303141 6e6e000000000000000000000000 03 00000053 40000000 0007", "wrong version (or key)"},
+        {"322e3032303041 6e6e000000000000000000000000 03 00000053 40000000 0007", "wrong version (or key)"},
+        {"312e3032303000 0000000000000000000000000000 03 00000053 40000000 0007", "empty name"},
+        // A zero first byte ends the name there, whatever follows.
+        {"312e3032303000 4100000000000000000000000000 03 00000053 40000000 0007", "empty name"},
+        // A byte other than zero after the name: in the field's last byte, or right
+        // after the zero that ends the name.
+        {"312e3032303041 6e6e000000000000000000000001 03 00000053 40000000 0007",
+         "name not padded with zero bytes"},
+        {"312e3032303041 6e6e004100000000000000000000 03 00000053 40000000 0007",
+         "name not padded with zero bytes"},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = hexBytes(c.hex);
+        RequestBlock block{};
+        ASSERT_EQ(bytes.size(), block.size()) << c.hex;
+        std::copy(bytes.begin(), bytes.end(), block.begin());
+        std::string problem;
+        EXPECT_FALSE(parseRequestBlock(block, problem)) << c.hex;
+        EXPECT_EQ(problem, c.problem) << c.hex;
     }
 }
 
