@@ -1,5 +1,6 @@
 // Pak archives: the byte layout, the cipher, the structural check, listing and
 // extraction of damaged or hostile archives, and building from files.
+#include "byte_io.h"
 #include "files.h"
 #include "pak_api.h"
 #include "pak_archive.h"
@@ -168,6 +169,73 @@ TEST(PakReader, DamagedEntriesAreMissingNotNegative)
     ASSERT_TRUE(PakReader(src3).entry(0));
     EXPECT_EQ(PakReader(src3).entry(0)->contentSize, 0u);
     EXPECT_FALSE(locatePakEntry(src3, 0));
+}
+
+namespace {
+
+// The bytes of an archive, of which those in [from, to) cannot be read, as
+// when a disk fails or the file is cut short after it was opened.
+class UnreadableSpan final : public ByteSource {
+  public:
+    UnreadableSpan(const std::vector<uint8_t>& bytes, uint64_t from, uint64_t to)
+        : bytes_(bytes), from_(from), to_(to)
+    {
+    }
+    uint64_t size() const override { return bytes_.size(); }
+    bool readAt(uint64_t offset, void* buffer, std::size_t n) const override
+    {
+        if (offset < to_ && offset + n > from_)
+            return false;
+        return MemorySource(bytes_.data(), bytes_.size()).readAt(offset, buffer, n);
+    }
+
+  private:
+    const std::vector<uint8_t>& bytes_;
+    uint64_t from_, to_;
+};
+
+} // namespace
+
+// Damage is found entry by entry: the entries around a damaged one, and those
+// before the archive ends early, stay readable.
+TEST(PakReader, DamageCostsOnlyTheEntriesItTouches)
+{
+    // Entry 1's name (5 bytes) runs past the start of entry 2.
+    const auto overlong = hexBytes("0003 00000004 00000008 0001 61 78 0005 62 79 0001 63 7a");
+    MemorySource src(overlong.data(), overlong.size());
+    const PakReader reader(src);
+    ASSERT_TRUE(reader.entry(0));
+    EXPECT_EQ(reader.entry(0)->name, "a");
+    EXPECT_FALSE(reader.entry(1));
+    ASSERT_TRUE(reader.entry(2));
+    EXPECT_EQ(reader.entry(2)->name, "c");
+    EXPECT_EQ(reader.entry(2)->contentSize, 1u);
+
+    // Ten entries by the count, and the file ends after the first.
+    auto cut = hexBytes("000a");
+    for (uint32_t k = 1; k < 10; ++k)
+        writeBigEndian(cut, 4 * k, 4);
+    const auto first = hexBytes("0001 61 78");
+    cut.insert(cut.end(), first.begin(), first.end());
+    MemorySource cutSrc(cut.data(), cut.size());
+    const PakReader cutReader(cutSrc);
+    EXPECT_EQ(cutReader.count(), 10u);
+    ASSERT_TRUE(cutReader.entry(0));
+    EXPECT_EQ(cutReader.entry(0)->contentOffset, 38u + 3);
+    EXPECT_FALSE(cutReader.entry(1));
+    EXPECT_FALSE(cutReader.check());
+
+    // A name length that cannot be read is damage, not an empty name.
+    const auto three = archiveOf({{"a", "x"}, {"b", "y"}, {"c", "z"}});
+    const uint64_t lengthOf1 = 10 + 4; // after the table, behind entry 0
+    const UnreadableSpan unreadable(three, lengthOf1, lengthOf1 + 2);
+    const PakReader unreadableReader(unreadable);
+    EXPECT_TRUE(unreadableReader.entry(0));
+    EXPECT_FALSE(unreadableReader.entry(1));
+    EXPECT_TRUE(unreadableReader.entry(2));
+    EXPECT_FALSE(unreadableReader.check());
+    MemorySource whole(three.data(), three.size());
+    EXPECT_TRUE(PakReader(whole).check());
 }
 
 TEST_F(PakTest, IndicesAreTruncatedAndCheckedAgainstTheCount)
