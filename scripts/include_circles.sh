@@ -27,7 +27,7 @@ for root in "${roots[@]}"; do
         tr '\n' '\0' <<<"$files" | xargs -0 grep -Hn -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' || true
     fi)
     # The file list first (one "F path" a line), then grep's "path:line:text".
-    if ! { sed 's/^/F /' <<<"$files"; printf '%s\n' "$includes"; } |
+    if ! { awk '{ print "F " $0 }' <<<"$files"; printf '%s\n' "$includes"; } |
         LC_ALL=C awk -v root="$root" '
         function folder(path) { return substr(path, 1, index(path, "/") - 1) }
         function base(path) { sub(/.*\//, "", path); return path }
