@@ -85,7 +85,7 @@ TEST(Kernel, KillAllSetsDeadOnly)
     EXPECT_EQ(k.GetTaskCount(), 2u);
     k.RunFrame();
     EXPECT_EQ(k.GetTaskCount(), 0u);
-    EXPECT_EQ(a.GetRefCount(), 0) << "removal releases";
+    EXPECT_EQ(a.AddRefsSinceRelease(), 0) << "removal releases";
     EXPECT_TRUE(k.AddTask(CPObjectRef(&a))) << "a task taken out can be added again";
 }
 
