@@ -412,8 +412,8 @@ TEST(PackDirectoryTest, MalformedDirectoriesAreRefusedWhereAndWhy)
     EXPECT_STREQ(in.Reason(), "a key with a zero byte");
 }
 
-// The same directory with its fields at their limits reads: the longest key,
-// an entry that ends at the archive's last byte.
+// A directory with its fields at their limits reads: the longest key, an
+// entry that ends at the archive's last byte, one that starts at its first.
 TEST(PackDirectoryTest, FieldsAtTheirLimitsRead)
 {
     const std::string longest(kMaxPackKeyLength, 'k');
@@ -422,6 +422,11 @@ TEST(PackDirectoryTest, FieldsAtTheirLimitsRead)
     ASSERT_TRUE(ReadDirectory(a, e));
     ASSERT_NE(e.Find(longest), nullptr);
     EXPECT_EQ(e.Find(longest)->offset + e.Find(longest)->size, static_cast<int32_t>(a.size()));
+
+    std::vector<uint8_t> front = Archive({{"ab", "xyz"}});
+    PutInt(front, 18, 0); // "ab" is the archive's first three bytes
+    ASSERT_TRUE(ReadDirectory(front, e));
+    EXPECT_EQ(e.Find("ab")->offset, 0);
 }
 
 // A record with an empty key is refused even where the records' sizes add
