@@ -251,6 +251,23 @@ TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
 }
 
+// Without a kernel nothing lists a task: a pending one is deleted at once.
+TEST(Kernel, PendingTasksGoAtOnceWithoutAKernel)
+{
+    ProcessState state;
+    ASSERT_EQ(GetKernel(), nullptr);
+    int deleted = 0;
+    struct Counted : TestTask {
+        explicit Counted(int* n) : TestTask("counted", 1), n_(n) {}
+        ~Counted() override { ++*n_; }
+        int* n_;
+    };
+    ObjectRegistry::AddPendingObject(new Counted(&deleted));
+    DeletePendingObjects();
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+}
+
 namespace {
 // A task that deletes itself in its update, living in storage of its own that
 // deletion does not give back: what is left of it is filled with a pattern,
