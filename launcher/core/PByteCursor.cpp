@@ -41,6 +41,15 @@ bool ByteCursor::Bytes(void* out, size_t n)
     return true;
 }
 
+bool ByteCursor::U16(uint16_t& out)
+{
+    uint8_t b[2];
+    if (!Bytes(b, sizeof b))
+        return false;
+    out = static_cast<uint16_t>(b[0] | b[1] << 8);
+    return true;
+}
+
 bool ByteCursor::Int(int32_t& out)
 {
     uint8_t b[4];

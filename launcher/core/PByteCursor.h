@@ -36,6 +36,7 @@ class ByteCursor {
 
     bool Skip(size_t n);
     bool Bytes(void* out, size_t n);
+    bool U16(uint16_t& out);
     bool Int(int32_t& out);
     bool Float(float& out);
     // n floats, each finite: a value that is not stops the cursor at it, for

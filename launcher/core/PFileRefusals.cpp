@@ -70,6 +70,11 @@ void RefuseFileAt(const std::string& path, const std::string& reason, size_t byt
     Refuse(path, reason, "byte " + std::to_string(byteOffset));
 }
 
+void RefuseFileWhereStopped(const std::string& path, const std::string& kind, const ByteCursor& in)
+{
+    RefuseFileAt(path, in.Reason() ? kind + ": " + in.Reason() : kind, in.Position());
+}
+
 void RefuseFileIfPresent(const std::string& path, const std::string& reason)
 {
     const std::string host = HostPath(path);

@@ -8,6 +8,8 @@
 // Every reader names what it refuses through these calls only: the place is
 // given as a number and worded here, so that the list, the count and the
 // wording stay the same for every kind of file.
+#include "PByteCursor.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -25,6 +27,10 @@ void RefuseFile(const std::string& path, const std::string& reason);
 void RefuseFileAtLine(const std::string& path, const std::string& reason, size_t line);
 // The same at a byte offset.
 void RefuseFileAt(const std::string& path, const std::string& reason, size_t byteOffset);
+// Names a binary file whose reader stopped the cursor: what the file was
+// taken for ("damaged pack archive"), then the reason the reader gave, if
+// any, at the byte where the cursor stopped.
+void RefuseFileWhereStopped(const std::string& path, const std::string& kind, const ByteCursor& in);
 // Names a file that is there but that its reader refused; a missing file is
 // not named (its caller reports it as missing). Something there that is not a
 // readable regular file is named with what it is in place of `reason`.

@@ -1,5 +1,6 @@
 #include "PKernel.h"
 
+#include "PGlobals.h"
 #include "PProcessState.h"
 #include "crt_time.h"
 
@@ -204,4 +205,25 @@ void CPFrameLoop::StepFixed(float seconds)
     g_measuredDelta = seconds;
     ++FrameCounter;
     kernel_.RunFrame();
+}
+
+namespace {
+const StateReset kPendingObjectsReset(StatePart::kPendingObjects, DeletePendingObjects);
+} // namespace
+
+void DeletePendingObjects()
+{
+    // Take the list first: a destructor may queue further objects, which then
+    // wait for the next call.
+    const std::vector<CPObject*> pending = ObjectRegistry::TakePendingObjects();
+    const CPKernel* kernel = GetKernel();
+    for (CPObject* object : pending) {
+        // A task the kernel still lists (ended, but not yet let go of at a
+        // frame) waits for a later call.
+        const auto* task = dynamic_cast<const CPTask*>(object);
+        if (task && kernel && kernel->Contains(task))
+            ObjectRegistry::AddPendingObject(object);
+        else
+            delete object;
+    }
 }

@@ -109,6 +109,11 @@ class CPKernel {
     const CPTask* running_ = nullptr; // the task being updated
 };
 
+// Deletes every non-null object of the pending-deletion list (PObject.h),
+// front to back, and empties the list; a task the kernel still lists stays on
+// it until a call after the kernel has let go of it.
+void DeletePendingObjects();
+
 // Engine time, published once per frame by the global timer task.
 extern float FrameTime;      // seconds of the current frame
 extern double EngineClock;   // seconds since the engine started

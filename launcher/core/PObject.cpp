@@ -1,9 +1,5 @@
 #include "PObject.h"
 
-#include "PGlobals.h"
-#include "PKernel.h"
-#include "PProcessState.h"
-
 #include <unordered_map>
 
 namespace {
@@ -24,8 +20,6 @@ std::vector<CPObject*>& PendingList()
     static std::vector<CPObject*> list;
     return list;
 }
-
-const StateReset kPendingObjectsReset(StatePart::kPendingObjects, DeletePendingObjects);
 } // namespace
 
 CPObject::CPObject()
@@ -73,22 +67,11 @@ size_t PendingCount()
 {
     return PendingList().size();
 }
-} // namespace ObjectRegistry
 
-void DeletePendingObjects()
+std::vector<CPObject*> TakePendingObjects()
 {
-    // Take the list first: a destructor may queue further objects, which then
-    // wait for the next call.
     std::vector<CPObject*> pending;
     pending.swap(PendingList());
-    const CPKernel* kernel = GetKernel();
-    for (CPObject* object : pending) {
-        // A task the kernel still lists (ended, but not yet let go of at a
-        // frame) waits for a later call.
-        const auto* task = dynamic_cast<const CPTask*>(object);
-        if (task && kernel && kernel->Contains(task))
-            PendingList().push_back(object);
-        else
-            delete object;
-    }
+    return pending;
 }
+} // namespace ObjectRegistry

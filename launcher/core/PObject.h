@@ -9,11 +9,12 @@ class CPGameObject;
 class CPObjectRef;
 class PRenderable;
 
-// Base of every reference-counted engine object. The count is bookkeeping
-// only: Release sets it back to zero and never deletes; an object is destroyed
-// exactly when its owner deletes it. Every reference that still holds it then
-// lets go of it (it holds nothing from then on), so no holder is left with a
-// pointer to freed memory.
+// Base of every reference-counted engine object. Its count is bookkeeping
+// only, and not a count of holders: AddRef adds one, Release sets it back to
+// zero (one Release cancels any number of AddRefs) and never deletes. An
+// object is destroyed exactly when its owner deletes it. Every reference that
+// still holds it then lets go of it (it holds nothing from then on), so no
+// holder is left with a pointer to freed memory.
 //
 // Every object gets a handle at construction: a number never given to another
 // object of this run, under which the registry finds it while it lives. Scripts
@@ -26,8 +27,8 @@ class CPObject {
     CPObject(const CPObject&) = delete;
     CPObject& operator=(const CPObject&) = delete;
 
-    virtual void AddRef() { ++refCount_; }
-    virtual void Release() { refCount_ = 0; }
+    virtual void AddRef() { ++addRefsSinceRelease_; }
+    virtual void Release() { addRefsSinceRelease_ = 0; }
     // Size in bytes of the most-derived class.
     virtual size_t GetObjectSize() const = 0;
     virtual std::string GetTypeName() const = 0;
@@ -37,12 +38,13 @@ class CPObject {
     virtual CPGameObject* ToGameObject() { return nullptr; }
     virtual PRenderable* ToRenderable() { return nullptr; }
 
-    int32_t GetRefCount() const { return refCount_; }
+    // How many AddRefs came since the last Release (or construction).
+    int32_t AddRefsSinceRelease() const { return addRefsSinceRelease_; }
     uint64_t GetHandle() const { return handle_; }
 
   private:
     friend class CPObjectRef;
-    int32_t refCount_ = 0;
+    int32_t addRefsSinceRelease_ = 0;
     uint64_t handle_;
     CPObjectRef* holders_ = nullptr; // the references holding this object
 };
@@ -140,12 +142,10 @@ size_t LiveCount();
 // Hands ownership of `object` (may be null) to the pending-deletion list.
 void AddPendingObject(CPObject* object);
 size_t PendingCount();
+// Takes the whole pending-deletion list, with the ownership of its objects,
+// and leaves it empty (DeletePendingObjects, in PKernel.h, deletes them).
+std::vector<CPObject*> TakePendingObjects();
 } // namespace ObjectRegistry
-
-// Deletes every non-null object of the pending-deletion list, front to back,
-// and empties the list; a task the kernel still lists stays on it until a call
-// after the kernel has let go of it.
-void DeletePendingObjects();
 
 // The handle of an object (0 for null) as the decimal text scripts are given.
 std::string HandleText(const CPObject* object);

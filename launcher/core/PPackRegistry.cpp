@@ -1,5 +1,6 @@
 #include "PPackRegistry.h"
 
+#include "PFileRefusals.h"
 #include "PHostPath.h"
 #include "PProcessState.h"
 #include "PResourceFile.h"
@@ -18,38 +19,60 @@ std::vector<PackEntry>& Registry()
     return entries;
 }
 
-// A bounds-checked cursor over the directory bytes.
-class DirectoryCursor {
-  public:
-    DirectoryCursor(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+// What a refused archive is called, and why it is refused.
+constexpr const char* kDamaged = "damaged pack archive";
+constexpr const char* kShortHeader = "the file ends inside its 12-byte header";
+constexpr const char* kNoMagic = "no \"PPK1\" at its start";
+constexpr const char* kNegativeCount = "a negative entry count";
+constexpr const char* kDirectorySize = "a directory size that is negative or runs past the end of the file";
+constexpr const char* kCountTooLarge = "more entries than its directory can hold";
+constexpr const char* kRecordPastDirectory = "a record that runs past the end of the directory";
+constexpr const char* kKeyLength = "a key length out of range";
+constexpr const char* kZeroInKey = "a key with a zero byte";
+constexpr const char* kOutsideArchive = "an entry that lies outside the archive";
+constexpr const char* kShortDirectory = "the file ends inside its directory";
+constexpr const char* kAfterLastRecord = "bytes in the directory after its last record";
 
-    bool Int(int32_t& out)
-    {
-        if (size_ - pos_ < 4)
-            return false;
-        const uint8_t* b = data_ + pos_;
-        out = static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                   static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
-        pos_ += 4;
-        return true;
+// The smallest record: a key length, a one-byte key, an offset and a size.
+constexpr size_t kMinRecordSize = 13;
+
+// Reads the directory's records, the cursor at the first; `header` was read
+// and checked, and every one of its bytes is at the cursor.
+bool ReadRecords(ByteCursor& in, const PackHeader& header, int64_t archiveSize, PackEntry& out)
+{
+    const size_t end = in.Position() + static_cast<size_t>(header.directorySize);
+    auto left = [&] { return end - in.Position(); };
+    std::unordered_map<std::string, PackLocation> locations;
+    locations.reserve(static_cast<size_t>(header.count));
+    for (int32_t i = 0; i < header.count; ++i) {
+        const size_t record = in.Position();
+        if (left() < kMinRecordSize)
+            return in.Refuse(kRecordPastDirectory);
+        int32_t keyLength = 0;
+        in.Int(keyLength);
+        if (keyLength <= 0 || static_cast<size_t>(keyLength) > kMaxPackKeyLength)
+            return in.RefuseAt(record, kKeyLength);
+        const size_t keySize = static_cast<size_t>(keyLength);
+        if (left() < keySize + 8)
+            return in.RefuseAt(record, kRecordPastDirectory);
+        std::string key(keySize, '\0');
+        PackLocation where;
+        in.Bytes(key.data(), keySize);
+        if (key.find('\0') != std::string::npos)
+            return in.RefuseAt(record + 4, kZeroInKey);
+        const size_t location = in.Position();
+        in.Int(where.offset);
+        in.Int(where.size);
+        if (where.offset < 0 || where.size < 0 ||
+            static_cast<int64_t>(where.offset) + where.size > archiveSize)
+            return in.RefuseAt(location, kOutsideArchive);
+        locations.emplace(PackKey(key), where);
     }
-
-    bool Bytes(size_t n, const uint8_t*& out)
-    {
-        if (size_ - pos_ < n)
-            return false;
-        out = data_ + pos_;
-        pos_ += n;
-        return true;
-    }
-
-    size_t Remaining() const { return size_ - pos_; }
-
-  private:
-    const uint8_t* data_;
-    size_t size_;
-    size_t pos_ = 0;
-};
+    if (left() != 0)
+        return in.Refuse(kAfterLastRecord);
+    out.locations = std::move(locations);
+    return true;
+}
 
 } // namespace
 
@@ -71,47 +94,39 @@ const PackLocation* PackEntry::Find(const std::string& key) const
     return it == locations.end() ? nullptr : &it->second;
 }
 
-bool ReadPackDirectory(const uint8_t* data, size_t size, int64_t archiveSize, PackEntry& out)
+bool ReadPackHeader(ByteCursor& in, int64_t archiveSize, PackHeader& out)
 {
-    if (size < kPackHeaderSize || std::memcmp(data, kPackMagic, sizeof kPackMagic) != 0)
-        return false;
-    DirectoryCursor header(data + sizeof kPackMagic, kPackHeaderSize - sizeof kPackMagic);
-    int32_t count = 0;
-    int32_t directorySize = 0;
-    header.Int(count);
-    header.Int(directorySize);
-    if (count < 0 || directorySize < 0)
-        return false;
-    const size_t dirBytes = static_cast<size_t>(directorySize);
-    if (dirBytes > size - kPackHeaderSize || static_cast<int64_t>(kPackHeaderSize + dirBytes) > archiveSize)
-        return false;
-    // Every record takes at least 13 bytes: a count beyond that is a lie.
-    if (static_cast<size_t>(count) > dirBytes / 13)
-        return false;
-
-    DirectoryCursor dir(data + kPackHeaderSize, dirBytes);
-    std::unordered_map<std::string, PackLocation> locations;
-    locations.reserve(static_cast<size_t>(count));
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t keyLength = 0;
-        const uint8_t* keyBytes = nullptr;
-        PackLocation where;
-        if (!dir.Int(keyLength) || keyLength <= 0 || static_cast<size_t>(keyLength) > kMaxPackKeyLength ||
-            !dir.Bytes(static_cast<size_t>(keyLength), keyBytes) || !dir.Int(where.offset) ||
-            !dir.Int(where.size))
-            return false;
-        if (std::memchr(keyBytes, 0, static_cast<size_t>(keyLength)))
-            return false;
-        if (where.offset < 0 || where.size < 0 ||
-            static_cast<int64_t>(where.offset) + where.size > archiveSize)
-            return false;
-        const std::string_view raw(reinterpret_cast<const char*>(keyBytes), static_cast<size_t>(keyLength));
-        locations.emplace(PackKey(raw), where);
-    }
-    if (dir.Remaining() != 0)
-        return false;
-    out.locations = std::move(locations);
+    const size_t start = in.Position();
+    if (in.Left() < kPackHeaderSize)
+        return in.Refuse(kShortHeader);
+    char magic[sizeof kPackMagic];
+    PackHeader header;
+    in.Bytes(magic, sizeof magic);
+    in.Int(header.count);
+    in.Int(header.directorySize);
+    if (std::memcmp(magic, kPackMagic, sizeof magic) != 0)
+        return in.RefuseAt(start, kNoMagic);
+    if (header.count < 0)
+        return in.RefuseAt(start + 4, kNegativeCount);
+    if (header.directorySize < 0 ||
+        static_cast<int64_t>(kPackHeaderSize) + header.directorySize > archiveSize)
+        return in.RefuseAt(start + 8, kDirectorySize);
+    // Every record takes at least kMinRecordSize bytes: a count beyond that
+    // is a lie.
+    if (static_cast<size_t>(header.count) > static_cast<size_t>(header.directorySize) / kMinRecordSize)
+        return in.RefuseAt(start + 4, kCountTooLarge);
+    out = header;
     return true;
+}
+
+bool ReadPackDirectory(ByteCursor& in, int64_t archiveSize, PackEntry& out)
+{
+    PackHeader header;
+    if (!ReadPackHeader(in, archiveSize, header))
+        return false;
+    if (static_cast<size_t>(header.directorySize) > in.Left())
+        return in.RefuseAt(in.Position() - 4, kDirectorySize);
+    return ReadRecords(in, header, archiveSize, out);
 }
 
 namespace {
@@ -122,31 +137,41 @@ namespace PackRegistry {
 
 int32_t Register(const std::string& archivePath)
 {
+    // A file that is there but cannot be opened is named by the opening.
     std::unique_ptr<FILE, FileCloser> file(OpenHostFile(archivePath, "rb"));
     if (!file)
         return PD_E_FAIL;
-    struct stat st {};
-    if (::fstat(::fileno(file.get()), &st) != 0)
+    auto refused = [&](const ByteCursor& in) {
+        RefuseFileWhereStopped(archivePath, kDamaged, in);
         return PD_E_FAIL;
+    };
+    struct stat st {};
+    if (::fstat(::fileno(file.get()), &st) != 0) {
+        RefuseFile(archivePath, "its size cannot be read");
+        return PD_E_FAIL;
+    }
     const int64_t archiveSize = st.st_size;
 
-    uint8_t header[kPackHeaderSize];
-    if (std::fread(header, 1, sizeof header, file.get()) != sizeof header)
-        return PD_E_FAIL;
-    const uint32_t directorySize = static_cast<uint32_t>(header[8]) | static_cast<uint32_t>(header[9]) << 8 |
-                                   static_cast<uint32_t>(header[10]) << 16 |
-                                   static_cast<uint32_t>(header[11]) << 24;
-    if (directorySize > INT32_MAX || static_cast<int64_t>(kPackHeaderSize + directorySize) > archiveSize)
-        return PD_E_FAIL;
-
-    std::vector<uint8_t> front(kPackHeaderSize + directorySize);
-    std::memcpy(front.data(), header, sizeof header);
-    if (std::fread(front.data() + kPackHeaderSize, 1, directorySize, file.get()) != directorySize)
-        return PD_E_FAIL;
-
+    // The header first, for the size of the directory behind it; then the
+    // directory, read on from the header with the same cursor.
+    std::vector<uint8_t> front(kPackHeaderSize);
+    front.resize(std::fread(front.data(), 1, kPackHeaderSize, file.get()));
+    ByteCursor head(front.data(), front.size());
+    PackHeader header;
+    if (!ReadPackHeader(head, archiveSize, header))
+        return refused(head);
+    const size_t directorySize = static_cast<size_t>(header.directorySize);
+    front.resize(kPackHeaderSize + directorySize);
+    const size_t got = std::fread(front.data() + kPackHeaderSize, 1, directorySize, file.get());
+    ByteCursor in(front.data(), kPackHeaderSize + got, kPackHeaderSize);
+    if (got != directorySize) {
+        in.Skip(got);
+        in.Refuse(kShortDirectory);
+        return refused(in);
+    }
     PackEntry entry;
-    if (!ReadPackDirectory(front.data(), front.size(), archiveSize, entry))
-        return PD_E_FAIL;
+    if (!ReadRecords(in, header, archiveSize, entry))
+        return refused(in);
     entry.archivePath = archivePath;
     Registry().push_back(std::move(entry));
     return PD_S_OK;

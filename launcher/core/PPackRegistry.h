@@ -1,4 +1,6 @@
 #pragma once
+#include "PByteCursor.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,18 +42,32 @@ struct PackEntry {
     const PackLocation* Find(const std::string& key) const;
 };
 
-// Reads the header and directory at the front of an archive. `size` bytes of
-// the archive are at `data`; `archiveSize` is the length of the whole archive
-// (every entry must lie inside it). A malformed or truncated directory gives
-// false and leaves `out` as it was. A key that repeats keeps its first location.
-bool ReadPackDirectory(const uint8_t* data, size_t size, int64_t archiveSize, PackEntry& out);
+struct PackHeader {
+    int32_t count = 0;
+    int32_t directorySize = 0;
+};
+
+// Reads the header at the cursor: the magic, the entry count and the size of
+// a directory that must fit in an archive of `archiveSize` bytes. A header
+// that does not stops the cursor where the bad field begins, with why, and
+// leaves `out` as it was.
+bool ReadPackHeader(ByteCursor& in, int64_t archiveSize, PackHeader& out);
+
+// Reads the header and directory at the front of an archive, the cursor at
+// its first byte; `archiveSize` is the length of the whole archive (every
+// entry must lie inside it), of which the cursor may hold only the front. A
+// malformed or truncated directory stops the cursor where and why, and leaves
+// `out` as it was. A key that repeats keeps its first location.
+bool ReadPackDirectory(ByteCursor& in, int64_t archiveSize, PackEntry& out);
 
 // The program-wide list of registered archives, searched in registration order.
 namespace PackRegistry {
 
 // Opens the archive at an engine path, reads its directory and appends it.
 // 0 on success, E_FAIL (0x80004005) when the file cannot be read or its
-// directory is malformed (nothing is registered then).
+// directory is malformed (nothing is registered then). An archive that is
+// there but refused is named with where and why (PFileRefusals.h); a missing
+// one is left to the caller to report.
 int32_t Register(const std::string& archivePath);
 void Add(PackEntry entry);
 const std::vector<PackEntry>& Entries();

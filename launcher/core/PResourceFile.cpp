@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -123,8 +124,9 @@ int32_t CPResourceFile::ReadInt()
 {
     uint8_t b[4];
     Read(b, sizeof b);
-    return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                                static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
+    int32_t value = 0;
+    ByteCursor(b, sizeof b).Int(value);
+    return value;
 }
 
 float CPResourceFile::ReadFloat()

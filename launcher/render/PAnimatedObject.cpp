@@ -141,12 +141,7 @@ void CPAnimatedObject::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, 
         const MeshVertex& l = f->vertices[i];
         MeshVertex& w = vertexDst[i];
         w = l;
-        w.x = l.x * m._11 + l.y * m._21 + l.z * m._31 + m._41;
-        w.y = l.x * m._12 + l.y * m._22 + l.z * m._32 + m._42;
-        w.z = l.x * m._13 + l.y * m._23 + l.z * m._33 + m._43;
-        w.nx = l.nx * m._11 + l.ny * m._21 + l.nz * m._31;
-        w.ny = l.nx * m._12 + l.ny * m._22 + l.nz * m._32;
-        w.nz = l.nx * m._13 + l.ny * m._23 + l.nz * m._33;
+        PlaceVertex(l, w, m);
     }
     if (hasVertexEffects_)
         for (const auto& effect : effects_)

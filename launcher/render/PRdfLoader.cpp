@@ -176,12 +176,6 @@ bool FiniteFields(const std::vector<std::string>& fields, size_t first, size_t l
     return true;
 }
 
-// A damaged mesh file's reason, with what was wrong where the check says.
-std::string Damaged(const char* kind, const char* fault)
-{
-    return fault ? std::string(kind) + ": " + fault : std::string(kind);
-}
-
 size_t LineAt(int32_t number)
 {
     return number > 0 ? static_cast<size_t>(number) : 0;
@@ -296,7 +290,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
         ByteCursor in(mesh.GetData(), mesh.GetSize());
         MeshFileRecord file;
         if (!ReadMeshFile(in, MeshKind::kAnimated, file)) {
-            RefuseFileAt(meshPath, Damaged("damaged animated mesh file", in.Reason()), in.Position());
+            RefuseFileWhereStopped(meshPath, "damaged animated mesh file", in);
             continue;
         }
         // The root's own name is not matched.
@@ -334,9 +328,8 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadMesh(const Build& b)
     MeshFileRecord file;
     const bool whole = loaded && ReadMeshFile(in, meshKind, file);
     if (loaded && !whole)
-        RefuseFileAt("Data\\Meshes\\" + d.objectLine,
-                     Damaged(p3d ? "damaged p3d mesh file" : "damaged mesh file", in.Reason()),
-                     in.Position());
+        RefuseFileWhereStopped("Data\\Meshes\\" + d.objectLine,
+                               p3d ? "damaged p3d mesh file" : "damaged mesh file", in);
     if (d.objectLineNumber == 0)
         RefuseFile(b.path, "no object line");
     else if (d.objectLine.empty())

@@ -51,12 +51,7 @@ void CPRenderObject::UpdateWorldVertices()
     for (size_t i = 0; i < n; ++i) {
         const MeshVertex& l = localVertices_[i];
         MeshVertex& w = worldVertices_[i];
-        w.x = l.x * m._11 + l.y * m._21 + l.z * m._31 + m._41;
-        w.y = l.x * m._12 + l.y * m._22 + l.z * m._32 + m._42;
-        w.z = l.x * m._13 + l.y * m._23 + l.z * m._33 + m._43;
-        w.nx = l.nx * m._11 + l.ny * m._21 + l.nz * m._31;
-        w.ny = l.nx * m._12 + l.ny * m._22 + l.nz * m._32;
-        w.nz = l.nx * m._13 + l.ny * m._23 + l.nz * m._33;
+        PlaceVertex(l, w, m);
         w.diffuse = l.diffuse;
     }
     if (!deformable_)
@@ -131,15 +126,8 @@ uint64_t CPRenderObject::NextGeometryVersion()
 void CPRenderObject::TransformVertices(const D3DXMATRIX& m)
 {
     Changed();
-    for (MeshVertex& v : localVertices_) {
-        const MeshVertex l = v;
-        v.x = l.x * m._11 + l.y * m._21 + l.z * m._31 + m._41;
-        v.y = l.x * m._12 + l.y * m._22 + l.z * m._32 + m._42;
-        v.z = l.x * m._13 + l.y * m._23 + l.z * m._33 + m._43;
-        v.nx = l.nx * m._11 + l.ny * m._21 + l.nz * m._31;
-        v.ny = l.nx * m._12 + l.ny * m._22 + l.nz * m._32;
-        v.nz = l.nx * m._13 + l.ny * m._23 + l.nz * m._33;
-    }
+    for (MeshVertex& v : localVertices_)
+        PlaceVertex(v, v, m);
 }
 
 std::unique_ptr<CPObject> CPRenderObject::CopyFor(CPGameObject* owner) const

@@ -6,6 +6,7 @@
 #include "PRandom.h"
 #include "PSkyFile.h"
 #include "PTruncate.h"
+#include "PVector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -278,10 +279,8 @@ D3DXVECTOR3 OvercastOf(const D3DXVECTOR3& c, int32_t channel)
 inline void Turned(const MeshVertex& in, MeshVertex& out, const D3DXMATRIX& m)
 {
     out = in;
-    const float x = in.x, y = in.y, z = in.z;
-    out.x = x * m._11 + y * m._21 + z * m._31 + m._41;
-    out.y = x * m._12 + y * m._22 + z * m._32 + m._42;
-    out.z = x * m._13 + y * m._23 + z * m._33 + m._43;
+    const Vector3 p = TransformPoint({in.x, in.y, in.z}, m);
+    out.x = p.x, out.y = p.y, out.z = p.z;
 }
 
 // The value truncated and held to 0 to 255 (NaN gives 0).

@@ -13,6 +13,7 @@
 #include "PSkyBody.h"
 #include "PSkyscape.h"
 #include "PSprite.h"
+#include "PVector.h"
 
 #include <algorithm>
 #include <array>
@@ -313,12 +314,6 @@ struct Box {
     }
     bool Empty() const { return lo.x > hi.x; }
 };
-
-[[gnu::always_inline]] inline D3DXVECTOR3 TransformPoint(const D3DXVECTOR3& p, const D3DXMATRIX& m)
-{
-    return {p.x * m._11 + p.y * m._21 + p.z * m._31 + m._41, p.x * m._12 + p.y * m._22 + p.z * m._32 + m._42,
-            p.x * m._13 + p.y * m._23 + p.z * m._33 + m._43};
-}
 
 // The drawn vertices lie where the drawable's own vertices lie when placed
 // by its owner's world matrix: the same box, within 0.05 units and 0.05% of
@@ -1324,10 +1319,7 @@ std::vector<Corner> Corners(const uint8_t* vertices, uint32_t stride, uint32_t c
             k.c = {xyzw[0], xyzw[1], xyzw[2], 1.0f};
         } else {
             const D3DXVECTOR3 p = PositionAt(vertices, stride, v);
-            k.c = {p.x * transform._11 + p.y * transform._21 + p.z * transform._31 + transform._41,
-                   p.x * transform._12 + p.y * transform._22 + p.z * transform._32 + transform._42,
-                   p.x * transform._13 + p.y * transform._23 + p.z * transform._33 + transform._43,
-                   p.x * transform._14 + p.y * transform._24 + p.z * transform._34 + transform._44};
+            D3DXVec3Transform(&k.c, &p, &transform);
         }
         if (texture >= 0 && static_cast<uint32_t>(texture) + 8 <= stride) {
             std::memcpy(&k.u, at + texture, sizeof k.u);

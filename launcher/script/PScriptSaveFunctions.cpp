@@ -99,10 +99,10 @@ SlotHolds ReadSlotFile(const std::string& name, SaveFile& save, std::string* why
     CPResourceFile file(path, false);
     if (file.Load() != PD_S_OK || file.GetSize() == 0)
         return SlotHolds::Free;
-    size_t at = 0;
-    if (ReadSaveFile({file.GetData(), file.GetSize()}, save, &at))
+    ByteCursor in(file.GetData(), file.GetSize());
+    if (ReadSaveFile(in, save))
         return SlotHolds::Save;
-    RefuseFileAt(path, "damaged save: a length or count runs past the file", at);
+    RefuseFileWhereStopped(path, "damaged save: a length or count runs past the file", in);
     if (why)
         *why = "the file there is not a save";
     return SlotHolds::NotASave;

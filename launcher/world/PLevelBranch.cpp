@@ -3,6 +3,7 @@
 #include "PCamera.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PKernel.h"
 #include "PRayQuery.h"
 #include "PRender.h"
 #include "PRenderObject.h"

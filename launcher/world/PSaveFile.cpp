@@ -38,59 +38,19 @@ class Writer {
     std::vector<uint8_t> out;
 };
 
-class Reader {
-  public:
-    explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
-    size_t Left() const { return bytes_.size() - at_; }
-    bool U16(uint16_t& v)
-    {
-        if (Left() < 2)
-            return false;
-        v = static_cast<uint16_t>(bytes_[at_] | bytes_[at_ + 1] << 8);
-        at_ += 2;
-        return true;
-    }
-    bool U32(uint32_t& v)
-    {
-        if (Left() < 4)
-            return false;
-        v = uint32_t{bytes_[at_]} | uint32_t{bytes_[at_ + 1]} << 8 | uint32_t{bytes_[at_ + 2]} << 16 |
-            uint32_t{bytes_[at_ + 3]} << 24;
-        at_ += 4;
-        return true;
-    }
-    bool I32(int32_t& v)
-    {
-        uint32_t u;
-        if (!U32(u))
-            return false;
-        v = static_cast<int32_t>(u);
-        return true;
-    }
-    bool F32(float& v)
-    {
-        uint32_t u;
-        if (!U32(u))
-            return false;
-        std::memcpy(&v, &u, 4);
-        return true;
-    }
-    void Skip(size_t n) { at_ += n; }
-    // A negative length, or one past the end, is damage.
-    bool Text(std::string& s)
-    {
-        int32_t n;
-        if (!I32(n) || n < 0 || static_cast<size_t>(n) > Left())
-            return false;
-        s.assign(reinterpret_cast<const char*>(bytes_.data() + at_), static_cast<size_t>(n));
-        at_ += static_cast<size_t>(n);
-        return true;
-    }
-
-  private:
-    std::span<const uint8_t> bytes_;
-    size_t at_ = 0;
-};
+// A text: an int32 length and that many bytes, zero bytes and all. A negative
+// length, or one past the end, is damage. With `s` null only passed over.
+bool Text(ByteCursor& in, std::string* s)
+{
+    int32_t length = 0;
+    if (!in.Count(length, 1))
+        return false;
+    const size_t n = static_cast<size_t>(length);
+    if (!s)
+        return in.Skip(n);
+    s->resize(n);
+    return in.Bytes(s->data(), n);
+}
 
 constexpr size_t kSampleBytes = 32;
 
@@ -136,53 +96,57 @@ namespace {
 // Walks a save: with `out` null only to check that every length and count
 // fits the bytes left, otherwise (after a check passed) to fill `out`, whose
 // strings and ghosts keep their storage for the new values.
-bool Parse(std::span<const uint8_t> bytes, SaveFile* out, size_t* stoppedAt = nullptr)
+bool Parse(ByteCursor& in, SaveFile* out)
 {
-    Reader r(bytes);
-    auto fail = [&] {
-        if (stoppedAt)
-            *stoppedAt = bytes.size() - r.Left();
-        return false;
-    };
     SaveFile scratch;
     SaveFile& save = out ? *out : scratch;
-    std::string skipped;
     SaveTime& t = save.time;
-    if (!r.Text(out ? save.profileName : skipped) || !r.Text(out ? save.playerName : skipped))
-        return fail();
+    if (!Text(in, out ? &save.profileName : nullptr) || !Text(in, out ? &save.playerName : nullptr))
+        return false;
     for (uint16_t* v :
          {&t.year, &t.month, &t.dayOfWeek, &t.day, &t.hour, &t.minute, &t.second, &t.milliseconds})
-        if (!r.U16(*v))
-            return fail();
-    if (!r.I32(save.racesPassed) || !r.I32(save.points))
-        return fail();
+        if (!in.U16(*v))
+            return false;
+    if (!in.Int(save.racesPassed) || !in.Int(save.points))
+        return false;
     for (LevelTimeRecord& record : save.levels) {
         int32_t count;
-        if (!r.F32(record.bestTime) || !r.I32(record.reserved) || !r.I32(count))
-            return fail();
+        if (!in.Float(record.bestTime) || !in.Int(record.reserved) || !in.Int(count))
+            return false;
         if (out) {
             record.carModel.clear();
             record.ghost.clear();
         }
         if (count <= 0)
             continue;
-        if (!r.Text(out ? record.carModel : skipped) || static_cast<size_t>(count) > r.Left() / kSampleBytes)
-            return fail();
+        if (!Text(in, out ? &record.carModel : nullptr))
+            return false;
         if (!out) {
-            r.Skip(static_cast<size_t>(count) * kSampleBytes);
+            if (!in.Skip(static_cast<size_t>(count) * kSampleBytes))
+                return false;
             continue;
         }
         record.ghost.resize(static_cast<size_t>(count));
         for (GhostSample& s : record.ghost)
             for (float* f : {&s.x, &s.y, &s.z, &s.qx, &s.qy, &s.qz, &s.qw, &s.time})
-                r.F32(*f); // the count was checked against the bytes left
+                in.Float(*f); // the count was checked against the bytes left
     }
     return true;
 }
 
 } // namespace
 
-bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out, size_t* stoppedAt)
+bool ReadSaveFile(ByteCursor& in, SaveFile& out)
 {
-    return Parse(bytes, nullptr, stoppedAt) && Parse(bytes, &out);
+    ByteCursor fill = in;
+    if (!Parse(in, nullptr))
+        return false;
+    Parse(fill, &out);
+    return true;
+}
+
+bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out)
+{
+    ByteCursor in(bytes.data(), bytes.size());
+    return ReadSaveFile(in, out);
 }

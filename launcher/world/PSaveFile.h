@@ -4,6 +4,7 @@
 // length and its bytes; the saving time is eight uint16 values; each of the
 // ten level records is a best time, a reserved int32 and a sample count, and
 // only when the count is above 0 the car model and the 32-byte samples.
+#include "PByteCursor.h"
 #include "PGameData.h"
 
 #include <array>
@@ -36,9 +37,12 @@ struct SaveFile {
 
 std::vector<uint8_t> WriteSaveFile(const SaveFile& save);
 
-// Reads a whole save; every length and count is checked against the bytes
-// left. False for a damaged file, and `out` is then untouched. Bytes after
-// the last record are ignored. A record with a count of 0 or less reads as
-// one without samples. *stoppedAt receives the byte where a damaged file
-// stopped the check.
-bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out, size_t* stoppedAt = nullptr);
+// Reads a whole save from the cursor; every length and count is checked
+// against the bytes left. False for a damaged file: the cursor stops where
+// the check stopped, and `out` is untouched. On success the cursor is after
+// the last record; bytes after it are ignored. A record with a count of 0 or
+// less reads as one without samples.
+bool ReadSaveFile(ByteCursor& in, SaveFile& out);
+// The same over bytes in memory, for callers that need not know where a
+// damaged file stopped.
+bool ReadSaveFile(std::span<const uint8_t> bytes, SaveFile& out);

@@ -3,6 +3,7 @@
 #include "PGameObject.h"
 #include "PRenderObject.h"
 #include "PTerrainTables.h"
+#include "PVector.h"
 
 #include <algorithm>
 #include <cmath>
@@ -142,10 +143,9 @@ bool CPPhysicWorld::PlaceTerrainVertices(const void* vertexData, size_t vertexCo
     for (size_t i = 0; i < vertexCount; ++i) {
         float p[3];
         std::memcpy(p, bytes + i * stride, sizeof p);
+        const Vector3 placed = TransformPoint({p[0], p[1], p[2]}, m);
         neV3& w = terrain_.vertices[i];
-        w.x = p[0] * m._11 + p[1] * m._21 + p[2] * m._31 + m._41;
-        w.y = p[0] * m._12 + p[1] * m._22 + p[2] * m._32 + m._42;
-        w.z = p[0] * m._13 + p[1] * m._23 + p[2] * m._33 + m._43;
+        w.x = placed.x, w.y = placed.y, w.z = placed.z;
         if (!Finite(w))
             continue; // its triangles are skipped when filed
         const float c[3] = {w.x, w.y, w.z};

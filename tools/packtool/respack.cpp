@@ -72,9 +72,14 @@ int List(const std::string& archivePath)
 {
     std::vector<uint8_t> bytes;
     PackEntry entry;
-    if (!ReadWhole(archivePath, bytes) ||
-        !ReadPackDirectory(bytes.data(), bytes.size(), static_cast<int64_t>(bytes.size()), entry)) {
+    if (!ReadWhole(archivePath, bytes)) {
         std::fprintf(stderr, "respack: %s is not a readable archive\n", archivePath.c_str());
+        return 1;
+    }
+    ByteCursor in(bytes.data(), bytes.size());
+    if (!ReadPackDirectory(in, static_cast<int64_t>(bytes.size()), entry)) {
+        std::fprintf(stderr, "respack: %s is not a readable archive: %s (byte %zu)\n", archivePath.c_str(),
+                     in.Reason(), in.Position());
         return 1;
     }
     std::vector<std::pair<std::string, PackLocation>> rows(entry.locations.begin(), entry.locations.end());

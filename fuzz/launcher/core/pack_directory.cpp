@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a pack archive's directory. An accepted directory
 // only points inside the archive and holds pack keys; a refused one leaves the
-// entry as it was.
+// entry as it was and says where in the bytes and why.
 #include "PPackRegistry.h"
 
 #include <cstdint>
@@ -10,8 +10,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     PackEntry entry;
     entry.locations["before"] = {1, 2};
-    if (!ReadPackDirectory(data, size, static_cast<int64_t>(size), entry)) {
+    ByteCursor in(data, size);
+    if (!ReadPackDirectory(in, static_cast<int64_t>(size), entry)) {
         if (entry.locations.size() != 1 || !entry.Find("before"))
+            std::abort();
+        if (in.Ok() || !in.Reason() || in.Position() > size)
             std::abort();
         return 0;
     }

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as a save file. What parses must write back to bytes
 // that read again to the same save, and a damaged file must leave the
-// earlier save untouched.
+// earlier save untouched and stop the cursor within its bytes.
 #include "PSaveFile.h"
 
 #include <cstdlib>
@@ -9,9 +9,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     SaveFile save;
     save.profileName = "kept";
-    if (!ReadSaveFile({data, size}, save)) {
+    ByteCursor in(data, size);
+    if (!ReadSaveFile(in, save)) {
         if (save.profileName != "kept" || !save.playerName.empty())
             std::abort();
+        if (in.Ok() || in.Position() > size)
+            std::abort(); // a damaged file says where the check stopped
         return 0;
     }
     const std::vector<uint8_t> written = WriteSaveFile(save);

@@ -37,19 +37,23 @@ TEST(ByteCursor, ReadsLittleEndianFieldsAndStringsInOrder)
     PutInt(b, 3);
     b.insert(b.end(), {'a', 0, 'b'}); // the text ends at the zero byte
     PutInt(b, 0);                     // an empty string
+    b.insert(b.end(), {0x34, 0x92});  // a uint16
     b.insert(b.end(), {7, 8});
 
     ByteCursor in(b.data(), b.size());
     int32_t i = 0, j = 0;
     float f = 0;
     std::string s = "x", e = "x";
+    uint16_t u = 0;
     uint8_t two[2] = {};
-    EXPECT_TRUE(in.Int(i) && in.Int(j) && in.Float(f) && in.String(s) && in.String(e) && in.Bytes(two, 2));
+    EXPECT_TRUE(in.Int(i) && in.Int(j) && in.Float(f) && in.String(s) && in.String(e) && in.U16(u) &&
+                in.Bytes(two, 2));
     EXPECT_EQ(i, 0x12345678);
     EXPECT_EQ(j, -2);
     EXPECT_EQ(f, 1.5f);
     EXPECT_EQ(s, "a");
     EXPECT_EQ(e, "");
+    EXPECT_EQ(u, 0x9234);
     EXPECT_EQ(two[1], 8);
     EXPECT_TRUE(in.Ok());
     EXPECT_EQ(in.Position(), b.size());
@@ -88,6 +92,15 @@ TEST(ByteCursor, StopsWhereTheFaultBeginsAndReadsNothingMore)
          [](ByteCursor& c) {
              int32_t v;
              return c.Int(v);
+         },
+         ByteStop::kTruncated,
+         0,
+         nullptr},
+        {"a uint16 of one byte",
+         {1},
+         [](ByteCursor& c) {
+             uint16_t v;
+             return c.U16(v);
          },
          ByteStop::kTruncated,
          0,

@@ -73,7 +73,7 @@ TEST_F(Dispatch, ByObjectReleasesItsReferenceOnce)
     s.AddRef();
     s.AddRef();
     d.SendCommandByObject(CPObjectRef(&s), "damage", "2.50");
-    EXPECT_EQ(s.GetRefCount(), 0);
+    EXPECT_EQ(s.AddRefsSinceRelease(), 0);
     d.SendCommandByObject(CPObjectRef(), "damage", "1");
     ASSERT_TRUE(s.SetNextCommand());
     EXPECT_EQ(s.GetCurrentCommand()->params, Params{"2.50"});

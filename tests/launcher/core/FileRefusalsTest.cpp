@@ -28,6 +28,23 @@ TEST_F(FileRefusalsTest, EachPlaceIsWordedTheSameOnEverySide)
          "Data\\d.bin: a count runs past the file (byte 120)"},
         {[] { RefuseFileAt("Data\\e.bin", "no header", 0); }, "Data\\e.bin: no header (byte 0)"},
         {[] { RefuseFile(std::string("Data\\f\n\x7f.txt"), "a name"); }, "Data\\f\\x0A\\x7F.txt: a name"},
+        // A stopped cursor gives the place, and the reason when its reader gave one.
+        {[] {
+             const uint8_t bytes[8] = {};
+             ByteCursor in(bytes, sizeof bytes);
+             in.Skip(6);
+             in.Refuse("a bad key");
+             RefuseFileWhereStopped("Data\\g.pak", "damaged pack", in);
+         },
+         "Data\\g.pak: damaged pack: a bad key (byte 6)"},
+        {[] {
+             const uint8_t bytes[2] = {};
+             ByteCursor in(bytes, sizeof bytes);
+             int32_t v = 0;
+             in.Int(v);
+             RefuseFileWhereStopped("Data\\h.msh", "damaged mesh", in);
+         },
+         "Data\\h.msh: damaged mesh (byte 0)"},
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();

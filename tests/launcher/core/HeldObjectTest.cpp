@@ -64,7 +64,7 @@ TEST(HeldObject, EveryReferenceToADeletedObjectHoldsNothing)
     // let go of it as before.
     a = other.get();
     many.clear();
-    EXPECT_EQ(other->GetRefCount(), 0) << "released by the last copy to go";
+    EXPECT_EQ(other->AddRefsSinceRelease(), 0) << "released by the last copy to go";
     EXPECT_EQ(a.Get(), other.get());
     a.Reset();
     EXPECT_FALSE(a.IsValid());

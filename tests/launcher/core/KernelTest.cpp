@@ -85,7 +85,7 @@ TEST(Kernel, KillAllSetsDeadOnly)
     EXPECT_EQ(k.GetTaskCount(), 2u);
     k.RunFrame();
     EXPECT_EQ(k.GetTaskCount(), 0u);
-    EXPECT_EQ(a.GetRefCount(), 0) << "removal releases";
+    EXPECT_EQ(a.AddRefsSinceRelease(), 0) << "removal releases";
     EXPECT_TRUE(k.AddTask(CPObjectRef(&a))) << "a task taken out can be added again";
 }
 
@@ -248,6 +248,23 @@ TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
     GetKernel()->RunFrame(); // reads the task, lets go of it
     EXPECT_TRUE(GetKernel()->GetTasks().empty());
     DeletePendingObjects();
+    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+}
+
+// Without a kernel nothing lists a task: a pending one is deleted at once.
+TEST(Kernel, PendingTasksGoAtOnceWithoutAKernel)
+{
+    ProcessState state;
+    ASSERT_EQ(GetKernel(), nullptr);
+    int deleted = 0;
+    struct Counted : TestTask {
+        explicit Counted(int* n) : TestTask("counted", 1), n_(n) {}
+        ~Counted() override { ++*n_; }
+        int* n_;
+    };
+    ObjectRegistry::AddPendingObject(new Counted(&deleted));
+    DeletePendingObjects();
+    EXPECT_EQ(deleted, 1);
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
 }
 

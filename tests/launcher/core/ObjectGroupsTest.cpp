@@ -22,7 +22,7 @@ struct Shot : CPSpawnable {
         position = p;
         lastValue = value;
         lastExtra = extra;
-        ownerCount = owner.IsValid() ? owner->GetRefCount() : -1;
+        ownerCount = owner.IsValid() ? owner->AddRefsSinceRelease() : -1;
     }
     std::string tag;
     std::vector<std::string>* log;
@@ -80,7 +80,7 @@ TEST(ObjectGroups, LaunchArgumentsAndOwner)
     EXPECT_EQ(shot->lastValue, 12.0f);
     EXPECT_EQ(shot->lastExtra, 7);
     EXPECT_EQ(shot->ownerCount, 2) << "Launch gets its own copy of the owner";
-    EXPECT_EQ(owner.GetRefCount(), 0) << "the owner is released on return";
+    EXPECT_EQ(owner.AddRefsSinceRelease(), 0) << "the owner is released on return";
 }
 
 TEST(ObjectGroups, NothingToLaunch)
@@ -99,7 +99,7 @@ TEST(ObjectGroups, NothingToLaunch)
     EXPECT_TRUE(log.empty());
     EXPECT_TRUE(groups.GetSpawned().empty());
     EXPECT_EQ(GroupSize(groups, "lightning"), 1u);
-    EXPECT_EQ(owner.GetRefCount(), 0) << "the owner is released either way";
+    EXPECT_EQ(owner.AddRefsSinceRelease(), 0) << "the owner is released either way";
 }
 
 TEST(ObjectGroups, ProgramWideInstance)

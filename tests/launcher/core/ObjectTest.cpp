@@ -1,3 +1,4 @@
+#include "PKernel.h"
 #include "PObject.h"
 
 #include <gtest/gtest.h>
@@ -27,18 +28,18 @@ TEST(Object, CountIsBookkeepingOnly)
 {
     int deleted = 0;
     auto* p = new Probe(&deleted);
-    EXPECT_EQ(p->GetRefCount(), 0);
+    EXPECT_EQ(p->AddRefsSinceRelease(), 0);
     p->AddRef();
     p->AddRef();
-    EXPECT_EQ(p->GetRefCount(), 2);
+    EXPECT_EQ(p->AddRefsSinceRelease(), 2);
     p->Release();
-    EXPECT_EQ(p->GetRefCount(), 0);
+    EXPECT_EQ(p->AddRefsSinceRelease(), 0);
     {
         CPObjectRef a(p);
         CPObjectRef b = a;
-        EXPECT_EQ(p->GetRefCount(), 2);
+        EXPECT_EQ(p->AddRefsSinceRelease(), 2);
     }
-    EXPECT_EQ(p->GetRefCount(), 0) << "one release cancels every reference";
+    EXPECT_EQ(p->AddRefsSinceRelease(), 0) << "one release cancels every reference";
     EXPECT_EQ(deleted, 0) << "references never delete";
     delete p;
     EXPECT_EQ(deleted, 1);
@@ -50,17 +51,17 @@ TEST(Object, ReferenceAssignment)
     CPObjectRef r(&x);
     CPObjectRef& alias = r;
     r = alias; // releases before it adds, so the count ends at 1
-    EXPECT_EQ(x.GetRefCount(), 1);
+    EXPECT_EQ(x.AddRefsSinceRelease(), 1);
     EXPECT_EQ(r.Get(), &x);
 
     x.AddRef();
     CPObjectRef s(&y);
     r = s; // x released (to 0), y added (to 2)
-    EXPECT_EQ(x.GetRefCount(), 0);
-    EXPECT_EQ(y.GetRefCount(), 2);
+    EXPECT_EQ(x.AddRefsSinceRelease(), 0);
+    EXPECT_EQ(y.AddRefsSinceRelease(), 2);
     r = static_cast<CPObject*>(nullptr);
     EXPECT_FALSE(r.IsValid());
-    EXPECT_EQ(y.GetRefCount(), 0);
+    EXPECT_EQ(y.AddRefsSinceRelease(), 0);
     s.Reset();
     EXPECT_EQ(s.Get(), nullptr);
     EXPECT_EQ(r.GetAs<Probe>(), nullptr);

@@ -315,12 +315,26 @@ void PutInt(std::vector<uint8_t>& b, size_t at, int32_t v)
         b[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i));
 }
 
+// Reads a whole archive's directory; `stopped` receives the cursor.
+bool ReadDirectory(const std::vector<uint8_t>& b, PackEntry& e, ByteCursor* stopped = nullptr)
+{
+    ByteCursor in(b.data(), b.size());
+    const bool read = ReadPackDirectory(in, static_cast<int64_t>(b.size()), e);
+    if (stopped)
+        *stopped = in;
+    return read;
+}
+
 TEST(PackDirectoryTest, ReadsWhatTheWriterBuilds)
 {
     const std::vector<uint8_t> a = Archive({{"Data/Levels/One.lvl", "level"}, {"b", ""}});
     PackEntry e;
-    ASSERT_TRUE(ReadPackDirectory(a.data(), a.size(), static_cast<int64_t>(a.size()), e));
+    ByteCursor in;
+    ASSERT_TRUE(ReadDirectory(a, e, &in));
+    EXPECT_TRUE(in.Ok());
     ASSERT_EQ(e.locations.size(), 2u);
+    EXPECT_EQ(in.Position(), static_cast<size_t>(e.Find("b")->offset))
+        << "the cursor stops after the directory";
     const PackLocation* one = e.Find("data\\levels\\one.lvl");
     ASSERT_NE(one, nullptr);
     EXPECT_EQ(one->size, 5);
@@ -331,51 +345,88 @@ TEST(PackDirectoryTest, ReadsWhatTheWriterBuilds)
     EXPECT_EQ(e.Find("b")->size, 0);
 }
 
-TEST(PackDirectoryTest, MalformedDirectoriesAreRefusedAndLeaveTheEntryAlone)
+// Each refusal stops the cursor where the bad field or record begins, with
+// why, and leaves the entry as it was.
+TEST(PackDirectoryTest, MalformedDirectoriesAreRefusedWhereAndWhy)
 {
     // One entry "ab": header 12, record at 12: len(4) "ab" offset(4) size(4).
     const std::vector<uint8_t> good = Archive({{"ab", "xyz"}});
     ASSERT_EQ(good.size(), 12u + 14u + 3u);
+    const char* const magic = "no \"PPK1\" at its start";
+    const char* const count = "more entries than its directory can hold";
+    const char* const dirSize = "a directory size that is negative or runs past the end of the file";
+    const char* const past = "a record that runs past the end of the directory";
+    const char* const keyLength = "a key length out of range";
+    const char* const outside = "an entry that lies outside the archive";
     struct Case {
         const char* name;
         size_t at;
         int32_t value;
         size_t cut; // bytes kept, 0 = all
+        size_t stop;
+        const char* why;
     };
     const Case cases[] = {
-        {"bad magic", 0, 0x314B5051, 0},
-        {"negative count", 4, -1, 0},
-        {"count beyond directory", 4, 2, 0},
-        {"huge count", 4, 0x7FFFFFFF, 0},
-        {"negative directory size", 8, -5, 0},
-        {"directory beyond data", 8, 1000, 0},
-        {"directory shorter than its record", 8, 13, 0},
-        {"directory longer than its records", 8, 15, 0},
-        {"zero key length", 12, 0, 0},
-        {"negative key length", 12, -2, 0},
-        {"key longer than directory", 12, 100, 0},
-        {"negative offset", 18, -1, 0},
-        {"negative size", 22, -1, 0},
-        {"entry past the end", 22, 4, 0},
-        {"offset overflow", 18, 0x7FFFFFFF, 0},
-        {"truncated header", 0, 0x314B5050, 10},
-        {"truncated directory", 0, 0x314B5050, 20},
+        {"bad magic", 0, 0x314B5051, 0, 0, magic},
+        {"negative count", 4, -1, 0, 4, "a negative entry count"},
+        {"count beyond directory", 4, 2, 0, 4, count},
+        {"huge count", 4, 0x7FFFFFFF, 0, 4, count},
+        {"negative directory size", 8, -5, 0, 8, dirSize},
+        {"directory beyond data", 8, 1000, 0, 8, dirSize},
+        {"directory one byte beyond data", 8, 18, 0, 8, dirSize},
+        {"directory shorter than its record", 8, 13, 0, 12, past},
+        {"directory longer than its records", 8, 15, 0, 26, "bytes in the directory after its last record"},
+        {"zero key length", 12, 0, 0, 12, keyLength},
+        {"negative key length", 12, -2, 0, 12, keyLength},
+        {"key longer than the longest", 12, static_cast<int32_t>(kMaxPackKeyLength) + 1, 0, 12, keyLength},
+        {"key longer than directory", 12, 100, 0, 12, past},
+        {"negative offset", 18, -1, 0, 18, outside},
+        {"negative size", 22, -1, 0, 18, outside},
+        {"entry one byte past the end", 22, 4, 0, 18, outside},
+        {"offset overflow", 18, 0x7FFFFFFF, 0, 18, outside},
+        {"truncated header", 0, 0x314B5050, 11, 0, "the file ends inside its 12-byte header"},
+        {"truncated directory", 0, 0x314B5050, 20, 8, dirSize},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<uint8_t> b = good;
         PutInt(b, c.at, c.value);
         if (c.cut)
             b.resize(c.cut);
         PackEntry e;
         e.locations["keep"] = {1, 2};
-        EXPECT_FALSE(ReadPackDirectory(b.data(), b.size(), static_cast<int64_t>(b.size()), e)) << c.name;
-        ASSERT_EQ(e.locations.size(), 1u) << c.name;
-        EXPECT_NE(e.Find("keep"), nullptr) << c.name;
+        ByteCursor in;
+        EXPECT_FALSE(ReadDirectory(b, e, &in));
+        ASSERT_EQ(e.locations.size(), 1u);
+        EXPECT_NE(e.Find("keep"), nullptr);
+        EXPECT_FALSE(in.Ok());
+        EXPECT_EQ(in.Position(), c.stop);
+        EXPECT_STREQ(in.Reason() ? in.Reason() : "", c.why);
     }
     std::vector<uint8_t> nul = good;
     nul[17] = 0; // "a\0"
     PackEntry e;
-    EXPECT_FALSE(ReadPackDirectory(nul.data(), nul.size(), static_cast<int64_t>(nul.size()), e));
+    ByteCursor in;
+    EXPECT_FALSE(ReadDirectory(nul, e, &in));
+    EXPECT_EQ(in.Position(), 16u);
+    EXPECT_STREQ(in.Reason(), "a key with a zero byte");
+}
+
+// A directory with its fields at their limits reads: the longest key, an
+// entry that ends at the archive's last byte, one that starts at its first.
+TEST(PackDirectoryTest, FieldsAtTheirLimitsRead)
+{
+    const std::string longest(kMaxPackKeyLength, 'k');
+    const std::vector<uint8_t> a = Archive({{longest, "xyz"}});
+    PackEntry e;
+    ASSERT_TRUE(ReadDirectory(a, e));
+    ASSERT_NE(e.Find(longest), nullptr);
+    EXPECT_EQ(e.Find(longest)->offset + e.Find(longest)->size, static_cast<int32_t>(a.size()));
+
+    std::vector<uint8_t> front = Archive({{"ab", "xyz"}});
+    PutInt(front, 18, 0); // "ab" is the archive's first three bytes
+    ASSERT_TRUE(ReadDirectory(front, e));
+    EXPECT_EQ(e.Find("ab")->offset, 0);
 }
 
 // A record with an empty key is refused even where the records' sizes add
@@ -397,7 +448,7 @@ TEST(PackDirectoryTest, AnEmptyKeyIsRefused)
         b.resize(41, 0);
         PackEntry e;
         e.locations["keep"] = {1, 2};
-        EXPECT_EQ(ReadPackDirectory(b.data(), b.size(), static_cast<int64_t>(b.size()), e), !empty);
+        EXPECT_EQ(ReadDirectory(b, e), !empty);
         EXPECT_EQ(e.locations.size(), empty ? 1u : 2u);
     }
 }
@@ -412,25 +463,43 @@ TEST(PackDirectoryTest, RepeatedKeyKeepsItsFirstLocation)
     }
     b.resize(42, 0);
     PackEntry e;
-    ASSERT_TRUE(ReadPackDirectory(b.data(), b.size(), static_cast<int64_t>(b.size()), e));
+    ASSERT_TRUE(ReadDirectory(b, e));
     ASSERT_NE(e.Find("ab"), nullptr);
     EXPECT_EQ(e.Find("ab")->offset, 40);
 }
 
-TEST_F(ResourceFileTest, RegisterRefusesBadArchives)
+// A bad archive registers nothing and is named once with where and why; a
+// missing one is left to the caller.
+TEST_F(ResourceFileTest, RegisterRefusesBadArchivesWhereAndWhy)
 {
     std::vector<uint8_t> cut = Archive({{"a", "1234"}});
     cut.resize(cut.size() - 1);
     WriteFile("cut.pak", cut);
     WriteFile("junk.pak", "not an archive at all");
+    WriteFile("short.pak", "PPK1");
+    std::vector<uint8_t> longKey = Archive({{"a", "1234"}});
+    PutInt(longKey, 12, 5); // a key of 5 bytes in a directory of 13
+    WriteFile("longkey.pak", longKey);
     std::filesystem::create_directories(Host("dir.pak"));
-    for (const char* path : {"cut.pak", "junk.pak", "dir.pak", "missing.pak"})
+    for (const char* path : {"cut.pak", "junk.pak", "short.pak", "longkey.pak", "dir.pak", "missing.pak"})
         EXPECT_EQ(PackRegistry::Register(path), PD_E_FAIL) << path;
     EXPECT_TRUE(PackRegistry::Entries().empty());
+    std::vector<std::string> named;
+    for (const FileRefusal& r : FileRefusals())
+        named.push_back(DescribeRefusal(r));
+    ASSERT_EQ(named.size(), 5u);
+    EXPECT_EQ(named[0], "cut.pak: damaged pack archive: an entry that lies outside the archive (byte 17)");
+    EXPECT_EQ(named[1], "junk.pak: damaged pack archive: no \"PPK1\" at its start (byte 0)");
+    EXPECT_EQ(named[2], "short.pak: damaged pack archive: the file ends inside its 12-byte header (byte 0)");
+    EXPECT_EQ(
+        named[3],
+        "longkey.pak: damaged pack archive: a record that runs past the end of the directory (byte 12)");
+    EXPECT_EQ(named[4].rfind("dir.pak: ", 0), 0u) << named[4];
 
     MakePack("packs/good.pak", {{"a", "1"}}, false);
     EXPECT_EQ(PackRegistry::Register("PACKS\\GOOD.PAK"), PD_S_OK);
     ASSERT_EQ(PackRegistry::Entries().size(), 1u);
+    EXPECT_EQ(FileRefusals().size(), 5u);
 }
 
 TEST(PackWriterTest, RefusesBadOrRepeatedKeys)

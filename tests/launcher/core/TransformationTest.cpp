@@ -1,4 +1,5 @@
 #include "PTransformation.h"
+#include "PVector.h"
 #include "test_math.h"
 
 #include <gtest/gtest.h>
@@ -146,4 +147,19 @@ TEST(Transformation, RoundTripsThroughOrthonormalFrames)
         ExpectVec(t.VectorToWorld(t.VectorToLocal(p)), p, 1e-4f);
         ExpectVec(t.PointToLocal(t.PointToWorld(p)), p, 1e-4f);
     }
+}
+
+// A point is placed by the whole matrix but for its last column, and never
+// divided by w; a direction is turned but not moved.
+TEST(PointTransform, PointsMoveAndDirectionsOnlyTurn)
+{
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    m._11 = 0, m._12 = 1;  // x turns into y
+    m._21 = -1, m._22 = 0; // y into -x
+    m._33 = 2;
+    m._41 = 10, m._42 = 20, m._43 = 30;
+    m._14 = 5, m._44 = 3; // a w of 1 * 5 + 3: not divided by
+    ExpectVec(TransformPoint({1, 2, 3}, m), D3DXVECTOR3(8, 21, 36), 0.0f);
+    ExpectVec(TransformDirection({1, 2, 3}, m), D3DXVECTOR3(-2, 1, 6), 0.0f);
 }

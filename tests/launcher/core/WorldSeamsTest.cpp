@@ -84,9 +84,9 @@ TEST(ParticleDesc, LongChainIsFreed)
     }
     CPGameObject owner("emitter");
     tail->owner = &owner;
-    EXPECT_EQ(owner.GetRefCount(), 1);
+    EXPECT_EQ(owner.AddRefsSinceRelease(), 1);
     head.reset();
-    EXPECT_EQ(owner.GetRefCount(), 0);
+    EXPECT_EQ(owner.AddRefsSinceRelease(), 0);
 }
 
 TEST(LauncherRandom, OneSeedableGenerator)

@@ -96,7 +96,7 @@ TEST_F(ManagerTest, PositionsReachOnly3DSoundsAndTheReferenceIsReleased)
 
     s3d->AddRef();
     manager_->SetSoundPosition(s3d, {1, 2, 3}, {4, 5, 6});
-    EXPECT_EQ(s3d->GetRefCount(), 0);
+    EXPECT_EQ(s3d->AddRefsSinceRelease(), 0);
     const DS3DBUFFER p = Params(loud);
     EXPECT_FLOAT_EQ(p.vPosition.y, 2.0f);
     EXPECT_FLOAT_EQ(p.vVelocity.z, 6.0f);
@@ -106,7 +106,7 @@ TEST_F(ManagerTest, PositionsReachOnly3DSoundsAndTheReferenceIsReleased)
     plain->AddRef();
     manager_->SetSoundPosition(plain, {1, 2, 3}, {4, 5, 6});
     manager_->SetSoundDistances(plain, 5, 50);
-    EXPECT_EQ(plain->GetRefCount(), 0);
+    EXPECT_EQ(plain->AddRefsSinceRelease(), 0);
     EXPECT_EQ(dsound_standin::CountLog("SetAllParameters"), 0u);
 
     manager_->SetSoundDistances(s3d, 5, 50);

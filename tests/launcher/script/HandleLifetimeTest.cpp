@@ -169,7 +169,7 @@ TEST_F(HandleLifetime, AHandleNeverReachesANewObjectAtTheOldAddress)
             EXPECT_EQ(Results(code), Results("local h = nil " + code)) << call;
         }
         ASSERT_EQ(Run("AddRef(h) AddRef(h) ActivateInterface(h) StopScript(h)"), "");
-        EXPECT_EQ(second->GetRefCount(), 0) << "the new object was not reached";
+        EXPECT_EQ(second->AddRefsSinceRelease(), 0) << "the new object was not reached";
         if (auto* script = dynamic_cast<ScriptObject*>(second)) {
             EXPECT_FALSE(script->IsDead());
         }

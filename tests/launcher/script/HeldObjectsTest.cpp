@@ -5,6 +5,7 @@
 #include "PAnimatedObject.h"
 #include "PFramePass.h"
 #include "PGameObject.h"
+#include "PKernel.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PRender.h"

@@ -354,7 +354,7 @@ TEST_F(MediaCamera, EffectsLightAndLensFlare)
     auto* flare = FieldsOf(level).lensFlare.GetAs<CPLensFlare>();
     ASSERT_NE(flare, nullptr);
     EXPECT_FALSE(flare->elements.empty()) << "lensflare2.int is read";
-    EXPECT_EQ(flare->GetRefCount(), 2);
+    EXPECT_EQ(flare->AddRefsSinceRelease(), 2);
     ASSERT_EQ(Run("SetLensFlare(0, 0, -1)"), "");
     EXPECT_NE(FieldsOf(level).lensFlare.Get(), flare);
     EXPECT_EQ(FieldsOf(level).flareSource, Vector3(0, 0, -10));

@@ -147,14 +147,14 @@ TEST_F(ObjectFunctions, HandleTextsStayApartAsScriptNumbers)
 
 TEST_F(ObjectFunctions, ReferencesFrameTimeAndTasks)
 {
-    const int32_t before = receiver->GetRefCount();
+    const int32_t before = receiver->AddRefsSinceRelease();
     ASSERT_EQ(Run("AddRef(me) AddRef(me)"), "");
-    EXPECT_EQ(receiver->GetRefCount(), before + 2);
+    EXPECT_EQ(receiver->AddRefsSinceRelease(), before + 2);
     ASSERT_EQ(Run("Release(me)"), "");
-    EXPECT_EQ(receiver->GetRefCount(), 0); // a Release cancels every AddRef; nothing is deleted
+    EXPECT_EQ(receiver->AddRefsSinceRelease(), 0); // a Release cancels every AddRef; nothing is deleted
     ASSERT_EQ(Run("return DumpObjects(me)"), "");
     EXPECT_EQ(lua_gettop(L), 0) << "DumpObjects answers nothing";
-    EXPECT_EQ(receiver->GetRefCount(), 0);
+    EXPECT_EQ(receiver->AddRefsSinceRelease(), 0);
     EXPECT_FALSE(receiver->IsDead());
 
     FrameTime = 0.25f;

@@ -90,7 +90,7 @@ TEST_F(RenderFunctions, ALoadedDescriptionIsHeldByTheScriptAndQueuedWhenDrawn)
     auto* box = dynamic_cast<CPGameObject*>(ArgObjectBase(L, 1));
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->GetName(), "box");
-    EXPECT_EQ(box->GetRefCount(), 1);
+    EXPECT_EQ(box->AddRefsSinceRelease(), 1);
     std::vector<int32_t> types;
     std::vector<CPObjectRef> subtree;
     box->CollectSubtree(subtree);

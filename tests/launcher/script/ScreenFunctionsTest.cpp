@@ -91,7 +91,7 @@ TEST_F(ScreenFunctions, CreateInterfaceLoadsTheLayoutOfTheNameWithTheNumbersMate
     EXPECT_EQ(screen->GetName(), "menu");
     EXPECT_EQ(MaterialOf(screen->renderObject)->type, 203);
     EXPECT_NE(screen->FindWindow("b2"), nullptr);
-    EXPECT_EQ(screen->GetRefCount(), 0);
+    EXPECT_EQ(screen->AddRefsSinceRelease(), 0);
 
     // Names that would leave the game folder make no screen.
     const size_t screens = InterfaceList().size();

@@ -291,7 +291,7 @@ TEST_F(WorldFunctions, FindShowAnimateAndCopyObjects)
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, body);
     EXPECT_EQ(copy->GetName(), "body");
-    EXPECT_EQ(copy->GetRefCount(), 1);
+    EXPECT_EQ(copy->AddRefsSinceRelease(), 1);
     EXPECT_EQ(copy->GetParentObject(), nullptr);
     EXPECT_FALSE(copy->IsActive());
     CPObjectRef copiedWheel = copy->FindChild("wheel");
@@ -384,7 +384,7 @@ TEST_F(WorldFunctions, ALightningBoltFliesWhileTheScriptStepsItAndReportsTheCarI
     auto* bolt = dynamic_cast<CPLightning*>(static_cast<CPObject*>(started[0].pointer));
     ASSERT_NE(bolt, nullptr);
     EXPECT_EQ(bolt->GetName(), "bolt");
-    EXPECT_EQ(bolt->GetRefCount(), 1);
+    EXPECT_EQ(bolt->AddRefsSinceRelease(), 1);
     EXPECT_EQ(bolt->start, Vector3(0, 0, 1));
     EXPECT_FLOAT_EQ(bolt->strength, 10.0f); // launched with 10
     EXPECT_FALSE(bolt->playerTarget);

@@ -204,7 +204,7 @@ TEST(GameData, RoundTimesAndClear)
     EXPECT_EQ(d.roundTimes, std::vector<float>(20, 0.0f));
     EXPECT_EQ(d.playerProgress, -1);
     EXPECT_TRUE(d.bonuses.empty());
-    EXPECT_EQ(bonus.GetRefCount(), 0) << "the bonus list's reference released";
+    EXPECT_EQ(bonus.AddRefsSinceRelease(), 0) << "the bonus list's reference released";
     EXPECT_TRUE(d.opponentPositions.empty());
     EXPECT_TRUE(d.opponentRounds.empty());
     EXPECT_EQ(OpponentProgress().roundTimers.size(), 20u);

@@ -502,5 +502,5 @@ TEST_F(WeaponsTest, TheLevelHandsTheAimToItsPlayerCarOnly)
     CPGameObject* target = Object("target");
     level->SetWeaponPos({7, 8, 9}, target);
     EXPECT_EQ(car->aimPoint, Vector3(7, 8, 9));
-    EXPECT_EQ(target->GetRefCount(), 0);
+    EXPECT_EQ(target->AddRefsSinceRelease(), 0);
 }
