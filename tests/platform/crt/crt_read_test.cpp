@@ -118,6 +118,38 @@ TEST_F(ReadDoor, TheCapCountsTheBytesReadNotTheSizeClaimed)
     EXPECT_EQ(ReadWholeFile(self, 16, bytes, why), FileOpen::kRefused);
     EXPECT_EQ(why, "more than 16 bytes, longer than a file of its kind");
     EXPECT_EQ(bytes.size(), held);
+
+    // At the cap on both sides, by bytes read alone (this one does not change
+    // while the process runs).
+    const std::string line = "/proc/self/cmdline";
+    ASSERT_EQ(ReadWholeFile(line, 1 << 20, bytes, why), FileOpen::kOpened) << why;
+    const std::vector<uint8_t> whole = bytes;
+    ASSERT_FALSE(whole.empty());
+    bytes.clear();
+    EXPECT_EQ(ReadWholeFile(line, whole.size(), bytes, why), FileOpen::kOpened) << why;
+    EXPECT_EQ(bytes, whole);
+    EXPECT_EQ(ReadWholeFile(line, whole.size() - 1, bytes, why), FileOpen::kRefused);
+    EXPECT_EQ(bytes, whole);
+}
+
+// A file that opens but fails to read, and a path the system refuses for a
+// reason of its own, are named with the system's words.
+TEST_F(ReadDoor, FailuresOfTheSystemAreNamed)
+{
+    // The process's own memory reads from address 0, which is not mapped.
+    std::vector<uint8_t> bytes = {4};
+    std::string why;
+    EXPECT_EQ(ReadWholeFile("/proc/self/mem", 1 << 20, bytes, why), FileOpen::kRefused);
+    EXPECT_EQ(why, "cannot be read: Input/output error");
+    EXPECT_EQ(bytes, std::vector<uint8_t>{4});
+
+    const std::string tooLong = Path(std::string(300, 'n'));
+    int fd = 7;
+    EXPECT_EQ(OpenFileForReading(tooLong, fd, why), FileOpen::kRefused);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(why, "cannot be opened: File name too long");
+    EXPECT_EQ(ReadWholeFile(tooLong, 10, bytes, why), FileOpen::kRefused);
+    EXPECT_EQ(WhyNotReadable(tooLong), "cannot be opened: File name too long");
 }
 
 } // namespace
