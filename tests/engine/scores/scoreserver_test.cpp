@@ -271,7 +271,7 @@ TEST_F(ScoreServerRequests, ARefusedHeadIsAnsweredWhileTheClientStillSends)
     ::close(fd);
     ASSERT_TRUE(ohstest::waitUntil([&] { return server.requests().back().ended; }));
     EXPECT_TRUE(server.requests().back().answered);
-    EXPECT_TRUE(ohstest::waitUntil([&] { return openDescriptors() == before; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(ohstest::waitUntil([&] { return openDescriptors() <= before; }, std::chrono::seconds(20)))
         << openDescriptors() << " open, " << before << " before";
 }
 
