@@ -131,6 +131,7 @@ TEST_F(HostPakTest, FailuresAreNamedAndReportedByExitCode)
         {{"extract", "x.pak", "out", "--index", "1"},
          1,
          "entry 1 was not extracted: the archive has 1 entry"},
+        {{"extract", "x.pak", "out", "--range", "1", "1"}, 1, "pak: the range lies outside the 1 entry\n"},
         {{"extract", "x.pak", "out", "--name", "A"}, 1, "pak: no entry named A was extracted"},
         {{"frobnicate"}, 2, "pak: unknown subcommand frobnicate: pak takes build, check, list or extract"},
         {{}, 2, "pak: pak takes build, check, list or extract"},

@@ -234,6 +234,15 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
         EXPECT_NEAR(distance(3, 5) * pixels, 24, 0.5) << head[0];
         EXPECT_NEAR(distance(1, 3), distance(1, 5), 0.2) << head[0];
         EXPECT_NEAR((tip - base) / std::hypot(dx, dy) * pixels, 24, 0.5) << head[0];
+        // The key's arrowhead points along its line: the tip halfway between
+        // the corners of its base.
+        std::smatch keyHead;
+        const std::string key = picture.substr(picture.rfind("<polygon fill=\"white\""));
+        ASSERT_TRUE(std::regex_search(
+            key, keyHead, std::regex(R"re(points=")re" + n + n + R"re((-?[\d.]+),(-?[\d.]+))re")));
+        EXPECT_NEAR(std::stod(keyHead[2]), (std::stod(keyHead[4]) + std::stod(keyHead[6])) / 2, 1e-6)
+            << keyHead[0];
+        EXPECT_NEAR(std::stod(keyHead[3]), std::stod(keyHead[5]), 1e-6) << keyHead[0];
     }
     {
         // The key's dashed line lies level, as the map's samples do.

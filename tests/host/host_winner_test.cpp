@@ -57,6 +57,9 @@ TEST(HostWinner, TheTableListsFinishersByTimeThenTheOthers)
         {"a time that does not read after those that do",
          {{true, "--:--.--"}, {true, "05:00.00"}, {false, ""}},
          {1, 0, 2}},
+        {"a time that does not read before those who did not finish",
+         {{false, ""}, {true, "--:--.--"}},
+         {1, 0}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(host::resultOrder(c.results), c.order) << c.what;

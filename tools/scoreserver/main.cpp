@@ -27,7 +27,8 @@ constexpr std::pair<const char*, Behaviour> kModes[] = {
     {"chunked", Behaviour::Chunked},         {"redirect", Behaviour::Redirect},
     {"notfound", Behaviour::NotFound},       {"close-before", Behaviour::CloseBeforeReply},
     {"close-mid", Behaviour::CloseMidReply}, {"oversize", Behaviour::Oversize},
-    {"endless", Behaviour::EndlessSlow},
+    {"endless", Behaviour::EndlessSlow},     {"reset-mid", Behaviour::ResetMidReply},
+    {"status299", Behaviour::Status299},     {"status300", Behaviour::Status300},
 };
 
 // The race library's built-in key, for a library run without a key file.

@@ -451,6 +451,18 @@ bool ScoreServer::answerAccepted(int fd, Behaviour behaviour)
         sendText(fd, head("200 OK", body.size()));
         sendAll(fd, body.data(), body.size() / 2);
         return false;
+    case Behaviour::ResetMidReply: {
+        sendText(fd, head("200 OK", body.size()));
+        sendAll(fd, body.data(), body.size() / 2);
+        // Closed with unsent data dropped: the client reads a reset.
+        const linger reset{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        return false;
+    }
+    case Behaviour::Status299:
+        return sendReply(fd, "299 Last Success", body);
+    case Behaviour::Status300:
+        return sendReply(fd, "300 Multiple Choices", body);
     case Behaviour::Oversize:
         return sendReply(fd, "200 OK", std::vector<uint8_t>(kOversizeBytes));
     case Behaviour::EndlessSlow:
@@ -520,7 +532,8 @@ void ScoreServer::serve(Connection* connection)
                                  : sendShort(fd, "400 Bad Request", "bad request\n");
     else
         answered = answerAccepted(fd, behaviour);
-    ::shutdown(fd, SHUT_WR);
+    if (behaviour != Behaviour::ResetMidReply) // its close is the reset
+        ::shutdown(fd, SHUT_WR);
     reportEnd(request, answered);
     finish();
 }

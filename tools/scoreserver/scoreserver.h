@@ -62,6 +62,9 @@ enum class Behaviour {
     NotFound,         // 404, with the tables as its body
     CloseBeforeReply, // the connection closed once the request is read
     CloseMidReply,    // the headers and half the tables, then closed
+    ResetMidReply,    // the headers and half the tables, then reset
+    Status299,        // 299 and the tables
+    Status300,        // 300 and the tables, with no Location
     Oversize,         // a body of 1 MiB
     EndlessSlow,      // the headers, then a byte every 20 ms until the client leaves
     Hold,             // waits for release(), then answers as Normal

@@ -108,13 +108,25 @@ TEST_F(HttpDownloadTest, OnlyPlainHttpIsFetched)
 
 TEST_F(HttpDownloadTest, OnlyA2xxStatusIsASuccess)
 {
-    // A 404 carrying the tables, and a redirect, which is not followed.
-    for (Behaviour b : {Behaviour::NotFound, Behaviour::Redirect}) {
-        server.setBehaviour(b);
+    // The last status of the range, the first past it, a 404 carrying the
+    // tables, and a redirect, which is not followed.
+    const struct {
+        Behaviour behaviour;
+        bool ok;
+        const char* failure;
+    } cases[] = {
+        {Behaviour::Status299, true, ""},
+        {Behaviour::Status300, false, "refused with status 300"},
+        {Behaviour::NotFound, false, "refused with status 404"},
+        {Behaviour::Redirect, false, "refused with status 302"},
+    };
+    for (const auto& c : cases) {
+        server.setBehaviour(c.behaviour);
         auto d = start(server.baseUrl());
         ASSERT_TRUE(d);
-        EXPECT_EQ(finalStatus(*d), HttpDownload::kFailed);
-        EXPECT_FALSE(transferOk);
+        EXPECT_EQ(finalStatus(*d), c.ok ? HttpDownload::kFinished : HttpDownload::kFailed) << c.failure;
+        EXPECT_EQ(transferOk, c.ok) << c.failure;
+        EXPECT_EQ(d->failure(), c.failure);
     }
 }
 

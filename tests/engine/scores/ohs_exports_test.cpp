@@ -121,6 +121,7 @@ TEST_F(ScoreExportsTest, HostScoresCommandSaysWhyAnUpdateFailed)
         {Behaviour::RowCount26, "a reply that is not the score tables (a table of more than 25 rows)"},
         {Behaviour::CloseBeforeReply, "no answer ("},
         {Behaviour::CloseMidReply, "an incomplete reply ("},
+        {Behaviour::ResetMidReply, "an incomplete reply ("},
     };
     for (const auto& c : cases) {
         server.setBehaviour(c.behaviour);

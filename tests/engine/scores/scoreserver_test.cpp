@@ -6,10 +6,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 namespace {
 
@@ -19,34 +22,68 @@ using scoreserver::Row;
 struct Reply {
     std::string statusLine; // empty when the connection closed without one
     std::string whole;
+    bool reset = false; // the connection ended in an error, not in an orderly close
 };
+
+int connectTo(uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A server that never ends its answer fails the test instead of hanging it.
+    const timeval limit{60, 0};
+    if (fd >= 0 && (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+                    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendWhole(int fd, const std::string& bytes)
+{
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t sent = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        at += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+// Reads to the end of what the server sends.
+void readToEnd(int fd, Reply& reply)
+{
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        reply.whole.append(buffer, static_cast<std::size_t>(got));
+    reply.reset = got < 0;
+    reply.statusLine = reply.whole.substr(0, reply.whole.find("\r\n"));
+}
+
+// The descriptors this process holds open.
+std::size_t openDescriptors()
+{
+    std::error_code ec;
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd", ec);
+    return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+}
 
 // Sends `request` as it stands, ends the sending side and reads the reply to
 // its end.
 Reply exchange(uint16_t port, const std::string& request)
 {
     Reply reply;
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connectTo(port);
     if (fd < 0)
         return reply;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        for (std::size_t at = 0; at < request.size();) {
-            const ssize_t sent = ::send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
-            if (sent <= 0)
-                break;
-            at += static_cast<std::size_t>(sent);
-        }
-        ::shutdown(fd, SHUT_WR);
-        char buffer[4096];
-        for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
-            reply.whole.append(buffer, static_cast<std::size_t>(got));
-    }
+    sendWhole(fd, request);
+    ::shutdown(fd, SHUT_WR);
+    readToEnd(fd, reply);
     ::close(fd);
-    reply.statusLine = reply.whole.substr(0, reply.whole.find("\r\n"));
     return reply;
 }
 
@@ -198,10 +235,57 @@ TEST_F(ScoreServerRequests, RequestHeadsUpToTheirBound)
         EXPECT_TRUE(request.answered);
         EXPECT_EQ(request.problem, fits ? "" : "request head over 8192 bytes");
     }
+    // A head without its blank line: one byte short of the bound, and the
+    // client gone, is left unanswered; at the bound it is refused.
+    for (std::size_t size : {scoreserver::kMaxRequestHead - 1, scoreserver::kMaxRequestHead}) {
+        const Reply reply = exchange(server.port(), "GET /" + std::string(size - 5, 'c'));
+        EXPECT_EQ(reply.statusLine,
+                  size < scoreserver::kMaxRequestHead ? "" : "HTTP/1.1 431 Request Header Fields Too Large")
+            << size;
+        EXPECT_FALSE(reply.reset) << size;
+    }
     // A head that never ends is refused the same way, long before the client
-    // stops sending.
+    // stops sending; what it sent on is read, so the refusal ends in an
+    // orderly close and not in a reset.
     const Reply endless = exchange(server.port(), "GET /" + std::string(64 * 1024, 'b'));
     EXPECT_EQ(endless.statusLine, "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_FALSE(endless.reset);
+}
+
+// The refusal of a head too long ends the answer at once, while the server
+// still reads what the client sends; the connection is closed when the client
+// is done.
+TEST_F(ScoreServerRequests, ARefusedHeadIsAnsweredWhileTheClientStillSends)
+{
+    const std::size_t before = openDescriptors();
+    const int fd = connectTo(server.port());
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendWhole(fd, "GET /" + std::string(scoreserver::kMaxRequestHead, 'd')));
+    Reply reply;
+    readToEnd(fd, reply);
+    EXPECT_EQ(reply.statusLine, "HTTP/1.1 431 Request Header Fields Too Large");
+    EXPECT_FALSE(reply.reset);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_FALSE(server.requests().back().ended); // still reading the client
+    EXPECT_TRUE(sendWhole(fd, "more"));
+    ::close(fd);
+    ASSERT_TRUE(ohstest::waitUntil([&] { return server.requests().back().ended; }));
+    EXPECT_TRUE(server.requests().back().answered);
+    EXPECT_TRUE(ohstest::waitUntil([&] { return openDescriptors() <= before; }, std::chrono::seconds(20)))
+        << openDescriptors() << " open, " << before << " before";
+}
+
+// A server that is told of no request answers them all the same.
+TEST(ScoreServerWithoutObserver, Answers)
+{
+    scoreserver::ScoreServer::Options options;
+    options.key = ohstest::kTestKey;
+    scoreserver::ScoreServer server(options);
+    ASSERT_TRUE(server.start());
+    EXPECT_EQ(exchange(server.port(), get("/corvan/ohs/")).statusLine, "HTTP/1.1 200 OK");
+    EXPECT_EQ(exchange(server.port(), get("/elsewhere")).statusLine, "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(exchange(server.port(), "GET /" + std::string(scoreserver::kMaxRequestHead, 'e')).statusLine,
+              "HTTP/1.1 431 Request Header Fields Too Large");
 }
 
 // The log line of a request: whatever the client sent is escaped; the line
@@ -210,12 +294,13 @@ TEST_F(ScoreServerRequests, TheLogEscapesWhatTheClientSent)
 {
     const std::string title = "/\x1b]0;owned\x07/x\x9b\n";
     EXPECT_EQ(exchange(server.port(), get(title)).statusLine, "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(submit("\x1b[2Jme", 70), "HTTP/1.1 200 OK");
+    EXPECT_EQ(submit("\x1b[2Jme", 70, 0x80000000u), "HTTP/1.1 200 OK");
     ASSERT_TRUE(ohstest::waitUntil([&] { return server.requests().size() == 2; }));
     const auto requests = server.requests();
     const std::string lines[] = {scoreserver::describe(requests[0]), scoreserver::describe(requests[1])};
     EXPECT_EQ(lines[0], "GET /\\x1b]0;owned\\x07/x\\x9b\\x0a: refused (unknown path)");
-    EXPECT_NE(lines[1].find("by \"\\x1b[2Jme\", car 1, table 3"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("time 70.5000 s by \"\\x1b[2Jme\", car 1, table 3"), std::string::npos)
+        << lines[1];
     for (const std::string& line : lines)
         EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) {
             const auto b = static_cast<unsigned char>(c);

@@ -73,9 +73,12 @@ TEST_F(FileRefusalsTest, AFileIsNamedOnceUnderAnySpellingUntilTheListIsEmptied)
     EXPECT_EQ(FileRefusals()[0].where, "line 2");
     EXPECT_EQ(said, "refused file Data\\Levels\\Mission1: a bad value (line 2)\n"
                     "refused file Data\\Levels\\mission2: a bad value\n");
+    EXPECT_TRUE(IsFileRefused("DATA\\LEVELS\\MISSION2"));
+    EXPECT_FALSE(IsFileRefused("Data\\Levels\\mission3"));
 
     ClearFileRefusals();
     EXPECT_TRUE(FileRefusals().empty());
+    EXPECT_FALSE(IsFileRefused("Data\\Levels\\mission2"));
     ::testing::internal::CaptureStderr();
     RefuseFile("data\\levels\\MISSION1", "refused again");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),

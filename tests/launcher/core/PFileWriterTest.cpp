@@ -84,6 +84,12 @@ TEST_F(FileWriterFileTest, FailuresLeaveTheOldFileAndNoLeftovers)
     missing.WriteInt(1);
     EXPECT_EQ(missing.Save(), PD_E_FAIL);
     EXPECT_EQ(missing.GetBuffer().size(), 4u);
+    EXPECT_EQ(missing.GetError(), "No such file or directory");
+    // Once the folder is there, the same writer saves and has no failure to tell.
+    std::filesystem::create_directories(Host("no/folder"));
+    EXPECT_EQ(missing.Save(), PD_S_OK);
+    EXPECT_EQ(missing.GetError(), "");
+    std::filesystem::remove_all(Host("no"));
 
     std::filesystem::create_directories(Host("dir.bin"));
     CPFileWriter onDir("dir.bin", false);

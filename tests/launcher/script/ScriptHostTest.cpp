@@ -1,5 +1,6 @@
 #include "PKernel.h"
 #include "PScriptHost.h"
+#include "PScriptState.h"
 #include "ScriptTestUtil.h"
 
 #include <memory>
@@ -117,6 +118,21 @@ TEST_F(ScriptHost, TheKernelDroppingAKilledScriptReleasesItsCoroutine)
     EXPECT_FALSE(GetKernel()->Contains(loop));
     EXPECT_FALSE(loop->HasCoroutine());
     lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
+// A log line reaches standard error with one "script: " in front; a line that
+// says already that it is of a script takes none.
+TEST(ScriptLogLine, TakesOnePrefix)
+{
+    ::testing::internal::CaptureStderr();
+    ScriptLog("could not write Actions.cfg: Is a directory");
+    ScriptLog("script data\\scripts\\bad.lua: stopped");
+    ScriptLog("scripted: a word that only begins alike");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "script: could not write Actions.cfg: Is a directory\n"
+              "script data\\scripts\\bad.lua: stopped\n"
+              "script: scripted: a word that only begins alike\n");
+    ClearScriptLog();
 }
 
 } // namespace

@@ -55,11 +55,11 @@ TEST_F(GameDataTextDamage, APlayerFileNamingWhatTheShopDoesNotHaveIsNamed)
         size_t line;       // the line replaced by an unknown name
         const char* named; // its refusal, at that line below the comment line
     } cases[] = {
-        {1, "a weapon the shop does not have"},       {3, "a weapon the shop does not have"},
-        {4, "a mine the shop does not have"},         {5, "armour the shop does not have"},
-        {6, "a bumper the shop does not have"},       {7, "an engine the shop does not have"},
-        {8, "a super weapon the shop does not have"}, {10, "equipment the shop does not have"},
-        {11, "equipment the shop does not have"},
+        {1, "a weapon the shop does not have"},   {2, "a weapon the shop does not have"},
+        {3, "a weapon the shop does not have"},   {4, "a mine the shop does not have"},
+        {5, "armour the shop does not have"},     {6, "a bumper the shop does not have"},
+        {7, "an engine the shop does not have"},  {8, "a super weapon the shop does not have"},
+        {10, "equipment the shop does not have"}, {11, "equipment the shop does not have"},
     };
     auto withShop = [](GameData& data) {
         data.weapons.Add("gun", {});

@@ -105,6 +105,7 @@ TEST_F(ReplacementFileTest, TheNextReplacementRemovesTemporariesOfWritersThatDie
         ".save2.sav.tmp" + self + "-3",   // this process: a writer of ours may be at work
         ".save2.sav.tmp" + parent + "-0", // a process that still runs
         ".tmp" + dead + "-0",             // no target's name
+        "..tmp" + dead + "-0",            // nor this one
         ".save2.sav.tmp" + dead,          // not of the writer's naming
         ".save2.sav.tmp" + dead + "-",
         ".save2.sav.tmp-0",

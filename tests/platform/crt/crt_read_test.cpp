@@ -7,12 +7,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
 using testsupport::NonFileCases;
+
+// The descriptors this process holds open.
+size_t OpenDescriptors()
+{
+    std::error_code ec;
+    const auto entries = std::filesystem::directory_iterator("/proc/self/fd", ec);
+    return static_cast<size_t>(std::distance(entries, std::filesystem::directory_iterator()));
+}
 
 class ReadDoor : public ::testing::Test {
   protected:
@@ -77,6 +86,7 @@ TEST_F(ReadDoor, RegularFilesReadWholeUpToTheCap)
     Write("big.bin", big);
     std::filesystem::create_symlink("big.bin", Path("link.bin"));
     Write("empty", "");
+    const size_t descriptors = OpenDescriptors();
 
     for (const std::string name : {"big.bin", "link.bin"}) {
         int fd = -1;
@@ -100,12 +110,15 @@ TEST_F(ReadDoor, RegularFilesReadWholeUpToTheCap)
     EXPECT_EQ(ReadWholeFile(Path("big.bin"), big.size() - 1, bytes, why), FileOpen::kRefused);
     EXPECT_EQ(why, "more than " + std::to_string(big.size() - 1) + " bytes, longer than a file of its kind");
     EXPECT_EQ(bytes, std::vector<uint8_t>{5});
+    // What was opened to be read or looked at is closed.
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 // A file that grows past the cap after the open is refused by the bytes it
 // gives, not by the size it had: /proc files say they hold nothing.
 TEST_F(ReadDoor, TheCapCountsTheBytesReadNotTheSizeClaimed)
 {
+    const size_t descriptors = OpenDescriptors();
     const std::string self = "/proc/self/status";
     struct stat st {};
     ASSERT_EQ(::stat(self.c_str(), &st), 0);
@@ -118,6 +131,39 @@ TEST_F(ReadDoor, TheCapCountsTheBytesReadNotTheSizeClaimed)
     EXPECT_EQ(ReadWholeFile(self, 16, bytes, why), FileOpen::kRefused);
     EXPECT_EQ(why, "more than 16 bytes, longer than a file of its kind");
     EXPECT_EQ(bytes.size(), held);
+
+    // At the cap on both sides, by bytes read alone (this one does not change
+    // while the process runs).
+    const std::string line = "/proc/self/cmdline";
+    ASSERT_EQ(ReadWholeFile(line, 1 << 20, bytes, why), FileOpen::kOpened) << why;
+    const std::vector<uint8_t> whole = bytes;
+    ASSERT_FALSE(whole.empty());
+    bytes.clear();
+    EXPECT_EQ(ReadWholeFile(line, whole.size(), bytes, why), FileOpen::kOpened) << why;
+    EXPECT_EQ(bytes, whole);
+    EXPECT_EQ(ReadWholeFile(line, whole.size() - 1, bytes, why), FileOpen::kRefused);
+    EXPECT_EQ(bytes, whole);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// A file that opens but fails to read, and a path the system refuses for a
+// reason of its own, are named with the system's words.
+TEST_F(ReadDoor, FailuresOfTheSystemAreNamed)
+{
+    // The process's own memory reads from address 0, which is not mapped.
+    std::vector<uint8_t> bytes = {4};
+    std::string why;
+    EXPECT_EQ(ReadWholeFile("/proc/self/mem", 1 << 20, bytes, why), FileOpen::kRefused);
+    EXPECT_EQ(why, "cannot be read: Input/output error");
+    EXPECT_EQ(bytes, std::vector<uint8_t>{4});
+
+    const std::string tooLong = Path(std::string(300, 'n'));
+    int fd = 7;
+    EXPECT_EQ(OpenFileForReading(tooLong, fd, why), FileOpen::kRefused);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(why, "cannot be opened: File name too long");
+    EXPECT_EQ(ReadWholeFile(tooLong, 10, bytes, why), FileOpen::kRefused);
+    EXPECT_EQ(WhyNotReadable(tooLong), "cannot be opened: File name too long");
 }
 
 } // namespace

@@ -150,6 +150,30 @@ TEST_F(GraphTest, RendersPcmWaveOnly)
     }
 }
 
+// A film opens only from a film file: a missing path is not found; a folder
+// or a file that is no film is not a stream that plays.
+TEST_F(GraphTest, AFilmOpensOnlyFromAFilmFile)
+{
+    const std::string folder = (dir_ / "folder.avi").string();
+    std::filesystem::create_directories(folder);
+    const std::pair<std::u16string, HRESULT> cases[] = {
+        {Put("film.avi", gamedata::MakeAvi({8, 8, 24, 4, 40000, false})), S_OK},
+        {Put("tone.avi", wavgen::Tone({8000, 1, 16, wavgen::Encoding::Pcm}, 440, 500)),
+         VFW_E_UNSUPPORTED_STREAM},
+        {std::u16string(folder.begin(), folder.end()), VFW_E_UNSUPPORTED_STREAM},
+        {u"/nowhere/none.avi", VFW_E_NOT_FOUND},
+    };
+    for (const auto& [path, result] : cases) {
+        IAMMultiMediaStream* film = nullptr;
+        ASSERT_EQ(CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IAMMultiMediaStream, reinterpret_cast<void**>(&film)),
+                  S_OK);
+        ASSERT_EQ(film->Initialize(STREAMTYPE_READ, 0, nullptr), S_OK);
+        EXPECT_EQ(film->OpenFile(path.c_str(), 0), result) << std::string(path.begin(), path.end());
+        film->Release();
+    }
+}
+
 // A data chunk that claims more than the file holds plays the samples that
 // are there; one with none of its samples left is refused.
 TEST_F(GraphTest, AWaveDataClaimPastTheFilePlaysWhatIsThere)
