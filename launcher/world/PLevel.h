@@ -210,6 +210,9 @@ class CPLevel : public CPLevelBase, private LevelFields {
     // The track path's nodes in lap order, from InitRaceProgress.
     const std::vector<CPLine*>& GetPathNodes() const { return pathNodes; }
     const std::vector<CheckpointGate>& GetGates() const { return gates; }
+    // The gates each racing car passed and the boosts it took, from the race
+    // start on.
+    const RaceTally& GetTally() const { return tally; }
     // The ids in the first three places (kPlayerPlaceId or an opponent slot),
     // -1 where no car is placed yet.
     std::span<const int32_t, 3> GetPlaces() const { return places; }

@@ -406,8 +406,10 @@ CPGameObject* CPLevel::PlaceScenery(const LevelObjectRecord& record, const std::
     object->Activate(200);
     object->SetCollision(true);
     objects.emplace_back(object);
-    if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf")
+    if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf") {
         boostArrows.emplace_back(object);
+        tally.AddArrow(record.name);
+    }
     if (model == "checkpoint.rdf" || model == "checkpoint_a.rdf")
         gates.push_back({object, LevelNames::GateValue(record.name) + 9.0f});
     checkpointTimeLeft = 0;

@@ -6,6 +6,7 @@
 // other layer goes through CPLevel's functions.
 #include "PGameData.h"
 #include "PObject.h"
+#include "PRaceTally.h"
 #include "PVector.h"
 
 #include <cstdint>
@@ -164,6 +165,8 @@ struct LevelFields {
     std::vector<CPRef<CPGameObject>> boostArrows;
     int32_t placeToFinish = 0;
     std::vector<CheckpointGate> gates;
+    // The gates each racing car passed and the boosts it took.
+    RaceTally tally;
     float checkpointTimeLeft = 0;
     int32_t lastCheckpointIndex = -1;
     int32_t checkpointsPassed = 0;

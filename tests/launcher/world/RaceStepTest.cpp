@@ -374,6 +374,38 @@ TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
     EXPECT_EQ(inside->GetCar()->nitroAmount, 100.0f);
 }
 
+// The race step tells the tally, each frame, the gates each racing car
+// stands in and the arrows that refilled it: the player is car 0, the racing
+// opponent of slot k car 1 + k, traffic none.
+TEST_F(RaceStep, TheTallyHearsOfEachRacingCarsGatesAndBoosts)
+{
+    LevelFields& fields = FieldsOf(*level);
+    fields.gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}};
+    fields.boostArrows = {Box({100, 0, 0})};
+    fields.tally.AddArrow("arrow");
+    std::vector<CPRef<CPPlayer>> cars;
+    for (int k = 0; k < 6; ++k)
+        cars.emplace_back(Car({30, 30, 1}));
+    fields.opponents = cars;
+    fields.tally.Start({0, 1}, 1 + CPLevel::kRacingOpponents);
+    CPPlayer* last = cars[4].Get();
+    CPPlayer* traffic = cars[5].Get();
+    for (const Vector3& at : {Vector3(0, 0, 1), Vector3(50, 0, 1), Vector3(100, 0, 1)}) {
+        for (CPPlayer* car : {player, last, traffic})
+            MoveTo(car, at);
+        Step(0.25f);
+    }
+    const RaceTally& tally = level->GetTally();
+    for (size_t car : {size_t{0}, size_t{5}}) {
+        EXPECT_EQ(tally.GatesPassed(car), 2) << car;
+        EXPECT_EQ(tally.BoostsTaken(car), std::vector<int32_t>{1}) << car;
+    }
+    for (size_t car = 1; car < 5; ++car) {
+        EXPECT_EQ(tally.GatesPassed(car), 0) << car;
+        EXPECT_EQ(tally.BoostsTaken(car), std::vector<int32_t>{0}) << car;
+    }
+}
+
 TEST_F(RaceStep, RaceTimeLimitFailsTheLevelOnce)
 {
     ScriptObject main("main_script", {"main"}, GetCommandManager());
