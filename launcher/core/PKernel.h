@@ -109,6 +109,8 @@ class CPKernel {
     const CPTask* running_ = nullptr; // the task being updated
 };
 
+// The game's fixed frame: the runner's frames and the player car's steps.
+constexpr float kGameFrameSeconds = 1.0f / 60.0f;
 // Engine time, published once per frame by the global timer task.
 extern float FrameTime;      // seconds of the current frame
 extern double EngineClock;   // seconds since the engine started

@@ -90,8 +90,6 @@ class CPLevel : public CPLevelBase, private LevelFields {
     ~CPLevel() override;
 
     virtual std::string GetTypeName() const { return "CPLevel"; }
-    // Has no effect.
-    virtual void Reserved() {}
 
     // 1 to 10 for the levels "level1" to "level10", 0 for any other name or
     // before a load.
@@ -119,7 +117,6 @@ class CPLevel : public CPLevelBase, private LevelFields {
     // to it, then what the race shows queued for the frame (the ghost's
     // recording and playing too when stepGhost) and the lens flare.
     void ShowRace(float yaw, bool stepGhost);
-    static constexpr float kPlayerStep = 0.016666668f;
     // Chase-camera preset 0, 1 or 2; any other mode is only stored.
     void SetCameraMode(int32_t mode);
 

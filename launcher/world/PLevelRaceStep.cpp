@@ -377,10 +377,10 @@ void CPLevel::RaceStep()
     if (!demoFlag) {
         stepAccumulator += dt;
         CPPlayer* player = playerCar.Get();
-        while (stepAccumulator >= kPlayerStep) {
+        while (stepAccumulator >= kGameFrameSeconds) {
             if (player)
-                player->Update(kPlayerStep);
-            stepAccumulator -= kPlayerStep;
+                player->Update(kGameFrameSeconds);
+            stepAccumulator -= kGameFrameSeconds;
         }
     }
 

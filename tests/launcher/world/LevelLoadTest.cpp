@@ -409,7 +409,7 @@ TEST(LevelLoad, DeletingARunningLevelLeavesTheKernelSafe)
     WorldHarness world;
     CPLevel* level = world.InitLevel("level1");
     auto updater = std::make_unique<CPObjUpdater>();
-    updater->SetTarget(level, &CPLevel::Reserved);
+    updater->SetTarget(level, &CPLevel::UpdateLaps);
     updater->SetPriority(500);
     ASSERT_TRUE(GetKernel()->AddTask(updater.get()));
     FieldsOf(*level).raceUpdater = level->Own(std::move(updater));

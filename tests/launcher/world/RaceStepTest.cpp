@@ -329,14 +329,14 @@ TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)
         FieldsOf(*level).stepAccumulator = 0.0f;
         player->gloomBlurTimer = 0.0f;
         Step(c.dt);
-        EXPECT_FLOAT_EQ(player->gloomBlurTimer, c.updates * CPLevel::kPlayerStep);
+        EXPECT_FLOAT_EQ(player->gloomBlurTimer, c.updates * kGameFrameSeconds);
         EXPECT_NEAR(FieldsOf(*level).stepAccumulator, c.carried, 1e-5f);
     }
     // The carried time counts towards the next frame.
     FieldsOf(*level).stepAccumulator = 0.01f;
     player->gloomBlurTimer = 0.0f;
     Step(0.01f);
-    EXPECT_FLOAT_EQ(player->gloomBlurTimer, CPLevel::kPlayerStep);
+    EXPECT_FLOAT_EQ(player->gloomBlurTimer, kGameFrameSeconds);
 }
 
 TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
