@@ -48,7 +48,7 @@ LevelFields::OwnedObjects::~OwnedObjects()
     }
 }
 
-bool CPLevel::Discard(const CPObject* object)
+bool CPLevelScene::Discard(const CPObject* object)
 {
     auto& made = owned_.objects;
     const auto it = std::find_if(made.begin(), made.end(),
@@ -77,7 +77,7 @@ CPLevel::~CPLevel()
     quadtree.reset();
 }
 
-int32_t CPLevel::LevelNumberOf(const std::string& levelName)
+int32_t CPLevelScene::LevelNumberOf(const std::string& levelName)
 {
     for (int32_t n = 1; n <= 10; ++n)
         if (levelName == "level" + std::to_string(n))
@@ -85,7 +85,7 @@ int32_t CPLevel::LevelNumberOf(const std::string& levelName)
     return 0;
 }
 
-float CPLevel::CarHeading(const D3DXQUATERNION& rotation)
+float CPLevelScene::CarHeading(const D3DXQUATERNION& rotation)
 {
     D3DXMATRIX m;
     D3DXMatrixRotationQuaternion(&m, &rotation);
@@ -119,7 +119,7 @@ bool CPLevel::IsPlayerMovingBackwards() const
     return d > 1.57f && d < 4.713f;
 }
 
-void CPLevel::SetCameraMode(int32_t mode)
+void CPLevelScene::SetCameraMode(int32_t mode)
 {
     cameraPreset = mode;
     if (mode < 0 || mode > 2)

@@ -32,7 +32,7 @@ bool TreeMode()
 
 } // namespace
 
-bool CPLevel::CrossObjects(RayQuery& ray, bool withPlayer)
+bool CPLevelScene::CrossObjects(RayQuery& ray, bool withPlayer)
 {
     const Vector3 O = ray.origin;
     const Vector3 D = ray.direction;
@@ -61,17 +61,17 @@ bool CPLevel::CrossObjects(RayQuery& ray, bool withPlayer)
     return hit;
 }
 
-bool CPLevel::CrossPlayerRay(RayQuery& ray)
+bool CPLevelScene::CrossPlayerRay(RayQuery& ray)
 {
     return CrossObjects(ray, false);
 }
 
-bool CPLevel::CrossRay(RayQuery& ray)
+bool CPLevelScene::CrossRay(RayQuery& ray)
 {
     return CrossObjects(ray, true);
 }
 
-bool CPLevel::CrossCars(RayQuery& ray)
+bool CPLevelScene::CrossCars(RayQuery& ray)
 {
     for (const CPRef<CPPlayer>& car : opponents)
         if (CPGameObject* o = AsObject(car); o && o->IntersectRay(ray))
@@ -79,7 +79,7 @@ bool CPLevel::CrossCars(RayQuery& ray)
     return followedCar && followedCar->IntersectRay(ray);
 }
 
-void CPLevel::CollectObjectsNear(const Vector3& centre, float radius, std::vector<CPObjectRef>& out)
+void CPLevelScene::CollectObjectsNear(const Vector3& centre, float radius, std::vector<CPObjectRef>& out)
 {
     if (TreeMode() && levelTree)
         levelTree->CollectInSphere(centre, radius, out);
