@@ -324,7 +324,13 @@ TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)
         int updates;
         float carried;
     };
-    for (const Case& c : std::vector<Case>{{0.06f, 3, 0.01f}, {0.05f, 2, 0.016666f}, {0.01f, 0, 0.01f}}) {
+    // A whole frame steps once; a hair less waits for the next.
+    const float justShort = std::nextafter(kGameFrameSeconds, 0.0f);
+    for (const Case& c : std::vector<Case>{{0.06f, 3, 0.01f},
+                                           {0.05f, 2, 0.016666f},
+                                           {0.01f, 0, 0.01f},
+                                           {kGameFrameSeconds, 1, 0.0f},
+                                           {justShort, 0, justShort}}) {
         SCOPED_TRACE(c.dt);
         FieldsOf(*level).stepAccumulator = 0.0f;
         player->gloomBlurTimer = 0.0f;
