@@ -6,6 +6,7 @@
 // reached. What the run did goes to the output: the scripts' own prints,
 // the scripted input, the shell requests (recorded, never carried out), the
 // frames and draw calls, and which script functions were called.
+#include "PKernel.h"
 #include "PRunReport.h"
 #include "PStartList.h"
 
@@ -35,7 +36,7 @@ struct RunnerOptions {
 
 class GameRunner {
   public:
-    static constexpr float kFrameSeconds = 1.0f / 60.0f;
+    static constexpr float kFrameSeconds = kGameFrameSeconds;
     enum Exit : int { kDone = 0, kFailed = 1, kFrameCap = 2 };
 
     // The game folder must be the host root already (SetHostRoot).

@@ -120,6 +120,10 @@ std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono:
 // the places the race handed out.
 struct RunReport::Trail : RaceTrails {
     std::string placeText;
+    // The gates and boosts of the race's cars, and each car's place in it
+    // by the name the report gives the car.
+    RaceTally tally;
+    std::map<std::string, size_t, std::less<>> tallyCar;
 };
 
 std::string SayOnce(const std::vector<std::string>& lines)
@@ -268,6 +272,10 @@ void RunReport::SampleRace()
                                                             : p < 0                      ? "-"
                                                                     : "car" + std::to_string(p + 1));
     t.placeText = places;
+    t.tally = level->GetTally();
+    if (t.tallyCar.empty())
+        for (size_t car = 0; car < t.tally.Cars(); ++car)
+            t.tallyCar.emplace(car == 0 ? std::string("player") : "car" + std::to_string(car), car);
 
     // Every racing car in race order: the placed ones by their places, then
     // the others by the nodes of the ring they covered, laps included.
@@ -297,6 +305,34 @@ void RunReport::SampleRace()
         }
     }
     t.order = RaceOrder(std::move(placedNames), std::move(rest));
+}
+
+// The gates each car of the race order passed, then the boosts each took.
+std::string RunReport::TallyLines(const Trail& t)
+{
+    const RaceTally& tally = t.tally;
+    std::string gates = "race gates passed (" + std::to_string(tally.Gates()) + " a lap):";
+    std::string boosts;
+    bool first = true;
+    for (const std::string& name : t.order) {
+        const auto car = t.tallyCar.find(name);
+        if (car == t.tallyCar.end())
+            continue;
+        gates += (first ? " " : ", ") + name + " " + std::to_string(tally.GatesPassed(car->second));
+        first = false;
+        const std::vector<int32_t> taken = tally.BoostsTaken(car->second);
+        std::string which;
+        for (size_t a = 0; a < taken.size(); ++a)
+            if (taken[a] > 0)
+                which += (which.empty() ? "" : ", ") + tally.ArrowNames()[a] + " " +
+                         (taken[a] == 1 ? std::string("once") : std::to_string(taken[a]) + " times");
+        boosts +=
+            "race boosts taken by " + name + ": " + (which.empty() ? std::string("none") : which) + "\n";
+    }
+    // A level without arrows has no boost to take.
+    if (tally.ArrowNames().empty())
+        boosts = "race boosts taken: none (the level has no boost arrows)\n";
+    return gates + "\n" + boosts;
 }
 
 bool RunReport::WritePicture(const std::string& path, const std::string& svg, const std::string& what)
@@ -359,6 +395,7 @@ bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
         for (const std::string& name : trail_->order)
             order += (order.empty() ? "" : " ") + name;
         std::fprintf(out_, "race order: %s\n", order.c_str());
+        std::fputs(TallyLines(*trail_).c_str(), out_);
     }
     raceCounts_.PrintDrawsByKind(out_);
     std::fprintf(out_, "frames with music: %lld\n", static_cast<long long>(musicFrames_));

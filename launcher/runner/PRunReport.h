@@ -98,6 +98,7 @@ class RunReport {
   private:
     struct Trail;
 
+    static std::string TallyLines(const Trail& t);
     void WatchMedia(int64_t frame);
     void SampleRace();
     // Each picture asked for; false when one could not be written.

@@ -29,38 +29,6 @@ CPLevel::CPLevel()
     clockStamp = LauncherMillis();
 }
 
-void LevelFields::OwnedObjects::Delete(std::unique_ptr<CPObject> object)
-{
-    CPKernel* kernel = GetKernel();
-    auto* task = dynamic_cast<CPTask*>(object.get());
-    if (task && kernel && kernel->Contains(task)) {
-        task->End();
-        ObjectRegistry::AddPendingObject(object.release());
-    }
-}
-
-LevelFields::OwnedObjects::~OwnedObjects()
-{
-    while (!objects.empty()) {
-        std::unique_ptr<CPObject> object = std::move(objects.back());
-        objects.pop_back();
-        Delete(std::move(object));
-    }
-}
-
-bool CPLevel::Discard(const CPObject* object)
-{
-    auto& made = owned_.objects;
-    const auto it = std::find_if(made.begin(), made.end(),
-                                 [object](const std::unique_ptr<CPObject>& o) { return o.get() == object; });
-    if (!object || it == made.end())
-        return false;
-    std::unique_ptr<CPObject> taken = std::move(*it);
-    made.erase(it);
-    OwnedObjects::Delete(std::move(taken));
-    return true;
-}
-
 CPLevel::~CPLevel()
 {
     // The camera, made before the tree, would release the tree after it went.
@@ -75,25 +43,6 @@ CPLevel::~CPLevel()
     if (CPTask* updater = raceUpdater.Get(); updater && updater->IsRunning())
         updater->End();
     quadtree.reset();
-}
-
-int32_t CPLevel::LevelNumberOf(const std::string& levelName)
-{
-    for (int32_t n = 1; n <= 10; ++n)
-        if (levelName == "level" + std::to_string(n))
-            return n;
-    return 0;
-}
-
-float CPLevel::CarHeading(const D3DXQUATERNION& rotation)
-{
-    D3DXMATRIX m;
-    D3DXMatrixRotationQuaternion(&m, &rotation);
-    const D3DXVECTOR3 forward(0.0f, -1.0f, 0.0f);
-    D3DXVECTOR3 turned;
-    D3DXVec3TransformCoord(&turned, &forward, &m);
-    const float heading = std::acos(std::fmin(1.0f, std::fmax(-1.0f, turned.x)));
-    return turned.y < 0.0f ? -heading : heading;
 }
 
 bool CPLevel::IsPlayerMovingBackwards() const
@@ -117,33 +66,6 @@ bool CPLevel::IsPlayerMovingBackwards() const
     while (d < 0.0f)
         d += 6.283f;
     return d > 1.57f && d < 4.713f;
-}
-
-void CPLevel::SetCameraMode(int32_t mode)
-{
-    cameraPreset = mode;
-    if (mode < 0 || mode > 2)
-        return;
-    followedCar = playerCar.Get();
-    const bool second = mode == 1;
-    activeHeight = second ? preset1Height : preset0Height;
-    activeDistance = second ? preset1Distance : preset0Distance;
-    activeAngleDivisor = second ? preset1AngleDivisor : preset0AngleDivisor;
-    activeDistanceDivisor = second ? preset1DistanceDivisor : preset0DistanceDivisor;
-    activeAngle = second ? preset1Angle : preset0Angle;
-    if (CPCamera* camera = chaseCamera.Get())
-        camera->inCarView = mode == 2 ? 1 : 0;
-    // The renderer recomputes the grid only while motion blur is switched on.
-    if (PRender* render = GetRender())
-        render->UpdateBlurGrid(mode == 0 ? preset0Blur : mode == 1 ? preset1Blur : preset2Blur);
-    CPPlayer* player = playerCar.Get();
-    if (mode != 2 && player)
-        if (CPCamera* camera = chaseCamera.Get())
-            camera->SetHeading(CarHeading(player->GetRotationRef()));
-    if (player) {
-        static constexpr float kVolume[3] = {0.3f, 0.35f, 0.4f};
-        player->SetCarSoundVolume(g_EngineSettings.SoundVolume * kVolume[mode]);
-    }
 }
 
 void CPLevel::Stop()

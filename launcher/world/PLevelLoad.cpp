@@ -138,7 +138,7 @@ void MakeDamageable(CPGameObject& car)
 
 } // namespace
 
-std::unique_ptr<CPGameObject> CPLevel::LoadDescription(const std::string& name, int32_t group)
+std::unique_ptr<CPGameObject> CPLevelScene::LoadDescription(const std::string& name, int32_t group)
 {
     const LevelHooks& hooks = GetLevelHooks();
     if (!hooks.loadDescription || !IsSafeName(name))
@@ -146,7 +146,7 @@ std::unique_ptr<CPGameObject> CPLevel::LoadDescription(const std::string& name, 
     return hooks.loadDescription(name, group);
 }
 
-CPObjectRef CPLevel::LoadFor(const std::string& name, int32_t group)
+CPObjectRef CPLevelScene::LoadFor(const std::string& name, int32_t group)
 {
     std::unique_ptr<CPGameObject> object = LoadDescription(name, group);
     CPGameObject* raw = object.get();
@@ -155,8 +155,8 @@ CPObjectRef CPLevel::LoadFor(const std::string& name, int32_t group)
     return raw;
 }
 
-void CPLevel::AddCheckpointMarker(const std::string& name, const Vector3& position,
-                                  const D3DXQUATERNION& rotation)
+void CPLevelScene::AddCheckpointMarker(const std::string& name, const Vector3& position,
+                                       const D3DXQUATERNION& rotation)
 {
     const LevelNames::MarkerName split = LevelNames::SplitMarker(name);
     CPGameObject* marker = Own(LoadDescription(split.model + ".rdf", kObjectGroup));
@@ -169,14 +169,14 @@ void CPLevel::AddCheckpointMarker(const std::string& name, const Vector3& positi
     markers.push_back({split.numberText, split.number, marker});
 }
 
-struct CPLevel::CarStart {
+struct CPLevelScene::CarStart {
     std::string base;
     Vector3 position;
     D3DXQUATERNION rotation;
 };
 
 // What a load gathers from the level file before it is built into the level.
-struct CPLevel::LoadPlan {
+struct CPLevelScene::LoadPlan {
     std::string levelName;
     std::string levelPath;
     LevelFile file;
@@ -190,7 +190,7 @@ struct CPLevel::LoadPlan {
     Vector3 rightPost{0.0f, 0.0f, 0.0f};
 };
 
-bool CPLevel::Load(const std::string& levelName, bool single, bool time)
+bool CPLevelScene::Load(const std::string& levelName, bool single, bool time)
 {
     ResetLoadState(single, time);
     PrepareLevel(levelName);
@@ -225,7 +225,7 @@ bool CPLevel::Load(const std::string& levelName, bool single, bool time)
 }
 
 // The ghost playback, the modes, the transport count and the AI records.
-void CPLevel::ResetLoadState(bool single, bool time)
+void CPLevelScene::ResetLoadState(bool single, bool time)
 {
     raceClock = 0;
     lastGhostSampleTime = 0;
@@ -245,7 +245,7 @@ void CPLevel::ResetLoadState(bool single, bool time)
 }
 
 // The level number, the ghost car of a timed race, the sky and the demo flag.
-void CPLevel::PrepareLevel(const std::string& levelName)
+void CPLevelScene::PrepareLevel(const std::string& levelName)
 {
     LauncherSrand(LauncherMillis());
     levelNumber = LevelNumberOf(levelName);
@@ -265,7 +265,7 @@ void CPLevel::PrepareLevel(const std::string& levelName)
 
 // The level file, read whole before anything is built, and each of its paths
 // read once into a spline; false (the file named) when it cannot be read.
-bool CPLevel::ReadLevelRecords(LoadPlan& plan)
+bool CPLevelScene::ReadLevelRecords(LoadPlan& plan)
 {
     if (!IsSafeName(plan.levelName))
         return false;
@@ -290,7 +290,7 @@ bool CPLevel::ReadLevelRecords(LoadPlan& plan)
 // Laps are counted over the track path's ring (the last "c_path" that reads,
 // as KeepPaths keeps it): a ring too short to tell a lap from a few nodes of
 // progress is refused, at its record, before anything is built.
-bool CPLevel::AcceptTrackRing(const LoadPlan& plan)
+bool CPLevelScene::AcceptTrackRing(const LoadPlan& plan)
 {
     const LevelPathRecord* track = nullptr;
     int32_t ring = -1;
@@ -310,7 +310,7 @@ bool CPLevel::AcceptTrackRing(const LoadPlan& plan)
 
 // The sources, the chase camera, the main light (the file's lights are only
 // skipped), the ambient light and the planar shadow matrix.
-void CPLevel::SetUpCameraAndLight()
+void CPLevelScene::SetUpCameraAndLight()
 {
     sources.clear();
     GetRdfLoader().vertexColour = 0xFFFFFFFF;
@@ -340,7 +340,7 @@ void CPLevel::SetUpCameraAndLight()
 
 // The object records: the car starts, markers, sources and start posts noted,
 // the scenery built.
-void CPLevel::PlaceObjects(LoadPlan& plan)
+void CPLevelScene::PlaceObjects(LoadPlan& plan)
 {
     for (const LevelObjectRecord& record : plan.file.objects) {
         std::string base;
@@ -377,7 +377,7 @@ void CPLevel::PlaceObjects(LoadPlan& plan)
 
 // One scenery object: scaled unless it has physics, placed, idling at a random
 // phase when animated, and noted as a boost arrow or a gate by its model.
-CPGameObject* CPLevel::PlaceScenery(const LevelObjectRecord& record, const std::string& model)
+CPGameObject* CPLevelScene::PlaceScenery(const LevelObjectRecord& record, const std::string& model)
 {
     CPGameObject* object = Own(LoadDescription(model, kObjectGroup));
     if (!object)
@@ -406,8 +406,10 @@ CPGameObject* CPLevel::PlaceScenery(const LevelObjectRecord& record, const std::
     object->Activate(200);
     object->SetCollision(true);
     objects.emplace_back(object);
-    if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf")
+    if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf") {
         boostArrows.emplace_back(object);
+        tally.AddArrow(record.name);
+    }
     if (model == "checkpoint.rdf" || model == "checkpoint_a.rdf")
         gates.push_back({object, LevelNames::GateValue(record.name) + 9.0f});
     checkpointTimeLeft = 0;
@@ -419,7 +421,7 @@ CPGameObject* CPLevel::PlaceScenery(const LevelObjectRecord& record, const std::
 // The paths read with the file; a later path of a name replaces an earlier
 // one. A path without a ring of nodes (too short, none completed) is left out,
 // and named.
-void CPLevel::KeepPaths(LoadPlan& plan)
+void CPLevelScene::KeepPaths(LoadPlan& plan)
 {
     for (auto& [record, spline] : plan.paths) {
         if (!spline) {
@@ -437,7 +439,7 @@ void CPLevel::KeepPaths(LoadPlan& plan)
 
 // The ground: a quad of the level's size under everything, textured with the
 // level's colour and detail maps, and part of the physics' static meshes.
-void CPLevel::LayGround(const std::string& levelName, CPPhysicWorld* physics)
+void CPLevelScene::LayGround(const std::string& levelName, CPPhysicWorld* physics)
 {
     CPGameObject* land = Own(LoadDescription("land.rdf", kGroundGroup));
     if (!land)
@@ -478,7 +480,7 @@ void CPLevel::LayGround(const std::string& levelName, CPPhysicWorld* physics)
 
 // The road of the level's number, at the origin; the physics' terrain grid is
 // built from its mesh.
-void CPLevel::LayRoad(CPPhysicWorld* physics)
+void CPLevelScene::LayRoad(CPPhysicWorld* physics)
 {
     CPGameObject* road = Own(LoadDescription("road_phys" + std::to_string(levelNumber) + ".rdf", kRoadGroup));
     if (!road)
@@ -503,7 +505,7 @@ void CPLevel::LayRoad(CPPhysicWorld* physics)
 
 // The scenery into the scene quadtree or the level tree (which the chase
 // camera then uses), with the dynamic ring locked while static batching.
-void CPLevel::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
+void CPLevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
 {
     const LevelHooks& hooks = GetLevelHooks();
     PRender* batching = g_EngineSettings.StaticBatchingEnabled != 0 ? GetRender() : nullptr;
@@ -525,8 +527,8 @@ void CPLevel::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool qua
 // The opponent cars at their starts, of the level's model (the player's in
 // single mode), each given its track, left and right path while AI records
 // last.
-void CPLevel::MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName,
-                            CPPhysicWorld* physics)
+void CPLevelScene::MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName,
+                                 CPPhysicWorld* physics)
 {
     if (GameData* gameData = GetGameData())
         carModel = gameData->GetPlayerCarModel();
@@ -551,7 +553,7 @@ void CPLevel::MakeOpponents(const std::vector<CarStart>& starts, const std::stri
 // One opponent car from its "_enemy" description, 2 above its start, driven
 // by the physics; its "camera" overwrites preset 1 (the player's "camera2"
 // comes later).
-void CPLevel::MakeOpponent(const std::string& name, const CarStart& start, CPPhysicWorld* physics)
+void CPLevelScene::MakeOpponent(const std::string& name, const CarStart& start, CPPhysicWorld* physics)
 {
     // Owned before the car, so the car (which may refer to its parts) goes
     // first.
@@ -582,7 +584,7 @@ void CPLevel::MakeOpponent(const std::string& name, const CarStart& start, CPPhy
 // The player car at its start (the "_enemy" description in the demo, where it
 // races as an opponent), with the camera presets of its description, driven
 // by the physics and followed by the chase camera.
-void CPLevel::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
+void CPLevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
 {
     carModelName = carModel;
     CPGameObject* description =
@@ -625,7 +627,7 @@ void CPLevel::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
 
 // The three camera presets of the player's description; an angle given turns
 // the chase camera's pitch to it (straight down otherwise).
-void CPLevel::ReadPlayerCameras(CPPlayer& player)
+void CPLevelScene::ReadPlayerCameras(CPPlayer& player)
 {
     chaseCamera->SetPitch(-1.5707964f);
     const TiXmlElement* camera = TopElement(player, "camera");
@@ -654,7 +656,7 @@ void CPLevel::ReadPlayerCameras(CPPlayer& player)
 
 // The followed car, the lap, the path cursor, the blur and the paths on
 // the terrain; also after a refused load: only what exists is touched.
-void CPLevel::FinishLoad()
+void CPLevelScene::FinishLoad()
 {
     followedCar = playerCar.Get();
     GameData* gameData = GetGameData();

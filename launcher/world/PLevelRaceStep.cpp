@@ -188,7 +188,9 @@ void BoostArrows(CPLevel& level, float dt)
     LevelFields& fields = FieldsOf(level);
     fields.boostSoundCooldown = std::max(fields.boostSoundCooldown - dt, 0.0f);
     CPPlayer* player = fields.playerCar.Get();
+    size_t a = 0;
     for (const CPRef<CPGameObject>& ref : fields.boostArrows) {
+        const size_t arrowIndex = a++;
         const CPGameObject* arrow = ref.Get();
         if (!arrow)
             continue;
@@ -208,10 +210,16 @@ void BoostArrows(CPLevel& level, float dt)
                 fields.boostSoundCooldown = kBoostCooldown;
             }
             RefillNitro(*player);
+            fields.tally.Refilled(0, arrowIndex);
         }
-        for (const CPRef<CPPlayer>& car : fields.opponents)
-            if (car && box.Contains(car->GetPositionRef()))
+        size_t slot = 0;
+        for (const CPRef<CPPlayer>& car : fields.opponents) {
+            const size_t k = slot++;
+            if (car && box.Contains(car->GetPositionRef())) {
                 RefillNitro(*car.Get());
+                fields.tally.Refilled(1 + k, arrowIndex);
+            }
+        }
     }
 }
 
@@ -247,6 +255,24 @@ void CheckpointGates(CPLevel& level, GameData* data)
             fields.checkpointsPassed = 1;
         return;
     }
+}
+
+// Every racing car in the box of a gate, for the gates it passed.
+void TallyGates(CPLevel& level)
+{
+    LevelFields& fields = FieldsOf(level);
+    const auto standsIn = [&fields](size_t car, CPPlayer* player) {
+        if (!player)
+            return;
+        for (size_t g = 0; g < fields.gates.size(); ++g) {
+            const CPGameObject* gate = fields.gates[g].object.Get();
+            if (gate && gate->GetPartBounds().Contains(player->GetPositionRef()))
+                fields.tally.InGate(car, static_cast<int32_t>(g));
+        }
+    };
+    standsIn(0, fields.playerCar.Get());
+    for (size_t k = 0; k < fields.opponents.size() && k < static_cast<size_t>(CPLevel::kRacingOpponents); ++k)
+        standsIn(1 + k, fields.opponents[k].Get());
 }
 
 void RecordGhost(CPLevel& level)
@@ -351,10 +377,10 @@ void CPLevel::RaceStep()
     if (!demoFlag) {
         stepAccumulator += dt;
         CPPlayer* player = playerCar.Get();
-        while (stepAccumulator >= kPlayerStep) {
+        while (stepAccumulator >= kGameFrameSeconds) {
             if (player)
-                player->Update(kPlayerStep);
-            stepAccumulator -= kPlayerStep;
+                player->Update(kGameFrameSeconds);
+            stepAccumulator -= kGameFrameSeconds;
         }
     }
 
@@ -368,8 +394,10 @@ void CPLevel::RaceStep()
             float radius = kPathAngleRadius;
             pathAngle = path->FindNodeAngle(player->GetPositionRef(), radius, 1, pathNodeHint, -1);
         }
+    tally.NextFrame();
     BoostArrows(*this, dt);
     CheckpointGates(*this, data);
+    TallyGates(*this);
 
     ShowRace(yaw, true);
 }

@@ -141,6 +141,14 @@ void CPLevel::InitRaceProgress()
     playerNearestNode =
         followedCar ? NearestPathNode(followedCar->GetPositionRef().x, followedCar->GetPositionRef().y) : -1;
     startNode = NearestPathNode(startPoint.x, startPoint.y);
+    std::vector<int32_t> gateNodes;
+    for (const CheckpointGate& gate : gates) {
+        const CPGameObject* object = gate.object.Get();
+        gateNodes.push_back(
+            object ? NearestPathNode(object->GetWorldMatrix()._41, object->GetWorldMatrix()._42) : -1);
+    }
+    tally.Start(GatesInRaceOrder(gateNodes, startNode, static_cast<int32_t>(pathNodes.size())),
+                1 + std::min(opponents.size(), static_cast<size_t>(kRacingOpponents)));
     const FinishLine line(startPoint, startLineDirection, reversed);
     playerLineAlong = followedCar ? line.Along(followedCar->GetPositionRef()) : 0.0f;
     playerLapOwesTime = playerCrossedToClose = false;

@@ -472,20 +472,28 @@ std::vector<File> Levels()
     // An animated prop (its animation file is the renderer's demo data).
     Add(files, "data/meshes/windmill.rdf", Text(Rdf("anim;idle,windmill.anm")));
 
-    // Props, each a mesh with one part box.
+    // Props, each a mesh with one part box. A boost arrow lies flat on the
+    // road, but its box reaches 2 units up: a car takes the boost when its
+    // centre (about 0.9 above the road) is in the box.
     const struct {
         const char* name;
         float hx, hy, hz;
-    } props[] = {{"cone", 0.3f, 0.3f, 0.5f},          {"flag", 0.2f, 0.2f, 2.0f},
-                 {"chest", 0.5f, 0.4f, 0.4f},         {"checkpoint", 10.0f, 1.0f, 4.0f},
-                 {"checkpoint_a", 10.0f, 1.0f, 4.0f}, {"arrow_blue", 3.0f, 3.0f, 0.2f},
-                 {"arrow_blue_b", 3.0f, 3.0f, 0.2f},  {"post", 0.12f, 0.12f, 0.6f},
+        float boxHz = 0; // the part box's half height where it is not the mesh's
+    } props[] = {{"cone", 0.3f, 0.3f, 0.5f},
+                 {"flag", 0.2f, 0.2f, 2.0f},
+                 {"chest", 0.5f, 0.4f, 0.4f},
+                 {"checkpoint", 10.0f, 1.0f, 4.0f},
+                 {"checkpoint_a", 10.0f, 1.0f, 4.0f},
+                 {"arrow_blue", 3.0f, 3.0f, 0.2f, 1.0f},
+                 {"arrow_blue_b", 3.0f, 3.0f, 0.2f, 1.0f},
+                 {"post", 0.12f, 0.12f, 0.6f},
                  {"tree", 1.0f, 1.0f, 2.5f}};
     for (const auto& p : props) {
         const std::string name = p.name;
+        const float boxHz = p.boxHz > 0 ? p.boxHz : p.hz;
         Add(files, "data/meshes/" + name + ".rdf", Text(Rdf(name + ".msh")));
         Add(files, "data/meshes/" + name + ".msh",
-            PlainMeshFile(name, BoxMesh(p.hx, p.hy, p.hz, p.hz), {{{0, 0, p.hz}, {p.hx, p.hy, p.hz}}}));
+            PlainMeshFile(name, BoxMesh(p.hx, p.hy, p.hz, p.hz), {{{0, 0, boxHz}, {p.hx, p.hy, boxHz}}}));
     }
 
     // A piece of the ring road: a flat tile level with the road it lies on.

@@ -796,8 +796,9 @@ TEST_F(RdfLoaderTest, TheDemoGatesAndArrowsStandOnTheGroundWithTheirHeight)
         float hx, hy, hz;
     } props[] = {{"checkpoint", 10, 1, 4},
                  {"checkpoint_a", 10, 1, 4},
-                 {"arrow_blue", 3, 3, 0.2f},
-                 {"arrow_blue_b", 3, 3, 0.2f}};
+                 // The arrows lie flat; their boxes reach a car's centre.
+                 {"arrow_blue", 3, 3, 1},
+                 {"arrow_blue_b", 3, 3, 1}};
     for (const auto& p : props) {
         SCOPED_TRACE(p.name);
         CPGameObject* prop = Load(std::string(p.name) + ".rdf");

@@ -409,7 +409,7 @@ TEST(LevelLoad, DeletingARunningLevelLeavesTheKernelSafe)
     WorldHarness world;
     CPLevel* level = world.InitLevel("level1");
     auto updater = std::make_unique<CPObjUpdater>();
-    updater->SetTarget(level, &CPLevel::Reserved);
+    updater->SetTarget(level, &CPLevel::UpdateLaps);
     updater->SetPriority(500);
     ASSERT_TRUE(GetKernel()->AddTask(updater.get()));
     FieldsOf(*level).raceUpdater = level->Own(std::move(updater));
@@ -735,5 +735,49 @@ TEST(LevelLoad, TheDemoLevelsStartLinesCrossTheirTracks)
         for (const auto& node : FieldsOf(level).trackPath->GetNodes())
             nearest = std::min(nearest, std::hypot(node->centre.x - start.x, node->centre.y - start.y));
         EXPECT_LT(nearest, 5.0f) << "the line's middle lies on the track";
+    }
+}
+
+// A demo race ends where the car crosses the start line on its last lap: not
+// at the start node a unit short of the line, as a level without a line
+// would end it, but a unit past it.
+TEST(LevelLoad, TheDemoLevelsRacesEndAcrossTheStartLine)
+{
+    for (const char* name : {"level1", "level2"}) {
+        SCOPED_TRACE(name);
+        WorldHarness world;
+        CPLevel& level = *world.InitLevel(name);
+        ASSERT_TRUE(world.loaded);
+        CPPlayer* car = level.GetFollowedCar();
+        ASSERT_NE(car, nullptr);
+        GameData& data = *GetGameData();
+        data.roundsNumber = 1;
+        data.currentRound = 1;
+        level.SetRaceStarted(true);
+        level.InitRaceProgress();
+        const std::vector<CPLine*>& nodes = level.GetPathNodes();
+        const auto count = static_cast<int32_t>(nodes.size());
+        ASSERT_GE(count, CPLevel::kFewestPathNodes);
+        const int32_t start = FieldsOf(level).startNode;
+        ASSERT_GE(start, 0);
+        const auto node = [&](int32_t i) {
+            return nodes[static_cast<size_t>((i % count + count) % count)]->centre;
+        };
+        const auto at = [&](const Vector3& p) {
+            car->GetPositionRef() = p;
+            level.UpdateLaps();
+        };
+        // Once round from the start, node by node, to the node before the
+        // line's.
+        for (int32_t i = start + 1; i < start + count; ++i)
+            at(node(i));
+        Vector3 forward = node(start + 1) - node(start - 1);
+        forward = forward * (1.0f / std::hypot(forward.x, forward.y));
+        const Vector3 line = FieldsOf(level).startPoint;
+        at(line - forward);
+        ASSERT_EQ(level.NearestPathNode(car->GetPositionRef().x, car->GetPositionRef().y), start);
+        EXPECT_EQ(level.GetPlaces()[0], -1) << "placed short of the line";
+        at(line + forward);
+        EXPECT_EQ(level.GetPlaces()[0], CPLevel::kPlayerPlaceId) << "not placed over the line";
     }
 }

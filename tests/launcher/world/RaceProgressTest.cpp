@@ -173,6 +173,28 @@ TEST_F(RaceProgress, StartingAgainBuildsTheSameRingAndReversedWalksBack)
     EXPECT_EQ(FieldsOf(*level_).pathNodes[1], once.back());
 }
 
+// The race meets the gates in the order of their nearest nodes round the
+// ring from the start, the other way round when reversed.
+TEST_F(RaceProgress, TheGatesInTheOrderTheRaceMeetsThem)
+{
+    const auto gate = [this](const Vector3& at) {
+        auto object = std::make_unique<CPGameObject>("gate");
+        object->SetPosition(at);
+        object->UpdateTransform();
+        return CheckpointGate{level_->Own(std::move(object)), 10.0f};
+    };
+    // Listed: on the far side, on the first side, on the last side.
+    FieldsOf(*level_).gates = {gate({210, 100, 0}), gate({100, 0, 0}), gate({0, 100, 0})};
+    FieldsOf(*level_).opponents = {Car("tvr", 0), Car("tvr", 0)};
+    level_->InitRaceProgress();
+    const RaceTally& tally = level_->GetTally();
+    EXPECT_EQ(tally.GateOrder(), (std::vector<int32_t>{1, 0, 2}));
+    EXPECT_EQ(tally.Cars(), 3u) << "the player and the two opponents";
+    FieldsOf(*level_).reversed = true;
+    level_->InitRaceProgress();
+    EXPECT_EQ(level_->GetTally().GateOrder(), (std::vector<int32_t>{2, 0, 1}));
+}
+
 TEST_F(RaceProgress, ThreeRoundRace)
 {
     DriveLap(player_);

@@ -324,19 +324,25 @@ TEST_F(RaceStep, ThePlayerStepsAtSixtyHertzWithTheRemainderCarried)
         int updates;
         float carried;
     };
-    for (const Case& c : std::vector<Case>{{0.06f, 3, 0.01f}, {0.05f, 2, 0.016666f}, {0.01f, 0, 0.01f}}) {
+    // A whole frame steps once; a hair less waits for the next.
+    const float justShort = std::nextafter(kGameFrameSeconds, 0.0f);
+    for (const Case& c : std::vector<Case>{{0.06f, 3, 0.01f},
+                                           {0.05f, 2, 0.016666f},
+                                           {0.01f, 0, 0.01f},
+                                           {kGameFrameSeconds, 1, 0.0f},
+                                           {justShort, 0, justShort}}) {
         SCOPED_TRACE(c.dt);
         FieldsOf(*level).stepAccumulator = 0.0f;
         player->gloomBlurTimer = 0.0f;
         Step(c.dt);
-        EXPECT_FLOAT_EQ(player->gloomBlurTimer, c.updates * CPLevel::kPlayerStep);
+        EXPECT_FLOAT_EQ(player->gloomBlurTimer, c.updates * kGameFrameSeconds);
         EXPECT_NEAR(FieldsOf(*level).stepAccumulator, c.carried, 1e-5f);
     }
     // The carried time counts towards the next frame.
     FieldsOf(*level).stepAccumulator = 0.01f;
     player->gloomBlurTimer = 0.0f;
     Step(0.01f);
-    EXPECT_FLOAT_EQ(player->gloomBlurTimer, CPLevel::kPlayerStep);
+    EXPECT_FLOAT_EQ(player->gloomBlurTimer, kGameFrameSeconds);
 }
 
 TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
@@ -372,6 +378,38 @@ TEST_F(RaceStep, BoostArrowsRefillNitroAndSoundOnlyBelowFullEveryTwoSeconds)
     Step(0.5f);
     EXPECT_EQ(player->GetCar()->nitroAmount, 10.0f);
     EXPECT_EQ(inside->GetCar()->nitroAmount, 100.0f);
+}
+
+// The race step tells the tally, each frame, the gates each racing car
+// stands in and the arrows that refilled it: the player is car 0, the racing
+// opponent of slot k car 1 + k, traffic none.
+TEST_F(RaceStep, TheTallyHearsOfEachRacingCarsGatesAndBoosts)
+{
+    LevelFields& fields = FieldsOf(*level);
+    fields.gates = {{Box({0, 0, 0}), 20.0f}, {Box({50, 0, 0}), 20.0f}};
+    fields.boostArrows = {Box({100, 0, 0})};
+    fields.tally.AddArrow("arrow");
+    std::vector<CPRef<CPPlayer>> cars;
+    for (int k = 0; k < 6; ++k)
+        cars.emplace_back(Car({30, 30, 1}));
+    fields.opponents = cars;
+    fields.tally.Start({0, 1}, 1 + CPLevel::kRacingOpponents);
+    CPPlayer* last = cars[4].Get();
+    CPPlayer* traffic = cars[5].Get();
+    for (const Vector3& at : {Vector3(0, 0, 1), Vector3(50, 0, 1), Vector3(100, 0, 1)}) {
+        for (CPPlayer* car : {player, last, traffic})
+            MoveTo(car, at);
+        Step(0.25f);
+    }
+    const RaceTally& tally = level->GetTally();
+    for (size_t car : {size_t{0}, size_t{5}}) {
+        EXPECT_EQ(tally.GatesPassed(car), 2) << car;
+        EXPECT_EQ(tally.BoostsTaken(car), std::vector<int32_t>{1}) << car;
+    }
+    for (size_t car = 1; car < 5; ++car) {
+        EXPECT_EQ(tally.GatesPassed(car), 0) << car;
+        EXPECT_EQ(tally.BoostsTaken(car), std::vector<int32_t>{0}) << car;
+    }
 }
 
 TEST_F(RaceStep, RaceTimeLimitFailsTheLevelOnce)

@@ -1,0 +1,273 @@
+// What the report decides of a race, on a small race set up by hand in the
+// runner's own frames: which race frame a picture shows, the places handed
+// out, the race order, the places line and each car's gates and boosts.
+#include "PGameData.h"
+#include "PGameRunner.h"
+#include "PHostPath.h"
+#include "PLevel.h"
+#include "PLevelFields.h"
+#include "PPlayer.h"
+
+#include "scratch_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReportDecisions : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        folder_.Write("data/start.txt", "[scripts]\nloop,,data\\scripts\\loop.lua\n");
+        folder_.Write("data/scripts/loop.lua", "while true do coroutine.yield() end\n");
+        SetHostRoot(root_.string());
+        out_ = std::tmpfile();
+        ASSERT_NE(out_, nullptr);
+    }
+    void TearDown() override
+    {
+        level_.reset();
+        runner_.reset();
+        if (out_)
+            std::fclose(out_);
+        SetHostRoot("");
+    }
+    // The runner started, with a level of the player and `opponents` cars
+    // whose race has not begun.
+    void Begin(RunnerOptions options, size_t opponents)
+    {
+        options.coverage = false;
+        runner_ = std::make_unique<GameRunner>(std::move(options), out_);
+        std::string error;
+        ASSERT_TRUE(runner_->Start(&error)) << error;
+        level_ = std::make_unique<CPLevel>();
+        LevelFields& fields = FieldsOf(*level_);
+        fields.playerCar = Car("racer");
+        for (size_t k = 0; k < opponents; ++k)
+            fields.opponents.emplace_back(Car("tvr"));
+        GetGameData()->levelStarted = 0;
+    }
+    CPPlayer* Car(const std::string& model)
+    {
+        auto car = std::make_unique<CPPlayer>();
+        car->carModelName = model;
+        return level_->Own(std::move(car));
+    }
+    void Frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            ASSERT_TRUE(runner_->Frame());
+    }
+    // The report's lines, from the summary.
+    std::string Report()
+    {
+        runner_->Report();
+        std::fflush(out_);
+        std::rewind(out_);
+        std::string text;
+        char block[4096];
+        for (size_t n; (n = std::fread(block, 1, sizeof block, out_)) > 0;)
+            text.append(block, n);
+        return text;
+    }
+    // The opponent of slot k drove `progress` nodes.
+    void Progress(int32_t slot, int32_t progress)
+    {
+        GetGameData()->opponentRounds["tvr" + std::to_string(slot)].progress = progress;
+    }
+
+    testsupport::ScratchFolder folder_{"pd-report"};
+    const fs::path root_ = folder_.Path();
+    std::FILE* out_ = nullptr;
+    std::unique_ptr<GameRunner> runner_;
+    std::unique_ptr<CPLevel> level_;
+};
+
+std::string ReadWhole(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+} // namespace
+
+// Race frame N is the Nth frame the race ran, counted from the first frame
+// after the scripts let it go: the first, the last and none past it.
+TEST_F(ReportDecisions, ThePictureShowsTheRaceFrameAskedFor)
+{
+    struct Case {
+        int64_t raceFrame;
+        int64_t runFrame; // 0: no such race frame
+    };
+    // Three frames before the race, four of it, two after.
+    const Case cases[] = {{1, 4}, {2, 5}, {4, 7}, {5, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.raceFrame);
+        const fs::path picture = root_ / ("view" + std::to_string(c.raceFrame) + ".svg");
+        RunnerOptions options;
+        options.viewSvgPath = picture.string();
+        options.viewFrame = c.raceFrame;
+        Begin(options, 0);
+        Frames(3);
+        GetGameData()->levelStarted = 1;
+        Frames(4);
+        GetGameData()->levelStarted = 0;
+        Frames(2);
+        const std::string report = Report();
+        EXPECT_NE(report.find("race frames: 4 (race frame 1 is frame 4, race frame 4 is frame 7)\n"),
+                  std::string::npos)
+            << report;
+        if (c.runFrame == 0) {
+            EXPECT_FALSE(fs::exists(picture));
+        } else {
+            const std::string title = "race frame " + std::to_string(c.raceFrame) + " (frame " +
+                                      std::to_string(c.runFrame) + " of the run)";
+            EXPECT_NE(ReadWhole(picture).find(title), std::string::npos) << title;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// The places line names the three places, "-" for one not handed out; the
+// order puts the placed cars first, then the others by the nodes they drove
+// (a car that drove as far as another stays behind it in the list); the
+// picture's key marks the places handed out.
+TEST_F(ReportDecisions, PlacesOrderAndHandedOutPlaces)
+{
+    constexpr int32_t player = CPLevel::kPlayerPlaceId;
+    struct Case {
+        const char* what;
+        std::array<int32_t, 3> places;
+        int32_t playerProgress;
+        std::vector<int32_t> progress; // of the opponents' slots
+        const char* placesLine;
+        const char* orderLine;
+        std::vector<const char*> key; // the picture's key, in order
+    };
+    const Case cases[] = {
+        {"none placed",
+         {-1, -1, -1},
+         5,
+         {9, 2},
+         "race places: - - -\n",
+         "race order: car1 player car2\n",
+         {"1st car1", "2nd player", "3rd car2"}},
+        {"the player first",
+         {player, -1, -1},
+         100,
+         {40, 60, 50},
+         "race places: player - -\n",
+         "race order: player car2 car3 car1\n",
+         {"1st* player", "2nd car2", "3rd car3", "4th car1"}},
+        {"all handed out",
+         {1, player, 0},
+         90,
+         {80, 95, 10},
+         "race places: car2 player car1\n",
+         "race order: car2 player car1 car3\n",
+         {"1st* car2", "2nd* player", "3rd* car1", "4th car3"}},
+        {"two drove as far",
+         {2, -1, -1},
+         30,
+         {30, 30, 99},
+         "race places: car3 - -\n",
+         "race order: car3 player car1 car2\n",
+         {"1st* car3", "2nd player", "3rd car1", "4th car2"}},
+        // The sixth opponent is traffic: no place in the race.
+        {"traffic behind the racing opponents",
+         {-1, -1, -1},
+         0,
+         {1, 2, 3, 4, 5, 6},
+         "race places: - - -\n",
+         "race order: car5 car4 car3 car2 car1 player\n",
+         {"1st car5", "5th car1", "6th player", "traffic car6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path picture = root_ / "race.svg";
+        RunnerOptions options;
+        options.svgPath = picture.string();
+        Begin(options, c.progress.size());
+        LevelFields& fields = FieldsOf(*level_);
+        std::copy(c.places.begin(), c.places.end(), fields.places);
+        GetGameData()->playerProgress = c.playerProgress;
+        for (size_t k = 0; k < c.progress.size(); ++k)
+            Progress(static_cast<int32_t>(k), c.progress[k]);
+        GetGameData()->levelStarted = 1;
+        Frames(2);
+        const std::string report = Report();
+        EXPECT_NE(report.find(c.placesLine), std::string::npos) << report;
+        EXPECT_NE(report.find(c.orderLine), std::string::npos) << report;
+        const std::string svg = ReadWhole(picture);
+        size_t at = 0;
+        for (const char* line : c.key) {
+            const size_t found = svg.find(std::string(">") + line, at);
+            ASSERT_NE(found, std::string::npos) << line << " after byte " << at << "\n" << svg;
+            at = found;
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+// Each car's gates and boosts, in the race order, each arrow by its name.
+TEST_F(ReportDecisions, EachCarsGatesAndBoostsInRaceOrder)
+{
+    Begin({}, 2);
+    LevelFields& fields = FieldsOf(*level_);
+    fields.places[0] = 1;
+    Progress(0, 3);
+    GetGameData()->playerProgress = 7;
+    fields.tally.AddArrow("arrow_blue01");
+    fields.tally.AddArrow("arrow_b02");
+    fields.tally.Start({1, 0}, 3);
+    // car2 passes both gates and takes the first arrow twice and the second
+    // once; the player passes one gate and takes the second arrow once.
+    for (const auto& [car, gate, arrow] : std::vector<std::array<int32_t, 3>>{
+             {2, 1, 0}, {0, 1, -1}, {2, 0, -1}, {2, -1, 0}, {2, -1, 1}, {0, -1, 1}}) {
+        fields.tally.NextFrame();
+        fields.tally.NextFrame();
+        if (gate >= 0)
+            fields.tally.InGate(static_cast<size_t>(car), gate);
+        if (arrow >= 0)
+            fields.tally.Refilled(static_cast<size_t>(car), static_cast<size_t>(arrow));
+    }
+    GetGameData()->levelStarted = 1;
+    Frames(1);
+    const std::string report = Report();
+    EXPECT_NE(report.find("race order: car2 player car1\n"
+                          "race gates passed (2 a lap): car2 2, player 1, car1 0\n"
+                          "race boosts taken by car2: arrow_blue01 2 times, arrow_b02 once\n"
+                          "race boosts taken by player: arrow_b02 once\n"
+                          "race boosts taken by car1: none\n"),
+              std::string::npos)
+        << report;
+}
+
+// A level without boost arrows says so once; its cars passed no gate when it
+// has none.
+TEST_F(ReportDecisions, ALevelWithoutArrowsOrGates)
+{
+    Begin({}, 1);
+    Progress(0, 1);
+    FieldsOf(*level_).tally.Start({}, 2);
+    GetGameData()->levelStarted = 1;
+    Frames(1);
+    const std::string report = Report();
+    EXPECT_NE(report.find("race gates passed (0 a lap): car1 0, player 0\n"
+                          "race boosts taken: none (the level has no boost arrows)\n"),
+              std::string::npos)
+        << report;
+}
