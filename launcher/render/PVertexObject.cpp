@@ -12,6 +12,7 @@
 #include <cstring>
 
 IDirect3DDevice9* SkyDrawer::device = nullptr;
+const D3DXMATRIX* SkyDrawer::worldViewProjection = nullptr;
 
 namespace {
 
@@ -240,6 +241,13 @@ HRESULT SkyDrawer::Draw(VertexObject& object)
         return device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertexCount, 0, triangles);
     }
     fx->SetTexture("tex0", object.texture);
+    if (worldViewProjection) {
+        D3DXHANDLE h = fx->GetParameterBySemantic(nullptr, "WORLDVIEWPROJECTION");
+        if (!h)
+            h = fx->GetParameterByName(nullptr, "g_mWorldViewProjection");
+        if (h)
+            fx->SetMatrix(h, worldViewProjection);
+    }
     UINT passes = 0;
     const HRESULT begun = fx->Begin(&passes, 0);
     if (FAILED(begun))

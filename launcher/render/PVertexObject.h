@@ -67,6 +67,9 @@ class VertexObject : public DeviceListener {
 class SkyDrawer {
   public:
     static IDirect3DDevice9* device;
+    // The transform of the sky being drawn (the frame pass sets it): an
+    // effect's WORLDVIEWPROJECTION takes it before its passes.
+    static const D3DXMATRIX* worldViewProjection;
     // E_FAIL (and no device call) without a device; S_OK and no call for an
     // object with no triangle to draw.
     static HRESULT Draw(VertexObject& object);

@@ -8,6 +8,7 @@
 #include "d3dx9.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -704,6 +705,8 @@ HRESULT D3DXCreateEffectPool(ID3DXEffectPool** ppPool)
 ID3DXEffect::ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool, std::unique_ptr<EffectData> data)
     : Object(d3d_standin::Kind::Effect), device_(device), pool_(pool), data_(std::move(data))
 {
+    static std::atomic<uint64_t> made{0};
+    serial_ = ++made;
     device_->AddRef();
     if (pool_)
         pool_->AddRef();
@@ -1243,6 +1246,41 @@ const std::vector<d3d_standin::PassState>& ID3DXEffect::PassStates() const
         return kNone;
     const auto& passes = data_->techniques[static_cast<size_t>(data_->current)].passes;
     return pass_ < passes.size() ? passes[pass_].states : kNone;
+}
+
+bool ID3DXEffect::CurrentPass(UINT* technique, UINT* pass) const
+{
+    if (!data_ || !in_pass_ || data_->current < 0)
+        return false;
+    *technique = static_cast<UINT>(data_->current);
+    *pass = pass_;
+    return true;
+}
+
+int ID3DXEffect::ParameterIndex(std::string_view name) const
+{
+    if (!data_)
+        return -1;
+    for (size_t i = 0; i < data_->params.size(); ++i)
+        if (data_->params[i].owner == Owner::Effect && data_->params[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const std::vector<float>* ID3DXEffect::ParameterValues(int index) const
+{
+    if (!data_ || index < 0 || static_cast<size_t>(index) >= data_->params.size())
+        return nullptr;
+    const Param& p = data_->params[static_cast<size_t>(index)];
+    return Numeric(p) && p.slot ? &p.slot->values : nullptr;
+}
+
+IDirect3DBaseTexture9* ID3DXEffect::ParameterTexture(int index) const
+{
+    if (!data_ || index < 0 || static_cast<size_t>(index) >= data_->params.size())
+        return nullptr;
+    const Param& p = data_->params[static_cast<size_t>(index)];
+    return IsTexture(p) && p.slot ? p.slot->texture : nullptr;
 }
 
 IDirect3DBaseTexture9* ID3DXEffect::PassTexture(UINT n) const

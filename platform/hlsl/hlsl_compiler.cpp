@@ -245,9 +245,11 @@ std::string FinishVertexGlsl(std::string glsl)
         throw Failure{"SPIRV-Cross gave no main function"};
     glsl.insert(end, std::string("    gl_Position = ") + kPositionOut +
                          ";\n    gl_Position.xy += " + kHalfPixelUniform + " * gl_Position.w;\n" +
+                         "    gl_Position.y *= 1.0 - 2.0 * " + kMirrorUniform + ";\n" +
                          "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n");
     const size_t version_end = glsl.find('\n');
-    glsl.insert(version_end + 1, std::string("uniform vec2 ") + kHalfPixelUniform + ";\n");
+    glsl.insert(version_end + 1, std::string("uniform vec2 ") + kHalfPixelUniform + ";\nuniform float " +
+                                     kMirrorUniform + ";\n");
     return glsl;
 }
 
