@@ -1331,10 +1331,12 @@ int32_t Painter::ShaderOf(const ID3DXEffect& effect)
     int32_t index = -1;
     std::string vs, ps;
     effect.PassShaders(pass, &vs, &ps);
-    const std::string name = "effect " + std::to_string(effect.Serial()) + " (technique " +
-                             std::to_string(technique) + ", pass " + std::to_string(pass) + ")";
+    // Effects are named by their number in the run.
+    const std::string name = "#" + std::to_string(effect.Serial());
     if (vs.empty() != ps.empty()) {
-        ShaderFailed(name + ": a pass with only a " + (vs.empty() ? "pixel" : "vertex") + " shader");
+        ShaderFailed("effect '" + name + "', technique " + std::to_string(technique) + ", pass " +
+                     std::to_string(pass) + ": a pass with only a " + (vs.empty() ? "pixel" : "vertex") +
+                     " shader");
     } else if (!vs.empty()) {
         Gl::Shader shader;
         shader.program = hlsl::CompilePass(name, effect.SourceText(), vs, ps);
