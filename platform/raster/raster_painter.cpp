@@ -42,8 +42,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <map>
@@ -496,7 +496,8 @@ Painter::Painter(int width, int height, std::unique_ptr<Gl> gl)
 Painter::~Painter()
 {
     if (std::getenv("PD_DEBUG_SHADED"))
-        std::fprintf(stderr, "DEBUG draws %llu shaded %llu\n", (unsigned long long)draws_, (unsigned long long)shadedDraws_);
+        std::fprintf(stderr, "DEBUG draws %llu shaded %llu\n", (unsigned long long)draws_,
+                     (unsigned long long)shadedDraws_);
     for (auto& [texture, t] : gl_->textures)
         glDeleteTextures(1, &t.id);
     for (const Gl::Shader& shader : gl_->shaders)
@@ -1345,7 +1346,8 @@ int32_t Painter::ShaderOf(const ID3DXEffect& effect)
         } else {
             for (const hlsl::Uniform& u : shader.program->uniforms) {
                 shader.uniformParameters.push_back(effect.ParameterIndex(u.effectName));
-                shader.uniformFloats.push_back(static_cast<size_t>(u.rows * u.cols * std::max(1, u.elements)));
+                shader.uniformFloats.push_back(
+                    static_cast<size_t>(u.rows * u.cols * std::max(1, u.elements)));
             }
             for (const hlsl::Sampler& sampler : shader.program->samplers)
                 shader.samplerTextures.push_back(effect.ParameterIndex(sampler.textureParameter));

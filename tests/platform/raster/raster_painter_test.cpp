@@ -522,10 +522,14 @@ constexpr const char* kShaded =
     "    o.uv = uv;\n"
     "    return o;\n"
     "}\n"
-    "float4 Gradient(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return float4(uv.x, 0, tint.b, 1); }\n"
-    "float4 Textured(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv) * colour; }\n"
-    "technique Gradient { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Gradient(); } }\n"
-    "technique Texture { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Textured(); } }\n";
+    "float4 Gradient(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return float4(uv.x, 0, tint.b, "
+    "1); }\n"
+    "float4 Textured(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv) * colour; "
+    "}\n"
+    "technique Gradient { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 "
+    "Gradient(); } }\n"
+    "technique Texture { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 "
+    "Textured(); } }\n";
 
 struct ShadedVertex {
     float x, y, z;
@@ -539,8 +543,8 @@ class RasterShaders : public Raster {
     void SetUp() override
     {
         Raster::SetUp();
-        ASSERT_EQ(D3DXCreateEffect(dev_, kShaded, static_cast<UINT>(std::strlen(kShaded)), nullptr, nullptr, 0,
-                                   nullptr, &fx_, nullptr),
+        ASSERT_EQ(D3DXCreateEffect(dev_, kShaded, static_cast<UINT>(std::strlen(kShaded)), nullptr, nullptr,
+                                   0, nullptr, &fx_, nullptr),
                   D3D_OK);
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
@@ -569,8 +573,8 @@ class RasterShaders : public Raster {
     // right, v from 0 to 1 top to bottom; clockwise on the screen.
     static std::vector<ShadedVertex> Quad(float x0, float y0, float x1, float y1, float z, DWORD colour)
     {
-        const ShadedVertex tl{x0, y1, z, colour, 0, 0}, tr{x1, y1, z, colour, 1, 0}, bl{x0, y0, z, colour, 0, 1},
-            br{x1, y0, z, colour, 1, 1};
+        const ShadedVertex tl{x0, y1, z, colour, 0, 0}, tr{x1, y1, z, colour, 1, 0},
+            bl{x0, y0, z, colour, 0, 1}, br{x1, y0, z, colour, 1, 1};
         return {tl, tr, bl, bl, tr, br};
     }
 
@@ -651,8 +655,8 @@ TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
                              "    PixelShader = compile ps_2_0 Ps(); } }\n"
                              "technique Half { pass P { VertexShader = compile vs_2_0 Only(); } }\n";
     ID3DXEffect* fx = nullptr;
-    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, nullptr,
-                               &fx, nullptr),
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
               D3D_OK);
     auto draw = [&](const char* technique) {
         fx->SetTechnique(technique);
@@ -669,7 +673,8 @@ TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
     };
     EXPECT_EQ(draw("Broken").At(10, 10), kGreen);
     ASSERT_EQ(painter_->ShaderFailures().size(), 1u);
-    EXPECT_NE(painter_->ShaderFailures()[0].find("missing"), std::string::npos) << painter_->ShaderFailures()[0];
+    EXPECT_NE(painter_->ShaderFailures()[0].find("missing"), std::string::npos)
+        << painter_->ShaderFailures()[0];
     EXPECT_EQ(draw("Half").At(10, 10), kGreen);
     ASSERT_EQ(painter_->ShaderFailures().size(), 2u);
     EXPECT_NE(painter_->ShaderFailures()[1].find("only a vertex shader"), std::string::npos);
