@@ -6,6 +6,7 @@
 // `Name = value;` or `Name[i] = value;` (their names and values as written,
 // for a painter to carry out). Nothing of the shader code is run.
 #include "d3dx9.h"
+#include "effect_lexer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -92,26 +93,13 @@ struct CompileError {
     std::string text;
 };
 
-enum class Tok : uint8_t { Ident, Number, String, Punct, End };
+using Tok = EffectTokenKind;
 
 struct Token {
     Tok kind;
     std::string_view text;
     int line;
 };
-
-bool IsIdentStart(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-bool IsIdent(char c)
-{
-    return IsIdentStart(c) || IsDigit(c);
-}
 
 std::string Lower(std::string_view s)
 {
@@ -122,79 +110,23 @@ std::string Lower(std::string_view s)
     return out;
 }
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The effect's tokens with their text (a string's without its quotes).
 std::vector<Token> Lex(std::string_view src)
 {
     std::vector<Token> out;
-    int line = 1;
-    bool line_start = true;
-    size_t i = 0;
-    const size_t n = src.size();
-    while (i < n) {
-        const char c = src[i];
-        if (c == '\n') {
-            ++line;
-            line_start = true;
-            ++i;
-            continue;
+    try {
+        for (const EffectToken& t : LexEffect(src)) {
+            const size_t quote = t.kind == EffectTokenKind::String ? 1 : 0;
+            out.push_back({t.kind, src.substr(t.begin + quote, t.end - t.begin - 2 * quote), t.line});
         }
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-            ++i;
-            continue;
-        }
-        if (c == '#' && line_start) {
-            // Preprocessor lines are not ours to run; skip them.
-            while (i < n && src[i] != '\n')
-                ++i;
-            continue;
-        }
-        line_start = false;
-        if (c == '/' && i + 1 < n && src[i + 1] == '/') {
-            while (i < n && src[i] != '\n')
-                ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && src[i + 1] == '*') {
-            const int start = line;
-            i += 2;
-            while (i + 1 < n && !(src[i] == '*' && src[i + 1] == '/')) {
-                if (src[i] == '\n')
-                    ++line;
-                ++i;
-            }
-            if (i + 1 >= n)
-                throw CompileError{start, "comment never closed"};
-            i += 2;
-            continue;
-        }
-        const size_t begin = i;
-        if (IsIdentStart(c)) {
-            while (i < n && IsIdent(src[i]))
-                ++i;
-            out.push_back({Tok::Ident, src.substr(begin, i - begin), line});
-        } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(src[i + 1]))) {
-            while (i < n && (IsIdent(src[i]) || src[i] == '.' ||
-                             ((src[i] == '+' || src[i] == '-') && (src[i - 1] == 'e' || src[i - 1] == 'E'))))
-                ++i;
-            out.push_back({Tok::Number, src.substr(begin, i - begin), line});
-        } else if (c == '"') {
-            ++i;
-            while (i < n && src[i] != '"' && src[i] != '\n') {
-                if (src[i] == '\\' && i + 1 < n && src[i + 1] != '\n')
-                    ++i;
-                ++i;
-            }
-            if (i >= n || src[i] != '"')
-                throw CompileError{line, "string never closed"};
-            ++i;
-            out.push_back({Tok::String, src.substr(begin + 1, i - begin - 2), line});
-        } else if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) {
-            throw CompileError{line, "unexpected character"};
-        } else {
-            ++i;
-            out.push_back({Tok::Punct, src.substr(begin, 1), line});
-        }
+    } catch (const EffectLexError& e) {
+        throw CompileError{e.line, e.what};
     }
-    out.push_back({Tok::End, {}, line});
     return out;
 }
 

@@ -329,6 +329,10 @@ TEST_F(EffectTest, CompileErrorsNameTheirLine)
         {"declared twice", "float a;\nfloat a;\n", "effect(2): error: 'a' is declared twice\n"},
         {"unclosed comment", "float a;\n/* open\n", "effect(2): error: comment never closed\n"},
         {"huge array", "float a[100000000];", "effect(1): error: bad array size for 'a'\n"},
+        // A preprocessor line joined to the next by a backslash is the
+        // preprocessor's whole: its brace is not the effect's.
+        {"continued directive", "#define CLOSE \\\n  }\nflaot b;\n",
+         "effect(3): error: unknown type 'flaot'\n"},
     };
     const int live = d3d_standin::LiveTotal();
     for (const auto& c : cases) {
