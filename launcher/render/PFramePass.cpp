@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -165,6 +166,8 @@ void PFramePass::SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const 
 
 void PFramePass::SetView(const View& v)
 {
+    static uint64_t views = 0;
+    viewSerial_ = ++views;
     IDirect3DDevice9* device = render_.device;
     device->SetTransform(D3DTS_VIEW, &v.view);
     device->SetTransform(D3DTS_PROJECTION, &v.projection);
@@ -183,8 +186,15 @@ void PFramePass::SetShared(const View& v, const D3DXMATRIX* world)
 {
     if (world)
         render_.device->SetTransform(D3DTS_WORLD, world);
-    if (own_)
-        SetWorldParameters(own_->effect, own_->ownHandles, v, world);
+    if (own_) {
+        // Set again only when the world changed under the same view.
+        const D3DXMATRIX now = world ? *world : Identity();
+        if (!own_->worldSet || std::memcmp(&own_->world, &now, sizeof now) != 0) {
+            SetWorldParameters(own_->effect, own_->ownHandles, v, &now);
+            own_->world = now;
+            own_->worldSet = true;
+        }
+    }
     CPEffectManager* manager = GetEffectManager();
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
     if (shared)
@@ -323,7 +333,11 @@ ID3DXEffect* PFramePass::BindMaterial(CPMaterial* material, const View& view)
     }
     // An effect outside the pool takes the view and light the pool has.
     if (!effect->pooled) {
-        SetViewParameters(fx, effect->ownHandles, view);
+        if (effect->viewSet != viewSerial_) {
+            SetViewParameters(fx, effect->ownHandles, view);
+            effect->viewSet = viewSerial_;
+            effect->worldSet = false;
+        }
         own_ = effect;
     }
     if (effect->timeHandle)

@@ -158,7 +158,9 @@ class PFramePass : public DeviceListener {
     PRender& render_;
     // The effect of the block being drawn when it is outside the pool: its
     // own transforms are set with the pool's.
-    const CPEffect* own_ = nullptr;
+    CPEffect* own_ = nullptr;
+    // The view last set, by a number no other view of the run has.
+    uint64_t viewSerial_ = 0;
     IDirect3DVertexBuffer9* frameVertices_ = nullptr;
     IDirect3DIndexBuffer9* frameIndices_ = nullptr;
     bool madeFrameBuffers_ = false;

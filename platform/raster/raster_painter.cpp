@@ -408,6 +408,7 @@ struct Painter::Gl {
     GLuint fbo = 0, colour = 0, depth = 0;
     GLuint white = 0; // the texture of a stage with none bound
     GLuint copyFbo = 0;
+    GLuint captured = 0; // where a shaded draw's clip-space corners are captured
     struct Texture {
         GLuint id = 0;
         uint64_t changes = ~0ull;
@@ -469,6 +470,7 @@ std::unique_ptr<Painter> Painter::Make(int width, int height, std::string* error
         return nullptr;
     }
     glGenFramebuffers(1, &gl->copyFbo);
+    glGenBuffers(1, &gl->captured);
     const uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &gl->white);
     glBindTexture(GL_TEXTURE_2D, gl->white);
@@ -495,9 +497,6 @@ Painter::Painter(int width, int height, std::unique_ptr<Gl> gl)
 
 Painter::~Painter()
 {
-    if (std::getenv("PD_DEBUG_SHADED"))
-        std::fprintf(stderr, "DEBUG draws %llu shaded %llu\n", (unsigned long long)draws_,
-                     (unsigned long long)shadedDraws_);
     for (auto& [texture, t] : gl_->textures)
         glDeleteTextures(1, &t.id);
     for (const Gl::Shader& shader : gl_->shaders)
@@ -505,6 +504,7 @@ Painter::~Painter()
             glDeleteProgram(shader.id);
     glDeleteTextures(1, &gl_->white);
     glDeleteFramebuffers(1, &gl_->copyFbo);
+    glDeleteBuffers(1, &gl_->captured);
     glDeleteFramebuffers(1, &gl_->fbo);
     glDeleteRenderbuffers(1, &gl_->colour);
     glDeleteRenderbuffers(1, &gl_->depth);
@@ -1269,20 +1269,24 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw,
         glTexCoordPointer(2, GL_FLOAT, 0, g.texcoords[s].data());
     }
     glClientActiveTexture(GL_TEXTURE0);
-    if (shader < 0 || !DrawShaded(shader, uniforms, device, draw, vw, vh))
+    KeptDraw k;
+    const bool shaded = shader >= 0 && DrawShaded(shader, uniforms, device, draw, vw, vh, &k.clip);
+    if (!shaded)
         glDrawElements(mode, count, GL_UNSIGNED_INT, g.indices.data());
 
     // Kept for the object-id pass: triangles only, their corners in GL's
     // clip space.
-    KeptDraw k;
     k.buffer = draw.buffer;
     k.firstVertex = draw.firstVertex;
     k.vertexCount = draw.vertexCount;
-    k.clip.resize(n * 4);
     k.uv.assign(g.texcoords[0].begin(), g.texcoords[0].end());
-    const D3DMATRIX whole = Multiply(modelView, projection);
-    for (size_t i = 0; i < n; ++i)
-        Transform(&g.positions[i * 4], whole, &k.clip[i * 4]);
+    // A shaded draw's corners are where its vertex shader put them.
+    if (!shaded) {
+        k.clip.resize(n * 4);
+        const D3DMATRIX whole = Multiply(modelView, projection);
+        for (size_t i = 0; i < n; ++i)
+            Transform(&g.positions[i * 4], whole, &k.clip[i * 4]);
+    }
     if (mode == GL_TRIANGLES) {
         k.triangles = g.indices;
     } else if (mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN) {
@@ -1414,6 +1418,10 @@ GLuint LinkProgram(const hlsl::Program& p, std::string* log)
     const GLuint id = glCreateProgram();
     glAttachShader(id, vs);
     glAttachShader(id, fs);
+    // The corners the vertex shader places can be captured for the
+    // object-id pass.
+    const char* position[] = {"gl_Position"};
+    glTransformFeedbackVaryings(id, 1, position, GL_INTERLEAVED_ATTRIBS);
     glLinkProgram(id);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -1520,7 +1528,8 @@ void SamplerStates(const hlsl::Sampler& s)
 } // namespace
 
 bool Painter::DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
-                         const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight)
+                         const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight,
+                         std::vector<float>* clip)
 {
     Gl::Shader& s = gl_->shaders[static_cast<size_t>(shader)];
     const hlsl::Program& p = *s.program;
@@ -1610,6 +1619,26 @@ bool Painter::DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot
     GLsizei count = 0;
     const GLenum mode = PrimitiveMode(draw.type, draw.primitives, &count);
     glDrawElements(mode, count, GL_UNSIGNED_INT, gl_->indices.data());
+    // Each vertex once more as a point, nothing drawn, its clip-space place
+    // kept; depth back in the range the object-id pass draws with.
+    const size_t n = draw.vertexCount;
+    clip->resize(n * 4);
+    glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, gl_->captured);
+    glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, static_cast<GLsizeiptr>(n * 4 * sizeof(float)), nullptr,
+                 GL_STREAM_READ);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, gl_->captured);
+    glEnable(GL_RASTERIZER_DISCARD);
+    glBeginTransformFeedback(GL_POINTS);
+    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(n));
+    glEndTransformFeedback();
+    glDisable(GL_RASTERIZER_DISCARD);
+    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, static_cast<GLsizeiptr>(n * 4 * sizeof(float)),
+                       clip->data());
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    for (size_t i = 0; i < n; ++i) {
+        float* v = &(*clip)[i * 4];
+        v[2] = (v[2] + v[3]) * 0.5f;
+    }
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     for (const hlsl::VertexInput& in : p.inputs)
         glDisableVertexAttribArray(static_cast<GLuint>(in.location));

@@ -35,8 +35,8 @@ struct Picture {
 bool WritePng(const std::string& path, const Picture& picture);
 
 // A draw kept for the object-id pass: its triangles' corners in clip space
-// (as the device placed them), the state that decides which pixels it covers
-// and where its vertices came from.
+// (as the device's transforms or the pass's vertex shader placed them), the state that decides which pixels
+// it covers and where its vertices came from.
 struct KeptDraw {
     const void* buffer = nullptr; // null for vertices from memory
     uint32_t firstVertex = 0;     // of the buffer, for vertex 0
@@ -162,7 +162,8 @@ class Painter final : public d3d_standin::Painter {
     int32_t ShaderOf(const ID3DXEffect& effect);
     void KeepUniforms(const ID3DXEffect& effect, int32_t shader, Snapshot* state);
     bool DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
-                    const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight);
+                    const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight,
+                    std::vector<float>* clip);
     void ShaderFailed(const std::string& why);
     void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                 const RECT* destRect, D3DTEXTUREFILTERTYPE filter);

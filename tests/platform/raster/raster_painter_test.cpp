@@ -644,6 +644,33 @@ TEST_F(RasterShaders, ShadersKeepTheDevicesConventions)
     EXPECT_EQ(Frame([&] { InPass("Texture", Quad(-1, -1, 1, 1, 0.5f, kRed)); }).At(kW / 2, kH / 2), kBlue);
 }
 
+// The object-id pass finds a shaded draw where its vertex shader put it
+// (here a quarter of the size the device's own transforms would give).
+TEST_F(RasterShaders, ObjectIdsCountWhereTheShaderDrew)
+{
+    D3DXMATRIX half;
+    D3DXMatrixScaling(&half, 0.5f, 0.5f, 1);
+    fx_->SetMatrix("g_mWorldViewProjection", &half);
+    const raster::Picture p = Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    ASSERT_EQ(p.At(kW / 2 - 2, kH / 2 + 2), kRed);
+    ASSERT_EQ(painter_->PresentedDraws().size(), 1u);
+    const auto counts = painter_->CountIds([](const raster::KeptDraw&, uint32_t) { return 1u; }, 2);
+    EXPECT_EQ(counts[1], static_cast<uint64_t>(kW / 4 * kH / 4));
+
+    // At its depth: a draw in front of it hides its right half (pixels 24..31
+    // of 16..31).
+    dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    Frame([&] {
+        InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed));
+        Rect(23.5f, -0.5f, 63.5f, 47.5f, kGreen, 0.3f);
+    });
+    const auto hidden = painter_->CountIds(
+        [&](const raster::KeptDraw& d, uint32_t) { return &d == &painter_->PresentedDraws()[0] ? 1u : 0u; },
+        2);
+    EXPECT_EQ(hidden[1], static_cast<uint64_t>(kW / 8 * kH / 4));
+}
+
 // Shaders the compiler refuses: the pass is named once and drawn as the
 // device's stages say (here the vertex colour).
 TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
