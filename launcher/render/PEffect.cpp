@@ -116,11 +116,15 @@ bool CPEffect::Load(const std::string& description)
             manager->poolHandles[i] = effect->GetParameterByName(nullptr, kPoolParameters[i]);
     }
 
+    // Only what the effect's technique reads is set on it.
     pooled = shared;
+    const D3DXHANDLE technique = effect->GetCurrentTechnique();
     for (int i = 0; i < CPEffectManager::kPoolHandles; ++i) {
         ownHandles[i] = effect->GetParameterByName(nullptr, kPoolParameters[i]);
         if (!ownHandles[i] && kPoolSemantics[i])
             ownHandles[i] = effect->GetParameterBySemantic(nullptr, kPoolSemantics[i]);
+        if (ownHandles[i] && !effect->IsParameterUsed(ownHandles[i], technique))
+            ownHandles[i] = nullptr;
     }
     textureHandles.clear();
     timeHandle = effect->GetParameterByName(nullptr, "time");

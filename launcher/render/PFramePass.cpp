@@ -156,12 +156,14 @@ void PFramePass::SetViewParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const V
 void PFramePass::SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const View& v,
                                     const D3DXMATRIX* world)
 {
-    const D3DXMATRIX worldViewProjection = world ? *world * v.viewProjection : v.viewProjection;
-    const D3DXMATRIX worldView = world ? *world * v.view : v.view;
-    if (h[kWorldViewProjection])
+    if (h[kWorldViewProjection]) {
+        const D3DXMATRIX worldViewProjection = world ? *world * v.viewProjection : v.viewProjection;
         fx->SetMatrix(h[kWorldViewProjection], &worldViewProjection);
-    if (h[kWorldView])
+    }
+    if (h[kWorldView]) {
+        const D3DXMATRIX worldView = world ? *world * v.view : v.view;
         fx->SetMatrix(h[kWorldView], &worldView);
+    }
 }
 
 void PFramePass::SetView(const View& v)

@@ -225,6 +225,10 @@ class ID3DXEffect : public d3d_standin::Object {
     // The first technique after hTechnique (null: from the start) whose
     // passes fit the device's shader model; *pTechnique is null when none.
     HRESULT FindNextValidTechnique(D3DXHANDLE hTechnique, D3DXHANDLE* pTechnique);
+    // Whether the technique's passes or any function of the effect mention
+    // the parameter by name (a function the technique never calls counts),
+    // or, for a texture, a sampler so used names it.
+    BOOL IsParameterUsed(D3DXHANDLE hParameter, D3DXHANDLE hTechnique);
     HRESULT ValidateTechnique(D3DXHANDLE hTechnique);
     HRESULT SetTechnique(D3DXHANDLE hTechnique);
     D3DXHANDLE GetCurrentTechnique();

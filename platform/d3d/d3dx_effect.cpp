@@ -46,6 +46,7 @@ struct Param {
     int line = 0;
     std::vector<float> init;
     std::string init_text;
+    std::set<std::string, std::less<>> mentioned; // names its initial value mentions (a sampler's texture)
     std::shared_ptr<Slot> slot;
 
     size_t Values() const
@@ -69,6 +70,7 @@ struct Technique {
     std::string name;
     std::vector<Pass> passes;
     int line = 0;
+    std::set<std::string, std::less<>> mentioned; // names its passes mention
 };
 
 struct EffectData {
@@ -76,6 +78,7 @@ struct EffectData {
     std::vector<Technique> techniques;
     int current = -1;
     std::string source; // the text the effect was compiled from
+    std::set<std::string, std::less<>> mentioned; // names the functions' bodies mention
 };
 
 struct PoolData {
@@ -363,7 +366,9 @@ class Parser {
                     return;
                 if (!IsPunct(Peek(), "{"))
                     throw CompileError{Peek().line, "expected the body of '" + name + "'"};
+                const size_t body = pos_;
                 SkipBalanced("{", "}");
+                Mentioned(body, &out_->mentioned);
                 return;
             }
             if (type.type == D3DXPT_VOID && type.cls == D3DXPC_OBJECT)
@@ -409,8 +414,12 @@ class Parser {
                 ParseAnnotations(listed ? Owner::Parameter : Owner::Pass,
                                  listed ? static_cast<int>(index) : -2);
             }
-            if (Accept("="))
+            if (Accept("=")) {
+                const size_t value = pos_;
                 ParseInitializer(listed ? &out_->params[index] : nullptr, owner != Owner::Effect);
+                if (listed && type.cls == D3DXPC_OBJECT)
+                    Mentioned(value, &out_->params[index].mentioned);
+            }
             if (Accept(","))
                 continue;
             Expect(";", "'" + p.name + "'");
@@ -498,7 +507,9 @@ class Parser {
             if (t.kind != Tok::Ident || Lower(t.text) != "pass")
                 throw CompileError{t.line, "expected 'pass' in technique '" + tech.name + "'"};
             Next();
+            const size_t from = pos_;
             tech.passes.push_back(ParsePass());
+            Mentioned(from, &tech.mentioned);
         }
         out_->techniques.push_back(std::move(tech));
     }
@@ -540,6 +551,14 @@ class Parser {
             }
         }
         return pass;
+    }
+
+    // The names among the tokens from `from` to the cursor.
+    void Mentioned(size_t from, std::set<std::string, std::less<>>* names) const
+    {
+        for (size_t i = from; i < pos_ && i < t_.size(); ++i)
+            if (t_[i].kind == Tok::Ident)
+                names->emplace(t_[i].text);
     }
 
     // A state of the plain form at the cursor, kept (and passed by) when
@@ -976,10 +995,9 @@ HRESULT ID3DXEffect::GetTexture(D3DXHANDLE hParameter, IDirect3DBaseTexture9** p
 namespace {
 
 // Writes n values into a numeric parameter, logging the call.
-HRESULT WriteValues(ID3DXEffect* fx, IDirect3DDevice9* device, EffectData& d, D3DXHANDLE h, const float* v,
-                    size_t n, bool (*fits)(const Param&))
+HRESULT WriteValues(ID3DXEffect* fx, IDirect3DDevice9* device, EffectData& d, Param* p, const float* v,
+                    size_t n)
 {
-    Param* p = Target(d, h, fits);
     auto& rec = device->Standin();
     HRESULT hr = D3D_OK;
     if (!rec.ShouldFail(Call::EffectSetValue, &hr) && !p) {
@@ -1028,13 +1046,15 @@ HRESULT ID3DXEffect::SetMatrix(D3DXHANDLE hParameter, const D3DXMATRIX* pMatrix)
         return D3DERR_INVALIDCALL;
     // A float RxC parameter takes the top-left R x C of the matrix.
     Param* p = Target(*data_, hParameter, IsMatrix);
+    const UINT rows = p ? p->t.rows : 4, cols = p ? p->t.cols : 4;
+    if (rows == 4 && cols == 4)
+        return WriteValues(this, device_, *data_, p, &pMatrix->m[0][0], 16);
     float v[16];
     size_t n = 0;
-    const UINT rows = p ? p->t.rows : 4, cols = p ? p->t.cols : 4;
     for (UINT r = 0; r < rows; ++r)
         for (UINT c = 0; c < cols; ++c)
             v[n++] = pMatrix->m[r][c];
-    return WriteValues(this, device_, *data_, hParameter, v, n, IsMatrix);
+    return WriteValues(this, device_, *data_, p, v, n);
 }
 
 HRESULT ID3DXEffect::GetMatrix(D3DXHANDLE hParameter, D3DXMATRIX* pMatrix)
@@ -1057,7 +1077,7 @@ HRESULT ID3DXEffect::SetVector(D3DXHANDLE hParameter, const D3DXVECTOR4* pVector
     if (!pVector || !Usable(Call::EffectSetValue))
         return D3DERR_INVALIDCALL;
     const float v[4] = {pVector->x, pVector->y, pVector->z, pVector->w};
-    return WriteValues(this, device_, *data_, hParameter, v, 4, IsVector);
+    return WriteValues(this, device_, *data_, Target(*data_, hParameter, IsVector), v, 4);
 }
 
 HRESULT ID3DXEffect::GetVector(D3DXHANDLE hParameter, D3DXVECTOR4* pVector)
@@ -1075,7 +1095,7 @@ HRESULT ID3DXEffect::SetFloat(D3DXHANDLE hParameter, float f)
 {
     if (!Usable(Call::EffectSetValue))
         return D3DERR_INVALIDCALL;
-    return WriteValues(this, device_, *data_, hParameter, &f, 1, Numeric);
+    return WriteValues(this, device_, *data_, Target(*data_, hParameter, Numeric), &f, 1);
 }
 
 HRESULT ID3DXEffect::GetFloat(D3DXHANDLE hParameter, float* pf)
@@ -1213,6 +1233,27 @@ IDirect3DBaseTexture9* ID3DXEffect::ParameterTexture(int index) const
         return nullptr;
     const Param& p = data_->params[static_cast<size_t>(index)];
     return IsTexture(p) && p.slot ? p.slot->texture : nullptr;
+}
+
+BOOL ID3DXEffect::IsParameterUsed(D3DXHANDLE hParameter, D3DXHANDLE hTechnique)
+{
+    if (!Usable(Call::EffectSetValue))
+        return FALSE;
+    const Param* p = FindParam(*data_, hParameter);
+    const int t = FindTechnique(*data_, hTechnique);
+    if (!p || t < 0 || p->owner != Owner::Effect)
+        return FALSE;
+    const auto& technique = data_->techniques[static_cast<size_t>(t)].mentioned;
+    auto mentioned = [&](const std::string& name) {
+        return data_->mentioned.contains(name) || technique.contains(name);
+    };
+    if (mentioned(p->name))
+        return TRUE;
+    // A texture is used through a sampler that names it.
+    for (const Param& sampler : data_->params)
+        if (sampler.owner == Owner::Effect && sampler.mentioned.contains(p->name) && mentioned(sampler.name))
+            return TRUE;
+    return FALSE;
 }
 
 IDirect3DBaseTexture9* ID3DXEffect::PassTexture(UINT n) const

@@ -39,6 +39,16 @@ const char* const kSceneEffect =
     "shared float4 g_vCameraPos;\ntexture tex0;\nfloat time;\n"
     "technique Main { pass P0 { } pass P1 { } }\n";
 const char* const kPlainEffect = "texture tex0;\ntechnique Main { pass P0 { } }\n";
+// An effect of its own (outside the pool) whose shader reads six of the
+// eight values the pool has; two passes.
+const char* const kOwnEffect =
+    "float4x4 g_mViewInv;\nfloat4 g_vLight;\nfloat4 g_vLightColor;\nfloat4x4 g_mWorldViewProjection;\n"
+    "float4x4 g_mViewProjection;\nfloat4x4 g_mWorldView;\nfloat4 g_vAmbient;\nfloat4 g_vCameraPos;\n"
+    "texture tex0;\n"
+    "float4 Vs(float4 p : POSITION) : POSITION\n"
+    "{ return mul(p, g_mWorldViewProjection) + g_vLight * g_vLightColor + g_vAmbient + mul(g_vCameraPos, "
+    "g_mViewInv); }\n"
+    "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); } pass P1 { } }\n";
 
 class FramePassTest : public RenderTest {
   protected:
@@ -63,6 +73,7 @@ class FramePassTest : public RenderTest {
         RenderTest::SetUp();
         WriteFile("data/effects/scene.fx", kSceneEffect);
         WriteFile("data/effects/screen.fx", kPlainEffect);
+        WriteFile("data/effects/own.fx", kOwnEffect);
         WriteFile("data/effects/shadow.fx", kPlainEffect);
         WriteFile("data/textures/grass.tga", MakeImage("tga", 8, 8));
         WriteFile("data/textures/wood.tga", MakeImage("tga", 8, 8));
@@ -399,17 +410,18 @@ TEST_F(FramePassTest, TheDeviceReceivesTheSharedValuesAndEachMeshsWorld)
     EXPECT_EQ(found, 2);
 }
 
-// An effect outside the pool takes the same values on its own parameters:
-// the view, the sun and the ambient colour, and each mesh's world.
+// An effect outside the pool takes the same values on those of its own
+// parameters its shader reads: the view, the sun and the ambient colour, and
+// each mesh's world; those it does not read are not set.
 TEST_F(FramePassTest, AnEffectOutsideThePoolReceivesTheViewAndEachMeshsWorld)
 {
     Log().SetCapture(true);
-    const CPObjectRef own = Material(0, "scene.fx", {"grass.tga"});
+    const CPObjectRef own = Material(0, "own.fx", {"grass.tga"});
     ASSERT_EQ(GetEffectManager()->firstShared, nullptr);
     CPGameObject* field = StaticMesh("field", own);
     field->SetPosition({3, 4, 0});
     field->UpdateTransform();
-    CPGameObject* tread = scene_.Mesh("tread", 4, Material(121, "scene.fx", {"wood.tga"}));
+    CPGameObject* tread = scene_.Mesh("tread", 4, Material(121, "own.fx", {"wood.tga"}));
     D3DLIGHT9 sun{};
     sun.Type = D3DLIGHT_DIRECTIONAL;
     sun.Direction = {0.3f, -0.5f, -0.8f};
@@ -437,8 +449,6 @@ TEST_F(FramePassTest, AnEffectOutsideThePoolReceivesTheViewAndEachMeshsWorld)
             {"g_vLight", {0.3f, -0.5f, -0.8f, 0.0f}},
             {"g_vLightColor", {0.9f, 0.8f, 0.7f, 0.0f}},
             {"g_mWorldViewProjection", Floats(world * camera->viewProjection)},
-            {"g_mViewProjection", Floats(camera->viewProjection)},
-            {"g_mWorldView", Floats(world * camera->view)},
             {"g_vAmbient", {0.2f, 0.4f, 0.6f, 1.0f}},
             {"g_vCameraPos", Floats(D3DXVECTOR4{camera->eye.x, camera->eye.y, camera->eye.z, 1.0f})},
         };
@@ -452,6 +462,8 @@ TEST_F(FramePassTest, AnEffectOutsideThePoolReceivesTheViewAndEachMeshsWorld)
                 ASSERT_NE(it, d.values.end()) << name;
                 EXPECT_EQ(it->second, values) << name;
             }
+            EXPECT_FALSE(d.values.contains("g_mViewProjection"));
+            EXPECT_FALSE(d.values.contains("g_mWorldView"));
         }
         EXPECT_EQ(found, 2); // one draw per pass of the effect
     }
