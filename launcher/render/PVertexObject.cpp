@@ -248,7 +248,8 @@ HRESULT SkyDrawer::Draw(VertexObject& object)
         return device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertexCount, 0, triangles);
     }
     fx->SetTexture("tex0", object.texture);
-    const D3DXHANDLE transform = object.useSecondEffect ? object.secondEffectTransform : object.effectTransform;
+    const D3DXHANDLE transform =
+        object.useSecondEffect ? object.secondEffectTransform : object.effectTransform;
     if (worldViewProjection && transform)
         fx->SetMatrix(transform, worldViewProjection);
     UINT passes = 0;

@@ -77,7 +77,7 @@ struct EffectData {
     std::vector<Param> params; // top-level parameters and annotations, in order
     std::vector<Technique> techniques;
     int current = -1;
-    std::string source; // the text the effect was compiled from
+    std::string source;                           // the text the effect was compiled from
     std::set<std::string, std::less<>> mentioned; // names the functions' bodies mention
 };
 

@@ -165,8 +165,10 @@ void Reflect(CrossStage& stage, Stage which, Program* p, bool* writesPosition)
             case SPVC_BASETYPE_FP32:
                 break;
             case SPVC_BASETYPE_INT32:
-            case SPVC_BASETYPE_UINT32:
                 u.type = ScalarType::Int;
+                break;
+            case SPVC_BASETYPE_UINT32:
+                u.type = ScalarType::Uint;
                 break;
             case SPVC_BASETYPE_BOOLEAN:
                 u.type = ScalarType::Bool;

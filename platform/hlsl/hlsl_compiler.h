@@ -51,7 +51,9 @@ inline constexpr const char* kHalfPixelUniform = "pd_halfPixel";
 inline constexpr const char* kMirrorUniform = "pd_mirrorY";
 inline constexpr const char* kVaryingPrefix = "pd_v_";
 
-enum class ScalarType : uint8_t { Float, Int, Bool };
+// Uint: a bool or unsigned parameter the GLSL holds as uint (set with
+// glUniform*uiv).
+enum class ScalarType : uint8_t { Float, Int, Bool, Uint };
 
 // A numeric effect parameter the shaders can read. Its value is the effect's
 // (SetMatrix, SetVector, SetFloat, ..., or its initial value).

@@ -1440,6 +1440,24 @@ GLuint LinkProgram(const hlsl::Program& p, std::string* log)
 void SetUniform(GLint at, const hlsl::Uniform& u, const float* v)
 {
     const GLsizei count = std::max(1, u.elements);
+    if (u.type == hlsl::ScalarType::Uint) {
+        // A bool the shader holds as uint (glslang's form of a bool parameter).
+        std::vector<GLuint> uints(static_cast<size_t>(u.rows * u.cols * count));
+        for (size_t i = 0; i < uints.size(); ++i)
+            uints[i] = v[i] < 0.0f ? 0u : static_cast<GLuint>(v[i]);
+        if (u.rows > 1)
+            return;
+        switch (u.cols) {
+        case 1:
+            return glUniform1uiv(at, count, uints.data());
+        case 2:
+            return glUniform2uiv(at, count, uints.data());
+        case 3:
+            return glUniform3uiv(at, count, uints.data());
+        default:
+            return glUniform4uiv(at, count, uints.data());
+        }
+    }
     if (u.type != hlsl::ScalarType::Float) {
         std::vector<GLint> ints(static_cast<size_t>(u.rows * u.cols * count));
         for (size_t i = 0; i < ints.size(); ++i)

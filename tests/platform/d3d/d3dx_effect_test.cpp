@@ -362,6 +362,8 @@ TEST_F(EffectTest, CompileErrorsNameTheirLine)
          "effect(3): error: expected 'pass' in technique 'T'\n"},
         {"declared twice", "float a;\nfloat a;\n", "effect(2): error: 'a' is declared twice\n"},
         {"unclosed comment", "float a;\n/* open\n", "effect(2): error: comment never closed\n"},
+        {"after a comment of two lines", "float a;\n/* two\nlines */\nflaot b;\n",
+         "effect(4): error: unknown type 'flaot'\n"},
         {"huge array", "float a[100000000];", "effect(1): error: bad array size for 'a'\n"},
         // A preprocessor line joined to the next by a backslash is the
         // preprocessor's whole: its brace is not the effect's.

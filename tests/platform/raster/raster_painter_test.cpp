@@ -671,6 +671,48 @@ TEST_F(RasterShaders, ObjectIdsCountWhereTheShaderDrew)
     EXPECT_EQ(hidden[1], static_cast<uint64_t>(kW / 8 * kH / 4));
 }
 
+// Inputs of every kind reach the shaders: a bool and a float array (its
+// initial values) from the effect, a pre-transformed position with its rhw, and white for a colour
+// the vertices do not carry.
+TEST_F(Raster, ShadersTakeInputsOfEveryKind)
+{
+    const std::string text =
+        "bool on;\nfloat weights[2] = {0.25, 0.75};\n"
+        "struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; float rhw : TEXCOORD0; };\n"
+        "VsOut Vs(float4 pos : POSITION, float4 colour : COLOR0)\n"
+        "{ VsOut o; o.pos = float4(pos.x / 32 - 1, 1 - pos.y / 24, 0.5, 1); o.colour = colour;\n"
+        "  o.rhw = pos.w; return o; }\n"
+        "float4 Ps(float4 colour : COLOR0, float rhw : TEXCOORD0) : COLOR\n"
+        "{ return float4(on ? colour.r : 0, rhw * 0.25, weights[1], 1); }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    fx->SetTechnique("T");
+    fx->SetBool("on", TRUE);
+    struct Screen {
+        float x, y, z, rhw;
+    };
+    const Screen v[6] = {{0, 0, 0.5f, 2},  {64, 0, 0.5f, 2}, {0, 48, 0.5f, 2},
+                         {0, 48, 0.5f, 2}, {64, 0, 0.5f, 2}, {64, 48, 0.5f, 2}};
+    const raster::Picture p = Frame([&] {
+        UINT passes = 0;
+        fx->Begin(&passes, 0);
+        fx->BeginPass(0);
+        dev_->SetFVF(D3DFVF_XYZRHW);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Screen)), D3D_OK);
+        fx->EndPass();
+        fx->End();
+    });
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    const uint32_t c = p.At(kW / 2, kH / 2);
+    EXPECT_EQ(R(c), 255) << "the bool set and the absent colour white";
+    EXPECT_NEAR(G(c), 128, 2) << "the rhw as the position's w";
+    EXPECT_NEAR(static_cast<int>(c & 0xFF), 191, 2) << "the array's second element";
+    fx->Release();
+}
+
 // Shaders the compiler refuses: the pass is named once and drawn as the
 // device's stages say (here the vertex colour).
 TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
