@@ -408,7 +408,14 @@ struct Painter::Gl {
     GLuint fbo = 0, colour = 0, depth = 0;
     GLuint white = 0; // the texture of a stage with none bound
     GLuint copyFbo = 0;
-    GLuint captured = 0; // where a shaded draw's clip-space corners are captured
+    GLuint captured = 0; // where shaded draws' clip-space corners are captured
+    // Captured and not yet read back: each draw's place in the buffer (in
+    // floats), read back once a frame.
+    struct Capture {
+        size_t draw, offset, vertices;
+    };
+    std::vector<Capture> pending;
+    size_t capturedFloats = 0, capacity = 0;
     struct Texture {
         GLuint id = 0;
         uint64_t changes = ~0ull;
@@ -739,6 +746,7 @@ void Painter::Paint(bool keep)
                 break;
             }
         }
+        ReadCaptures();
         presented_ = BackBuffer();
     }
 }
@@ -1270,7 +1278,7 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw,
     }
     glClientActiveTexture(GL_TEXTURE0);
     KeptDraw k;
-    const bool shaded = shader >= 0 && DrawShaded(shader, uniforms, device, draw, vw, vh, &k.clip);
+    const bool shaded = shader >= 0 && DrawShaded(shader, uniforms, device, draw, vw, vh);
     if (!shaded)
         glDrawElements(mode, count, GL_UNSIGNED_INT, g.indices.data());
 
@@ -1546,8 +1554,7 @@ void SamplerStates(const hlsl::Sampler& s)
 } // namespace
 
 bool Painter::DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
-                         const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight,
-                         std::vector<float>* clip)
+                         const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight)
 {
     Gl::Shader& s = gl_->shaders[static_cast<size_t>(shader)];
     const hlsl::Program& p = *s.program;
@@ -1638,31 +1645,54 @@ bool Painter::DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot
     const GLenum mode = PrimitiveMode(draw.type, draw.primitives, &count);
     glDrawElements(mode, count, GL_UNSIGNED_INT, gl_->indices.data());
     // Each vertex once more as a point, nothing drawn, its clip-space place
-    // kept; depth back in the range the object-id pass draws with.
-    const size_t n = draw.vertexCount;
-    clip->resize(n * 4);
-    glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, gl_->captured);
-    glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, static_cast<GLsizeiptr>(n * 4 * sizeof(float)), nullptr,
-                 GL_STREAM_READ);
-    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, gl_->captured);
+    // captured for the object-id pass (read back with the frame's others).
+    const size_t floats = size_t{draw.vertexCount} * 4;
+    Gl& g = *gl_;
+    if (g.capturedFloats + floats > g.capacity) {
+        ReadCaptures();
+        g.capacity = std::max({g.capacity * 2, floats, size_t{1} << 16});
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, g.captured);
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, static_cast<GLsizeiptr>(g.capacity * sizeof(float)),
+                     nullptr, GL_STREAM_READ);
+    }
+    glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, g.captured,
+                      static_cast<GLintptr>(g.capturedFloats * sizeof(float)),
+                      static_cast<GLsizeiptr>(floats * sizeof(float)));
     glEnable(GL_RASTERIZER_DISCARD);
     glBeginTransformFeedback(GL_POINTS);
-    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(n));
+    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(draw.vertexCount));
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
-    glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, static_cast<GLsizeiptr>(n * 4 * sizeof(float)),
-                       clip->data());
     glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-    for (size_t i = 0; i < n; ++i) {
-        float* v = &(*clip)[i * 4];
-        v[2] = (v[2] + v[3]) * 0.5f;
-    }
+    g.pending.push_back({presentedDraws_.size(), g.capturedFloats, draw.vertexCount});
+    g.capturedFloats += floats;
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     for (const hlsl::VertexInput& in : p.inputs)
         glDisableVertexAttribArray(static_cast<GLuint>(in.location));
     glUseProgram(0);
     ++shadedDraws_;
     return true;
+}
+
+void Painter::ReadCaptures()
+{
+    Gl& g = *gl_;
+    if (!g.pending.empty()) {
+        std::vector<float> all(g.capturedFloats);
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, g.captured);
+        glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0,
+                           static_cast<GLsizeiptr>(all.size() * sizeof(float)), all.data());
+        for (const Gl::Capture& c : g.pending) {
+            std::vector<float>& clip = presentedDraws_[c.draw].clip;
+            clip.assign(all.begin() + static_cast<ptrdiff_t>(c.offset),
+                        all.begin() + static_cast<ptrdiff_t>(c.offset + c.vertices * 4));
+            // Depth back in the range the object-id pass draws with.
+            for (size_t i = 0; i < c.vertices; ++i)
+                clip[i * 4 + 2] = (clip[i * 4 + 2] + clip[i * 4 + 3]) * 0.5f;
+        }
+    }
+    g.pending.clear();
+    g.capturedFloats = 0;
 }
 
 std::vector<uint64_t> Painter::CountIds(const std::function<uint32_t(const KeptDraw&, uint32_t vertex)>& idOf,

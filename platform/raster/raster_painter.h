@@ -162,8 +162,8 @@ class Painter final : public d3d_standin::Painter {
     int32_t ShaderOf(const ID3DXEffect& effect);
     void KeepUniforms(const ID3DXEffect& effect, int32_t shader, Snapshot* state);
     bool DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
-                    const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight,
-                    std::vector<float>* clip);
+                    const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight);
+    void ReadCaptures();
     void ShaderFailed(const std::string& why);
     void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                 const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
