@@ -19,6 +19,9 @@ constexpr int kSimpleFileLine = 89;
 constexpr const char* kPoolParameters[CPEffectManager::kPoolHandles] = {
     "g_mViewInv",        "g_vLight",     "g_vLightColor", "g_mWorldViewProjection",
     "g_mViewProjection", "g_mWorldView", "g_vAmbient",    "g_vCameraPos"};
+// The same parameters by semantic, where one is standard.
+constexpr const char* kPoolSemantics[CPEffectManager::kPoolHandles] = {
+    "VIEWINVERSE", nullptr, nullptr, "WORLDVIEWPROJECTION", "VIEWPROJECTION", "WORLDVIEW", nullptr, nullptr};
 
 // Compiles the effect and picks its first technique the device can run; a
 // file the compiler refuses is named with the first line of the compiler's
@@ -113,6 +116,16 @@ bool CPEffect::Load(const std::string& description)
             manager->poolHandles[i] = effect->GetParameterByName(nullptr, kPoolParameters[i]);
     }
 
+    // Only what the effect's technique reads is set on it.
+    pooled = shared;
+    const D3DXHANDLE technique = effect->GetCurrentTechnique();
+    for (int i = 0; i < CPEffectManager::kPoolHandles; ++i) {
+        ownHandles[i] = effect->GetParameterByName(nullptr, kPoolParameters[i]);
+        if (!ownHandles[i] && kPoolSemantics[i])
+            ownHandles[i] = effect->GetParameterBySemantic(nullptr, kPoolSemantics[i]);
+        if (ownHandles[i] && !effect->IsParameterUsed(ownHandles[i], technique))
+            ownHandles[i] = nullptr;
+    }
     textureHandles.clear();
     timeHandle = effect->GetParameterByName(nullptr, "time");
     for (int n = 0;; ++n) {

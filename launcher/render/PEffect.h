@@ -30,6 +30,16 @@ class CPEffect : public CPObject, public DeviceListener {
     const std::string& GetName() const { return name; }
 
     std::vector<D3DXHANDLE> textureHandles; // "tex0", "tex1", ... up to the first gap
+    // The view, light and transform parameters the frame pass sets on an
+    // effect outside the pool, in the order of the pool's handles (by name,
+    // or for the matrices by their semantic); null where the effect has none.
+    D3DXHANDLE ownHandles[8] = {};
+    bool pooled = false; // its shared parameters are the pool's
+    // What the frame pass last set on them: the view (by the number it gave
+    // it) and the world, so that unchanged values are not set again.
+    uint64_t viewSet = 0;
+    bool worldSet = false;
+    D3DXMATRIX world;
     ID3DXEffect* effect = nullptr;
     D3DXHANDLE timeHandle = nullptr;
     std::string name;

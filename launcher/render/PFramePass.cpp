@@ -14,10 +14,12 @@
 #include "PResourceManagers.h"
 #include "PSkyscape.h"
 #include "PTexture.h"
+#include "PVertexObject.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -129,8 +131,45 @@ PFramePass::View PFramePass::SkyView(const View& camera)
     return sky;
 }
 
+void PFramePass::SetViewParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const View& v) const
+{
+    const D3DLIGHT9& sun = render_.directionalLight;
+    const D3DXVECTOR4 light{sun.Direction.x, sun.Direction.y, sun.Direction.z, 0.0f};
+    const D3DXVECTOR4 lightColour{sun.Diffuse.r, sun.Diffuse.g, sun.Diffuse.b, sun.Diffuse.a};
+    const D3DXVECTOR4 ambient{render_.ambientValues[0], render_.ambientValues[1], render_.ambientValues[2],
+                              render_.ambientValues[3]};
+    const D3DXVECTOR4 eye{v.eye.x, v.eye.y, v.eye.z, 1.0f};
+    if (h[kViewInv])
+        fx->SetMatrix(h[kViewInv], &v.inverseView);
+    if (h[kLight])
+        fx->SetVector(h[kLight], &light);
+    if (h[kLightColour])
+        fx->SetVector(h[kLightColour], &lightColour);
+    if (h[kViewProjection])
+        fx->SetMatrix(h[kViewProjection], &v.viewProjection);
+    if (h[kAmbient])
+        fx->SetVector(h[kAmbient], &ambient);
+    if (h[kCameraPos])
+        fx->SetVector(h[kCameraPos], &eye);
+}
+
+void PFramePass::SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const View& v,
+                                    const D3DXMATRIX* world)
+{
+    if (h[kWorldViewProjection]) {
+        const D3DXMATRIX worldViewProjection = world ? *world * v.viewProjection : v.viewProjection;
+        fx->SetMatrix(h[kWorldViewProjection], &worldViewProjection);
+    }
+    if (h[kWorldView]) {
+        const D3DXMATRIX worldView = world ? *world * v.view : v.view;
+        fx->SetMatrix(h[kWorldView], &worldView);
+    }
+}
+
 void PFramePass::SetView(const View& v)
 {
+    static uint64_t views = 0;
+    viewSerial_ = ++views;
     IDirect3DDevice9* device = render_.device;
     device->SetTransform(D3DTS_VIEW, &v.view);
     device->SetTransform(D3DTS_PROJECTION, &v.projection);
@@ -141,25 +180,7 @@ void PFramePass::SetView(const View& v)
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
     if (!shared)
         return;
-    const D3DXHANDLE* h = manager->poolHandles;
-    const D3DLIGHT9& sun = render_.directionalLight;
-    const D3DXVECTOR4 light{sun.Direction.x, sun.Direction.y, sun.Direction.z, 0.0f};
-    const D3DXVECTOR4 lightColour{sun.Diffuse.r, sun.Diffuse.g, sun.Diffuse.b, sun.Diffuse.a};
-    const D3DXVECTOR4 ambient{render_.ambientValues[0], render_.ambientValues[1], render_.ambientValues[2],
-                              render_.ambientValues[3]};
-    const D3DXVECTOR4 eye{v.eye.x, v.eye.y, v.eye.z, 1.0f};
-    if (h[kViewInv])
-        shared->SetMatrix(h[kViewInv], &v.inverseView);
-    if (h[kLight])
-        shared->SetVector(h[kLight], &light);
-    if (h[kLightColour])
-        shared->SetVector(h[kLightColour], &lightColour);
-    if (h[kViewProjection])
-        shared->SetMatrix(h[kViewProjection], &v.viewProjection);
-    if (h[kAmbient])
-        shared->SetVector(h[kAmbient], &ambient);
-    if (h[kCameraPos])
-        shared->SetVector(h[kCameraPos], &eye);
+    SetViewParameters(shared, manager->poolHandles, v);
     SetShared(v, nullptr);
 }
 
@@ -167,17 +188,19 @@ void PFramePass::SetShared(const View& v, const D3DXMATRIX* world)
 {
     if (world)
         render_.device->SetTransform(D3DTS_WORLD, world);
+    if (own_) {
+        // Set again only when the world changed under the same view.
+        const D3DXMATRIX now = world ? *world : Identity();
+        if (!own_->worldSet || std::memcmp(&own_->world, &now, sizeof now) != 0) {
+            SetWorldParameters(own_->effect, own_->ownHandles, v, &now);
+            own_->world = now;
+            own_->worldSet = true;
+        }
+    }
     CPEffectManager* manager = GetEffectManager();
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
-    if (!shared)
-        return;
-    const D3DXHANDLE* h = manager->poolHandles;
-    const D3DXMATRIX worldViewProjection = world ? *world * v.viewProjection : v.viewProjection;
-    const D3DXMATRIX worldView = world ? *world * v.view : v.view;
-    if (h[kWorldViewProjection])
-        shared->SetMatrix(h[kWorldViewProjection], &worldViewProjection);
-    if (h[kWorldView])
-        shared->SetMatrix(h[kWorldView], &worldView);
+    if (shared)
+        SetWorldParameters(shared, manager->poolHandles, v, world);
 }
 
 template <class F> void PFramePass::WithEffect(ID3DXEffect* fx, F&& draw)
@@ -301,13 +324,23 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const
     indexCursor_ += indices;
 }
 
-ID3DXEffect* PFramePass::BindMaterial(CPMaterial* material)
+ID3DXEffect* PFramePass::BindMaterial(CPMaterial* material, const View& view)
 {
     CPEffect* effect = material ? material->GetEffect() : nullptr;
     ID3DXEffect* fx = effect ? effect->effect : nullptr;
+    own_ = nullptr;
     if (!fx) {
         render_.device->SetTexture(0, nullptr);
         return nullptr;
+    }
+    // An effect outside the pool takes the view and light the pool has.
+    if (!effect->pooled) {
+        if (effect->viewSet != viewSerial_) {
+            SetViewParameters(fx, effect->ownHandles, view);
+            effect->viewSet = viewSerial_;
+            effect->worldSet = false;
+        }
+        own_ = effect;
     }
     if (effect->timeHandle)
         fx->SetFloat(effect->timeHandle, static_cast<float>(EngineClock));
@@ -418,12 +451,13 @@ void PFramePass::DrawWritten(ID3DXEffect* fx, const View& view, const D3DXMATRIX
 void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects,
                                   const View& view, const D3DXMATRIX* extra, int camera)
 {
-    ID3DXEffect* fx = BindMaterial(material);
+    ID3DXEffect* fx = BindMaterial(material, view);
     const D3DXMATRIX world = extra ? *extra : Identity();
     SortBySource(objects, extra, world, camera);
     DrawBuffered(fx, view, extra, world);
     if (!dynamic_.empty())
         DrawWritten(fx, view, world, camera);
+    own_ = nullptr;
 }
 
 void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view,
@@ -664,9 +698,16 @@ void PFramePass::DrawSky(const std::vector<CameraView>& cameras, float frameTime
 {
     const int32_t applied = render_.lightsApplied;
     if (Skyscape* sky = render_.GetSky(); sky && sky->IsValid()) {
-        if (!cameras.empty())
-            SetView(SkyView(cameras[0].view));
+        // The sky's effects draw in the sky's view, with no world of their own.
+        D3DXMATRIX skyViewProjection = Identity();
+        if (!cameras.empty()) {
+            const View skyView = SkyView(cameras[0].view);
+            SetView(skyView);
+            skyViewProjection = skyView.viewProjection;
+        }
+        SkyDrawer::worldViewProjection = &skyViewProjection;
         sky->Render(frameTime);
+        SkyDrawer::worldViewProjection = nullptr;
     }
     if (render_.lightsApplied == applied)
         render_.ApplyLights();

@@ -14,6 +14,7 @@
 
 class CPBaseCamera;
 class CPIVBlock;
+class CPEffect;
 class CPMaterial;
 class PRender;
 class PRenderQueue;
@@ -123,10 +124,15 @@ class PFramePass : public DeviceListener {
     void DrawCameras(const std::vector<CameraView>& cameras, const std::vector<CPIVBlock*>& blocks);
     void SetView(const View& v);
     void SetShared(const View& v, const D3DXMATRIX* world);
+    // The view and light parameters, then the world's, of an effect by the
+    // handles of the pool's order.
+    void SetViewParameters(ID3DXEffect* fx, const D3DXHANDLE* handles, const View& v) const;
+    static void SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* handles, const View& v,
+                                   const D3DXMATRIX* world);
     // The steps of drawing one block: its material, its drawables sorted by
     // where their geometry is, those in buffers already, then the rest
     // written into the frame's buffer.
-    ID3DXEffect* BindMaterial(CPMaterial* material);
+    ID3DXEffect* BindMaterial(CPMaterial* material, const View& view);
     void SortBySource(const std::vector<PRenderable*>& objects, const D3DXMATRIX* extra,
                       const D3DXMATRIX& world, int camera);
     void DrawBuffered(ID3DXEffect* fx, const View& view, const D3DXMATRIX* extra, const D3DXMATRIX& world);
@@ -150,6 +156,11 @@ class PFramePass : public DeviceListener {
     void ReleaseBlurPicture();
 
     PRender& render_;
+    // The effect of the block being drawn when it is outside the pool: its
+    // own transforms are set with the pool's.
+    CPEffect* own_ = nullptr;
+    // The view last set, by a number no other view of the run has.
+    uint64_t viewSerial_ = 0;
     IDirect3DVertexBuffer9* frameVertices_ = nullptr;
     IDirect3DIndexBuffer9* frameIndices_ = nullptr;
     bool madeFrameBuffers_ = false;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 IDirect3DDevice9* SkyDrawer::device = nullptr;
+const D3DXMATRIX* SkyDrawer::worldViewProjection = nullptr;
 
 namespace {
 
@@ -92,17 +93,19 @@ HRESULT VertexObject::LoadTexture(const std::string& path)
 
 HRESULT VertexObject::LoadEffect(const std::string& path)
 {
-    return LoadEffectInto(effect, path, kEffectLine);
+    return LoadEffectInto(effect, effectTransform, path, kEffectLine);
 }
 
 HRESULT VertexObject::LoadSecondEffect(const std::string& path)
 {
-    return LoadEffectInto(secondEffect, path, kSecondEffectLine);
+    return LoadEffectInto(secondEffect, secondEffectTransform, path, kSecondEffectLine);
 }
 
-HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, const std::string& path, int reportLine)
+HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, D3DXHANDLE& transform, const std::string& path,
+                                     int reportLine)
 {
     ReleaseSlot(slot);
+    transform = nullptr;
     if (!IsGameFolderFile(path))
         return PD_E_FAIL;
     CPResourceFile file(path, false);
@@ -137,6 +140,11 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, const std::string& path
         RefuseFile(path, "no technique the device can run");
         return D3DERR_NOTAVAILABLE;
     }
+    transform = slot->GetParameterBySemantic(nullptr, "WORLDVIEWPROJECTION");
+    if (!transform)
+        transform = slot->GetParameterByName(nullptr, "g_mWorldViewProjection");
+    if (transform && !slot->IsParameterUsed(transform, technique))
+        transform = nullptr;
     return hr;
 }
 
@@ -240,6 +248,10 @@ HRESULT SkyDrawer::Draw(VertexObject& object)
         return device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, vertexCount, 0, triangles);
     }
     fx->SetTexture("tex0", object.texture);
+    const D3DXHANDLE transform =
+        object.useSecondEffect ? object.secondEffectTransform : object.effectTransform;
+    if (worldViewProjection && transform)
+        fx->SetMatrix(transform, worldViewProjection);
     UINT passes = 0;
     const HRESULT begun = fx->Begin(&passes, 0);
     if (FAILED(begun))

@@ -48,12 +48,15 @@ class VertexObject : public DeviceListener {
     IDirect3DTexture9* texture = nullptr; // bound to "tex0"
     ID3DXEffect* effect = nullptr;
     ID3DXEffect* secondEffect = nullptr;
+    // Each effect's WORLDVIEWPROJECTION, where its technique reads one.
+    D3DXHANDLE effectTransform = nullptr, secondEffectTransform = nullptr;
     bool useSecondEffect = false;
     IDirect3DVertexBuffer9* vertexBuffer = nullptr;
     IDirect3DIndexBuffer9* indexBuffer = nullptr;
 
   private:
-    HRESULT LoadEffectInto(ID3DXEffect*& slot, const std::string& path, int reportLine);
+    HRESULT LoadEffectInto(ID3DXEffect*& slot, D3DXHANDLE& transform, const std::string& path,
+                           int reportLine);
 
     // The indices the index buffer was last given: the same again are not
     // uploaded (only this object writes its buffers, so it still holds them).
@@ -67,6 +70,9 @@ class VertexObject : public DeviceListener {
 class SkyDrawer {
   public:
     static IDirect3DDevice9* device;
+    // The transform of the sky being drawn (the frame pass sets it): an
+    // effect's WORLDVIEWPROJECTION takes it before its passes.
+    static const D3DXMATRIX* worldViewProjection;
     // E_FAIL (and no device call) without a device; S_OK and no call for an
     // object with no triangle to draw.
     static HRESULT Draw(VertexObject& object);

@@ -8,8 +8,10 @@
 #include "d3d9.h"
 #include "d3dx_math.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 using LPCVOID = const void*;
 using LPCSTR = const char*;
@@ -223,6 +225,10 @@ class ID3DXEffect : public d3d_standin::Object {
     // The first technique after hTechnique (null: from the start) whose
     // passes fit the device's shader model; *pTechnique is null when none.
     HRESULT FindNextValidTechnique(D3DXHANDLE hTechnique, D3DXHANDLE* pTechnique);
+    // Whether the technique's passes or any function of the effect mention
+    // the parameter by name (a function the technique never calls counts),
+    // or, for a texture, a sampler so used names it.
+    BOOL IsParameterUsed(D3DXHANDLE hParameter, D3DXHANDLE hTechnique);
     HRESULT ValidateTechnique(D3DXHANDLE hTechnique);
     HRESULT SetTechnique(D3DXHANDLE hTechnique);
     D3DXHANDLE GetCurrentTechnique();
@@ -265,6 +271,17 @@ class ID3DXEffect : public d3d_standin::Object {
     IDirect3DBaseTexture9* PassTexture(UINT n) const;
     // The states the pass under way sets (none outside a pass).
     const std::vector<d3d_standin::PassState>& PassStates() const;
+    // The pass under way: its technique and pass numbers; false outside a pass.
+    bool CurrentPass(UINT* technique, UINT* pass) const;
+    // A top-level parameter by name: its index, -1 when there is none.
+    int ParameterIndex(std::string_view name) const;
+    // The values of parameter `index` (numeric ones, row after row; null for
+    // others) and its texture (null when unset or not a texture).
+    const std::vector<float>* ParameterValues(int index) const;
+    IDirect3DBaseTexture9* ParameterTexture(int index) const;
+    // Names this effect for the run: an effect made later at the same
+    // address has another.
+    uint64_t Serial() const { return serial_; }
 
     ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool,
                 std::unique_ptr<d3d_standin::EffectData> data);
@@ -286,6 +303,7 @@ class ID3DXEffect : public d3d_standin::Object {
     bool in_pass_ = false;
     UINT passes_ = 0;
     UINT pass_ = 0;
+    uint64_t serial_ = 0;
 };
 
 // Compiles the effect's text. Errors come back as text, one line each,

@@ -6,8 +6,10 @@
 // `Name = value;` or `Name[i] = value;` (their names and values as written,
 // for a painter to carry out). Nothing of the shader code is run.
 #include "d3dx9.h"
+#include "effect_lexer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -44,6 +46,7 @@ struct Param {
     int line = 0;
     std::vector<float> init;
     std::string init_text;
+    std::set<std::string, std::less<>> mentioned; // names its initial value mentions (a sampler's texture)
     std::shared_ptr<Slot> slot;
 
     size_t Values() const
@@ -67,13 +70,15 @@ struct Technique {
     std::string name;
     std::vector<Pass> passes;
     int line = 0;
+    std::set<std::string, std::less<>> mentioned; // names its passes mention
 };
 
 struct EffectData {
     std::vector<Param> params; // top-level parameters and annotations, in order
     std::vector<Technique> techniques;
     int current = -1;
-    std::string source; // the text the effect was compiled from
+    std::string source;                           // the text the effect was compiled from
+    std::set<std::string, std::less<>> mentioned; // names the functions' bodies mention
 };
 
 struct PoolData {
@@ -91,26 +96,13 @@ struct CompileError {
     std::string text;
 };
 
-enum class Tok : uint8_t { Ident, Number, String, Punct, End };
+using Tok = EffectTokenKind;
 
 struct Token {
     Tok kind;
     std::string_view text;
     int line;
 };
-
-bool IsIdentStart(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-bool IsIdent(char c)
-{
-    return IsIdentStart(c) || IsDigit(c);
-}
 
 std::string Lower(std::string_view s)
 {
@@ -121,79 +113,23 @@ std::string Lower(std::string_view s)
     return out;
 }
 
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// The effect's tokens with their text (a string's without its quotes).
 std::vector<Token> Lex(std::string_view src)
 {
     std::vector<Token> out;
-    int line = 1;
-    bool line_start = true;
-    size_t i = 0;
-    const size_t n = src.size();
-    while (i < n) {
-        const char c = src[i];
-        if (c == '\n') {
-            ++line;
-            line_start = true;
-            ++i;
-            continue;
+    try {
+        for (const EffectToken& t : LexEffect(src)) {
+            const size_t quote = t.kind == EffectTokenKind::String ? 1 : 0;
+            out.push_back({t.kind, src.substr(t.begin + quote, t.end - t.begin - 2 * quote), t.line});
         }
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-            ++i;
-            continue;
-        }
-        if (c == '#' && line_start) {
-            // Preprocessor lines are not ours to run; skip them.
-            while (i < n && src[i] != '\n')
-                ++i;
-            continue;
-        }
-        line_start = false;
-        if (c == '/' && i + 1 < n && src[i + 1] == '/') {
-            while (i < n && src[i] != '\n')
-                ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && src[i + 1] == '*') {
-            const int start = line;
-            i += 2;
-            while (i + 1 < n && !(src[i] == '*' && src[i + 1] == '/')) {
-                if (src[i] == '\n')
-                    ++line;
-                ++i;
-            }
-            if (i + 1 >= n)
-                throw CompileError{start, "comment never closed"};
-            i += 2;
-            continue;
-        }
-        const size_t begin = i;
-        if (IsIdentStart(c)) {
-            while (i < n && IsIdent(src[i]))
-                ++i;
-            out.push_back({Tok::Ident, src.substr(begin, i - begin), line});
-        } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(src[i + 1]))) {
-            while (i < n && (IsIdent(src[i]) || src[i] == '.' ||
-                             ((src[i] == '+' || src[i] == '-') && (src[i - 1] == 'e' || src[i - 1] == 'E'))))
-                ++i;
-            out.push_back({Tok::Number, src.substr(begin, i - begin), line});
-        } else if (c == '"') {
-            ++i;
-            while (i < n && src[i] != '"' && src[i] != '\n') {
-                if (src[i] == '\\' && i + 1 < n && src[i + 1] != '\n')
-                    ++i;
-                ++i;
-            }
-            if (i >= n || src[i] != '"')
-                throw CompileError{line, "string never closed"};
-            ++i;
-            out.push_back({Tok::String, src.substr(begin + 1, i - begin - 2), line});
-        } else if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) {
-            throw CompileError{line, "unexpected character"};
-        } else {
-            ++i;
-            out.push_back({Tok::Punct, src.substr(begin, 1), line});
-        }
+    } catch (const EffectLexError& e) {
+        throw CompileError{e.line, e.what};
     }
-    out.push_back({Tok::End, {}, line});
     return out;
 }
 
@@ -430,7 +366,9 @@ class Parser {
                     return;
                 if (!IsPunct(Peek(), "{"))
                     throw CompileError{Peek().line, "expected the body of '" + name + "'"};
+                const size_t body = pos_;
                 SkipBalanced("{", "}");
+                Mentioned(body, &out_->mentioned);
                 return;
             }
             if (type.type == D3DXPT_VOID && type.cls == D3DXPC_OBJECT)
@@ -476,8 +414,12 @@ class Parser {
                 ParseAnnotations(listed ? Owner::Parameter : Owner::Pass,
                                  listed ? static_cast<int>(index) : -2);
             }
-            if (Accept("="))
+            if (Accept("=")) {
+                const size_t value = pos_;
                 ParseInitializer(listed ? &out_->params[index] : nullptr, owner != Owner::Effect);
+                if (listed && type.cls == D3DXPC_OBJECT)
+                    Mentioned(value, &out_->params[index].mentioned);
+            }
             if (Accept(","))
                 continue;
             Expect(";", "'" + p.name + "'");
@@ -565,7 +507,9 @@ class Parser {
             if (t.kind != Tok::Ident || Lower(t.text) != "pass")
                 throw CompileError{t.line, "expected 'pass' in technique '" + tech.name + "'"};
             Next();
+            const size_t from = pos_;
             tech.passes.push_back(ParsePass());
+            Mentioned(from, &tech.mentioned);
         }
         out_->techniques.push_back(std::move(tech));
     }
@@ -607,6 +551,14 @@ class Parser {
             }
         }
         return pass;
+    }
+
+    // The names among the tokens from `from` to the cursor.
+    void Mentioned(size_t from, std::set<std::string, std::less<>>* names) const
+    {
+        for (size_t i = from; i < pos_ && i < t_.size(); ++i)
+            if (t_[i].kind == Tok::Ident)
+                names->emplace(t_[i].text);
     }
 
     // A state of the plain form at the cursor, kept (and passed by) when
@@ -704,6 +656,8 @@ HRESULT D3DXCreateEffectPool(ID3DXEffectPool** ppPool)
 ID3DXEffect::ID3DXEffect(IDirect3DDevice9* device, ID3DXEffectPool* pool, std::unique_ptr<EffectData> data)
     : Object(d3d_standin::Kind::Effect), device_(device), pool_(pool), data_(std::move(data))
 {
+    static std::atomic<uint64_t> made{0};
+    serial_ = ++made;
     device_->AddRef();
     if (pool_)
         pool_->AddRef();
@@ -1041,10 +995,9 @@ HRESULT ID3DXEffect::GetTexture(D3DXHANDLE hParameter, IDirect3DBaseTexture9** p
 namespace {
 
 // Writes n values into a numeric parameter, logging the call.
-HRESULT WriteValues(ID3DXEffect* fx, IDirect3DDevice9* device, EffectData& d, D3DXHANDLE h, const float* v,
-                    size_t n, bool (*fits)(const Param&))
+HRESULT WriteValues(ID3DXEffect* fx, IDirect3DDevice9* device, EffectData& d, Param* p, const float* v,
+                    size_t n)
 {
-    Param* p = Target(d, h, fits);
     auto& rec = device->Standin();
     HRESULT hr = D3D_OK;
     if (!rec.ShouldFail(Call::EffectSetValue, &hr) && !p) {
@@ -1093,13 +1046,15 @@ HRESULT ID3DXEffect::SetMatrix(D3DXHANDLE hParameter, const D3DXMATRIX* pMatrix)
         return D3DERR_INVALIDCALL;
     // A float RxC parameter takes the top-left R x C of the matrix.
     Param* p = Target(*data_, hParameter, IsMatrix);
+    const UINT rows = p ? p->t.rows : 4, cols = p ? p->t.cols : 4;
+    if (rows == 4 && cols == 4)
+        return WriteValues(this, device_, *data_, p, &pMatrix->m[0][0], 16);
     float v[16];
     size_t n = 0;
-    const UINT rows = p ? p->t.rows : 4, cols = p ? p->t.cols : 4;
     for (UINT r = 0; r < rows; ++r)
         for (UINT c = 0; c < cols; ++c)
             v[n++] = pMatrix->m[r][c];
-    return WriteValues(this, device_, *data_, hParameter, v, n, IsMatrix);
+    return WriteValues(this, device_, *data_, p, v, n);
 }
 
 HRESULT ID3DXEffect::GetMatrix(D3DXHANDLE hParameter, D3DXMATRIX* pMatrix)
@@ -1122,7 +1077,7 @@ HRESULT ID3DXEffect::SetVector(D3DXHANDLE hParameter, const D3DXVECTOR4* pVector
     if (!pVector || !Usable(Call::EffectSetValue))
         return D3DERR_INVALIDCALL;
     const float v[4] = {pVector->x, pVector->y, pVector->z, pVector->w};
-    return WriteValues(this, device_, *data_, hParameter, v, 4, IsVector);
+    return WriteValues(this, device_, *data_, Target(*data_, hParameter, IsVector), v, 4);
 }
 
 HRESULT ID3DXEffect::GetVector(D3DXHANDLE hParameter, D3DXVECTOR4* pVector)
@@ -1140,7 +1095,7 @@ HRESULT ID3DXEffect::SetFloat(D3DXHANDLE hParameter, float f)
 {
     if (!Usable(Call::EffectSetValue))
         return D3DERR_INVALIDCALL;
-    return WriteValues(this, device_, *data_, hParameter, &f, 1, Numeric);
+    return WriteValues(this, device_, *data_, Target(*data_, hParameter, Numeric), &f, 1);
 }
 
 HRESULT ID3DXEffect::GetFloat(D3DXHANDLE hParameter, float* pf)
@@ -1243,6 +1198,62 @@ const std::vector<d3d_standin::PassState>& ID3DXEffect::PassStates() const
         return kNone;
     const auto& passes = data_->techniques[static_cast<size_t>(data_->current)].passes;
     return pass_ < passes.size() ? passes[pass_].states : kNone;
+}
+
+bool ID3DXEffect::CurrentPass(UINT* technique, UINT* pass) const
+{
+    if (!data_ || !in_pass_ || data_->current < 0)
+        return false;
+    *technique = static_cast<UINT>(data_->current);
+    *pass = pass_;
+    return true;
+}
+
+int ID3DXEffect::ParameterIndex(std::string_view name) const
+{
+    if (!data_)
+        return -1;
+    for (size_t i = 0; i < data_->params.size(); ++i)
+        if (data_->params[i].owner == Owner::Effect && data_->params[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+const std::vector<float>* ID3DXEffect::ParameterValues(int index) const
+{
+    if (!data_ || index < 0 || static_cast<size_t>(index) >= data_->params.size())
+        return nullptr;
+    const Param& p = data_->params[static_cast<size_t>(index)];
+    return Numeric(p) && p.slot ? &p.slot->values : nullptr;
+}
+
+IDirect3DBaseTexture9* ID3DXEffect::ParameterTexture(int index) const
+{
+    if (!data_ || index < 0 || static_cast<size_t>(index) >= data_->params.size())
+        return nullptr;
+    const Param& p = data_->params[static_cast<size_t>(index)];
+    return IsTexture(p) && p.slot ? p.slot->texture : nullptr;
+}
+
+BOOL ID3DXEffect::IsParameterUsed(D3DXHANDLE hParameter, D3DXHANDLE hTechnique)
+{
+    if (!Usable(Call::EffectSetValue))
+        return FALSE;
+    const Param* p = FindParam(*data_, hParameter);
+    const int t = FindTechnique(*data_, hTechnique);
+    if (!p || t < 0 || p->owner != Owner::Effect)
+        return FALSE;
+    const auto& technique = data_->techniques[static_cast<size_t>(t)].mentioned;
+    auto mentioned = [&](const std::string& name) {
+        return data_->mentioned.contains(name) || technique.contains(name);
+    };
+    if (mentioned(p->name))
+        return TRUE;
+    // A texture is used through a sampler that names it.
+    for (const Param& sampler : data_->params)
+        if (sampler.owner == Owner::Effect && sampler.mentioned.contains(p->name) && mentioned(sampler.name))
+            return TRUE;
+    return FALSE;
 }
 
 IDirect3DBaseTexture9* ID3DXEffect::PassTexture(UINT n) const

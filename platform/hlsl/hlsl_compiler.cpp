@@ -165,8 +165,10 @@ void Reflect(CrossStage& stage, Stage which, Program* p, bool* writesPosition)
             case SPVC_BASETYPE_FP32:
                 break;
             case SPVC_BASETYPE_INT32:
-            case SPVC_BASETYPE_UINT32:
                 u.type = ScalarType::Int;
+                break;
+            case SPVC_BASETYPE_UINT32:
+                u.type = ScalarType::Uint;
                 break;
             case SPVC_BASETYPE_BOOLEAN:
                 u.type = ScalarType::Bool;
@@ -245,9 +247,11 @@ std::string FinishVertexGlsl(std::string glsl)
         throw Failure{"SPIRV-Cross gave no main function"};
     glsl.insert(end, std::string("    gl_Position = ") + kPositionOut +
                          ";\n    gl_Position.xy += " + kHalfPixelUniform + " * gl_Position.w;\n" +
+                         "    gl_Position.y *= 1.0 - 2.0 * " + kMirrorUniform + ";\n" +
                          "    gl_Position.z = 2.0 * gl_Position.z - gl_Position.w;\n");
     const size_t version_end = glsl.find('\n');
-    glsl.insert(version_end + 1, std::string("uniform vec2 ") + kHalfPixelUniform + ";\n");
+    glsl.insert(version_end + 1, std::string("uniform vec2 ") + kHalfPixelUniform + ";\nuniform float " +
+                                     kMirrorUniform + ";\n");
     return glsl;
 }
 

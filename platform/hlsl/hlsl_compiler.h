@@ -22,7 +22,9 @@
 //   -1 / viewport height), moving the geometry half a pixel right and down,
 //   to cover the pixels D3D9 covers ((0, 0) draws as OpenGL would).
 // - Screen rows: clip-space y points up, as in D3D; the caller maps the
-//   viewport and reads the picture back with row 0 at the top.
+//   viewport and reads the picture back with row 0 at the top. A caller
+//   that keeps row 0 at the bottom of its framebuffer sets kMirrorUniform to
+//   1: y is then mirrored after the half-pixel offset (0, unset, leaves it).
 // - Vertex inputs: VertexInput.location of each semantic. A COLOR input is a
 //   D3DCOLOR (bytes B, G, R, A): bind it with glVertexAttribPointer(location,
 //   GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, ...); the shader does no swizzle.
@@ -46,9 +48,12 @@
 namespace hlsl {
 
 inline constexpr const char* kHalfPixelUniform = "pd_halfPixel";
+inline constexpr const char* kMirrorUniform = "pd_mirrorY";
 inline constexpr const char* kVaryingPrefix = "pd_v_";
 
-enum class ScalarType : uint8_t { Float, Int, Bool };
+// Uint: a bool or unsigned parameter the GLSL holds as uint (set with
+// glUniform*uiv).
+enum class ScalarType : uint8_t { Float, Int, Bool, Uint };
 
 // A numeric effect parameter the shaders can read. Its value is the effect's
 // (SetMatrix, SetVector, SetFloat, ..., or its initial value).

@@ -5,6 +5,8 @@
 // becomes a plain sampler declaration whose states are kept aside.
 #include "hlsl_source.h"
 
+#include "effect_lexer.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <set>
@@ -12,27 +14,13 @@
 namespace hlsl {
 namespace {
 
-enum class Tok : uint8_t { Ident, Number, String, Punct, End };
-
-struct Token {
-    Tok kind;
-    size_t begin, end; // offsets into the effect text
-    int line;
-};
+using Tok = d3d_standin::EffectTokenKind;
+using Token = d3d_standin::EffectToken;
 
 struct Failure {
     int line;
     std::string what;
 };
-
-bool IsIdentStart(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
 
 std::string Lower(std::string_view s)
 {
@@ -43,91 +31,14 @@ std::string Lower(std::string_view s)
     return out;
 }
 
+// The effect's tokens; nesting is bounded before the compiler sees it.
 std::vector<Token> Lex(std::string_view src)
 {
-    std::vector<Token> out;
-    int line = 1, depth = 0;
-    bool line_start = true;
-    size_t i = 0;
-    const size_t n = src.size();
-    while (i < n) {
-        const char c = src[i];
-        if (c == '\n') {
-            ++line;
-            line_start = true;
-            ++i;
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-            ++i;
-            continue;
-        }
-        if (c == '#' && line_start) {
-            // A preprocessor line goes to the compiler as it stands.
-            while (i < n && src[i] != '\n') {
-                if (src[i] == '\\' && i + 1 < n && src[i + 1] == '\n') {
-                    ++line;
-                    ++i;
-                }
-                ++i;
-            }
-            continue;
-        }
-        line_start = false;
-        if (c == '/' && i + 1 < n && src[i + 1] == '/') {
-            while (i < n && src[i] != '\n')
-                ++i;
-            continue;
-        }
-        if (c == '/' && i + 1 < n && src[i + 1] == '*') {
-            const int start = line;
-            i += 2;
-            while (i + 1 < n && !(src[i] == '*' && src[i + 1] == '/')) {
-                if (src[i] == '\n')
-                    ++line;
-                ++i;
-            }
-            if (i + 1 >= n)
-                throw Failure{start, "comment never closed"};
-            i += 2;
-            continue;
-        }
-        const size_t begin = i;
-        if (IsIdentStart(c)) {
-            while (i < n && (IsIdentStart(src[i]) || IsDigit(src[i])))
-                ++i;
-            out.push_back({Tok::Ident, begin, i, line});
-        } else if (IsDigit(c) || (c == '.' && i + 1 < n && IsDigit(src[i + 1]))) {
-            while (i < n && (IsIdentStart(src[i]) || IsDigit(src[i]) || src[i] == '.' ||
-                             ((src[i] == '+' || src[i] == '-') && (src[i - 1] == 'e' || src[i - 1] == 'E'))))
-                ++i;
-            out.push_back({Tok::Number, begin, i, line});
-        } else if (c == '"') {
-            ++i;
-            while (i < n && src[i] != '"' && src[i] != '\n') {
-                if (src[i] == '\\' && i + 1 < n && src[i + 1] != '\n')
-                    ++i;
-                ++i;
-            }
-            if (i >= n || src[i] != '"')
-                throw Failure{line, "string never closed"};
-            ++i;
-            out.push_back({Tok::String, begin, i, line});
-        } else if (static_cast<unsigned char>(c) < 0x21 || static_cast<unsigned char>(c) > 0x7E) {
-            throw Failure{line, "unexpected character"};
-        } else {
-            ++i;
-            if (c == '(' || c == '[' || c == '{') {
-                if (++depth > kMaxNesting)
-                    throw Failure{line, "brackets nested too deeply"};
-            } else if (c == ')' || c == ']' || c == '}') {
-                depth = std::max(0, depth - 1);
-            }
-            out.push_back({Tok::Punct, begin, i, line});
-        }
+    try {
+        return d3d_standin::LexEffect(src, {.maxNesting = kMaxNesting});
+    } catch (const d3d_standin::EffectLexError& e) {
+        throw Failure{e.line, e.what};
     }
-    out.push_back({Tok::End, n, n, line});
-    return out;
 }
 
 struct Edit {

@@ -17,7 +17,21 @@
 //   storage is the same transform, and world x view is GL's model-view.
 // - Lights are given in world space: they are set with the view as the
 //   model-view, as the device lights in view space.
+//
+// A pass of an effect with both a vertex and a pixel shader is drawn by its
+// shaders, compiled to GLSL (hlsl_compiler.h says how they are bound):
+// uniforms take the effect's parameter values as the draw found them,
+// matrices row after row as the effect holds them (the shader reads them as
+// HLSL's mul(v, M) does); its samplers take the textures their
+// sampler_state names, with their filters and addressing; vertex inputs come
+// from the vertex format by semantic; the pass's and the device's render
+// states apply as for any draw. The shader's clip space gets the same y
+// mirror and half-pixel shift, and its depth comes in OpenGL's range. A pass
+// whose shaders do not compile or link, or that has only one of them, is
+// named once and drawn fixed-function.
 #include "raster_painter.h"
+
+#include "hlsl_compiler.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -28,10 +42,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
 #include <mutex>
+#include <tuple>
 
 namespace raster {
 
@@ -312,6 +329,7 @@ GLenum CompressedFormat(D3DFORMAT format)
 // Where each part of a vertex of a flexible vertex format lies (-1: absent).
 struct Layout {
     bool rhw = false;
+    int positionSize = 3; // floats
     int normal = -1, diffuse = -1, specular = -1;
     int texCount = 0;
     int tex[8] = {};
@@ -325,9 +343,11 @@ Layout LayoutOf(DWORD fvf)
     switch (fvf & D3DFVF_POSITION_MASK) {
     case D3DFVF_XYZRHW:
         l.rhw = true;
+        l.positionSize = 4;
         at = 16;
         break;
     case D3DFVF_XYZW:
+        l.positionSize = 4;
         at = 16;
         break;
     case D3DFVF_XYZB1:
@@ -388,6 +408,14 @@ struct Painter::Gl {
     GLuint fbo = 0, colour = 0, depth = 0;
     GLuint white = 0; // the texture of a stage with none bound
     GLuint copyFbo = 0;
+    GLuint captured = 0; // where shaded draws' clip-space corners are captured
+    // Captured and not yet read back: each draw's place in the buffer (in
+    // floats), read back once a frame.
+    struct Capture {
+        size_t draw, offset, vertices;
+    };
+    std::vector<Capture> pending;
+    size_t capturedFloats = 0, capacity = 0;
     struct Texture {
         GLuint id = 0;
         uint64_t changes = ~0ull;
@@ -400,6 +428,20 @@ struct Painter::Gl {
     std::vector<uint8_t> colours, speculars;
     std::vector<float> texcoords[8];
     std::vector<uint32_t> indices;
+    // An effect pass with shaders: its program and where its inputs come from.
+    struct Shader {
+        std::shared_ptr<const hlsl::Program> program;
+        std::vector<int> uniformParameters; // the effect's parameter of each uniform (-1: none)
+        std::vector<size_t> uniformFloats;  // values each uniform takes
+        std::vector<int> samplerTextures;   // the texture parameter of each sampler (-1: none)
+        bool linked = false;                // tried
+        GLuint id = 0;                      // 0 when it could not be linked
+        std::vector<GLint> uniformAt, samplerAt;
+        GLint halfPixelAt = -1, mirrorAt = -1;
+    };
+    std::vector<Shader> shaders;
+    // By effect, technique and pass: the index of its shader, -1 for none.
+    std::map<std::tuple<uint64_t, UINT, UINT>, int32_t> shaderOf;
 };
 
 std::unique_ptr<Painter> Painter::Make(int width, int height, std::string* error)
@@ -435,6 +477,7 @@ std::unique_ptr<Painter> Painter::Make(int width, int height, std::string* error
         return nullptr;
     }
     glGenFramebuffers(1, &gl->copyFbo);
+    glGenBuffers(1, &gl->captured);
     const uint8_t white[4] = {255, 255, 255, 255};
     glGenTextures(1, &gl->white);
     glBindTexture(GL_TEXTURE_2D, gl->white);
@@ -463,8 +506,12 @@ Painter::~Painter()
 {
     for (auto& [texture, t] : gl_->textures)
         glDeleteTextures(1, &t.id);
+    for (const Gl::Shader& shader : gl_->shaders)
+        if (shader.id)
+            glDeleteProgram(shader.id);
     glDeleteTextures(1, &gl_->white);
     glDeleteFramebuffers(1, &gl_->copyFbo);
+    glDeleteBuffers(1, &gl_->captured);
     glDeleteFramebuffers(1, &gl_->fbo);
     glDeleteRenderbuffers(1, &gl_->colour);
     glDeleteRenderbuffers(1, &gl_->depth);
@@ -632,8 +679,14 @@ void Painter::Draw(const IDirect3DDevice9& device, const d3d_standin::PaintDraw&
     Command c;
     c.kind = Command::Kind::Draw;
     c.state = static_cast<uint32_t>(taking_.snapshots.size());
-    taking_.snapshots.emplace_back().Take(device, effect_);
+    Snapshot& state = taking_.snapshots.emplace_back();
+    state.Take(device, effect_);
     c.draw = draw;
+    c.shader = effect_ ? ShaderOf(*effect_) : -1;
+    if (c.shader >= 0) {
+        c.uniforms = taking_.bytes.size();
+        KeepUniforms(*effect_, c.shader, &state);
+    }
     c.bytes = taking_.bytes.size();
     const size_t vertexBytes = size_t{draw.vertexCount} * draw.stride;
     taking_.bytes.insert(taking_.bytes.end(), draw.vertices, draw.vertices + vertexBytes);
@@ -684,7 +737,7 @@ void Painter::Paint(bool keep)
                 d.vertices = bytes;
                 if (d.indices)
                     d.indices = bytes + size_t{d.vertexCount} * d.stride;
-                DoDraw(f.snapshots[c.state], d);
+                DoDraw(f.snapshots[c.state], d, c.shader, f.bytes.data() + c.uniforms);
                 break;
             }
             case Command::Kind::Copy:
@@ -693,6 +746,7 @@ void Painter::Paint(bool keep)
                 break;
             }
         }
+        ReadCaptures();
         presented_ = BackBuffer();
     }
 }
@@ -1028,7 +1082,8 @@ void Painter::ApplyStates(const Snapshot& device, bool pretransformed)
     glActiveTexture(GL_TEXTURE0);
 }
 
-void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw)
+void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, int32_t shader,
+                     const uint8_t* uniforms)
 {
     ++draws_;
     glBindFramebuffer(GL_FRAMEBUFFER, gl_->fbo);
@@ -1222,19 +1277,24 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw)
         glTexCoordPointer(2, GL_FLOAT, 0, g.texcoords[s].data());
     }
     glClientActiveTexture(GL_TEXTURE0);
-    glDrawElements(mode, count, GL_UNSIGNED_INT, g.indices.data());
+    KeptDraw k;
+    const bool shaded = shader >= 0 && DrawShaded(shader, uniforms, device, draw, vw, vh);
+    if (!shaded)
+        glDrawElements(mode, count, GL_UNSIGNED_INT, g.indices.data());
 
     // Kept for the object-id pass: triangles only, their corners in GL's
     // clip space.
-    KeptDraw k;
     k.buffer = draw.buffer;
     k.firstVertex = draw.firstVertex;
     k.vertexCount = draw.vertexCount;
-    k.clip.resize(n * 4);
     k.uv.assign(g.texcoords[0].begin(), g.texcoords[0].end());
-    const D3DMATRIX whole = Multiply(modelView, projection);
-    for (size_t i = 0; i < n; ++i)
-        Transform(&g.positions[i * 4], whole, &k.clip[i * 4]);
+    // A shaded draw's corners are where its vertex shader put them.
+    if (!shaded) {
+        k.clip.resize(n * 4);
+        const D3DMATRIX whole = Multiply(modelView, projection);
+        for (size_t i = 0; i < n; ++i)
+            Transform(&g.positions[i * 4], whole, &k.clip[i * 4]);
+    }
     if (mode == GL_TRIANGLES) {
         k.triangles = g.indices;
     } else if (mode == GL_TRIANGLE_STRIP || mode == GL_TRIANGLE_FAN) {
@@ -1263,6 +1323,376 @@ void Painter::DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw)
     if (k.alphaTest)
         k.alphaTexture = TextureOf(device.textures[0]);
     presentedDraws_.push_back(std::move(k));
+}
+
+void Painter::ShaderFailed(const std::string& why)
+{
+    if (std::find(shaderFailures_.begin(), shaderFailures_.end(), why) != shaderFailures_.end())
+        return;
+    shaderFailures_.push_back(why);
+    std::fprintf(stderr, "painter: %s; the pass is drawn without its shaders\n", why.c_str());
+}
+
+int32_t Painter::ShaderOf(const ID3DXEffect& effect)
+{
+    UINT technique = 0, pass = 0;
+    if (!effect.CurrentPass(&technique, &pass))
+        return -1;
+    const auto key = std::make_tuple(effect.Serial(), technique, pass);
+    if (const auto found = gl_->shaderOf.find(key); found != gl_->shaderOf.end())
+        return found->second;
+    int32_t index = -1;
+    std::string vs, ps;
+    effect.PassShaders(pass, &vs, &ps);
+    // Effects are named by their number in the run.
+    const std::string name = "#" + std::to_string(effect.Serial());
+    if (vs.empty() != ps.empty()) {
+        ShaderFailed("effect '" + name + "', technique " + std::to_string(technique) + ", pass " +
+                     std::to_string(pass) + ": a pass with only a " + (vs.empty() ? "pixel" : "vertex") +
+                     " shader");
+    } else if (!vs.empty()) {
+        Gl::Shader shader;
+        shader.program = hlsl::CompilePass(name, effect.SourceText(), vs, ps);
+        if (!shader.program->ok) {
+            ShaderFailed(shader.program->error);
+        } else {
+            for (const hlsl::Uniform& u : shader.program->uniforms) {
+                shader.uniformParameters.push_back(effect.ParameterIndex(u.effectName));
+                shader.uniformFloats.push_back(
+                    static_cast<size_t>(u.rows * u.cols * std::max(1, u.elements)));
+            }
+            for (const hlsl::Sampler& sampler : shader.program->samplers)
+                shader.samplerTextures.push_back(effect.ParameterIndex(sampler.textureParameter));
+            index = static_cast<int32_t>(gl_->shaders.size());
+            gl_->shaders.push_back(std::move(shader));
+        }
+    }
+    gl_->shaderOf.emplace(key, index);
+    return index;
+}
+
+void Painter::KeepUniforms(const ID3DXEffect& effect, int32_t shader, Snapshot* state)
+{
+    const Gl::Shader& s = gl_->shaders[static_cast<size_t>(shader)];
+    for (size_t u = 0; u < s.uniformParameters.size(); ++u) {
+        const std::vector<float>* values = effect.ParameterValues(s.uniformParameters[u]);
+        const size_t n = s.uniformFloats[u];
+        const size_t have = values ? std::min(n, values->size()) : 0;
+        const auto* from = reinterpret_cast<const uint8_t*>(have ? values->data() : nullptr);
+        if (have)
+            taking_.bytes.insert(taking_.bytes.end(), from, from + have * sizeof(float));
+        taking_.bytes.insert(taking_.bytes.end(), (n - have) * sizeof(float), 0);
+    }
+    // The samplers' textures, each in the unit of its sampler.
+    state->textures.fill(nullptr);
+    for (size_t k = 0; k < s.samplerTextures.size(); ++k) {
+        const int unit = s.program->samplers[k].unit;
+        if (unit >= 0 && static_cast<size_t>(unit) < state->textures.size())
+            state->textures[static_cast<size_t>(unit)] = effect.ParameterTexture(s.samplerTextures[k]);
+    }
+}
+
+namespace {
+
+GLuint CompileStage(GLenum stage, const std::string& text, std::string* log)
+{
+    const GLuint id = glCreateShader(stage);
+    const char* source = text.c_str();
+    glShaderSource(id, 1, &source, nullptr);
+    glCompileShader(id);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(id, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char message[1024] = {};
+        glGetShaderInfoLog(id, sizeof message, nullptr, message);
+        *log = message;
+        glDeleteShader(id);
+        return 0;
+    }
+    return id;
+}
+
+// The program of both stages; 0 with *log when OpenGL refuses it.
+GLuint LinkProgram(const hlsl::Program& p, std::string* log)
+{
+    const GLuint vs = CompileStage(GL_VERTEX_SHADER, p.vertexGlsl, log);
+    if (!vs)
+        return 0;
+    const GLuint fs = CompileStage(GL_FRAGMENT_SHADER, p.fragmentGlsl, log);
+    if (!fs) {
+        glDeleteShader(vs);
+        return 0;
+    }
+    const GLuint id = glCreateProgram();
+    glAttachShader(id, vs);
+    glAttachShader(id, fs);
+    // The corners the vertex shader places can be captured for the
+    // object-id pass.
+    const char* position[] = {"gl_Position"};
+    glTransformFeedbackVaryings(id, 1, position, GL_INTERLEAVED_ATTRIBS);
+    glLinkProgram(id);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char message[1024] = {};
+        glGetProgramInfoLog(id, sizeof message, nullptr, message);
+        *log = message;
+        glDeleteProgram(id);
+        return 0;
+    }
+    return id;
+}
+
+void SetUniform(GLint at, const hlsl::Uniform& u, const float* v)
+{
+    const GLsizei count = std::max(1, u.elements);
+    if (u.type == hlsl::ScalarType::Uint) {
+        // A bool the shader holds as uint (glslang's form of a bool parameter).
+        std::vector<GLuint> uints(static_cast<size_t>(u.rows * u.cols * count));
+        for (size_t i = 0; i < uints.size(); ++i)
+            uints[i] = v[i] < 0.0f ? 0u : static_cast<GLuint>(v[i]);
+        if (u.rows > 1)
+            return;
+        switch (u.cols) {
+        case 1:
+            return glUniform1uiv(at, count, uints.data());
+        case 2:
+            return glUniform2uiv(at, count, uints.data());
+        case 3:
+            return glUniform3uiv(at, count, uints.data());
+        default:
+            return glUniform4uiv(at, count, uints.data());
+        }
+    }
+    if (u.type != hlsl::ScalarType::Float) {
+        std::vector<GLint> ints(static_cast<size_t>(u.rows * u.cols * count));
+        for (size_t i = 0; i < ints.size(); ++i)
+            ints[i] = u.type == hlsl::ScalarType::Bool ? (v[i] != 0.0f) : static_cast<GLint>(v[i]);
+        if (u.rows > 1)
+            return; // integer matrices: no effect parameter of the game's is one
+        switch (u.cols) {
+        case 1:
+            return glUniform1iv(at, count, ints.data());
+        case 2:
+            return glUniform2iv(at, count, ints.data());
+        case 3:
+            return glUniform3iv(at, count, ints.data());
+        default:
+            return glUniform4iv(at, count, ints.data());
+        }
+    }
+    // HLSL's R x C matrix is GLSL's matRxC (R columns): its values row after
+    // row are GLSL's column after column, so they go up untransposed.
+    switch (u.rows * 10 + u.cols) {
+    case 11:
+    case 21:
+    case 31:
+    case 41:
+        return glUniform1fv(at, count * u.rows, v);
+    case 12:
+        return glUniform2fv(at, count, v);
+    case 13:
+        return glUniform3fv(at, count, v);
+    case 14:
+        return glUniform4fv(at, count, v);
+    case 22:
+        return glUniformMatrix2fv(at, count, GL_FALSE, v);
+    case 23:
+        return glUniformMatrix2x3fv(at, count, GL_FALSE, v);
+    case 24:
+        return glUniformMatrix2x4fv(at, count, GL_FALSE, v);
+    case 32:
+        return glUniformMatrix3x2fv(at, count, GL_FALSE, v);
+    case 33:
+        return glUniformMatrix3fv(at, count, GL_FALSE, v);
+    case 34:
+        return glUniformMatrix3x4fv(at, count, GL_FALSE, v);
+    case 42:
+        return glUniformMatrix4x2fv(at, count, GL_FALSE, v);
+    case 43:
+        return glUniformMatrix4x3fv(at, count, GL_FALSE, v);
+    default:
+        return glUniformMatrix4fv(at, count, GL_FALSE, v);
+    }
+}
+
+GLint Wrap(hlsl::Address a)
+{
+    switch (a) {
+    case hlsl::Address::Mirror:
+        return GL_MIRRORED_REPEAT;
+    case hlsl::Address::Clamp:
+        return GL_CLAMP_TO_EDGE;
+    case hlsl::Address::Border:
+        return GL_CLAMP_TO_BORDER;
+    case hlsl::Address::MirrorOnce:
+        return GL_MIRROR_CLAMP_TO_EDGE;
+    default:
+        return GL_REPEAT;
+    }
+}
+
+void SamplerStates(const hlsl::Sampler& s)
+{
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, Wrap(s.addressU));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, Wrap(s.addressV));
+    float border[4];
+    Colour(s.borderColor, border);
+    glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
+    const bool minLinear = s.minFilter >= hlsl::Filter::Linear;
+    const GLint min = s.mipFilter == hlsl::Filter::None ? (minLinear ? GL_LINEAR : GL_NEAREST)
+                      : s.mipFilter == hlsl::Filter::Point
+                          ? (minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                          : (minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                    s.magFilter >= hlsl::Filter::Linear ? GL_LINEAR : GL_NEAREST);
+}
+
+} // namespace
+
+bool Painter::DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
+                         const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight)
+{
+    Gl::Shader& s = gl_->shaders[static_cast<size_t>(shader)];
+    const hlsl::Program& p = *s.program;
+    if (!s.linked) {
+        s.linked = true;
+        std::string log;
+        s.id = LinkProgram(p, &log);
+        if (!s.id) {
+            ShaderFailed(p.vertexGlsl.empty() ? log : "OpenGL refuses the shaders: " + log);
+            return false;
+        }
+        for (const hlsl::Uniform& u : p.uniforms)
+            s.uniformAt.push_back(glGetUniformLocation(s.id, u.glslName.c_str()));
+        for (const hlsl::Sampler& sampler : p.samplers)
+            s.samplerAt.push_back(glGetUniformLocation(s.id, sampler.glslName.c_str()));
+        s.halfPixelAt = glGetUniformLocation(s.id, hlsl::kHalfPixelUniform);
+        s.mirrorAt = glGetUniformLocation(s.id, hlsl::kMirrorUniform);
+    }
+    if (!s.id)
+        return false;
+    glUseProgram(s.id);
+    const auto* values = reinterpret_cast<const float*>(uniforms);
+    for (size_t u = 0; u < p.uniforms.size(); ++u) {
+        if (s.uniformAt[u] >= 0)
+            SetUniform(s.uniformAt[u], p.uniforms[u], values);
+        values += s.uniformFloats[u];
+    }
+    // The same mirror and half-pixel shift as the fixed-function draws.
+    glUniform2f(s.halfPixelAt, 1.0f / viewportWidth, -1.0f / viewportHeight);
+    glUniform1f(s.mirrorAt, 1.0f);
+    for (size_t k = 0; k < p.samplers.size(); ++k) {
+        const hlsl::Sampler& sampler = p.samplers[k];
+        if (sampler.unit < 0 || sampler.unit >= 8)
+            continue;
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(sampler.unit));
+        const unsigned id = TextureOf(device.textures[static_cast<size_t>(sampler.unit)]);
+        glBindTexture(GL_TEXTURE_2D, id ? id : gl_->white);
+        if (id)
+            SamplerStates(sampler);
+        glUniform1i(s.samplerAt[k], sampler.unit);
+    }
+    glActiveTexture(GL_TEXTURE0);
+
+    // Vertex inputs straight from the vertices, by semantic.
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisableClientState(GL_SECONDARY_COLOR_ARRAY);
+    for (unsigned t = 0; t < 8; ++t) {
+        glClientActiveTexture(GL_TEXTURE0 + t);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    glClientActiveTexture(GL_TEXTURE0);
+    const Layout layout = LayoutOf(draw.fvf);
+    const auto stride = static_cast<GLsizei>(draw.stride);
+    for (const hlsl::VertexInput& in : p.inputs) {
+        const auto at = static_cast<GLuint>(in.location);
+        int offset = -1, size = 0;
+        bool colour = false;
+        if ((in.semantic == "POSITION" || in.semantic == "POSITIONT") && in.index == 0) {
+            offset = 0, size = layout.positionSize;
+        } else if (in.semantic == "NORMAL" && in.index == 0 && layout.normal >= 0) {
+            offset = layout.normal, size = 3;
+        } else if (in.semantic == "COLOR" && (in.index == 0 || in.index == 1)) {
+            colour = true;
+            offset = in.index == 0 ? layout.diffuse : layout.specular;
+        } else if (in.semantic == "TEXCOORD" && in.index < layout.texCount) {
+            offset = layout.tex[in.index], size = layout.texSize[in.index];
+        }
+        if (offset < 0) {
+            // Absent from the vertices: a colour reads white, the rest 0.
+            glDisableVertexAttribArray(at);
+            if (colour)
+                glVertexAttrib4f(at, 1, 1, 1, 1);
+            else
+                glVertexAttrib4f(at, 0, 0, 0, 1);
+            continue;
+        }
+        glEnableVertexAttribArray(at);
+        if (colour)
+            glVertexAttribPointer(at, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, stride, draw.vertices + offset);
+        else
+            glVertexAttribPointer(at, size, GL_FLOAT, GL_FALSE, stride, draw.vertices + offset);
+    }
+    // The shader hands over OpenGL's depth range.
+    glClipControl(GL_LOWER_LEFT, GL_NEGATIVE_ONE_TO_ONE);
+    GLsizei count = 0;
+    const GLenum mode = PrimitiveMode(draw.type, draw.primitives, &count);
+    glDrawElements(mode, count, GL_UNSIGNED_INT, gl_->indices.data());
+    // Each vertex once more as a point, nothing drawn, its clip-space place
+    // captured for the object-id pass (read back with the frame's others).
+    const size_t floats = size_t{draw.vertexCount} * 4;
+    Gl& g = *gl_;
+    if (g.capturedFloats + floats > g.capacity) {
+        ReadCaptures();
+        g.capacity = std::max({g.capacity * 2, floats, size_t{1} << 16});
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, g.captured);
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, static_cast<GLsizeiptr>(g.capacity * sizeof(float)),
+                     nullptr, GL_STREAM_READ);
+    }
+    glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, g.captured,
+                      static_cast<GLintptr>(g.capturedFloats * sizeof(float)),
+                      static_cast<GLsizeiptr>(floats * sizeof(float)));
+    glEnable(GL_RASTERIZER_DISCARD);
+    glBeginTransformFeedback(GL_POINTS);
+    glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(draw.vertexCount));
+    glEndTransformFeedback();
+    glDisable(GL_RASTERIZER_DISCARD);
+    glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
+    g.pending.push_back({presentedDraws_.size(), g.capturedFloats, draw.vertexCount});
+    g.capturedFloats += floats;
+    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
+    for (const hlsl::VertexInput& in : p.inputs)
+        glDisableVertexAttribArray(static_cast<GLuint>(in.location));
+    glUseProgram(0);
+    ++shadedDraws_;
+    return true;
+}
+
+void Painter::ReadCaptures()
+{
+    Gl& g = *gl_;
+    if (!g.pending.empty()) {
+        std::vector<float> all(g.capturedFloats);
+        glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, g.captured);
+        glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0,
+                           static_cast<GLsizeiptr>(all.size() * sizeof(float)), all.data());
+        for (const Gl::Capture& c : g.pending) {
+            std::vector<float>& clip = presentedDraws_[c.draw].clip;
+            clip.assign(all.begin() + static_cast<ptrdiff_t>(c.offset),
+                        all.begin() + static_cast<ptrdiff_t>(c.offset + c.vertices * 4));
+            // Depth back in the range the object-id pass draws with.
+            for (size_t i = 0; i < c.vertices; ++i)
+                clip[i * 4 + 2] = (clip[i * 4 + 2] + clip[i * 4 + 3]) * 0.5f;
+        }
+    }
+    g.pending.clear();
+    g.capturedFloats = 0;
 }
 
 std::vector<uint64_t> Painter::CountIds(const std::function<uint32_t(const KeptDraw&, uint32_t vertex)>& idOf,

@@ -1,7 +1,8 @@
 #pragma once
 // Pixels for the Direct3D 9 stand-in: a painter that carries out the
 // device's draws, clears, copies and presents on OpenGL's fixed-function
-// pipeline, rendered by Mesa's software renderer in a context without a
+// pipeline, or with an effect pass's shaders compiled to GLSL where the pass
+// has them, rendered by Mesa's software renderer in a context without a
 // display (EGL, surfaceless). Direct3D's conventions hold: depth 0 to 1,
 // pixel centres on whole coordinates, row-vector matrices, clockwise front
 // faces, the viewport's rows counted from the top.
@@ -34,8 +35,8 @@ struct Picture {
 bool WritePng(const std::string& path, const Picture& picture);
 
 // A draw kept for the object-id pass: its triangles' corners in clip space
-// (as the device placed them), the state that decides which pixels it covers
-// and where its vertices came from.
+// (as the device's transforms or the pass's vertex shader placed them), the state that decides which pixels
+// it covers and where its vertices came from.
 struct KeptDraw {
     const void* buffer = nullptr; // null for vertices from memory
     uint32_t firstVertex = 0;     // of the buffer, for vertex 0
@@ -109,6 +110,11 @@ class Painter final : public d3d_standin::Painter {
     // Draws carried out and presents since it was made.
     uint64_t Draws() const { return draws_; }
     uint64_t Presents() const { return presents_; }
+    // Draws carried out by an effect pass's compiled shaders.
+    uint64_t ShadedDraws() const { return shadedDraws_; }
+    // Each effect pass whose shaders could not be run, named once with why;
+    // such a pass is drawn fixed-function.
+    const std::vector<std::string>& ShaderFailures() const { return shaderFailures_; }
 
     // The draws of the last painted frame, for the object-id pass.
     const std::vector<KeptDraw>& PresentedDraws() const { return presentedDraws_; }
@@ -132,6 +138,10 @@ class Painter final : public d3d_standin::Painter {
         DWORD flags = 0, rects = 0;
         D3DCOLOR colour = 0;
         float z = 0;
+        // The effect pass whose shaders draw it (-1: fixed-function), and
+        // where the values of its uniforms lie in the frame's bytes.
+        int32_t shader = -1;
+        size_t uniforms = 0;
         IDirect3DSurface9 *source = nullptr, *dest = nullptr;
         RECT sourceRect{}, destRect{};
         bool wholeSource = true, wholeDest = true;
@@ -147,7 +157,14 @@ class Painter final : public d3d_standin::Painter {
     void ApplyStates(const Snapshot& device, bool pretransformed);
     void DoClear(const Snapshot& device, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour,
                  float z);
-    void DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw);
+    void DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, int32_t shader,
+                const uint8_t* uniforms);
+    int32_t ShaderOf(const ID3DXEffect& effect);
+    void KeepUniforms(const ID3DXEffect& effect, int32_t shader, Snapshot* state);
+    bool DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
+                    const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight);
+    void ReadCaptures();
+    void ShaderFailed(const std::string& why);
     void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
                 const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
 
@@ -159,7 +176,8 @@ class Painter final : public d3d_standin::Painter {
     std::vector<Frame> held_; // oldest first
     std::vector<KeptDraw> presentedDraws_;
     Picture presented_;
-    uint64_t draws_ = 0, presents_ = 0;
+    uint64_t draws_ = 0, presents_ = 0, shadedDraws_ = 0;
+    std::vector<std::string> shaderFailures_;
 };
 
 } // namespace raster

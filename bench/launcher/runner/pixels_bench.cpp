@@ -49,6 +49,12 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
         return;
     }
     IDirect3DDevice9* device = GetRender()->device;
+    // One frame drawn before the timing: the shaders of the frame's effects
+    // are compiled and linked once, at their first draw.
+    device->SetPainter(painter.get());
+    runner.Frame();
+    device->SetPainter(nullptr);
+    painter->Paint();
     Clock::duration drawn{}, recorded{};
     for (auto _ : state) {
         auto from = Clock::now();

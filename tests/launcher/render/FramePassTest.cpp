@@ -23,6 +23,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -38,6 +39,16 @@ const char* const kSceneEffect =
     "shared float4 g_vCameraPos;\ntexture tex0;\nfloat time;\n"
     "technique Main { pass P0 { } pass P1 { } }\n";
 const char* const kPlainEffect = "texture tex0;\ntechnique Main { pass P0 { } }\n";
+// An effect of its own (outside the pool) whose shader reads six of the
+// eight values the pool has; two passes.
+const char* const kOwnEffect =
+    "float4x4 g_mViewInv;\nfloat4 g_vLight;\nfloat4 g_vLightColor;\nfloat4x4 g_mWorldViewProjection;\n"
+    "float4x4 g_mViewProjection;\nfloat4x4 g_mWorldView;\nfloat4 g_vAmbient;\nfloat4 g_vCameraPos;\n"
+    "texture tex0;\n"
+    "float4 Vs(float4 p : POSITION) : POSITION\n"
+    "{ return mul(p, g_mWorldViewProjection) + g_vLight * g_vLightColor + g_vAmbient + mul(g_vCameraPos, "
+    "g_mViewInv); }\n"
+    "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); } pass P1 { } }\n";
 
 class FramePassTest : public RenderTest {
   protected:
@@ -62,6 +73,7 @@ class FramePassTest : public RenderTest {
         RenderTest::SetUp();
         WriteFile("data/effects/scene.fx", kSceneEffect);
         WriteFile("data/effects/screen.fx", kPlainEffect);
+        WriteFile("data/effects/own.fx", kOwnEffect);
         WriteFile("data/effects/shadow.fx", kPlainEffect);
         WriteFile("data/textures/grass.tga", MakeImage("tga", 8, 8));
         WriteFile("data/textures/wood.tga", MakeImage("tga", 8, 8));
@@ -398,6 +410,65 @@ TEST_F(FramePassTest, TheDeviceReceivesTheSharedValuesAndEachMeshsWorld)
     EXPECT_EQ(found, 2);
 }
 
+// An effect outside the pool takes the same values on those of its own
+// parameters its shader reads: the view, the sun and the ambient colour, and
+// each mesh's world; those it does not read are not set.
+TEST_F(FramePassTest, AnEffectOutsideThePoolReceivesTheViewAndEachMeshsWorld)
+{
+    Log().SetCapture(true);
+    const CPObjectRef own = Material(0, "own.fx", {"grass.tga"});
+    ASSERT_EQ(GetEffectManager()->firstShared, nullptr);
+    CPGameObject* field = StaticMesh("field", own);
+    field->SetPosition({3, 4, 0});
+    field->UpdateTransform();
+    CPGameObject* tread = scene_.Mesh("tread", 4, Material(121, "own.fx", {"wood.tga"}));
+    D3DLIGHT9 sun{};
+    sun.Type = D3DLIGHT_DIRECTIONAL;
+    sun.Direction = {0.3f, -0.5f, -0.8f};
+    sun.Diffuse = {0.9f, 0.8f, 0.7f, 0.0f};
+    render_->lights[0] = sun;
+    render_->lightCount = 1;
+    render_->SetAmbient(0xFF336699u, 0.2f, 0.4f, 0.6f);
+
+    render_->BeginFrame();
+    for (CPGameObject* o : {field, tread})
+        render_->RenderQueue()->AddObject(o);
+    ASSERT_TRUE(render_->RenderFrame(0.02f));
+    EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const auto& frame = render_->FramePass()->LastFrame();
+    for (const auto& [o, camera, world] :
+         {std::tuple{field, &view1_, field->GetWorldMatrix()}, std::tuple{tread, &view2_, identity}}) {
+        SCOPED_TRACE(o->GetName());
+        const auto drawn =
+            std::find_if(frame.begin(), frame.end(), [&](const auto& d) { return d.renderable == R(o); });
+        ASSERT_NE(drawn, frame.end());
+        const std::map<std::string, std::vector<float>> want = {
+            {"g_mViewInv", Floats(camera->inverseView)},
+            {"g_vLight", {0.3f, -0.5f, -0.8f, 0.0f}},
+            {"g_vLightColor", {0.9f, 0.8f, 0.7f, 0.0f}},
+            {"g_mWorldViewProjection", Floats(world * camera->viewProjection)},
+            {"g_vAmbient", {0.2f, 0.4f, 0.6f, 1.0f}},
+            {"g_vCameraPos", Floats(D3DXVECTOR4{camera->eye.x, camera->eye.y, camera->eye.z, 1.0f})},
+        };
+        int found = 0;
+        for (const DrawState& d : LastFrameDraws()) {
+            if (d.call->call != Call::DrawIndexedPrimitive || d.call->object != drawn->vertexBuffer)
+                continue;
+            ++found;
+            for (const auto& [name, values] : want) {
+                const auto it = d.values.find(name);
+                ASSERT_NE(it, d.values.end()) << name;
+                EXPECT_EQ(it->second, values) << name;
+            }
+            EXPECT_FALSE(d.values.contains("g_mViewProjection"));
+            EXPECT_FALSE(d.values.contains("g_mWorldView"));
+        }
+        EXPECT_EQ(found, 2); // one draw per pass of the effect
+    }
+}
+
 // Every dynamic drawable (meshes too big for one chunk of the frame's buffer,
 // sprites, a screen panel, particles) reaches the device: a draw of the frame
 // covers its vertices, and they are the vertices it writes.
@@ -665,6 +736,23 @@ TEST_F(FramePassTest, TheSkyIsDrawnAroundTheEyeToItsOwnFarPlane)
         }
     }
     EXPECT_EQ(shared["g_vCameraPos"], (std::vector<float>{0, 0, 0, 1}));
+    // Each of the sky's own effects draws under the sky's view and
+    // projection, with no world of its own.
+    const D3DXMATRIX skyViewProjection =
+        Log().DataAs<D3DXMATRIX>(*view) * Log().DataAs<D3DXMATRIX>(*projection);
+    std::set<const void*> skyEffects;
+    for (const auto* r = Log().FrameBegin(frame); r != Log().FrameEnd(frame); ++r) {
+        auto* fx = static_cast<ID3DXEffect*>(const_cast<void*>(r->object));
+        if (r->call != Call::EffectSetValue || !r->data_size || fx == GetEffectManager()->firstShared)
+            continue;
+        D3DXPARAMETER_DESC desc;
+        ASSERT_TRUE(SUCCEEDED(fx->GetParameterDesc(fx->GetParameter(nullptr, r->a), &desc)));
+        EXPECT_STREQ(desc.Semantic, "WORLDVIEWPROJECTION");
+        const auto* v = reinterpret_cast<const float*>(Log().Data(r->data_offset));
+        EXPECT_EQ(std::vector<float>(v, v + r->data_size / sizeof(float)), Floats(skyViewProjection));
+        skyEffects.insert(fx);
+    }
+    EXPECT_GE(skyEffects.size(), 2u) << "the dome's and the bodies' effects";
     D3DXMATRIX inverse;
     ASSERT_NE(D3DXMatrixInverse(&inverse, nullptr, &turned), nullptr);
     EXPECT_EQ(shared["g_mViewInv"], Floats(inverse));

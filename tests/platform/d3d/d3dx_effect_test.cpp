@@ -305,6 +305,40 @@ TEST_F(EffectTest, BracketRules)
     EXPECT_NE(Errors().find("released object was used (effect)"), std::string::npos);
 }
 
+// A parameter is used where a function or the technique's passes mention
+// it; a texture through the sampler that names it.
+TEST_F(EffectTest, ParametersUsedAreThoseTheShadersOrPassesMention)
+{
+    const std::string text = std::string(kSharedFx) +
+                             "float unused;\nfloat4 tint;\ntexture tex5;\n"
+                             "sampler s5 = sampler_state { Texture = <tex5>; };\n"
+                             "technique Tinted { pass P { TextureFactor = tint; } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(Compile(text, &fx), D3D_OK);
+    const D3DXHANDLE main = fx->GetTechniqueByName("Main"), tinted = fx->GetTechniqueByName("Tinted");
+    const struct {
+        const char* parameter;
+        BOOL inMain, inTinted;
+    } cases[] = {
+        {"g_mWorldViewProjection", TRUE, TRUE}, // in Vs's body
+        {"time", TRUE, TRUE},                   // in Ps's
+        {"tex0", TRUE, TRUE},                   // through s0, which Ps reads
+        {"tex5", FALSE, FALSE},                 // its sampler is read nowhere
+        {"g_vLightDir", FALSE, FALSE},
+        {"unused", FALSE, FALSE},
+        {"tint", FALSE, TRUE}, // a state of Tinted's pass
+    };
+    for (const auto& c : cases) {
+        const D3DXHANDLE p = fx->GetParameterByName(nullptr, c.parameter);
+        ASSERT_NE(p, nullptr) << c.parameter;
+        EXPECT_EQ(fx->IsParameterUsed(p, main), c.inMain) << c.parameter;
+        EXPECT_EQ(fx->IsParameterUsed(p, tinted), c.inTinted) << c.parameter;
+    }
+    EXPECT_EQ(fx->IsParameterUsed(nullptr, main), FALSE);
+    EXPECT_EQ(fx->IsParameterUsed(fx->GetParameterByName(nullptr, "time"), nullptr), FALSE);
+    fx->Release();
+}
+
 TEST_F(EffectTest, CompileErrorsNameTheirLine)
 {
     struct Case {
@@ -328,7 +362,13 @@ TEST_F(EffectTest, CompileErrorsNameTheirLine)
          "effect(3): error: expected 'pass' in technique 'T'\n"},
         {"declared twice", "float a;\nfloat a;\n", "effect(2): error: 'a' is declared twice\n"},
         {"unclosed comment", "float a;\n/* open\n", "effect(2): error: comment never closed\n"},
+        {"after a comment of two lines", "float a;\n/* two\nlines */\nflaot b;\n",
+         "effect(4): error: unknown type 'flaot'\n"},
         {"huge array", "float a[100000000];", "effect(1): error: bad array size for 'a'\n"},
+        // A preprocessor line joined to the next by a backslash is the
+        // preprocessor's whole: its brace is not the effect's.
+        {"continued directive", "#define CLOSE \\\n  }\nflaot b;\n",
+         "effect(3): error: unknown type 'flaot'\n"},
     };
     const int live = d3d_standin::LiveTotal();
     for (const auto& c : cases) {

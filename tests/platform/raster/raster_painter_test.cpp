@@ -504,4 +504,251 @@ TEST_F(Raster, EffectPassesBindTexturesAndStates)
     fx->Release();
 }
 
+// An effect with shaders: a gradient no fixed-function stage can make (the
+// colour from the texture coordinate), a texture through its sampler, the
+// vertex colour, a tint and a transform from the effect's parameters.
+constexpr const char* kShaded =
+    "float4x4 g_mWorldViewProjection;\n"
+    "float4 tint;\n"
+    "texture tex0;\n"
+    "sampler s0 = sampler_state { Texture = <tex0>; MinFilter = POINT; MagFilter = POINT;\n"
+    "    AddressU = CLAMP; AddressV = CLAMP; };\n"
+    "struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; };\n"
+    "VsOut Vs(float3 pos : POSITION, float4 colour : COLOR0, float2 uv : TEXCOORD0)\n"
+    "{\n"
+    "    VsOut o;\n"
+    "    o.pos = mul(float4(pos, 1), g_mWorldViewProjection);\n"
+    "    o.colour = colour;\n"
+    "    o.uv = uv;\n"
+    "    return o;\n"
+    "}\n"
+    "float4 Gradient(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return float4(uv.x, 0, tint.b, "
+    "1); }\n"
+    "float4 Textured(float4 colour : COLOR0, float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv) * colour; "
+    "}\n"
+    "technique Gradient { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 "
+    "Gradient(); } }\n"
+    "technique Texture { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 "
+    "Textured(); } }\n";
+
+struct ShadedVertex {
+    float x, y, z;
+    DWORD colour;
+    float u, v;
+};
+constexpr DWORD kShadedFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+class RasterShaders : public Raster {
+  protected:
+    void SetUp() override
+    {
+        Raster::SetUp();
+        ASSERT_EQ(D3DXCreateEffect(dev_, kShaded, static_cast<UINT>(std::strlen(kShaded)), nullptr, nullptr,
+                                   0, nullptr, &fx_, nullptr),
+                  D3D_OK);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        fx_->SetMatrix("g_mWorldViewProjection", &identity);
+    }
+    void TearDown() override
+    {
+        fx_->Release();
+        Raster::TearDown();
+    }
+    // Draws `vertices` (a triangle list) in the technique's pass.
+    void InPass(const char* technique, const std::vector<ShadedVertex>& vertices)
+    {
+        ASSERT_EQ(fx_->SetTechnique(technique), D3D_OK);
+        UINT passes = 0;
+        fx_->Begin(&passes, 0);
+        fx_->BeginPass(0);
+        dev_->SetFVF(kShadedFvf);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<UINT>(vertices.size() / 3),
+                                        vertices.data(), sizeof(ShadedVertex)),
+                  D3D_OK);
+        fx_->EndPass();
+        fx_->End();
+    }
+    // A quad over clip space from (x0, y0) to (x1, y1), u from 0 to 1 left to
+    // right, v from 0 to 1 top to bottom; clockwise on the screen.
+    static std::vector<ShadedVertex> Quad(float x0, float y0, float x1, float y1, float z, DWORD colour)
+    {
+        const ShadedVertex tl{x0, y1, z, colour, 0, 0}, tr{x1, y1, z, colour, 1, 0},
+            bl{x0, y0, z, colour, 0, 1}, br{x1, y0, z, colour, 1, 1};
+        return {tl, tr, bl, bl, tr, br};
+    }
+
+    ID3DXEffect* fx_ = nullptr;
+};
+
+TEST_F(RasterShaders, ThePixelShaderComputesWhatFixedFunctionCannot)
+{
+    const D3DXVECTOR4 tint{0, 0, 1, 1};
+    fx_->SetVector("tint", &tint);
+    const raster::Picture p = Frame([&] { InPass("Gradient", Quad(-1, -1, 1, 1, 0.5f, kWhite)); });
+    EXPECT_LT(R(p.At(2, kH / 2)), 16) << "the gradient starts dark on the left";
+    EXPECT_NEAR(R(p.At(kW / 2, kH / 2)), 128, 6);
+    EXPECT_GT(R(p.At(kW - 3, kH / 2)), 240) << "and ends bright on the right";
+    EXPECT_EQ(p.At(kW / 2, kH / 2) & 0xFF, 0xFFu) << "the tint from the effect's parameter";
+    EXPECT_EQ(G(p.At(kW / 2, kH / 2)), 0);
+    EXPECT_EQ(painter_->ShadedDraws(), 1u);
+    EXPECT_TRUE(painter_->ShaderFailures().empty());
+
+    // The texture of the sampler's parameter, point-sampled, times the
+    // vertex colour (red stays red: the colour's bytes are read in order).
+    fx_->SetTexture("tex0", Texture(2, 2, {kWhite, kGreen, kBlue, kWhite}));
+    const raster::Picture t = Frame([&] { InPass("Texture", Quad(-1, -1, 1, 1, 0.5f, kRed)); });
+    EXPECT_EQ(t.At(5, 5), kRed);
+    EXPECT_EQ(t.At(30, 5), kRed) << "point-sampled, as the sampler's states say";
+    EXPECT_EQ(t.At(kW - 5, 5), 0xFF000000u) << "green texel times red";
+    EXPECT_EQ(t.At(kW - 5, kH - 5), kRed);
+}
+
+TEST_F(RasterShaders, ShadersKeepTheDevicesConventions)
+{
+    // Row-vector matrices: the translation in the fourth row moves the
+    // quad right and up.
+    D3DXMATRIX moved;
+    D3DXMatrixTranslation(&moved, 1, 1, 0);
+    fx_->SetMatrix("g_mWorldViewProjection", &moved);
+    raster::Picture p = Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    EXPECT_EQ(p.At(kW * 3 / 4, kH / 4), kRed);
+    EXPECT_EQ(p.At(kW / 4, kH * 3 / 4), kBlue);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    fx_->SetMatrix("g_mWorldViewProjection", &identity);
+
+    // Pixel centres on whole coordinates: a quad whose left edge lies a
+    // quarter pixel right of pixel 32's centre starts at pixel 33.
+    p = Frame([&] { InPass("Texture", Quad(0.5f / kW, -1, 1, 1, 0.5f, kRed)); });
+    EXPECT_EQ(p.At(kW / 2 + 1, 3), kRed);
+    EXPECT_EQ(p.At(kW / 2, 3), kBlue);
+
+    // Depth 0 to 1: a quad at 0.25 is drawn and hides one at 0.75 drawn
+    // after it; one before the near plane is not drawn.
+    dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    p = Frame([&] {
+        InPass("Texture", Quad(-1, -1, 0, 1, 0.25f, kRed));
+        InPass("Texture", Quad(-1, -1, 1, 1, 0.75f, kGreen));
+        InPass("Texture", Quad(0, -1, 1, 1, -0.25f, kWhite));
+    });
+    EXPECT_EQ(p.At(kW / 4, kH / 2), kRed);
+    EXPECT_EQ(p.At(kW * 3 / 4, kH / 2), kGreen);
+
+    // Clockwise on the screen is the front: CULL_CCW keeps the quad, CULL_CW
+    // drops it.
+    dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    EXPECT_EQ(Frame([&] { InPass("Texture", Quad(-1, -1, 1, 1, 0.5f, kRed)); }).At(kW / 2, kH / 2), kRed);
+    dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    EXPECT_EQ(Frame([&] { InPass("Texture", Quad(-1, -1, 1, 1, 0.5f, kRed)); }).At(kW / 2, kH / 2), kBlue);
+}
+
+// The object-id pass finds a shaded draw where its vertex shader put it
+// (here a quarter of the size the device's own transforms would give).
+TEST_F(RasterShaders, ObjectIdsCountWhereTheShaderDrew)
+{
+    D3DXMATRIX half;
+    D3DXMatrixScaling(&half, 0.5f, 0.5f, 1);
+    fx_->SetMatrix("g_mWorldViewProjection", &half);
+    const raster::Picture p = Frame([&] { InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed)); });
+    ASSERT_EQ(p.At(kW / 2 - 2, kH / 2 + 2), kRed);
+    ASSERT_EQ(painter_->PresentedDraws().size(), 1u);
+    const auto counts = painter_->CountIds([](const raster::KeptDraw&, uint32_t) { return 1u; }, 2);
+    EXPECT_EQ(counts[1], static_cast<uint64_t>(kW / 4 * kH / 4));
+
+    // At its depth: a draw in front of it hides its right half (pixels 24..31
+    // of 16..31).
+    dev_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    Frame([&] {
+        InPass("Texture", Quad(-1, -1, 0, 0, 0.5f, kRed));
+        Rect(23.5f, -0.5f, 63.5f, 47.5f, kGreen, 0.3f);
+    });
+    const auto hidden = painter_->CountIds(
+        [&](const raster::KeptDraw& d, uint32_t) { return &d == &painter_->PresentedDraws()[0] ? 1u : 0u; },
+        2);
+    EXPECT_EQ(hidden[1], static_cast<uint64_t>(kW / 8 * kH / 4));
+}
+
+// Inputs of every kind reach the shaders: a bool and a float array (its
+// initial values) from the effect, a pre-transformed position with its rhw, and white for a colour
+// the vertices do not carry.
+TEST_F(Raster, ShadersTakeInputsOfEveryKind)
+{
+    const std::string text =
+        "bool on;\nfloat weights[2] = {0.25, 0.75};\n"
+        "struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; float rhw : TEXCOORD0; };\n"
+        "VsOut Vs(float4 pos : POSITION, float4 colour : COLOR0)\n"
+        "{ VsOut o; o.pos = float4(pos.x / 32 - 1, 1 - pos.y / 24, 0.5, 1); o.colour = colour;\n"
+        "  o.rhw = pos.w; return o; }\n"
+        "float4 Ps(float4 colour : COLOR0, float rhw : TEXCOORD0) : COLOR\n"
+        "{ return float4(on ? colour.r : 0, rhw * 0.25, weights[1], 1); }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    fx->SetTechnique("T");
+    fx->SetBool("on", TRUE);
+    struct Screen {
+        float x, y, z, rhw;
+    };
+    const Screen v[6] = {{0, 0, 0.5f, 2},  {64, 0, 0.5f, 2}, {0, 48, 0.5f, 2},
+                         {0, 48, 0.5f, 2}, {64, 0, 0.5f, 2}, {64, 48, 0.5f, 2}};
+    const raster::Picture p = Frame([&] {
+        UINT passes = 0;
+        fx->Begin(&passes, 0);
+        fx->BeginPass(0);
+        dev_->SetFVF(D3DFVF_XYZRHW);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(Screen)), D3D_OK);
+        fx->EndPass();
+        fx->End();
+    });
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    const uint32_t c = p.At(kW / 2, kH / 2);
+    EXPECT_EQ(R(c), 255) << "the bool set and the absent colour white";
+    EXPECT_NEAR(G(c), 128, 2) << "the rhw as the position's w";
+    EXPECT_NEAR(static_cast<int>(c & 0xFF), 191, 2) << "the array's second element";
+    fx->Release();
+}
+
+// Shaders the compiler refuses: the pass is named once and drawn as the
+// device's stages say (here the vertex colour).
+TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
+{
+    const std::string text = "float4 Vs(float4 p : POSITION) : POSITION { return p; }\n"
+                             "float4 Ps() : COLOR { return missing; }\n"
+                             "float4 Only(float4 p : POSITION) : POSITION { return p; }\n"
+                             "technique Broken { pass P { VertexShader = compile vs_2_0 Vs();\n"
+                             "    PixelShader = compile ps_2_0 Ps(); } }\n"
+                             "technique Half { pass P { VertexShader = compile vs_2_0 Only(); } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    auto draw = [&](const char* technique) {
+        fx->SetTechnique(technique);
+        return Frame([&] {
+            for (int i = 0; i < 2; ++i) {
+                UINT passes = 0;
+                fx->Begin(&passes, 0);
+                fx->BeginPass(0);
+                Rect(-0.5f, -0.5f, 63.5f, 47.5f, kGreen);
+                fx->EndPass();
+                fx->End();
+            }
+        });
+    };
+    EXPECT_EQ(draw("Broken").At(10, 10), kGreen);
+    ASSERT_EQ(painter_->ShaderFailures().size(), 1u);
+    EXPECT_NE(painter_->ShaderFailures()[0].find("missing"), std::string::npos)
+        << painter_->ShaderFailures()[0];
+    EXPECT_EQ(draw("Half").At(10, 10), kGreen);
+    ASSERT_EQ(painter_->ShaderFailures().size(), 2u);
+    EXPECT_NE(painter_->ShaderFailures()[1].find("only a vertex shader"), std::string::npos);
+    EXPECT_EQ(painter_->ShadedDraws(), 0u);
+    fx->Release();
+}
+
 } // namespace
