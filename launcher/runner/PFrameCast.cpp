@@ -160,4 +160,3 @@ void CurrentFrameCast(FrameCast* into, CPLevel* level)
         }
     }
 }
-

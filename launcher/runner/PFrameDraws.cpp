@@ -86,7 +86,6 @@ Layout VertexLayout(const CallRecord& r)
     return {stride, uint64_t{stride} * n == r.data_size ? n : r.data_size / stride};
 }
 
-
 Primitives ReadPrimitives(const d3d_standin::Recorder& record, const CallRecord& r, uint32_t vertexCount)
 {
     Primitives out;
@@ -171,9 +170,9 @@ bool SameBox(const Box& drawn, const Box& expected)
 
 const char* DrawKindName(DrawKind kind)
 {
-    static constexpr const char* kNames[] = {"sky",   "ground and road", "scenery", "cars",
-                                             "car shadows", "particles and sprites", "lines", "fade",
-                                             "blur", "interface", "other"};
+    static constexpr const char* kNames[] = {
+        "sky",  "ground and road", "scenery", "cars", "car shadows", "particles and sprites", "lines", "fade",
+        "blur", "interface",       "other"};
     static_assert(std::size(kNames) == kDrawKinds, "every draw kind has a name");
     const auto k = static_cast<size_t>(kind);
     return k < kDrawKinds ? kNames[k] : "?";

@@ -23,9 +23,9 @@ struct KindStyle {
     const char* colour;
 };
 constexpr KindStyle kKinds[] = {
-    {"sky", "#9cc3ee"},       {"ground", "#b59a6a"}, {"scenery", "#4f9a63"}, {"cars", "#d62728"},
-    {"shadows", "#404040"},   {"particles", "#e377c2"}, {"lines", "#17becf"}, {"fade", "#111111"},
-    {"blur", "#bcbd22"},      {"interface", "#7b3fb8"}, {"other", "#a0522d"},
+    {"sky", "#9cc3ee"},     {"ground", "#b59a6a"},    {"scenery", "#4f9a63"}, {"cars", "#d62728"},
+    {"shadows", "#404040"}, {"particles", "#e377c2"}, {"lines", "#17becf"},   {"fade", "#111111"},
+    {"blur", "#bcbd22"},    {"interface", "#7b3fb8"}, {"other", "#a0522d"},
 };
 static_assert(std::size(kKinds) == kDrawKinds, "every draw kind has a class and a colour");
 
@@ -348,7 +348,7 @@ struct FrameOutline::Path {
 };
 
 std::string FrameOutline::Svg(const d3d_standin::Recorder& record, int screenWidth, int screenHeight,
-                           const std::string& caption) const
+                              const std::string& caption) const
 {
     std::vector<Path> paths;
     for (const Draw& draw : draws)
@@ -390,7 +390,7 @@ std::string FrameOutline::Svg(const d3d_standin::Recorder& record, int screenWid
 }
 
 void FrameOutline::Outline(const d3d_standin::Recorder& record, const Draw& draw, float width, float height,
-                        std::vector<Path>* paths) const
+                           std::vector<Path>* paths) const
 {
     const std::vector<CallRecord>& calls = record.Calls();
     if (draw.call >= calls.size() || draw.stride == 0 || draw.pieceCount == 0)
@@ -461,4 +461,3 @@ size_t FrameOutline::PieceOf(const Draw& draw, uint32_t vertex) const
             return i;
     return pieces.size();
 }
-

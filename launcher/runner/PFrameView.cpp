@@ -512,6 +512,9 @@ DrawKind FrameView::UnlistedKind(const CallRecord& r, uint32_t stride, uint32_t 
     const FrameCast& cast = *in_.cast;
     if (const uint32_t type = frame_draws::ShapeOf(r).type; type == D3DPT_LINELIST || type == D3DPT_LINESTRIP)
         return DrawKind::Lines;
+    // No vertex the device reads (a primitive type it does not know).
+    if (count == 0)
+        return DrawKind::Other;
     if (frame_draws::ScreenSpace(fvf_)) {
         // Over the whole screen: the fade is a black quad, the blur grid
         // carries the picture.

@@ -73,7 +73,8 @@ class MeshVerdicts {
     // with the same matrices (only the device's world matrix, that it is the
     // owner's, for a verdict of the main pass made by the owner's matrix);
     // -1 for none.
-    [[gnu::always_inline]] int Kept(Memo memo, bool shadowPass, const ReachKey& key, const Matrices& now) const
+    [[gnu::always_inline]] int Kept(Memo memo, bool shadowPass, const ReachKey& key,
+                                    const Matrices& now) const
     {
         const auto m = static_cast<uint32_t>(memo);
         const Verdict& kept = verdicts_[m][shadowPass];
