@@ -579,7 +579,8 @@ void ApplyPassStates(const std::vector<d3d_standin::PassState>& states, Snapshot
             if (state.name == t.name && state.index < s->stage.size() && StateValue(state, *t.values, &value))
                 s->stage[state.index][t.state] = value;
         for (const auto& t : kSampler)
-            if (state.name == t.name && state.index < s->sampler.size() && StateValue(state, *t.values, &value))
+            if (state.name == t.name && state.index < s->sampler.size() &&
+                StateValue(state, *t.values, &value))
                 s->sampler[state.index][t.state] = value;
     }
 }

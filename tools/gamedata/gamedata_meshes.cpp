@@ -351,23 +351,23 @@ std::vector<File> Textures()
 
 std::vector<File> Effects()
 {
-    return {
-        Text("data/effects/simple.fx", EffectText("simple", 1)),
-        Text("data/effects/error.fx", EffectText("error", 1)),
-        // A shadow darkens what lies under it by the factor's alpha times
-        // its texture's: the planar shadow (no texture) by three quarters, a car's
-        // drop shadow darkens it as its texture says, inside the texture's
-        // square only (the border outside it is clear).
-        Text("data/effects/shadow.fx",
-             EffectText("shadow", 1, false,
-                        "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = InvSrcAlpha; "
-                        "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
-                        "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; AlphaArg2[0] = TFactor; "
-                        "TextureFactor = 0xC0000000; AddressU[0] = Border; AddressV[0] = Border; "
-                        "BorderColor[0] = 0x00000000; ")),
-        Text("data/effects/holey.fx", EffectText("holey", 1)),
-        Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
-        Text("data/effects/shared.fx", EffectText("shared_pool", 2, true))};
+    return {Text("data/effects/simple.fx", EffectText("simple", 1)),
+            Text("data/effects/error.fx", EffectText("error", 1)),
+            // A shadow darkens what lies under it by the factor's alpha times
+            // its texture's: the planar shadow (no texture) by three quarters, a car's
+            // drop shadow darkens it as its texture says, inside the texture's
+            // square only (the border outside it is clear).
+            Text("data/effects/shadow.fx",
+                 EffectText(
+                     "shadow", 1, false,
+                     "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = InvSrcAlpha; "
+                     "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
+                     "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; AlphaArg2[0] = TFactor; "
+                     "TextureFactor = 0xC0000000; AddressU[0] = Border; AddressV[0] = Border; "
+                     "BorderColor[0] = 0x00000000; ")),
+            Text("data/effects/holey.fx", EffectText("holey", 1)),
+            Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
+            Text("data/effects/shared.fx", EffectText("shared_pool", 2, true))};
 }
 
 std::vector<File> Animations()
