@@ -334,11 +334,16 @@ std::vector<File> Textures()
                                                    const int g = Grain(x, y, 14);
                                                    return Rgb(48 + g / 2, 140 + g, 40 + g / 2);
                                                })},
-            {"data/textures/paint.tga", Picture(32, 32,
-                                                [](int x, int y) {
-                                                    return x >= 13 && x <= 18 ? Rgb(245, 245, 245)
-                                                                              : Rgb(200, 24 + y, 28);
-                                                })},
+            // The paint's alpha is its gloss (the stripe's lacquer the
+            // most), not its coverage: the car is opaque.
+            {"data/textures/paint.tga", Picture(
+                                            32, 32,
+                                            [](int x, int y) {
+                                                return x >= 13 && x <= 18
+                                                           ? 0xFF000000u | Rgb(245, 245, 245)
+                                                           : 0x50000000u | Rgb(200, 24 + y, 28);
+                                            },
+                                            true)},
             {"data/textures/tyre.tga",
              Picture(8, 8, [](int x, int y) { return Rgb(24, 24, 24 + (x + y) % 2 * 8); })},
             {"data/textures/error.tga", MakeImage("tga", 8, 8)},
@@ -351,7 +356,11 @@ std::vector<File> Textures()
 
 std::vector<File> Effects()
 {
-    return {Text("data/effects/simple.fx", EffectText("simple", 1)),
+    // Its pixel shader's alpha, the texture's times the vertex's, drawn by
+    // the fixed-function stage as well.
+    return {Text("data/effects/simple.fx", EffectText("simple", 1, false,
+                                                      "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; "
+                                                      "AlphaArg2[0] = Diffuse; ")),
             Text("data/effects/error.fx", EffectText("error", 1)),
             // A shadow darkens what lies under it by the factor's alpha times
             // its texture's: the planar shadow (no texture) by three quarters, a car's
