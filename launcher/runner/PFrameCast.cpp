@@ -42,15 +42,11 @@ void FrameCast::AddCar(const CPGameObject* car, const CPGameObject* shadow)
     cars.push_back(car);
     carShadows.push_back(shadow);
     const size_t at = carParts.size();
-    const PartsFound found{car, ObjectTreeVersion()};
-    partsFound.push_back(found);
     if (at >= keptParts.size()) {
         // Room for a body, its wheels and a few more.
         carParts.emplace_back().reserve(8);
     } else {
         carParts.push_back(std::move(keptParts[at]));
-        if (at < keptFound.size() && keptFound[at] == found)
-            return;
         carParts.back().clear();
     }
     AddTreeParts(*car, &carParts.back());
@@ -81,40 +77,14 @@ template <class Visit> void ForEachCar(const CPLevel& level, Visit&& visit)
     visit(level.GetGhostCar().Get(), nullptr);
 }
 
-// The cast holds the level's cars already, each with its shadow and the
-// parts found for it at the trees' present version: adding them anew would
-// give the same lists.
-bool HoldsCarsOf(const FrameCast& cast, const CPLevel* level)
-{
-    const size_t count = cast.cars.size();
-    if (cast.carShadows.size() != count || cast.carParts.size() != count || cast.partsFound.size() != count)
-        return false;
-    if (!level)
-        return count == 0;
-    const uint64_t version = ObjectTreeVersion();
-    size_t n = 0;
-    bool same = true;
-    ForEachCar(*level, [&](const CPGameObject* car, const CPGameObject* shadow) {
-        if (!car || !same)
-            return;
-        same = n < count && cast.cars[n] == car && cast.carShadows[n] == shadow &&
-               cast.partsFound[n] == FrameCast::PartsFound{car, version};
-        ++n;
-    });
-    return same && n == count;
-}
-
 } // namespace
 
 void FrameCast::Clear()
 {
     ClearAllButCars(*this);
-    // The part lists with what they were found for; the lists kept before
-    // give their room to the next ones.
+    // The part lists give their room to the next ones.
     std::swap(keptParts, carParts);
-    std::swap(keptFound, partsFound);
-    cars.clear(), carShadows.clear();
-    carParts.clear(), partsFound.clear();
+    cars.clear(), carShadows.clear(), carParts.clear();
 }
 
 void CurrentFrameCast(FrameCast* into)
@@ -125,20 +95,12 @@ void CurrentFrameCast(FrameCast* into)
 void CurrentFrameCast(FrameCast* into, CPLevel* level)
 {
     FrameCast& cast = *into;
-    // The cars stay as they are while the level's are those the cast holds.
-    if (HoldsCarsOf(cast, level)) {
-        ClearAllButCars(cast);
-    } else {
-        cast.Clear();
-        if (level) {
-            const size_t cars = level->GetOpponents().size() + 2;
-            cast.cars.reserve(cars), cast.carShadows.reserve(cars), cast.carParts.reserve(cars);
-            ForEachCar(*level, [&](const CPGameObject* car, const CPGameObject* shadow) {
-                cast.AddCar(car, shadow);
-            });
-        }
-    }
+    cast.Clear();
     if (level) {
+        const size_t cars = level->GetOpponents().size() + 2;
+        cast.cars.reserve(cars), cast.carShadows.reserve(cars), cast.carParts.reserve(cars);
+        ForEachCar(*level,
+                   [&](const CPGameObject* car, const CPGameObject* shadow) { cast.AddCar(car, shadow); });
         cast.followed = level->GetFollowedCar();
         for (const CPGameObject* o :
              {level->GetGroundPlane().Get(), level->GetRoadMesh().Get(), level->GetLevelMesh().Get()})

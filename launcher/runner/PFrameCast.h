@@ -30,26 +30,15 @@ struct FrameCast {
     // Beside cars: what each car's object tree holds in the scene (the
     // meshes, animated meshes and sprites of its visible objects).
     std::vector<std::vector<const PRenderable*>> carParts;
-    // Beside carParts: the car each list was found for, and the object
-    // trees' version then.
-    struct PartsFound {
-        const CPGameObject* car = nullptr;
-        uint64_t treeVersion = 0;
-        bool operator==(const PartsFound&) const = default;
-    };
-    std::vector<PartsFound> partsFound;
-
-    // What Clear left of the part lists, in the same places. A car added
-    // again in its place while the trees' version has not moved takes its
-    // list back instead of walking its tree; another takes the room.
+    // What Clear left of the part lists, in the same places: the room of
+    // the lists of the cars added next.
     std::vector<std::vector<const PRenderable*>> keptParts;
-    std::vector<PartsFound> keptFound;
 
     // Adds a car of the race, its drop shadow object (null for none) and
     // its parts.
     void AddCar(const CPGameObject* car, const CPGameObject* shadow);
-    // Empties the cast as a new one is (the lists keep their room, and the
-    // part lists are kept for the cars added next).
+    // Empties the cast as a new one is (the lists keep their room, the part
+    // lists for the cars added next).
     void Clear();
 };
 

@@ -614,7 +614,7 @@ bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, u
     const D3DXMATRIX placed = flattened ? ownerWorld * cast.shadowMatrix : ownerWorld;
     const bool near = (!en.shadowPass || flattened) && MatrixNear(world_, placed);
     const bool reached = AllTriangles(*in_.record, r, entry, en.mesh) &&
-                         InPlace(r, stride, pieceFirst, entry.vertexCount, e, memo, Placement{placed, near});
+                         InPlace(r, stride, pieceFirst, entry.vertexCount, e, Placement{placed, near});
     if (key)
         verdicts_.Keep(memo, en.shadowPass, *key,
                        {world_, ownerWorld, flattened ? &cast.shadowMatrix : nullptr}, near, reached);
@@ -622,7 +622,7 @@ bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, u
 }
 
 bool FrameView::InPlace(const CallRecord& r, uint32_t stride, uint32_t pieceFirst, uint32_t pieceCount,
-                        size_t entry, MeshVerdicts::Memo memo, const Placement& placement)
+                        size_t entry, const Placement& placement)
 {
     const d3d_standin::Recorder& record = *in_.record;
     const FrameCast& cast = *in_.cast;
@@ -637,13 +637,13 @@ bool FrameView::InPlace(const CallRecord& r, uint32_t stride, uint32_t pieceFirs
     if (placement.near) {
         // Drawn by the owner's own matrix (a cached mesh): the same box in
         // the mesh's own space is the same place.
-        const MeshVerdicts::OwnBox& ownBox = verdicts_.BoxOf(memo, e.mesh);
-        expected.lo = ownBox.lo, expected.hi = ownBox.hi;
+        for (const MeshVertex& v : own)
+            expected.Grow({v.x, v.y, v.z});
         // Vertices captured as the mesh holds them lie in its own box.
         const uint8_t* first = vertices + size_t{pieceFirst} * stride;
         if (stride == sizeof(MeshVertex) && pieceCount > 0 && pieceCount == own.size() &&
             std::memcmp(first, own.data(), own.size() * sizeof(MeshVertex)) == 0)
-            return ownBox.inPlaceAsHeld;
+            return SameBox(expected, expected);
         for (uint32_t v = pieceFirst; v < pieceFirst + pieceCount; ++v)
             box.Grow(PositionAt(vertices, stride, v));
         return SameBox(box, expected);

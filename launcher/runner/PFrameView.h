@@ -138,7 +138,7 @@ class FrameView {
     // the draw's world matrix lie where the placement puts the mesh's own
     // vertices.
     bool InPlace(const d3d_standin::CallRecord& r, uint32_t stride, uint32_t pieceFirst, uint32_t pieceCount,
-                 size_t entry, MeshVerdicts::Memo memo, const Placement& placement);
+                 size_t entry, const Placement& placement);
     // Whether the piece of a listed draw reached the device whole and in
     // place: the verdict kept for the mesh while its key holds, else found
     // and kept.

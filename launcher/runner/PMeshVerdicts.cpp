@@ -1,9 +1,5 @@
 #include "PMeshVerdicts.h"
 
-#include "PFrameDraws.h"
-#include "PMeshVertex.h"
-#include "PRenderObject.h"
-
 #include <algorithm>
 
 void MeshVerdicts::Keep(Memo memo, bool shadowPass, const ReachKey& key, const Matrices& with, bool near,
@@ -20,20 +16,6 @@ void MeshVerdicts::Keep(Memo memo, bool shadowPass, const ReachKey& key, const M
     kept.known = true, kept.reached = reached;
 }
 
-const MeshVerdicts::OwnBox& MeshVerdicts::BoxOf(Memo memo, const CPRenderObject* mesh)
-{
-    OwnBox& own = boxes_[static_cast<uint32_t>(memo)];
-    if (own.version == mesh->GeometryVersion())
-        return own;
-    own.version = mesh->GeometryVersion();
-    frame_draws::Box box;
-    for (const MeshVertex& v : mesh->GetVertexList())
-        box.Grow({v.x, v.y, v.z});
-    own.lo = box.lo, own.hi = box.hi;
-    own.inPlaceAsHeld = frame_draws::SameBox(box, box);
-    return own;
-}
-
 void MeshVerdicts::DropOld(uint64_t now, uint64_t keepReads)
 {
     size_t kept = 0;
@@ -44,13 +26,12 @@ void MeshVerdicts::DropOld(uint64_t now, uint64_t keepReads)
             tags_[kept] = tags_[m];
             verdicts_[kept] = verdicts_[m];
             placings_[kept] = placings_[m];
-            boxes_[kept] = boxes_[m];
         }
         ++kept;
     }
     if (kept == tags_.size())
         return;
-    tags_.resize(kept), verdicts_.resize(kept), placings_.resize(kept), boxes_.resize(kept);
+    tags_.resize(kept), verdicts_.resize(kept), placings_.resize(kept);
     Index(bits_);
 }
 
@@ -72,7 +53,6 @@ uint32_t MeshVerdicts::MemoOf(const CPRenderObject* mesh, size_t entry)
             tags_.push_back({mesh, 0});
             verdicts_.emplace_back();
             placings_.emplace_back();
-            boxes_.emplace_back();
             return hint;
         }
     }

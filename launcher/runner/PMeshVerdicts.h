@@ -3,7 +3,7 @@
 // frame: whether a mesh's piece of a draw reached the device whole and in
 // place, with everything the verdict was made from, so that a draw of the
 // mesh that repeats all of it takes the verdict instead of reading its
-// vertices again; and the box of each mesh's own vertices.
+// vertices again.
 #include "d3dx9.h"
 
 #include <array>
@@ -46,14 +46,6 @@ class MeshVerdicts {
         const D3DXMATRIX& ownerWorld;
         const D3DXMATRIX* shadow = nullptr;
     };
-    // The box of a mesh's own vertices, for the geometry version it was
-    // found from. Vertices drawn as the mesh holds them are in place when
-    // inPlaceAsHeld (the box is not empty and has a size).
-    struct OwnBox {
-        uint64_t version = 0;
-        D3DXVECTOR3 lo, hi;
-        bool inPlaceAsHeld = false;
-    };
     // The place of a mesh's memo (a type of its own, never taken for an
     // entry's place).
     enum class Memo : uint32_t {};
@@ -91,9 +83,6 @@ class MeshVerdicts {
     // Keeps the verdict made on the key with the matrices (near: the
     // device's world matrix was the owner's).
     void Keep(Memo memo, bool shadowPass, const ReachKey& key, const Matrices& with, bool near, bool reached);
-    // The box of the memo's mesh's own vertices, found anew when its
-    // geometry changed.
-    const OwnBox& BoxOf(Memo memo, const CPRenderObject* mesh);
     // Drops the memos of meshes no read used in the last keepReads reads
     // before `now`.
     void DropOld(uint64_t now, uint64_t keepReads);
@@ -119,8 +108,8 @@ class MeshVerdicts {
     };
     // What is kept of a mesh, in lists with the same index: the mesh and
     // the last read that used it; its verdicts in the main and the shadow
-    // pass; and the rest, read only when a verdict is made or its matrices
-    // compared: its box and each verdict's matrices.
+    // pass; and the matrices of each, read only when a verdict is made or
+    // its matrices compared.
     struct Tag {
         const CPRenderObject* mesh = nullptr;
         uint64_t read = 0;
@@ -137,7 +126,6 @@ class MeshVerdicts {
     std::vector<Tag> tags_;
     std::vector<std::array<Verdict, 2>> verdicts_; // the main pass, the shadow pass
     std::vector<std::array<Placing, 2>> placings_;
-    std::vector<OwnBox> boxes_;
     // The memos found through an open table of the meshes and their memos'
     // places (a free slot has no mesh), twice as large as the memos at
     // least.

@@ -93,8 +93,9 @@ TEST_F(CachedMeshPixels, ASeeThroughPaneIsLaidOverWhatLiesBehindItOnce)
             once += blended;
         }
     EXPECT_GT(pane_pixels, static_cast<size_t>(picture.width * picture.height / 50)) << "the pane is seen";
-    EXPECT_GT(once, pane_pixels * 9 / 10) << "laid over once: " << std::hex << picture.At(picture.width / 2, picture.height / 2)
-                                          << " over " << behind;
+    EXPECT_GT(once, pane_pixels * 9 / 10)
+        << "laid over once: " << std::hex << picture.At(picture.width / 2, picture.height / 2) << " over "
+        << behind;
 }
 
 } // namespace
