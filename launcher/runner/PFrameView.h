@@ -1,9 +1,10 @@
 #pragma once
 // One frame as the device received it, read back from the device stand-in's
 // record (with draw capture on): every draw named by the kind of what it
-// drew, the cars whose own geometry reached the device where the car
-// stands, and the picture of the frame as the main view saw it, drawn from
-// the recorded vertices and transforms.
+// drew and the cars whose own geometry reached the device where the car
+// stands, from what the world holds (FrameCast), with the verdicts on the
+// world's meshes kept from frame to frame (MeshVerdicts); and the outline of
+// the frame as the main view saw it (FrameOutline).
 //
 // What a draw belongs to comes from the frame pass's list of its own draw
 // calls, each found in the record by its stream and arguments, with the
