@@ -261,6 +261,9 @@ constexpr DWORD D3DFVF_TEX4 = 0x400;
 // Bytes of one vertex of a flexible vertex format; 0 for a format the device
 // does not take (no position, or a reserved bit).
 UINT D3DFvfVertexSize(DWORD fvf);
+// Bytes of the position that starts a vertex of the format; 0 for none the
+// device takes.
+UINT D3DFvfPositionSize(DWORD fvf);
 
 constexpr DWORD D3DVS_VERSION(DWORD major, DWORD minor)
 {
@@ -648,6 +651,11 @@ class Painter {
     // bound in the stages while it lasts.
     virtual void Pass(const ID3DXEffect* effect) = 0;
 };
+
+// Vertices read by count primitives of the type; 0 for an unknown type.
+UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count);
+// Index i of index bytes of the width: 16-bit for 2, else 32-bit.
+uint32_t IndexAt(const uint8_t* bytes, UINT width, UINT i);
 
 // The device's record keeper, reached through IDirect3DDevice9::Standin().
 class Recorder {

@@ -294,37 +294,33 @@ using d3d_standin::Call;
 using d3d_standin::Kind;
 using d3d_standin::Text;
 
-UINT D3DFvfVertexSize(DWORD fvf)
+UINT D3DFvfPositionSize(DWORD fvf)
 {
-    UINT size = 0;
     switch (fvf & D3DFVF_POSITION_MASK) {
     case D3DFVF_XYZ:
-        size = 12;
-        break;
+        return 12;
     case D3DFVF_XYZRHW:
-        size = 16;
-        break;
     case D3DFVF_XYZW:
-        size = 16;
-        break;
     case D3DFVF_XYZB1:
-        size = 16;
-        break;
+        return 16;
     case D3DFVF_XYZB2:
-        size = 20;
-        break;
+        return 20;
     case D3DFVF_XYZB3:
-        size = 24;
-        break;
+        return 24;
     case D3DFVF_XYZB4:
-        size = 28;
-        break;
+        return 28;
     case D3DFVF_XYZB5:
-        size = 32;
-        break;
+        return 32;
     default:
         return 0;
     }
+}
+
+UINT D3DFvfVertexSize(DWORD fvf)
+{
+    UINT size = D3DFvfPositionSize(fvf);
+    if (size == 0)
+        return 0;
     if (fvf & D3DFVF_NORMAL)
         size += 12;
     if (fvf & D3DFVF_PSIZE)
@@ -1497,7 +1493,7 @@ HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** ppIndexData)
     return D3D_OK;
 }
 
-namespace {
+namespace d3d_standin {
 
 uint32_t IndexAt(const uint8_t* bytes, UINT width, UINT i)
 {
@@ -1511,7 +1507,6 @@ uint32_t IndexAt(const uint8_t* bytes, UINT width, UINT i)
     return v;
 }
 
-// Vertices read by count primitives of the type; 0 for an unknown type.
 UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count)
 {
     switch (type) {
@@ -1531,7 +1526,7 @@ UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count)
     }
 }
 
-} // namespace
+} // namespace d3d_standin
 
 // The checks every draw shares: inside a scene, a known primitive type and
 // a count the device takes, a vertex format, and textures not released.
@@ -1541,7 +1536,7 @@ bool IDirect3DDevice9::DrawChecks(Call call, D3DPRIMITIVETYPE type, UINT count, 
         rec_.Error(call, "draw outside BeginScene/EndScene");
         return false;
     }
-    *vertices = count <= 0xFFFFF ? PrimitiveVertices(type, count) : 0;
+    *vertices = count <= 0xFFFFF ? d3d_standin::PrimitiveVertices(type, count) : 0;
     if (count == 0 || *vertices == 0) {
         rec_.Error(call, Text("%u primitives of type %u", count, type));
         return false;
@@ -1693,7 +1688,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
                 if (fresh) {
                     uint32_t lo = ~0u, hi = 0;
                     for (UINT i = 0; i < count; ++i) {
-                        const uint32_t v = IndexAt(index_bytes, width, i);
+                        const uint32_t v = d3d_standin::IndexAt(index_bytes, width, i);
                         lo = std::min(lo, v);
                         hi = std::max(hi, v);
                     }
@@ -1705,7 +1700,7 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
                 const uint64_t end = uint64_t{MinVertexIndex} + NumVertices;
                 if (e->low < MinVertexIndex || e->high >= end) {
                     for (UINT i = 0; i < count; ++i) {
-                        const uint32_t v = IndexAt(index_bytes, width, i);
+                        const uint32_t v = d3d_standin::IndexAt(index_bytes, width, i);
                         if (v < MinVertexIndex || v >= end) {
                             rec_.Error(kCall,
                                        Text("index %u (at %u) outside vertices %u to %llu", v, startIndex + i,

@@ -607,6 +607,16 @@ void ApplyPassStates(const std::vector<d3d_standin::PassState>& states, Snapshot
     } kStage[] = {{"colorop", D3DTSS_COLOROP, &kOp},      {"colorarg1", D3DTSS_COLORARG1, &kArg},
                   {"colorarg2", D3DTSS_COLORARG2, &kArg}, {"alphaop", D3DTSS_ALPHAOP, &kOp},
                   {"alphaarg1", D3DTSS_ALPHAARG1, &kArg}, {"alphaarg2", D3DTSS_ALPHAARG2, &kArg}};
+    // A decal's addressing: what shows outside its texture's square.
+    static const std::initializer_list<std::pair<const char*, DWORD>> kAddress = {
+        {"wrap", 1}, {"mirror", 2}, {"clamp", 3}, {"border", 4}};
+    static const struct {
+        const char* name;
+        D3DSAMPLERSTATETYPE state;
+        const std::initializer_list<std::pair<const char*, DWORD>>* values;
+    } kSampler[] = {{"addressu", D3DSAMP_ADDRESSU, &kAddress},
+                    {"addressv", D3DSAMP_ADDRESSV, &kAddress},
+                    {"bordercolor", D3DSAMP_BORDERCOLOR, &kNone}};
     for (const d3d_standin::PassState& state : states) {
         DWORD value = 0;
         for (const auto& r : kRender)
@@ -615,6 +625,10 @@ void ApplyPassStates(const std::vector<d3d_standin::PassState>& states, Snapshot
         for (const auto& t : kStage)
             if (state.name == t.name && state.index < s->stage.size() && StateValue(state, *t.values, &value))
                 s->stage[state.index][t.state] = value;
+        for (const auto& t : kSampler)
+            if (state.name == t.name && state.index < s->sampler.size() &&
+                StateValue(state, *t.values, &value))
+                s->sampler[state.index][t.state] = value;
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace gamedata {
 
 namespace {
@@ -54,12 +57,14 @@ std::vector<uint8_t> Dds(uint32_t w, uint32_t h, uint32_t (*pixel)(uint32_t x, u
     return out;
 }
 
-// A car's drop shadow: dark, most opaque under the middle of the car.
+// A car's drop shadow: dark under all of the car, its edges soft, and clear
+// on the texture's own edge (what lies past it stays as it is).
 uint32_t ShadowPixel(uint32_t x, uint32_t y)
 {
-    const double dx = (static_cast<double>(x) - 15.5) / 16, dy = (static_cast<double>(y) - 15.5) / 16;
-    const double d = std::min(1.0, dx * dx + dy * dy);
-    return static_cast<uint32_t>(200 * (1 - d)) << 24 | 0x282C28u;
+    const double dx = std::fabs(static_cast<double>(x) - 15.5) / 14.5,
+                 dy = std::fabs(static_cast<double>(y) - 15.5) / 14.5;
+    const double inside = std::clamp((1 - std::max(dx, dy)) / 0.4, 0.0, 1.0);
+    return static_cast<uint32_t>(220 * inside) << 24 | 0x282C28u;
 }
 
 } // namespace

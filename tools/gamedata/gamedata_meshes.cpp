@@ -334,11 +334,16 @@ std::vector<File> Textures()
                                                    const int g = Grain(x, y, 14);
                                                    return Rgb(48 + g / 2, 140 + g, 40 + g / 2);
                                                })},
-            {"data/textures/paint.tga", Picture(32, 32,
-                                                [](int x, int y) {
-                                                    return x >= 13 && x <= 18 ? Rgb(245, 245, 245)
-                                                                              : Rgb(200, 24 + y, 28);
-                                                })},
+            // The paint's alpha is its gloss (the stripe's lacquer the
+            // most), not its coverage: the car is opaque.
+            {"data/textures/paint.tga", Picture(
+                                            32, 32,
+                                            [](int x, int y) {
+                                                return x >= 13 && x <= 18
+                                                           ? 0xFF000000u | Rgb(245, 245, 245)
+                                                           : 0x50000000u | Rgb(200, 24 + y, 28);
+                                            },
+                                            true)},
             {"data/textures/tyre.tga",
              Picture(8, 8, [](int x, int y) { return Rgb(24, 24, 24 + (x + y) % 2 * 8); })},
             {"data/textures/error.tga", MakeImage("tga", 8, 8)},
@@ -351,18 +356,27 @@ std::vector<File> Textures()
 
 std::vector<File> Effects()
 {
-    return {
-        Text("data/effects/simple.fx", EffectText("simple", 1)),
-        Text("data/effects/error.fx", EffectText("error", 1)),
-        // The planar shadow halves what lies under it.
-        Text("data/effects/shadow.fx",
-             EffectText("shadow", 0, false,
-                        "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = SrcColor; "
-                        "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
-                        "TextureFactor = 0xff808080; ")),
-        Text("data/effects/holey.fx", EffectText("holey", 1)),
-        Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
-        Text("data/effects/shared.fx", EffectText("shared_pool", 2, true))};
+    // Its pixel shader's alpha, the texture's times the vertex's, drawn by
+    // the fixed-function stage as well.
+    return {Text("data/effects/simple.fx", EffectText("simple", 1, false,
+                                                      "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; "
+                                                      "AlphaArg2[0] = Diffuse; ")),
+            Text("data/effects/error.fx", EffectText("error", 1)),
+            // A shadow darkens what lies under it by the factor's alpha times
+            // its texture's: the planar shadow (no texture) by three quarters, a car's
+            // drop shadow darkens it as its texture says, inside the texture's
+            // square only (the border outside it is clear).
+            Text("data/effects/shadow.fx",
+                 EffectText(
+                     "shadow", 1, false,
+                     "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = InvSrcAlpha; "
+                     "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
+                     "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; AlphaArg2[0] = TFactor; "
+                     "TextureFactor = 0xC0000000; AddressU[0] = Border; AddressV[0] = Border; "
+                     "BorderColor[0] = 0x00000000; ")),
+            Text("data/effects/holey.fx", EffectText("holey", 1)),
+            Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
+            Text("data/effects/shared.fx", EffectText("shared_pool", 2, true))};
 }
 
 std::vector<File> Animations()

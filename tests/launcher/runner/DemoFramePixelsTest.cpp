@@ -142,9 +142,9 @@ TEST_F(DemoFrame, RoadIsToldFromTheGrass)
     const double turf = Share(picture_, 0, h / 2, w, h, Turf);
     EXPECT_GT(road, 0.1) << "the road";
     EXPECT_GT(turf, 0.04) << "the grass";
-    // Only the darkest turf near the horizon (its green a little over its
-    // grey) passes for both.
-    EXPECT_LT(Share(picture_, 0, h / 2, w, h, [](Rgb c) { return Turf(c) && Asphalt(c); }), 0.002);
+    // But for a few hundred pixels: grass under a shadow's soft edge, and the
+    // darkest turf near the horizon, are dim enough to be both.
+    EXPECT_LT(Share(picture_, 0, h / 2, w, h, [](Rgb c) { return Turf(c) && Asphalt(c); }), 0.003);
 }
 
 // The chase camera looks at the followed car from behind and above: its red
@@ -164,6 +164,16 @@ TEST_F(DemoFrame, FollowedCarIsWhereTheChaseCameraPutsIt)
     EXPECT_TRUE(count.otherDrawn) << "other cars ahead in race frame 4000";
     EXPECT_GT(count.otherPixels, 0u);
     EXPECT_TRUE(count.Agrees());
+}
+
+// A car's drop shadow darkens the ground inside its texture's square, under
+// the car, and leaves the rest of the ground triangles it is laid on as they
+// are: below the horizon, only the wheels, the cars' undersides and the
+// shadows' middles are near black, not whole stretches of road and grass.
+TEST_F(DemoFrame, CarShadowsDarkenOnlyTheGroundUnderTheCars)
+{
+    const int w = picture_.width, h = picture_.height;
+    EXPECT_LT(Share(picture_, 0, h / 2, w, h, [](Rgb c) { return Luminance(c) < 25; }), 0.1);
 }
 
 // The HUD's score ("00000", top right where the HUD screen places it) is

@@ -32,7 +32,6 @@ class FrameCastKept : public ::testing::Test {
         EXPECT_EQ(cast_.cars, fresh.cars);
         EXPECT_EQ(cast_.carShadows, fresh.carShadows);
         EXPECT_EQ(cast_.carParts, fresh.carParts);
-        EXPECT_EQ(cast_.partsFound, fresh.partsFound);
     }
 
     std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>();

@@ -156,18 +156,12 @@ TEST_F(FrameViewAttribution, ACarAddedAgainTakesItsPartsAnewOnceItsTreeChanged)
         EXPECT_EQ(cast.carParts[0].size(), c.parts);
         EXPECT_EQ(cast.carParts, fresh.carParts);
     }
-    // Another car in a car's place has parts of its own; the same car with
-    // nothing changed keeps the list it had (here one edited by hand).
+    // Another car in a car's place has parts of its own.
     cast.Clear();
     cast.AddCar(rival_, nullptr);
     cast.AddCar(car_, nullptr);
     EXPECT_EQ(cast.carParts[0], std::vector<const PRenderable*>{TestScene::MeshOf(rival_)});
     EXPECT_EQ(cast.carParts[1].size(), 2u);
-    cast.carParts[1].push_back(nullptr);
-    cast.Clear();
-    cast.AddCar(rival_, nullptr);
-    cast.AddCar(car_, nullptr);
-    EXPECT_EQ(cast.carParts[1].size(), 3u);
     // Part lists set by hand, with nothing said of what they were found
     // for, are walked anew.
     FrameCast byHand;

@@ -54,8 +54,9 @@ class FramePicture : public ::testing::Test {
         std::vector<MeshVertex> v(points.size());
         for (size_t i = 0; i < points.size(); ++i)
             v[i].x = points[i][0], v[i].y = points[i][1], v[i].z = points[i][2];
-        const UINT primitives = type == D3DPT_LINELIST ? static_cast<UINT>(points.size() / 2)
-                                                       : static_cast<UINT>(points.size() / 3);
+        const UINT primitives = type == D3DPT_LINELIST    ? static_cast<UINT>(points.size() / 2)
+                                : type == D3DPT_LINESTRIP ? static_cast<UINT>(points.size() - 1)
+                                                          : static_cast<UINT>(points.size() / 3);
         device_->DrawPrimitiveUP(type, primitives, v.data(), sizeof(MeshVertex));
     }
     // The picture's path data of each path of the class, in painting order.
@@ -150,6 +151,11 @@ TEST_F(FramePicture, ThinLinesStayAndPointsGo)
     EXPECT_EQ(Paths("lines"), (std::vector<std::string>{"M320.0 360.0L320.0 120.0M160.0 240.0L480.0 240.0"}))
         << svg_;
     EXPECT_TRUE(Paths("other").empty()) << svg_;
+    // A strip of lines: each point joined to the next.
+    Begin();
+    Draw(D3DPT_LINESTRIP, {{0, -1, 2}, {0, 1, 2}, {1, 0, 2}});
+    EXPECT_EQ(Paths("lines"), (std::vector<std::string>{"M320.0 360.0L320.0 120.0M320.0 120.0L480.0 240.0"}))
+        << svg_;
 }
 
 TEST_F(FramePicture, TheNearSurfaceIsPaintedOverTheFarOne)

@@ -70,6 +70,38 @@ TEST_F(FrameViewTest, DrawsAreNamedAndProjectedWithTheirRecordedTransforms)
             << "the legend names " << DrawKindName(static_cast<DrawKind>(k));
 }
 
+// A draw is read as the device reads it: of a primitive type the device
+// does not know it reads no vertex, so black screen-space vertices handed
+// with one are no fade. The device refuses such a draw; the record is made
+// by hand.
+TEST_F(FrameViewTest, ADrawOfAPrimitiveTypeTheDeviceDoesNotKnowReadsNoVertex)
+{
+    const ScreenVertex black[3] = {
+        {0, 0, 0, 1, 0xFF000000, 0, 0}, {640, 0, 0, 1, 0xFF000000, 1, 0}, {0, 480, 0, 1, 0xFF000000, 0, 1}};
+    const struct {
+        uint32_t type;
+        DrawKind kind;
+    } cases[] = {{D3DPT_TRIANGLELIST, DrawKind::Fade}, {0, DrawKind::Other}, {7, DrawKind::Other}};
+    for (const auto& c : cases) {
+        d3d_standin::Recorder& record = device_->Standin();
+        record.ClearLog();
+        device_->SetFVF(kScreenVertexFvf);
+        const uint32_t bytes = record.Append(black, sizeof black);
+        d3d_standin::CallRecord& r = record.Log(d3d_standin::Call::DrawPrimitive, D3D_OK);
+        d3d_standin::DrawPrimitiveArgs{c.type, 0, 1}.Into(r);
+        r.data_offset = bytes, r.data_size = sizeof black;
+
+        FrameView view;
+        view.Read(record, {}, {}, FrameCast{});
+        for (size_t k = 0; k < kDrawKinds; ++k)
+            EXPECT_EQ(view.DrawsByKind()[k], static_cast<DrawKind>(k) == c.kind ? 1u : 0u)
+                << "type " << c.type << ": " << DrawKindName(static_cast<DrawKind>(k));
+        const std::string svg = view.Svg(record, 640, 480);
+        // Only the fade's quad is outlined.
+        EXPECT_EQ(svg.find("<path class=\"") != std::string::npos, c.kind == DrawKind::Fade) << svg;
+    }
+}
+
 // The picture of a frame's pieces: each triangle painted as the piece that
 // holds its vertices (the first triangle of a piece that follows another in
 // its draw is its own), a piece that did not reach the device as other, and
