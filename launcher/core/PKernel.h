@@ -114,7 +114,6 @@ class CPKernel {
 // it until a call after the kernel has let go of it.
 void DeletePendingObjects();
 
-
 // The game's fixed frame: the runner's frames and the player car's steps.
 constexpr float kGameFrameSeconds = 1.0f / 60.0f;
 // Engine time, published once per frame by the global timer task.

@@ -3,9 +3,9 @@
 // its outline: the kind of what it drew, the primitive type and count, the
 // captured vertices and where a vertex format keeps its fields. Counts and
 // index widths are the device's own answers.
+#include "PVector.h"
 #include "d3d9.h"
 #include "d3dx9.h"
-#include "PVector.h"
 
 #include <algorithm>
 #include <cstdint>
