@@ -285,17 +285,17 @@ bool NetLobby::startReady()
 bool NetLobby::startReadyAll()
 {
     Lock lock(session_.clientListLock());
-    return allStartReadyLocked();
+    return allLocked(&LobbyClient::startReady);
 }
 
-bool NetLobby::allStartReadyLocked()
+bool NetLobby::allLocked(bool LobbyClient::*flag)
 {
     if (!ownLocked())
         return false;
     const auto& list = session_.clientListLocked();
     return std::all_of(list.begin(), list.end(), [&](int s) {
         const LobbyClient& r = records_[static_cast<std::size_t>(s)];
-        return r.startReady || r.raceStatus == kGaveUp;
+        return r.*flag || r.raceStatus == kGaveUp;
     });
 }
 
@@ -397,11 +397,11 @@ void NetLobby::startWhenAllReady()
 {
     {
         Lock lock(session_.clientListLock());
-        if (!allStartReadyLocked())
+        if (!allLocked(&LobbyClient::gameReady))
             return;
         awaitingStart_ = false;
         for (auto& r : records_)
-            r.startReady = false;
+            r.startReady = r.gameReady = false;
         admission_.move({PeerPhase::Ready}, PeerPhase::Racing);
     }
     e_.state<RaceWorld>().flags.started = 1;
@@ -415,7 +415,7 @@ bool NetLobby::gameReady()
         LobbyClient* own = ownLocked();
         if (!own)
             return false;
-        own->startReady = true;
+        own->startReady = own->gameReady = true;
     }
     awaitingStart_ = true;
     const bool sent = session_.sendData(-1, std::vector<uint8_t>{kMessageGameReady});
@@ -476,7 +476,7 @@ void NetLobby::endRace()
             r.raceStatus = kRacing;
             r.raceTime = 0;
             r.bestLap = 0;
-            r.startReady = false;
+            r.startReady = r.gameReady = false;
         }
         finalClients_.clear();
         finalCars_.clear();
@@ -640,7 +640,7 @@ void NetLobby::closing()
     awaitingStart_ = false;
     Lock lock(session_.clientListLock());
     for (auto& r : records_)
-        r.startReady = false;
+        r.startReady = r.gameReady = false;
 }
 
 void NetLobby::slotJoined(int slot)
@@ -825,7 +825,7 @@ void NetLobby::onStart(int from, std::span<const uint8_t> payload)
         {
             Lock lock(session_.clientListLock());
             for (auto& r : records_)
-                r.startReady = false;
+                r.startReady = r.gameReady = false;
             // It was not ready: asked again, it would refuse again.
             records_[static_cast<std::size_t>(from)].ready = false;
         }
@@ -843,7 +843,8 @@ void NetLobby::onGameReady(int from)
 {
     {
         Lock lock(session_.clientListLock());
-        records_[static_cast<std::size_t>(from)].startReady = true;
+        LobbyClient& r = records_[static_cast<std::size_t>(from)];
+        r.startReady = r.gameReady = true;
     }
     startWhenAllReady();
 }

@@ -57,9 +57,14 @@ struct LobbyClient {
     int car = 0;
     bool ready = false;
     bool startReady = false; // accepted the start; later: race loaded
-    int raceStatus = 0;      // 0 racing, 1 finished, 2 gave up
-    double raceTime = 0;     // seconds
-    double bestLap = 0;      // seconds
+    // Its game ready came: the race starts once everyone's has. Kept apart
+    // from the start flags, which a player clears after accepting, so that a
+    // game ready that comes before that neither completes the accepts nor
+    // gets lost.
+    bool gameReady = false;
+    int raceStatus = 0;  // 0 racing, 1 finished, 2 gave up
+    double raceTime = 0; // seconds
+    double bestLap = 0;  // seconds
 };
 
 enum RaceStatus : int {
@@ -171,10 +176,11 @@ class NetLobby final : public NetEvents {
     // unknown.
     std::optional<std::vector<uint8_t>> ownInfoLocked();
     bool sendOwnInfo();
-    // The own slot is known and every slot of the client list has its
-    // start-ready flag set or gave up. Client-list lock held.
-    bool allStartReadyLocked();
-    // When all are ready (above), the race starts here.
+    // The own slot is known and every slot of the client list has `flag` set
+    // or gave up. Client-list lock held.
+    bool allLocked(bool LobbyClient::*flag);
+    // When everyone's game ready is in, the own among them, the race starts
+    // here.
     void startWhenAllReady();
     void sendOwnState();
     Snapshot snapshotLocked();
