@@ -343,6 +343,11 @@ class HostilePeer {
     // reader starts.
     bool join(const std::string& name, bool ready, const std::string& chat = "hi")
     {
+        return greet() && sendUnit(clientInfo(name, ready)) && (chat.empty() || sendUnit(chatLine(chat)));
+    }
+    // Echoes the ident; the reader starts.
+    bool greet()
+    {
         const std::string ident = "pebble-drivers-demo";
         std::string got(ident.size(), '\0');
         for (std::size_t have = 0; fd_ >= 0 && have < got.size();) {
@@ -355,7 +360,7 @@ class HostilePeer {
             return false;
         if (reads_)
             reader_ = std::thread([this] { readLoop(); });
-        return sendUnit(clientInfo(name, ready)) && (chat.empty() || sendUnit(chatLine(chat)));
+        return true;
     }
 
     static std::string clientInfo(const std::string& name, bool ready)
@@ -418,6 +423,8 @@ class HostilePeer {
 
     // Answers every ping with frame 0 from now on.
     void answerFrameZero() { frameZero_ = true; }
+    // Sends a car state for each of the host's from now on.
+    void race() { racing_ = true; }
     // Ends the connection.
     void leave()
     {
@@ -483,6 +490,8 @@ class HostilePeer {
                 at += size;
                 if (u.data && u.operand == 0 && u.payload.size() >= 5 && u.payload[0] == 5)
                     hostFrame = wordAt(u.payload, 1);
+                if (racing_ && u.data && u.operand == 0 && u.payload.size() >= 5 && u.payload[0] == 5)
+                    sendUnit("\x05" + word(hostFrame) + std::string(24, '\0'));
                 if (!u.data && u.word == kPing)
                     send(word(kPingReply) + word(frameZero_ ? 0 : hostFrame > 0 ? hostFrame - 1 : 0));
                 if (u.data && u.operand == 0 && u.payload == chatLine("gg"))
@@ -503,6 +512,7 @@ class HostilePeer {
     int fd_ = -1;
     const bool reads_;
     std::atomic<bool> frameZero_{false};
+    std::atomic<bool> racing_{false};
     std::mutex sendLock_;
     std::thread reader_;
     std::mutex lock_;
@@ -934,7 +944,7 @@ TEST_F(HostNetHostileTest, ForgedFinishesAndUnitsAddressedToOnePlayerAreRefusedA
     EXPECT_EQ(engineLines(runs[1].output), "") << runs[1].output;
 }
 
-// Mal names itself and reads nothing more while Flo chats 4 MB: the host
+// Mal names itself and reads nothing while Flo chats 4 MB: the host
 // handles every line at once, names Mal and drops it once a unit to it waits
 // past the send limit; Abe, joining after, races with the host.
 TEST_F(HostNetHostileTest, AGuestThatStopsReadingIsNamedAndDroppedWithoutStallingTheHost)
@@ -943,8 +953,11 @@ TEST_F(HostNetHostileTest, AGuestThatStopsReadingIsNamedAndDroppedWithoutStallin
     host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
                           "--players", "2", "--laps", "1", "--timeout", kRaceLimit});
     ASSERT_TRUE(waitForOutput("host", host, "hosting on port", kStep));
+    // Before its name comes, the lobby shows Mal as such.
     HostilePeer deaf(port, false);
-    ASSERT_TRUE(deaf.join("Mal", false, ""));
+    ASSERT_TRUE(deaf.greet());
+    ASSERT_TRUE(waitForOutput("host", host, "lobby: Hana (car 0, me), (no name yet) (car 0)\n", kStep));
+    ASSERT_TRUE(deaf.sendUnit(HostilePeer::clientInfo("Mal", false)));
     HostilePeer flo(port);
     ASSERT_TRUE(flo.join("Flo", false, ""));
     // Mal's slot is the one before Flo's.
@@ -966,4 +979,114 @@ TEST_F(HostNetHostileTest, AGuestThatStopsReadingIsNamedAndDroppedWithoutStallin
     ASSERT_NE(dropped, std::string::npos) << engineLines(out);
     // Every line was shown before Mal was let go.
     EXPECT_LT(out.find("chat: Flo: " + std::to_string(kLines - 1) + "xxx"), dropped) << engineLines(out);
+}
+
+// ---------------------------------------------------------------- waits that end at a limit
+
+// Cases that end only at a limit of the programs, tens of seconds: they run
+// when PD_NET_LONG_TESTS is set.
+class HostNetLongTest : public HostNetHostileTest {
+  protected:
+    void SetUp() override
+    {
+        HostNetHostileTest::SetUp();
+        if (!std::getenv("PD_NET_LONG_TESTS"))
+            GTEST_SKIP() << "set PD_NET_LONG_TESTS to run it";
+    }
+    // Stops the host, as a program frozen with its connections open.
+    void freezeHost()
+    {
+        ::kill(host, SIGSTOP);
+        frozen = true;
+    }
+    void TearDown() override
+    {
+        if (frozen)
+            ::kill(host, SIGCONT);
+        HostNetHostileTest::TearDown();
+    }
+    bool frozen = false;
+};
+
+// A host stopped in the lobby, before any race clock: the player pings it
+// once it has been quiet, names it when the ping goes unanswered and ends.
+TEST_F(HostNetLongTest, AHostFrozenInTheLobbyIsNamedAndLeft)
+{
+    port = held.port();
+    host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
+                          "--players", "3", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", kStep));
+    abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", std::to_string(port),
+                        "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("abe", abe, "lobby: Hana (car 0), Abe (car 0, me)", kStep));
+    freezeHost();
+    const auto runs = finish({{"abe", abe}}, kWaitLimit);
+    EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
+    EXPECT_NE(runs[0].output.find("engine: net: the host: leaving it: no answer to a ping for 20000 ms\n"
+                                  "net-join: the host left\n"),
+              std::string::npos)
+        << runs[0].output;
+}
+
+// A host stopped mid-race: the player names it and ends.
+TEST_F(HostNetLongTest, AHostFrozenInTheRaceIsNamedAndLeft)
+{
+    frameRate = 30;
+    port = held.port();
+    host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
+                          "--laps", "3", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", kStep));
+    abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", std::to_string(port),
+                        "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("abe", abe, "race started", kStep));
+    freezeHost();
+    const auto runs = finish({{"abe", abe}}, kWaitLimit);
+    EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
+    // Named: its silence, or what waits for it to read.
+    EXPECT_NE(runs[0].output.find("engine: net: the host: leaving it: "), std::string::npos)
+        << runs[0].output;
+    EXPECT_NE(runs[0].output.find("net-join: the host left during the race\n"), std::string::npos)
+        << runs[0].output;
+}
+
+// Mal accepts and then stays silent: once the host has waited its limit for
+// Mal's game ready, it names and drops Mal, and the race starts without it.
+TEST_F(HostNetLongTest, AGuestSilentAfterAcceptingIsDroppedAndTheOthersStart)
+{
+    startWithMal();
+    ASSERT_TRUE(waitForStartRequest());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(waitForTheOthersReady());
+    const auto runs = finishBoth();
+    for (const auto& r : runs)
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectRaceWithout(runs, "left");
+    EXPECT_EQ(engineLines(runs[0].output), "engine: net: slot " + std::to_string(mal->ownSlot()) +
+                                               " (Mal): dropped: no game ready for 60000 ms\n");
+}
+
+// Mal races, sending its car states, but answers every ping with frame 0:
+// the host names it as the one the lock-step waits for, drops it once it
+// stays behind past the limit, and the race ends without it.
+TEST_F(HostNetLongTest, AGuestWhoseClockStaysAtFrameZeroIsNamedAndDropped)
+{
+    frameRate = 30;
+    startWithMal();
+    ASSERT_TRUE(waitForStartRequest());
+    mal->answerFrameZero();
+    mal->race();
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(waitForTheOthersReady());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGameReady));
+    const auto runs = finishBoth();
+    for (const auto& r : runs)
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectRaceWithout(runs, "left");
+    const std::string who = "engine: net: slot " + std::to_string(mal->ownSlot()) + " (Mal): ";
+    EXPECT_TRUE(std::regex_search(
+        engineLines(runs[0].output),
+        std::regex(
+            who + R"(the lock-step waits for it \(its frame \d+, the host's \d+\)\n)" + who +
+            R"(more than 3 seconds of frames behind for 10000 ms \(its frame \d+, the host's \d+\)\n)")))
+        << runs[0].output;
 }
