@@ -5,7 +5,8 @@
 // results. It is the receiver of the session's events, and runs the network
 // part of each race frame (`raceExchange`). What the host admits from each
 // player is `NetAdmission`'s; the race's side of a frame is
-// `NetRaceExchange`'s; the lobby holds the records between them.
+// `NetRaceExchange`'s; what scripts read by index is `NetLobbyViews`'s; the
+// lobby holds the records between them.
 //
 // Six records, one per slot, the client list (the session's) and the
 // final-clients list are guarded by the session's client-list lock. The game
@@ -74,6 +75,52 @@ enum RaceStatus : int {
     kLeft = 3, // reported for a final client no longer in the client list
 };
 
+class NetLobby;
+
+// The lobby as scripts read it, by indices that come as numbers: the client
+// list (a copy of it while locked), the track bytes and the final clients. A
+// bad index is the out-of-range error.
+class NetLobbyViews {
+  public:
+    explicit NetLobbyViews(NetLobby& lobby) : lobby_(lobby) {}
+
+    // ---- the client list (a copy of it while locked)
+    void clientListLock();
+    void clientListUnlock();
+    int clientListSize();
+    // Entry i of the client list.
+    std::string clientListName(double i);
+    int clientListCar(double i);
+    bool clientListReady(double i);
+    bool clientListMe(double i);
+
+    int trackGet(double i);
+
+    // ---- results
+    int finalClientsNumb();
+    bool finalClientsMe(double i);
+    int finalClientsCar(double i);
+    std::string finalClientsName(double i);
+    int finalClientsStat(double i);
+    int finalClientsPosition(double place);
+    double finalClientsRaceTime(double i);
+    double finalClientsBestLap(double i);
+
+  private:
+    struct Snapshot {
+        std::vector<int> slots;
+        std::array<LobbyClient, NetSession::kSlots> records;
+        int ownSlot = -1;
+    };
+    // Client-list lock held.
+    Snapshot snapshotLocked();
+    int finalSlot(double i);
+
+    NetLobby& lobby_;
+    // Game thread only.
+    std::optional<Snapshot> snapshot_;
+};
+
 class NetLobby final : public NetEvents {
   public:
     explicit NetLobby(Engine& e);
@@ -86,15 +133,7 @@ class NetLobby final : public NetEvents {
     // Longest a frame waits for the lock-step clock.
     std::chrono::milliseconds waitLimit{2000};
 
-    // ---- the client list (a copy of it while locked)
-    void clientListLock();
-    void clientListUnlock();
-    int clientListSize();
-    // Entry i of the client list; the out-of-range error for a bad index.
-    std::string clientListName(double i);
-    int clientListCar(double i);
-    bool clientListReady(double i);
-    bool clientListMe(double i);
+    NetLobbyViews& views() { return views_; }
 
     // ---- the own record
     bool clientGetReady();
@@ -105,7 +144,6 @@ class NetLobby final : public NetEvents {
     bool chatSend(std::string_view text);
     std::string chatReceive();
     bool trackNew();
-    int trackGet(double i);
     void trackSet(const TrackSelection& track);
 
     // ---- start
@@ -115,14 +153,6 @@ class NetLobby final : public NetEvents {
     void startReadyReset();
 
     // ---- results
-    int finalClientsNumb();
-    bool finalClientsMe(double i);
-    int finalClientsCar(double i);
-    std::string finalClientsName(double i);
-    int finalClientsStat(double i);
-    int finalClientsPosition(double place);
-    double finalClientsRaceTime(double i);
-    double finalClientsBestLap(double i);
     // The slots taking part in the race, in start order.
     std::vector<int> finalClients();
 
@@ -162,12 +192,8 @@ class NetLobby final : public NetEvents {
     std::string peerName(int slot) override;
 
   private:
+    friend class NetLobbyViews;
     using Lock = std::lock_guard<std::recursive_mutex>;
-    struct Snapshot {
-        std::vector<int> slots;
-        std::array<LobbyClient, NetSession::kSlots> records;
-        int ownSlot = -1;
-    };
 
     // The own record, nothing while the own slot is unknown; on a joined
     // side filled from the template first. Client-list lock held.
@@ -183,9 +209,6 @@ class NetLobby final : public NetEvents {
     // here.
     void startWhenAllReady();
     void sendOwnState();
-    Snapshot snapshotLocked();
-    int slotOfEntry(double i);
-    int finalSlot(double i);
     // Fixes the final clients (under the client-list lock) with their cars.
     void fixFinalClientsLocked(std::vector<int> slots);
 
@@ -212,8 +235,9 @@ class NetLobby final : public NetEvents {
     NetAdmission admission_; // hosting: what each joined player may send
     NetRaceExchange exchange_;
 
+    NetLobbyViews views_{*this};
+
     // Game thread only.
-    std::optional<Snapshot> snapshot_;
     std::deque<std::string> chat_;
     bool trackNew_ = false;
     // The own game ready went out and the race has not started.
