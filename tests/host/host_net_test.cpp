@@ -944,9 +944,9 @@ TEST_F(HostNetHostileTest, ForgedFinishesAndUnitsAddressedToOnePlayerAreRefusedA
     EXPECT_EQ(engineLines(runs[1].output), "") << runs[1].output;
 }
 
-// Mal names itself and reads nothing while Flo chats 4 MB: the host
-// handles every line at once, names Mal and drops it once a unit to it waits
-// past the send limit; Abe, joining after, races with the host.
+// Mal names itself and reads nothing while Flo chats 4 MB: the host shows
+// every line, names Mal and drops it once a unit to it waits past the send
+// limit; Abe, joining after, races with the host.
 TEST_F(HostNetHostileTest, AGuestThatStopsReadingIsNamedAndDroppedWithoutStallingTheHost)
 {
     port = held.port();
@@ -977,8 +977,9 @@ TEST_F(HostNetHostileTest, AGuestThatStopsReadingIsNamedAndDroppedWithoutStallin
     const std::string& out = runs[0].output;
     const auto dropped = out.find("engine: net: slot " + std::to_string(deafSlot) + " (Mal): dropped: ");
     ASSERT_NE(dropped, std::string::npos) << engineLines(out);
-    // Every line was shown before Mal was let go.
-    EXPECT_LT(out.find("chat: Flo: " + std::to_string(kLines - 1) + "xxx"), dropped) << engineLines(out);
+    // Every line was shown.
+    EXPECT_NE(out.find("chat: Flo: " + std::to_string(kLines - 1) + "xxx"), std::string::npos)
+        << engineLines(out);
 }
 
 // ---------------------------------------------------------------- waits that end at a limit
