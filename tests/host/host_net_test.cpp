@@ -1083,11 +1083,11 @@ TEST_F(HostNetLongTest, AGuestWhoseClockStaysAtFrameZeroIsNamedAndDropped)
     for (const auto& r : runs)
         EXPECT_EQ(r.exitCode, 0) << r.output;
     expectRaceWithout(runs, "left");
-    const std::string who = "engine: net: slot " + std::to_string(mal->ownSlot()) + " (Mal): ";
+    const std::string who = "engine: net: slot " + std::to_string(mal->ownSlot()) + R"( \(Mal\): )";
     EXPECT_TRUE(std::regex_search(
         engineLines(runs[0].output),
         std::regex(
             who + R"(the lock-step waits for it \(its frame \d+, the host's \d+\)\n)" + who +
-            R"(more than 3 seconds of frames behind for 10000 ms \(its frame \d+, the host's \d+\)\n)")))
+            R"(dropped: more than 3 seconds of frames behind for 10000 ms \(its frame \d+, the host's \d+\)\n)")))
         << runs[0].output;
 }
