@@ -20,13 +20,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -76,7 +84,7 @@ class HostNetTest : public ::testing::Test {
         const pid_t pid = testsupport::StartProgram(
             testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
             {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH),
-             "PD_PAK_PASSWORD=demo", "PD_NET_FRAME_RATE=300"},
+             "PD_PAK_PASSWORD=demo", "PD_NET_FRAME_RATE=" + std::to_string(frameRate)},
             dir, dir / (name + ".out"));
         if (pid > 0) {
             running.emplace_back(name, pid);
@@ -203,6 +211,7 @@ class HostNetTest : public ::testing::Test {
     }
 
     fs::path dir;
+    int frameRate = 300;                                 // the lock-step clock of the programs started
     std::vector<std::pair<std::string, pid_t>> running;  // started, not yet waited for
     std::vector<std::pair<std::string, pid_t>> everyone; // every program started
 };
@@ -281,6 +290,236 @@ class RawPeer {
 
   private:
     int fd_ = -1;
+};
+
+// A player of our own on the wire, for what net-join never does: it joins,
+// names itself and then answers, forges, leaves or stops reading as a test
+// tells it. A thread of its own reads everything the host sends (unless it is
+// told not to read), answers pings with the host's last frame (or with frame
+// 0), and says goodbye when the host does; the test waits for what it has
+// received.
+class HostilePeer {
+  public:
+    // A data unit as it came: the slot it came from and its payload; a
+    // control unit: its word and operand.
+    struct Unit {
+        bool data = false;
+        uint32_t word = 0;
+        uint32_t operand = 0; // a data unit's slot
+        std::string payload;
+    };
+    static constexpr uint32_t kPing = 1, kPingReply = 3, kStart = 5, kOwnSlot = 9, kSlotLeft = 13;
+
+    // `reads`: false for a peer that never reads past the greeting, with a
+    // small receive buffer.
+    explicit HostilePeer(int port, bool reads = true) : reads_(reads)
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (!reads) {
+            const int small = 4096;
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        }
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~HostilePeer()
+    {
+        leave();
+        if (reader_.joinable())
+            reader_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    HostilePeer(const HostilePeer&) = delete;
+    HostilePeer& operator=(const HostilePeer&) = delete;
+
+    // Echoes the ident, names itself (ready or not) and says `chat`; the
+    // reader starts.
+    bool join(const std::string& name, bool ready, const std::string& chat = "hi")
+    {
+        return greet() && sendUnit(clientInfo(name, ready)) && (chat.empty() || sendUnit(chatLine(chat)));
+    }
+    // Echoes the ident; the reader starts.
+    bool greet()
+    {
+        const std::string ident = "pebble-drivers-demo";
+        std::string got(ident.size(), '\0');
+        for (std::size_t have = 0; fd_ >= 0 && have < got.size();) {
+            const ssize_t n = ::recv(fd_, got.data() + have, got.size() - have, 0);
+            if (n <= 0)
+                return false;
+            have += static_cast<std::size_t>(n);
+        }
+        if (got != ident || !send(got))
+            return false;
+        if (reads_)
+            reader_ = std::thread([this] { readLoop(); });
+        return true;
+    }
+
+    static std::string clientInfo(const std::string& name, bool ready)
+    {
+        return std::string(1, '\0') + word(ready ? 1 : 0) + name + std::string(1, '\0');
+    }
+    static std::string chatLine(const std::string& text) { return "\x01" + text + std::string(1, '\0'); }
+    static std::string finished(double raceTime, double bestLap)
+    {
+        std::string out = "\x07";
+        for (double v : {raceTime, bestLap}) {
+            char bytes[8];
+            std::memcpy(bytes, &v, 8); // little-endian, as the host reads it
+            out.append(bytes, 8);
+        }
+        return out;
+    }
+    static inline const std::string kAccept{"\x03\x01", 2}, kRefuse{"\x03\x02", 2}, kGameReady{"\x04"},
+        kGiveUp{"\x06"};
+
+    bool sendUnit(const std::string& payload, uint32_t address = 0)
+    {
+        return send(word(static_cast<uint32_t>(payload.size() * 2)) + word(address) + payload);
+    }
+
+    // Waits until what has come holds `count` units for which `match` holds;
+    // false when the connection ended first or the limit passed.
+    bool waitFor(const std::function<bool(const Unit&)>& match, std::chrono::seconds limit, int count = 1)
+    {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, limit, [&] {
+            return std::count_if(units_.begin(), units_.end(), match) >= count || closed_;
+        }) && std::count_if(units_.begin(), units_.end(), match) >= count;
+    }
+    // A data unit from the host (`fromHost`) or from another player, whose
+    // payload begins with `head`.
+    std::function<bool(const Unit&)> dataFrom(bool fromHost, const std::string& head)
+    {
+        return [this, fromHost, head](const Unit& u) {
+            return u.data && (u.operand == 0) == fromHost && u.operand != ownSlot_ &&
+                   u.payload.compare(0, head.size(), head) == 0;
+        };
+    }
+    static std::function<bool(const Unit&)> control(uint32_t word, std::optional<uint32_t> operand = {})
+    {
+        return
+            [=](const Unit& u) { return !u.data && u.word == word && (!operand || u.operand == *operand); };
+    }
+    // Waits until the host has closed the connection.
+    bool waitUntilClosed(std::chrono::seconds limit)
+    {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, limit, [&] { return closed_; });
+    }
+    uint32_t ownSlot()
+    {
+        std::lock_guard lock(lock_);
+        return ownSlot_;
+    }
+
+    // Answers every ping with frame 0 from now on.
+    void answerFrameZero() { frameZero_ = true; }
+    // Sends a car state for each of the host's from now on.
+    void race() { racing_ = true; }
+    // Ends the connection.
+    void leave()
+    {
+        if (fd_ >= 0)
+            ::shutdown(fd_, SHUT_RDWR);
+    }
+
+    bool send(const std::string& bytes)
+    {
+        std::lock_guard lock(sendLock_);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::send(fd_, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            at += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    static std::string word(uint32_t w)
+    {
+        std::string out;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += static_cast<char>((w >> shift) & 0xff);
+        return out;
+    }
+
+  private:
+    static uint32_t wordAt(const std::string& b, std::size_t at)
+    {
+        uint32_t w = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            w = (w << 8) | static_cast<uint8_t>(b[at + i]);
+        return w;
+    }
+
+    void readLoop()
+    {
+        std::string in;
+        char buffer[65536];
+        uint32_t hostFrame = 0; // the stamp of the host's last car state
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0 && !(n < 0 && errno == EINTR))
+                break;
+            if (n > 0)
+                in.append(buffer, static_cast<std::size_t>(n));
+            std::size_t at = 0;
+            for (;;) {
+                if (in.size() - at < 4)
+                    break;
+                Unit u;
+                u.word = wordAt(in, at);
+                const bool operand = u.word == kPingReply || u.word == kOwnSlot || u.word == 11 ||
+                                     u.word == kSlotLeft || u.word % 2 == 0;
+                const std::size_t size = (operand ? 8 : 4) + (u.word % 2 == 0 ? u.word / 2 : 0);
+                if (in.size() - at < size)
+                    break;
+                u.data = u.word % 2 == 0;
+                if (operand)
+                    u.operand = wordAt(in, at + 4);
+                if (u.data)
+                    u.payload = in.substr(at + 8, u.word / 2);
+                at += size;
+                if (u.data && u.operand == 0 && u.payload.size() >= 5 && u.payload[0] == 5)
+                    hostFrame = wordAt(u.payload, 1);
+                if (racing_ && u.data && u.operand == 0 && u.payload.size() >= 5 && u.payload[0] == 5)
+                    sendUnit("\x05" + word(hostFrame) + std::string(24, '\0'));
+                if (!u.data && u.word == kPing)
+                    send(word(kPingReply) + word(frameZero_ ? 0 : hostFrame > 0 ? hostFrame - 1 : 0));
+                if (u.data && u.operand == 0 && u.payload == chatLine("gg"))
+                    sendUnit(chatLine("gg"));
+                std::lock_guard lock(lock_);
+                if (!u.data && u.word == kOwnSlot)
+                    ownSlot_ = u.operand;
+                units_.push_back(std::move(u));
+                changed_.notify_all();
+            }
+            in.erase(0, at);
+        }
+        std::lock_guard lock(lock_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+    int fd_ = -1;
+    const bool reads_;
+    std::atomic<bool> frameZero_{false};
+    std::atomic<bool> racing_{false};
+    std::mutex sendLock_;
+    std::thread reader_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<Unit> units_;
+    uint32_t ownSlot_ = 0xffffffff;
+    bool closed_ = false;
 };
 
 // The lines from "results:" to "winner: ...".
@@ -543,4 +782,312 @@ TEST_F(HostNetTest, AJoinerWhoseNameIsTakenIsToldWhy)
     reap(abe);
     ::kill(host, SIGKILL);
     reap(host);
+}
+
+// ---------------------------------------------------------------- a player of our own
+
+// The host, Abe (net-join) and Mal, a player of our own, racing one lap.
+class HostNetHostileTest : public HostNetTest {
+  protected:
+    static constexpr auto kStep = 120s; // failure guard of each wait
+
+    // The host and Abe start, and Mal joins, ready for the track.
+    void startWithMal(int players = 3)
+    {
+        port = held.port();
+        host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
+                              "--players", std::to_string(players), "--track", "rome", "--laps", "1",
+                              "--timeout", kRaceLimit});
+        ASSERT_TRUE(waitForOutput("host", host, "hosting on port", kStep));
+        abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1", "--port",
+                            std::to_string(port), "--timeout", kRaceLimit});
+        mal = std::make_unique<HostilePeer>(port);
+        ASSERT_TRUE(mal->join("Mal", false));
+        // A track clears everyone's ready flag: Mal gets ready once it has it,
+        // and greets Abe once Abe has greeted.
+        ASSERT_TRUE(mal->waitFor(mal->dataFrom(true, "\x02"), kStep));
+        ASSERT_TRUE(mal->waitFor(mal->dataFrom(false, "\x01"), kStep));
+        ASSERT_TRUE(mal->sendUnit(HostilePeer::clientInfo("Mal", true)));
+        ASSERT_TRUE(mal->sendUnit(HostilePeer::chatLine("hi Abe")));
+    }
+    bool waitForStartRequest(int count = 1)
+    {
+        return mal->waitFor(mal->dataFrom(true, std::string("\x03\x00", 2)), kStep, count);
+    }
+    // The host's and Abe's game ready have come.
+    bool waitForTheOthersReady()
+    {
+        return mal->waitFor(mal->dataFrom(true, HostilePeer::kGameReady), kStep) &&
+               mal->waitFor(mal->dataFrom(false, HostilePeer::kGameReady), kStep);
+    }
+    // The host and Abe run to their end.
+    std::vector<HostRun> finishBoth() { return finish({{"host", host}, {"abe", abe}}, kWaitLimit); }
+    // Both printed the same results, with Mal's row `malRow` after the two
+    // finishers, and ended within the race.
+    static void expectRaceWithout(const std::vector<HostRun>& runs, const std::string& malRow)
+    {
+        for (const auto& r : runs) {
+            EXPECT_TRUE(
+                std::regex_search(resultsOf(r.output),
+                                  std::regex(R"(results:\n  1\. (Hana|Abe) +car \d  finished  .*\n)"
+                                             R"(  2\. (Hana|Abe) +car \d  finished  .*\n   - Mal +car 0  )" +
+                                             malRow + "\nwinner: (Hana|Abe) in ")))
+                << r.output;
+            EXPECT_EQ(r.output.find("did not"), std::string::npos) << r.output;
+        }
+        EXPECT_EQ(resultsOf(runs[0].output), resultsOf(runs[1].output));
+    }
+    // The lines of `output` the library wrote about peers.
+    static std::string engineLines(const std::string& output)
+    {
+        std::string lines;
+        for (std::size_t at = 0; (at = output.find("engine: ", at)) != std::string::npos;) {
+            const std::size_t end = output.find('\n', at) + 1;
+            lines += output.substr(at, end - at);
+            at = end;
+        }
+        return lines;
+    }
+
+    const HeldPort held{HeldPort::kForAHost};
+    int port = 0;
+    pid_t host = -1, abe = -1;
+    std::unique_ptr<HostilePeer> mal;
+};
+
+// Mal accepts the start and leaves once the host and Abe have sent game
+// ready: they start without it.
+TEST_F(HostNetHostileTest, AGuestWhoAcceptsAndLeavesAfterTheOthersAreReadyLetsThemStart)
+{
+    startWithMal();
+    ASSERT_TRUE(waitForStartRequest());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(waitForTheOthersReady());
+    mal->leave();
+    const auto runs = finishBoth();
+    for (const auto& r : runs)
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectRaceWithout(runs, "left");
+}
+
+// Mal accepts and gives up while the others load: they start, and Mal is
+// listed as having given up (a race not everyone present finished fails).
+TEST_F(HostNetHostileTest, AGuestWhoGivesUpWhileLoadingLetsTheOthersStart)
+{
+    startWithMal();
+    ASSERT_TRUE(waitForStartRequest());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGiveUp));
+    const auto runs = finishBoth();
+    for (const auto& r : runs)
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+    expectRaceWithout(runs, "gave up");
+}
+
+// Mal refuses the start once Abe has accepted it, gets ready again, accepts
+// the next request, claims a finish of 12.5 s as the race starts and gives up:
+// the host asks again once, Abe accepts the second request too, the claim is
+// refused and named, and the race runs.
+TEST_F(HostNetHostileTest, OneRefusalAfterAnotherAcceptedIsAskedAgainOnce)
+{
+    startWithMal();
+    ASSERT_TRUE(waitForStartRequest());
+    ASSERT_TRUE(mal->waitFor(mal->dataFrom(false, HostilePeer::kAccept), kStep));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kRefuse));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::clientInfo("Mal", true)));
+    ASSERT_TRUE(waitForStartRequest(2));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(mal->waitFor(mal->dataFrom(false, HostilePeer::kAccept), kStep, 2));
+    ASSERT_TRUE(waitForTheOthersReady());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGameReady));
+    ASSERT_TRUE(mal->waitFor(HostilePeer::control(HostilePeer::kStart), kStep));
+    // A finish of 12.5 s at the start is no finish.
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::finished(12.5, 12.5)));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGiveUp));
+    const auto runs = finishBoth();
+    expectRaceWithout(runs, "gave up");
+    EXPECT_EQ(engineLines(runs[0].output), "engine: net: slot " + std::to_string(mal->ownSlot()) +
+                                               " (Mal): refused a finished report: a time of 12.50 s "
+                                               "after 0 frames of the race\n");
+    const std::string refused = "the start was refused; the lobby is open again\n";
+    const auto& hostOut = runs[0].output;
+    EXPECT_NE(hostOut.find(refused), std::string::npos) << hostOut;
+    EXPECT_EQ(hostOut.find(refused), hostOut.rfind(refused)) << hostOut;
+    // Abe answered both requests, and no other.
+    EXPECT_FALSE(mal->waitFor(mal->dataFrom(false, HostilePeer::kAccept), 0s, 3));
+    EXPECT_FALSE(mal->waitFor(mal->dataFrom(false, HostilePeer::kRefuse), 0s));
+}
+
+// Mal sends its start accept to the host alone and a chat line to nobody, then
+// its accept, game ready (before the host's, which alone does not start the
+// race) and a finished report of 0 s: each forged unit is refused and named,
+// and the winner is one who raced.
+TEST_F(HostNetHostileTest, ForgedFinishesAndUnitsAddressedToOnePlayerAreRefusedAndNamed)
+{
+    startWithMal();
+    ASSERT_TRUE(waitForStartRequest());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept, 1));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::chatLine("psst"), 0xffffffff));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGameReady));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::finished(0, 0)));
+    ASSERT_TRUE(mal->waitFor(HostilePeer::control(HostilePeer::kStart), kStep));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGiveUp));
+    const auto runs = finishBoth();
+    expectRaceWithout(runs, "gave up");
+    const std::string slot = "engine: net: slot " + std::to_string(mal->ownSlot()) + " (Mal): ";
+    EXPECT_EQ(engineLines(runs[0].output),
+              slot + "refused a start accept addressed to the host only: it goes to everyone\n" + slot +
+                  "refused a chat line addressed to nobody (address 4294967295) only: it goes to everyone\n" +
+                  slot + "refused a finished report: not while ready to race\n");
+    EXPECT_EQ(runs[0].output.find("psst"), std::string::npos) << runs[0].output;
+    EXPECT_EQ(engineLines(runs[1].output), "") << runs[1].output;
+}
+
+// Mal names itself and reads nothing while Flo chats 4 MB: the host shows
+// every line, names Mal and drops it once a unit to it waits past the send
+// limit; Abe, joining after, races with the host.
+TEST_F(HostNetHostileTest, AGuestThatStopsReadingIsNamedAndDroppedWithoutStallingTheHost)
+{
+    port = held.port();
+    host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
+                          "--players", "2", "--laps", "1", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", kStep));
+    // Before its name comes, the lobby shows Mal as such.
+    HostilePeer deaf(port, false);
+    ASSERT_TRUE(deaf.greet());
+    ASSERT_TRUE(waitForOutput("host", host, "lobby: Hana (car 0, me), (no name yet) (car 0)\n", kStep));
+    ASSERT_TRUE(deaf.sendUnit(HostilePeer::clientInfo("Mal", false)));
+    HostilePeer flo(port);
+    ASSERT_TRUE(flo.join("Flo", false, ""));
+    // Mal's slot is the one before Flo's.
+    ASSERT_TRUE(flo.waitFor(HostilePeer::control(HostilePeer::kOwnSlot), kStep));
+    const uint32_t deafSlot = flo.ownSlot() - 1;
+    constexpr int kLines = 64;
+    const std::string text(62000, 'x');
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_TRUE(flo.sendUnit(HostilePeer::chatLine(std::to_string(i) + text)));
+    ASSERT_TRUE(flo.waitFor(HostilePeer::control(HostilePeer::kSlotLeft, deafSlot), kStep));
+    flo.leave();
+    abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", std::to_string(port),
+                        "--timeout", kRaceLimit});
+    const auto runs = finishBoth();
+    for (const auto& r : runs)
+        EXPECT_EQ(r.exitCode, 0) << r.output.substr(0, 2000);
+    const std::string& out = runs[0].output;
+    const auto dropped = out.find("engine: net: slot " + std::to_string(deafSlot) + " (Mal): dropped: ");
+    ASSERT_NE(dropped, std::string::npos) << engineLines(out);
+    // Every line was shown.
+    EXPECT_NE(out.find("chat: Flo: " + std::to_string(kLines - 1) + "xxx"), std::string::npos)
+        << engineLines(out);
+}
+
+// ---------------------------------------------------------------- waits that end at a limit
+
+// Cases that end only at a limit of the programs, tens of seconds: they run
+// when PD_NET_LONG_TESTS is set.
+class HostNetLongTest : public HostNetHostileTest {
+  protected:
+    void SetUp() override
+    {
+        HostNetHostileTest::SetUp();
+        if (!std::getenv("PD_NET_LONG_TESTS"))
+            GTEST_SKIP() << "set PD_NET_LONG_TESTS to run it";
+    }
+    // Stops the host, as a program frozen with its connections open.
+    void freezeHost()
+    {
+        ::kill(host, SIGSTOP);
+        frozen = true;
+    }
+    void TearDown() override
+    {
+        if (frozen)
+            ::kill(host, SIGCONT);
+        HostNetHostileTest::TearDown();
+    }
+    bool frozen = false;
+};
+
+// A host stopped in the lobby, before any race clock: the player pings it
+// once it has been quiet, names it when the ping goes unanswered and ends.
+TEST_F(HostNetLongTest, AHostFrozenInTheLobbyIsNamedAndLeft)
+{
+    port = held.port();
+    host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
+                          "--players", "3", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", kStep));
+    abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", std::to_string(port),
+                        "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("abe", abe, "lobby: Hana (car 0), Abe (car 0, me)", kStep));
+    freezeHost();
+    const auto runs = finish({{"abe", abe}}, kWaitLimit);
+    EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
+    EXPECT_NE(runs[0].output.find("engine: net: the host: leaving it: no answer to a ping for 20000 ms\n"
+                                  "net-join: the host left\n"),
+              std::string::npos)
+        << runs[0].output;
+}
+
+// A host stopped mid-race: the player names it and ends.
+TEST_F(HostNetLongTest, AHostFrozenInTheRaceIsNamedAndLeft)
+{
+    frameRate = 30;
+    port = held.port();
+    host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
+                          "--laps", "3", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", kStep));
+    abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port", std::to_string(port),
+                        "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("abe", abe, "race started", kStep));
+    freezeHost();
+    const auto runs = finish({{"abe", abe}}, kWaitLimit);
+    EXPECT_EQ(runs[0].exitCode, 1) << runs[0].output;
+    // Named: its silence, or what waits for it to read.
+    EXPECT_NE(runs[0].output.find("engine: net: the host: leaving it: "), std::string::npos)
+        << runs[0].output;
+    EXPECT_NE(runs[0].output.find("net-join: the host left during the race\n"), std::string::npos)
+        << runs[0].output;
+}
+
+// Mal accepts and then stays silent: once the host has waited its limit for
+// Mal's game ready, it names and drops Mal, and the race starts without it.
+TEST_F(HostNetLongTest, AGuestSilentAfterAcceptingIsDroppedAndTheOthersStart)
+{
+    startWithMal();
+    ASSERT_TRUE(waitForStartRequest());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(waitForTheOthersReady());
+    const auto runs = finishBoth();
+    for (const auto& r : runs)
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectRaceWithout(runs, "left");
+    EXPECT_EQ(engineLines(runs[0].output), "engine: net: slot " + std::to_string(mal->ownSlot()) +
+                                               " (Mal): dropped: no game ready for 60000 ms\n");
+}
+
+// Mal races, sending its car states, but answers every ping with frame 0:
+// the host names it as the one the lock-step waits for, drops it once it
+// stays behind past the limit, and the race ends without it.
+TEST_F(HostNetLongTest, AGuestWhoseClockStaysAtFrameZeroIsNamedAndDropped)
+{
+    frameRate = 30;
+    startWithMal();
+    ASSERT_TRUE(waitForStartRequest());
+    mal->answerFrameZero();
+    mal->race();
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(waitForTheOthersReady());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGameReady));
+    const auto runs = finishBoth();
+    for (const auto& r : runs)
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    expectRaceWithout(runs, "left");
+    const std::string who = "engine: net: slot " + std::to_string(mal->ownSlot()) + R"( \(Mal\): )";
+    EXPECT_TRUE(std::regex_search(
+        engineLines(runs[0].output),
+        std::regex(
+            who + R"(the lock-step waits for it \(its frame \d+, the host's \d+\)\n)" + who +
+            R"(dropped: more than 3 seconds of frames behind for 10000 ms \(its frame \d+, the host's \d+\)\n)")))
+        << runs[0].output;
 }

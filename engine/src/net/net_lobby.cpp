@@ -75,59 +75,135 @@ void netRaceExchange(Engine& e)
     netLobby(e).raceExchange();
 }
 
-// ---------------------------------------------------------------- client list
+// ---------------------------------------------------------------- script views
 
-NetLobby::Snapshot NetLobby::snapshotLocked()
+NetLobbyViews::Snapshot NetLobbyViews::snapshotLocked()
 {
-    ownLocked();
-    return Snapshot{session_.clientListLocked(), records_, session_.ownSlot()};
+    lobby_.ownLocked();
+    return Snapshot{lobby_.session_.clientListLocked(), lobby_.records_, lobby_.session_.ownSlot()};
 }
 
-void NetLobby::clientListLock()
+void NetLobbyViews::clientListLock()
 {
-    Lock lock(session_.clientListLock());
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
     snapshot_ = snapshotLocked();
 }
 
-void NetLobby::clientListUnlock()
+void NetLobbyViews::clientListUnlock()
 {
     snapshot_.reset();
 }
 
-int NetLobby::clientListSize()
+int NetLobbyViews::clientListSize()
 {
     if (snapshot_)
         return static_cast<int>(snapshot_->slots.size());
-    Lock lock(session_.clientListLock());
-    return static_cast<int>(session_.clientListLocked().size());
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
+    return static_cast<int>(lobby_.session_.clientListLocked().size());
 }
 
-std::string NetLobby::clientListName(double i)
+std::string NetLobbyViews::clientListName(double i)
 {
-    Lock lock(session_.clientListLock());
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
     const Snapshot& view = snapshot_ ? *snapshot_ : snapshotLocked();
     return view.records[view.slots[indexOrThrow(i, view.slots.size())]].name;
 }
 
-int NetLobby::clientListCar(double i)
+int NetLobbyViews::clientListCar(double i)
 {
-    Lock lock(session_.clientListLock());
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
     const Snapshot& view = snapshot_ ? *snapshot_ : snapshotLocked();
     return view.records[view.slots[indexOrThrow(i, view.slots.size())]].car;
 }
 
-bool NetLobby::clientListReady(double i)
+bool NetLobbyViews::clientListReady(double i)
 {
-    Lock lock(session_.clientListLock());
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
     const Snapshot& view = snapshot_ ? *snapshot_ : snapshotLocked();
     return view.records[view.slots[indexOrThrow(i, view.slots.size())]].ready;
 }
 
-bool NetLobby::clientListMe(double i)
+bool NetLobbyViews::clientListMe(double i)
 {
-    Lock lock(session_.clientListLock());
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
     const Snapshot& view = snapshot_ ? *snapshot_ : snapshotLocked();
     return view.slots[indexOrThrow(i, view.slots.size())] == view.ownSlot;
+}
+
+int NetLobbyViews::trackGet(double i)
+{
+    const std::size_t index = indexOrThrow(i, 4);
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
+    return lobby_.track_[index];
+}
+
+int NetLobbyViews::finalSlot(double i)
+{
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
+    return lobby_.finalClients_[indexOrThrow(i, lobby_.finalClients_.size())];
+}
+
+int NetLobbyViews::finalClientsNumb()
+{
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
+    return static_cast<int>(lobby_.finalClients_.size());
+}
+
+bool NetLobbyViews::finalClientsMe(double i)
+{
+    return finalSlot(i) == lobby_.session_.ownSlot();
+}
+
+int NetLobbyViews::finalClientsCar(double i)
+{
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
+    return lobby_.finalCars_[indexOrThrow(i, lobby_.finalCars_.size())];
+}
+
+std::string NetLobbyViews::finalClientsName(double i)
+{
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
+    return lobby_.records_[static_cast<std::size_t>(finalSlot(i))].name;
+}
+
+int NetLobbyViews::finalClientsStat(double i)
+{
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
+    const int slot = finalSlot(i);
+    const auto& list = lobby_.session_.clientListLocked();
+    if (std::find(list.begin(), list.end(), slot) == list.end())
+        return kLeft;
+    return lobby_.records_[static_cast<std::size_t>(slot)].raceStatus;
+}
+
+int NetLobbyViews::finalClientsPosition(double place)
+{
+    const auto wanted = toInt(place);
+    if (!wanted)
+        return 0;
+    const std::vector<int> slots = lobby_.finalClients();
+    const int own = lobby_.session_.ownSlot();
+    const RaceWorld& world = lobby_.e_.state<RaceWorld>();
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        const LapCounter* c = world.remoteCars[static_cast<std::size_t>(slots[i])];
+        if (slots[i] == own || !c)
+            c = world.followedCounter;
+        if (c && c->place == *wanted)
+            return static_cast<int>(i);
+    }
+    return 0;
+}
+
+double NetLobbyViews::finalClientsRaceTime(double i)
+{
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
+    return lobby_.records_[static_cast<std::size_t>(finalSlot(i))].raceTime;
+}
+
+double NetLobbyViews::finalClientsBestLap(double i)
+{
+    NetLobby::Lock lock(lobby_.session_.clientListLock());
+    return lobby_.records_[static_cast<std::size_t>(finalSlot(i))].bestLap;
 }
 
 // ---------------------------------------------------------------- own record
@@ -230,13 +306,6 @@ bool NetLobby::trackNew()
     return std::exchange(trackNew_, false);
 }
 
-int NetLobby::trackGet(double i)
-{
-    const std::size_t index = indexOrThrow(i, 4);
-    Lock lock(session_.clientListLock());
-    return track_[index];
-}
-
 void NetLobby::trackSet(const TrackSelection& track)
 {
     {
@@ -285,17 +354,17 @@ bool NetLobby::startReady()
 bool NetLobby::startReadyAll()
 {
     Lock lock(session_.clientListLock());
-    return allStartReadyLocked();
+    return allLocked(&LobbyClient::startReady);
 }
 
-bool NetLobby::allStartReadyLocked()
+bool NetLobby::allLocked(bool LobbyClient::*flag)
 {
     if (!ownLocked())
         return false;
     const auto& list = session_.clientListLocked();
     return std::all_of(list.begin(), list.end(), [&](int s) {
         const LobbyClient& r = records_[static_cast<std::size_t>(s)];
-        return r.startReady || r.raceStatus == kGaveUp;
+        return r.*flag || r.raceStatus == kGaveUp;
     });
 }
 
@@ -316,29 +385,6 @@ std::vector<int> NetLobby::finalClients()
     return finalClients_;
 }
 
-int NetLobby::finalSlot(double i)
-{
-    Lock lock(session_.clientListLock());
-    return finalClients_[indexOrThrow(i, finalClients_.size())];
-}
-
-int NetLobby::finalClientsNumb()
-{
-    Lock lock(session_.clientListLock());
-    return static_cast<int>(finalClients_.size());
-}
-
-bool NetLobby::finalClientsMe(double i)
-{
-    return finalSlot(i) == session_.ownSlot();
-}
-
-int NetLobby::finalClientsCar(double i)
-{
-    Lock lock(session_.clientListLock());
-    return finalCars_[indexOrThrow(i, finalCars_.size())];
-}
-
 void NetLobby::fixFinalClientsLocked(std::vector<int> slots)
 {
     finalClients_ = std::move(slots);
@@ -347,61 +393,15 @@ void NetLobby::fixFinalClientsLocked(std::vector<int> slots)
         finalCars_.push_back(validSlot(slot) ? records_[static_cast<std::size_t>(slot)].car : 0);
 }
 
-std::string NetLobby::finalClientsName(double i)
-{
-    Lock lock(session_.clientListLock());
-    return records_[static_cast<std::size_t>(finalSlot(i))].name;
-}
-
-int NetLobby::finalClientsStat(double i)
-{
-    Lock lock(session_.clientListLock());
-    const int slot = finalSlot(i);
-    const auto& list = session_.clientListLocked();
-    if (std::find(list.begin(), list.end(), slot) == list.end())
-        return kLeft;
-    return records_[static_cast<std::size_t>(slot)].raceStatus;
-}
-
-int NetLobby::finalClientsPosition(double place)
-{
-    const auto wanted = toInt(place);
-    if (!wanted)
-        return 0;
-    const std::vector<int> slots = finalClients();
-    const int own = session_.ownSlot();
-    const RaceWorld& world = e_.state<RaceWorld>();
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-        const LapCounter* c = world.remoteCars[static_cast<std::size_t>(slots[i])];
-        if (slots[i] == own || !c)
-            c = world.followedCounter;
-        if (c && c->place == *wanted)
-            return static_cast<int>(i);
-    }
-    return 0;
-}
-
-double NetLobby::finalClientsRaceTime(double i)
-{
-    Lock lock(session_.clientListLock());
-    return records_[static_cast<std::size_t>(finalSlot(i))].raceTime;
-}
-
-double NetLobby::finalClientsBestLap(double i)
-{
-    Lock lock(session_.clientListLock());
-    return records_[static_cast<std::size_t>(finalSlot(i))].bestLap;
-}
-
 void NetLobby::startWhenAllReady()
 {
     {
         Lock lock(session_.clientListLock());
-        if (!allStartReadyLocked())
+        if (!allLocked(&LobbyClient::gameReady))
             return;
         awaitingStart_ = false;
         for (auto& r : records_)
-            r.startReady = false;
+            r.startReady = r.gameReady = false;
         admission_.move({PeerPhase::Ready}, PeerPhase::Racing);
     }
     e_.state<RaceWorld>().flags.started = 1;
@@ -415,7 +415,7 @@ bool NetLobby::gameReady()
         LobbyClient* own = ownLocked();
         if (!own)
             return false;
-        own->startReady = true;
+        own->startReady = own->gameReady = true;
     }
     awaitingStart_ = true;
     const bool sent = session_.sendData(-1, std::vector<uint8_t>{kMessageGameReady});
@@ -476,7 +476,7 @@ void NetLobby::endRace()
             r.raceStatus = kRacing;
             r.raceTime = 0;
             r.bestLap = 0;
-            r.startReady = false;
+            r.startReady = r.gameReady = false;
         }
         finalClients_.clear();
         finalCars_.clear();
@@ -640,7 +640,7 @@ void NetLobby::closing()
     awaitingStart_ = false;
     Lock lock(session_.clientListLock());
     for (auto& r : records_)
-        r.startReady = false;
+        r.startReady = r.gameReady = false;
 }
 
 void NetLobby::slotJoined(int slot)
@@ -825,7 +825,7 @@ void NetLobby::onStart(int from, std::span<const uint8_t> payload)
         {
             Lock lock(session_.clientListLock());
             for (auto& r : records_)
-                r.startReady = false;
+                r.startReady = r.gameReady = false;
             // It was not ready: asked again, it would refuse again.
             records_[static_cast<std::size_t>(from)].ready = false;
         }
@@ -843,7 +843,8 @@ void NetLobby::onGameReady(int from)
 {
     {
         Lock lock(session_.clientListLock());
-        records_[static_cast<std::size_t>(from)].startReady = true;
+        LobbyClient& r = records_[static_cast<std::size_t>(from)];
+        r.startReady = r.gameReady = true;
     }
     startWhenAllReady();
 }

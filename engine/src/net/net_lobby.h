@@ -5,7 +5,8 @@
 // results. It is the receiver of the session's events, and runs the network
 // part of each race frame (`raceExchange`). What the host admits from each
 // player is `NetAdmission`'s; the race's side of a frame is
-// `NetRaceExchange`'s; the lobby holds the records between them.
+// `NetRaceExchange`'s; what scripts read by index is `NetLobbyViews`'s; the
+// lobby holds the records between them.
 //
 // Six records, one per slot, the client list (the session's) and the
 // final-clients list are guarded by the session's client-list lock. The game
@@ -58,9 +59,14 @@ struct LobbyClient {
     int car = 0;
     bool ready = false;
     bool startReady = false; // accepted the start; later: race loaded
-    int raceStatus = 0;      // 0 racing, 1 finished, 2 gave up
-    double raceTime = 0;     // seconds
-    double bestLap = 0;      // seconds
+    // Its game ready came: the race starts once everyone's has. Kept apart
+    // from the start flags, which a player clears after accepting, so that a
+    // game ready that comes before that neither completes the accepts nor
+    // gets lost.
+    bool gameReady = false;
+    int raceStatus = 0;  // 0 racing, 1 finished, 2 gave up
+    double raceTime = 0; // seconds
+    double bestLap = 0;  // seconds
 };
 
 enum RaceStatus : int {
@@ -68,6 +74,52 @@ enum RaceStatus : int {
     kFinished = 1,
     kGaveUp = 2,
     kLeft = 3, // reported for a final client no longer in the client list
+};
+
+class NetLobby;
+
+// The lobby as scripts read it, by indices that come as numbers: the client
+// list (a copy of it while locked), the track bytes and the final clients. A
+// bad index is the out-of-range error.
+class NetLobbyViews {
+  public:
+    explicit NetLobbyViews(NetLobby& lobby) : lobby_(lobby) {}
+
+    // ---- the client list (a copy of it while locked)
+    void clientListLock();
+    void clientListUnlock();
+    int clientListSize();
+    // Entry i of the client list.
+    std::string clientListName(double i);
+    int clientListCar(double i);
+    bool clientListReady(double i);
+    bool clientListMe(double i);
+
+    int trackGet(double i);
+
+    // ---- results
+    int finalClientsNumb();
+    bool finalClientsMe(double i);
+    int finalClientsCar(double i);
+    std::string finalClientsName(double i);
+    int finalClientsStat(double i);
+    int finalClientsPosition(double place);
+    double finalClientsRaceTime(double i);
+    double finalClientsBestLap(double i);
+
+  private:
+    struct Snapshot {
+        std::vector<int> slots;
+        std::array<LobbyClient, NetSession::kSlots> records;
+        int ownSlot = -1;
+    };
+    // Client-list lock held.
+    Snapshot snapshotLocked();
+    int finalSlot(double i);
+
+    NetLobby& lobby_;
+    // Game thread only.
+    std::optional<Snapshot> snapshot_;
 };
 
 class NetLobby final : public NetEvents {
@@ -82,15 +134,7 @@ class NetLobby final : public NetEvents {
     // Longest a frame waits for the lock-step clock.
     std::chrono::milliseconds waitLimit{2000};
 
-    // ---- the client list (a copy of it while locked)
-    void clientListLock();
-    void clientListUnlock();
-    int clientListSize();
-    // Entry i of the client list; the out-of-range error for a bad index.
-    std::string clientListName(double i);
-    int clientListCar(double i);
-    bool clientListReady(double i);
-    bool clientListMe(double i);
+    NetLobbyViews& views() { return views_; }
 
     // ---- the own record
     bool clientGetReady();
@@ -101,7 +145,6 @@ class NetLobby final : public NetEvents {
     bool chatSend(std::string_view text);
     std::string chatReceive();
     bool trackNew();
-    int trackGet(double i);
     void trackSet(const TrackSelection& track);
 
     // ---- start
@@ -111,14 +154,6 @@ class NetLobby final : public NetEvents {
     void startReadyReset();
 
     // ---- results
-    int finalClientsNumb();
-    bool finalClientsMe(double i);
-    int finalClientsCar(double i);
-    std::string finalClientsName(double i);
-    int finalClientsStat(double i);
-    int finalClientsPosition(double place);
-    double finalClientsRaceTime(double i);
-    double finalClientsBestLap(double i);
     // The slots taking part in the race, in start order.
     std::vector<int> finalClients();
 
@@ -158,12 +193,8 @@ class NetLobby final : public NetEvents {
     std::string peerName(int slot) override;
 
   private:
+    friend class NetLobbyViews;
     using Lock = std::lock_guard<std::recursive_mutex>;
-    struct Snapshot {
-        std::vector<int> slots;
-        std::array<LobbyClient, NetSession::kSlots> records;
-        int ownSlot = -1;
-    };
 
     // The own record, nothing while the own slot is unknown; on a joined
     // side filled from the template first. Client-list lock held.
@@ -172,15 +203,13 @@ class NetLobby final : public NetEvents {
     // unknown.
     std::optional<std::vector<uint8_t>> ownInfoLocked();
     bool sendOwnInfo();
-    // The own slot is known and every slot of the client list has its
-    // start-ready flag set or gave up. Client-list lock held.
-    bool allStartReadyLocked();
-    // When all are ready (above), the race starts here.
+    // The own slot is known and every slot of the client list has `flag` set
+    // or gave up. Client-list lock held.
+    bool allLocked(bool LobbyClient::*flag);
+    // When everyone's game ready is in, the own among them, the race starts
+    // here.
     void startWhenAllReady();
     void sendOwnState();
-    Snapshot snapshotLocked();
-    int slotOfEntry(double i);
-    int finalSlot(double i);
     // Fixes the final clients (under the client-list lock) with their cars.
     void fixFinalClientsLocked(std::vector<int> slots);
 
@@ -207,8 +236,9 @@ class NetLobby final : public NetEvents {
     NetAdmission admission_; // hosting: what each joined player may send
     NetRaceExchange exchange_;
 
+    NetLobbyViews views_{*this};
+
     // Game thread only.
-    std::optional<Snapshot> snapshot_;
     std::deque<std::string> chat_;
     bool trackNew_ = false;
     // The own game ready went out and the race has not started.

@@ -27,39 +27,39 @@ int carArgument(double car)
 
 double tcpClientListLock(Engine& e)
 {
-    lobby(e).clientListLock();
+    lobby(e).views().clientListLock();
     return 0;
 }
 
 double tcpClientListUnlock(Engine& e)
 {
-    lobby(e).clientListUnlock();
+    lobby(e).views().clientListUnlock();
     return 0;
 }
 
 double tcpClientListSize(Engine& e)
 {
-    return lobby(e).clientListSize();
+    return lobby(e).views().clientListSize();
 }
 
 std::string tcpClientListName(Engine& e, double i)
 {
-    return lobby(e).clientListName(i);
+    return lobby(e).views().clientListName(i);
 }
 
 double tcpClientListCar(Engine& e, double i)
 {
-    return lobby(e).clientListCar(i);
+    return lobby(e).views().clientListCar(i);
 }
 
 double tcpClientListReady(Engine& e, double i)
 {
-    return fromFlag(lobby(e).clientListReady(i));
+    return fromFlag(lobby(e).views().clientListReady(i));
 }
 
 double tcpClientListMe(Engine& e, double i)
 {
-    return fromFlag(lobby(e).clientListMe(i));
+    return fromFlag(lobby(e).views().clientListMe(i));
 }
 
 double tcpClientGetReady(Engine& e)
@@ -96,7 +96,7 @@ double tcpTrackNew(Engine& e)
 
 double tcpTrackGet(Engine& e, double i)
 {
-    return lobby(e).trackGet(i);
+    return lobby(e).views().trackGet(i);
 }
 
 double tcpTrackSet(Engine& e, double a, double b, double c, double d)
@@ -138,42 +138,42 @@ double tcpStartReadyReset(Engine& e)
 
 double tcpFinalClientsNumb(Engine& e)
 {
-    return lobby(e).finalClientsNumb();
+    return lobby(e).views().finalClientsNumb();
 }
 
 double tcpFinalClientsMe(Engine& e, double i)
 {
-    return fromFlag(lobby(e).finalClientsMe(i));
+    return fromFlag(lobby(e).views().finalClientsMe(i));
 }
 
 double tcpFinalClientsCar(Engine& e, double i)
 {
-    return lobby(e).finalClientsCar(i);
+    return lobby(e).views().finalClientsCar(i);
 }
 
 std::string tcpFinalClientsName(Engine& e, double i)
 {
-    return lobby(e).finalClientsName(i);
+    return lobby(e).views().finalClientsName(i);
 }
 
 double tcpFinalClientsStat(Engine& e, double i)
 {
-    return lobby(e).finalClientsStat(i);
+    return lobby(e).views().finalClientsStat(i);
 }
 
 double tcpFinalClientsPosition(Engine& e, double place)
 {
-    return lobby(e).finalClientsPosition(place);
+    return lobby(e).views().finalClientsPosition(place);
 }
 
 std::string tcpFinalClientsCompTime(Engine& e, double i)
 {
-    return hundredthsText(lobby(e).finalClientsRaceTime(i));
+    return hundredthsText(lobby(e).views().finalClientsRaceTime(i));
 }
 
 std::string tcpFinalClientsBestLap(Engine& e, double i)
 {
-    return hundredthsText(lobby(e).finalClientsBestLap(i));
+    return hundredthsText(lobby(e).views().finalClientsBestLap(i));
 }
 
 double tcpGameEndedContinue(Engine& e)

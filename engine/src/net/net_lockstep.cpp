@@ -52,13 +52,14 @@ void lockStepWait(NetSession& session, std::chrono::milliseconds limit)
         if (session.peerCount() == 0)
             break;
         const NetPace pace = session.pace();
-        if (pace.rate < 0)
-            break;
         const int counter = session.frameCounter();
         if (counter == -1)
             break; // stopped meanwhile
         const int64_t now = session.now();
-        if (!(static_cast<double>(counter) > static_cast<double>(now) * pace.rate + pace.offset))
+        // Before the first reply has paced it, the clock holds still: a
+        // player running free meanwhile would flood the others with frames.
+        if (pace.rate >= 0 &&
+            !(static_cast<double>(counter) > static_cast<double>(now) * pace.rate + pace.offset))
             break;
         if (now >= deadline)
             break;

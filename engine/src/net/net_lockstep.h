@@ -15,10 +15,10 @@ namespace engine {
 
 class NetSession;
 
-// Waits until the own frame counter may advance, then advances it. Returns at
-// once while the clock is stopped, before the first synchronisation and when
-// no peer is left; never waits longer than `limit`, so a peer whose counter
-// stays behind cannot hold the game up for good.
+// Waits until the own frame counter may advance, then advances it: before the
+// first synchronisation it waits for it. Returns at once while the clock is
+// stopped and when no peer is left; never waits longer than `limit`, so a peer
+// whose counter stays behind cannot hold the game up for good.
 void lockStepWait(NetSession& session, std::chrono::milliseconds limit);
 
 // The state of `car` as it is sent, stamped with the frame counter + 1.

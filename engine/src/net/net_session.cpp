@@ -20,6 +20,8 @@ namespace {
 // How far a peer's frame counter may stay behind the host's, in seconds of
 // frames, before the host names it as the one the lock-step waits for.
 constexpr int64_t kBehindSeconds = 3;
+// The frame counter a peer whose clock is stopped sends: -1 as a word.
+constexpr uint32_t kStoppedCounter = 0xffffffffu;
 
 bool validSlot(uint32_t s)
 {
@@ -35,7 +37,7 @@ std::span<const uint8_t> identBytes(const std::string& s)
 
 struct NetSession::Peer {
     using Clock = std::chrono::steady_clock;
-    Peer(int socket, int64_t now) : fd(socket), counterTime(now) {}
+    Peer(int socket, int64_t now) : fd(socket), counterTime(now), heardAt(now) {}
 
     // Owned by the peer: shut down by whoever ends the connection, closed only
     // by the removal, once no other thread can be using it.
@@ -50,6 +52,8 @@ struct NetSession::Peer {
     std::atomic<int> slot{-1};
     // A ping reply came since the clock started.
     std::atomic<bool> counterHeard{false};
+    // Session clock: when its last bytes arrived.
+    std::atomic<int64_t> heardAt;
     // Game thread (`watchLockStep`): since when it holds the lock-step back.
     int64_t behindSince = -1;
 
@@ -800,6 +804,7 @@ void NetSession::receiveLoop(Peer* p)
             continue;
         if (n <= 0)
             break;
+        p->heardAt.store(now());
         std::span<const uint8_t> in(buffer.data(), static_cast<std::size_t>(n));
         while (!in.empty() && p->open.load()) {
             auto item = assembler.next(in);
@@ -940,15 +945,19 @@ void NetSession::keepAliveLoop(Peer* p)
     for (;;) {
         if (!p->open.load())
             return;
-        // Ping only while a networked game runs, never with a ping
-        // outstanding; one left unanswered past the limit ends the link.
+        // Ping while a networked game runs, never with a ping outstanding;
+        // one left unanswered past the limit ends the link. Outside the race
+        // a joined player pings its host once it has been quiet past
+        // `hostQuietLimit`, so that a host that stopped is left there too.
         const int64_t sent = p->pingSentAt.load();
         const bool running = frameCounter_.load() != -1;
-        if (running && sent == -1) {
+        const bool joined = mode_.load() == kJoined;
+        if (sent == -1 &&
+            (running || (joined && now() - p->heardAt.load() > active_.hostQuietLimit.count()))) {
             p->pingSentAt.store(now());
             if (!sendControlTo(*p, kControlPing))
                 return;
-        } else if (running && now() - sent > active_.pingLimit.count()) {
+        } else if (sent != -1 && (running || joined) && now() - sent > active_.pingLimit.count()) {
             reportPeer(*p, "no answer to a ping for " + std::to_string(active_.pingLimit.count()) + " ms");
             shut(*p);
             return;
@@ -971,6 +980,13 @@ void NetSession::pingReply(Peer& p, uint32_t counter)
     const int64_t sent = p.pingSentAt.load();
     if (sent == -1)
         return; // a reply to no ping
+    if (counter == kStoppedCounter || frameCounter_.load() == -1) {
+        // A clock stopped on either side (a ping of the lobby): the reply
+        // shows the peer is there, and no more.
+        p.pingSentAt.store(-1);
+        p.poke();
+        return;
+    }
     const int64_t half = (now() - sent) / 2;
     p.halfRoundTrip.store(static_cast<int>(half));
     p.peerFrameCounter.store(static_cast<int>(counter));

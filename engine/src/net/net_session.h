@@ -77,6 +77,10 @@ struct NetSettings {
     // frames behind the host's this long is named and dropped by the host.
     std::chrono::milliseconds pingLimit{20000};
     std::chrono::milliseconds behindLimit{10000};
+    // Outside the race a joined player pings its host once nothing has come
+    // from it this long; unanswered past `pingLimit`, the host is named and
+    // left as in the race.
+    std::chrono::milliseconds hostQuietLimit{5000};
     // The clock of the lock-step and of those limits, in ms, and the pause
     // between two looks of a polling wait; none: the monotonic clock and a
     // sleep. Tests put in a clock of their own.

@@ -351,3 +351,53 @@ TEST(LobbyDoor, AGuestFarBehindWhatIsSentIsNamed)
         return log.count("dropped: units waited more than 200 ms to be sent: it reads too slowly") == 1;
     }));
 }
+
+// In the lobby, before any race clock, a joined player pings a host quiet past
+// its limit: a host that answers keeps it, one that stays silent past the ping
+// limit is named and left.
+TEST(LockStepSilence, AHostSilentInTheLobbyIsPingedThenNamedAndLeft)
+{
+    FakeClock clock;
+    ReportLog log;
+    FakeHost fake;
+    LobbyPlayer a("Abe", log.install(clock.install(fastSettings())));
+    auto result = std::async(std::launch::async, [&] { return a.join(fake.port(), 0); });
+    WirePeer link = fake.accept();
+    ASSERT_TRUE(link.sendRaw(bytes(kLobbyIdent)));
+    ASSERT_TRUE(link.read(std::string_view(kLobbyIdent).size()));
+    ASSERT_EQ(result.get(), 0);
+    ASSERT_TRUE(link.sendControl(kControlOwnSlot, 1));
+    const auto quiet = a.session.active().hostQuietLimit;
+    const auto nextPing = [&] {
+        for (auto u = link.readUnit(); u; u = link.readUnit())
+            if (u->word == kControlPing)
+                return true;
+        return false;
+    };
+    // It has heard the host (its slot), and sent its record.
+    ASSERT_TRUE(eventually([&] { return a.session.ownSlot() == 1; }));
+    const auto info = link.readUnit();
+    ASSERT_TRUE(info && info->word % 2 == 0);
+    // Quiet up to the limit: no ping.
+    clock.advance(quiet);
+    EXPECT_TRUE(link.quietFor(100ms));
+    // Past it, a ping; the answer of a host whose clock is stopped keeps the
+    // player, and the next ping waits for the host to be quiet again.
+    clock.advance(1ms);
+    ASSERT_TRUE(nextPing());
+    ASSERT_TRUE(link.sendControl(kControlPingReply, 0xffffffffu));
+    ASSERT_TRUE(eventually([&] { return a.session.peerTimings().at(0).pingSentAt == -1; }));
+    clock.advance(a.session.active().pingLimit + 1ms);
+    ASSERT_TRUE(nextPing());
+    EXPECT_EQ(api::tcpIsConnected(a.e), 1);
+    EXPECT_EQ(a.session.frameCounter(), -1);
+    // Unanswered past the ping limit, the host is left.
+    clock.advance(a.session.active().pingLimit);
+    EXPECT_TRUE(link.quietFor(100ms));
+    EXPECT_EQ(api::tcpIsConnected(a.e), 1);
+    clock.advance(1ms);
+    ASSERT_TRUE(eventually([&] { return api::tcpIsConnected(a.e) == 0; }));
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"engine: net: the host: leaving it: no answer to a ping for "
+                                       "20000 ms"});
+}

@@ -313,7 +313,7 @@ TEST_F(Lobby3, ANetworkedRaceKeepsStepAndEndsWithTheSameResultsEverywhere)
             if (frame >= kFrames && !reported) {
                 bool everyone = true;
                 for (int i = 0; i < 3; ++i)
-                    everyone = everyone && p.lobby.finalClientsStat(i) == kFinished;
+                    everyone = everyone && p.lobby.views().finalClientsStat(i) == kFinished;
                 if (everyone) {
                     reported = true;
                     running.fetch_sub(1);

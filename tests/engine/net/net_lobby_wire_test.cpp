@@ -74,7 +74,11 @@ TEST(LobbyWire, ANewcomerHearsTheHostThenItsWelcomeAndBadMessagesChangeNothing)
     api::tcpStartGame(h.e);
     for (const auto& m : {encodeStartAnswer(kStartAccept), std::vector<uint8_t>{kMessageGameReady}})
         ASSERT_TRUE(p.sendData(0, m));
-    // The host's start flag and the player's game ready complete the set.
+    // The player's game ready alone, before the host's, starts nothing.
+    ASSERT_TRUE(settle({&h}, [&] { return h.lobby.phase(1) == PeerPhase::Ready; }));
+    EXPECT_EQ(h.session.frameCounter(), -1);
+    // The host's game ready completes the set.
+    api::tcpGameReady(h.e);
     ASSERT_TRUE(settle({&h}, [&] { return h.lobby.phase(1) == PeerPhase::Racing; }));
     ASSERT_TRUE(p.sendData(0, encodeFinished({0.5, 0.25})));
     ASSERT_TRUE(settle({&h}, [&] { return h.lobby.record(1).raceStatus == kFinished; }));

@@ -186,9 +186,10 @@ class LockStepWire : public ::testing::Test {
 TEST_F(LockStepWire, AheadOfTheHostThePlayerWaitsForTheNextReplyAtMostTheLimit)
 {
     start();
-    // Before the first ping reply nobody waits.
+    // Before the first ping reply, each wait holds to its limit: nobody runs
+    // free before it knows the pace.
     for (int i = 0; i < kAhead; ++i)
-        EXPECT_EQ(heldBy(5s), 0);
+        EXPECT_EQ(heldBy(2ms), 2);
     EXPECT_EQ(player.session.frameCounter(), kAhead);
 
     // The host is at frame 0: in a second it will be at 30, and the player
@@ -223,7 +224,7 @@ TEST_F(LockStepWire, AStopMakesTheNextWaitReturnAtOnce)
 {
     start();
     for (int i = 0; i < kAhead; ++i)
-        lockStepWait(player.session, 5s);
+        lockStepWait(player.session, 1ms);
     answerPing(0); // the player is ahead of the host now
     ASSERT_TRUE(eventually([&] { return player.session.pace().rate == 0; }));
 
@@ -237,7 +238,7 @@ TEST_F(LockStepWire, WithEveryPeerGoneNobodyWaits)
 {
     start();
     for (int i = 0; i < kAhead; ++i)
-        lockStepWait(player.session, 5s);
+        lockStepWait(player.session, 1ms);
     answerPing(0);
     ASSERT_TRUE(eventually([&] { return player.session.pace().rate == 0; }));
     link.close();
