@@ -436,13 +436,13 @@ class Extractor {
             else if (state == "mipfilter")
                 FilterOf(word, number, numeric, &s->mipFilter);
             else if (state == "addressu")
-                AddressOf(word, number, numeric, &s->addressU);
+                s->addressUGiven = true, AddressOf(word, number, numeric, &s->addressU);
             else if (state == "addressv")
-                AddressOf(word, number, numeric, &s->addressV);
+                s->addressVGiven = true, AddressOf(word, number, numeric, &s->addressV);
             else if (state == "addressw")
                 AddressOf(word, number, numeric, &s->addressW);
             else if (state == "bordercolor" && numeric)
-                s->borderColor = static_cast<uint32_t>(number);
+                s->borderColorGiven = true, s->borderColor = static_cast<uint32_t>(number);
             else if (state == "maxanisotropy" && numeric && number >= 1 && number <= 16)
                 s->maxAnisotropy = static_cast<int>(number);
             if (IsPunct(Peek(), ','))

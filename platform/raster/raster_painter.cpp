@@ -1548,12 +1548,21 @@ GLint Wrap(hlsl::Address a)
     }
 }
 
-void SamplerStates(const hlsl::Sampler& s)
+// The sampler_state's own states; the addressing it does not name is the
+// device's for the unit, as the pass (or the program) set it.
+void SamplerStates(const hlsl::Sampler& s, const Snapshot& device)
 {
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, Wrap(s.addressU));
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, Wrap(s.addressV));
+    const auto unit = static_cast<DWORD>(s.unit);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S,
+                    s.addressUGiven
+                        ? Wrap(s.addressU)
+                        : static_cast<GLint>(Address(device.StateSampler(unit, D3DSAMP_ADDRESSU))));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T,
+                    s.addressVGiven
+                        ? Wrap(s.addressV)
+                        : static_cast<GLint>(Address(device.StateSampler(unit, D3DSAMP_ADDRESSV))));
     float border[4];
-    Colour(s.borderColor, border);
+    Colour(s.borderColorGiven ? s.borderColor : device.StateSampler(unit, D3DSAMP_BORDERCOLOR), border);
     glTexParameterfv(GL_TEXTURE_2D, GL_TEXTURE_BORDER_COLOR, border);
     const bool minLinear = s.minFilter >= hlsl::Filter::Linear;
     const GLint min = s.mipFilter == hlsl::Filter::None ? (minLinear ? GL_LINEAR : GL_NEAREST)
@@ -1607,7 +1616,7 @@ bool Painter::DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot
         const unsigned id = TextureOf(device.textures[static_cast<size_t>(sampler.unit)]);
         glBindTexture(GL_TEXTURE_2D, id ? id : gl_->white);
         if (id)
-            SamplerStates(sampler);
+            SamplerStates(sampler, device);
         glUniform1i(s.samplerAt[k], sampler.unit);
     }
     glActiveTexture(GL_TEXTURE0);
