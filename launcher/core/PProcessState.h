@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+struct LauncherContext;
+
 // The parts of the process state, in the one order in which the end takes
 // them down:
 // 1. The script state closes first, while everything a script may call
@@ -115,6 +117,10 @@ class ProcessState {
     }
     // Runs `end` at its part's turn at the end.
     void AtEnd(StatePart part, std::function<void()> end);
+
+    // Where the parts are filed as they are made: what the start-up hands to
+    // whoever needs a part.
+    LauncherContext& Context();
 
   private:
     // Every part in order: its resets, then what it holds.

@@ -5,6 +5,7 @@
 #include "PFileRefusals.h"
 #include "PFootprint.h"
 #include "PFramePass.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PRenderQueue.h"
 #include "PResourceFile.h"
@@ -27,7 +28,6 @@ constexpr const char* kRenderSource = "Render\\PRender";
 constexpr int kLoadingTextureLine = 520;
 constexpr int kScreenCameraNumber = PFramePass::kScreenCamera;
 
-PRender* g_render = nullptr;
 const StateReset kRendererReset(StatePart::kRenderer, DestroyRender);
 const StateReset kTextureFilterReset(StatePart::kRenderer, [] { g_TextureFilterFactor = 0.0f; });
 // The device's error reports are a record of the run.
@@ -42,24 +42,27 @@ DWORD FloatBits(float f)
 
 PRender* GetRender()
 {
-    return g_render;
+    return ProcessContext().render;
 }
 
 PRender* CreateRender(IDirect3DDevice9* device)
 {
     DestroyRender();
-    g_render = new PRender(device);
+    PRender* render = new PRender(device);
+    ProcessContext().render = render;
     SkyDrawer::device = device;
-    SetFrameLights(&g_render->frameLights);
-    return g_render;
+    SetFrameLights(&render->frameLights);
+    return render;
 }
 
 void DestroyRender()
 {
-    if (g_render && GetFrameLights() == &g_render->frameLights)
+    // The renderer stays filed while it goes: its parts let go through it.
+    PRender*& render = ProcessContext().render;
+    if (render && GetFrameLights() == &render->frameLights)
         SetFrameLights(nullptr);
-    delete g_render;
-    g_render = nullptr;
+    delete render;
+    render = nullptr;
     SkyDrawer::device = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PFileWriter.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
@@ -419,12 +420,13 @@ float GameData::FastestLap(int32_t rounds) const
 
 GameData* GetGameData()
 {
-    return g_gameData.get();
+    return ProcessContext().gameData;
 }
 
 GameData* CreateGameData()
 {
     g_gameData = std::make_unique<GameData>();
+    ProcessContext().gameData = g_gameData.get();
     SetTextTable(&g_gameDataTexts);
     return g_gameData.get();
 }
@@ -433,5 +435,6 @@ void DestroyGameData()
 {
     if (GetTextTable() == &g_gameDataTexts)
         SetTextTable(nullptr);
+    ProcessContext().gameData = nullptr;
     g_gameData.reset();
 }

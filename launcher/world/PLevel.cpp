@@ -8,6 +8,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PParticleRegistry.h"
 #include "PPhysicWorld.h"
@@ -21,7 +22,12 @@
 
 CPLevel* GetCurrentLevel()
 {
-    return dynamic_cast<CPLevel*>(GetCurrentLevelBase());
+    return CurrentLevel(ProcessContext());
+}
+
+CPLevel* CurrentLevel(const LauncherContext& context)
+{
+    return dynamic_cast<CPLevel*>(context.level);
 }
 
 CPLevel::CPLevel()

@@ -16,6 +16,7 @@
 // the world's tests read and set them through FieldsOf (PLevelFields.h),
 // which nothing outside the world includes.
 #include "PGameData.h"
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PLevelRecord.h"
 #include "PObject.h"
@@ -307,3 +308,5 @@ void TransformObjectTree(CPObjectRef object, const D3DXMATRIX& matrix);
 // The current level; null when there is none (or the current one is only the
 // core's base).
 CPLevel* GetCurrentLevel();
+// The running level of `context` as the game world's level; null without one.
+CPLevel* CurrentLevel(const LauncherContext& context);
