@@ -255,7 +255,7 @@ const char* CursorOfWeaponKind(int32_t kind)
 int InitGameInterface(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!screen || !data)
         return 0;
     for (const char* name : kEquipmentIcons)
@@ -273,7 +273,7 @@ int UpdateGameInterface(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
     CPLevel* level = GetCurrentLevel();
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     CPPlayer* car = level ? level->GetFollowedCar() : nullptr;
     if (!screen || !car || !data)
         return 0;
@@ -348,7 +348,7 @@ int UpdateTime(lua_State* L)
     if (const CPPlayer* car = level->GetFollowedCar())
         ShowBar(hud.overheat, RoundHalfUp(car->engineTemperature * 12.0f));
 
-    if (const GameData* data = GetGameData())
+    if (const GameData* data = ScriptContext(L).gameData)
         ShowNumber(hud.killsText, data->kills, 5);
     screen->UpdateBuffers();
     return 0;
@@ -365,7 +365,7 @@ int UpdateScore(lua_State* L)
 // place to first by round x progress; equal scores keep the key order.
 int SetPlayersPanel(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!GetCurrentLevel() || !data)
         return 0;
     struct Entry {

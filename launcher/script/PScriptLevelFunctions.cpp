@@ -101,7 +101,7 @@ int InitLevel(lua_State* L)
 int SetLevelTransportCount(lua_State* L)
 {
     const int32_t count = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->transportCount = count;
     return 0;
 }
@@ -209,14 +209,14 @@ int IsRaceStarted(lua_State* L)
 
 int SetLevelStarted(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->levelStarted = lua_toboolean(L, 1) ? 1 : 0;
     return 0;
 }
 
 int IsLevelStarted(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushboolean(L, data->levelStarted != 0);
@@ -242,21 +242,21 @@ int SetLevelTime(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     if (!level)
         return 0;
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     level->SetRaceTimeLimit(ArgFloat(L, 1) * (data ? data->timeFactor : 1.0f));
     return 0;
 }
 
-int ClearLevelTimers(lua_State*)
+int ClearLevelTimers(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->ClearLevelTimers();
     return 0;
 }
 
 int GetPoints(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->points);
@@ -266,7 +266,7 @@ int GetPoints(lua_State* L)
 int SetPoints(lua_State* L)
 {
     const int32_t points = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->points = points;
     return 0;
 }
@@ -274,7 +274,7 @@ int SetPoints(lua_State* L)
 int SetKills(lua_State* L)
 {
     const int32_t kills = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->kills = kills;
     return 0;
 }
@@ -299,7 +299,7 @@ int SetTimeBonus(lua_State*)
 
 int GetRoundsNumber(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->roundsNumber);
@@ -309,14 +309,14 @@ int GetRoundsNumber(lua_State* L)
 int SetNumRounds(lua_State* L)
 {
     const int32_t rounds = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->roundsNumber = rounds;
     return 0;
 }
 
 int GetCurrentRound(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->currentRound);
@@ -326,7 +326,7 @@ int GetCurrentRound(lua_State* L)
 // The running round.
 int GetTime(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     PushSplit(L, RoundTimeAt(*data, static_cast<int64_t>(data->currentRound) - 1));
@@ -336,7 +336,7 @@ int GetTime(lua_State* L)
 // The first round.
 int GetTimeAttack(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     PushSplit(L, RoundTimeAt(*data, 0));
@@ -348,7 +348,7 @@ int GetTimeAttack(lua_State* L)
 // driven) and of 100000 or more never count.
 int GetTimeBest(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     constexpr float kNone = 100000.0f;
@@ -361,7 +361,7 @@ int GetTimeBest(lua_State* L)
 // round was reached. A round not recorded shows 0, 0, 0 and false.
 int UpdateRoundsTime(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     luaL_checkstack(L, 4, "UpdateRoundsTime");
@@ -384,14 +384,14 @@ int UpdateRoundsTime(lua_State* L)
 int SetRoundTime(lua_State* L)
 {
     const float seconds = ArgFloat(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->roundTime = seconds;
     return 0;
 }
 
 int GetRoundTime(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->roundTime);
@@ -436,7 +436,7 @@ int ClearTimer(lua_State*)
 int LoadMissionInfo(lua_State* L)
 {
     std::string name;
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data || !ArgString(L, 1, name) || !IsGameFolderPath(name))
         return 0;
     const CPLevel* level = GetCurrentLevel();
@@ -446,7 +446,7 @@ int LoadMissionInfo(lua_State* L)
 
 int GetCheckPointsCount(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, static_cast<double>(data->missions.size()));
@@ -455,7 +455,7 @@ int GetCheckPointsCount(lua_State* L)
 
 int GetCheckPointInfo(lua_State* L)
 {
-    const MissionInfo* mission = MissionAt(GetGameData(), ArgInt(L, 1));
+    const MissionInfo* mission = MissionAt(ScriptContext(L).gameData, ArgInt(L, 1));
     if (!mission)
         return 0;
     lua_pushnumber(L, mission->a);
@@ -499,7 +499,7 @@ int AddBonus(lua_State* L)
 {
     CPObject* object = ArgObjectBase(L, 1);
     const int32_t kind = ArgInt(L, 2);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->bonuses.push_back({CPObjectRef(object), kind});
     return 0;
 }
@@ -507,7 +507,7 @@ int AddBonus(lua_State* L)
 int EraseBonus(lua_State* L)
 {
     CPObject* object = ArgObjectBase(L, 1);
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     auto& bonuses = data->bonuses;
@@ -520,23 +520,23 @@ int EraseBonus(lua_State* L)
 
 int GetBonusesCount(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, static_cast<double>(data->bonuses.size()));
     return 1;
 }
 
-int ClearBonuses(lua_State*)
+int ClearBonuses(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->bonuses.clear();
     return 0;
 }
 
 int GetBonusList(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     luaL_checkstack(L, 3, "GetBonusList");
@@ -561,7 +561,7 @@ int SetBonus(lua_State* L)
 {
     const float x = ArgFloat(L, 1);
     const float y = ArgFloat(L, 2);
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     const MissionInfo* mission = MissionAt(data, ArgInt(L, 3));
     if (!mission)
         return 0;

@@ -102,9 +102,8 @@ void PlayEffect(const char* name)
 
 // Steps the car's weapon index backwards (-1) or forwards (+1) to the next
 // filled slot of the driven car's three weapon slots.
-void CycleWeapon(CPPlayer& car, int step)
+void CycleWeapon(const GameData* data, CPPlayer& car, int step)
 {
-    const GameData* data = GetGameData();
     const int32_t before = car.weaponIndex;
     const std::string* slots = data ? data->drivenCar.weapon : nullptr;
     const bool anyFilled = slots && (!slots[0].empty() || !slots[1].empty() || !slots[2].empty());
@@ -319,7 +318,7 @@ int IsPlayerMovingBackwards(lua_State* L)
 
 int GetActiveCar(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     PushString(L, DisplayNameOfModel(data->playerName));
@@ -483,7 +482,7 @@ int DamagePlayer(lua_State* L)
         lua_pushboolean(L, true);
         return 1;
     }
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     const float x = ArgFloat(L, 2) * (data ? data->damageFactor : 1.0f);
     if (car->life > 20.0f && car->life - x <= 20.0f)
         Send("main", "say_critical");
@@ -538,14 +537,14 @@ int SetCurrentWeapon(lua_State* L)
 int SetPrevWeapon(lua_State* L)
 {
     if (auto* car = ArgObject<CPPlayer>(L, 1))
-        CycleWeapon(*car, -1);
+        CycleWeapon(ScriptContext(L).gameData, *car, -1);
     return 0;
 }
 
 int SetNextWeapon(lua_State* L)
 {
     if (auto* car = ArgObject<CPPlayer>(L, 1))
-        CycleWeapon(*car, +1);
+        CycleWeapon(ScriptContext(L).gameData, *car, +1);
     return 0;
 }
 
@@ -561,7 +560,7 @@ int SetWeaponPos(lua_State* L)
 int ActivateAbilities(lua_State* L)
 {
     CPPlayer* car = Followed();
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!car || !data)
         return 0;
     lua_pushnumber(L, car->abilityCount);
@@ -578,14 +577,14 @@ int SetAbilitiesCount(lua_State* L)
 
 int SetMaxAbilityCount(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->maxAbilityCount = ArgInt(L, 1);
     return 0;
 }
 
 int GetPlayerMana(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->mana);
@@ -594,7 +593,7 @@ int GetPlayerMana(lua_State* L)
 
 int SetPlayerMana(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->mana = ArgInt(L, 1);
     return 0;
 }
@@ -602,7 +601,7 @@ int SetPlayerMana(lua_State* L)
 // The side the next level gives the user's car: 10 dark, 9 light.
 int SetPlayerType(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->playerSide = lua_toboolean(L, 1) ? 10 : 9;
     return 0;
 }
@@ -627,7 +626,7 @@ int GetCameraPlayer(lua_State* L)
 int EngineState(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!screen || !data || data->drivenCar.engine.empty())
         return 0;
     const auto found = screen->windowTable.find(data->drivenCar.engine);
@@ -652,7 +651,7 @@ int GetAIPositions(lua_State* L)
     CPLevel* level = GetCurrentLevel();
     CPPlayer* followed = Followed();
     CPCamera* camera = level ? level->GetCamera().Get() : nullptr;
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!followed || !camera || !data)
         return 0;
     const auto& entries = data->opponentPositions;

@@ -106,10 +106,10 @@ std::string PickWeighted(const WeightedList& list, int32_t roll)
 
 // The sources of that name and side strictly between 25 and 40 units (in 3D)
 // from the point, in list order.
-std::vector<const SourceInfo*> NearSources(const std::string& name, bool side, const Vector3& point)
+std::vector<const SourceInfo*> NearSources(const GameData* data, const std::string& name, bool side,
+                                           const Vector3& point)
 {
     std::vector<const SourceInfo*> found;
-    const GameData* data = GetGameData();
     if (!data)
         return found;
     const auto it = data->sources.find(name);
@@ -301,9 +301,9 @@ int DirectionalExplosion(lua_State* L)
 
 // Spends one super weapon of the driven car: "super" bursts at the followed
 // car along its forward vector (at the origin without one).
-int SmartBomb(lua_State*)
+int SmartBomb(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data || data->drivenCar.superWeaponCount <= 0)
         return 0;
     Vector3 position(0.0f, 0.0f, 0.0f);
@@ -649,7 +649,7 @@ int GetEnemyType(lua_State* L)
     if (!car)
         return 0;
     const Vector3 at = car->GetPositionRef();
-    const std::vector<const SourceInfo*> candidates = NearSources(name, side, at);
+    const std::vector<const SourceInfo*> candidates = NearSources(ScriptContext(L).gameData, name, side, at);
     std::string type;
     bool found = false;
     Vector3 place = at;
@@ -662,7 +662,7 @@ int GetEnemyType(lua_State* L)
         place = source.position;
     } else {
         const int32_t index = TruncateSaturated(checkpoint - 1.0);
-        const GameData* data = GetGameData();
+        const GameData* data = ScriptContext(L).gameData;
         if (data && index >= 0 && static_cast<size_t>(index) < data->missions.size())
             type = PickWeighted(data->missions[static_cast<size_t>(index)].enemies, LauncherRand() % 100);
     }
@@ -680,7 +680,7 @@ int IsEnemySourceNear(lua_State* L)
     CPPlayer* car = FollowedCar(GetCurrentLevel());
     if (!ArgString(L, 2, name) || !car)
         return 0;
-    lua_pushboolean(L, !NearSources(name, side, car->GetPositionRef()).empty());
+    lua_pushboolean(L, !NearSources(ScriptContext(L).gameData, name, side, car->GetPositionRef()).empty());
     return 1;
 }
 
