@@ -272,7 +272,7 @@ int InitGameInterface(lua_State* L)
 int UpdateGameInterface(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     GameData* data = ScriptContext(L).gameData;
     CPPlayer* car = level ? level->GetFollowedCar() : nullptr;
     if (!screen || !car || !data)
@@ -330,7 +330,7 @@ int UpdateGameInterface(lua_State* L)
 int UpdateTime(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!screen || !level)
         return 0;
     HudElements& hud = HudElements::Of(*screen);
@@ -366,7 +366,7 @@ int UpdateScore(lua_State* L)
 int SetPlayersPanel(lua_State* L)
 {
     GameData* data = ScriptContext(L).gameData;
-    if (!GetCurrentLevel() || !data)
+    if (!CurrentLevel(ScriptContext(L)) || !data)
         return 0;
     struct Entry {
         const char* key;
@@ -398,7 +398,7 @@ int SetPlayersPanel(lua_State* L)
 // as they are.
 int GetHelthBarCoord(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     auto* car = ArgObject<CPPlayer>(L, 1);

@@ -106,16 +106,16 @@ int SetLevelTransportCount(lua_State* L)
     return 0;
 }
 
-int StartLevel(lua_State*)
+int StartLevel(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->Start();
     return 0;
 }
 
-int StopLevel(lua_State*)
+int StopLevel(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     if (PParticleRegistry* particles = GetParticleRegistry())
@@ -124,9 +124,9 @@ int StopLevel(lua_State*)
     return 0;
 }
 
-int DeleteLevel(lua_State*)
+int DeleteLevel(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     auto& levels = ScriptLevels();
     const auto owned =
         std::find_if(levels.begin(), levels.end(), [level](const auto& l) { return l.get() == level; });
@@ -137,7 +137,7 @@ int DeleteLevel(lua_State*)
 
 int IsSingleMode(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushboolean(L, level->IsSingleMode());
@@ -146,7 +146,7 @@ int IsSingleMode(lua_State* L)
 
 int IsTimeMode(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushboolean(L, level->IsTimeMode());
@@ -155,7 +155,7 @@ int IsTimeMode(lua_State* L)
 
 int GetLevelSize(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushnumber(L, level->GetWidth());
@@ -193,14 +193,14 @@ int GetTemp(lua_State* L)
 
 int SetUpdateTime(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetRaceStarted(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
 int IsRaceStarted(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushboolean(L, level->IsRaceStarted());
@@ -225,21 +225,21 @@ int IsLevelStarted(lua_State* L)
 
 int SetReversed(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetReversed(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
 int SetPlaceToFinish(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetPlaceToFinish(ArgInt(L, 1));
     return 0;
 }
 
 int SetLevelTime(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const GameData* data = ScriptContext(L).gameData;
@@ -282,7 +282,7 @@ int SetKills(lua_State* L)
 int IsDamageMsg(lua_State* L)
 {
     bool damage = false;
-    if (const CPLevel* level = GetCurrentLevel()) {
+    if (const CPLevel* level = CurrentLevel(ScriptContext(L))) {
         const CPPlayer* player = level->GetPlayerCar().Get();
         damage = level->IsGameOver() || (player && player->lossReported);
     }
@@ -406,7 +406,7 @@ int GetFullTime(lua_State* L)
 
 int GetCheckpointTime(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     PushSplit(L, level->GetCheckpointTimeLeft());
@@ -439,7 +439,7 @@ int LoadMissionInfo(lua_State* L)
     GameData* data = ScriptContext(L).gameData;
     if (!data || !ArgString(L, 1, name) || !IsGameFolderPath(name))
         return 0;
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     data->LoadMissionInfo(name, level ? &level->GetSources() : nullptr);
     return 0;
 }
@@ -468,9 +468,9 @@ int GetCheckPointInfo(lua_State* L)
 // Shows the marker at the level's next marker position (which only the race
 // start moves) and points the checkpoint display at it; past the last marker
 // nothing is shown and the display loses its target.
-int ShowCheckPoint(lua_State*)
+int ShowCheckPoint(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     if (level->ShowNextMarker())
@@ -484,7 +484,7 @@ int ChangeCheckpointPosition(lua_State* L)
 {
     const float x = ArgFloat(L, 1);
     const float y = ArgFloat(L, 2);
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     CPGameObject* marker = level ? level->GetCurrentMarker().Get() : nullptr;
     if (!marker)
         return 0;

@@ -163,10 +163,10 @@ constexpr TuningRow kTuning[] = {
 };
 constexpr int32_t kLastTuningIndex = static_cast<int32_t>(std::size(kTuning)) - 1;
 
-void Tune(float direction)
+void Tune(lua_State* L, float direction)
 {
     PRender* render = GetRender();
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!render || !level || !level->GetFollowedCar())
         return;
     const int32_t index = render->tuningIndex;
@@ -356,7 +356,7 @@ int SetDefaultCamera(lua_State*)
 
 int ChangeGameCamera(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level) {
         lua_pushnumber(L, -1);
         return 1;
@@ -370,7 +370,7 @@ int ChangeGameCamera(lua_State* L)
 int SetCamera(lua_State* L)
 {
     const int32_t mode = lua_toboolean(L, 1) ? 1 : 0;
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level || level->GetViewMode() == mode)
         return 0;
     level->SwitchView(mode, LauncherRand() % 2 == 0 ? -1.0f : 1.0f);
@@ -386,7 +386,7 @@ int SetCamera(lua_State* L)
 int SetCameraPos(lua_State* L)
 {
     const Vector3 point{ArgFloat(L, 1), ArgFloat(L, 2), ArgFloat(L, 3)};
-    if (CPCamera* camera = LevelCamera(GetCurrentLevel())) {
+    if (CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L)))) {
         camera->targetPoint = point;
         camera->changed = 1;
     }
@@ -396,14 +396,14 @@ int SetCameraPos(lua_State* L)
 int SetCameraZAngle(lua_State* L)
 {
     const float heading = ArgFloat(L, 1);
-    if (CPCamera* camera = LevelCamera(GetCurrentLevel()))
+    if (CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L))))
         camera->SetHeading(heading);
     return 0;
 }
 
 int GetCameraZAngle(lua_State* L)
 {
-    const CPCamera* camera = LevelCamera(GetCurrentLevel());
+    const CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L)));
     if (!camera)
         return 0;
     lua_pushnumber(L, camera->heading);
@@ -413,7 +413,7 @@ int GetCameraZAngle(lua_State* L)
 int SetFOV(lua_State* L)
 {
     const float fov = ArgFloat(L, 1);
-    CPCamera* camera = LevelCamera(GetCurrentLevel());
+    CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L)));
     if (!camera)
         return 0;
     camera->SetFieldOfView(fov);
@@ -422,7 +422,7 @@ int SetFOV(lua_State* L)
 
 int GetFov1(lua_State* L)
 {
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushnumber(L, level->GetFieldOfView1());
@@ -431,7 +431,7 @@ int GetFov1(lua_State* L)
 
 int GetFov2(lua_State* L)
 {
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushnumber(L, level->GetFieldOfView2());
@@ -440,7 +440,7 @@ int GetFov2(lua_State* L)
 
 int GetCameraPositions(lua_State* L)
 {
-    const CPCamera* camera = LevelCamera(GetCurrentLevel());
+    const CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L)));
     const CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     if (!view)
         return 0;
@@ -482,7 +482,7 @@ int SetLightCoeff(lua_State* L)
 int SetLensFlare(lua_State* L)
 {
     const Vector3 source{ArgFloat(L, 1) * 10.0f, ArgFloat(L, 2) * 10.0f, ArgFloat(L, 3) * 10.0f};
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     CPLensFlare* flare = level->ReplaceLensFlare(source);
@@ -493,7 +493,7 @@ int SetLensFlare(lua_State* L)
 
 int GetLight(lua_State* L)
 {
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const D3DLIGHT9& light = level->GetMainLight();
@@ -509,7 +509,7 @@ int GetLight(lua_State* L)
 
 int SetLight(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     D3DLIGHT9& light = level->GetMainLight();
@@ -572,15 +572,15 @@ int Pdown(lua_State*)
     return 0;
 }
 
-int Pleft(lua_State*)
+int Pleft(lua_State* L)
 {
-    Tune(-1.0f);
+    Tune(L, -1.0f);
     return 0;
 }
 
-int Pright(lua_State*)
+int Pright(lua_State* L)
 {
-    Tune(1.0f);
+    Tune(L, 1.0f);
     return 0;
 }
 

@@ -47,9 +47,9 @@ constexpr const char* kDarkModels[] = {"audi_tt", "bmw", "volswagen_toureg"};
 
 constexpr float kSearchStart = 10000.0f;
 
-CPPlayer* Followed()
+CPPlayer* Followed(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     return level ? level->GetFollowedCar() : nullptr;
 }
 
@@ -158,7 +158,7 @@ int PushNearest(lua_State* L, const Nearest& best)
 int SideLeft(lua_State* L, int32_t side)
 {
     int found = 0;
-    if (CPLevel* level = GetCurrentLevel()) {
+    if (CPLevel* level = CurrentLevel(ScriptContext(L))) {
         const size_t n = std::min<size_t>(level->GetOpponents().size(), CPLevel::kRacingOpponents);
         for (size_t i = 0; i < n && !found; ++i) {
             CPPlayer* car = level->GetOpponents()[i].Get();
@@ -191,14 +191,14 @@ std::string ModelOfDisplayName(const std::string& display)
 
 int GetPlayerPosition(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     PushVector(L, car ? car->GetPositionRef() : Vector3(0.0f, 0.0f, 0.0f));
     return 3;
 }
 
 int GetPlayerDirection(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     if (!car)
         return 0;
     PushVector(L, Forward(*car));
@@ -207,7 +207,7 @@ int GetPlayerDirection(lua_State* L)
 
 int GetPlayerSpeed(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     lua_pushnumber(L, level ? level->GetFollowedCarSpeed() : 0.0f);
     return 1;
 }
@@ -228,7 +228,7 @@ int GetPlayerMass(lua_State* L)
         lua_pushnumber(L, physics ? physics->GetSettings().mass : 0.0f);
         return 1;
     }
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     const CPPhysicData* physics = car ? car->GetPhysicData() : nullptr;
     if (!physics)
         return 0;
@@ -238,7 +238,7 @@ int GetPlayerMass(lua_State* L)
 
 int GetPlayerDamage(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     if (!car)
         return 0;
     lua_pushnumber(L, car->damage);
@@ -247,7 +247,7 @@ int GetPlayerDamage(lua_State* L)
 
 int IsDead(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     lua_pushboolean(L, car ? car->dead : true);
     return 1;
 }
@@ -257,8 +257,8 @@ int IsDead(lua_State* L)
 // is of that model.
 int IsPlayerDead(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
-    CPPlayer* followed = Followed();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
+    CPPlayer* followed = Followed(L);
     if (!level)
         return 0;
     std::string display;
@@ -291,8 +291,8 @@ int IsInGloom(lua_State* L)
 // line of sight.
 int IsPlayerMoveForward(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
-    CPPlayer* car = Followed();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
+    CPPlayer* car = Followed(L);
     CPCamera* camera = level ? level->GetCamera().Get() : nullptr;
     CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     if (!car || !view)
@@ -309,7 +309,7 @@ int IsPlayerMoveForward(lua_State* L)
 
 int IsPlayerMovingBackwards(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushboolean(L, level->IsPlayerMovingBackwards());
@@ -327,7 +327,7 @@ int GetActiveCar(lua_State* L)
 
 int GetNitro(lua_State* L)
 {
-    CPCar* car = CarOf(Followed());
+    CPCar* car = CarOf(Followed(L));
     if (!car)
         return 0;
     lua_pushnumber(L, car->nitroAmount);
@@ -336,7 +336,7 @@ int GetNitro(lua_State* L)
 
 int IsNitro(lua_State* L)
 {
-    CPCar* car = CarOf(Followed());
+    CPCar* car = CarOf(Followed(L));
     if (!car)
         return 0;
     lua_pushboolean(L, car->nitroAmount > 0.0f && car->nitroStrength > 0.0f);
@@ -361,22 +361,22 @@ int SetBrake(lua_State* L)
 
 int PlayerNitro(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
-    if (CPPlayer* car = Followed(); car && !level->IsGameOver())
+    CPLevel* level = CurrentLevel(ScriptContext(L));
+    if (CPPlayer* car = Followed(L); car && !level->IsGameOver())
         car->SetNitro(ArgFloat(L, 1));
     return 0;
 }
 
 int LockPlayer(lua_State* L)
 {
-    if (CPPlayer* car = Followed())
+    if (CPPlayer* car = Followed(L))
         car->SetLocked(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
 int LockPlayers(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const bool locked = lua_toboolean(L, 1) != 0;
@@ -388,9 +388,9 @@ int LockPlayers(lua_State* L)
     return 0;
 }
 
-int StopPlayerCar(lua_State*)
+int StopPlayerCar(lua_State* L)
 {
-    if (CPPlayer* car = Followed()) {
+    if (CPPlayer* car = Followed(L)) {
         const Vector4 v = car->GetVelocity();
         car->ApplyImpulse(car->GetPositionRef(), Vector3(v.x, v.y, v.z) * -4.0f);
     }
@@ -401,7 +401,7 @@ int StopPlayerCar(lua_State*)
 // followed car's position.
 int PlayerApplyImpulse(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     if (!car)
         return 0;
     if (lua_gettop(L) > 3)
@@ -505,9 +505,9 @@ int DamagePlayer(lua_State* L)
 
 // ----- weapons -----
 
-int PlayerShot(lua_State*)
+int PlayerShot(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->RequestFire();
     return 0;
 }
@@ -550,7 +550,7 @@ int SetNextWeapon(lua_State* L)
 
 int SetWeaponPos(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetWeaponPos(ArgVector(L, 1), CPObjectRef(ArgObjectBase(L, 4)));
     return 0;
 }
@@ -559,7 +559,7 @@ int SetWeaponPos(lua_State* L)
 
 int ActivateAbilities(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     const GameData* data = ScriptContext(L).gameData;
     if (!car || !data)
         return 0;
@@ -570,7 +570,7 @@ int ActivateAbilities(lua_State* L)
 
 int SetAbilitiesCount(lua_State* L)
 {
-    if (CPPlayer* car = Followed())
+    if (CPPlayer* car = Followed(L))
         car->abilityCount = ArgInt(L, 1);
     return 0;
 }
@@ -608,14 +608,14 @@ int SetPlayerType(lua_State* L)
 
 int SetCameraPlayer(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetCameraMode(lua_toboolean(L, 1) ? 1 : 0);
     return 0;
 }
 
 int GetCameraPlayer(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushnumber(L, level->GetCameraPreset());
@@ -648,8 +648,8 @@ int GetAICount(lua_State* L)
 // is of the followed car's side. Pushes 3 x entries, then the table.
 int GetAIPositions(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
-    CPPlayer* followed = Followed();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
+    CPPlayer* followed = Followed(L);
     CPCamera* camera = level ? level->GetCamera().Get() : nullptr;
     const GameData* data = ScriptContext(L).gameData;
     if (!followed || !camera || !data)
@@ -690,7 +690,7 @@ int GetAIPositions(lua_State* L)
 
 int GetAIDamage(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     std::string display;
     if (!level || !ArgString(L, 1, display))
         return 0;
@@ -721,7 +721,7 @@ int IsLightLeft(lua_State* L)
 // car when it is strictly nearer.
 int GetNearestDawnPatrolPlayer(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const Vector3 point = ArgVector(L, 1);
@@ -752,7 +752,7 @@ int GetNearestDawnPatrolPlayer(lua_State* L)
 // The same for the dark side: the first 5 opponents, no damage test.
 int GetNearestDuskPatrolPlayer(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const Vector3 point = ArgVector(L, 1);

@@ -325,7 +325,7 @@ int SetAction(lua_State* L)
 int GetBestTimeAttack(lua_State* L)
 {
     GameData* data = ScriptContext(L).gameData;
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!data || !level)
         return 0;
     const int32_t number = level->GetLevelNumber();

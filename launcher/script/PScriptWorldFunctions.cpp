@@ -207,7 +207,7 @@ int IsRigid(lua_State* L)
 int CheckVisible(lua_State* L)
 {
     CPGameObject* object = ArgObject<CPGameObject>(L, 1);
-    const CPPerspectiveCamera* view = object ? MainView(GetCurrentLevel()) : nullptr;
+    const CPPerspectiveCamera* view = object ? MainView(CurrentLevel(ScriptContext(L))) : nullptr;
     bool visible = false;
     if (view) {
         const PAxisBox& box = object->GetPartBounds();
@@ -271,7 +271,7 @@ int Shot(lua_State* L)
 {
     const std::string group = ArgStrictString(L, 1);
     CPGameObject* owner = ArgObject<CPGameObject>(L, 2);
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!owner || !level)
         return 0;
     const Vector3 local = ArgVector(L, 3);
@@ -308,7 +308,7 @@ int SmartBomb(lua_State* L)
         return 0;
     Vector3 position(0.0f, 0.0f, 0.0f);
     Vector3 direction(0.0f, 0.0f, 0.0f);
-    if (CPPlayer* car = FollowedCar(GetCurrentLevel())) {
+    if (CPPlayer* car = FollowedCar(CurrentLevel(ScriptContext(L)))) {
         position = car->GetPositionRef();
         direction = Forward(*car);
     }
@@ -383,7 +383,7 @@ int CrossPlayerRay(lua_State* L)
     // A zero offset has no direction: it stays zero rather than 0/0.
     D3DXVec3Normalize(&ray.direction, &offset);
     const Vector3 unit = ray.direction;
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     const bool clear = level && !level->CrossPlayerRay(ray);
     lua_pushboolean(L, clear);
     PushVector(L, clear ? unit * ray.length : unit);
@@ -397,7 +397,7 @@ int CrossInterfaceRay(lua_State* L)
 {
     const float sx = ArgFloat(L, 1);
     const float sy = ArgFloat(L, 2);
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     CPPerspectiveCamera* view = MainView(level);
     if (!view) {
         lua_pushboolean(L, false);
@@ -435,7 +435,7 @@ int CrossInterfaceRay(lua_State* L)
 // against their motion: the followed car, then the first five opponents.
 int CheckIntersection(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const float x = ArgFloat(L, 1);
@@ -469,7 +469,7 @@ int CheckIntersection(lua_State* L)
 // current node again).
 int GetPlayerSplineAngle(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     CPPlayer* car = FollowedCar(level);
     if (!car || !level->GetPath())
         return 0;
@@ -497,7 +497,7 @@ int GetSplineLineCount(lua_State* L)
 // node itself for 0 or below).
 int GetSplineLinePoint(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     const CPSpline* path = level ? level->GetPath().Get() : nullptr;
     CPLine* first = path ? path->GetFirstNode() : nullptr;
     if (!first)
@@ -515,7 +515,7 @@ int GetSplineLinePoint(lua_State* L)
 // path's heading there less a quarter turn. Nothing when no node is near.
 int GetClosestLineCenter(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     CPSpline* path = level ? level->GetPath().Get() : nullptr;
     CPLine* first = path ? path->GetFirstNode() : nullptr;
     if (!first)
@@ -578,7 +578,7 @@ int AddEnemy(lua_State*)
 // point.
 int GetPositionForEnemy(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const float bx = level->GetWidth() * 0.5f - 20.0f;
@@ -645,7 +645,7 @@ int GetEnemyType(lua_State* L)
     std::string name;
     ArgString(L, 1, name);
     const bool side = lua_toboolean(L, 2) != 0;
-    CPPlayer* car = FollowedCar(GetCurrentLevel());
+    CPPlayer* car = FollowedCar(CurrentLevel(ScriptContext(L)));
     if (!car)
         return 0;
     const Vector3 at = car->GetPositionRef();
@@ -677,7 +677,7 @@ int IsEnemySourceNear(lua_State* L)
 {
     const bool side = lua_toboolean(L, 1) != 0;
     std::string name;
-    CPPlayer* car = FollowedCar(GetCurrentLevel());
+    CPPlayer* car = FollowedCar(CurrentLevel(ScriptContext(L)));
     if (!ArgString(L, 2, name) || !car)
         return 0;
     lua_pushboolean(L, !NearSources(ScriptContext(L).gameData, name, side, car->GetPositionRef()).empty());
