@@ -166,7 +166,7 @@ int GetLevelSize(lua_State* L)
 int InitWarning(lua_State* L)
 {
     const int32_t percent = ArgInt(L, 1);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->ShowLoadingScreen(percent);
     return 0;
 }
@@ -474,7 +474,7 @@ int ShowCheckPoint(lua_State* L)
     if (!level)
         return 0;
     if (level->ShowNextMarker())
-        if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
             dispatcher->SendCommandByCategory("main", "say_show", "");
     level->AimCheckpointDisplay();
     return 0;
@@ -574,7 +574,7 @@ int SetBonus(lua_State* L)
                                    [r](const WeightedName& w) { return w.lower <= r && r < w.upper; });
     if (kind == mission->bonuses.end())
         return 0;
-    if (CPObjectGroups* groups = GetObjectGroups()) {
+    if (CPObjectGroups* groups = ScriptContext(L).objectGroups) {
         const Vector3 at{x, y, 0.0f};
         groups->Spawn(kind->name, at, at, -1.0f, CPObjectRef(), 0);
     }

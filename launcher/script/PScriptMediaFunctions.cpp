@@ -39,9 +39,9 @@ namespace {
 // ----- sounds --------------------------------------------------------------
 
 // The named sound of the sound manager; null for a name it does not hold.
-CNSound* FindSound(const std::string& name, CPObjectRef& holder)
+CNSound* FindSound(lua_State* L, const std::string& name, CPObjectRef& holder)
 {
-    CPSoundManager* sounds = GetSoundManager();
+    CPSoundManager* sounds = ScriptContext(L).sounds;
     if (!sounds)
         return nullptr;
     holder = sounds->GetSound(name);
@@ -49,10 +49,10 @@ CNSound* FindSound(const std::string& name, CPObjectRef& holder)
 }
 
 // Places a sound; the manager gives up the reference it is handed.
-void PlaceSound(CNSound* sound, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity)
+void PlaceSound(lua_State* L, CNSound* sound, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity)
 {
     sound->AddRef();
-    GetSoundManager()->SetSoundPosition(sound, position, velocity);
+    ScriptContext(L).sounds->SetSoundPosition(sound, position, velocity);
 }
 
 bool BoolIfGiven(lua_State* L, int index, bool fallback)
@@ -64,9 +64,9 @@ bool BoolIfGiven(lua_State* L, int index, bool fallback)
 
 // Starts a player's task. A task the kernel still lists (ended this frame and
 // not yet taken out) is revived in place rather than listed twice.
-void StartTask(CPTask* task)
+void StartTask(lua_State* L, CPTask* task)
 {
-    CPKernel* kernel = GetKernel();
+    CPKernel* kernel = ScriptContext(L).kernel;
     if (!task || !kernel)
         return;
     if (kernel->Contains(task))
@@ -95,7 +95,7 @@ void PlayFirstVideo(lua_State* L, bool noSound)
     if (loop)
         player->SetLoop(true);
     player->SetPriority(CPAVIPlayer::kTaskOrder);
-    StartTask(player);
+    StartTask(L, player);
 }
 
 // ----- cameras -------------------------------------------------------------
@@ -107,15 +107,19 @@ constexpr int32_t kDefaultCameraId = 19;
 // itself out of the renderer's table first.
 class DefaultCamera : public CPPerspectiveCamera {
   public:
+    explicit DefaultCamera(const LauncherContext& context) : context_(context) {}
     ~DefaultCamera() override
     {
         if (CurrentViewCamera == this)
             CurrentViewCamera = nullptr;
-        if (PRender* render = GetRender())
+        if (PRender* render = context_.render)
             for (auto& [id, entry] : render->cameras)
                 if (entry.camera.Get() == this)
                     entry.camera.Reset();
     }
+
+  private:
+    const LauncherContext& context_;
 };
 
 std::unique_ptr<DefaultCamera>& DefaultCameraHolder()
@@ -165,7 +169,7 @@ constexpr int32_t kLastTuningIndex = static_cast<int32_t>(std::size(kTuning)) - 
 
 void Tune(lua_State* L, float direction)
 {
-    PRender* render = GetRender();
+    PRender* render = ScriptContext(L).render;
     CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!render || !level || !level->GetFollowedCar())
         return;
@@ -193,7 +197,7 @@ int PlaySpecialSound(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     CPObjectRef holder;
-    if (CNSound* sound = FindSound(name, holder)) {
+    if (CNSound* sound = FindSound(L, name, holder)) {
         // Always from the beginning, also after StopSpecialSound left the
         // play position where it stopped.
         if (sound->IsPlaying())
@@ -211,8 +215,8 @@ int PlaySpecialSound3D(lua_State* L)
     const bool loop = BoolIfGiven(L, 5, false);
     const bool keep = BoolIfGiven(L, 6, false);
     CPObjectRef holder;
-    if (CNSound* sound = FindSound(name, holder)) {
-        PlaceSound(sound, position, D3DXVECTOR3(0, 0, 0));
+    if (CNSound* sound = FindSound(L, name, holder)) {
+        PlaceSound(L, sound, position, D3DXVECTOR3(0, 0, 0));
         if (sound->IsPlaying()) {
             if (keep) {
                 lua_pushboolean(L, 0);
@@ -237,8 +241,8 @@ int UpdateSoundPosition(lua_State* L)
     if (lua_isnumber(L, 5) && lua_isnumber(L, 6) && lua_isnumber(L, 7))
         velocity = D3DXVECTOR3(ArgFloat(L, 5), ArgFloat(L, 6), ArgFloat(L, 7));
     CPObjectRef holder;
-    if (CNSound* sound = FindSound(name, holder))
-        PlaceSound(sound, position, velocity);
+    if (CNSound* sound = FindSound(L, name, holder))
+        PlaceSound(L, sound, position, velocity);
     return 0;
 }
 
@@ -246,7 +250,7 @@ int StopSpecialSound(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     CPObjectRef holder;
-    if (CNSound* sound = FindSound(name, holder))
+    if (CNSound* sound = FindSound(L, name, holder))
         sound->Stop();
     return 0;
 }
@@ -255,16 +259,16 @@ int IsSpecialSoundPlaying(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     CPObjectRef holder;
-    CNSound* sound = FindSound(name, holder);
+    CNSound* sound = FindSound(L, name, holder);
     lua_pushboolean(L, sound && sound->IsPlaying());
     return 1;
 }
 
 // The named sounds are the cache's entries (the start list files each in
 // both): each is stopped and rewound, then every live sound stopped.
-int StopSounds(lua_State*)
+int StopSounds(lua_State* L)
 {
-    if (CPSoundManager* sounds = GetSoundManager())
+    if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->StopAll();
     return 0;
 }
@@ -278,7 +282,7 @@ int PlayMusicNoLoop(lua_State* L)
         return 0;
     if (CPMusic* music = GetMusicPlayer()) {
         music->Play(name, false);
-        StartTask(music);
+        StartTask(L, music);
     }
     return 0;
 }
@@ -318,7 +322,7 @@ int PlayVideo1(lua_State* L)
     player->Play(name);
     player->SetLoop(true);
     player->SetPriority(CPAVIPlayer::kTaskOrder);
-    StartTask(player);
+    StartTask(L, player);
     return 0;
 }
 
@@ -336,9 +340,9 @@ int StopVideo1(lua_State*)
 
 // ----- cameras -------------------------------------------------------------
 
-int SetDefaultCamera(lua_State*)
+int SetDefaultCamera(lua_State* L)
 {
-    auto camera = std::make_unique<DefaultCamera>();
+    auto camera = std::make_unique<DefaultCamera>(ScriptContext(L));
     camera->fieldOfView = 1.2217305f;
     camera->aspect = 1.0f;
     camera->farPlane = 1000.0f;
@@ -348,7 +352,7 @@ int SetDefaultCamera(lua_State*)
     camera->projectionDirty = 1;
     camera->viewDirty = 1;
     camera->Update();
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->SetCamera(kDefaultCameraId, CPObjectRef(camera.get()));
     DefaultCameraHolder() = std::move(camera);
     return 0;
@@ -455,7 +459,7 @@ int GetCameraPositions(lua_State* L)
 int SetMotionBlur(lua_State* L)
 {
     const float amount = ArgFloat(L, 1);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->SetMotionBlur(amount);
     return 0;
 }
@@ -463,7 +467,7 @@ int SetMotionBlur(lua_State* L)
 int SetRadialBlur(lua_State* L)
 {
     const float amount = ArgFloat(L, 1);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->radialBlurAmount = amount;
     return 0;
 }
@@ -471,7 +475,7 @@ int SetRadialBlur(lua_State* L)
 int SetLightCoeff(lua_State* L)
 {
     const float factor = ArgFloat(L, 1);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->lightCoefficient = factor;
     return 0;
 }
@@ -532,7 +536,7 @@ int GetTextureSize(lua_State* L)
 {
     const std::string path = ArgStrictString(L, 1);
     UINT width = 0, height = 0;
-    PRender* render = GetRender();
+    PRender* render = ScriptContext(L).render;
     if (render && render->GetDevice() && IsGameFolderPath(path)) {
         CPResourceFile file(path, false);
         if (file.Load() == PD_S_OK && file.GetSize() <= std::numeric_limits<UINT>::max()) {
@@ -558,16 +562,16 @@ int GetTextureSize(lua_State* L)
 
 // ----- tuning --------------------------------------------------------------
 
-int Pup(lua_State*)
+int Pup(lua_State* L)
 {
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->tuningIndex = std::max(render->tuningIndex, 1) - 1;
     return 0;
 }
 
-int Pdown(lua_State*)
+int Pdown(lua_State* L)
 {
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->tuningIndex = std::min(render->tuningIndex, kLastTuningIndex - 1) + 1;
     return 0;
 }

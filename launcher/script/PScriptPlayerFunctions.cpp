@@ -77,17 +77,17 @@ Vector3 ArgVector(lua_State* L, int first)
     return Vector3(ArgFloat(L, first), ArgFloat(L, first + 1), ArgFloat(L, first + 2));
 }
 
-void Send(const char* name, const char* command)
+void Send(lua_State* L, const char* name, const char* command)
 {
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
         dispatcher->SendCommandByName(name, command, "");
 }
 
 // Rewinds the named sound when it plays, then plays it; a missing sound is
 // skipped.
-void PlayEffect(const char* name)
+void PlayEffect(lua_State* L, const char* name)
 {
-    CPSoundManager* manager = GetSoundManager();
+    CPSoundManager* manager = ScriptContext(L).sounds;
     if (!manager)
         return;
     const CPObjectRef hold = manager->GetSound(name);
@@ -102,8 +102,9 @@ void PlayEffect(const char* name)
 
 // Steps the car's weapon index backwards (-1) or forwards (+1) to the next
 // filled slot of the driven car's three weapon slots.
-void CycleWeapon(const GameData* data, CPPlayer& car, int step)
+void CycleWeapon(lua_State* L, CPPlayer& car, int step)
 {
+    const GameData* data = ScriptContext(L).gameData;
     const int32_t before = car.weaponIndex;
     const std::string* slots = data ? data->drivenCar.weapon : nullptr;
     const bool anyFilled = slots && (!slots[0].empty() || !slots[1].empty() || !slots[2].empty());
@@ -119,7 +120,7 @@ void CycleWeapon(const GameData* data, CPPlayer& car, int step)
         } while (slots[index].empty());
         car.weaponIndex = index;
     }
-    PlayEffect(car.weaponIndex == before ? "undo_weapon" : "change_weapon");
+    PlayEffect(L, car.weaponIndex == before ? "undo_weapon" : "change_weapon");
     car.ApplyWeapon();
 }
 
@@ -468,7 +469,7 @@ int KillPlayer(lua_State* L)
     car->SetVisible(false);
     car->SetCollision(false);
     physics->RemoveFromWorld();
-    if (CPPhysicWorld* world = GetPhysicWorld())
+    if (CPPhysicWorld* world = ScriptContext(L).physicWorld)
         world->RemoveObject(CPObjectRef(car));
     return 0;
 }
@@ -485,17 +486,17 @@ int DamagePlayer(lua_State* L)
     const GameData* data = ScriptContext(L).gameData;
     const float x = ArgFloat(L, 2) * (data ? data->damageFactor : 1.0f);
     if (car->life > 20.0f && car->life - x <= 20.0f)
-        Send("main", "say_critical");
+        Send(L, "main", "say_critical");
     car->life -= x;
     if (car->life >= 0.0f) {
-        Send("gamemenu", "update_game_interface");
+        Send(L, "gamemenu", "update_game_interface");
         lua_pushboolean(L, true);
         return 1;
     }
     car->life = 0.0f;
-    Send("gamemenu", "update_game_interface");
+    Send(L, "gamemenu", "update_game_interface");
     if (!car->deathReported) {
-        if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
             dispatcher->SendCommandByCategory("main", "player_dead", "");
         car->deathReported = true;
     }
@@ -537,14 +538,14 @@ int SetCurrentWeapon(lua_State* L)
 int SetPrevWeapon(lua_State* L)
 {
     if (auto* car = ArgObject<CPPlayer>(L, 1))
-        CycleWeapon(ScriptContext(L).gameData, *car, -1);
+        CycleWeapon(L, *car, -1);
     return 0;
 }
 
 int SetNextWeapon(lua_State* L)
 {
     if (auto* car = ArgObject<CPPlayer>(L, 1))
-        CycleWeapon(ScriptContext(L).gameData, *car, +1);
+        CycleWeapon(L, *car, +1);
     return 0;
 }
 

@@ -45,7 +45,7 @@ int SetSoundVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
     g_EngineSettings.SoundVolume = volume;
-    if (CPSoundManager* sounds = GetSoundManager())
+    if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetSoundVolume(volume);
     return 0;
 }
@@ -60,7 +60,7 @@ int SetMusicVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
     g_EngineSettings.MusicVolume = volume;
-    if (CPSoundManager* sounds = GetSoundManager())
+    if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetMusicVolume(volume);
     return 0;
 }

@@ -88,12 +88,12 @@ int PushCar(lua_State* L, const CarInfo& car)
 }
 
 // Sets the money and tells the game menu, in two decimals.
-void ChangeMoney(GameData& data, float money)
+void ChangeMoney(lua_State* L, GameData& data, float money)
 {
     data.money = money;
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", static_cast<double>(money));
-    if (CPCommandDispatcher* commands = GetCommandManager())
+    if (CPCommandDispatcher* commands = ScriptContext(L).commands)
         commands->SendCommandByName("gamemenu", "change_money", text);
 }
 
@@ -240,7 +240,7 @@ int SetMoney(lua_State* L)
 {
     const float money = ArgFloat(L, 1);
     if (GameData* data = ScriptContext(L).gameData)
-        ChangeMoney(*data, money);
+        ChangeMoney(L, *data, money);
     return 0;
 }
 
@@ -270,7 +270,7 @@ int AutoSetting(lua_State* L)
         const float value = data->SumItemValues(preset);
         if (value <= budget) {
             data->SetCarInfo(preset);
-            ChangeMoney(*data, budget - value);
+            ChangeMoney(L, *data, budget - value);
             return 0;
         }
     }

@@ -89,9 +89,9 @@ CPLine* Walk(CPLine* node, int64_t steps, bool forward, int32_t ringSize)
     return node;
 }
 
-void Spawn(const std::string& group, const Vector3& position, const Vector3& direction)
+void Spawn(lua_State* L, const std::string& group, const Vector3& position, const Vector3& direction)
 {
-    if (CPObjectGroups* groups = GetObjectGroups())
+    if (CPObjectGroups* groups = ScriptContext(L).objectGroups)
         groups->Spawn(group, position, direction, -1.0f, {}, 0);
 }
 
@@ -279,7 +279,7 @@ int Shot(lua_State* L)
     D3DXVec3TransformCoord(&world, &local, &owner->GetWorldMatrix());
     if (level->AreWeaponsBlocked())
         return 0;
-    Spawn(group, world, {0.0f, 0.0f, 0.0f});
+    Spawn(L, group, world, {0.0f, 0.0f, 0.0f});
     return 0;
 }
 
@@ -287,7 +287,7 @@ int Explosion(lua_State* L)
 {
     std::string group;
     if (ArgString(L, 1, group))
-        Spawn(group, ArgVector(L, 2), {0.0f, 0.0f, 0.0f});
+        Spawn(L, group, ArgVector(L, 2), {0.0f, 0.0f, 0.0f});
     return 0;
 }
 
@@ -295,7 +295,7 @@ int DirectionalExplosion(lua_State* L)
 {
     std::string group;
     if (ArgString(L, 1, group))
-        Spawn(group, ArgVector(L, 2), ArgVector(L, 5));
+        Spawn(L, group, ArgVector(L, 2), ArgVector(L, 5));
     return 0;
 }
 
@@ -312,9 +312,9 @@ int SmartBomb(lua_State* L)
         position = car->GetPositionRef();
         direction = Forward(*car);
     }
-    Spawn("super", position, direction);
+    Spawn(L, "super", position, direction);
     --data->drivenCar.superWeaponCount;
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
         dispatcher->SendCommandByName("gamemenu", "update_game_interface", "");
     return 0;
 }
@@ -349,7 +349,7 @@ int UpdateTrasser(lua_State* L)
     CPObjectRef hit;
     const int32_t status = bolt->Step(hit);
     if (status == 1) {
-        PRender* render = GetRender();
+        PRender* render = ScriptContext(L).render;
         if (PRenderQueue* queue = render ? render->RenderQueue() : nullptr)
             queue->AddObjectTree(CPObjectRef(bolt));
     }
@@ -364,7 +364,7 @@ int DrawLine(lua_State* L)
 {
     const Vector3 from = ArgVector(L, 1);
     const Vector3 to = ArgVector(L, 4);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->DrawLine(0xFFFF0000, &from, &to);
     return 0;
 }
