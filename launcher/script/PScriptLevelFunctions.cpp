@@ -89,7 +89,7 @@ int InitLevel(lua_State* L)
     const bool time = lua_gettop(L) >= 3 && lua_toboolean(L, 3) != 0;
     // The new level makes itself current; one made before stays as it is.
     auto& levels = ScriptLevels();
-    levels.push_back(std::make_unique<CPLevel>());
+    levels.push_back(std::make_unique<CPLevel>(ScriptContext(L)));
     // The level stays, empty, when its file cannot be read; the script is not
     // told, but the log says so when the file was not named as refused.
     const std::string path = "Data\\Levels\\" + name + ".lvl";

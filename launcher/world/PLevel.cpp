@@ -30,7 +30,7 @@ CPLevel* CurrentLevel(const LauncherContext& context)
     return dynamic_cast<CPLevel*>(context.level);
 }
 
-CPLevel::CPLevel()
+CPLevel::CPLevel(LauncherContext& context) : CPLevelBase(context)
 {
     clockStamp = LauncherMillis();
 }
@@ -73,7 +73,7 @@ CPLevel::~CPLevel()
     if (CPCamera* camera = chaseCamera.Get())
         camera->levelTree.Reset();
     // The AI records of the current level hold its cars.
-    if (GetCurrentLevelBase() == this)
+    if (Context().level == this)
         if (CPAITask* ai = GetAITask())
             ai->ClearVehicles();
     // A level deleted while its race still runs: the kernel would call the
@@ -140,7 +140,7 @@ void CPLevel::SetCameraMode(int32_t mode)
     if (CPCamera* camera = chaseCamera.Get())
         camera->inCarView = mode == 2 ? 1 : 0;
     // The renderer recomputes the grid only while motion blur is switched on.
-    if (PRender* render = GetRender())
+    if (PRender* render = Context().render)
         render->UpdateBlurGrid(mode == 0 ? preset0Blur : mode == 1 ? preset1Blur : preset2Blur);
     CPPlayer* player = playerCar.Get();
     if (mode != 2 && player)
@@ -181,7 +181,7 @@ void CPLevel::Stop()
         ai->ClearVehicles();
         ai->End();
     }
-    if (CPPhysicWorld* physics = GetPhysicWorld())
+    if (CPPhysicWorld* physics = Context().physicWorld)
         physics->End();
 
     if (CPLevelBranch* tree = levelTree.Get()) {
@@ -200,10 +200,10 @@ void CPLevel::Stop()
 
     if (PParticleRegistry* particles = GetParticleRegistry())
         particles->Clear();
-    if (GameData* data = GetGameData())
+    if (GameData* data = Context().gameData)
         data->levelStarted = 0;
-    if (CPSoundManager* sounds = GetSoundManager())
+    if (CPSoundManager* sounds = Context().sounds)
         sounds->StopAll();
-    if (PRender* render = GetRender())
+    if (PRender* render = Context().render)
         render->ReleaseStaticBuffers();
 }

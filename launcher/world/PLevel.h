@@ -83,8 +83,9 @@ class CPLevel : public CPLevelBase, private LevelFields {
     using LevelFields::kRacingOpponents;
     static constexpr int32_t kFewestPathNodes = 16;
 
-    // Sets every field to its initial value and becomes the current level.
-    CPLevel();
+    // Sets every field to its initial value and becomes the running level of
+    // `context`, whose parts it uses from then on.
+    explicit CPLevel(LauncherContext& context);
     // Deletes the quadtree, then releases what the level holds and leaves the
     // current-level pointer. A race still running is ended first, so the
     // kernel never calls the race step of a level that is gone.

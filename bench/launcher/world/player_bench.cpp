@@ -8,6 +8,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPhysicWorld.h"
@@ -68,7 +69,7 @@ struct Race {
         world = std::make_unique<CPPhysicWorld>(ne_fake::Kit());
         world->CreateSimulator();
         SetPhysicWorld(world.get());
-        level = std::make_unique<CPLevel>();
+        level = std::make_unique<CPLevel>(ProcessContext());
         FieldsOf(*level).raceStarted = true;
         path = StraightPath(220.0f);
         FieldsOf(*level).trackPath = path.get();

@@ -1,3 +1,4 @@
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "RenderTestSupport.h"
 
@@ -559,7 +560,7 @@ TEST(RendererLights, ALevelsMainLightReachesTheRenderersList)
     ASSERT_EQ(d3d_standin::CreateDevice({}, &device), D3D_OK);
     PRender* render = CreateRender(device);
     {
-        CPLevelBase level;
+        CPLevelBase level(ProcessContext());
         level.GetMainLight().Type = D3DLIGHT_DIRECTIONAL;
         level.GetMainLight().Range = 9.0f;
         level.SubmitLight();

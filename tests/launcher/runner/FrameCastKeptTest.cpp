@@ -2,6 +2,7 @@
 // only while they are what a cast filled afresh would hold: each thing the
 // cars are found from, changed alone, is seen in the next fill.
 #include "PFrameView.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPlayer.h"
@@ -35,7 +36,7 @@ class FrameCastKept : public ::testing::Test {
         EXPECT_EQ(cast_.partsFound, fresh.partsFound);
     }
 
-    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>();
+    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>(ProcessContext());
     TestScene scene_;
     FrameCast cast_;
 };

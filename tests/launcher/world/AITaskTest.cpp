@@ -2,6 +2,7 @@
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPhysicData.h"
@@ -77,7 +78,7 @@ TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
     CPSpline centre, left, right;
     AI_Vehicle v;
     {
-        CPLevel level;
+        CPLevel level(ProcessContext());
         FieldsOf(level).reversed = true;
         v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
         EXPECT_EQ(v.reversed, 1);

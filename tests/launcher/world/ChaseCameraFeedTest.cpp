@@ -1,6 +1,7 @@
 #include "PChaseCamera.h"
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPlayer.h"
@@ -56,7 +57,7 @@ class ChaseFeedTest : public ::testing::Test {
 
     CPPlayer car_;
     CPCamera camera_;
-    CPLevel level_;
+    CPLevel level_{ProcessContext()};
 };
 
 TEST_F(ChaseFeedTest, ChasePresetsAimAboveTheCarAtTheActiveDistance)

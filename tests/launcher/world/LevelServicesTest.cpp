@@ -1,6 +1,7 @@
 // The level's ray tests, sphere query and traffic release on a small scene
 // built in code, and the geometry transform of an object tree.
 #include "PAITask.h"
+#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PLevelFields.h"
 #include "PRayQuery.h"
@@ -56,7 +57,7 @@ class LevelServices : public ::testing::Test {
     }
 
     WorldHarness world_;
-    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>();
+    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>(ProcessContext());
 };
 
 } // namespace
