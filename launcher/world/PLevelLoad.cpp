@@ -556,7 +556,7 @@ void CPLevel::MakeOpponent(const std::string& name, const CarStart& start, CPPhy
     // Owned before the car, so the car (which may refer to its parts) goes
     // first.
     CPGameObject* description = Own(LoadDescription(name + "_enemy.rdf", kObjectGroup));
-    CPPlayer* car = Own(std::make_unique<CPPlayer>());
+    CPPlayer* car = Own(std::make_unique<CPPlayer>(Context()));
     car->CopyFrom(description);
     car->SetName(name);
     car->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
@@ -599,7 +599,7 @@ void CPLevel::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
             hide("halo_blend");
         }
     }
-    CPPlayer* player = Own(std::make_unique<CPPlayer>());
+    CPPlayer* player = Own(std::make_unique<CPPlayer>(Context()));
     playerCar = player;
     player->CopyFrom(description);
     player->SetName(carModel);

@@ -80,7 +80,7 @@ struct Race {
     }
 
     CPInterface hud;
-    CPPlayer car;
+    CPPlayer car{ProcessContext()};
     std::unique_ptr<CPLevel> level;
     lua_State* L = nullptr;
     int frame = 0;

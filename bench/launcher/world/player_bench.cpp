@@ -76,7 +76,7 @@ struct Race {
         FieldsOf(*level).pathNodeHint = path->GetFirstNode();
 
         for (int i = 0; i < 26; ++i) {
-            auto car = std::make_unique<CPPlayer>();
+            auto car = std::make_unique<CPPlayer>(ProcessContext());
             car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
             car->GetPositionRef() = {8.0f * i, 3.0f * (i % 3), 1.0f};
             auto data = std::make_unique<CPPhysicData>(car.get());

@@ -19,7 +19,7 @@ class FrameCastKept : public ::testing::Test {
   protected:
     CPPlayer* Car(int vertices)
     {
-        CPPlayer* car = level_->Own(std::make_unique<CPPlayer>());
+        CPPlayer* car = level_->Own(std::make_unique<CPPlayer>(ProcessContext()));
         TestScene::GiveMesh(car, vertices, {});
         return car;
     }

@@ -55,7 +55,7 @@ class ChaseFeedTest : public ::testing::Test {
         ResetEngineSettings();
     }
 
-    CPPlayer car_;
+    CPPlayer car_{ProcessContext()};
     CPCamera camera_;
     CPLevel level_{ProcessContext()};
 };

@@ -154,7 +154,7 @@ class EnemyTest : public ::testing::Test {
     std::vector<EnemyLaunch> launches_;
     CPObjectGroups groups_;
     DamageTaken taken_;
-    CPPlayer car_;
+    CPPlayer car_{ProcessContext()};
     CPGameObject owner_{"spider"};
     Animations* animations_ = nullptr;
     CPEnemyController enemy_;

@@ -27,7 +27,7 @@ class LevelServices : public ::testing::Test {
     }
     CPPlayer* Car(const Vector3& at, bool withBody = false)
     {
-        auto car = std::make_unique<CPPlayer>();
+        auto car = std::make_unique<CPPlayer>(ProcessContext());
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
         car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
         auto wheel = std::make_unique<CPGameObject>("w0");

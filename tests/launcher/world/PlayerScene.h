@@ -223,7 +223,7 @@ class PlayerScene : public ::testing::Test {
     CPPlayer* Car(const Vector3& at = {0, 0, 1}, float mass = 100.0f, bool withCar = true,
                   bool sounds = false)
     {
-        auto car = std::make_unique<CPPlayer>();
+        auto car = std::make_unique<CPPlayer>(ProcessContext());
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
         car->GetPositionRef() = at;
         for (const char* flare : {"lflarerear", "rflarerear"}) {

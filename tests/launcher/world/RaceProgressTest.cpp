@@ -76,7 +76,7 @@ class RaceProgress : public ::testing::Test {
     }
     CPPlayer* Car(const std::string& model, int32_t flags)
     {
-        auto car = std::make_unique<CPPlayer>();
+        auto car = std::make_unique<CPPlayer>(ProcessContext());
         car->SetName(model);
         car->sideFlags = flags;
         CPPlayer* raw = level_->Own(std::move(car));
