@@ -7,6 +7,7 @@
 
 namespace {
 CPConfig* g_Config = nullptr;
+std::unique_ptr<CPConfig> g_ownConfig;
 const StateReset kConfigReset(StatePart::kConfig, DestroyEngineConfig);
 } // namespace
 
@@ -98,17 +99,30 @@ void AddEngineSettings(CPConfig& config, const EngineSettings& s)
         config.Add(name, std::make_unique<CPIntSetting>(value));
 }
 
+std::unique_ptr<CPConfig> MakeEngineConfig()
+{
+    auto config = std::make_unique<CPConfig>();
+    AddEngineSettings(*config, g_EngineSettings);
+    return config;
+}
+
+void SetEngineConfig(CPConfig* config)
+{
+    g_Config = config;
+}
+
 CPConfig* CreateEngineConfig()
 {
     if (!g_Config) {
-        g_Config = new CPConfig;
-        AddEngineSettings(*g_Config, g_EngineSettings);
+        g_ownConfig = MakeEngineConfig();
+        g_Config = g_ownConfig.get();
     }
     return g_Config;
 }
 
 void DestroyEngineConfig()
 {
-    delete g_Config;
-    g_Config = nullptr;
+    if (g_Config == g_ownConfig.get())
+        g_Config = nullptr;
+    g_ownConfig.reset();
 }

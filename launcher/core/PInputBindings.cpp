@@ -17,6 +17,7 @@
 namespace {
 
 InputBindings* g_InputBindings = nullptr;
+std::unique_ptr<InputBindings> g_ownInputBindings;
 const StateReset kInputBindingsReset(StatePart::kInputBindings, DestroyInputBindings);
 
 const KeyBinding kEmptyBinding;
@@ -248,15 +249,23 @@ InputBindings* GetInputBindings()
     return g_InputBindings;
 }
 
+void SetInputBindings(InputBindings* bindings)
+{
+    g_InputBindings = bindings;
+}
+
 InputBindings* CreateInputBindings()
 {
-    if (!g_InputBindings)
-        g_InputBindings = new InputBindings;
+    if (!g_InputBindings) {
+        g_ownInputBindings = std::make_unique<InputBindings>();
+        g_InputBindings = g_ownInputBindings.get();
+    }
     return g_InputBindings;
 }
 
 void DestroyInputBindings()
 {
-    delete g_InputBindings;
-    g_InputBindings = nullptr;
+    if (g_InputBindings == g_ownInputBindings.get())
+        g_InputBindings = nullptr;
+    g_ownInputBindings.reset();
 }

@@ -17,6 +17,7 @@ class CPFontManager;
 class CPSoundManager;
 class GameData;
 class PRender;
+class PParticleRegistry;
 
 struct LauncherContext {
     // The core: the kernel, the command dispatcher and the global timer.
@@ -32,6 +33,7 @@ struct LauncherContext {
     CPSoundManager* sounds = nullptr;
     GameData* gameData = nullptr;
     PRender* render = nullptr;
+    PParticleRegistry* particles = nullptr;
 };
 
 // The context of this process, one for its whole life. Its owner is the

@@ -108,6 +108,21 @@ class ProcessState {
     ProcessState(const ProcessState&) = delete;
     ProcessState& operator=(const ProcessState&) = delete;
 
+    // Holds the object to its part's turn at the end and files it with
+    // `file` (its Set function, which files it in the context) until then:
+    // file(object) now; at the end file(nullptr) first, so that no one reaches
+    // it while it goes, then the object. The object.
+    template <class T, class Filed>
+    T* Provide(StatePart part, std::unique_ptr<T> object, void (*file)(Filed*))
+    {
+        T* raw = object.get();
+        file(raw);
+        AtEnd(part, [held = std::shared_ptr<T>(std::move(object)), file]() mutable {
+            file(nullptr);
+            held.reset();
+        });
+        return raw;
+    }
     // Holds the object to its part's turn at the end; the object.
     template <class T> T* Keep(StatePart part, std::unique_ptr<T> object)
     {

@@ -28,6 +28,8 @@ constexpr const char* kRenderSource = "Render\\PRender";
 constexpr int kLoadingTextureLine = 520;
 constexpr int kScreenCameraNumber = PFramePass::kScreenCamera;
 
+std::unique_ptr<PRender> g_ownRender;
+
 const StateReset kRendererReset(StatePart::kRenderer, DestroyRender);
 const StateReset kTextureFilterReset(StatePart::kRenderer, [] { g_TextureFilterFactor = 0.0f; });
 // The device's error reports are a record of the run.
@@ -45,24 +47,37 @@ PRender* GetRender()
     return ProcessContext().render;
 }
 
+void SetRender(PRender* render)
+{
+    PRender*& filed = ProcessContext().render;
+    if (filed && GetFrameLights() == &filed->frameLights)
+        SetFrameLights(nullptr);
+    filed = render;
+    SkyDrawer::device = render ? render->device : nullptr;
+    if (render)
+        SetFrameLights(&render->frameLights);
+}
+
 PRender* CreateRender(IDirect3DDevice9* device)
 {
     DestroyRender();
-    PRender* render = new PRender(device);
-    ProcessContext().render = render;
-    SkyDrawer::device = device;
-    SetFrameLights(&render->frameLights);
-    return render;
+    g_ownRender = std::make_unique<PRender>(device);
+    SetRender(g_ownRender.get());
+    return g_ownRender.get();
 }
 
 void DestroyRender()
 {
-    // The renderer stays filed while it goes: its parts let go through it.
-    PRender*& render = ProcessContext().render;
-    if (render && GetFrameLights() == &render->frameLights)
+    // The one made here stays filed while it goes: its parts let go through it.
+    PRender*& filed = ProcessContext().render;
+    if (!g_ownRender || filed != g_ownRender.get()) {
+        g_ownRender.reset();
+        return;
+    }
+    if (GetFrameLights() == &filed->frameLights)
         SetFrameLights(nullptr);
-    delete render;
-    render = nullptr;
+    g_ownRender.reset();
+    filed = nullptr;
     SkyDrawer::device = nullptr;
 }
 

@@ -23,7 +23,10 @@ std::unique_ptr<GameData> g_gameData;
 // The game data's text table as the screens look texts up.
 class GameDataTexts : public PTextTable {
   public:
-    const std::string& GetText(const std::string& key) override { return g_gameData->GetText(key); }
+    const std::string& GetText(const std::string& key) override
+    {
+        return ProcessContext().gameData->GetText(key);
+    }
 };
 GameDataTexts g_gameDataTexts;
 const StateReset kGameDataReset(StatePart::kGameData, DestroyGameData);
@@ -423,11 +426,20 @@ GameData* GetGameData()
     return ProcessContext().gameData;
 }
 
+void SetGameData(GameData* data)
+{
+    ProcessContext().gameData = data;
+    if (data)
+        SetTextTable(&g_gameDataTexts);
+    else if (GetTextTable() == &g_gameDataTexts)
+        SetTextTable(nullptr);
+}
+
 GameData* CreateGameData()
 {
+    DestroyGameData();
     g_gameData = std::make_unique<GameData>();
-    ProcessContext().gameData = g_gameData.get();
-    SetTextTable(&g_gameDataTexts);
+    SetGameData(g_gameData.get());
     return g_gameData.get();
 }
 
