@@ -113,6 +113,24 @@ TEST(Level, CurrentPointerFollowsTheNewestLevel)
     EXPECT_EQ(GetCurrentLevel(), nullptr);
 }
 
+TEST(Level, IsFiledInTheContextItIsMadeInAndNoOther)
+{
+    LauncherContext own;
+    {
+        CPLevel level(own);
+        EXPECT_EQ(own.level, &level);
+        EXPECT_EQ(CurrentLevel(own), &level);
+        EXPECT_EQ(GetCurrentLevel(), nullptr);
+        EXPECT_EQ(&level.Context(), &own);
+        // A level made later in the process's context leaves this one filed.
+        CPLevel other(ProcessContext());
+        EXPECT_EQ(CurrentLevel(own), &level);
+        EXPECT_EQ(GetCurrentLevel(), &other);
+    }
+    EXPECT_EQ(own.level, nullptr);
+    EXPECT_EQ(GetCurrentLevel(), nullptr);
+}
+
 TEST(Level, DeletingARunningLevelEndsItsRace)
 {
     RecordingTask updater;
