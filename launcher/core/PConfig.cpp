@@ -2,18 +2,18 @@
 
 #include "PEngineSettings.h"
 #include "PFileWriter.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PResourceFile.h"
 
 namespace {
-CPConfig* g_Config = nullptr;
 std::unique_ptr<CPConfig> g_ownConfig;
 const StateReset kConfigReset(StatePart::kConfig, DestroyEngineConfig);
 } // namespace
 
 CPConfig* GetConfig()
 {
-    return g_Config;
+    return ProcessContext().config;
 }
 
 CPSetting::~CPSetting() = default;
@@ -108,21 +108,21 @@ std::unique_ptr<CPConfig> MakeEngineConfig()
 
 void SetEngineConfig(CPConfig* config)
 {
-    g_Config = config;
+    ProcessContext().config = config;
 }
 
 CPConfig* CreateEngineConfig()
 {
-    if (!g_Config) {
+    if (!ProcessContext().config) {
         g_ownConfig = MakeEngineConfig();
-        g_Config = g_ownConfig.get();
+        ProcessContext().config = g_ownConfig.get();
     }
-    return g_Config;
+    return ProcessContext().config;
 }
 
 void DestroyEngineConfig()
 {
-    if (g_Config == g_ownConfig.get())
-        g_Config = nullptr;
+    if (ProcessContext().config == g_ownConfig.get())
+        ProcessContext().config = nullptr;
     g_ownConfig.reset();
 }

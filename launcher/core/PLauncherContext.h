@@ -18,6 +18,8 @@ class CPSoundManager;
 class GameData;
 class PRender;
 class PParticleRegistry;
+class CPConfig;
+class InputBindings;
 
 struct LauncherContext {
     // The core: the kernel, the command dispatcher and the global timer.
@@ -34,6 +36,9 @@ struct LauncherContext {
     GameData* gameData = nullptr;
     PRender* render = nullptr;
     PParticleRegistry* particles = nullptr;
+    // The settings store and the key bindings.
+    CPConfig* config = nullptr;
+    InputBindings* inputBindings = nullptr;
 };
 
 // The context of this process, one for its whole life. Its owner is the
