@@ -2,17 +2,18 @@
 
 #include "PEngineSettings.h"
 #include "PFileWriter.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PResourceFile.h"
 
 namespace {
-CPConfig* g_Config = nullptr;
+std::unique_ptr<CPConfig> g_ownConfig;
 const StateReset kConfigReset(StatePart::kConfig, DestroyEngineConfig);
 } // namespace
 
 CPConfig* GetConfig()
 {
-    return g_Config;
+    return ProcessContext().config;
 }
 
 CPSetting::~CPSetting() = default;
@@ -98,17 +99,30 @@ void AddEngineSettings(CPConfig& config, const EngineSettings& s)
         config.Add(name, std::make_unique<CPIntSetting>(value));
 }
 
+std::unique_ptr<CPConfig> MakeEngineConfig()
+{
+    auto config = std::make_unique<CPConfig>();
+    AddEngineSettings(*config, g_EngineSettings);
+    return config;
+}
+
+void SetEngineConfig(CPConfig* config)
+{
+    ProcessContext().config = config;
+}
+
 CPConfig* CreateEngineConfig()
 {
-    if (!g_Config) {
-        g_Config = new CPConfig;
-        AddEngineSettings(*g_Config, g_EngineSettings);
+    if (!ProcessContext().config) {
+        g_ownConfig = MakeEngineConfig();
+        ProcessContext().config = g_ownConfig.get();
     }
-    return g_Config;
+    return ProcessContext().config;
 }
 
 void DestroyEngineConfig()
 {
-    delete g_Config;
-    g_Config = nullptr;
+    if (ProcessContext().config == g_ownConfig.get())
+        ProcessContext().config = nullptr;
+    g_ownConfig.reset();
 }

@@ -73,5 +73,11 @@ void AddEngineSettings(CPConfig& config, const EngineSettings& settings);
 // start window opens). CreateEngineConfig returns the existing store when
 // there is one.
 CPConfig* GetConfig();
+// A store holding the engine's settings, for its owner to file.
+std::unique_ptr<CPConfig> MakeEngineConfig();
+// Files `config` (whose owner keeps it) as the store; null files none.
+void SetEngineConfig(CPConfig* config);
+// Makes a store of its own and files it; DestroyEngineConfig ends the one
+// made here.
 CPConfig* CreateEngineConfig();
 void DestroyEngineConfig();

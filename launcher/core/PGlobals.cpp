@@ -3,6 +3,7 @@
 #include "PBoundingBox.h"
 #include "PCommand.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PProcessState.h"
 #include "PTerrainTables.h"
@@ -16,11 +17,6 @@ struct CoreGlobals {
     std::unique_ptr<CPKernel> kernel;
     std::unique_ptr<CPCommandDispatcher> dispatcher;
     std::unique_ptr<GlobalTimerTask> timer;
-    CPPhysicWorld* physicWorld = nullptr;
-    CPObjectGroups* objectGroups = nullptr;
-    CPLevelBase* level = nullptr;
-    CPFontManager* fontManager = nullptr;
-    CPSoundManager* soundManager = nullptr;
     PTerrainTables terrain;
 };
 
@@ -32,7 +28,7 @@ CoreGlobals& G()
 
 // The pointers the owners of these pieces publish go as their owners do.
 const StateReset kKernelTasksReset(StatePart::kKernelTasks, [] {
-    if (CPKernel* kernel = GetKernel()) {
+    if (CPKernel* kernel = ProcessContext().kernel) {
         kernel->KillAllTasks();
         kernel->RunFrame();
     }
@@ -46,56 +42,56 @@ const StateReset kAppClosingReset(StatePart::kAppClosing, [] { AppClosing = fals
 
 CPKernel* GetKernel()
 {
-    return G().kernel.get();
+    return ProcessContext().kernel;
 }
 CPCommandDispatcher* GetCommandManager()
 {
-    return G().dispatcher.get();
+    return ProcessContext().commands;
 }
 GlobalTimerTask* GetGlobalTimer()
 {
-    return G().timer.get();
+    return ProcessContext().globalTimer;
 }
 CPPhysicWorld* GetPhysicWorld()
 {
-    return G().physicWorld;
+    return ProcessContext().physicWorld;
 }
 CPObjectGroups* GetObjectGroups()
 {
-    return G().objectGroups;
+    return ProcessContext().objectGroups;
 }
 CPLevelBase* GetCurrentLevelBase()
 {
-    return G().level;
+    return ProcessContext().level;
 }
 CPFontManager* GetFontManager()
 {
-    return G().fontManager;
+    return ProcessContext().fonts;
 }
 CPSoundManager* GetSoundManager()
 {
-    return G().soundManager;
+    return ProcessContext().sounds;
 }
 
 void SetCurrentLevel(CPLevelBase* level)
 {
-    G().level = level;
+    ProcessContext().level = level;
 }
 void SetFontManager(CPFontManager* fonts)
 {
-    G().fontManager = fonts;
+    ProcessContext().fonts = fonts;
 }
 void SetPhysicWorld(CPPhysicWorld* world)
 {
-    G().physicWorld = world;
+    ProcessContext().physicWorld = world;
 }
 void SetObjectGroups(CPObjectGroups* groups)
 {
-    G().objectGroups = groups;
+    ProcessContext().objectGroups = groups;
 }
 void SetSoundManager(CPSoundManager* manager)
 {
-    G().soundManager = manager;
+    ProcessContext().sounds = manager;
 }
 const PTerrainTables& GetTerrainTables()
 {
@@ -112,6 +108,10 @@ void CreateCoreGlobals()
     G().kernel = std::make_unique<CPKernel>();
     G().dispatcher = std::make_unique<CPCommandDispatcher>();
     G().timer = std::make_unique<GlobalTimerTask>();
+    LauncherContext& context = ProcessContext();
+    context.kernel = G().kernel.get();
+    context.commands = G().dispatcher.get();
+    context.globalTimer = G().timer.get();
     FrameTime = 0.0f;
     EngineClock = 0.0;
     FrameCounter = 0;
@@ -124,16 +124,20 @@ void DestroyCoreGlobals()
 {
     // The kernel's references go first, then the tasks they pointed at,
     // also those that waited for the kernel to let go of them.
+    LauncherContext& context = ProcessContext();
+    context.kernel = nullptr;
     G().kernel.reset();
     DeletePendingObjects();
+    context.commands = nullptr;
     G().dispatcher.reset();
+    context.globalTimer = nullptr;
     G().timer.reset();
 }
 
 bool StartGlobalTimer()
 {
-    CPKernel* kernel = GetKernel();
-    GlobalTimerTask* timer = GetGlobalTimer();
+    CPKernel* kernel = ProcessContext().kernel;
+    GlobalTimerTask* timer = ProcessContext().globalTimer;
     if (!kernel || !timer)
         return false;
     // A timer stopped in this frame is still listed: begin it in place rather
@@ -145,7 +149,7 @@ bool StartGlobalTimer()
 
 void StopGlobalTimer()
 {
-    if (GlobalTimerTask* timer = GetGlobalTimer())
+    if (GlobalTimerTask* timer = ProcessContext().globalTimer)
         timer->End();
     FrameTime = 0.0f;
 }

@@ -3,6 +3,7 @@
 #include "PFileRefusals.h"
 #include "PFileWriter.h"
 #include "PKeyNames.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-InputBindings* g_InputBindings = nullptr;
+std::unique_ptr<InputBindings> g_ownInputBindings;
 const StateReset kInputBindingsReset(StatePart::kInputBindings, DestroyInputBindings);
 
 const KeyBinding kEmptyBinding;
@@ -245,18 +246,26 @@ void SetAction(InputBindings& bindings, const std::string& caption, const std::s
 
 InputBindings* GetInputBindings()
 {
-    return g_InputBindings;
+    return ProcessContext().inputBindings;
+}
+
+void SetInputBindings(InputBindings* bindings)
+{
+    ProcessContext().inputBindings = bindings;
 }
 
 InputBindings* CreateInputBindings()
 {
-    if (!g_InputBindings)
-        g_InputBindings = new InputBindings;
-    return g_InputBindings;
+    if (!ProcessContext().inputBindings) {
+        g_ownInputBindings = std::make_unique<InputBindings>();
+        ProcessContext().inputBindings = g_ownInputBindings.get();
+    }
+    return ProcessContext().inputBindings;
 }
 
 void DestroyInputBindings()
 {
-    delete g_InputBindings;
-    g_InputBindings = nullptr;
+    if (ProcessContext().inputBindings == g_ownInputBindings.get())
+        ProcessContext().inputBindings = nullptr;
+    g_ownInputBindings.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -99,5 +100,9 @@ void SetAction(InputBindings& bindings, const std::string& caption, const std::s
 
 // The program-wide bindings: null until CreateInputBindings makes them.
 InputBindings* GetInputBindings();
+// Files `bindings` (whose owner keeps them) as the program's; null files none.
+void SetInputBindings(InputBindings* bindings);
+// Makes bindings of their own and files them; DestroyInputBindings ends the
+// ones made here.
 InputBindings* CreateInputBindings();
 void DestroyInputBindings();

@@ -1,6 +1,6 @@
 #include "PLevelBase.h"
 
-#include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 
 namespace {
@@ -22,20 +22,20 @@ void SetFrameLights(PFrameLights* lights)
     FrameLightSlot() = lights;
 }
 
-CPLevelBase::CPLevelBase()
+CPLevelBase::CPLevelBase(LauncherContext& context) : context_(context)
 {
-    SetCurrentLevel(this);
+    context_.level = this;
 }
 
 CPLevelBase::~CPLevelBase()
 {
-    if (GetCurrentLevelBase() == this)
+    if (context_.level == this)
         ClearCurrent();
 }
 
 void CPLevelBase::ClearCurrent()
 {
-    SetCurrentLevel(nullptr);
+    context_.level = nullptr;
 }
 
 void CPLevelBase::SubmitLight() const

@@ -15,14 +15,16 @@ struct PFrameLights {
 PFrameLights* GetFrameLights();
 void SetFrameLights(PFrameLights* lights);
 
+struct LauncherContext;
+
 // The running level as the engine core and the renderer see it: it files
-// itself as the current level while it exists and owns the scene's main light,
+// itself as the running level of the context it is made in while it exists and owns the scene's main light,
 // whose direction and colours the sky writes each frame. The game world's
 // level (CPLevel) derives from it; GetCurrentLevelBase gives it to code that
 // cannot see the game world.
 class CPLevelBase {
   public:
-    CPLevelBase();
+    explicit CPLevelBase(LauncherContext& context);
     virtual ~CPLevelBase();
     CPLevelBase(const CPLevelBase&) = delete;
     CPLevelBase& operator=(const CPLevelBase&) = delete;
@@ -34,9 +36,13 @@ class CPLevelBase {
     // fewer than 30 lights; with 30 queued, or no list registered, nothing.
     void SubmitLight() const;
 
-    // Empties the current-level pointer (the level itself stays).
-    static void ClearCurrent();
+    // Empties the context's running level (the level itself stays).
+    void ClearCurrent();
+
+    // The context the level was made in: the parts the world reaches.
+    LauncherContext& Context() const { return context_; }
 
   private:
+    LauncherContext& context_;
     D3DLIGHT9 mainLight_ = {};
 };

@@ -1,5 +1,7 @@
 #include "PProcessState.h"
 
+#include "PLauncherContext.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +40,11 @@ ProcessState::~ProcessState()
 void ProcessState::AtEnd(StatePart part, std::function<void()> end)
 {
     ends_[static_cast<size_t>(part)].push_back(std::move(end));
+}
+
+LauncherContext& ProcessState::Context()
+{
+    return ProcessContext();
 }
 
 void ProcessState::TakeDown()

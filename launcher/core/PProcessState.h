@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+struct LauncherContext;
+
 // The parts of the process state, in the one order in which the end takes
 // them down:
 // 1. The script state closes first, while everything a script may call
@@ -106,6 +108,21 @@ class ProcessState {
     ProcessState(const ProcessState&) = delete;
     ProcessState& operator=(const ProcessState&) = delete;
 
+    // Holds the object to its part's turn at the end and files it with
+    // `file` (its Set function, which files it in the context) until then:
+    // file(object) now; at the end file(nullptr) first, so that no one reaches
+    // it while it goes, then the object. The object.
+    template <class T, class Filed>
+    T* Provide(StatePart part, std::unique_ptr<T> object, void (*file)(Filed*))
+    {
+        T* raw = object.get();
+        file(raw);
+        AtEnd(part, [held = std::shared_ptr<T>(std::move(object)), file]() mutable {
+            file(nullptr);
+            held.reset();
+        });
+        return raw;
+    }
     // Holds the object to its part's turn at the end; the object.
     template <class T> T* Keep(StatePart part, std::unique_ptr<T> object)
     {
@@ -115,6 +132,10 @@ class ProcessState {
     }
     // Runs `end` at its part's turn at the end.
     void AtEnd(StatePart part, std::function<void()> end);
+
+    // Where the parts are filed as they are made: what the start-up hands to
+    // whoever needs a part.
+    LauncherContext& Context();
 
   private:
     // Every part in order: its resets, then what it holds.

@@ -3,6 +3,7 @@
 #include "PCamera.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PProcessState.h"
 #include "PRandom.h"
@@ -20,27 +21,41 @@ std::unique_ptr<PParticleRegistry>& RegistrySlot()
     return registry;
 }
 
+PParticleRegistry*& FiledRegistry()
+{
+    return ProcessContext().particles;
+}
+
 const StateReset kParticlesReset(StatePart::kParticles, DestroyParticleRegistry);
 
 } // namespace
 
 PParticleRegistry* GetParticleRegistry()
 {
-    return RegistrySlot().get();
+    return FiledRegistry();
+}
+
+void SetParticleRegistry(PParticleRegistry* registry)
+{
+    if (FiledRegistry() && GetFlameSource() == FiledRegistry())
+        SetFlameSource(nullptr);
+    FiledRegistry() = registry;
+    if (registry)
+        SetFlameSource(registry);
 }
 
 PParticleRegistry* CreateParticleRegistry()
 {
     DestroyParticleRegistry();
     RegistrySlot() = std::make_unique<PParticleRegistry>();
-    SetFlameSource(RegistrySlot().get());
+    SetParticleRegistry(RegistrySlot().get());
     return RegistrySlot().get();
 }
 
 void DestroyParticleRegistry()
 {
-    if (GetFlameSource() == RegistrySlot().get())
-        SetFlameSource(nullptr);
+    if (FiledRegistry() == RegistrySlot().get())
+        SetParticleRegistry(nullptr);
     RegistrySlot().reset();
 }
 

@@ -179,5 +179,10 @@ void RegisterEngineParticles(PParticleRegistry& registry);
 // The one registry; null until CreateParticleRegistry, which also makes it
 // the game objects' source of flames.
 PParticleRegistry* GetParticleRegistry();
+// Files `registry` (whose owner keeps it) as the one registry and the game
+// objects' source of flames; null files none.
+void SetParticleRegistry(PParticleRegistry* registry);
+// Makes a registry of its own and files it; DestroyParticleRegistry ends the
+// one made here.
 PParticleRegistry* CreateParticleRegistry();
 void DestroyParticleRegistry();

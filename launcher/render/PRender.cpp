@@ -5,6 +5,7 @@
 #include "PFileRefusals.h"
 #include "PFootprint.h"
 #include "PFramePass.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PRenderQueue.h"
 #include "PResourceFile.h"
@@ -27,7 +28,8 @@ constexpr const char* kRenderSource = "Render\\PRender";
 constexpr int kLoadingTextureLine = 520;
 constexpr int kScreenCameraNumber = PFramePass::kScreenCamera;
 
-PRender* g_render = nullptr;
+std::unique_ptr<PRender> g_ownRender;
+
 const StateReset kRendererReset(StatePart::kRenderer, DestroyRender);
 const StateReset kTextureFilterReset(StatePart::kRenderer, [] { g_TextureFilterFactor = 0.0f; });
 // The device's error reports are a record of the run.
@@ -42,24 +44,40 @@ DWORD FloatBits(float f)
 
 PRender* GetRender()
 {
-    return g_render;
+    return ProcessContext().render;
+}
+
+void SetRender(PRender* render)
+{
+    PRender*& filed = ProcessContext().render;
+    if (filed && GetFrameLights() == &filed->frameLights)
+        SetFrameLights(nullptr);
+    filed = render;
+    SkyDrawer::device = render ? render->device : nullptr;
+    if (render)
+        SetFrameLights(&render->frameLights);
 }
 
 PRender* CreateRender(IDirect3DDevice9* device)
 {
     DestroyRender();
-    g_render = new PRender(device);
-    SkyDrawer::device = device;
-    SetFrameLights(&g_render->frameLights);
-    return g_render;
+    g_ownRender = std::make_unique<PRender>(device);
+    SetRender(g_ownRender.get());
+    return g_ownRender.get();
 }
 
 void DestroyRender()
 {
-    if (g_render && GetFrameLights() == &g_render->frameLights)
+    // The one made here stays filed while it goes: its parts let go through it.
+    PRender*& filed = ProcessContext().render;
+    if (!g_ownRender || filed != g_ownRender.get()) {
+        g_ownRender.reset();
+        return;
+    }
+    if (GetFrameLights() == &filed->frameLights)
         SetFrameLights(nullptr);
-    delete g_render;
-    g_render = nullptr;
+    g_ownRender.reset();
+    filed = nullptr;
     SkyDrawer::device = nullptr;
 }
 

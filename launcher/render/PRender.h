@@ -181,7 +181,10 @@ class PRender {
 
 // The one renderer; null until CreateRender.
 PRender* GetRender();
-// Makes the renderer on the device (replacing one made before); sky drawing
-// goes through the same device.
+// Files `render` (whose owner keeps it) as the renderer, with its light list,
+// and sky drawing goes through its device; null files none.
+void SetRender(PRender* render);
+// Makes a renderer of its own on the device (replacing one made before) and
+// files it; DestroyRender ends the one made here.
 PRender* CreateRender(IDirect3DDevice9* device);
 void DestroyRender();

@@ -14,6 +14,7 @@
 #include "PInputBindings.h"
 #include "PInterface.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PMusic.h"
 #include "PObjectGroups.h"
@@ -111,6 +112,8 @@ std::string FormatNumber(float v)
 // and takes it down, in its one order, when the engine goes.
 struct GameRunner::Engine {
     ProcessState state;
+    // Where the parts are filed as they are made; what the frames use of them.
+    LauncherContext& context = state.Context();
     IDirect3DDevice9* device = nullptr;
     CPSoundManager* sounds = nullptr;
     CPFrameLoop* loop = nullptr;
@@ -165,14 +168,16 @@ bool GameRunner::CreateCore(std::string* error)
 {
     Engine& e = *engine_;
     // The settings store, the core, the key bindings, groups, data.
-    CreateEngineConfig();
+    e.state.Provide(StatePart::kConfig, MakeEngineConfig(), SetEngineConfig);
     CreateCoreGlobals();
-    e.loop = e.state.Keep(StatePart::kFrameLoop, std::make_unique<CPFrameLoop>(*GetKernel(), [this] {
+    e.state.AtEnd(StatePart::kCore, DestroyCoreGlobals);
+    e.loop = e.state.Keep(StatePart::kFrameLoop, std::make_unique<CPFrameLoop>(*e.context.kernel, [this] {
                               return uint64_t(MillisOfFrame(frame_));
                           }));
-    CreateInputBindings()->LoadActions("Actions.cfg");
-    SetObjectGroups(e.state.Keep(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>()));
-    GameData* data = CreateGameData();
+    e.state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(), SetInputBindings)
+        ->LoadActions("Actions.cfg");
+    e.state.Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(), SetObjectGroups);
+    GameData* data = e.state.Provide(StatePart::kGameData, std::make_unique<GameData>(), SetGameData);
     LoadTexts(*data);
     const size_t refusedBefore = FileRefusals().size();
     if (!LoadShopFile("Data\\shop.txt", *data, error)) {
@@ -202,15 +207,17 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     e.state.AtEnd(StatePart::kDevice, [device = e.device] { device->Release(); });
     // The report reads the calls of a few kinds: the record lists them.
     e.device->Standin().ListCalls(FrameView::kFollowedCalls);
-    CreateRender(e.device);
+    PRender* render = e.state.Provide(StatePart::kRenderer, std::make_unique<PRender>(e.device), SetRender);
     CreateResourceManagers();
-    GetRender()->SetDefaultStates();
+    e.state.AtEnd(StatePart::kResourceManagers, DestroyResourceManagers);
+    render->SetDefaultStates();
     // The screen starts at full brightness.
-    GetRender()->SetFade(1.0f);
-    PParticleRegistry* particles = CreateParticleRegistry();
+    render->SetFade(1.0f);
+    PParticleRegistry* particles =
+        e.state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(), SetParticleRegistry);
     RegisterEngineParticles(*particles);
-    GetKernel()->AddTask(particles->GetUpdateTask());
-    *fonts = CreateFontManager();
+    e.context.kernel->AddTask(particles->GetUpdateTask());
+    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(), SetFontManager);
     return true;
 }
 
@@ -241,8 +248,8 @@ bool GameRunner::CreateSound(std::string* error)
         return false;
     }
     e.state.AtEnd(StatePart::kSoundDevice, [device] { device->Release(); });
-    e.sounds = e.state.Keep(StatePart::kSoundManager, std::make_unique<CPSoundManager>(device));
-    SetSoundManager(e.sounds);
+    e.sounds =
+        e.state.Provide(StatePart::kSoundManager, std::make_unique<CPSoundManager>(device), SetSoundManager);
     std::vector<ListedSound> listed;
     for (const StartSound& s : list_.sounds)
         listed.push_back({s.name, s.mode == 1 ? CNSound::k3D : CNSound::kPlain});
@@ -265,31 +272,31 @@ void GameRunner::CreateMediaPlayers()
 {
     Engine& e = *engine_;
     // Music (its task added once) and the two film players.
-    CPMusic* music = e.state.Keep(StatePart::kMusic, std::make_unique<CPMusic>());
-    SetMusicPlayer(music);
-    GetKernel()->AddTask(music);
+    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), SetMusicPlayer);
+    e.context.kernel->AddTask(music);
     e.sounds->SetSoundVolume(g_EngineSettings.SoundVolume);
     e.sounds->SetMusicVolume(g_EngineSettings.MusicVolume);
     SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
     SetVideoTextureFiler(TextureManagerFiler());
-    SetVideoPlayer(e.state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>()));
-    SetVideoPlayer1(e.state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>()));
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), SetVideoPlayer);
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), SetVideoPlayer1);
 }
 
 void GameRunner::CreateWorld()
 {
     Engine& e = *engine_;
     // The world: computer drivers, physics on Bullet, the level's hooks.
-    SetAITask(e.state.Keep(StatePart::kAI, std::make_unique<CPAITask>()));
+    e.state.Provide(StatePart::kAI, std::make_unique<CPAITask>(), SetAITask);
     CPPhysicWorld* physics =
-        e.state.Keep(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics));
-    SetPhysicWorld(physics);
-    physics->GetHooks().followedCar = []() -> CPGameObject* {
-        CPLevel* level = GetCurrentLevel();
+        e.state.Provide(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics),
+                        SetPhysicWorld);
+    const LauncherContext& context = e.context;
+    physics->GetHooks().followedCar = [&context]() -> CPGameObject* {
+        CPLevel* level = CurrentLevel(context);
         return level ? level->GetFollowedCar() : nullptr;
     };
-    GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
-        CPLevel* level = GetCurrentLevel();
+    GetPlayerServices().loadDescription = [&context](const std::string& name, int32_t group) -> CPObjectRef {
+        CPLevel* level = CurrentLevel(context);
         return level ? level->LoadFor(name, group) : CPObjectRef();
     };
 }
@@ -298,7 +305,8 @@ bool GameRunner::StartScripts(std::string* error)
 {
     Engine& e = *engine_;
     // The scripts: one state, every function counted, the listed objects.
-    e.L = CreateScriptState();
+    e.L = CreateScriptState(e.context);
+    e.state.AtEnd(StatePart::kScriptState, DestroyScriptState);
     if (!e.L) {
         *error = "cannot create the Lua state";
         return false;
@@ -317,7 +325,7 @@ bool GameRunner::StartScripts(std::string* error)
         e.scripts.push_back(script);
     }
     for (CPScriptObject* script : e.scripts)
-        GetKernel()->AddTask(script);
+        e.context.kernel->AddTask(script);
     return true;
 }
 
@@ -363,7 +371,7 @@ bool GameRunner::Frame()
     dsound_standin::Advance(ms);
     dshow_standin::Advance(ms);
 
-    PRender* render = GetRender();
+    PRender* render = e.context.render;
     render->BeginFrame();
     // What a script lets go of in the frame leaves the frame's queue as it
     // goes, so nothing gone is drawn.

@@ -8,6 +8,9 @@ namespace {
 // runs is kept instead.
 int g_RunningFunctions = 0;
 
+// The registry key of the state's context.
+const char kContextKey = 0;
+
 // The registry key of the state's table of kept calls. Each entry is a table
 // {argument count, function, arguments...}.
 const char kKeptCallsKey = 0;
@@ -16,6 +19,26 @@ const char kKeptCallsKey = 0;
 // yet, makes it if `make`, else pushes nothing and gives false. Calls are kept
 // only inside a finalizer, where Lua collects nothing, so making the table
 // runs no other finalizer.
+} // namespace
+
+LauncherContext& ScriptContext(lua_State* L)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kContextKey));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    auto* context = static_cast<LauncherContext*>(lua_touserdata(L, -1));
+    lua_pop(L, 1);
+    return *context;
+}
+
+void SetScriptContext(lua_State* L, LauncherContext& context)
+{
+    lua_pushlightuserdata(L, const_cast<char*>(&kContextKey));
+    lua_pushlightuserdata(L, &context);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+namespace {
+
 bool PushKeptCalls(lua_State* L, bool make)
 {
     lua_pushlightuserdata(L, const_cast<char*>(&kKeptCallsKey));

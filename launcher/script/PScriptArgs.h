@@ -6,6 +6,7 @@
 // (numbers, strings, tables, io files) reads as a nil handle, and so do a
 // handle whose object was deleted and an object of another class than the
 // function expects.
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PTruncate.h"
 
@@ -14,6 +15,11 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+
+// The context the state was made with (CreateScriptState): every part a
+// script function may touch comes from it.
+LauncherContext& ScriptContext(lua_State* L);
+void SetScriptContext(lua_State* L, LauncherContext& context);
 
 inline int32_t ArgInt(lua_State* L, int index)
 {

@@ -21,7 +21,7 @@ int SendCommandByObject(lua_State* L)
         return 0;
     const std::string command = ArgStrictString(L, 2);
     const std::string params = ArgStrictString(L, 3);
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
         dispatcher->SendCommandByObject(object->GetScriptObject(), command, params);
     return 0;
 }
@@ -133,7 +133,7 @@ int LoadRenderObject(lua_State* L)
 int DrawDynamicObject(lua_State* L)
 {
     CPGameObject* object = ArgObject<CPGameObject>(L, 1);
-    PRender* render = GetRender();
+    PRender* render = ScriptContext(L).render;
     PRenderQueue* queue = render ? render->RenderQueue() : nullptr;
     if (object && queue)
         queue->AddObjectTree(CPObjectRef(object));

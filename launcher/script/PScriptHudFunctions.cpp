@@ -199,19 +199,19 @@ void AppendPadded(std::string& out, int32_t value, int width)
 }
 
 // The element shows its new text, laid out in its own font.
-void ShowText(TextElementDesc* element)
+void ShowText(lua_State* L, TextElementDesc* element)
 {
-    if (CPFontManager* fonts = GetFontManager())
+    if (CPFontManager* fonts = ScriptContext(L).fonts)
         fonts->BuildText(element->textObject, element->x, element->y, element->fontName, element->text);
 }
 
-void ShowNumber(TextElementDesc* element, int32_t value, int width)
+void ShowNumber(lua_State* L, TextElementDesc* element, int32_t value, int width)
 {
     if (!element)
         return;
     element->text.clear();
     AppendPadded(element->text, value, width);
-    ShowText(element);
+    ShowText(L, element);
 }
 
 // Rounded half up, saturating like every float-to-int of the engine.
@@ -255,7 +255,7 @@ const char* CursorOfWeaponKind(int32_t kind)
 int InitGameInterface(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!screen || !data)
         return 0;
     for (const char* name : kEquipmentIcons)
@@ -272,8 +272,8 @@ int InitGameInterface(lua_State* L)
 int UpdateGameInterface(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
-    CPLevel* level = GetCurrentLevel();
-    GameData* data = GetGameData();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
+    GameData* data = ScriptContext(L).gameData;
     CPPlayer* car = level ? level->GetFollowedCar() : nullptr;
     if (!screen || !car || !data)
         return 0;
@@ -290,7 +290,7 @@ int UpdateGameInterface(lua_State* L)
     for (int i = 0; i < 3; ++i)
         Show(i < info.superWeaponCount ? hud.supers[i] : hud.noSupers[i], true);
 
-    ShowNumber(hud.lifeText, TruncToInt(car->life), 3);
+    ShowNumber(L, hud.lifeText, TruncToInt(car->life), 3);
 
     for (int k = 0; k < 3; ++k) {
         const std::string& weapon = info.weapon[k];
@@ -305,14 +305,14 @@ int UpdateGameInterface(lua_State* L)
 
     if (car->minesAvailable) {
         Show(hud.mines, true);
-        ShowNumber(hud.minesText, TruncToInt(static_cast<float>(car->mineStock) * car->mineFactor), 2);
+        ShowNumber(L, hud.minesText, TruncToInt(static_cast<float>(car->mineStock) * car->mineFactor), 2);
         CPWindow* mine = screen->FindWindow(car->mineTypeName);
         PlaceAt(mine, hud.noMine);
         Show(mine, true);
         Show(hud.mines, true);
     } else {
         Show(hud.noMine, true);
-        ShowNumber(hud.minesText, 0, 2);
+        ShowNumber(L, hud.minesText, 0, 2);
     }
 
     // A weapon index outside the three slots reads as no weapon.
@@ -330,7 +330,7 @@ int UpdateGameInterface(lua_State* L)
 int UpdateTime(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!screen || !level)
         return 0;
     HudElements& hud = HudElements::Of(*screen);
@@ -342,14 +342,14 @@ int UpdateTime(lua_State* L)
         AppendPadded(element->text, minutes, 2);
         element->text += ':';
         AppendPadded(element->text, seconds, 2);
-        ShowText(element);
+        ShowText(L, element);
     }
 
     if (const CPPlayer* car = level->GetFollowedCar())
         ShowBar(hud.overheat, RoundHalfUp(car->engineTemperature * 12.0f));
 
-    if (const GameData* data = GetGameData())
-        ShowNumber(hud.killsText, data->kills, 5);
+    if (const GameData* data = ScriptContext(L).gameData)
+        ShowNumber(L, hud.killsText, data->kills, 5);
     screen->UpdateBuffers();
     return 0;
 }
@@ -357,7 +357,7 @@ int UpdateTime(lua_State* L)
 int UpdateScore(lua_State* L)
 {
     if (auto* screen = ArgObject<CPInterface>(L, 1))
-        ShowNumber(screen->FindText("score"), ArgInt(L, 2), 5);
+        ShowNumber(L, screen->FindText("score"), ArgInt(L, 2), 5);
     return 0;
 }
 
@@ -365,8 +365,8 @@ int UpdateScore(lua_State* L)
 // place to first by round x progress; equal scores keep the key order.
 int SetPlayersPanel(lua_State* L)
 {
-    GameData* data = GetGameData();
-    if (!GetCurrentLevel() || !data)
+    GameData* data = ScriptContext(L).gameData;
+    if (!CurrentLevel(ScriptContext(L)) || !data)
         return 0;
     struct Entry {
         const char* key;
@@ -398,7 +398,7 @@ int SetPlayersPanel(lua_State* L)
 // as they are.
 int GetHelthBarCoord(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     auto* car = ArgObject<CPPlayer>(L, 1);

@@ -21,7 +21,7 @@ void ReplaceText(lua_State* L, const std::string& text)
     if (!element)
         return;
     element->text = text;
-    if (CPFontManager* fonts = GetFontManager())
+    if (CPFontManager* fonts = ScriptContext(L).fonts)
         fonts->BuildText(element->textObject, element->x, element->y, element->fontName, element->text);
 }
 

@@ -89,7 +89,7 @@ int InitLevel(lua_State* L)
     const bool time = lua_gettop(L) >= 3 && lua_toboolean(L, 3) != 0;
     // The new level makes itself current; one made before stays as it is.
     auto& levels = ScriptLevels();
-    levels.push_back(std::make_unique<CPLevel>());
+    levels.push_back(std::make_unique<CPLevel>(ScriptContext(L)));
     // The level stays, empty, when its file cannot be read; the script is not
     // told, but the log says so when the file was not named as refused.
     const std::string path = "Data\\Levels\\" + name + ".lvl";
@@ -101,21 +101,21 @@ int InitLevel(lua_State* L)
 int SetLevelTransportCount(lua_State* L)
 {
     const int32_t count = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->transportCount = count;
     return 0;
 }
 
-int StartLevel(lua_State*)
+int StartLevel(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->Start();
     return 0;
 }
 
-int StopLevel(lua_State*)
+int StopLevel(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     if (PParticleRegistry* particles = GetParticleRegistry())
@@ -124,9 +124,9 @@ int StopLevel(lua_State*)
     return 0;
 }
 
-int DeleteLevel(lua_State*)
+int DeleteLevel(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     auto& levels = ScriptLevels();
     const auto owned =
         std::find_if(levels.begin(), levels.end(), [level](const auto& l) { return l.get() == level; });
@@ -137,7 +137,7 @@ int DeleteLevel(lua_State*)
 
 int IsSingleMode(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushboolean(L, level->IsSingleMode());
@@ -146,7 +146,7 @@ int IsSingleMode(lua_State* L)
 
 int IsTimeMode(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushboolean(L, level->IsTimeMode());
@@ -155,7 +155,7 @@ int IsTimeMode(lua_State* L)
 
 int GetLevelSize(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushnumber(L, level->GetWidth());
@@ -166,7 +166,7 @@ int GetLevelSize(lua_State* L)
 int InitWarning(lua_State* L)
 {
     const int32_t percent = ArgInt(L, 1);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->ShowLoadingScreen(percent);
     return 0;
 }
@@ -193,14 +193,14 @@ int GetTemp(lua_State* L)
 
 int SetUpdateTime(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetRaceStarted(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
 int IsRaceStarted(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushboolean(L, level->IsRaceStarted());
@@ -209,14 +209,14 @@ int IsRaceStarted(lua_State* L)
 
 int SetLevelStarted(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->levelStarted = lua_toboolean(L, 1) ? 1 : 0;
     return 0;
 }
 
 int IsLevelStarted(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushboolean(L, data->levelStarted != 0);
@@ -225,38 +225,38 @@ int IsLevelStarted(lua_State* L)
 
 int SetReversed(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetReversed(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
 int SetPlaceToFinish(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetPlaceToFinish(ArgInt(L, 1));
     return 0;
 }
 
 int SetLevelTime(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     level->SetRaceTimeLimit(ArgFloat(L, 1) * (data ? data->timeFactor : 1.0f));
     return 0;
 }
 
-int ClearLevelTimers(lua_State*)
+int ClearLevelTimers(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->ClearLevelTimers();
     return 0;
 }
 
 int GetPoints(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->points);
@@ -266,7 +266,7 @@ int GetPoints(lua_State* L)
 int SetPoints(lua_State* L)
 {
     const int32_t points = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->points = points;
     return 0;
 }
@@ -274,7 +274,7 @@ int SetPoints(lua_State* L)
 int SetKills(lua_State* L)
 {
     const int32_t kills = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->kills = kills;
     return 0;
 }
@@ -282,7 +282,7 @@ int SetKills(lua_State* L)
 int IsDamageMsg(lua_State* L)
 {
     bool damage = false;
-    if (const CPLevel* level = GetCurrentLevel()) {
+    if (const CPLevel* level = CurrentLevel(ScriptContext(L))) {
         const CPPlayer* player = level->GetPlayerCar().Get();
         damage = level->IsGameOver() || (player && player->lossReported);
     }
@@ -299,7 +299,7 @@ int SetTimeBonus(lua_State*)
 
 int GetRoundsNumber(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->roundsNumber);
@@ -309,14 +309,14 @@ int GetRoundsNumber(lua_State* L)
 int SetNumRounds(lua_State* L)
 {
     const int32_t rounds = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->roundsNumber = rounds;
     return 0;
 }
 
 int GetCurrentRound(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->currentRound);
@@ -326,7 +326,7 @@ int GetCurrentRound(lua_State* L)
 // The running round.
 int GetTime(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     PushSplit(L, RoundTimeAt(*data, static_cast<int64_t>(data->currentRound) - 1));
@@ -336,7 +336,7 @@ int GetTime(lua_State* L)
 // The first round.
 int GetTimeAttack(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     PushSplit(L, RoundTimeAt(*data, 0));
@@ -348,7 +348,7 @@ int GetTimeAttack(lua_State* L)
 // driven) and of 100000 or more never count.
 int GetTimeBest(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     constexpr float kNone = 100000.0f;
@@ -361,7 +361,7 @@ int GetTimeBest(lua_State* L)
 // round was reached. A round not recorded shows 0, 0, 0 and false.
 int UpdateRoundsTime(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     luaL_checkstack(L, 4, "UpdateRoundsTime");
@@ -384,14 +384,14 @@ int UpdateRoundsTime(lua_State* L)
 int SetRoundTime(lua_State* L)
 {
     const float seconds = ArgFloat(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->roundTime = seconds;
     return 0;
 }
 
 int GetRoundTime(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->roundTime);
@@ -406,7 +406,7 @@ int GetFullTime(lua_State* L)
 
 int GetCheckpointTime(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     PushSplit(L, level->GetCheckpointTimeLeft());
@@ -436,17 +436,17 @@ int ClearTimer(lua_State*)
 int LoadMissionInfo(lua_State* L)
 {
     std::string name;
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data || !ArgString(L, 1, name) || !IsGameFolderPath(name))
         return 0;
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     data->LoadMissionInfo(name, level ? &level->GetSources() : nullptr);
     return 0;
 }
 
 int GetCheckPointsCount(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, static_cast<double>(data->missions.size()));
@@ -455,7 +455,7 @@ int GetCheckPointsCount(lua_State* L)
 
 int GetCheckPointInfo(lua_State* L)
 {
-    const MissionInfo* mission = MissionAt(GetGameData(), ArgInt(L, 1));
+    const MissionInfo* mission = MissionAt(ScriptContext(L).gameData, ArgInt(L, 1));
     if (!mission)
         return 0;
     lua_pushnumber(L, mission->a);
@@ -468,13 +468,13 @@ int GetCheckPointInfo(lua_State* L)
 // Shows the marker at the level's next marker position (which only the race
 // start moves) and points the checkpoint display at it; past the last marker
 // nothing is shown and the display loses its target.
-int ShowCheckPoint(lua_State*)
+int ShowCheckPoint(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     if (level->ShowNextMarker())
-        if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
             dispatcher->SendCommandByCategory("main", "say_show", "");
     level->AimCheckpointDisplay();
     return 0;
@@ -484,7 +484,7 @@ int ChangeCheckpointPosition(lua_State* L)
 {
     const float x = ArgFloat(L, 1);
     const float y = ArgFloat(L, 2);
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     CPGameObject* marker = level ? level->GetCurrentMarker().Get() : nullptr;
     if (!marker)
         return 0;
@@ -499,7 +499,7 @@ int AddBonus(lua_State* L)
 {
     CPObject* object = ArgObjectBase(L, 1);
     const int32_t kind = ArgInt(L, 2);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->bonuses.push_back({CPObjectRef(object), kind});
     return 0;
 }
@@ -507,7 +507,7 @@ int AddBonus(lua_State* L)
 int EraseBonus(lua_State* L)
 {
     CPObject* object = ArgObjectBase(L, 1);
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     auto& bonuses = data->bonuses;
@@ -520,23 +520,23 @@ int EraseBonus(lua_State* L)
 
 int GetBonusesCount(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, static_cast<double>(data->bonuses.size()));
     return 1;
 }
 
-int ClearBonuses(lua_State*)
+int ClearBonuses(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->bonuses.clear();
     return 0;
 }
 
 int GetBonusList(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     luaL_checkstack(L, 3, "GetBonusList");
@@ -561,7 +561,7 @@ int SetBonus(lua_State* L)
 {
     const float x = ArgFloat(L, 1);
     const float y = ArgFloat(L, 2);
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     const MissionInfo* mission = MissionAt(data, ArgInt(L, 3));
     if (!mission)
         return 0;
@@ -574,7 +574,7 @@ int SetBonus(lua_State* L)
                                    [r](const WeightedName& w) { return w.lower <= r && r < w.upper; });
     if (kind == mission->bonuses.end())
         return 0;
-    if (CPObjectGroups* groups = GetObjectGroups()) {
+    if (CPObjectGroups* groups = ScriptContext(L).objectGroups) {
         const Vector3 at{x, y, 0.0f};
         groups->Spawn(kind->name, at, at, -1.0f, CPObjectRef(), 0);
     }

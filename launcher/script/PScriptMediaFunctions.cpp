@@ -39,9 +39,9 @@ namespace {
 // ----- sounds --------------------------------------------------------------
 
 // The named sound of the sound manager; null for a name it does not hold.
-CNSound* FindSound(const std::string& name, CPObjectRef& holder)
+CNSound* FindSound(lua_State* L, const std::string& name, CPObjectRef& holder)
 {
-    CPSoundManager* sounds = GetSoundManager();
+    CPSoundManager* sounds = ScriptContext(L).sounds;
     if (!sounds)
         return nullptr;
     holder = sounds->GetSound(name);
@@ -49,10 +49,10 @@ CNSound* FindSound(const std::string& name, CPObjectRef& holder)
 }
 
 // Places a sound; the manager gives up the reference it is handed.
-void PlaceSound(CNSound* sound, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity)
+void PlaceSound(lua_State* L, CNSound* sound, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity)
 {
     sound->AddRef();
-    GetSoundManager()->SetSoundPosition(sound, position, velocity);
+    ScriptContext(L).sounds->SetSoundPosition(sound, position, velocity);
 }
 
 bool BoolIfGiven(lua_State* L, int index, bool fallback)
@@ -64,9 +64,9 @@ bool BoolIfGiven(lua_State* L, int index, bool fallback)
 
 // Starts a player's task. A task the kernel still lists (ended this frame and
 // not yet taken out) is revived in place rather than listed twice.
-void StartTask(CPTask* task)
+void StartTask(lua_State* L, CPTask* task)
 {
-    CPKernel* kernel = GetKernel();
+    CPKernel* kernel = ScriptContext(L).kernel;
     if (!task || !kernel)
         return;
     if (kernel->Contains(task))
@@ -95,7 +95,7 @@ void PlayFirstVideo(lua_State* L, bool noSound)
     if (loop)
         player->SetLoop(true);
     player->SetPriority(CPAVIPlayer::kTaskOrder);
-    StartTask(player);
+    StartTask(L, player);
 }
 
 // ----- cameras -------------------------------------------------------------
@@ -107,15 +107,19 @@ constexpr int32_t kDefaultCameraId = 19;
 // itself out of the renderer's table first.
 class DefaultCamera : public CPPerspectiveCamera {
   public:
+    explicit DefaultCamera(const LauncherContext& context) : context_(context) {}
     ~DefaultCamera() override
     {
         if (CurrentViewCamera == this)
             CurrentViewCamera = nullptr;
-        if (PRender* render = GetRender())
+        if (PRender* render = context_.render)
             for (auto& [id, entry] : render->cameras)
                 if (entry.camera.Get() == this)
                     entry.camera.Reset();
     }
+
+  private:
+    const LauncherContext& context_;
 };
 
 std::unique_ptr<DefaultCamera>& DefaultCameraHolder()
@@ -163,10 +167,10 @@ constexpr TuningRow kTuning[] = {
 };
 constexpr int32_t kLastTuningIndex = static_cast<int32_t>(std::size(kTuning)) - 1;
 
-void Tune(float direction)
+void Tune(lua_State* L, float direction)
 {
-    PRender* render = GetRender();
-    CPLevel* level = GetCurrentLevel();
+    PRender* render = ScriptContext(L).render;
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!render || !level || !level->GetFollowedCar())
         return;
     const int32_t index = render->tuningIndex;
@@ -193,7 +197,7 @@ int PlaySpecialSound(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     CPObjectRef holder;
-    if (CNSound* sound = FindSound(name, holder)) {
+    if (CNSound* sound = FindSound(L, name, holder)) {
         // Always from the beginning, also after StopSpecialSound left the
         // play position where it stopped.
         if (sound->IsPlaying())
@@ -211,8 +215,8 @@ int PlaySpecialSound3D(lua_State* L)
     const bool loop = BoolIfGiven(L, 5, false);
     const bool keep = BoolIfGiven(L, 6, false);
     CPObjectRef holder;
-    if (CNSound* sound = FindSound(name, holder)) {
-        PlaceSound(sound, position, D3DXVECTOR3(0, 0, 0));
+    if (CNSound* sound = FindSound(L, name, holder)) {
+        PlaceSound(L, sound, position, D3DXVECTOR3(0, 0, 0));
         if (sound->IsPlaying()) {
             if (keep) {
                 lua_pushboolean(L, 0);
@@ -237,8 +241,8 @@ int UpdateSoundPosition(lua_State* L)
     if (lua_isnumber(L, 5) && lua_isnumber(L, 6) && lua_isnumber(L, 7))
         velocity = D3DXVECTOR3(ArgFloat(L, 5), ArgFloat(L, 6), ArgFloat(L, 7));
     CPObjectRef holder;
-    if (CNSound* sound = FindSound(name, holder))
-        PlaceSound(sound, position, velocity);
+    if (CNSound* sound = FindSound(L, name, holder))
+        PlaceSound(L, sound, position, velocity);
     return 0;
 }
 
@@ -246,7 +250,7 @@ int StopSpecialSound(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     CPObjectRef holder;
-    if (CNSound* sound = FindSound(name, holder))
+    if (CNSound* sound = FindSound(L, name, holder))
         sound->Stop();
     return 0;
 }
@@ -255,16 +259,16 @@ int IsSpecialSoundPlaying(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     CPObjectRef holder;
-    CNSound* sound = FindSound(name, holder);
+    CNSound* sound = FindSound(L, name, holder);
     lua_pushboolean(L, sound && sound->IsPlaying());
     return 1;
 }
 
 // The named sounds are the cache's entries (the start list files each in
 // both): each is stopped and rewound, then every live sound stopped.
-int StopSounds(lua_State*)
+int StopSounds(lua_State* L)
 {
-    if (CPSoundManager* sounds = GetSoundManager())
+    if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->StopAll();
     return 0;
 }
@@ -278,7 +282,7 @@ int PlayMusicNoLoop(lua_State* L)
         return 0;
     if (CPMusic* music = GetMusicPlayer()) {
         music->Play(name, false);
-        StartTask(music);
+        StartTask(L, music);
     }
     return 0;
 }
@@ -318,7 +322,7 @@ int PlayVideo1(lua_State* L)
     player->Play(name);
     player->SetLoop(true);
     player->SetPriority(CPAVIPlayer::kTaskOrder);
-    StartTask(player);
+    StartTask(L, player);
     return 0;
 }
 
@@ -336,9 +340,9 @@ int StopVideo1(lua_State*)
 
 // ----- cameras -------------------------------------------------------------
 
-int SetDefaultCamera(lua_State*)
+int SetDefaultCamera(lua_State* L)
 {
-    auto camera = std::make_unique<DefaultCamera>();
+    auto camera = std::make_unique<DefaultCamera>(ScriptContext(L));
     camera->fieldOfView = 1.2217305f;
     camera->aspect = 1.0f;
     camera->farPlane = 1000.0f;
@@ -348,7 +352,7 @@ int SetDefaultCamera(lua_State*)
     camera->projectionDirty = 1;
     camera->viewDirty = 1;
     camera->Update();
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->SetCamera(kDefaultCameraId, CPObjectRef(camera.get()));
     DefaultCameraHolder() = std::move(camera);
     return 0;
@@ -356,7 +360,7 @@ int SetDefaultCamera(lua_State*)
 
 int ChangeGameCamera(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level) {
         lua_pushnumber(L, -1);
         return 1;
@@ -370,7 +374,7 @@ int ChangeGameCamera(lua_State* L)
 int SetCamera(lua_State* L)
 {
     const int32_t mode = lua_toboolean(L, 1) ? 1 : 0;
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level || level->GetViewMode() == mode)
         return 0;
     level->SwitchView(mode, LauncherRand() % 2 == 0 ? -1.0f : 1.0f);
@@ -386,7 +390,7 @@ int SetCamera(lua_State* L)
 int SetCameraPos(lua_State* L)
 {
     const Vector3 point{ArgFloat(L, 1), ArgFloat(L, 2), ArgFloat(L, 3)};
-    if (CPCamera* camera = LevelCamera(GetCurrentLevel())) {
+    if (CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L)))) {
         camera->targetPoint = point;
         camera->changed = 1;
     }
@@ -396,14 +400,14 @@ int SetCameraPos(lua_State* L)
 int SetCameraZAngle(lua_State* L)
 {
     const float heading = ArgFloat(L, 1);
-    if (CPCamera* camera = LevelCamera(GetCurrentLevel()))
+    if (CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L))))
         camera->SetHeading(heading);
     return 0;
 }
 
 int GetCameraZAngle(lua_State* L)
 {
-    const CPCamera* camera = LevelCamera(GetCurrentLevel());
+    const CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L)));
     if (!camera)
         return 0;
     lua_pushnumber(L, camera->heading);
@@ -413,7 +417,7 @@ int GetCameraZAngle(lua_State* L)
 int SetFOV(lua_State* L)
 {
     const float fov = ArgFloat(L, 1);
-    CPCamera* camera = LevelCamera(GetCurrentLevel());
+    CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L)));
     if (!camera)
         return 0;
     camera->SetFieldOfView(fov);
@@ -422,7 +426,7 @@ int SetFOV(lua_State* L)
 
 int GetFov1(lua_State* L)
 {
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushnumber(L, level->GetFieldOfView1());
@@ -431,7 +435,7 @@ int GetFov1(lua_State* L)
 
 int GetFov2(lua_State* L)
 {
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushnumber(L, level->GetFieldOfView2());
@@ -440,7 +444,7 @@ int GetFov2(lua_State* L)
 
 int GetCameraPositions(lua_State* L)
 {
-    const CPCamera* camera = LevelCamera(GetCurrentLevel());
+    const CPCamera* camera = LevelCamera(CurrentLevel(ScriptContext(L)));
     const CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     if (!view)
         return 0;
@@ -455,7 +459,7 @@ int GetCameraPositions(lua_State* L)
 int SetMotionBlur(lua_State* L)
 {
     const float amount = ArgFloat(L, 1);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->SetMotionBlur(amount);
     return 0;
 }
@@ -463,7 +467,7 @@ int SetMotionBlur(lua_State* L)
 int SetRadialBlur(lua_State* L)
 {
     const float amount = ArgFloat(L, 1);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->radialBlurAmount = amount;
     return 0;
 }
@@ -471,7 +475,7 @@ int SetRadialBlur(lua_State* L)
 int SetLightCoeff(lua_State* L)
 {
     const float factor = ArgFloat(L, 1);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->lightCoefficient = factor;
     return 0;
 }
@@ -482,7 +486,7 @@ int SetLightCoeff(lua_State* L)
 int SetLensFlare(lua_State* L)
 {
     const Vector3 source{ArgFloat(L, 1) * 10.0f, ArgFloat(L, 2) * 10.0f, ArgFloat(L, 3) * 10.0f};
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     CPLensFlare* flare = level->ReplaceLensFlare(source);
@@ -493,7 +497,7 @@ int SetLensFlare(lua_State* L)
 
 int GetLight(lua_State* L)
 {
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const D3DLIGHT9& light = level->GetMainLight();
@@ -509,7 +513,7 @@ int GetLight(lua_State* L)
 
 int SetLight(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     D3DLIGHT9& light = level->GetMainLight();
@@ -532,7 +536,7 @@ int GetTextureSize(lua_State* L)
 {
     const std::string path = ArgStrictString(L, 1);
     UINT width = 0, height = 0;
-    PRender* render = GetRender();
+    PRender* render = ScriptContext(L).render;
     if (render && render->GetDevice() && IsGameFolderPath(path)) {
         CPResourceFile file(path, false);
         if (file.Load() == PD_S_OK && file.GetSize() <= std::numeric_limits<UINT>::max()) {
@@ -558,29 +562,29 @@ int GetTextureSize(lua_State* L)
 
 // ----- tuning --------------------------------------------------------------
 
-int Pup(lua_State*)
+int Pup(lua_State* L)
 {
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->tuningIndex = std::max(render->tuningIndex, 1) - 1;
     return 0;
 }
 
-int Pdown(lua_State*)
+int Pdown(lua_State* L)
 {
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->tuningIndex = std::min(render->tuningIndex, kLastTuningIndex - 1) + 1;
     return 0;
 }
 
-int Pleft(lua_State*)
+int Pleft(lua_State* L)
 {
-    Tune(-1.0f);
+    Tune(L, -1.0f);
     return 0;
 }
 
-int Pright(lua_State*)
+int Pright(lua_State* L)
 {
-    Tune(1.0f);
+    Tune(L, 1.0f);
     return 0;
 }
 

@@ -46,7 +46,7 @@ int SendCommandByName(lua_State* L)
     const std::string target = ArgStrictString(L, 1);
     const std::string command = ArgStrictString(L, 2);
     const std::string params = ArgStrictString(L, 3);
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
         dispatcher->SendCommandByName(target, command, params);
     return 0;
 }
@@ -56,7 +56,7 @@ int SendCommandByCategory(lua_State* L)
     const std::string category = ArgStrictString(L, 1);
     const std::string command = ArgStrictString(L, 2);
     const std::string params = ArgStrictString(L, 3);
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
         dispatcher->SendCommandByCategory(category, command, params);
     return 0;
 }
@@ -123,9 +123,9 @@ int SplitString(lua_State* L)
     return count;
 }
 
-int KillAllTasks(lua_State*)
+int KillAllTasks(lua_State* L)
 {
-    if (CPKernel* kernel = GetKernel())
+    if (CPKernel* kernel = ScriptContext(L).kernel)
         kernel->KillAllTasks();
     return 0;
 }
@@ -140,7 +140,7 @@ int ToInt(lua_State* L)
 int SetFade(lua_State* L)
 {
     const float fade = ArgFloat(L, 1);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->SetFade(fade);
     return 0;
 }

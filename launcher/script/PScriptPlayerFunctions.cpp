@@ -47,9 +47,9 @@ constexpr const char* kDarkModels[] = {"audi_tt", "bmw", "volswagen_toureg"};
 
 constexpr float kSearchStart = 10000.0f;
 
-CPPlayer* Followed()
+CPPlayer* Followed(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     return level ? level->GetFollowedCar() : nullptr;
 }
 
@@ -77,17 +77,17 @@ Vector3 ArgVector(lua_State* L, int first)
     return Vector3(ArgFloat(L, first), ArgFloat(L, first + 1), ArgFloat(L, first + 2));
 }
 
-void Send(const char* name, const char* command)
+void Send(lua_State* L, const char* name, const char* command)
 {
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
         dispatcher->SendCommandByName(name, command, "");
 }
 
 // Rewinds the named sound when it plays, then plays it; a missing sound is
 // skipped.
-void PlayEffect(const char* name)
+void PlayEffect(lua_State* L, const char* name)
 {
-    CPSoundManager* manager = GetSoundManager();
+    CPSoundManager* manager = ScriptContext(L).sounds;
     if (!manager)
         return;
     const CPObjectRef hold = manager->GetSound(name);
@@ -102,9 +102,9 @@ void PlayEffect(const char* name)
 
 // Steps the car's weapon index backwards (-1) or forwards (+1) to the next
 // filled slot of the driven car's three weapon slots.
-void CycleWeapon(CPPlayer& car, int step)
+void CycleWeapon(lua_State* L, CPPlayer& car, int step)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     const int32_t before = car.weaponIndex;
     const std::string* slots = data ? data->drivenCar.weapon : nullptr;
     const bool anyFilled = slots && (!slots[0].empty() || !slots[1].empty() || !slots[2].empty());
@@ -120,7 +120,7 @@ void CycleWeapon(CPPlayer& car, int step)
         } while (slots[index].empty());
         car.weaponIndex = index;
     }
-    PlayEffect(car.weaponIndex == before ? "undo_weapon" : "change_weapon");
+    PlayEffect(L, car.weaponIndex == before ? "undo_weapon" : "change_weapon");
     car.ApplyWeapon();
 }
 
@@ -159,7 +159,7 @@ int PushNearest(lua_State* L, const Nearest& best)
 int SideLeft(lua_State* L, int32_t side)
 {
     int found = 0;
-    if (CPLevel* level = GetCurrentLevel()) {
+    if (CPLevel* level = CurrentLevel(ScriptContext(L))) {
         const size_t n = std::min<size_t>(level->GetOpponents().size(), CPLevel::kRacingOpponents);
         for (size_t i = 0; i < n && !found; ++i) {
             CPPlayer* car = level->GetOpponents()[i].Get();
@@ -192,14 +192,14 @@ std::string ModelOfDisplayName(const std::string& display)
 
 int GetPlayerPosition(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     PushVector(L, car ? car->GetPositionRef() : Vector3(0.0f, 0.0f, 0.0f));
     return 3;
 }
 
 int GetPlayerDirection(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     if (!car)
         return 0;
     PushVector(L, Forward(*car));
@@ -208,7 +208,7 @@ int GetPlayerDirection(lua_State* L)
 
 int GetPlayerSpeed(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     lua_pushnumber(L, level ? level->GetFollowedCarSpeed() : 0.0f);
     return 1;
 }
@@ -229,7 +229,7 @@ int GetPlayerMass(lua_State* L)
         lua_pushnumber(L, physics ? physics->GetSettings().mass : 0.0f);
         return 1;
     }
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     const CPPhysicData* physics = car ? car->GetPhysicData() : nullptr;
     if (!physics)
         return 0;
@@ -239,7 +239,7 @@ int GetPlayerMass(lua_State* L)
 
 int GetPlayerDamage(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     if (!car)
         return 0;
     lua_pushnumber(L, car->damage);
@@ -248,7 +248,7 @@ int GetPlayerDamage(lua_State* L)
 
 int IsDead(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     lua_pushboolean(L, car ? car->dead : true);
     return 1;
 }
@@ -258,8 +258,8 @@ int IsDead(lua_State* L)
 // is of that model.
 int IsPlayerDead(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
-    CPPlayer* followed = Followed();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
+    CPPlayer* followed = Followed(L);
     if (!level)
         return 0;
     std::string display;
@@ -292,8 +292,8 @@ int IsInGloom(lua_State* L)
 // line of sight.
 int IsPlayerMoveForward(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
-    CPPlayer* car = Followed();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
+    CPPlayer* car = Followed(L);
     CPCamera* camera = level ? level->GetCamera().Get() : nullptr;
     CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     if (!car || !view)
@@ -310,7 +310,7 @@ int IsPlayerMoveForward(lua_State* L)
 
 int IsPlayerMovingBackwards(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushboolean(L, level->IsPlayerMovingBackwards());
@@ -319,7 +319,7 @@ int IsPlayerMovingBackwards(lua_State* L)
 
 int GetActiveCar(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     PushString(L, DisplayNameOfModel(data->playerName));
@@ -328,7 +328,7 @@ int GetActiveCar(lua_State* L)
 
 int GetNitro(lua_State* L)
 {
-    CPCar* car = CarOf(Followed());
+    CPCar* car = CarOf(Followed(L));
     if (!car)
         return 0;
     lua_pushnumber(L, car->nitroAmount);
@@ -337,7 +337,7 @@ int GetNitro(lua_State* L)
 
 int IsNitro(lua_State* L)
 {
-    CPCar* car = CarOf(Followed());
+    CPCar* car = CarOf(Followed(L));
     if (!car)
         return 0;
     lua_pushboolean(L, car->nitroAmount > 0.0f && car->nitroStrength > 0.0f);
@@ -362,22 +362,22 @@ int SetBrake(lua_State* L)
 
 int PlayerNitro(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
-    if (CPPlayer* car = Followed(); car && !level->IsGameOver())
+    CPLevel* level = CurrentLevel(ScriptContext(L));
+    if (CPPlayer* car = Followed(L); car && !level->IsGameOver())
         car->SetNitro(ArgFloat(L, 1));
     return 0;
 }
 
 int LockPlayer(lua_State* L)
 {
-    if (CPPlayer* car = Followed())
+    if (CPPlayer* car = Followed(L))
         car->SetLocked(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
 int LockPlayers(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const bool locked = lua_toboolean(L, 1) != 0;
@@ -389,9 +389,9 @@ int LockPlayers(lua_State* L)
     return 0;
 }
 
-int StopPlayerCar(lua_State*)
+int StopPlayerCar(lua_State* L)
 {
-    if (CPPlayer* car = Followed()) {
+    if (CPPlayer* car = Followed(L)) {
         const Vector4 v = car->GetVelocity();
         car->ApplyImpulse(car->GetPositionRef(), Vector3(v.x, v.y, v.z) * -4.0f);
     }
@@ -402,7 +402,7 @@ int StopPlayerCar(lua_State*)
 // followed car's position.
 int PlayerApplyImpulse(lua_State* L)
 {
-    CPPlayer* car = Followed();
+    CPPlayer* car = Followed(L);
     if (!car)
         return 0;
     if (lua_gettop(L) > 3)
@@ -469,7 +469,7 @@ int KillPlayer(lua_State* L)
     car->SetVisible(false);
     car->SetCollision(false);
     physics->RemoveFromWorld();
-    if (CPPhysicWorld* world = GetPhysicWorld())
+    if (CPPhysicWorld* world = ScriptContext(L).physicWorld)
         world->RemoveObject(CPObjectRef(car));
     return 0;
 }
@@ -483,20 +483,20 @@ int DamagePlayer(lua_State* L)
         lua_pushboolean(L, true);
         return 1;
     }
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     const float x = ArgFloat(L, 2) * (data ? data->damageFactor : 1.0f);
     if (car->life > 20.0f && car->life - x <= 20.0f)
-        Send("main", "say_critical");
+        Send(L, "main", "say_critical");
     car->life -= x;
     if (car->life >= 0.0f) {
-        Send("gamemenu", "update_game_interface");
+        Send(L, "gamemenu", "update_game_interface");
         lua_pushboolean(L, true);
         return 1;
     }
     car->life = 0.0f;
-    Send("gamemenu", "update_game_interface");
+    Send(L, "gamemenu", "update_game_interface");
     if (!car->deathReported) {
-        if (CPCommandDispatcher* dispatcher = GetCommandManager())
+        if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
             dispatcher->SendCommandByCategory("main", "player_dead", "");
         car->deathReported = true;
     }
@@ -506,9 +506,9 @@ int DamagePlayer(lua_State* L)
 
 // ----- weapons -----
 
-int PlayerShot(lua_State*)
+int PlayerShot(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->RequestFire();
     return 0;
 }
@@ -538,20 +538,20 @@ int SetCurrentWeapon(lua_State* L)
 int SetPrevWeapon(lua_State* L)
 {
     if (auto* car = ArgObject<CPPlayer>(L, 1))
-        CycleWeapon(*car, -1);
+        CycleWeapon(L, *car, -1);
     return 0;
 }
 
 int SetNextWeapon(lua_State* L)
 {
     if (auto* car = ArgObject<CPPlayer>(L, 1))
-        CycleWeapon(*car, +1);
+        CycleWeapon(L, *car, +1);
     return 0;
 }
 
 int SetWeaponPos(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetWeaponPos(ArgVector(L, 1), CPObjectRef(ArgObjectBase(L, 4)));
     return 0;
 }
@@ -560,8 +560,8 @@ int SetWeaponPos(lua_State* L)
 
 int ActivateAbilities(lua_State* L)
 {
-    CPPlayer* car = Followed();
-    const GameData* data = GetGameData();
+    CPPlayer* car = Followed(L);
+    const GameData* data = ScriptContext(L).gameData;
     if (!car || !data)
         return 0;
     lua_pushnumber(L, car->abilityCount);
@@ -571,21 +571,21 @@ int ActivateAbilities(lua_State* L)
 
 int SetAbilitiesCount(lua_State* L)
 {
-    if (CPPlayer* car = Followed())
+    if (CPPlayer* car = Followed(L))
         car->abilityCount = ArgInt(L, 1);
     return 0;
 }
 
 int SetMaxAbilityCount(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->maxAbilityCount = ArgInt(L, 1);
     return 0;
 }
 
 int GetPlayerMana(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->mana);
@@ -594,7 +594,7 @@ int GetPlayerMana(lua_State* L)
 
 int SetPlayerMana(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->mana = ArgInt(L, 1);
     return 0;
 }
@@ -602,21 +602,21 @@ int SetPlayerMana(lua_State* L)
 // The side the next level gives the user's car: 10 dark, 9 light.
 int SetPlayerType(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->playerSide = lua_toboolean(L, 1) ? 10 : 9;
     return 0;
 }
 
 int SetCameraPlayer(lua_State* L)
 {
-    if (CPLevel* level = GetCurrentLevel())
+    if (CPLevel* level = CurrentLevel(ScriptContext(L)))
         level->SetCameraMode(lua_toboolean(L, 1) ? 1 : 0);
     return 0;
 }
 
 int GetCameraPlayer(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     lua_pushnumber(L, level->GetCameraPreset());
@@ -627,7 +627,7 @@ int GetCameraPlayer(lua_State* L)
 int EngineState(lua_State* L)
 {
     auto* screen = ArgObject<CPInterface>(L, 1);
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!screen || !data || data->drivenCar.engine.empty())
         return 0;
     const auto found = screen->windowTable.find(data->drivenCar.engine);
@@ -649,10 +649,10 @@ int GetAICount(lua_State* L)
 // is of the followed car's side. Pushes 3 x entries, then the table.
 int GetAIPositions(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
-    CPPlayer* followed = Followed();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
+    CPPlayer* followed = Followed(L);
     CPCamera* camera = level ? level->GetCamera().Get() : nullptr;
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!followed || !camera || !data)
         return 0;
     const auto& entries = data->opponentPositions;
@@ -691,7 +691,7 @@ int GetAIPositions(lua_State* L)
 
 int GetAIDamage(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     std::string display;
     if (!level || !ArgString(L, 1, display))
         return 0;
@@ -722,7 +722,7 @@ int IsLightLeft(lua_State* L)
 // car when it is strictly nearer.
 int GetNearestDawnPatrolPlayer(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const Vector3 point = ArgVector(L, 1);
@@ -753,7 +753,7 @@ int GetNearestDawnPatrolPlayer(lua_State* L)
 // The same for the dark side: the first 5 opponents, no damage test.
 int GetNearestDuskPatrolPlayer(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const Vector3 point = ArgVector(L, 1);

@@ -204,9 +204,9 @@ int SaveSlotOfName(const std::string& name)
 
 namespace script {
 
-int SaveGame(lua_State*)
+int SaveGame(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     const int slot = ChooseSlot(*data);
@@ -224,7 +224,7 @@ int SaveGame(lua_State*)
 int LoadGame(lua_State* L)
 {
     std::string name;
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!ArgString(L, 1, name) || !data)
         return 0;
     const int slot = SaveSlotOfName(name);
@@ -278,7 +278,7 @@ int DeleteSave(lua_State* L)
 int NewPlayer(lua_State* L)
 {
     std::string name;
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!ArgString(L, 1, name) || !data)
         return 0;
     data->playerName = name;
@@ -289,7 +289,7 @@ int NewPlayer(lua_State* L)
 int SetPlayerName(lua_State* L)
 {
     std::string name;
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (ArgString(L, 1, name) && data)
         data->playerName = name;
     return 0;
@@ -300,7 +300,7 @@ int SetPlayerName(lua_State* L)
 int GetPlayerName(lua_State* L)
 {
     if (lua_gettop(L) == 0) {
-        GameData* data = GetGameData();
+        GameData* data = ScriptContext(L).gameData;
         if (!data)
             return 0;
         PushString(L, data->playerName);
@@ -319,7 +319,7 @@ int GetPlayerName(lua_State* L)
 int SetProfileName(lua_State* L)
 {
     std::string name;
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!ArgString(L, 1, name) || !data)
         return 0;
     if (name != data->profileName)
@@ -330,23 +330,23 @@ int SetProfileName(lua_State* L)
 
 int GetProfileName(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     PushString(L, data->profileName);
     return 1;
 }
 
-int InitPlayer(lua_State*)
+int InitPlayer(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->InitPlayer();
     return 0;
 }
 
-int ClearGameData(lua_State*)
+int ClearGameData(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->Clear();
     return 0;
 }

@@ -49,10 +49,10 @@ CPEditBox* EditBoxArg(lua_State* L)
     return it == screen->editBoxTable.end() ? nullptr : it->second;
 }
 
-void BuildText(const CPObjectRef& textObject, float x, float y, const std::string& font,
+void BuildText(lua_State* L, const CPObjectRef& textObject, float x, float y, const std::string& font,
                const std::string& text)
 {
-    if (CPFontManager* fonts = GetFontManager())
+    if (CPFontManager* fonts = ScriptContext(L).fonts)
         fonts->BuildText(textObject, x, y, font, text);
 }
 
@@ -77,7 +77,7 @@ void ShowInFont(lua_State* L, const std::string& text)
     std::string font;
     TextElementDesc* element = TextArg(L);
     if (element && ArgString(L, 3, font))
-        BuildText(element->textObject, element->x, element->y, font, text);
+        BuildText(L, element->textObject, element->x, element->y, font, text);
 }
 
 bool IsAsciiAlphaNumeric(int c)
@@ -256,7 +256,7 @@ int SetTextPosition(lua_State* L)
         return 0;
     element->x = ArgFloat(L, 3);
     element->y = ArgFloat(L, 4);
-    BuildText(element->textObject, element->x, element->y, element->fontName, element->text);
+    BuildText(L, element->textObject, element->x, element->y, element->fontName, element->text);
     return 0;
 }
 

@@ -45,7 +45,7 @@ int SetSoundVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
     g_EngineSettings.SoundVolume = volume;
-    if (CPSoundManager* sounds = GetSoundManager())
+    if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetSoundVolume(volume);
     return 0;
 }
@@ -60,7 +60,7 @@ int SetMusicVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
     g_EngineSettings.MusicVolume = volume;
-    if (CPSoundManager* sounds = GetSoundManager())
+    if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetMusicVolume(volume);
     return 0;
 }
@@ -104,7 +104,7 @@ int GetDifficulty(lua_State* L)
 int SetDifficult(lua_State* L)
 {
     const bool flag = lua_toboolean(L, 1) != 0;
-    if (GameData* data = GetGameData()) {
+    if (GameData* data = ScriptContext(L).gameData) {
         data->difficultyFlag = flag ? 1 : 0;
         data->SetDifficult();
     }
@@ -113,7 +113,7 @@ int SetDifficult(lua_State* L)
 
 int GetDifficult(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->difficultyFlag ? 1 : 0);
@@ -123,14 +123,14 @@ int GetDifficult(lua_State* L)
 int SetCurrentMission(lua_State* L)
 {
     const int32_t mission = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->currentMission = mission;
     return 0;
 }
 
 int GetCurrentMission(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->currentMission);
@@ -140,14 +140,14 @@ int GetCurrentMission(lua_State* L)
 int SetNumRacesPassed(lua_State* L)
 {
     const int32_t count = ArgInt(L, 1);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->racesPassed = count;
     return 0;
 }
 
 int GetNumRacesPassed(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->racesPassed);
@@ -159,7 +159,7 @@ int GetNumRacesPassed(lua_State* L)
 int GetRecords(lua_State* L)
 {
     const int32_t level = ArgInt(L, 1);
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_newtable(L);
@@ -196,7 +196,7 @@ int GetRecords(lua_State* L)
 int CheckPlayerRecords(lua_State* L)
 {
     const int32_t level = ArgInt(L, 1);
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     const int64_t closed = std::min<int64_t>(data->roundsNumber, int64_t{data->currentRound} - 1);
@@ -211,16 +211,16 @@ int CheckPlayerRecords(lua_State* L)
     return 1;
 }
 
-int SaveScore(lua_State*)
+int SaveScore(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->SaveScore();
     return 0;
 }
 
 int GetScore(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->kills);
@@ -324,8 +324,8 @@ int SetAction(lua_State* L)
 // has no time record (numbers 1 to 10 have one).
 int GetBestTimeAttack(lua_State* L)
 {
-    GameData* data = GetGameData();
-    const CPLevel* level = GetCurrentLevel();
+    GameData* data = ScriptContext(L).gameData;
+    const CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!data || !level)
         return 0;
     const int32_t number = level->GetLevelNumber();

@@ -22,7 +22,7 @@ namespace {
 int PushItem(lua_State* L, Catalogue GameData::*catalogue, const char* layout)
 {
     std::string name;
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!ArgString(L, 1, name) || !data)
         return 0;
     const ItemRecord* item = (data->*catalogue).Find(name);
@@ -48,7 +48,7 @@ int PushItem(lua_State* L, Catalogue GameData::*catalogue, const char* layout)
 // fitted ones.
 int PushNames(lua_State* L, Catalogue GameData::*catalogue, std::initializer_list<const std::string*> fitted)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     const int32_t shopLevel = data->difficultyFlag ? 15 : data->currentMission;
@@ -88,12 +88,12 @@ int PushCar(lua_State* L, const CarInfo& car)
 }
 
 // Sets the money and tells the game menu, in two decimals.
-void ChangeMoney(GameData& data, float money)
+void ChangeMoney(lua_State* L, GameData& data, float money)
 {
     data.money = money;
     char text[64];
     std::snprintf(text, sizeof text, "%.2f", static_cast<double>(money));
-    if (CPCommandDispatcher* commands = GetCommandManager())
+    if (CPCommandDispatcher* commands = ScriptContext(L).commands)
         commands->SendCommandByName("gamemenu", "change_money", text);
 }
 
@@ -136,7 +136,7 @@ int GetEngineInfo(lua_State* L)
 
 int GetWeaponNames(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     const CarInfo& car = data->setupCar;
@@ -145,14 +145,14 @@ int GetWeaponNames(lua_State* L)
 
 int GetMineNames(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     return data ? PushNames(L, &GameData::mines, {&data->setupCar.mine}) : 0;
 }
 
 // Nothing is on sale while three or more super weapons are fitted.
 int GetSuperWeaponNames(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     if (data->setupCar.superWeaponCount >= 3) {
@@ -165,13 +165,13 @@ int GetSuperWeaponNames(lua_State* L)
 
 int GetBumperNames(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     return data ? PushNames(L, &GameData::bumpers, {&data->setupCar.bumper}) : 0;
 }
 
 int GetEquipmentNames(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     return PushNames(L, &GameData::equipment, {&data->setupCar.equipment[0], &data->setupCar.equipment[1]});
@@ -179,20 +179,20 @@ int GetEquipmentNames(lua_State* L)
 
 int GetArmorNames(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     return data ? PushNames(L, &GameData::armour, {&data->setupCar.armour}) : 0;
 }
 
 int GetEngineNames(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     return data ? PushNames(L, &GameData::engines, {&data->setupCar.engine}) : 0;
 }
 
 int IsValidGameDataName(lua_State* L)
 {
     std::string name;
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     bool found = false;
     if (ArgString(L, 1, name) && data)
         for (const Catalogue* catalogue : {&data->weapons, &data->mines, &data->superWeapons, &data->bumpers,
@@ -204,7 +204,7 @@ int IsValidGameDataName(lua_State* L)
 
 int GetCarInfo(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     return data ? PushCar(L, data->setupCar) : 0;
 }
 
@@ -218,35 +218,35 @@ int SetCarInfo(lua_State* L)
         ArgString(L, index++, *slot);
     car.superWeaponCount = ArgInt(L, 10);
     ArgString(L, 11, car.mine);
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->SetCarInfo(car);
     return 0;
 }
 
-int CommitCarSettings(lua_State*)
+int CommitCarSettings(lua_State* L)
 {
-    if (GameData* data = GetGameData())
+    if (GameData* data = ScriptContext(L).gameData)
         data->CommitCarSettings();
     return 0;
 }
 
 int GetRealCarInfo(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     return data ? PushCar(L, data->drivenCar) : 0;
 }
 
 int SetMoney(lua_State* L)
 {
     const float money = ArgFloat(L, 1);
-    if (GameData* data = GetGameData())
-        ChangeMoney(*data, money);
+    if (GameData* data = ScriptContext(L).gameData)
+        ChangeMoney(L, *data, money);
     return 0;
 }
 
 int GetMoney(lua_State* L)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
     lua_pushnumber(L, data->money);
@@ -257,9 +257,9 @@ int GetMoney(lua_State* L)
 // of the campaign step that the money then buys: presets come three to a
 // step, and the search walks down from the current step's last one (from
 // the last preset when the step lies beyond them).
-int AutoSetting(lua_State*)
+int AutoSetting(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data || data->carPresets.empty())
         return 0;
     const float budget = data->money + data->SumItemValues(data->setupCar);
@@ -270,7 +270,7 @@ int AutoSetting(lua_State*)
         const float value = data->SumItemValues(preset);
         if (value <= budget) {
             data->SetCarInfo(preset);
-            ChangeMoney(*data, budget - value);
+            ChangeMoney(L, *data, budget - value);
             return 0;
         }
     }

@@ -1,8 +1,10 @@
 #include "PScriptState.h"
 
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PProcessState.h"
 #include "PResourceFile.h"
+#include "PScriptArgs.h"
 #include "PScriptFunctions.h"
 #include "PScriptLevelFunctions.h"
 #include "PScriptPaths.h"
@@ -100,11 +102,17 @@ int LoadScriptChunk(lua_State* L, const std::string& path)
 
 lua_State* CreateScriptState()
 {
+    return CreateScriptState(ProcessContext());
+}
+
+lua_State* CreateScriptState(LauncherContext& context)
+{
     DestroyScriptState();
     lua_State* L = luaL_newstate();
     if (!L)
         return nullptr;
     lua_atpanic(L, Panic);
+    SetScriptContext(L, context);
     OpenLibrary(L, luaopen_base, ""); // with coroutine
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);

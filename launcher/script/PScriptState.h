@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+struct LauncherContext;
+
 // Creates the state (replacing an earlier one), opens the libraries and
 // registers every script function.
 //
@@ -17,6 +19,9 @@
 // function called while another one runs (from a finalizer at an allocation
 // in it) is kept and runs once that one is done, so no function ever sees the
 // game change under what it holds.
+// The state carries `context` to every script function (ScriptContext); the
+// form without one gives it the process's.
+lua_State* CreateScriptState(LauncherContext& context);
 lua_State* CreateScriptState();
 void DestroyScriptState();
 // The state, or null before CreateScriptState.

@@ -89,9 +89,9 @@ CPLine* Walk(CPLine* node, int64_t steps, bool forward, int32_t ringSize)
     return node;
 }
 
-void Spawn(const std::string& group, const Vector3& position, const Vector3& direction)
+void Spawn(lua_State* L, const std::string& group, const Vector3& position, const Vector3& direction)
 {
-    if (CPObjectGroups* groups = GetObjectGroups())
+    if (CPObjectGroups* groups = ScriptContext(L).objectGroups)
         groups->Spawn(group, position, direction, -1.0f, {}, 0);
 }
 
@@ -106,10 +106,10 @@ std::string PickWeighted(const WeightedList& list, int32_t roll)
 
 // The sources of that name and side strictly between 25 and 40 units (in 3D)
 // from the point, in list order.
-std::vector<const SourceInfo*> NearSources(const std::string& name, bool side, const Vector3& point)
+std::vector<const SourceInfo*> NearSources(const GameData* data, const std::string& name, bool side,
+                                           const Vector3& point)
 {
     std::vector<const SourceInfo*> found;
-    const GameData* data = GetGameData();
     if (!data)
         return found;
     const auto it = data->sources.find(name);
@@ -207,7 +207,7 @@ int IsRigid(lua_State* L)
 int CheckVisible(lua_State* L)
 {
     CPGameObject* object = ArgObject<CPGameObject>(L, 1);
-    const CPPerspectiveCamera* view = object ? MainView(GetCurrentLevel()) : nullptr;
+    const CPPerspectiveCamera* view = object ? MainView(CurrentLevel(ScriptContext(L))) : nullptr;
     bool visible = false;
     if (view) {
         const PAxisBox& box = object->GetPartBounds();
@@ -271,7 +271,7 @@ int Shot(lua_State* L)
 {
     const std::string group = ArgStrictString(L, 1);
     CPGameObject* owner = ArgObject<CPGameObject>(L, 2);
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!owner || !level)
         return 0;
     const Vector3 local = ArgVector(L, 3);
@@ -279,7 +279,7 @@ int Shot(lua_State* L)
     D3DXVec3TransformCoord(&world, &local, &owner->GetWorldMatrix());
     if (level->AreWeaponsBlocked())
         return 0;
-    Spawn(group, world, {0.0f, 0.0f, 0.0f});
+    Spawn(L, group, world, {0.0f, 0.0f, 0.0f});
     return 0;
 }
 
@@ -287,7 +287,7 @@ int Explosion(lua_State* L)
 {
     std::string group;
     if (ArgString(L, 1, group))
-        Spawn(group, ArgVector(L, 2), {0.0f, 0.0f, 0.0f});
+        Spawn(L, group, ArgVector(L, 2), {0.0f, 0.0f, 0.0f});
     return 0;
 }
 
@@ -295,26 +295,26 @@ int DirectionalExplosion(lua_State* L)
 {
     std::string group;
     if (ArgString(L, 1, group))
-        Spawn(group, ArgVector(L, 2), ArgVector(L, 5));
+        Spawn(L, group, ArgVector(L, 2), ArgVector(L, 5));
     return 0;
 }
 
 // Spends one super weapon of the driven car: "super" bursts at the followed
 // car along its forward vector (at the origin without one).
-int SmartBomb(lua_State*)
+int SmartBomb(lua_State* L)
 {
-    GameData* data = GetGameData();
+    GameData* data = ScriptContext(L).gameData;
     if (!data || data->drivenCar.superWeaponCount <= 0)
         return 0;
     Vector3 position(0.0f, 0.0f, 0.0f);
     Vector3 direction(0.0f, 0.0f, 0.0f);
-    if (CPPlayer* car = FollowedCar(GetCurrentLevel())) {
+    if (CPPlayer* car = FollowedCar(CurrentLevel(ScriptContext(L)))) {
         position = car->GetPositionRef();
         direction = Forward(*car);
     }
-    Spawn("super", position, direction);
+    Spawn(L, "super", position, direction);
     --data->drivenCar.superWeaponCount;
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = ScriptContext(L).commands)
         dispatcher->SendCommandByName("gamemenu", "update_game_interface", "");
     return 0;
 }
@@ -349,7 +349,7 @@ int UpdateTrasser(lua_State* L)
     CPObjectRef hit;
     const int32_t status = bolt->Step(hit);
     if (status == 1) {
-        PRender* render = GetRender();
+        PRender* render = ScriptContext(L).render;
         if (PRenderQueue* queue = render ? render->RenderQueue() : nullptr)
             queue->AddObjectTree(CPObjectRef(bolt));
     }
@@ -364,7 +364,7 @@ int DrawLine(lua_State* L)
 {
     const Vector3 from = ArgVector(L, 1);
     const Vector3 to = ArgVector(L, 4);
-    if (PRender* render = GetRender())
+    if (PRender* render = ScriptContext(L).render)
         render->DrawLine(0xFFFF0000, &from, &to);
     return 0;
 }
@@ -383,7 +383,7 @@ int CrossPlayerRay(lua_State* L)
     // A zero offset has no direction: it stays zero rather than 0/0.
     D3DXVec3Normalize(&ray.direction, &offset);
     const Vector3 unit = ray.direction;
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     const bool clear = level && !level->CrossPlayerRay(ray);
     lua_pushboolean(L, clear);
     PushVector(L, clear ? unit * ray.length : unit);
@@ -397,7 +397,7 @@ int CrossInterfaceRay(lua_State* L)
 {
     const float sx = ArgFloat(L, 1);
     const float sy = ArgFloat(L, 2);
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     CPPerspectiveCamera* view = MainView(level);
     if (!view) {
         lua_pushboolean(L, false);
@@ -435,7 +435,7 @@ int CrossInterfaceRay(lua_State* L)
 // against their motion: the followed car, then the first five opponents.
 int CheckIntersection(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const float x = ArgFloat(L, 1);
@@ -469,7 +469,7 @@ int CheckIntersection(lua_State* L)
 // current node again).
 int GetPlayerSplineAngle(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     CPPlayer* car = FollowedCar(level);
     if (!car || !level->GetPath())
         return 0;
@@ -497,7 +497,7 @@ int GetSplineLineCount(lua_State* L)
 // node itself for 0 or below).
 int GetSplineLinePoint(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     const CPSpline* path = level ? level->GetPath().Get() : nullptr;
     CPLine* first = path ? path->GetFirstNode() : nullptr;
     if (!first)
@@ -515,7 +515,7 @@ int GetSplineLinePoint(lua_State* L)
 // path's heading there less a quarter turn. Nothing when no node is near.
 int GetClosestLineCenter(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     CPSpline* path = level ? level->GetPath().Get() : nullptr;
     CPLine* first = path ? path->GetFirstNode() : nullptr;
     if (!first)
@@ -578,7 +578,7 @@ int AddEnemy(lua_State*)
 // point.
 int GetPositionForEnemy(lua_State* L)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
     const float bx = level->GetWidth() * 0.5f - 20.0f;
@@ -645,11 +645,11 @@ int GetEnemyType(lua_State* L)
     std::string name;
     ArgString(L, 1, name);
     const bool side = lua_toboolean(L, 2) != 0;
-    CPPlayer* car = FollowedCar(GetCurrentLevel());
+    CPPlayer* car = FollowedCar(CurrentLevel(ScriptContext(L)));
     if (!car)
         return 0;
     const Vector3 at = car->GetPositionRef();
-    const std::vector<const SourceInfo*> candidates = NearSources(name, side, at);
+    const std::vector<const SourceInfo*> candidates = NearSources(ScriptContext(L).gameData, name, side, at);
     std::string type;
     bool found = false;
     Vector3 place = at;
@@ -662,7 +662,7 @@ int GetEnemyType(lua_State* L)
         place = source.position;
     } else {
         const int32_t index = TruncateSaturated(checkpoint - 1.0);
-        const GameData* data = GetGameData();
+        const GameData* data = ScriptContext(L).gameData;
         if (data && index >= 0 && static_cast<size_t>(index) < data->missions.size())
             type = PickWeighted(data->missions[static_cast<size_t>(index)].enemies, LauncherRand() % 100);
     }
@@ -677,10 +677,10 @@ int IsEnemySourceNear(lua_State* L)
 {
     const bool side = lua_toboolean(L, 1) != 0;
     std::string name;
-    CPPlayer* car = FollowedCar(GetCurrentLevel());
+    CPPlayer* car = FollowedCar(CurrentLevel(ScriptContext(L)));
     if (!ArgString(L, 2, name) || !car)
         return 0;
-    lua_pushboolean(L, !NearSources(name, side, car->GetPositionRef()).empty());
+    lua_pushboolean(L, !NearSources(ScriptContext(L).gameData, name, side, car->GetPositionRef()).empty());
     return 1;
 }
 

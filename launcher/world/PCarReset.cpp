@@ -43,9 +43,9 @@ float NodeHeading(CPSpline& path, const Vector3& position, CPLine*& node, float&
 // points from its end back to its start, while the race runs along the
 // next-node links (the previous ones when reversed): a forward race runs
 // against the node heading.
-float RaceHeading(float nodeHeading)
+float RaceHeading(const LauncherContext& context, float nodeHeading)
 {
-    return std::fmod(player_level::Reversed() ? nodeHeading : nodeHeading + kPi, kTwoPi);
+    return std::fmod(player_level::Reversed(context) ? nodeHeading : nodeHeading + kPi, kTwoPi);
 }
 
 bool BoxesOverlap(const Vector3& centre, const Vector3& half, const PAxisBox& other)
@@ -75,7 +75,7 @@ bool CPPlayer::NeedsReset(bool force)
 
     if (locked || resetCooldown > 0.0f)
         return false;
-    const CPSpline* path = player_level::Path();
+    const CPSpline* path = player_level::Path(Context());
     if (!path || !path->GetFirstNode())
         return false;
     const CPPhysicData* physics = GetPhysicData();
@@ -88,8 +88,8 @@ bool CPPlayer::NeedsReset(bool force)
 // the track. A car never lands on another: false when no spot near is free.
 bool CPPlayer::FindResetSpot(const CPLine* node, float side, float nodeHeading, Vector3& spot)
 {
-    std::vector<CPPlayer*> others = player_level::Opponents();
-    others.push_back(player_level::FollowedCar());
+    std::vector<CPPlayer*> others = player_level::Opponents(Context());
+    others.push_back(player_level::FollowedCar(Context()));
     const PAxisBox& own = GetBounds();
     const auto free = [&](const Vector3& boxPoint, const Vector3& at) {
         for (const CPPlayer* other : others) {
@@ -118,7 +118,7 @@ bool CPPlayer::FindResetSpot(const CPLine* node, float side, float nodeHeading, 
         }
     const CPLine* further = node;
     for (int32_t i = 0; i < kFurtherNodes; ++i) {
-        further = player_level::Reversed() ? further->prev : further->next;
+        further = player_level::Reversed(Context()) ? further->prev : further->next;
         if (!further || further == node)
             return false;
         if (free(further->centre, further->centre)) {
@@ -145,7 +145,7 @@ void CPPlayer::ResetOnTrack(bool force)
 {
     if (!NeedsReset(force))
         return;
-    CPSpline* path = player_level::Path();
+    CPSpline* path = player_level::Path(Context());
     CPLine* node = path->GetFirstNode();
     float side = 0.0f;
     const float nodeHeading = NodeHeading(*path, GetPositionRef(), node, side);
@@ -155,21 +155,21 @@ void CPPlayer::ResetOnTrack(bool force)
 
     // The followed car's reset is covered by a screen fade.
     resetCooldown = kResetCooldown;
-    const bool followed = player_level::FollowedCar() == this;
+    const bool followed = player_level::FollowedCar(Context()) == this;
     if (followed) {
         fadeTimer = 0.0f;
         fadeOut = true;
         fadeIn = false;
-        player_level::SetCameraHeading(RaceHeading(nodeHeading));
+        player_level::SetCameraHeading(Context(), RaceHeading(Context(), nodeHeading));
     }
 
     StopBody();
     SetPosition(spot + Vector3(0.0f, 0.0f, kDropHeight));
 
     // Facing the way the race runs at the spot it landed on.
-    const float heading = RaceHeading(NodeHeading(*path, GetPositionRef(), node, side));
+    const float heading = RaceHeading(Context(), NodeHeading(*path, GetPositionRef(), node, side));
     if (followed)
-        player_level::SetCameraHeading(heading);
+        player_level::SetCameraHeading(Context(), heading);
     SetRotation(HeadingRotation(heading));
     UpdateTransform();
 }

@@ -174,8 +174,8 @@ Row ContactRow(const CPGameObject& object, int32_t sideFlags, bool haloReady)
 
 void CPPlayer::HandleContacts()
 {
-    GameData* data = GetGameData();
-    if (!data || !player_level::RaceStarted())
+    GameData* data = Context().gameData;
+    if (!data || !player_level::RaceStarted(Context()))
         return;
     const PAxisBox& carBox = carModelName == "uaz" ? GetPartBounds() : GetBounds();
 
@@ -235,14 +235,14 @@ void CPPlayer::EnterGloom(const Vector3& portal)
     gloomTimer = 0.0f;
     if (sideFlags & kUserCar)
         Send("game_interface", "show_message", "uron_x2!");
-    if (player_level::FollowedCar() == this) {
-        if (PRender* render = GetRender()) {
+    if (player_level::FollowedCar(Context()) == this) {
+        if (PRender* render = Context().render) {
             render->SetMotionBlur(0.3f);
             render->SetBlurAlpha(150);
         }
         gloomBlur = true;
         gloomBlurTimer = 0.0f;
-        player_level::HoldTraffic();
+        player_level::HoldTraffic(Context());
     } else if (!(sideFlags & kUserCar)) {
         SetVisible(false);
     }
@@ -355,7 +355,7 @@ bool CPPlayer::ApplyBonus(CPGameObject* object, int32_t row)
         }
         break;
     case kPlusRow: {
-        const GameData* data = GetGameData();
+        const GameData* data = Context().gameData;
         if (data && abilityCount < data->maxAbilityCount) {
             ++abilityCount;
             Send("game_interface", "redraw_abilities", "");

@@ -3,6 +3,7 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PFileWriter.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PStringUtil.h"
@@ -22,7 +23,10 @@ std::unique_ptr<GameData> g_gameData;
 // The game data's text table as the screens look texts up.
 class GameDataTexts : public PTextTable {
   public:
-    const std::string& GetText(const std::string& key) override { return g_gameData->GetText(key); }
+    const std::string& GetText(const std::string& key) override
+    {
+        return ProcessContext().gameData->GetText(key);
+    }
 };
 GameDataTexts g_gameDataTexts;
 const StateReset kGameDataReset(StatePart::kGameData, DestroyGameData);
@@ -419,13 +423,23 @@ float GameData::FastestLap(int32_t rounds) const
 
 GameData* GetGameData()
 {
-    return g_gameData.get();
+    return ProcessContext().gameData;
+}
+
+void SetGameData(GameData* data)
+{
+    ProcessContext().gameData = data;
+    if (data)
+        SetTextTable(&g_gameDataTexts);
+    else if (GetTextTable() == &g_gameDataTexts)
+        SetTextTable(nullptr);
 }
 
 GameData* CreateGameData()
 {
+    DestroyGameData();
     g_gameData = std::make_unique<GameData>();
-    SetTextTable(&g_gameDataTexts);
+    SetGameData(g_gameData.get());
     return g_gameData.get();
 }
 
@@ -433,5 +447,6 @@ void DestroyGameData()
 {
     if (GetTextTable() == &g_gameDataTexts)
         SetTextTable(nullptr);
+    ProcessContext().gameData = nullptr;
     g_gameData.reset();
 }

@@ -225,5 +225,10 @@ class GameData {
 
 // The one game data of the program; null until created.
 GameData* GetGameData();
+// Files `data` (whose owner keeps it) as the game data, its texts as the text
+// table; null files none.
+void SetGameData(GameData* data);
+// Makes a game data of its own and files it; DestroyGameData ends filing and
+// the one made here.
 GameData* CreateGameData();
 void DestroyGameData();

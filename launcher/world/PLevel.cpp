@@ -8,6 +8,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PParticleRegistry.h"
 #include "PPhysicWorld.h"
@@ -21,10 +22,15 @@
 
 CPLevel* GetCurrentLevel()
 {
-    return dynamic_cast<CPLevel*>(GetCurrentLevelBase());
+    return CurrentLevel(ProcessContext());
 }
 
-CPLevel::CPLevel()
+CPLevel* CurrentLevel(const LauncherContext& context)
+{
+    return dynamic_cast<CPLevel*>(context.level);
+}
+
+CPLevel::CPLevel(LauncherContext& context) : CPLevelScene(context)
 {
     clockStamp = LauncherMillis();
 }
@@ -35,7 +41,7 @@ CPLevel::~CPLevel()
     if (CPCamera* camera = chaseCamera.Get())
         camera->levelTree.Reset();
     // The AI records of the current level hold its cars.
-    if (GetCurrentLevelBase() == this)
+    if (Context().level == this)
         if (CPAITask* ai = GetAITask())
             ai->ClearVehicles();
     // A level deleted while its race still runs: the kernel would call the
@@ -97,7 +103,7 @@ void CPLevel::Stop()
         ai->ClearVehicles();
         ai->End();
     }
-    if (CPPhysicWorld* physics = GetPhysicWorld())
+    if (CPPhysicWorld* physics = Context().physicWorld)
         physics->End();
 
     if (CPLevelBranch* tree = levelTree.Get()) {
@@ -116,10 +122,10 @@ void CPLevel::Stop()
 
     if (PParticleRegistry* particles = GetParticleRegistry())
         particles->Clear();
-    if (GameData* data = GetGameData())
+    if (GameData* data = Context().gameData)
         data->levelStarted = 0;
-    if (CPSoundManager* sounds = GetSoundManager())
+    if (CPSoundManager* sounds = Context().sounds)
         sounds->StopAll();
-    if (PRender* render = GetRender())
+    if (PRender* render = Context().render)
         render->ReleaseStaticBuffers();
 }

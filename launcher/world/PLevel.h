@@ -16,6 +16,7 @@
 // the world's tests read and set them through FieldsOf (PLevelFields.h),
 // which nothing outside the world includes.
 #include "PGameData.h"
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PLevelRecord.h"
 #include "PLevelScene.h"
@@ -51,8 +52,9 @@ class CPLevel : public CPLevelScene {
     friend struct LevelFieldsAccess;
 
   public:
-    // Sets every field to its initial value and becomes the current level.
-    CPLevel();
+    // Sets every field to its initial value and becomes the running level of
+    // `context`, whose parts it uses from then on.
+    explicit CPLevel(LauncherContext& context);
     // Deletes the quadtree, then releases what the level holds and leaves the
     // current-level pointer. A race still running is ended first, so the
     // kernel never calls the race step of a level that is gone.
@@ -174,3 +176,5 @@ class CPLevel : public CPLevelScene {
 // The current level; null when there is none (or the current one is only the
 // core's base).
 CPLevel* GetCurrentLevel();
+// The running level of `context` as the game world's level; null without one.
+CPLevel* CurrentLevel(const LauncherContext& context);

@@ -204,7 +204,7 @@ bool CPLevelScene::Load(const std::string& levelName, bool single, bool time)
     SetUpCameraAndLight();
     PlaceObjects(plan);
     KeepPaths(plan);
-    CPPhysicWorld* physics = GetPhysicWorld();
+    CPPhysicWorld* physics = Context().physicWorld;
     levelMesh = Own(LoadDescription(levelName + ".rdf", kLevelMeshGroup));
     const bool quadtreeMode = g_EngineSettings.QuadtreeEnabled != 0;
     if (!quadtreeMode)
@@ -233,7 +233,7 @@ void CPLevelScene::ResetLoadState(bool single, bool time)
     ghostSampleIndex = 0;
     singleMode = single;
     timeMode = time;
-    GameData* gameData = GetGameData();
+    GameData* gameData = Context().gameData;
     transportCount = gameData ? std::max(gameData->transportCount, 0) : 0;
     if (CPAITask* ai = GetAITask()) {
         ai->transportCount = transportCount;
@@ -249,14 +249,14 @@ void CPLevelScene::PrepareLevel(const std::string& levelName)
 {
     LauncherSrand(LauncherMillis());
     levelNumber = LevelNumberOf(levelName);
-    GameData* gameData = GetGameData();
+    GameData* gameData = Context().gameData;
     if (timeMode && gameData && levelNumber >= 1 &&
         static_cast<size_t>(levelNumber) <= gameData->levelTimes.size()) {
         const std::string& model = gameData->levelTimes[static_cast<size_t>(levelNumber - 1)].carModel;
         if (!model.empty())
             ghostCar = Own(LoadDescription(model + "_.rdf", kObjectGroup));
     }
-    if (PRender* render = GetRender())
+    if (PRender* render = Context().render)
         render->LoadSky(levelNumber);
     demoFlag = g_EngineSettings.DemoEnabled != 0;
     LauncherSrand(LauncherMillis());
@@ -327,7 +327,7 @@ void CPLevelScene::SetUpCameraAndLight()
     light.Range = 10000.0f;
     width = 3000.0f;
     depth = 3000.0f;
-    if (PRender* render = GetRender()) {
+    if (PRender* render = Context().render) {
         render->ambientColour = 0xFF7F7F7F;
         render->ambientValues[0] = render->ambientValues[1] = render->ambientValues[2] = 0.5f;
         render->ambientValues[3] = 1.0f;
@@ -465,7 +465,7 @@ void CPLevelScene::LayGround(const std::string& levelName, CPPhysicWorld* physic
         // Made static by its material, it would draw the buffers cached for
         // the old mesh: the quad gets a cache entry of its own (the old entry
         // stays for others of that mesh).
-        if (PRender* render = GetRender(); render && mesh->IsStatic()) {
+        if (PRender* render = Context().render; render && mesh->IsStatic()) {
             mesh->SetStaticBufferName(levelName + "\\ground");
             mesh->SetStaticBuffers(render->GetStaticBuffers(mesh->GetStaticBufferName(), vertices.data(),
                                                             mesh->GetIndexList().data(), 4, 6));
@@ -508,7 +508,7 @@ void CPLevelScene::LayRoad(CPPhysicWorld* physics)
 void CPLevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
 {
     const LevelHooks& hooks = GetLevelHooks();
-    PRender* batching = g_EngineSettings.StaticBatchingEnabled != 0 ? GetRender() : nullptr;
+    PRender* batching = g_EngineSettings.StaticBatchingEnabled != 0 ? Context().render : nullptr;
     if (batching)
         batching->LockDynamicRing();
     if (quadtreeMode) {
@@ -530,7 +530,7 @@ void CPLevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, boo
 void CPLevelScene::MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName,
                                  CPPhysicWorld* physics)
 {
-    if (GameData* gameData = GetGameData())
+    if (GameData* gameData = Context().gameData)
         carModel = gameData->GetPlayerCarModel();
     const std::string opponentModel = singleMode ? carModel : OpponentModel(levelName);
     const size_t aiRecords = static_cast<size_t>(kRacingOpponents) + static_cast<size_t>(transportCount);
@@ -558,7 +558,7 @@ void CPLevelScene::MakeOpponent(const std::string& name, const CarStart& start, 
     // Owned before the car, so the car (which may refer to its parts) goes
     // first.
     CPGameObject* description = Own(LoadDescription(name + "_enemy.rdf", kObjectGroup));
-    CPPlayer* car = Own(std::make_unique<CPPlayer>());
+    CPPlayer* car = Own(std::make_unique<CPPlayer>(Context()));
     car->CopyFrom(description);
     car->SetName(name);
     car->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
@@ -601,7 +601,7 @@ void CPLevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
             hide("halo_blend");
         }
     }
-    CPPlayer* player = Own(std::make_unique<CPPlayer>());
+    CPPlayer* player = Own(std::make_unique<CPPlayer>(Context()));
     playerCar = player;
     player->CopyFrom(description);
     player->SetName(carModel);
@@ -659,7 +659,7 @@ void CPLevelScene::ReadPlayerCameras(CPPlayer& player)
 void CPLevelScene::FinishLoad()
 {
     followedCar = playerCar.Get();
-    GameData* gameData = GetGameData();
+    GameData* gameData = Context().gameData;
     if (CPPlayer* player = playerCar.Get(); player && gameData)
         player->SetSide(gameData->GetPlayerSide());
     if (gameData) {
@@ -668,7 +668,7 @@ void CPLevelScene::FinishLoad()
     }
     if (trackPath)
         pathNodeHint = trackPath->GetFirstNode();
-    if (PRender* render = GetRender()) {
+    if (PRender* render = Context().render) {
         render->SetMotionBlur(0.0f);
         render->SetBlurAlpha(255);
     }

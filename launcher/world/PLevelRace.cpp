@@ -41,7 +41,7 @@ void CPLevel::StartPhysics(CPKernel* kernel, CPAITask* ai)
 {
     if (ai)
         ai->SetPriority(kAIOrder);
-    if (CPPhysicWorld* physics = GetPhysicWorld()) {
+    if (CPPhysicWorld* physics = Context().physicWorld) {
         physics->SetPriority(kPhysicsOrder);
         if (kernel)
             kernel->AddTask(physics);
@@ -54,7 +54,7 @@ void CPLevel::FileRaceViews()
         camera->AttachFirstView(kMainViewId);
         camera->AttachSecondView(kFarViewId);
     }
-    PRender* render = GetRender();
+    PRender* render = Context().render;
     if (!render)
         return;
     // A level started again after a stop draws from its meshes' buffers
@@ -89,7 +89,7 @@ void CPLevel::StartRaceStep(CPKernel* kernel, CPAITask* ai)
 
 void CPLevel::TellRaceInterface(const GameData* data)
 {
-    CPCommandDispatcher* dispatcher = GetCommandManager();
+    CPCommandDispatcher* dispatcher = Context().commands;
     if (!dispatcher)
         return;
     char money[64];
@@ -109,7 +109,7 @@ void CPLevel::ResetRoundTimes(GameData& data)
 void CPLevel::Start()
 {
     ResetRaceState();
-    CPKernel* kernel = GetKernel();
+    CPKernel* kernel = Context().kernel;
     CPAITask* ai = GetAITask();
     StartPhysics(kernel, ai);
     FileRaceViews();
@@ -123,7 +123,7 @@ void CPLevel::Start()
     raceTimeLimit = kRaceTimeLimit;
     nextMarker = markers.begin();
 
-    GameData* data = GetGameData();
+    GameData* data = Context().gameData;
     TellRaceInterface(data);
     if (data)
         ResetRoundTimes(*data);

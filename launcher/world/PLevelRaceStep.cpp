@@ -316,7 +316,7 @@ void UpdateLensFlare(CPLevel& level)
     auto* flare = dynamic_cast<CPLensFlare*>(fields.lensFlare.Get());
     if (!flare || !g_EngineSettings.LensFlareEnabled)
         return;
-    const PRender* render = GetRender();
+    const PRender* render = level.Context().render;
     const CPCamera* camera = fields.chaseCamera.Get();
     CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
@@ -341,7 +341,7 @@ void UpdateLensFlare(CPLevel& level)
 void CPLevel::RaceStep()
 {
     const float dt = FrameTime;
-    GameData* data = GetGameData();
+    GameData* data = Context().gameData;
 
     FollowBody(playerCar.Get());
     for (const CPRef<CPPlayer>& car : opponents)
@@ -367,7 +367,7 @@ void CPLevel::RaceStep()
     if (raceTimeLimit < 0.0f) {
         raceTimeLimit = 0.0f;
         if (!levelFailed) {
-            if (CPCommandDispatcher* dispatcher = GetCommandManager())
+            if (CPCommandDispatcher* dispatcher = Context().commands)
                 dispatcher->SendCommandByCategory("main", "level_failed", "");
             levelFailed = true;
         }
@@ -404,15 +404,15 @@ void CPLevel::RaceStep()
 
 void CPLevel::ShowRace(float yaw, bool stepGhost)
 {
-    GameData* data = GetGameData();
+    GameData* data = Context().gameData;
 
     // The chase camera.
     FinishChaseCamera(*this, yaw);
 
     // The ghost and the drawing. A level that another has replaced
     // as the current one races on unseen: the screen shows the current one.
-    const bool onScreen = GetCurrentLevelBase() == this;
-    PRender* render = onScreen ? GetRender() : nullptr;
+    const bool onScreen = Context().level == this;
+    PRender* render = onScreen ? Context().render : nullptr;
     CPObjectRef queueRef = render ? render->GetRenderQueue() : CPObjectRef();
     auto* queue = dynamic_cast<PRenderQueue*>(queueRef.Get());
     if (timeMode && stepGhost) {

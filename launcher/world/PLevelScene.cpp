@@ -98,7 +98,7 @@ void CPLevelScene::SetCameraMode(int32_t mode)
     if (CPCamera* camera = chaseCamera.Get())
         camera->inCarView = mode == 2 ? 1 : 0;
     // The renderer recomputes the grid only while motion blur is switched on.
-    if (PRender* render = GetRender())
+    if (PRender* render = Context().render)
         render->UpdateBlurGrid(mode == 0 ? preset0Blur : mode == 1 ? preset1Blur : preset2Blur);
     CPPlayer* player = playerCar.Get();
     if (mode != 2 && player)

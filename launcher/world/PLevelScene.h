@@ -4,6 +4,7 @@
 // the level made and owns, and the ray and sphere queries over what it
 // holds. The race (CPLevel, PLevel.h) runs on it.
 #include "PGameData.h"
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PLevelRecord.h"
 #include "PObject.h"
@@ -61,6 +62,10 @@ class CPLevelScene : public CPLevelBase, protected LevelFields {
     using LevelFields::kProgressSlots;
     using LevelFields::kRacingOpponents;
     static constexpr int32_t kFewestPathNodes = 16;
+
+    // Files itself as the running level of `context`, whose parts it uses
+    // from then on.
+    explicit CPLevelScene(LauncherContext& context) : CPLevelBase(context) {}
 
     // 1 to 10 for the levels "level1" to "level10", 0 for any other name or
     // before a load.

@@ -120,7 +120,7 @@ int32_t CPPlayer::KindOfWeapon(const std::string& name)
     return kNoShot;
 }
 
-CPPlayer::CPPlayer() : CPGameObject("PLAYER") {}
+CPPlayer::CPPlayer(LauncherContext& context) : CPGameObject("PLAYER"), context_(context) {}
 
 CPPlayer::~CPPlayer() = default;
 
@@ -129,7 +129,7 @@ void CPPlayer::SetSide(int32_t side)
     sideFlags = side;
     if (!(side & kUserCar))
         return;
-    if (GameData* data = GetGameData())
+    if (GameData* data = Context().gameData)
         if (const ItemRecord* engine = data->engines.Find(data->drivenCar.engine))
             engineRecord = *engine;
 }
@@ -382,11 +382,11 @@ void CPPlayer::UpdateGloomBlur(float dt)
     if (!(gloomBlurTimer >= kGloomTime))
         return;
     gloomBlur = false;
-    if (PRender* render = GetRender()) {
+    if (PRender* render = Context().render) {
         render->SetMotionBlur(0.0f);
         render->SetBlurAlpha(255);
     }
-    player_level::ReleaseTraffic();
+    player_level::ReleaseTraffic(Context());
 }
 
 // In the gloom a car is seen only from the gloom.
@@ -394,10 +394,10 @@ void CPPlayer::UpdateGloom(float dt)
 {
     if (!inGloom)
         return;
-    CPPlayer* followed = player_level::FollowedCar();
+    CPPlayer* followed = player_level::FollowedCar(Context());
     if (followed && followed->inGloom) {
         SetVisible(true);
-        if (!(followed == this && player_level::CameraPreset() != 0))
+        if (!(followed == this && player_level::CameraPreset(Context()) != 0))
             EmitGloomSparks(GetOwnBox());
     } else {
         SetVisible(false);
@@ -454,7 +454,7 @@ void CPPlayer::UpdateEngineTemperature(float dt)
 // The driving inputs go to the car through the physics world when there is one.
 void CPPlayer::PassControls(CPCar* car)
 {
-    if (CPPhysicWorld* world = GetPhysicWorld())
+    if (CPPhysicWorld* world = Context().physicWorld)
         world->SetCarControls(CPObjectRef(this), throttleInput, steeringInput);
     else if (car)
         car->SetControls(throttleInput, steeringInput);
@@ -495,17 +495,17 @@ void CPPlayer::UpdateSlamSound(float dt)
 
 void CPPlayer::UpdateTrackHints(const CPCar* car)
 {
-    CPLine* node = player_level::PathNodeHint();
-    if (!player_level::Path() || !node)
+    CPLine* node = player_level::PathNodeHint(Context());
+    if (!player_level::Path(Context()) || !node)
         return;
-    const bool reversed = player_level::Reversed();
+    const bool reversed = player_level::Reversed(Context());
     // Ahead is the way the race runs: along the next-node links, or the
     // previous ones in a reversed race.
     for (int32_t i = 0; i < kHintNodesAhead && node; ++i)
         node = reversed ? node->prev : node->next;
     if (!node)
         return;
-    const Vector3 a = Turned(player_level::PathAngle());
+    const Vector3 a = Turned(player_level::PathAngle(Context()));
     const Vector3 b = Turned(node->heading);
     int32_t arrow = 0;
     if (std::fabs(SafeAcos(Vec3Dot(a, b))) > kThirtyDegrees)
@@ -515,7 +515,8 @@ void CPPlayer::UpdateTrackHints(const CPCar* car)
         driftTime += FrameTime;
     } else {
         if (driftTime > 0.5f) {
-            const std::string& label = GetGameData() ? GetGameData()->GetText("drift_time") : std::string();
+            const std::string& label =
+                Context().gameData ? Context().gameData->GetText("drift_time") : std::string();
             const float shown = std::floor(driftTime * 10.0f) * 0.1f;
             char text[256];
             std::snprintf(text, sizeof text, "time,%s,%f", label.c_str(), static_cast<double>(shown));

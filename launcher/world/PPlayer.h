@@ -11,6 +11,7 @@
 // track-guided flag and whether it is the level's followed car.
 #include "PGameData.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PVector.h"
 
 #include <cstdint>
@@ -62,8 +63,11 @@ class CPPlayer : public CPGameObject {
     static constexpr float kDefaultHeatingRate = 0.1f;
     static constexpr float kDefaultCoolingRate = 0.2f;
 
-    CPPlayer();
+    // A car of the running level of `context`, whose parts it uses.
+    explicit CPPlayer(LauncherContext& context);
     ~CPPlayer() override;
+
+    LauncherContext& Context() const { return context_; }
 
     // Set-up by the level loader.
     void SetName(const std::string& name) { carModelName = name; }
@@ -216,6 +220,8 @@ class CPPlayer : public CPGameObject {
     Vector3 AimWeapon(CPGameObject& model, const Vector3& aim, CPObjectRef target, float& elevation);
     void FireWhenReady(const Vector3& d, float elevation);
     void FireShot(const Vector3& aim, float elevation);
+
+    LauncherContext& context_;
 };
 
 // One spent case thrown from a weapon model.

@@ -69,9 +69,9 @@ void CPPlayer::Draw(PRenderQueue* queue, CPCamera* camera)
         }
     }
 
-    if (player_level::FollowedCar() != this)
+    if (player_level::FollowedCar(Context()) != this)
         return;
-    PRender* render = GetRender();
+    PRender* render = Context().render;
     auto fade = [render](float value) {
         if (render)
             render->SetFade(value);

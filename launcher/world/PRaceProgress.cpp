@@ -179,7 +179,7 @@ void CPLevel::InitRaceProgress()
 void CPLevel::UpdateLaps()
 {
     UpdatePathProgress();
-    GameData* data = GetGameData();
+    GameData* data = Context().gameData;
     if (!raceStarted || !data)
         return;
     const float dt = FrameTime;
@@ -261,7 +261,7 @@ void CPLevel::AdvanceOpponent(GameData& data, int32_t slot, const std::string& k
 
 void CPLevel::UpdatePathProgress()
 {
-    GameData* data = GetGameData();
+    GameData* data = Context().gameData;
     // Without a track path there is nothing to measure progress along.
     if (pathNodes.empty() || !data)
         return;

@@ -4,6 +4,7 @@
 #include "PCamera.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPlayerLevel.h"
 #include "PRenderObject.h"
 #include "PResourceManagers.h"
@@ -153,7 +154,7 @@ int32_t CPLightning::Step(CPObjectRef& hit)
     ray.origin = position_;
     ray.direction = direction_;
     ray.length = step;
-    if (player_level::CrossCars(ray) && ray.hitObject.IsValid()) {
+    if (player_level::CrossCars(ProcessContext(), ray) && ray.hitObject.IsValid()) {
         if (CPObjectGroups* groups = GetObjectGroups())
             groups->Spawn(hitGroup, position_, {ray.hitPlane.a, ray.hitPlane.b, ray.hitPlane.c}, -1.0f, {},
                           0);
@@ -163,7 +164,7 @@ int32_t CPLightning::Step(CPObjectRef& hit)
     position_ += direction_ * step;
 
     CPRenderObject* strip = GetBolt();
-    const CPPerspectiveCamera* view = player_level::MainView();
+    const CPPerspectiveCamera* view = player_level::MainView(ProcessContext());
     if (strip && view && strip->GetVertexList().size() >= 4) {
         const Vector3& eye = view->eye;
         D3DXVECTOR3 s;

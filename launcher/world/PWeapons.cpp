@@ -108,7 +108,7 @@ void FlameHit(CPPlayer* owner, const Vector3& position, const Vector3& previous,
     if (!owner)
         return;
     std::vector<CPObjectRef> near;
-    player_level::CollectObjectsNear(position, size, near);
+    player_level::CollectObjectsNear(owner->Context(), position, size, near);
 
     RayQuery ray;
     ray.ignored = owner;
@@ -116,7 +116,7 @@ void FlameHit(CPPlayer* owner, const Vector3& position, const Vector3& previous,
     ray.origin = previous;
     ray.length = std::sqrt(Vec3Dot(move, move));
     D3DXVec3Normalize(&ray.direction, &move);
-    if (player_level::CrossRay(ray) && ray.hitObject.IsValid()) {
+    if (player_level::CrossRay(owner->Context(), ray) && ray.hitObject.IsValid()) {
         owner->AddToBurnSet(ray.hitObject.Get());
         age = 1000.0f;
     }
@@ -147,7 +147,7 @@ void CPPlayer::ApplyWeapon()
     if (weaponIndex < 0 || weaponIndex > 2) {
         weaponModel.Reset();
     } else {
-        const GameData* data = GetGameData();
+        const GameData* data = Context().gameData;
         weaponName = data ? data->drivenCar.weapon[weaponIndex] : std::string();
         const ItemRecord* record = data ? data->weapons.Find(weaponName) : nullptr;
         weaponModel = weaponName.empty() ? CPObjectRef() : FindChild(weaponName);

@@ -193,7 +193,7 @@ class WorldHarness {
     // As the script function InitLevel: a new level, loaded.
     CPLevel* InitLevel(const std::string& name, bool single = false, bool time = false)
     {
-        levels_.push_back(std::make_unique<CPLevel>());
+        levels_.push_back(std::make_unique<CPLevel>(state_->Context()));
         loaded = levels_.back()->Load(name, single, time);
         return levels_.back().get();
     }

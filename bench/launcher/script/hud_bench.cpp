@@ -5,6 +5,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPlayer.h"
@@ -45,7 +46,7 @@ struct Race {
         info.weapon[2] = "rlauncher";
         info.superWeaponCount = 1;
         GetGameData()->kills = 12;
-        level = std::make_unique<CPLevel>();
+        level = std::make_unique<CPLevel>(ProcessContext());
         FieldsOf(*level).followedCar = &car;
         level->SetRaceTimeLimit(125.7f);
         car.life = 87.0f;
@@ -79,7 +80,7 @@ struct Race {
     }
 
     CPInterface hud;
-    CPPlayer car;
+    CPPlayer car{ProcessContext()};
     std::unique_ptr<CPLevel> level;
     lua_State* L = nullptr;
     int frame = 0;

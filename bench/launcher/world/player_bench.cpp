@@ -8,6 +8,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPhysicWorld.h"
@@ -68,14 +69,14 @@ struct Race {
         world = std::make_unique<CPPhysicWorld>(ne_fake::Kit());
         world->CreateSimulator();
         SetPhysicWorld(world.get());
-        level = std::make_unique<CPLevel>();
+        level = std::make_unique<CPLevel>(ProcessContext());
         FieldsOf(*level).raceStarted = true;
         path = StraightPath(220.0f);
         FieldsOf(*level).trackPath = path.get();
         FieldsOf(*level).pathNodeHint = path->GetFirstNode();
 
         for (int i = 0; i < 26; ++i) {
-            auto car = std::make_unique<CPPlayer>();
+            auto car = std::make_unique<CPPlayer>(ProcessContext());
             car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
             car->GetPositionRef() = {8.0f * i, 3.0f * (i % 3), 1.0f};
             auto data = std::make_unique<CPPhysicData>(car.get());

@@ -7,6 +7,7 @@
 #include "../world/scratch_folder.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PRandom.h"
 #include "PRender.h"
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PFrameLights lights;
     SetFrameLights(&lights);
     {
-        CPLevelBase level;
+        CPLevelBase level(ProcessContext());
         device->BeginScene();
         render->LoadSky(1);
         Skyscape* sky = render->GetSky();

@@ -9,6 +9,7 @@
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
 #include "PLevelFields.h"
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
     GetGameData()->transportCount = data && size ? data[0] % 4 : 0;
-    auto level = std::make_unique<CPLevel>();
+    auto level = std::make_unique<CPLevel>(ProcessContext());
     const bool loaded = level->Load("fuzz", size > 1 && data[1] & 1, size > 1 && data[1] & 2);
     if (!loaded && (FieldsOf(*level).playerCar.IsValid() || !FieldsOf(*level).objects.empty() ||
                     FieldsOf(*level).chaseCamera.IsValid()))

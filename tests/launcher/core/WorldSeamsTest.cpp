@@ -1,6 +1,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PParticleDesc.h"
 #include "PPhysicData.h"
@@ -14,7 +15,7 @@ TEST(Level, FilesItselfAndSubmitsItsLight)
 {
     PFrameLights frame;
     {
-        CPLevelBase level;
+        CPLevelBase level(ProcessContext());
         EXPECT_EQ(GetCurrentLevelBase(), &level);
         level.SubmitLight(); // no list registered: nothing
         SetFrameLights(&frame);
@@ -27,8 +28,8 @@ TEST(Level, FilesItselfAndSubmitsItsLight)
     EXPECT_EQ(GetCurrentLevelBase(), nullptr);
 
     // A level made on top of another stays current when the older one goes.
-    auto older = std::make_unique<CPLevelBase>();
-    CPLevelBase newer;
+    auto older = std::make_unique<CPLevelBase>(ProcessContext());
+    CPLevelBase newer(ProcessContext());
     older.reset();
     EXPECT_EQ(GetCurrentLevelBase(), &newer);
     EXPECT_EQ(frame.count, 30) << "at most 30 lights a frame";

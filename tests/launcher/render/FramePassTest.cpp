@@ -4,6 +4,7 @@
 #include "PFramePass.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PParticleRegistry.h"
 #include "PRdfLoader.h"
@@ -862,7 +863,8 @@ TEST_F(FramePassTest, EachCameraDrawsTheMaterialTypesUpToTheNext)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "type " << c.type << (c.levelRunning ? " in a level" : " in a menu"));
-        std::unique_ptr<CPLevelBase> level = c.levelRunning ? std::make_unique<CPLevelBase>() : nullptr;
+        std::unique_ptr<CPLevelBase> level =
+            c.levelRunning ? std::make_unique<CPLevelBase>(ProcessContext()) : nullptr;
         CPGameObject* o = scene_.Mesh("o", 3, Material(c.type, "screen.fx"));
         render_->BeginFrame();
         render_->RenderQueue()->AddObject(o);

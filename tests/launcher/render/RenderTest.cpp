@@ -1,3 +1,4 @@
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "RenderTestSupport.h"
 
@@ -291,6 +292,26 @@ TEST_F(RendererTest, ApplyLightsEnablesTheFrameLightsAndEmptiesTheList)
     EXPECT_EQ(render_->lightCount, 0);
 }
 
+// A renderer filed by its owner brings its light list; unfiled, it takes the
+// list with it, and a list another one set stays.
+TEST_F(RendererTest, FilingARendererFilesItsLightListAndUnfilingTakesItAway)
+{
+    ASSERT_EQ(GetFrameLights(), &render_->frameLights);
+    PRender other(device_);
+    SetRender(&other);
+    EXPECT_EQ(GetRender(), &other);
+    EXPECT_EQ(GetFrameLights(), &other.frameLights);
+    SetRender(nullptr);
+    EXPECT_EQ(GetRender(), nullptr);
+    EXPECT_EQ(GetFrameLights(), nullptr);
+    PFrameLights own;
+    SetFrameLights(&own);
+    SetRender(nullptr);
+    EXPECT_EQ(GetFrameLights(), &own);
+    SetFrameLights(nullptr);
+    SetRender(render_);
+}
+
 TEST_F(RendererTest, AmbientLinesAndProjection)
 {
     render_->SetAmbient(0xFF336699u, 0.2f, 0.4f, 0.6f);
@@ -559,7 +580,7 @@ TEST(RendererLights, ALevelsMainLightReachesTheRenderersList)
     ASSERT_EQ(d3d_standin::CreateDevice({}, &device), D3D_OK);
     PRender* render = CreateRender(device);
     {
-        CPLevelBase level;
+        CPLevelBase level(ProcessContext());
         level.GetMainLight().Type = D3DLIGHT_DIRECTIONAL;
         level.GetMainLight().Range = 9.0f;
         level.SubmitLight();

@@ -2,6 +2,7 @@
 // The sky tests' fixture: the demo sky and its damaged variants on disk, a
 // running level with the frame's light list, a scene begun on the device, and
 // sky files written from a compact description.
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PRandom.h"
 #include "PSkyscape.h"
@@ -162,5 +163,5 @@ class SkyTest : public RenderTest {
     }
 
     PFrameLights frameLights_;
-    std::unique_ptr<CPLevelBase> level_ = std::make_unique<CPLevelBase>();
+    std::unique_ptr<CPLevelBase> level_ = std::make_unique<CPLevelBase>(ProcessContext());
 };

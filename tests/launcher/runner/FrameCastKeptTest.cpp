@@ -2,6 +2,7 @@
 // only while they are what a cast filled afresh would hold: each thing the
 // cars are found from, changed alone, is seen in the next fill.
 #include "PFrameView.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPlayer.h"
@@ -18,7 +19,7 @@ class FrameCastKept : public ::testing::Test {
   protected:
     CPPlayer* Car(int vertices)
     {
-        CPPlayer* car = level_->Own(std::make_unique<CPPlayer>());
+        CPPlayer* car = level_->Own(std::make_unique<CPPlayer>(ProcessContext()));
         TestScene::GiveMesh(car, vertices, {});
         return car;
     }
@@ -34,7 +35,7 @@ class FrameCastKept : public ::testing::Test {
         EXPECT_EQ(cast_.carParts, fresh.carParts);
     }
 
-    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>();
+    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>(ProcessContext());
     TestScene scene_;
     FrameCast cast_;
 };

@@ -7,6 +7,7 @@
 #include "PFileRefusals.h"
 #include "PFramePass.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
@@ -153,6 +154,26 @@ TEST_F(LevelFunctions, WithoutALevelTheLevelRowsGiveNothingAndTheFlagsFalse)
         Run("SetUpdateTime(true) SetReversed(true) SetPlaceToFinish(2) SetLevelTime(30) ShowCheckPoint() "
             "ChangeCheckpointPosition(1, 2) StartLevel() StopLevel() DeleteLevel() SetTimeBonus(nil)"),
         "");
+}
+
+// A state made with a context of its own reaches that context's parts and
+// no other: its game data, and the level it makes is that context's.
+TEST_F(LevelFunctions, AStateReachesThePartsOfTheContextItWasMadeWith)
+{
+    LauncherContext own;
+    GameData data;
+    own.gameData = &data;
+    L = CreateScriptState(own);
+    ASSERT_NE(L, nullptr);
+    ASSERT_EQ(Run("SetPoints(7) InitLevel('nolevel', true)"), "");
+    EXPECT_EQ(data.points, 7);
+    EXPECT_EQ(GetGameData()->points, 0) << "the process's game data is not the state's";
+    ASSERT_NE(own.level, nullptr);
+    EXPECT_EQ(GetCurrentLevelBase(), nullptr) << "the level is filed in the state's context only";
+    EXPECT_EQ(Numbers("IsSingleMode()"), (Split{1}));
+    // The state and its levels go while the context they use still lives.
+    DestroyScriptState();
+    EXPECT_EQ(own.level, nullptr);
 }
 
 TEST_F(LevelFunctions, MissionRecordsAreReadByIndexWithinTheList)

@@ -4,6 +4,7 @@
 #include "PCamera.h"
 #include "PChaseCamera.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
@@ -197,7 +198,7 @@ TEST_F(PlayerFunctions, WithoutLevelCarOrPhysicsEveryFunctionAnswersNeutrally)
         "");
 
     // A car without physics data is neither thrown nor taken out of the race.
-    level = std::make_unique<CPLevel>();
+    level = std::make_unique<CPLevel>(ProcessContext());
     Followed(bare);
     EXPECT_EQ(Results("ThrowPlayer(car0) KillPlayer(car0) Jump(car0, 0, 0, 9) return GetPlayerMass()"), "");
     EXPECT_TRUE(bare->IsVisible());

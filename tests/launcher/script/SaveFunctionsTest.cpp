@@ -1,5 +1,6 @@
 #include "PFileRefusals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPlayer.h"
 #include "PScriptArgs.h"
 #include "PScriptSaveFunctions.h"
@@ -514,7 +515,7 @@ TEST_F(SaveFunctions, AFileThatIsNotASaveIsNeverOverwritten)
 TEST_F(SaveFunctions, TheCarNameAndThePlayerName)
 {
     Data().playerName = "Ann";
-    CPPlayer car;
+    CPPlayer car{ProcessContext()};
     car.SetName("jeep");
     PushObject(L, &car);
     lua_setglobal(L, "car");

@@ -1,4 +1,5 @@
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PScriptArgs.h"
@@ -266,7 +267,7 @@ TEST_F(SettingsFunctions, TheBestTimeAttackIsThatOfTheRunningLevel)
     ASSERT_EQ(Run("return GetBestTimeAttack()"), "");
     EXPECT_EQ(lua_gettop(L), 0);
 
-    CPLevel level;
+    CPLevel level(ProcessContext());
     struct Case {
         int32_t number;
         int results;

@@ -4,6 +4,7 @@
 #include "PChaseCamera.h"
 #include "PEnemyData.h"
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PRandom.h"
 #include "PRenderQueue.h"
@@ -577,7 +578,7 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
     level.reset();
     paths_.clear();
     EXPECT_TRUE(Call("GetPlayerSplineAngle()").empty());
-    level = std::make_unique<CPLevel>();
+    level = std::make_unique<CPLevel>(ProcessContext());
     FieldsOf(*level).followedCar = car;
     car->SetPosition({0, 50, 0});
     StraightPath({0, 0, 0}, {0, 200, 0});

@@ -2,6 +2,7 @@
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPhysicData.h"
@@ -77,7 +78,7 @@ TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
     CPSpline centre, left, right;
     AI_Vehicle v;
     {
-        CPLevel level;
+        CPLevel level(ProcessContext());
         FieldsOf(level).reversed = true;
         v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
         EXPECT_EQ(v.reversed, 1);
@@ -209,7 +210,7 @@ class AIDrivingTest : public ::testing::Test {
     Inputs Drive(const Vector3& at, float heading, bool reversed = false, int index = 0,
                  int slot = AI_Vehicle::kCentrePath, float speed = 10.0f)
     {
-        CPPlayer car;
+        CPPlayer car{ProcessContext()};
         car.SetPosition(at);
         car.SetRotation(Facing(heading));
         car.throttleInput = car.steeringInput = -9;
@@ -295,7 +296,7 @@ TEST_F(AIDrivingTest, ACarFarFromItsLastNodeIsLookedForRoundTheRing)
         int nearest;
     } cases[] = {{25, 39}, {28, 29}, {-1, 39}};
     for (const Case& c : cases) {
-        CPPlayer car;
+        CPPlayer car{ProcessContext()};
         car.SetPosition({196, 95, 0});
         car.SetRotation(Facing(kPi / 2));
         CPLine* nearest = c.last < 0 ? nullptr : &nodes_[c.last];

@@ -1,6 +1,7 @@
 #include "PChaseCamera.h"
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPlayer.h"
@@ -54,9 +55,9 @@ class ChaseFeedTest : public ::testing::Test {
         ResetEngineSettings();
     }
 
-    CPPlayer car_;
+    CPPlayer car_{ProcessContext()};
     CPCamera camera_;
-    CPLevel level_;
+    CPLevel level_{ProcessContext()};
 };
 
 TEST_F(ChaseFeedTest, ChasePresetsAimAboveTheCarAtTheActiveDistance)

@@ -2,6 +2,7 @@
 #include "PEnemy.h"
 #include "PGameData.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PObjectGroups.h"
@@ -96,7 +97,7 @@ class EnemyTest : public ::testing::Test {
         car_.SetPosition({0, 2.5f, 0});
         car_.UpdateTransform();
         car_.SetEnemyController(&taken_);
-        level_ = std::make_unique<CPLevel>();
+        level_ = std::make_unique<CPLevel>(ProcessContext());
         FieldsOf(*level_).playerCar = &car_;
         FieldsOf(*level_).followedCar = &car_;
 
@@ -153,7 +154,7 @@ class EnemyTest : public ::testing::Test {
     std::vector<EnemyLaunch> launches_;
     CPObjectGroups groups_;
     DamageTaken taken_;
-    CPPlayer car_;
+    CPPlayer car_{ProcessContext()};
     CPGameObject owner_{"spider"};
     Animations* animations_ = nullptr;
     CPEnemyController enemy_;

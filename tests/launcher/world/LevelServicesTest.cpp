@@ -1,6 +1,7 @@
 // The level's ray tests, sphere query and traffic release on a small scene
 // built in code, and the geometry transform of an object tree.
 #include "PAITask.h"
+#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PLevelFields.h"
 #include "PRayQuery.h"
@@ -26,7 +27,7 @@ class LevelServices : public ::testing::Test {
     }
     CPPlayer* Car(const Vector3& at, bool withBody = false)
     {
-        auto car = std::make_unique<CPPlayer>();
+        auto car = std::make_unique<CPPlayer>(ProcessContext());
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
         car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
         auto wheel = std::make_unique<CPGameObject>("w0");
@@ -56,7 +57,7 @@ class LevelServices : public ::testing::Test {
     }
 
     WorldHarness world_;
-    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>();
+    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>(ProcessContext());
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "PClock.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "test_math.h"
@@ -24,7 +25,7 @@ class RecordingTask : public CPTask {
 TEST(Level, StartsWithItsInitialValues)
 {
     SetLauncherClock([] { return 123456u; });
-    CPLevel level;
+    CPLevel level(ProcessContext());
     SetLauncherClock({});
     EXPECT_EQ(GetCurrentLevel(), &level);
     EXPECT_EQ(level.GetTypeName(), "CPLevel");
@@ -57,7 +58,7 @@ TEST(Level, StartsWithItsInitialValues)
 // level starts it, and each preset hands those values to the chase camera.
 TEST(Level, CameraPresetsAVehicleLeavesOutKeepTheirStartingValues)
 {
-    CPLevel level;
+    CPLevel level(ProcessContext());
     const LevelFields& f = FieldsOf(level);
     const struct {
         const char* name;
@@ -99,16 +100,34 @@ TEST(Level, CameraPresetsAVehicleLeavesOutKeepTheirStartingValues)
 
 TEST(Level, CurrentPointerFollowsTheNewestLevel)
 {
-    auto older = std::make_unique<CPLevel>();
-    auto newer = std::make_unique<CPLevel>();
+    auto older = std::make_unique<CPLevel>(ProcessContext());
+    auto newer = std::make_unique<CPLevel>(ProcessContext());
     EXPECT_EQ(GetCurrentLevel(), newer.get());
     newer.reset();
     EXPECT_EQ(GetCurrentLevel(), nullptr) << "the older level lives on, not current";
     older.reset();
     EXPECT_EQ(GetCurrentLevel(), nullptr);
 
-    CPLevel level;
-    CPLevel::ClearCurrent();
+    CPLevel level(ProcessContext());
+    level.ClearCurrent();
+    EXPECT_EQ(GetCurrentLevel(), nullptr);
+}
+
+TEST(Level, IsFiledInTheContextItIsMadeInAndNoOther)
+{
+    LauncherContext own;
+    {
+        CPLevel level(own);
+        EXPECT_EQ(own.level, &level);
+        EXPECT_EQ(CurrentLevel(own), &level);
+        EXPECT_EQ(GetCurrentLevel(), nullptr);
+        EXPECT_EQ(&level.Context(), &own);
+        // A level made later in the process's context leaves this one filed.
+        CPLevel other(ProcessContext());
+        EXPECT_EQ(CurrentLevel(own), &level);
+        EXPECT_EQ(GetCurrentLevel(), &other);
+    }
+    EXPECT_EQ(own.level, nullptr);
     EXPECT_EQ(GetCurrentLevel(), nullptr);
 }
 
@@ -117,7 +136,7 @@ TEST(Level, DeletingARunningLevelEndsItsRace)
     RecordingTask updater;
     ASSERT_TRUE(updater.Begin());
     {
-        CPLevel level;
+        CPLevel level(ProcessContext());
         FieldsOf(level).raceUpdater = &updater;
     }
     EXPECT_FALSE(updater.IsRunning());
@@ -154,7 +173,7 @@ TEST(Level, HeadingOfACar)
 
 TEST(Level, MovingBackwards)
 {
-    CPLevel level;
+    CPLevel level(ProcessContext());
     const struct {
         float pathAngle;
         float yaw;

@@ -4,6 +4,7 @@
 #include "PCamera.h"
 #include "PCar.h"
 #include "PChaseCamera.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PSpline.h"
 #include "world_harness.h"
@@ -148,7 +149,7 @@ TEST(PlayerShadow, ComesFromTheShadowDescription)
 {
     WorldHarness world;
     GetPlayerServices().loadDescription = {};
-    auto car = std::make_unique<CPPlayer>();
+    auto car = std::make_unique<CPPlayer>(ProcessContext());
     car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));
     world.World().CreateCar(car.get(), false);
     car->GetCar()->shadowTexture = "car_shadow.dds";

@@ -11,6 +11,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PObjectGroups.h"
@@ -167,7 +168,7 @@ class PlayerScene : public ::testing::Test {
         state_->AtEnd(StatePart::kDevice, [device] { device->Release(); });
         CreateRender(device);
         CreateResourceManagers();
-        level = std::make_unique<CPLevel>();
+        level = std::make_unique<CPLevel>(ProcessContext());
         FieldsOf(*level).raceStarted = true;
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
@@ -222,7 +223,7 @@ class PlayerScene : public ::testing::Test {
     CPPlayer* Car(const Vector3& at = {0, 0, 1}, float mass = 100.0f, bool withCar = true,
                   bool sounds = false)
     {
-        auto car = std::make_unique<CPPlayer>();
+        auto car = std::make_unique<CPPlayer>(ProcessContext());
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
         car->GetPositionRef() = at;
         for (const char* flare : {"lflarerear", "rflarerear"}) {

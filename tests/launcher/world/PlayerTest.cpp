@@ -1,5 +1,6 @@
 // The car object: its set-up, driving inputs and locks, and the per-frame
 // update with its timers and messages.
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PlayerScene.h"
 
@@ -15,7 +16,7 @@ class PlayerTest : public PlayerScene {};
 
 TEST_F(PlayerTest, StartsAsTheLoaderExpects)
 {
-    CPPlayer car;
+    CPPlayer car{ProcessContext()};
     EXPECT_EQ(car.GetName(), "PLAYER");
     EXPECT_EQ(car.GetTypeName(), "CPGameObject - PLAYER");
     EXPECT_EQ(car.GetCar(), nullptr);
@@ -58,7 +59,7 @@ TEST_F(PlayerTest, EngineRatesComeFromTheDrivenEngineOfTheUsersCarOnly)
     };
     for (const Case& c : cases) {
         data.drivenCar.engine = c.engine;
-        CPPlayer car;
+        CPPlayer car{ProcessContext()};
         car.SetSide(c.side);
         EXPECT_FLOAT_EQ(car.HeatingRate(), c.heating) << c.side << " " << c.engine;
         EXPECT_FLOAT_EQ(car.CoolingRate(), c.cooling) << c.side << " " << c.engine;
@@ -82,7 +83,7 @@ TEST_F(PlayerTest, VelocityAndImpulsesGoThroughTheCarsBody)
     EXPECT_NE(impulses[0].find("0,0,5"), std::string::npos) << impulses[0];
     EXPECT_NE(impulses[1].find("0,0,6"), std::string::npos) << impulses[1];
 
-    CPPlayer bare;
+    CPPlayer bare{ProcessContext()};
     bare.ApplyImpulse({}, {0, 0, 1}); // no body: nothing
     bare.SetCarSoundVolume(0.5f);
 }
@@ -480,7 +481,7 @@ TEST_F(UpdateTest, BrakeLightsFollowTheBrakingState)
 // brake.
 TEST_F(UpdateTest, BrakingEndsOnACarWithoutRearFlares)
 {
-    auto bare = std::make_unique<CPPlayer>();
+    auto bare = std::make_unique<CPPlayer>(ProcessContext());
     bare->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
     auto data = std::make_unique<CPPhysicData>(bare.get());
     data->SetBoxInertia(2, 1, 4, 100);

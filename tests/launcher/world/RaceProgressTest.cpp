@@ -1,6 +1,7 @@
 // Laps, places and round timers on a small square ring built in code, with
 // cars placed by hand on its nodes.
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PResourceFile.h"
 #include "PSpline.h"
@@ -75,7 +76,7 @@ class RaceProgress : public ::testing::Test {
     }
     CPPlayer* Car(const std::string& model, int32_t flags)
     {
-        auto car = std::make_unique<CPPlayer>();
+        auto car = std::make_unique<CPPlayer>(ProcessContext());
         car->SetName(model);
         car->sideFlags = flags;
         CPPlayer* raw = level_->Own(std::move(car));
@@ -102,7 +103,7 @@ class RaceProgress : public ::testing::Test {
     std::vector<std::string> Messages() { return world_.Received("game_interface"); }
 
     WorldHarness world_;
-    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>();
+    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>(ProcessContext());
     GameData& data_ = *GetGameData();
     CPPlayer* player_ = nullptr;
     int32_t n_ = 0;

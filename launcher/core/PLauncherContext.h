@@ -1,0 +1,48 @@
+#pragma once
+// The parts of the launcher that outlive a call: the kernel, the renderer,
+// the game data, the running level ... Each part is filed here by whatever
+// makes it (the game runner, the launcher program, a test's world, through
+// the part's own Create or Set function) and taken out again as it goes.
+// Code that needs a part is handed the context, or the one part, by its
+// caller: the script state carries it for every script function, a level
+// keeps the one it was made in, the runner holds the one of its process
+// state. A part is null until it is made and again once it has gone.
+class CPKernel;
+class CPCommandDispatcher;
+class GlobalTimerTask;
+class CPPhysicWorld;
+class CPObjectGroups;
+class CPLevelBase;
+class CPFontManager;
+class CPSoundManager;
+class GameData;
+class PRender;
+class PParticleRegistry;
+class CPConfig;
+class InputBindings;
+
+struct LauncherContext {
+    // The core: the kernel, the command dispatcher and the global timer.
+    CPKernel* kernel = nullptr;
+    CPCommandDispatcher* commands = nullptr;
+    GlobalTimerTask* globalTimer = nullptr;
+    CPPhysicWorld* physicWorld = nullptr;
+    CPObjectGroups* objectGroups = nullptr;
+    // The running level as the core sees it; CurrentLevel (PLevel.h) gives
+    // the game world's whole level.
+    CPLevelBase* level = nullptr;
+    CPFontManager* fonts = nullptr;
+    CPSoundManager* sounds = nullptr;
+    GameData* gameData = nullptr;
+    PRender* render = nullptr;
+    PParticleRegistry* particles = nullptr;
+    // The settings store and the key bindings.
+    CPConfig* config = nullptr;
+    InputBindings* inputBindings = nullptr;
+};
+
+// The context of this process, one for its whole life. Its owner is the
+// process state (ProcessState::Context); the start-up reads it there and
+// hands it on. The parts' old getters forward here for the callers that are
+// not handed it yet.
+LauncherContext& ProcessContext();
