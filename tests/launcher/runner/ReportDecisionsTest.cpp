@@ -51,7 +51,7 @@ class ReportDecisions : public ::testing::Test {
         runner_ = std::make_unique<GameRunner>(std::move(options), out_);
         std::string error;
         ASSERT_TRUE(runner_->Start(&error)) << error;
-        level_ = std::make_unique<CPLevel>();
+        level_ = std::make_unique<CPLevel>(ProcessContext());
         LevelFields& fields = FieldsOf(*level_);
         fields.playerCar = Car("racer");
         for (size_t k = 0; k < opponents; ++k)
@@ -60,7 +60,7 @@ class ReportDecisions : public ::testing::Test {
     }
     CPPlayer* Car(const std::string& model)
     {
-        auto car = std::make_unique<CPPlayer>();
+        auto car = std::make_unique<CPPlayer>(ProcessContext());
         car->carModelName = model;
         return level_->Own(std::move(car));
     }
