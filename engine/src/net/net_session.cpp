@@ -58,7 +58,10 @@ struct NetSession::Peer {
     int64_t behindSince = -1;
 
     // What waits to be written, oldest first, and when each unit was queued;
-    // the write thread takes it. `finishing`: end once it is written.
+    // the write thread takes it. `finishing`: end once it is written;
+    // `lingering`: then say so and read what the peer still sends until it
+    // closes (or the send limit passes), so that closing with its bytes
+    // unread does not reset the connection and lose what was written last.
     struct Outgoing {
         std::vector<uint8_t> bytes;
         Clock::time_point queued;
@@ -68,6 +71,7 @@ struct NetSession::Peer {
     std::deque<Outgoing> outbox;
     std::size_t unsent = 0;
     bool finishing = false;
+    bool lingering = false;
     std::thread writeThread;
     void wakeWriter()
     {
@@ -482,6 +486,10 @@ void NetSession::writeLoop(Peer* p)
                 return;
             if (p->outbox.empty()) {
                 // Finishing, and everything went out.
+                if (p->lingering) {
+                    net::halfCloseStream(p->fd);
+                    p->outReady.wait_for(lock, active_.sendTimeout, [&] { return !p->open.load(); });
+                }
                 lock.unlock();
                 shut(*p);
                 return;
@@ -645,6 +653,10 @@ bool NetSession::finishSlot(int slot)
     Lock lock(peerListLock_);
     if (mode_.load() != kHosting || slot <= 0 || slot >= kSlots || !slots_[slot])
         return false;
+    {
+        std::lock_guard out(slots_[slot]->outLock);
+        slots_[slot]->lingering = true;
+    }
     finish(*slots_[slot]);
     return true;
 }

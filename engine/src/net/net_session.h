@@ -211,7 +211,9 @@ class NetSession {
     // thread removes it); false when the slot holds none.
     bool dropSlot(int slot);
     // Hosting: ends the connection of the player in `slot` once what is
-    // queued for it has been written (within the send limit).
+    // queued for it has been written (within the send limit), then reads
+    // what it still sends until it closes, for at most the send limit, so
+    // that the last unit reaches it.
     bool finishSlot(int slot);
     // A line naming the player in `slot` and what happened ("slot 2 (Eve):
     // what"), to the session's report.

@@ -185,6 +185,12 @@ void shutdownStream(int fd)
         ::shutdown(fd, SHUT_RDWR);
 }
 
+void halfCloseStream(int fd)
+{
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_WR);
+}
+
 void closeStream(int fd)
 {
     if (fd >= 0)

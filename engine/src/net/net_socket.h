@@ -49,6 +49,8 @@ bool awaitBytes(int fd, std::span<const uint8_t> expected, std::chrono::millisec
 
 // shutdown() both ways; the descriptor stays valid until close().
 void shutdownStream(int fd);
+// shutdown() of the sending side: the peer reads to the end, then sees it.
+void halfCloseStream(int fd);
 void closeStream(int fd);
 
 } // namespace engine::net

@@ -646,6 +646,57 @@ TEST_F(RasterShaders, ShadersKeepTheDevicesConventions)
 
 // The object-id pass finds a shaded draw where its vertex shader put it
 // (here a quarter of the size the device's own transforms would give).
+// A sampler_state that names no addressing samples as the device's sampler
+// states of its unit say, as the pass set them: outside the texture's
+// square, the pass's border colour.
+TEST_F(RasterShaders, ASamplerTakesTheAddressingItDoesNotNameFromThePass)
+{
+    constexpr const char* kDecal =
+        "float4x4 g_mWorldViewProjection;\n"
+        "texture tex0;\n"
+        "sampler s0 = sampler_state { Texture = <tex0>; MinFilter = POINT; MagFilter = POINT; };\n"
+        "struct VsOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+        "VsOut Vs(float3 pos : POSITION, float2 uv : TEXCOORD0)\n"
+        "{ VsOut o; o.pos = mul(float4(pos, 1), g_mWorldViewProjection); o.uv = uv; return o; }\n"
+        "float4 Ps(float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv); }\n"
+        "technique Border { pass P { AddressU[0] = Border; AddressV[0] = Border; BorderColor[0] = "
+        "0xFF00FF00;\n"
+        "    VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n"
+        "technique Wrap { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } "
+        "}\n";
+    ID3DXEffect* decal = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, kDecal, static_cast<UINT>(std::strlen(kDecal)), nullptr, nullptr, 0,
+                               nullptr, &decal, nullptr),
+              D3D_OK);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    decal->SetMatrix("g_mWorldViewProjection", &identity);
+    decal->SetTexture("tex0", Texture(1, 1, {kRed}));
+    // u runs from 0 to 2: the right half lies outside the texture's square.
+    std::vector<ShadedVertex> quad = Quad(-1, -1, 1, 1, 0.5f, kWhite);
+    for (ShadedVertex& v : quad)
+        v.u *= 2;
+    const auto draw = [&](const char* technique) {
+        return Frame([&] {
+            decal->SetTechnique(technique);
+            UINT passes = 0;
+            decal->Begin(&passes, 0);
+            decal->BeginPass(0);
+            dev_->SetFVF(kShadedFvf);
+            dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(ShadedVertex));
+            decal->EndPass();
+            decal->End();
+        });
+    };
+    const raster::Picture border = draw("Border");
+    EXPECT_EQ(border.At(kW / 4, kH / 2), kRed);
+    EXPECT_EQ(border.At(3 * kW / 4, kH / 2), kGreen) << "the pass's border colour";
+    const raster::Picture wrap = draw("Wrap");
+    EXPECT_EQ(wrap.At(3 * kW / 4, kH / 2), kRed) << "the device's default addressing repeats";
+    EXPECT_TRUE(painter_->ShaderFailures().empty());
+    decal->Release();
+}
+
 TEST_F(RasterShaders, ObjectIdsCountWhereTheShaderDrew)
 {
     D3DXMATRIX half;
