@@ -8,7 +8,7 @@
 #include "PLevelFields.h"
 #include "PPlayer.h"
 
-#include "scratch_folder.h"
+#include "runner_in_process.h"
 
 #include <gtest/gtest.h>
 
@@ -25,23 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ReportDecisions : public ::testing::Test {
+class ReportDecisions : public RunnerInProcessFixture {
   protected:
-    void SetUp() override
-    {
-        folder_.Write("data/start.txt", "[scripts]\nloop,,data\\scripts\\loop.lua\n");
-        folder_.Write("data/scripts/loop.lua", "while true do coroutine.yield() end\n");
-        SetHostRoot(root_.string());
-        out_ = std::tmpfile();
-        ASSERT_NE(out_, nullptr);
-    }
+    ReportDecisions() : RunnerInProcessFixture("pd-report") {}
     void TearDown() override
     {
         level_.reset();
         runner_.reset();
-        if (out_)
-            std::fclose(out_);
-        SetHostRoot("");
+        RunnerInProcessFixture::TearDown();
     }
     // The runner started, with a level of the player and `opponents` cars
     // whose race has not begun.
@@ -73,13 +64,7 @@ class ReportDecisions : public ::testing::Test {
     std::string Report()
     {
         runner_->Report();
-        std::fflush(out_);
-        std::rewind(out_);
-        std::string text;
-        char block[4096];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, out_)) > 0;)
-            text.append(block, n);
-        return text;
+        return Output();
     }
     // The opponent of slot k drove `progress` nodes.
     void Progress(int32_t slot, int32_t progress)
@@ -87,9 +72,6 @@ class ReportDecisions : public ::testing::Test {
         GetGameData()->opponentRounds["tvr" + std::to_string(slot)].progress = progress;
     }
 
-    testsupport::ScratchFolder folder_{"pd-report"};
-    const fs::path root_ = folder_.Path();
-    std::FILE* out_ = nullptr;
     std::unique_ptr<GameRunner> runner_;
     std::unique_ptr<CPLevel> level_;
 };

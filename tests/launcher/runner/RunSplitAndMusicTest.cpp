@@ -7,7 +7,7 @@
 #include "gamedata.h"
 #include "wavgen.h"
 
-#include "scratch_folder.h"
+#include "runner_in_process.h"
 
 #include <gtest/gtest.h>
 
@@ -22,33 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RunnerInProcess : public ::testing::Test {
+class RunnerInProcess : public RunnerInProcessFixture {
   protected:
-    void SetUp() override
-    {
-        folder_.Write("data/start.txt", "[scripts]\nloop,,data\\scripts\\loop.lua\n");
-        folder_.Write("data/scripts/loop.lua", "while true do coroutine.yield() end\n");
-        SetHostRoot(root_.string());
-        out_ = std::tmpfile();
-        ASSERT_NE(out_, nullptr);
-    }
-    void TearDown() override
-    {
-        if (out_)
-            std::fclose(out_);
-        SetHostRoot("");
-    }
-    // The runner's output so far.
-    std::string Output() const
-    {
-        std::fflush(out_);
-        std::rewind(out_);
-        std::string text;
-        char block[4096];
-        for (size_t n; (n = std::fread(block, 1, sizeof block, out_)) > 0;)
-            text.append(block, n);
-        return text;
-    }
+    RunnerInProcess() : RunnerInProcessFixture("pd-runner-split") {}
     void Put(const std::string& name, const std::vector<uint8_t>& bytes) const
     {
         std::ofstream(root_ / name, std::ios::binary)
@@ -59,10 +35,6 @@ class RunnerInProcess : public ::testing::Test {
         const std::string path = (root_ / name).string();
         return {path.begin(), path.end()};
     }
-
-    testsupport::ScratchFolder folder_{"pd-runner-split"};
-    const fs::path root_ = folder_.Path();
-    std::FILE* out_ = nullptr;
 };
 
 TEST_F(RunnerInProcess, TheSplitCountsEveryFrameRun)
