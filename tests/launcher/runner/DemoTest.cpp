@@ -319,15 +319,6 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;
     EXPECT_FALSE(Has(none.output, "continue: loaded profile")) << none.output;
 
-    // The same game racing the second demo level, to the end.
-    {
-        DemoGame second;
-        const testsupport::ProgramRun level2 = second.Run({"--start", "data\\level2.txt"});
-        EXPECT_EQ(level2.exitCode, 0) << level2.output;
-        EXPECT_TRUE(Has(level2.output, "jeep: race on level2 laps 3\n")) << level2.output;
-        ExpectAFinishedRace(level2.output);
-    }
-
     // The same data in another folder, started as a person starts it: the
     // launcher's "Start Game" runs game/pebbledrivers.exe, which plays it.
     // (It writes no pictures, so it has no picture lines.)
@@ -335,6 +326,17 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     const testsupport::ProgramRun twin = other.Launch();
     EXPECT_EQ(twin.exitCode, 0);
     EXPECT_EQ(twin.output, std::regex_replace(out, std::regex("picture: [^\n]*\n"), ""));
+}
+
+// The same game racing the second demo level, to the end (a test of its own,
+// so that ctest runs it beside the first level's).
+TEST(GameRunnerDemo, RacesTheSecondLevelToTheEnd)
+{
+    DemoGame second;
+    const testsupport::ProgramRun level2 = second.Run({"--start", "data\\level2.txt"});
+    EXPECT_EQ(level2.exitCode, 0) << level2.output;
+    EXPECT_TRUE(Has(level2.output, "jeep: race on level2 laps 3\n")) << level2.output;
+    ExpectAFinishedRace(level2.output);
 }
 
 } // namespace
