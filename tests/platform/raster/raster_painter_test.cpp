@@ -397,6 +397,68 @@ TEST_F(Raster, TexturesFromTheirTexels)
 
 // A directional light lights what faces it; what faces away keeps the
 // ambient light.
+// Each texel format the device takes is read channel by channel: one texel
+// of each, drawn on its own, where its alpha is above 0 (over blue).
+TEST_F(Raster, TexelsOfEveryFormatKeepTheirChannels)
+{
+    struct Case {
+        D3DFORMAT format;
+        std::vector<uint8_t> texel; // the bytes in memory
+        uint32_t drawn;             // kBlue: left out by its alpha
+    };
+    const Case cases[] = {
+        {D3DFMT_R5G6B5, {0x00, 0xF8}, kRed},
+        {D3DFMT_R5G6B5, {0xE0, 0x07}, kGreen},
+        {D3DFMT_X1R5G5B5, {0xE0, 0x03}, kGreen},
+        {D3DFMT_A1R5G5B5, {0xE0, 0x83}, kGreen},
+        {D3DFMT_A1R5G5B5, {0xE0, 0x03}, kBlue},
+        {D3DFMT_A4R4G4B4, {0x00, 0xFF}, kRed},
+        {D3DFMT_A4R4G4B4, {0x00, 0x0F}, kBlue},
+        {D3DFMT_R8G8B8, {0x00, 0x00, 0xFF}, kRed},
+        {D3DFMT_X8B8G8R8, {0x00, 0xFF, 0x00, 0x00}, kGreen},
+        {D3DFMT_A8B8G8R8, {0xFF, 0x00, 0x00, 0xFF}, kRed},
+        {D3DFMT_A8B8G8R8, {0xFF, 0x00, 0x00, 0x00}, kBlue},
+        {D3DFMT_A8, {0xFF}, 0xFF000000u},
+        {D3DFMT_A8, {0x00}, kBlue},
+        {D3DFMT_L8, {0x80}, 0xFF808080u},
+    };
+    Textured();
+    dev_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+    dev_->SetRenderState(D3DRS_ALPHAREF, 0);
+    for (const Case& c : cases) {
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(dev_->CreateTexture(1, 1, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        textures_.push_back(t);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        std::memcpy(locked.pBits, c.texel.data(), c.texel.size());
+        t->UnlockRect(0);
+        dev_->SetTexture(0, t);
+        const raster::Picture p = Frame([&] { Rect(-0.5f, -0.5f, 31.5f, 31.5f, kWhite); });
+        EXPECT_EQ(p.At(8, 8), c.drawn) << "format " << c.format << ", first byte " << int{c.texel[0]};
+    }
+}
+
+// A strip or a fan of two triangles draws both: the corner only the second
+// one covers is drawn too.
+TEST_F(Raster, StripsAndFansDrawEveryTriangle)
+{
+    const raster::Picture strip = Frame([&] { Rect(-0.5f, -0.5f, 31.5f, 31.5f, kRed); });
+    EXPECT_EQ(strip.At(2, 2), kRed);
+    EXPECT_EQ(strip.At(29, 29), kRed) << "the strip's second triangle";
+    const ScreenVertex fan[4] = {{-0.5f, -0.5f, 0.5f, 1, kGreen, 0, 0},
+                                 {31.5f, -0.5f, 0.5f, 1, kGreen, 0, 0},
+                                 {31.5f, 31.5f, 0.5f, 1, kGreen, 0, 0},
+                                 {-0.5f, 31.5f, 0.5f, 1, kGreen, 0, 0}};
+    const raster::Picture p = Frame([&] {
+        dev_->SetFVF(kScreenFvf);
+        dev_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(ScreenVertex));
+    });
+    EXPECT_EQ(p.At(29, 2), kGreen);
+    EXPECT_EQ(p.At(2, 29), kGreen) << "the fan's second triangle";
+}
+
 TEST_F(Raster, LightingFromTheDevicesLights)
 {
     D3DXMATRIX identity;
