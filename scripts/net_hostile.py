@@ -9,11 +9,16 @@ BUILD_DIR is a build folder (build/default, build/asan, build/tsan). CASE:
   finish-after-90   Mal races, answering each car state of the host, and
                     claims a finish of 12.5 s about 90 frames after the start.
                     The host must refuse and name the claim; the winner is the
-                    host.
+                    host. Mal's name holds terminal control sequences, which
+                    must reach the host's output escaped.
   finish-after-flood
                     Mal sends 400 car states at once as the race starts, then
                     claims a finish of 12.5 s. The host must refuse and name
                     the claim; the winner is the host.
+  frame-zero        Mal races, sending its car states, but answers every ping
+                    with frame 0. The host must name it as the one the
+                    lock-step waits for, drop it past the limit and finish the
+                    race without it.
   slow-reader       Slo joins and reads 16 KiB every 3 s; Flo sends 300 chat
                     lines of 16 KB (more than the kernel's send buffer holds
                     for Slo). The host must show all of Flo's lines within a
@@ -78,6 +83,7 @@ class Peer:
         self.units = []
         self.closed = False
         self.racing = False
+        self.frame_zero = False  # answers every ping with frame 0
         self.host_frames = 0  # car states of the host seen since the start
         self.lock = threading.Condition()
         self.send_lock = threading.Lock()
@@ -128,7 +134,7 @@ class Peer:
                         self.unit(car_state(host_frame))
                         self.host_frames += 1
                 if w == PING:
-                    self.send(word(PING_REPLY) + word(max(host_frame - 1, 0)))
+                    self.send(word(PING_REPLY) + word(0 if self.frame_zero else max(host_frame - 1, 0)))
                 with self.lock:
                     if w == OWN_SLOT:
                         self.slot = op
@@ -223,7 +229,8 @@ def case_finish(build, work, flood):
     host = Host(build, work, players=2)
     HOSTS.append(host)
     assert host.wait_for("hosting on port"), "the host did not start"
-    mal = join_and_start(host)
+    # Its name holds a title change and a colour: no terminal gets them raw.
+    mal = join_and_start(host, "Mal\x1b]0;owned\x07\x1b[31m")
     if flood:
         mal.unit(GAME_READY)
         assert mal.wait(lambda u: u[0] == START), "no start"
@@ -242,8 +249,39 @@ def case_finish(build, work, flood):
     out = host.output()
     winner = re.search(r"winner: .*", out)
     refused = [l for l in engine_lines(out) if "refused a finished report" in l]
-    ok = bool(refused) and winner is not None and "Mal" not in winner.group(0)
-    return ok, f"exit {code}; {winner.group(0) if winner else 'no winner line'}", engine_lines(out)
+    raw = re.search(r"[\x00-\x09\x0b-\x1f\x7f]", out)
+    ok = bool(refused) and winner is not None and "Mal" not in winner.group(0) and not raw
+    summary = f"exit {code}; {winner.group(0) if winner else 'no winner line'}"
+    return ok, summary + ("; a raw control byte in the host's output" if raw else ""), engine_lines(out)
+
+
+def case_frame_zero(build, work):
+    host = Host(build, work, players=2)
+    HOSTS.append(host)
+    assert host.wait_for("hosting on port"), "the host did not start"
+    mal = join_and_start(host)
+    mal.racing = True
+    mal.frame_zero = True
+    mal.unit(GAME_READY)
+    assert mal.wait(lambda u: u[0] == START), "no start"
+    began = time.monotonic()
+    # Named within seconds, dropped past the limit of 10 s: a minute is ample.
+    named = host.wait_for("(Mal): the lock-step waits for it", 60)
+    waited = time.monotonic() - began
+    dropped = named and host.wait_for("(Mal): dropped: ", 60)
+    dropped_at = time.monotonic() - began
+    frames = mal.host_frames
+    if not dropped:
+        host.proc.kill()
+    code = host.finish()
+    mal.leave()
+    out = host.output()
+    winner = re.search(r"winner: .*", out)
+    ok = named and dropped and code == 0 and winner is not None and "Hana" in winner.group(0)
+    summary = (f"named: {'after %.1f s' % waited if named else 'no'}, dropped: "
+               f"{'after %.1f s' % dropped_at if dropped else 'no'} (the host's frames by then: {frames}); "
+               f"exit {code}; ")
+    return ok, summary + (winner.group(0) if winner else "no winner line"), engine_lines(out)
 
 
 def case_slow_reader(build, work, slow=True):
@@ -285,6 +323,7 @@ HOSTS = []  # killed when a run stops early
 CASES = {
     "finish-after-90": lambda b, w: case_finish(b, w, flood=False),
     "finish-after-flood": lambda b, w: case_finish(b, w, flood=True),
+    "frame-zero": case_frame_zero,
     "slow-reader": case_slow_reader,
     "fast-reader": lambda b, w: case_slow_reader(b, w, slow=False),
 }
