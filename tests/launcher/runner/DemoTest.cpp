@@ -1,7 +1,7 @@
 // The demo game from start to end: game_runner on the generated demo data,
 // then a second run on the same folder that continues from the save, and the
-// same data in another folder, started from the launcher's "Start Game",
-// giving the same transcript.
+// same data in another folder, started beside it from the launcher's "Start
+// Game", giving the same transcript.
 #include "PResourceScrambler.h"
 #include "built_path.h"
 #include "gamedata.h"
@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -133,6 +134,12 @@ void ExpectAFinishedRace(const std::string& out)
 TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
 {
     DemoGame game;
+    // The same data in another folder, started as a person starts it: the
+    // launcher's "Start Game" runs game/pebbledrivers.exe, which plays it.
+    // It runs beside this game; its transcript is compared at the end.
+    DemoGame other;
+    std::future<testsupport::ProgramRun> launched =
+        std::async(std::launch::async, [&other] { return other.Launch(); });
     const fs::path picture = game.root / "race.svg";
     const fs::path view = game.root / "view.svg";
     const testsupport::ProgramRun run =
@@ -319,11 +326,8 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;
     EXPECT_FALSE(Has(none.output, "continue: loaded profile")) << none.output;
 
-    // The same data in another folder, started as a person starts it: the
-    // launcher's "Start Game" runs game/pebbledrivers.exe, which plays it.
-    // (It writes no pictures, so it has no picture lines.)
-    DemoGame other;
-    const testsupport::ProgramRun twin = other.Launch();
+    // The launched game writes no pictures, so it has no picture lines.
+    const testsupport::ProgramRun twin = launched.get();
     EXPECT_EQ(twin.exitCode, 0);
     EXPECT_EQ(twin.output, std::regex_replace(out, std::regex("picture: [^\n]*\n"), ""));
 }
