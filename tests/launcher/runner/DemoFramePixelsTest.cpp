@@ -189,7 +189,55 @@ TEST_F(DemoFrame, HudTextIsDrawnAsGlyphs)
     const double glyphs = Share(picture_, x0, y0, x1, y1, marked);
     EXPECT_GT(glyphs, 0.25) << "the zeros' dots and their edges";
     EXPECT_LT(glyphs, 0.9) << "with the gaps between them";
+    // The font's clear texels, in and between the cells, let the sky through.
+    EXPECT_GT(Share(picture_, x0, y0, x1, y1, Sky), 0.4) << "the sky between and around the dots";
     EXPECT_EQ(Share(picture_, x0, y1 + 2, x1, y1 + 10, marked), 0.0) << "nothing below the line";
+}
+
+// The first level's glass banner over the road, a cached mesh drawn by the
+// fixed-function stage, stands where the chase camera's view puts it, seen
+// against the sky: each of its pixels is the banner's tint laid once over the
+// sky beside it, by the tint's alpha (tools/gamedata).
+TEST_F(DemoFrame, GlassBannerIsLaidOverTheSkyOnce)
+{
+    const int w = picture_.width, h = picture_.height;
+    auto tinted = [](Rgb c) { return c.r > c.b + 40 && c.g > c.b + 40; };
+    const int alpha = static_cast<int>(gamedata::kBannerTint >> 24);
+    const Rgb tint = Of(gamedata::kBannerTint);
+    size_t seen = 0, once = 0;
+    long long sumX = 0, sumY = 0;
+    for (int y = 0; y < h / 2; ++y) {
+        int first = -1;
+        for (int x = 2; x < w; ++x) {
+            const Rgb c = Of(picture_.At(x, y));
+            if (!tinted(c))
+                continue;
+            if (first < 0)
+                first = x;
+            const Rgb sky = Of(picture_.At(first - 2, y));
+            auto near = [&](int got, int behind, int over) {
+                return std::abs(got - (behind * (255 - alpha) + over * alpha) / 255) <= 3;
+            };
+            ++seen;
+            sumX += x, sumY += y;
+            once += Sky(sky) && near(c.r, sky.r, tint.r) && near(c.g, sky.g, tint.g) && near(c.b, sky.b, tint.b);
+        }
+    }
+    // The banner's middle, where the race frame's view puts it.
+    const gamedata::LevelContent level = gamedata::DemoLevel(1);
+    const auto banner = std::find_if(level.objects.begin(), level.objects.end(),
+                                     [](const gamedata::LevelObject& o) { return o.name == "banner01"; });
+    ASSERT_NE(banner, level.objects.end());
+    const D3DXVECTOR3 middle(banner->position[0], banner->position[1],
+                             (gamedata::kBannerBottom + gamedata::kBannerTop) / 2);
+    D3DXVECTOR3 onScreen;
+    D3DXVec3TransformCoord(&onScreen, &middle, &GetRender()->viewProjection);
+    const double x = (onScreen.x + 1) / 2 * w, y = (1 - onScreen.y) / 2 * h;
+
+    ASSERT_GT(seen, static_cast<size_t>(w * h / 200)) << "the banner is seen";
+    EXPECT_NEAR(static_cast<double>(sumX) / static_cast<double>(seen), x, 8) << "where the view puts it";
+    EXPECT_NEAR(static_cast<double>(sumY) / static_cast<double>(seen), y, 8) << "where the view puts it";
+    EXPECT_GT(once, seen * 9 / 10) << "laid over the sky once";
 }
 
 // The world's closed meshes are wound as the device expects: drawn again
