@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace gamedata {
@@ -112,14 +111,6 @@ File Text(const std::string& path, const std::string& text)
 // A mesh effect: shared light parameters, a parameter naming the file, its
 // textures, the shaders that draw with them, and a technique. `states` are
 // fixed-function pass states put before the shaders.
-// A colour as an effect file writes it: 0xAARRGGBB.
-std::string Hex(uint32_t colour)
-{
-    char text[11];
-    std::snprintf(text, sizeof text, "0x%08X", colour);
-    return text;
-}
-
 std::string EffectText(const std::string& marker, int textures, bool time = false,
                        const std::string& states = {})
 {
@@ -385,15 +376,7 @@ std::vector<File> Effects()
                      "BorderColor[0] = 0x00000000; ")),
             Text("data/effects/holey.fx", EffectText("holey", 1)),
             Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
-            Text("data/effects/shared.fx", EffectText("shared_pool", 2, true)),
-            // Tinted glass: the factor's colour laid over what lies behind by
-            // the factor's alpha, unlit, from both sides, hiding nothing.
-            Text("data/effects/glass.fx",
-                 "technique Main { pass P0 { Lighting = false; FogEnable = false; CullMode = None; "
-                 "AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; ZWriteEnable = false; "
-                 "ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; AlphaOp[0] = SelectArg1; "
-                 "AlphaArg1[0] = TFactor; TextureFactor = " +
-                     Hex(kBannerTint) + "; } }\n")};
+            Text("data/effects/shared.fx", EffectText("shared_pool", 2, true))};
 }
 
 std::vector<File> Animations()

@@ -135,7 +135,7 @@ TEST_F(CachedMeshPixels, TheInterfaceIsLaidOverTheScene)
     render_->SetDefaultStates();
     LookAlongY();
     const float w = g_EngineSettings.ScreenWidth, h = g_EngineSettings.ScreenHeight;
-    auto square = [](CPGameObject* o, const float (&corners)[4][3]) {
+    auto square = [](CPGameObject* o, const float(&corners)[4][3]) {
         CPRenderObject* mesh = TestScene::MeshOf(o);
         for (int i = 0; i < 4; ++i) {
             MeshVertex& v = mesh->GetVertexList()[i];

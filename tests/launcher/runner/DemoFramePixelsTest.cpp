@@ -220,7 +220,8 @@ TEST_F(DemoFrame, GlassBannerIsLaidOverTheSkyOnce)
             };
             ++seen;
             sumX += x, sumY += y;
-            once += Sky(sky) && near(c.r, sky.r, tint.r) && near(c.g, sky.g, tint.g) && near(c.b, sky.b, tint.b);
+            once +=
+                Sky(sky) && near(c.r, sky.r, tint.r) && near(c.g, sky.g, tint.g) && near(c.b, sky.b, tint.b);
         }
     }
     // The banner's middle, where the race frame's view puts it.
