@@ -86,6 +86,7 @@ class DemoFrame : public ::testing::Test {
         }
         ASSERT_EQ(runner_->Pixels().Counts().size(), 1u) << "race frame 4000 was reached";
         picture_ = runner_->Pixels().LastPicture();
+        viewProjection_ = GetRender()->viewProjection;
         if (const char* keep = std::getenv("PD_KEEP_DEMO_FRAME"))
             raster::WritePng(keep, picture_);
     }
@@ -112,11 +113,13 @@ class DemoFrame : public ::testing::Test {
     static std::unique_ptr<GameRunner> runner_;
     static std::FILE* out_;
     static raster::Picture picture_;
+    static D3DXMATRIX viewProjection_; // the main view's, in race frame 4000
 };
 std::unique_ptr<testsupport::ScratchFolder> DemoFrame::folder_;
 std::unique_ptr<GameRunner> DemoFrame::runner_;
 std::FILE* DemoFrame::out_ = nullptr;
 raster::Picture DemoFrame::picture_;
+D3DXMATRIX DemoFrame::viewProjection_;
 
 // The game's resolution; the sky fills the band above the horizon (the
 // middle of the screen, the chase camera looking level), between the HUD's
@@ -232,7 +235,7 @@ TEST_F(DemoFrame, GlassBannerIsLaidOverTheSkyOnce)
     const D3DXVECTOR3 middle(banner->position[0], banner->position[1],
                              (gamedata::kBannerBottom + gamedata::kBannerTop) / 2);
     D3DXVECTOR3 onScreen;
-    D3DXVec3TransformCoord(&onScreen, &middle, &GetRender()->viewProjection);
+    D3DXVec3TransformCoord(&onScreen, &middle, &viewProjection_);
     const double x = (onScreen.x + 1) / 2 * w, y = (1 - onScreen.y) / 2 * h;
 
     ASSERT_GT(seen, static_cast<size_t>(w * h / 200)) << "the banner is seen";
