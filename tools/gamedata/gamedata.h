@@ -74,6 +74,13 @@ LevelContent DemoLevel(int number);
 constexpr int kRoadTiles = 64;
 constexpr int kRoadsidePosts = 48;
 constexpr int kRoadsideTrees = 24;
+// The first level's glass banner over the road: where it stands on the ring
+// (radians, the way the race goes), its width's half and its glass's lower
+// and upper edges above the road; its glass lets through half of what lies
+// behind it and lays yellow over the rest (kBannerTint, ARGB).
+constexpr float kBannerAngle = 1.26f;
+constexpr float kBannerHalfWidth = 6.0f, kBannerBottom = 11.0f, kBannerTop = 14.0f;
+constexpr uint32_t kBannerTint = 0x80FFFF00u;
 
 // The demo levels with what they pull (data/levels, data/meshes,
 // data/descriptions), a mission ("mission1"), data/player.dat and

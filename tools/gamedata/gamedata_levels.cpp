@@ -7,6 +7,7 @@
 #include "gamedata_bytes.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace gamedata {
@@ -332,6 +333,10 @@ LevelContent Level1()
         level.objects.push_back(
             Scenery("tree" + std::to_string(i + 1), r * std::cos(phi), r * std::sin(phi), 0, phi));
     }
+    // A see-through glass banner over the road, high above the cars, where
+    // the chase camera sees it against the sky in the second lap.
+    level.objects.push_back(
+        Scenery("banner01", 200 * std::cos(kBannerAngle), 200 * std::sin(kBannerAngle), 0, kBannerAngle));
     level.paths.push_back(Circle("c_path", 200));
     level.paths.push_back(Circle("left", 192));
     level.paths.push_back(Circle("right", 208));
@@ -495,6 +500,28 @@ std::vector<File> Levels()
         Add(files, "data/meshes/" + name + ".msh",
             PlainMeshFile(name, BoxMesh(p.hx, p.hy, p.hz, p.hz), {{{0, 0, boxHz}, {p.hx, p.hy, boxHz}}}));
     }
+
+    // The banner: a pane of tinted glass across the road (local x), drawn by
+    // the fixed-function stage; it has no part box.
+    Add(files, "data/meshes/banner.rdf", Text(Rdf("banner.msh") + "[banner]\neffectfile=glass.fx\n"));
+    // Tinted glass: the factor's colour laid over what lies behind by the
+    // factor's alpha, unlit, from both sides, hiding nothing.
+    char tint[11];
+    std::snprintf(tint, sizeof tint, "0x%08X", kBannerTint);
+    Add(files, "data/effects/glass.fx",
+        Text("technique Main { pass P0 { Lighting = false; FogEnable = false; CullMode = None; "
+             "AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; ZWriteEnable = false; "
+             "ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; AlphaOp[0] = SelectArg1; "
+             "AlphaArg1[0] = TFactor; TextureFactor = " +
+             std::string(tint) + "; } }\n"));
+    Mesh pane;
+    for (const auto& [x, z] : {std::pair{-kBannerHalfWidth, kBannerBottom},
+                               {kBannerHalfWidth, kBannerBottom},
+                               {kBannerHalfWidth, kBannerTop},
+                               {-kBannerHalfWidth, kBannerTop}})
+        pane.vertices.push_back({x, 0, z});
+    pane.indices = {0, 1, 2, 0, 2, 3};
+    Add(files, "data/meshes/banner.msh", PlainMeshFile("banner", pane, {}));
 
     // A piece of the ring road: a flat tile level with the road it lies on.
     Add(files, "data/meshes/road.rdf",

@@ -1,7 +1,9 @@
-// A cached mesh as the device draws it, on Mesa's software renderer: a
-// see-through pane, drawn from its cached buffers, lays its colour over what
-// lies behind it once.
+// Frames of small scenes as the device draws them, on Mesa's software
+// renderer: a see-through pane, drawn from its cached buffers, lays its
+// colour over what lies behind it once; the interface is laid over the
+// finished scene.
 #include "PCamera.h"
+#include "PFramePass.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 #include "SceneTestSupport.h"
@@ -22,8 +24,43 @@ class CachedMeshPixels : public RenderTest {
         scene_.objects.clear();
         RenderTest::TearDown();
     }
+    // The main view looks along +y at the origin from 40 away.
+    void LookAlongY()
+    {
+        view_.eye = {0, -40, 5};
+        view_.target = {0, 0, 5};
+        view_.viewDirty = view_.projectionDirty = 1;
+        render_->SetCamera(16, &view_);
+        CurrentViewCamera = &view_;
+    }
+    // Paints one frame of the objects and returns its picture.
+    raster::Picture Paint(std::initializer_list<CPGameObject*> objects)
+    {
+        std::string error;
+        auto painter = raster::Painter::Make(static_cast<int>(g_EngineSettings.ScreenWidth),
+                                             static_cast<int>(g_EngineSettings.ScreenHeight), &error);
+        EXPECT_TRUE(painter) << error;
+        if (!painter)
+            return {};
+        device_->SetPainter(painter.get());
+        render_->BeginFrame();
+        for (CPGameObject* o : objects)
+            render_->RenderQueue()->AddObjectTree(o);
+        EXPECT_TRUE(render_->RenderFrame(0.02f));
+        device_->SetPainter(nullptr);
+        EXPECT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
+        painter->Paint();
+        return painter->Presented();
+    }
+
     TestScene scene_;
+    CPPerspectiveCamera view_;
 };
+
+int Channel(uint32_t c, int shift)
+{
+    return static_cast<int>(c >> shift & 0xFF);
+}
 
 TEST_F(CachedMeshPixels, ASeeThroughPaneIsLaidOverWhatLiesBehindItOnce)
 {
@@ -34,12 +71,7 @@ TEST_F(CachedMeshPixels, ASeeThroughPaneIsLaidOverWhatLiesBehindItOnce)
               "ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; AlphaOp[0] = SelectArg1; "
               "AlphaArg1[0] = TFactor; TextureFactor = 0x80ff0000; } }\n");
     render_->SetDefaultStates();
-    CPPerspectiveCamera view;
-    view.eye = {0, -40, 5};
-    view.target = {0, 0, 5};
-    view.viewDirty = view.projectionDirty = 1;
-    render_->SetCamera(16, &view);
-    CurrentViewCamera = &view;
+    LookAlongY();
 
     // A pane of 10 x 10 facing the eye, drawn from the buffers cached under
     // its name.
@@ -61,23 +93,12 @@ TEST_F(CachedMeshPixels, ASeeThroughPaneIsLaidOverWhatLiesBehindItOnce)
     pane->SetRenderObject(std::move(cached), kRenderMesh);
     pane->UpdateTransform();
 
-    std::string error;
-    auto painter = raster::Painter::Make(static_cast<int>(g_EngineSettings.ScreenWidth),
-                                         static_cast<int>(g_EngineSettings.ScreenHeight), &error);
-    ASSERT_TRUE(painter) << error;
-    device_->SetPainter(painter.get());
-    render_->BeginFrame();
-    render_->RenderQueue()->AddObjectTree(pane);
-    ASSERT_TRUE(render_->RenderFrame(0.02f));
-    device_->SetPainter(nullptr);
-    ASSERT_TRUE(Log().Errors().empty()) << Log().Errors().front().text;
-    painter->Paint();
-    const raster::Picture& picture = painter->Presented();
+    const raster::Picture picture = Paint({pane});
     ASSERT_GT(picture.width, 0);
 
     // What the frame was cleared to, and the pane over it: half of each.
     const uint32_t behind = picture.At(0, 0);
-    auto channel = [](uint32_t c, int shift) { return static_cast<int>(c >> shift & 0xFF); };
+    auto channel = Channel;
     size_t pane_pixels = 0, once = 0;
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x) {
@@ -96,6 +117,47 @@ TEST_F(CachedMeshPixels, ASeeThroughPaneIsLaidOverWhatLiesBehindItOnce)
     EXPECT_GT(once, pane_pixels * 9 / 10)
         << "laid over once: " << std::hex << picture.At(picture.width / 2, picture.height / 2) << " over "
         << behind;
+}
+
+// A see-through box of the interface over the whole screen, in front of an
+// opaque wall: where the wall is, the box's blue lies over the wall's red,
+// not over what the frame was cleared to (the interface draws after the
+// world, whatever its depth).
+TEST_F(CachedMeshPixels, TheInterfaceIsLaidOverTheScene)
+{
+    WriteFile("data/effects/wall.fx",
+              "technique Main { pass P0 { Lighting = false; FogEnable = false; CullMode = None; "
+              "ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; TextureFactor = 0xffff0000; } }\n");
+    WriteFile("data/effects/box.fx",
+              "technique Screen { pass P0 { Lighting = false; AlphaBlendEnable = true; SrcBlend = SrcAlpha; "
+              "DestBlend = InvSrcAlpha; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
+              "AlphaOp[0] = SelectArg1; AlphaArg1[0] = TFactor; TextureFactor = 0x800000ff; } }\n");
+    render_->SetDefaultStates();
+    LookAlongY();
+    const float w = g_EngineSettings.ScreenWidth, h = g_EngineSettings.ScreenHeight;
+    auto square = [](CPGameObject* o, const float(&corners)[4][3]) {
+        CPRenderObject* mesh = TestScene::MeshOf(o);
+        for (int i = 0; i < 4; ++i) {
+            MeshVertex& v = mesh->GetVertexList()[i];
+            v.x = corners[i][0], v.y = corners[i][1], v.z = corners[i][2];
+            v.diffuse = 0xFFFFFFFFu;
+        }
+        mesh->GetSourceVertexList() = mesh->GetVertexList();
+        o->UpdateTransform();
+    };
+    CPGameObject* wall = scene_.Mesh("wall", 4, GetMaterialManager()->GetMaterial(0, "wall.fx", {}));
+    square(wall, {{-5, 0, 0}, {5, 0, 0}, {5, 0, 10}, {-5, 0, 10}});
+    CPGameObject* box =
+        scene_.Mesh("box", 4, GetMaterialManager()->GetMaterial(PFramePass::kScreenCamera, "box.fx", {}));
+    square(box, {{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0}});
+
+    const raster::Picture picture = Paint({box, wall});
+    ASSERT_GT(picture.width, 0);
+    const uint32_t middle = picture.At(picture.width / 2, picture.height / 2);
+    EXPECT_NEAR(Channel(middle, 16), 255 * 127 / 255, 2) << std::hex << middle;
+    EXPECT_NEAR(Channel(middle, 8), 0, 2) << std::hex << middle;
+    EXPECT_NEAR(Channel(middle, 0), 255 * 128 / 255, 2) << std::hex << middle;
+    EXPECT_NE(picture.At(0, 0), middle) << "the wall does not fill the screen";
 }
 
 } // namespace

@@ -86,6 +86,7 @@ class DemoFrame : public ::testing::Test {
         }
         ASSERT_EQ(runner_->Pixels().Counts().size(), 1u) << "race frame 4000 was reached";
         picture_ = runner_->Pixels().LastPicture();
+        viewProjection_ = GetRender()->viewProjection;
         if (const char* keep = std::getenv("PD_KEEP_DEMO_FRAME"))
             raster::WritePng(keep, picture_);
     }
@@ -112,11 +113,13 @@ class DemoFrame : public ::testing::Test {
     static std::unique_ptr<GameRunner> runner_;
     static std::FILE* out_;
     static raster::Picture picture_;
+    static D3DXMATRIX viewProjection_; // the main view's, in race frame 4000
 };
 std::unique_ptr<testsupport::ScratchFolder> DemoFrame::folder_;
 std::unique_ptr<GameRunner> DemoFrame::runner_;
 std::FILE* DemoFrame::out_ = nullptr;
 raster::Picture DemoFrame::picture_;
+D3DXMATRIX DemoFrame::viewProjection_;
 
 // The game's resolution; the sky fills the band above the horizon (the
 // middle of the screen, the chase camera looking level), between the HUD's
@@ -189,7 +192,56 @@ TEST_F(DemoFrame, HudTextIsDrawnAsGlyphs)
     const double glyphs = Share(picture_, x0, y0, x1, y1, marked);
     EXPECT_GT(glyphs, 0.25) << "the zeros' dots and their edges";
     EXPECT_LT(glyphs, 0.9) << "with the gaps between them";
+    // The font's clear texels, in and between the cells, let the sky through.
+    EXPECT_GT(Share(picture_, x0, y0, x1, y1, Sky), 0.4) << "the sky between and around the dots";
     EXPECT_EQ(Share(picture_, x0, y1 + 2, x1, y1 + 10, marked), 0.0) << "nothing below the line";
+}
+
+// The first level's glass banner over the road, a cached mesh drawn by the
+// fixed-function stage, stands where the chase camera's view puts it, seen
+// against the sky: each of its pixels is the banner's tint laid once over the
+// sky beside it, by the tint's alpha (tools/gamedata).
+TEST_F(DemoFrame, GlassBannerIsLaidOverTheSkyOnce)
+{
+    const int w = picture_.width, h = picture_.height;
+    auto tinted = [](Rgb c) { return c.r > c.b + 40 && c.g > c.b + 40; };
+    const int alpha = static_cast<int>(gamedata::kBannerTint >> 24);
+    const Rgb tint = Of(gamedata::kBannerTint);
+    size_t seen = 0, once = 0;
+    long long sumX = 0, sumY = 0;
+    for (int y = 0; y < h / 2; ++y) {
+        int first = -1;
+        for (int x = 2; x < w; ++x) {
+            const Rgb c = Of(picture_.At(x, y));
+            if (!tinted(c))
+                continue;
+            if (first < 0)
+                first = x;
+            const Rgb sky = Of(picture_.At(first - 2, y));
+            auto near = [&](int got, int behind, int over) {
+                return std::abs(got - (behind * (255 - alpha) + over * alpha) / 255) <= 3;
+            };
+            ++seen;
+            sumX += x, sumY += y;
+            once +=
+                Sky(sky) && near(c.r, sky.r, tint.r) && near(c.g, sky.g, tint.g) && near(c.b, sky.b, tint.b);
+        }
+    }
+    // The banner's middle, where the race frame's view puts it.
+    const gamedata::LevelContent level = gamedata::DemoLevel(1);
+    const auto banner = std::find_if(level.objects.begin(), level.objects.end(),
+                                     [](const gamedata::LevelObject& o) { return o.name == "banner01"; });
+    ASSERT_NE(banner, level.objects.end());
+    const D3DXVECTOR3 middle(banner->position[0], banner->position[1],
+                             (gamedata::kBannerBottom + gamedata::kBannerTop) / 2);
+    D3DXVECTOR3 onScreen;
+    D3DXVec3TransformCoord(&onScreen, &middle, &viewProjection_);
+    const double x = (onScreen.x + 1) / 2 * w, y = (1 - onScreen.y) / 2 * h;
+
+    ASSERT_GT(seen, static_cast<size_t>(w * h / 200)) << "the banner is seen";
+    EXPECT_NEAR(static_cast<double>(sumX) / static_cast<double>(seen), x, 8) << "where the view puts it";
+    EXPECT_NEAR(static_cast<double>(sumY) / static_cast<double>(seen), y, 8) << "where the view puts it";
+    EXPECT_GT(once, seen * 9 / 10) << "laid over the sky once";
 }
 
 // The world's closed meshes are wound as the device expects: drawn again

@@ -228,7 +228,7 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_EQ(FieldsOf(level).boostArrows.size(), 2u);
     EXPECT_EQ(FieldsOf(level).markers.size(), 2u);
     EXPECT_EQ(FieldsOf(level).sources.count("well"), 1u);
-    const size_t scenery = 8u + gamedata::kRoadTiles + gamedata::kRoadsidePosts + gamedata::kRoadsideTrees;
+    const size_t scenery = 9u + gamedata::kRoadTiles + gamedata::kRoadsidePosts + gamedata::kRoadsideTrees;
     EXPECT_EQ(FieldsOf(level).objects.size(), scenery);
     ASSERT_TRUE(FieldsOf(level).levelTree.IsValid());
     EXPECT_EQ(FieldsOf(level).levelTree->GetObjects().size(), scenery);

@@ -221,6 +221,49 @@ TEST_F(Raster, TransformsFollowTheDevicesConventions)
     EXPECT_EQ(p.At(kW * 3 / 4 - 2, kH / 4), kRed) << "moved right and up";
 }
 
+// A stage adds its arguments signed (the sum less a half), doubled for the
+// 2x form, and clamps to 0..1.
+TEST_F(Raster, AddSignedStagesAddAroundAHalf)
+{
+    dev_->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF806040);
+    dev_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    const struct {
+        DWORD op;
+        int r, g, b;
+    } cases[] = {{8 /* ADDSIGNED */, 0x40, 0x20, 0x00}, {9 /* ADDSIGNED2X */, 0x80, 0x40, 0x00}};
+    for (const auto& c : cases) {
+        dev_->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+        const uint32_t p = Frame([&] { Rect(-0.5f, -0.5f, 7.5f, 7.5f, 0xFF404040); }).At(4, 4);
+        EXPECT_NEAR(R(p), c.r, 2) << c.op;
+        EXPECT_NEAR(G(p), c.g, 2) << c.op;
+        EXPECT_NEAR(static_cast<int>(p & 0xFF), c.b, 2) << c.op;
+    }
+}
+
+// A texture drawn at half its size is minified as the stage's sampler says:
+// each pixel's centre lies between two texels of alternating black and
+// white columns, their mean with a linear filter, one of them with a point
+// filter, whatever the magnification filter.
+TEST_F(Raster, MinificationFollowsTheSamplersMinFilter)
+{
+    std::vector<uint32_t> columns(16);
+    for (size_t i = 0; i < columns.size(); ++i)
+        columns[i] = i % 2 ? kWhite : 0xFF000000;
+    Textured();
+    dev_->SetTexture(0, Texture(8, 2, columns));
+    dev_->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    for (const auto& [min, mag] :
+         {std::pair{D3DTEXF_LINEAR, D3DTEXF_POINT}, {D3DTEXF_POINT, D3DTEXF_LINEAR}}) {
+        dev_->SetSamplerState(0, D3DSAMP_MINFILTER, min);
+        dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, mag);
+        const int r = R(Frame([&] { Rect(-0.5f, -0.5f, 3.5f, 3.5f, kWhite); }).At(1, 1));
+        if (min == D3DTEXF_LINEAR)
+            EXPECT_NEAR(r, 128, 8) << "linear: the mean";
+        else
+            EXPECT_TRUE(r < 8 || r > 247) << "point: one texel, not " << r;
+    }
+}
+
 // Blending mixes by the source alpha; alpha testing drops texels below the
 // reference.
 TEST_F(Raster, BlendingAndAlphaTest)
@@ -704,6 +747,58 @@ TEST_F(RasterShaders, ShadersKeepTheDevicesConventions)
     EXPECT_EQ(Frame([&] { InPass("Texture", Quad(-1, -1, 1, 1, 0.5f, kRed)); }).At(kW / 2, kH / 2), kRed);
     dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
     EXPECT_EQ(Frame([&] { InPass("Texture", Quad(-1, -1, 1, 1, 0.5f, kRed)); }).At(kW / 2, kH / 2), kBlue);
+}
+
+// A sampler_state's minification filter holds where its texture is drawn
+// at half its size (alternating black and white columns): a linear one gives
+// the mean of the two texels a pixel's centre lies between, a point one
+// either texel, whatever its magnification filter says.
+TEST_F(RasterShaders, ASamplersMinFilterHoldsWhereItsTextureIsDrawnSmaller)
+{
+    constexpr const char* kFilters =
+        "texture tex0;\n"
+        "sampler sLinear = sampler_state { Texture = <tex0>; MinFilter = LINEAR; MagFilter = POINT; "
+        "MipFilter = NONE; AddressU = CLAMP; AddressV = CLAMP; };\n"
+        "sampler sPoint = sampler_state { Texture = <tex0>; MinFilter = POINT; MagFilter = LINEAR; "
+        "MipFilter = NONE; AddressU = CLAMP; AddressV = CLAMP; };\n"
+        "struct VsOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+        "VsOut Vs(float3 pos : POSITION, float2 uv : TEXCOORD0) { VsOut o; o.pos = float4(pos, 1); o.uv = "
+        "uv; "
+        "return o; }\n"
+        "float4 Linear(float2 uv : TEXCOORD0) : COLOR { return tex2D(sLinear, uv); }\n"
+        "float4 Point(float2 uv : TEXCOORD0) : COLOR { return tex2D(sPoint, uv); }\n"
+        "technique Linear { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 "
+        "Linear(); } }\n"
+        "technique Point { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 "
+        "Point(); } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, kFilters, static_cast<UINT>(std::strlen(kFilters)), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    std::vector<uint32_t> columns(16);
+    for (size_t i = 0; i < columns.size(); ++i)
+        columns[i] = i % 2 ? kWhite : 0xFF000000;
+    fx->SetTexture("tex0", Texture(8, 2, columns));
+    // Four pixels square at the top left: pixel centres 0..3 at u = 0, 1/4, ...
+    const float x1 = -1 + 8.0f / kW, y0 = 1 - 8.0f / kH;
+    const std::vector<ShadedVertex> quad = Quad(-1, y0, x1, 1, 0.5f, kWhite);
+    auto drawn = [&](const char* technique) {
+        return R(Frame([&] {
+                     fx->SetTechnique(technique);
+                     UINT passes = 0;
+                     fx->Begin(&passes, 0);
+                     fx->BeginPass(0);
+                     dev_->SetFVF(kShadedFvf);
+                     dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(ShadedVertex));
+                     fx->EndPass();
+                     fx->End();
+                 }).At(1, 1));
+    };
+    EXPECT_NEAR(drawn("Linear"), 128, 8) << "linear: the mean";
+    const int point = drawn("Point");
+    EXPECT_TRUE(point < 8 || point > 247) << "point: one texel, not " << point;
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    fx->Release();
 }
 
 // The object-id pass finds a shaded draw where its vertex shader put it
