@@ -19,6 +19,13 @@ bool ByteCursor::RefuseAt(size_t at, const char* why)
     return Halt(ByteStop::kBadValue, why);
 }
 
+bool ByteCursor::Explain(const char* what)
+{
+    if (!Ok() && !reason_)
+        reason_ = what;
+    return false;
+}
+
 bool ByteCursor::Skip(size_t n)
 {
     if (!Ok())

@@ -55,6 +55,10 @@ class ByteCursor {
     // begins (at or before the position). Always false.
     bool Refuse(const char* why) { return RefuseAt(pos_, why); }
     bool RefuseAt(size_t at, const char* why);
+    // Gives a cursor that stopped without a reason (a field or count that
+    // runs past the bytes) the reader's own: what it was reading. Always
+    // false.
+    bool Explain(const char* what);
 
   private:
     bool Halt(ByteStop stop, const char* why);

@@ -6,6 +6,7 @@
 
 #include "crt_read.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -72,7 +73,17 @@ void RefuseFileAt(const std::string& path, const std::string& reason, size_t byt
 
 void RefuseFileWhereStopped(const std::string& path, const std::string& kind, const ByteCursor& in)
 {
-    RefuseFileAt(path, in.Reason() ? kind + ": " + in.Reason() : kind, in.Position());
+    if (!in.Reason())
+        RefuseFileAt(path, kind, in.Position());
+    else
+        RefuseFileAt(path, kind.empty() ? std::string(in.Reason()) : kind + ": " + in.Reason(),
+                     in.Position());
+}
+
+void RefuseFileWhereStopped(const std::string& path, const LayoutStop& stop)
+{
+    if (!stop.whole)
+        RefuseFileAtLine(path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));
 }
 
 void RefuseFileIfPresent(const std::string& path, const std::string& reason)

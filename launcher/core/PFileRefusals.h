@@ -9,6 +9,7 @@
 // given as a number and worded here, so that the list, the count and the
 // wording stay the same for every kind of file.
 #include "PByteCursor.h"
+#include "PTextFile.h"
 
 #include <cstddef>
 #include <string>
@@ -29,8 +30,12 @@ void RefuseFileAtLine(const std::string& path, const std::string& reason, size_t
 void RefuseFileAt(const std::string& path, const std::string& reason, size_t byteOffset);
 // Names a binary file whose reader stopped the cursor: what the file was
 // taken for ("damaged pack archive"), then the reason the reader gave, if
-// any, at the byte where the cursor stopped.
+// any, at the byte where the cursor stopped. With no kind the reader's
+// reason says it all.
 void RefuseFileWhereStopped(const std::string& path, const std::string& kind, const ByteCursor& in);
+// Names a text file whose reader noted where it found it damaged, with the
+// reader's reason at that line; nothing when the reader found it whole.
+void RefuseFileWhereStopped(const std::string& path, const LayoutStop& stop);
 // Names a file that is there but that its reader refused; a missing file is
 // not named (its caller reports it as missing). Something there that is not a
 // readable regular file is named with what it is in place of `reason`.

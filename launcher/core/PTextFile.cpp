@@ -4,6 +4,15 @@
 
 #include <cstring>
 
+void LayoutStop::Note(const std::string& reason, int32_t at)
+{
+    if (!whole)
+        return;
+    whole = false;
+    why = reason;
+    line = at;
+}
+
 CPTextFile::CPTextFile(const char* text, size_t length) : text_(text), length_(text ? length : 0) {}
 
 CPTextFile::~CPTextFile() = default;

@@ -35,6 +35,17 @@ class CPTextFile {
     int32_t lineKind_ = 0;
 };
 
+// Where a text reader first found its text damaged, and why: the line (from
+// 1) the fault is on, or 0 for the text as a whole. A reader may go on past
+// it; the first finding is the one kept. Whoever knows the file's path names
+// it from here (RefuseFileWhereStopped).
+struct LayoutStop {
+    bool whole = true; // nothing found
+    std::string why;
+    int32_t line = 0;
+    void Note(const std::string& reason, int32_t at);
+};
+
 // Splits a string into tokens at a delimiter (matched as a whole sequence of
 // characters), optionally grouping with double quotes. Every token is trimmed,
 // except a token that is exactly one blank.

@@ -56,15 +56,6 @@ std::vector<std::string> NamedFields(const std::string& line, std::string& name)
 
 } // namespace
 
-void LayoutStop::Note(const char* reason, int32_t at)
-{
-    if (!whole)
-        return;
-    whole = false;
-    why = reason;
-    line = at;
-}
-
 const std::vector<CPInterface*>& InterfaceList()
 {
     return Screens();
@@ -119,8 +110,7 @@ void CPInterface::Load(const std::string& name, int32_t number)
     // fields read as empty): what it does hold stays on the screen.
     const LayoutStop stop =
         LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
-    if (!stop.whole)
-        RefuseFileAtLine(path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));
+    RefuseFileWhereStopped(path, stop);
 }
 
 LayoutStop CPInterface::LoadText(const std::string& name, int32_t number, const char* text, size_t size)

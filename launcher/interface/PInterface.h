@@ -15,6 +15,7 @@
 //   text       name font,x,y,textKey[,anchor]
 #include "PButton.h"
 #include "PGameObject.h"
+#include "PTextFile.h"
 #include "PWindow.h"
 #include "d3d9.h"
 
@@ -25,16 +26,6 @@
 #include <vector>
 
 class CPRenderObject;
-
-// Where reading a layout first found it damaged, and why; the reader still
-// goes on as far as the text goes. Line 0 is the whole text.
-struct LayoutStop {
-    bool whole = true;
-    std::string why;
-    int32_t line = 0;
-    // Keeps the first finding only.
-    void Note(const char* reason, int32_t at);
-};
 
 class CPInterface : public CPGameObject {
   public:

@@ -66,8 +66,7 @@ void CPLensFlare::Load(const std::string& name, int32_t number)
     // fields read as 0).
     const LayoutStop stop =
         LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
-    if (!stop.whole)
-        RefuseFileAtLine(path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));
+    RefuseFileWhereStopped(path, stop);
 }
 
 LayoutStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* text, size_t size)

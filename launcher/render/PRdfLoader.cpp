@@ -298,8 +298,8 @@ std::unique_ptr<CPGameObject> PRdfLoader::ReadAnimatedMeshes(const Build& b)
         if (!root) {
             root = BuildAnimatedNode(first, b.d.sections, b.option, animationName);
             root->SetSourceName(b.name);
-        } else if (size_t at = 0; !AddNodeAnimation(root.get(), first, animationName, &at)) {
-            RefuseFileAt(meshPath, "a node that the first animation file does not have", at);
+        } else if (!AddNodeAnimation(root.get(), first, animationName, in)) {
+            RefuseFileWhereStopped(meshPath, "", in);
         }
         root->UpdateTransform();
     }

@@ -56,11 +56,11 @@ class PRdfLoader {
                                                     int32_t option, const std::string& animationName);
     // Adds the vertex animations of a later animated-mesh file, from its root
     // record on (whose own name is not matched), to the tree the first one
-    // built. False when the record holds a child the tree lacks: the nodes
-    // before it keep their animation and *stoppedAt receives where the
-    // child's name field ends in its file.
+    // built; `in` is the cursor the file was read with. False when the record
+    // holds a child the tree lacks: the nodes before it keep their animation
+    // and the cursor stops where the child's name field ends, with why.
     bool AddNodeAnimation(CPGameObject* object, MeshNodeRecord& node, const std::string& animationName,
-                          size_t* stoppedAt = nullptr);
+                          ByteCursor& in);
 
     // Dresses a node, sprite or particle object by its material section:
     // material and shadow material, flags, fire material, script object,

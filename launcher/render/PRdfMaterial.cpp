@@ -301,7 +301,7 @@ void PRdfLoader::ReadPartAnimations(CPResourceFile& f, PartAnimations& out, cons
     std::vector<TrackRecord> tracks;
     if (!ReadTracks(in, tracks)) {
         if (!path.empty())
-            RefuseFileAt(path, "damaged part-animation file: a count runs past the file", in.Position());
+            RefuseFileWhereStopped(path, "damaged part-animation file: a count runs past the file", in);
         return;
     }
     f.Cursor() = in;

@@ -174,7 +174,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildAnimatedNode(MeshNodeRecord& reco
 }
 
 bool PRdfLoader::AddNodeAnimation(CPGameObject* object, MeshNodeRecord& record,
-                                  const std::string& animationName, size_t* stoppedAt)
+                                  const std::string& animationName, ByteCursor& in)
 {
     if (!object)
         return false;
@@ -195,12 +195,9 @@ bool PRdfLoader::AddNodeAnimation(CPGameObject* object, MeshNodeRecord& record,
                 child = o;
                 break;
             }
-        if (!child) {
-            if (stoppedAt)
-                *stoppedAt = c.offset + kNameSize;
-            return false;
-        }
-        if (!AddNodeAnimation(child, c, animationName, stoppedAt))
+        if (!child)
+            return in.RefuseAt(c.offset + kNameSize, "a node that the first animation file does not have");
+        if (!AddNodeAnimation(child, c, animationName, in))
             return false;
     }
     return true;

@@ -128,7 +128,7 @@ bool ReadPreset(const std::vector<std::string>& f, const std::array<Catalogue, k
 
 } // namespace
 
-bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error, size_t* errorLine)
+bool ParseShopFile(const char* text, size_t size, GameData& data, LayoutStop& stop)
 {
     // A closing line feed, so that every line read ends at a counted one.
     std::string buffer(text ? text : "", text ? size : 0);
@@ -145,10 +145,7 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
         const std::string line = file.GetCurrentLine();
         const int32_t number = std::max<int32_t>(1, file.GetLineFeedCount());
         auto fail = [&](const std::string& why) {
-            if (error)
-                *error = why + ": " + line;
-            if (errorLine)
-                *errorLine = static_cast<size_t>(number);
+            stop.Note(why + ": " + line, number);
             return false;
         };
         if (file.GetLineKind() == 0) {
@@ -184,10 +181,7 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
     }
     // A list of no section at all (an empty file) is no shop.
     if (!headed) {
-        if (error)
-            *error = "no section: a shop lists its catalogues under [weapons] and the like";
-        if (errorLine)
-            *errorLine = 0;
+        stop.Note("no section: a shop lists its catalogues under [weapons] and the like", 0);
         return false;
     }
     std::vector<CarInfo> carPresets;
@@ -195,10 +189,7 @@ bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* e
         CarInfo car;
         std::string why;
         if (!ReadPreset(SplitFields(line), read, car, why)) {
-            if (error)
-                *error = why + ": " + line;
-            if (errorLine)
-                *errorLine = static_cast<size_t>(number);
+            stop.Note(why + ": " + line, number);
             return false;
         }
         carPresets.push_back(std::move(car));
@@ -222,17 +213,16 @@ bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
             *error = path + ": not a readable file";
         return false;
     }
-    std::string why;
-    size_t line = 0;
     if (RefuseZeroByte(path, file.GetData(), file.GetSize())) {
         if (error)
             *error = path + ": a zero byte, which a text file does not hold";
         return false;
     }
-    if (ParseShopFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), data, &why, &line))
+    LayoutStop stop;
+    if (ParseShopFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), data, stop))
         return true;
-    RefuseFileAtLine(path, why, line);
+    RefuseFileWhereStopped(path, stop);
     if (error)
-        *error = path + (line ? " line " + std::to_string(line) : std::string()) + ": " + why;
+        *error = path + (stop.line ? " line " + std::to_string(stop.line) : std::string()) + ": " + stop.why;
     return false;
 }

@@ -10,14 +10,16 @@
 // superweapon,count,mine; an empty slot is empty, every other names an item
 // of its catalogue.
 #include "PGameData.h"
+#include "PTextFile.h"
 
 #include <cstddef>
 #include <string>
 
-// Fills the game data's catalogues from the text. A bad line gives false with
-// what is wrong with it in *error and its number (from 1) in *line, and leaves
-// every catalogue and preset as it was; so does a text of no section (line 0).
-bool ParseShopFile(const char* text, size_t size, GameData& data, std::string* error, size_t* line = nullptr);
+// Fills the game data's catalogues from the text. A bad line gives false,
+// leaves every catalogue and preset as it was and stops `stop` at the line
+// (from 1) with what is wrong with it; so does a text of no section (at line
+// 0, the whole text).
+bool ParseShopFile(const char* text, size_t size, GameData& data, LayoutStop& stop);
 // The same over the file at an engine path, which is named when refused (as
 // is one holding a zero byte); a missing file changes nothing and is no error.
 bool LoadShopFile(const std::string& path, GameData& data, std::string* error);

@@ -179,7 +179,7 @@ bool ReadLineInto(Section section, const std::string& line, StartList& list, std
 
 } // namespace
 
-bool ParseStartList(const char* text, size_t size, StartList& out, std::string* error, size_t* errorLine)
+bool ParseStartList(const char* text, size_t size, StartList& out, LayoutStop& stop)
 {
     // A closing line feed, so that every line read ends at a counted one.
     std::string buffer(text ? text : "", text ? size : 0);
@@ -199,10 +199,7 @@ bool ParseStartList(const char* text, size_t size, StartList& out, std::string* 
         } else if (ReadLineInto(section, line, list, why)) {
             continue;
         }
-        if (error)
-            *error = why + ": " + line;
-        if (errorLine)
-            *errorLine = static_cast<size_t>(number);
+        stop.Note(why + ": " + line, number);
         return false;
     }
     std::stable_sort(list.input.begin(), list.input.end(),
@@ -219,12 +216,11 @@ bool LoadStartList(const std::string& path, StartList& out, std::string* error)
             *error = "cannot read " + path;
         return false;
     }
-    std::string why;
-    size_t line = 0;
-    if (ParseStartList(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), out, &why, &line))
+    LayoutStop stop;
+    if (ParseStartList(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), out, stop))
         return true;
-    RefuseFileAtLine(path, why, line);
+    RefuseFileWhereStopped(path, stop);
     if (error)
-        *error = path + " line " + std::to_string(line) + ": " + why;
+        *error = path + " line " + std::to_string(stop.line) + ": " + stop.why;
     return false;
 }

@@ -12,6 +12,8 @@
 //
 // Comments ("//", "/* */") and blank lines are ignored; names are engine
 // paths and must stay inside the game folder.
+#include "PTextFile.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,9 +46,8 @@ struct StartList {
     std::vector<StartInput> input; // in frame order (stable)
 };
 
-// Reads a start list. A bad line gives false with what is wrong with it in
-// *error and its number (from 1) in *line, and leaves `out` as it was.
-bool ParseStartList(const char* text, size_t size, StartList& out, std::string* error,
-                    size_t* line = nullptr);
+// Reads a start list. A bad line gives false, leaves `out` as it was and
+// stops `stop` at the line (from 1) with what is wrong with it.
+bool ParseStartList(const char* text, size_t size, StartList& out, LayoutStop& stop);
 // The same over the file at an engine path (loose or in a pack).
 bool LoadStartList(const std::string& path, StartList& out, std::string* error);

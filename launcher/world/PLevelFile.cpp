@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kUnfinite = "a number that is not finite";
+constexpr const char* kUnfinite = "an object's place, turn or size that is not a finite number";
 
 bool Vector(ByteCursor& in, Vector3& v)
 {
@@ -23,73 +23,50 @@ constexpr size_t kObjectFloats = 10;
 
 } // namespace
 
-bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string* why, size_t* at)
+bool ReadLevelFile(ByteCursor& in, LevelFile& out)
 {
-    if (!data && size)
-        return false;
-    ByteCursor r(data, size);
     LevelFile file;
-    const char* part = "its lights";
-    auto fail = [&] {
-        if (why)
-            *why = std::string("damaged level file: ") + part;
-        if (at)
-            *at = r.Position();
-        return false;
-    };
-
-    if (!r.Skip(4 * sizeof(float)) || !r.Int(file.lightCount) || file.lightCount < 0)
-        return fail();
+    if (!in.Skip(4 * sizeof(float)) || !in.Int(file.lightCount) || file.lightCount < 0)
+        return in.Ok() ? in.Refuse("its lights") : in.Explain("its lights");
     if (file.lightCount > 0) {
         // The first light: 4 bytes, then a 3 x 4 transform; the others 28
         // bytes each. None of it is used.
         const uint64_t lightBytes = 4 + 12 * sizeof(float) + static_cast<uint64_t>(file.lightCount - 1) * 28;
-        if (lightBytes > r.Left() || !r.Skip(static_cast<size_t>(lightBytes)))
-            return fail();
+        if (lightBytes > in.Left())
+            return in.Refuse("its lights");
+        in.Skip(static_cast<size_t>(lightBytes));
     }
 
-    part = "its objects";
     int32_t objectCount = 0;
     // Each record takes at least its length word and ten floats.
-    if (!r.Count(objectCount, 4 + kObjectFloats * sizeof(float)))
-        return fail();
+    if (!in.Count(objectCount, 4 + kObjectFloats * sizeof(float)))
+        return in.Explain("its objects");
     file.objects.resize(static_cast<size_t>(objectCount));
     for (LevelObjectRecord& o : file.objects) {
-        const size_t start = r.Position();
+        const size_t start = in.Position();
         float rotation[4];
-        if (!r.String(o.name) || !Vector(r, o.position) || !r.FiniteFloats(rotation, 4, kUnfinite) ||
-            !Vector(r, o.scale))
-            return fail();
+        if (!in.String(o.name) || !Vector(in, o.position) || !in.FiniteFloats(rotation, 4, kUnfinite) ||
+            !Vector(in, o.scale))
+            return in.Explain("its objects");
         o.rotation = D3DXQUATERNION(rotation[0], rotation[1], rotation[2], rotation[3]);
-        if (!LevelNames::GateValueCountable(o.name)) {
-            if (why)
-                *why = "damaged level file: a checkpoint time the race cannot count";
-            if (at)
-                *at = start;
-            return false;
-        }
+        if (!LevelNames::GateValueCountable(o.name))
+            return in.RefuseAt(start, "a checkpoint time the race cannot count");
     }
 
-    part = "its paths";
     int32_t pathCount = 0;
     // A path record takes at least its length word and two ints.
-    if (!r.Count(pathCount, 12))
-        return fail();
+    if (!in.Count(pathCount, 12))
+        return in.Explain("its paths");
     file.paths.resize(static_cast<size_t>(pathCount));
     for (LevelPathRecord& p : file.paths) {
-        p.offset = r.Position();
-        if (!ReadPathRecord(r, p))
-            return fail();
+        p.offset = in.Position();
+        if (!ReadPathRecord(in, p))
+            return in.Explain("its paths");
     }
     // A level of no object and no path has nothing to race on or past: a
     // file of zero bytes reads so.
-    if (file.objects.empty() && file.paths.empty()) {
-        if (why)
-            *why = "damaged level file: no objects and no paths";
-        if (at)
-            *at = 0;
-        return false;
-    }
+    if (file.objects.empty() && file.paths.empty())
+        return in.RefuseAt(0, "no objects and no paths");
 
     out = std::move(file);
     return true;

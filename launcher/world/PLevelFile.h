@@ -8,6 +8,7 @@
 // and the object records (name, position, rotation quaternion, scale), a path
 // count and the path records (name, closed flag, segment count, 12 floats per
 // segment). Nothing after the last path is read.
+#include "PByteCursor.h"
 #include "PPathRecord.h"
 #include "PVector.h"
 
@@ -34,17 +35,15 @@ struct LevelFile {
     std::vector<LevelPathRecord> paths;
 };
 
-// Reads a whole level file. False, with `out` unchanged, when a count is
-// negative, a count, string or record runs past the data, or a number of an
-// object or path record is not finite (ReadPathRecord reads the paths; one of
-// no segment reads, and makes no path), or a checkpoint's gate value is not
-// countable (GateValueCountable), or when the file holds neither an object
-// nor a path; *why then says which part ("its objects") and *at the byte
-// where the reading stopped (where the count, string or number that is wrong
-// ends, the start of a number that is not finite, the start of a record whose
-// gate value is wrong; 0 for a file of neither).
-bool ReadLevelFile(const uint8_t* data, size_t size, LevelFile& out, std::string* why = nullptr,
-                   size_t* at = nullptr);
+// Reads a whole level file from the cursor. False, with `out` unchanged and
+// the cursor stopped where the fault begins, with why, when a count is
+// negative, a count, string or record runs past the data (why: which part,
+// "its objects"), a number of an object or path record is not finite (at
+// its start; ReadPathRecord reads the paths, and one of no segment reads and
+// makes no path), a checkpoint's gate value is not countable
+// (GateValueCountable; at the start of its record), or when the file holds
+// neither an object nor a path (at byte 0).
+bool ReadLevelFile(ByteCursor& in, LevelFile& out);
 
 // The name rules of the object records.
 namespace LevelNames {

@@ -272,10 +272,9 @@ bool CPLevelScene::ReadLevelRecords(LoadPlan& plan)
     CPResourceFile resource(plan.levelPath, false);
     if (resource.Load() != PD_S_OK)
         return false;
-    std::string why;
-    size_t at = 0;
-    if (!::ReadLevelFile(resource.GetData(), resource.GetSize(), plan.file, &why, &at)) {
-        RefuseFileAt(plan.levelPath, why, at);
+    ByteCursor in(resource.GetData(), resource.GetSize());
+    if (!::ReadLevelFile(in, plan.file)) {
+        RefuseFileWhereStopped(plan.levelPath, "damaged level file", in);
         return false;
     }
     for (const LevelPathRecord& record : plan.file.paths) {

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!ReadMeshFile(second, kind, again))
             std::abort();
         roots.push_back(loader.BuildAnimatedNode(file.nodes.front(), none, 0, "first"));
-        if (!loader.AddNodeAnimation(roots.back().get(), again.nodes.front(), "second"))
+        if (!loader.AddNodeAnimation(roots.back().get(), again.nodes.front(), "second", second))
             std::abort();
         Draw(*roots.back());
     } else {

@@ -14,11 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     earlier.cost = 7;
     game.weapons.Add("earlier", earlier);
     game.carPresets.resize(1);
-    std::string error;
-    size_t line = 0;
-    if (!ParseShopFile(reinterpret_cast<const char*>(data), size, game, &error, &line)) {
+    LayoutStop stop;
+    if (!ParseShopFile(reinterpret_cast<const char*>(data), size, game, stop)) {
         // Only a text of no section is refused whole, at no line.
-        if ((line == 0) != (error.rfind("no section", 0) == 0) || error.empty() ||
+        if (stop.whole || (stop.line == 0) != (stop.why.rfind("no section", 0) == 0) || stop.why.empty() ||
             !game.weapons.Find("earlier") || game.weapons.order.size() != 1 || game.carPresets.size() != 1)
             std::abort();
         return 0;

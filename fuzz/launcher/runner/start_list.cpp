@@ -20,11 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     StartList list;
     list.fonts = {"earlier"};
-    std::string error;
-    size_t line = 0;
-    if (!ParseStartList(reinterpret_cast<const char*>(data), size, list, &error, &line)) {
-        if (line == 0 || error.empty() || list.fonts.size() != 1 || list.fonts[0] != "earlier" ||
-            !list.scripts.empty())
+    LayoutStop stop;
+    if (!ParseStartList(reinterpret_cast<const char*>(data), size, list, stop)) {
+        if (stop.whole || stop.line <= 0 || stop.why.empty() || list.fonts.size() != 1 ||
+            list.fonts[0] != "earlier" || !list.scripts.empty())
             std::abort();
         return 0;
     }

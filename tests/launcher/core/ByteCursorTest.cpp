@@ -153,6 +153,26 @@ TEST(ByteCursor, StopsWhereTheFaultBeginsAndReadsNothingMore)
              return c.Int(v) && c.RefuseAt(0, "too big");
          },
          ByteStop::kBadValue, 0, "too big"},
+        // A reader says what it was reading when a field ran past the bytes,
+        // never in place of a reason given, and never on a cursor still going.
+        {"a short string explained by its reader", bytes({5, 0}),
+         [](ByteCursor& c) {
+             std::string s;
+             return c.String(s) || c.Explain("the name");
+         },
+         ByteStop::kTruncated, 4, "the name"},
+        {"a reason kept over the reader's", floats,
+         [](ByteCursor& c) {
+             float f[2];
+             return c.FiniteFloats(f, 2, "not a number") || c.Explain("the place");
+         },
+         ByteStop::kBadValue, 4, "not a number"},
+        {"nothing to explain", bytes({1, 2}),
+         [](ByteCursor& c) {
+             int32_t v;
+             return c.Int(v) && !c.Explain("the count");
+         },
+         ByteStop::kOk, 4, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -45,6 +45,30 @@ TEST_F(FileRefusalsTest, EachPlaceIsWordedTheSameOnEverySide)
              RefuseFileWhereStopped("Data\\h.msh", "damaged mesh", in);
          },
          "Data\\h.msh: damaged mesh (byte 0)"},
+        // Without a kind the reader's reason says it all.
+        {[] {
+             const uint8_t bytes[8] = {};
+             ByteCursor in(bytes, sizeof bytes);
+             in.Skip(8);
+             in.RefuseAt(4, "a node the first file lacks");
+             RefuseFileWhereStopped("Data\\i.amsh", "", in);
+         },
+         "Data\\i.amsh: a node the first file lacks (byte 4)"},
+        // A text reader's stop: its first finding, at its line; line 0 is
+        // the whole file.
+        {[] {
+             LayoutStop stop;
+             stop.Note("a bad line", 3);
+             stop.Note("a later line", 5);
+             RefuseFileWhereStopped("Data\\j.txt", stop);
+         },
+         "Data\\j.txt: a bad line (line 3)"},
+        {[] {
+             LayoutStop stop;
+             stop.Note("no section", 0);
+             RefuseFileWhereStopped("Data\\k.txt", stop);
+         },
+         "Data\\k.txt: no section"},
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();
@@ -54,6 +78,9 @@ TEST_F(FileRefusalsTest, EachPlaceIsWordedTheSameOnEverySide)
         EXPECT_EQ(DescribeRefusal(FileRefusals().back()), c.described);
         EXPECT_EQ(said, std::string("refused file ") + c.described + "\n");
     }
+    EXPECT_EQ(FileRefusals().size(), std::size(cases));
+    // A text its reader found whole names nothing.
+    RefuseFileWhereStopped("Data\\l.txt", LayoutStop());
     EXPECT_EQ(FileRefusals().size(), std::size(cases));
 }
 

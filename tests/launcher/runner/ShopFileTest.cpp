@@ -8,10 +8,11 @@ namespace {
 
 bool Parse(const std::string& text, GameData& data, std::string* error)
 {
-    size_t line = 0;
-    const bool read = ParseShopFile(text.data(), text.size(), data, error, &line);
+    LayoutStop stop;
+    const bool read = ParseShopFile(text.data(), text.size(), data, stop);
+    EXPECT_EQ(read, stop.whole);
     if (!read && error)
-        *error = "line " + std::to_string(line) + ": " + *error;
+        *error = "line " + std::to_string(stop.line) + ": " + stop.why;
     return read;
 }
 

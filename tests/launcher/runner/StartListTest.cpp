@@ -8,10 +8,11 @@ namespace {
 
 bool Parse(const std::string& text, StartList& out, std::string* error)
 {
-    size_t line = 0;
-    const bool read = ParseStartList(text.data(), text.size(), out, error, &line);
+    LayoutStop stop;
+    const bool read = ParseStartList(text.data(), text.size(), out, stop);
+    EXPECT_EQ(read, stop.whole);
     if (!read && error)
-        *error = "line " + std::to_string(line) + ": " + *error;
+        *error = "line " + std::to_string(stop.line) + ": " + stop.why;
     return read;
 }
 

@@ -30,14 +30,12 @@ TEST(LevelFileNothingToRace, AFileOfNeitherObjectsNorPathsIsRefused)
         SCOPED_TRACE(c.what);
         LevelFile file;
         file.lightCount = 5;
-        std::string why;
-        size_t at = 99;
-        EXPECT_EQ(ReadLevelFile(c.bytes.data(), c.bytes.size(), file, &why, &at), c.reads);
+        ByteCursor in(c.bytes.data(), c.bytes.size());
+        EXPECT_EQ(ReadLevelFile(in, file), c.reads);
         if (c.reads)
             continue;
-        EXPECT_EQ(why, "damaged level file: no objects and no paths");
-        EXPECT_EQ(at, 0u);
+        EXPECT_STREQ(in.Reason(), "no objects and no paths");
+        EXPECT_EQ(in.Position(), 0u);
         EXPECT_EQ(file.lightCount, 5) << "the record is left as it was";
-        EXPECT_FALSE(ReadLevelFile(c.bytes.data(), c.bytes.size(), file)) << "without asking why or where";
     }
 }

@@ -23,13 +23,19 @@ void PutAt(std::vector<uint8_t>& bytes, size_t at, uint32_t v)
     std::memcpy(&bytes[at], &v, 4);
 }
 
+bool Read(const std::vector<uint8_t>& bytes, LevelFile& file)
+{
+    ByteCursor in(bytes.data(), bytes.size());
+    return ReadLevelFile(in, file);
+}
+
 } // namespace
 
 TEST(LevelFile, ReadsTheDemoLevel)
 {
     const std::vector<uint8_t> bytes = Level1Bytes();
     LevelFile file;
-    ASSERT_TRUE(ReadLevelFile(bytes.data(), bytes.size(), file));
+    ASSERT_TRUE(Read(bytes, file));
     const gamedata::LevelContent content = gamedata::DemoLevel(1);
     ASSERT_EQ(file.objects.size(), content.objects.size());
     EXPECT_EQ(file.objects[0].name, "player");
@@ -51,7 +57,7 @@ TEST(LevelFile, LightBlockIsSkippedBySize)
     content.lightCount = 2;
     const std::vector<uint8_t> bytes = gamedata::MakeLevel(content);
     LevelFile file;
-    ASSERT_TRUE(ReadLevelFile(bytes.data(), bytes.size(), file));
+    ASSERT_TRUE(Read(bytes, file));
     EXPECT_EQ(file.lightCount, 2);
     EXPECT_EQ(file.objects.size(), content.objects.size());
     EXPECT_EQ(bytes.size(), Level1Bytes().size() + 4 + 48 + 28);
@@ -62,8 +68,12 @@ TEST(LevelFile, EveryStrictPrefixIsRefused)
     const std::vector<uint8_t> bytes = Level1Bytes();
     LevelFile file;
     file.lightCount = 7;
-    for (size_t n = 0; n < bytes.size(); ++n)
-        ASSERT_FALSE(ReadLevelFile(bytes.data(), n, file)) << "prefix of " << n << " bytes";
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        ByteCursor in(bytes.data(), n);
+        ASSERT_FALSE(ReadLevelFile(in, file)) << "prefix of " << n << " bytes";
+        ASSERT_NE(in.Reason(), nullptr) << "prefix of " << n << " bytes: why";
+        ASSERT_LE(in.Position(), n) << "prefix of " << n << " bytes: where";
+    }
     EXPECT_EQ(file.lightCount, 7) << "a refused file leaves the record as it was";
     EXPECT_TRUE(file.objects.empty());
 }
@@ -75,36 +85,48 @@ TEST(LevelFile, MalformedFilesAreRefused)
     const uint32_t nan = 0x7FC00000, inf = 0x7F800000;
     const size_t firstFloat = kFirstName + 4 + std::strlen("player");
     const size_t lastSegmentFloat = good.size() - 4;
+    const char* const kObjectNumber = "an object's place, turn or size that is not a finite number";
+    // Where the cursor stops: after a wrong count or length, at the start of
+    // a number that is not finite.
     const struct {
         const char* what;
         size_t at;
         uint32_t value;
+        size_t stop;
+        const char* why;
     } cases[] = {
-        {"negative light count", kLights, 0xFFFFFFFF},
-        {"light block past the end", kLights, 0x7FFFFFFF},
-        {"negative object count", kObjects, 0xFFFFFFFF},
-        {"object count past the end", kObjects, 0x10000000},
-        {"negative name length", kFirstName, 0xFFFFFFFF},
-        {"name length past the end", kFirstName, 0x00FFFFFF},
-        {"NaN position", firstFloat, nan},
-        {"infinite scale", firstFloat + 36, inf},
-        {"NaN path point", lastSegmentFloat, nan},
+        {"negative light count", kLights, 0xFFFFFFFF, kObjects, "its lights"},
+        {"light block past the end", kLights, 0x7FFFFFFF, kObjects, "its lights"},
+        {"negative object count", kObjects, 0xFFFFFFFF, kFirstName, "its objects"},
+        {"object count past the end", kObjects, 0x10000000, kFirstName, "its objects"},
+        {"negative name length", kFirstName, 0xFFFFFFFF, kFirstName + 4, "its objects"},
+        {"name length past the end", kFirstName, 0x00FFFFFF, kFirstName + 4, "its objects"},
+        {"NaN position", firstFloat, nan, firstFloat, kObjectNumber},
+        {"infinite scale", firstFloat + 36, inf, firstFloat + 36, kObjectNumber},
+        {"NaN path point", lastSegmentFloat, nan, lastSegmentFloat,
+         "a path point that is not a finite number"},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes = good;
         PutAt(bytes, c.at, c.value);
         LevelFile file;
-        EXPECT_FALSE(ReadLevelFile(bytes.data(), bytes.size(), file)) << c.what;
+        ByteCursor in(bytes.data(), bytes.size());
+        EXPECT_FALSE(ReadLevelFile(in, file)) << c.what;
+        EXPECT_EQ(in.Position(), c.stop) << c.what;
+        EXPECT_STREQ(in.Reason(), c.why) << c.what;
     }
     // A path whose segment count runs past the data, or is negative.
     gamedata::LevelContent content;
     content.paths.push_back({"c_path", true, {}});
     std::vector<uint8_t> bytes = gamedata::MakeLevel(content);
     LevelFile file;
-    ASSERT_TRUE(ReadLevelFile(bytes.data(), bytes.size(), file)) << "a path without segments reads";
+    ASSERT_TRUE(Read(bytes, file)) << "a path without segments reads";
     for (uint32_t count : {0xFFFFFFFFu, 1u, 0x7FFFFFFFu}) {
         PutAt(bytes, bytes.size() - 4, count);
-        EXPECT_FALSE(ReadLevelFile(bytes.data(), bytes.size(), file)) << count;
+        ByteCursor in(bytes.data(), bytes.size());
+        EXPECT_FALSE(ReadLevelFile(in, file)) << count;
+        EXPECT_EQ(in.Position(), bytes.size()) << count;
+        EXPECT_STREQ(in.Reason(), "its paths") << count;
     }
 }
 
@@ -128,12 +150,12 @@ TEST(LevelFile, CheckpointTimesTheRaceCannotCountAreRefused)
         content.objects.push_back({c.name});
         const std::vector<uint8_t> bytes = gamedata::MakeLevel(content);
         LevelFile file;
-        std::string why;
-        size_t at = 0;
-        EXPECT_EQ(ReadLevelFile(bytes.data(), bytes.size(), file, &why, &at), c.reads) << c.name;
+        ByteCursor in(bytes.data(), bytes.size());
+        EXPECT_EQ(ReadLevelFile(in, file), c.reads) << c.name;
         if (!c.reads) {
-            EXPECT_EQ(why, "damaged level file: a checkpoint time the race cannot count") << c.name;
-            EXPECT_EQ(at, 24u + 4 + std::strlen("cone01") + 40) << c.name << ": the record's first byte";
+            EXPECT_STREQ(in.Reason(), "a checkpoint time the race cannot count") << c.name;
+            EXPECT_EQ(in.Position(), 24u + 4 + std::strlen("cone01") + 40)
+                << c.name << ": the record's first byte";
             EXPECT_TRUE(file.objects.empty()) << c.name;
         }
     }
@@ -145,7 +167,7 @@ TEST(LevelFile, NamesEndAtTheirFirstZeroByte)
     content.objects.push_back({std::string("cone01\0junk", 11)});
     const std::vector<uint8_t> bytes = gamedata::MakeLevel(content);
     LevelFile file;
-    ASSERT_TRUE(ReadLevelFile(bytes.data(), bytes.size(), file));
+    ASSERT_TRUE(Read(bytes, file));
     EXPECT_EQ(file.objects[0].name, "cone01");
 }
 

@@ -121,16 +121,15 @@ TEST(PathRecord, TheLevelFileReadsItsPathsWithTheSameReader)
         const Bytes record = Record(count, 1);
         bytes.insert(bytes.end(), record.begin(), record.end());
         LevelFile file;
-        std::string why;
-        size_t at = 0;
-        EXPECT_EQ(ReadLevelFile(bytes.data(), bytes.size(), file, &why, &at), count <= 1);
+        ByteCursor in(bytes.data(), bytes.size());
+        EXPECT_EQ(ReadLevelFile(in, file), count <= 1);
         if (count <= 1) {
             ASSERT_EQ(file.paths.size(), 1u);
             EXPECT_EQ(file.paths[0].segments.size(), static_cast<size_t>(count));
             EXPECT_EQ(file.paths[0].offset, head.size());
         } else {
-            EXPECT_EQ(why, "damaged level file: its paths");
-            EXPECT_EQ(at, head.size() + kCountEnd);
+            EXPECT_STREQ(in.Reason(), "its paths");
+            EXPECT_EQ(in.Position(), head.size() + kCountEnd);
         }
     }
 }
