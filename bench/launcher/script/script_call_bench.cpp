@@ -1,6 +1,7 @@
 // What a script function costs from Lua: GetDeltaTime against an empty
 // registered C function, and 10,000 commands sent and read through the script
 // functions against the same through the dispatcher in C++.
+#include "PLauncherContext.h"
 #include "PCommand.h"
 #include "PGlobals.h"
 #include "PScriptArgs.h"
@@ -22,7 +23,7 @@ struct Engine {
     Engine()
     {
         CreateCoreGlobals();
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         lua_register(L, "Empty", Empty);
         receiver = new ScriptObject("main", {}, GetCommandManager());
         receiver->Begin();

@@ -1,6 +1,7 @@
 // One physics frame (two 1/60 s steps) of 1, 6 and 26 cars standing on a
 // 50,000-triangle road on the Bullet kit. The "budget" counter is the frame's
 // share of the 33.3 ms of a 30 fps frame.
+#include "PLauncherContext.h"
 #include "PCar.h"
 #include "PGameObject.h"
 #include "PKernel.h"
@@ -57,7 +58,7 @@ struct Race {
             }
             world->AddCar(owner.get());
             world->AddObject(owner.get(), true, 1);
-            world->CreateCar(owner.get(), false);
+            world->CreateCar(ProcessContext(), owner.get(), false);
             dynamic_cast<CPCar*>(owner->GetCar().Get())
                 ->SetControls(0.0f, i % 2 ? 0.1f : -0.1f); // resting on the road: it stays under them
             cars_.push_back(std::move(owner));

@@ -6,6 +6,7 @@
 //   view distance, inside the level; what it finds is queued too) against
 //   testing every object's box against the frustum, the least a flat list
 //   must do before it queues anything.
+#include "PLauncherContext.h"
 #include "PCamera.h"
 #include "PEffect.h"
 #include "PEngineSettings.h"
@@ -119,7 +120,7 @@ struct Level {
     std::vector<std::unique_ptr<CPGameObject>> objects;
     std::vector<CPObjectRef> refs;
     std::vector<Ray> rays;
-    CPLevelBranch tree;
+    CPLevelBranch tree{ProcessContext()};
 };
 
 Level& GetLevel()

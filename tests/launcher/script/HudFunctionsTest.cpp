@@ -1,5 +1,6 @@
 // The race HUD's script functions on the demo HUD screen, over the first demo
 // level with its player car as the followed car.
+#include "PLauncherContext.h"
 #include "PChaseCamera.h"
 #include "PFont.h"
 #include "PInterface.h"
@@ -27,7 +28,7 @@ class HudFunctions : public ::testing::Test {
             GetGameData()->texts[key] = text;
         CreateFontManager();
         ASSERT_TRUE(GetFontManager()->LoadFont("small"));
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
         level_ = world_->InitLevel("level1");
         ASSERT_TRUE(world_->loaded);

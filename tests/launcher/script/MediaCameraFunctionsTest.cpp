@@ -1,6 +1,7 @@
 // Sounds, music and films, cameras, effects, light, lens flare, texture sizes
 // and tuning, called from Lua on a demo level of the headless world.
 #include "NSound.h"
+#include "PLauncherContext.h"
 #include "PAVIPlayer.h"
 #include "PCar.h"
 #include "PChaseCamera.h"
@@ -43,7 +44,7 @@ class MediaCamera : public ::testing::Test {
         SetMusicPlayer(&music);
         SetVideoPlayer(&video);
         SetVideoPlayer1(&video1);
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override

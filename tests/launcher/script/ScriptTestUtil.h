@@ -2,6 +2,7 @@
 // A scratch game folder with the engine's core globals, the game data, the key
 // bindings and a fresh Lua state, and helpers that run Lua text and read the
 // manifest of script functions.
+#include "PLauncherContext.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
@@ -119,7 +120,7 @@ class ScriptTest : public ::testing::Test {
     void OpenScripts()
     {
         CreateInputBindings();
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
     }
 

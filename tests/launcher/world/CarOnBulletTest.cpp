@@ -1,5 +1,6 @@
 // The car and the world on the Bullet kit: physical behaviour within
 // tolerances rather than exact calls.
+#include "PLauncherContext.h"
 #include "PCar.h"
 #include "PGameObject.h"
 #include "PKernel.h"
@@ -68,7 +69,7 @@ struct BulletWorld {
         world->AddCar(owner.get());
         world->AddObject(owner.get(), true, 1);
         if (car)
-            world->CreateCar(owner.get(), false);
+            world->CreateCar(ProcessContext(), owner.get(), false);
         else
             owner->GetPhysicData()->SetupBody();
         CPGameObject& result = *owner;

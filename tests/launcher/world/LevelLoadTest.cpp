@@ -673,9 +673,9 @@ TEST(LevelLoad, ATrackPathWithoutNodesIsNamedAndLeftOut)
 TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
 {
     WorldHarness world; // its hooks and settings go with it
-    const LevelHooks plain = GetLevelHooks();
+    const LevelHooks plain = world.hooks;
     std::vector<std::pair<Vector3, Vector3>> bounds;
-    GetLevelHooks().buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
+    world.hooks.buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
                                         const Vector3& half) {
         bounds.emplace_back(centre, half);
         return plain.buildQuadtree(objects, centre, half);
@@ -697,9 +697,9 @@ TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)
         SCOPED_TRACE(batching ? "batching" : "not batching");
         WorldHarness world;
         ASSERT_NE(GetRender(), nullptr);
-        const LevelHooks plain = GetLevelHooks();
+        const LevelHooks plain = world.hooks;
         int heldDuring = -1;
-        GetLevelHooks().buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
+        world.hooks.buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
                                             const Vector3& half) {
             // A second lock is refused while the level holds the ring.
             const bool free = GetRender()->LockDynamicRing();

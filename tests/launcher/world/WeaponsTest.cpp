@@ -1,5 +1,6 @@
 // Weapons: mounting, aiming, the trigger, firing by kind with cost and
 // cooldown, muzzle flares, spent cases, the spread and the flame's burning.
+#include "PLauncherContext.h"
 #include "PEnemyController.h"
 #include "PLevelFields.h"
 #include "PRandom.h"
@@ -436,7 +437,7 @@ TEST_F(WeaponsTest, ASpentCaseFliesOffToTheSideOfTheWeapon)
     CPGameObject weapon("mgun");
     weapon.SetPosition({1, 2, 3});
     weapon.UpdateTransform();
-    EjectSpentCase(&weapon);
+    EjectSpentCase(ProcessContext(), &weapon);
     ASSERT_EQ(particles.size(), 1u);
     const Particle& spent = particles[0];
     EXPECT_EQ(spent.name, "gilze");
