@@ -49,14 +49,15 @@ struct LauncherContext {
     // The world's parts.
     // The computer drivers' task (SetAITask).
     CPAITask* aiTask = nullptr;
-    // The texts the screens look up: the game data's while it exists
+    // The table of display texts: the game data's while it exists
     // (SetTextTable).
-    PTextTable* textTable = nullptr;
+    PTextTable* texts = nullptr;
     // How a level makes objects from outside the world, filed by whoever
     // replaces them (a test): null, the description loader and the
     // renderer's quadtree.
     LevelHooks* levelHooks = nullptr;
-    // The cars' description loader (SetPlayerServices): null, none.
+    // The cars' description loader (SetPlayerServices): null, the cars load
+    // through the description loader themselves.
     PlayerServices* playerServices = nullptr;
     // Where the game's files are (SetHostRoot); empty, the working folder.
     // Set by the program's entry before the engine starts; no owner of the

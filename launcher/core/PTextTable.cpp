@@ -5,14 +5,14 @@
 
 namespace {
 // The table belongs to whoever set it (the game data, a test).
-const StateReset kTextTableReset(StatePart::kGameData, [] { ProcessContext().textTable = nullptr; });
+const StateReset kTextTableReset(StatePart::kGameData, [] { ProcessContext().texts = nullptr; });
 } // namespace
 
 PTextTable* GetTextTable()
 {
-    return ProcessContext().textTable;
+    return ProcessContext().texts;
 }
 void SetTextTable(PTextTable* table)
 {
-    ProcessContext().textTable = table;
+    ProcessContext().texts = table;
 }

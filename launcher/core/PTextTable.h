@@ -11,7 +11,6 @@ class PTextTable {
     virtual const std::string& GetText(const std::string& key) = 0;
 };
 
-// The text table of the process's context (LauncherContext::textTable); null
-// until its owner files it.
+// The program's text table; null until its owner files it.
 PTextTable* GetTextTable();
 void SetTextTable(PTextTable* table);

@@ -69,8 +69,8 @@ bool LinksOutOfGameFolder(const LauncherContext& context, const std::string& hos
     if (hops == 0)
         return false;
     std::error_code rootError;
-    const fs::path root =
-        fs::weakly_canonical(context.hostRoot.empty() ? fs::path(".") : fs::path(context.hostRoot), rootError);
+    const fs::path root = fs::weakly_canonical(
+        context.hostRoot.empty() ? fs::path(".") : fs::path(context.hostRoot), rootError);
     const fs::path end = fs::weakly_canonical(at, ec);
     if (ec || rootError)
         return true;
@@ -86,7 +86,8 @@ enum class SlotHolds {
 
 // Reads a slot file into `save`. A file that is not a save is named as
 // refused and, when `why` is given, described there.
-SlotHolds ReadSlotFile(const LauncherContext& context, const std::string& name, SaveFile& save, std::string* why = nullptr)
+SlotHolds ReadSlotFile(const LauncherContext& context, const std::string& name, SaveFile& save,
+                       std::string* why = nullptr)
 {
     const std::string path = kSaveFolder + name;
     if (LinksOutOfGameFolder(context, HostPath(path))) {

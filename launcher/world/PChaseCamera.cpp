@@ -35,7 +35,8 @@ void Detach(PRender* render, CPPerspectiveCamera* view)
 } // namespace
 
 CPCamera::CPCamera(const LauncherContext& context)
-    : context_(context), first_(std::make_unique<CPPerspectiveCamera>()), second_(std::make_unique<CPPerspectiveCamera>())
+    : context_(context), first_(std::make_unique<CPPerspectiveCamera>()),
+      second_(std::make_unique<CPPerspectiveCamera>())
 {
     SetUpView(*first_, static_cast<float>(g_EngineSettings.ViewDistance));
     SetUpView(*second_, kSecondViewFar);

@@ -430,9 +430,9 @@ void SetGameData(GameData* data)
     context.gameData = data;
     if (data) {
         g_gameDataTexts.data = data;
-        context.textTable = &g_gameDataTexts;
-    } else if (context.textTable == &g_gameDataTexts) {
-        context.textTable = nullptr;
+        context.texts = &g_gameDataTexts;
+    } else if (context.texts == &g_gameDataTexts) {
+        context.texts = nullptr;
     }
 }
 
@@ -447,8 +447,8 @@ GameData* CreateGameData()
 void DestroyGameData()
 {
     LauncherContext& context = ProcessContext();
-    if (context.textTable == &g_gameDataTexts)
-        context.textTable = nullptr;
+    if (context.texts == &g_gameDataTexts)
+        context.texts = nullptr;
     context.gameData = nullptr;
     g_gameData.reset();
 }

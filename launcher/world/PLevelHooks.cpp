@@ -11,8 +11,8 @@ std::unique_ptr<CPGameObject> LoadLevelDescription(const std::string& name, int3
     return GetRdfLoader().Load(name, group);
 }
 
-std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects, const Vector3& centre,
-                                                  const Vector3& half)
+std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
+                                                  const Vector3& centre, const Vector3& half)
 {
     // The quadtree switch makes a tree of at least one level.
     g_QuadTreeDepthLimit = std::max(g_QuadTreeDepthLimit, 1);

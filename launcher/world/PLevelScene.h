@@ -52,8 +52,8 @@ struct LevelHooks {
 // quadtree build, which DefaultLevelHooks holds too (a test that replaces one
 // hook keeps the other).
 std::unique_ptr<CPGameObject> LoadLevelDescription(const std::string& name, int32_t group);
-std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects, const Vector3& centre,
-                                                  const Vector3& half);
+std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
+                                                  const Vector3& centre, const Vector3& half);
 LevelHooks DefaultLevelHooks();
 
 // The fields are a protected base: the scene's and the race's members use

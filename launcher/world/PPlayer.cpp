@@ -93,7 +93,8 @@ void SetPlayerServices(PlayerServices* services)
 }
 
 namespace {
-const StateReset kPlayerServicesReset(StatePart::kPlayerServices, [] { ProcessContext().playerServices = nullptr; });
+const StateReset kPlayerServicesReset(StatePart::kPlayerServices,
+                                      [] { ProcessContext().playerServices = nullptr; });
 } // namespace
 
 int32_t CPPlayer::KindOfWeapon(const std::string& name)

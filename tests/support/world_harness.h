@@ -18,7 +18,6 @@
 // level hooks and the cars' services in the context; a test may replace
 // them through `hooks` and `services`.
 #include "NSound.h"
-#include "PLauncherContext.h"
 #include "PAITask.h"
 #include "PClock.h"
 #include "PCommand.h"
@@ -27,6 +26,7 @@
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPhysicData.h"

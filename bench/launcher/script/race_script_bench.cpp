@@ -2,8 +2,8 @@
 // and a HUD script, 21 car script functions called from Lua, against the race
 // step of the same frame of a demo race with its computer cars and Bullet
 // physics. "script_percent" is the script calls' share of the race step.
-#include "PLauncherContext.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PScriptState.h"
 #include "kernel_stamp.h"
 #include "race_harness.h"

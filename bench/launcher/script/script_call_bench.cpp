@@ -1,9 +1,9 @@
 // What a script function costs from Lua: GetDeltaTime against an empty
 // registered C function, and 10,000 commands sent and read through the script
 // functions against the same through the dispatcher in C++.
-#include "PLauncherContext.h"
 #include "PCommand.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
 #include "PScriptState.h"

@@ -1,10 +1,10 @@
 // One physics frame (two 1/60 s steps) of 1, 6 and 26 cars standing on a
 // 50,000-triangle road on the Bullet kit. The "budget" counter is the frame's
 // share of the 33.3 ms of a 30 fps frame.
-#include "PLauncherContext.h"
 #include "PCar.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "ne_bullet.h"
 

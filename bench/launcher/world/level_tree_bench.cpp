@@ -6,11 +6,11 @@
 //   view distance, inside the level; what it finds is queued too) against
 //   testing every object's box against the frustum, the least a flat list
 //   must do before it queues anything.
-#include "PLauncherContext.h"
 #include "PCamera.h"
 #include "PEffect.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PRayQuery.h"
 #include "PRender.h"

@@ -4,7 +4,6 @@
 // without a level or, when the input asks, on a loaded demo level: no crash, a
 // Lua error only from a function with a strict argument, and never more
 // results than the manifest gives.
-#include "PLauncherContext.h"
 #include "PAITask.h"
 #include "PGameData.h"
 #include "PGameObject.h"
@@ -12,6 +11,7 @@
 #include "PHostPath.h"
 #include "PInputBindings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"

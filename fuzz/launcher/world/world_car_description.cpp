@@ -1,10 +1,10 @@
 // Reads arbitrary bytes as a car's description, makes the car on the
 // recording kit with every wheel on the ground, and runs one step: the force
 // and torque the car hands over must be finite.
-#include "PLauncherContext.h"
 #include "PCar.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "ne_fake.h"
 

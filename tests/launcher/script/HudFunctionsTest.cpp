@@ -1,9 +1,9 @@
 // The race HUD's script functions on the demo HUD screen, over the first demo
 // level with its player car as the followed car.
-#include "PLauncherContext.h"
 #include "PChaseCamera.h"
 #include "PFont.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
 #include "ScriptTestUtil.h"

@@ -1,10 +1,10 @@
 // Sounds, music and films, cameras, effects, light, lens flare, texture sizes
 // and tuning, called from Lua on a demo level of the headless world.
 #include "NSound.h"
-#include "PLauncherContext.h"
 #include "PAVIPlayer.h"
 #include "PCar.h"
 #include "PChaseCamera.h"
+#include "PLauncherContext.h"
 #include "PLensFlare.h"
 #include "PLevelFields.h"
 #include "PMusic.h"

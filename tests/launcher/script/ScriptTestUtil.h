@@ -2,11 +2,11 @@
 // A scratch game folder with the engine's core globals, the game data, the key
 // bindings and a fresh Lua state, and helpers that run Lua text and read the
 // manifest of script functions.
-#include "PLauncherContext.h"
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PInputBindings.h"
+#include "PLauncherContext.h"
 #include "PPackRegistry.h"
 #include "PProcessState.h"
 #include "PScriptState.h"

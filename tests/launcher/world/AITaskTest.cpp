@@ -104,6 +104,26 @@ TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
     v.ReleaseCar();
 }
 
+// A task made in a context of its own hands that context to its records:
+// they read its running level, not the process's.
+TEST(AITaskTest, RecordsReadTheRunningLevelOfTheTasksContext)
+{
+    LauncherContext own;
+    CPAITask task{own};
+    task.CreateVehicles(0);
+    CPSpline mine, theirs;
+    CPLevel ownLevel(own), processLevel(ProcessContext());
+    ownLevel.MakeCurrent();
+    processLevel.MakeCurrent();
+    FieldsOf(ownLevel).trackPath = &mine;
+    FieldsOf(processLevel).trackPath = &theirs;
+    CPLine node;
+    task.SetVehiclePathNode(0, AI_Vehicle::kCentrePath, &node);
+    EXPECT_EQ(task.GetVehicle(0)->levelPaths[0], &mine);
+    FieldsOf(ownLevel).trackPath.Reset();
+    FieldsOf(processLevel).trackPath.Reset();
+}
+
 // Indices below 5 address the opponents, from 5 on the traffic at index - 5;
 // anything past the lists reaches nobody.
 TEST(AITaskTest, IndicesAddressOpponentsThenTraffic)

@@ -1,9 +1,9 @@
 // The car and the world on the Bullet kit: physical behaviour within
 // tolerances rather than exact calls.
-#include "PLauncherContext.h"
 #include "PCar.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "ne_bullet.h"
 

@@ -1,7 +1,7 @@
-#include "PLauncherContext.h"
 #include "PChaseCamera.h"
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "RenderTestSupport.h"
 #include "test_math.h"

@@ -1,6 +1,6 @@
 #include "LevelTreeFixture.h"
-#include "PLauncherContext.h"
 #include "PDynamicBufferRing.h"
+#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PRayQuery.h"
 #include "PRenderQueue.h"

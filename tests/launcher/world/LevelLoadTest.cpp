@@ -676,7 +676,7 @@ TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
     const LevelHooks plain = world.hooks;
     std::vector<std::pair<Vector3, Vector3>> bounds;
     world.hooks.buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
-                                        const Vector3& half) {
+                                    const Vector3& half) {
         bounds.emplace_back(centre, half);
         return plain.buildQuadtree(objects, centre, half);
     };
@@ -700,7 +700,7 @@ TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)
         const LevelHooks plain = world.hooks;
         int heldDuring = -1;
         world.hooks.buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
-                                            const Vector3& half) {
+                                        const Vector3& half) {
             // A second lock is refused while the level holds the ring.
             const bool free = GetRender()->LockDynamicRing();
             if (free)

@@ -5,8 +5,8 @@
 #include "PLevelBranch.h"
 #include "PLevelFields.h"
 #include "PRayQuery.h"
-#include "world_harness.h"
 #include "running_level.h"
+#include "world_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "PLevelFields.h"
 #include "PResourceFile.h"
 #include "PSpline.h"
-#include "world_harness.h"
 #include "running_level.h"
+#include "world_harness.h"
 
 #include <gtest/gtest.h>
 

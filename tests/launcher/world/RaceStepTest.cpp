@@ -3,10 +3,10 @@
 // countdown, the player's fixed steps, boost arrows, the race time limit, the
 // opponents' hand-over to the AI task, demo mode, the real-time clock and the
 // lens flare.
-#include "PLauncherContext.h"
 #include "PAITask.h"
 #include "PChaseCamera.h"
 #include "PClock.h"
+#include "PLauncherContext.h"
 #include "PLensFlare.h"
 #include "PLevelFields.h"
 #include "PSkyscape.h"

@@ -1,8 +1,8 @@
 // Putting a car back onto the track, its drop shadow and its drawing with
 // the fade that covers a reset of the followed car.
-#include "PLauncherContext.h"
 #include "PCamera.h"
 #include "PChaseCamera.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"

@@ -1,7 +1,7 @@
 // Shots and the lightning bolt: the sound parameter, the launch and the
 // orientation of the model, the bolt's parameters, flight, range and strip.
-#include "PLauncherContext.h"
 #include "PChaseCamera.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PRenderObject.h"
 #include "PShot.h"

@@ -1,7 +1,7 @@
 // Weapons: mounting, aiming, the trigger, firing by kind with cost and
 // cooldown, muzzle flares, spent cases, the spread and the flame's burning.
-#include "PLauncherContext.h"
 #include "PEnemyController.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PRandom.h"
 #include "PlayerScene.h"
