@@ -6,6 +6,7 @@
 #include "PFileRefusals.h"
 #include "PLevelBranch.h"
 #include "PLevelFields.h"
+#include "PQuadTree.h"
 #include "PSpline.h"
 #include "test_math.h"
 #include "world_harness.h"
@@ -686,7 +687,8 @@ TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
     EXPECT_EQ(bounds[0].first, Vector3(0, 0, 0));
     const float h = std::max(FieldsOf(level).width, FieldsOf(level).depth) / 2;
     EXPECT_EQ(bounds[0].second, Vector3(h, h, 100));
-    EXPECT_NE(FieldsOf(level).quadtree, nullptr);
+    ASSERT_NE(FieldsOf(level).quadtree, nullptr);
+    EXPECT_FALSE(FieldsOf(level).quadtree->IsLeaf()) << "the placed objects are built into the tree";
 }
 
 // Static batching holds the dynamic ring while the scene is indexed, and
