@@ -1,6 +1,7 @@
 #include "PHostPath.h"
 
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 
 #include "crt_read.h"
 
@@ -8,12 +9,10 @@
 #include <unistd.h>
 
 namespace {
-// Where the game's files are. Not process state: the program's entry sets it
-// before the engine starts, and a new owner does not move the game.
+// Where the game's files are, filed in the process's context.
 std::string& Root()
 {
-    static std::string root;
-    return root;
+    return ProcessContext().hostRoot;
 }
 } // namespace
 

@@ -7,6 +7,8 @@
 // caller: the script state carries it for every script function, a level
 // keeps the one it was made in, the runner holds the one of its process
 // state. A part is null until it is made and again once it has gone.
+#include <string>
+
 class CPKernel;
 class CPCommandDispatcher;
 class GlobalTimerTask;
@@ -20,6 +22,10 @@ class PRender;
 class PParticleRegistry;
 class CPConfig;
 class InputBindings;
+class CPAITask;
+class PTextTable;
+struct LevelHooks;
+struct PlayerServices;
 
 struct LauncherContext {
     // The core: the kernel, the command dispatcher and the global timer.
@@ -39,6 +45,24 @@ struct LauncherContext {
     // The settings store and the key bindings.
     CPConfig* config = nullptr;
     InputBindings* inputBindings = nullptr;
+
+    // The world's parts.
+    // The computer drivers' task (SetAITask).
+    CPAITask* aiTask = nullptr;
+    // The table of display texts: the game data's while it exists
+    // (SetTextTable).
+    PTextTable* texts = nullptr;
+    // How a level makes objects from outside the world, filed by whoever
+    // replaces them (a test): null, the description loader and the
+    // renderer's quadtree.
+    LevelHooks* levelHooks = nullptr;
+    // The cars' description loader (SetPlayerServices): null, the cars load
+    // through the description loader themselves.
+    PlayerServices* playerServices = nullptr;
+    // Where the game's files are (SetHostRoot); empty, the working folder.
+    // Set by the program's entry before the engine starts; no owner of the
+    // process state moves it.
+    std::string hostRoot;
 };
 
 // The context of this process, one for its whole life. Its owner is the

@@ -22,15 +22,17 @@ void SetFrameLights(PFrameLights* lights)
     FrameLightSlot() = lights;
 }
 
-CPLevelBase::CPLevelBase(LauncherContext& context) : context_(context)
-{
-    context_.level = this;
-}
+CPLevelBase::CPLevelBase(LauncherContext& context) : context_(context) {}
 
 CPLevelBase::~CPLevelBase()
 {
     if (context_.level == this)
         ClearCurrent();
+}
+
+void CPLevelBase::MakeCurrent()
+{
+    context_.level = this;
 }
 
 void CPLevelBase::ClearCurrent()

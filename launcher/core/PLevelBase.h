@@ -17,9 +17,10 @@ void SetFrameLights(PFrameLights* lights);
 
 struct LauncherContext;
 
-// The running level as the engine core and the renderer see it: it files
-// itself as the running level of the context it is made in while it exists and owns the scene's main light,
-// whose direction and colours the sky writes each frame. The game world's
+// The running level as the engine core and the renderer see it. Whoever
+// makes a level files it as the running level of its context (MakeCurrent);
+// a level that goes while filed takes itself out. It owns the scene's main
+// light, whose direction and colours the sky writes each frame. The game world's
 // level (CPLevel) derives from it; GetCurrentLevelBase gives it to code that
 // cannot see the game world.
 class CPLevelBase {
@@ -36,6 +37,8 @@ class CPLevelBase {
     // fewer than 30 lights; with 30 queued, or no list registered, nothing.
     void SubmitLight() const;
 
+    // Files the level as its context's running level, in place of any other.
+    void MakeCurrent();
     // Empties the context's running level (the level itself stays).
     void ClearCurrent();
 

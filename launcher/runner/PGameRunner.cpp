@@ -286,7 +286,7 @@ void GameRunner::CreateWorld()
 {
     Engine& e = *engine_;
     // The world: computer drivers, physics on Bullet, the level's hooks.
-    e.state.Provide(StatePart::kAI, std::make_unique<CPAITask>(), SetAITask);
+    e.state.Provide(StatePart::kAI, std::make_unique<CPAITask>(e.context), SetAITask);
     CPPhysicWorld* physics =
         e.state.Provide(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics),
                         SetPhysicWorld);
@@ -295,10 +295,12 @@ void GameRunner::CreateWorld()
         CPLevel* level = CurrentLevel(context);
         return level ? level->GetFollowedCar() : nullptr;
     };
-    GetPlayerServices().loadDescription = [&context](const std::string& name, int32_t group) -> CPObjectRef {
+    auto services = std::make_unique<PlayerServices>();
+    services->loadDescription = [&context](const std::string& name, int32_t group) -> CPObjectRef {
         CPLevel* level = CurrentLevel(context);
         return level ? level->LoadFor(name, group) : CPObjectRef();
     };
+    e.state.Provide(StatePart::kPlayerServices, std::move(services), SetPlayerServices);
 }
 
 bool GameRunner::StartScripts(std::string* error)

@@ -3,6 +3,7 @@
 #include "PFont.h"
 #include "PGlobals.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "PScriptFunctions.h"
 #include "PTextTable.h"
@@ -51,7 +52,7 @@ int SetTextString(lua_State* L)
     if (AppClosing)
         return 0;
     std::string key;
-    PTextTable* table = GetTextTable();
+    PTextTable* table = ScriptContext(L).texts;
     if (table && ArgString(L, 3, key))
         ReplaceText(L, table->GetText(key));
     return 0;

@@ -87,9 +87,11 @@ int InitLevel(lua_State* L)
         return 0;
     const bool single = lua_toboolean(L, 2) != 0;
     const bool time = lua_gettop(L) >= 3 && lua_toboolean(L, 3) != 0;
-    // The new level makes itself current; one made before stays as it is.
+    // The new level is filed as the running one; one made before stays as it
+    // is.
     auto& levels = ScriptLevels();
     levels.push_back(std::make_unique<CPLevel>(ScriptContext(L)));
+    levels.back()->MakeCurrent();
     // The level stays, empty, when its file cannot be read; the script is not
     // told, but the log says so when the file was not named as refused.
     const std::string path = "Data\\Levels\\" + name + ".lvl";
@@ -118,7 +120,7 @@ int StopLevel(lua_State* L)
     CPLevel* level = CurrentLevel(ScriptContext(L));
     if (!level)
         return 0;
-    if (PParticleRegistry* particles = GetParticleRegistry())
+    if (PParticleRegistry* particles = ScriptContext(L).particles)
         particles->Clear();
     level->Stop();
     return 0;

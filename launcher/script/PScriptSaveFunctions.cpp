@@ -52,7 +52,7 @@ std::string SlotName(int slot)
 
 // True when the host path is a symbolic link, or a chain of them, that ends
 // outside the game folder (or whose end cannot be told).
-bool LinksOutOfGameFolder(const std::string& hostPath)
+bool LinksOutOfGameFolder(const LauncherContext& context, const std::string& hostPath)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -69,8 +69,8 @@ bool LinksOutOfGameFolder(const std::string& hostPath)
     if (hops == 0)
         return false;
     std::error_code rootError;
-    const fs::path root =
-        fs::weakly_canonical(GetHostRoot().empty() ? fs::path(".") : fs::path(GetHostRoot()), rootError);
+    const fs::path root = fs::weakly_canonical(
+        context.hostRoot.empty() ? fs::path(".") : fs::path(context.hostRoot), rootError);
     const fs::path end = fs::weakly_canonical(at, ec);
     if (ec || rootError)
         return true;
@@ -86,10 +86,11 @@ enum class SlotHolds {
 
 // Reads a slot file into `save`. A file that is not a save is named as
 // refused and, when `why` is given, described there.
-SlotHolds ReadSlotFile(const std::string& name, SaveFile& save, std::string* why = nullptr)
+SlotHolds ReadSlotFile(const LauncherContext& context, const std::string& name, SaveFile& save,
+                       std::string* why = nullptr)
 {
     const std::string path = kSaveFolder + name;
-    if (LinksOutOfGameFolder(HostPath(path))) {
+    if (LinksOutOfGameFolder(context, HostPath(path))) {
         const char* const reason = "a link to a file outside the game folder";
         RefuseFile(path, reason);
         if (why)
@@ -112,12 +113,12 @@ SlotHolds ReadSlotFile(const std::string& name, SaveFile& save, std::string* why
 // made when missing). A file there that is not a save is left as it is; that
 // and a failed write, which keeps the old file, are named in the script log;
 // the script function still returns as usual.
-bool WriteSlotFile(const std::string& name, const std::vector<uint8_t>& bytes)
+bool WriteSlotFile(const LauncherContext& context, const std::string& name, const std::vector<uint8_t>& bytes)
 {
     const std::string path = kSaveFolder + name;
     SaveFile there;
     std::string why;
-    if (ReadSlotFile(name, there, &why) == SlotHolds::NotASave) {
+    if (ReadSlotFile(context, name, there, &why) == SlotHolds::NotASave) {
         ScriptLog("could not write " + path + ": " + why);
         return false;
     }
@@ -132,7 +133,7 @@ bool WriteSlotFile(const std::string& name, const std::vector<uint8_t>& bytes)
     return false;
 }
 
-bool WriteSlot(const GameData& data, int slot)
+bool WriteSlot(const LauncherContext& context, const GameData& data, int slot)
 {
     SaveFile save;
     save.profileName = data.profileName;
@@ -142,7 +143,7 @@ bool WriteSlot(const GameData& data, int slot)
     save.points = data.points;
     for (size_t i = 0; i < SaveFile::kLevels && i < data.levelTimes.size(); ++i)
         save.levels[i] = data.levelTimes[i];
-    return WriteSlotFile(SlotName(slot), WriteSaveFile(save));
+    return WriteSlotFile(context, SlotName(slot), WriteSaveFile(save));
 }
 
 // A new profile starts without a slot, at mission 1, without points or best
@@ -163,7 +164,7 @@ void ResetProfile(GameData& data)
 // file or an empty one); else the one holding the save made longest ago, the
 // lower slot on equal times. A slot holding something that is not a save is
 // never chosen; -1 when every slot does.
-int ChooseSlot(const GameData& data)
+int ChooseSlot(const LauncherContext& context, const GameData& data)
 {
     if (data.saveSlot >= 0 && data.saveSlot < kSlots)
         return data.saveSlot;
@@ -171,7 +172,7 @@ int ChooseSlot(const GameData& data)
     SaveTime oldestTime;
     for (int slot = 0; slot < kSlots; ++slot) {
         SaveFile save;
-        const SlotHolds held = ReadSlotFile(SlotName(slot), save);
+        const SlotHolds held = ReadSlotFile(context, SlotName(slot), save);
         if (held == SlotHolds::Free)
             return slot;
         if (held == SlotHolds::Save && (oldest < 0 || IsEarlier(save.time, oldestTime))) {
@@ -209,13 +210,13 @@ int SaveGame(lua_State* L)
     GameData* data = ScriptContext(L).gameData;
     if (!data)
         return 0;
-    const int slot = ChooseSlot(*data);
+    const int slot = ChooseSlot(ScriptContext(L), *data);
     if (slot < 0) {
         ScriptLog("could not save: every slot holds a file that is not a save");
         return 0;
     }
     data->saveSlot = slot;
-    WriteSlot(*data, slot);
+    WriteSlot(ScriptContext(L), *data, slot);
     return 0;
 }
 
@@ -229,7 +230,7 @@ int LoadGame(lua_State* L)
         return 0;
     const int slot = SaveSlotOfName(name);
     SaveFile save;
-    if (slot < 0 || ReadSlotFile(name, save) != SlotHolds::Save)
+    if (slot < 0 || ReadSlotFile(ScriptContext(L), name, save) != SlotHolds::Save)
         return 0;
     if (save.profileName != data->profileName)
         ResetProfile(*data);
@@ -257,7 +258,7 @@ int GetSaves(lua_State* L)
     lua_newtable(L);
     for (int slot = 0; slot < kSlots; ++slot) {
         SaveFile save;
-        if (ReadSlotFile(SlotName(slot), save) == SlotHolds::Save)
+        if (ReadSlotFile(ScriptContext(L), SlotName(slot), save) == SlotHolds::Save)
             PushString(L, save.profileName);
         else
             lua_pushstring(L, "");
@@ -270,7 +271,7 @@ int DeleteSave(lua_State* L)
 {
     std::string name;
     if (ArgString(L, 1, name) && SaveSlotOfName(name) >= 0)
-        WriteSlotFile(name, {});
+        WriteSlotFile(ScriptContext(L), name, {});
     return 0;
 }
 
@@ -282,7 +283,7 @@ int NewPlayer(lua_State* L)
     if (!ArgString(L, 1, name) || !data)
         return 0;
     data->playerName = name;
-    WriteSlot(*data, 0);
+    WriteSlot(ScriptContext(L), *data, 0);
     return 0;
 }
 
@@ -354,7 +355,7 @@ int ClearGameData(lua_State* L)
 int LoadActions(lua_State* L)
 {
     std::string name;
-    InputBindings* bindings = GetInputBindings();
+    InputBindings* bindings = ScriptContext(L).inputBindings;
     if (ArgString(L, 1, name) && bindings && IsGameFolderPath(name))
         bindings->LoadActions(name);
     return 0;
@@ -364,7 +365,7 @@ int LoadActions(lua_State* L)
 // action list in its order.
 int GetActionNames(lua_State* L)
 {
-    InputBindings* bindings = GetInputBindings();
+    InputBindings* bindings = ScriptContext(L).inputBindings;
     if (!bindings)
         return 0;
     lua_pushnumber(L, static_cast<lua_Number>(bindings->ActionCount()));
@@ -383,9 +384,9 @@ int GetActionNames(lua_State* L)
     return 3;
 }
 
-int SetAssignKey(lua_State*)
+int SetAssignKey(lua_State* L)
 {
-    if (InputBindings* bindings = GetInputBindings())
+    if (InputBindings* bindings = ScriptContext(L).inputBindings)
         bindings->SetAssignKey(true);
     return 0;
 }
@@ -393,7 +394,7 @@ int SetAssignKey(lua_State*)
 int SetActions(lua_State* L)
 {
     const bool on = lua_toboolean(L, 1) != 0;
-    if (InputBindings* bindings = GetInputBindings())
+    if (InputBindings* bindings = ScriptContext(L).inputBindings)
         bindings->SetActionsEnabled(on);
     FrameTime = 0.0f;
     return 0;

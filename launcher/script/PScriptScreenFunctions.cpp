@@ -3,6 +3,7 @@
 #include "PFont.h"
 #include "PGlobals.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "PScriptPaths.h"
 #include "PScriptState.h"
@@ -243,7 +244,7 @@ int SetFont(lua_State* L)
 int SetFontString(lua_State* L)
 {
     std::string key;
-    PTextTable* table = GetTextTable();
+    PTextTable* table = ScriptContext(L).texts;
     if (table && ArgString(L, 4, key))
         ShowInFont(L, table->GetText(key));
     return 0;

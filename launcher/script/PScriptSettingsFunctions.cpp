@@ -289,19 +289,19 @@ int SaveLog(lua_State*)
 }
 
 // A write that fails keeps the old file and is said in the script log.
-int SaveActions(lua_State*)
+int SaveActions(lua_State* L)
 {
     std::string why;
-    if (InputBindings* bindings = GetInputBindings();
+    if (InputBindings* bindings = ScriptContext(L).inputBindings;
         bindings && ::SaveActions(*bindings, "Actions.cfg", &why) != 0)
         ScriptLog("could not write Actions.cfg: " + why);
     return 0;
 }
 
-int UpdateActions(lua_State*)
+int UpdateActions(lua_State* L)
 {
     std::string why;
-    if (InputBindings* bindings = GetInputBindings();
+    if (InputBindings* bindings = ScriptContext(L).inputBindings;
         bindings && ::UpdateActions(*bindings, "Actions.cfg", &why) != 0 && !why.empty())
         ScriptLog("could not write Actions.cfg: " + why);
     return 0;
@@ -314,7 +314,7 @@ int SetAction(lua_State* L)
     if (!ArgString(L, 1, caption) || !ArgString(L, 2, key))
         return 0;
     const bool flag = lua_toboolean(L, 3) != 0;
-    if (InputBindings* bindings = GetInputBindings())
+    if (InputBindings* bindings = ScriptContext(L).inputBindings)
         ::SetAction(*bindings, caption, key, flag);
     return 0;
 }

@@ -100,11 +100,6 @@ int LoadScriptChunk(lua_State* L, const std::string& path)
                            chunkName.c_str());
 }
 
-lua_State* CreateScriptState()
-{
-    return CreateScriptState(ProcessContext());
-}
-
 lua_State* CreateScriptState(LauncherContext& context)
 {
     DestroyScriptState();

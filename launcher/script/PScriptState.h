@@ -19,10 +19,8 @@ struct LauncherContext;
 // function called while another one runs (from a finalizer at an allocation
 // in it) is kept and runs once that one is done, so no function ever sees the
 // game change under what it holds.
-// The state carries `context` to every script function (ScriptContext); the
-// form without one gives it the process's.
+// The state carries `context` to every script function (ScriptContext).
 lua_State* CreateScriptState(LauncherContext& context);
-lua_State* CreateScriptState();
 void DestroyScriptState();
 // The state, or null before CreateScriptState.
 lua_State* GetScriptState();

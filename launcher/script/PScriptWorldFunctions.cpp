@@ -326,7 +326,7 @@ int StartLighting(lua_State* L)
     std::string name;
     if (!ArgString(L, 1, name))
         return 0;
-    auto bolt = std::make_unique<CPLightning>();
+    auto bolt = std::make_unique<CPLightning>(ScriptContext(L));
     bolt->SetName(name);
     bolt->SetParameters(kLightningParameters);
     bolt->Launch(ArgVector(L, 2), ArgVector(L, 5), 10.0f, {}, 0);

@@ -3,6 +3,7 @@
 #include "PConfig.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "POptionsDialog.h"
 #include "PPortal.h"
 #include "PProcessState.h"
@@ -29,7 +30,7 @@ const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
 });
 } // namespace
 
-LauncherApp::LauncherApp()
+LauncherApp::LauncherApp(LauncherContext& context) : context_(context)
 {
     LauncherInstance = this;
 }
@@ -98,13 +99,13 @@ INT_PTR StartDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             EndDialog(window, kExitButton);
             break;
         case kOptionsButton:
-            OnOptionsButton(window);
+            OnOptionsButton(window, LauncherInstance->Context());
             break;
         case kWindowedButton:
-            OnStartModeButton(window, kWindowedButton);
+            OnStartModeButton(window, kWindowedButton, LauncherInstance->Context());
             break;
         case kFullscreenButton:
-            OnStartModeButton(window, kFullscreenButton);
+            OnStartModeButton(window, kFullscreenButton, LauncherInstance->Context());
             break;
         default:
             break;
@@ -124,10 +125,12 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     CoInitialize(nullptr);
     // The settings store the start window saves through must exist before the
     // window opens.
-    const bool ownStore = GetConfig() == nullptr;
+    // The program's parts, handed to the start window and its dialogs.
+    LauncherContext& context = ProcessContext();
+    const bool ownStore = context.config == nullptr;
     CreateEngineConfig();
 
-    new LauncherApp; // registers itself
+    new LauncherApp(context); // registers itself
     LauncherInstance->Run(instance, showCommand);
     AppClosing = true;
     if (LauncherInstance)

@@ -5,6 +5,7 @@
 #include "win_types.h"
 
 class WebHost;
+struct LauncherContext;
 
 // Dialog resources and the start window's controls.
 inline constexpr int kStartDialog = 101;
@@ -21,8 +22,9 @@ inline constexpr const char* kGameExecutable = "game\\pebbledrivers.exe";
 
 class LauncherApp {
   public:
-    // Registers the object as the program's single application.
-    LauncherApp();
+    // Registers the object as the program's single application, whose start
+    // window and dialogs use the parts of `context`.
+    explicit LauncherApp(LauncherContext& context);
     LauncherApp(const LauncherApp&) = delete;
     LauncherApp& operator=(const LauncherApp&) = delete;
     virtual ~LauncherApp();
@@ -30,6 +32,11 @@ class LauncherApp {
     // Shows the start window, cleans the browser up, then starts the game or
     // opens the statistics page. Neither argument is used.
     void Run(HINSTANCE instance, int showCommand);
+
+    LauncherContext& Context() const { return context_; }
+
+  private:
+    LauncherContext& context_;
 };
 
 // The single application, between its creation and its deletion.

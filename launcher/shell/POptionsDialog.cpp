@@ -3,6 +3,7 @@
 #include "PConfig.h"
 #include "PEngineSettings.h"
 #include "PLauncher.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "win_api.h"
 
@@ -13,11 +14,11 @@ const StateReset kOptionsReset(StatePart::kOptions, [] { OptionsWorking = {}; })
 } // namespace
 
 namespace {
-void SaveConfig()
+void SaveConfig(const LauncherContext* context)
 {
     // The result of a save is not reported: a failed save leaves the
     // settings changed in memory only.
-    if (CPConfig* config = GetConfig())
+    if (CPConfig* config = context ? context->config : nullptr)
         config->Save(kConfigFile);
 }
 
@@ -45,11 +46,12 @@ void InitOptionsDialog(HWND dialog)
     CheckDlgButton(dialog, kSmokeBox, s.SmokeEnabled ? BST_CHECKED : BST_UNCHECKED);
 }
 
-INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
+INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
     case WM_INITDIALOG:
         InitOptionsDialog(window);
+        OptionsWorking.context = reinterpret_cast<LauncherContext*>(lParam);
         CentreWindow(window);
         return TRUE;
     case WM_COMMAND:
@@ -57,7 +59,7 @@ INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
         case 1: // OK: commit Bloom and Motion Blur; lens flare and smoke are not
             g_EngineSettings.BloomEnabled = OptionsWorking.bloom;
             g_EngineSettings.MotionBlurEnabled = OptionsWorking.motionBlur;
-            SaveConfig();
+            SaveConfig(OptionsWorking.context);
             EndDialog(window, 1);
             break;
         case 2: // Cancel: nothing is committed
@@ -108,16 +110,16 @@ INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM)
     }
 }
 
-void OnOptionsButton(HWND startWindow)
+void OnOptionsButton(HWND startWindow, LauncherContext& context)
 {
     InitCommonControls();
     DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kOptionsDialog), startWindow,
-                    OptionsDialogProc, 0);
+                    OptionsDialogProc, reinterpret_cast<LPARAM>(&context));
 }
 
-void OnStartModeButton(HWND startWindow, int button)
+void OnStartModeButton(HWND startWindow, int button, LauncherContext& context)
 {
     g_EngineSettings.LaunchFullscreen = button == kFullscreenButton ? 1 : 0;
-    SaveConfig();
+    SaveConfig(&context);
     EndDialog(startWindow, button);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct LauncherContext;
+
 inline constexpr int kMotionBlurBox = 1007;
 inline constexpr int kLensFlareBox = 1008;
 inline constexpr int kBloomBox = 1009;
@@ -24,6 +26,8 @@ struct OptionsWorkingValues {
     int32_t box1016 = 0;
     int32_t box1017 = 0;
     int32_t box1018 = 0;
+    // The parts the dialog saves the settings through, from its opener.
+    LauncherContext* context = nullptr;
 };
 extern OptionsWorkingValues OptionsWorking;
 
@@ -31,8 +35,9 @@ extern OptionsWorkingValues OptionsWorking;
 void InitOptionsDialog(HWND dialog);
 INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
-// The start window's "Options" button: the options dialog, modal over it.
-void OnOptionsButton(HWND startWindow);
+// The start window's "Options" button: the options dialog, modal over it,
+// saving through the settings store of `context`.
+void OnOptionsButton(HWND startWindow, LauncherContext& context);
 // "Start in windowed mode" (1003) and "Start in fullscreen mode" (1004): record
 // the mode, save, and end the start window with the button's id.
-void OnStartModeButton(HWND startWindow, int button);
+void OnStartModeButton(HWND startWindow, int button, LauncherContext& context);

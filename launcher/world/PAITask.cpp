@@ -17,8 +17,7 @@
 
 namespace {
 
-CPAITask* g_AITask = nullptr;
-const StateReset kAIReset(StatePart::kAI, [] { g_AITask = nullptr; });
+const StateReset kAIReset(StatePart::kAI, [] { ProcessContext().aiTask = nullptr; });
 
 constexpr int32_t kLocalSearch = 64;            // nodes walked each way when following a car
 constexpr float kLostDistance2 = 30.0f * 30.0f; // farther off the last answer: search the whole ring
@@ -222,14 +221,17 @@ void Hold(AI_Vehicle& vehicle, bool hold)
 
 CPAITask* GetAITask()
 {
-    return g_AITask;
+    return ProcessContext().aiTask;
 }
 void SetAITask(CPAITask* task)
 {
-    g_AITask = task;
+    ProcessContext().aiTask = task;
 }
 
-AI_Vehicle::AI_Vehicle() : birthTime(static_cast<float>(EngineClock)) {}
+AI_Vehicle::AI_Vehicle(const LauncherContext& context)
+    : birthTime(static_cast<float>(EngineClock)), context_(context)
+{
+}
 
 AI_Vehicle::~AI_Vehicle() = default;
 
@@ -247,7 +249,7 @@ void AI_Vehicle::Update(const CPObjectRef& car, const Vector3& direction, float 
     D3DXVec3Normalize(&heading, &flat);
     speed = std::fabs(newSpeed);
     heldCar = held;
-    if (const CPLevel* level = GetCurrentLevel(); level && FieldsOf(*level).reversed)
+    if (const CPLevel* level = CurrentLevel(context_); level && FieldsOf(*level).reversed)
         reversed = 1;
 }
 
@@ -255,7 +257,7 @@ void AI_Vehicle::SetPathNode(int32_t slot, CPLine* node)
 {
     if (slot >= 0 && slot < 3)
         pathNodes[slot] = node;
-    const CPLevel* level = GetCurrentLevel();
+    const CPLevel* level = CurrentLevel(context_);
     levelPaths[0] = level ? level->GetPath().Get() : nullptr;
     levelPaths[1] = level ? level->GetLeftPath().Get() : nullptr;
     levelPaths[2] = level ? level->GetRightPath().Get() : nullptr;
@@ -266,7 +268,7 @@ void AI_Vehicle::ReleaseCar()
     heldCar.Reset();
 }
 
-CPAITask::CPAITask()
+CPAITask::CPAITask(LauncherContext& context) : context_(context)
 {
     SetPriority(kPriority);
 }
@@ -318,7 +320,7 @@ AIDriveInput AIDrive(CPPlayer& car, CPLine* pathStart, CPLine*& nearest, bool re
 void CPAITask::Update()
 {
     // Until the race starts every car waits on its brake.
-    const GameData* data = GetGameData();
+    const GameData* data = context_.gameData;
     const bool hold = !data || !data->levelStarted;
     for (const CPObjectRef& ref : opponents)
         if (auto* vehicle = ref.GetAs<AI_Vehicle>()) {
@@ -348,7 +350,7 @@ void CPAITask::ClearVehicles()
 void CPAITask::CreateVehicles(int32_t trafficCount)
 {
     auto make = [this](std::vector<CPObjectRef>& list) {
-        records_.push_back(std::make_unique<AI_Vehicle>());
+        records_.push_back(std::make_unique<AI_Vehicle>(context_));
         list.emplace_back(records_.back().get());
     };
     for (int32_t i = 0; i < kOpponentCount; ++i)

@@ -3,6 +3,7 @@
 // per traffic car, kept by the AI task, which drives each record's car along
 // its path every frame.
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PVector.h"
 
@@ -20,8 +21,9 @@ class AI_Vehicle : public CPObject {
   public:
     enum PathSlot : int32_t { kCentrePath = 0, kRightPath = 1, kLeftPath = 2 };
 
-    // The birth time is the engine clock now.
-    AI_Vehicle();
+    // A record of the running level of `context`; its birth time is the
+    // engine clock now.
+    explicit AI_Vehicle(const LauncherContext& context);
     ~AI_Vehicle() override;
 
     size_t GetObjectSize() const override { return sizeof(AI_Vehicle); }
@@ -34,7 +36,7 @@ class AI_Vehicle : public CPObject {
     void Update(const CPObjectRef& car, const Vector3& direction, float newSpeed, const CPObjectRef& held,
                 int32_t newMin, int32_t newMax);
     // Slot 0, 1 or 2 takes the node (others store nothing); then the three
-    // level paths are read again from the current level.
+    // level paths are read again from the running level.
     void SetPathNode(int32_t slot, CPLine* node);
     void ReleaseCar();
 
@@ -56,6 +58,9 @@ class AI_Vehicle : public CPObject {
     // whether it holds the car's brake until the race starts.
     CPLine* nearestNode = nullptr;
     bool holding = false;
+
+  private:
+    const LauncherContext& context_;
 };
 
 class CPPlayer;
@@ -79,7 +84,8 @@ class CPAITask : public CPTask {
     static constexpr int32_t kPriority = 100;
     static constexpr int32_t kOpponentCount = 5;
 
-    CPAITask();
+    // The drivers of the running level of `context`.
+    explicit CPAITask(LauncherContext& context);
     ~CPAITask() override;
 
     size_t GetObjectSize() const override { return sizeof(CPAITask); }
@@ -111,10 +117,11 @@ class CPAITask : public CPTask {
     uint8_t trafficActive = 1;
 
   private:
+    LauncherContext& context_;
     std::vector<std::unique_ptr<AI_Vehicle>> records_;
 };
 
-// The engine's level-task slot, holding the AI task; null until start-up
-// files one.
+// The AI task of the process's context (LauncherContext::aiTask); null until
+// start-up files one.
 CPAITask* GetAITask();
 void SetAITask(CPAITask* task);

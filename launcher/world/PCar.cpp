@@ -99,7 +99,10 @@ D3DXQUATERNION MakeWheelRotation(float spin, float steer)
     return q;
 }
 
-CPCar::CPCar(CPGameObject* owner, CPPhysicWorld* world) : owner_(owner), world_(world) {}
+CPCar::CPCar(const LauncherContext& context, CPGameObject* owner, CPPhysicWorld* world)
+    : context_(context), owner_(owner), world_(world)
+{
+}
 
 CPCar::~CPCar()
 {
@@ -175,7 +178,7 @@ void CPCar::ReadDescription(bool sendCommands)
              {std::pair{"set_car_params", first}, std::pair{"set_car_params2", second}}) {
             if (send)
                 send("jeep", command, values);
-            else if (CPCommandDispatcher* dispatcher = GetCommandManager())
+            else if (CPCommandDispatcher* dispatcher = context_.commands)
                 dispatcher->SendCommandByName("jeep", command, values);
         }
     }
@@ -319,7 +322,7 @@ void CPCar::RigidBodyControllerCallback(neRigidBodyController* controller, float
     controller->SetControllerForce(lastForce);
     controller->SetControllerTorque(lastTorque);
 
-    const GameData* game = GetGameData();
+    const GameData* game = context_.gameData;
     if (frameMark != FrameCounter && game && game->levelStarted) {
         PerFrame();
         frameMark = FrameCounter;

@@ -7,6 +7,7 @@
 //
 // Car frame: forward is local -Y, up local +Z, X the side axis. Wheels 0 and 1
 // are the front wheels, every further one a rear wheel.
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PVector.h"
 #include "ne_physics.h"
@@ -45,8 +46,9 @@ class CPCar : public CPCarBase, public neRigidBodyControllerCallback {
         Vector3 lastDust;
     };
 
-    // The world gives the car its hooks and the shared effect particle count.
-    CPCar(CPGameObject* owner, CPPhysicWorld* world);
+    // The world gives the car its hooks and the shared effect particle count;
+    // `context` is the car's level's, whose game data and dispatcher it uses.
+    CPCar(const LauncherContext& context, CPGameObject* owner, CPPhysicWorld* world);
     ~CPCar() override;
 
     // Reads the description, hangs the wheel sensors and the controller on
@@ -138,6 +140,7 @@ class CPCar : public CPCarBase, public neRigidBodyControllerCallback {
     void PerFrame();
     neRigidBody* Body() const;
 
+    const LauncherContext& context_;
     CPGameObject* owner_;
     CPPhysicWorld* world_;
 };

@@ -22,11 +22,11 @@ void SetUpView(CPPerspectiveCamera& view, float farPlane)
     view.viewDirty = 1;
 }
 
-void Detach(CPPerspectiveCamera* view)
+void Detach(PRender* render, CPPerspectiveCamera* view)
 {
     if (CurrentViewCamera == view)
         CurrentViewCamera = nullptr;
-    if (PRender* render = GetRender())
+    if (render)
         for (auto& [id, entry] : render->cameras)
             if (entry.camera.Get() == view)
                 entry.camera.Reset();
@@ -34,8 +34,9 @@ void Detach(CPPerspectiveCamera* view)
 
 } // namespace
 
-CPCamera::CPCamera()
-    : first_(std::make_unique<CPPerspectiveCamera>()), second_(std::make_unique<CPPerspectiveCamera>())
+CPCamera::CPCamera(const LauncherContext& context)
+    : context_(context), first_(std::make_unique<CPPerspectiveCamera>()),
+      second_(std::make_unique<CPPerspectiveCamera>())
 {
     SetUpView(*first_, static_cast<float>(g_EngineSettings.ViewDistance));
     SetUpView(*second_, kSecondViewFar);
@@ -50,8 +51,8 @@ CPCamera::~CPCamera()
     view2.Reset();
     levelTree.Reset();
     view1.Reset();
-    Detach(first_.get());
-    Detach(second_.get());
+    Detach(context_.render, first_.get());
+    Detach(context_.render, second_.get());
 }
 
 void CPCamera::SetDistance(float distance)
@@ -103,13 +104,13 @@ void CPCamera::SetInCarView(const Vector3& eye, const Vector3& lookAt, const Vec
 
 void CPCamera::AttachFirstView(int32_t cameraId)
 {
-    if (PRender* render = GetRender())
+    if (PRender* render = context_.render)
         render->SetCamera(cameraId, view1);
 }
 
 void CPCamera::AttachSecondView(int32_t cameraId)
 {
-    if (PRender* render = GetRender())
+    if (PRender* render = context_.render)
         render->SetCamera(cameraId, view2);
 }
 

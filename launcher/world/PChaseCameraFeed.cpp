@@ -37,7 +37,7 @@ CarAxes AxesOf(CPGameObject& car)
 void CPCamera::Update()
 {
     ChaseInputs inputs;
-    if (const CPLevel* level = GetCurrentLevel()) {
+    if (const CPLevel* level = CurrentLevel(context_)) {
         const LevelFields& fields = FieldsOf(*level);
         inputs.followedForward = fields.followedForward;
         inputs.gameOver = fields.gameOver;

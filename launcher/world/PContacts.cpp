@@ -112,15 +112,15 @@ bool Touches(const PAxisBox& car, const PAxisBox& object, float divisor)
 }
 
 // A spark burst and a sound at a point; true when the sound exists.
-bool Announce(const char* sparks, const char* soundName, const Vector3& at)
+bool Announce(const LauncherContext& context, const char* sparks, const char* soundName, const Vector3& at)
 {
-    if (CPObjectGroups* groups = GetObjectGroups())
+    if (CPObjectGroups* groups = context.objectGroups)
         groups->Spawn(sparks, at, {0.0f, 0.0f, 1.0f}, -1.0f, {}, 0);
     CPObjectRef hold;
-    CNSound* sound = FindNamedSound(soundName, hold);
+    CNSound* sound = FindNamedSound(context, soundName, hold);
     if (!sound)
         return false;
-    if (CPSoundManager* manager = GetSoundManager()) {
+    if (CPSoundManager* manager = context.sounds) {
         manager->SetSoundPosition(sound, at, {0.0f, 0.0f, 0.0f});
         manager->SetSoundDistances(sound, 0.0f, 200.0f);
     }
@@ -230,11 +230,11 @@ void CPPlayer::HandleContacts()
 
 void CPPlayer::EnterGloom(const Vector3& portal)
 {
-    Announce("sparks4_gloom", "enter_sumrak", portal);
+    Announce(Context(), "sparks4_gloom", "enter_sumrak", portal);
     inGloom = true;
     gloomTimer = 0.0f;
     if (sideFlags & kUserCar)
-        Send("game_interface", "show_message", "uron_x2!");
+        Send(Context(), "game_interface", "show_message", "uron_x2!");
     if (player_level::FollowedCar(Context()) == this) {
         if (PRender* render = Context().render) {
             render->SetMotionBlur(0.3f);
@@ -246,7 +246,7 @@ void CPPlayer::EnterGloom(const Vector3& portal)
     } else if (!(sideFlags & kUserCar)) {
         SetVisible(false);
     }
-    Send("main", "update_bonus_list", "gloom");
+    Send(Context(), "main", "update_bonus_list", "gloom");
 }
 
 void CPPlayer::PushBySphere(const Vector3& sphere)
@@ -303,7 +303,7 @@ void CPPlayer::RepelByHalo(CPGameObject& halo)
     wall.parameter = 0.4f + 1.8f * LauncherRandUnit();
     wall.lifeTime = 0.5f;
     wall.flag1 = 1;
-    Spawn(wall);
+    Spawn(Context(), wall);
     Vector3 push = (carAt - halo.GetBounds().centre) * 100.0f;
     if (Vec3Dot(push, push) > kMaxHaloPush * kMaxHaloPush) {
         D3DXVec3Normalize(&push, &push);
@@ -316,7 +316,7 @@ void CPPlayer::RepelByHalo(CPGameObject& halo)
 bool CPPlayer::ApplyBonus(CPGameObject* object, int32_t row)
 {
     const BonusKind& kind = kBonuses[row];
-    const bool sound = Announce(kind.sparks, kind.sound, object->GetPositionRef());
+    const bool sound = Announce(Context(), kind.sparks, kind.sound, object->GetPositionRef());
     const bool user = sideFlags & kUserCar;
     CPCar* car = GetCar();
     bool message = true;
@@ -351,14 +351,14 @@ bool CPPlayer::ApplyBonus(CPGameObject* object, int32_t row)
     case kMinusRow:
         if (abilityCount > 0) {
             --abilityCount;
-            Send("game_interface", "redraw_abilities", "");
+            Send(Context(), "game_interface", "redraw_abilities", "");
         }
         break;
     case kPlusRow: {
         const GameData* data = Context().gameData;
         if (data && abilityCount < data->maxAbilityCount) {
             ++abilityCount;
-            Send("game_interface", "redraw_abilities", "");
+            Send(Context(), "game_interface", "redraw_abilities", "");
         }
         break;
     }
@@ -366,11 +366,11 @@ bool CPPlayer::ApplyBonus(CPGameObject* object, int32_t row)
         break;
     }
     if (user && message)
-        Send("game_interface", "show_message", kind.message);
+        Send(Context(), "game_interface", "show_message", kind.message);
     if (row == kSlowRow && sound) {
         braking = true;
         brakingTimer = 0.0f;
     }
-    Send("main", "update_bonus_list", kind.entry);
+    Send(Context(), "main", "update_bonus_list", kind.entry);
     return sound;
 }

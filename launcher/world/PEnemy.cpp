@@ -26,9 +26,10 @@ float Rand01()
     return static_cast<float>(LauncherRand()) / 32767.0f;
 }
 
-void SpawnFrom(const std::string& group, const Vector3& at, const Vector3& direction)
+void SpawnFrom(const LauncherContext& context, const std::string& group, const Vector3& at,
+               const Vector3& direction)
 {
-    if (CPObjectGroups* groups = GetObjectGroups())
+    if (CPObjectGroups* groups = context.objectGroups)
         groups->Spawn(group, at, direction, -1.0f, CPObjectRef(), 0);
 }
 
@@ -46,9 +47,9 @@ Vector3 Turn(const Vector3& v, const D3DXMATRIX& m)
     return out;
 }
 
-CPGameObject* FollowedCar()
+CPGameObject* FollowedCar(const LauncherContext& context)
 {
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(context);
     return level ? FieldsOf(*level).followedCar : nullptr;
 }
 
@@ -135,7 +136,7 @@ Vector3 CPEnemyController::TurnToFacing(const Vector3& offset) const
 void CPEnemyController::OnEnemyAttack()
 {
     // Nobody to attack without a followed car.
-    CPGameObject* target = FollowedCar();
+    CPGameObject* target = FollowedCar(context_);
     if (!owner || !target)
         return;
     const Vector3 enemy = owner->GetPositionRef();
@@ -152,7 +153,7 @@ void CPEnemyController::OnEnemyAttack()
 void CPEnemyController::MeleeBlow(int index, const Vector3& enemy, const Vector3& toTarget)
 {
     const MeleeRecord& record = melee[index];
-    CPGameObject* target = FollowedCar();
+    CPGameObject* target = FollowedCar(context_);
 
     RayQuery ray;
     ray.ignored = owner;
@@ -160,7 +161,7 @@ void CPEnemyController::MeleeBlow(int index, const Vector3& enemy, const Vector3
     ray.direction = Normalised({toTarget.x, toTarget.y, 0.0f});
     ray.length = D3DXVec3Length(&record.reach);
     bool reached = false;
-    if (CPLevel* level = GetCurrentLevel()) {
+    if (CPLevel* level = CurrentLevel(context_)) {
         level->CrossRay(ray);
         CPGameObject* struck = ray.hitObject.GetAs<CPGameObject>();
         while (struck && struck->GetParentObject())
@@ -172,14 +173,14 @@ void CPEnemyController::MeleeBlow(int index, const Vector3& enemy, const Vector3
     const Vector3 push = TurnToFacing(record.pushDirection);
 
     if (index == 0 && weaponKind == "explosion") {
-        SpawnFrom("rocket_exp2", blow, toTarget);
+        SpawnFrom(context_, "rocket_exp2", blow, toTarget);
         EnterState(4);
         SendDeathReport();
         return;
     }
     if (!reached)
         return;
-    if (CPSoundManager* manager = GetSoundManager()) {
+    if (CPSoundManager* manager = context_.sounds) {
         const std::string sound = sounds[index == 0 ? "hit1" : "hit2"];
         if (auto* effect = manager->GetSound(sound).GetAs<CNSound>()) {
             if (effect->IsPlaying()) {
@@ -215,21 +216,21 @@ void CPEnemyController::Shoot(const Vector3& enemy, const Vector3& target)
     };
 
     if (weaponKind == "hmgun") {
-        SpawnFrom("trasser22", muzzle, spread(0.1f));
+        SpawnFrom(context_, "trasser22", muzzle, spread(0.1f));
     } else if (weaponKind == "rocket") {
         const char* shot = "plazma_shot2";
         if (++rocketCounter >= 3) {
             rocketCounter = 0;
             shot = LauncherRand() % 2 == 0 ? "srocket2" : "plazma_shot2";
         }
-        SpawnFrom(shot, muzzle, aim);
+        SpawnFrom(context_, shot, muzzle, aim);
     } else if (weaponKind == "plasma") {
-        SpawnFrom("plazma_shot2", muzzle, aim);
+        SpawnFrom(context_, "plazma_shot2", muzzle, aim);
     } else if (weaponKind == "mgun" || weaponKind == "lgun") {
-        SpawnFrom("trasser21", muzzle, aim);
+        SpawnFrom(context_, "trasser21", muzzle, aim);
     } else if (weaponKind == "shotgun") {
         for (int i = 0; i < 8; ++i)
-            SpawnFrom("trasser23", muzzle, spread(0.4f));
+            SpawnFrom(context_, "trasser23", muzzle, spread(0.4f));
     }
 }
 
@@ -242,15 +243,15 @@ void CPEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& dir
     if (!oilOnly || bloodKind == "oil1") {
         health -= amount;
         if (!noEffects)
-            SpawnFrom(bloodKind, position, -direction * amount);
+            SpawnFrom(context_, bloodKind, position, -direction * amount);
     }
     if (health > 0.0f)
         return;
 
     if (!dead) {
-        if (GameData* data = GetGameData()) {
+        if (GameData* data = context_.gameData) {
             data->money += static_cast<float>(reward);
-            if (CPCommandDispatcher* dispatcher = GetCommandManager())
+            if (CPCommandDispatcher* dispatcher = context_.commands)
                 dispatcher->SendCommandByName("gamemenu", "change_money", Format("%.2f", data->money));
             data->kills += 1;
         }
@@ -266,7 +267,7 @@ void CPEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& dir
                 D3DXMATRIX m;
                 D3DXMatrixRotationYawPitchRoll(&m, yaw, pitch, roll);
                 g = Turn(g, m);
-                SpawnFrom(LauncherRand() % 2 ? "gib1" : "gib2", at, g);
+                SpawnFrom(context_, LauncherRand() % 2 ? "gib1" : "gib2", at, g);
             }
         }
         SendDeathReport();
@@ -280,7 +281,7 @@ void CPEnemyController::SendDeathReport()
     if (deathReportSuppressed || deathReported)
         return;
     const Vector3 at = owner ? owner->GetPositionRef() : Vector3(0.0f, 0.0f, 0.0f);
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = context_.commands)
         dispatcher->SendCommandByCategory("level", "enemy_death",
                                           name + "," + Format("%.2f,%.2f,%.2f", at.x, at.y, at.z));
     deathReported = true;

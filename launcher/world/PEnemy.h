@@ -6,6 +6,7 @@
 // oil, gibs, the kill reward and the "enemy_death" report to the level.
 #include "PDrawable.h"
 #include "PEnemyController.h"
+#include "PLauncherContext.h"
 #include "PTransformation.h"
 #include "PVector.h"
 
@@ -32,7 +33,12 @@ class CPEnemyController : public EnemyController {
         Vector3 muzzleOffset{0, 0, 0}; // in the rest pose
     };
 
-    explicit CPEnemyController(CPGameObject* enemy = nullptr) : owner(enemy) {}
+    // The behaviour of an enemy of the running level of `context`, whose
+    // parts it uses.
+    explicit CPEnemyController(const LauncherContext& context, CPGameObject* enemy = nullptr)
+        : owner(enemy), context_(context)
+    {
+    }
 
     // Asks the owner for the animation, played once (with its report key) or
     // looped; the name it already plays is asked again only on restart.
@@ -84,6 +90,8 @@ class CPEnemyController : public EnemyController {
     bool deathReported = false;
 
   private:
+    const LauncherContext& context_;
+
     void EnterState(uint32_t key);
     void MeleeBlow(int index, const Vector3& enemy, const Vector3& toTarget);
     void Shoot(const Vector3& enemy, const Vector3& target);

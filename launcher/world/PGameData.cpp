@@ -20,13 +20,11 @@ namespace {
 
 std::unique_ptr<GameData> g_gameData;
 
-// The game data's text table as the screens look texts up.
+// The filed game data's text table as the screens look texts up.
 class GameDataTexts : public PTextTable {
   public:
-    const std::string& GetText(const std::string& key) override
-    {
-        return ProcessContext().gameData->GetText(key);
-    }
+    const std::string& GetText(const std::string& key) override { return data->GetText(key); }
+    GameData* data = nullptr;
 };
 GameDataTexts g_gameDataTexts;
 const StateReset kGameDataReset(StatePart::kGameData, DestroyGameData);
@@ -428,11 +426,14 @@ GameData* GetGameData()
 
 void SetGameData(GameData* data)
 {
-    ProcessContext().gameData = data;
-    if (data)
-        SetTextTable(&g_gameDataTexts);
-    else if (GetTextTable() == &g_gameDataTexts)
-        SetTextTable(nullptr);
+    LauncherContext& context = ProcessContext();
+    context.gameData = data;
+    if (data) {
+        g_gameDataTexts.data = data;
+        context.texts = &g_gameDataTexts;
+    } else if (context.texts == &g_gameDataTexts) {
+        context.texts = nullptr;
+    }
 }
 
 GameData* CreateGameData()
@@ -445,8 +446,9 @@ GameData* CreateGameData()
 
 void DestroyGameData()
 {
-    if (GetTextTable() == &g_gameDataTexts)
-        SetTextTable(nullptr);
-    ProcessContext().gameData = nullptr;
+    LauncherContext& context = ProcessContext();
+    if (context.texts == &g_gameDataTexts)
+        context.texts = nullptr;
+    context.gameData = nullptr;
     g_gameData.reset();
 }

@@ -42,7 +42,7 @@ CPLevel::~CPLevel()
         camera->levelTree.Reset();
     // The AI records of the current level hold its cars.
     if (Context().level == this)
-        if (CPAITask* ai = GetAITask())
+        if (CPAITask* ai = Context().aiTask)
             ai->ClearVehicles();
     // A level deleted while its race still runs: the kernel would call the
     // race step on freed memory at the next frame.
@@ -99,7 +99,7 @@ void CPLevel::Stop()
     if (CPPlayer* player = playerCar.Get())
         player->Deactivate();
 
-    if (CPAITask* ai = GetAITask()) {
+    if (CPAITask* ai = Context().aiTask) {
         ai->ClearVehicles();
         ai->End();
     }
@@ -120,7 +120,7 @@ void CPLevel::Stop()
     playerCar.Reset();
     lensFlare.Reset();
 
-    if (PParticleRegistry* particles = GetParticleRegistry())
+    if (PParticleRegistry* particles = Context().particles)
         particles->Clear();
     if (GameData* data = Context().gameData)
         data->levelStarted = 0;

@@ -36,7 +36,7 @@ float Axis(const D3DXVECTOR3& v, int axis)
 
 } // namespace
 
-CPLevelBranch::CPLevelBranch()
+CPLevelBranch::CPLevelBranch(const LauncherContext& context) : context_(context)
 {
     box_.minimum = {kEmptyMin, kEmptyMin, kEmptyMin};
     box_.maximum = {kEmptyMax, kEmptyMax, kEmptyMax};
@@ -107,7 +107,7 @@ void CPLevelBranch::Build(const std::vector<CPObjectRef>& objects)
 
     PRenderQueue* batch = nullptr;
     if (g_EngineSettings.StaticBatchingEnabled)
-        if (PRender* render = GetRender())
+        if (PRender* render = context_.render)
             batch = render->GetDynamicBuffers().GetAs<PRenderQueue>();
     for (const CPObjectRef& ref : objects_) {
         const CPGameObject* object = AsGameObject(ref);
@@ -142,8 +142,8 @@ bool CPLevelBranch::SplitOnce()
             (Axis(CentreOf(ref), axis) > m ? upper : lower).push_back(ref);
         if (upper.empty() || lower.empty())
             continue;
-        auto a = std::make_unique<CPLevelBranch>();
-        auto b = std::make_unique<CPLevelBranch>();
+        auto a = std::make_unique<CPLevelBranch>(context_);
+        auto b = std::make_unique<CPLevelBranch>(context_);
         a->Build(upper);
         b->Build(lower);
         // Later axes win only with strictly fewer materials in total.
@@ -251,7 +251,7 @@ void CPLevelBranch::Flatten()
 
 void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
 {
-    PRender* render = GetRender();
+    PRender* render = context_.render;
     if (!render)
         return;
     PRenderQueue* queue = render->RenderQueue();

@@ -5,6 +5,7 @@
 // use the fewest distinct materials. It draws with frustum culling and
 // distance-based detail, and answers ray tests and sphere queries.
 #include "PBoundingBox.h"
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PVector.h"
 
@@ -20,8 +21,9 @@ struct RayQuery;
 
 class CPLevelBranch : public CPObject {
   public:
-    // An empty node: no objects, no children, the empty box.
-    CPLevelBranch();
+    // An empty node: no objects, no children, the empty box. A node of the
+    // level of `context`, whose renderer it draws with.
+    explicit CPLevelBranch(const LauncherContext& context);
     ~CPLevelBranch() override;
 
     size_t GetObjectSize() const override { return sizeof(CPLevelBranch); }
@@ -63,6 +65,7 @@ class CPLevelBranch : public CPObject {
     bool SplitOnce();
     void DrawLeaf(const CPPerspectiveCamera& view);
 
+    const LauncherContext& context_;
     std::unordered_set<CPObjectRef, RefHash> materials_;
     PAxisBox box_;
     CPObjectRef left_;

@@ -140,10 +140,11 @@ void MakeDamageable(CPGameObject& car)
 
 std::unique_ptr<CPGameObject> CPLevelScene::LoadDescription(const std::string& name, int32_t group)
 {
-    const LevelHooks& hooks = GetLevelHooks();
-    if (!hooks.loadDescription || !IsSafeName(name))
+    if (!IsSafeName(name))
         return nullptr;
-    return hooks.loadDescription(name, group);
+    if (const LevelHooks* hooks = Context().levelHooks)
+        return hooks->loadDescription ? hooks->loadDescription(name, group) : nullptr;
+    return LoadLevelDescription(name, group);
 }
 
 CPObjectRef CPLevelScene::LoadFor(const std::string& name, int32_t group)
@@ -208,7 +209,7 @@ bool CPLevelScene::Load(const std::string& levelName, bool single, bool time)
     levelMesh = Own(LoadDescription(levelName + ".rdf", kLevelMeshGroup));
     const bool quadtreeMode = g_EngineSettings.QuadtreeEnabled != 0;
     if (!quadtreeMode)
-        levelTree = Own(std::make_unique<CPLevelBranch>());
+        levelTree = Own(std::make_unique<CPLevelBranch>(Context()));
     if (g_EngineSettings.Brightness != 0.0f)
         LayGround(levelName, physics);
     LayRoad(physics);
@@ -235,7 +236,7 @@ void CPLevelScene::ResetLoadState(bool single, bool time)
     timeMode = time;
     GameData* gameData = Context().gameData;
     transportCount = gameData ? std::max(gameData->transportCount, 0) : 0;
-    if (CPAITask* ai = GetAITask()) {
+    if (CPAITask* ai = Context().aiTask) {
         ai->transportCount = transportCount;
         if (transportCount == 0)
             ai->trafficActive = 0;
@@ -313,7 +314,7 @@ void CPLevelScene::SetUpCameraAndLight()
 {
     sources.clear();
     GetRdfLoader().vertexColour = 0xFFFFFFFF;
-    chaseCamera = Own(std::make_unique<CPCamera>());
+    chaseCamera = Own(std::make_unique<CPCamera>(Context()));
     chaseCamera->SetDistance(7.0f);
 
     D3DLIGHT9& light = GetMainLight();
@@ -506,14 +507,16 @@ void CPLevelScene::LayRoad(CPPhysicWorld* physics)
 // camera then uses), with the dynamic ring locked while static batching.
 void CPLevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
 {
-    const LevelHooks& hooks = GetLevelHooks();
+    const LevelHooks* hooks = Context().levelHooks;
     PRender* batching = g_EngineSettings.StaticBatchingEnabled != 0 ? Context().render : nullptr;
     if (batching)
         batching->LockDynamicRing();
     if (quadtreeMode) {
         const float h = std::max(width, depth) / 2;
-        if (hooks.buildQuadtree)
-            quadtree = hooks.buildQuadtree(placed, Vector3(0, 0, 0), Vector3(h, h, 100.0f));
+        if (!hooks)
+            quadtree = BuildSceneQuadtree(placed, Vector3(0, 0, 0), Vector3(h, h, 100.0f));
+        else if (hooks->buildQuadtree)
+            quadtree = hooks->buildQuadtree(placed, Vector3(0, 0, 0), Vector3(h, h, 100.0f));
     } else {
         levelTree->Build(placed);
         levelTree->Split(0);
@@ -533,7 +536,7 @@ void CPLevelScene::MakeOpponents(const std::vector<CarStart>& starts, const std:
         carModel = gameData->GetPlayerCarModel();
     const std::string opponentModel = singleMode ? carModel : OpponentModel(levelName);
     const size_t aiRecords = static_cast<size_t>(kRacingOpponents) + static_cast<size_t>(transportCount);
-    CPAITask* ai = GetAITask();
+    CPAITask* ai = Context().aiTask;
     for (size_t i = 0; i < starts.size(); ++i) {
         MakeOpponent(opponentModel + std::to_string(i + 1), starts[i], physics);
         // Cars past the AI records get none.
@@ -567,7 +570,7 @@ void CPLevelScene::MakeOpponent(const std::string& name, const CarStart& start, 
     if (physics) {
         physics->AddCar(car);
         physics->AddObject(car, true, 1);
-        physics->CreateCar(car, false);
+        physics->CreateCar(Context(), car, false);
     }
     MakeDamageable(*car);
     car->CreateShadow();
@@ -617,7 +620,7 @@ void CPLevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
     if (physics) {
         physics->AddCar(player);
         physics->AddObject(player, true, 1);
-        physics->CreateCar(player, true);
+        physics->CreateCar(Context(), player, true);
     }
     SetCameraMode(0);
     chaseCamera->SetDistance(activeDistance);
@@ -673,7 +676,7 @@ void CPLevelScene::FinishLoad()
     }
     for (CPRef<CPSpline>* path : {&trackPath, &leftPath, &rightPath})
         if (CPSpline* spline = path->Get())
-            spline->SnapNodesToTerrain();
+            spline->SnapNodesToTerrain(Context().physicWorld);
     if (CPPlayer* player = playerCar.Get())
         player->trackGuided = true;
 }

@@ -110,7 +110,7 @@ void CPLevel::Start()
 {
     ResetRaceState();
     CPKernel* kernel = Context().kernel;
-    CPAITask* ai = GetAITask();
+    CPAITask* ai = Context().aiTask;
     StartPhysics(kernel, ai);
     FileRaceViews();
     StartRaceStep(kernel, ai);

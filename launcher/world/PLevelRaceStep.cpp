@@ -35,15 +35,15 @@ constexpr float kBoostCooldown = 2.0f;
 constexpr float kNitroFull = 100.0f;
 constexpr float kPathAngleRadius = 40.0f;
 
-void Send(const char* target, const char* command, const std::string& params)
+void Send(const CPLevel& level, const char* target, const char* command, const std::string& params)
 {
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = level.Context().commands)
         dispatcher->SendCommandByName(target, command, params);
 }
 
-void ShowMessage(const char* text)
+void ShowMessage(const CPLevel& level, const char* text)
 {
-    Send("game_interface", "show_message", text);
+    Send(level, "game_interface", "show_message", text);
 }
 
 // The level time record of a level number; null outside the ten levels.
@@ -76,20 +76,20 @@ void TimeModeResult(CPLevel& level, GameData* data)
     LevelTimeRecord* record = TimeRecord(data, fields.levelNumber);
     // A level without a record has nothing to beat and nothing is stored.
     if (record && record->bestTime != 0.0f && t >= record->bestTime) {
-        ShowMessage("lost!");
+        ShowMessage(level, "lost!");
     } else {
         if (record) {
             record->bestTime = t;
             record->carModel = fields.carModelName;
             record->ghost = fields.ghostSamples;
         }
-        ShowMessage("finish!");
+        ShowMessage(level, "finish!");
     }
 }
 
 void GameOver(CPLevel& level)
 {
-    Send("jeep", "game_over", "");
+    Send(level, "jeep", "game_over", "");
     FieldsOf(level).gameOver = true;
 }
 
@@ -103,9 +103,9 @@ void DecideResult(CPLevel& level, GameData* data)
             TimeModeResult(level, data);
             GameOver(level);
         } else {
-            Send("game_interface", "place", kPlaceNames[0]);
+            Send(level, "game_interface", "place", kPlaceNames[0]);
             if (fields.placeToFinish >= 0) {
-                ShowMessage("finish!");
+                ShowMessage(level, "finish!");
                 GameOver(level);
             }
         }
@@ -114,9 +114,9 @@ void DecideResult(CPLevel& level, GameData* data)
         for (int32_t slot = 1; slot < 3; ++slot) {
             if (fields.places[slot] != player)
                 continue;
-            Send("game_interface", "place", kPlaceNames[slot]);
+            Send(level, "game_interface", "place", kPlaceNames[slot]);
             fields.raceOver = true;
-            ShowMessage(fields.placeToFinish >= slot ? "finish!" : "lost!");
+            ShowMessage(level, fields.placeToFinish >= slot ? "finish!" : "lost!");
             GameOver(level);
             break;
         }
@@ -126,7 +126,7 @@ void DecideResult(CPLevel& level, GameData* data)
         fields.places[0] == player || fields.places[1] == player || fields.places[2] == player;
     if (allTaken && !playerPlaced) {
         fields.raceOver = true;
-        ShowMessage("lost!");
+        ShowMessage(level, "lost!");
         GameOver(level);
     }
 }
@@ -140,8 +140,8 @@ void CheckpointCountdown(CPLevel& level, const GameData* data, float dt)
     fields.checkpointTimeLeft -= dt;
     if (fields.checkpointTimeLeft > 0.0f)
         return;
-    Send("game_interface", "checkpoint", "timeout!,1");
-    ShowMessage("lost!");
+    Send(level, "game_interface", "checkpoint", "timeout!,1");
+    ShowMessage(level, "lost!");
     GameOver(level);
     fields.checkpointTimeLeft = 0.0f;
     fields.raceOver = true;
@@ -150,7 +150,7 @@ void CheckpointCountdown(CPLevel& level, const GameData* data, float dt)
 void StepOpponents(CPLevel& level, GameData* data, float dt)
 {
     LevelFields& fields = FieldsOf(level);
-    CPAITask* ai = GetAITask();
+    CPAITask* ai = level.Context().aiTask;
     int32_t k = 0;
     for (const CPRef<CPPlayer>& ref : fields.opponents) {
         const int32_t index = k++;
@@ -199,7 +199,7 @@ void BoostArrows(CPLevel& level, float dt)
             const CPCar* simulation = player->GetCar();
             const float nitro = simulation ? simulation->nitroAmount : kNitroFull;
             if (nitro != kNitroFull && fields.boostSoundCooldown == 0.0f) {
-                if (CPSoundManager* sounds = GetSoundManager())
+                if (CPSoundManager* sounds = level.Context().sounds)
                     if (auto* sound = dynamic_cast<CNSound*>(sounds->GetSound("fast").Get())) {
                         if (sound->IsPlaying()) {
                             sound->Stop();
@@ -241,14 +241,14 @@ void CheckpointGates(CPLevel& level, GameData* data)
             const std::string text = data ? data->GetText("bonus_time") : std::string();
             char params[256];
             std::snprintf(params, sizeof(params), "time,%s,%f", text.c_str(), tenths * 0.1);
-            Send("game_interface", "bonus_points", params);
+            Send(level, "game_interface", "bonus_points", params);
         }
         fields.checkpointTimeLeft = fields.gates[static_cast<size_t>(i)].time;
         const bool lastOfThird = data && data->currentRound == 3 && fields.checkpointsPassed == count + 1;
         if (!lastOfThird) {
             char params[64];
             std::snprintf(params, sizeof(params), "checkpoint!,%d", fields.lastCheckpointIndex != -1 ? 1 : 0);
-            Send("game_interface", "checkpoint", params);
+            Send(level, "game_interface", "checkpoint", params);
         }
         fields.lastCheckpointIndex = i;
         if (fields.checkpointsPassed > count)

@@ -22,6 +22,7 @@ class CPLine;
 class CPPlayer;
 class CPSpline;
 class CPTask;
+struct LauncherContext;
 class PQuadTreeNode;
 
 // A hidden checkpoint marker: "chk<number><separator><model>".
@@ -49,9 +50,10 @@ struct LevelSceneFields {
         OwnedObjects(const OwnedObjects&) = delete;
         OwnedObjects& operator=(const OwnedObjects&) = delete;
         ~OwnedObjects();
-        // Deletes the object now; a task the kernel still lists is ended and
-        // left to the pending-deletion list.
-        static void Delete(std::unique_ptr<CPObject> object);
+        // Deletes the object now; a task the kernel of `context` still lists
+        // is ended and left to the pending-deletion list.
+        void Delete(std::unique_ptr<CPObject> object) const;
+        const LauncherContext* context = nullptr; // the level's
         std::vector<std::unique_ptr<CPObject>> objects;
     } owned_;
 

@@ -32,9 +32,9 @@ bool TreeMode()
 
 } // namespace
 
-void LevelFields::OwnedObjects::Delete(std::unique_ptr<CPObject> object)
+void LevelFields::OwnedObjects::Delete(std::unique_ptr<CPObject> object) const
 {
-    CPKernel* kernel = GetKernel();
+    CPKernel* kernel = context ? context->kernel : nullptr;
     auto* task = dynamic_cast<CPTask*>(object.get());
     if (task && kernel && kernel->Contains(task)) {
         task->End();
@@ -60,7 +60,7 @@ bool CPLevelScene::Discard(const CPObject* object)
         return false;
     std::unique_ptr<CPObject> taken = std::move(*it);
     made.erase(it);
-    OwnedObjects::Delete(std::move(taken));
+    owned_.Delete(std::move(taken));
     return true;
 }
 

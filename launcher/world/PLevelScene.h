@@ -47,9 +47,13 @@ struct LevelHooks {
                                                  const Vector3& centre, const Vector3& half)>
         buildQuadtree;
 };
-// The hooks the level uses; they start as DefaultLevelHooks (the description
-// loader's Load and the renderer's quadtree build), and tests may replace them.
-LevelHooks& GetLevelHooks();
+// The hooks a level uses are its context's (LauncherContext::levelHooks);
+// with none filed there, the description loader's Load and the renderer's
+// quadtree build, which DefaultLevelHooks holds too (a test that replaces one
+// hook keeps the other).
+std::unique_ptr<CPGameObject> LoadLevelDescription(const std::string& name, int32_t group);
+std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
+                                                  const Vector3& centre, const Vector3& half);
 LevelHooks DefaultLevelHooks();
 
 // The fields are a protected base: the scene's and the race's members use
@@ -63,9 +67,9 @@ class CPLevelScene : public CPLevelBase, protected LevelFields {
     using LevelFields::kRacingOpponents;
     static constexpr int32_t kFewestPathNodes = 16;
 
-    // Files itself as the running level of `context`, whose parts it uses
-    // from then on.
-    explicit CPLevelScene(LauncherContext& context) : CPLevelBase(context) {}
+    // A level of `context`, whose parts it uses; whoever makes it files it as
+    // the running level (CPLevelBase::MakeCurrent).
+    explicit CPLevelScene(LauncherContext& context) : CPLevelBase(context) { owned_.context = &context; }
 
     // 1 to 10 for the levels "level1" to "level10", 0 for any other name or
     // before a load.

@@ -274,12 +274,12 @@ void CPPhysicWorld::RemoveObject(CPObjectRef object)
         data->GetAnimatedBody()->Active(false, nullptr);
 }
 
-void CPPhysicWorld::CreateCar(CPObjectRef object, bool sounds)
+void CPPhysicWorld::CreateCar(const LauncherContext& context, CPObjectRef object, bool sounds)
 {
     CPGameObject* go = AsGameObject(object);
     if (!go)
         return;
-    auto owned = std::make_unique<CPCar>(go, this);
+    auto owned = std::make_unique<CPCar>(context, go, this);
     CPCar* car = owned.get();
     go->Adopt(std::move(owned));
     go->SetCar(car);

@@ -5,6 +5,7 @@
 // the level's terrain mesh (also a cheap height lookup for the paths), and
 // reacts to impacts with dents, sparks and the "slam" sound.
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicData.h"
 #include "PVector.h"
 #include "ne_physics.h"
@@ -148,9 +149,10 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
     // turns its geometries to material 0 and deactivates its bodies.
     void RemoveObject(CPObjectRef object);
 
-    // Makes the object a car: a CPCar in its car slot, set up, with the
-    // engine, skid and nitro sounds when it plays sounds.
-    void CreateCar(CPObjectRef object, bool sounds);
+    // Makes the object a car of the level of `context`: a CPCar in its car
+    // slot, set up, with the engine, skid and nitro sounds when it plays
+    // sounds.
+    void CreateCar(const LauncherContext& context, CPObjectRef object, bool sounds);
     // Hands the controls to the object's car; objects without one are ignored.
     void SetCarControls(CPObjectRef object, float throttle, float steering);
 

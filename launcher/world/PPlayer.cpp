@@ -23,15 +23,16 @@
 
 namespace player_detail {
 
-void Send(const std::string& target, const std::string& command, const std::string& params)
+void Send(const LauncherContext& context, const std::string& target, const std::string& command,
+          const std::string& params)
 {
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = context.commands)
         dispatcher->SendCommandByName(target, command, params);
 }
 
-void Spawn(const PParticleDesc& desc)
+void Spawn(const LauncherContext& context, const PParticleDesc& desc)
 {
-    if (PParticleRegistry* registry = GetParticleRegistry())
+    if (PParticleRegistry* registry = context.particles)
         registry->Spawn(desc);
 }
 
@@ -46,9 +47,9 @@ void Show(const CPObjectRef& object, bool visible)
         o->SetVisible(visible);
 }
 
-CNSound* FindNamedSound(const std::string& name, CPObjectRef& hold)
+CNSound* FindNamedSound(const LauncherContext& context, const std::string& name, CPObjectRef& hold)
 {
-    CPSoundManager* manager = GetSoundManager();
+    CPSoundManager* manager = context.sounds;
     hold = manager ? manager->GetSound(name) : CPObjectRef();
     return dynamic_cast<CNSound*>(hold.Get());
 }
@@ -86,15 +87,14 @@ Vector3 Turned(float heading)
 
 } // namespace
 
-PlayerServices& GetPlayerServices()
+void SetPlayerServices(PlayerServices* services)
 {
-    static PlayerServices services;
-    return services;
+    ProcessContext().playerServices = services;
 }
 
 namespace {
 const StateReset kPlayerServicesReset(StatePart::kPlayerServices,
-                                      [] { GetPlayerServices() = PlayerServices(); });
+                                      [] { ProcessContext().playerServices = nullptr; });
 } // namespace
 
 int32_t CPPlayer::KindOfWeapon(const std::string& name)
@@ -256,7 +256,7 @@ void CPPlayer::ApplyImpulse(const Vector3& point, const Vector3& impulse)
 
 namespace {
 
-void EmitSmoke(const Vector3& position)
+void EmitSmoke(const LauncherContext& context, const Vector3& position)
 {
     PParticleDesc desc;
     desc.name = "smoke3car";
@@ -269,11 +269,11 @@ void EmitSmoke(const Vector3& position)
     desc.parameter = 1.0f;
     desc.lifeTime = 2.5f;
     desc.flag1 = 1;
-    Spawn(desc);
+    Spawn(context, desc);
 }
 
 // Sparks in the +y half of the car's oriented box.
-void EmitGloomSparks(const CPBoundingBox& box)
+void EmitGloomSparks(const LauncherContext& context, const CPBoundingBox& box)
 {
     const int32_t rate = g_EngineSettings.RateBase;
     if (rate <= 0)
@@ -298,7 +298,7 @@ void EmitGloomSparks(const CPBoundingBox& box)
         desc.parameter = 0.5f;
         desc.lifeTime = 0.1f + 0.5f * LauncherRandUnit();
         desc.flag1 = 1;
-        Spawn(desc);
+        Spawn(context, desc);
     }
 }
 
@@ -348,7 +348,7 @@ void CPPlayer::UpdateWreck(CPCar* car, float dt)
     if (!(sideFlags & kAllHazards)) {
         smokeTimer += dt;
         if (smokeTimer >= kSmokeInterval) {
-            EmitSmoke(GetPositionRef());
+            EmitSmoke(Context(), GetPositionRef());
             smokeTimer = 0.0f;
         }
     }
@@ -362,13 +362,13 @@ void CPPlayer::UpdateLoss(float dt)
     if (!(damage >= 100.0f && (sideFlags & kUserCar)))
         return;
     if (!lossReported) {
-        Send("game_interface", "show_message", "proigrish!");
-        Send("jeep", "game_over", "");
+        Send(Context(), "game_interface", "show_message", "proigrish!");
+        Send(Context(), "jeep", "game_over", "");
         lossReported = true;
     }
     lossTimer += dt;
     if (lossTimer >= kDefeatFrom && lossTimer <= kDefeatUntil) {
-        Send("main", "defeat", "");
+        Send(Context(), "main", "defeat", "");
         lossTimer = kLossTimerParked;
     }
 }
@@ -398,7 +398,7 @@ void CPPlayer::UpdateGloom(float dt)
     if (followed && followed->inGloom) {
         SetVisible(true);
         if (!(followed == this && player_level::CameraPreset(Context()) != 0))
-            EmitGloomSparks(GetOwnBox());
+            EmitGloomSparks(Context(), GetOwnBox());
     } else {
         SetVisible(false);
     }
@@ -446,9 +446,9 @@ void CPPlayer::UpdateEngineTemperature(float dt)
     else
         engineTemperature = std::max(0.0f, engineTemperature - dt * CoolingRate());
     if (before < kHotEngine && engineTemperature >= kHotEngine)
-        Send("gamemenu", "engine_temp", "1");
+        Send(Context(), "gamemenu", "engine_temp", "1");
     else if (before >= kHotEngine && engineTemperature < kHotEngine)
-        Send("gamemenu", "engine_temp", "0");
+        Send(Context(), "gamemenu", "engine_temp", "0");
 }
 
 // The driving inputs go to the car through the physics world when there is one.
@@ -486,7 +486,7 @@ void CPPlayer::UpdateSlamSound(float dt)
     if (!(trackGuided && slamTimer > kSlamInterval))
         return;
     CPObjectRef slam;
-    if (CNSound* sound = FindNamedSound("slam", slam)) {
+    if (CNSound* sound = FindNamedSound(Context(), "slam", slam)) {
         sound->Stop();
         sound->Reset();
     }
@@ -520,9 +520,9 @@ void CPPlayer::UpdateTrackHints(const CPCar* car)
             const float shown = std::floor(driftTime * 10.0f) * 0.1f;
             char text[256];
             std::snprintf(text, sizeof text, "time,%s,%f", label.c_str(), static_cast<double>(shown));
-            Send("game_interface", "bonus_points2", text);
+            Send(Context(), "game_interface", "bonus_points2", text);
         }
         driftTime = 0.0f;
     }
-    Send("game_interface", "update_arrows", std::to_string(arrow));
+    Send(Context(), "game_interface", "update_arrows", std::to_string(arrow));
 }

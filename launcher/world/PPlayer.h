@@ -27,15 +27,16 @@ class CPSpline;
 struct LiveParticle;
 struct PParticleDesc;
 
-// A stand-in for the description loader the cars use (tests and the
-// headless world set it).
+// A stand-in for the description loader the cars use, filed in the context
+// (LauncherContext::playerServices) by start-up or a test.
 struct PlayerServices {
     // Loads a description ("shadow.rdf") as a game object of a material group
     // that the caller keeps; empty when it cannot. Without it the car loads
     // its shadow through the description loader and keeps it.
     std::function<CPObjectRef(const std::string& name, int32_t group)> loadDescription;
 };
-PlayerServices& GetPlayerServices();
+// Files `services` in the process's context (null: none).
+void SetPlayerServices(PlayerServices* services);
 
 class CPPlayer : public CPGameObject {
   public:
@@ -224,8 +225,9 @@ class CPPlayer : public CPGameObject {
     LauncherContext& context_;
 };
 
-// One spent case thrown from a weapon model.
-void EjectSpentCase(CPGameObject* weaponModel);
+// One spent case thrown from a weapon model, through the particles of
+// `context`.
+void EjectSpentCase(const LauncherContext& context, CPGameObject* weaponModel);
 // The flame particles' callback: whatever a flame touches besides its own
 // car joins the car's burn set, and the flame ends there.
 void FlameHitCallback(CPGameObject* owner, LiveParticle& particle);

@@ -28,8 +28,8 @@ void CPPlayer::CreateShadow()
 {
     dead = false;
     deathReported = false;
-    if (const auto& load = GetPlayerServices().loadDescription) {
-        shadow = load("shadow.rdf", kShadowGroup);
+    if (const PlayerServices* services = Context().playerServices; services && services->loadDescription) {
+        shadow = services->loadDescription("shadow.rdf", kShadowGroup);
     } else {
         // The car keeps the shadow the description loader made.
         std::unique_ptr<CPGameObject> made = GetRdfLoader().Load("shadow.rdf", kShadowGroup);

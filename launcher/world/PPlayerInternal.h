@@ -8,17 +8,20 @@
 
 class CNSound;
 class CPGameObject;
+struct LauncherContext;
 struct PParticleDesc;
 
 namespace player_detail {
 
-// A command by target name through the engine's dispatcher.
-void Send(const std::string& target, const std::string& command, const std::string& params);
-// A particle emission through the particle registry.
-void Spawn(const PParticleDesc& desc);
+// A command by target name through the context's dispatcher.
+void Send(const LauncherContext& context, const std::string& target, const std::string& command,
+          const std::string& params);
+// A particle emission through the context's particle registry.
+void Spawn(const LauncherContext& context, const PParticleDesc& desc);
 CPGameObject* AsObject(const CPObjectRef& ref);
 void Show(const CPObjectRef& object, bool visible);
-// The sound manager's named sound; null (hold empty) when there is none.
-CNSound* FindNamedSound(const std::string& name, CPObjectRef& hold);
+// The context's sound manager's named sound; null (hold empty) when there is
+// none.
+CNSound* FindNamedSound(const LauncherContext& context, const std::string& name, CPObjectRef& hold);
 
 } // namespace player_detail

@@ -25,9 +25,9 @@ constexpr int32_t kStartResetBelow = 70;
 // How far beside the posts a car may pass and still cross the line.
 constexpr float kLineMargin = 5.0f;
 
-void ShowLapMessage(const char* text)
+void ShowLapMessage(const LauncherContext& context, const char* text)
 {
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = context.commands)
         dispatcher->SendCommandByName("game_interface", "show_message", text);
 }
 
@@ -220,9 +220,9 @@ void CPLevel::AdvancePlayer(GameData& data, const Vector3& position, bool lineKn
             if (!lineKnown)
                 AssignPlace(kPlayerPlaceId);
         } else if (data.roundsNumber == data.currentRound)
-            ShowLapMessage("posledniy_krug!");
+            ShowLapMessage(Context(), "posledniy_krug!");
         else
-            ShowLapMessage("krug_proiden!");
+            ShowLapMessage(Context(), "krug_proiden!");
     }
     // Rolling back over the start before the first lap counts nothing.
     if (n == startNode && playerLapProgress < kStartResetBelow && data.currentRound == 1)

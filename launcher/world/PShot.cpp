@@ -26,7 +26,8 @@ float Number(const std::string& text)
 
 } // namespace
 
-CPShot::CPShot(std::string kind) : CPSpawnable("CPShot"), kind_(std::move(kind))
+CPShot::CPShot(const LauncherContext& context, std::string kind)
+    : CPSpawnable("CPShot"), context_(context), kind_(std::move(kind))
 {
     auto mesh = std::make_unique<CPRenderObject>(this);
     shotMesh_ = mesh.get();
@@ -52,7 +53,7 @@ bool CPShot::SetParameters(const std::vector<std::string>& parameters)
     if (soundName_ == "none")
         return true;
     flag2D_ = mode == "2d";
-    CPSoundManager* manager = GetSoundManager();
+    CPSoundManager* manager = context_.sounds;
     sound_ = manager ? manager->GetCache().Load(soundName_, flag2D_ ? CNSound::kPlain : CNSound::k3D, false)
                      : CPObjectRef();
     return true;
@@ -81,7 +82,7 @@ void CPShot::Launch(const Vector3& position, const Vector3& direction, float val
     if (!sound)
         return;
     if (!flag2D_)
-        if (CPSoundManager* manager = GetSoundManager())
+        if (CPSoundManager* manager = context_.sounds)
             manager->SetSoundPosition(sound, position, {0.0f, 0.0f, 0.0f});
     sound->Stop();
     sound->Reset();
@@ -154,8 +155,8 @@ int32_t CPLightning::Step(CPObjectRef& hit)
     ray.origin = position_;
     ray.direction = direction_;
     ray.length = step;
-    if (player_level::CrossCars(ProcessContext(), ray) && ray.hitObject.IsValid()) {
-        if (CPObjectGroups* groups = GetObjectGroups())
+    if (player_level::CrossCars(context_, ray) && ray.hitObject.IsValid()) {
+        if (CPObjectGroups* groups = context_.objectGroups)
             groups->Spawn(hitGroup, position_, {ray.hitPlane.a, ray.hitPlane.b, ray.hitPlane.c}, -1.0f, {},
                           0);
         hit = ray.hitObject;
@@ -164,7 +165,7 @@ int32_t CPLightning::Step(CPObjectRef& hit)
     position_ += direction_ * step;
 
     CPRenderObject* strip = GetBolt();
-    const CPPerspectiveCamera* view = player_level::MainView(ProcessContext());
+    const CPPerspectiveCamera* view = player_level::MainView(context_);
     if (strip && view && strip->GetVertexList().size() >= 4) {
         const Vector3& eye = view->eye;
         D3DXVECTOR3 s;

@@ -5,6 +5,7 @@
 // direction. The lightning bolt is the one shot built here: it grows from its
 // launch point, is drawn as a strip facing the chase camera and ends when it
 // strikes a car or has run its range.
+#include "PLauncherContext.h"
 #include "PObjectGroups.h"
 #include "PVector.h"
 
@@ -17,7 +18,8 @@ class CPRenderObject;
 
 class CPShot : public CPSpawnable {
   public:
-    explicit CPShot(std::string kind);
+    // A shot of the running level of `context`, whose parts it uses.
+    CPShot(const LauncherContext& context, std::string kind);
     ~CPShot() override;
 
     // One frame of flight; false once the shot is spent.
@@ -42,6 +44,7 @@ class CPShot : public CPSpawnable {
     CPRenderObject* GetShotMesh() const;
 
   protected:
+    const LauncherContext& context_;
     Vector3 position_;
     Vector3 direction_;
 
@@ -58,7 +61,7 @@ class CPLightning : public CPShot {
   public:
     static constexpr float kRange = 20.0f;
 
-    CPLightning() : CPShot("lightning") {}
+    explicit CPLightning(const LauncherContext& context) : CPShot(context, "lightning") {}
     ~CPLightning() override;
 
     // A lightning is never copied.

@@ -224,9 +224,8 @@ bool CPSpline::BuildNodes(CPRenderObject& mesh)
     return true;
 }
 
-void CPSpline::SnapNodesToTerrain()
+void CPSpline::SnapNodesToTerrain(const CPPhysicWorld* world)
 {
-    const CPPhysicWorld* world = GetPhysicWorld();
     if (!world)
         return;
     for (const auto& node : nodes_) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+class CPPhysicWorld;
 class CPRenderObject;
 class CPResourceFile;
 
@@ -65,8 +66,9 @@ class CPSpline : public CPGameObject {
     // The path's own name from its record ("c_path", "left", "right", ...).
     const std::string& GetName() const { return name_; }
 
-    // Sets the z of every node's centre, A and B to the terrain height there.
-    void SnapNodesToTerrain();
+    // Sets the z of every node's centre, A and B to the terrain height of
+    // `world` there; nothing without a world.
+    void SnapNodesToTerrain(const CPPhysicWorld* world);
 
     // The node nearest to the position among those the two walkers from the
     // cursor reach within the square of half-size radius; the cursor and the

@@ -47,10 +47,10 @@ Vector3 Translation(const D3DXMATRIX& m)
     return {m._41, m._42, m._43};
 }
 
-void SpawnShot(const char* group, const Vector3& at, const Vector3& direction, float damage,
-               const CPObjectRef& owner)
+void SpawnShot(const LauncherContext& context, const char* group, const Vector3& at, const Vector3& direction,
+               float damage, const CPObjectRef& owner)
 {
-    if (CPObjectGroups* groups = GetObjectGroups())
+    if (CPObjectGroups* groups = context.objectGroups)
         groups->Spawn(group, at, direction, damage, owner, 0);
 }
 
@@ -73,7 +73,7 @@ Vector3 SpreadDirection(const Vector3& d, float spread)
     return out;
 }
 
-void EjectSpentCase(CPGameObject* weaponModel)
+void EjectSpentCase(const LauncherContext& context, CPGameObject* weaponModel)
 {
     if (!weaponModel)
         return;
@@ -88,7 +88,7 @@ void EjectSpentCase(CPGameObject* weaponModel)
     desc.velocity = v * (4.0f + LauncherRandUnit());
     desc.acceleration = {0.0f, 0.0f, -24.8f};
     desc.size = 0.2f;
-    Spawn(desc);
+    Spawn(context, desc);
 }
 
 void CPPlayer::AddToBurnSet(CPObject* object)
@@ -288,7 +288,7 @@ void CPPlayer::FireWhenReady(const Vector3& d, float elevation)
     }
     if (!(left >= cost))
         weaponEmpty = true;
-    Send("gamemenu", "update_game_interface", "");
+    Send(Context(), "gamemenu", "update_game_interface", "");
 }
 
 void CPPlayer::FireShot(const Vector3& aim, float elevation)
@@ -304,34 +304,34 @@ void CPPlayer::FireShot(const Vector3& aim, float elevation)
     switch (weaponKind) {
     case kTracer:
     case kTracerTwin:
-        SpawnShot("trasser11", at, d, damagePerShot, weaponModel);
-        EjectSpentCase(model);
+        SpawnShot(Context(), "trasser11", at, d, damagePerShot, weaponModel);
+        EjectSpentCase(Context(), model);
         break;
     case kHeavyGun:
-        SpawnShot("trasser12", at, SpreadDirection(d, 0.1f), damagePerShot, weaponModel);
-        EjectSpentCase(model);
+        SpawnShot(Context(), "trasser12", at, SpreadDirection(d, 0.1f), damagePerShot, weaponModel);
+        EjectSpentCase(Context(), model);
         break;
     case kSmallRocket:
-        SpawnShot("srocket1", at, d, damagePerShot, weaponModel);
+        SpawnShot(Context(), "srocket1", at, d, damagePerShot, weaponModel);
         break;
     case kRocket:
-        SpawnShot("rocket1", at, {d.x, d.y, elevation}, damagePerShot, weaponModel);
+        SpawnShot(Context(), "rocket1", at, {d.x, d.y, elevation}, damagePerShot, weaponModel);
         break;
     case kPlasma:
-        SpawnShot("plazma", {0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, damagePerShot,
+        SpawnShot(Context(), "plazma", {0.0f, 0.0f, 0.0f}, {0.0f, -1.0f, 0.0f}, damagePerShot,
                   AsObject(flare) ? flare : weaponModel);
         break;
     case kShotgun: {
         d.z = -0.2f;
         const int32_t count = RecordInt(weaponRecord, kProjectilesPerShot);
         for (int32_t i = 0; i < count; ++i) {
-            SpawnShot("trasser13", at, SpreadDirection(d, 0.4f), damagePerShot, weaponModel);
-            EjectSpentCase(model);
+            SpawnShot(Context(), "trasser13", at, SpreadDirection(d, 0.4f), damagePerShot, weaponModel);
+            EjectSpentCase(Context(), model);
         }
         break;
     }
     case kGauss:
-        SpawnShot("gauss1", at, d, damagePerShot, weaponModel);
+        SpawnShot(Context(), "gauss1", at, d, damagePerShot, weaponModel);
         break;
     case kFlame: {
         PParticleDesc flame;
@@ -347,7 +347,7 @@ void CPPlayer::FireShot(const Vector3& aim, float elevation)
         flame.velocity *= kFlameSpeed;
         flame.callback = &FlameHitCallback;
         flame.owner = this;
-        Spawn(flame);
+        Spawn(Context(), flame);
         break;
     }
     default:

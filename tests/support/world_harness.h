@@ -14,8 +14,9 @@
 // Descriptions come from a stand-in loader that records every request (name
 // and group) and builds small objects in code for the files that exist: cars
 // (a body with physics, wheels w0..w3 and the XML description of the file),
-// a flat road, the ground and props with one part box. A test may replace it
-// through GetLevelHooks().
+// a flat road, the ground and props with one part box. The harness files its
+// level hooks and the cars' services in the context; a test may replace
+// them through `hooks` and `services`.
 #include "NSound.h"
 #include "PAITask.h"
 #include "PClock.h"
@@ -25,6 +26,7 @@
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPhysicData.h"
@@ -139,7 +141,7 @@ class WorldHarness {
         }
         CreateGameData()->playerName = "democar";
 
-        ai_ = state_->Keep(StatePart::kAI, std::make_unique<CPAITask>());
+        ai_ = state_->Keep(StatePart::kAI, std::make_unique<CPAITask>(ProcessContext()));
         SetAITask(ai_);
         world_ = state_->Keep(
             StatePart::kPhysics,
@@ -168,21 +170,24 @@ class WorldHarness {
         }
 
         const bool real = descriptions == Descriptions::Real;
-        GetLevelHooks().loadDescription = [this, real](const std::string& name, int32_t group) {
+        hooks.loadDescription = [this, real](const std::string& name, int32_t group) {
             loads.push_back({name, group});
             return real ? GetRdfLoader().Load(name, group) : StandInDescription(name);
         };
+        state_->Context().levelHooks = &hooks;
         // As start-up wires it: a car's shadow belongs to the current level.
-        GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
+        services.loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
             CPLevel* level = GetCurrentLevel();
             return level ? level->LoadFor(name, group) : CPObjectRef();
         };
+        SetPlayerServices(&services);
     }
 
     ~WorldHarness()
     {
         DeleteLevel();
         state_.reset();
+        ProcessContext().levelHooks = nullptr;
         SetHostRoot("");
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -194,6 +199,7 @@ class WorldHarness {
     CPLevel* InitLevel(const std::string& name, bool single = false, bool time = false)
     {
         levels_.push_back(std::make_unique<CPLevel>(state_->Context()));
+        levels_.back()->MakeCurrent();
         loaded = levels_.back()->Load(name, single, time);
         return levels_.back().get();
     }
@@ -252,6 +258,9 @@ class WorldHarness {
     CountingSound slam;
     bool loaded = false;
     std::vector<DescriptionLoad> loads;
+    // Filed in the context while the harness lives.
+    LevelHooks hooks = DefaultLevelHooks();
+    PlayerServices services;
 
   private:
     // The text of a description file, empty when there is none.

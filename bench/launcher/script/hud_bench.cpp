@@ -47,6 +47,7 @@ struct Race {
         info.superWeaponCount = 1;
         GetGameData()->kills = 12;
         level = std::make_unique<CPLevel>(ProcessContext());
+        level->MakeCurrent();
         FieldsOf(*level).followedCar = &car;
         level->SetRaceTimeLimit(125.7f);
         car.life = 87.0f;
@@ -55,7 +56,7 @@ struct Race {
         car.ammunition[1] = 0.6f;
         car.engineTemperature = 0.4f;
 
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         PushObject(L, &hud);
         lua_setglobal(L, "hud");
         const std::string code = "local n = ... for i = 1, n do UpdateGameInterface(hud) UpdateTime(hud) end";

@@ -3,6 +3,7 @@
 // step of the same frame of a demo race with its computer cars and Bullet
 // physics. "script_percent" is the script calls' share of the race step.
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PScriptState.h"
 #include "kernel_stamp.h"
 #include "race_harness.h"
@@ -62,7 +63,7 @@ void BM_RaceScriptsAgainstRaceStep(benchmark::State& state)
     GetKernel()->AddTask(&opening);
     GetKernel()->AddTask(&closing);
 
-    lua_State* L = CreateScriptState();
+    lua_State* L = CreateScriptState(ProcessContext());
     if (luaL_loadbuffer(L, kFrameScript, std::char_traits<char>::length(kFrameScript), "frame") != 0) {
         state.SkipWithError(lua_tostring(L, -1));
         DestroyScriptState();

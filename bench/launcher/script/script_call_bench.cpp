@@ -3,6 +3,7 @@
 // functions against the same through the dispatcher in C++.
 #include "PCommand.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
 #include "PScriptState.h"
@@ -22,7 +23,7 @@ struct Engine {
     Engine()
     {
         CreateCoreGlobals();
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         lua_register(L, "Empty", Empty);
         receiver = new ScriptObject("main", {}, GetCommandManager());
         receiver->Begin();

@@ -4,6 +4,7 @@
 #include "PCar.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "ne_bullet.h"
 
@@ -57,7 +58,7 @@ struct Race {
             }
             world->AddCar(owner.get());
             world->AddObject(owner.get(), true, 1);
-            world->CreateCar(owner.get(), false);
+            world->CreateCar(ProcessContext(), owner.get(), false);
             dynamic_cast<CPCar*>(owner->GetCar().Get())
                 ->SetControls(0.0f, i % 2 ? 0.1f : -0.1f); // resting on the road: it stays under them
             cars_.push_back(std::move(owner));

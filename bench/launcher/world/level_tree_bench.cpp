@@ -10,6 +10,7 @@
 #include "PEffect.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PRayQuery.h"
 #include "PRender.h"
@@ -119,7 +120,7 @@ struct Level {
     std::vector<std::unique_ptr<CPGameObject>> objects;
     std::vector<CPObjectRef> refs;
     std::vector<Ray> rays;
-    CPLevelBranch tree;
+    CPLevelBranch tree{ProcessContext()};
 };
 
 Level& GetLevel()

@@ -70,6 +70,7 @@ struct Race {
         world->CreateSimulator();
         SetPhysicWorld(world.get());
         level = std::make_unique<CPLevel>(ProcessContext());
+        level->MakeCurrent();
         FieldsOf(*level).raceStarted = true;
         path = StraightPath(220.0f);
         FieldsOf(*level).trackPath = path.get();
@@ -84,7 +85,7 @@ struct Race {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
             car->SetPhysicData(std::move(data));
             world->AddObject(car.get(), true, 1);
-            world->CreateCar(car.get(), false);
+            world->CreateCar(ProcessContext(), car.get(), false);
             car->GetPhysicData()->GetGroundList().count = 1;
             car->SetDriveInput(0.8f, i % 2 ? 0.1f : -0.1f);
             car->UpdateTransform();

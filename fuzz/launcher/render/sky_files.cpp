@@ -90,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SetFrameLights(&lights);
     {
         CPLevelBase level(ProcessContext());
+        level.MakeCurrent();
         device->BeginScene();
         render->LoadSky(1);
         Skyscape* sky = render->GetSky();

@@ -11,6 +11,7 @@
 #include "PHostPath.h"
 #include "PInputBindings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
@@ -68,7 +69,7 @@ World& Setup()
         CreateCoreGlobals();
         CreateGameData();
         CreateInputBindings();
-        world.L = CreateScriptState();
+        world.L = CreateScriptState(ProcessContext());
         // What a demo level needs: its files, the computer drivers' task, a
         // physics world on the recording kit and a renderer on the headless
         // device.
@@ -79,16 +80,18 @@ World& Setup()
         std::string error;
         if (!gamedata::WriteFiles(world.root, files, &error))
             std::abort();
-        SetAITask(new CPAITask);
+        SetAITask(new CPAITask(ProcessContext()));
         SetPhysicWorld(new CPPhysicWorld(ne_fake::Kit()));
         GetPhysicWorld()->GetHooks().followedCar = []() -> CPGameObject* {
             CPLevel* level = GetCurrentLevel();
             return level ? level->GetFollowedCar() : nullptr;
         };
-        GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
+        static PlayerServices services;
+        services.loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
             CPLevel* level = GetCurrentLevel();
             return level ? level->LoadFor(name, group) : CPObjectRef();
         };
+        SetPlayerServices(&services);
         IDirect3DDevice9* device = nullptr;
         if (d3d_standin::CreateDevice(d3d_standin::DeviceConfig(), &device) == D3D_OK) {
             CreateRender(device);

@@ -4,6 +4,7 @@
 #include "PCar.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "ne_fake.h"
 
@@ -42,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     owner.SetPhysicData(std::move(physics));
     owner.GetDescription().Parse(text.c_str());
     world.AddObject(&owner, true, 1);
-    world.CreateCar(&owner, size % 2 == 1);
+    world.CreateCar(ProcessContext(), &owner, size % 2 == 1);
 
     auto* car = dynamic_cast<CPCar*>(owner.GetCar().Get());
     if (!car || car->wheelCount < 1 || car->wheelCount > CPCar::kMaxWheels)

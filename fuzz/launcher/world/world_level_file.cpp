@@ -55,7 +55,7 @@ void SetUpOnce()
         GetGameData()->playerName = "democar";
         // Kept to the end of the program and never destroyed: the kit's own
         // statics may go first.
-        SetAITask(new CPAITask);
+        SetAITask(new CPAITask(ProcessContext()));
         SetPhysicWorld(new CPPhysicWorld(ne_fake::Kit()));
         // The description loader over the demo meshes, on the headless
         // device; a car's shadow belongs to the level.
@@ -65,10 +65,12 @@ void SetUpOnce()
             std::abort();
         CreateRender(device);
         CreateResourceManagers();
-        GetPlayerServices().loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
+        static PlayerServices services;
+        services.loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
             CPLevel* level = GetCurrentLevel();
             return level ? level->LoadFor(name, group) : CPObjectRef();
         };
+        SetPlayerServices(&services);
         return true;
     }();
     (void)done;
@@ -85,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     GetGameData()->transportCount = data && size ? data[0] % 4 : 0;
     auto level = std::make_unique<CPLevel>(ProcessContext());
+    level->MakeCurrent();
     const bool loaded = level->Load("fuzz", size > 1 && data[1] & 1, size > 1 && data[1] & 2);
     if (!loaded && (FieldsOf(*level).playerCar.IsValid() || !FieldsOf(*level).objects.empty() ||
                     FieldsOf(*level).chaseCamera.IsValid()))

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
-TEST(Level, FilesItselfAndSubmitsItsLight)
+TEST(Level, IsFiledByItsMakerAndSubmitsItsLight)
 {
     PFrameLights frame;
     {
         CPLevelBase level(ProcessContext());
+        EXPECT_EQ(GetCurrentLevelBase(), nullptr) << "made, not filed";
+        level.MakeCurrent();
         EXPECT_EQ(GetCurrentLevelBase(), &level);
         level.SubmitLight(); // no list registered: nothing
         SetFrameLights(&frame);
@@ -27,9 +29,11 @@ TEST(Level, FilesItselfAndSubmitsItsLight)
     SetFrameLights(nullptr);
     EXPECT_EQ(GetCurrentLevelBase(), nullptr);
 
-    // A level made on top of another stays current when the older one goes.
+    // A level filed on top of another stays current when the older one goes.
     auto older = std::make_unique<CPLevelBase>(ProcessContext());
+    older->MakeCurrent();
     CPLevelBase newer(ProcessContext());
+    newer.MakeCurrent();
     older.reset();
     EXPECT_EQ(GetCurrentLevelBase(), &newer);
     EXPECT_EQ(frame.count, 30) << "at most 30 lights a frame";

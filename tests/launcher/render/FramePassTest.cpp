@@ -13,6 +13,7 @@
 #include "RenderTestSupport.h"
 #include "SceneTestSupport.h"
 #include "gamedata.h"
+#include "running_level.h"
 
 #include <gtest/gtest.h>
 
@@ -864,7 +865,7 @@ TEST_F(FramePassTest, EachCameraDrawsTheMaterialTypesUpToTheNext)
         SCOPED_TRACE(testing::Message()
                      << "type " << c.type << (c.levelRunning ? " in a level" : " in a menu"));
         std::unique_ptr<CPLevelBase> level =
-            c.levelRunning ? std::make_unique<CPLevelBase>(ProcessContext()) : nullptr;
+            c.levelRunning ? MakeRunningLevel<CPLevelBase>(ProcessContext()) : nullptr;
         CPGameObject* o = scene_.Mesh("o", 3, Material(c.type, "screen.fx"));
         render_->BeginFrame();
         render_->RenderQueue()->AddObject(o);

@@ -581,6 +581,7 @@ TEST(RendererLights, ALevelsMainLightReachesTheRenderersList)
     PRender* render = CreateRender(device);
     {
         CPLevelBase level(ProcessContext());
+        level.MakeCurrent();
         level.GetMainLight().Type = D3DLIGHT_DIRECTIONAL;
         level.GetMainLight().Range = 9.0f;
         level.SubmitLight();

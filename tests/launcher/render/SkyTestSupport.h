@@ -8,6 +8,7 @@
 #include "PSkyscape.h"
 #include "RenderTestSupport.h"
 #include "gamedata.h"
+#include "running_level.h"
 
 #include <cmath>
 #include <cstdio>
@@ -163,5 +164,5 @@ class SkyTest : public RenderTest {
     }
 
     PFrameLights frameLights_;
-    std::unique_ptr<CPLevelBase> level_ = std::make_unique<CPLevelBase>(ProcessContext());
+    std::unique_ptr<CPLevelBase> level_ = MakeRunningLevel<CPLevelBase>(ProcessContext());
 };

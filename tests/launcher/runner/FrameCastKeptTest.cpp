@@ -7,6 +7,7 @@
 #include "PLevelFields.h"
 #include "PPlayer.h"
 #include "SceneTestSupport.h"
+#include "running_level.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ class FrameCastKept : public ::testing::Test {
         EXPECT_EQ(cast_.carParts, fresh.carParts);
     }
 
-    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>(ProcessContext());
+    std::unique_ptr<CPLevel> level_ = MakeRunningLevel<CPLevel>(ProcessContext());
     TestScene scene_;
     FrameCast cast_;
 };

@@ -43,6 +43,7 @@ class ReportDecisions : public RunnerInProcessFixture {
         std::string error;
         ASSERT_TRUE(runner_->Start(&error)) << error;
         level_ = std::make_unique<CPLevel>(ProcessContext());
+        level_->MakeCurrent();
         LevelFields& fields = FieldsOf(*level_);
         fields.playerCar = Car("racer");
         for (size_t k = 0; k < opponents; ++k)

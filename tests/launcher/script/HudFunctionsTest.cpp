@@ -3,6 +3,7 @@
 #include "PChaseCamera.h"
 #include "PFont.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
 #include "ScriptTestUtil.h"
@@ -27,7 +28,7 @@ class HudFunctions : public ::testing::Test {
             GetGameData()->texts[key] = text;
         CreateFontManager();
         ASSERT_TRUE(GetFontManager()->LoadFont("small"));
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
         level_ = world_->InitLevel("level1");
         ASSERT_TRUE(world_->loaded);

@@ -1,4 +1,5 @@
 #include "InterfaceTestSupport.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
 
@@ -25,7 +26,7 @@ class InterfaceFunctions : public InterfaceTest {
     {
         InterfaceTest::SetUp();
         AppClosing = false;
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override

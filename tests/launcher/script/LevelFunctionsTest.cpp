@@ -483,7 +483,7 @@ TEST_F(LevelScript, EveryOrderOfTheLevelFunctionsDrawsOnlyTheRunningCurrentLevel
         // Every level this order made goes before the next.
         DestroyScriptState();
         world->RunFrame();
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
     }
 }

@@ -4,6 +4,7 @@
 #include "PAVIPlayer.h"
 #include "PCar.h"
 #include "PChaseCamera.h"
+#include "PLauncherContext.h"
 #include "PLensFlare.h"
 #include "PLevelFields.h"
 #include "PMusic.h"
@@ -43,7 +44,7 @@ class MediaCamera : public ::testing::Test {
         SetMusicPlayer(&music);
         SetVideoPlayer(&video);
         SetVideoPlayer1(&video1);
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override

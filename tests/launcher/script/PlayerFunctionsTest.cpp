@@ -29,7 +29,7 @@ class PlayerFunctions : public PlayerScene {
         mainCategory_ = std::make_unique<ScriptObject>("race_rules", std::vector<std::string>{"main"},
                                                        GetCommandManager());
         mainCategory_->Begin();
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
     }
 
@@ -199,6 +199,7 @@ TEST_F(PlayerFunctions, WithoutLevelCarOrPhysicsEveryFunctionAnswersNeutrally)
 
     // A car without physics data is neither thrown nor taken out of the race.
     level = std::make_unique<CPLevel>(ProcessContext());
+    level->MakeCurrent();
     Followed(bare);
     EXPECT_EQ(Results("ThrowPlayer(car0) KillPlayer(car0) Jump(car0, 0, 0, 9) return GetPlayerMass()"), "");
     EXPECT_TRUE(bare->IsVisible());
@@ -235,7 +236,7 @@ TEST_F(PlayerFunctions, TheFollowedCarsPoseAndDriving)
 TEST_F(PlayerFunctions, ThePlayerMovesForwardWithin90DegreesOfTheLineOfSight)
 {
     CPPlayer* car = Followed(Car());
-    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>());
+    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
     CPCamera& camera = *FieldsOf(*level).chaseCamera.Get();
     camera.GetFirstView()->GetEyeRef() = Vector3(0, 10, 2);
     camera.targetPoint = Vector3(0, 0, 2); // looking along -y
@@ -475,7 +476,7 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
 {
     CPPlayer* followed = Followed(Car({10, 20, 0}, 100.0f, false));
     followed->sideFlags = CPPlayer::kLightSide;
-    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>());
+    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
     FieldsOf(*level).width = 100;
     FieldsOf(*level).depth = 40; // the larger extent scales: 5 pixels a unit
     const char* listing = "local n, t = GetAIPositions() local s = n .. ':' .. #t "

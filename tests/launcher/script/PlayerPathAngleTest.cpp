@@ -1,6 +1,7 @@
 // The followed car's path heading as the race scripts ask for it: searched
 // from the level's own cursor, or from the path's current node when the
 // script says so, over the first demo level.
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPlayer.h"
 #include "PScriptState.h"
@@ -27,7 +28,7 @@ double Turned(double a)
 
 // The script state over the world, closed before the world goes.
 struct Scripts {
-    Scripts() : L(CreateScriptState()) {}
+    Scripts() : L(CreateScriptState(ProcessContext())) {}
     ~Scripts() { DestroyScriptState(); }
     Scripts(const Scripts&) = delete;
     Scripts& operator=(const Scripts&) = delete;

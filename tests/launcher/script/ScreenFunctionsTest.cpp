@@ -1,4 +1,5 @@
 #include "InterfaceTestSupport.h"
+#include "PLauncherContext.h"
 #include "PRenderQueue.h"
 #include "PScriptArgs.h"
 #include "PScriptScreenFunctions.h"
@@ -35,7 +36,7 @@ class ScreenFunctions : public InterfaceTest {
     void SetUp() override
     {
         InterfaceTest::SetUp();
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
         // The first table's bodies of the names the second table takes over.
         lua_register(L, "GetWindowPosition1", &script::GetWindowPosition1);

@@ -1,5 +1,6 @@
 // What the scripts leave in the process state goes with its owner: the
 // default camera (out of the renderer first) and the save clock.
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PRender.h"
 #include "PScriptSaveFunctions.h"
@@ -15,7 +16,7 @@ TEST(ScriptStateEnd, TheDefaultCameraAndTheSaveClockGoWithTheOwner)
     uint64_t camera = 0;
     {
         testsupport::WorldHarness world;
-        lua_State* L = CreateScriptState();
+        lua_State* L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
         ASSERT_EQ(luaL_dostring(L, "SetDefaultCamera()"), 0) << lua_tostring(L, -1);
         const CPObject* made = GetRender()->cameras.at(19).camera.Get();

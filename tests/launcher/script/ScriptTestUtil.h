@@ -6,6 +6,7 @@
 #include "PGlobals.h"
 #include "PHostPath.h"
 #include "PInputBindings.h"
+#include "PLauncherContext.h"
 #include "PPackRegistry.h"
 #include "PProcessState.h"
 #include "PScriptState.h"
@@ -119,7 +120,7 @@ class ScriptTest : public ::testing::Test {
     void OpenScripts()
     {
         CreateInputBindings();
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
     }
 

@@ -268,6 +268,7 @@ TEST_F(SettingsFunctions, TheBestTimeAttackIsThatOfTheRunningLevel)
     EXPECT_EQ(lua_gettop(L), 0);
 
     CPLevel level(ProcessContext());
+    level.MakeCurrent();
     struct Case {
         int32_t number;
         int results;

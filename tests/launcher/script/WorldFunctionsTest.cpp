@@ -56,7 +56,7 @@ class WorldFunctions : public PlayerScene {
     {
         PlayerScene::SetUp();
         groups_->AddToGroup("super", std::make_unique<RecordingShot>("super", &launches));
-        L = CreateScriptState();
+        L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override
@@ -121,7 +121,7 @@ class WorldFunctions : public PlayerScene {
     {
         g_EngineSettings.ScreenWidth = 800;
         g_EngineSettings.ScreenHeight = 600;
-        CPCamera* camera = level->Own(std::make_unique<CPCamera>());
+        CPCamera* camera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
         FieldsOf(*level).chaseCamera = camera;
         CPPerspectiveCamera* view = camera->GetFirstView();
         view->eye = eye;
@@ -579,6 +579,7 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
     paths_.clear();
     EXPECT_TRUE(Call("GetPlayerSplineAngle()").empty());
     level = std::make_unique<CPLevel>(ProcessContext());
+    level->MakeCurrent();
     FieldsOf(*level).followedCar = car;
     car->SetPosition({0, 50, 0});
     StraightPath({0, 0, 0}, {0, 200, 0});

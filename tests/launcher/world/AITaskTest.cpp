@@ -24,7 +24,7 @@ namespace {
 TEST(AITaskTest, RecordsStartWithTheirValuesAndTheClock)
 {
     EngineClock = 12.5;
-    AI_Vehicle v;
+    AI_Vehicle v{ProcessContext()};
     EngineClock = 0;
     EXPECT_EQ(v.GetTypeName(), "AI_Vehicle");
     EXPECT_EQ(v.factor, 1.0f);
@@ -37,7 +37,7 @@ TEST(AITaskTest, RecordsStartWithTheirValuesAndTheClock)
         EXPECT_EQ(v.levelPaths[i], nullptr);
     }
 
-    CPAITask task;
+    CPAITask task{ProcessContext()};
     EXPECT_EQ(task.GetPriority(), 100);
     EXPECT_EQ(task.trafficActive, 1);
     EXPECT_EQ(task.transportCount, 0);
@@ -53,7 +53,7 @@ TEST(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
     car.SetPhysicData(std::move(physics));
     car.SetPosition({3, 4, 5});
 
-    AI_Vehicle v;
+    AI_Vehicle v{ProcessContext()};
     v.Update(&car, {0, -3, 4}, -17.5f, &other, -2, 9);
     EXPECT_EQ(v.min, -2);
     EXPECT_EQ(v.max, 9);
@@ -76,9 +76,10 @@ TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
 {
     CPGameObject car("car");
     CPSpline centre, left, right;
-    AI_Vehicle v;
+    AI_Vehicle v{ProcessContext()};
     {
         CPLevel level(ProcessContext());
+        level.MakeCurrent();
         FieldsOf(level).reversed = true;
         v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
         EXPECT_EQ(v.reversed, 1);
@@ -103,12 +104,32 @@ TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
     v.ReleaseCar();
 }
 
+// A task made in a context of its own hands that context to its records:
+// they read its running level, not the process's.
+TEST(AITaskTest, RecordsReadTheRunningLevelOfTheTasksContext)
+{
+    LauncherContext own;
+    CPAITask task{own};
+    task.CreateVehicles(0);
+    CPSpline mine, theirs;
+    CPLevel ownLevel(own), processLevel(ProcessContext());
+    ownLevel.MakeCurrent();
+    processLevel.MakeCurrent();
+    FieldsOf(ownLevel).trackPath = &mine;
+    FieldsOf(processLevel).trackPath = &theirs;
+    CPLine node;
+    task.SetVehiclePathNode(0, AI_Vehicle::kCentrePath, &node);
+    EXPECT_EQ(task.GetVehicle(0)->levelPaths[0], &mine);
+    FieldsOf(ownLevel).trackPath.Reset();
+    FieldsOf(processLevel).trackPath.Reset();
+}
+
 // Indices below 5 address the opponents, from 5 on the traffic at index - 5;
 // anything past the lists reaches nobody.
 TEST(AITaskTest, IndicesAddressOpponentsThenTraffic)
 {
     CPGameObject car("car");
-    CPAITask task;
+    CPAITask task{ProcessContext()};
     task.CreateVehicles(2);
     ASSERT_EQ(task.opponents.size(), 5u);
     ASSERT_EQ(task.traffic.size(), 2u);
@@ -136,7 +157,7 @@ TEST(AITaskTest, IndicesAddressOpponentsThenTraffic)
 TEST(AITaskTest, ClearVehiclesLetsTheCarsGoAndEmptiesBothLists)
 {
     CPGameObject car("car");
-    CPAITask task;
+    CPAITask task{ProcessContext()};
     task.CreateVehicles(1);
     for (int i = 0; i < 6; ++i)
         task.UpdateVehicle(i, &car, {1, 0, 0}, 1.0f, &car, 0, 0);
@@ -226,7 +247,7 @@ class AIDrivingTest : public ::testing::Test {
     }
 
     CPLine nodes_[kCount];
-    CPAITask task_;
+    CPAITask task_{ProcessContext()};
     bool createdData_ = false;
 };
 
@@ -379,7 +400,7 @@ TEST_F(AICarDataTest, TheDriverHoldsTheBrakeUntilTheStartUnlessTheCarIsLocked)
     for (const Case& c : cases) {
         CPPlayer* car = Car({50, 0, 1});
         car->SetLocked(c.locked);
-        CPAITask task;
+        CPAITask task{ProcessContext()};
         task.CreateVehicles(0);
         task.GetVehicle(0)->heldCar = car;
         GetGameData()->levelStarted = 0;

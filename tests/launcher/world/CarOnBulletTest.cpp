@@ -3,6 +3,7 @@
 #include "PCar.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicWorld.h"
 #include "ne_bullet.h"
 
@@ -68,7 +69,7 @@ struct BulletWorld {
         world->AddCar(owner.get());
         world->AddObject(owner.get(), true, 1);
         if (car)
-            world->CreateCar(owner.get(), false);
+            world->CreateCar(ProcessContext(), owner.get(), false);
         else
             owner->GetPhysicData()->SetupBody();
         CPGameObject& result = *owner;

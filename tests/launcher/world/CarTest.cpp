@@ -3,6 +3,7 @@
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PPhysicWorld.h"
 #include "PRandom.h"
@@ -95,7 +96,7 @@ struct CarFixture {
         }
         owner->GetDescription().Parse(description.c_str());
         world->AddObject(owner.get(), true, 1);
-        world->CreateCar(owner.get(), sounds);
+        world->CreateCar(ProcessContext(), owner.get(), sounds);
         car = dynamic_cast<CPCar*>(owner->GetCar().Get());
         body = static_cast<ne_fake::FakeRigidBody*>(owner->GetPhysicData()->GetRigidBody());
     }
@@ -257,7 +258,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
     CarFixture missing;
     CPGameObject bare("bare");
     bare.AddChild(missing.children[0].get());
-    missing.world->CreateCar(&bare, false);
+    missing.world->CreateCar(ProcessContext(), &bare, false);
     auto* car = dynamic_cast<CPCar*>(bare.GetCar().Get());
     ASSERT_NE(car, nullptr);
     for (const CPCar::Wheel& w : car->wheels)
@@ -269,7 +270,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
     three.SetPhysicData(std::make_unique<CPPhysicData>(&three));
     three.AddChild(fewer.children[0].get());
     fewer.world->AddObject(&three, true, 1);
-    fewer.world->CreateCar(&three, false);
+    fewer.world->CreateCar(ProcessContext(), &three, false);
     auto* body = static_cast<ne_fake::FakeRigidBody*>(three.GetPhysicData()->GetRigidBody());
     EXPECT_EQ(body->parts.sensors.size(), 1u) << "only w0 exists";
     EXPECT_EQ(body->parts.controllers.size(), 1u);

@@ -38,6 +38,7 @@ class ChaseFeedTest : public ::testing::Test {
     {
         ResetEngineSettings();
         FrameTime = 0.05f;
+        level_.MakeCurrent();
         FieldsOf(level_).followedCar = &car_;
         FieldsOf(level_).playerCar = &car_;
         FieldsOf(level_).chaseCamera = &camera_;
@@ -56,7 +57,7 @@ class ChaseFeedTest : public ::testing::Test {
     }
 
     CPPlayer car_{ProcessContext()};
-    CPCamera camera_;
+    CPCamera camera_{ProcessContext()};
     CPLevel level_{ProcessContext()};
 };
 

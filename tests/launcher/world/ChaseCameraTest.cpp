@@ -1,6 +1,7 @@
 #include "PChaseCamera.h"
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "RenderTestSupport.h"
 #include "test_math.h"
@@ -30,7 +31,7 @@ class ChaseCameraTest : public ::testing::Test {
 TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)
 {
     g_EngineSettings.ViewDistance = 350;
-    CPCamera camera;
+    CPCamera camera{ProcessContext()};
     EXPECT_EQ(camera.GetTypeName(), "CPCamera");
     EXPECT_EQ(CurrentViewCamera, camera.GetFirstView());
     EXPECT_EQ(camera.GetMainView().Get(), camera.GetFirstView());
@@ -52,7 +53,7 @@ TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)
 
 TEST_F(ChaseCameraTest, SetDistanceTakesTheCurrentDistanceOnlyFromZero)
 {
-    CPCamera camera;
+    CPCamera camera{ProcessContext()};
     camera.SetDistance(7.0f);
     EXPECT_EQ(camera.currentDistance, 7.0f);
     EXPECT_EQ(camera.targetDistance, 7.0f);
@@ -69,7 +70,7 @@ TEST_F(ChaseCameraTest, SetDistanceTakesTheCurrentDistanceOnlyFromZero)
 TEST_F(ChaseCameraTest, LongFramesEaseAsATenthOfASecond)
 {
     FrameTime = 0.5f;
-    CPCamera camera;
+    CPCamera camera{ProcessContext()};
     camera.SetDistance(10.0f);
     camera.targetDistance = 20.0f;
     camera.currentFov = 50.0f;
@@ -92,7 +93,7 @@ TEST_F(ChaseCameraTest, LongFramesEaseAsATenthOfASecond)
 
 TEST_F(ChaseCameraTest, TheSmoothedHeadingTurnsTheShortWay)
 {
-    CPCamera camera;
+    CPCamera camera{ProcessContext()};
     camera.smoothedHeading = 0.1f;
     camera.Update(FacingInputs(6.2f - 2 * kPi)); // heading 6.2 after the wrap
     EXPECT_NEAR(camera.heading, 6.2f, 1e-5f);
@@ -109,7 +110,7 @@ TEST_F(ChaseCameraTest, TheSmoothedHeadingTurnsTheShortWay)
 // the car's heading, up along +z.
 TEST_F(ChaseCameraTest, ChaseEyeSitsBehindTheCar)
 {
-    CPCamera camera;
+    CPCamera camera{ProcessContext()};
     camera.SetDistance(8.0f);
     camera.targetPoint = {10.0f, 20.0f, 3.0f};
     camera.smoothedHeading = kPi / 2;
@@ -156,7 +157,7 @@ TEST_F(ChaseCameraTest, SpeedShortensTheReachDownToHalfThenLowersTheEye)
         {80.0f, 0.0f, 10.0f, 0.0f}, // divisor 0: no speed term
     };
     for (const Case& c : cases) {
-        CPCamera camera;
+        CPCamera camera{ProcessContext()};
         camera.SetDistance(10.0f);
         camera.speed = c.speed;
         camera.distanceDivisor = c.divisor;
@@ -170,7 +171,7 @@ TEST_F(ChaseCameraTest, SpeedShortensTheReachDownToHalfThenLowersTheEye)
 
 TEST_F(ChaseCameraTest, GameOverTurnsTheCameraToTheTrack)
 {
-    CPCamera camera;
+    CPCamera camera{ProcessContext()};
     ChaseInputs in = FacingInputs(0.0f);
     in.gameOver = true;
     in.pathAngle = 0.5f;
@@ -184,7 +185,7 @@ TEST_F(ChaseCameraTest, ScratchValueZeroCirclesTheCar)
 {
     for (float scratch : {1.0f, 0.0f}) {
         g_EngineSettings.TempValue = scratch;
-        CPCamera camera;
+        CPCamera camera{ProcessContext()};
         camera.SetDistance(10.0f);
         ChaseInputs in = FacingInputs(0.0f);
         in.viewSwitchTime = kPi / 2;
@@ -202,7 +203,7 @@ TEST_F(ChaseCameraTest, ScratchValueZeroCirclesTheCar)
 
 TEST_F(ChaseCameraTest, InCarViewFollowsRigidlyAndFreezesTheChase)
 {
-    CPCamera camera;
+    CPCamera camera{ProcessContext()};
     camera.SetDistance(10.0f);
     camera.targetDistance = 20.0f;
     camera.targetFov = 60.0f;
@@ -224,7 +225,7 @@ class ChaseCameraRenderTest : public RenderTest {};
 TEST_F(ChaseCameraRenderTest, ViewsGoIntoTheCameraTableAndLeaveItWithTheCamera)
 {
     {
-        CPCamera camera;
+        CPCamera camera{ProcessContext()};
         camera.AttachFirstView(16);
         camera.AttachSecondView(120);
         EXPECT_EQ(render_->cameras[16].camera.Get(), camera.GetFirstView());

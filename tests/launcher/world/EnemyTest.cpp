@@ -98,6 +98,7 @@ class EnemyTest : public ::testing::Test {
         car_.UpdateTransform();
         car_.SetEnemyController(&taken_);
         level_ = std::make_unique<CPLevel>(ProcessContext());
+        level_->MakeCurrent();
         FieldsOf(*level_).playerCar = &car_;
         FieldsOf(*level_).followedCar = &car_;
 
@@ -157,7 +158,7 @@ class EnemyTest : public ::testing::Test {
     CPPlayer car_{ProcessContext()};
     CPGameObject owner_{"spider"};
     Animations* animations_ = nullptr;
-    CPEnemyController enemy_;
+    CPEnemyController enemy_{ProcessContext()};
     std::unique_ptr<CPLevel> level_;
 };
 

@@ -1,5 +1,6 @@
 #include "LevelTreeFixture.h"
 #include "PDynamicBufferRing.h"
+#include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PRayQuery.h"
 #include "PRenderQueue.h"
@@ -46,7 +47,7 @@ TEST(LevelBranchTest, BuildTakesTheBoxTheListsAndTheDistinctMaterials)
     b->SetShadowMaterial(s.Material(3)); // and a shadow caster's shadow
     b->SetShadowCaster(true);
 
-    CPLevelBranch root;
+    CPLevelBranch root{ProcessContext()};
     root.Build(s.Refs({a, b, c}));
     EXPECT_EQ(root.GetTypeName(), "CPLevelBranch");
     EXPECT_EQ(root.GetBox().minimum, D3DXVECTOR3(-1, -7, -1));
@@ -64,7 +65,7 @@ TEST(LevelBranchTest, BuildTakesTheBoxTheListsAndTheDistinctMaterials)
 TEST(LevelBranchTest, ObjectsApartOnlyInZSplitAlongZ)
 {
     Scenery s;
-    CPLevelBranch root;
+    CPLevelBranch root{ProcessContext()};
     root.Build(s.Refs({s.Add("low", {3, 3, 0}), s.Add("high", {3, 3, 10})}));
     root.Split(0);
     EXPECT_EQ(Leaves(root), (std::vector<std::string>{"high", "low"}));
@@ -86,7 +87,7 @@ TEST(LevelBranchTest, TheSplitWithFewerMaterialsWinsTiesKeepX)
     };
     for (const Case& c : cases) {
         Scenery s;
-        CPLevelBranch root;
+        CPLevelBranch root{ProcessContext()};
         root.Build(s.Refs({s.Add("a", {0, 0, 0}, c.materials[0]), s.Add("b", {10, 0, 0}, c.materials[1]),
                            s.Add("c", {0, 10, 0}, c.materials[2]), s.Add("d", {10, 10, 0}, c.materials[3])}));
         root.Split(0);
@@ -105,12 +106,12 @@ TEST(LevelBranchTest, TheSplitWithFewerMaterialsWinsTiesKeepX)
 TEST(LevelBranchTest, SplitEndsWhereNoAxisSeparates)
 {
     Scenery s;
-    CPLevelBranch root;
+    CPLevelBranch root{ProcessContext()};
     root.Build(s.Refs({s.Add("a", {1, 1, 1}), s.Add("b", {1, 1, 1}), s.Add("c", {5, 1, 1})}));
     root.Split(0);
     EXPECT_EQ(Leaves(root), (std::vector<std::string>{"c", "a b"}));
 
-    CPLevelBranch empty;
+    CPLevelBranch empty{ProcessContext()};
     empty.Build({});
     empty.Split(0);
     EXPECT_TRUE(empty.IsLeaf());
@@ -125,7 +126,7 @@ TEST(LevelBranchTest, ADeepChainSplitsQueriesAndGoesAway)
     std::vector<CPGameObject*> objects;
     for (int i = 0; i < 120; ++i)
         objects.push_back(s.Add("o" + std::to_string(i), {std::ldexp(1.0f, i), 0, 0}, -1, true, 0.25f));
-    auto root = std::make_unique<CPLevelBranch>();
+    auto root = std::make_unique<CPLevelBranch>(ProcessContext());
     root->Build(s.Refs(objects));
     root->Split(0);
     const std::vector<std::string> leaves = Leaves(*root);
@@ -152,7 +153,7 @@ TEST(LevelBranchTest, ARayThroughTwoLeavesEndsAtTheNearestHit)
     CPGameObject* near = s.Add("near", {10, 0, 0});
     CPGameObject* far = s.Add("far", {20, 0, 0});
     CPGameObject* aside = s.Add("aside", {15, 30, 0});
-    CPLevelBranch root;
+    CPLevelBranch root{ProcessContext()};
     root.Build(s.Refs({near, far, aside}));
     root.Split(0);
     ASSERT_FALSE(root.IsLeaf());
@@ -186,7 +187,7 @@ TEST(LevelBranchTest, SphereQueriesUseTheHierarchyBoxes)
     CPGameObject* a = s.Add("a", {0, 0, 0});
     CPGameObject* b = s.Add("b", {10, 0, 0});
     CPGameObject* c = s.Add("c", {10, 10, 0});
-    CPLevelBranch root;
+    CPLevelBranch root{ProcessContext()};
     root.Build(s.Refs({a, b, c}));
     root.Split(0);
 
@@ -221,7 +222,7 @@ TEST(LevelBranchTest, DeactivateTouchesOnlyTheRootsDynamicObjects)
     CPGameObject* outside = s.Add("outside", {20, 0, 0}, -1, false);
     for (CPGameObject* o : {still, moving, outside})
         o->Activate(200);
-    CPLevelBranch root;
+    CPLevelBranch root{ProcessContext()};
     root.Build(s.Refs({still, moving}));
     root.Split(0);
     root.DeactivateObjects();
@@ -232,7 +233,7 @@ TEST(LevelBranchTest, DeactivateTouchesOnlyTheRootsDynamicObjects)
 
 TEST(LevelBranchTest, AnEmptyTreeHitsAndFindsNothing)
 {
-    CPLevelBranch root;
+    CPLevelBranch root{ProcessContext()};
     root.Build({});
     root.Split(0);
     RayQuery ray;
@@ -298,7 +299,7 @@ TEST_F(LevelBranchRenderTest, StaticObjectsDrawTheVariantForTheirDistance)
         object->AddInstance(object, 0);
         object->AddInstance(Mesh("rock50", {0, 0, 0}, nearer_), 50);
         object->AddInstance(Mesh("rock100", {0, 0, 0}, farther_), 100);
-        CPLevelBranch root;
+        CPLevelBranch root{ProcessContext()};
         root.Build(Scenery::Refs({object}));
         root.Render(view_);
         for (int i = 0; i < 3; ++i)
@@ -313,7 +314,7 @@ TEST_F(LevelBranchRenderTest, OnlyLeavesInTheFrustumDrawAndCount)
     CPGameObject* ahead = Mesh("ahead", {40, 0, 0}, stone);
     CPGameObject* moving = Mesh("moving", {40, 5, 0}, wood, /*pass*/ false);
     CPGameObject* behind = Mesh("behind", {-40, 0, 0}, stone);
-    CPLevelBranch root;
+    CPLevelBranch root{ProcessContext()};
     root.Build(Scenery::Refs({ahead, moving, behind}));
     root.Split(0);
     render_->drawingStatistics = 0;
@@ -330,7 +331,7 @@ TEST_F(LevelBranchRenderTest, StaticBatchingFillsTheRingOnceAtBuild)
     CPGameObject* rock = Mesh("rock", {40, 0, 0}, stone);
     CPGameObject* car = Mesh("car", {40, 5, 0}, stone, false);
     ASSERT_TRUE(render_->LockDynamicRing());
-    CPLevelBranch root;
+    CPLevelBranch root{ProcessContext()};
     root.Build(Scenery::Refs({rock, car}));
     render_->UnlockDynamicRing();
     g_EngineSettings.StaticBatchingEnabled = 0;

@@ -6,6 +6,7 @@
 #include "PFileRefusals.h"
 #include "PLevelBranch.h"
 #include "PLevelFields.h"
+#include "PQuadTree.h"
 #include "PSpline.h"
 #include "test_math.h"
 #include "world_harness.h"
@@ -673,10 +674,10 @@ TEST(LevelLoad, ATrackPathWithoutNodesIsNamedAndLeftOut)
 TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
 {
     WorldHarness world; // its hooks and settings go with it
-    const LevelHooks plain = GetLevelHooks();
+    const LevelHooks plain = world.hooks;
     std::vector<std::pair<Vector3, Vector3>> bounds;
-    GetLevelHooks().buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
-                                        const Vector3& half) {
+    world.hooks.buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
+                                    const Vector3& half) {
         bounds.emplace_back(centre, half);
         return plain.buildQuadtree(objects, centre, half);
     };
@@ -686,7 +687,8 @@ TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
     EXPECT_EQ(bounds[0].first, Vector3(0, 0, 0));
     const float h = std::max(FieldsOf(level).width, FieldsOf(level).depth) / 2;
     EXPECT_EQ(bounds[0].second, Vector3(h, h, 100));
-    EXPECT_NE(FieldsOf(level).quadtree, nullptr);
+    ASSERT_NE(FieldsOf(level).quadtree, nullptr);
+    EXPECT_FALSE(FieldsOf(level).quadtree->IsLeaf()) << "the placed objects are built into the tree";
 }
 
 // Static batching holds the dynamic ring while the scene is indexed, and
@@ -697,10 +699,10 @@ TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)
         SCOPED_TRACE(batching ? "batching" : "not batching");
         WorldHarness world;
         ASSERT_NE(GetRender(), nullptr);
-        const LevelHooks plain = GetLevelHooks();
+        const LevelHooks plain = world.hooks;
         int heldDuring = -1;
-        GetLevelHooks().buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
-                                            const Vector3& half) {
+        world.hooks.buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
+                                        const Vector3& half) {
             // A second lock is refused while the level holds the ring.
             const bool free = GetRender()->LockDynamicRing();
             if (free)

@@ -5,6 +5,7 @@
 #include "PLevelBranch.h"
 #include "PLevelFields.h"
 #include "PRayQuery.h"
+#include "running_level.h"
 #include "world_harness.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ class LevelServices : public ::testing::Test {
     }
 
     WorldHarness world_;
-    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>(ProcessContext());
+    std::unique_ptr<CPLevel> level_ = MakeRunningLevel<CPLevel>(ProcessContext());
 };
 
 } // namespace
@@ -73,7 +74,7 @@ TEST_F(LevelServices, RayTests)
     FieldsOf(*level_).objects = {nearBox, farBox};
     // The tree holds one object of its own, further on.
     CPGameObject* treeBox = Box("tree", {100, 0, 0});
-    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>());
+    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>(ProcessContext()));
     FieldsOf(*level_).levelTree->Build({treeBox});
 
     const Vector3 x(1, 0, 0);
@@ -152,7 +153,7 @@ TEST_F(LevelServices, ObjectsNearASphere)
     CPGameObject* farListed = Box("far", {40, 0, 0});
     CPGameObject* both = Box("both", {0, 4, 0});
     FieldsOf(*level_).objects = {listed, farListed, both};
-    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>());
+    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>(ProcessContext()));
     FieldsOf(*level_).levelTree->Build({both, farListed});
 
     std::vector<CPObjectRef> found;

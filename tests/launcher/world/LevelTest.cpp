@@ -27,7 +27,7 @@ TEST(Level, StartsWithItsInitialValues)
     SetLauncherClock([] { return 123456u; });
     CPLevel level(ProcessContext());
     SetLauncherClock({});
-    EXPECT_EQ(GetCurrentLevel(), &level);
+    EXPECT_EQ(GetCurrentLevel(), nullptr) << "made, not filed";
     EXPECT_EQ(level.GetTypeName(), "CPLevel");
     EXPECT_EQ(FieldsOf(level).clockStamp, 123456u);
     EXPECT_EQ(level.GetLevelNumber(), 0);
@@ -98,19 +98,27 @@ TEST(Level, CameraPresetsAVehicleLeavesOutKeepTheirStartingValues)
     }
 }
 
-TEST(Level, CurrentPointerFollowsTheNewestLevel)
+TEST(Level, IsTheRunningLevelWhileItsMakerHasItFiled)
 {
     auto older = std::make_unique<CPLevel>(ProcessContext());
+    EXPECT_EQ(GetCurrentLevel(), nullptr) << "made, not filed";
+    older->MakeCurrent();
+    EXPECT_EQ(GetCurrentLevel(), older.get());
     auto newer = std::make_unique<CPLevel>(ProcessContext());
+    EXPECT_EQ(GetCurrentLevel(), older.get()) << "a level made later is not filed by being made";
+    newer->MakeCurrent();
     EXPECT_EQ(GetCurrentLevel(), newer.get());
-    newer.reset();
-    EXPECT_EQ(GetCurrentLevel(), nullptr) << "the older level lives on, not current";
     older.reset();
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(GetCurrentLevel(), newer.get()) << "a level not filed goes without touching the filed one";
+    newer.reset();
+    EXPECT_EQ(GetCurrentLevel(), nullptr) << "the filed level takes itself out as it goes";
 
     CPLevel level(ProcessContext());
+    level.MakeCurrent();
     level.ClearCurrent();
     EXPECT_EQ(GetCurrentLevel(), nullptr);
+    level.MakeCurrent();
+    EXPECT_EQ(GetCurrentLevel(), &level) << "filed again";
 }
 
 TEST(Level, IsFiledInTheContextItIsMadeInAndNoOther)
@@ -118,12 +126,14 @@ TEST(Level, IsFiledInTheContextItIsMadeInAndNoOther)
     LauncherContext own;
     {
         CPLevel level(own);
+        level.MakeCurrent();
         EXPECT_EQ(own.level, &level);
         EXPECT_EQ(CurrentLevel(own), &level);
         EXPECT_EQ(GetCurrentLevel(), nullptr);
         EXPECT_EQ(&level.Context(), &own);
-        // A level made later in the process's context leaves this one filed.
+        // A level filed later in the process's context leaves this one filed.
         CPLevel other(ProcessContext());
+        other.MakeCurrent();
         EXPECT_EQ(CurrentLevel(own), &level);
         EXPECT_EQ(GetCurrentLevel(), &other);
     }

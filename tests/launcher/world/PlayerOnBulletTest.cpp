@@ -148,10 +148,10 @@ TEST_F(PlayerOnBullet, AFallingCarIsPutBackAndTheFollowedCarsFadeRuns)
 TEST(PlayerShadow, ComesFromTheShadowDescription)
 {
     WorldHarness world;
-    GetPlayerServices().loadDescription = {};
+    world.services.loadDescription = {};
     auto car = std::make_unique<CPPlayer>(ProcessContext());
     car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));
-    world.World().CreateCar(car.get(), false);
+    world.World().CreateCar(ProcessContext(), car.get(), false);
     car->GetCar()->shadowTexture = "car_shadow.dds";
     car->CreateShadow();
     auto* shadow = car->shadow.GetAs<CPGameObject>();

@@ -169,6 +169,7 @@ class PlayerScene : public ::testing::Test {
         CreateRender(device);
         CreateResourceManagers();
         level = std::make_unique<CPLevel>(ProcessContext());
+        level->MakeCurrent();
         FieldsOf(*level).raceStarted = true;
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
@@ -180,7 +181,7 @@ class PlayerScene : public ::testing::Test {
 
     void TearDown() override
     {
-        GetPlayerServices() = PlayerServices();
+        SetPlayerServices(nullptr);
         // What holds references goes before what they point at.
         GetGameData()->bonuses.clear();
         level.reset();
@@ -237,7 +238,7 @@ class PlayerScene : public ::testing::Test {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, mass);
             car->SetPhysicData(std::move(data));
             world_->AddObject(car.get(), true, 1);
-            world_->CreateCar(car.get(), sounds);
+            world_->CreateCar(ProcessContext(), car.get(), sounds);
             car->GetPhysicData()->GetGroundList().count = 1;
         }
         car->UpdateTransform();

@@ -5,6 +5,7 @@
 #include "PLevelFields.h"
 #include "PResourceFile.h"
 #include "PSpline.h"
+#include "running_level.h"
 #include "world_harness.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ class RaceProgress : public ::testing::Test {
     std::vector<std::string> Messages() { return world_.Received("game_interface"); }
 
     WorldHarness world_;
-    std::unique_ptr<CPLevel> level_ = std::make_unique<CPLevel>(ProcessContext());
+    std::unique_ptr<CPLevel> level_ = MakeRunningLevel<CPLevel>(ProcessContext());
     GameData& data_ = *GetGameData();
     CPPlayer* player_ = nullptr;
     int32_t n_ = 0;

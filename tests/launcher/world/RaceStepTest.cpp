@@ -6,6 +6,7 @@
 #include "PAITask.h"
 #include "PChaseCamera.h"
 #include "PClock.h"
+#include "PLauncherContext.h"
 #include "PLensFlare.h"
 #include "PLevelFields.h"
 #include "PSkyscape.h"
@@ -430,7 +431,7 @@ TEST_F(RaceStep, RaceTimeLimitFailsTheLevelOnce)
 
 TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
 {
-    CPAITask ai;
+    CPAITask ai{ProcessContext()};
     ai.CreateVehicles(1);
     SetAITask(&ai);
     struct Unset {
@@ -492,7 +493,7 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
 {
     // The first view looks along +x from the origin; the projection is the
     // identity, so a point (x, y) lands at ((x + 1) * 320, 240 - y * 240).
-    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>());
+    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
     FieldsOf(*level).followedCar = nullptr;
     D3DXMatrixIdentity(&GetRender()->viewProjection);
     auto* flare = level->Own(std::make_unique<CPLensFlare>());

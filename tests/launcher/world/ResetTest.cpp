@@ -2,6 +2,7 @@
 // the fade that covers a reset of the followed car.
 #include "PCamera.h"
 #include "PChaseCamera.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
@@ -25,7 +26,7 @@ class ResetTest : public PlayerScene {
     {
         PlayerScene::SetUp();
         path = StraightTrack();
-        camera = std::make_unique<CPCamera>();
+        camera = std::make_unique<CPCamera>(ProcessContext());
         FieldsOf(*level).chaseCamera = camera.get();
     }
     void TearDown() override
@@ -254,10 +255,12 @@ TEST_F(ResetTest, TheShadowIsMadeFromItsDescription)
     made->SetVisible(false);
     made->SetPassMark(false);
     std::vector<std::string> asked;
-    GetPlayerServices().loadDescription = [&](const std::string& name, int32_t group) {
+    PlayerServices services; // taken out by the fixture's end
+    services.loadDescription = [&](const std::string& name, int32_t group) {
         asked.push_back(name + " " + std::to_string(group));
         return CPObjectRef(made);
     };
+    SetPlayerServices(&services);
     CPPlayer* car = Car();
     car->GetCar()->shadowTexture = "car_shadow.dds";
     car->dead = car->deathReported = true;

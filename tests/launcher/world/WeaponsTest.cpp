@@ -1,6 +1,7 @@
 // Weapons: mounting, aiming, the trigger, firing by kind with cost and
 // cooldown, muzzle flares, spent cases, the spread and the flame's burning.
 #include "PEnemyController.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PRandom.h"
 #include "PlayerScene.h"
@@ -436,7 +437,7 @@ TEST_F(WeaponsTest, ASpentCaseFliesOffToTheSideOfTheWeapon)
     CPGameObject weapon("mgun");
     weapon.SetPosition({1, 2, 3});
     weapon.UpdateTransform();
-    EjectSpentCase(&weapon);
+    EjectSpentCase(ProcessContext(), &weapon);
     ASSERT_EQ(particles.size(), 1u);
     const Particle& spent = particles[0];
     EXPECT_EQ(spent.name, "gilze");
