@@ -468,7 +468,7 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
     return hr;
 }
 
-void D3DBufferStore::Drawn(uint64_t frame, size_t from, size_t to)
+void D3DBufferStore::AddDrawn(uint64_t frame, size_t from, size_t to)
 {
     if (frame != drawn_frame_) {
         drawn_frame_ = frame;
@@ -1492,41 +1492,6 @@ HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** ppIndexData)
         indices_->AddRef();
     return D3D_OK;
 }
-
-namespace d3d_standin {
-
-uint32_t IndexAt(const uint8_t* bytes, UINT width, UINT i)
-{
-    if (width == 2) {
-        uint16_t v;
-        std::memcpy(&v, bytes + size_t{i} * 2, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, bytes + size_t{i} * 4, 4);
-    return v;
-}
-
-UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count)
-{
-    switch (type) {
-    case D3DPT_POINTLIST:
-        return count;
-    case D3DPT_LINELIST:
-        return count * 2;
-    case D3DPT_LINESTRIP:
-        return count + 1;
-    case D3DPT_TRIANGLELIST:
-        return count * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-        return count + 2;
-    default:
-        return 0;
-    }
-}
-
-} // namespace d3d_standin
 
 // The checks every draw shares: inside a scene, a known primitive type and
 // a count the device takes, a vertex format, and textures not released.
