@@ -811,8 +811,10 @@ class Recorder {
         const uint8_t* bytes;
         size_t from, to;
         uint32_t copy;       // into data_ once copied
+        uint32_t next;       // the store's next hold in held_, kNoHold for none
         uint64_t generation; // the store's when held (a draw never reads a locked buffer)
     };
+    static constexpr uint32_t kNoHold = ~0u;
     std::vector<Held> held_;
     uint64_t log_number_ = 1;
     std::vector<size_t> frame_starts_; // index of the first call after each Present
@@ -1010,6 +1012,8 @@ class D3DBufferStore {
     friend class d3d_standin::Recorder;
     static uint64_t NextGeneration();
     uint64_t held_in_log_ = 0;
+    // Its first and last hold in held_ of that log, chained in order.
+    uint32_t first_held_ = 0, last_held_ = 0;
     uint64_t generation_ = NextGeneration();
     bool discarded_ = false;
     // The ranges [first, second) poisoned since the discard, in order,

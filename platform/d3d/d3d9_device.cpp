@@ -193,16 +193,27 @@ void Recorder::ListCalls(uint64_t kinds)
 
 uint32_t Recorder::Hold(D3DBufferStore& store, const uint8_t* bytes, size_t from, size_t to)
 {
+    const auto at = static_cast<uint32_t>(held_.size());
+    if (store.held_in_log_ == log_number_)
+        held_[store.last_held_].next = at;
+    else
+        store.first_held_ = at;
     store.held_in_log_ = log_number_;
-    held_.push_back({&store, bytes, from, to, kNotCopied, store.Generation()});
-    return kHeldBit | static_cast<uint32_t>(held_.size() - 1);
+    store.last_held_ = at;
+    held_.push_back({&store, bytes, from, to, kNotCopied, kNoHold, store.Generation()});
+    return kHeldBit | at;
 }
 
 void Recorder::CopyHeld(const D3DBufferStore& store, size_t from, size_t to)
 {
-    for (Held& h : held_)
-        if (h.store == &store && h.copy == kNotCopied && h.from < to && from < h.to)
+    // Only the store's own holds, in the order they were made.
+    if (store.held_in_log_ != log_number_)
+        return;
+    for (uint32_t i = store.first_held_; i != kNoHold; i = held_[i].next) {
+        Held& h = held_[i];
+        if (h.copy == kNotCopied && h.from < to && from < h.to)
             h.copy = Append(h.bytes, h.to - h.from);
+    }
 }
 
 void Recorder::Reserve(size_t records, size_t bytes)
