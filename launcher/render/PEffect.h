@@ -35,11 +35,9 @@ class CPEffect : public CPObject, public DeviceListener {
     // or for the matrices by their semantic); null where the effect has none.
     D3DXHANDLE ownHandles[8] = {};
     bool pooled = false; // its shared parameters are the pool's
-    // What the frame pass last set on them: the view (by the number it gave
-    // it) and the world, so that unchanged values are not set again.
+    // The view the frame pass last set on them (by the number it gave it),
+    // so that an unchanged view is not set again.
     uint64_t viewSet = 0;
-    bool worldSet = false;
-    D3DXMATRIX world;
     ID3DXEffect* effect = nullptr;
     D3DXHANDLE timeHandle = nullptr;
     std::string name;

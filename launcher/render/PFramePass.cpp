@@ -19,7 +19,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -188,14 +187,12 @@ void PFramePass::SetShared(const View& v, const D3DXMATRIX* world)
 {
     if (world)
         render_.device->SetTransform(D3DTS_WORLD, world);
-    if (own_) {
-        // Set again only when the world changed under the same view.
-        const D3DXMATRIX now = world ? *world : Identity();
-        if (!own_->worldSet || std::memcmp(&own_->world, &now, sizeof now) != 0) {
-            SetWorldParameters(own_->effect, own_->ownHandles, v, &now);
-            own_->world = now;
-            own_->worldSet = true;
-        }
+    // Set for every draw: a draw's world is rarely the one before it.
+    if (own_ && world) {
+        SetWorldParameters(own_->effect, own_->ownHandles, v, world);
+    } else if (own_) {
+        const D3DXMATRIX identity = Identity();
+        SetWorldParameters(own_->effect, own_->ownHandles, v, &identity);
     }
     CPEffectManager* manager = GetEffectManager();
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
@@ -338,7 +335,6 @@ ID3DXEffect* PFramePass::BindMaterial(CPMaterial* material, const View& view)
         if (effect->viewSet != viewSerial_) {
             SetViewParameters(fx, effect->ownHandles, view);
             effect->viewSet = viewSerial_;
-            effect->worldSet = false;
         }
         own_ = effect;
     }

@@ -653,9 +653,36 @@ class Painter {
 };
 
 // Vertices read by count primitives of the type; 0 for an unknown type.
-UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count);
+inline UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count)
+{
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return count;
+    case D3DPT_LINELIST:
+        return count * 2;
+    case D3DPT_LINESTRIP:
+        return count + 1;
+    case D3DPT_TRIANGLELIST:
+        return count * 3;
+    case D3DPT_TRIANGLESTRIP:
+    case D3DPT_TRIANGLEFAN:
+        return count + 2;
+    default:
+        return 0;
+    }
+}
 // Index i of index bytes of the width: 16-bit for 2, else 32-bit.
-uint32_t IndexAt(const uint8_t* bytes, UINT width, UINT i);
+inline uint32_t IndexAt(const uint8_t* bytes, UINT width, UINT i)
+{
+    if (width == 2) {
+        uint16_t v;
+        std::memcpy(&v, bytes + size_t{i} * 2, 2);
+        return v;
+    }
+    uint32_t v;
+    std::memcpy(&v, bytes + size_t{i} * 4, 4);
+    return v;
+}
 
 // The device's record keeper, reached through IDirect3DDevice9::Standin().
 class Recorder {
@@ -784,8 +811,10 @@ class Recorder {
         const uint8_t* bytes;
         size_t from, to;
         uint32_t copy;       // into data_ once copied
+        uint32_t next;       // the store's next hold in held_, kNoHold for none
         uint64_t generation; // the store's when held (a draw never reads a locked buffer)
     };
+    static constexpr uint32_t kNoHold = ~0u;
     std::vector<Held> held_;
     uint64_t log_number_ = 1;
     std::vector<size_t> frame_starts_; // index of the first call after each Present
@@ -954,7 +983,13 @@ class D3DBufferStore {
     // Bytes [from, to) were read by a draw of frame `frame` (the device's
     // present count): until the next frame or a discard, a lock with
     // D3DLOCK_NOOVERWRITE may not cover them.
-    void Drawn(uint64_t frame, size_t from, size_t to);
+    void Drawn(uint64_t frame, size_t from, size_t to)
+    {
+        // Most draws read again bytes the first range read holds.
+        if (frame == drawn_frame_ && !drawn_.empty() && drawn_[0].first <= from && to <= drawn_[0].second)
+            return;
+        AddDrawn(frame, from, to);
+    }
 
     // Bumped whenever the bytes may change (a lock that may write, a
     // discard's poison, a release). Generations are unique across every
@@ -977,6 +1012,8 @@ class D3DBufferStore {
     friend class d3d_standin::Recorder;
     static uint64_t NextGeneration();
     uint64_t held_in_log_ = 0;
+    // Its first and last hold in held_ of that log, chained in order.
+    uint32_t first_held_ = 0, last_held_ = 0;
     uint64_t generation_ = NextGeneration();
     bool discarded_ = false;
     // The ranges [first, second) poisoned since the discard, in order,
@@ -986,6 +1023,7 @@ class D3DBufferStore {
     // overlapping or touching ranges merged as they come.
     uint64_t drawn_frame_ = 0;
     std::vector<std::pair<size_t, size_t>> drawn_;
+    void AddDrawn(uint64_t frame, size_t from, size_t to);
     // The first range read this frame that [from, to) overlaps, or null.
     const std::pair<size_t, size_t>* DrawnOver(uint64_t frame, size_t from, size_t to) const;
 };

@@ -193,16 +193,27 @@ void Recorder::ListCalls(uint64_t kinds)
 
 uint32_t Recorder::Hold(D3DBufferStore& store, const uint8_t* bytes, size_t from, size_t to)
 {
+    const auto at = static_cast<uint32_t>(held_.size());
+    if (store.held_in_log_ == log_number_)
+        held_[store.last_held_].next = at;
+    else
+        store.first_held_ = at;
     store.held_in_log_ = log_number_;
-    held_.push_back({&store, bytes, from, to, kNotCopied, store.Generation()});
-    return kHeldBit | static_cast<uint32_t>(held_.size() - 1);
+    store.last_held_ = at;
+    held_.push_back({&store, bytes, from, to, kNotCopied, kNoHold, store.Generation()});
+    return kHeldBit | at;
 }
 
 void Recorder::CopyHeld(const D3DBufferStore& store, size_t from, size_t to)
 {
-    for (Held& h : held_)
-        if (h.store == &store && h.copy == kNotCopied && h.from < to && from < h.to)
+    // Only the store's own holds, in the order they were made.
+    if (store.held_in_log_ != log_number_)
+        return;
+    for (uint32_t i = store.first_held_; i != kNoHold; i = held_[i].next) {
+        Held& h = held_[i];
+        if (h.copy == kNotCopied && h.from < to && from < h.to)
             h.copy = Append(h.bytes, h.to - h.from);
+    }
 }
 
 void Recorder::Reserve(size_t records, size_t bytes)
@@ -468,7 +479,7 @@ HRESULT D3DBufferStore::Lock(IDirect3DDevice9* device, Call call, UINT offset, U
     return hr;
 }
 
-void D3DBufferStore::Drawn(uint64_t frame, size_t from, size_t to)
+void D3DBufferStore::AddDrawn(uint64_t frame, size_t from, size_t to)
 {
     if (frame != drawn_frame_) {
         drawn_frame_ = frame;
@@ -1492,41 +1503,6 @@ HRESULT IDirect3DDevice9::GetIndices(IDirect3DIndexBuffer9** ppIndexData)
         indices_->AddRef();
     return D3D_OK;
 }
-
-namespace d3d_standin {
-
-uint32_t IndexAt(const uint8_t* bytes, UINT width, UINT i)
-{
-    if (width == 2) {
-        uint16_t v;
-        std::memcpy(&v, bytes + size_t{i} * 2, 2);
-        return v;
-    }
-    uint32_t v;
-    std::memcpy(&v, bytes + size_t{i} * 4, 4);
-    return v;
-}
-
-UINT PrimitiveVertices(D3DPRIMITIVETYPE type, UINT count)
-{
-    switch (type) {
-    case D3DPT_POINTLIST:
-        return count;
-    case D3DPT_LINELIST:
-        return count * 2;
-    case D3DPT_LINESTRIP:
-        return count + 1;
-    case D3DPT_TRIANGLELIST:
-        return count * 3;
-    case D3DPT_TRIANGLESTRIP:
-    case D3DPT_TRIANGLEFAN:
-        return count + 2;
-    default:
-        return 0;
-    }
-}
-
-} // namespace d3d_standin
 
 // The checks every draw shares: inside a scene, a known primitive type and
 // a count the device takes, a vertex format, and textures not released.

@@ -688,6 +688,17 @@ bool ID3DXEffect::Usable(Call call)
 
 namespace {
 
+// A parameter by its name, unless the handle is a technique's.
+[[gnu::noinline]] Param* FindParamByName(EffectData& d, D3DXHANDLE h)
+{
+    if (d3d_standin::IndexOf(d.techniques, h) >= 0)
+        return nullptr;
+    for (auto& p : d.params)
+        if (p.owner == Owner::Effect && p.name == h)
+            return &p;
+    return nullptr;
+}
+
 Param* FindParam(EffectData& d, D3DXHANDLE h)
 {
     if (!h)
@@ -695,12 +706,7 @@ Param* FindParam(EffectData& d, D3DXHANDLE h)
     const int i = d3d_standin::IndexOf(d.params, h);
     if (i >= 0)
         return &d.params[static_cast<size_t>(i)];
-    if (d3d_standin::IndexOf(d.techniques, h) >= 0)
-        return nullptr;
-    for (auto& p : d.params)
-        if (p.owner == Owner::Effect && p.name == h)
-            return &p;
-    return nullptr;
+    return FindParamByName(d, h);
 }
 
 int FindTechnique(EffectData& d, D3DXHANDLE h)
@@ -1015,7 +1021,10 @@ HRESULT WriteValues(ID3DXEffect* fx, IDirect3DDevice9* device, EffectData& d, Pa
         r.data_offset = rec.Append(v, kept * sizeof(float));
         r.data_size = static_cast<uint32_t>(kept * sizeof(float));
     }
-    std::copy_n(v, std::min(n, values.size()), values.begin());
+    if (n == 16 && values.size() == 16)
+        std::memcpy(values.data(), v, 16 * sizeof(float)); // a whole matrix, copied inline
+    else
+        std::copy_n(v, std::min(n, values.size()), values.begin());
     return hr;
 }
 

@@ -199,6 +199,35 @@ TEST_F(CaptureTest, ANoOverwriteLockMayCoverTheGapsBetweenThisFramesDraws)
     EXPECT_TRUE(Rec().Errors().empty());
 }
 
+// A draw inside what the frame read already changes nothing; one reaching a
+// vertex past either end adds that vertex; in the next frame a draw inside
+// the old bytes counts alone.
+TEST_F(CaptureTest, ANoOverwriteLockSeesEachByteTheFramesDrawsAddedAndNoOlder)
+{
+    auto expectLocks = [&](std::initializer_list<std::pair<UINT, bool>> bytes) {
+        for (const auto& [offset, taken] : bytes) {
+            SCOPED_TRACE(offset);
+            void* p = nullptr;
+            const HRESULT hr = vb_->Lock(offset, 1, &p, D3DLOCK_NOOVERWRITE);
+            EXPECT_EQ(SUCCEEDED(hr), taken);
+            if (SUCCEEDED(hr))
+                vb_->Unlock();
+        }
+    };
+    Draw(4, 4); // bytes 48 to 95
+    Draw(4, 4); // the same bytes
+    Draw(5, 2); // 60 to 83
+    expectLocks({{47, true}, {48, false}, {95, false}, {96, true}});
+    Draw(3, 2); // 36 to 59: one vertex before
+    Draw(7, 2); // 84 to 107: one vertex after
+    expectLocks({{35, true}, {36, false}, {107, false}, {108, true}});
+    Rec().ClearErrors();
+    NextFrame();
+    Draw(5, 2); // 60 to 83, inside what the frame before read
+    expectLocks({{59, true}, {60, false}, {83, false}, {84, true}});
+    EXPECT_EQ(Rec().Errors().size(), 2u);
+}
+
 TEST_F(CaptureTest, AnIndexedDrawKeepsItsIndicesAndVertices)
 {
     IDirect3DIndexBuffer9* ib = nullptr;
