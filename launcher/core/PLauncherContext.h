@@ -1,4 +1,6 @@
 #pragma once
+#include "PTerrainTables.h"
+
 // The parts of the launcher that outlive a call: the kernel, the renderer,
 // the game data, the running level ... Each part is filed here by whatever
 // makes it (the game runner, the launcher program, a test's world, through
@@ -20,6 +22,16 @@ class PRender;
 class PParticleRegistry;
 class CPConfig;
 class InputBindings;
+class CPEffectManager;
+class CPTextureManager;
+class PMaterialManager;
+class CPAnimationManager;
+class PRdfLoader;
+struct PFrameLights;
+class PFlameSource;
+class PTextTable;
+class CPMusic;
+class CPAVIPlayer;
 
 struct LauncherContext {
     // The core: the kernel, the command dispatcher and the global timer.
@@ -39,6 +51,24 @@ struct LauncherContext {
     // The settings store and the key bindings.
     CPConfig* config = nullptr;
     InputBindings* inputBindings = nullptr;
+
+    // The renderer's and media's parts: the managers that share effects,
+    // textures, materials and vertex animations by name, the loader of object
+    // descriptions, the list the frame's lights are gathered in, the source of
+    // flames for burning objects, the ground's terrain tables as the physics
+    // world last published them, the table of display texts, the music and
+    // the film player.
+    CPEffectManager* effects = nullptr;
+    CPTextureManager* textures = nullptr;
+    PMaterialManager* materials = nullptr;
+    CPAnimationManager* animations = nullptr;
+    PRdfLoader* models = nullptr;
+    PFrameLights* frameLights = nullptr;
+    PFlameSource* flames = nullptr;
+    PTerrainTables terrain{};
+    PTextTable* texts = nullptr;
+    CPMusic* music = nullptr;
+    CPAVIPlayer* video = nullptr;
 };
 
 // The context of this process, one for its whole life. Its owner is the

@@ -1,18 +1,18 @@
 #include "PTextTable.h"
 
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 
 namespace {
-PTextTable* g_textTable = nullptr;
 // The table belongs to whoever set it (the game data, a test).
-const StateReset kTextTableReset(StatePart::kGameData, [] { g_textTable = nullptr; });
+const StateReset kTextTableReset(StatePart::kGameData, [](LauncherContext& c) { c.texts = nullptr; });
 } // namespace
 
 PTextTable* GetTextTable()
 {
-    return g_textTable;
+    return ProcessContext().texts;
 }
 void SetTextTable(PTextTable* table)
 {
-    g_textTable = table;
+    ProcessContext().texts = table;
 }

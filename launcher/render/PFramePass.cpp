@@ -176,7 +176,7 @@ void PFramePass::SetView(const View& v)
     const D3DXMATRIX identity = Identity();
     device->SetTransform(D3DTS_WORLD, &identity);
 
-    CPEffectManager* manager = GetEffectManager();
+    CPEffectManager* manager = render_.Context().effects;
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
     if (!shared)
         return;
@@ -197,7 +197,7 @@ void PFramePass::SetShared(const View& v, const D3DXMATRIX* world)
             own_->worldSet = true;
         }
     }
-    CPEffectManager* manager = GetEffectManager();
+    CPEffectManager* manager = render_.Context().effects;
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
     if (shared)
         SetWorldParameters(shared, manager->poolHandles, v, world);
@@ -657,7 +657,7 @@ std::vector<PFramePass::CameraView> PFramePass::DrawingCameras() const
     std::vector<CameraView> cameras;
     for (const auto& [number, entry] : render_.cameras) {
         auto* camera = entry.camera.GetAs<CPBaseCamera>();
-        if (!camera || (number == kMenuCamera && GetCurrentLevelBase()))
+        if (!camera || (number == kMenuCamera && render_.Context().level))
             continue;
         cameras.push_back({&entry, camera, {}});
     }
@@ -680,9 +680,9 @@ std::vector<PFramePass::CameraView> PFramePass::DrawingCameras() const
     return cameras;
 }
 
-void PFramePass::QueueParticles(PRenderQueue* queue)
+void PFramePass::QueueParticles(PRenderQueue* queue) const
 {
-    PParticleRegistry* particles = GetParticleRegistry();
+    PParticleRegistry* particles = render_.Context().particles;
     if (!particles || !queue)
         return;
     std::vector<const CPObject*> seen;

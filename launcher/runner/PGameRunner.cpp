@@ -207,15 +207,15 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     e.state.AtEnd(StatePart::kDevice, [device = e.device] { device->Release(); });
     // The report reads the calls of a few kinds: the record lists them.
     e.device->Standin().ListCalls(FrameView::kFollowedCalls);
-    PRender* render = e.state.Provide(StatePart::kRenderer, std::make_unique<PRender>(e.device), SetRender);
-    CreateResourceManagers();
-    e.state.AtEnd(StatePart::kResourceManagers, DestroyResourceManagers);
+    PRender* render =
+        e.state.Provide(StatePart::kRenderer, std::make_unique<PRender>(e.context, e.device), FileRender);
+    ProvideResourceManagers(e.state);
     render->SetDefaultStates();
     // The screen starts at full brightness.
     render->SetFade(1.0f);
     PParticleRegistry* particles =
-        e.state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(), SetParticleRegistry);
-    RegisterEngineParticles(*particles);
+        e.state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context), FileParticleRegistry);
+    RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
     *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(), SetFontManager);
     return true;
@@ -272,13 +272,13 @@ void GameRunner::CreateMediaPlayers()
 {
     Engine& e = *engine_;
     // Music (its task added once) and the two film players.
-    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), SetMusicPlayer);
+    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), &LauncherContext::music);
     e.context.kernel->AddTask(music);
     e.sounds->SetSoundVolume(g_EngineSettings.SoundVolume);
-    e.sounds->SetMusicVolume(g_EngineSettings.MusicVolume);
+    e.sounds->SetMusicVolume(g_EngineSettings.MusicVolume, music);
     SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
-    SetVideoTextureFiler(TextureManagerFiler());
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), SetVideoPlayer);
+    SetVideoTextureFiler(TextureManagerFiler(e.context));
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), &LauncherContext::video);
     e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), SetVideoPlayer1);
 }
 

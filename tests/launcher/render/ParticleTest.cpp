@@ -642,7 +642,7 @@ class EngineParticles : public RenderTest {
         RenderTest::SetUp();
         CreateCoreGlobals();
         registry = CreateParticleRegistry();
-        RegisterEngineParticles(*registry);
+        RegisterEngineParticles(*registry, GetMaterialManager());
     }
     PParticleRegistry* registry = nullptr;
     CPPerspectiveCamera view; // outlives the renderer's camera table
