@@ -21,7 +21,6 @@ std::unique_ptr<PParticleRegistry>& RegistrySlot()
     return registry;
 }
 
-
 const StateReset kParticlesReset(StatePart::kParticles, DestroyParticleRegistry);
 
 } // namespace

@@ -94,7 +94,7 @@ PRender::PRender(LauncherContext& context, IDirect3DDevice9* dev, int32_t column
     if (SUCCEEDED(device->GetDeviceCaps(&caps)))
         maxAnisotropy = static_cast<int32_t>(caps.MaxAnisotropy);
     D3DXMatrixIdentity(&viewProjection);
-    renderQueue_ = std::make_unique<PRenderQueue>(std::make_unique<PDynamicBufferRing>(device));
+    renderQueue_ = std::make_unique<PRenderQueue>(std::make_unique<PDynamicBufferRing>(device), *this);
     framePass_ = std::make_unique<PFramePass>(*this);
 
     // The grid covers the screen; its texture coordinates span the picture.
@@ -525,7 +525,7 @@ void PRender::UnlockDynamicRing()
 void PRender::ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world,
                                const CPObjectRef& physics)
 {
-    ::ProjectFootprint(shadowObject, world, physics);
+    ::ProjectFootprint(shadowObject, world, physics, context_.terrain);
 }
 
 void PRender::BeginFrame()

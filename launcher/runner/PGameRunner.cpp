@@ -213,8 +213,8 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     render->SetDefaultStates();
     // The screen starts at full brightness.
     render->SetFade(1.0f);
-    PParticleRegistry* particles =
-        e.state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context), FileParticleRegistry);
+    PParticleRegistry* particles = e.state.Provide(
+        StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context), FileParticleRegistry);
     RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
     *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(), SetFontManager);
@@ -316,8 +316,8 @@ bool GameRunner::StartScripts(std::string* error)
     lua_pushcclosure(e.L, PrintToOutput, 1);
     lua_setglobal(e.L, "print");
     for (const StartScript& s : list_.scripts) {
-        CPScriptObject* script =
-            e.state.Keep(StatePart::kScriptObjects, MakeTimedScript(s, e.L, &report_.Split().scripts));
+        CPScriptObject* script = e.state.Keep(
+            StatePart::kScriptObjects, MakeTimedScript(s, e.context.commands, e.L, &report_.Split().scripts));
         if (!script->HasCoroutine()) {
             *error = "cannot start the script " + s.name + " from " + s.chunk;
             return false;
@@ -377,12 +377,12 @@ bool GameRunner::Frame()
     // goes, so nothing gone is drawn.
     report_.TimeFrame([&e] { e.loop->StepFixed(kFrameSeconds); },
                       [this, &e, render] {
-                          report_.BeforePass(*e.device);
+                          report_.BeforePass(e.context, *e.device);
                           render->RenderFrame(kFrameSeconds);
                       });
 
-    PrintScriptLines(report_.ReadDevice(e.device->Standin(), frame_));
-    report_.WatchFrame(frame_);
+    PrintScriptLines(report_.ReadDevice(e.context, e.device->Standin(), frame_));
+    report_.WatchFrame(e.context, frame_);
 
     // Shell requests and script errors as they come.
     const std::vector<ShellRequest>& shell = ShellRequests();

@@ -2,6 +2,7 @@
 #include "PDynamicBufferRing.h"
 #include "PLevelBranch.h"
 #include "PRayQuery.h"
+#include "PRender.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 
@@ -278,7 +279,8 @@ class LevelBranchRenderTest : public RenderTest {
 
     CPPerspectiveCamera view_;
     // The scene's meshes hold these; they go after the scene.
-    CPMaterial own_{0, {}, {}}, nearer_{1, {}, {}}, farther_{2, {}, {}};
+    CPMaterial own_{GetRender(), 0, {}, {}}, nearer_{GetRender(), 1, {}, {}},
+        farther_{GetRender(), 2, {}, {}};
     Scenery scene_;
 };
 
