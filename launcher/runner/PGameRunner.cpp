@@ -356,7 +356,7 @@ void GameRunner::ApplyInput()
             break;
         }
         event.x = mouseX_, event.y = mouseY_;
-        InterfaceInput(event);
+        InterfaceInput(engine_->context.inputBindings, event);
     }
 }
 
