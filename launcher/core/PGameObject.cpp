@@ -25,13 +25,7 @@ CPGameObject* AsGameObject(const CPObjectRef& ref)
     return ref.GetAs<CPGameObject>();
 }
 
-PFlameSource*& FlameSourceSlot()
-{
-    static PFlameSource* source = nullptr;
-    return source;
-}
-// Published by the particle registry (or a test's own source) while it lives.
-const StateReset kFlameSourceReset(StatePart::kParticles, [] { FlameSourceSlot() = nullptr; });
+const StateReset kFlameSourceReset(StatePart::kParticles, [](LauncherContext& c) { c.flames = nullptr; });
 
 // Runs a task at the given priority, when there is a kernel. A task ended in
 // this frame is still listed: it is begun in place rather than listed twice.
@@ -60,11 +54,11 @@ void ObjectTreeChanged()
 
 PFlameSource* GetFlameSource()
 {
-    return FlameSourceSlot();
+    return ProcessContext().flames;
 }
 void SetFlameSource(PFlameSource* source)
 {
-    FlameSourceSlot() = source;
+    ProcessContext().flames = source;
 }
 
 CPGameObject::CPGameObject(std::string name) : name_(std::move(name))

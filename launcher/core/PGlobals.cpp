@@ -17,7 +17,6 @@ struct CoreGlobals {
     std::unique_ptr<CPKernel> kernel;
     std::unique_ptr<CPCommandDispatcher> dispatcher;
     std::unique_ptr<GlobalTimerTask> timer;
-    PTerrainTables terrain;
 };
 
 CoreGlobals& G()
@@ -95,11 +94,11 @@ void SetSoundManager(CPSoundManager* manager)
 }
 const PTerrainTables& GetTerrainTables()
 {
-    return G().terrain;
+    return ProcessContext().terrain;
 }
 void SetTerrainTables(const PTerrainTables& tables)
 {
-    G().terrain = tables;
+    ProcessContext().terrain = tables;
 }
 
 void CreateCoreGlobals()

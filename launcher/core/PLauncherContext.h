@@ -1,4 +1,6 @@
 #pragma once
+#include "PTerrainTables.h"
+
 // The parts of the launcher that outlive a call: the kernel, the renderer,
 // the game data, the running level ... Each part is filed here by whatever
 // makes it (the game runner, the launcher program, a test's world, through
@@ -22,8 +24,17 @@ class PRender;
 class PParticleRegistry;
 class CPConfig;
 class InputBindings;
-class CPAITask;
+class CPEffectManager;
+class CPTextureManager;
+class PMaterialManager;
+class CPAnimationManager;
+class PRdfLoader;
+struct PFrameLights;
+class PFlameSource;
 class PTextTable;
+class CPMusic;
+class CPAVIPlayer;
+class CPAITask;
 struct LevelHooks;
 struct PlayerServices;
 
@@ -46,12 +57,29 @@ struct LauncherContext {
     CPConfig* config = nullptr;
     InputBindings* inputBindings = nullptr;
 
-    // The world's parts.
-    // The computer drivers' task (SetAITask).
-    CPAITask* aiTask = nullptr;
+    // The renderer's and media's parts: the managers that share effects,
+    // textures, materials and vertex animations by name, the loader of object
+    // descriptions, the list the frame's lights are gathered in, the source of
+    // flames for burning objects, the ground's terrain tables as the physics
+    // world last published them, the table of display texts, the music and
+    // the film player.
+    CPEffectManager* effects = nullptr;
+    CPTextureManager* textures = nullptr;
+    PMaterialManager* materials = nullptr;
+    CPAnimationManager* animations = nullptr;
+    PRdfLoader* models = nullptr;
+    PFrameLights* frameLights = nullptr;
+    PFlameSource* flames = nullptr;
+    PTerrainTables terrain{};
     // The table of display texts: the game data's while it exists
     // (SetTextTable).
     PTextTable* texts = nullptr;
+    CPMusic* music = nullptr;
+    CPAVIPlayer* video = nullptr;
+
+    // The world's parts.
+    // The computer drivers' task (SetAITask).
+    CPAITask* aiTask = nullptr;
     // How a level makes objects from outside the world, filed by whoever
     // replaces them (a test): null, the description loader and the
     // renderer's quadtree.

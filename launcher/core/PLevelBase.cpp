@@ -4,22 +4,17 @@
 #include "PProcessState.h"
 
 namespace {
-PFrameLights*& FrameLightSlot()
-{
-    static PFrameLights* lights = nullptr;
-    return lights;
-}
 // Published by the renderer (or a test's own list) while it lives.
-const StateReset kFrameLightsReset(StatePart::kRenderer, [] { FrameLightSlot() = nullptr; });
+const StateReset kFrameLightsReset(StatePart::kRenderer, [](LauncherContext& c) { c.frameLights = nullptr; });
 } // namespace
 
 PFrameLights* GetFrameLights()
 {
-    return FrameLightSlot();
+    return ProcessContext().frameLights;
 }
 void SetFrameLights(PFrameLights* lights)
 {
-    FrameLightSlot() = lights;
+    ProcessContext().frameLights = lights;
 }
 
 CPLevelBase::CPLevelBase(LauncherContext& context) : context_(context) {}
@@ -42,7 +37,7 @@ void CPLevelBase::ClearCurrent()
 
 void CPLevelBase::SubmitLight() const
 {
-    PFrameLights* list = GetFrameLights();
+    PFrameLights* list = context_.frameLights;
     if (!list || list->count < 0 || list->count >= PFrameLights::kMaxLights)
         return;
     list->lights[list->count++] = mainLight_;

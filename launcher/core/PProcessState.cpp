@@ -16,6 +16,16 @@ constinit ProcessState* g_owner = nullptr;
 
 StateReset::StateReset(StatePart part, void (*reset)()) : reset_(reset)
 {
+    Register(part);
+}
+
+StateReset::StateReset(StatePart part, void (*reset)(LauncherContext&)) : resetFiled_(reset)
+{
+    Register(part);
+}
+
+void StateReset::Register(StatePart part)
+{
     const StateReset*& head = g_resets[static_cast<size_t>(part)];
     next_ = head;
     head = this;
@@ -50,8 +60,12 @@ LauncherContext& ProcessState::Context()
 void ProcessState::TakeDown()
 {
     for (size_t part = 0; part < kParts; ++part) {
-        for (const StateReset* r = g_resets[part]; r; r = r->next_)
-            r->reset_();
+        for (const StateReset* r = g_resets[part]; r; r = r->next_) {
+            if (r->reset_)
+                r->reset_();
+            else
+                r->resetFiled_(Context());
+        }
         // An end may hand over more at a later part, never at this one.
         std::vector<std::function<void()>> ends = std::move(ends_[part]);
         ends_[part].clear();

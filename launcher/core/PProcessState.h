@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-struct LauncherContext;
+#include "PLauncherContext.h"
 
 // The parts of the process state, in the one order in which the end takes
 // them down:
@@ -84,17 +84,22 @@ enum class StatePart : uint8_t {
 // so that a piece is in the process state of every program that has it, and
 // of no other. A reset is run again on a fresh piece and changes nothing
 // then. The resets of one part run in the order the program was linked: they
-// must not depend on each other.
+// must not depend on each other. A reset of a part filed in the context is
+// handed the context:
+//     const StateReset kMusicReset(StatePart::kMusic, [](LauncherContext& c) { c.music = nullptr; });
 class StateReset {
   public:
     StateReset(StatePart part, void (*reset)());
+    StateReset(StatePart part, void (*reset)(LauncherContext&));
     StateReset(const StateReset&) = delete;
     StateReset& operator=(const StateReset&) = delete;
 
   private:
     friend class ProcessState;
-    void (*reset_)();
-    const StateReset* next_;
+    void Register(StatePart part);
+    void (*reset_)() = nullptr;
+    void (*resetFiled_)(LauncherContext&) = nullptr;
+    const StateReset* next_ = nullptr;
 };
 
 // The owner of the process state; one at a time. Made, it resets every part
@@ -119,6 +124,33 @@ class ProcessState {
         file(raw);
         AtEnd(part, [held = std::shared_ptr<T>(std::move(object)), file]() mutable {
             file(nullptr);
+            held.reset();
+        });
+        return raw;
+    }
+    // The same with a Set function that is handed the context to file it in.
+    template <class T, class Filed>
+    T* Provide(StatePart part, std::unique_ptr<T> object, void (*file)(LauncherContext&, Filed*))
+    {
+        T* raw = object.get();
+        LauncherContext& context = Context();
+        file(context, raw);
+        AtEnd(part, [held = std::shared_ptr<T>(std::move(object)), file, &context]() mutable {
+            file(context, nullptr);
+            held.reset();
+        });
+        return raw;
+    }
+    // The same for a part that is filed in its field of the context alone.
+    template <class T, class Filed>
+    T* Provide(StatePart part, std::unique_ptr<T> object, Filed* LauncherContext::*field)
+    {
+        T* raw = object.get();
+        LauncherContext& context = Context();
+        context.*field = raw;
+        AtEnd(part, [held = std::shared_ptr<T>(std::move(object)), field, &context]() mutable {
+            if (context.*field == held.get())
+                context.*field = nullptr;
             held.reset();
         });
         return raw;

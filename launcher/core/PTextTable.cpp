@@ -5,7 +5,7 @@
 
 namespace {
 // The table belongs to whoever set it (the game data, a test).
-const StateReset kTextTableReset(StatePart::kGameData, [] { ProcessContext().texts = nullptr; });
+const StateReset kTextTableReset(StatePart::kGameData, [](LauncherContext& c) { c.texts = nullptr; });
 } // namespace
 
 PTextTable* GetTextTable()

@@ -540,11 +540,11 @@ void MenuLeftAll()
         screens[i]->MenuLeft();
 }
 
-void InterfaceInput(const InterfaceInputEvent& event)
+void InterfaceInput(InputBindings* bindings, const InterfaceInputEvent& event)
 {
     switch (event.kind) {
     case InterfaceInputEvent::kMouseMove:
-        if (InputBindings* bindings = GetInputBindings())
+        if (bindings)
             bindings->SetMousePosition(event.x, event.y);
         InterfaceMouseMove(event.x, event.y);
         break;

@@ -26,6 +26,7 @@
 #include <vector>
 
 class CPRenderObject;
+class InputBindings;
 
 class CPInterface : public CPGameObject {
   public:
@@ -129,7 +130,7 @@ struct InterfaceInputEvent {
     int key = 0;        // key code (kKeyDown)
 };
 // The one entry of the input side: a mouse move is stored in the input
-// bindings and moves the mouse on every screen; a press or release goes to
+// bindings (when there are) and moves the mouse on every screen; a press or release goes to
 // the hovered element of each active screen; a key is sent as "key_down"
 // with its code to the category "interface".
-void InterfaceInput(const InterfaceInputEvent& event);
+void InterfaceInput(InputBindings* bindings, const InterfaceInputEvent& event);

@@ -28,12 +28,9 @@ VideoTextureFiler& Filer()
     return filer;
 }
 
-CPAVIPlayer* g_videoPlayer = nullptr;
 CPAVIPlayer1* g_videoPlayer1 = nullptr;
-const StateReset kVideoPlayersReset(StatePart::kVideoPlayers, [] {
-    g_videoPlayer1 = nullptr;
-    g_videoPlayer = nullptr;
-});
+const StateReset kVideoPlayersReset(StatePart::kVideoPlayers, [] { g_videoPlayer1 = nullptr; });
+const StateReset kVideoPlayerReset(StatePart::kVideoPlayers, [](LauncherContext& c) { c.video = nullptr; });
 const StateReset kVideoTexturesReset(StatePart::kVideoTextures, [] {
     Filer() = nullptr;
     Maker() = nullptr;
@@ -316,12 +313,12 @@ HRESULT CPAVIPlayer1::Play(const std::string& file)
 
 CPAVIPlayer* GetVideoPlayer()
 {
-    return g_videoPlayer;
+    return ProcessContext().video;
 }
 
 void SetVideoPlayer(CPAVIPlayer* player)
 {
-    g_videoPlayer = player;
+    ProcessContext().video = player;
 }
 
 CPAVIPlayer1* GetVideoPlayer1()

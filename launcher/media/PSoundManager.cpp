@@ -6,8 +6,7 @@
 
 namespace {
 
-CPMusic* g_musicPlayer = nullptr;
-const StateReset kMusicReset(StatePart::kMusic, [] { g_musicPlayer = nullptr; });
+const StateReset kMusicReset(StatePart::kMusic, [](LauncherContext& c) { c.music = nullptr; });
 
 void WriteDistances(CNSound* sound, float minimum, float maximum)
 {
@@ -105,10 +104,10 @@ void CPSoundManager::SetSoundVolume(float v)
     SetMasterSoundVolume(v);
 }
 
-void CPSoundManager::SetMusicVolume(float v)
+void CPSoundManager::SetMusicVolume(float v, CPMusic* music)
 {
     g_EngineSettings.MusicVolume = v;
-    if (CPMusic* music = GetMusicPlayer())
+    if (music)
         music->SetVolume(v);
 }
 
@@ -130,12 +129,12 @@ size_t CPSoundManager::FileListedSounds(std::span<const ListedSound> sounds)
 
 CPMusic* GetMusicPlayer()
 {
-    return g_musicPlayer;
+    return ProcessContext().music;
 }
 
 void SetMusicPlayer(CPMusic* music)
 {
-    g_musicPlayer = music;
+    ProcessContext().music = music;
 }
 
 void CPSoundManager::StopAll()

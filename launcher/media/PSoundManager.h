@@ -61,9 +61,10 @@ class CPSoundManager {
     // reference passed in is released.
     void SetSoundPosition(CNSound* sound, const D3DXVECTOR3& position, const D3DXVECTOR3& velocity);
     void SetSoundDistances(CNSound* sound, float minimum, float maximum);
-    // The settings, then the master volume or the music player's volume.
+    // The settings, then the master volume or the volume of the music player
+    // (when there is one).
     void SetSoundVolume(float v);
-    void SetMusicVolume(float v);
+    void SetMusicVolume(float v, CPMusic* music);
 
     // Loads each listed sound once and files it both as a cache entry and as
     // a named sound, so loading a listed name always gives that one buffer.
@@ -83,6 +84,7 @@ class CPSoundManager {
 };
 
 // The program-wide sound manager (GetSoundManager, SetSoundManager) is one of
-// the engine's globals; the music player is kept here. Null until set.
+// the engine's globals; the music player is filed in the context too. Null
+// until set.
 CPMusic* GetMusicPlayer();
 void SetMusicPlayer(CPMusic* music);

@@ -1,5 +1,6 @@
 #include "PVideoTextureD3D.h"
 
+#include "PLauncherContext.h"
 #include "PResourceManagers.h"
 #include "PTexture.h"
 #include "d3d9.h"
@@ -46,15 +47,15 @@ VideoTextureMaker DeviceVideoTextureMaker(IDirect3DDevice9* device)
         };
 }
 
-VideoTextureFiler TextureManagerFiler()
+VideoTextureFiler TextureManagerFiler(const LauncherContext& context)
 {
-    return [](const std::string& entry, CPVideoTexture* video) {
-        CPTextureManager* manager = GetTextureManager();
+    return [&context](const std::string& entry, CPVideoTexture* video) {
+        CPTextureManager* manager = context.textures;
         if (!manager)
             return;
         CPTexture*& texture = manager->Textures()[entry];
         if (!texture)
-            texture = new CPTexture();
+            texture = new CPTexture(manager);
         const bool first = entry == "video";
         // What the entry showed so far goes: a loaded texture, or the
         // reference it kept to an earlier frame texture.

@@ -1,65 +1,65 @@
 #include "PAnimation.h"
 
+#include "PLauncherContext.h"
 #include "PMeshFile.h"
-#include "PRdfLoader.h"
 #include "PResourceFile.h"
 
 #include <algorithm>
 
 namespace {
-// Made and freed with the resource managers (their reset frees it).
-CPAnimationManager*& ManagerSlot()
-{
-    static CPAnimationManager* manager = nullptr;
-    return manager;
-}
+// The one CreateAnimationManager made (the resource managers' reset ends it).
+std::unique_ptr<CPAnimationManager> g_ownManager;
 } // namespace
 
 CPAnimationManager* GetAnimationManager()
 {
-    return ManagerSlot();
+    return ProcessContext().animations;
 }
 
 void CreateAnimationManager()
 {
     DestroyAnimationManager();
-    ManagerSlot() = new CPAnimationManager();
+    g_ownManager = std::make_unique<CPAnimationManager>();
+    ProcessContext().animations = g_ownManager.get();
 }
 
 void DestroyAnimationManager()
 {
-    delete ManagerSlot();
-    ManagerSlot() = nullptr;
+    CPAnimationManager*& filed = ProcessContext().animations;
+    const bool own = g_ownManager && filed == g_ownManager.get();
+    g_ownManager.reset();
+    if (own)
+        filed = nullptr;
 }
 
-CPAnimation::CPAnimation(std::string name) : name_(std::move(name))
+CPAnimation::CPAnimation(std::string name, CPAnimationManager* manager)
+    : name_(std::move(name)), manager_(manager)
 {
-    if (CPAnimationManager* manager = GetAnimationManager())
-        manager->File(name_, this);
+    if (manager_)
+        manager_->File(name_, this);
 }
 
 CPAnimation::~CPAnimation()
 {
-    if (CPAnimationManager* manager = GetAnimationManager())
-        manager->Remove(name_, this);
+    if (manager_)
+        manager_->Remove(name_, this);
 }
 
-bool CPAnimation::Load(CPResourceFile& reader)
+bool CPAnimation::Load(CPResourceFile& reader, uint32_t colour)
 {
     ByteCursor in = reader.Cursor();
     VertexAnimationRecord record;
     if (!ReadVertexAnimation(in, record))
         return false;
     reader.Cursor() = in;
-    Load(std::move(record));
+    Load(std::move(record), colour);
     return true;
 }
 
-void CPAnimation::Load(VertexAnimationRecord&& record)
+void CPAnimation::Load(VertexAnimationRecord&& record, uint32_t colour)
 {
     if (loaded_)
         return;
-    const uint32_t colour = GetRdfLoader().vertexColour;
     const int32_t count = record.frameCount;
     frameCount_ = count;
     frameTime_ = record.storedTime * kTimeUnit;
@@ -103,22 +103,23 @@ CPAnimation* FoundOrMade(CPAnimationManager& manager, std::vector<std::unique_pt
 {
     if (CPAnimation* animation = manager.Find(name))
         return animation;
-    made.push_back(std::make_unique<CPAnimation>(name));
+    made.push_back(std::make_unique<CPAnimation>(name, &manager));
     return made.back().get();
 }
 } // namespace
 
-CPObjectRef CPAnimationManager::GetAnimation(const std::string& name, VertexAnimationRecord&& record)
+CPObjectRef CPAnimationManager::GetAnimation(const std::string& name, VertexAnimationRecord&& record,
+                                             uint32_t colour)
 {
     CPAnimation* animation = FoundOrMade(*this, made_, name);
-    animation->Load(std::move(record));
+    animation->Load(std::move(record), colour);
     return CPObjectRef(animation);
 }
 
-CPObjectRef CPAnimationManager::GetAnimation(const std::string& name, CPResourceFile& reader)
+CPObjectRef CPAnimationManager::GetAnimation(const std::string& name, CPResourceFile& reader, uint32_t colour)
 {
     CPAnimation* animation = FoundOrMade(*this, made_, name);
-    if (!animation->Load(reader))
+    if (!animation->Load(reader, colour))
         return {};
     return CPObjectRef(animation);
 }

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CPAnimationManager;
 class CPResourceFile;
 struct VertexAnimationRecord;
 
@@ -27,9 +28,9 @@ class CPAnimation : public CPObject {
     // One unit of the stored frame duration, in seconds.
     static constexpr float kTimeUnit = 1.0f / 2400.0f;
 
-    // Files the animation in the animation manager under its name (replacing
-    // what the name held), when there is a manager.
-    explicit CPAnimation(std::string name);
+    // Files the animation in the manager under its name (replacing what the
+    // name held), when there is a manager.
+    CPAnimation(std::string name, CPAnimationManager* manager);
     // Leaves the manager's entry when it still names this animation.
     ~CPAnimation() override;
 
@@ -38,14 +39,15 @@ class CPAnimation : public CPObject {
 
     // Takes the frames of a vertex animation read from its file
     // (ReadVertexAnimation, PMeshFile.h): the frame duration is stored in
-    // 1/2400 s, and every vertex takes the description loader's vertex
-    // colour. Once loaded, a later call keeps the frames it has.
-    void Load(VertexAnimationRecord&& record);
+    // 1/2400 s, and every vertex takes the given colour (the description
+    // loader's vertex colour). Once loaded, a later call keeps the frames it
+    // has.
+    void Load(VertexAnimationRecord&& record, uint32_t colour);
     // Reads the animation at the reader's position and takes it as above.
     // Damaged data (a count beyond the bytes left, a frame whose geometry is
     // unusable) is refused before anything is changed: false, the reader
     // where it was, the animation as it was.
-    bool Load(CPResourceFile& reader);
+    bool Load(CPResourceFile& reader, uint32_t colour);
 
     const std::string& GetName() const { return name_; }
     bool IsLoaded() const { return loaded_; }
@@ -60,6 +62,7 @@ class CPAnimation : public CPObject {
 
   private:
     std::string name_;
+    CPAnimationManager* manager_;
     bool loaded_ = false;
     float length_ = 0.0f;
     int32_t frameCount_ = 0;
@@ -79,12 +82,12 @@ class CPAnimationManager {
     CPAnimationManager& operator=(const CPAnimationManager&) = delete;
 
     // The animation filed under name (made when absent), given the frames
-    // read from its file: a new animation takes them, a loaded one keeps its
-    // own.
-    CPObjectRef GetAnimation(const std::string& name, VertexAnimationRecord&& record);
+    // read from its file and the colour of their vertices: a new animation
+    // takes them, a loaded one keeps its own.
+    CPObjectRef GetAnimation(const std::string& name, VertexAnimationRecord&& record, uint32_t colour);
     // The same with the frames read from the reader. Empty when the data is
     // damaged; the reader is then left where it was.
-    CPObjectRef GetAnimation(const std::string& name, CPResourceFile& reader);
+    CPObjectRef GetAnimation(const std::string& name, CPResourceFile& reader, uint32_t colour);
 
     // The animation filed under name, or null. Animations file and unfile
     // themselves.
@@ -98,7 +101,7 @@ class CPAnimationManager {
     std::vector<std::unique_ptr<CPAnimation>> made_;
 };
 
-// The program's animation manager; null until CreateAnimationManager.
+// The program's animation manager; null until it is made.
 CPAnimationManager* GetAnimationManager();
 void CreateAnimationManager();
 // Deletes the manager and every animation it made.

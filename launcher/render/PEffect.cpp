@@ -27,10 +27,9 @@ constexpr const char* kPoolSemantics[CPEffectManager::kPoolHandles] = {
 // file the compiler refuses is named with the first line of the compiler's
 // messages, one without such a technique (which would draw nothing) is named
 // too and released.
-HRESULT Compile(const CPResourceFile& file, const std::string& path, ID3DXEffectPool* pool,
-                ID3DXEffect** effect)
+HRESULT Compile(IDirect3DDevice9* device, const CPResourceFile& file, const std::string& path,
+                ID3DXEffectPool* pool, ID3DXEffect** effect)
 {
-    IDirect3DDevice9* device = GetRender() ? GetRender()->device : nullptr;
     ID3DXBuffer* errors = nullptr;
     const HRESULT hr = D3DXCreateEffect(device, file.GetData(), static_cast<UINT>(file.GetSize()), nullptr,
                                         nullptr, 0, pool, effect, &errors);
@@ -59,12 +58,11 @@ HRESULT Compile(const CPResourceFile& file, const std::string& path, ID3DXEffect
 
 } // namespace
 
-CPEffect::CPEffect() = default;
+CPEffect::CPEffect(CPEffectManager& manager) : manager_(manager) {}
 
 CPEffect::~CPEffect()
 {
-    if (CPEffectManager* manager = GetEffectManager())
-        manager->RemoveEffect(this);
+    manager_.RemoveEffect(this);
     if (effect)
         effect->Release();
 }
@@ -82,13 +80,14 @@ bool CPEffect::Load(const std::string& description)
         while (tokens.NextToken(token))
             shared = shared || token == "shared";
     }
-    CPEffectManager* manager = GetEffectManager();
-    ID3DXEffectPool* pool = shared && manager ? manager->pool : nullptr;
+    CPEffectManager* manager = &manager_;
+    IDirect3DDevice9* device = manager_.Device();
+    ID3DXEffectPool* pool = shared ? manager->pool : nullptr;
 
     ID3DXEffect* created = nullptr;
     CPResourceFile named("Data\\Effects\\" + file, false);
     if (named.Load() == PD_S_OK) {
-        const HRESULT hr = Compile(named, "Data\\Effects\\" + file, pool, &created);
+        const HRESULT hr = Compile(device, named, "Data\\Effects\\" + file, pool, &created);
         if (FAILED(hr)) {
             DXErrorReport(kEffectSource, kNamedFileLine, hr);
             created = nullptr;
@@ -97,7 +96,7 @@ bool CPEffect::Load(const std::string& description)
         shared = false;
         CPResourceFile simple("Data\\Effects\\simple.fx", false);
         if (simple.Load() == PD_S_OK) {
-            const HRESULT hr = Compile(simple, "Data\\Effects\\simple.fx", nullptr, &created);
+            const HRESULT hr = Compile(device, simple, "Data\\Effects\\simple.fx", nullptr, &created);
             if (FAILED(hr)) {
                 DXErrorReport(kEffectSource, kSimpleFileLine, hr);
                 created = nullptr;
@@ -151,8 +150,9 @@ void CPEffect::OnResetDevice()
         effect->OnResetDevice();
 }
 
-CPMaterial::CPMaterial(int32_t materialType, const CPObjectRef& effectRef, const CPObjectRef& block)
-    : renderer(GetRender()), effect(effectRef), textureBlock(block), type(materialType)
+CPMaterial::CPMaterial(PRender* materialRenderer, int32_t materialType, const CPObjectRef& effectRef,
+                       const CPObjectRef& block)
+    : renderer(materialRenderer), effect(effectRef), textureBlock(block), type(materialType)
 {
 }
 

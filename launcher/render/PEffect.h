@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+class CPEffectManager;
 class PRender;
 
 class CPEffect : public CPObject, public DeviceListener {
   public:
-    CPEffect();
+    // An effect of the manager (its pool and device), which it leaves when it
+    // goes.
+    explicit CPEffect(CPEffectManager& manager);
     ~CPEffect() override;
     size_t GetObjectSize() const override { return sizeof(CPEffect); }
     std::string GetTypeName() const override { return "CPEffect - " + name; }
@@ -41,11 +44,15 @@ class CPEffect : public CPObject, public DeviceListener {
     ID3DXEffect* effect = nullptr;
     D3DXHANDLE timeHandle = nullptr;
     std::string name;
+
+  private:
+    CPEffectManager& manager_;
 };
 
 class CPMaterial : public CPObject {
   public:
-    CPMaterial(int32_t type, const CPObjectRef& effect, const CPObjectRef& textureBlock);
+    // A material drawn by the renderer (null without one).
+    CPMaterial(PRender* renderer, int32_t type, const CPObjectRef& effect, const CPObjectRef& textureBlock);
     ~CPMaterial() override;
     size_t GetObjectSize() const override { return sizeof(CPMaterial); }
     std::string GetTypeName() const override;

@@ -73,7 +73,8 @@ void GrowFootprintFrame(D3DXVECTOR2& o, D3DXVECTOR2& e1, D3DXVECTOR2& e2, const 
 }
 
 void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVECTOR2 farPoint,
-                     D3DXVECTOR2 edge1, D3DXVECTOR2 edge2, const CPObjectRef& physicsRef)
+                     D3DXVECTOR2 edge1, D3DXVECTOR2 edge2, const CPObjectRef& physicsRef,
+                     const PTerrainTables& terrain)
 {
     auto* shadow = shadowObject.GetAs<CPGameObject>();
     auto* mesh = shadow ? dynamic_cast<CPRenderObject*>(shadow->GetRenderObject()) : nullptr;
@@ -94,7 +95,6 @@ void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVE
     mesh->GetSourceVertexList().clear();
 
     auto* physics = physicsRef.GetAs<CPPhysicData>();
-    const PTerrainTables& terrain = GetTerrainTables();
     if (physics && terrain.vertices && terrain.triangles) {
         const PhysicGroundList& ground = physics->GetGroundList();
         const int32_t count = std::clamp(ground.count, 0, PhysicGroundList::kCapacity);
@@ -133,7 +133,8 @@ void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVE
     mesh->GetSourceVertexList() = vertices;
 }
 
-void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics)
+void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics,
+                      const PTerrainTables& terrain)
 {
     auto* shadow = shadowObject.GetAs<CPGameObject>();
     if (!shadow || !world)
@@ -149,5 +150,5 @@ void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, 
                               {placed[1].x, placed[1].y},
                               {placed[2].x, placed[2].y},
                               {placed[3].x, placed[3].y}};
-    BuildShadowMesh(shadowObject, p[0], p[3], p[1] - p[0], p[2] - p[0], physics);
+    BuildShadowMesh(shadowObject, p[0], p[3], p[1] - p[0], p[2] - p[0], physics, terrain);
 }

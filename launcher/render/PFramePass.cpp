@@ -175,7 +175,7 @@ void PFramePass::SetView(const View& v)
     const D3DXMATRIX identity = Identity();
     device->SetTransform(D3DTS_WORLD, &identity);
 
-    CPEffectManager* manager = GetEffectManager();
+    CPEffectManager* manager = render_.Context().effects;
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
     if (!shared)
         return;
@@ -194,7 +194,7 @@ void PFramePass::SetShared(const View& v, const D3DXMATRIX* world)
         const D3DXMATRIX identity = Identity();
         SetWorldParameters(own_->effect, own_->ownHandles, v, &identity);
     }
-    CPEffectManager* manager = GetEffectManager();
+    CPEffectManager* manager = render_.Context().effects;
     ID3DXEffect* shared = manager ? manager->firstShared : nullptr;
     if (shared)
         SetWorldParameters(shared, manager->poolHandles, v, world);
@@ -653,7 +653,7 @@ std::vector<PFramePass::CameraView> PFramePass::DrawingCameras() const
     std::vector<CameraView> cameras;
     for (const auto& [number, entry] : render_.cameras) {
         auto* camera = entry.camera.GetAs<CPBaseCamera>();
-        if (!camera || (number == kMenuCamera && GetCurrentLevelBase()))
+        if (!camera || (number == kMenuCamera && render_.Context().level))
             continue;
         cameras.push_back({&entry, camera, {}});
     }
@@ -676,9 +676,9 @@ std::vector<PFramePass::CameraView> PFramePass::DrawingCameras() const
     return cameras;
 }
 
-void PFramePass::QueueParticles(PRenderQueue* queue)
+void PFramePass::QueueParticles(PRenderQueue* queue) const
 {
-    PParticleRegistry* particles = GetParticleRegistry();
+    PParticleRegistry* particles = render_.Context().particles;
     if (!particles || !queue)
         return;
     std::vector<const CPObject*> seen;

@@ -118,7 +118,7 @@ class PFramePass : public DeviceListener {
     bool ReadyDevice();
     bool DropFrame();
     void BeginScene();
-    static void QueueParticles(PRenderQueue* queue);
+    void QueueParticles(PRenderQueue* queue) const;
     std::vector<CameraView> DrawingCameras() const;
     void DrawSky(const std::vector<CameraView>& cameras, float frameTime);
     void DrawCameras(const std::vector<CameraView>& cameras, const std::vector<CPIVBlock*>& blocks);

@@ -21,40 +21,40 @@ std::unique_ptr<PParticleRegistry>& RegistrySlot()
     return registry;
 }
 
-PParticleRegistry*& FiledRegistry()
-{
-    return ProcessContext().particles;
-}
-
 const StateReset kParticlesReset(StatePart::kParticles, DestroyParticleRegistry);
 
 } // namespace
 
 PParticleRegistry* GetParticleRegistry()
 {
-    return FiledRegistry();
+    return ProcessContext().particles;
+}
+
+void FileParticleRegistry(LauncherContext& context, PParticleRegistry* registry)
+{
+    if (context.particles && context.flames == context.particles)
+        context.flames = nullptr;
+    context.particles = registry;
+    if (registry)
+        context.flames = registry;
 }
 
 void SetParticleRegistry(PParticleRegistry* registry)
 {
-    if (FiledRegistry() && GetFlameSource() == FiledRegistry())
-        SetFlameSource(nullptr);
-    FiledRegistry() = registry;
-    if (registry)
-        SetFlameSource(registry);
+    FileParticleRegistry(ProcessContext(), registry);
 }
 
 PParticleRegistry* CreateParticleRegistry()
 {
     DestroyParticleRegistry();
-    RegistrySlot() = std::make_unique<PParticleRegistry>();
+    RegistrySlot() = std::make_unique<PParticleRegistry>(ProcessContext());
     SetParticleRegistry(RegistrySlot().get());
     return RegistrySlot().get();
 }
 
 void DestroyParticleRegistry()
 {
-    if (FiledRegistry() == RegistrySlot().get())
+    if (ProcessContext().particles == RegistrySlot().get())
         SetParticleRegistry(nullptr);
     RegistrySlot().reset();
 }
@@ -83,7 +83,7 @@ void PGenericParticleKind::AddEmission(ParticleEmission& e)
 
     // The rest of the chain starts particles of its own kinds, each placed
     // relative to the head.
-    if (PParticleRegistry* registry = GetParticleRegistry())
+    if (PParticleRegistry* registry = e.registry)
         for (const PParticleDesc* d = e.subDescriptors.get(); d; d = d->next.get()) {
             PParticleDesc one;
             PParticleRegistry::CopyDescriptorChain(one, *d);
@@ -191,7 +191,8 @@ void PGenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexD
 // ---------------------------------------------------------------------------
 // The registry
 
-PParticleRegistry::PParticleRegistry() : updater_(std::make_unique<CPObjUpdater>())
+PParticleRegistry::PParticleRegistry(const LauncherContext& context)
+    : context_(context), updater_(std::make_unique<CPObjUpdater>())
 {
     updater_->SetPriority(kUpdatePriority);
     updater_->SetTarget(this, &PParticleRegistry::UpdateFrame);
@@ -201,7 +202,7 @@ PParticleRegistry::~PParticleRegistry()
 {
     // A kernel still listing the task drops it at its next frame, and must
     // not find it freed.
-    if (CPKernel* kernel = GetKernel(); kernel && kernel->Contains(updater_.get())) {
+    if (CPKernel* kernel = context_.kernel; kernel && kernel->Contains(updater_.get())) {
         updater_->End();
         ObjectRegistry::AddPendingObject(updater_.release());
     }
@@ -213,6 +214,7 @@ PParticleRegistry::~PParticleRegistry()
 void PParticleRegistry::Spawn(const PParticleDesc& head)
 {
     ParticleEmission e;
+    e.registry = this;
     e.position = head.position;
     e.velocity = head.velocity;
     e.acceleration = head.acceleration;

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+class PMaterialManager;
+class PParticleRegistry;
 class PRenderQueue;
+struct LauncherContext;
 
 // One emission as a particle kind receives it. It lives only for the call:
 // a kind copies what it keeps.
@@ -32,6 +35,8 @@ struct ParticleEmission {
     std::unique_ptr<PParticleDesc> subDescriptors; // the chain after the head; positions relative to it
     ParticleCallback callback = nullptr;
     CPObjectRef owner;
+    // The registry the emission came from, which starts the chain's others.
+    PParticleRegistry* registry = nullptr;
 };
 
 // One particle of a kind.
@@ -117,7 +122,8 @@ class PGenericParticleKind : public PParticleType {
 
 class PParticleRegistry : public PFlameSource {
   public:
-    PParticleRegistry();
+    // A registry whose update task runs in the context's kernel.
+    explicit PParticleRegistry(const LauncherContext& context);
     ~PParticleRegistry() override;
     PParticleRegistry(const PParticleRegistry&) = delete;
     PParticleRegistry& operator=(const PParticleRegistry&) = delete;
@@ -159,6 +165,7 @@ class PParticleRegistry : public PFlameSource {
   private:
     void UpdateFrame();
 
+    const LauncherContext& context_;
     std::unique_ptr<CPObjUpdater> updater_;
     std::vector<std::unique_ptr<CPParticleSystem>> prototypes_;
     std::map<std::string, std::unique_ptr<PParticleType>> types_;
@@ -174,13 +181,16 @@ constexpr int kParticleMaterialType = 100;
 // kind for every particle name (its material: "particle.fx" with the texture
 // "particle_<name>.tga", when the material manager exists), the emission
 // templates that descriptions name, and the flame prototypes by number.
-void RegisterEngineParticles(PParticleRegistry& registry);
+// The kinds' materials come from the manager (none without one).
+void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* materials);
 
 // The one registry; null until CreateParticleRegistry, which also makes it
 // the game objects' source of flames.
 PParticleRegistry* GetParticleRegistry();
-// Files `registry` (whose owner keeps it) as the one registry and the game
-// objects' source of flames; null files none.
+// Files `registry` (whose owner keeps it) as the context's registry and
+// source of flames; null files none. SetParticleRegistry files it in the
+// process's context.
+void FileParticleRegistry(LauncherContext& context, PParticleRegistry* registry);
 void SetParticleRegistry(PParticleRegistry* registry);
 // Makes a registry of its own and files it; DestroyParticleRegistry ends the
 // one made here.

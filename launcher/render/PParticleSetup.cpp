@@ -43,13 +43,13 @@ const char* const kWorldKinds[] = {"gilze", "firethrower", "smoke3car", "iskra3b
 
 } // namespace
 
-void RegisterEngineParticles(PParticleRegistry& registry)
+void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* materials)
 {
-    auto addKind = [&registry](const std::string& name) {
+    auto addKind = [&registry, materials](const std::string& name) {
         if (registry.GetType(name))
             return;
         CPObjectRef material;
-        if (PMaterialManager* materials = GetMaterialManager())
+        if (materials)
             material =
                 materials->GetMaterial(kParticleMaterialType, "particle.fx", {"particle_" + name + ".tga"});
         registry.RegisterType(name, std::make_unique<PGenericParticleKind>(material));

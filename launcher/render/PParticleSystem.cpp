@@ -20,14 +20,9 @@ float Rand01()
 
 } // namespace
 
-CPParticleSystem::CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames)
-    : CPParticleSystem(owner, std::move(typeNames), GetParticleRegistry())
-{
-}
-
 CPParticleSystem::CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames,
-                                   const PParticleRegistry* registry)
-    : typeNames_(std::move(typeNames)), owner_(owner)
+                                   PParticleRegistry* registry)
+    : typeNames_(std::move(typeNames)), owner_(owner), registry_(registry)
 {
     SetPriority(kDefaultPriority);
     if (registry)
@@ -105,8 +100,8 @@ void CPParticleSystem::Emit()
     // Without templates an empty descriptor goes out, which finds no kind.
     if (!head)
         head = std::make_unique<PParticleDesc>();
-    if (PParticleRegistry* registry = GetParticleRegistry())
-        registry->Spawn(*head);
+    if (registry_)
+        registry_->Spawn(*head);
 }
 
 std::unique_ptr<PParticleDesc> CPParticleSystem::MakeDescriptor(const ParticleTemplate& t,
@@ -152,7 +147,7 @@ std::unique_ptr<PParticleDesc> CPParticleSystem::MakeDescriptor(const ParticleTe
 
 std::unique_ptr<CPParticleSystem> CPParticleSystem::Clone() const
 {
-    auto copy = std::make_unique<CPParticleSystem>(owner_, typeNames_);
+    auto copy = std::make_unique<CPParticleSystem>(owner_, typeNames_, registry_);
     copy->interval_ = interval_;
     copy->duration_ = duration_;
     copy->damage_ = damage_;
@@ -169,7 +164,8 @@ std::unique_ptr<CPObject> CPParticleSystem::CopyFor(CPGameObject* owner) const
     return copy;
 }
 
-std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>& fields)
+std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>& fields,
+                                                 PParticleRegistry* registry)
 {
     auto field = [&fields](size_t i) -> const std::string& {
         static const std::string empty;
@@ -182,7 +178,7 @@ std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>&
     std::vector<std::string> names;
     for (size_t i = 6; i < fields.size(); ++i)
         names.push_back(fields[i]);
-    auto system = std::make_unique<CPParticleSystem>(object.get(), std::move(names));
+    auto system = std::make_unique<CPParticleSystem>(object.get(), std::move(names), registry);
     system->SetInterval(static_cast<float>(std::atof(field(5).c_str())));
     object->SetRenderObject(std::move(system), kRenderParticles);
     object->SetShadowCaster(false);

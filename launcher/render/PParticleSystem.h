@@ -38,10 +38,9 @@ class CPParticleSystem : public CPTask, public PGameDrawable {
     static constexpr int kMaxEmissionsPerUpdate = 1000;
 
     // Copies the registry's template of each name, in order; a name without a
-    // template is kept but adds none. The program's registry unless told.
-    CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames);
-    CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames,
-                     const PParticleRegistry* templates);
+    // template is kept but adds none. Its emissions go to the registry (none
+    // without one).
+    CPParticleSystem(CPGameObject* owner, std::vector<std::string> typeNames, PParticleRegistry* registry);
     ~CPParticleSystem() override;
 
     size_t GetObjectSize() const override { return sizeof(CPParticleSystem); }
@@ -95,10 +94,13 @@ class CPParticleSystem : public CPTask, public PGameDrawable {
     float damage_ = 0.0f;
     CPObjectRef damageTarget_;
     CPGameObject* owner_;
+    PParticleRegistry* registry_;
 };
 
 // The game object of a "psystem" entry of an object description, from its
 // fields: name, parent, x, y, z, interval, then the particle names (missing
 // fields read as empty, numbers as 0). The parent is the caller's to find.
 // Null for snow ("snow", "snow2", "snow3") while the weather is off.
-std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>& fields);
+// Its emissions go to the registry.
+std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>& fields,
+                                                 PParticleRegistry* registry);

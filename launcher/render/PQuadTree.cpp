@@ -83,7 +83,7 @@ void PQuadTreeNode::Build(const std::vector<CPObjectRef>& objects, int depth)
         children_[i] = std::move(children[i]);
 }
 
-void PQuadTreeNode::Render(CPPerspectiveCamera* camera)
+void PQuadTreeNode::Render(CPPerspectiveCamera* camera, PRender* render)
 {
     if (!camera)
         return;
@@ -93,7 +93,7 @@ void PQuadTreeNode::Render(CPPerspectiveCamera* camera)
             continue;
         anyChild = true;
         if (camera->IsBoxVisible(child->bounds_->minimum, child->bounds_->maximum))
-            child->Render(camera);
+            child->Render(camera, render);
     }
     if (anyChild || staticObjects_.empty() || !bounds_)
         return;
@@ -103,7 +103,6 @@ void PQuadTreeNode::Render(CPPerspectiveCamera* camera)
     if (d.x * d.x + d.y * d.y + d.z * d.z >= static_cast<float>(distance * distance))
         return;
 
-    PRender* render = GetRender();
     PRenderQueue* queue = render ? render->RenderQueue() : nullptr;
     if (!queue)
         return;

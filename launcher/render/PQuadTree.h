@@ -11,6 +11,7 @@
 #include <vector>
 
 class CPPerspectiveCamera;
+class PRender;
 
 // The depth at which Build makes leaves; 0 at start, when the level builds
 // no tree. The level's quadtree switch raises it to at least 1.
@@ -32,8 +33,9 @@ class PQuadTreeNode {
     // line or outside goes nowhere. The node's box then covers its children.
     void Build(const std::vector<CPObjectRef>& objects, int depth);
     // Walks the children the camera sees; a leaf with static objects whose
-    // centre is nearer than the view distance queues its objects.
-    void Render(CPPerspectiveCamera* camera);
+    // centre is nearer than the view distance queues its objects in the
+    // renderer's queue (none without a renderer).
+    void Render(CPPerspectiveCamera* camera, PRender* render);
 
     PQuadTreeNode* GetChild(int i) const { return children_[i].get(); }
     bool IsLeaf() const { return !children_[0]; }

@@ -1,6 +1,7 @@
 #include "PRdfLoader.h"
 #include "PFileRefusals.h"
 
+#include "PLauncherContext.h"
 #include "PParticleSystem.h"
 #include "PProcessState.h"
 #include "PRenderObject.h"
@@ -16,15 +17,16 @@ std::string CurrentAnimationFile;
 
 PRdfLoader& GetRdfLoader()
 {
-    static PRdfLoader loader;
+    static PRdfLoader loader(ProcessContext());
     return loader;
 }
 
 namespace {
 // The loader's settings (vertex colour, shadow textures) and what it was
-// loading go back to a fresh loader's.
-const StateReset kRdfLoaderReset(StatePart::kRenderer, [] {
-    GetRdfLoader() = PRdfLoader();
+// loading go back to a fresh loader's; it is filed in the context.
+const StateReset kRdfLoaderReset(StatePart::kRenderer, [](LauncherContext& c) {
+    GetRdfLoader() = PRdfLoader(c);
+    c.models = &GetRdfLoader();
     CurrentAnimationFile.clear();
 });
 } // namespace
@@ -488,7 +490,7 @@ void PRdfLoader::AddParticles(const Build& b, CPGameObject* root)
                              LineAt(b.d.psystemLines[i]));
             continue;
         }
-        std::unique_ptr<CPGameObject> object = MakeParticleObject(f);
+        std::unique_ptr<CPGameObject> object = MakeParticleObject(f, context_->particles);
         if (!object)
             continue;
         const std::string& parent = Field(f, 1);

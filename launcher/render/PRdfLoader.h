@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+struct LauncherContext;
 class CPPartAnimation;
 class CPRenderObject;
 class CPResourceFile;
@@ -37,6 +38,10 @@ class PRdfLoader {
     static constexpr int kMaxNodeDepth = kMaxMeshNodeDepth;
 
     using MeshKind = ::MeshKind;
+
+    // A loader whose objects take their materials, vertex animations, static
+    // buffers, particle registry and script objects from the context.
+    explicit PRdfLoader(LauncherContext& context) : context_(&context) {}
 
     // The tree the description builds, its root first in its own instance
     // list; the caller owns it. A missing description is replaced by
@@ -88,6 +93,8 @@ class PRdfLoader {
     int32_t shadowTexturesOn = 0;
 
   private:
+    LauncherContext* context_;
+
     // The steps of ApplyMaterialBlock.
     const std::string* WholeValue(const CPGameObject& object, const Section& section, const char* key);
     void ApplyMaterials(CPGameObject& object, const Section& section, int32_t option);
@@ -117,7 +124,8 @@ class PRdfLoader {
     std::string description_;          // engine path of the description being built
 };
 
-// The program's one description loader.
+// The program's one description loader, of the process's context (filed
+// there as its models).
 PRdfLoader& GetRdfLoader();
 
 // Whether a file name taken from data stays inside the folder it is looked up

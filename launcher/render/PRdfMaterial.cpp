@@ -132,8 +132,8 @@ const std::string* PRdfLoader::WholeValue(const CPGameObject& object, const Sect
 // texture with the matching effect), and the shadow material.
 void PRdfLoader::ApplyMaterials(CPGameObject& object, const Section& section, int32_t option)
 {
-    PMaterialManager* materials = GetMaterialManager();
-    PRender* render = GetRender();
+    PMaterialManager* materials = context_->materials;
+    PRender* render = context_->render;
     const int32_t renderType = object.GetRenderType();
     auto* drawable = dynamic_cast<PGameDrawable*>(object.GetRenderObject());
 
@@ -193,12 +193,12 @@ void PRdfLoader::ApplySwitches(CPGameObject& object, const Section& section)
     // The fire look: the first texture's base name with "_fire.tga".
     const std::string firstTexture = Value(section, "texturefile1");
     const std::string fire = firstTexture.substr(0, firstTexture.find('.')) + "_fire.tga";
-    PMaterialManager* materials = GetMaterialManager();
+    PMaterialManager* materials = context_->materials;
     if (materials && LooseFileExists("Data\\Textures", fire))
         object.SetMaterial(materials->GetMaterial(20, "holey.fx", {fire}));
 
     if (const std::string* v = Find(section, "script"))
-        if (CPCommandDispatcher* commands = GetCommandManager())
+        if (CPCommandDispatcher* commands = context_->commands)
             object.SetScriptObject(commands->FindNamedObject(*v));
 }
 
@@ -241,7 +241,7 @@ void PRdfLoader::AddVertexEffects(CPGameObject& object, const std::string& list)
 void PRdfLoader::CacheStaticBuffers(const CPGameObject& object, CPRenderObject& mesh)
 {
     mesh.SetStaticBufferName(currentMeshName + object.GetName());
-    PRender* render = GetRender();
+    PRender* render = context_->render;
     StaticBufferPair* buffers =
         render ? render->GetStaticBuffers(mesh.GetStaticBufferName(), mesh.GetVertexList().data(),
                                           mesh.GetIndexList().data(), mesh.GetVertexCount(),

@@ -2,6 +2,7 @@
 // animated) from the records a one-pass read of the file made (PMeshFile.h).
 #include "PAnimatedObject.h"
 #include "PAnimation.h"
+#include "PLauncherContext.h"
 #include "PMeshFile.h"
 #include "PPhysicData.h"
 #include "PRdfLoader.h"
@@ -85,12 +86,13 @@ void AddChildNode(CPGameObject& parent, std::unique_ptr<CPGameObject> child)
     parent.AddChild(CPObjectRef(c));
 }
 
-// The record's vertex animation, through the manager under key; without a
-// manager nothing is filed.
-CPObjectRef VertexAnimation(MeshNodeRecord& record, const std::string& key)
+// The record's vertex animation in the colour, through the manager under key;
+// without a manager nothing is filed.
+CPObjectRef VertexAnimation(CPAnimationManager* manager, MeshNodeRecord& record, const std::string& key,
+                            uint32_t colour)
 {
-    if (CPAnimationManager* manager = GetAnimationManager())
-        return manager->GetAnimation(key, std::move(record.animation));
+    if (manager)
+        return manager->GetAnimation(key, std::move(record.animation), colour);
     return {};
 }
 
@@ -157,7 +159,8 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildAnimatedNode(MeshNodeRecord& reco
 
     auto animated = std::make_unique<CPAnimatedObject>();
     animated->SetOwner(node.get());
-    const CPObjectRef animation = VertexAnimation(record, node->GetName() + "&" + CurrentAnimationFile);
+    const CPObjectRef animation = VertexAnimation(context_->animations, record,
+                                                  node->GetName() + "&" + CurrentAnimationFile, vertexColour);
     animated->AddAnimation(animationName, animation);
     if (record.box.mass > 0.0f) {
         node->SetBoundingBox(ShapeBox(record.box));
@@ -178,7 +181,8 @@ bool PRdfLoader::AddNodeAnimation(CPGameObject* object, MeshNodeRecord& record,
 {
     if (!object)
         return false;
-    const CPObjectRef animation = VertexAnimation(record, object->GetName() + "&" + CurrentAnimationFile);
+    const CPObjectRef animation = VertexAnimation(
+        context_->animations, record, object->GetName() + "&" + CurrentAnimationFile, vertexColour);
     if (object->GetRenderType() == kRenderAnimated)
         if (auto* animated = dynamic_cast<CPAnimatedObject*>(object->GetRenderObject()))
             animated->AddAnimation(animationName, animation);

@@ -47,21 +47,25 @@ PRender* GetRender()
     return ProcessContext().render;
 }
 
-void SetRender(PRender* render)
+void FileRender(LauncherContext& context, PRender* render)
 {
-    PRender*& filed = ProcessContext().render;
-    if (filed && GetFrameLights() == &filed->frameLights)
-        SetFrameLights(nullptr);
-    filed = render;
+    if (context.render && context.frameLights == &context.render->frameLights)
+        context.frameLights = nullptr;
+    context.render = render;
     SkyDrawer::device = render ? render->device : nullptr;
     if (render)
-        SetFrameLights(&render->frameLights);
+        context.frameLights = &render->frameLights;
+}
+
+void SetRender(PRender* render)
+{
+    FileRender(ProcessContext(), render);
 }
 
 PRender* CreateRender(IDirect3DDevice9* device)
 {
     DestroyRender();
-    g_ownRender = std::make_unique<PRender>(device);
+    g_ownRender = std::make_unique<PRender>(ProcessContext(), device);
     SetRender(g_ownRender.get());
     return g_ownRender.get();
 }
@@ -69,27 +73,28 @@ PRender* CreateRender(IDirect3DDevice9* device)
 void DestroyRender()
 {
     // The one made here stays filed while it goes: its parts let go through it.
-    PRender*& filed = ProcessContext().render;
+    LauncherContext& context = ProcessContext();
+    PRender*& filed = context.render;
     if (!g_ownRender || filed != g_ownRender.get()) {
         g_ownRender.reset();
         return;
     }
-    if (GetFrameLights() == &filed->frameLights)
-        SetFrameLights(nullptr);
+    if (context.frameLights == &filed->frameLights)
+        context.frameLights = nullptr;
     g_ownRender.reset();
     filed = nullptr;
     SkyDrawer::device = nullptr;
 }
 
-PRender::PRender(IDirect3DDevice9* dev, int32_t columns, int32_t rows)
-    : device(dev), gridColumns(columns), gridRows(rows)
+PRender::PRender(LauncherContext& context, IDirect3DDevice9* dev, int32_t columns, int32_t rows)
+    : device(dev), gridColumns(columns), gridRows(rows), context_(context)
 {
     device->AddRef();
     D3DCAPS9 caps;
     if (SUCCEEDED(device->GetDeviceCaps(&caps)))
         maxAnisotropy = static_cast<int32_t>(caps.MaxAnisotropy);
     D3DXMatrixIdentity(&viewProjection);
-    renderQueue_ = std::make_unique<PRenderQueue>(std::make_unique<PDynamicBufferRing>(device));
+    renderQueue_ = std::make_unique<PRenderQueue>(std::make_unique<PDynamicBufferRing>(device), *this);
     framePass_ = std::make_unique<PFramePass>(*this);
 
     // The grid covers the screen; its texture coordinates span the picture.
@@ -487,8 +492,8 @@ void PRender::SetMotionBlur(float amount)
 
 CPObjectRef PRender::GetShadowMaterial()
 {
-    if (!shadowMaterial_.IsValid() && GetMaterialManager())
-        shadowMaterial_ = GetMaterialManager()->GetMaterial(16, "shadow.fx", {});
+    if (!shadowMaterial_.IsValid() && context_.materials)
+        shadowMaterial_ = context_.materials->GetMaterial(16, "shadow.fx", {});
     return shadowMaterial_;
 }
 
@@ -520,7 +525,7 @@ void PRender::UnlockDynamicRing()
 void PRender::ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world,
                                const CPObjectRef& physics)
 {
-    ::ProjectFootprint(shadowObject, world, physics);
+    ::ProjectFootprint(shadowObject, world, physics, context_.terrain);
 }
 
 void PRender::BeginFrame()

@@ -4,6 +4,7 @@
 // colours, screen fade, debug lines, motion-blur grid), a cache of static
 // vertex and index buffers by mesh name, and the loading screen.
 #include "PCamera.h"
+#include "PLauncherContext.h"
 #include "PLevelBase.h"
 #include "PMeshVertex.h"
 #include "PObject.h"
@@ -62,11 +63,16 @@ class PRender {
     static constexpr int kMaxLights = 30;
 
     // Takes a reference to the device; reads its maximum anisotropy and the
-    // screen size of the engine settings for the blur grid.
-    PRender(IDirect3DDevice9* device, int32_t gridColumns = 16, int32_t gridRows = 12);
+    // screen size of the engine settings for the blur grid. What it draws
+    // takes the materials, effects, particles and running level of the
+    // context.
+    PRender(LauncherContext& context, IDirect3DDevice9* device, int32_t gridColumns = 16,
+            int32_t gridRows = 12);
     ~PRender();
     PRender(const PRender&) = delete;
     PRender& operator=(const PRender&) = delete;
+
+    LauncherContext& Context() const { return context_; }
 
     void SetDefaultStates();
     void SetFilterStates();
@@ -172,6 +178,7 @@ class PRender {
     // Released records, for RestoreStaticBuffers while someone holds them.
     std::vector<std::weak_ptr<StaticBufferPair>> releasedStaticBuffers_;
 
+    LauncherContext& context_;
     std::unique_ptr<PRenderQueue> renderQueue_;
     std::unique_ptr<PFramePass> framePass_;
     CPObjectRef shadowMaterial_;
@@ -181,8 +188,10 @@ class PRender {
 
 // The one renderer; null until CreateRender.
 PRender* GetRender();
-// Files `render` (whose owner keeps it) as the renderer, with its light list,
-// and sky drawing goes through its device; null files none.
+// Files `render` (whose owner keeps it) as the context's renderer, with its
+// light list, and sky drawing goes through its device; null files none.
+// SetRender files it in the process's context.
+void FileRender(LauncherContext& context, PRender* render);
 void SetRender(PRender* render);
 // Makes a renderer of its own on the device (replacing one made before) and
 // files it; DestroyRender ends the one made here.

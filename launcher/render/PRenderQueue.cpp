@@ -91,8 +91,8 @@ int32_t CPIVBlock::GetMaterialType() const
     return m ? m->type : 0;
 }
 
-PRenderQueue::PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring)
-    : ring_(std::move(ring)), frame_(++g_lastFrameStamp)
+PRenderQueue::PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring, PRender& render)
+    : render_(render), ring_(std::move(ring)), frame_(++g_lastFrameStamp)
 {
     LiveQueues().push_back(this);
 }
@@ -133,8 +133,8 @@ void PRenderQueue::AddObject(const CPObjectRef& objectRef)
         return;
     case kRenderLight: {
         auto* light = dynamic_cast<CPLight*>(object->GetRenderObject());
-        PRender* render = GetRender();
-        if (!light || !render || render->lightCount < 0 || render->lightCount >= PRender::kMaxLights)
+        PRender* render = &render_;
+        if (!light || render->lightCount < 0 || render->lightCount >= PRender::kMaxLights)
             return;
         std::memcpy(&render->lights[static_cast<size_t>(render->lightCount)], light->GetLightRecord(),
                     sizeof(D3DLIGHT9));

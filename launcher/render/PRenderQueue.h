@@ -14,6 +14,7 @@
 
 class CPGameObject;
 class CPMaterial;
+class PRender;
 class PRenderable;
 
 // The drawables of one material queued this frame, with the vertex and
@@ -65,8 +66,9 @@ class CPIVBlock : public CPObject, public DeviceListener {
 
 class PRenderQueue : public CPObject {
   public:
-    // The queue takes the ring (and owns it from then on).
-    explicit PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring);
+    // The queue takes the ring (and owns it from then on); the lights it is
+    // handed go to the renderer's list.
+    PRenderQueue(std::unique_ptr<PDynamicBufferRing> ring, PRender& render);
     ~PRenderQueue() override;
 
     size_t GetObjectSize() const override { return sizeof(PRenderQueue); }
@@ -112,6 +114,7 @@ class PRenderQueue : public CPObject {
 
     void FillOne(CPGameObject& object);
 
+    PRender& render_;
     std::unique_ptr<PDynamicBufferRing> ring_;
     std::unordered_map<CPMaterial*, CPIVBlock*> frameBlocks_;
     std::unordered_map<CPMaterial*, std::unique_ptr<CPIVBlock>> blocks_;

@@ -1,16 +1,23 @@
 #include "PResourceManagers.h"
 
 #include "PAnimation.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
+#include "PRender.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace {
 
-CPEffectManager* g_effects = nullptr;
-CPTextureManager* g_textures = nullptr;
-PMaterialManager* g_materials = nullptr;
+// The managers CreateResourceManagers made, newest last.
+struct OwnManagers {
+    std::unique_ptr<CPEffectManager> effects;
+    std::unique_ptr<CPTextureManager> textures;
+    std::unique_ptr<PMaterialManager> materials;
+    std::unique_ptr<CPAnimationManager> animations;
+};
+OwnManagers g_own;
 const StateReset kResourceManagersReset(StatePart::kResourceManagers, DestroyResourceManagers);
 
 // Deletes each object listed; each destructor takes its own entry out, so the
@@ -34,41 +41,70 @@ template <class T> std::vector<T*> Values(const std::unordered_map<std::string, 
 
 CPEffectManager* GetEffectManager()
 {
-    return g_effects;
+    return ProcessContext().effects;
 }
 CPTextureManager* GetTextureManager()
 {
-    return g_textures;
+    return ProcessContext().textures;
 }
 PMaterialManager* GetMaterialManager()
 {
-    return g_materials;
+    return ProcessContext().materials;
+}
+
+void ProvideResourceManagers(ProcessState& state)
+{
+    LauncherContext& context = state.Context();
+    // The newest ends first.
+    state.Provide(StatePart::kResourceManagers, std::make_unique<CPEffectManager>(context),
+                  &LauncherContext::effects);
+    state.Provide(StatePart::kResourceManagers, std::make_unique<CPTextureManager>(context),
+                  &LauncherContext::textures);
+    state.Provide(StatePart::kResourceManagers, std::make_unique<PMaterialManager>(context),
+                  &LauncherContext::materials);
+    state.Provide(StatePart::kResourceManagers, std::make_unique<CPAnimationManager>(),
+                  &LauncherContext::animations);
 }
 
 void CreateResourceManagers()
 {
     DestroyResourceManagers();
-    g_effects = new CPEffectManager;
-    g_textures = new CPTextureManager;
-    g_materials = new PMaterialManager;
-    CreateAnimationManager();
+    LauncherContext& context = ProcessContext();
+    g_own.effects = std::make_unique<CPEffectManager>(context);
+    g_own.textures = std::make_unique<CPTextureManager>(context);
+    g_own.materials = std::make_unique<PMaterialManager>(context);
+    g_own.animations = std::make_unique<CPAnimationManager>();
+    context.effects = g_own.effects.get();
+    context.textures = g_own.textures.get();
+    context.materials = g_own.materials.get();
+    context.animations = g_own.animations.get();
 }
+
+namespace {
+// Unfiles the one made here, which then goes (filed while it goes: what it
+// made leaves it through the context).
+template <class T> void EndOwn(std::unique_ptr<T>& own, T* LauncherContext::*field)
+{
+    LauncherContext& context = ProcessContext();
+    const bool filed = own && context.*field == own.get();
+    own.reset();
+    if (filed)
+        context.*field = nullptr;
+}
+} // namespace
 
 void DestroyResourceManagers()
 {
-    DestroyAnimationManager();
+    EndOwn(g_own.animations, &LauncherContext::animations);
     // Materials hold blocks and effects, blocks hold textures.
-    delete g_materials;
-    g_materials = nullptr;
-    delete g_textures;
-    g_textures = nullptr;
-    delete g_effects;
-    g_effects = nullptr;
+    EndOwn(g_own.materials, &LauncherContext::materials);
+    EndOwn(g_own.textures, &LauncherContext::textures);
+    EndOwn(g_own.effects, &LauncherContext::effects);
 }
 
 // ---------------------------------------------------------------------------
 
-CPEffectManager::CPEffectManager()
+CPEffectManager::CPEffectManager(LauncherContext& context) : context_(context)
 {
     D3DXCreateEffectPool(&pool);
 }
@@ -85,14 +121,19 @@ CPObjectRef CPEffectManager::GetEffect(const std::string& description)
 {
     if (auto it = effects_.find(description); it != effects_.end())
         return it->second;
-    auto effect = std::make_unique<CPEffect>();
+    auto effect = std::make_unique<CPEffect>(*this);
     if (!effect->Load(description)) {
-        effect = std::make_unique<CPEffect>();
+        effect = std::make_unique<CPEffect>(*this);
         effect->Load("error.fx");
     }
     CPEffect* kept = effect.release();
     effects_[description] = kept;
     return kept;
+}
+
+IDirect3DDevice9* CPEffectManager::Device() const
+{
+    return context_.render ? context_.render->device : nullptr;
 }
 
 void CPEffectManager::RemoveEffect(CPEffect* effect)
@@ -119,9 +160,9 @@ CPObjectRef CPTextureManager::GetTexture(const std::string& description)
 {
     if (auto it = textures_.find(description); it != textures_.end())
         return it->second;
-    auto texture = std::make_unique<CPTexture>();
+    auto texture = std::make_unique<CPTexture>(this);
     if (!texture->Load(description)) {
-        texture = std::make_unique<CPTexture>();
+        texture = std::make_unique<CPTexture>(this);
         texture->Load("error.tga");
     }
     CPTexture* kept = texture.release();
@@ -141,9 +182,14 @@ CPObjectRef CPTextureManager::GetTextureBlock(const std::vector<std::string>& na
     for (CPTextureBlock* block : blocks_)
         if (block->Textures() == textures)
             return block;
-    auto* block = new CPTextureBlock(textures);
+    auto* block = new CPTextureBlock(this, textures);
     blocks_.push_back(block);
     return block;
+}
+
+IDirect3DDevice9* CPTextureManager::Device() const
+{
+    return context_.render ? context_.render->device : nullptr;
 }
 
 void CPTextureManager::RemoveTexture(CPTexture* texture)
@@ -167,14 +213,12 @@ PMaterialManager::~PMaterialManager()
 CPObjectRef PMaterialManager::GetMaterial(int type, const std::string& effectDescription,
                                           const std::vector<std::string>& textureNames)
 {
-    CPObjectRef effect =
-        GetEffectManager() ? GetEffectManager()->GetEffect(effectDescription) : CPObjectRef();
-    CPObjectRef block =
-        GetTextureManager() ? GetTextureManager()->GetTextureBlock(textureNames) : CPObjectRef();
+    CPObjectRef effect = context_.effects ? context_.effects->GetEffect(effectDescription) : CPObjectRef();
+    CPObjectRef block = context_.textures ? context_.textures->GetTextureBlock(textureNames) : CPObjectRef();
     for (CPMaterial* m : materials_)
         if (m->type == type && m->effect == effect && m->textureBlock == block)
             return m;
-    auto* material = new CPMaterial(type, effect, block);
+    auto* material = new CPMaterial(context_.render, type, effect, block);
     materials_.push_back(material);
     return material;
 }

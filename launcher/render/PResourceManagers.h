@@ -13,12 +13,16 @@
 #include <unordered_map>
 #include <vector>
 
+struct LauncherContext;
+class ProcessState;
+
 class CPEffectManager {
   public:
     static constexpr int kPoolHandles = 8;
 
-    // Makes the shared effect pool.
-    CPEffectManager();
+    // Makes the shared effect pool; effects compile on the device of the
+    // context's renderer.
+    explicit CPEffectManager(LauncherContext& context);
     ~CPEffectManager();
     CPEffectManager(const CPEffectManager&) = delete;
     CPEffectManager& operator=(const CPEffectManager&) = delete;
@@ -26,6 +30,8 @@ class CPEffectManager {
     CPObjectRef GetEffect(const std::string& description);
     void RemoveEffect(CPEffect* effect);
     size_t Size() const { return effects_.size(); }
+    // The device of the context's renderer, or null without one.
+    IDirect3DDevice9* Device() const;
 
     ID3DXEffectPool* pool = nullptr;
     ID3DXEffect* firstShared = nullptr; // not counted
@@ -34,12 +40,14 @@ class CPEffectManager {
     D3DXHANDLE poolHandles[kPoolHandles] = {};
 
   private:
+    LauncherContext& context_;
     std::unordered_map<std::string, CPEffect*> effects_;
 };
 
 class CPTextureManager {
   public:
-    CPTextureManager() = default;
+    // Textures load on the device of the context's renderer.
+    explicit CPTextureManager(LauncherContext& context) : context_(context) {}
     ~CPTextureManager();
     CPTextureManager(const CPTextureManager&) = delete;
     CPTextureManager& operator=(const CPTextureManager&) = delete;
@@ -53,15 +61,20 @@ class CPTextureManager {
     // The film players file their frame textures here directly.
     std::unordered_map<std::string, CPTexture*>& Textures() { return textures_; }
     const std::vector<CPTextureBlock*>& Blocks() const { return blocks_; }
+    // The device of the context's renderer, or null without one.
+    IDirect3DDevice9* Device() const;
 
   private:
+    LauncherContext& context_;
     std::vector<CPTextureBlock*> blocks_;
     std::unordered_map<std::string, CPTexture*> textures_;
 };
 
 class PMaterialManager {
   public:
-    PMaterialManager() = default;
+    // Materials take their effects and textures from the context's managers
+    // and draw with its renderer.
+    explicit PMaterialManager(LauncherContext& context) : context_(context) {}
     ~PMaterialManager();
     PMaterialManager(const PMaterialManager&) = delete;
     PMaterialManager& operator=(const PMaterialManager&) = delete;
@@ -73,15 +86,21 @@ class PMaterialManager {
     const std::vector<CPMaterial*>& Materials() const { return materials_; }
 
   private:
+    LauncherContext& context_;
     std::vector<CPMaterial*> materials_;
 };
 
-// The program's managers; null until CreateResourceManagers.
+// The program's managers; null until they are made.
 CPEffectManager* GetEffectManager();
 CPTextureManager* GetTextureManager();
 PMaterialManager* GetMaterialManager();
-// Makes the three managers and the animation manager (the renderer should
-// exist for their loads).
+// Makes the three managers and the animation manager in the state's context
+// (the renderer should be filed there for their loads), handed to the state,
+// which ends them in their order: the animations, the materials (they hold
+// blocks and effects), the textures (blocks hold them), the effects.
+void ProvideResourceManagers(ProcessState& state);
+// The same made in the process's context and ended by
+// DestroyResourceManagers or the state's end.
 void CreateResourceManagers();
 // Deletes every animation, material, texture block, texture and effect made,
 // then the managers. Holders of their references must be gone.

@@ -35,8 +35,8 @@ CPTexture::~CPTexture()
         texture->Release();
     if (cubeTexture)
         cubeTexture->Release();
-    if (CPTextureManager* manager = GetTextureManager())
-        manager->RemoveTexture(this);
+    if (manager_)
+        manager_->RemoveTexture(this);
 }
 
 bool CPTexture::Load(const std::string& description)
@@ -64,7 +64,7 @@ bool CPTexture::Load(const std::string& description)
     CPResourceFile data(path, false);
     if (data.Load() != PD_S_OK)
         return false;
-    IDirect3DDevice9* device = GetRender() ? GetRender()->device : nullptr;
+    IDirect3DDevice9* device = manager_ ? manager_->Device() : nullptr;
     const DWORD mipFilter = D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER;
     HRESULT hr;
     D3DSURFACE_DESC desc;
@@ -96,7 +96,8 @@ bool CPTexture::Load(const std::string& description)
     return true;
 }
 
-CPTextureBlock::CPTextureBlock(const std::vector<CPTexture*>& textures) : textures_(textures)
+CPTextureBlock::CPTextureBlock(CPTextureManager* manager, const std::vector<CPTexture*>& textures)
+    : manager_(manager), textures_(textures)
 {
     for (CPTexture* t : textures_)
         t->AddRef();
@@ -107,6 +108,6 @@ CPTextureBlock::~CPTextureBlock()
     for (CPTexture* t : textures_)
         t->Release();
     textures_.clear();
-    if (CPTextureManager* manager = GetTextureManager())
-        manager->RemoveBlock(this);
+    if (manager_)
+        manager_->RemoveBlock(this);
 }

@@ -9,9 +9,13 @@
 #include <string>
 #include <vector>
 
+class CPTextureManager;
+
 class CPTexture : public CPObject {
   public:
-    CPTexture() = default;
+    // A texture of the manager (its device), which it leaves when it goes;
+    // null for one of no manager.
+    explicit CPTexture(CPTextureManager* manager) : manager_(manager) {}
     // A texture named exactly "VIDEO" belongs to the first film player: only
     // its name goes, the device texture and its manager entry stay.
     ~CPTexture() override;
@@ -27,12 +31,16 @@ class CPTexture : public CPObject {
     bool isCube = false;
     int32_t width = 0;
     int32_t height = 0;
+
+  private:
+    CPTextureManager* manager_;
 };
 
 class CPTextureBlock : public CPObject {
   public:
-    // Holds a reference to each texture, in order.
-    explicit CPTextureBlock(const std::vector<CPTexture*>& textures);
+    // Holds a reference to each texture, in order; leaves the manager (when
+    // there is one) when it goes.
+    CPTextureBlock(CPTextureManager* manager, const std::vector<CPTexture*>& textures);
     ~CPTextureBlock() override;
     size_t GetObjectSize() const override { return sizeof(CPTextureBlock); }
     std::string GetTypeName() const override { return "CPTextureBlock"; }
@@ -42,5 +50,6 @@ class CPTextureBlock : public CPObject {
     const std::vector<CPTexture*>& Textures() const { return textures_; }
 
   private:
+    CPTextureManager* manager_;
     std::vector<CPTexture*> textures_;
 };

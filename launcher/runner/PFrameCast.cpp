@@ -87,12 +87,12 @@ void FrameCast::Clear()
     cars.clear(), carShadows.clear(), carParts.clear();
 }
 
-void CurrentFrameCast(FrameCast* into)
+void CurrentFrameCast(FrameCast* into, const LauncherContext& context)
 {
-    CurrentFrameCast(into, GetCurrentLevel());
+    CurrentFrameCast(into, context, CurrentLevel(context));
 }
 
-void CurrentFrameCast(FrameCast* into, CPLevel* level)
+void CurrentFrameCast(FrameCast* into, const LauncherContext& context, CPLevel* level)
 {
     FrameCast& cast = *into;
     cast.Clear();
@@ -107,7 +107,7 @@ void CurrentFrameCast(FrameCast* into, CPLevel* level)
             if (o)
                 cast.groundAndRoad.push_back(o);
     }
-    if (PRender* render = GetRender()) {
+    if (PRender* render = context.render) {
         if (Skyscape* sky = render->GetSky()) {
             cast.skyBuffers.push_back(sky->vertexBuffer);
             for (const SkyBody* body : sky->bodies)

@@ -11,6 +11,7 @@
 
 class CPGameObject;
 class CPLevel;
+struct LauncherContext;
 class PRenderable;
 
 struct FrameCast {
@@ -42,8 +43,8 @@ struct FrameCast {
     void Clear();
 };
 
-// Fills the cast anew with that of the running level and renderer; empty
-// lists without them. The level may be given when the caller has it at hand
-// (it must be the running one).
-void CurrentFrameCast(FrameCast* cast);
-void CurrentFrameCast(FrameCast* cast, CPLevel* level);
+// Fills the cast anew with that of the context's running level and renderer;
+// empty lists without them. The level may be given when the caller has it at
+// hand (it must be the running one).
+void CurrentFrameCast(FrameCast* cast, const LauncherContext& context);
+void CurrentFrameCast(FrameCast* cast, const LauncherContext& context, CPLevel* level);

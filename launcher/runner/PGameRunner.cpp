@@ -207,15 +207,15 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     e.state.AtEnd(StatePart::kDevice, [device = e.device] { device->Release(); });
     // The report reads the calls of a few kinds: the record lists them.
     e.device->Standin().ListCalls(FrameView::kFollowedCalls);
-    PRender* render = e.state.Provide(StatePart::kRenderer, std::make_unique<PRender>(e.device), SetRender);
-    CreateResourceManagers();
-    e.state.AtEnd(StatePart::kResourceManagers, DestroyResourceManagers);
+    PRender* render =
+        e.state.Provide(StatePart::kRenderer, std::make_unique<PRender>(e.context, e.device), FileRender);
+    ProvideResourceManagers(e.state);
     render->SetDefaultStates();
     // The screen starts at full brightness.
     render->SetFade(1.0f);
-    PParticleRegistry* particles =
-        e.state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(), SetParticleRegistry);
-    RegisterEngineParticles(*particles);
+    PParticleRegistry* particles = e.state.Provide(
+        StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context), FileParticleRegistry);
+    RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
     *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(), SetFontManager);
     return true;
@@ -272,13 +272,13 @@ void GameRunner::CreateMediaPlayers()
 {
     Engine& e = *engine_;
     // Music (its task added once) and the two film players.
-    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), SetMusicPlayer);
+    CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), &LauncherContext::music);
     e.context.kernel->AddTask(music);
     e.sounds->SetSoundVolume(g_EngineSettings.SoundVolume);
-    e.sounds->SetMusicVolume(g_EngineSettings.MusicVolume);
+    e.sounds->SetMusicVolume(g_EngineSettings.MusicVolume, music);
     SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
-    SetVideoTextureFiler(TextureManagerFiler());
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), SetVideoPlayer);
+    SetVideoTextureFiler(TextureManagerFiler(e.context));
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), &LauncherContext::video);
     e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), SetVideoPlayer1);
 }
 
@@ -318,8 +318,8 @@ bool GameRunner::StartScripts(std::string* error)
     lua_pushcclosure(e.L, PrintToOutput, 1);
     lua_setglobal(e.L, "print");
     for (const StartScript& s : list_.scripts) {
-        CPScriptObject* script =
-            e.state.Keep(StatePart::kScriptObjects, MakeTimedScript(s, e.L, &report_.Split().scripts));
+        CPScriptObject* script = e.state.Keep(
+            StatePart::kScriptObjects, MakeTimedScript(s, e.context.commands, e.L, &report_.Split().scripts));
         if (!script->HasCoroutine()) {
             *error = "cannot start the script " + s.name + " from " + s.chunk;
             return false;
@@ -358,7 +358,7 @@ void GameRunner::ApplyInput()
             break;
         }
         event.x = mouseX_, event.y = mouseY_;
-        InterfaceInput(event);
+        InterfaceInput(engine_->context.inputBindings, event);
     }
 }
 
@@ -379,12 +379,12 @@ bool GameRunner::Frame()
     // goes, so nothing gone is drawn.
     report_.TimeFrame([&e] { e.loop->StepFixed(kFrameSeconds); },
                       [this, &e, render] {
-                          report_.BeforePass(*e.device);
+                          report_.BeforePass(e.context, *e.device);
                           render->RenderFrame(kFrameSeconds);
                       });
 
-    PrintScriptLines(report_.ReadDevice(e.device->Standin(), frame_));
-    report_.WatchFrame(frame_);
+    PrintScriptLines(report_.ReadDevice(e.context, e.device->Standin(), frame_));
+    report_.WatchFrame(e.context, frame_);
 
     // Shell requests and script errors as they come.
     const std::vector<ShellRequest>& shell = ShellRequests();

@@ -36,8 +36,9 @@ using SteadyClock = std::chrono::steady_clock;
 // A script object whose frames are timed.
 class TimedScript : public CPScriptObject {
   public:
-    TimedScript(const StartScript& s, lua_State* L, std::chrono::nanoseconds* total)
-        : CPScriptObject(s.name, s.categories, s.chunk, GetCommandManager(), L), total_(total)
+    TimedScript(const StartScript& s, CPCommandDispatcher* dispatcher, lua_State* L,
+                std::chrono::nanoseconds* total)
+        : CPScriptObject(s.name, s.categories, s.chunk, dispatcher, L), total_(total)
     {
     }
     void Update() override
@@ -70,15 +71,15 @@ class TimedPhysicWorld : public CPPhysicWorld {
 };
 
 // A level whose race the scripts have let go: the level given (the
-// running one).
-bool RaceRuns(const CPLevel* level)
+// running one) of the context.
+bool RaceRuns(const LauncherContext& context, const CPLevel* level)
 {
-    const GameData* data = GetGameData();
+    const GameData* data = context.gameData;
     return level && data && data->levelStarted;
 }
-bool RaceRuns()
+bool RaceRuns(const LauncherContext& context)
 {
-    return RaceRuns(GetCurrentLevel());
+    return RaceRuns(context, CurrentLevel(context));
 }
 
 // Writes the text to a temporary file beside path and renames it over path.
@@ -105,10 +106,10 @@ bool WriteWhole(const std::string& path, const std::string& text, std::string* e
 
 } // namespace
 
-std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, lua_State* L,
-                                                std::chrono::nanoseconds* total)
+std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, CPCommandDispatcher* dispatcher,
+                                                lua_State* L, std::chrono::nanoseconds* total)
 {
-    return std::make_unique<TimedScript>(script, L, total);
+    return std::make_unique<TimedScript>(script, dispatcher, L, total);
 }
 
 std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total)
@@ -150,12 +151,12 @@ RunReport::RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPat
 {
 }
 
-void RunReport::BeforePass(IDirect3DDevice9& device)
+void RunReport::BeforePass(const LauncherContext& context, IDirect3DDevice9& device)
 {
     if (!pixels_.Wanted())
         return;
     paintedDevice_ = &device;
-    pixels_.BeforePass(device, RaceRuns() ? raceFrames_ + 1 : 0);
+    pixels_.BeforePass(device, RaceRuns(context) ? raceFrames_ + 1 : 0);
 }
 
 RunReport::~RunReport() = default;
@@ -165,19 +166,19 @@ void RunReport::FollowRace()
     trail_ = std::make_unique<Trail>();
 }
 
-bool RunReport::ReadDevice(d3d_standin::Recorder& rec, int64_t frame)
+bool RunReport::ReadDevice(const LauncherContext& context, d3d_standin::Recorder& rec, int64_t frame)
 {
     const auto from = SteadyClock::now();
     const int64_t raceFramesBefore = raceFrames_;
     // What reached the device, named after the draws the frame pass made.
-    const PFramePass& pass = *GetRender()->FramePass();
-    CPLevel* const level = GetCurrentLevel();
-    CurrentFrameCast(&cast_, level);
+    const PFramePass& pass = *context.render->FramePass();
+    CPLevel* const level = CurrentLevel(context);
+    CurrentFrameCast(&cast_, context, level);
     // The frame's draws are kept only for the frame whose picture is asked for.
-    const bool picture = !viewSvgPath_.empty() && RaceRuns(level) && raceFrames_ + 1 == viewFrame_;
+    const bool picture = !viewSvgPath_.empty() && RaceRuns(context, level) && raceFrames_ + 1 == viewFrame_;
     view_->Read(rec, pass.LastFrame(), pass.LastFrameMeshDraws(), cast_, picture);
     interfaceFrames_ += view_->DrewInterface();
-    if (RaceRuns(level)) {
+    if (RaceRuns(context, level)) {
         ++raceFrames_;
         if (firstRaceFrame_ == 0)
             firstRaceFrame_ = frame;
@@ -195,26 +196,26 @@ bool RunReport::ReadDevice(d3d_standin::Recorder& rec, int64_t frame)
     return raceFrames_ != raceFramesBefore;
 }
 
-void RunReport::WatchFrame(int64_t frame)
+void RunReport::WatchFrame(const LauncherContext& context, int64_t frame)
 {
-    WatchMedia(frame);
+    WatchMedia(context, frame);
     if (trail_)
-        SampleRace();
+        SampleRace(context);
 }
 
 // Frames with music playing (a piece that reached its end and was not started
 // over is silent, though its graph still runs), and the first frame of the
 // film in the texture the screens draw it from.
-void RunReport::WatchMedia(int64_t frame)
+void RunReport::WatchMedia(const LauncherContext& context, int64_t frame)
 {
     for (const dshow_standin::GraphState& g : dshow_standin::Graphs())
         if (!g.film && g.running && g.positionUs < g.durationUs) {
             ++musicFrames_;
             break;
         }
-    if (videoSeen_ || !GetTextureManager())
+    if (videoSeen_ || !context.textures)
         return;
-    auto& textures = GetTextureManager()->Textures();
+    auto& textures = context.textures->Textures();
     const auto it = textures.find("video");
     if (it == textures.end() || !it->second || !it->second->texture)
         return;
@@ -246,10 +247,10 @@ void RunReport::WatchMedia(int64_t frame)
         desc.Format == D3DFMT_R5G6B5 ? 4 : 8, pixel);
 }
 
-void RunReport::SampleRace()
+void RunReport::SampleRace(const LauncherContext& context)
 {
-    CPLevel* level = GetCurrentLevel();
-    if (!RaceRuns())
+    CPLevel* level = CurrentLevel(context);
+    if (!RaceRuns(context))
         return;
     Trail& t = *trail_;
     if (t.track.empty())
@@ -292,7 +293,7 @@ void RunReport::SampleRace()
                std::end(level->GetPlaces());
     };
     std::vector<std::pair<int32_t, std::string>> rest; // progress, name
-    if (const GameData* data = GetGameData()) {
+    if (const GameData* data = context.gameData) {
         if (level->GetPlayerCar().Get() && !placed(CPLevel::kPlayerPlaceId))
             rest.emplace_back(data->playerProgress, name(CPLevel::kPlayerPlaceId));
         for (int32_t k = 0;

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+class CPCommandDispatcher;
 class CPPhysicWorld;
 class CPScriptObject;
 struct PhysicsKit;
+struct LauncherContext;
 struct StartScript;
 struct lua_State;
 
@@ -36,8 +38,9 @@ struct FrameSplit {
 
 // A listed script object and the physics world that add the wall time of
 // their frames to *total.
-std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, lua_State* L,
-                                                std::chrono::nanoseconds* total);
+// The script object is filed in the dispatcher.
+std::unique_ptr<CPScriptObject> MakeTimedScript(const StartScript& script, CPCommandDispatcher* dispatcher,
+                                                lua_State* L, std::chrono::nanoseconds* total);
 std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono::nanoseconds* total);
 
 // Lines said once each, in the order they first came, a repeated one with
@@ -77,14 +80,15 @@ class RunReport {
     }
 
     // Before the frame pass: the device draws for real when the frame's
-    // pixels are wanted.
-    void BeforePass(IDirect3DDevice9& device);
+    // pixels are wanted. Each of these reads the running level, the game
+    // data, the renderer and the textures of the context.
+    void BeforePass(const LauncherContext& context, IDirect3DDevice9& device);
     // Reads what frame `frame` of the run left in the device's record, and
     // clears it; true when it was a race frame.
-    bool ReadDevice(d3d_standin::Recorder& record, int64_t frame);
+    bool ReadDevice(const LauncherContext& context, d3d_standin::Recorder& record, int64_t frame);
     // What else the frame showed: music running, the film's first picture in
     // its texture (a line onto the output), the cars' places on the track.
-    void WatchFrame(int64_t frame);
+    void WatchFrame(const LauncherContext& context, int64_t frame);
 
     int64_t RaceFrames() const { return raceFrames_; }
     FrameSplit& Split() { return split_; }
@@ -99,8 +103,8 @@ class RunReport {
     struct Trail;
 
     static std::string TallyLines(const Trail& t);
-    void WatchMedia(int64_t frame);
-    void SampleRace();
+    void WatchMedia(const LauncherContext& context, int64_t frame);
+    void SampleRace(const LauncherContext& context);
     // Each picture asked for; false when one could not be written.
     bool WritePictures();
     bool WritePicture(const std::string& path, const std::string& svg, const std::string& what);

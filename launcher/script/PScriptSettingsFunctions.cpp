@@ -61,7 +61,7 @@ int SetMusicVolume(lua_State* L)
     const float volume = ArgFloat(L, 1);
     g_EngineSettings.MusicVolume = volume;
     if (CPSoundManager* sounds = ScriptContext(L).sounds)
-        sounds->SetMusicVolume(volume);
+        sounds->SetMusicVolume(volume, ScriptContext(L).music);
     return 0;
 }
 

@@ -437,7 +437,7 @@ void CPLevel::ShowRace(float yaw, bool stepGhost)
     if (CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr) {
         if (g_EngineSettings.QuadtreeEnabled) {
             if (quadtree)
-                quadtree->Render(view);
+                quadtree->Render(view, render);
         } else if (CPLevelBranch* tree = levelTree.Get()) {
             tree->Render(*view);
         }

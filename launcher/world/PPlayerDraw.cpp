@@ -63,7 +63,7 @@ void CPPlayer::Draw(PRenderQueue* queue, CPCamera* camera)
             queue->AddObjectTree(this);
         const Vector3 d = view->eye - GetPositionRef();
         if (Vec3Dot(d, d) < kShadowDistanceSq && shadow.IsValid()) {
-            ProjectFootprint(shadow, &GetWorldMatrix(), GetPhysicData());
+            ProjectFootprint(shadow, &GetWorldMatrix(), GetPhysicData(), Context().terrain);
             if (queue)
                 queue->AddObjectTree(shadow);
         }

@@ -41,7 +41,7 @@ struct Scene {
         camera.viewDirty = camera.projectionDirty = 1;
         render->SetCamera(16, &camera);
         for (int m = 0; m < kMaterials; ++m)
-            materials.push_back(std::make_unique<CPMaterial>(m, CPObjectRef(), CPObjectRef()));
+            materials.push_back(std::make_unique<CPMaterial>(render, m, CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {
             auto& o = objects.emplace_back(std::make_unique<CPGameObject>("o"));
             auto mesh = std::make_unique<CPRenderObject>(o.get());

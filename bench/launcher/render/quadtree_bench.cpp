@@ -26,7 +26,7 @@ struct Scene {
     IDirect3DDevice9* device = nullptr;
     PRender* render = nullptr;
     CPPerspectiveCamera camera;
-    CPMaterial material{0, {}, {}};
+    CPMaterial material{GetRender(), 0, {}, {}};
     std::vector<std::unique_ptr<CPGameObject>> objects;
     std::vector<CPObjectRef> refs;
     PQuadTreeNode root;
@@ -81,7 +81,7 @@ struct Scene {
     size_t Tree()
     {
         render->RenderQueue()->BeginFrame();
-        root.Render(&camera);
+        root.Render(&camera, GetRender());
         return Queued();
     }
     size_t Queued() const

@@ -51,7 +51,7 @@ struct Level {
         camera.Update();
         CurrentViewCamera = &camera;
         for (int i = 0; i < 12; ++i)
-            materials.push_back(std::make_unique<CPMaterial>(i, CPObjectRef(), CPObjectRef()));
+            materials.push_back(std::make_unique<CPMaterial>(render, i, CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {
             auto object = std::make_unique<CPGameObject>("o" + std::to_string(i));
             object->SetBoundingBox(CPBoundingBox({0, 0, 0}, {1, 1, 1}));

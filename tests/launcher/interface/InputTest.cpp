@@ -1,5 +1,6 @@
 #include "InterfaceTestSupport.h"
 #include "PButton.h"
+#include "PInputBindings.h"
 
 #include <string>
 
@@ -185,21 +186,21 @@ TEST_F(InputTest, PressAndReleaseGoToTheHoveredElementOfActiveScreens)
     CPInterface& screen = Active();
     CPInterface& asleep = Screen(kInputScreen);
     Heard(*receiver_); // "add_object" from the activation
-    InterfaceInput({InterfaceInputEvent::kMouseMove, 260, 310});
+    InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseMove, 260, 310});
     int32_t x = 0, y = 0;
     GetInputBindings()->GetMousePosition(x, y);
     EXPECT_EQ(x, 260);
     EXPECT_EQ(y, 310);
 
-    InterfaceInput({InterfaceInputEvent::kMouseDown, 260, 310, 0});
+    InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseDown, 260, 310, 0});
     EXPECT_EQ(screen.buttonList[1]->state, 2);
     EXPECT_EQ(asleep.buttonList[1]->state, 0);
-    InterfaceInput({InterfaceInputEvent::kMouseUp, 260, 310, 0});
+    InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseUp, 260, 310, 0});
     EXPECT_EQ(screen.buttonList[1]->state, 1);
     EXPECT_EQ(Heard(*receiver_), (std::vector<ScriptObjectCommand>{{"button", {"b2"}}}));
 
     Heard(*listener_);
-    InterfaceInput({InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
+    InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
     EXPECT_EQ(Heard(*listener_), (std::vector<ScriptObjectCommand>{{"key_down", {"65"}}}));
 }
 

@@ -126,7 +126,7 @@ TEST_F(ManagerTest, VolumeSettingsReachSoundsAndMusic)
     SetMusicPlayer(&music);
     ASSERT_GE(music.Play("menu.wav", true), 0);
     ASSERT_TRUE(music.GetGraph());
-    manager_->SetMusicVolume(0.25f);
+    manager_->SetMusicVolume(0.25f, &music);
     EXPECT_FLOAT_EQ(g_EngineSettings.MusicVolume, 0.25f);
     EXPECT_EQ(dshow_standin::Graph(music.GetGraph())->volume, -2214);
 }

@@ -92,7 +92,7 @@ TEST_F(VideoDeviceTest, TheFirstFrameLandsInTheDeviceTextureInItsFormat)
 TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
 {
     CreateResourceManagers();
-    SetVideoTextureFiler(TextureManagerFiler());
+    SetVideoTextureFiler(TextureManagerFiler(ProcessContext()));
     auto references = [](IDirect3DTexture9* t) {
         t->AddRef();
         return t->Release();

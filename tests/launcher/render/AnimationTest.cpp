@@ -97,7 +97,7 @@ class AnimationTest : public ::testing::Test {
     CPAnimation* Loaded(const std::string& name, const VertexAnimation& a)
     {
         Reader r(Bytes(a));
-        CPObjectRef ref = GetAnimationManager()->GetAnimation(name, r.file);
+        CPObjectRef ref = GetAnimationManager()->GetAnimation(name, r.file, GetRdfLoader().vertexColour);
         return ref.GetAs<CPAnimation>();
     }
 
@@ -115,7 +115,8 @@ TEST_F(AnimationTest, AVertexAnimationReadsItsFramesInTheLoadersColour)
     bytes.push_back(0x77); // what follows the animation in its file
     Reader r(bytes);
 
-    CPAnimation* animation = GetAnimationManager()->GetAnimation("walk", r.file).GetAs<CPAnimation>();
+    CPAnimation* animation =
+        GetAnimationManager()->GetAnimation("walk", r.file, GetRdfLoader().vertexColour).GetAs<CPAnimation>();
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(r.file.GetPosition(), bytes.size() - 1);
     EXPECT_EQ(animation->GetFrameCount(), 3);
@@ -133,7 +134,10 @@ TEST_F(AnimationTest, AVertexAnimationReadsItsFramesInTheLoadersColour)
     Reader again(bytes);
     again.bytes[4] = 0; // a different frame time, which must not be taken
     again.file.SetData(again.bytes.data(), again.bytes.size());
-    EXPECT_EQ(GetAnimationManager()->GetAnimation("walk", again.file).GetAs<CPAnimation>(), animation);
+    EXPECT_EQ(GetAnimationManager()
+                  ->GetAnimation("walk", again.file, GetRdfLoader().vertexColour)
+                  .GetAs<CPAnimation>(),
+              animation);
     EXPECT_EQ(again.file.GetPosition(), bytes.size() - 1);
     EXPECT_FLOAT_EQ(animation->GetFrameTime(), 0.1f);
     EXPECT_EQ(GetAnimationManager()->Size(), 1u);
@@ -175,7 +179,8 @@ TEST_F(AnimationTest, DamagedAnimationDataIsRefusedWithoutBeingTaken)
                                                    with(firstIndexCount, 1000)};
     for (const auto& b : bad) {
         Reader r(b);
-        EXPECT_FALSE(GetAnimationManager()->GetAnimation("hurt", r.file).IsValid());
+        EXPECT_FALSE(
+            GetAnimationManager()->GetAnimation("hurt", r.file, GetRdfLoader().vertexColour).IsValid());
         EXPECT_EQ(r.file.GetPosition(), 0u);
     }
     CPAnimation* hurt = GetAnimationManager()->Find("hurt");

@@ -89,7 +89,7 @@ class FootprintTest : public ::testing::Test {
 TEST_F(FootprintTest, TheGroundUnderTheCarIsMappedOverTheFootprintOnce)
 {
     Ground({0, 1, 0, 2, 3, 4, 5, -7});
-    ProjectFootprint(shadow_, &identity_, physics_.get());
+    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
 
     const auto& v = mesh_->GetVertexList();
     ASSERT_EQ(v.size(), 6u); // triangles 0 and 2; the rest repeat 0 or name nothing
@@ -113,22 +113,22 @@ TEST_F(FootprintTest, TheGroundUnderTheCarIsMappedOverTheFootprintOnce)
 
     // The list is read up to its capacity, whatever count it claims.
     physics_->GetGroundList().count = 5000;
-    ProjectFootprint(shadow_, &identity_, physics_.get());
+    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
     EXPECT_EQ(mesh_->GetVertexList().size(), 6u);
     Ground({});
-    ProjectFootprint(shadow_, &identity_, physics_.get());
+    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
     EXPECT_TRUE(mesh_->GetVertexList().empty());
 }
 
 TEST_F(FootprintTest, ACarOnItsSideKeepsTheLastShadow)
 {
     Ground({0});
-    ProjectFootprint(shadow_, &identity_, physics_.get());
+    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
     ASSERT_EQ(mesh_->GetVertexList().size(), 3u);
     D3DXMATRIX side;
     D3DXMatrixScaling(&side, 0, 0, 1); // the box seen from above has no area
     Ground({0, 2});
-    ProjectFootprint(shadow_, &side, physics_.get());
+    ProjectFootprint(shadow_, &side, physics_.get(), GetTerrainTables());
     EXPECT_EQ(mesh_->GetVertexList().size(), 3u);
 }
 

@@ -967,7 +967,7 @@ TEST_F(FramePassDemoTest, EveryQueuedDrawableIsDrawnOnceByItsCamera)
         o->UpdateTransform();
     roots.push_back(scene_.Mesh("panel", 4, Material(203, "simple.fx")));
     PParticleRegistry* particles = CreateParticleRegistry();
-    RegisterEngineParticles(*particles);
+    RegisterEngineParticles(*particles, GetMaterialManager());
     PParticleDesc sparks;
     sparks.name = "sparks";
     sparks.size = 0.2f;

@@ -22,7 +22,7 @@ class ParticleDescriptions : public RenderTest {
         for (const auto& family : {gamedata::Effects(), gamedata::Textures(), gamedata::Meshes()})
             ASSERT_TRUE(gamedata::WriteFiles(root_, family, &error)) << error;
         registry = CreateParticleRegistry();
-        RegisterEngineParticles(*registry);
+        RegisterEngineParticles(*registry, GetMaterialManager());
         ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(registry->GetUpdateTask())));
     }
     void TearDown() override

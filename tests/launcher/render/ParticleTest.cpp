@@ -121,7 +121,7 @@ TEST_F(Particles, EmitsOncePerIntervalGathered)
         {-1.0f, 1.0f, 0, 1.0f},
     };
     for (const Case& c : cases) {
-        CPParticleSystem system(nullptr, {"spark"});
+        CPParticleSystem system(nullptr, {"spark"}, GetParticleRegistry());
         system.SetInterval(c.interval);
         system.Begin();
         EXPECT_EQ(Step(system, c.frame), c.emissions) << c.interval << " " << c.frame;
@@ -132,7 +132,7 @@ TEST_F(Particles, EmitsOncePerIntervalGathered)
 
 TEST_F(Particles, AnUpdateEmitsAtMostAThousandTimes)
 {
-    CPParticleSystem system(nullptr, {"spark"});
+    CPParticleSystem system(nullptr, {"spark"}, GetParticleRegistry());
     system.SetInterval(1e-6f);
     system.Begin();
     EXPECT_EQ(Step(system, 1.0f), 1000u);
@@ -162,7 +162,7 @@ TEST_F(Particles, DurationEndsTheSystemAndBurnsTheOwnerHalfWay)
         car.Adopt(std::move(fire));
         car.AddChild(CPObjectRef(f));
 
-        CPParticleSystem system(f, {"spark"});
+        CPParticleSystem system(f, {"spark"}, GetParticleRegistry());
         system.SetDuration(duration);
         system.SetDamage(12.5f);
         script->Begin();
@@ -205,7 +205,7 @@ TEST_F(Particles, DamageTargetHearsOfEveryEmission)
     CPGameObject target("target");
     target.SetScriptObject(CPObjectRef(script.get()));
     script->Begin();
-    CPParticleSystem system(nullptr, {"spark"});
+    CPParticleSystem system(nullptr, {"spark"}, GetParticleRegistry());
     system.SetDamage(2.0f);
     system.SetDamageTarget(CPObjectRef(&target));
     system.Begin();
@@ -222,7 +222,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     CPGameObject owner("owner");
     owner.SetRotation(D3DXQUATERNION(0, 0, std::sin(kPi / 4), std::cos(kPi / 4))); // a quarter turn about z
     owner.UpdateTransform();
-    CPParticleSystem system(&owner, {});
+    CPParticleSystem system(&owner, {}, GetParticleRegistry());
     ParticleTemplate t;
     t.speed = 2.0f;
     for (const auto& [direction, expected] : std::vector<std::pair<Vector3, Vector3>>{
@@ -235,7 +235,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     }
 
     // Cone 90: polar angles of 0 to 44 degrees around a slanted direction.
-    CPParticleSystem free(nullptr, {});
+    CPParticleSystem free(nullptr, {}, GetParticleRegistry());
     t.direction = {0.6f, 0.0f, 0.8f};
     t.coneAngle = 90;
     float widest = 0.0f;
@@ -259,7 +259,7 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
     CPGameObject owner("owner");
     owner.SetPosition({10, 20, 30});
     owner.UpdateTransform();
-    CPParticleSystem system(&owner, {"spark", "nothing", "smoke"});
+    CPParticleSystem system(&owner, {"spark", "nothing", "smoke"}, GetParticleRegistry());
     EXPECT_EQ(system.GetTemplates().size(), 2u) << "a name without a template adds none";
     EXPECT_EQ(system.GetTypeNames().size(), 3u);
     system.Emit();
@@ -279,7 +279,7 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
         << "within its spread box only";
 
     // With no templates the empty descriptor finds no kind.
-    CPParticleSystem empty(&owner, {"nothing"});
+    CPParticleSystem empty(&owner, {"nothing"}, GetParticleRegistry());
     empty.Emit();
     EXPECT_EQ(spark->got.size(), 1u);
 }
@@ -287,7 +287,7 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
 TEST_F(Particles, ACopyKeepsItsSourcesTemplatesAndSettings)
 {
     CPGameObject owner("owner"), other("other"), target("target");
-    CPParticleSystem system(&owner, {"spark", "nothing"});
+    CPParticleSystem system(&owner, {"spark", "nothing"}, GetParticleRegistry());
     system.SetInterval(0.1f);
     system.SetDuration(3.0f);
     system.SetDamage(4.0f);
@@ -407,7 +407,7 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields[0] + " weather " + std::to_string(c.weather));
         g_EngineSettings.WeatherEnabled = c.weather;
-        std::unique_ptr<CPGameObject> o = MakeParticleObject(c.fields);
+        std::unique_ptr<CPGameObject> o = MakeParticleObject(c.fields, GetParticleRegistry());
         ASSERT_EQ(o != nullptr, c.made);
         if (!o)
             continue;
@@ -581,7 +581,8 @@ TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 
 TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
 {
-    auto prototype = std::make_unique<CPParticleSystem>(nullptr, std::vector<std::string>{"spark"});
+    auto prototype =
+        std::make_unique<CPParticleSystem>(nullptr, std::vector<std::string>{"spark"}, GetParticleRegistry());
     prototype->SetDuration(6.0f);
     ASSERT_EQ(registry->AddPrototype(std::move(prototype)), 0);
 
@@ -642,7 +643,7 @@ class EngineParticles : public RenderTest {
         RenderTest::SetUp();
         CreateCoreGlobals();
         registry = CreateParticleRegistry();
-        RegisterEngineParticles(*registry);
+        RegisterEngineParticles(*registry, GetMaterialManager());
     }
     PParticleRegistry* registry = nullptr;
     CPPerspectiveCamera view; // outlives the renderer's camera table

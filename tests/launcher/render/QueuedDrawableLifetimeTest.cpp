@@ -4,6 +4,7 @@
 #include "PDynamicBufferRing.h"
 #include "PEffect.h"
 #include "PFramePass.h"
+#include "PRender.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 #include "SceneTestSupport.h"
@@ -24,7 +25,7 @@ class QueuedDrawableLifetime : public RenderTest {
         std::erase_if(scene_.objects, [object](const auto& o) { return o.get() == object; });
     }
 
-    CPMaterial stone_{0, {}, {}};
+    CPMaterial stone_{GetRender(), 0, {}, {}};
     TestScene scene_;
 };
 

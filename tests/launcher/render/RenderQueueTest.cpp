@@ -1,5 +1,6 @@
 #include "PDynamicBufferRing.h"
 #include "PEffect.h"
+#include "PRender.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 #include "SceneTestSupport.h"
@@ -18,8 +19,8 @@ class RenderQueueTest : public RenderTest {
     PRenderQueue& Queue() { return *render_->RenderQueue(); }
     PDynamicBufferRing& Ring() { return *Queue().GetRing(); }
 
-    CPMaterial stone_{0, {}, {}};
-    CPMaterial glass_{5, {}, {}};
+    CPMaterial stone_{GetRender(), 0, {}, {}};
+    CPMaterial glass_{GetRender(), 5, {}, {}};
     TestScene scene_;
 };
 

@@ -34,7 +34,7 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
         DXErrorReport("Render\\PRender", 1, E_FAIL);
     }
     EXPECT_EQ(g_TextureFilterFactor, 0.0f);
-    const PRdfLoader fresh;
+    const PRdfLoader fresh(ProcessContext());
     const PRdfLoader& loader = GetRdfLoader();
     EXPECT_EQ(loader.vertexColour, fresh.vertexColour);
     EXPECT_EQ(loader.shadowTexturesOn, fresh.shadowTexturesOn);

@@ -297,7 +297,7 @@ TEST_F(RendererTest, ApplyLightsEnablesTheFrameLightsAndEmptiesTheList)
 TEST_F(RendererTest, FilingARendererFilesItsLightListAndUnfilingTakesItAway)
 {
     ASSERT_EQ(GetFrameLights(), &render_->frameLights);
-    PRender other(device_);
+    PRender other(ProcessContext(), device_);
     SetRender(&other);
     EXPECT_EQ(GetRender(), &other);
     EXPECT_EQ(GetFrameLights(), &other.frameLights);

@@ -28,9 +28,9 @@ class FrameCastKept : public ::testing::Test {
     void ExpectAsFresh(const char* what)
     {
         SCOPED_TRACE(what);
-        CurrentFrameCast(&cast_);
+        CurrentFrameCast(&cast_, ProcessContext());
         FrameCast fresh;
-        CurrentFrameCast(&fresh);
+        CurrentFrameCast(&fresh, ProcessContext());
         EXPECT_EQ(cast_.cars, fresh.cars);
         EXPECT_EQ(cast_.carShadows, fresh.carShadows);
         EXPECT_EQ(cast_.carParts, fresh.carParts);
@@ -52,7 +52,7 @@ TEST_F(FrameCastKept, EachThingTheCarsAreFoundFromIsSeenInTheNextFill)
     LevelFields& fields = FieldsOf(*level_);
     fields.playerCar = player;
     fields.opponents = {rival};
-    CurrentFrameCast(&cast_);
+    CurrentFrameCast(&cast_, ProcessContext());
     ASSERT_EQ(cast_.cars, (std::vector<const CPGameObject*>{player, rival}));
     ASSERT_EQ(cast_.carParts[0].size(), 2u) << "the body and the wheel";
     struct Case {
@@ -81,7 +81,7 @@ TEST_F(FrameCastKept, EachThingTheCarsAreFoundFromIsSeenInTheNextFill)
     EXPECT_EQ(cast_.carShadows[1], shade);
     // Without a level there are no cars.
     level_.reset();
-    CurrentFrameCast(&cast_);
+    CurrentFrameCast(&cast_, ProcessContext());
     EXPECT_TRUE(cast_.cars.empty() && cast_.carShadows.empty() && cast_.carParts.empty());
 }
 
@@ -98,7 +98,7 @@ TEST_F(FrameCastKept, ACastFilledByHandIsFilledAnew)
     // The scene's lists are made anew each time, the cars kept or not.
     cast_.groundAndRoad = {player};
     cast_.interfaceCamera = 3;
-    CurrentFrameCast(&cast_);
+    CurrentFrameCast(&cast_, ProcessContext());
     EXPECT_TRUE(cast_.groundAndRoad.empty());
     EXPECT_EQ(cast_.interfaceCamera, PFramePass::kScreenCamera);
     EXPECT_EQ(cast_.cars.size(), 1u);
@@ -107,7 +107,7 @@ TEST_F(FrameCastKept, ACastFilledByHandIsFilledAnew)
     ExpectAsFresh("shadows left out");
     // One car, then no level: none.
     level_.reset();
-    CurrentFrameCast(&cast_);
+    CurrentFrameCast(&cast_, ProcessContext());
     EXPECT_TRUE(cast_.cars.empty() && cast_.carShadows.empty() && cast_.carParts.empty());
 }
 

@@ -3,6 +3,7 @@
 // hears "button" and the keys in its command queue and answers them: it buys
 // in the shop, saves under the typed name and loads the save again.
 #include "PFont.h"
+#include "PInputBindings.h"
 #include "PInterface.h"
 #include "PKernel.h"
 #include "PScriptArgs.h"
@@ -107,14 +108,14 @@ class MenuScript : public ScriptTest {
         ASSERT_NE(window, nullptr) << button;
         const float x = window->position.x + 20.0f;
         const float y = window->position.y + 10.0f;
-        InterfaceInput({InterfaceInputEvent::kMouseMove, x, y});
-        InterfaceInput({InterfaceInputEvent::kMouseDown, x, y, 0});
-        InterfaceInput({InterfaceInputEvent::kMouseUp, x, y, 0});
+        InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseMove, x, y});
+        InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseDown, x, y, 0});
+        InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseUp, x, y, 0});
     }
     void Type(std::initializer_list<int> keys)
     {
         for (int key : keys)
-            InterfaceInput({InterfaceInputEvent::kKeyDown, 0, 0, 0, key});
+            InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, key});
     }
     std::string Heard()
     {

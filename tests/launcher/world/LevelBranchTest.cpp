@@ -3,6 +3,7 @@
 #include "PLauncherContext.h"
 #include "PLevelBranch.h"
 #include "PRayQuery.h"
+#include "PRender.h"
 #include "PRenderQueue.h"
 #include "RenderTestSupport.h"
 
@@ -279,7 +280,8 @@ class LevelBranchRenderTest : public RenderTest {
 
     CPPerspectiveCamera view_;
     // The scene's meshes hold these; they go after the scene.
-    CPMaterial own_{0, {}, {}}, nearer_{1, {}, {}}, farther_{2, {}, {}};
+    CPMaterial own_{GetRender(), 0, {}, {}}, nearer_{GetRender(), 1, {}, {}},
+        farther_{GetRender(), 2, {}, {}};
     Scenery scene_;
 };
 
