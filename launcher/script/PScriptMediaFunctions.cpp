@@ -88,7 +88,7 @@ void PlayFirstVideo(lua_State* L, bool noSound)
     if (!ArgString(L, 1, name))
         return;
     const bool loop = lua_toboolean(L, 2) != 0;
-    CPAVIPlayer* player = GetVideoPlayer();
+    CPAVIPlayer* player = ScriptContext(L).video;
     if (!player || !IsGameFolderPath(name))
         return;
     player->Play(name, noSound);
@@ -280,23 +280,23 @@ int PlayMusicNoLoop(lua_State* L)
     std::string name;
     if (!ArgString(L, 1, name) || !IsGameFolderPath(name))
         return 0;
-    if (CPMusic* music = GetMusicPlayer()) {
+    if (CPMusic* music = ScriptContext(L).music) {
         music->Play(name, false);
         StartTask(L, music);
     }
     return 0;
 }
 
-int StopPlayingMusic(lua_State*)
+int StopPlayingMusic(lua_State* L)
 {
-    if (CPMusic* music = GetMusicPlayer())
+    if (CPMusic* music = ScriptContext(L).music)
         music->End();
     return 0;
 }
 
 int GetMusicName(lua_State* L)
 {
-    const CPMusic* music = GetMusicPlayer();
+    const CPMusic* music = ScriptContext(L).music;
     PushString(L, music ? music->GetName() : std::string());
     return 1;
 }
@@ -326,9 +326,9 @@ int PlayVideo1(lua_State* L)
     return 0;
 }
 
-int StopVideo(lua_State*)
+int StopVideo(lua_State* L)
 {
-    StopTask(GetVideoPlayer());
+    StopTask(ScriptContext(L).video);
     return 0;
 }
 

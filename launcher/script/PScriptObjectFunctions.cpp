@@ -151,7 +151,7 @@ int PlayMusic(lua_State* L)
     std::string name;
     if (!ArgString(L, 1, name))
         return 0;
-    if (CPMusic* music = GetMusicPlayer())
+    if (CPMusic* music = ScriptContext(L).music)
         music->Play(name, true);
     return 0;
 }

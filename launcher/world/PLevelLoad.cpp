@@ -446,7 +446,7 @@ void CPLevelScene::LayGround(const std::string& levelName, CPPhysicWorld* physic
         return;
     groundPlane = land;
     if (auto* mesh = dynamic_cast<CPRenderObject*>(land->GetRenderObject())) {
-        if (PMaterialManager* materials = GetMaterialManager())
+        if (PMaterialManager* materials = Context().materials)
             mesh->SetMaterial(materials->GetMaterial(
                 kGroundGroup, "terrain2.fx", {levelName + "\\color.dds", levelName + "\\detail1.dds"}));
         std::vector<MeshVertex>& vertices = mesh->GetVertexList();

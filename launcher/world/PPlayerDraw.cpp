@@ -42,7 +42,7 @@ void CPPlayer::CreateShadow()
     auto* mesh = dynamic_cast<CPRenderObject*>(object->GetRenderObject());
     const CPCar* car = GetCar();
     if (mesh && car)
-        if (PMaterialManager* materials = GetMaterialManager())
+        if (PMaterialManager* materials = Context().materials)
             mesh->SetMaterial(materials->GetMaterial(kShadowGroup, "shadow.fx", {car->shadowTexture}));
     object->SetPhysicData(nullptr);
     object->SetVisible(true);

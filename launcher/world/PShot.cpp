@@ -110,7 +110,7 @@ bool CPLightning::SetParameters(const std::vector<std::string>& parameters)
     parameter8 = Number(at(8));
 
     auto strip = std::make_unique<CPRenderObject>(this);
-    if (PMaterialManager* materials = GetMaterialManager())
+    if (PMaterialManager* materials = context_.materials)
         strip->SetMaterial(materials->GetMaterial(materialKind, effect, {texture}));
     strip->GetIndexList() = {0, 1, 2, 0, 2, 3};
     std::vector<MeshVertex>& vertices = strip->GetVertexList();
