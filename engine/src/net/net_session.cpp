@@ -979,7 +979,7 @@ void NetSession::keepAliveLoop(Peer* p)
             return;
         // Then until a ping is due (a reply or the start wakes it), looking
         // at the outstanding one now and then.
-        p->wake.wait_for(lock, active_.keepAliveInterval, [&] {
+        p->wake.wait_for(lock, active_.pingLookInterval, [&] {
             return !p->open.load() || (p->pingSentAt.load() == -1 && frameCounter_.load() != -1);
         });
     }
@@ -992,19 +992,16 @@ void NetSession::pingReply(Peer& p, uint32_t counter)
     const int64_t sent = p.pingSentAt.load();
     if (sent == -1)
         return; // a reply to no ping
-    if (counter == kStoppedCounter || frameCounter_.load() == -1) {
-        // A clock stopped on either side (a ping of the lobby): the reply
-        // shows the peer is there, and no more.
-        p.pingSentAt.store(-1);
-        p.poke();
-        return;
+    // With a clock stopped on either side (a ping of the lobby) the reply
+    // shows the peer is there, and no more.
+    if (counter != kStoppedCounter && frameCounter_.load() != -1) {
+        const int64_t half = (now() - sent) / 2;
+        p.halfRoundTrip.store(static_cast<int>(half));
+        p.peerFrameCounter.store(static_cast<int>(counter));
+        p.counterTime.store(sent + half);
+        p.counterHeard.store(true);
+        clockSync();
     }
-    const int64_t half = (now() - sent) / 2;
-    p.halfRoundTrip.store(static_cast<int>(half));
-    p.peerFrameCounter.store(static_cast<int>(counter));
-    p.counterTime.store(sent + half);
-    p.counterHeard.store(true);
-    clockSync();
     p.pingSentAt.store(-1);
     p.poke();
 }

@@ -49,8 +49,11 @@ struct NetSettings {
     std::chrono::milliseconds acceptHandshake{6000};
     // How long a joining player waits for the host's ident.
     std::chrono::milliseconds joinHandshake{3000};
-    // Pause after each ping of the keep-alive thread.
+    // Pause after each ping of the keep-alive thread; then it waits for the
+    // reply, which wakes it, looking at the ping limits every
+    // `pingLookInterval` meanwhile.
     std::chrono::milliseconds keepAliveInterval{1000};
+    std::chrono::milliseconds pingLookInterval{1000};
     // Units to a peer are queued and written by a thread of its own: a unit
     // not written within `sendTimeout` of its first byte, or `maxSendLag` of
     // being queued, or more than `maxUnsentBytes` waiting, drops the

@@ -98,6 +98,7 @@ inline engine::NetSettings fastSettings()
     s.acceptHandshake = 3s;
     s.joinHandshake = 3s;
     s.keepAliveInterval = 20ms;
+    s.pingLookInterval = 20ms;
     s.sendTimeout = 2s;
     return s;
 }
