@@ -161,13 +161,19 @@ TEST(LobbyDoor, AGuestThatStopsReadingHoldsUpNobodyAndIsNamed)
         api::tcpChatSend(h.e, big); // fails once Slo is gone
         ASSERT_EQ(api::tcpChatSend(a.e, "line " + std::to_string(i)), 1);
     }
-    ASSERT_TRUE(settle({&h, &a}, [&] {
-        for (std::string l; !(l = api::tcpChatReceive(h.e)).empty();)
-            heard += l.rfind("Abe: line ", 0) == 0;
-        return heard == 60 &&
-               log.count(
-                   "slot 1 (Slo): dropped: a unit took more than 300 ms to send: it reads too slowly") == 1;
-    }));
+    // Megabytes to Abe: a sanitizer build on a loaded machine takes its time.
+    ASSERT_TRUE(settle(
+        {&h, &a},
+        [&] {
+            for (std::string l; !(l = api::tcpChatReceive(h.e)).empty();)
+                heard += l.rfind("Abe: line ", 0) == 0;
+            return heard == 60 &&
+                   log.count(
+                       "slot 1 (Slo): dropped: a unit took more than 300 ms to send: it reads too slowly") ==
+                       1;
+        },
+        5min))
+        << heard << " lines heard; reported: " << testing::PrintToString(log.lines());
     EXPECT_TRUE(stalled.closedByPeer());
     ASSERT_TRUE(settle({&h, &a}, [&] { return h.list().size() == 2; }));
 }

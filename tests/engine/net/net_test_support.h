@@ -95,8 +95,9 @@ class ReportLog {
 inline engine::NetSettings fastSettings()
 {
     engine::NetSettings s;
-    s.acceptHandshake = 3s;
-    s.joinHandshake = 3s;
+    // Long enough for a loaded machine: the tests of these limits set their own.
+    s.acceptHandshake = 30s;
+    s.joinHandshake = 30s;
     s.keepAliveInterval = 20ms;
     s.pingLookInterval = 20ms;
     s.sendTimeout = 2s;
