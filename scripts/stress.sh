@@ -14,6 +14,10 @@
 #   PD_STRESS_CPUS     CPUs to keep everything on, as taskset takes them
 #                      (e.g. 0,1 for a two-core machine; default all)
 #   PD_PRESETS         builds to run (default "default tsan")
+#   PD_STRESS_TESTS    only the tests whose names match this regular
+#                      expression, as ctest -R takes it (default all)
+#   PD_STRESS_TARGETS  build only these targets, space-separated (default
+#                      all): the programs of the tests PD_STRESS_TESTS picks
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,9 +31,18 @@ fi
 cpus=$("${pin[@]}" nproc)
 load=${PD_STRESS_LOAD:-$cpus}
 
+targets=()
+for t in ${PD_STRESS_TARGETS:-}; do
+  targets+=(--target "$t")
+done
+only=()
+if [ -n "${PD_STRESS_TESTS:-}" ]; then
+  only=(-R "$PD_STRESS_TESTS")
+fi
+
 for preset in $presets; do
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$cpus"
+  cmake --build --preset "$preset" -j "$cpus" "${targets[@]}"
 done
 
 out=$(mktemp -d /tmp/pd-stress-XXXXXX)
@@ -41,7 +54,7 @@ if [ "$load" -gt 0 ]; then
 fi
 trap '[ -z "$stressor" ] || { kill "$stressor" 2>/dev/null; wait "$stressor" 2>/dev/null; }' EXIT
 
-echo "stress: $reps repetitions of: $presets; $copies side by side, $load stress-ng workers, $cpus CPUs; logs in $out"
+echo "stress: $reps repetitions of: $presets${PD_STRESS_TESTS:+ (tests matching $PD_STRESS_TESTS)}; $copies side by side, $load stress-ng workers, $cpus CPUs; logs in $out"
 start=$SECONDS
 done_reps=0
 round=0
@@ -51,7 +64,7 @@ while [ "$done_reps" -lt "$reps" ]; do
   pids=()
   for preset in $presets; do
     for c in $(seq 1 "$n"); do
-      "${pin[@]}" ctest --preset "$preset" -j "$cpus" --output-on-failure \
+      "${pin[@]}" ctest --preset "$preset" -j "$cpus" --output-on-failure "${only[@]}" \
         >"$out/$preset-$round-$c.log" 2>&1 &
       pids+=($!)
     done

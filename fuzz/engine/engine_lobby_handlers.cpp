@@ -61,11 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto verdict = admission.judge(origin, read, address, "Host");
         check(!verdict.admitted || (address == 0 && (guestMessages(before) & bit(read.kind))));
         check(!verdict.admitted || read.kind != MessageKind::ClientInfo ||
-              admission.name(origin) == read.clientInfo->name);
-        if (!payload.empty() && payload[0] == kMessageCarState)
-            lobby.carState(origin, payload);
+              admission.name(origin) == read.as<ClientInfoMessage>().name);
+        // Handed on as a joined player reads it: only the host's client info
+        // names a slot.
+        const ReadMessage taken = readMessage(payload, origin == 0);
+        if (taken.kind == MessageKind::CarState)
+            lobby.carState(origin, taken.as<CarStateMessage>());
         else
-            lobby.message(origin, payload);
+            lobby.message(origin, taken);
         for (int k = 0; k < 4; ++k) {
             integrate(car);
             check(std::isfinite(car.corner[k].x) && std::isfinite(car.corner[k].y));

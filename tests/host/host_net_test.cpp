@@ -859,7 +859,7 @@ class HostNetHostileTest : public HostNetTest {
 // ready: they start without it.
 TEST_F(HostNetHostileTest, AGuestWhoAcceptsAndLeavesAfterTheOthersAreReadyLetsThemStart)
 {
-    startWithMal();
+    ASSERT_NO_FATAL_FAILURE(startWithMal());
     ASSERT_TRUE(waitForStartRequest());
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
     ASSERT_TRUE(waitForTheOthersReady());
@@ -874,7 +874,7 @@ TEST_F(HostNetHostileTest, AGuestWhoAcceptsAndLeavesAfterTheOthersAreReadyLetsTh
 // listed as having given up (a race not everyone present finished fails).
 TEST_F(HostNetHostileTest, AGuestWhoGivesUpWhileLoadingLetsTheOthersStart)
 {
-    startWithMal();
+    ASSERT_NO_FATAL_FAILURE(startWithMal());
     ASSERT_TRUE(waitForStartRequest());
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kGiveUp));
@@ -890,7 +890,7 @@ TEST_F(HostNetHostileTest, AGuestWhoGivesUpWhileLoadingLetsTheOthersStart)
 // refused and named, and the race runs.
 TEST_F(HostNetHostileTest, OneRefusalAfterAnotherAcceptedIsAskedAgainOnce)
 {
-    startWithMal();
+    ASSERT_NO_FATAL_FAILURE(startWithMal());
     ASSERT_TRUE(waitForStartRequest());
     ASSERT_TRUE(mal->waitFor(mal->dataFrom(false, HostilePeer::kAccept), kStep));
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kRefuse));
@@ -924,7 +924,7 @@ TEST_F(HostNetHostileTest, OneRefusalAfterAnotherAcceptedIsAskedAgainOnce)
 // and the winner is one who raced.
 TEST_F(HostNetHostileTest, ForgedFinishesAndUnitsAddressedToOnePlayerAreRefusedAndNamed)
 {
-    startWithMal();
+    ASSERT_NO_FATAL_FAILURE(startWithMal());
     ASSERT_TRUE(waitForStartRequest());
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept, 1));
     ASSERT_TRUE(mal->sendUnit(HostilePeer::chatLine("psst"), 0xffffffff));
@@ -1054,7 +1054,7 @@ TEST_F(HostNetLongTest, AHostFrozenInTheRaceIsNamedAndLeft)
 // Mal's game ready, it names and drops Mal, and the race starts without it.
 TEST_F(HostNetLongTest, AGuestSilentAfterAcceptingIsDroppedAndTheOthersStart)
 {
-    startWithMal();
+    ASSERT_NO_FATAL_FAILURE(startWithMal());
     ASSERT_TRUE(waitForStartRequest());
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
     ASSERT_TRUE(waitForTheOthersReady());
@@ -1072,7 +1072,7 @@ TEST_F(HostNetLongTest, AGuestSilentAfterAcceptingIsDroppedAndTheOthersStart)
 TEST_F(HostNetLongTest, AGuestWhoseClockStaysAtFrameZeroIsNamedAndDropped)
 {
     frameRate = 30;
-    startWithMal();
+    ASSERT_NO_FATAL_FAILURE(startWithMal());
     ASSERT_TRUE(waitForStartRequest());
     mal->answerFrameZero();
     mal->race();

@@ -93,7 +93,7 @@ std::string NetAdmission::refusal(int slot, const PeerState& p, const ReadMessag
         // A time the race has not run yet is no finish: the race frames seen
         // for the player (its car states) must cover it, give or take a
         // second.
-        const double time = m.finished->raceTime;
+        const double time = m.as<FinishedMessage>().raceTime;
         if (time * kFramesPerSecond > static_cast<double>(p.raceFrames + kFramesPerSecond)) {
             char line[160];
             std::snprintf(line, sizeof line,
@@ -105,7 +105,7 @@ std::string NetAdmission::refusal(int slot, const PeerState& p, const ReadMessag
     }
     if (kind != MessageKind::ClientInfo)
         return {};
-    const std::string& name = m.clientInfo->name;
+    const std::string& name = m.as<ClientInfoMessage>().name;
     const char* why = nullptr;
     if (name.empty())
         why = "it is empty";
@@ -138,7 +138,7 @@ NetAdmission::Verdict NetAdmission::judge(int slot, const ReadMessage& m, uint32
         if (m.kind == MessageKind::CarState && p.phase != PeerPhase::Done)
             ++p.raceFrames;
         if (m.kind == MessageKind::ClientInfo)
-            p.name = m.clientInfo->name;
+            p.name = m.as<ClientInfoMessage>().name;
         if (m.kind == MessageKind::StartRefuse)
             move({PeerPhase::Asked, PeerPhase::Accepted}, PeerPhase::Lobby);
         const PeerPhase next = phaseAfter(p.phase, m.kind);

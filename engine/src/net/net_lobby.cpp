@@ -526,23 +526,24 @@ PeerPhase NetLobby::phase(int slot)
     return admission_.phase(slot);
 }
 
-bool NetLobby::admit(int slot, std::span<const uint8_t> payload, uint32_t address)
+std::optional<ReadMessage> NetLobby::admit(int slot, std::span<const uint8_t> payload, uint32_t address)
 {
     if (!validSlot(slot))
-        return false;
+        return std::nullopt;
     const bool hosting = session_.mode() == NetSession::kHosting;
-    const ReadMessage m = readMessage(payload, !hosting && slot == 0);
+    // Read once, here: the handlers take what is read.
+    ReadMessage m = readMessage(payload, !hosting && slot == 0);
     if (!hosting) {
         // The host checked what it relays; what only the host sends must
         // come from it.
         const bool host = slot == 0;
         if ((host ? hostMessages() : anyGuestMessages()) & bit(m.kind))
-            return true;
+            return m;
         session_.report(slot,
                         m.kind == MessageKind::Malformed ? std::string("refused a message that does not read")
                         : host ? std::string("refused ") + describe(m.kind) + ": the host does not send it"
                                : std::string("refused ") + describe(m.kind) + ": only the host sends it");
-        return false;
+        return std::nullopt;
     }
     NetAdmission::Verdict v;
     {
@@ -555,7 +556,9 @@ bool NetLobby::admit(int slot, std::span<const uint8_t> payload, uint32_t addres
         session_.sendData(slot, encodeChat(v.refusal));
         session_.finishSlot(slot);
     }
-    return v.admitted;
+    if (!v.admitted)
+        return std::nullopt;
+    return m;
 }
 
 std::string NetLobby::peerName(int slot)
@@ -688,70 +691,59 @@ void NetLobby::slotLeft(int slot)
     recheckStart_.store(true);
 }
 
-void NetLobby::message(int slot, std::span<const uint8_t> payload)
+void NetLobby::message(int slot, const ReadMessage& m)
 {
-    if (!validSlot(slot) || payload.empty())
+    if (!validSlot(slot))
         return;
-    switch (payload[0]) {
-    case kMessageClientInfo:
-        onClientInfo(slot, payload);
+    switch (m.kind) {
+    case MessageKind::ClientInfo:
+        onClientInfo(slot, m.as<ClientInfoMessage>());
         break;
-    case kMessageChat:
-        onChat(slot, payload);
+    case MessageKind::Chat:
+        onChat(slot, m.as<std::string>());
         break;
-    case kMessageTrack:
-        onTrack(payload);
+    case MessageKind::Track:
+        onTrack(m.as<TrackSelection>());
         break;
-    case kMessageStart:
-        onStart(slot, payload);
+    case MessageKind::StartRequest:
+    case MessageKind::StartAccept:
+    case MessageKind::StartRefuse:
+        onStart(slot, m.as<StartMessage>());
         break;
-    case kMessageGameReady:
+    case MessageKind::GameReady:
         onGameReady(slot);
         break;
-    case kMessageGiveUp: {
-        {
-            Lock lock(session_.clientListLock());
-            records_[static_cast<std::size_t>(slot)].raceStatus = kGaveUp;
-        }
-        // Nobody waits for it to load any more.
-        if (awaitingStart_)
-            startWhenAllReady();
+    case MessageKind::GiveUp:
+        onGiveUp(slot);
         break;
-    }
-    case kMessageFinished:
-        if (const auto m = decodeFinished(payload)) {
-            Lock lock(session_.clientListLock());
-            LobbyClient& r = records_[static_cast<std::size_t>(slot)];
-            r.raceTime = m->raceTime;
-            r.raceStatus = kFinished;
-            r.bestLap = m->bestLap;
-        }
+    case MessageKind::Finished:
+        onFinished(slot, m.as<FinishedMessage>());
         break;
-    default:
+    case MessageKind::CarState: // the race's (`carState`)
+    case MessageKind::Malformed:
         break;
     }
 }
 
-void NetLobby::carState(int slot, std::span<const uint8_t> payload)
+void NetLobby::carState(int slot, const CarStateMessage& m)
 {
-    exchange_.applyCarState(slot, payload);
+    exchange_.applyCarState(slot, m);
 }
 
-void NetLobby::onClientInfo(int from, std::span<const uint8_t> payload)
+void NetLobby::onClientInfo(int from, const ClientInfoMessage& m)
 {
     // Only the host names the slot it describes; anyone else describes itself.
-    const auto m = decodeClientInfo(payload, from == 0);
-    if (!m)
+    const int described = from == 0 ? m.slot : from;
+    if (!validSlot(described))
         return;
-    const int described = from == 0 ? m->slot : from;
     std::optional<std::vector<uint8_t>> info;
     {
         Lock lock(session_.clientListLock());
         LobbyClient& r = records_[static_cast<std::size_t>(described)];
-        const bool carChanged = r.car != m->car;
-        r.name = m->name;
-        r.car = m->car;
-        r.ready = m->ready;
+        const bool carChanged = r.car != m.car;
+        r.name = m.name;
+        r.car = m.car;
+        r.ready = m.ready;
         // After anyone changes car, everyone confirms again.
         if (carChanged) {
             if (LobbyClient* own = ownLocked()) {
@@ -764,27 +756,21 @@ void NetLobby::onClientInfo(int from, std::span<const uint8_t> payload)
         session_.sendData(-1, *info);
 }
 
-void NetLobby::onChat(int from, std::span<const uint8_t> payload)
+void NetLobby::onChat(int from, const std::string& text)
 {
-    const auto text = decodeChat(payload);
-    if (!text)
-        return;
     std::string name;
     {
         Lock lock(session_.clientListLock());
         name = records_[static_cast<std::size_t>(from)].name;
     }
-    chat_.push_back(name + ": " + *text);
+    chat_.push_back(name + ": " + text);
 }
 
-void NetLobby::onTrack(std::span<const uint8_t> payload)
+void NetLobby::onTrack(const TrackSelection& track)
 {
-    const auto t = decodeTrack(payload);
-    if (!t)
-        return;
     {
         Lock lock(session_.clientListLock());
-        track_ = *t;
+        track_ = track;
         if (LobbyClient* own = ownLocked())
             own->ready = false;
     }
@@ -792,12 +778,9 @@ void NetLobby::onTrack(std::span<const uint8_t> payload)
     sendOwnInfo();
 }
 
-void NetLobby::onStart(int from, std::span<const uint8_t> payload)
+void NetLobby::onStart(int from, const StartMessage& m)
 {
-    const auto m = decodeStart(payload);
-    if (!m)
-        return;
-    switch (m->code) {
+    switch (m.code) {
     case kStartRequest: {
         // Only the host starts a game.
         if (from != 0)
@@ -809,7 +792,7 @@ void NetLobby::onStart(int from, std::span<const uint8_t> payload)
             if (own && own->ready) {
                 records_[0].startReady = true;
                 own->startReady = true;
-                fixFinalClientsLocked(m->slots);
+                fixFinalClientsLocked(m.slots);
                 accept = true;
             }
         }
@@ -837,6 +820,26 @@ void NetLobby::onStart(int from, std::span<const uint8_t> payload)
     default:
         break;
     }
+}
+
+void NetLobby::onGiveUp(int from)
+{
+    {
+        Lock lock(session_.clientListLock());
+        records_[static_cast<std::size_t>(from)].raceStatus = kGaveUp;
+    }
+    // Nobody waits for it to load any more.
+    if (awaitingStart_)
+        startWhenAllReady();
+}
+
+void NetLobby::onFinished(int from, const FinishedMessage& m)
+{
+    Lock lock(session_.clientListLock());
+    LobbyClient& r = records_[static_cast<std::size_t>(from)];
+    r.raceTime = m.raceTime;
+    r.raceStatus = kFinished;
+    r.bestLap = m.bestLap;
 }
 
 void NetLobby::onGameReady(int from)

@@ -187,9 +187,10 @@ class NetLobby final : public NetEvents {
     void closing() override;
     void slotJoined(int slot) override;
     void slotLeft(int slot) override;
-    void message(int slot, std::span<const uint8_t> payload) override;
-    void carState(int slot, std::span<const uint8_t> payload) override;
-    bool admit(int slot, std::span<const uint8_t> payload, uint32_t address = 0) override;
+    void message(int slot, const ReadMessage& m) override;
+    void carState(int slot, const CarStateMessage& m) override;
+    std::optional<ReadMessage> admit(int slot, std::span<const uint8_t> payload,
+                                     uint32_t address = 0) override;
     std::string peerName(int slot) override;
 
   private:
@@ -215,11 +216,13 @@ class NetLobby final : public NetEvents {
 
     void dropSilent();
 
-    void onClientInfo(int from, std::span<const uint8_t> payload);
-    void onChat(int from, std::span<const uint8_t> payload);
-    void onTrack(std::span<const uint8_t> payload);
-    void onStart(int from, std::span<const uint8_t> payload);
+    void onClientInfo(int from, const ClientInfoMessage& m);
+    void onChat(int from, const std::string& text);
+    void onTrack(const TrackSelection& track);
+    void onStart(int from, const StartMessage& m);
     void onGameReady(int from);
+    void onGiveUp(int from);
+    void onFinished(int from, const FinishedMessage& m);
 
     Engine& e_;
     NetSession& session_;

@@ -147,9 +147,9 @@ std::optional<FinishedMessage> NetRaceExchange::finish() const
     return m;
 }
 
-void NetRaceExchange::applyCarState(int slot, std::span<const uint8_t> payload)
+void NetRaceExchange::applyCarState(int slot, const CarStateMessage& m)
 {
-    engine::applyCarState(world_, session_.frameCounter(), slot, payload);
+    engine::applyCarState(world_, session_.frameCounter(), slot, m);
 }
 
 void NetRaceExchange::wait(std::chrono::milliseconds limit)
@@ -157,17 +157,14 @@ void NetRaceExchange::wait(std::chrono::milliseconds limit)
     lockStepWait(session_, limit);
 }
 
-void applyCarState(RaceWorld& world, int frameCounter, int slot, std::span<const uint8_t> payload)
+void applyCarState(RaceWorld& world, int frameCounter, int slot, const CarStateMessage& m)
 {
     if (slot < 0 || slot >= static_cast<int>(kNetworkSlots))
         return;
     LapCounter* counter = world.remoteCars[static_cast<std::size_t>(slot)];
     if (!counter || !counter->car)
         return;
-    const auto m = decodeCarState(payload);
-    if (!m)
-        return;
-    const auto c = carCorrection(*m, frameCounter, *counter->car);
+    const auto c = carCorrection(m, frameCounter, *counter->car);
     if (!c)
         return;
     blendMotion(*counter->car, c->vx, c->vy, c->rotation, 0.2);

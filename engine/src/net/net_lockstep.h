@@ -40,9 +40,9 @@ struct CarCorrection {
 // the own clock is stopped, or when the result is not a finite number.
 std::optional<CarCorrection> carCorrection(const CarStateMessage& m, int frameCounter, const RaceCar& local);
 
-// A car state from `slot` applied to the car that slot drives; states that do
-// not decode, slots without a car and the cases above are ignored.
-void applyCarState(RaceWorld& world, int frameCounter, int slot, std::span<const uint8_t> payload);
+// A car state from `slot` applied to the car that slot drives; slots without a
+// car and the cases above are ignored.
+void applyCarState(RaceWorld& world, int frameCounter, int slot, const CarStateMessage& m);
 
 // The race's side of each networked frame: the followed car's state out, the
 // received states onto the copies of the others' cars, the own finish as it
@@ -56,7 +56,7 @@ class NetRaceExchange {
     // The own finish as the finished report carries it, once the followed
     // counter has finished and the new-lap timer has run out; nothing before.
     std::optional<FinishedMessage> finish() const;
-    void applyCarState(int slot, std::span<const uint8_t> payload);
+    void applyCarState(int slot, const CarStateMessage& m);
     void wait(std::chrono::milliseconds limit);
 
   private:

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace engine {
 
@@ -20,34 +19,42 @@ void appendLittle(std::vector<uint8_t>& out, uint64_t bits, int n)
         out.push_back(static_cast<uint8_t>(bits >> (8 * i)));
 }
 
-uint64_t loadLittle(const uint8_t* p, int n)
+// The next `n` bytes (up to 8), least significant first; 0 and a failed
+// reader when fewer remain.
+uint64_t readLittle(ByteReader& in, std::size_t n)
 {
     uint64_t v = 0;
-    for (int i = n - 1; i >= 0; --i)
-        v = (v << 8) | p[i];
+    const auto b = in.take(n);
+    for (std::size_t i = b.size(); i > 0; --i)
+        v = (v << 8) | b[i - 1];
     return v;
 }
 
-float loadFloat(const uint8_t* p)
+float readFloat(ByteReader& in)
 {
-    return std::bit_cast<float>(static_cast<uint32_t>(loadLittle(p, 4)));
+    return std::bit_cast<float>(static_cast<uint32_t>(readLittle(in, 4)));
 }
 
-double loadDouble(const uint8_t* p)
+double readDouble(ByteReader& in)
 {
-    return std::bit_cast<double>(loadLittle(p, 8));
+    return std::bit_cast<double>(readLittle(in, 8));
 }
 
-// The text from `from` up to its terminating zero; nothing without one.
-std::optional<std::string> zeroTerminated(std::span<const uint8_t> payload, std::size_t from)
+// The rest of the message up to its terminating zero; nothing without one.
+std::optional<std::string> readText(ByteReader& in)
 {
-    if (from > payload.size())
-        return std::nullopt;
-    const auto rest = payload.subspan(from);
+    const auto rest = in.take(in.remaining());
     const auto end = std::find(rest.begin(), rest.end(), uint8_t{0});
-    if (end == rest.end())
+    if (!in.ok() || end == rest.end())
         return std::nullopt;
     return std::string(rest.begin(), end);
+}
+
+// The type byte is `type`. An empty message reads as type 0 here, but leaves
+// the reader failed: so does every read after it.
+bool opens(ByteReader& in, NetMessageType type)
+{
+    return in.readBigEndian(1) == type;
 }
 
 // The text up to its first zero, then a zero.
@@ -57,11 +64,6 @@ void appendText(std::vector<uint8_t>& out, std::string_view text)
     const std::size_t at = out.size();
     out.resize(at + text.size() + 1);
     std::copy(text.begin(), text.end(), out.begin() + static_cast<std::ptrdiff_t>(at));
-}
-
-bool startsWith(std::span<const uint8_t> payload, NetMessageType type)
-{
-    return !payload.empty() && payload[0] == type;
 }
 
 } // namespace
@@ -125,23 +127,19 @@ std::vector<uint8_t> encodeCarState(const CarStateMessage& m)
 
 std::optional<ClientInfoMessage> decodeClientInfo(std::span<const uint8_t> payload, bool fromHost)
 {
-    if (!startsWith(payload, kMessageClientInfo))
+    ByteReader in(payload);
+    if (!opens(in, kMessageClientInfo))
         return std::nullopt;
-    std::size_t at = 1;
     ClientInfoMessage m;
     if (fromHost) {
-        if (payload.size() < at + 2)
+        m.slot = static_cast<int>(in.readBigEndian(2));
+        if (!in.ok() || m.slot >= kSlots)
             return std::nullopt;
-        m.slot = static_cast<int>(loadBigEndian(&payload[at], 2));
-        if (m.slot >= kSlots)
-            return std::nullopt;
-        at += 2;
     }
-    if (payload.size() < at + 4)
+    const uint32_t word = in.readBigEndian(4);
+    if (!in.ok())
         return std::nullopt;
-    const uint32_t word = loadBigEndian(&payload[at], 4);
-    at += 4;
-    auto name = zeroTerminated(payload, at);
+    auto name = readText(in);
     if (!name)
         return std::nullopt;
     m.ready = (word & 1) != 0;
@@ -152,34 +150,40 @@ std::optional<ClientInfoMessage> decodeClientInfo(std::span<const uint8_t> paylo
 
 std::optional<std::string> decodeChat(std::span<const uint8_t> payload)
 {
-    if (!startsWith(payload, kMessageChat))
+    ByteReader in(payload);
+    if (!opens(in, kMessageChat))
         return std::nullopt;
-    return zeroTerminated(payload, 1);
+    return readText(in);
 }
 
 std::optional<TrackSelection> decodeTrack(std::span<const uint8_t> payload)
 {
-    if (!startsWith(payload, kMessageTrack) || payload.size() < 5)
+    ByteReader in(payload);
+    if (!opens(in, kMessageTrack))
+        return std::nullopt;
+    const auto b = in.take(4);
+    if (!in.ok())
         return std::nullopt;
     TrackSelection t;
-    for (int i = 0; i < 4; ++i)
-        t[i] = static_cast<int8_t>(payload[1 + i]);
+    std::transform(b.begin(), b.end(), t.begin(), [](uint8_t v) { return static_cast<int8_t>(v); });
     return t;
 }
 
 std::optional<StartMessage> decodeStart(std::span<const uint8_t> payload)
 {
-    if (!startsWith(payload, kMessageStart) || payload.size() < 2 || payload[1] > kStartRefuse)
+    ByteReader in(payload);
+    if (!opens(in, kMessageStart))
         return std::nullopt;
     StartMessage m;
-    m.code = payload[1];
+    m.code = static_cast<int>(in.readBigEndian(1));
+    if (!in.ok() || m.code > kStartRefuse)
+        return std::nullopt;
     if (m.code != kStartRequest)
         return m;
-    const auto slots = payload.subspan(2);
-    if (slots.size() % 2 != 0)
+    if (in.remaining() % 2 != 0)
         return std::nullopt;
-    for (std::size_t i = 0; i < slots.size(); i += 2) {
-        const int s = static_cast<int>(loadBigEndian(&slots[i], 2));
+    while (in.remaining() > 0) {
+        const int s = static_cast<int>(in.readBigEndian(2));
         if (s >= kSlots)
             return std::nullopt;
         m.slots.push_back(s);
@@ -189,26 +193,29 @@ std::optional<StartMessage> decodeStart(std::span<const uint8_t> payload)
 
 std::optional<FinishedMessage> decodeFinished(std::span<const uint8_t> payload)
 {
-    if (!startsWith(payload, kMessageFinished) || payload.size() < kFinishedSize)
+    ByteReader in(payload);
+    if (!opens(in, kMessageFinished))
         return std::nullopt;
-    FinishedMessage m{loadDouble(&payload[1]), loadDouble(&payload[9])};
+    FinishedMessage m;
+    m.raceTime = readDouble(in);
+    m.bestLap = readDouble(in);
     // A time the time text cannot show would be shown as no time at all.
     const auto valid = [](double t) { return std::isfinite(t) && t >= 0 && t < kTimeTextLimit; };
-    if (!valid(m.raceTime) || !valid(m.bestLap))
+    if (!in.ok() || !valid(m.raceTime) || !valid(m.bestLap))
         return std::nullopt;
     return m;
 }
 
 std::optional<CarStateMessage> decodeCarState(std::span<const uint8_t> payload)
 {
-    if (!startsWith(payload, kMessageCarState) || payload.size() < kCarStateSize)
+    ByteReader in(payload);
+    if (!opens(in, kMessageCarState))
         return std::nullopt;
     CarStateMessage m;
-    m.stamp = loadBigEndian(&payload[1], 4);
-    float* fields[] = {&m.x, &m.y, &m.heading, &m.vx, &m.vy, &m.rotation};
-    for (int i = 0; i < 6; ++i) {
-        *fields[i] = loadFloat(&payload[5 + 4 * i]);
-        if (!std::isfinite(*fields[i]))
+    m.stamp = in.readBigEndian(4);
+    for (float* field : {&m.x, &m.y, &m.heading, &m.vx, &m.vy, &m.rotation}) {
+        *field = readFloat(in);
+        if (!in.ok() || !std::isfinite(*field))
             return std::nullopt;
     }
     return m;

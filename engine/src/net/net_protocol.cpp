@@ -50,6 +50,26 @@ const PhaseRow& row(PeerPhase phase)
 
 } // namespace
 
+namespace {
+
+// `m` of `kind`, carrying `decoded`, when it read.
+template <class T> void carry(ReadMessage& m, MessageKind kind, std::optional<T> decoded)
+{
+    if (!decoded)
+        return;
+    m.kind = kind;
+    m.content = std::move(*decoded);
+}
+
+MessageKind startKind(int code)
+{
+    return code == kStartRequest  ? MessageKind::StartRequest
+           : code == kStartAccept ? MessageKind::StartAccept
+                                  : MessageKind::StartRefuse;
+}
+
+} // namespace
+
 ReadMessage readMessage(std::span<const uint8_t> payload, bool fromHost)
 {
     ReadMessage m;
@@ -58,39 +78,29 @@ ReadMessage readMessage(std::span<const uint8_t> payload, bool fromHost)
     m.type = payload[0];
     switch (payload[0]) {
     case kMessageClientInfo:
-        m.clientInfo = decodeClientInfo(payload, fromHost);
-        if (m.clientInfo)
-            m.kind = MessageKind::ClientInfo;
+        carry(m, MessageKind::ClientInfo, decodeClientInfo(payload, fromHost));
         break;
     case kMessageChat:
-        if (decodeChat(payload))
-            m.kind = MessageKind::Chat;
+        carry(m, MessageKind::Chat, decodeChat(payload));
         break;
     case kMessageTrack:
-        if (decodeTrack(payload))
-            m.kind = MessageKind::Track;
+        carry(m, MessageKind::Track, decodeTrack(payload));
         break;
     case kMessageStart:
-        if (const auto start = decodeStart(payload)) {
-            m.kind = start->code == kStartRequest  ? MessageKind::StartRequest
-                     : start->code == kStartAccept ? MessageKind::StartAccept
-                                                   : MessageKind::StartRefuse;
-        }
+        if (auto start = decodeStart(payload))
+            carry(m, startKind(start->code), std::move(start));
         break;
     case kMessageGameReady:
         m.kind = MessageKind::GameReady;
         break;
     case kMessageCarState:
-        if (decodeCarState(payload))
-            m.kind = MessageKind::CarState;
+        carry(m, MessageKind::CarState, decodeCarState(payload));
         break;
     case kMessageGiveUp:
         m.kind = MessageKind::GiveUp;
         break;
     case kMessageFinished:
-        m.finished = decodeFinished(payload);
-        if (m.finished)
-            m.kind = MessageKind::Finished;
+        carry(m, MessageKind::Finished, decodeFinished(payload));
         break;
     default:
         break;

@@ -42,6 +42,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <variant>
 
 namespace engine {
 
@@ -69,12 +71,18 @@ constexpr uint32_t bit(MessageKind k)
 }
 
 // A payload as it came off the network, read once: its kind, its type byte
-// (-1 for an empty payload) and what the host judges of its content.
+// (-1 for an empty payload) and what it carries, which the admission and the
+// handlers after it take from here. A chat line carries its text; game ready,
+// a give-up and what does not read carry nothing.
 struct ReadMessage {
     MessageKind kind = MessageKind::Malformed;
     int type = -1;
-    std::optional<ClientInfoMessage> clientInfo; // a client info's
-    std::optional<FinishedMessage> finished;     // a finished report's
+    std::variant<std::monostate, ClientInfoMessage, std::string, TrackSelection, StartMessage,
+                 CarStateMessage, FinishedMessage>
+        content;
+
+    // What a message of the kind that carries a `T` carries.
+    template <class T> const T& as() const { return std::get<T>(content); }
 };
 
 // `fromHost`: it came from slot 0, whose client info names the slot it

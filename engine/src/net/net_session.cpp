@@ -580,7 +580,7 @@ bool NetSession::queueHasRoomLocked(int slot, std::size_t size) const
     return queuedUnits_[s] < active_.maxQueuedUnits && size <= active_.maxQueuedBytes - queuedBytes_[s];
 }
 
-bool NetSession::pushUnit(int slot, std::vector<uint8_t> bytes)
+bool NetSession::pushUnit(int slot, std::vector<uint8_t> bytes, ReadMessage message)
 {
     std::lock_guard lock(queueLock_);
     const auto s = static_cast<std::size_t>(slot);
@@ -588,7 +588,7 @@ bool NetSession::pushUnit(int slot, std::vector<uint8_t> bytes)
         return false;
     ++queuedUnits_[s];
     queuedBytes_[s] += bytes.size();
-    queue_.push_back(NetUnit{slot, std::move(bytes)});
+    queue_.push_back(NetUnit{slot, std::move(bytes), std::move(message)});
     return true;
 }
 
@@ -700,14 +700,14 @@ int NetSession::networkUpdate(bool menu)
     while (auto unit = popUnit()) {
         ++taken;
         NetEvents* ev = events();
-        if (!ev || unit->bytes.empty())
+        const ReadMessage& m = unit->message;
+        if (!ev || m.kind == MessageKind::Malformed)
             continue;
-        const auto type = static_cast<int8_t>(unit->bytes[0]);
-        if (type == 5) {
+        if (m.kind == MessageKind::CarState) {
             if (!menu)
-                ev->carState(unit->slot, unit->bytes);
-        } else if (type >= 0 && type <= 7) {
-            ev->message(unit->slot, unit->bytes);
+                ev->carState(unit->slot, m.as<CarStateMessage>());
+        } else {
+            ev->message(unit->slot, m);
         }
     }
     return hostGone ? -1 : taken;
@@ -869,11 +869,15 @@ void NetSession::hostItem(Peer& p, NetItem& item)
             overflow(p, slot);
             return;
         }
-        NetEvents* ev = events();
-        if (ev && !ev->admit(slot, item.payload, item.operand))
-            return;
+        ReadMessage read;
+        if (NetEvents* ev = events()) {
+            auto admitted = ev->admit(slot, item.payload, item.operand);
+            if (!admitted)
+                return;
+            read = std::move(*admitted);
+        }
         relay(p, item.operand, item.payload);
-        pushUnit(slot, std::move(item.payload));
+        pushUnit(slot, std::move(item.payload), std::move(read));
         return;
     }
     // Start, stop and the slot announcements come only from a host: from a
@@ -891,10 +895,14 @@ void NetSession::joinedItem(Peer& p, NetItem& item)
         if (!validSlot(item.operand))
             return;
         const int slot = static_cast<int>(item.operand);
-        NetEvents* ev = events();
-        if (ev && !ev->admit(slot, item.payload, 0))
-            return;
-        if (!pushUnit(slot, std::move(item.payload)))
+        ReadMessage read;
+        if (NetEvents* ev = events()) {
+            auto admitted = ev->admit(slot, item.payload, 0);
+            if (!admitted)
+                return;
+            read = std::move(*admitted);
+        }
+        if (!pushUnit(slot, std::move(item.payload), std::move(read)))
             overflow(p, slot);
         return;
     }
@@ -979,7 +987,7 @@ void NetSession::keepAliveLoop(Peer* p)
             return;
         // Then until a ping is due (a reply or the start wakes it), looking
         // at the outstanding one now and then.
-        p->wake.wait_for(lock, active_.keepAliveInterval, [&] {
+        p->wake.wait_for(lock, active_.pingLookInterval, [&] {
             return !p->open.load() || (p->pingSentAt.load() == -1 && frameCounter_.load() != -1);
         });
     }
@@ -992,19 +1000,16 @@ void NetSession::pingReply(Peer& p, uint32_t counter)
     const int64_t sent = p.pingSentAt.load();
     if (sent == -1)
         return; // a reply to no ping
-    if (counter == kStoppedCounter || frameCounter_.load() == -1) {
-        // A clock stopped on either side (a ping of the lobby): the reply
-        // shows the peer is there, and no more.
-        p.pingSentAt.store(-1);
-        p.poke();
-        return;
+    // With a clock stopped on either side (a ping of the lobby) the reply
+    // shows the peer is there, and no more.
+    if (counter != kStoppedCounter && frameCounter_.load() != -1) {
+        const int64_t half = (now() - sent) / 2;
+        p.halfRoundTrip.store(static_cast<int>(half));
+        p.peerFrameCounter.store(static_cast<int>(counter));
+        p.counterTime.store(sent + half);
+        p.counterHeard.store(true);
+        clockSync();
     }
-    const int64_t half = (now() - sent) / 2;
-    p.halfRoundTrip.store(static_cast<int>(half));
-    p.peerFrameCounter.store(static_cast<int>(counter));
-    p.counterTime.store(sent + half);
-    p.counterHeard.store(true);
-    clockSync();
     p.pingSentAt.store(-1);
     p.poke();
 }

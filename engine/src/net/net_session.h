@@ -22,6 +22,7 @@
 // Ident: both sides of a new connection exchange the ident text (the host
 // sends it, the joining player echoes it). Any program that echoes what it
 // receives passes; the ident tells games apart, it proves nothing.
+#include "net_protocol.h"
 #include "net_units.h"
 
 #include <array>
@@ -49,8 +50,11 @@ struct NetSettings {
     std::chrono::milliseconds acceptHandshake{6000};
     // How long a joining player waits for the host's ident.
     std::chrono::milliseconds joinHandshake{3000};
-    // Pause after each ping of the keep-alive thread.
+    // Pause after each ping of the keep-alive thread; then it waits for the
+    // reply, which wakes it, looking at the ping limits every
+    // `pingLookInterval` meanwhile.
     std::chrono::milliseconds keepAliveInterval{1000};
+    std::chrono::milliseconds pingLookInterval{1000};
     // Units to a peer are queued and written by a thread of its own: a unit
     // not written within `sendTimeout` of its first byte, or `maxSendLag` of
     // being queued, or more than `maxUnsentBytes` waiting, drops the
@@ -91,10 +95,12 @@ struct NetSettings {
     std::function<void(const std::string&)> report;
 };
 
-// One queued data unit: the slot it came from and its payload.
+// One queued data unit: the slot it came from, its payload and the message
+// the receiver of the events read in it when it admitted it.
 struct NetUnit {
     int slot = -1;
     std::vector<uint8_t> bytes;
+    ReadMessage message;
 };
 
 // What the lobby and the race do with the session's events. The session calls
@@ -117,18 +123,23 @@ class NetEvents {
     // peer-list lock.
     virtual void slotLeft(int slot) {}
     // Receive thread, holding no lock: a data unit from `slot` (on a joined
-    // side the slot it came from) before it is relayed or queued; false
-    // refuses it. `address` is the unit's address word on the hosting side (0
-    // everyone, 1 the host, 2 to 6 a slot + 1, anything else nobody), 0 on a
-    // joined side.
-    virtual bool admit(int slot, std::span<const uint8_t> payload, uint32_t address) { return true; }
+    // side the slot it came from) before it is relayed or queued; the message
+    // read in it goes with it to `message` or `carState`, nothing refuses it.
+    // `address` is the unit's address word on the hosting side (0 everyone, 1
+    // the host, 2 to 6 a slot + 1, anything else nobody), 0 on a joined side.
+    // By default every unit is taken as it reads (only units from the host,
+    // slot 0, name the slot of a client info).
+    virtual std::optional<ReadMessage> admit(int slot, std::span<const uint8_t> payload, uint32_t address)
+    {
+        return readMessage(payload, slot == 0);
+    }
     // The name of the player in `slot` for the lines that name it, fit for a
     // terminal; "" when it has none.
     virtual std::string peerName(int slot) { return {}; }
-    // Game thread (`networkUpdate`): a lobby or result message (types 0 to 4,
-    // 6, 7) and a car state (type 5, only when not in the menu).
-    virtual void message(int slot, std::span<const uint8_t> payload) {}
-    virtual void carState(int slot, std::span<const uint8_t> payload) {}
+    // Game thread (`networkUpdate`): an admitted message that reads, a car
+    // state apart (and only when not in the menu).
+    virtual void message(int slot, const ReadMessage& m) {}
+    virtual void carState(int slot, const CarStateMessage& m) {}
 };
 
 // The pace of the lock-step clock: frames per ms, and the counter value at
@@ -276,7 +287,7 @@ class NetSession {
     void slotLeft(int slot);
     // False, queueing nothing, when the units of `slot` waiting would pass a
     // limit of the settings.
-    bool pushUnit(int slot, std::vector<uint8_t> bytes);
+    bool pushUnit(int slot, std::vector<uint8_t> bytes, ReadMessage message);
     // Whether a unit of `size` bytes from `slot` fits the limits.
     bool queueHasRoomLocked(int slot, std::size_t size) const;
     // A unit of `slot` that does not fit: the host drops the player, a joined

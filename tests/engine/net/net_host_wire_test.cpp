@@ -251,9 +251,11 @@ TEST_F(HostWire, AConnectionAfterTheStartIsHandshakenThenDropped)
     EXPECT_FALSE(late.readUnit()); // no welcome: the connection ends
     start.join();
     EXPECT_EQ(host.session.clientList(), (std::vector{0, 1}));
-    // Listening again, the slot is free for the next player. Of the late one
-    // the others heard at most that slot 2 left (when its greeting was done
-    // before the listener closed).
+    // Listening again, the slot is free for the next player once the late
+    // one's connection, if it had one, is gone. Of the late one the others
+    // heard at most that slot 2 left (when its greeting was done before the
+    // listener closed).
+    ASSERT_TRUE(eventually([&] { return host.session.peerCount() == 1; }));
     ASSERT_TRUE(host.session.openListener(-1));
     WirePeer next = joined(2);
     auto u = a.readUnit();

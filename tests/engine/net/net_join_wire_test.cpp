@@ -2,6 +2,7 @@
 // for byte: the handshake, what the host announces, the queue before and after
 // the own slot is known, addresses of sent units, pings and the lock-step
 // controls, and the loss of the host.
+#include "net_messages.h"
 #include "net_player.h"
 
 #include <future>
@@ -64,7 +65,7 @@ TEST_F(JoinWire, UnitsWaitForTheOwnSlotAndBadSlotsAreIgnored)
 {
     joinHost();
     // Units before the welcome stay queued until the host assigns the slot.
-    ASSERT_TRUE(link.sendData(0, bytes("\x01hi")));
+    ASSERT_TRUE(link.sendData(0, encodeChat("hi")));
     // Slots outside 0..5, and a unit from no real slot, are ignored.
     ASSERT_TRUE(
         link.sendRaw(enginetest::hexBytes("00000009 00000006  0000000b 00000063  0000000d ffffffff")));
@@ -81,7 +82,7 @@ TEST_F(JoinWire, UnitsWaitForTheOwnSlotAndBadSlotsAreIgnored)
     EXPECT_EQ(player.session.ownSlot(), 2);
     EXPECT_EQ(api::tcpMenuUpdate(player.e), 1);
     EXPECT_EQ(player.events.lines(),
-              (std::vector<std::string>{"joined 0", "joined 1", "joined 2", "message 0 \x01hi"}));
+              (std::vector<std::string>{"joined 0", "joined 1", "joined 2", "message 0 hi"}));
 
     ASSERT_TRUE(link.sendControl(13, 1));
     EXPECT_TRUE(eventually([&] { return player.events.has("left 1"); }));
@@ -120,7 +121,7 @@ TEST_F(JoinWire, CarStatesAreTakenInTheMenuButAppliedOnlyByTheRace)
     ASSERT_TRUE(link.sendControl(1));
     ASSERT_EQ(link.readUnit(), std::optional(control(3, 0xffffffff)));
     EXPECT_EQ(player.session.networkUpdate(false), 1);
-    EXPECT_EQ(player.events.lines(), (std::vector<std::string>{"car 0 29"}));
+    EXPECT_EQ(player.events.lines(), (std::vector<std::string>{"car 0 84215045"}));
 }
 
 TEST_F(JoinWire, StartTimesThePingsAndStopEndsThem)

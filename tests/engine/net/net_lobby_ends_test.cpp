@@ -161,13 +161,19 @@ TEST(LobbyDoor, AGuestThatStopsReadingHoldsUpNobodyAndIsNamed)
         api::tcpChatSend(h.e, big); // fails once Slo is gone
         ASSERT_EQ(api::tcpChatSend(a.e, "line " + std::to_string(i)), 1);
     }
-    ASSERT_TRUE(settle({&h, &a}, [&] {
-        for (std::string l; !(l = api::tcpChatReceive(h.e)).empty();)
-            heard += l.rfind("Abe: line ", 0) == 0;
-        return heard == 60 &&
-               log.count(
-                   "slot 1 (Slo): dropped: a unit took more than 300 ms to send: it reads too slowly") == 1;
-    }));
+    // Megabytes to Abe: a sanitizer build on a loaded machine takes its time.
+    ASSERT_TRUE(settle(
+        {&h, &a},
+        [&] {
+            for (std::string l; !(l = api::tcpChatReceive(h.e)).empty();)
+                heard += l.rfind("Abe: line ", 0) == 0;
+            return heard == 60 &&
+                   log.count(
+                       "slot 1 (Slo): dropped: a unit took more than 300 ms to send: it reads too slowly") ==
+                       1;
+        },
+        5min))
+        << heard << " lines heard; reported: " << testing::PrintToString(log.lines());
     EXPECT_TRUE(stalled.closedByPeer());
     ASSERT_TRUE(settle({&h, &a}, [&] { return h.list().size() == 2; }));
 }
@@ -299,6 +305,100 @@ TEST_F(LockStepBehind, APeerThatCatchesUpIsNamedAgainOnlyWhenItFallsBehindAgain)
     EXPECT_EQ(log.count("dropped"), 0);
     fallBehind();
     EXPECT_EQ(log.count("waits for it"), 2);
+}
+
+namespace {
+
+// A hosting session on the test's clock and a guest on the wire that answers
+// its pings by hand. The keep-alive thread does not pause after a ping and
+// looks at an outstanding one only when woken: the next ping comes only if
+// the reply wakes it.
+class PingReplies : public ::testing::Test {
+  protected:
+    void SetUp() override
+    {
+        NetSettings s = clock.install(fastSettings());
+        s.keepAliveInterval = 0ms;
+        s.pingLookInterval = 24h;
+        s.pingLimit = 24h;
+        host.settings = s;
+        host.setIdent("pd-test");
+        ASSERT_TRUE(host.host(0, 0));
+        ASSERT_TRUE(guest.connect(host.port()));
+        ASSERT_TRUE(guest.handshake("pd-test"));
+        ASSERT_EQ(guest.readUnits(3).size(), 3u); // the welcome
+    }
+
+    NetPeerTiming timing() { return host.peerTimings().at(0); }
+    bool pinged()
+    {
+        const auto u = guest.readUnit();
+        return u && *u == control(kControlPing);
+    }
+
+    FakeClock clock;
+    NetSession host;
+    WirePeer guest;
+};
+
+} // namespace
+
+// Only a reply with a counter, to a host whose clock runs, is a clock reading;
+// a stopped counter, or any counter once the host's clock stopped, only shows
+// the guest is there. Every reply ends the ping and wakes the next one.
+TEST_F(PingReplies, OnlyACounterOfARunningClockIsTakenAndEachReplyWakesTheNextPing)
+{
+    ASSERT_TRUE(host.startLockStep());
+    std::vector<WireUnit> first = guest.readUnits(2);
+    std::sort(first.begin(), first.end(),
+              [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
+    ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+
+    clock.advance(100ms);
+    ASSERT_TRUE(guest.sendControl(kControlPingReply, 0xffffffffu));
+    ASSERT_TRUE(pinged());
+    EXPECT_EQ(timing().peerFrameCounter, 0);
+    EXPECT_EQ(timing().halfRoundTrip, 0);
+    EXPECT_LT(host.pace().rate, 0);
+
+    clock.advance(100ms);
+    ASSERT_TRUE(guest.sendControl(kControlPingReply, 42));
+    ASSERT_TRUE(pinged());
+    EXPECT_EQ(timing().peerFrameCounter, 42);
+    EXPECT_EQ(timing().halfRoundTrip, 50);
+    EXPECT_GE(host.pace().rate, 0);
+
+    // Stopped with a ping out: its reply ends the ping, and counts for nothing.
+    host.stopLockStep();
+    clock.advance(100ms);
+    ASSERT_TRUE(guest.sendControl(kControlPingReply, 7));
+    ASSERT_TRUE(eventually([&] { return timing().pingSentAt == -1; }));
+    EXPECT_EQ(timing().peerFrameCounter, 42);
+    EXPECT_EQ(timing().halfRoundTrip, 50);
+}
+
+// Outside the race the host pings nobody, however long a guest is quiet: only
+// a joined player pings a quiet host.
+TEST(LockStepSilence, TheHostPingsNoQuietGuestInTheLobby)
+{
+    FakeClock clock;
+    NetSession host;
+    host.settings = clock.install(fastSettings());
+    host.setIdent("pd-test");
+    ASSERT_TRUE(host.host(0, 0));
+    WirePeer guest;
+    ASSERT_TRUE(guest.connect(host.port()));
+    ASSERT_TRUE(guest.handshake("pd-test"));
+    ASSERT_EQ(guest.readUnits(3).size(), 3u); // the welcome
+    clock.advance(host.active().hostQuietLimit + 1ms);
+    EXPECT_TRUE(guest.quietFor(100ms));
+    EXPECT_EQ(host.peerTimings().at(0).pingSentAt, -1);
+    // Its first ping is the race's.
+    clock.advance(1s);
+    ASSERT_TRUE(host.startLockStep());
+    std::vector<WireUnit> first = guest.readUnits(2);
+    EXPECT_EQ(std::count(first.begin(), first.end(), control(kControlPing)), 1);
+    EXPECT_EQ(host.peerTimings().at(0).pingSentAt, clock.now());
 }
 
 // A host that stops answering in the race is named by the joined player, which

@@ -53,7 +53,7 @@ class Phases : public ::testing::Test {
         ASSERT_TRUE(send(2, playerInfo("Bo")));
     }
 
-    bool send(int slot, const Bytes& m) { return h.lobby.admit(slot, m); }
+    bool send(int slot, const Bytes& m) { return h.lobby.admit(slot, m).has_value(); }
     bool send(int slot, const std::string& kind) { return send(slot, messages().at(kind)); }
 
     // Player 1 afresh, brought to `phase` the way a player gets there.
@@ -291,8 +291,8 @@ TEST_F(Phases, AJoinedPlayerTakesFromAnotherPlayerOnlyWhatAPlayerMaySend)
     for (const auto& [kind, bytes] : messages()) {
         const bool fromHost = kind != "accept" && kind != "refuse" && kind != "junk";
         const bool fromPlayer = kind != "track" && kind != "request" && kind != "junk";
-        EXPECT_EQ(a.lobby.admit(0, bytes), fromHost) << kind;
-        EXPECT_EQ(a.lobby.admit(3, bytes), fromPlayer) << kind;
+        EXPECT_EQ(a.lobby.admit(0, bytes).has_value(), fromHost) << kind;
+        EXPECT_EQ(a.lobby.admit(3, bytes).has_value(), fromPlayer) << kind;
     }
     EXPECT_FALSE(a.lobby.admit(6, messages().at("chat")));
     EXPECT_FALSE(a.lobby.admit(-1, messages().at("chat")));

@@ -96,8 +96,8 @@ TEST_F(CarStateFixture, ACopyFacingTheOtherWayTurnsRoundWithoutSpinning)
     // a loaded machine receives them: each turns it at most an eighth of a
     // turn, and its corners stay within a correction's reach.
     w.remoteCars[2] = w.counters[0].get();
-    const auto behind = encodeCarState(state(0, 0, 3.1f, 0, 0, 0));
-    const auto got = carCorrection(*decodeCarState(behind), kNow, copy);
+    const auto behind = state(0, 0, 3.1f, 0, 0, 0);
+    const auto got = carCorrection(behind, kNow, copy);
     ASSERT_TRUE(got);
     EXPECT_NEAR(got->rotation, 3.14159265f / 4, 1e-6);
     for (int k = 0; k < 50; ++k)
@@ -109,18 +109,14 @@ TEST_F(CarStateFixture, ACopyFacingTheOtherWayTurnsRoundWithoutSpinning)
 TEST_F(CarStateFixture, AppliedStatesBlendIntoTheCopyOfTheSlotsCar)
 {
     w.remoteCars[2] = w.counters[0].get();
-    const auto straight = encodeCarState(state(0, 0, 0, 2, 0, 0));
+    const auto straight = state(0, 0, 0, 2, 0, 0);
     auto nan = straight;
-    nan[6] = 0xff;
-    nan[7] = 0xff;
-    nan[8] = 0xff; // x becomes a NaN
-    for (const auto& [slot, payload, name] :
-         {std::tuple{1, straight, "a slot without a car"},
-          {2, nan, "a value that is no number"},
-          {6, straight, "the first slot past the six"},
-          {-1, straight, "a slot below the first"},
-          {2, std::vector<uint8_t>(straight.begin(), straight.end() - 1), "short"}}) {
-        applyCarState(w, kNow, slot, payload);
+    nan.x = std::numeric_limits<float>::quiet_NaN();
+    for (const auto& [slot, m, name] : {std::tuple{1, straight, "a slot without a car"},
+                                        {2, nan, "a value that is no number"},
+                                        {6, straight, "the first slot past the six"},
+                                        {-1, straight, "a slot below the first"}}) {
+        applyCarState(w, kNow, slot, m);
         for (const Vec2& v : copy.velocity)
             EXPECT_EQ(v.x, 0) << name;
     }

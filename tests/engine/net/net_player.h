@@ -16,13 +16,15 @@ class EventLog : public engine::NetEvents {
   public:
     void slotJoined(int slot) override { add("joined " + std::to_string(slot)); }
     void slotLeft(int slot) override { add("left " + std::to_string(slot)); }
-    void message(int slot, std::span<const uint8_t> p) override
+    // A chat line with its text, any other message by its kind.
+    void message(int slot, const engine::ReadMessage& m) override
     {
-        add("message " + std::to_string(slot) + " " + std::string(p.begin(), p.end()));
+        add("message " + std::to_string(slot) + " " +
+            (m.kind == engine::MessageKind::Chat ? m.as<std::string>() : engine::describe(m.kind)));
     }
-    void carState(int slot, std::span<const uint8_t> p) override
+    void carState(int slot, const engine::CarStateMessage& m) override
     {
-        add("car " + std::to_string(slot) + " " + std::to_string(p.size()));
+        add("car " + std::to_string(slot) + " " + std::to_string(m.stamp));
     }
     std::vector<std::string> lines() const
     {

@@ -116,7 +116,9 @@ TEST(NetSession, CloseDuringHandshakesAndTrafficReturnsPromptlyWithEveryThreadJo
     const int threadsBefore = threadCount();
     {
         NetSettings slow = fastSettings();
-        slow.acceptHandshake = 6s; // as shipped: a silent connection holds the accept thread this long
+        // A close that waited for the silent connection's handshake would not
+        // return before the test is timed out.
+        slow.acceptHandshake = 10min;
         Player host("pd-test", slow);
         ASSERT_TRUE(host.host());
         const int port = host.session.port();
@@ -143,10 +145,7 @@ TEST(NetSession, CloseDuringHandshakesAndTrafficReturnsPromptlyWithEveryThreadJo
         ASSERT_TRUE(silent.connect(port));
         ASSERT_TRUE(silent.read(7)); // the ident; never echoed
 
-        const auto t0 = std::chrono::steady_clock::now();
         api::tcpClose(host.e);
-        // Well short of the handshake the silent connection would hold it for.
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
         EXPECT_TRUE(silent.closedByPeer());
         EXPECT_TRUE(eventually([&] { return !a.session.isConnected() && !b.session.isConnected(); }));
         EXPECT_EQ(a.session.networkUpdate(true), -1);

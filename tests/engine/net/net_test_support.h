@@ -95,9 +95,11 @@ class ReportLog {
 inline engine::NetSettings fastSettings()
 {
     engine::NetSettings s;
-    s.acceptHandshake = 3s;
-    s.joinHandshake = 3s;
+    // Long enough for a loaded machine: the tests of these limits set their own.
+    s.acceptHandshake = 30s;
+    s.joinHandshake = 30s;
     s.keepAliveInterval = 20ms;
+    s.pingLookInterval = 20ms;
     s.sendTimeout = 2s;
     return s;
 }
