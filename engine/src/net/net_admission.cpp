@@ -38,7 +38,7 @@ void NetAdmission::joined(int slot)
     if (!validSlot(slot))
         return;
     const int64_t now = session_.now();
-    peers_[static_cast<std::size_t>(slot)] = PeerState{PeerPhase::Greeting, now, now, {}, 0, 0};
+    peers_[static_cast<std::size_t>(slot)] = PeerState{PeerPhase::Greeting, now, now, {}, 0, 0, 0};
 }
 
 void NetAdmission::left(int slot)
@@ -67,7 +67,7 @@ void NetAdmission::move(std::initializer_list<PeerPhase> from, PeerPhase to)
             p.since = now;
             p.heard = now;
             if (to == PeerPhase::Racing)
-                p.raceFrames = 0;
+                p.raceFrames = p.hostFrames = 0;
         }
     }
 }
@@ -97,7 +97,10 @@ std::string NetAdmission::refusal(int slot, const PeerState& p, const ReadMessag
         // car states while racing, and never more than the frames the
         // host's clock has run since the start: states sent before the
         // start, or many at once, cover no time.
-        const int frames = std::min(p.raceFrames, std::max(session_.frameCounter(), 0));
+        // Once the host's clock has stopped, the frames it had run by the
+        // player's last state stand for it.
+        const int counter = session_.frameCounter();
+        const int frames = std::min(p.raceFrames, counter >= 0 ? counter : p.hostFrames);
         const double time = m.as<FinishedMessage>().raceTime;
         if (time * kFramesPerSecond > static_cast<double>(frames + kFramesPerSecond)) {
             char line[160];
@@ -140,8 +143,10 @@ NetAdmission::Verdict NetAdmission::judge(int slot, const ReadMessage& m, uint32
         const int64_t now = session_.now();
         p.heard = now;
         // A player sends its car state once a race frame.
-        if (m.kind == MessageKind::CarState && p.phase == PeerPhase::Racing)
+        if (m.kind == MessageKind::CarState && p.phase == PeerPhase::Racing) {
             ++p.raceFrames;
+            p.hostFrames = std::max(session_.frameCounter(), p.hostFrames);
+        }
         if (m.kind == MessageKind::ClientInfo)
             p.name = m.as<ClientInfoMessage>().name;
         if (m.kind == MessageKind::StartRefuse)

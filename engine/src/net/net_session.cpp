@@ -1058,7 +1058,6 @@ void NetSession::resetLockStep()
         std::lock_guard lock(paceLock_);
         pace_ = NetPace{};
     }
-    pacer_.store(-1);
     frameCounter_.store(0);
     Lock lock(peerListLock_);
     for (auto& p : peers_) {

@@ -317,20 +317,32 @@ TEST_F(LockStepBehind, APeerThatKeepsUpIsNeverNamed)
     EXPECT_EQ(log.lines().size(), 0u);
 }
 
+// A guest is behind until the frame it reports reaches the host's frame where
+// it held the host: one short, holding the host again does not name it again;
+// there, it is named again, and only once it holds the host again.
 TEST_F(LockStepBehind, APeerThatCatchesUpIsNamedAgainOnlyWhenItHoldsTheHostAgain)
 {
     ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
-    // Caught up for longer than the limit in all: not dropped, not named.
-    for (int i = 0; i < 7; ++i) {
-        answerKeepingUp();
-        ASSERT_NO_FATAL_FAILURE(onPace(2s));
-    }
-    EXPECT_EQ(log.lines().size(), 1u);
+    answerPing(static_cast<uint32_t>(host.frameCounter() - 1));
+    ASSERT_NO_FATAL_FAILURE(onPace(1s));
     answerPing(0);
     EXPECT_EQ(log.count(kWaits), 1);
     EXPECT_TRUE(wait());
     EXPECT_EQ(log.count(kWaits), 2);
     EXPECT_EQ(log.count("dropped"), 0);
+}
+
+TEST_F(LockStepBehind, APeerOneFrameShortOfWhereItHeldTheHostStaysBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    answerPing(static_cast<uint32_t>(host.frameCounter() - 2));
+    ASSERT_NO_FATAL_FAILURE(onPace(1s));
+    answerPing(0);
+    EXPECT_TRUE(wait());
+    EXPECT_EQ(log.count(kWaits), 1);
+    // Still held since the first wait that ran out.
+    EXPECT_TRUE(wait(std::chrono::milliseconds(heldFrom + 10001 - clock.now())));
+    EXPECT_EQ(log.count(kDropped), 1);
 }
 
 namespace {

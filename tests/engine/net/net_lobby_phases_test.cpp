@@ -363,6 +363,21 @@ TEST_F(Phases, AFinishedTimeTheRaceHasNotRunIsRefused)
     }
     EXPECT_EQ(log.count("refused a finished report: a time of 12.50 s after 90 frames of the race"), 1);
 
+    // Once the host's clock has stopped, the frames it ran while the player
+    // sent its states cover a claim.
+    for (const auto& [time, taken] : {std::pair{4.01, false}, std::pair{4.0, true}}) {
+        h.session.stopLockStep();
+        reach(PeerPhase::Racing);
+        for (int i = 0; i < 90; ++i) {
+            h.session.advanceFrameCounter();
+            ASSERT_TRUE(send(1, "car"));
+        }
+        for (int i = 0; i < 30; ++i)
+            h.session.advanceFrameCounter();
+        h.session.stopLockStep();
+        EXPECT_EQ(send(1, encodeFinished({time, 0})), taken) << time;
+    }
+
     // Car states sent while ready cover nothing, nor do the frames of an
     // earlier race.
     h.session.stopLockStep();
