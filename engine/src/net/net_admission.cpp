@@ -38,7 +38,10 @@ void NetAdmission::joined(int slot)
     if (!validSlot(slot))
         return;
     const int64_t now = session_.now();
-    peers_[static_cast<std::size_t>(slot)] = PeerState{PeerPhase::Greeting, now, now, {}, 0, 0, 0};
+    PeerState& p = peers_[static_cast<std::size_t>(slot)];
+    p = PeerState{};
+    p.phase = PeerPhase::Greeting;
+    p.since = p.heard = now;
 }
 
 void NetAdmission::left(int slot)
