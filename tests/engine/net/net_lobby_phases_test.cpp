@@ -363,17 +363,17 @@ TEST_F(Phases, AFinishedTimeTheRaceHasNotRunIsRefused)
     }
     EXPECT_EQ(log.count("refused a finished report: a time of 12.50 s after 90 frames of the race"), 1);
 
-    // Once the host's clock has stopped, the frames it ran while the player
-    // sent its states cover a claim.
+    // Once the host's clock has stopped, the frames it had run by the
+    // player's last state cover a claim, a burst of states no more.
     for (const auto& [time, taken] : {std::pair{4.01, false}, std::pair{4.0, true}}) {
         h.session.stopLockStep();
         reach(PeerPhase::Racing);
+        for (int i = 0; i < 400; ++i)
+            ASSERT_TRUE(send(1, "car"));
         for (int i = 0; i < 90; ++i) {
             h.session.advanceFrameCounter();
             ASSERT_TRUE(send(1, "car"));
         }
-        for (int i = 0; i < 30; ++i)
-            h.session.advanceFrameCounter();
         h.session.stopLockStep();
         EXPECT_EQ(send(1, encodeFinished({time, 0})), taken) << time;
     }
@@ -386,11 +386,11 @@ TEST_F(Phases, AFinishedTimeTheRaceHasNotRunIsRefused)
         ASSERT_TRUE(send(1, "car"));
     api::tcpGameReady(h.e);
     ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
-    for (int i = 0; i < 90; ++i) {
+    for (int i = 0; i < 90; ++i)
         h.session.advanceFrameCounter();
+    EXPECT_FALSE(send(1, encodeFinished({1.01, 0})));
+    for (int i = 0; i < 90; ++i)
         ASSERT_TRUE(send(1, "car"));
-    }
-    EXPECT_FALSE(send(1, encodeFinished({4.01, 0})));
     EXPECT_TRUE(send(1, encodeFinished({4.0, 0})));
     h.session.stopLockStep();
     h.lobby.startGame();
@@ -398,8 +398,14 @@ TEST_F(Phases, AFinishedTimeTheRaceHasNotRunIsRefused)
     ASSERT_TRUE(send(1, "ready"));
     api::tcpGameReady(h.e);
     ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
+    for (int i = 0; i < 10; ++i)
+        h.session.advanceFrameCounter();
     EXPECT_FALSE(send(1, encodeFinished({1.01, 0})));
-    EXPECT_TRUE(send(1, encodeFinished({1.0, 0})));
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(send(1, "car"));
+    h.session.stopLockStep();
+    EXPECT_FALSE(send(1, encodeFinished({1.34, 0})));
+    EXPECT_TRUE(send(1, encodeFinished({1.33, 0})));
 }
 
 TEST_F(Phases, ASecondStartRequestKeepsTheAnswerClockOfThoseStillAsked)
