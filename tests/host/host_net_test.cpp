@@ -885,9 +885,9 @@ TEST_F(HostNetHostileTest, AGuestWhoGivesUpWhileLoadingLetsTheOthersStart)
 }
 
 // Mal refuses the start once Abe has accepted it, gets ready again, accepts
-// the next request, claims a finish of 12.5 s as the race starts and gives up:
-// the host asks again once, Abe accepts the second request too, the claim is
-// refused and named, and the race runs.
+// the next request, sends 400 car states and claims a finish of 12.5 s as the
+// race starts and gives up: the host asks again once, Abe accepts the second
+// request too, the claim is refused and named, and the race runs.
 TEST_F(HostNetHostileTest, OneRefusalAfterAnotherAcceptedIsAskedAgainOnce)
 {
     ASSERT_NO_FATAL_FAILURE(startWithMal());
@@ -901,14 +901,23 @@ TEST_F(HostNetHostileTest, OneRefusalAfterAnotherAcceptedIsAskedAgainOnce)
     ASSERT_TRUE(waitForTheOthersReady());
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kGameReady));
     ASSERT_TRUE(mal->waitFor(HostilePeer::control(HostilePeer::kStart), kStep));
-    // A finish of 12.5 s at the start is no finish.
+    // A finish of 12.5 s at the start is no finish, not even after a burst
+    // of car states.
+    const std::string state = "\x05" + HostilePeer::word(1) + std::string(24, '\0');
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(mal->sendUnit(state));
     ASSERT_TRUE(mal->sendUnit(HostilePeer::finished(12.5, 12.5)));
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kGiveUp));
     const auto runs = finishBoth();
     expectRaceWithout(runs, "gave up");
-    EXPECT_EQ(engineLines(runs[0].output), "engine: net: slot " + std::to_string(mal->ownSlot()) +
-                                               " (Mal): refused a finished report: a time of 12.50 s "
-                                               "after 0 frames of the race\n");
+    // Its states count no more frames than the host's clock had run.
+    const std::regex refusal(
+        "engine: net: slot " + std::to_string(mal->ownSlot()) +
+        R"( \(Mal\): refused a finished report: a time of 12\.50 s after (\d+) frames of the race\n)");
+    std::smatch m;
+    const std::string lines = engineLines(runs[0].output);
+    ASSERT_TRUE(std::regex_match(lines, m, refusal)) << lines;
+    EXPECT_LT(std::stoi(m[1]), 345);
     const std::string refused = "the start was refused; the lobby is open again\n";
     const auto& hostOut = runs[0].output;
     EXPECT_NE(hostOut.find(refused), std::string::npos) << hostOut;
@@ -1067,11 +1076,11 @@ TEST_F(HostNetLongTest, AGuestSilentAfterAcceptingIsDroppedAndTheOthersStart)
 }
 
 // Mal races, sending its car states, but answers every ping with frame 0:
-// the host names it as the one the lock-step waits for, drops it once it
-// stays behind past the limit, and the race ends without it.
+// once a wait for it runs out, the host names it as the one the lock-step
+// waits for, drops it once it has held the race past the limit (about 20 s
+// in all, at the full frame rate), and the race ends without it.
 TEST_F(HostNetLongTest, AGuestWhoseClockStaysAtFrameZeroIsNamedAndDropped)
 {
-    frameRate = 30;
     ASSERT_NO_FATAL_FAILURE(startWithMal());
     ASSERT_TRUE(waitForStartRequest());
     mal->answerFrameZero();
@@ -1086,8 +1095,7 @@ TEST_F(HostNetLongTest, AGuestWhoseClockStaysAtFrameZeroIsNamedAndDropped)
     const std::string who = "engine: net: slot " + std::to_string(mal->ownSlot()) + R"( \(Mal\): )";
     EXPECT_TRUE(std::regex_search(
         engineLines(runs[0].output),
-        std::regex(
-            who + R"(the lock-step waits for it \(its frame \d+, the host's \d+\)\n)" + who +
-            R"(dropped: more than 3 seconds of frames behind for 10000 ms \(its frame \d+, the host's \d+\)\n)")))
+        std::regex(who + R"(the lock-step waits for it \(its frame 0, the host's \d+\)\n)" + who +
+                   R"(dropped: the lock-step waited for it for 10000 ms \(its frame 0, the host's \d+\)\n)")))
         << runs[0].output;
 }

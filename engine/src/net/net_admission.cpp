@@ -38,7 +38,10 @@ void NetAdmission::joined(int slot)
     if (!validSlot(slot))
         return;
     const int64_t now = session_.now();
-    peers_[static_cast<std::size_t>(slot)] = PeerState{PeerPhase::Greeting, now, now, {}, 0, 0};
+    PeerState& p = peers_[static_cast<std::size_t>(slot)];
+    p = PeerState{};
+    p.phase = PeerPhase::Greeting;
+    p.since = p.heard = now;
 }
 
 void NetAdmission::left(int slot)
@@ -66,6 +69,8 @@ void NetAdmission::move(std::initializer_list<PeerPhase> from, PeerPhase to)
             p.phase = to;
             p.since = now;
             p.heard = now;
+            if (to == PeerPhase::Racing)
+                p.raceFrames = p.hostFrames = 0;
         }
     }
 }
@@ -91,14 +96,20 @@ std::string NetAdmission::refusal(int slot, const PeerState& p, const ReadMessag
     }
     if (kind == MessageKind::Finished) {
         // A time the race has not run yet is no finish: the race frames seen
-        // for the player (its car states) must cover it, give or take a
-        // second.
+        // for the player must cover it, give or take a second. They are its
+        // car states while racing, and never more than the frames the
+        // host's clock has run since the start: states sent before the
+        // start, or many at once, cover no time.
+        // Once the host's clock has stopped, the frames it had run by the
+        // player's last state stand for it.
+        const int counter = session_.frameCounter();
+        const int frames = std::min(p.raceFrames, counter >= 0 ? counter : p.hostFrames);
         const double time = m.as<FinishedMessage>().raceTime;
-        if (time * kFramesPerSecond > static_cast<double>(p.raceFrames + kFramesPerSecond)) {
+        if (time * kFramesPerSecond > static_cast<double>(frames + kFramesPerSecond)) {
             char line[160];
             std::snprintf(line, sizeof line,
                           "refused a finished report: a time of %.2f s after %d frames of the race", time,
-                          p.raceFrames);
+                          frames);
             return line;
         }
         return {};
@@ -135,8 +146,10 @@ NetAdmission::Verdict NetAdmission::judge(int slot, const ReadMessage& m, uint32
         const int64_t now = session_.now();
         p.heard = now;
         // A player sends its car state once a race frame.
-        if (m.kind == MessageKind::CarState && p.phase != PeerPhase::Done)
+        if (m.kind == MessageKind::CarState && p.phase == PeerPhase::Racing) {
             ++p.raceFrames;
+            p.hostFrames = std::max(session_.frameCounter(), p.hostFrames);
+        }
         if (m.kind == MessageKind::ClientInfo)
             p.name = m.as<ClientInfoMessage>().name;
         if (m.kind == MessageKind::StartRefuse)

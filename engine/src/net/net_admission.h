@@ -54,7 +54,8 @@ class NetAdmission {
         int64_t heard = 0;  // session clock: its last unit
         std::string name;   // the name admitted
         uint32_t named = 0; // message kinds whose refusal has been named
-        int raceFrames = 0; // its car states of this race: one a frame
+        int raceFrames = 0; // its car states of this race's racing phase: one a frame
+        int hostFrames = 0; // the host's frames at its last car state
     };
     // Why `m` from the player in `p` is refused, "" when it is not.
     std::string refusal(int slot, const PeerState& p, const ReadMessage& m, uint32_t address,

@@ -46,8 +46,9 @@ void lockStepWait(NetSession& session, std::chrono::milliseconds limit)
 {
     if (session.frameCounter() == -1)
         return;
-    session.watchLockStep();
-    const int64_t deadline = session.now() + limit.count();
+    const int64_t from = session.now();
+    const int64_t deadline = from + limit.count();
+    std::optional<int64_t> heldFrom; // set when the wait runs out its limit
     for (;;) {
         if (session.peerCount() == 0)
             break;
@@ -61,10 +62,13 @@ void lockStepWait(NetSession& session, std::chrono::milliseconds limit)
         if (pace.rate >= 0 &&
             !(static_cast<double>(counter) > static_cast<double>(now) * pace.rate + pace.offset))
             break;
-        if (now >= deadline)
+        if (now >= deadline) {
+            heldFrom = from;
             break;
+        }
         session.pause(std::chrono::milliseconds(1));
     }
+    session.watchLockStep(heldFrom);
     session.advanceFrameCounter();
 }
 

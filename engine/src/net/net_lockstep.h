@@ -18,7 +18,8 @@ class NetSession;
 // Waits until the own frame counter may advance, then advances it: before the
 // first synchronisation it waits for it. Returns at once while the clock is
 // stopped and when no peer is left; never waits longer than `limit`, so a peer
-// whose counter stays behind cannot hold the game up for good.
+// whose counter stays behind cannot hold the game up for good. The session
+// hears of every wait, and of whether it ran out (`watchLockStep`).
 void lockStepWait(NetSession& session, std::chrono::milliseconds limit);
 
 // The state of `car` as it is sent, stamped with the frame counter + 1.

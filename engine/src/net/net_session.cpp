@@ -17,9 +17,6 @@ namespace engine {
 
 namespace {
 
-// How far a peer's frame counter may stay behind the host's, in seconds of
-// frames, before the host names it as the one the lock-step waits for.
-constexpr int64_t kBehindSeconds = 3;
 // The frame counter a peer whose clock is stopped sends: -1 as a word.
 constexpr uint32_t kStoppedCounter = 0xffffffffu;
 
@@ -54,8 +51,10 @@ struct NetSession::Peer {
     std::atomic<bool> counterHeard{false};
     // Session clock: when its last bytes arrived.
     std::atomic<int64_t> heardAt;
-    // Game thread (`watchLockStep`): since when it holds the lock-step back.
+    // Game thread (`watchLockStep`): since when it holds the lock-step back
+    // (-1 while it does not), and the host's frame it held it at.
     int64_t behindSince = -1;
+    int behindAt = 0;
 
     // What waits to be written, oldest first, and when each unit was queued;
     // the write thread takes it. `finishing`: end once it is written;
@@ -1021,13 +1020,18 @@ void NetSession::clockSync()
     {
         Lock lock(peerListLock_);
         bool any = false;
+        int pacer = -1;
         for (auto& q : peers_) {
             // The peer's counter one second from now.
             const int64_t elapsed = now + 1000 - q->counterTime.load();
             const int64_t e = q->peerFrameCounter.load() + elapsed * active_.framesPerSecond / 1000;
-            best = any ? std::min(best, e) : e;
+            if (!any || e < best) {
+                best = e;
+                pacer = q->slot.load();
+            }
             any = true;
         }
+        pacer_.store(pacer);
     }
     const double counter = frameCounter_.load();
     NetPace pace;
@@ -1091,7 +1095,7 @@ std::vector<NetPeerTiming> NetSession::peerTimings() const
     return out;
 }
 
-void NetSession::watchLockStep()
+void NetSession::watchLockStep(std::optional<int64_t> heldFrom)
 {
     // The host watches its players; a joined player's clock follows the
     // host's, whose silence the ping limit covers.
@@ -1099,7 +1103,7 @@ void NetSession::watchLockStep()
     if (counter == -1 || mode_.load() != kHosting)
         return;
     const int64_t t = now();
-    const int64_t fps = active_.framesPerSecond;
+    const int pacer = pacer_.load();
     Lock lock(peerListLock_);
     for (auto& q : peers_) {
         Peer& p = *q;
@@ -1107,22 +1111,23 @@ void NetSession::watchLockStep()
             p.behindSince = -1;
             continue;
         }
-        // Where its counter stands now, from its last reply; behind is more
-        // than kBehindSeconds of frames, well past what the pace lets peers
-        // drift apart.
-        const int64_t theirs = p.peerFrameCounter.load() + (t - p.counterTime.load()) * fps / 1000;
-        if (counter - theirs <= kBehindSeconds * fps) {
+        // Behind until its own word puts it where it held the host: what the
+        // host makes of its counter between two replies runs ahead of it and
+        // lets the host on now and then, a counter that stands still or not.
+        const int theirs = p.peerFrameCounter.load();
+        if (p.behindSince != -1 && theirs >= p.behindAt)
             p.behindSince = -1;
+        if (!heldFrom || p.slot.load() != pacer)
             continue;
-        }
         const std::string where =
             "its frame " + std::to_string(theirs) + ", the host's " + std::to_string(counter);
         if (p.behindSince == -1) {
-            p.behindSince = t;
+            p.behindSince = *heldFrom;
+            p.behindAt = counter;
             report(p.slot.load(), "the lock-step waits for it (" + where + ")");
         } else if (t - p.behindSince > active_.behindLimit.count()) {
-            reportPeer(p, "more than " + std::to_string(kBehindSeconds) + " seconds of frames behind for " +
-                              std::to_string(active_.behindLimit.count()) + " ms (" + where + ")");
+            reportPeer(p, "the lock-step waited for it for " + std::to_string(active_.behindLimit.count()) +
+                              " ms (" + where + ")");
             shut(p);
         }
     }

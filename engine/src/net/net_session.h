@@ -77,8 +77,8 @@ struct NetSettings {
     std::chrono::milliseconds answerLimit{60000};
     // While the lock-step clock runs: a peer that leaves a ping unanswered
     // this long is named and its connection ended (on a joined side, the
-    // host's); a player whose frame counter stays more than three seconds of
-    // frames behind the host's this long is named and dropped by the host.
+    // host's); a player the host's lock-step keeps waiting for, each wait
+    // running out its limit, this long is named and dropped by the host.
     std::chrono::milliseconds pingLimit{20000};
     std::chrono::milliseconds behindLimit{10000};
     // Outside the race a joined player pings its host once nothing has come
@@ -262,11 +262,13 @@ class NetSession {
     void resetLockStep();
     void stopLockStep();
     std::vector<NetPeerTiming> peerTimings() const;
-    // Each race frame, on the host's game thread: names a player whose frame
-    // counter has fallen more than three seconds of frames behind (the
-    // lock-step waits for it), and drops it once it stays behind past
-    // `behindLimit`. Does nothing on a joined side.
-    void watchLockStep();
+    // After each lock-step wait, on the host's game thread, with the time the
+    // wait began when it ran out its limit (none when the pace let the clock
+    // on): names the player whose counter set the pace as the one the
+    // lock-step waits for, and drops it once it has held the clock past
+    // `behindLimit`. A player is behind until the counter it reports reaches
+    // the host's frame where it held the clock. Does nothing on a joined side.
+    void watchLockStep(std::optional<int64_t> heldFrom);
 
   private:
     struct Peer;
@@ -349,6 +351,8 @@ class NetSession {
     std::atomic<int> frameCounter_{-1};
     mutable std::mutex paceLock_;
     NetPace pace_;
+    // The slot of the peer whose counter set the pace last; -1 for none.
+    std::atomic<int> pacer_{-1};
 };
 
 } // namespace engine

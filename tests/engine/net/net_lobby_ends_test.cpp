@@ -202,13 +202,15 @@ TEST(LobbyDoor, AGuestPastTheUnsentBytesBoundIsNamedAtOnce)
 
 namespace {
 
-// A hosting session and a guest on the wire whose pings the test answers, on
-// the test's clock.
+// A hosting session at 300 frames a second and a guest on the wire whose
+// pings the test answers, on the test's clock. The host's frames are waited
+// for with the limit of a race, 2 s.
 class LockStepBehind : public ::testing::Test {
   protected:
     void SetUp() override
     {
         NetSettings s = log.install(clock.install(fastSettings()));
+        s.framesPerSecond = 300;
         s.pingLimit = 24h; // the clock runs in big steps here
         host.settings = s;
         host.setIdent("pd-test");
@@ -231,27 +233,46 @@ class LockStepBehind : public ::testing::Test {
         ASSERT_TRUE(guest.sendControl(kControlPingReply, frame));
         ASSERT_EQ(guest.readUnit(), std::optional(control(kControlPing)));
     }
+    void answerKeepingUp() { answerPing(static_cast<uint32_t>(host.frameCounter())); }
 
-    // Half a second of frames on the host.
-    void halfASecond()
+    // One frame's wait: whether it ran out its limit.
+    bool wait(std::chrono::milliseconds limit = 2000ms)
     {
-        clock.advance(500ms);
-        for (int i = 0; i < 15; ++i)
-            lockStepWait(host, 0ms);
+        const int64_t from = clock.now();
+        lockStepWait(host, limit);
+        return clock.now() - from == limit.count();
     }
-
-    // Answered with 0, until the host names the guest as behind.
-    void fallBehind()
+    // Frames on the pace for `d`: none of the waits runs out.
+    void onPace(std::chrono::milliseconds d)
     {
-        for (int steps = 0; log.count("waits for it") == named && steps < 20; ++steps) {
-            answerPing(0);
-            halfASecond();
+        const int64_t end = clock.now() + d.count();
+        while (clock.now() < end)
+            ASSERT_FALSE(wait()) << host.frameCounter();
+    }
+    // Answered with 0: the host runs on until its waits run out, naming the
+    // guest after the first that does and not before.
+    void heldAtFrameZero()
+    {
+        const int before = log.count(kWaits);
+        answerPing(0);
+        onPace(2s);
+        answerPing(0);
+        heldFrom = clock.now();
+        bool ranOut = false;
+        for (int i = 0; i < 2 && !ranOut; ++i) {
+            ASSERT_EQ(log.count(kWaits), before);
+            if ((ranOut = wait()))
+                heldFrom = clock.now() - 2000;
         }
-        ++named;
+        ASSERT_TRUE(ranOut);
+        ASSERT_EQ(log.count(kWaits), before + 1);
     }
 
-    int named = 0;
+    static constexpr const char* kWaits = "engine: net: slot 1: the lock-step waits for it (its frame 0, ";
+    static constexpr const char* kDropped =
+        "engine: net: slot 1: dropped: the lock-step waited for it for 10000 ms (its frame 0, the host's ";
 
+    int64_t heldFrom = 0;
     FakeClock clock;
     ReportLog log;
     NetSession host;
@@ -260,51 +281,68 @@ class LockStepBehind : public ::testing::Test {
 
 } // namespace
 
-TEST_F(LockStepBehind, APeerThatStaysBehindIsNamedThenDropped)
+// Stuck at frame 0, the guest is named once the first wait runs out, stays
+// behind while the host's reckoning of its counter lets the host on for a
+// while, and is dropped once it has held the host past the limit, not before.
+TEST_F(LockStepBehind, APeerStuckAtFrameZeroIsNamedThenDroppedPastTheLimit)
 {
-    const std::string waits = "engine: net: slot 1: the lock-step waits for it";
-    // Keeping up: nothing is said.
-    for (int i = 0; i < 4; ++i) {
-        answerPing(static_cast<uint32_t>(host.frameCounter()));
-        halfASecond();
-    }
-    EXPECT_EQ(log.lines().size(), 0u);
-    // Its counter stuck at 0: once more than three seconds of frames behind,
-    // it is named, once.
-    fallBehind();
-    ASSERT_EQ(log.count(waits), 1);
-    // Its counter stood at 0 half a second ago: more than 90 frames behind
-    // now, less than 90 + 15 then.
-    EXPECT_GT(host.frameCounter(), 90);
-    EXPECT_LE(host.frameCounter() - 15 - 15, 90);
-    // Dropped once it stays behind past the limit, not before.
-    const int64_t since = clock.now();
-    while (log.count("dropped") == 0 && clock.now() - since <= 10000) {
-        answerPing(0);
-        halfASecond();
-    }
-    EXPECT_GT(clock.now() - since, 10000);
-    EXPECT_LE(clock.now() - since, 10500);
-    EXPECT_EQ(log.count(waits), 1);
-    EXPECT_EQ(log.count("engine: net: slot 1: dropped: more than 3 seconds of frames behind for 10000 ms"),
-              1);
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    EXPECT_EQ(log.lines().size(), 1u);
+    EXPECT_GE(host.frameCounter(), 600); // two seconds at the full rate first
+    // Two waits unanswered: a reply then comes 4 s after its ping, which
+    // makes the host reckon the guest a second ahead of it.
+    EXPECT_TRUE(wait());
+    answerPing(0);
+    ASSERT_NO_FATAL_FAILURE(onPace(1s));
+    answerPing(0);
+    EXPECT_TRUE(wait());
+    answerPing(0);
+    EXPECT_TRUE(wait());
+    answerPing(0);
+    EXPECT_TRUE(wait(std::chrono::milliseconds(heldFrom + 10000 - clock.now())));
+    EXPECT_EQ(log.count("dropped"), 0);
+    EXPECT_TRUE(wait(1ms));
+    EXPECT_EQ(log.count(kWaits), 1);
+    EXPECT_EQ(log.count(kDropped), 1);
     EXPECT_TRUE(guest.closedByPeer());
 }
 
-TEST_F(LockStepBehind, APeerThatCatchesUpIsNamedAgainOnlyWhenItFallsBehindAgain)
+TEST_F(LockStepBehind, APeerThatKeepsUpIsNeverNamed)
 {
-    fallBehind();
-    ASSERT_EQ(log.count("waits for it"), 1);
-    answerPing(static_cast<uint32_t>(host.frameCounter()));
-    halfASecond();
-    // Caught up for longer than the limit in all: not dropped.
-    for (int i = 0; i < 24; ++i) {
-        answerPing(static_cast<uint32_t>(host.frameCounter()));
-        halfASecond();
+    for (int i = 0; i < 8; ++i) {
+        answerKeepingUp();
+        ASSERT_NO_FATAL_FAILURE(onPace(2s));
     }
+    EXPECT_GE(host.frameCounter(), 8 * 600);
+    EXPECT_EQ(log.lines().size(), 0u);
+}
+
+// A guest is behind until the frame it reports reaches the host's frame where
+// it held the host: one short, holding the host again does not name it again;
+// there, it is named again, and only once it holds the host again.
+TEST_F(LockStepBehind, APeerThatCatchesUpIsNamedAgainOnlyWhenItHoldsTheHostAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    answerPing(static_cast<uint32_t>(host.frameCounter() - 1));
+    ASSERT_NO_FATAL_FAILURE(onPace(1s));
+    answerPing(0);
+    EXPECT_EQ(log.count(kWaits), 1);
+    EXPECT_TRUE(wait());
+    EXPECT_EQ(log.count(kWaits), 2);
     EXPECT_EQ(log.count("dropped"), 0);
-    fallBehind();
-    EXPECT_EQ(log.count("waits for it"), 2);
+}
+
+TEST_F(LockStepBehind, APeerOneFrameShortOfWhereItHeldTheHostStaysBehind)
+{
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    answerPing(static_cast<uint32_t>(host.frameCounter() - 2));
+    ASSERT_NO_FATAL_FAILURE(onPace(1s));
+    answerPing(0);
+    EXPECT_TRUE(wait());
+    EXPECT_EQ(log.count(kWaits), 1);
+    // Still held since the first wait that ran out.
+    EXPECT_TRUE(wait(std::chrono::milliseconds(heldFrom + 10001 - clock.now())));
+    EXPECT_EQ(log.count(kDropped), 1);
 }
 
 namespace {

@@ -326,41 +326,86 @@ TEST_F(Phases, UnitsAddressedToOnePlayerAreRefused)
     EXPECT_TRUE(h.lobby.admit(1, messages().at("chat"), 0));
 }
 
-// A finished time must be covered by the race frames the host has seen for
-// the player, its car states, give or take a second.
+// A finished time must be covered, give or take a second, by the race frames
+// the host has seen for the player: its car states while racing, never more
+// than the frames the host's clock has run since the start.
 TEST_F(Phases, AFinishedTimeTheRaceHasNotRunIsRefused)
 {
     struct Case {
-        int frames;  // car states sent
+        int burst;   // car states sent at once as the race starts
+        int frames;  // the host's frames then
+        bool states; // a car state with each
         double time; // claimed
         bool taken;
     };
     const Case cases[] = {
-        {0, 1.0, true},    {0, 1.01, false},  {90, 4.0, true},
-        {90, 4.01, false}, {90, 12.5, false}, {300, 0, true},
+        {0, 0, true, 1.0, true},      {0, 0, true, 1.01, false},    {0, 90, true, 4.0, true},
+        {0, 90, true, 4.01, false},   {0, 90, false, 1.0, true},    {0, 90, false, 1.01, false},
+        {400, 0, true, 1.0, true},    {400, 0, true, 1.01, false},  {400, 90, true, 4.0, true},
+        {400, 90, true, 4.01, false}, {400, 90, true, 12.5, false}, {0, 300, true, 0, true},
     };
     for (const Case& c : cases) {
+        const std::string what = std::to_string(c.burst) + "+" + std::to_string(c.frames) + " " +
+                                 std::to_string(c.states) + " " + std::to_string(c.time);
+        h.session.stopLockStep();
         reach(PeerPhase::Racing);
-        for (int i = 0; i < c.frames; ++i)
+        ASSERT_EQ(h.session.frameCounter(), 0) << what;
+        for (int i = 0; i < c.burst; ++i)
             ASSERT_TRUE(send(1, "car"));
-        EXPECT_EQ(send(1, encodeFinished({c.time, 0})), c.taken) << c.frames << " " << c.time;
-        EXPECT_EQ(h.lobby.phase(1), c.taken ? PeerPhase::Done : PeerPhase::Racing)
-            << c.frames << " " << c.time;
+        for (int i = 0; i < c.frames; ++i) {
+            h.session.advanceFrameCounter();
+            if (c.states) {
+                ASSERT_TRUE(send(1, "car"));
+            }
+        }
+        EXPECT_EQ(send(1, encodeFinished({c.time, 0})), c.taken) << what;
+        EXPECT_EQ(h.lobby.phase(1), c.taken ? PeerPhase::Done : PeerPhase::Racing) << what;
     }
     EXPECT_EQ(log.count("refused a finished report: a time of 12.50 s after 90 frames of the race"), 1);
-    // Car states sent while ready count; those of a finished player do not
-    // matter.
-    h.lobby.slotLeft(1);
-    h.lobby.slotJoined(1);
-    ASSERT_TRUE(send(1, "info"));
+
+    // Once the host's clock has stopped, the frames it had run by the
+    // player's last state cover a claim, a burst of states no more.
+    for (const auto& [time, taken] : {std::pair{4.01, false}, std::pair{4.0, true}}) {
+        h.session.stopLockStep();
+        reach(PeerPhase::Racing);
+        for (int i = 0; i < 400; ++i)
+            ASSERT_TRUE(send(1, "car"));
+        for (int i = 0; i < 90; ++i) {
+            h.session.advanceFrameCounter();
+            ASSERT_TRUE(send(1, "car"));
+        }
+        h.session.stopLockStep();
+        EXPECT_EQ(send(1, encodeFinished({time, 0})), taken) << time;
+    }
+
+    // Car states sent while ready cover nothing, nor do the frames of an
+    // earlier race.
+    h.session.stopLockStep();
+    reach(PeerPhase::Ready);
+    for (int i = 0; i < 90; ++i)
+        ASSERT_TRUE(send(1, "car"));
+    api::tcpGameReady(h.e);
+    ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
+    for (int i = 0; i < 90; ++i)
+        h.session.advanceFrameCounter();
+    EXPECT_FALSE(send(1, encodeFinished({1.01, 0})));
+    for (int i = 0; i < 90; ++i)
+        ASSERT_TRUE(send(1, "car"));
+    EXPECT_TRUE(send(1, encodeFinished({4.0, 0})));
+    h.session.stopLockStep();
     h.lobby.startGame();
     ASSERT_TRUE(send(1, "accept"));
     ASSERT_TRUE(send(1, "ready"));
-    for (int i = 0; i < 30; ++i)
-        ASSERT_TRUE(send(1, "car"));
     api::tcpGameReady(h.e);
-    EXPECT_FALSE(send(1, encodeFinished({2.01, 0})));
-    EXPECT_TRUE(send(1, encodeFinished({2.0, 0})));
+    ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
+    for (int i = 0; i < 10; ++i)
+        h.session.advanceFrameCounter();
+    EXPECT_FALSE(send(1, encodeFinished({1.01, 0})));
+    for (int i = 0; i < 400; ++i)
+        ASSERT_TRUE(send(1, "car"));
+    h.session.stopLockStep();
+    EXPECT_FALSE(send(1, encodeFinished({1.34, 0})));
+    EXPECT_TRUE(send(1, encodeFinished({1.33, 0})));
 }
 
 TEST_F(Phases, ASecondStartRequestKeepsTheAnswerClockOfThoseStillAsked)
