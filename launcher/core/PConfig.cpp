@@ -18,7 +18,7 @@ CPConfig* GetConfig()
 
 CPSetting::~CPSetting() = default;
 
-std::string CPIntSetting::FormatValue() const
+std::string IntSetting::FormatValue() const
 {
     return std::to_string(*value_);
 }
@@ -96,13 +96,13 @@ void AddEngineSettings(CPConfig& config, const EngineSettings& s)
         {"Weather", &s.WeatherEnabled},       {"TextureLod", &s.TextureLod},
     };
     for (const auto& [name, value] : fields)
-        config.Add(name, std::make_unique<CPIntSetting>(value));
+        config.Add(name, std::make_unique<IntSetting>(value));
 }
 
 std::unique_ptr<CPConfig> MakeEngineConfig()
 {
     auto config = std::make_unique<CPConfig>();
-    AddEngineSettings(*config, g_EngineSettings);
+    AddEngineSettings(*config, g_engineSettings);
     return config;
 }
 

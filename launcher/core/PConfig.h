@@ -17,9 +17,9 @@ class CPSetting {
 };
 
 // A setting that shows a 32-bit integer held elsewhere, in decimal.
-class CPIntSetting : public CPSetting {
+class IntSetting : public CPSetting {
   public:
-    explicit CPIntSetting(const int32_t* value) : value_(value) {}
+    explicit IntSetting(const int32_t* value) : value_(value) {}
     std::string FormatValue() const override;
 
   private:
@@ -69,7 +69,7 @@ class CPConfig {
 void AddEngineSettings(CPConfig& config, const EngineSettings& settings);
 
 // The program-wide store: null until CreateEngineConfig makes it, holding the
-// engine's settings over g_EngineSettings (the launcher does so before its
+// engine's settings over g_engineSettings (the launcher does so before its
 // start window opens). CreateEngineConfig returns the existing store when
 // there is one.
 CPConfig* GetConfig();

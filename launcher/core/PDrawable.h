@@ -33,9 +33,9 @@ struct AnimationRequest {
 };
 
 // The game object's view of its drawable. A particle system is also a task.
-class PGameDrawable {
+class GameDrawable {
   public:
-    virtual ~PGameDrawable() = default;
+    virtual ~GameDrawable() = default;
     // A new drawable of the same kind, copied from this one, belonging to
     // owner. Null when there is nothing to copy.
     virtual std::unique_ptr<CPObject> CopyFor(CPGameObject* owner) const = 0;
@@ -49,21 +49,21 @@ class PGameDrawable {
 };
 
 // A keyframe animation task that moves one game object.
-class PObjectAnimation : public CPTask {
+class ObjectAnimation : public CPTask {
   public:
     virtual void SetLooping(bool loop) = 0;
     // A new animation copied from this one that moves target.
-    virtual std::unique_ptr<PObjectAnimation> CopyFor(CPGameObject* target) const = 0;
+    virtual std::unique_ptr<ObjectAnimation> CopyFor(CPGameObject* target) const = 0;
 };
 
 // The numbered particle-system prototypes a flame type selects.
-class PFlameSource {
+class FlameSource {
   public:
-    virtual ~PFlameSource() = default;
+    virtual ~FlameSource() = default;
     // A new particle system (a task and a drawable) copied from prototype
     // flameType; null when there is no such prototype.
     virtual std::unique_ptr<CPObject> MakeFlame(int32_t flameType) = 0;
 };
 
-PFlameSource* GetFlameSource();
-void SetFlameSource(PFlameSource* source);
+FlameSource* GetFlameSource();
+void SetFlameSource(FlameSource* source);

@@ -1,7 +1,7 @@
 #include "PEngineSettings.h"
 #include "PProcessState.h"
 
-constinit EngineSettings g_EngineSettings{};
+constinit EngineSettings g_engineSettings{};
 
 namespace {
 const StateReset kSettingsReset(StatePart::kSettings, ResetEngineSettings);
@@ -9,5 +9,5 @@ const StateReset kSettingsReset(StatePart::kSettings, ResetEngineSettings);
 
 void ResetEngineSettings()
 {
-    g_EngineSettings = EngineSettings{};
+    g_engineSettings = EngineSettings{};
 }

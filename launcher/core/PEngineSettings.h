@@ -31,7 +31,7 @@ struct EngineSettings {
 
 // The one instance. Constant-initialised, so it holds its defaults before any
 // code runs.
-extern EngineSettings g_EngineSettings;
+extern EngineSettings g_engineSettings;
 
 // Puts every value back to its default.
 void ResetEngineSettings();

@@ -80,7 +80,7 @@ void RefuseFileWhereStopped(const std::string& path, const std::string& kind, co
                      in.Position());
 }
 
-void RefuseFileWhereStopped(const std::string& path, const LayoutStop& stop)
+void RefuseFileWhereStopped(const std::string& path, const TextStop& stop)
 {
     if (!stop.whole)
         RefuseFileAtLine(path, stop.why, static_cast<size_t>(std::max<int32_t>(stop.line, 0)));

@@ -35,7 +35,7 @@ void RefuseFileAt(const std::string& path, const std::string& reason, size_t byt
 void RefuseFileWhereStopped(const std::string& path, const std::string& kind, const ByteCursor& in);
 // Names a text file whose reader noted where it found it damaged, with the
 // reader's reason at that line; nothing when the reader found it whole.
-void RefuseFileWhereStopped(const std::string& path, const LayoutStop& stop);
+void RefuseFileWhereStopped(const std::string& path, const TextStop& stop);
 // Names a file that is there but that its reader refused; a missing file is
 // not named (its caller reports it as missing). Something there that is not a
 // readable regular file is named with what it is in place of `reason`.

@@ -52,11 +52,11 @@ void ObjectTreeChanged()
     g_objectTreeVersion.fetch_add(1, std::memory_order_relaxed);
 }
 
-PFlameSource* GetFlameSource()
+FlameSource* GetFlameSource()
 {
     return ProcessContext().flames;
 }
-void SetFlameSource(PFlameSource* source)
+void SetFlameSource(FlameSource* source)
 {
     ProcessContext().flames = source;
 }
@@ -226,7 +226,7 @@ void CPGameObject::UpdateTransform()
     worldChanged_ = true;
     dirty_ = false;
     if (renderType_ == kRenderMesh)
-        if (PGameDrawable* drawable = Drawable())
+        if (GameDrawable* drawable = Drawable())
             drawable->SetWorldMatrix(world_);
 }
 
@@ -316,7 +316,7 @@ void CPGameObject::AddAnimation(const std::string& name, CPObjectRef animation)
     animations_[name] = animation;
     if (name == "idle") {
         defaultAnimation_ = animation;
-        if (auto* a = animation.GetAs<PObjectAnimation>())
+        if (auto* a = animation.GetAs<ObjectAnimation>())
             a->SetLooping(true);
     }
 }
@@ -324,7 +324,7 @@ void CPGameObject::AddAnimation(const std::string& name, CPObjectRef animation)
 void CPGameObject::SetAnimation(const AnimationRequest& request, bool restart)
 {
     if (renderType_ == kRenderAnimated)
-        if (PGameDrawable* drawable = Drawable())
+        if (GameDrawable* drawable = Drawable())
             drawable->SetAnimation(request, restart);
     for (const CPObjectRef& child : children_)
         if (CPGameObject* c = AsGameObject(child))
@@ -410,17 +410,17 @@ void CPGameObject::ReportDamage(const Vector3& point, const Vector3& direction, 
         SendToScript("damage", text);
     }
     if (enemy_)
-        enemy_->OnEnemyDeath(point, direction, amount * g_EngineSettings.DamageFactor, noEffects, oilOnly);
+        enemy_->OnEnemyDeath(point, direction, amount * g_engineSettings.DamageFactor, noEffects, oilOnly);
 }
 
 void CPGameObject::AttachFlame(float value)
 {
     if (flameType_ >= 0) {
         // A flame type without a prototype is ignored.
-        PFlameSource* source = GetFlameSource();
+        FlameSource* source = GetFlameSource();
         std::unique_ptr<CPObject> particles = source ? source->MakeFlame(flameType_) : nullptr;
         auto* task = dynamic_cast<CPTask*>(particles.get());
-        auto* drawable = dynamic_cast<PGameDrawable*>(particles.get());
+        auto* drawable = dynamic_cast<GameDrawable*>(particles.get());
         if (task && drawable) {
             StartTask(task, 200);
             auto flame = std::make_unique<CPGameObject>("flame");
@@ -443,7 +443,7 @@ void CPGameObject::AttachFlame(float value)
 void CPGameObject::ApplyMaterial()
 {
     if (material_.IsValid() && (renderType_ == kRenderMesh || renderType_ == kRenderAnimated))
-        if (PGameDrawable* drawable = Drawable())
+        if (GameDrawable* drawable = Drawable())
             drawable->SetMaterial(material_);
     for (const CPObjectRef& child : children_)
         if (CPGameObject* c = AsGameObject(child))
@@ -493,7 +493,7 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
 
     std::unique_ptr<CPObject> drawable;
     if (renderType_ != kRenderNone)
-        if (PGameDrawable* from = source->Drawable())
+        if (GameDrawable* from = source->Drawable())
             drawable = from->CopyFor(this);
     renderObject_.Reset();
     if (drawable)
@@ -502,10 +502,10 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
     partBoxes_.insert(partBoxes_.end(), sourceBoxes.begin(), sourceBoxes.end());
 
     for (const auto& [name, animation] : sourceAnimations) {
-        auto* from = animation.GetAs<PObjectAnimation>();
+        auto* from = animation.GetAs<ObjectAnimation>();
         if (!from)
             continue;
-        std::unique_ptr<PObjectAnimation> copy = from->CopyFor(this);
+        std::unique_ptr<ObjectAnimation> copy = from->CopyFor(this);
         if (!copy)
             continue;
         CPObjectRef ref(copy.get());
@@ -559,7 +559,7 @@ void CPGameObject::SetRenderObject(std::unique_ptr<CPObject> drawable, int32_t r
     ObjectTreeChanged();
     renderType_ = renderType;
     renderObject_ = drawable.get();
-    drawable_ = dynamic_cast<PGameDrawable*>(drawable.get());
+    drawable_ = dynamic_cast<GameDrawable*>(drawable.get());
     renderable_ = drawable ? drawable->ToRenderable() : nullptr;
     if (drawable)
         Adopt(std::move(drawable));
@@ -588,7 +588,7 @@ void CPGameObject::AddInstance(CPObjectRef object, int32_t distance)
     instances_.push_back({object, distance});
 }
 
-PGameDrawable* CPGameObject::Drawable() const
+GameDrawable* CPGameObject::Drawable() const
 {
     return renderObject_.IsValid() ? drawable_ : nullptr;
 }

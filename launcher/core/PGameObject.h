@@ -205,13 +205,13 @@ class CPGameObject : public CPObject {
   private:
     void ApplyPosition(const Vector3& position);
     void ClearSubtreePassMarks();
-    PGameDrawable* Drawable() const;
+    GameDrawable* Drawable() const;
     CPTask* ParticleTask() const;
     void SendToScript(const std::string& command, const std::string& params);
     void DetachFromParent();
 
     std::vector<Instance> instances_;
-    CPXmlDocument description_;
+    ResourceXmlDocument description_;
     int32_t flameType_ = -1;
     bool active_ = false;
     std::unordered_map<std::string, CPObjectRef> animations_;
@@ -250,7 +250,7 @@ class CPGameObject : public CPObject {
     CPObjectRef renderObject_;
     // What the render object is, found once when it is set: read only while
     // renderObject_ still holds it.
-    PGameDrawable* drawable_ = nullptr;
+    GameDrawable* drawable_ = nullptr;
     PRenderable* renderable_ = nullptr;
     int32_t renderType_ = kRenderNone;
     CPObjectRef physics_;

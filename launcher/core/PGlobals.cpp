@@ -59,7 +59,7 @@ CPObjectGroups* GetObjectGroups()
 {
     return ProcessContext().objectGroups;
 }
-CPLevelBase* GetCurrentLevelBase()
+LevelBase* GetCurrentLevelBase()
 {
     return ProcessContext().level;
 }
@@ -72,7 +72,7 @@ CPSoundManager* GetSoundManager()
     return ProcessContext().sounds;
 }
 
-void SetCurrentLevel(CPLevelBase* level)
+void SetCurrentLevel(LevelBase* level)
 {
     ProcessContext().level = level;
 }
@@ -92,11 +92,11 @@ void SetSoundManager(CPSoundManager* manager)
 {
     ProcessContext().sounds = manager;
 }
-const PTerrainTables& GetTerrainTables()
+const TerrainTables& GetTerrainTables()
 {
     return ProcessContext().terrain;
 }
-void SetTerrainTables(const PTerrainTables& tables)
+void SetTerrainTables(const TerrainTables& tables)
 {
     ProcessContext().terrain = tables;
 }

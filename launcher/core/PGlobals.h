@@ -5,7 +5,7 @@ class CPKernel;
 class CPCommandDispatcher;
 class CPPhysicWorld;
 class CPObjectGroups;
-class CPLevelBase;
+class LevelBase;
 class CPFontManager;
 class CPSoundManager;
 class GlobalTimerTask;
@@ -22,13 +22,13 @@ CPPhysicWorld* GetPhysicWorld();
 CPObjectGroups* GetObjectGroups();
 // The running level as the core sees it; the game world's GetCurrentLevel
 // (PLevel.h) gives the whole level.
-CPLevelBase* GetCurrentLevelBase();
+LevelBase* GetCurrentLevelBase();
 CPFontManager* GetFontManager();
 CPSoundManager* GetSoundManager();
 
 // The running level sets itself here on construction and clears it on
 // destruction; the font table's creator does the same.
-void SetCurrentLevel(CPLevelBase* level);
+void SetCurrentLevel(LevelBase* level);
 void SetFontManager(CPFontManager* fonts);
 void SetPhysicWorld(CPPhysicWorld* world);
 void SetObjectGroups(CPObjectGroups* groups);

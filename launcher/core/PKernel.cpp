@@ -182,13 +182,13 @@ float GetMeasuredFrameDelta()
     return g_measuredDelta;
 }
 
-CPFrameLoop::CPFrameLoop(CPKernel& kernel, Clock clock)
+FrameLoop::FrameLoop(CPKernel& kernel, Clock clock)
     : kernel_(kernel), clock_(clock ? std::move(clock) : Clock([] { return MonotonicMillis(); })),
       last_(clock_())
 {
 }
 
-void CPFrameLoop::Step()
+void FrameLoop::Step()
 {
     const uint64_t now = clock_();
     measured_ = static_cast<float>(now - last_) / 1000.0f;
@@ -198,7 +198,7 @@ void CPFrameLoop::Step()
     kernel_.RunFrame();
 }
 
-void CPFrameLoop::StepFixed(float seconds)
+void FrameLoop::StepFixed(float seconds)
 {
     last_ = clock_();
     measured_ = seconds;

@@ -142,10 +142,10 @@ class GlobalTimerTask : public CPTask {
 
 // Drives the kernel: each Step measures the wall-clock delta, advances
 // FrameCounter and runs one kernel frame. The clock is injectable for tests.
-class CPFrameLoop {
+class FrameLoop {
   public:
     using Clock = std::function<uint64_t()>; // milliseconds
-    explicit CPFrameLoop(CPKernel& kernel, Clock clock = {});
+    explicit FrameLoop(CPKernel& kernel, Clock clock = {});
     void Step();
     // One frame of a fixed length, whatever the clock says (a headless run
     // that must repeat exactly).

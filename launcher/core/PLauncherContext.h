@@ -16,7 +16,7 @@ class CPCommandDispatcher;
 class GlobalTimerTask;
 class CPPhysicWorld;
 class CPObjectGroups;
-class CPLevelBase;
+class LevelBase;
 class CPFontManager;
 class CPSoundManager;
 class GameData;
@@ -29,9 +29,9 @@ class CPTextureManager;
 class PMaterialManager;
 class CPAnimationManager;
 class PRdfLoader;
-struct PFrameLights;
-class PFlameSource;
-class PTextTable;
+struct FrameLights;
+class FlameSource;
+class TextTable;
 class CPMusic;
 class CPAVIPlayer;
 class CPAITask;
@@ -47,7 +47,7 @@ struct LauncherContext {
     CPObjectGroups* objectGroups = nullptr;
     // The running level as the core sees it; CurrentLevel (PLevel.h) gives
     // the game world's whole level.
-    CPLevelBase* level = nullptr;
+    LevelBase* level = nullptr;
     CPFontManager* fonts = nullptr;
     CPSoundManager* sounds = nullptr;
     GameData* gameData = nullptr;
@@ -68,12 +68,12 @@ struct LauncherContext {
     PMaterialManager* materials = nullptr;
     CPAnimationManager* animations = nullptr;
     PRdfLoader* models = nullptr;
-    PFrameLights* frameLights = nullptr;
-    PFlameSource* flames = nullptr;
-    PTerrainTables terrain{};
+    FrameLights* frameLights = nullptr;
+    FlameSource* flames = nullptr;
+    TerrainTables terrain{};
     // The table of display texts: the game data's while it exists
     // (SetTextTable).
-    PTextTable* texts = nullptr;
+    TextTable* texts = nullptr;
     CPMusic* music = nullptr;
     CPAVIPlayer* video = nullptr;
 

@@ -8,37 +8,37 @@ namespace {
 const StateReset kFrameLightsReset(StatePart::kRenderer, [](LauncherContext& c) { c.frameLights = nullptr; });
 } // namespace
 
-PFrameLights* GetFrameLights()
+FrameLights* GetFrameLights()
 {
     return ProcessContext().frameLights;
 }
-void SetFrameLights(PFrameLights* lights)
+void SetFrameLights(FrameLights* lights)
 {
     ProcessContext().frameLights = lights;
 }
 
-CPLevelBase::CPLevelBase(LauncherContext& context) : context_(context) {}
+LevelBase::LevelBase(LauncherContext& context) : context_(context) {}
 
-CPLevelBase::~CPLevelBase()
+LevelBase::~LevelBase()
 {
     if (context_.level == this)
         ClearCurrent();
 }
 
-void CPLevelBase::MakeCurrent()
+void LevelBase::MakeCurrent()
 {
     context_.level = this;
 }
 
-void CPLevelBase::ClearCurrent()
+void LevelBase::ClearCurrent()
 {
     context_.level = nullptr;
 }
 
-void CPLevelBase::SubmitLight() const
+void LevelBase::SubmitLight() const
 {
-    PFrameLights* list = context_.frameLights;
-    if (!list || list->count < 0 || list->count >= PFrameLights::kMaxLights)
+    FrameLights* list = context_.frameLights;
+    if (!list || list->count < 0 || list->count >= FrameLights::kMaxLights)
         return;
     list->lights[list->count++] = mainLight_;
 }

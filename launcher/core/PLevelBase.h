@@ -6,14 +6,14 @@
 
 // The renderer's per-frame light list. The renderer registers its list here;
 // anything that queues a light for the frame appends to it.
-struct PFrameLights {
+struct FrameLights {
     static constexpr int32_t kMaxLights = 30;
     std::array<D3DLIGHT9, kMaxLights> lights{};
     int32_t count = 0;
 };
 
-PFrameLights* GetFrameLights();
-void SetFrameLights(PFrameLights* lights);
+FrameLights* GetFrameLights();
+void SetFrameLights(FrameLights* lights);
 
 struct LauncherContext;
 
@@ -23,12 +23,12 @@ struct LauncherContext;
 // light, whose direction and colours the sky writes each frame. The game world's
 // level (CPLevel) derives from it; GetCurrentLevelBase gives it to code that
 // cannot see the game world.
-class CPLevelBase {
+class LevelBase {
   public:
-    explicit CPLevelBase(LauncherContext& context);
-    virtual ~CPLevelBase();
-    CPLevelBase(const CPLevelBase&) = delete;
-    CPLevelBase& operator=(const CPLevelBase&) = delete;
+    explicit LevelBase(LauncherContext& context);
+    virtual ~LevelBase();
+    LevelBase(const LevelBase&) = delete;
+    LevelBase& operator=(const LevelBase&) = delete;
 
     D3DLIGHT9& GetMainLight() { return mainLight_; }
     const D3DLIGHT9& GetMainLight() const { return mainLight_; }

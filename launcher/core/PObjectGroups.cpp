@@ -8,7 +8,7 @@ CPObjectGroups::~CPObjectGroups()
     owned_.clear();
 }
 
-void CPObjectGroups::AddToGroup(const std::string& group, std::unique_ptr<CPSpawnable> member)
+void CPObjectGroups::AddToGroup(const std::string& group, std::unique_ptr<SpawnableObject> member)
 {
     if (!member)
         return;
@@ -25,16 +25,16 @@ void CPObjectGroups::Spawn(const std::string& group, const Vector3& position, co
         return;
     }
     std::list<CPObjectRef>& members = found->second;
-    CPSpawnable* instance = nullptr;
+    SpawnableObject* instance = nullptr;
     if (members.size() == 1) {
-        if (auto* templ = members.front().GetAs<CPSpawnable>()) {
-            std::unique_ptr<CPSpawnable> clone = templ->Clone();
+        if (auto* templ = members.front().GetAs<SpawnableObject>()) {
+            std::unique_ptr<SpawnableObject> clone = templ->Clone();
             instance = clone.get();
             if (clone)
                 owned_.push_back(std::move(clone));
         }
     } else if (members.size() >= 2) {
-        instance = members.back().GetAs<CPSpawnable>();
+        instance = members.back().GetAs<SpawnableObject>();
         members.pop_back();
     }
     if (instance) {

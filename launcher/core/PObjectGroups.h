@@ -8,11 +8,11 @@
 #include <vector>
 
 // A game object that object groups can hand out: shots, explosions, bonuses.
-class CPSpawnable : public CPGameObject {
+class SpawnableObject : public CPGameObject {
   public:
     using CPGameObject::CPGameObject;
     // A new instance made from this one; null when the class makes none.
-    virtual std::unique_ptr<CPSpawnable> Clone() = 0;
+    virtual std::unique_ptr<SpawnableObject> Clone() = 0;
     // Sends the instance on its way. The owner may be empty.
     virtual void Launch(const Vector3& position, const Vector3& direction, float value, CPObjectRef owner,
                         int32_t extra) = 0;
@@ -30,7 +30,7 @@ class CPObjectGroups {
     CPObjectGroups& operator=(const CPObjectGroups&) = delete;
 
     // Appends a member to the group (the first becomes its template).
-    void AddToGroup(const std::string& group, std::unique_ptr<CPSpawnable> member);
+    void AddToGroup(const std::string& group, std::unique_ptr<SpawnableObject> member);
 
     // Launches an instance of the group: the last pooled one, else a clone of
     // the template. An unknown name files an empty group and launches
@@ -46,5 +46,5 @@ class CPObjectGroups {
   private:
     std::list<CPObjectRef> spawned_;
     std::unordered_map<std::string, std::list<CPObjectRef>> groups_;
-    std::vector<std::unique_ptr<CPSpawnable>> owned_;
+    std::vector<std::unique_ptr<SpawnableObject>> owned_;
 };

@@ -30,7 +30,7 @@ void SetInt(std::vector<uint8_t>& out, size_t at, int32_t value)
 
 } // namespace
 
-bool CPPackWriter::Add(std::string_view path, std::vector<uint8_t> plain)
+bool PackWriter::Add(std::string_view path, std::vector<uint8_t> plain)
 {
     std::string key = PackKey(path);
     if (key.empty() || key.size() > kMaxPackKeyLength || key.find('\0') != std::string::npos)
@@ -38,7 +38,7 @@ bool CPPackWriter::Add(std::string_view path, std::vector<uint8_t> plain)
     return entries_.emplace(std::move(key), std::move(plain)).second;
 }
 
-bool CPPackWriter::AddFolder(const std::string& hostFolder, std::string* error)
+bool PackWriter::AddFolder(const std::string& hostFolder, std::string* error)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -78,7 +78,7 @@ bool CPPackWriter::AddFolder(const std::string& hostFolder, std::string* error)
     return true;
 }
 
-bool CPPackWriter::Build(std::vector<uint8_t>& archive) const
+bool PackWriter::Build(std::vector<uint8_t>& archive) const
 {
     std::vector<uint8_t> out(kPackMagic, kPackMagic + sizeof kPackMagic);
     PutInt(out, static_cast<int32_t>(entries_.size()));

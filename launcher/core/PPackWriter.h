@@ -8,7 +8,7 @@
 
 // Builds a pack archive in the layout PPackRegistry.h reads: the directory,
 // then each entry scrambled, in key order.
-class CPPackWriter {
+class PackWriter {
   public:
     // Adds a resource under a path, stored as its pack key (lower-case, "\"
     // between folders). False, and nothing added, when the key is empty, too

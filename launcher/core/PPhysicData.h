@@ -14,14 +14,14 @@ class CPPhysicData;
 
 // The world that made a record's body or filed its owner: it parks the body
 // when the record leaves the world, and forgets the record when it goes.
-class CPPhysicBodyHost {
+class PhysicBodyHost {
   public:
     virtual void RemoveBody(CPPhysicData& data) = 0;
     // The record is being destroyed.
     virtual void Forget(CPPhysicData& data) = 0;
 
   protected:
-    ~CPPhysicBodyHost() = default;
+    ~PhysicBodyHost() = default;
 };
 
 // One collision shape in the body's frame. A cylinder keeps its diameter and
@@ -106,8 +106,8 @@ class CPPhysicData : public CPObject, public neRigidBodyControllerCallback {
     neAnimatedBody* GetAnimatedBody() const { return animatedBody_; }
     void SetRigidBody(neRigidBody* body) { rigidBody_ = body; }
     void SetAnimatedBody(neAnimatedBody* body) { animatedBody_ = body; }
-    CPPhysicBodyHost* GetHost() const { return host_; }
-    void SetHost(CPPhysicBodyHost* host) { host_ = host; }
+    PhysicBodyHost* GetHost() const { return host_; }
+    void SetHost(PhysicBodyHost* host) { host_ = host; }
 
     bool IsRegistered() const { return registered_; }
     void SetRegistered(bool registered) { registered_ = registered; }
@@ -131,7 +131,7 @@ class CPPhysicData : public CPObject, public neRigidBodyControllerCallback {
     neRigidBody* rigidBody_ = nullptr;
     neAnimatedBody* animatedBody_ = nullptr;
     neRigidBodyController* controller_ = nullptr;
-    CPPhysicBodyHost* host_ = nullptr;
+    PhysicBodyHost* host_ = nullptr;
     bool registered_ = false;
     bool wantsController_ = false;
     bool override_ = false;

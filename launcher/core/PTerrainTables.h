@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-struct PTerrainTables {
+struct TerrainTables {
     const neV3* vertices = nullptr;
     int32_t vertexCount = 0;
     const neTriangle* triangles = nullptr;
@@ -15,5 +15,5 @@ struct PTerrainTables {
 };
 
 // Empty until the physics world has published its tables.
-const PTerrainTables& GetTerrainTables();
-void SetTerrainTables(const PTerrainTables& tables);
+const TerrainTables& GetTerrainTables();
+void SetTerrainTables(const TerrainTables& tables);

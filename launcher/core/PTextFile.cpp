@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-void LayoutStop::Note(const std::string& reason, int32_t at)
+void TextStop::Note(const std::string& reason, int32_t at)
 {
     if (!whole)
         return;

@@ -39,7 +39,7 @@ class CPTextFile {
 // 1) the fault is on, or 0 for the text as a whole. A reader may go on past
 // it; the first finding is the one kept. Whoever knows the file's path names
 // it from here (RefuseFileWhereStopped).
-struct LayoutStop {
+struct TextStop {
     bool whole = true; // nothing found
     std::string why;
     int32_t line = 0;

@@ -8,11 +8,11 @@ namespace {
 const StateReset kTextTableReset(StatePart::kGameData, [](LauncherContext& c) { c.texts = nullptr; });
 } // namespace
 
-PTextTable* GetTextTable()
+TextTable* GetTextTable()
 {
     return ProcessContext().texts;
 }
-void SetTextTable(PTextTable* table)
+void SetTextTable(TextTable* table)
 {
     ProcessContext().texts = table;
 }

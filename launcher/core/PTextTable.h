@@ -4,13 +4,13 @@
 // The game's table of display texts (key -> text) as the screens read it. The
 // game data owns the table and files itself here; the interface only looks
 // texts up, so it needs nothing else of the game world.
-class PTextTable {
+class TextTable {
   public:
-    virtual ~PTextTable() = default;
+    virtual ~TextTable() = default;
     // The text under a key; a missing key is entered with an empty text.
     virtual const std::string& GetText(const std::string& key) = 0;
 };
 
 // The program's text table; null until its owner files it.
-PTextTable* GetTextTable();
-void SetTextTable(PTextTable* table);
+TextTable* GetTextTable();
+void SetTextTable(TextTable* table);

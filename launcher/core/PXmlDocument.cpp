@@ -33,18 +33,18 @@ bool LoadXmlDocument(TiXmlDocument& document, const std::string& fileName, TiXml
     return true;
 }
 
-bool CPXmlDocument::LoadFile(TiXmlEncoding encoding)
+bool ResourceXmlDocument::LoadFile(TiXmlEncoding encoding)
 {
     const std::string name = Value();
     return LoadXmlDocument(*this, name, encoding);
 }
 
-bool CPXmlDocument::LoadFile(const char* fileName, TiXmlEncoding encoding)
+bool ResourceXmlDocument::LoadFile(const char* fileName, TiXmlEncoding encoding)
 {
     return LoadXmlDocument(*this, fileName ? std::string(fileName) : std::string(), encoding);
 }
 
-bool CPXmlDocument::LoadFile(const std::string& fileName, TiXmlEncoding encoding)
+bool ResourceXmlDocument::LoadFile(const std::string& fileName, TiXmlEncoding encoding)
 {
     return LoadXmlDocument(*this, fileName, encoding);
 }

@@ -17,10 +17,10 @@ bool LoadXmlDocument(TiXmlDocument& document, const std::string& fileName,
                      TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);
 
 // A TinyXML document whose LoadFile reads through the resource files.
-class CPXmlDocument : public TiXmlDocument {
+class ResourceXmlDocument : public TiXmlDocument {
   public:
-    CPXmlDocument() = default;
-    explicit CPXmlDocument(const std::string& fileName) : TiXmlDocument(fileName) {}
+    ResourceXmlDocument() = default;
+    explicit ResourceXmlDocument(const std::string& fileName) : TiXmlDocument(fileName) {}
 
     // Loads the file the document is named after.
     bool LoadFile(TiXmlEncoding encoding = TIXML_DEFAULT_ENCODING);

@@ -108,17 +108,17 @@ void CPInterface::Load(const std::string& name, int32_t number)
     }
     // A damaged layout is named, and still built as far as it goes (missing
     // fields read as empty): what it does hold stays on the screen.
-    const LayoutStop stop =
+    const TextStop stop =
         LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     RefuseFileWhereStopped(path, stop);
 }
 
-LayoutStop CPInterface::LoadText(const std::string& name, int32_t number, const char* text, size_t size)
+TextStop CPInterface::LoadText(const std::string& name, int32_t number, const char* text, size_t size)
 {
     SetName(name);
     SetWorldChanged(true);
 
-    LayoutStop stop;
+    TextStop stop;
     CPTextFile file(text, size);
     std::string line;
     int32_t lastHeader = 0; // where the text ends when its header is short
@@ -286,7 +286,7 @@ WindowLineRead CPInterface::ReadTextBlock(CPTextFile& file)
         ApplyWindowAnchor(desc.x, desc.y, fields[4]);
     // The shown text is kept with the element, so that moving it later lays
     // the same text out again.
-    if (PTextTable* texts = GetTextTable())
+    if (TextTable* texts = GetTextTable())
         desc.text = texts->GetText(FieldAt(fields, 3));
     if (CPFontManager* fonts = GetFontManager())
         fonts->BuildText(desc.textObject, desc.x, desc.y, desc.fontName, desc.text);
@@ -518,8 +518,8 @@ void InterfaceMouseMove(float x, float y)
 {
     char params[128];
     std::snprintf(params, sizeof params, "%.2f,%.2f",
-                  static_cast<double>(x / static_cast<float>(g_EngineSettings.ScreenWidth)),
-                  static_cast<double>(y / static_cast<float>(g_EngineSettings.ScreenHeight)));
+                  static_cast<double>(x / static_cast<float>(g_engineSettings.ScreenWidth)),
+                  static_cast<double>(y / static_cast<float>(g_engineSettings.ScreenHeight)));
     SendToInterfaceCategory("mouse_move", params);
     const std::vector<CPInterface*>& screens = Screens();
     for (size_t i = 0; i < screens.size(); ++i)

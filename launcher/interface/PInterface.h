@@ -54,7 +54,7 @@ class CPInterface : public CPGameObject {
     // text and edit-box block with its definition lines; every window line
     // with its eight finite numbers, on an atlas of positive size; texts and
     // edit boxes with their fields and finite places.
-    LayoutStop LoadText(const std::string& name, int32_t number, const char* text, size_t size);
+    TextStop LoadText(const std::string& name, int32_t number, const char* text, size_t size);
     // Rebuilds the quads from the visible windows and buttons, in draw order.
     void UpdateBuffers();
 

@@ -64,17 +64,17 @@ void CPLensFlare::Load(const std::string& name, int32_t number)
     }
     // A damaged file is named, and still read as far as it goes (missing
     // fields read as 0).
-    const LayoutStop stop =
+    const TextStop stop =
         LoadText(name, number, reinterpret_cast<const char*>(file.GetData()), file.GetSize());
     RefuseFileWhereStopped(path, stop);
 }
 
-LayoutStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* text, size_t size)
+TextStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* text, size_t size)
 {
-    LayoutStop stop;
+    TextStop stop;
     SetWorldChanged(true);
-    const double w = g_EngineSettings.ScreenWidth;
-    const double h = g_EngineSettings.ScreenHeight;
+    const double w = g_engineSettings.ScreenWidth;
+    const double h = g_engineSettings.ScreenHeight;
     const double toWidth = 0.00234375f;
     const double toHeight = 0.003125f;
 
@@ -145,8 +145,8 @@ void CPLensFlare::Update()
     const float step = static_cast<float>(elapsed) * kFadeRate;
     alpha = std::clamp(sourceVisible ? alpha + step : alpha - step, 0.0f, 255.0f);
 
-    const int64_t dx = g_EngineSettings.ScreenWidth / 2 - int64_t{sourceX};
-    const int64_t dy = g_EngineSettings.ScreenHeight / 2 - int64_t{sourceY};
+    const int64_t dx = g_engineSettings.ScreenWidth / 2 - int64_t{sourceX};
+    const int64_t dy = g_engineSettings.ScreenHeight / 2 - int64_t{sourceY};
     const auto top = static_cast<uint32_t>(TruncToInt(alpha)) << 24;
     const size_t n = std::min(elements.size(), drawList.size());
     for (size_t i = 0; i < n; ++i) {

@@ -54,7 +54,7 @@ class CPLensFlare : public CPInterface {
     // tab-separated fields of an element (all but the texture finite
     // numbers, the axis position and the four sizes whole numbers within
     // int32). The damaged line is still read, missing fields as 0.
-    LayoutStop LoadText(const std::string& name, int32_t number, const char* text, size_t size);
+    TextStop LoadText(const std::string& name, int32_t number, const char* text, size_t size);
 
     std::vector<LensFlareElement> elements;
     bool sourceVisible = false;

@@ -85,7 +85,7 @@ WindowLineRead CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHei
     if (fields.size() > 8)
         SetVisible(fields[8] != "false");
     if (fields.size() > 9) {
-        const EngineSettings& s = g_EngineSettings;
+        const EngineSettings& s = g_engineSettings;
         if (fields[9] == "stretch") {
             width = static_cast<float>(s.ScreenWidth) * width * 0.0009765625f;
             height = static_cast<float>(s.ScreenHeight) * height * 0.0013020834f;
@@ -126,8 +126,8 @@ bool CPWindow::OnMouseUp(int, float x, float y)
 
 void ApplyWindowAnchor(float& x, float& y, const std::string& word)
 {
-    const float w = static_cast<float>(g_EngineSettings.ScreenWidth);
-    const float h = static_cast<float>(g_EngineSettings.ScreenHeight);
+    const float w = static_cast<float>(g_engineSettings.ScreenWidth);
+    const float h = static_cast<float>(g_engineSettings.ScreenHeight);
     auto centreX = [&] { x = x - 512.0f + w * 0.5f; };
     auto centreY = [&] { y = y - 384.0f + h * 0.5f; };
     auto right = [&] { x = x - 1024.0f + w; };

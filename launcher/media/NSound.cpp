@@ -191,8 +191,8 @@ HRESULT CPWaveFile::Close()
 // ---- Sound list and master volume --------------------------------------------
 
 std::list<CNSound*> SoundList;
-float MasterSoundVolume = 0.0f;
-float SoundPitchFactor = 1.0f;
+float g_masterSoundVolume = 0.0f;
+float g_soundPitchFactor = 1.0f;
 
 namespace {
 // Release never deletes a sound: what is left goes here.
@@ -202,14 +202,14 @@ const StateReset kSoundsReset(StatePart::kSounds, [] {
 });
 const StateReset kSoundStandInReset(StatePart::kSoundStandIn, dsound_standin::Reset);
 const StateReset kSoundVolumeReset(StatePart::kSoundVolume, [] {
-    MasterSoundVolume = 0.0f;
-    SoundPitchFactor = 1.0f;
+    g_masterSoundVolume = 0.0f;
+    g_soundPitchFactor = 1.0f;
 });
 } // namespace
 
 void SetMasterSoundVolume(float v)
 {
-    MasterSoundVolume = v;
+    g_masterSoundVolume = v;
     for (CNSound* sound : SoundList)
         sound->UpdateVolume();
 }
@@ -229,7 +229,7 @@ CNSound::CNSound(IDirectSound* device, const std::string& path, int mode) : mode
     desc.dwBufferBytes = dataSize_;
     desc.lpwfxFormat = const_cast<WAVEFORMATEX*>(wave_->GetFormat());
     if (mode == k3D)
-        desc.guid3DAlgorithm = g_EngineSettings.Sound3DQuality == 16 ? DS3DALG_HRTF_FULL : DS3DALG_HRTF_LIGHT;
+        desc.guid3DAlgorithm = g_engineSettings.Sound3DQuality == 16 ? DS3DALG_HRTF_FULL : DS3DALG_HRTF_LIGHT;
     else
         desc.guid3DAlgorithm = GUID_NULL;
 
@@ -338,7 +338,8 @@ HRESULT CNSound::Play(DWORD priority, DWORD flags)
         FillBuffer(buffer_, false);
         Reset();
     }
-    const HRESULT hr = buffer_->SetFrequency(ToFrequency(static_cast<float>(frequency_) * SoundPitchFactor));
+    const HRESULT hr =
+        buffer_->SetFrequency(ToFrequency(static_cast<float>(frequency_) * g_soundPitchFactor));
     if (FAILED(hr)) {
         ReportMediaDXError(kSoundSource, kLinePlayFrequency, hr);
         return 0;
@@ -382,5 +383,5 @@ void CNSound::SetVolume(float v)
 
 void CNSound::UpdateVolume()
 {
-    SetVolume(MasterSoundVolume);
+    SetVolume(g_masterSoundVolume);
 }

@@ -60,8 +60,8 @@ class CNSound;
 extern std::list<CNSound*> SoundList;
 // The volume SetMasterSoundVolume last applied (0 at start) and the factor
 // every Play multiplies the frequency by (1 at start).
-extern float MasterSoundVolume;
-extern float SoundPitchFactor;
+extern float g_masterSoundVolume;
+extern float g_soundPitchFactor;
 
 // Stores v and applies it to every listed sound.
 void SetMasterSoundVolume(float v);

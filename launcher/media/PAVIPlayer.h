@@ -25,9 +25,9 @@ class IBasicAudio;
 struct DDSURFACEDESC;
 
 // The player's texture: one level the frame copy locks.
-class CPVideoTexture {
+class VideoTexture {
   public:
-    virtual ~CPVideoTexture() = default;
+    virtual ~VideoTexture() = default;
     virtual HRESULT LockRect(VideoTarget* target) = 0;
     virtual HRESULT UnlockRect() = 0;
 };
@@ -35,13 +35,13 @@ class CPVideoTexture {
 // Makes the players' textures (width, height, format) on the renderer's
 // device. Without one, a film plays without a texture.
 using VideoTextureMaker = std::function<HRESULT(uint32_t width, uint32_t height, VideoFormat format,
-                                                std::unique_ptr<CPVideoTexture>* out)>;
+                                                std::unique_ptr<VideoTexture>* out)>;
 void SetVideoTextureMaker(VideoTextureMaker maker);
 
 // Hands a player's texture to the renderer under the texture entry the player
 // takes over ("video" for the first player, "video1" for the second); null
 // when the player lets its texture go.
-using VideoTextureFiler = std::function<void(const std::string& entry, CPVideoTexture* texture)>;
+using VideoTextureFiler = std::function<void(const std::string& entry, VideoTexture* texture)>;
 void SetVideoTextureFiler(VideoTextureFiler filer);
 
 class CPAVIPlayer : public CPTask {
@@ -77,7 +77,7 @@ class CPAVIPlayer : public CPTask {
 
     void SetLoop(bool loop) { loop_ = loop; }
     bool GetLoop() const { return loop_; }
-    CPVideoTexture* GetTexture() const { return texture_.get(); }
+    VideoTexture* GetTexture() const { return texture_.get(); }
     uint32_t GetTextureWidth() const { return texWidth_; }
     uint32_t GetTextureHeight() const { return texHeight_; }
     VideoFormat GetTextureFormat() const { return texFormat_; }
@@ -112,7 +112,7 @@ class CPAVIPlayer : public CPTask {
     IMediaPosition* position_ = nullptr;
     IBasicAudio* audio_ = nullptr;
     RECT rect_;
-    std::unique_ptr<CPVideoTexture> texture_;
+    std::unique_ptr<VideoTexture> texture_;
     uint32_t texWidth_ = 0;
     uint32_t texHeight_ = 0;
     int32_t texDepth_ = 0;

@@ -29,7 +29,7 @@ bool ToWidePath(const std::string& enginePath, std::u16string& out)
     return true;
 }
 
-CPMusic::CPMusic() : volume_(g_EngineSettings.MusicVolume) {}
+CPMusic::CPMusic() : volume_(g_engineSettings.MusicVolume) {}
 
 CPMusic::~CPMusic()
 {

@@ -100,13 +100,13 @@ void CPSoundManager::SetSoundDistances(CNSound* sound, float minimum, float maxi
 
 void CPSoundManager::SetSoundVolume(float v)
 {
-    g_EngineSettings.SoundVolume = v;
+    g_engineSettings.SoundVolume = v;
     SetMasterSoundVolume(v);
 }
 
 void CPSoundManager::SetMusicVolume(float v, CPMusic* music)
 {
-    g_EngineSettings.MusicVolume = v;
+    g_engineSettings.MusicVolume = v;
     if (music)
         music->SetVolume(v);
 }

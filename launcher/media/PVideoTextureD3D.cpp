@@ -5,19 +5,19 @@
 #include "PTexture.h"
 #include "d3d9.h"
 
-CPD3DVideoTexture::CPD3DVideoTexture(IDirect3DTexture9* texture, uint32_t width, uint32_t height,
-                                     VideoFormat format)
+DeviceVideoTexture::DeviceVideoTexture(IDirect3DTexture9* texture, uint32_t width, uint32_t height,
+                                       VideoFormat format)
     : texture_(texture), width_(width), height_(height), format_(format)
 {
 }
 
-CPD3DVideoTexture::~CPD3DVideoTexture()
+DeviceVideoTexture::~DeviceVideoTexture()
 {
     if (texture_)
         texture_->Release();
 }
 
-HRESULT CPD3DVideoTexture::LockRect(VideoTarget* target)
+HRESULT DeviceVideoTexture::LockRect(VideoTarget* target)
 {
     D3DLOCKED_RECT locked;
     const HRESULT hr = texture_->LockRect(0, &locked, nullptr, 0);
@@ -28,28 +28,27 @@ HRESULT CPD3DVideoTexture::LockRect(VideoTarget* target)
     return D3D_OK;
 }
 
-HRESULT CPD3DVideoTexture::UnlockRect()
+HRESULT DeviceVideoTexture::UnlockRect()
 {
     return texture_->UnlockRect(0);
 }
 
 VideoTextureMaker DeviceVideoTextureMaker(IDirect3DDevice9* device)
 {
-    return
-        [device](uint32_t width, uint32_t height, VideoFormat format, std::unique_ptr<CPVideoTexture>* out) {
-            IDirect3DTexture9* texture = nullptr;
-            const HRESULT hr = device->CreateTexture(width, height, 1, 0, static_cast<D3DFORMAT>(format),
-                                                     D3DPOOL_MANAGED, &texture, nullptr);
-            if (FAILED(hr))
-                return hr;
-            *out = std::make_unique<CPD3DVideoTexture>(texture, width, height, format);
-            return D3D_OK;
-        };
+    return [device](uint32_t width, uint32_t height, VideoFormat format, std::unique_ptr<VideoTexture>* out) {
+        IDirect3DTexture9* texture = nullptr;
+        const HRESULT hr = device->CreateTexture(width, height, 1, 0, static_cast<D3DFORMAT>(format),
+                                                 D3DPOOL_MANAGED, &texture, nullptr);
+        if (FAILED(hr))
+            return hr;
+        *out = std::make_unique<DeviceVideoTexture>(texture, width, height, format);
+        return D3D_OK;
+    };
 }
 
 VideoTextureFiler TextureManagerFiler(const LauncherContext& context)
 {
-    return [&context](const std::string& entry, CPVideoTexture* video) {
+    return [&context](const std::string& entry, VideoTexture* video) {
         CPTextureManager* manager = context.textures;
         if (!manager)
             return;
@@ -65,7 +64,7 @@ VideoTextureFiler TextureManagerFiler(const LauncherContext& context)
         texture->name = first ? "VIDEO" : "VIDEO1";
         if (!video)
             return;
-        IDirect3DTexture9* frames = static_cast<CPD3DVideoTexture*>(video)->Get();
+        IDirect3DTexture9* frames = static_cast<DeviceVideoTexture*>(video)->Get();
         if (!first && frames)
             frames->AddRef();
         texture->texture = frames;

@@ -6,11 +6,11 @@
 class IDirect3DDevice9;
 class IDirect3DTexture9;
 
-class CPD3DVideoTexture : public CPVideoTexture {
+class DeviceVideoTexture : public VideoTexture {
   public:
     // Takes over the caller's reference.
-    CPD3DVideoTexture(IDirect3DTexture9* texture, uint32_t width, uint32_t height, VideoFormat format);
-    ~CPD3DVideoTexture() override;
+    DeviceVideoTexture(IDirect3DTexture9* texture, uint32_t width, uint32_t height, VideoFormat format);
+    ~DeviceVideoTexture() override;
     HRESULT LockRect(VideoTarget* target) override;
     HRESULT UnlockRect() override;
     IDirect3DTexture9* Get() const { return texture_; }

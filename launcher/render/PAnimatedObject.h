@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-class CPAnimatedObject : public PRenderable, public PGameDrawable {
+class CPAnimatedObject : public PRenderable, public GameDrawable {
   public:
     CPAnimatedObject();
     ~CPAnimatedObject() override;

@@ -36,13 +36,13 @@ void CPPerspectiveCamera::Update()
         D3DXMatrixInverse(&inverseRotationView, nullptr, &rotationView);
         rebuilt = true;
     }
-    if (projectionDirty && g_EngineSettings.ScreenHeight != 0) {
+    if (projectionDirty && g_engineSettings.ScreenHeight != 0) {
         // An angle of 0 or pi (or NaN) gives an infinite or NaN projection
         // and frustum planes that no box passes.
         if (std::isfinite(fieldOfView) && fieldOfView > 0.0f && fieldOfView < 3.14159265f)
             lensFieldOfView_ = fieldOfView;
-        const float screenAspect = static_cast<float>(g_EngineSettings.ScreenWidth) /
-                                   static_cast<float>(g_EngineSettings.ScreenHeight);
+        const float screenAspect = static_cast<float>(g_engineSettings.ScreenWidth) /
+                                   static_cast<float>(g_engineSettings.ScreenHeight);
         D3DXMatrixPerspectiveFovLH(&projection, lensFieldOfView_, screenAspect, nearPlane, farPlane);
         D3DXMatrixPerspectiveFovLH(&projection1000, lensFieldOfView_, screenAspect, nearPlane, 1000.0f);
         projectionDirty = 0;

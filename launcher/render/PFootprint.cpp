@@ -74,7 +74,7 @@ void GrowFootprintFrame(D3DXVECTOR2& o, D3DXVECTOR2& e1, D3DXVECTOR2& e2, const 
 
 void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVECTOR2 farPoint,
                      D3DXVECTOR2 edge1, D3DXVECTOR2 edge2, const CPObjectRef& physicsRef,
-                     const PTerrainTables& terrain)
+                     const TerrainTables& terrain)
 {
     auto* shadow = shadowObject.GetAs<CPGameObject>();
     auto* mesh = shadow ? dynamic_cast<CPRenderObject*>(shadow->GetRenderObject()) : nullptr;
@@ -134,7 +134,7 @@ void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVE
 }
 
 void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics,
-                      const PTerrainTables& terrain)
+                      const TerrainTables& terrain)
 {
     auto* shadow = shadowObject.GetAs<CPGameObject>();
     if (!shadow || !world)

@@ -6,7 +6,7 @@
 #include "PObject.h"
 #include "d3dx_math.h"
 
-struct PTerrainTables;
+struct TerrainTables;
 
 // A parallelogram: origin O and edges E1, E2. The point O + u E1 + v E2 has
 // frame coordinates (u, v); the frame covers u and v from 0 to 1.
@@ -21,9 +21,9 @@ void GrowFootprintFrame(D3DXVECTOR2& origin, D3DXVECTOR2& edge1, D3DXVECTOR2& ed
 // the list's capacity is read. A frame without area keeps the previous mesh.
 void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVECTOR2 farPoint,
                      D3DXVECTOR2 edge1, D3DXVECTOR2 edge2, const CPObjectRef& physics,
-                     const PTerrainTables& terrain);
+                     const TerrainTables& terrain);
 
 // The shadow of a car placed by world: the shadow object's box widened by 0.1
 // on every side, laid on the ground under the car.
 void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world, const CPObjectRef& physics,
-                      const PTerrainTables& terrain);
+                      const TerrainTables& terrain);

@@ -54,19 +54,19 @@ D3DXMATRIX StaticWorld(const CPRenderObject& mesh, const D3DXMATRIX* extra)
 
 } // namespace
 
-PFramePass::PFramePass(PRender& render) : render_(render)
+FrameDrawPass::FrameDrawPass(PRender& render) : render_(render)
 {
-    presentParameters.BackBufferWidth = static_cast<UINT>(g_EngineSettings.ScreenWidth);
-    presentParameters.BackBufferHeight = static_cast<UINT>(g_EngineSettings.ScreenHeight);
+    presentParameters.BackBufferWidth = static_cast<UINT>(g_engineSettings.ScreenWidth);
+    presentParameters.BackBufferHeight = static_cast<UINT>(g_engineSettings.ScreenHeight);
 }
 
-PFramePass::~PFramePass()
+FrameDrawPass::~FrameDrawPass()
 {
     ReleaseFrameBuffers();
     ReleaseBlurPicture();
 }
 
-bool PFramePass::MakeFrameBuffers()
+bool FrameDrawPass::MakeFrameBuffers()
 {
     IDirect3DDevice9* device = render_.device;
     if (!frameVertices_ && FAILED(device->CreateVertexBuffer(
@@ -81,7 +81,7 @@ bool PFramePass::MakeFrameBuffers()
     return frameVertices_ && frameIndices_;
 }
 
-void PFramePass::ReleaseFrameBuffers()
+void FrameDrawPass::ReleaseFrameBuffers()
 {
     if (frameVertices_)
         frameVertices_->Release();
@@ -91,25 +91,25 @@ void PFramePass::ReleaseFrameBuffers()
     frameIndices_ = nullptr;
 }
 
-void PFramePass::OnLostDevice()
+void FrameDrawPass::OnLostDevice()
 {
     ReleaseFrameBuffers();
     ReleaseBlurPicture();
 }
 
-void PFramePass::OnResetDevice()
+void FrameDrawPass::OnResetDevice()
 {
     if (madeFrameBuffers_)
         MakeFrameBuffers();
 }
 
-void PFramePass::Begin()
+void FrameDrawPass::Begin()
 {
     if (PRenderQueue* queue = render_.RenderQueue())
         queue->BeginFrame();
 }
 
-PFramePass::View PFramePass::SkyView(const View& camera)
+FrameDrawPass::View FrameDrawPass::SkyView(const View& camera)
 {
     View sky = camera;
     sky.view._41 = sky.view._42 = sky.view._43 = 0.0f;
@@ -130,7 +130,7 @@ PFramePass::View PFramePass::SkyView(const View& camera)
     return sky;
 }
 
-void PFramePass::SetViewParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const View& v) const
+void FrameDrawPass::SetViewParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const View& v) const
 {
     const D3DLIGHT9& sun = render_.directionalLight;
     const D3DXVECTOR4 light{sun.Direction.x, sun.Direction.y, sun.Direction.z, 0.0f};
@@ -152,8 +152,8 @@ void PFramePass::SetViewParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const V
         fx->SetVector(h[kCameraPos], &eye);
 }
 
-void PFramePass::SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const View& v,
-                                    const D3DXMATRIX* world)
+void FrameDrawPass::SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const View& v,
+                                       const D3DXMATRIX* world)
 {
     if (h[kWorldViewProjection]) {
         const D3DXMATRIX worldViewProjection = world ? *world * v.viewProjection : v.viewProjection;
@@ -165,7 +165,7 @@ void PFramePass::SetWorldParameters(ID3DXEffect* fx, const D3DXHANDLE* h, const 
     }
 }
 
-void PFramePass::SetView(const View& v)
+void FrameDrawPass::SetView(const View& v)
 {
     static uint64_t views = 0;
     viewSerial_ = ++views;
@@ -183,7 +183,7 @@ void PFramePass::SetView(const View& v)
     SetShared(v, nullptr);
 }
 
-void PFramePass::SetShared(const View& v, const D3DXMATRIX* world)
+void FrameDrawPass::SetShared(const View& v, const D3DXMATRIX* world)
 {
     if (world)
         render_.device->SetTransform(D3DTS_WORLD, world);
@@ -200,7 +200,7 @@ void PFramePass::SetShared(const View& v, const D3DXMATRIX* world)
         SetWorldParameters(shared, manager->poolHandles, v, world);
 }
 
-template <class F> void PFramePass::WithEffect(ID3DXEffect* fx, F&& draw)
+template <class F> void FrameDrawPass::WithEffect(ID3DXEffect* fx, F&& draw)
 {
     if (!fx) {
         draw();
@@ -218,8 +218,8 @@ template <class F> void PFramePass::WithEffect(ID3DXEffect* fx, F&& draw)
     fx->End();
 }
 
-void PFramePass::DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx,
-                            uint32_t drawn)
+void FrameDrawPass::DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* extra, ID3DXEffect* fx,
+                               uint32_t drawn)
 {
     auto* mesh = static_cast<CPRenderObject*>(r);
     const StaticBufferPair* pair = mesh->GetStaticBuffers();
@@ -234,9 +234,9 @@ void PFramePass::DrawStatic(PRenderable* r, const View& view, const D3DXMATRIX* 
              static_cast<uint32_t>(pair->triangleCount), drawn, 1);
 }
 
-void PFramePass::DrawMesh(const IDirect3DVertexBuffer9* vertices, int32_t baseVertex, uint32_t minVertex,
-                          uint32_t vertexCount, uint32_t startIndex, uint32_t primitives, uint32_t firstDrawn,
-                          uint32_t drawnCount)
+void FrameDrawPass::DrawMesh(const IDirect3DVertexBuffer9* vertices, int32_t baseVertex, uint32_t minVertex,
+                             uint32_t vertexCount, uint32_t startIndex, uint32_t primitives,
+                             uint32_t firstDrawn, uint32_t drawnCount)
 {
     render_.device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, minVertex, vertexCount, startIndex,
                                          primitives);
@@ -244,7 +244,7 @@ void PFramePass::DrawMesh(const IDirect3DVertexBuffer9* vertices, int32_t baseVe
         {firstDrawn, drawnCount, vertices, baseVertex, minVertex, vertexCount, startIndex, primitives});
 }
 
-void PFramePass::DrawRing(PRenderable* r, uint32_t drawn)
+void FrameDrawPass::DrawRing(PRenderable* r, uint32_t drawn)
 {
     const PDynamicBufferRing* ring = render_.RenderQueue()->GetRing();
     const PDynamicBufferRing::Placement* p = ring->Find(r);
@@ -256,8 +256,8 @@ void PFramePass::DrawRing(PRenderable* r, uint32_t drawn)
              static_cast<uint32_t>(p->firstIndex), static_cast<uint32_t>(p->indexCount / 3), drawn, 1);
 }
 
-void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const D3DXMATRIX& world,
-                                  int camera)
+void FrameDrawPass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const D3DXMATRIX& world,
+                                     int camera)
 {
     uint32_t vertices = 0, indices = 0;
     for (size_t k = from; k < to; ++k) {
@@ -321,7 +321,7 @@ void PFramePass::DrawDynamicChunk(ID3DXEffect* fx, size_t from, size_t to, const
     indexCursor_ += indices;
 }
 
-ID3DXEffect* PFramePass::BindMaterial(CPMaterial* material, const View& view)
+ID3DXEffect* FrameDrawPass::BindMaterial(CPMaterial* material, const View& view)
 {
     CPEffect* effect = material ? material->GetEffect() : nullptr;
     ID3DXEffect* fx = effect ? effect->effect : nullptr;
@@ -354,8 +354,8 @@ ID3DXEffect* PFramePass::BindMaterial(CPMaterial* material, const View& view)
     return fx;
 }
 
-void PFramePass::SortBySource(const std::vector<PRenderable*>& objects, const D3DXMATRIX* extra,
-                              const D3DXMATRIX& world, int camera)
+void FrameDrawPass::SortBySource(const std::vector<PRenderable*>& objects, const D3DXMATRIX* extra,
+                                 const D3DXMATRIX& world, int camera)
 {
     const PDynamicBufferRing* ring = render_.RenderQueue()->GetRing();
     const bool ringReady = ring && !ring->IsLocked();
@@ -391,8 +391,8 @@ void PFramePass::SortBySource(const std::vector<PRenderable*>& objects, const D3
     }
 }
 
-void PFramePass::DrawBuffered(ID3DXEffect* fx, const View& view, const D3DXMATRIX* extra,
-                              const D3DXMATRIX& world)
+void FrameDrawPass::DrawBuffered(ID3DXEffect* fx, const View& view, const D3DXMATRIX* extra,
+                                 const D3DXMATRIX& world)
 {
     if (statics_.empty() && ringed_.empty())
         return;
@@ -409,7 +409,7 @@ void PFramePass::DrawBuffered(ID3DXEffect* fx, const View& view, const D3DXMATRI
     });
 }
 
-void PFramePass::DrawWritten(ID3DXEffect* fx, const View& view, const D3DXMATRIX& world, int camera)
+void FrameDrawPass::DrawWritten(ID3DXEffect* fx, const View& view, const D3DXMATRIX& world, int camera)
 {
     SetShared(view, &world);
     dynamicVertices_.clear();
@@ -444,8 +444,8 @@ void PFramePass::DrawWritten(ID3DXEffect* fx, const View& view, const D3DXMATRIX
     DrawDynamicChunk(fx, from, dynamic_.size(), world, camera);
 }
 
-void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects,
-                                  const View& view, const D3DXMATRIX* extra, int camera)
+void FrameDrawPass::DrawBlockObjects(CPMaterial* material, const std::vector<PRenderable*>& objects,
+                                     const View& view, const D3DXMATRIX* extra, int camera)
 {
     ID3DXEffect* fx = BindMaterial(material, view);
     const D3DXMATRIX world = extra ? *extra : Identity();
@@ -456,8 +456,8 @@ void PFramePass::DrawBlockObjects(CPMaterial* material, const std::vector<PRende
     own_ = nullptr;
 }
 
-void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view,
-                             const D3DXMATRIX& flatten)
+void FrameDrawPass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& view,
+                                const D3DXMATRIX& flatten)
 {
     // Casters grouped by their shadow material, in the order first met.
     std::vector<std::pair<CPMaterial*, std::vector<PRenderable*>>> groups;
@@ -483,7 +483,7 @@ void PFramePass::DrawShadows(const std::vector<CPIVBlock*>& blocks, const View& 
         DrawBlockObjects(material, casters, view, &flatten, kShadowCamera + kShadowDrawn);
 }
 
-void PFramePass::DrawLines(const View& view)
+void FrameDrawPass::DrawLines(const View& view)
 {
     std::vector<MeshVertex>& lines = render_.lines;
     if (lines.size() >= 2) {
@@ -500,7 +500,7 @@ void PFramePass::DrawLines(const View& view)
     render_.hasLines = false;
 }
 
-void PFramePass::DrawFade()
+void FrameDrawPass::DrawFade()
 {
     // Fade 0 is black, the maximum fade full brightness: the black quad
     // covers what is missing to the maximum.
@@ -514,8 +514,8 @@ void PFramePass::DrawFade()
     device->SetRenderState(D3DRS_LIGHTING, FALSE);
     device->SetFVF(kScreenVertexFvf);
     device->SetTexture(0, nullptr);
-    const float w = static_cast<float>(g_EngineSettings.ScreenWidth);
-    const float h = static_cast<float>(g_EngineSettings.ScreenHeight);
+    const float w = static_cast<float>(g_engineSettings.ScreenWidth);
+    const float h = static_cast<float>(g_engineSettings.ScreenHeight);
     const D3DCOLOR colour = static_cast<D3DCOLOR>(alpha) << 24;
     const ScreenVertex quad[4] = {{-0.5f, -0.5f, 0, 1, colour, 0, 0},
                                   {w - 0.5f, -0.5f, 0, 1, colour, 1, 0},
@@ -524,7 +524,7 @@ void PFramePass::DrawFade()
     device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
 }
 
-void PFramePass::ReleaseBlurPicture()
+void FrameDrawPass::ReleaseBlurPicture()
 {
     if (blurPicture_)
         blurPicture_->Release();
@@ -532,16 +532,16 @@ void PFramePass::ReleaseBlurPicture()
     blurPictureHeld_ = false;
 }
 
-void PFramePass::DrawMotionBlur()
+void FrameDrawPass::DrawMotionBlur()
 {
-    if (g_EngineSettings.MotionBlurEnabled == 0 || render_.motionBlurOn == 0 || render_.gridColumns <= 0 ||
+    if (g_engineSettings.MotionBlurEnabled == 0 || render_.motionBlurOn == 0 || render_.gridColumns <= 0 ||
         render_.gridRows <= 0) {
         blurPictureHeld_ = false; // a blur starting later starts from its own frame
         return;
     }
     IDirect3DDevice9* device = render_.device;
-    if (!blurPicture_ && FAILED(device->CreateTexture(static_cast<UINT>(g_EngineSettings.ScreenWidth),
-                                                      static_cast<UINT>(g_EngineSettings.ScreenHeight), 1,
+    if (!blurPicture_ && FAILED(device->CreateTexture(static_cast<UINT>(g_engineSettings.ScreenWidth),
+                                                      static_cast<UINT>(g_engineSettings.ScreenHeight), 1,
                                                       D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
                                                       &blurPicture_, nullptr))) {
         blurPicture_ = nullptr;
@@ -610,7 +610,7 @@ void PFramePass::DrawMotionBlur()
     }
 }
 
-bool PFramePass::ReadyDevice()
+bool FrameDrawPass::ReadyDevice()
 {
     IDirect3DDevice9* device = render_.device;
     const HRESULT state = device->TestCooperativeLevel();
@@ -625,7 +625,7 @@ bool PFramePass::ReadyDevice()
     return true;
 }
 
-bool PFramePass::DropFrame()
+bool FrameDrawPass::DropFrame()
 {
     Begin();
     render_.lines.clear();
@@ -634,7 +634,7 @@ bool PFramePass::DropFrame()
     return false;
 }
 
-void PFramePass::BeginScene()
+void FrameDrawPass::BeginScene()
 {
     IDirect3DDevice9* device = render_.device;
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, render_.fogColour, 1.0f, 0);
@@ -648,7 +648,7 @@ void PFramePass::BeginScene()
     indexCursor_ = kFrameIndices;
 }
 
-std::vector<PFramePass::CameraView> PFramePass::DrawingCameras() const
+std::vector<FrameDrawPass::CameraView> FrameDrawPass::DrawingCameras() const
 {
     std::vector<CameraView> cameras;
     for (const auto& [number, entry] : render_.cameras) {
@@ -676,7 +676,7 @@ std::vector<PFramePass::CameraView> PFramePass::DrawingCameras() const
     return cameras;
 }
 
-void PFramePass::QueueParticles(PRenderQueue* queue) const
+void FrameDrawPass::QueueParticles(PRenderQueue* queue) const
 {
     PParticleRegistry* particles = render_.Context().particles;
     if (!particles || !queue)
@@ -686,11 +686,11 @@ void PFramePass::QueueParticles(PRenderQueue* queue) const
         if (std::find(seen.begin(), seen.end(), kind.Get()) != seen.end())
             continue;
         seen.push_back(kind.Get());
-        queue->AddRenderable(kind.GetAs<PParticleType>());
+        queue->AddRenderable(kind.GetAs<ParticleKind>());
     }
 }
 
-void PFramePass::DrawSky(const std::vector<CameraView>& cameras, float frameTime)
+void FrameDrawPass::DrawSky(const std::vector<CameraView>& cameras, float frameTime)
 {
     const int32_t applied = render_.lightsApplied;
     if (Skyscape* sky = render_.GetSky(); sky && sky->IsValid()) {
@@ -710,7 +710,7 @@ void PFramePass::DrawSky(const std::vector<CameraView>& cameras, float frameTime
     render_.device->SetFVF(kMeshVertexFvf);
 }
 
-void PFramePass::DrawCameras(const std::vector<CameraView>& cameras, const std::vector<CPIVBlock*>& blocks)
+void FrameDrawPass::DrawCameras(const std::vector<CameraView>& cameras, const std::vector<CPIVBlock*>& blocks)
 {
     size_t next = 0;
     for (size_t k = 0; k < cameras.size(); ++k) {
@@ -729,7 +729,7 @@ void PFramePass::DrawCameras(const std::vector<CameraView>& cameras, const std::
     }
 }
 
-bool PFramePass::Render(float frameTime)
+bool FrameDrawPass::Render(float frameTime)
 {
     PRenderQueue* queue = render_.RenderQueue();
     drawn_.clear();

@@ -21,7 +21,7 @@ class PRenderQueue;
 class PRenderable;
 struct CameraEntry;
 
-class PFramePass : public DeviceListener {
+class FrameDrawPass : public DeviceListener {
   public:
     // Vertices and indices the frame's dynamic buffer holds at once.
     static constexpr uint32_t kFrameVertices = 65536;
@@ -36,10 +36,10 @@ class PFramePass : public DeviceListener {
     // Added to the camera number of what the shadow pass draws.
     static constexpr int kShadowDrawn = 1000;
 
-    explicit PFramePass(PRender& render);
-    ~PFramePass() override;
-    PFramePass(const PFramePass&) = delete;
-    PFramePass& operator=(const PFramePass&) = delete;
+    explicit FrameDrawPass(PRender& render);
+    ~FrameDrawPass() override;
+    FrameDrawPass(const FrameDrawPass&) = delete;
+    FrameDrawPass& operator=(const FrameDrawPass&) = delete;
 
     // Empties the queue's frame blocks, their lists and counters.
     void Begin();

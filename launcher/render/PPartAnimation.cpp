@@ -40,7 +40,7 @@ void CPPartAnimation::CopyFrom(CPObjectRef other)
     loop_ = loop;
 }
 
-std::unique_ptr<PObjectAnimation> CPPartAnimation::CopyFor(CPGameObject* target) const
+std::unique_ptr<ObjectAnimation> CPPartAnimation::CopyFor(CPGameObject* target) const
 {
     auto copy = std::make_unique<CPPartAnimation>();
     copy->CopyFrom(CPObjectRef(const_cast<CPPartAnimation*>(this)));

@@ -12,7 +12,7 @@
 
 class CPGameObject;
 
-class CPPartAnimation : public PObjectAnimation {
+class CPPartAnimation : public ObjectAnimation {
   public:
     CPPartAnimation() = default;
 
@@ -39,7 +39,7 @@ class CPPartAnimation : public PObjectAnimation {
     uint32_t GetTaskData() const override { return 1; }
 
     void SetLooping(bool loop) override { loop_ = loop; }
-    std::unique_ptr<PObjectAnimation> CopyFor(CPGameObject* target) const override;
+    std::unique_ptr<ObjectAnimation> CopyFor(CPGameObject* target) const override;
 
     void SetTarget(CPGameObject* target) { target_ = target; }
     CPGameObject* GetTarget() const { return target_; }

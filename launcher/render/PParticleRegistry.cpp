@@ -62,9 +62,9 @@ void DestroyParticleRegistry()
 // ---------------------------------------------------------------------------
 // The generic kind
 
-PGenericParticleKind::PGenericParticleKind(CPObjectRef material) : material_(std::move(material)) {}
+GenericParticleKind::GenericParticleKind(CPObjectRef material) : material_(std::move(material)) {}
 
-void PGenericParticleKind::AddEmission(ParticleEmission& e)
+void GenericParticleKind::AddEmission(ParticleEmission& e)
 {
     active = 1;
     LiveParticle p;
@@ -100,14 +100,14 @@ void PGenericParticleKind::AddEmission(ParticleEmission& e)
         particles_.push_back(std::move(p));
 }
 
-void PGenericParticleKind::Reset()
+void GenericParticleKind::Reset()
 {
     particles_.clear();
     incoming_.clear();
     active = 0;
 }
 
-void PGenericParticleKind::Update(float dt)
+void GenericParticleKind::Update(float dt)
 {
     updating_ = true;
     size_t i = 0;
@@ -134,24 +134,24 @@ void PGenericParticleKind::Update(float dt)
     active = particles_.empty() ? 0 : 1;
 }
 
-int PGenericParticleKind::DrawnCount() const
+int GenericParticleKind::DrawnCount() const
 {
     if (!CurrentViewCamera)
         return 0;
     return static_cast<int>(std::min<size_t>(particles_.size(), kMaxDrawn));
 }
 
-int PGenericParticleKind::GetVertexCount()
+int GenericParticleKind::GetVertexCount()
 {
     return DrawnCount() * 4;
 }
 
-int PGenericParticleKind::GetIndexCount()
+int GenericParticleKind::GetIndexCount()
 {
     return DrawnCount() * 6;
 }
 
-void PGenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t baseVertex, int)
+void GenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t baseVertex, int)
 {
     const int n = DrawnCount();
     if (n == 0)
@@ -231,7 +231,7 @@ void PParticleRegistry::Spawn(const PParticleDesc& head)
     e.callback = head.callback;
     e.owner = head.owner;
 
-    PParticleType* type = GetType(head.name);
+    ParticleKind* type = GetType(head.name);
     if (!type)
         return;
     // A kind may be listed again until it sets its flag.
@@ -274,16 +274,16 @@ void PParticleRegistry::Clear()
 void PParticleRegistry::Update(float dt)
 {
     // Indexed: a callback may spawn, which may list a kind.
-    std::vector<PParticleType*> done;
+    std::vector<ParticleKind*> done;
     for (size_t i = 0; i < activeTypes_.size(); ++i) {
-        auto* type = static_cast<PParticleType*>(activeTypes_[i].Get());
+        auto* type = static_cast<ParticleKind*>(activeTypes_[i].Get());
         if (std::find(done.begin(), done.end(), type) != done.end())
             continue;
         done.push_back(type);
         type->Update(dt);
     }
     std::erase_if(activeTypes_,
-                  [](const CPObjectRef& t) { return !static_cast<PParticleType*>(t.Get())->active; });
+                  [](const CPObjectRef& t) { return !static_cast<ParticleKind*>(t.Get())->active; });
 }
 
 void PParticleRegistry::UpdateFrame()
@@ -291,7 +291,7 @@ void PParticleRegistry::UpdateFrame()
     Update(FrameTime);
 }
 
-void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<PParticleType> type)
+void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<ParticleKind> type)
 {
     if (auto it = types_.find(name); it != types_.end())
         std::erase_if(activeTypes_, [&](const CPObjectRef& t) { return t.Get() == it->second.get(); });
@@ -301,7 +301,7 @@ void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<PP
         types_.erase(name);
 }
 
-PParticleType* PParticleRegistry::GetType(const std::string& name) const
+ParticleKind* PParticleRegistry::GetType(const std::string& name) const
 {
     auto it = types_.find(name);
     return it == types_.end() ? nullptr : it->second.get();

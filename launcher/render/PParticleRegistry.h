@@ -59,7 +59,7 @@ struct LiveParticle {
 
 // A particle kind: receives emissions, moves its particles once per frame
 // and draws them as a renderable. The base keeps and draws nothing.
-class PParticleType : public PRenderable {
+class ParticleKind : public PRenderable {
   public:
     Kind GetKind() const override { return Kind::Particles; }
     // Set by the kind while it has work; a spawn on a kind whose flag is
@@ -88,15 +88,15 @@ class PParticleType : public PRenderable {
 // turned by their start angle, with the kind's material. Chained descriptors
 // of an emission start particles of their own kinds, placed relative to the
 // head.
-class PGenericParticleKind : public PParticleType {
+class GenericParticleKind : public ParticleKind {
   public:
     // The most particles one draw can hold with 16-bit indices.
     static constexpr int kMaxDrawn = 65536 / 4;
 
-    explicit PGenericParticleKind(CPObjectRef material = {});
+    explicit GenericParticleKind(CPObjectRef material = {});
 
-    size_t GetObjectSize() const override { return sizeof(PGenericParticleKind); }
-    std::string GetTypeName() const override { return "PGenericParticleKind"; }
+    size_t GetObjectSize() const override { return sizeof(GenericParticleKind); }
+    std::string GetTypeName() const override { return "GenericParticleKind"; }
 
     void AddEmission(ParticleEmission& emission) override;
     void Reset() override;
@@ -120,7 +120,7 @@ class PGenericParticleKind : public PParticleType {
     CPObjectRef material_;
 };
 
-class PParticleRegistry : public PFlameSource {
+class PParticleRegistry : public FlameSource {
   public:
     // A registry whose update task runs in the context's kernel.
     explicit PParticleRegistry(const LauncherContext& context);
@@ -148,9 +148,9 @@ class PParticleRegistry : public PFlameSource {
     CPTask* GetUpdateTask() const { return updater_.get(); }
 
     // Files a kind under its name, replacing an earlier one.
-    void RegisterType(const std::string& name, std::unique_ptr<PParticleType> type);
-    PParticleType* GetType(const std::string& name) const;
-    const std::map<std::string, std::unique_ptr<PParticleType>>& GetTypes() const { return types_; }
+    void RegisterType(const std::string& name, std::unique_ptr<ParticleKind> type);
+    ParticleKind* GetType(const std::string& name) const;
+    const std::map<std::string, std::unique_ptr<ParticleKind>>& GetTypes() const { return types_; }
     const std::vector<CPObjectRef>& GetActiveTypes() const { return activeTypes_; }
 
     void SetTemplate(const std::string& name, const ParticleTemplate& t) { templates_[name] = t; }
@@ -168,7 +168,7 @@ class PParticleRegistry : public PFlameSource {
     const LauncherContext& context_;
     std::unique_ptr<CPObjUpdater> updater_;
     std::vector<std::unique_ptr<CPParticleSystem>> prototypes_;
-    std::map<std::string, std::unique_ptr<PParticleType>> types_;
+    std::map<std::string, std::unique_ptr<ParticleKind>> types_;
     std::vector<CPObjectRef> activeTypes_;
     std::map<std::string, ParticleTemplate> templates_;
 };

@@ -172,7 +172,7 @@ std::unique_ptr<CPGameObject> MakeParticleObject(const std::vector<std::string>&
         return i < fields.size() ? fields[i] : empty;
     };
     const std::string& name = field(0);
-    if (g_EngineSettings.WeatherEnabled == 0 && (name == "snow" || name == "snow2" || name == "snow3"))
+    if (g_engineSettings.WeatherEnabled == 0 && (name == "snow" || name == "snow2" || name == "snow3"))
         return nullptr;
     auto object = std::make_unique<CPGameObject>(name);
     std::vector<std::string> names;

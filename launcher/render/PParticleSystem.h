@@ -32,7 +32,7 @@ struct ParticleTemplate {
 
 // The drawable of a particle game object, and a task the owner's activation
 // adds to the kernel.
-class CPParticleSystem : public CPTask, public PGameDrawable {
+class CPParticleSystem : public CPTask, public GameDrawable {
   public:
     // No update emits more often than this; a longer backlog is dropped.
     static constexpr int kMaxEmissionsPerUpdate = 1000;

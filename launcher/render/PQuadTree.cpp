@@ -7,11 +7,11 @@
 #include "PRender.h"
 #include "PRenderQueue.h"
 
-int32_t g_QuadTreeDepthLimit = 0;
+int32_t g_quadTreeDepthLimit = 0;
 
 namespace {
 // The level's quadtree hook raises the limit; a fresh process builds none.
-const StateReset kQuadTreeDepthReset(StatePart::kLevelHooks, [] { g_QuadTreeDepthLimit = 0; });
+const StateReset kQuadTreeDepthReset(StatePart::kLevelHooks, [] { g_quadTreeDepthLimit = 0; });
 } // namespace
 
 PQuadTreeNode::PQuadTreeNode() = default;
@@ -31,7 +31,7 @@ void PQuadTreeNode::SetBounds(const D3DXVECTOR3& centre, const D3DXVECTOR3& half
 void PQuadTreeNode::Build(const std::vector<CPObjectRef>& objects, int depth)
 {
     // A limit below the depth reached (never met exactly) ends the split too.
-    if (depth >= g_QuadTreeDepthLimit) {
+    if (depth >= g_quadTreeDepthLimit) {
         PAxisBox box = bounds_ ? *bounds_ : PAxisBox{};
         bool first = true;
         for (const CPObjectRef& ref : objects) {
@@ -99,7 +99,7 @@ void PQuadTreeNode::Render(CPPerspectiveCamera* camera, PRender* render)
         return;
 
     const D3DXVECTOR3 d = camera->eye - bounds_->centre;
-    const int64_t distance = g_EngineSettings.ViewDistance;
+    const int64_t distance = g_engineSettings.ViewDistance;
     if (d.x * d.x + d.y * d.y + d.z * d.z >= static_cast<float>(distance * distance))
         return;
 

@@ -106,7 +106,7 @@ void PRdfLoader::ApplyMaterialBlock(CPGameObject& object, const Section& section
 {
     ApplyMaterials(object, section, option);
     ApplySwitches(object, section);
-    auto* drawable = dynamic_cast<PGameDrawable*>(object.GetRenderObject());
+    auto* drawable = dynamic_cast<GameDrawable*>(object.GetRenderObject());
     auto* mesh = object.GetRenderType() == kRenderMesh ? dynamic_cast<CPRenderObject*>(drawable) : nullptr;
     if (const std::string* v = Find(section, "vertexeffect"))
         AddVertexEffects(object, *v);
@@ -135,7 +135,7 @@ void PRdfLoader::ApplyMaterials(CPGameObject& object, const Section& section, in
     PMaterialManager* materials = context_->materials;
     PRender* render = context_->render;
     const int32_t renderType = object.GetRenderType();
-    auto* drawable = dynamic_cast<PGameDrawable*>(object.GetRenderObject());
+    auto* drawable = dynamic_cast<GameDrawable*>(object.GetRenderObject());
 
     std::string effect = Value(section, "effectfile");
     std::vector<std::string> textures{Value(section, "texturefile1")};
@@ -207,7 +207,7 @@ void PRdfLoader::ApplySwitches(CPGameObject& object, const Section& section)
 void PRdfLoader::AddVertexEffects(CPGameObject& object, const std::string& list)
 {
     const int32_t renderType = object.GetRenderType();
-    auto* drawable = dynamic_cast<PGameDrawable*>(object.GetRenderObject());
+    auto* drawable = dynamic_cast<GameDrawable*>(object.GetRenderObject());
     auto* mesh = renderType == kRenderMesh ? dynamic_cast<CPRenderObject*>(drawable) : nullptr;
     for (const std::string& piece : Split(list, ";")) {
         const std::vector<std::string> words = Split(piece, " ");

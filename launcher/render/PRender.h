@@ -51,12 +51,12 @@ struct ScreenVertex {
 static_assert(sizeof(ScreenVertex) == 28);
 constexpr DWORD kScreenVertexFvf = 0x144;
 
-class PFramePass;
+class FrameDrawPass;
 class PRenderQueue;
 
 // Scales texture filtering: above 0 the first sampler filters anisotropically
 // with that share of the device's maximum. No operation changes it.
-extern float g_TextureFilterFactor;
+extern float g_textureFilterFactor;
 
 class PRender {
   public:
@@ -122,7 +122,7 @@ class PRender {
     // False when the device is lost and nothing was drawn.
     void BeginFrame();
     bool RenderFrame(float frameTime);
-    PFramePass* FramePass() const { return framePass_.get(); }
+    FrameDrawPass* FramePass() const { return framePass_.get(); }
     // Lays the car's shadow on the ground under it (see PFootprint.h).
     void ProjectFootprint(const CPObjectRef& shadowObject, const D3DXMATRIX* world,
                           const CPObjectRef& physics);
@@ -142,7 +142,7 @@ class PRender {
     std::vector<MeshVertex> lines;
     // The frame's lights: the list the core's light submissions append to
     // while this renderer exists.
-    PFrameLights frameLights;
+    FrameLights frameLights;
     std::array<D3DLIGHT9, kMaxLights>& lights = frameLights.lights;
     int32_t& lightCount = frameLights.count;
     IDirect3DDevice9* device;
@@ -180,7 +180,7 @@ class PRender {
 
     LauncherContext& context_;
     std::unique_ptr<PRenderQueue> renderQueue_;
-    std::unique_ptr<PFramePass> framePass_;
+    std::unique_ptr<FrameDrawPass> framePass_;
     CPObjectRef shadowMaterial_;
     // The screen camera of the default states, replaced by each call.
     std::unique_ptr<CPBaseCamera> screenCamera_;

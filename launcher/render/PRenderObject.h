@@ -56,7 +56,7 @@ class PRenderable : public CPObject {
 // A mesh placed by its game object's world matrix. Its world vertices are
 // recomputed only when the owner reports a changed world matrix; vertex
 // effects then work on their way to the buffers.
-class CPRenderObject : public PRenderable, public PGameDrawable {
+class CPRenderObject : public PRenderable, public GameDrawable {
   public:
     explicit CPRenderObject(CPGameObject* owner);
     ~CPRenderObject() override;

@@ -11,13 +11,13 @@
 #include <algorithm>
 #include <cmath>
 
-int32_t SkyAnimated = 1;
+int32_t g_skyAnimated = 1;
 D3DXVECTOR3 SkySunPosition;
 
 namespace {
 
 const StateReset kSkyReset(StatePart::kRenderer, [] {
-    SkyAnimated = 1;
+    g_skyAnimated = 1;
     SkySunPosition = D3DXVECTOR3();
 });
 
@@ -525,7 +525,7 @@ void Skyscape::Render(float dt)
     if (!valid_)
         return;
     const float t = dt * timeScale;
-    const float s = SkyAnimated ? t : 0.0f;
+    const float s = g_skyAnimated ? t : 0.0f;
 
     if (weather_)
         fadeValue = fadingIn ? std::min(fadeValue + s, activeEntry.fadeTime) : std::max(fadeValue - s, 0.0f);

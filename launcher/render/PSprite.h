@@ -5,7 +5,7 @@
 #include "PRenderObject.h"
 #include "d3d9.h"
 
-class CPSprite : public PRenderable, public PGameDrawable {
+class CPSprite : public PRenderable, public GameDrawable {
   public:
     explicit CPSprite(float size);
     ~CPSprite() override;
@@ -63,7 +63,7 @@ class CPSprite : public PRenderable, public PGameDrawable {
     CPObjectRef material_;
 };
 
-class CPLight : public CPObject, public PGameDrawable {
+class CPLight : public CPObject, public GameDrawable {
   public:
     CPLight() = default;
     size_t GetObjectSize() const override { return sizeof(CPLight); }

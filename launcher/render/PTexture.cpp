@@ -91,8 +91,8 @@ bool CPTexture::Load(const std::string& description)
     }
     width = static_cast<int32_t>(desc.Width);
     height = static_cast<int32_t>(desc.Height);
-    if (!cube && !noMip && g_EngineSettings.TextureLod != -1)
-        texture->SetLOD(static_cast<DWORD>(g_EngineSettings.TextureLod));
+    if (!cube && !noMip && g_engineSettings.TextureLod != -1)
+        texture->SetLOD(static_cast<DWORD>(g_engineSettings.TextureLod));
     return true;
 }
 

@@ -284,7 +284,7 @@ void SetSkyFogColour(float r, float g, float b, float, float)
 void SetSunLight(const D3DXVECTOR3& position, const float colour[4])
 {
     // The sky outlives the level: with none running there is no light to set.
-    if (CPLevelBase* level = GetCurrentLevelBase()) {
+    if (LevelBase* level = GetCurrentLevelBase()) {
         D3DLIGHT9& light = level->GetMainLight();
         D3DXVECTOR3 direction;
         D3DXVec3Normalize(&direction, &position);

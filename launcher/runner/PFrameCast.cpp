@@ -59,7 +59,7 @@ void ClearAllButCars(FrameCast& cast)
 {
     cast.groundAndRoad.clear(), cast.skyBuffers.clear();
     cast.followed = nullptr;
-    cast.interfaceCamera = PFramePass::kScreenCamera;
+    cast.interfaceCamera = FrameDrawPass::kScreenCamera;
     cast.hasShadowMatrix = false;
 }
 
@@ -115,7 +115,7 @@ void CurrentFrameCast(FrameCast* into, const LauncherContext& context, CPLevel* 
                     cast.skyBuffers.push_back(body->vertexBuffer);
             cast.skyBuffers.push_back(sky->clouds.vertexBuffer);
         }
-        const auto shadow = render->cameras.find(PFramePass::kShadowCamera);
+        const auto shadow = render->cameras.find(FrameDrawPass::kShadowCamera);
         if (shadow != render->cameras.end() && shadow->second.usesFixedMatrix) {
             cast.hasShadowMatrix = true;
             cast.shadowMatrix = shadow->second.fixedMatrix;

@@ -24,7 +24,7 @@ struct FrameCast {
     std::vector<const CPGameObject*> groundAndRoad;
     // Vertex buffers of the sky's drawables.
     std::vector<const void*> skyBuffers;
-    int interfaceCamera = PFramePass::kScreenCamera;
+    int interfaceCamera = FrameDrawPass::kScreenCamera;
     // The flattening matrix of the shadow pass (world × it), when set.
     bool hasShadowMatrix = false;
     D3DXMATRIX shadowMatrix;

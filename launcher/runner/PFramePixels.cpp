@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-CarIds::CarIds(const PFramePass& pass, const FrameCast& cast)
+CarIds::CarIds(const FrameDrawPass& pass, const FrameCast& cast)
 {
-    for (const PFramePass::Drawn& d : pass.LastFrame()) {
+    for (const FrameDrawPass::Drawn& d : pass.LastFrame()) {
         if (!d.vertexBuffer || d.vertexCount == 0)
             continue;
         for (size_t c = 0; c < cast.carParts.size() && c < cast.cars.size(); ++c) {
@@ -49,7 +49,7 @@ void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
         raceFrame > 0 && (Counting() || raceFrame == options_.pngFrame || raceFrame + 1 == options_.pngFrame);
     if (take && !painter_ && error_.empty()) {
         painter_ =
-            raster::Painter::Make(g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight, &error_);
+            raster::Painter::Make(g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight, &error_);
         if (!painter_)
             std::fprintf(stderr, "game_runner: no pictures: %s\n", error_.c_str());
     }
@@ -58,7 +58,7 @@ void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
 }
 
 void FramePixels::AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const FrameView& view,
-                             const PFramePass& pass, const FrameCast& cast)
+                             const FrameDrawPass& pass, const FrameCast& cast)
 {
     if (!attached_)
         return;

@@ -41,7 +41,7 @@ struct PixelCount {
 // pass's list of its mesh draws (in order, by stream and vertex range).
 class CarIds {
   public:
-    CarIds(const PFramePass& pass, const FrameCast& cast);
+    CarIds(const FrameDrawPass& pass, const FrameCast& cast);
     uint32_t operator()(const raster::KeptDraw& draw, uint32_t vertex);
 
   private:
@@ -69,7 +69,7 @@ class FramePixels {
     // After the frame was read into the view: the picture and the counts of
     // a wanted race frame.
     void AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const FrameView& view,
-                    const PFramePass& pass, const FrameCast& cast);
+                    const FrameDrawPass& pass, const FrameCast& cast);
     // The picture's file and the counting lines; false when the picture was
     // asked for and could not be written (said on stderr).
     bool Close(std::FILE* out, int64_t raceFrames);

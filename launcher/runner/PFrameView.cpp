@@ -112,8 +112,9 @@ void FrameView::SetWorld(const CallRecord& r)
     }
 }
 
-void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
-                     const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast, bool picture)
+void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<FrameDrawPass::Drawn>& drawn,
+                     const std::vector<FrameDrawPass::MeshDraw>& meshDraws, const FrameCast& cast,
+                     bool picture)
 {
     ++reads_;
     drawsByKind_.fill(0);
@@ -129,7 +130,7 @@ void FrameView::Read(const d3d_standin::Recorder& record, const std::vector<PFra
     NameEntries(drawn, cast);
     in_ = {&record, &drawn, &meshDraws, &cast, 0, picture};
     meshDrawBits_.fill(0);
-    for (const PFramePass::MeshDraw& md : meshDraws) {
+    for (const FrameDrawPass::MeshDraw& md : meshDraws) {
         const uint32_t place = MeshDrawPlace(md.vertexBuffer, md.startIndex, md.primitives);
         meshDrawBits_[place >> 6] |= uint64_t{1} << (place & 63);
     }
@@ -182,7 +183,7 @@ void FrameView::Settle(bool presented)
     pendingEntries_.clear();
 }
 
-void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
+void FrameView::NameEntries(const std::vector<FrameDrawPass::Drawn>& drawn, const FrameCast& cast)
 {
     // What each drawn entry is: its kind and car. Names found for the last
     // frame hold while nothing they were found from has changed; while only
@@ -212,7 +213,7 @@ void FrameView::NameEntries(const std::vector<PFramePass::Drawn>& drawn, const F
     IndexCars(cast, sameWorld);
 }
 
-size_t FrameView::FindLastEntry(const PFramePass::Drawn& d, size_t from) const
+size_t FrameView::FindLastEntry(const FrameDrawPass::Drawn& d, size_t from) const
 {
     // Lists of frames one after the other differ by a few entries come or
     // gone: a short look from where the last match left off finds most.
@@ -250,9 +251,9 @@ void FrameView::FindRoles(const FrameCast& cast)
             roleOf(o).ground = true;
 }
 
-void FrameView::NameEntry(const PFramePass::Drawn& d, const FrameCast& cast, Entry* entry)
+void FrameView::NameEntry(const FrameDrawPass::Drawn& d, const FrameCast& cast, Entry* entry)
 {
-    constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
+    constexpr int kShadowPass = FrameDrawPass::kShadowCamera + FrameDrawPass::kShadowDrawn;
     const PRenderable* r = d.renderable;
     Entry& e = *entry;
     e.renderable = r;
@@ -297,7 +298,7 @@ bool FrameView::WorldHolds(const FrameCast& cast) const
            key.groundAndRoad == cast.groundAndRoad && key.carParts == cast.carParts;
 }
 
-bool FrameView::DrawnHolds(const std::vector<PFramePass::Drawn>& drawn) const
+bool FrameView::DrawnHolds(const std::vector<FrameDrawPass::Drawn>& drawn) const
 {
     const std::vector<std::pair<const PRenderable*, int>>& last = naming_.drawn;
     if (last.size() != drawn.size())
@@ -308,7 +309,7 @@ bool FrameView::DrawnHolds(const std::vector<PFramePass::Drawn>& drawn) const
     return true;
 }
 
-void FrameView::KeepNaming(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast)
+void FrameView::KeepNaming(const std::vector<FrameDrawPass::Drawn>& drawn, const FrameCast& cast)
 {
     NamingKey& key = naming_;
     key.treeVersion = ObjectTreeVersion();
@@ -389,8 +390,9 @@ void FrameView::IndexCars(const FrameCast& cast, bool sameParts)
     GroupBy(slotOf, partSlots_.size(), &partFrom_, &partEntries_);
 }
 
-[[gnu::always_inline]] inline bool FrameView::MeshReached(const CallRecord& r, const PFramePass::Drawn& entry,
-                                                          uint32_t stride, uint32_t pieceFirst, size_t e)
+[[gnu::always_inline]] inline bool FrameView::MeshReached(const CallRecord& r,
+                                                          const FrameDrawPass::Drawn& entry, uint32_t stride,
+                                                          uint32_t pieceFirst, size_t e)
 {
     const Entry& en = entries_[e];
     const MeshVerdicts::Memo m = verdicts_.Find(en.mesh, e, reads_);
@@ -431,15 +433,15 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
     // the screen in a shown draw that carried it whole and in place. Both
     // wait for what comes next (Settle).
     uint32_t kinds = 0;
-    if (const PFramePass::MeshDraw* md = FindMeshDraw(r)) {
+    if (const FrameDrawPass::MeshDraw* md = FindMeshDraw(r)) {
         // A piece for each entry the listed draw carried, where the captured
         // vertices start in the buffer (the draw's record names the vertex
         // buffer it read).
-        const std::vector<PFramePass::Drawn>& drawn = *in_.drawn;
+        const std::vector<FrameDrawPass::Drawn>& drawn = *in_.drawn;
         const int64_t captured = int64_t{md->baseVertex} + md->minVertex;
         const size_t last = std::min<size_t>(size_t{md->firstDrawn} + md->drawnCount, drawn.size());
         for (size_t e = md->firstDrawn; e < last; ++e) {
-            const PFramePass::Drawn& entry = drawn[e];
+            const FrameDrawPass::Drawn& entry = drawn[e];
             const Entry& named = entries_[e];
             const int64_t first = int64_t{entry.firstVertex} - captured;
             uint32_t pieceFirst = 0, pieceCount = 0;
@@ -473,7 +475,7 @@ void FrameView::ReadDraw(const CallRecord& r, size_t call)
         ++pendingKinds_[static_cast<size_t>(std::countr_zero(kinds))];
 }
 
-const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
+const FrameDrawPass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
 {
     // The frame pass's own call: the next one it lists with this stream and
     // these arguments (most often the very next one). One it lists that
@@ -483,8 +485,8 @@ const PFramePass::MeshDraw* FrameView::FindMeshDraw(const CallRecord& r)
     const auto draw = DrawIndexedPrimitiveArgs::Of(r);
     if (draw.type != D3DPT_TRIANGLELIST)
         return nullptr;
-    const std::vector<PFramePass::MeshDraw>& meshDraws = *in_.meshDraws;
-    auto is = [&](const PFramePass::MeshDraw& md) {
+    const std::vector<FrameDrawPass::MeshDraw>& meshDraws = *in_.meshDraws;
+    auto is = [&](const FrameDrawPass::MeshDraw& md) {
         return md.vertexBuffer == r.object && md.baseVertex == draw.baseVertex &&
                md.minVertex == draw.minIndex && md.vertexCount == draw.vertexCount &&
                md.startIndex == draw.startIndex && md.primitives == draw.primitiveCount;
@@ -571,7 +573,7 @@ void FrameView::MarkCarsDrawn(const FrameCast& cast)
 }
 
 bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallRecord& r,
-                             const PFramePass::Drawn& entry, const CPRenderObject* mesh)
+                             const FrameDrawPass::Drawn& entry, const CPRenderObject* mesh)
 {
     const auto draw = DrawIndexedPrimitiveArgs::Of(r);
     const uint32_t received =
@@ -599,7 +601,7 @@ bool FrameView::AllTriangles(const d3d_standin::Recorder& record, const CallReco
     return true;
 }
 
-bool FrameView::CheckMesh(const CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
+bool FrameView::CheckMesh(const CallRecord& r, const FrameDrawPass::Drawn& entry, uint32_t stride,
                           uint32_t pieceFirst, size_t e, MeshVerdicts::Memo memo,
                           const MeshVerdicts::ReachKey* key)
 {

@@ -52,8 +52,9 @@ class FrameView {
     // (LastFrame, LastFrameMeshDraws). The record must stay unchanged until
     // the last Svg call for this frame. Without `picture`, what the picture
     // would be drawn from is not kept: Svg shows none of the frame's draws.
-    void Read(const d3d_standin::Recorder& record, const std::vector<PFramePass::Drawn>& drawn,
-              const std::vector<PFramePass::MeshDraw>& meshDraws, const FrameCast& cast, bool picture = true);
+    void Read(const d3d_standin::Recorder& record, const std::vector<FrameDrawPass::Drawn>& drawn,
+              const std::vector<FrameDrawPass::MeshDraw>& meshDraws, const FrameCast& cast,
+              bool picture = true);
 
     // Device draws per kind; a draw that holds several kinds counts for each
     // that reached the device in it (a mesh of the world where its owner
@@ -107,7 +108,7 @@ class FrameView {
     // The steps of Read: name what each drawn entry is, follow the device
     // state, read each draw into pieces of a kind, count it once the frame
     // shows it or not, then tell which cars arrived whole.
-    void NameEntries(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
+    void NameEntries(const std::vector<FrameDrawPass::Drawn>& drawn, const FrameCast& cast);
     // Follows call `at` of the record: the device state it sets, the draw
     // it makes, the frame it shows or wipes.
     void Follow(const d3d_standin::CallRecord& r, uint32_t at);
@@ -118,7 +119,7 @@ class FrameView {
     void ReadDraw(const d3d_standin::CallRecord& r, size_t call);
     // The frame pass's listed draw the call is, from the next one not yet
     // found on; none when it lists no such draw.
-    const PFramePass::MeshDraw* FindMeshDraw(const d3d_standin::CallRecord& r);
+    const FrameDrawPass::MeshDraw* FindMeshDraw(const d3d_standin::CallRecord& r);
     // The kind of a draw the frame pass did not list.
     DrawKind UnlistedKind(const d3d_standin::CallRecord& r, uint32_t stride, uint32_t count) const;
     // Marks the cars every listed mesh and every part of which reached the
@@ -143,24 +144,24 @@ class FrameView {
     // Whether the piece of a listed draw reached the device whole and in
     // place: the verdict kept for the mesh while its key holds, else found
     // and kept.
-    bool MeshReached(const d3d_standin::CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
+    bool MeshReached(const d3d_standin::CallRecord& r, const FrameDrawPass::Drawn& entry, uint32_t stride,
                      uint32_t pieceFirst, size_t e);
     // Reads whether it did, and keeps the verdict with its key (none for
     // bytes without an identity).
-    bool CheckMesh(const d3d_standin::CallRecord& r, const PFramePass::Drawn& entry, uint32_t stride,
+    bool CheckMesh(const d3d_standin::CallRecord& r, const FrameDrawPass::Drawn& entry, uint32_t stride,
                    uint32_t pieceFirst, size_t e, MeshVerdicts::Memo memo, const MeshVerdicts::ReachKey* key);
     // The draw gave the device every triangle of the drawable: as many
     // indices as it has, from where its own start, within those the draw
     // read; for a mesh, its own indices moved to where its vertices lie.
     static bool AllTriangles(const d3d_standin::Recorder& record, const d3d_standin::CallRecord& r,
-                             const PFramePass::Drawn& entry, const CPRenderObject* mesh);
+                             const FrameDrawPass::Drawn& entry, const CPRenderObject* mesh);
 
     // What the Read under way reads (empty between reads), and the next of
     // the listed draws to look for.
     struct Reading {
         const d3d_standin::Recorder* record = nullptr;
-        const std::vector<PFramePass::Drawn>* drawn = nullptr;
-        const std::vector<PFramePass::MeshDraw>* meshDraws = nullptr;
+        const std::vector<FrameDrawPass::Drawn>* drawn = nullptr;
+        const std::vector<FrameDrawPass::MeshDraw>* meshDraws = nullptr;
         const FrameCast* cast = nullptr;
         size_t nextMeshDraw = 0;
         bool picture = true; // the draws and pieces kept for Svg
@@ -198,15 +199,15 @@ class FrameView {
     // The trees and the cast are as the last names were found with; the
     // drawn list is the same, drawable for drawable and camera for camera.
     bool WorldHolds(const FrameCast& cast) const;
-    bool DrawnHolds(const std::vector<PFramePass::Drawn>& drawn) const;
+    bool DrawnHolds(const std::vector<FrameDrawPass::Drawn>& drawn) const;
     // The entry of the last frame's list with the drawable and camera of d,
     // looked for a short way from `from`; naming_.drawn.size() for none.
-    size_t FindLastEntry(const PFramePass::Drawn& d, size_t from) const;
+    size_t FindLastEntry(const FrameDrawPass::Drawn& d, size_t from) const;
     // What each object the cast names is (roles_, namedBits_).
     void FindRoles(const FrameCast& cast);
     // Names the entry of d from the roles.
-    void NameEntry(const PFramePass::Drawn& d, const FrameCast& cast, Entry* entry);
-    void KeepNaming(const std::vector<PFramePass::Drawn>& drawn, const FrameCast& cast);
+    void NameEntry(const FrameDrawPass::Drawn& d, const FrameCast& cast, Entry* entry);
+    void KeepNaming(const std::vector<FrameDrawPass::Drawn>& drawn, const FrameCast& cast);
     // Finds, for each car of the cast, its entries and the main pass entries
     // of each of its parts, for MarkCarsDrawn; the parts' slots are kept
     // when the cast's part lists are those they were found from.

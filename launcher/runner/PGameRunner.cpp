@@ -116,7 +116,7 @@ struct GameRunner::Engine {
     LauncherContext& context = state.Context();
     IDirect3DDevice9* device = nullptr;
     CPSoundManager* sounds = nullptr;
-    CPFrameLoop* loop = nullptr;
+    FrameLoop* loop = nullptr;
     std::vector<CPScriptObject*> scripts;
     lua_State* L = nullptr;
 };
@@ -171,7 +171,7 @@ bool GameRunner::CreateCore(std::string* error)
     e.state.Provide(StatePart::kConfig, MakeEngineConfig(), SetEngineConfig);
     CreateCoreGlobals();
     e.state.AtEnd(StatePart::kCore, DestroyCoreGlobals);
-    e.loop = e.state.Keep(StatePart::kFrameLoop, std::make_unique<CPFrameLoop>(*e.context.kernel, [this] {
+    e.loop = e.state.Keep(StatePart::kFrameLoop, std::make_unique<FrameLoop>(*e.context.kernel, [this] {
                               return uint64_t(MillisOfFrame(frame_));
                           }));
     e.state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(), SetInputBindings)
@@ -196,8 +196,8 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     Engine& e = *engine_;
     // The device and the renderer with its managers, particles and fonts.
     d3d_standin::DeviceConfig config;
-    config.ScreenWidth = static_cast<UINT>(g_EngineSettings.ScreenWidth);
-    config.ScreenHeight = static_cast<UINT>(g_EngineSettings.ScreenHeight);
+    config.ScreenWidth = static_cast<UINT>(g_engineSettings.ScreenWidth);
+    config.ScreenHeight = static_cast<UINT>(g_engineSettings.ScreenHeight);
     // Draws keep what they read: the report names what reached the device.
     config.CaptureDraws = true;
     if (d3d_standin::CreateDevice(config, &e.device) != D3D_OK) {
@@ -274,8 +274,8 @@ void GameRunner::CreateMediaPlayers()
     // Music (its task added once) and the two film players.
     CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), &LauncherContext::music);
     e.context.kernel->AddTask(music);
-    e.sounds->SetSoundVolume(g_EngineSettings.SoundVolume);
-    e.sounds->SetMusicVolume(g_EngineSettings.MusicVolume, music);
+    e.sounds->SetSoundVolume(g_engineSettings.SoundVolume);
+    e.sounds->SetMusicVolume(g_engineSettings.MusicVolume, music);
     SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
     SetVideoTextureFiler(TextureManagerFiler(e.context));
     e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), &LauncherContext::video);

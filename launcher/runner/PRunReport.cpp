@@ -171,7 +171,7 @@ bool RunReport::ReadDevice(const LauncherContext& context, d3d_standin::Recorder
     const auto from = SteadyClock::now();
     const int64_t raceFramesBefore = raceFrames_;
     // What reached the device, named after the draws the frame pass made.
-    const PFramePass& pass = *context.render->FramePass();
+    const FrameDrawPass& pass = *context.render->FramePass();
     CPLevel* const level = CurrentLevel(context);
     CurrentFrameCast(&cast_, context, level);
     // The frame's draws are kept only for the frame whose picture is asked for.
@@ -187,7 +187,7 @@ bool RunReport::ReadDevice(const LauncherContext& context, d3d_standin::Recorder
         if (paintedDevice_)
             pixels_.AfterFrame(*paintedDevice_, raceFrames_, *view_, pass, cast_);
         if (raceFrames_ == viewFrame_ && !viewSvgPath_.empty())
-            viewSvg_ = view_->Svg(rec, g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight,
+            viewSvg_ = view_->Svg(rec, g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight,
                                   "race frame " + std::to_string(raceFrames_) + " (frame " +
                                       std::to_string(frame) + " of the run)");
     }

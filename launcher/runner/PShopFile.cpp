@@ -128,7 +128,7 @@ bool ReadPreset(const std::vector<std::string>& f, const std::array<Catalogue, k
 
 } // namespace
 
-bool ParseShopFile(const char* text, size_t size, GameData& data, LayoutStop& stop)
+bool ParseShopFile(const char* text, size_t size, GameData& data, TextStop& stop)
 {
     // A closing line feed, so that every line read ends at a counted one.
     std::string buffer(text ? text : "", text ? size : 0);
@@ -218,7 +218,7 @@ bool LoadShopFile(const std::string& path, GameData& data, std::string* error)
             *error = path + ": a zero byte, which a text file does not hold";
         return false;
     }
-    LayoutStop stop;
+    TextStop stop;
     if (ParseShopFile(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), data, stop))
         return true;
     RefuseFileWhereStopped(path, stop);

@@ -19,7 +19,7 @@
 // leaves every catalogue and preset as it was and stops `stop` at the line
 // (from 1) with what is wrong with it; so does a text of no section (at line
 // 0, the whole text).
-bool ParseShopFile(const char* text, size_t size, GameData& data, LayoutStop& stop);
+bool ParseShopFile(const char* text, size_t size, GameData& data, TextStop& stop);
 // The same over the file at an engine path, which is named when refused (as
 // is one holding a zero byte); a missing file changes nothing and is no error.
 bool LoadShopFile(const std::string& path, GameData& data, std::string* error);

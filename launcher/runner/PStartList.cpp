@@ -179,7 +179,7 @@ bool ReadLineInto(Section section, const std::string& line, StartList& list, std
 
 } // namespace
 
-bool ParseStartList(const char* text, size_t size, StartList& out, LayoutStop& stop)
+bool ParseStartList(const char* text, size_t size, StartList& out, TextStop& stop)
 {
     // A closing line feed, so that every line read ends at a counted one.
     std::string buffer(text ? text : "", text ? size : 0);
@@ -216,7 +216,7 @@ bool LoadStartList(const std::string& path, StartList& out, std::string* error)
             *error = "cannot read " + path;
         return false;
     }
-    LayoutStop stop;
+    TextStop stop;
     if (ParseStartList(reinterpret_cast<const char*>(file.GetData()), file.GetSize(), out, stop))
         return true;
     RefuseFileWhereStopped(path, stop);

@@ -48,6 +48,6 @@ struct StartList {
 
 // Reads a start list. A bad line gives false, leaves `out` as it was and
 // stops `stop` at the line (from 1) with what is wrong with it.
-bool ParseStartList(const char* text, size_t size, StartList& out, LayoutStop& stop);
+bool ParseStartList(const char* text, size_t size, StartList& out, TextStop& stop);
 // The same over the file at an engine path (loose or in a pack).
 bool LoadStartList(const std::string& path, StartList& out, std::string* error);

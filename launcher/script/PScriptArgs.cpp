@@ -6,7 +6,7 @@ namespace {
 
 // How many script functions are running: 0 or 1, as a call made while one
 // runs is kept instead.
-int g_RunningFunctions = 0;
+int g_runningFunctions = 0;
 
 // The registry key of the state's context.
 const char kContextKey = 0;
@@ -121,7 +121,7 @@ void LogScriptException(const char* what)
 
 bool ScriptFunctionRunning()
 {
-    return g_RunningFunctions > 0;
+    return g_runningFunctions > 0;
 }
 
 int PostponeScriptCall(lua_State* L, lua_CFunction function)
@@ -145,13 +145,13 @@ int PostponeScriptCall(lua_State* L, lua_CFunction function)
 
 ScriptFunctionScope::ScriptFunctionScope(lua_State* L) : state_(L)
 {
-    ++g_RunningFunctions;
+    ++g_runningFunctions;
 }
 
 ScriptFunctionScope::~ScriptFunctionScope()
 {
     if (!ended_)
-        --g_RunningFunctions;
+        --g_runningFunctions;
 }
 
 void ScriptFunctionScope::End()
@@ -159,6 +159,6 @@ void ScriptFunctionScope::End()
     if (ended_)
         return;
     ended_ = true;
-    --g_RunningFunctions;
+    --g_runningFunctions;
     RunKeptCalls(state_);
 }

@@ -52,7 +52,7 @@ int SetTextString(lua_State* L)
     if (AppClosing)
         return 0;
     std::string key;
-    PTextTable* table = ScriptContext(L).texts;
+    TextTable* table = ScriptContext(L).texts;
     if (table && ArgString(L, 3, key))
         ReplaceText(L, table->GetText(key));
     return 0;

@@ -175,19 +175,19 @@ int InitWarning(lua_State* L)
 
 int IsWeather(lua_State* L)
 {
-    lua_pushboolean(L, g_EngineSettings.WeatherEnabled != 0);
+    lua_pushboolean(L, g_engineSettings.WeatherEnabled != 0);
     return 1;
 }
 
 int SetTemp(lua_State* L)
 {
-    g_EngineSettings.TempValue = ArgFloat(L, 1);
+    g_engineSettings.TempValue = ArgFloat(L, 1);
     return 0;
 }
 
 int GetTemp(lua_State* L)
 {
-    lua_pushnumber(L, g_EngineSettings.TempValue);
+    lua_pushnumber(L, g_engineSettings.TempValue);
     return 1;
 }
 

@@ -657,7 +657,7 @@ int GetAIPositions(lua_State* L)
         return 0;
     const auto& entries = data->opponentPositions;
     const float scale = std::max(level->GetWidth(), level->GetDepth());
-    const float w = static_cast<float>(g_EngineSettings.ScreenWidth);
+    const float w = static_cast<float>(g_engineSettings.ScreenWidth);
     const Vector3 p = followed->GetPositionRef();
     D3DXMATRIX turn;
     D3DXMatrixRotationZ(&turn, camera->heading - kHalfPi);

@@ -244,7 +244,7 @@ int SetFont(lua_State* L)
 int SetFontString(lua_State* L)
 {
     std::string key;
-    PTextTable* table = ScriptContext(L).texts;
+    TextTable* table = ScriptContext(L).texts;
     if (table && ArgString(L, 4, key))
         ShowInFont(L, table->GetText(key));
     return 0;

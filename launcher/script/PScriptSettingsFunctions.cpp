@@ -37,14 +37,14 @@ const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
 
 int GetSoundVolume(lua_State* L)
 {
-    lua_pushnumber(L, g_EngineSettings.SoundVolume);
+    lua_pushnumber(L, g_engineSettings.SoundVolume);
     return 1;
 }
 
 int SetSoundVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
-    g_EngineSettings.SoundVolume = volume;
+    g_engineSettings.SoundVolume = volume;
     if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetSoundVolume(volume);
     return 0;
@@ -52,14 +52,14 @@ int SetSoundVolume(lua_State* L)
 
 int GetMusicVolume(lua_State* L)
 {
-    lua_pushnumber(L, g_EngineSettings.MusicVolume);
+    lua_pushnumber(L, g_engineSettings.MusicVolume);
     return 1;
 }
 
 int SetMusicVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
-    g_EngineSettings.MusicVolume = volume;
+    g_engineSettings.MusicVolume = volume;
     if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetMusicVolume(volume, ScriptContext(L).music);
     return 0;
@@ -67,37 +67,37 @@ int SetMusicVolume(lua_State* L)
 
 int GetMouse(lua_State* L)
 {
-    lua_pushnumber(L, g_EngineSettings.Mouse);
+    lua_pushnumber(L, g_engineSettings.Mouse);
     return 1;
 }
 
 int SetMouse(lua_State* L)
 {
-    g_EngineSettings.Mouse = ArgFloat(L, 1);
+    g_engineSettings.Mouse = ArgFloat(L, 1);
     return 0;
 }
 
 int GetBrightness(lua_State* L)
 {
-    lua_pushnumber(L, g_EngineSettings.Brightness);
+    lua_pushnumber(L, g_engineSettings.Brightness);
     return 1;
 }
 
 int GetCurrentResolution(lua_State* L)
 {
-    lua_pushnumber(L, g_EngineSettings.ScreenWidth);
+    lua_pushnumber(L, g_engineSettings.ScreenWidth);
     return 1;
 }
 
 int SetDifficulty(lua_State* L)
 {
-    g_EngineSettings.Difficulty = ArgInt(L, 1);
+    g_engineSettings.Difficulty = ArgInt(L, 1);
     return 0;
 }
 
 int GetDifficulty(lua_State* L)
 {
-    lua_pushboolean(L, g_EngineSettings.Difficulty != 0);
+    lua_pushboolean(L, g_engineSettings.Difficulty != 0);
     return 1;
 }
 

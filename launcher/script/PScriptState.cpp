@@ -12,8 +12,8 @@
 #include <cstdio>
 
 namespace {
-lua_State* g_State = nullptr;
-std::vector<std::unique_ptr<CPObject>> g_ScriptObjects;
+lua_State* g_luaState = nullptr;
+std::vector<std::unique_ptr<CPObject>> g_scriptObjects;
 
 std::vector<std::string>& LogLines()
 {
@@ -119,29 +119,29 @@ lua_State* CreateScriptState(LauncherContext& context)
     lua_pushcfunction(L, DoFile);
     lua_setglobal(L, "dofile");
     RegisterScriptFunctions(L);
-    g_State = L;
+    g_luaState = L;
     return L;
 }
 
 void KeepScriptObject(std::unique_ptr<CPObject> object)
 {
-    g_ScriptObjects.push_back(std::move(object));
+    g_scriptObjects.push_back(std::move(object));
 }
 
 void DestroyScriptState()
 {
-    if (g_State)
-        lua_close(g_State);
-    g_State = nullptr;
+    if (g_luaState)
+        lua_close(g_luaState);
+    g_luaState = nullptr;
     // The levels the scripts made go first: they hold references to objects
     // below.
     script::DeleteScriptLevels();
     // Newest first: a later object may refer to an earlier one.
-    while (!g_ScriptObjects.empty())
-        g_ScriptObjects.pop_back();
+    while (!g_scriptObjects.empty())
+        g_scriptObjects.pop_back();
 }
 
 lua_State* GetScriptState()
 {
-    return g_State;
+    return g_luaState;
 }

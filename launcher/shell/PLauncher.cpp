@@ -13,15 +13,15 @@
 #include "win_shell.h"
 
 // Published by the start window while it lives, cleared as it goes.
-LauncherApp* LauncherInstance = nullptr;
-WebHost* BrowserHost = nullptr;
+LauncherApp* g_launcherInstance = nullptr;
+WebHost* g_browserHost = nullptr;
 
 namespace {
 // Set once OLE has been initialised for the start window, so that it is
 // uninitialised exactly when it was initialised (not when the window could
 // not be shown at all). The start window's run clears it again, so it
 // never outlives one.
-bool OleStarted = false;
+bool g_oleStarted = false;
 
 // The shell's record of what the start window opened.
 const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
@@ -32,12 +32,12 @@ const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
 
 LauncherApp::LauncherApp(LauncherContext& context) : context_(context)
 {
-    LauncherInstance = this;
+    g_launcherInstance = this;
 }
 
 LauncherApp::~LauncherApp()
 {
-    LauncherInstance = nullptr;
+    g_launcherInstance = nullptr;
 }
 
 void LauncherApp::Run(HINSTANCE, int)
@@ -45,14 +45,14 @@ void LauncherApp::Run(HINSTANCE, int)
     const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kStartDialog), nullptr,
                                            StartDialogProc, 0);
 
-    if (BrowserHost) {
-        BrowserHost->CloseBrowser();
-        BrowserHost->Release();
-        BrowserHost = nullptr;
+    if (g_browserHost) {
+        g_browserHost->CloseBrowser();
+        g_browserHost->Release();
+        g_browserHost = nullptr;
     }
-    if (OleStarted) {
+    if (g_oleStarted) {
         OleUninitialize();
-        OleStarted = false;
+        g_oleStarted = false;
     }
 
     // The launcher does not wait for what it starts, and a failure to start
@@ -84,10 +84,10 @@ INT_PTR StartDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         SetWindowTextA(window, kWindowTitle);
         CentreWindow(window);
         if (SUCCEEDED(OleInitialize(nullptr)))
-            OleStarted = true;
+            g_oleStarted = true;
         HWND area = GetDlgItem(window, kBrowserArea);
-        BrowserHost = new WebHost;
-        BrowserHost->Embed(area);
+        g_browserHost = new WebHost;
+        g_browserHost->Embed(area);
         break;
     }
     case WM_COMMAND:
@@ -99,13 +99,13 @@ INT_PTR StartDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
             EndDialog(window, kExitButton);
             break;
         case kOptionsButton:
-            OnOptionsButton(window, LauncherInstance->Context());
+            OnOptionsButton(window, g_launcherInstance->Context());
             break;
         case kWindowedButton:
-            OnStartModeButton(window, kWindowedButton, LauncherInstance->Context());
+            OnStartModeButton(window, kWindowedButton, g_launcherInstance->Context());
             break;
         case kFullscreenButton:
-            OnStartModeButton(window, kFullscreenButton, LauncherInstance->Context());
+            OnStartModeButton(window, kFullscreenButton, g_launcherInstance->Context());
             break;
         default:
             break;
@@ -131,10 +131,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     CreateEngineConfig();
 
     new LauncherApp(context); // registers itself
-    LauncherInstance->Run(instance, showCommand);
+    g_launcherInstance->Run(instance, showCommand);
     AppClosing = true;
-    if (LauncherInstance)
-        delete LauncherInstance;
+    if (g_launcherInstance)
+        delete g_launcherInstance;
 
     if (ownStore)
         DestroyEngineConfig();

@@ -40,10 +40,10 @@ class LauncherApp {
 };
 
 // The single application, between its creation and its deletion.
-extern LauncherApp* LauncherInstance;
+extern LauncherApp* g_launcherInstance;
 // The start window's browser host, from the window's opening until Run
 // releases it.
-extern WebHost* BrowserHost;
+extern WebHost* g_browserHost;
 
 INT_PTR StartDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 

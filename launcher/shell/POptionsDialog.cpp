@@ -7,10 +7,10 @@
 #include "PProcessState.h"
 #include "win_api.h"
 
-OptionsWorkingValues OptionsWorking;
+OptionsWorkingValues g_optionsWorking;
 
 namespace {
-const StateReset kOptionsReset(StatePart::kOptions, [] { OptionsWorking = {}; });
+const StateReset kOptionsReset(StatePart::kOptions, [] { g_optionsWorking = {}; });
 } // namespace
 
 namespace {
@@ -36,9 +36,9 @@ void ReadBox(HWND dialog, int id, int32_t& value)
 
 void InitOptionsDialog(HWND dialog)
 {
-    const EngineSettings& s = g_EngineSettings;
-    OptionsWorking.bloom = s.BloomEnabled;
-    OptionsWorking.motionBlur = s.MotionBlurEnabled;
+    const EngineSettings& s = g_engineSettings;
+    g_optionsWorking.bloom = s.BloomEnabled;
+    g_optionsWorking.motionBlur = s.MotionBlurEnabled;
     CheckDlgButton(dialog, kMotionBlurBox, s.MotionBlurEnabled ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, kBloomBox, s.BloomEnabled ? BST_CHECKED : BST_UNCHECKED);
     EnableWindow(GetDlgItem(dialog, kMotionBlurBox), s.BloomEnabled ? TRUE : FALSE);
@@ -51,52 +51,52 @@ INT_PTR OptionsDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     switch (message) {
     case WM_INITDIALOG:
         InitOptionsDialog(window);
-        OptionsWorking.context = reinterpret_cast<LauncherContext*>(lParam);
+        g_optionsWorking.context = reinterpret_cast<LauncherContext*>(lParam);
         CentreWindow(window);
         return TRUE;
     case WM_COMMAND:
         switch (LOWORD(wParam)) {
         case 1: // OK: commit Bloom and Motion Blur; lens flare and smoke are not
-            g_EngineSettings.BloomEnabled = OptionsWorking.bloom;
-            g_EngineSettings.MotionBlurEnabled = OptionsWorking.motionBlur;
-            SaveConfig(OptionsWorking.context);
+            g_engineSettings.BloomEnabled = g_optionsWorking.bloom;
+            g_engineSettings.MotionBlurEnabled = g_optionsWorking.motionBlur;
+            SaveConfig(g_optionsWorking.context);
             EndDialog(window, 1);
             break;
         case 2: // Cancel: nothing is committed
             EndDialog(window, 2);
             break;
         case kMotionBlurBox:
-            ReadBox(window, kMotionBlurBox, OptionsWorking.motionBlur);
+            ReadBox(window, kMotionBlurBox, g_optionsWorking.motionBlur);
             break;
         case kBloomBox: {
             const UINT state = IsDlgButtonChecked(window, kBloomBox);
             // Motion Blur keeps its check state while it is disabled.
             if (state == BST_UNCHECKED) {
-                OptionsWorking.bloom = 0;
+                g_optionsWorking.bloom = 0;
                 EnableWindow(GetDlgItem(window, kMotionBlurBox), FALSE);
             } else if (state == BST_CHECKED) {
-                OptionsWorking.bloom = 1;
+                g_optionsWorking.bloom = 1;
                 EnableWindow(GetDlgItem(window, kMotionBlurBox), TRUE);
             }
             break;
         }
         case kLensFlareBox:
-            ReadBox(window, kLensFlareBox, OptionsWorking.lensFlare);
+            ReadBox(window, kLensFlareBox, g_optionsWorking.lensFlare);
             break;
         case kSmokeBox:
-            ReadBox(window, kSmokeBox, OptionsWorking.smoke);
+            ReadBox(window, kSmokeBox, g_optionsWorking.smoke);
             break;
         case 1011:
-            ReadBox(window, 1011, OptionsWorking.box1011);
+            ReadBox(window, 1011, g_optionsWorking.box1011);
             break;
         case 1016:
-            ReadBox(window, 1016, OptionsWorking.box1016);
+            ReadBox(window, 1016, g_optionsWorking.box1016);
             break;
         case 1017:
-            ReadBox(window, 1017, OptionsWorking.box1017);
+            ReadBox(window, 1017, g_optionsWorking.box1017);
             break;
         case 1018:
-            ReadBox(window, 1018, OptionsWorking.box1018);
+            ReadBox(window, 1018, g_optionsWorking.box1018);
             break;
         default:
             break;
@@ -119,7 +119,7 @@ void OnOptionsButton(HWND startWindow, LauncherContext& context)
 
 void OnStartModeButton(HWND startWindow, int button, LauncherContext& context)
 {
-    g_EngineSettings.LaunchFullscreen = button == kFullscreenButton ? 1 : 0;
+    g_engineSettings.LaunchFullscreen = button == kFullscreenButton ? 1 : 0;
     SaveConfig(&context);
     EndDialog(startWindow, button);
 }

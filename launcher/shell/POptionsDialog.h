@@ -29,7 +29,7 @@ struct OptionsWorkingValues {
     // The parts the dialog saves the settings through, from its opener.
     LauncherContext* context = nullptr;
 };
-extern OptionsWorkingValues OptionsWorking;
+extern OptionsWorkingValues g_optionsWorking;
 
 // Sets the dialog's boxes from the settings.
 void InitOptionsDialog(HWND dialog);

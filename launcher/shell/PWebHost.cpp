@@ -6,10 +6,10 @@
 
 #include <vector>
 
-std::string SplashAddress;
+std::string g_splashAddress;
 
 namespace {
-const StateReset kSplashAddressReset(StatePart::kPortal, [] { SplashAddress.clear(); });
+const StateReset kSplashAddressReset(StatePart::kPortal, [] { g_splashAddress.clear(); });
 } // namespace
 
 // ---- MessageHandler ----
@@ -61,13 +61,13 @@ void WebHost::Embed(HWND window)
         return; // shown, but nothing to navigate with
     auto* web = static_cast<IWebBrowser2*>(browser2);
 
-    SplashAddress = PortalAddress(kSplashPagePath);
+    g_splashAddress = PortalAddress(kSplashPagePath);
     VARIANT address;
     VariantInit(&address);
-    const int length = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, SplashAddress.c_str(), -1, nullptr, 0);
+    const int length = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, g_splashAddress.c_str(), -1, nullptr, 0);
     if (length > 0) {
         std::vector<WCHAR> wide(static_cast<size_t>(length));
-        if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, SplashAddress.c_str(), -1, wide.data(), length) ==
+        if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, g_splashAddress.c_str(), -1, wide.data(), length) ==
             length) {
             address.vt = VT_BSTR;
             address.bstrVal = SysAllocString(wide.data());

@@ -157,4 +157,4 @@ class WebHost final : public MessageHandler {
 
 // The splash page's address, kept here as narrow text before it is handed to
 // the browser.
-extern std::string SplashAddress;
+extern std::string g_splashAddress;

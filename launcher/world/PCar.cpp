@@ -452,7 +452,7 @@ void CPCar::UpdateWheel(int32_t i, float dt, const neV3& v)
             wheel.spin -= dt * throttleForce;
     }
 
-    if (wheel.contact && Dot(v, v) > 80.0f && g_EngineSettings.SmokeEnabled && slide > 0.0f) {
+    if (wheel.contact && Dot(v, v) > 80.0f && g_engineSettings.SmokeEnabled && slide > 0.0f) {
         const Vector3 p = wheel.contactPoint + Vector3(0.0f, 0.0f, 0.25f);
         const float size = 0.4f + 0.2f * LauncherRandUnit();
         if (world_ && world_->GetEffectParticleCount() < CPPhysicWorld::kEffectParticleBudget) {

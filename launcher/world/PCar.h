@@ -18,7 +18,7 @@
 
 class CPGameObject;
 class CPPhysicWorld;
-class CPWorldSound;
+class WorldSound;
 
 class CPCarBase : public CPObject {
   public:
@@ -124,7 +124,7 @@ class CPCar : public CPCarBase, public neRigidBodyControllerCallback {
     CPGameObject* stopLights2 = nullptr;
     CPGameObject* backLights = nullptr;
     CPGameObject* backLights2 = nullptr;
-    std::shared_ptr<CPWorldSound> nitroSound, engineSound, skidSound;
+    std::shared_ptr<WorldSound> nitroSound, engineSound, skidSound;
 
     CPGameObject* GetOwner() const { return owner_; }
 

@@ -38,7 +38,7 @@ CPCamera::CPCamera(const LauncherContext& context)
     : context_(context), first_(std::make_unique<CPPerspectiveCamera>()),
       second_(std::make_unique<CPPerspectiveCamera>())
 {
-    SetUpView(*first_, static_cast<float>(g_EngineSettings.ViewDistance));
+    SetUpView(*first_, static_cast<float>(g_engineSettings.ViewDistance));
     SetUpView(*second_, kSecondViewFar);
     first_->fieldOfView = second_->fieldOfView = currentFov * kDegrees;
     view1 = first_.get();
@@ -141,7 +141,7 @@ void CPCamera::UpdateChase(const ChaseInputs& inputs)
     FollowHeading(inputs, dt);
 
     float orbit = smoothedHeading;
-    if (g_EngineSettings.TempValue == 0.0f)
+    if (g_engineSettings.TempValue == 0.0f)
         orbit += inputs.viewSwitchTime;
     const Vector3 up = PlaceEye(orbit);
     TiltByPitch(up);

@@ -62,8 +62,8 @@ std::string Format(const char* format, float a, float b = 0, float c = 0)
 
 } // namespace
 
-void CPEnemyController::SetAnimation(const std::string& animationName, bool once, bool restart,
-                                     int32_t reportKey)
+void WorldEnemyController::SetAnimation(const std::string& animationName, bool once, bool restart,
+                                        int32_t reportKey)
 {
     if (animationName == animation.name && !restart)
         return;
@@ -78,14 +78,14 @@ void CPEnemyController::SetAnimation(const std::string& animationName, bool once
         owner->SetAnimation(request, false);
 }
 
-void CPEnemyController::EnterState(uint32_t key)
+void WorldEnemyController::EnterState(uint32_t key)
 {
     stateClock = 0;
     const auto found = stateTable.find(key);
     state = found == stateTable.end() ? 0 : found->second;
 }
 
-void CPEnemyController::OnAnimationStopped()
+void WorldEnemyController::OnAnimationStopped()
 {
     const std::string ended = animation.name;
     if (ended == "melee1" || ended == "melee2") {
@@ -117,7 +117,7 @@ void CPEnemyController::OnAnimationStopped()
     pending = false;
 }
 
-Vector3 CPEnemyController::TurnToFacing(const Vector3& offset) const
+Vector3 WorldEnemyController::TurnToFacing(const Vector3& offset) const
 {
     Vector3 f = frame.GetZAxis();
     f.z = 0.0f;
@@ -133,7 +133,7 @@ Vector3 CPEnemyController::TurnToFacing(const Vector3& offset) const
     return {offset.x * c - offset.y * s, offset.x * s + offset.y * c, offset.z};
 }
 
-void CPEnemyController::OnEnemyAttack()
+void WorldEnemyController::OnEnemyAttack()
 {
     // Nobody to attack without a followed car.
     CPGameObject* target = FollowedCar(context_);
@@ -150,7 +150,7 @@ void CPEnemyController::OnEnemyAttack()
         Shoot(enemy, targetAt);
 }
 
-void CPEnemyController::MeleeBlow(int index, const Vector3& enemy, const Vector3& toTarget)
+void WorldEnemyController::MeleeBlow(int index, const Vector3& enemy, const Vector3& toTarget)
 {
     const MeleeRecord& record = melee[index];
     CPGameObject* target = FollowedCar(context_);
@@ -197,7 +197,7 @@ void CPEnemyController::MeleeBlow(int index, const Vector3& enemy, const Vector3
     target->ReportDamage(blow, blow, record.damage, false, false);
 }
 
-void CPEnemyController::Shoot(const Vector3& enemy, const Vector3& target)
+void WorldEnemyController::Shoot(const Vector3& enemy, const Vector3& target)
 {
     const Vector3 muzzle = TurnToFacing(fire.muzzleOffset) + enemy;
     const Vector3 aim = Normalised(target + Vector3(0.0f, 0.0f, 0.3f) - muzzle);
@@ -234,8 +234,8 @@ void CPEnemyController::Shoot(const Vector3& enemy, const Vector3& target)
     }
 }
 
-void CPEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& direction, float amount,
-                                     bool noEffects, bool oilOnly)
+void WorldEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& direction, float amount,
+                                        bool noEffects, bool oilOnly)
 {
     if (damageProof)
         return;
@@ -276,7 +276,7 @@ void CPEnemyController::OnEnemyDeath(const Vector3& position, const Vector3& dir
     EnterState(4);
 }
 
-void CPEnemyController::SendDeathReport()
+void WorldEnemyController::SendDeathReport()
 {
     if (deathReportSuppressed || deathReported)
         return;

@@ -19,7 +19,7 @@
 class CPGameObject;
 
 // The game object's EnemyController, filled in by whoever makes the enemy.
-class CPEnemyController : public EnemyController {
+class WorldEnemyController : public EnemyController {
   public:
     struct MeleeRecord {
         int32_t reportKey = 0;
@@ -35,7 +35,7 @@ class CPEnemyController : public EnemyController {
 
     // The behaviour of an enemy of the running level of `context`, whose
     // parts it uses.
-    explicit CPEnemyController(const LauncherContext& context, CPGameObject* enemy = nullptr)
+    explicit WorldEnemyController(const LauncherContext& context, CPGameObject* enemy = nullptr)
         : owner(enemy), context_(context)
     {
     }

@@ -21,7 +21,7 @@ namespace {
 std::unique_ptr<GameData> g_gameData;
 
 // The filed game data's text table as the screens look texts up.
-class GameDataTexts : public PTextTable {
+class GameDataTexts : public TextTable {
   public:
     const std::string& GetText(const std::string& key) override { return data->GetText(key); }
     GameData* data = nullptr;
@@ -270,7 +270,7 @@ void GameData::InitPlayer()
 
 void GameData::SetDifficult()
 {
-    if (g_EngineSettings.Difficulty != 0 && difficultyFlag) {
+    if (g_engineSettings.Difficulty != 0 && difficultyFlag) {
         factor0 = bonusFactor = damageFactor = timeFactor = 1.0f;
         return;
     }

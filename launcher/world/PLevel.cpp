@@ -30,7 +30,7 @@ CPLevel* CurrentLevel(const LauncherContext& context)
     return dynamic_cast<CPLevel*>(context.level);
 }
 
-CPLevel::CPLevel(LauncherContext& context) : CPLevelScene(context)
+CPLevel::CPLevel(LauncherContext& context) : LevelScene(context)
 {
     clockStamp = LauncherMillis();
 }

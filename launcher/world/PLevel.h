@@ -48,7 +48,7 @@ struct RayQuery;
 
 // The race on the level's scene: its start and stop, the race step, the laps
 // and places, the checkpoints and what the scripts change of the race.
-class CPLevel : public CPLevelScene {
+class CPLevel : public LevelScene {
     friend struct LevelFieldsAccess;
 
   public:

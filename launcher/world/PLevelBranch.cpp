@@ -106,7 +106,7 @@ void CPLevelBranch::Build(const std::vector<CPObjectRef>& objects)
     }
 
     PRenderQueue* batch = nullptr;
-    if (g_EngineSettings.StaticBatchingEnabled)
+    if (g_engineSettings.StaticBatchingEnabled)
         if (PRender* render = context_.render)
             batch = render->GetDynamicBuffers().GetAs<PRenderQueue>();
     for (const CPObjectRef& ref : objects_) {
@@ -262,7 +262,7 @@ void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
         queue->AddObjectTree(ref);
 
     const D3DXVECTOR3 eye = CurrentViewCamera ? CurrentViewCamera->eye : view.eye;
-    const int64_t viewDistance = g_EngineSettings.ViewDistance;
+    const int64_t viewDistance = g_engineSettings.ViewDistance;
     const float range2 = static_cast<float>(viewDistance * viewDistance);
     for (const CPObjectRef& ref : static_) {
         auto* object = ref.GetAs<CPGameObject>();

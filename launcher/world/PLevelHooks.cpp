@@ -15,7 +15,7 @@ std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>
                                                   const Vector3& centre, const Vector3& half)
 {
     // The quadtree switch makes a tree of at least one level.
-    g_QuadTreeDepthLimit = std::max(g_QuadTreeDepthLimit, 1);
+    g_quadTreeDepthLimit = std::max(g_quadTreeDepthLimit, 1);
     auto root = std::make_shared<PQuadTreeNode>();
     root->SetBounds(centre, half);
     root->Build(objects, 0);

@@ -138,7 +138,7 @@ void MakeDamageable(CPGameObject& car)
 
 } // namespace
 
-std::unique_ptr<CPGameObject> CPLevelScene::LoadDescription(const std::string& name, int32_t group)
+std::unique_ptr<CPGameObject> LevelScene::LoadDescription(const std::string& name, int32_t group)
 {
     if (!IsSafeName(name))
         return nullptr;
@@ -147,7 +147,7 @@ std::unique_ptr<CPGameObject> CPLevelScene::LoadDescription(const std::string& n
     return LoadLevelDescription(name, group);
 }
 
-CPObjectRef CPLevelScene::LoadFor(const std::string& name, int32_t group)
+CPObjectRef LevelScene::LoadFor(const std::string& name, int32_t group)
 {
     std::unique_ptr<CPGameObject> object = LoadDescription(name, group);
     CPGameObject* raw = object.get();
@@ -156,8 +156,8 @@ CPObjectRef CPLevelScene::LoadFor(const std::string& name, int32_t group)
     return raw;
 }
 
-void CPLevelScene::AddCheckpointMarker(const std::string& name, const Vector3& position,
-                                       const D3DXQUATERNION& rotation)
+void LevelScene::AddCheckpointMarker(const std::string& name, const Vector3& position,
+                                     const D3DXQUATERNION& rotation)
 {
     const LevelNames::MarkerName split = LevelNames::SplitMarker(name);
     CPGameObject* marker = Own(LoadDescription(split.model + ".rdf", kObjectGroup));
@@ -170,14 +170,14 @@ void CPLevelScene::AddCheckpointMarker(const std::string& name, const Vector3& p
     markers.push_back({split.numberText, split.number, marker});
 }
 
-struct CPLevelScene::CarStart {
+struct LevelScene::CarStart {
     std::string base;
     Vector3 position;
     D3DXQUATERNION rotation;
 };
 
 // What a load gathers from the level file before it is built into the level.
-struct CPLevelScene::LoadPlan {
+struct LevelScene::LoadPlan {
     std::string levelName;
     std::string levelPath;
     LevelFile file;
@@ -191,7 +191,7 @@ struct CPLevelScene::LoadPlan {
     Vector3 rightPost{0.0f, 0.0f, 0.0f};
 };
 
-bool CPLevelScene::Load(const std::string& levelName, bool single, bool time)
+bool LevelScene::Load(const std::string& levelName, bool single, bool time)
 {
     ResetLoadState(single, time);
     PrepareLevel(levelName);
@@ -207,10 +207,10 @@ bool CPLevelScene::Load(const std::string& levelName, bool single, bool time)
     KeepPaths(plan);
     CPPhysicWorld* physics = Context().physicWorld;
     levelMesh = Own(LoadDescription(levelName + ".rdf", kLevelMeshGroup));
-    const bool quadtreeMode = g_EngineSettings.QuadtreeEnabled != 0;
+    const bool quadtreeMode = g_engineSettings.QuadtreeEnabled != 0;
     if (!quadtreeMode)
         levelTree = Own(std::make_unique<CPLevelBranch>(Context()));
-    if (g_EngineSettings.Brightness != 0.0f)
+    if (g_engineSettings.Brightness != 0.0f)
         LayGround(levelName, physics);
     LayRoad(physics);
     if (physics)
@@ -226,7 +226,7 @@ bool CPLevelScene::Load(const std::string& levelName, bool single, bool time)
 }
 
 // The ghost playback, the modes, the transport count and the AI records.
-void CPLevelScene::ResetLoadState(bool single, bool time)
+void LevelScene::ResetLoadState(bool single, bool time)
 {
     raceClock = 0;
     lastGhostSampleTime = 0;
@@ -246,7 +246,7 @@ void CPLevelScene::ResetLoadState(bool single, bool time)
 }
 
 // The level number, the ghost car of a timed race, the sky and the demo flag.
-void CPLevelScene::PrepareLevel(const std::string& levelName)
+void LevelScene::PrepareLevel(const std::string& levelName)
 {
     LauncherSrand(LauncherMillis());
     levelNumber = LevelNumberOf(levelName);
@@ -259,14 +259,14 @@ void CPLevelScene::PrepareLevel(const std::string& levelName)
     }
     if (PRender* render = Context().render)
         render->LoadSky(levelNumber);
-    demoFlag = g_EngineSettings.DemoEnabled != 0;
+    demoFlag = g_engineSettings.DemoEnabled != 0;
     LauncherSrand(LauncherMillis());
     levelFailed = false;
 }
 
 // The level file, read whole before anything is built, and each of its paths
 // read once into a spline; false (the file named) when it cannot be read.
-bool CPLevelScene::ReadLevelRecords(LoadPlan& plan)
+bool LevelScene::ReadLevelRecords(LoadPlan& plan)
 {
     if (!IsSafeName(plan.levelName))
         return false;
@@ -290,7 +290,7 @@ bool CPLevelScene::ReadLevelRecords(LoadPlan& plan)
 // Laps are counted over the track path's ring (the last "c_path" that reads,
 // as KeepPaths keeps it): a ring too short to tell a lap from a few nodes of
 // progress is refused, at its record, before anything is built.
-bool CPLevelScene::AcceptTrackRing(const LoadPlan& plan)
+bool LevelScene::AcceptTrackRing(const LoadPlan& plan)
 {
     const LevelPathRecord* track = nullptr;
     int32_t ring = -1;
@@ -310,7 +310,7 @@ bool CPLevelScene::AcceptTrackRing(const LoadPlan& plan)
 
 // The sources, the chase camera, the main light (the file's lights are only
 // skipped), the ambient light and the planar shadow matrix.
-void CPLevelScene::SetUpCameraAndLight()
+void LevelScene::SetUpCameraAndLight()
 {
     sources.clear();
     GetRdfLoader().vertexColour = 0xFFFFFFFF;
@@ -340,7 +340,7 @@ void CPLevelScene::SetUpCameraAndLight()
 
 // The object records: the car starts, markers, sources and start posts noted,
 // the scenery built.
-void CPLevelScene::PlaceObjects(LoadPlan& plan)
+void LevelScene::PlaceObjects(LoadPlan& plan)
 {
     for (const LevelObjectRecord& record : plan.file.objects) {
         std::string base;
@@ -377,7 +377,7 @@ void CPLevelScene::PlaceObjects(LoadPlan& plan)
 
 // One scenery object: scaled unless it has physics, placed, idling at a random
 // phase when animated, and noted as a boost arrow or a gate by its model.
-CPGameObject* CPLevelScene::PlaceScenery(const LevelObjectRecord& record, const std::string& model)
+CPGameObject* LevelScene::PlaceScenery(const LevelObjectRecord& record, const std::string& model)
 {
     CPGameObject* object = Own(LoadDescription(model, kObjectGroup));
     if (!object)
@@ -421,7 +421,7 @@ CPGameObject* CPLevelScene::PlaceScenery(const LevelObjectRecord& record, const 
 // The paths read with the file; a later path of a name replaces an earlier
 // one. A path without a ring of nodes (too short, none completed) is left out,
 // and named.
-void CPLevelScene::KeepPaths(LoadPlan& plan)
+void LevelScene::KeepPaths(LoadPlan& plan)
 {
     for (auto& [record, spline] : plan.paths) {
         if (!spline) {
@@ -439,7 +439,7 @@ void CPLevelScene::KeepPaths(LoadPlan& plan)
 
 // The ground: a quad of the level's size under everything, textured with the
 // level's colour and detail maps, and part of the physics' static meshes.
-void CPLevelScene::LayGround(const std::string& levelName, CPPhysicWorld* physics)
+void LevelScene::LayGround(const std::string& levelName, CPPhysicWorld* physics)
 {
     CPGameObject* land = Own(LoadDescription("land.rdf", kGroundGroup));
     if (!land)
@@ -480,7 +480,7 @@ void CPLevelScene::LayGround(const std::string& levelName, CPPhysicWorld* physic
 
 // The road of the level's number, at the origin; the physics' terrain grid is
 // built from its mesh.
-void CPLevelScene::LayRoad(CPPhysicWorld* physics)
+void LevelScene::LayRoad(CPPhysicWorld* physics)
 {
     CPGameObject* road = Own(LoadDescription("road_phys" + std::to_string(levelNumber) + ".rdf", kRoadGroup));
     if (!road)
@@ -505,10 +505,10 @@ void CPLevelScene::LayRoad(CPPhysicWorld* physics)
 
 // The scenery into the scene quadtree or the level tree (which the chase
 // camera then uses), with the dynamic ring locked while static batching.
-void CPLevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
+void LevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
 {
     const LevelHooks* hooks = Context().levelHooks;
-    PRender* batching = g_EngineSettings.StaticBatchingEnabled != 0 ? Context().render : nullptr;
+    PRender* batching = g_engineSettings.StaticBatchingEnabled != 0 ? Context().render : nullptr;
     if (batching)
         batching->LockDynamicRing();
     if (quadtreeMode) {
@@ -529,8 +529,8 @@ void CPLevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, boo
 // The opponent cars at their starts, of the level's model (the player's in
 // single mode), each given its track, left and right path while AI records
 // last.
-void CPLevelScene::MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName,
-                                 CPPhysicWorld* physics)
+void LevelScene::MakeOpponents(const std::vector<CarStart>& starts, const std::string& levelName,
+                               CPPhysicWorld* physics)
 {
     if (GameData* gameData = Context().gameData)
         carModel = gameData->GetPlayerCarModel();
@@ -555,7 +555,7 @@ void CPLevelScene::MakeOpponents(const std::vector<CarStart>& starts, const std:
 // One opponent car from its "_enemy" description, 2 above its start, driven
 // by the physics; its "camera" overwrites preset 1 (the player's "camera2"
 // comes later).
-void CPLevelScene::MakeOpponent(const std::string& name, const CarStart& start, CPPhysicWorld* physics)
+void LevelScene::MakeOpponent(const std::string& name, const CarStart& start, CPPhysicWorld* physics)
 {
     // Owned before the car, so the car (which may refer to its parts) goes
     // first.
@@ -586,7 +586,7 @@ void CPLevelScene::MakeOpponent(const std::string& name, const CarStart& start, 
 // The player car at its start (the "_enemy" description in the demo, where it
 // races as an opponent), with the camera presets of its description, driven
 // by the physics and followed by the chase camera.
-void CPLevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
+void LevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
 {
     carModelName = carModel;
     CPGameObject* description =
@@ -629,7 +629,7 @@ void CPLevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
 
 // The three camera presets of the player's description; an angle given turns
 // the chase camera's pitch to it (straight down otherwise).
-void CPLevelScene::ReadPlayerCameras(CPPlayer& player)
+void LevelScene::ReadPlayerCameras(CPPlayer& player)
 {
     chaseCamera->SetPitch(-1.5707964f);
     const TiXmlElement* camera = TopElement(player, "camera");
@@ -658,7 +658,7 @@ void CPLevelScene::ReadPlayerCameras(CPPlayer& player)
 
 // The followed car, the lap, the path cursor, the blur and the paths on
 // the terrain; also after a refused load: only what exists is touched.
-void CPLevelScene::FinishLoad()
+void LevelScene::FinishLoad()
 {
     followedCar = playerCar.Get();
     GameData* gameData = Context().gameData;

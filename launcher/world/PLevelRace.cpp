@@ -23,7 +23,7 @@ constexpr int32_t kObjectOrder = 200;
 constexpr int32_t kMainViewId = 16;
 constexpr int32_t kFarViewId = 120;
 constexpr int32_t kIdentityMatrixId = 17;
-constexpr int32_t kShadowMatrixId = PFramePass::kShadowCamera; // the frame pass flattens shadows by it
+constexpr int32_t kShadowMatrixId = FrameDrawPass::kShadowCamera; // the frame pass flattens shadows by it
 constexpr float kRaceTimeLimit = 600.0f;
 constexpr size_t kTimedOpponentRounds = 5;
 } // namespace

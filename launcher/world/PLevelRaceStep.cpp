@@ -314,7 +314,7 @@ void UpdateLensFlare(CPLevel& level)
 {
     LevelFields& fields = FieldsOf(level);
     auto* flare = dynamic_cast<CPLensFlare*>(fields.lensFlare.Get());
-    if (!flare || !g_EngineSettings.LensFlareEnabled)
+    if (!flare || !g_engineSettings.LensFlareEnabled)
         return;
     const PRender* render = level.Context().render;
     const CPCamera* camera = fields.chaseCamera.Get();
@@ -322,8 +322,8 @@ void UpdateLensFlare(CPLevel& level)
     D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
     if (render)
         render->ProjectToScreen(&p, &SkySunPosition);
-    if (render && view && p.x >= 0.0f && p.x < static_cast<float>(g_EngineSettings.ScreenWidth) &&
-        p.y >= 0.0f && p.y < static_cast<float>(g_EngineSettings.ScreenHeight) && SkySunPosition.z > 0.0f) {
+    if (render && view && p.x >= 0.0f && p.x < static_cast<float>(g_engineSettings.ScreenWidth) &&
+        p.y >= 0.0f && p.y < static_cast<float>(g_engineSettings.ScreenHeight) && SkySunPosition.z > 0.0f) {
         D3DXVECTOR3 sun, look;
         D3DXVec3Normalize(&sun, &SkySunPosition);
         const D3DXVECTOR3 towards = view->GetTargetRef() - view->GetEyeRef();
@@ -425,7 +425,7 @@ void CPLevel::ShowRace(float yaw, bool stepGhost)
     }
     if (!onScreen)
         return;
-    if (queue && g_EngineSettings.Brightness != 0.0f && groundPlane)
+    if (queue && g_engineSettings.Brightness != 0.0f && groundPlane)
         queue->AddObject(groundPlane);
     CPCamera* camera = chaseCamera.Get();
     for (const CPRef<CPPlayer>& car : opponents)
@@ -435,7 +435,7 @@ void CPLevel::ShowRace(float yaw, bool stepGhost)
         if (CPPlayer* player = playerCar.Get())
             player->Draw(queue, camera);
     if (CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr) {
-        if (g_EngineSettings.QuadtreeEnabled) {
+        if (g_engineSettings.QuadtreeEnabled) {
             if (quadtree)
                 quadtree->Render(view, render);
         } else if (CPLevelBranch* tree = levelTree.Get()) {

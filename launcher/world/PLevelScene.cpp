@@ -27,7 +27,7 @@ CPGameObject* AsObject(const CPObjectRef& ref)
 
 bool TreeMode()
 {
-    return g_EngineSettings.QuadtreeEnabled == 0;
+    return g_engineSettings.QuadtreeEnabled == 0;
 }
 
 } // namespace
@@ -51,7 +51,7 @@ LevelFields::OwnedObjects::~OwnedObjects()
     }
 }
 
-bool CPLevelScene::Discard(const CPObject* object)
+bool LevelScene::Discard(const CPObject* object)
 {
     auto& made = owned_.objects;
     const auto it = std::find_if(made.begin(), made.end(),
@@ -64,7 +64,7 @@ bool CPLevelScene::Discard(const CPObject* object)
     return true;
 }
 
-int32_t CPLevelScene::LevelNumberOf(const std::string& levelName)
+int32_t LevelScene::LevelNumberOf(const std::string& levelName)
 {
     for (int32_t n = 1; n <= 10; ++n)
         if (levelName == "level" + std::to_string(n))
@@ -72,7 +72,7 @@ int32_t CPLevelScene::LevelNumberOf(const std::string& levelName)
     return 0;
 }
 
-float CPLevelScene::CarHeading(const D3DXQUATERNION& rotation)
+float LevelScene::CarHeading(const D3DXQUATERNION& rotation)
 {
     D3DXMATRIX m;
     D3DXMatrixRotationQuaternion(&m, &rotation);
@@ -83,7 +83,7 @@ float CPLevelScene::CarHeading(const D3DXQUATERNION& rotation)
     return turned.y < 0.0f ? -heading : heading;
 }
 
-void CPLevelScene::SetCameraMode(int32_t mode)
+void LevelScene::SetCameraMode(int32_t mode)
 {
     cameraPreset = mode;
     if (mode < 0 || mode > 2)
@@ -106,11 +106,11 @@ void CPLevelScene::SetCameraMode(int32_t mode)
             camera->SetHeading(CarHeading(player->GetRotationRef()));
     if (player) {
         static constexpr float kVolume[3] = {0.3f, 0.35f, 0.4f};
-        player->SetCarSoundVolume(g_EngineSettings.SoundVolume * kVolume[mode]);
+        player->SetCarSoundVolume(g_engineSettings.SoundVolume * kVolume[mode]);
     }
 }
 
-bool CPLevelScene::CrossObjects(RayQuery& ray, bool withPlayer)
+bool LevelScene::CrossObjects(RayQuery& ray, bool withPlayer)
 {
     const Vector3 O = ray.origin;
     const Vector3 D = ray.direction;
@@ -139,17 +139,17 @@ bool CPLevelScene::CrossObjects(RayQuery& ray, bool withPlayer)
     return hit;
 }
 
-bool CPLevelScene::CrossPlayerRay(RayQuery& ray)
+bool LevelScene::CrossPlayerRay(RayQuery& ray)
 {
     return CrossObjects(ray, false);
 }
 
-bool CPLevelScene::CrossRay(RayQuery& ray)
+bool LevelScene::CrossRay(RayQuery& ray)
 {
     return CrossObjects(ray, true);
 }
 
-bool CPLevelScene::CrossCars(RayQuery& ray)
+bool LevelScene::CrossCars(RayQuery& ray)
 {
     for (const CPRef<CPPlayer>& car : opponents)
         if (CPGameObject* o = AsObject(car); o && o->IntersectRay(ray))
@@ -157,7 +157,7 @@ bool CPLevelScene::CrossCars(RayQuery& ray)
     return followedCar && followedCar->IntersectRay(ray);
 }
 
-void CPLevelScene::CollectObjectsNear(const Vector3& centre, float radius, std::vector<CPObjectRef>& out)
+void LevelScene::CollectObjectsNear(const Vector3& centre, float radius, std::vector<CPObjectRef>& out)
 {
     if (TreeMode() && levelTree)
         levelTree->CollectInSphere(centre, radius, out);

@@ -58,7 +58,7 @@ LevelHooks DefaultLevelHooks();
 
 // The fields are a protected base: the scene's and the race's members use
 // them, the world's other parts reach them through FieldsOf (PLevelFields.h).
-class CPLevelScene : public CPLevelBase, protected LevelFields {
+class LevelScene : public LevelBase, protected LevelFields {
     friend struct LevelFieldsAccess;
 
   public:
@@ -68,8 +68,8 @@ class CPLevelScene : public CPLevelBase, protected LevelFields {
     static constexpr int32_t kFewestPathNodes = 16;
 
     // A level of `context`, whose parts it uses; whoever makes it files it as
-    // the running level (CPLevelBase::MakeCurrent).
-    explicit CPLevelScene(LauncherContext& context) : CPLevelBase(context) { owned_.context = &context; }
+    // the running level (LevelBase::MakeCurrent).
+    explicit LevelScene(LauncherContext& context) : LevelBase(context) { owned_.context = &context; }
 
     // 1 to 10 for the levels "level1" to "level10", 0 for any other name or
     // before a load.

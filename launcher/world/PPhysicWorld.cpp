@@ -50,7 +50,7 @@ CPGameObject* AsGameObject(const CPObjectRef& object)
 }
 
 // A sound of the engine's sound manager, as the cars use it.
-class ManagedSound : public CPWorldSound {
+class ManagedSound : public WorldSound {
   public:
     ManagedSound(CPObjectRef ref, CNSound* sound) : ref_(std::move(ref)), sound_(sound) {}
     bool IsPlaying() const override { return sound_->IsPlaying(); }
@@ -83,7 +83,7 @@ CPPhysicWorld::~CPPhysicWorld()
         if (data->GetHost() == this)
             data->SetHost(nullptr);
     if (GetTerrainTables().vertices == terrain_.vertices.data() && !terrain_.vertices.empty())
-        SetTerrainTables(PTerrainTables());
+        SetTerrainTables(TerrainTables());
 }
 
 void CPPhysicWorld::Update()
@@ -310,7 +310,7 @@ void CPPhysicWorld::PlaySlam() const
 {
     if (!hooks_.findSound)
         return;
-    CPWorldSound* sound = hooks_.findSound("slam");
+    WorldSound* sound = hooks_.findSound("slam");
     if (!sound || sound->IsPlaying())
         return;
     sound->Play(0, 0);
@@ -338,7 +338,7 @@ void CPPhysicWorld::OnCollision(const neCollisionInfo& info)
         if (objA && objA->GetCar().Get() && hooks_.carVelocity)
             v = hooks_.carVelocity(objA);
         const Vector3 away = Normalize({-v.x, -v.y, 0.45f * std::max(std::fabs(v.x), std::fabs(v.y))});
-        const float sparks = static_cast<float>(g_EngineSettings.RateBase) * impact * 0.5f;
+        const float sparks = static_cast<float>(g_engineSettings.RateBase) * impact * 0.5f;
         Sparks(cpA, normal, away * 10.0f,
                std::isfinite(sparks) ? static_cast<int32_t>(std::min(sparks, 1e6f)) : 0);
         if (objA && objA == followed)
@@ -353,7 +353,7 @@ void CPPhysicWorld::OnCollision(const neCollisionInfo& info)
         if (carCrashTimer_ > kCarCrashSparkInterval) {
             const bool aFaster = Vec3Dot(vA, vA) > Vec3Dot(vB, vB);
             const Vector3 u = Normalize(aFaster ? vA : vB);
-            Sparks(cpA, normal, {-2.0f * u.x, -2.0f * u.y, 2.0f * (u.z + 1.0f)}, g_EngineSettings.RateBase);
+            Sparks(cpA, normal, {-2.0f * u.x, -2.0f * u.y, 2.0f * (u.z + 1.0f)}, g_engineSettings.RateBase);
             CPGameObject* faster = aFaster ? objA : objB;
             if (faster && faster == followed)
                 PlaySlam();

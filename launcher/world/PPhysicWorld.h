@@ -44,9 +44,9 @@ bool TriangleTouchesCell(const D3DXVECTOR2& lo, const D3DXVECTOR2& hi, const D3D
                          const D3DXVECTOR2& v1, const D3DXVECTOR2& v2);
 
 // A sound as the world and the cars use it.
-class CPWorldSound {
+class WorldSound {
   public:
-    virtual ~CPWorldSound() = default;
+    virtual ~WorldSound() = default;
     virtual bool IsPlaying() const = 0;
     // flags 1: looping.
     virtual void Play(int32_t start, int32_t flags) = 0;
@@ -73,9 +73,9 @@ struct PhysicWorldHooks {
     std::function<CPGameObject*()> followedCar;
     // A sound by name; null when there is none. Without this hook and the
     // next, sounds come from the engine's sound manager.
-    std::function<CPWorldSound*(const std::string& name)> findSound;
+    std::function<WorldSound*(const std::string& name)> findSound;
     // Loads a sound file for a car; null when it cannot.
-    std::function<std::shared_ptr<CPWorldSound>(const std::string& file, int32_t mode, int32_t reload)>
+    std::function<std::shared_ptr<WorldSound>(const std::string& file, int32_t mode, int32_t reload)>
         loadSound;
     // Sets a sprite's fade value (and clears its axis).
     std::function<void(CPObject* sprite, float fade)> spriteFade;
@@ -86,7 +86,7 @@ struct PhysicWorldHooks {
         sendCommand;
 };
 
-class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
+class CPPhysicWorld : public CPTask, public PhysicBodyHost {
   public:
     static constexpr int32_t kTaskPriority = 400;
     static constexpr float kInitialParkingDepth = -1000.0f;
@@ -244,7 +244,7 @@ class CPPhysicWorld : public CPTask, public CPPhysicBodyHost {
     int32_t frameMark_ = -1;
     int32_t effectParticles_ = 0;
     // The last named sound asked of the sound manager.
-    std::unique_ptr<CPWorldSound> named_;
+    std::unique_ptr<WorldSound> named_;
     // The candidates of a query that comes without a body.
     std::unique_ptr<PhysicGroundList> scratchGround_ = std::make_unique<PhysicGroundList>();
 };

@@ -275,7 +275,7 @@ void EmitSmoke(const LauncherContext& context, const Vector3& position)
 // Sparks in the +y half of the car's oriented box.
 void EmitGloomSparks(const LauncherContext& context, const CPBoundingBox& box)
 {
-    const int32_t rate = g_EngineSettings.RateBase;
+    const int32_t rate = g_engineSettings.RateBase;
     if (rate <= 0)
         return;
     const int32_t count = static_cast<int32_t>(60.0f / (25.0f / static_cast<float>(rate)));

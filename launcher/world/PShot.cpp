@@ -27,7 +27,7 @@ float Number(const std::string& text)
 } // namespace
 
 CPShot::CPShot(const LauncherContext& context, std::string kind)
-    : CPSpawnable("CPShot"), context_(context), kind_(std::move(kind))
+    : SpawnableObject("CPShot"), context_(context), kind_(std::move(kind))
 {
     auto mesh = std::make_unique<CPRenderObject>(this);
     shotMesh_ = mesh.get();

@@ -16,7 +16,7 @@
 
 class CPRenderObject;
 
-class CPShot : public CPSpawnable {
+class CPShot : public SpawnableObject {
   public:
     // A shot of the running level of `context`, whose parts it uses.
     CPShot(const LauncherContext& context, std::string kind);
@@ -65,7 +65,7 @@ class CPLightning : public CPShot {
     ~CPLightning() override;
 
     // A lightning is never copied.
-    std::unique_ptr<CPSpawnable> Clone() override { return nullptr; }
+    std::unique_ptr<SpawnableObject> Clone() override { return nullptr; }
     // Steps the bolt; true while it flies.
     bool Update() override;
     // Nine strings: target group ("enemy" or other), speed, strength,

@@ -85,7 +85,7 @@ int32_t CellCoordinate(float value, float origin, int32_t count)
 void CPPhysicWorld::ClearTerrain()
 {
     if (GetTerrainTables().vertices == terrain_.vertices.data() && !terrain_.vertices.empty())
-        SetTerrainTables(PTerrainTables());
+        SetTerrainTables(TerrainTables());
     terrain_.origin = Vector3();
     terrain_.nx = terrain_.ny = 0;
     terrain_.vertices.clear();
@@ -96,7 +96,7 @@ void CPPhysicWorld::ClearTerrain()
 
 void CPPhysicWorld::PublishTerrain() const
 {
-    PTerrainTables tables;
+    TerrainTables tables;
     tables.vertices = terrain_.vertices.data();
     tables.vertexCount = static_cast<int32_t>(terrain_.vertices.size());
     tables.triangles = terrain_.triangles.data();

@@ -52,7 +52,7 @@ class RaceHarness {
         loaded = world.loaded;
         timer_ = std::make_unique<GlobalTimerTask>();
         GetKernel()->AddTask(timer_.get());
-        loop_ = std::make_unique<CPFrameLoop>(*GetKernel(), [this] { return clock_; });
+        loop_ = std::make_unique<FrameLoop>(*GetKernel(), [this] { return clock_; });
         if (!loaded)
             return;
 
@@ -192,7 +192,7 @@ class RaceHarness {
 
     Setup setup_;
     std::unique_ptr<GlobalTimerTask> timer_;
-    std::unique_ptr<CPFrameLoop> loop_;
+    std::unique_ptr<FrameLoop> loop_;
     uint64_t clock_ = 1000;
     bool stopped_ = false;
     CPLine* autopilotNode_ = nullptr;

@@ -63,7 +63,7 @@
 namespace testsupport {
 
 // A drawable that only remembers the animation requests it was given.
-class RecordingAnimated : public CPObject, public PGameDrawable {
+class RecordingAnimated : public CPObject, public GameDrawable {
   public:
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "RecordingAnimated"; }
@@ -80,7 +80,7 @@ class RecordingAnimated : public CPObject, public PGameDrawable {
 };
 
 // A world sound that counts its plays.
-class CountingSound : public CPWorldSound {
+class CountingSound : public WorldSound {
   public:
     bool IsPlaying() const override { return false; }
     void Play(int32_t, int32_t) override { ++plays; }
@@ -153,7 +153,7 @@ class WorldHarness {
             CPLevel* level = GetCurrentLevel();
             return level ? FieldsOf(*level).followedCar : nullptr;
         };
-        world_->GetHooks().findSound = [this](const std::string& name) -> CPWorldSound* {
+        world_->GetHooks().findSound = [this](const std::string& name) -> WorldSound* {
             return name == "slam" ? &slam : nullptr;
         };
 

@@ -51,7 +51,7 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes)
 
 int Build(const std::string& folder, const std::string& archivePath)
 {
-    CPPackWriter writer;
+    PackWriter writer;
     std::string error;
     if (!writer.AddFolder(folder, &error)) {
         std::fprintf(stderr, "respack: %s\n", error.c_str());

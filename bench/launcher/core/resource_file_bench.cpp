@@ -26,7 +26,7 @@ struct Fixture {
         for (size_t i = 0; i < kSize; ++i)
             bytes[i] = static_cast<uint8_t>(i * 31);
         Write(root + "/plain.bin", bytes);
-        CPPackWriter writer;
+        PackWriter writer;
         writer.Add("big.bin", bytes);
         std::vector<uint8_t> archive;
         writer.Build(archive);

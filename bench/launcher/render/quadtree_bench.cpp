@@ -55,7 +55,7 @@ struct Scene {
             o->UpdateTransform();
             refs.emplace_back(o.get());
         }
-        g_QuadTreeDepthLimit = 4;
+        g_quadTreeDepthLimit = 4;
         root.SetBounds({0, 0, 0}, {1000, 1000, 50});
         root.Build(refs, 0);
         if (Linear() == 0 || Tree() == 0)
@@ -68,7 +68,7 @@ struct Scene {
     {
         PRenderQueue& queue = *render->RenderQueue();
         queue.BeginFrame();
-        const float reach = static_cast<float>(g_EngineSettings.ViewDistance);
+        const float reach = static_cast<float>(g_engineSettings.ViewDistance);
         for (const auto& o : objects) {
             const PAxisBox& b = o->GetBounds();
             const D3DXVECTOR3 d = camera.eye - b.centre;

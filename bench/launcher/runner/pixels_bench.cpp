@@ -42,7 +42,7 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
     while (runner.Pixels().Counts().empty() && runner.Frame()) {
     }
     std::string why;
-    auto painter = raster::Painter::Make(g_EngineSettings.ScreenWidth, g_EngineSettings.ScreenHeight, &why);
+    auto painter = raster::Painter::Make(g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight, &why);
     if (!painter) {
         state.SkipWithError(why.c_str());
         std::fclose(sink);

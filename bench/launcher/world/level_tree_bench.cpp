@@ -46,7 +46,7 @@ struct Level {
         // The chase camera's main view: far plane at the view distance.
         camera.eye = {1300, 1400, 3};
         camera.target = {1400, 1450, 2};
-        camera.farPlane = static_cast<float>(g_EngineSettings.ViewDistance);
+        camera.farPlane = static_cast<float>(g_engineSettings.ViewDistance);
         camera.viewDirty = camera.projectionDirty = 1;
         camera.Update();
         CurrentViewCamera = &camera;

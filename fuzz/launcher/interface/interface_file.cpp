@@ -13,7 +13,7 @@
 
 namespace {
 
-class Texts : public PTextTable {
+class Texts : public TextTable {
   public:
     const std::string& GetText(const std::string& key) override
     {
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Setup();
     // A damaged layout names the line its reader stopped at, inside the text.
     CPInterface screen;
-    const LayoutStop stop = screen.LoadText("fuzz", 0, reinterpret_cast<const char*>(data), size);
+    const TextStop stop = screen.LoadText("fuzz", 0, reinterpret_cast<const char*>(data), size);
     if (!stop.whole && (stop.why.empty() || stop.line < 0 || static_cast<size_t>(stop.line) > size + 1))
         std::abort();
     CheckMesh(screen.renderObject);

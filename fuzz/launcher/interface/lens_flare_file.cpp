@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint32_t now = 0;
     flare.SetClock([&now] { return now; });
     // The damaged line the reader names lies inside the text.
-    const LayoutStop stop = flare.LoadText("fuzz", 198, reinterpret_cast<const char*>(data), size);
+    const TextStop stop = flare.LoadText("fuzz", 198, reinterpret_cast<const char*>(data), size);
     if (!stop.whole && (stop.why.empty() || stop.line <= 0 || static_cast<size_t>(stop.line) > size + 1))
         std::abort();
     const int32_t places[][2] = {{100, 100}, {-2147483647 - 1, 2147483647}, {320, 240}};

@@ -84,12 +84,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IDirect3DDevice9* device = Device();
     PRender* render = GetRender() ? GetRender() : CreateRender(device);
     LauncherSrand(1);
-    SkyAnimated = 1;
+    g_skyAnimated = 1;
     SkySunPosition = D3DXVECTOR3();
-    PFrameLights lights;
+    FrameLights lights;
     SetFrameLights(&lights);
     {
-        CPLevelBase level(ProcessContext());
+        LevelBase level(ProcessContext());
         level.MakeCurrent();
         device->BeginScene();
         render->LoadSky(1);

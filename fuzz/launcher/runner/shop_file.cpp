@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     earlier.cost = 7;
     game.weapons.Add("earlier", earlier);
     game.carPresets.resize(1);
-    LayoutStop stop;
+    TextStop stop;
     if (!ParseShopFile(reinterpret_cast<const char*>(data), size, game, stop)) {
         // Only a text of no section is refused whole, at no line.
         if (stop.whole || (stop.line == 0) != (stop.why.rfind("no section", 0) == 0) || stop.why.empty() ||

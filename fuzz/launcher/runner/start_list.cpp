@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     StartList list;
     list.fonts = {"earlier"};
-    LayoutStop stop;
+    TextStop stop;
     if (!ParseStartList(reinterpret_cast<const char*>(data), size, list, stop)) {
         if (stop.whole || stop.line <= 0 || stop.why.empty() || list.fonts.size() != 1 ||
             list.fonts[0] != "earlier" || !list.scripts.empty())

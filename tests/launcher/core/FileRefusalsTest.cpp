@@ -57,14 +57,14 @@ TEST_F(FileRefusalsTest, EachPlaceIsWordedTheSameOnEverySide)
         // A text reader's stop: its first finding, at its line; line 0 is
         // the whole file.
         {[] {
-             LayoutStop stop;
+             TextStop stop;
              stop.Note("a bad line", 3);
              stop.Note("a later line", 5);
              RefuseFileWhereStopped("Data\\j.txt", stop);
          },
          "Data\\j.txt: a bad line (line 3)"},
         {[] {
-             LayoutStop stop;
+             TextStop stop;
              stop.Note("no section", 0);
              RefuseFileWhereStopped("Data\\k.txt", stop);
          },
@@ -80,7 +80,7 @@ TEST_F(FileRefusalsTest, EachPlaceIsWordedTheSameOnEverySide)
     }
     EXPECT_EQ(FileRefusals().size(), std::size(cases));
     // A text its reader found whole names nothing.
-    RefuseFileWhereStopped("Data\\l.txt", LayoutStop());
+    RefuseFileWhereStopped("Data\\l.txt", TextStop());
     EXPECT_EQ(FileRefusals().size(), std::size(cases));
 }
 

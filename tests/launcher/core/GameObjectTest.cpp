@@ -17,7 +17,7 @@
 
 namespace {
 // A mesh-like drawable that records what its game object asks of it.
-struct DrawableDouble : CPObject, PGameDrawable {
+struct DrawableDouble : CPObject, GameDrawable {
     explicit DrawableDouble(CPGameObject* o = nullptr) : owner(o) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject* newOwner) const override
     {
@@ -45,7 +45,7 @@ struct DrawableDouble : CPObject, PGameDrawable {
 };
 
 // A particle system: a task and a drawable.
-struct ParticlesDouble : CPTask, PGameDrawable {
+struct ParticlesDouble : CPTask, GameDrawable {
     explicit ParticlesDouble(int32_t t = 0) : type(t) {}
     std::unique_ptr<CPObject> CopyFor(CPGameObject* o) const override
     {
@@ -62,9 +62,9 @@ struct ParticlesDouble : CPTask, PGameDrawable {
     CPGameObject* owner = nullptr;
 };
 
-struct AnimationDouble : PObjectAnimation {
+struct AnimationDouble : ObjectAnimation {
     void SetLooping(bool l) override { looping = l; }
-    std::unique_ptr<PObjectAnimation> CopyFor(CPGameObject* t) const override
+    std::unique_ptr<ObjectAnimation> CopyFor(CPGameObject* t) const override
     {
         auto copy = std::make_unique<AnimationDouble>();
         copy->target = t;
@@ -79,7 +79,7 @@ struct AnimationDouble : PObjectAnimation {
 };
 
 // Flame prototypes 0 and 1; every other number has none.
-struct FlamesDouble : PFlameSource {
+struct FlamesDouble : FlameSource {
     std::unique_ptr<CPObject> MakeFlame(int32_t type) override
     {
         ++asked;
@@ -234,7 +234,7 @@ TEST_F(GameObjects, ScriptCommandsAndDamage)
         {0.004f, false, {{"damage", {"0.00"}}}},
         {30.0f, true, {}},
     };
-    g_EngineSettings.DamageFactor = 2.0f;
+    g_engineSettings.DamageFactor = 2.0f;
     for (const Case& c : cases) {
         CPGameObject o("enemy");
         EnemyDouble enemy;

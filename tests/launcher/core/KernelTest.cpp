@@ -199,7 +199,7 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
     ProcessState state;
     CreateCoreGlobals();
     uint64_t now = 1000;
-    CPFrameLoop loop(*GetKernel(), [&] { return now; });
+    FrameLoop loop(*GetKernel(), [&] { return now; });
     ASSERT_TRUE(StartGlobalTimer());
 
     float seen = -1;

@@ -5,12 +5,12 @@
 
 namespace {
 // Records every launch in one shared log; clones carry their template's tag.
-struct Shot : CPSpawnable {
+struct Shot : SpawnableObject {
     Shot(std::string t, std::vector<std::string>* l, bool c = true)
-        : CPSpawnable("CPShot"), tag(std::move(t)), log(l), clones(c)
+        : SpawnableObject("CPShot"), tag(std::move(t)), log(l), clones(c)
     {
     }
-    std::unique_ptr<CPSpawnable> Clone() override
+    std::unique_ptr<SpawnableObject> Clone() override
     {
         if (!clones)
             return nullptr;

@@ -11,7 +11,7 @@
 
 namespace {
 
-struct PlainDrawable : CPObject, PGameDrawable {
+struct PlainDrawable : CPObject, GameDrawable {
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override
     {
         return std::make_unique<PlainDrawable>();

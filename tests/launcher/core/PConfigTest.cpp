@@ -47,9 +47,9 @@ TEST(EngineSettingsTest, StartValues)
     EXPECT_EQ(s.StaticBatchingEnabled, 0);
     EXPECT_EQ(s.DemoEnabled, 0);
 
-    g_EngineSettings.ScreenWidth = 1024;
+    g_engineSettings.ScreenWidth = 1024;
     ResetEngineSettings();
-    EXPECT_EQ(g_EngineSettings.ScreenWidth, 640);
+    EXPECT_EQ(g_engineSettings.ScreenWidth, 640);
 }
 
 TEST(ConfigTest, NameHash)
@@ -143,7 +143,7 @@ TEST_F(ConfigFileTest, GlobalStoreRendersTheGlobalSettings)
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(CreateEngineConfig(), config);
     EXPECT_EQ(config->Size(), 10u);
-    g_EngineSettings.BloomEnabled = 0;
+    g_engineSettings.BloomEnabled = 0;
     EXPECT_EQ(GetConfig()->Find("Bloom")->FormatValue(), "0");
     DestroyEngineConfig();
     EXPECT_EQ(GetConfig(), nullptr);

@@ -285,7 +285,7 @@ TEST_F(ResourceFileTest, UnreadableArchiveIsSkippedAndShortEntryFails)
 TEST_F(ResourceFileTest, LargeEntryComesBackWhole)
 {
     const std::vector<uint8_t> big = Pattern(200000);
-    CPPackWriter writer;
+    PackWriter writer;
     ASSERT_TRUE(writer.Add("big.bin", big));
     ASSERT_TRUE(writer.Add("a.bin", Bytes("first")));
     std::vector<uint8_t> archive;
@@ -301,7 +301,7 @@ TEST_F(ResourceFileTest, LargeEntryComesBackWhole)
 
 std::vector<uint8_t> Archive(const std::vector<std::pair<std::string, std::string>>& entries)
 {
-    CPPackWriter writer;
+    PackWriter writer;
     for (const auto& [k, v] : entries)
         writer.Add(k, Bytes(v));
     std::vector<uint8_t> out;
@@ -504,7 +504,7 @@ TEST_F(ResourceFileTest, RegisterRefusesBadArchivesWhereAndWhy)
 
 TEST(PackWriterTest, RefusesBadOrRepeatedKeys)
 {
-    CPPackWriter w;
+    PackWriter w;
     EXPECT_TRUE(w.Add("Data/X.txt", {}));
     EXPECT_FALSE(w.Add("data\\x.txt", {})); // same key
     EXPECT_FALSE(w.Add("", {}));
@@ -518,7 +518,7 @@ TEST_F(ResourceFileTest, PackWriterTakesAFolder)
     WriteFile("src/data/descriptions/car.xml", "<car/>");
     WriteFile("src/data/levels/one.lvl", "lvl");
     std::filesystem::create_directories(Host("src/data/empty"));
-    CPPackWriter w;
+    PackWriter w;
     std::string error;
     ASSERT_TRUE(w.AddFolder(Host("src"), &error)) << error;
     EXPECT_EQ(w.Count(), 2u);
@@ -530,12 +530,12 @@ TEST_F(ResourceFileTest, PackWriterTakesAFolder)
     ASSERT_EQ(f.Load(), PD_S_OK);
     EXPECT_EQ(Text(f), "<car/>");
 
-    CPPackWriter clash;
+    PackWriter clash;
     WriteFile("clash/A.txt", "1");
     WriteFile("clash/a.txt", "2");
     EXPECT_FALSE(clash.AddFolder(Host("clash"), &error));
     EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(CPPackWriter().AddFolder(Host("nowhere"), &error));
+    EXPECT_FALSE(PackWriter().AddFolder(Host("nowhere"), &error));
 }
 
 // ---- file finder ---------------------------------------------------------------------

@@ -71,7 +71,7 @@ class DataFolderTest : public ::testing::Test {
                   const std::vector<std::pair<std::string, std::string>>& entries,
                   bool doRegister = true) const
     {
-        CPPackWriter writer;
+        PackWriter writer;
         for (const auto& [path, text] : entries)
             ASSERT_TRUE(writer.Add(path, std::vector<uint8_t>(text.begin(), text.end())));
         std::vector<uint8_t> archive;

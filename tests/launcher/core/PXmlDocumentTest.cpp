@@ -13,7 +13,7 @@ TEST_F(XmlDocumentTest, LoadsLooseAndPackedDescriptions)
     WriteFile("data/descriptions/loose.xml", "<object name=\"crate\">\r\n  <part/>\r\n</object>\r\n");
     MakePack("desc.pak", {{"data\\descriptions\\packed.xml", "<car speed=\"3\"/>"}});
 
-    CPXmlDocument loose;
+    ResourceXmlDocument loose;
     ASSERT_TRUE(loose.LoadFile("Data\\Descriptions\\Loose.xml")) << loose.ErrorDesc();
     EXPECT_STREQ(loose.Value(), "Data\\Descriptions\\Loose.xml");
     ASSERT_NE(loose.RootElement(), nullptr);
@@ -27,7 +27,7 @@ TEST_F(XmlDocumentTest, LoadsLooseAndPackedDescriptions)
 
 TEST_F(XmlDocumentTest, MissingEmptyAndBrokenFiles)
 {
-    CPXmlDocument doc;
+    ResourceXmlDocument doc;
     EXPECT_FALSE(doc.LoadFile("data\\descriptions\\none.xml"));
     EXPECT_TRUE(doc.Error());
     EXPECT_EQ(doc.ErrorId(), TiXmlBase::TIXML_ERROR_OPENING_FILE);
@@ -61,7 +61,7 @@ TEST_F(XmlDocumentTest, ABrokenDescriptionIsNamedAtItsLine)
         SCOPED_TRACE(c.file);
         ClearFileRefusals();
         WriteFile(std::string("data/") + c.file, c.text);
-        CPXmlDocument doc;
+        ResourceXmlDocument doc;
         EXPECT_FALSE(doc.LoadFile(std::string("data\\") + c.file));
         ASSERT_EQ(FileRefusals().size(), 1u);
         EXPECT_EQ(FileRefusals()[0].path, std::string("data\\") + c.file);
@@ -74,7 +74,7 @@ TEST_F(XmlDocumentTest, ReloadReplacesTheTreeAndStopsAtAZeroByte)
 {
     WriteFile("a.xml", "<first/>");
     WriteFile("b.xml", std::string("<second/>\0<garbage", 18));
-    CPXmlDocument doc("a.xml");
+    ResourceXmlDocument doc("a.xml");
     ASSERT_TRUE(doc.LoadFile());
     ASSERT_TRUE(doc.LoadFile("b.xml")) << doc.ErrorDesc();
     ASSERT_NE(doc.RootElement(), nullptr);

@@ -36,7 +36,7 @@ void LeaveCoreStateBehind()
     SetObjectGroups(reinterpret_cast<CPObjectGroups*>(&g_elsewhere));
     CreateEngineConfig();
     CreateInputBindings();
-    g_EngineSettings.ScreenWidth = 1;
+    g_engineSettings.ScreenWidth = 1;
     SetLauncherClock([] { return 7u; });
     FrameTime = 0.5f;
     EngineClock = 3.0;
@@ -45,12 +45,12 @@ void LeaveCoreStateBehind()
     EnemyDataTable["spider"] = EnemyData();
     RefuseFile("data\\gone.txt", "a test");
     AppClosing = true;
-    CPFrameLoop(*GetKernel(), [] { return uint64_t(0); }).StepFixed(0.25f);
+    FrameLoop(*GetKernel(), [] { return uint64_t(0); }).StepFixed(0.25f);
     D3DXMatrixScaling(&PlanarShadowMatrix, 1, 1, 0);
     EngineWindow = reinterpret_cast<HWND__*>(&g_elsewhere);
-    SetTextTable(reinterpret_cast<PTextTable*>(&g_elsewhere));
+    SetTextTable(reinterpret_cast<TextTable*>(&g_elsewhere));
     LauncherSrand(99);
-    SetFlameSource(reinterpret_cast<PFlameSource*>(&g_elsewhere));
+    SetFlameSource(reinterpret_cast<FlameSource*>(&g_elsewhere));
 }
 
 void ExpectFreshCoreState()
@@ -62,7 +62,7 @@ void ExpectFreshCoreState()
     EXPECT_EQ(GetObjectGroups(), nullptr);
     EXPECT_EQ(GetConfig(), nullptr);
     EXPECT_EQ(GetInputBindings(), nullptr);
-    EXPECT_EQ(g_EngineSettings.ScreenWidth, EngineSettings().ScreenWidth);
+    EXPECT_EQ(g_engineSettings.ScreenWidth, EngineSettings().ScreenWidth);
     EXPECT_NE(LauncherMillis(), 7u) << "the clock of the machine again";
     EXPECT_EQ(FrameTime, 0.0f);
     EXPECT_EQ(EngineClock, 0.0);

@@ -13,9 +13,9 @@
 
 TEST(Level, IsFiledByItsMakerAndSubmitsItsLight)
 {
-    PFrameLights frame;
+    FrameLights frame;
     {
-        CPLevelBase level(ProcessContext());
+        LevelBase level(ProcessContext());
         EXPECT_EQ(GetCurrentLevelBase(), nullptr) << "made, not filed";
         level.MakeCurrent();
         EXPECT_EQ(GetCurrentLevelBase(), &level);
@@ -30,9 +30,9 @@ TEST(Level, IsFiledByItsMakerAndSubmitsItsLight)
     EXPECT_EQ(GetCurrentLevelBase(), nullptr);
 
     // A level filed on top of another stays current when the older one goes.
-    auto older = std::make_unique<CPLevelBase>(ProcessContext());
+    auto older = std::make_unique<LevelBase>(ProcessContext());
     older->MakeCurrent();
-    CPLevelBase newer(ProcessContext());
+    LevelBase newer(ProcessContext());
     newer.MakeCurrent();
     older.reset();
     EXPECT_EQ(GetCurrentLevelBase(), &newer);

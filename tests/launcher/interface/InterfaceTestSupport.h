@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-class FakeTexts : public PTextTable {
+class FakeTexts : public TextTable {
   public:
     const std::string& GetText(const std::string& key) override { return texts[key]; }
     std::unordered_map<std::string, std::string> texts;

@@ -164,7 +164,7 @@ TEST_F(LensFlareTest, NumbersOutsideTheirTypeNameTheirLine)
     };
     for (const auto& c : cases) {
         CPLensFlare flare;
-        const LayoutStop stop = flare.LoadText("lensflare2", 198, c.text.data(), c.text.size());
+        const TextStop stop = flare.LoadText("lensflare2", 198, c.text.data(), c.text.size());
         EXPECT_EQ(stop.whole, c.why == nullptr) << c.name << ": " << stop.why;
         if (c.why) {
             EXPECT_EQ(stop.why, c.why) << c.name;

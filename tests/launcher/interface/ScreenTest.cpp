@@ -91,7 +91,7 @@ TEST_F(InterfaceTest, LayoutReaderNamesTheFirstDamagedLine)
     };
     for (const auto& c : cases) {
         CPInterface screen;
-        const LayoutStop stop = screen.LoadText("menu", 0, c.text.data(), c.text.size());
+        const TextStop stop = screen.LoadText("menu", 0, c.text.data(), c.text.size());
         EXPECT_EQ(stop.whole, c.why == nullptr) << c.name << ": " << stop.why;
         if (c.why) {
             EXPECT_EQ(stop.why, c.why) << c.name;

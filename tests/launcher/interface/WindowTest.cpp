@@ -15,8 +15,8 @@ class WindowLineTest : public InterfaceTest, public ::testing::WithParamInterfac
 TEST_P(WindowLineTest, PlacesSizesAndShowsTheQuad)
 {
     const WindowLineCase& c = GetParam();
-    g_EngineSettings.ScreenWidth = c.screenWidth;
-    g_EngineSettings.ScreenHeight = c.screenHeight;
+    g_engineSettings.ScreenWidth = c.screenWidth;
+    g_engineSettings.ScreenHeight = c.screenHeight;
     const std::string text = c.line;
     CPTextFile file(text.data(), text.size());
     CPWindow window(nullptr);
@@ -76,14 +76,14 @@ TEST(WindowAnchor, EveryWordAtTwoScreenSizes)
     };
     for (const AnchorCase& c : cases) {
         SCOPED_TRACE(c.word);
-        g_EngineSettings.ScreenWidth = 640;
-        g_EngineSettings.ScreenHeight = 480;
+        g_engineSettings.ScreenWidth = 640;
+        g_engineSettings.ScreenHeight = 480;
         float x = 100, y = 200;
         ApplyWindowAnchor(x, y, c.word);
         EXPECT_FLOAT_EQ(x, c.x640);
         EXPECT_FLOAT_EQ(y, c.y480);
-        g_EngineSettings.ScreenWidth = 1024;
-        g_EngineSettings.ScreenHeight = 768;
+        g_engineSettings.ScreenWidth = 1024;
+        g_engineSettings.ScreenHeight = 768;
         x = 100, y = 200;
         ApplyWindowAnchor(x, y, c.word);
         EXPECT_FLOAT_EQ(x, c.x1024);

@@ -118,7 +118,7 @@ TEST_F(ManagerTest, VolumeSettingsReachSoundsAndMusic)
 {
     CPObjectRef sound = manager_->LoadSound("click.wav", CNSound::kPlain, false);
     manager_->SetSoundVolume(0.5f);
-    EXPECT_FLOAT_EQ(g_EngineSettings.SoundVolume, 0.5f);
+    EXPECT_FLOAT_EQ(g_engineSettings.SoundVolume, 0.5f);
     EXPECT_EQ(dsound_standin::Buffer(sound.GetAs<CNSound>()->GetBuffer())->volume, -437);
 
     WriteDemo(gamedata::Music());
@@ -127,6 +127,6 @@ TEST_F(ManagerTest, VolumeSettingsReachSoundsAndMusic)
     ASSERT_GE(music.Play("menu.wav", true), 0);
     ASSERT_TRUE(music.GetGraph());
     manager_->SetMusicVolume(0.25f, &music);
-    EXPECT_FLOAT_EQ(g_EngineSettings.MusicVolume, 0.25f);
+    EXPECT_FLOAT_EQ(g_engineSettings.MusicVolume, 0.25f);
     EXPECT_EQ(dshow_standin::Graph(music.GetGraph())->volume, -2214);
 }

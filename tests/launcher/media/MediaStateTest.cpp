@@ -20,14 +20,14 @@ TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
         SetMusicPlayer(state.Keep(StatePart::kMusic, std::make_unique<CPMusic>()));
         SetVideoPlayer(state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>()));
         SetVideoPlayer1(state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>()));
-        MasterSoundVolume = 0.5f;
-        SoundPitchFactor = 2.0f;
+        g_masterSoundVolume = 0.5f;
+        g_soundPitchFactor = 2.0f;
     }
     EXPECT_EQ(GetMusicPlayer(), nullptr);
     EXPECT_EQ(GetVideoPlayer(), nullptr);
     EXPECT_EQ(GetVideoPlayer1(), nullptr);
-    EXPECT_EQ(MasterSoundVolume, 0.0f);
-    EXPECT_EQ(SoundPitchFactor, 1.0f);
+    EXPECT_EQ(g_masterSoundVolume, 0.0f);
+    EXPECT_EQ(g_soundPitchFactor, 1.0f);
 }
 
 // A media test's folder goes when the test does, and with the last of them

@@ -302,7 +302,7 @@ TEST_F(SoundTest, ThreeDAlgorithmFollowsTheQualitySetting)
     // New buffers start head-relative here: a 3D sound sets its own mode.
     dsound_standin::SetInitial3DMode(DS3DMODE_HEADRELATIVE);
     for (const Case& c : cases) {
-        g_EngineSettings.Sound3DQuality = c.quality;
+        g_engineSettings.Sound3DQuality = c.quality;
         auto sound = Make(device_, "engine.wav", c.mode);
         auto state = dsound_standin::Buffer(sound->GetBuffer());
         ASSERT_TRUE(state);
@@ -319,7 +319,7 @@ TEST_F(SoundTest, PlayAppliesThePitchAndAOneShotEnds)
 {
     auto sound = Make(device_, "hit1.wav", CNSound::k3D);
     EXPECT_EQ(sound->GetFrequency(), 22050u);
-    SoundPitchFactor = 1.5f;
+    g_soundPitchFactor = 1.5f;
     EXPECT_EQ(sound->Play(3, 0), DS_OK);
     EXPECT_TRUE(sound->IsPlaying());
     auto state = dsound_standin::Buffer(sound->GetBuffer());

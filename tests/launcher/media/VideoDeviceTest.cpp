@@ -57,11 +57,11 @@ TEST_F(VideoDeviceTest, TheFirstFrameLandsInTheDeviceTextureInItsFormat)
     };
     for (const Case c : {Case{32, D3DFMT_X8R8G8B8}, Case{16, D3DFMT_R5G6B5}}) {
         SCOPED_TRACE(c.depth);
-        g_EngineSettings.ColourDepth = c.depth;
+        g_engineSettings.ColourDepth = c.depth;
         CPAVIPlayer player;
         ASSERT_EQ(player.Play("intro.avi", true), S_OK);
         player.Update();
-        auto* texture = static_cast<CPD3DVideoTexture*>(player.GetTexture())->Get();
+        auto* texture = static_cast<DeviceVideoTexture*>(player.GetTexture())->Get();
         D3DSURFACE_DESC desc;
         ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
         EXPECT_EQ(desc.Format, c.format);
@@ -107,8 +107,8 @@ TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
         ASSERT_EQ(entries.count("video1"), 1u);
         CPTexture* video = entries["video"];
         CPTexture* video1 = entries["video1"];
-        IDirect3DTexture9* frames = static_cast<CPD3DVideoTexture*>(first.GetTexture())->Get();
-        IDirect3DTexture9* frames1 = static_cast<CPD3DVideoTexture*>(second.GetTexture())->Get();
+        IDirect3DTexture9* frames = static_cast<DeviceVideoTexture*>(first.GetTexture())->Get();
+        IDirect3DTexture9* frames1 = static_cast<DeviceVideoTexture*>(second.GetTexture())->Get();
         EXPECT_EQ(video->name, "VIDEO");
         EXPECT_EQ(video->texture, frames);
         EXPECT_EQ(references(frames), 1u)
@@ -118,9 +118,9 @@ TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
         EXPECT_EQ(references(frames1), 2u) << "\"VIDEO1\" holds a reference its texture object gives back";
 
         // A new screen depth remakes the texture: the entry follows.
-        g_EngineSettings.ColourDepth = 16;
+        g_engineSettings.ColourDepth = 16;
         ASSERT_EQ(first.Play("intro.avi", true), S_OK);
-        EXPECT_EQ(video->texture, static_cast<CPD3DVideoTexture*>(first.GetTexture())->Get());
+        EXPECT_EQ(video->texture, static_cast<DeviceVideoTexture*>(first.GetTexture())->Get());
     }
     auto& entries = GetTextureManager()->Textures();
     EXPECT_EQ(entries["video"]->texture, nullptr) << "a player that goes takes its texture from the entry";

@@ -10,7 +10,7 @@ using namespace media_test;
 namespace {
 
 // A texture in memory, as the renderer's device would lock it.
-class MemoryTexture : public CPVideoTexture {
+class MemoryTexture : public VideoTexture {
   public:
     MemoryTexture(uint32_t w, uint32_t h, VideoFormat f) : w_(w), h_(h), f_(f)
     {
@@ -52,7 +52,7 @@ class VideoTest : public MediaTest {
         WriteDemo(gamedata::Films());
         made_ = 0;
         SetVideoTextureMaker(
-            [this](uint32_t w, uint32_t h, VideoFormat f, std::unique_ptr<CPVideoTexture>* out) {
+            [this](uint32_t w, uint32_t h, VideoFormat f, std::unique_ptr<VideoTexture>* out) {
                 ++made_;
                 *out = std::make_unique<MemoryTexture>(w, h, f);
                 return S_OK;
@@ -96,13 +96,13 @@ TEST_F(VideoTest, TexturesArePowersOfTwoKeptWhileSizeAndDepthStay)
     EXPECT_EQ(player.GetTextureHeight(), 256u);
     EXPECT_EQ(player.GetTextureFormat(), VideoFormat::R5G6B5); // the screen depth starts at 16
     EXPECT_EQ(player.GetSourceRect(), (RECT{0, 0, 320, 240}));
-    const CPVideoTexture* first = player.GetTexture();
+    const VideoTexture* first = player.GetTexture();
 
     ASSERT_EQ(player.Play("intro.avi", true), S_OK);
     EXPECT_EQ(player.GetTexture(), first);
     EXPECT_EQ(made_, 1);
 
-    g_EngineSettings.ColourDepth = 32;
+    g_engineSettings.ColourDepth = 32;
     ASSERT_EQ(player.Play("intro.avi", false), S_OK);
     EXPECT_EQ(made_, 2);
     EXPECT_EQ(player.GetTextureFormat(), VideoFormat::X8R8G8B8);
@@ -118,7 +118,7 @@ TEST_F(VideoTest, OneUpdatePutsTheFirstFrameAtTheTopLeftInEitherFormat)
     for (int32_t depth : {32, 16}) {
         for (const char* film : {"intro.avi", "logo.avi"}) {
             SCOPED_TRACE(std::string(film) + " at depth " + std::to_string(depth));
-            g_EngineSettings.ColourDepth = depth;
+            g_engineSettings.ColourDepth = depth;
             CPAVIPlayer player;
             ASSERT_EQ(player.Play(film, true), S_OK);
             player.Update();
@@ -139,7 +139,7 @@ TEST_F(VideoTest, OneUpdatePutsTheFirstFrameAtTheTopLeftInEitherFormat)
 
 TEST_F(VideoTest, FramesFollowTheClockAndTheEndLoopsOrEnds)
 {
-    g_EngineSettings.ColourDepth = 32;
+    g_engineSettings.ColourDepth = 32;
     for (bool loop : {true, false}) {
         SCOPED_TRACE(loop);
         CPAVIPlayer player;
@@ -165,8 +165,8 @@ TEST_F(VideoTest, SoundOfTheFilmFollowsTheSoundVolume)
     EXPECT_FALSE(silent.HasAudioStream());
     EXPECT_EQ(silent.GetAudio(), nullptr);
 
-    g_EngineSettings.SoundVolume = 1.0f;
-    g_EngineSettings.MusicVolume = 0.0f;
+    g_engineSettings.SoundVolume = 1.0f;
+    g_engineSettings.MusicVolume = 0.0f;
     CPAVIPlayer1 second;
     ASSERT_EQ(second.Play("logo.avi"), S_OK); // a film without audio still gets the interface
     EXPECT_TRUE(second.HasAudioStream());
@@ -176,7 +176,7 @@ TEST_F(VideoTest, SoundOfTheFilmFollowsTheSoundVolume)
     EXPECT_EQ(volume, 0);
 
     CPAVIPlayer loud;
-    g_EngineSettings.SoundVolume = 0.5f;
+    g_engineSettings.SoundVolume = 0.5f;
     ASSERT_EQ(loud.Play("intro.avi", false), S_OK);
     loud.GetAudio()->get_Volume(&volume);
     EXPECT_EQ(volume, -437);

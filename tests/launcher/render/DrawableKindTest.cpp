@@ -78,7 +78,7 @@ TEST(DrawableKinds, EachDrawableAnswersWhatItsClassIs)
 
 TEST(DrawableKinds, AParticleKindIsParticlesOfNoGameObject)
 {
-    PGenericParticleKind kind;
+    GenericParticleKind kind;
     EXPECT_EQ(kind.ToRenderable(), &kind);
     EXPECT_EQ(kind.GetKind(), PRenderable::Kind::Particles);
     EXPECT_EQ(kind.GetOwner(), nullptr);

@@ -58,7 +58,7 @@ class FramePassTest : public RenderTest {
     PRenderable* Sparks(int n)
     {
         PParticleRegistry* particles = CreateParticleRegistry();
-        auto kind = std::make_unique<PGenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
+        auto kind = std::make_unique<GenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
         PRenderable* sparks = kind.get();
         particles->RegisterType("spark", std::move(kind));
         PParticleDesc spark;
@@ -512,7 +512,7 @@ TEST_F(FramePassTest, EveryDynamicChunkReachesTheDevice)
     indexed.erase(indexed.begin(), indexed.end() - static_cast<std::ptrdiff_t>(meshDraws.size()));
     // Each listed draw names the stream and arguments of its call.
     for (size_t k = 0; k < meshDraws.size(); ++k) {
-        const PFramePass::MeshDraw& m = meshDraws[k];
+        const FrameDrawPass::MeshDraw& m = meshDraws[k];
         EXPECT_EQ(indexed[k]->object, m.vertexBuffer) << k;
         const auto call = d3d_standin::DrawIndexedPrimitiveArgs::Of(*indexed[k]);
         EXPECT_EQ(
@@ -600,7 +600,7 @@ TEST_F(FramePassTest, TheFadeQuadCoversWhatIsMissingToFullBrightness)
 TEST_F(FramePassTest, MotionBlurLaysThePreviousPictureOverTheNext)
 {
     Log().SetCapture(true);
-    g_EngineSettings.MotionBlurEnabled = 1;
+    g_engineSettings.MotionBlurEnabled = 1;
     render_->SetMotionBlur(0.5f);
     render_->SetBlurAlpha(200);
     render_->radialBlurAmount = 4.0f;
@@ -821,7 +821,7 @@ TEST_F(FramePassTest, CasterShadowsAreFlattenedAfterTheirWorld)
 TEST_F(FramePassTest, TheFadeCoversTheScreenOverTheBlur)
 {
     Log().SetCapture(true);
-    g_EngineSettings.MotionBlurEnabled = 1;
+    g_engineSettings.MotionBlurEnabled = 1;
     render_->SetMotionBlur(0.5f);
     render_->SetBlurAlpha(200);
     render_->UpdateBlurGrid(0.0f);
@@ -864,8 +864,8 @@ TEST_F(FramePassTest, EachCameraDrawsTheMaterialTypesUpToTheNext)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "type " << c.type << (c.levelRunning ? " in a level" : " in a menu"));
-        std::unique_ptr<CPLevelBase> level =
-            c.levelRunning ? MakeRunningLevel<CPLevelBase>(ProcessContext()) : nullptr;
+        std::unique_ptr<LevelBase> level =
+            c.levelRunning ? MakeRunningLevel<LevelBase>(ProcessContext()) : nullptr;
         CPGameObject* o = scene_.Mesh("o", 3, Material(c.type, "screen.fx"));
         render_->BeginFrame();
         render_->RenderQueue()->AddObject(o);
@@ -1053,7 +1053,7 @@ TEST_F(FramePassTest, EachDrawnEntrySaysWhereItsIndicesStart)
 
     const auto* ring = render_->RenderQueue()->GetRing();
     std::map<const PRenderable*, uint32_t> firstIndex;
-    for (const PFramePass::Drawn& d : render_->FramePass()->LastFrame())
+    for (const FrameDrawPass::Drawn& d : render_->FramePass()->LastFrame())
         firstIndex[d.renderable] = d.firstIndex;
     ASSERT_EQ(firstIndex.size(), 6u);
     EXPECT_EQ(firstIndex[R(field)], 0u);

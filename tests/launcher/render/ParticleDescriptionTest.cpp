@@ -46,7 +46,7 @@ class ParticleDescriptions : public RenderTest {
     }
     std::vector<LiveParticle>& Live(const std::string& kind)
     {
-        return static_cast<PGenericParticleKind*>(registry->GetType(kind))->GetParticles();
+        return static_cast<GenericParticleKind*>(registry->GetType(kind))->GetParticles();
     }
 
     PParticleRegistry* registry = nullptr;

@@ -39,7 +39,7 @@ struct Received {
 };
 
 // A kind that records its emissions and resets and never sets its flag.
-struct RecordingKind : PParticleType {
+struct RecordingKind : ParticleKind {
     void AddEmission(ParticleEmission& e) override
     {
         Received r{e.position, e.velocity, e.lifeTime, e.parameter,   e.size, e.startAngle,
@@ -59,7 +59,7 @@ struct RecordingKind : PParticleType {
 };
 
 // A mesh drawable that counts the materials its game object hands it.
-struct MeshDouble : CPObject, PGameDrawable {
+struct MeshDouble : CPObject, GameDrawable {
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return std::make_unique<MeshDouble>(); }
     void SetOwner(CPGameObject*) override {}
     void SetMaterial(const CPObjectRef&) override { ++materials; }
@@ -406,7 +406,7 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields[0] + " weather " + std::to_string(c.weather));
-        g_EngineSettings.WeatherEnabled = c.weather;
+        g_engineSettings.WeatherEnabled = c.weather;
         std::unique_ptr<CPGameObject> o = MakeParticleObject(c.fields, GetParticleRegistry());
         ASSERT_EQ(o != nullptr, c.made);
         if (!o)
@@ -452,8 +452,8 @@ void Kill(CPGameObject*, LiveParticle& p)
 
 TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
 {
-    auto made = std::make_unique<PGenericParticleKind>();
-    PGenericParticleKind* kind = made.get();
+    auto made = std::make_unique<GenericParticleKind>();
+    GenericParticleKind* kind = made.get();
     registry->RegisterType("dust", std::move(made));
 
     PParticleDesc d;
@@ -518,8 +518,8 @@ void SpawnAnother(CPGameObject*, LiveParticle& p)
 
 TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
 {
-    auto made = std::make_unique<PGenericParticleKind>();
-    PGenericParticleKind* kind = made.get();
+    auto made = std::make_unique<GenericParticleKind>();
+    GenericParticleKind* kind = made.get();
     registry->RegisterType("dust", std::move(made));
     PParticleDesc d;
     d.name = "dust";
@@ -532,8 +532,8 @@ TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
 
 TEST_F(Particles, ChainedDescriptorsStartParticlesOfTheirKinds)
 {
-    auto made = std::make_unique<PGenericParticleKind>();
-    PGenericParticleKind* fire = made.get();
+    auto made = std::make_unique<GenericParticleKind>();
+    GenericParticleKind* fire = made.get();
     registry->RegisterType("fire", std::move(made));
     PParticleDesc d;
     d.name = "fire";
@@ -551,7 +551,7 @@ TEST_F(Particles, ChainedDescriptorsStartParticlesOfTheirKinds)
 
 TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 {
-    PGenericParticleKind kind;
+    GenericParticleKind kind;
     ParticleEmission e;
     e.position = {1, 2, 3};
     e.size = 0.5f;
@@ -653,7 +653,7 @@ TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
 {
     for (const char* name : {"gilze", "firethrower", "smoke3car", "iskra3blue", "wall", "iskra", "pil_",
                              "fire", "smoke", "sparks", "drop", "flake"}) {
-        PParticleType* kind = registry->GetType(name);
+        ParticleKind* kind = registry->GetType(name);
         ASSERT_NE(kind, nullptr) << name;
         auto* material = kind->GetMaterial().GetAs<CPMaterial>();
         ASSERT_NE(material, nullptr) << name;
@@ -674,8 +674,8 @@ TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
     FrameTime = 0.15f;
     GetKernel()->RunFrame();
     FrameTime = 0.0f;
-    EXPECT_EQ(static_cast<PGenericParticleKind*>(registry->GetType("fire"))->GetParticles().size(), 1u);
-    EXPECT_EQ(static_cast<PGenericParticleKind*>(registry->GetType("smoke"))->GetParticles().size(), 1u);
+    EXPECT_EQ(static_cast<GenericParticleKind*>(registry->GetType("fire"))->GetParticles().size(), 1u);
+    EXPECT_EQ(static_cast<GenericParticleKind*>(registry->GetType("smoke"))->GetParticles().size(), 1u);
 }
 
 } // namespace
@@ -692,9 +692,9 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
     view.viewDirty = view.projectionDirty = 1;
     render_->SetCamera(16, &view);
     CurrentViewCamera = &view;
-    auto dust = std::make_unique<PGenericParticleKind>(
+    auto dust = std::make_unique<GenericParticleKind>(
         GetMaterialManager()->GetMaterial(kParticleMaterialType, "scene.fx,shared", {"dust.tga"}));
-    PGenericParticleKind* kind = dust.get();
+    GenericParticleKind* kind = dust.get();
     registry->RegisterType("dust", std::move(dust));
     ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(registry->GetUpdateTask())));
 
@@ -712,7 +712,7 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
         ASSERT_TRUE(render_->RenderFrame(0.2f));
         EXPECT_TRUE(Log().Errors().empty());
         const auto& drawn = render_->FramePass()->LastFrame();
-        const auto byView = std::count_if(drawn.begin(), drawn.end(), [&](const PFramePass::Drawn& x) {
+        const auto byView = std::count_if(drawn.begin(), drawn.end(), [&](const FrameDrawPass::Drawn& x) {
             return x.renderable == kind && x.camera == 16;
         });
         // Aged 0.2 and 0.4 the particles live; at 0.6 they have ended.

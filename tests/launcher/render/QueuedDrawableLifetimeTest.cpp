@@ -65,7 +65,7 @@ TEST_F(QueuedDrawableLifetime, ADrawableThatGoesLeavesTheFrameAndTheRing)
 
     ASSERT_TRUE(render_->RenderFrame(1.0f / 30.0f));
     ASSERT_FALSE(render_->FramePass()->LastFrame().empty());
-    for (const PFramePass::Drawn& d : render_->FramePass()->LastFrame()) {
+    for (const FrameDrawPass::Drawn& d : render_->FramePass()->LastFrame()) {
         EXPECT_EQ(d.renderable, keptMesh);
         EXPECT_NE(d.renderable, fixedMesh);
     }

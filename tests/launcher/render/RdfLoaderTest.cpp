@@ -162,7 +162,7 @@ TEST_F(RdfLoaderTest, SpritesLightsAndParticlesAttachByTheirParentField)
                     "[glow]\neffectfile=holey.fx\n");
     for (int weather : {0, 1}) {
         SCOPED_TRACE(weather);
-        g_EngineSettings.WeatherEnabled = weather;
+        g_engineSettings.WeatherEnabled = weather;
         CPGameObject* root = Load("lamp.rdf");
         ASSERT_NE(root, nullptr);
         CPGameObject* lamp = Child(root, "lamp");
@@ -864,7 +864,7 @@ TEST_F(RdfLoaderTest, AnActivatedObjectPlaysItsIdleTrackAsATask)
 TEST_F(RdfLoaderTest, EveryDemoDescriptionLoadsIntoItsTree)
 {
     Demo();
-    g_EngineSettings.WeatherEnabled = 1;
+    g_engineSettings.WeatherEnabled = 1;
     auto count = [](CPGameObject* o) {
         std::vector<CPObjectRef> all;
         o->CollectSubtree(all);

@@ -16,24 +16,24 @@ namespace {
 TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
 {
     CPPerspectiveCamera camera;
-    PFrameLights lights;
+    FrameLights lights;
     {
         ProcessState state;
-        g_TextureFilterFactor = 0.5f;
+        g_textureFilterFactor = 0.5f;
         PRdfLoader& loader = GetRdfLoader();
         loader.vertexColour = 0xFF102030;
         loader.SetShadowTexturesOn(true);
         loader.shadowTextureFolder = "shadows";
         loader.currentMeshName = "car";
         CurrentAnimationFile = "car.anm";
-        g_QuadTreeDepthLimit = 3;
-        SkyAnimated = 0;
+        g_quadTreeDepthLimit = 3;
+        g_skyAnimated = 0;
         SkySunPosition = D3DXVECTOR3(1, 2, 3);
         CurrentViewCamera = &camera;
         SetFrameLights(&lights);
         DXErrorReport("Render\\PRender", 1, E_FAIL);
     }
-    EXPECT_EQ(g_TextureFilterFactor, 0.0f);
+    EXPECT_EQ(g_textureFilterFactor, 0.0f);
     const PRdfLoader fresh(ProcessContext());
     const PRdfLoader& loader = GetRdfLoader();
     EXPECT_EQ(loader.vertexColour, fresh.vertexColour);
@@ -41,8 +41,8 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
     EXPECT_EQ(loader.shadowTextureFolder, fresh.shadowTextureFolder);
     EXPECT_EQ(loader.currentMeshName, fresh.currentMeshName);
     EXPECT_EQ(CurrentAnimationFile, "");
-    EXPECT_EQ(g_QuadTreeDepthLimit, 0);
-    EXPECT_EQ(SkyAnimated, 1);
+    EXPECT_EQ(g_quadTreeDepthLimit, 0);
+    EXPECT_EQ(g_skyAnimated, 1);
     EXPECT_EQ(SkySunPosition, D3DXVECTOR3());
     EXPECT_EQ(CurrentViewCamera, nullptr);
     EXPECT_EQ(GetFrameLights(), nullptr);

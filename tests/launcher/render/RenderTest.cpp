@@ -202,7 +202,7 @@ TEST_F(RendererTest, FilterStatesFollowTheFactor)
     ASSERT_EQ(render_->maxAnisotropy, 16);
     for (const auto& k : cases) {
         device_->SetSamplerState(0, D3DSAMP_MAXANISOTROPY, 0);
-        g_TextureFilterFactor = k.factor;
+        g_textureFilterFactor = k.factor;
         render_->SetFilterStates();
         EXPECT_EQ(SamplerState(device_, 0, D3DSAMP_MAGFILTER), k.filter0) << k.factor;
         EXPECT_EQ(SamplerState(device_, 0, D3DSAMP_MINFILTER), k.filter0) << k.factor;
@@ -304,7 +304,7 @@ TEST_F(RendererTest, FilingARendererFilesItsLightListAndUnfilingTakesItAway)
     SetRender(nullptr);
     EXPECT_EQ(GetRender(), nullptr);
     EXPECT_EQ(GetFrameLights(), nullptr);
-    PFrameLights own;
+    FrameLights own;
     SetFrameLights(&own);
     SetRender(nullptr);
     EXPECT_EQ(GetFrameLights(), &own);
@@ -355,12 +355,12 @@ TEST_F(RendererTest, BlurGridPointsAwayFromTheCentre)
     EXPECT_EQ(render_->blurGrid[centre].x, 320.0f);
     EXPECT_EQ(render_->blurGrid[centre].y, 240.0f);
 
-    g_EngineSettings.MotionBlurEnabled = 0;
+    g_engineSettings.MotionBlurEnabled = 0;
     render_->blurOffsets[0] = {9, 9};
     render_->UpdateBlurGrid(0.0f);
     EXPECT_EQ(render_->blurOffsets[0], D3DXVECTOR2(9, 9));
 
-    g_EngineSettings.MotionBlurEnabled = 1;
+    g_engineSettings.MotionBlurEnabled = 1;
     render_->UpdateBlurGrid(0.0f);
     EXPECT_EQ(render_->blurOffsets[centre], D3DXVECTOR2(0, 0));
     EXPECT_FLOAT_EQ(render_->blurOffsets[0].x, -0.8f);
@@ -580,7 +580,7 @@ TEST(RendererLights, ALevelsMainLightReachesTheRenderersList)
     ASSERT_EQ(d3d_standin::CreateDevice({}, &device), D3D_OK);
     PRender* render = CreateRender(device);
     {
-        CPLevelBase level(ProcessContext());
+        LevelBase level(ProcessContext());
         level.MakeCurrent();
         level.GetMainLight().Type = D3DLIGHT_DIRECTIONAL;
         level.GetMainLight().Range = 9.0f;

@@ -163,6 +163,6 @@ class SkyTest : public RenderTest {
         return m.diffuse;
     }
 
-    PFrameLights frameLights_;
-    std::unique_ptr<CPLevelBase> level_ = MakeRunningLevel<CPLevelBase>(ProcessContext());
+    FrameLights frameLights_;
+    std::unique_ptr<LevelBase> level_ = MakeRunningLevel<LevelBase>(ProcessContext());
 };

@@ -400,7 +400,7 @@ TEST_F(SkyscapeTest, KeyframesAdvanceOnePerFrameAtMostAndStepTexturesOnce)
 
 TEST_F(SkyscapeTest, FrameSetsFogDrawsDomeBodiesAndCloudsThenClearsDepth)
 {
-    SkyAnimated = 0; // the colours of the start keyframe as they stand
+    g_skyAnimated = 0; // the colours of the start keyframe as they stand
     Skyscape& sky = LoadSky(1);
     Log().ClearLog();
     sky.Render(1.0f / 30.0f);
@@ -488,7 +488,7 @@ TEST_F(SkyscapeTest, OvercastTurnsColoursGreyBlueAndFadesTheBodies)
         {{200, 150, 100}, 2, 0xFF505064u},
         {{200, 150, 100}, 7, 0xFF505064u}, // past the last component: the last
     };
-    SkyAnimated = 0;
+    g_skyAnimated = 0;
     for (const auto& c : cases) {
         Skyscape& sky = LoadSky(1);
         sky.activeEntry = sky.cloudLayer.entries[1]; // the storm: overcast
@@ -528,7 +528,7 @@ TEST_F(SkyscapeTest, OvercastDomeIsBlendedAndFramesAllocateNothing)
     ASSERT_NE(sky.activeEntry.overcast, 0);
     sky.fadingIn = true;
     sky.fadeValue = sky.activeEntry.fadeTime; // f = 1
-    SkyAnimated = 0;
+    g_skyAnimated = 0;
     for (D3DXVECTOR3& c : sky.state.gradientColours)
         c = D3DXVECTOR3(200, 150, 100);
     sky.state.overcastChannel = 0;
@@ -614,7 +614,7 @@ TEST_F(SkyscapeTest, ZeroRotationAxesUseTheIdentityOrAHalfTurn)
 
 TEST_F(SkyscapeTest, HeldSkyStaysAtItsStartKeyframeAndAMovingOneRunsWithoutNaN)
 {
-    SkyAnimated = 0;
+    g_skyAnimated = 0;
     Skyscape& held = LoadSky(1);
     const SkyKeyframe start = held.keyframes[0];
     for (int frame = 0; frame < 200; ++frame)
@@ -626,7 +626,7 @@ TEST_F(SkyscapeTest, HeldSkyStaysAtItsStartKeyframeAndAMovingOneRunsWithoutNaN)
     EXPECT_EQ(held.state.sunColour, start.sunColour);
     EXPECT_EQ(held.state.bodyAngles, start.bodyAngles);
 
-    SkyAnimated = 1;
+    g_skyAnimated = 1;
     Skyscape& moving = LoadSky(1);
     int keyframeChanges = 0, weatherChanges = 0;
     float highestFade = 0;

@@ -37,8 +37,8 @@ class CachedMeshPixels : public RenderTest {
     raster::Picture Paint(std::initializer_list<CPGameObject*> objects)
     {
         std::string error;
-        auto painter = raster::Painter::Make(static_cast<int>(g_EngineSettings.ScreenWidth),
-                                             static_cast<int>(g_EngineSettings.ScreenHeight), &error);
+        auto painter = raster::Painter::Make(static_cast<int>(g_engineSettings.ScreenWidth),
+                                             static_cast<int>(g_engineSettings.ScreenHeight), &error);
         EXPECT_TRUE(painter) << error;
         if (!painter)
             return {};
@@ -134,7 +134,7 @@ TEST_F(CachedMeshPixels, TheInterfaceIsLaidOverTheScene)
               "AlphaOp[0] = SelectArg1; AlphaArg1[0] = TFactor; TextureFactor = 0x800000ff; } }\n");
     render_->SetDefaultStates();
     LookAlongY();
-    const float w = g_EngineSettings.ScreenWidth, h = g_EngineSettings.ScreenHeight;
+    const float w = g_engineSettings.ScreenWidth, h = g_engineSettings.ScreenHeight;
     auto square = [](CPGameObject* o, const float(&corners)[4][3]) {
         CPRenderObject* mesh = TestScene::MeshOf(o);
         for (int i = 0; i < 4; ++i) {
@@ -148,7 +148,7 @@ TEST_F(CachedMeshPixels, TheInterfaceIsLaidOverTheScene)
     CPGameObject* wall = scene_.Mesh("wall", 4, GetMaterialManager()->GetMaterial(0, "wall.fx", {}));
     square(wall, {{-5, 0, 0}, {5, 0, 0}, {5, 0, 10}, {-5, 0, 10}});
     CPGameObject* box =
-        scene_.Mesh("box", 4, GetMaterialManager()->GetMaterial(PFramePass::kScreenCamera, "box.fx", {}));
+        scene_.Mesh("box", 4, GetMaterialManager()->GetMaterial(FrameDrawPass::kScreenCamera, "box.fx", {}));
     square(box, {{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0}});
 
     const raster::Picture picture = Paint({box, wall});

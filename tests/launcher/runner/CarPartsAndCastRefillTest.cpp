@@ -14,7 +14,7 @@ TEST_F(FrameViewAttribution, APartShownBeforeItsCarsFirstListedMeshCounts)
     // The wheel reaches the screen in the interface pass, before the body's
     // draw: the car is whole. Without the wheel shown anywhere it is not.
     FrameView view;
-    Frame({Written({{wheel_, PFramePass::kScreenCamera}}, 40), Written({{car_}}, 12)}, &view);
+    Frame({Written({{wheel_, FrameDrawPass::kScreenCamera}}, 40), Written({{car_}}, 12)}, &view);
     EXPECT_TRUE(view.DrewFollowedCar());
     Frame({Written({{car_}}, 12)}, &view);
     EXPECT_FALSE(view.DrewFollowedCar());
@@ -66,7 +66,7 @@ TEST_F(FrameViewAttribution, AClearedCastHoldsOnlyWhatWasAddedAfter)
     EXPECT_TRUE(cast.cars.empty() && cast.carShadows.empty() && cast.carParts.empty());
     EXPECT_TRUE(cast.groundAndRoad.empty() && cast.skyBuffers.empty());
     EXPECT_EQ(cast.followed, nullptr);
-    EXPECT_EQ(cast.interfaceCamera, PFramePass::kScreenCamera);
+    EXPECT_EQ(cast.interfaceCamera, FrameDrawPass::kScreenCamera);
     EXPECT_FALSE(cast.hasShadowMatrix);
     // The rival's parts are not the car's: each list is filled anew.
     cast.AddCar(rival_, nullptr);

@@ -126,8 +126,8 @@ D3DXMATRIX DemoFrame::viewProjection_;
 // rows and the horizon, left of the sun's glow; below it lies the ground.
 TEST_F(DemoFrame, SkyLiesAboveTheHorizon)
 {
-    ASSERT_EQ(picture_.width, g_EngineSettings.ScreenWidth);
-    ASSERT_EQ(picture_.height, g_EngineSettings.ScreenHeight);
+    ASSERT_EQ(picture_.width, g_engineSettings.ScreenWidth);
+    ASSERT_EQ(picture_.height, g_engineSettings.ScreenHeight);
     const int w = picture_.width, h = picture_.height;
     EXPECT_GT(Share(picture_, 0, h * 3 / 8, w * 7 / 8, h / 2, Sky), 0.95) << "the sky above the horizon";
     EXPECT_EQ(Share(picture_, 0, h * 3 / 8, w, h / 2, [](Rgb c) { return Turf(c) || Paint(c); }), 0.0)

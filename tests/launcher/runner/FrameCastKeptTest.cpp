@@ -100,7 +100,7 @@ TEST_F(FrameCastKept, ACastFilledByHandIsFilledAnew)
     cast_.interfaceCamera = 3;
     CurrentFrameCast(&cast_, ProcessContext());
     EXPECT_TRUE(cast_.groundAndRoad.empty());
-    EXPECT_EQ(cast_.interfaceCamera, PFramePass::kScreenCamera);
+    EXPECT_EQ(cast_.interfaceCamera, FrameDrawPass::kScreenCamera);
     EXPECT_EQ(cast_.cars.size(), 1u);
     // The cars as found, their shadows left out.
     cast_.carShadows.clear();

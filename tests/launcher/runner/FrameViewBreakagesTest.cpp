@@ -129,16 +129,16 @@ TEST_F(FrameViewAttribution, AMeshCountsOnlyWithEveryOneOfItsOwnTriangles)
     // start past the call's last index, is not the wheel.
     struct Case {
         const char* name;
-        void (*spoil)(std::vector<PFramePass::Drawn>&, std::vector<uint16_t>&);
+        void (*spoil)(std::vector<FrameDrawPass::Drawn>&, std::vector<uint16_t>&);
         uint32_t cars, other;
     };
     const std::vector<Case> cases = {
         {"as written", [](auto&, auto&) {}, 2, 0},
         {"indices turned", [](auto&, std::vector<uint16_t>& i) { std::swap(i[6], i[7]); }, 1, 1},
         {"listed past the call's indices",
-         [](std::vector<PFramePass::Drawn>& d, auto&) { d[1].firstIndex += 3; }, 1, 1},
+         [](std::vector<FrameDrawPass::Drawn>& d, auto&) { d[1].firstIndex += 3; }, 1, 1},
         {"listed before the call's indices",
-         [](std::vector<PFramePass::Drawn>& d, auto&) { d[1].firstIndex = 5; }, 1, 1},
+         [](std::vector<FrameDrawPass::Drawn>& d, auto&) { d[1].firstIndex = 5; }, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,7 +336,7 @@ TEST_F(FrameViewAttribution, AListedCallMatchesOneDrawOnly)
 
 TEST_F(FrameViewAttribution, WithoutTheShadowMatrixNoShadowIsInPlace)
 {
-    DrawCall shadow = Written({{car_, PFramePass::kShadowCamera + PFramePass::kShadowDrawn}});
+    DrawCall shadow = Written({{car_, FrameDrawPass::kShadowCamera + FrameDrawPass::kShadowDrawn}});
     shadow.extra = flatten_, shadow.hasExtra = true;
     for (const bool known : {true, false}) {
         SCOPED_TRACE(known ? "known" : "missing");
@@ -381,10 +381,10 @@ TEST_F(FrameViewAttribution, AnEntryOutsideWhatTheDrawReadIsNotDrawn)
     ASSERT_EQ(device_->CreateVertexBuffer(256 * sizeof(MeshVertex), 0, kMeshVertexFvf, D3DPOOL_MANAGED,
                                           &other, nullptr),
               D3D_OK);
-    const PFramePass::Drawn as = drawn_[0];
+    const FrameDrawPass::Drawn as = drawn_[0];
     struct Case {
         const char* name;
-        PFramePass::Drawn entry;
+        FrameDrawPass::Drawn entry;
     };
     std::vector<Case> cases = {
         {"another vertex buffer", as}, {"a vertex past those read", as}, {"a vertex before those read", as}};

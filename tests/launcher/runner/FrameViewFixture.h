@@ -186,7 +186,7 @@ class FrameViewAttribution : public FrameViewTest {
         view->Read(device_->Standin(), drawn_, meshDraws_, cast_);
     }
     // The frame pass's listed call sent again from the device state as it is.
-    void Send(const PFramePass::MeshDraw& md)
+    void Send(const FrameDrawPass::MeshDraw& md)
     {
         device_->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, md.baseVertex, md.minVertex, md.vertexCount,
                                       md.startIndex, md.primitives);
@@ -203,7 +203,7 @@ class FrameViewAttribution : public FrameViewTest {
     // is, the scene ended and presented; then the view reads it.
     void DrawListedAgain(FrameView* view)
     {
-        for (const PFramePass::MeshDraw& md : meshDraws_)
+        for (const FrameDrawPass::MeshDraw& md : meshDraws_)
             Send(md);
         ShowAndRead(view);
     }
@@ -235,7 +235,7 @@ class FrameViewAttribution : public FrameViewTest {
     std::vector<DrawCall> WholeScene() const
     {
         return {Written({{car_}, {wheel_}}, 12), Cached({{post_}}),
-                Written({{panel_, PFramePass::kScreenCamera}}, 40)};
+                Written({{panel_, FrameDrawPass::kScreenCamera}}, 40)};
     }
 
     TestScene scene_;
@@ -246,6 +246,6 @@ class FrameViewAttribution : public FrameViewTest {
     IDirect3DVertexBuffer9* vertices_ = nullptr;
     IDirect3DIndexBuffer9* indices_ = nullptr;
     uint32_t startIndex_ = 0;
-    std::vector<PFramePass::Drawn> drawn_;
-    std::vector<PFramePass::MeshDraw> meshDraws_;
+    std::vector<FrameDrawPass::Drawn> drawn_;
+    std::vector<FrameDrawPass::MeshDraw> meshDraws_;
 };

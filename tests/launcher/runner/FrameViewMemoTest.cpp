@@ -146,7 +146,7 @@ TEST_F(FrameViewMemo, IndicesCopiedForAChangeAreReadWholeBesideHeldVertices)
 // matrix changes, to any other (all zeros too).
 TEST_F(FrameViewMemo, AShadowIsReadAnewWhenTheFlatteningChanges)
 {
-    constexpr int kShadowPass = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
+    constexpr int kShadowPass = FrameDrawPass::kShadowCamera + FrameDrawPass::kShadowDrawn;
     D3DXMATRIX halved;
     D3DXMatrixScaling(&halved, 1, 1, 0.5f);
     const D3DXMATRIX zero(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);

@@ -160,8 +160,8 @@ TEST_F(FrameViewAttribution, ThePicturePaintsEachPieceAsWhatReachedTheDevice)
 
 TEST_F(FrameViewAttribution, CountsWhatReachedTheDeviceWhereItsObjectIs)
 {
-    const int kShadow = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
-    const int kScreen = PFramePass::kScreenCamera;
+    const int kShadow = FrameDrawPass::kShadowCamera + FrameDrawPass::kShadowDrawn;
+    const int kScreen = FrameDrawPass::kScreenCamera;
     struct Case {
         const char* name;
         std::vector<DrawCall> calls;
@@ -280,7 +280,7 @@ struct QuadSprite : CPSprite {
     QuadSprite() : CPSprite(1.0f) {}
     int GetIndexCount() override { return 6; }
 };
-struct QuadParticles : PParticleType {
+struct QuadParticles : ParticleKind {
     size_t GetObjectSize() const override { return sizeof(QuadParticles); }
     std::string GetTypeName() const override { return "QuadParticles"; }
     void AddEmission(ParticleEmission&) override {}
@@ -297,7 +297,7 @@ TEST_F(FrameViewAttribution, AShadowDrawnByTheOwnersFlatteningIsPlacedInTheMeshs
     // A shadow that leans along x, of a cached car far out: a matrix the
     // flattening's within the matrices' rounding (a few units at 1e5) still
     // places the car's own vertices where they belong, as in the main pass.
-    const int kShadow = PFramePass::kShadowCamera + PFramePass::kShadowDrawn;
+    const int kShadow = FrameDrawPass::kShadowCamera + FrameDrawPass::kShadowDrawn;
     D3DXMATRIX lean;
     D3DXMatrixIdentity(&lean);
     lean._31 = 0.5f, lean._33 = 0;

@@ -478,7 +478,7 @@ TEST_F(RunnerTest, APictureOfARaceFrameTheRunDidNotHaveFailsIt)
 // recorded and not carried out; scripts may come from a pack.
 TEST_F(RunnerTest, InputClocksAndShellRequestsReachTheScripts)
 {
-    CPPackWriter pack;
+    PackWriter pack;
     const std::string listen = "local self = ...\n"
                                "for frame = 1, 6 do\n"
                                "  while SetNextCommand(self) do\n"

@@ -8,7 +8,7 @@ namespace {
 
 bool Parse(const std::string& text, GameData& data, std::string* error)
 {
-    LayoutStop stop;
+    TextStop stop;
     const bool read = ParseShopFile(text.data(), text.size(), data, stop);
     EXPECT_EQ(read, stop.whole);
     if (!read && error)

@@ -8,7 +8,7 @@ namespace {
 
 bool Parse(const std::string& text, StartList& out, std::string* error)
 {
-    LayoutStop stop;
+    TextStop stop;
     const bool read = ParseStartList(text.data(), text.size(), out, stop);
     EXPECT_EQ(read, stop.whole);
     if (!read && error)

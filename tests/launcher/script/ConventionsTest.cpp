@@ -123,10 +123,10 @@ TEST_F(Conventions, TheEmptyFunctionsTakeAnythingAndReturnNothing)
 {
     for (const char* name : {"SetBrightness", "DumpAIInfo", "CreateArrow", "DrawArrow"}) {
         SCOPED_TRACE(name);
-        const float before = g_EngineSettings.Brightness;
+        const float before = g_engineSettings.Brightness;
         ASSERT_EQ(Run(std::string("return ") + name + "(0.1, 'x', {}, nil)"), "");
         EXPECT_EQ(lua_gettop(L), 0);
-        EXPECT_EQ(g_EngineSettings.Brightness, before);
+        EXPECT_EQ(g_engineSettings.Brightness, before);
     }
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 // An animated mesh that records the animation requests it gets.
-struct AnimatedDouble : CPObject, PGameDrawable {
+struct AnimatedDouble : CPObject, GameDrawable {
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return nullptr; }
     void SetOwner(CPGameObject*) override {}
     void SetAnimation(const AnimationRequest& r, bool restart) override

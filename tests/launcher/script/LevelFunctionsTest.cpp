@@ -233,7 +233,7 @@ TEST_F(LevelFunctions, TheBonusListKeepsCountedEntriesInOrder)
 }
 
 // A bonus that records where it was launched.
-class RecordingBonus : public CPSpawnable {
+class RecordingBonus : public SpawnableObject {
   public:
     struct Drop {
         std::string kind;
@@ -241,10 +241,13 @@ class RecordingBonus : public CPSpawnable {
         float value;
     };
     RecordingBonus(std::string kind, std::vector<Drop>* log)
-        : CPSpawnable(kind), kind_(std::move(kind)), log_(log)
+        : SpawnableObject(kind), kind_(std::move(kind)), log_(log)
     {
     }
-    std::unique_ptr<CPSpawnable> Clone() override { return std::make_unique<RecordingBonus>(kind_, log_); }
+    std::unique_ptr<SpawnableObject> Clone() override
+    {
+        return std::make_unique<RecordingBonus>(kind_, log_);
+    }
     void Launch(const Vector3& position, const Vector3& direction, float value, CPObjectRef, int32_t) override
     {
         log_->push_back({kind_, position, direction, value});
@@ -428,7 +431,7 @@ TEST_F(LevelScript, EveryOrderOfTheLevelFunctionsDrawsOnlyTheRunningCurrentLevel
 {
     auto staticsDrawn = [] {
         size_t n = 0;
-        for (const PFramePass::Drawn& d : GetRender()->FramePass()->LastFrame())
+        for (const FrameDrawPass::Drawn& d : GetRender()->FramePass()->LastFrame())
             if (const auto* mesh = dynamic_cast<const CPRenderObject*>(d.renderable);
                 mesh && mesh->IsStatic())
                 ++n;
@@ -515,7 +518,7 @@ TEST_F(LevelScript, RaceRulesGoToTheCurrentLevel)
 TEST_F(LevelScript, StopLevelClearsTheParticlesAndStopsTheLevel)
 {
     PParticleRegistry* particles = CreateParticleRegistry();
-    particles->RegisterType("spark", std::make_unique<PGenericParticleKind>());
+    particles->RegisterType("spark", std::make_unique<GenericParticleKind>());
     ASSERT_EQ(Run("InitLevel('level1', false) SetLevelStarted(true)"), "");
     PParticleDesc spark;
     spark.name = "spark";

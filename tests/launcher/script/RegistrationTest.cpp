@@ -96,7 +96,7 @@ TEST_F(Registration, StateHasTheChosenLibrariesOnly)
 TEST_F(Registration, DofileAndLoadfileReadEnginePathsAndPacks)
 {
     WriteFile("data/scripts/loose.lua", "return 'loose', ...");
-    CPPackWriter pack;
+    PackWriter pack;
     const std::string packed = "local a, b = 2, 3\nreturn a * b";
     ASSERT_TRUE(pack.Add("Data\\Scripts\\Packed.lua", std::vector<uint8_t>(packed.begin(), packed.end())));
     std::vector<uint8_t> archive;

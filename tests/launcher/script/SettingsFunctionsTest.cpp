@@ -28,7 +28,7 @@ TEST_F(SettingsFunctions, SettingsKeepTheirFieldTypes)
     EXPECT_NE(Number("GetSoundVolume()"), 0.3);
     EXPECT_EQ(Number("GetMusicVolume()"), 0.75);
     EXPECT_EQ(Number("GetMouse()"), -2);
-    EXPECT_EQ(g_EngineSettings.Difficulty, 2);
+    EXPECT_EQ(g_engineSettings.Difficulty, 2);
     EXPECT_EQ(Number("GetBrightness()"), 0.5);
     EXPECT_EQ(Number("GetCurrentResolution()"), 640);
 }

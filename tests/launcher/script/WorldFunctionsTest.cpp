@@ -41,7 +41,7 @@ struct Value {
 };
 
 // Records the animation requests it gets.
-struct AnimationLog : CPObject, PGameDrawable {
+struct AnimationLog : CPObject, GameDrawable {
     std::unique_ptr<CPObject> CopyFor(CPGameObject*) const override { return nullptr; }
     void SetOwner(CPGameObject*) override {}
     void SetAnimation(const AnimationRequest& r, bool restart) override { requests.emplace_back(r, restart); }
@@ -119,8 +119,8 @@ class WorldFunctions : public PlayerScene {
     // The chase camera's scene view at eye, looking at target.
     CPPerspectiveCamera* Camera(const Vector3& eye, const Vector3& target)
     {
-        g_EngineSettings.ScreenWidth = 800;
-        g_EngineSettings.ScreenHeight = 600;
+        g_engineSettings.ScreenWidth = 800;
+        g_engineSettings.ScreenHeight = 600;
         CPCamera* camera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
         FieldsOf(*level).chaseCamera = camera;
         CPPerspectiveCamera* view = camera->GetFirstView();

@@ -63,7 +63,7 @@ TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
     };
     std::vector<Seen> seen;
     PlatformLog().SetObserver([&](const std::string& e) {
-        seen.push_back({e, BrowserHost != nullptr, AppClosing, LauncherInstance != nullptr});
+        seen.push_back({e, g_browserHost != nullptr, AppClosing, g_launcherInstance != nullptr});
     });
     win.Queue(UserAction::Click(kStartGameButton));
     RunLauncher();
@@ -102,7 +102,7 @@ TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
     }
     EXPECT_EQ(seen.front().call, "CoInitialize");
     EXPECT_TRUE(AppClosing);
-    EXPECT_EQ(LauncherInstance, nullptr);
+    EXPECT_EQ(g_launcherInstance, nullptr);
     EXPECT_EQ(GetConfig(), nullptr) << "the store the entry made is gone";
     EXPECT_EQ(Ole().coInitialize, 1);
     EXPECT_EQ(Ole().coUninitialize, 1);
@@ -174,7 +174,7 @@ TEST_F(Launcher, HiddenButtonsCannotBeClickedInTheStartWindow)
     EXPECT_EQ(win.RefusedClicks(), 3);
     EXPECT_EQ(win.DialogsShown(), (std::vector<int>{101}));
     EXPECT_EQ(Opened(), GamePath());
-    EXPECT_EQ(g_EngineSettings.LaunchFullscreen, 0);
+    EXPECT_EQ(g_engineSettings.LaunchFullscreen, 0);
     EXPECT_FALSE(std::filesystem::exists(ConfigPath()));
 }
 
@@ -182,8 +182,8 @@ TEST_F(Launcher, WithoutABrowserControlTheWindowStaysUpAndTheEndSkipsTheBrowser)
 {
     Ole().failCreate = true;
     win.Queue({UserAction::Inspect([&](HWND d) {
-                   ASSERT_NE(BrowserHost, nullptr);
-                   EXPECT_EQ(BrowserHost->GetBrowser(), nullptr);
+                   ASSERT_NE(g_browserHost, nullptr);
+                   EXPECT_EQ(g_browserHost->GetBrowser(), nullptr);
                    EXPECT_TRUE(win.Control(d, kBrowserArea)->visible) << "the black area stays";
                }),
                UserAction::Click(kStartGameButton)});
@@ -192,7 +192,7 @@ TEST_F(Launcher, WithoutABrowserControlTheWindowStaysUpAndTheEndSkipsTheBrowser)
     EXPECT_TRUE(PlatformLog().Matching({"IOleObject::", "IWebBrowser2::", "browser Release"}).empty());
     EXPECT_EQ(Ole().oleUninitialize, 1);
     EXPECT_EQ(Ole().unbalancedOleUninitialize, 0);
-    EXPECT_EQ(BrowserHost, nullptr);
+    EXPECT_EQ(g_browserHost, nullptr);
 }
 
 TEST_F(Launcher, WithoutTheBrowserInterfaceNothingIsNavigatedButTheControlIsClosed)

@@ -168,13 +168,13 @@ TEST_F(WebHostInWindow, EmbedsTheControlInTheBrowserAreaAndSizesItToIt)
     IStorage* storage = nullptr;
     IOleInPlaceFrame* frame = nullptr;
     win.Queue({UserAction::Inspect([&](HWND d) {
-                   ASSERT_NE(BrowserHost, nullptr);
+                   ASSERT_NE(g_browserHost, nullptr);
                    area = GetDlgItem(d, kBrowserArea);
-                   site = BrowserHost->GetClientSite();
-                   storage = BrowserHost->GetStorage();
-                   frame = BrowserHost->GetInPlaceFrame();
-                   EXPECT_EQ(BrowserHost->GetWindow(), area);
-                   EXPECT_EQ(BrowserHost->GetRefCount(), 1);
+                   site = g_browserHost->GetClientSite();
+                   storage = g_browserHost->GetStorage();
+                   frame = g_browserHost->GetInPlaceFrame();
+                   EXPECT_EQ(g_browserHost->GetWindow(), area);
+                   EXPECT_EQ(g_browserHost->GetRefCount(), 1);
                    rec = Ole().LastBrowser();
                    ASSERT_NE(rec, nullptr);
                    EXPECT_EQ(rec->refCount, 1) << "the host holds the one reference";
@@ -225,7 +225,7 @@ TEST_F(WebHostInWindow, EmbedsTheControlInTheBrowserAreaAndSizesItToIt)
     EXPECT_EQ(rec->navigateCalls, 1);
     EXPECT_EQ(rec->addressType, VT_BSTR);
     EXPECT_EQ(rec->address, "http://127.0.0.1:8080/splash/pebbledrivers/pads.php");
-    EXPECT_EQ(SplashAddress, rec->address);
+    EXPECT_EQ(g_splashAddress, rec->address);
     EXPECT_TRUE(rec->otherArgumentsEmpty);
 
     // Closed without saving, then released to nothing.
@@ -235,16 +235,16 @@ TEST_F(WebHostInWindow, EmbedsTheControlInTheBrowserAreaAndSizesItToIt)
     EXPECT_EQ(rec->inPlaceDeactivateResult, S_OK);
     EXPECT_TRUE(rec->destroyed);
     EXPECT_TRUE(rec->closedBeforeDestroyed);
-    EXPECT_EQ(BrowserHost, nullptr);
+    EXPECT_EQ(g_browserHost, nullptr);
 }
 
 TEST_F(WebHostInWindow, DestroyClosesTheBrowserAndCreateEmbedsAnotherIntoTheSameWindow)
 {
     LRESULT destroyed = 0, again = 0, created = 0;
     win.Queue({UserAction::Inspect([&](HWND) {
-                   destroyed = BrowserHost->HandleMessage(WM_DESTROY, 0, 0, nullptr);
-                   again = BrowserHost->HandleMessage(WM_DESTROY, 0, 0, nullptr);
-                   created = BrowserHost->HandleMessage(WM_CREATE, 0, 0, nullptr);
+                   destroyed = g_browserHost->HandleMessage(WM_DESTROY, 0, 0, nullptr);
+                   again = g_browserHost->HandleMessage(WM_DESTROY, 0, 0, nullptr);
+                   created = g_browserHost->HandleMessage(WM_CREATE, 0, 0, nullptr);
                }),
                UserAction::Click(kExitButton)});
     RunLauncher();
@@ -269,10 +269,10 @@ TEST(WebHostState, TheEndOfAnOwnerForgetsTheSplashAddressAndStopsSpawning)
 {
     {
         ProcessState state;
-        SplashAddress = "http://127.0.0.1:8080/splash/";
+        g_splashAddress = "http://127.0.0.1:8080/splash/";
         SetShellSpawning(true);
     }
-    EXPECT_EQ(SplashAddress, "");
+    EXPECT_EQ(g_splashAddress, "");
     EXPECT_FALSE(ShellSpawning());
 }
 

@@ -25,7 +25,7 @@ std::string T(const neV3& v)
     return ne_fake::Text(v);
 }
 
-struct Sound : CPWorldSound {
+struct Sound : WorldSound {
     explicit Sound(std::string n) : name(std::move(n)) {}
     bool IsPlaying() const override { return playing; }
     void Play(int32_t start, int32_t flags) override
@@ -71,7 +71,7 @@ struct CarFixture {
         sim = ne_fake::Made().back();
         sim->sensorsFromGround = false;
         MassScale = 1;
-        g_EngineSettings.SmokeEnabled = 1;
+        g_engineSettings.SmokeEnabled = 1;
         if (!GetGameData())
             CreateGameData();
         GetGameData()->levelStarted = 0;

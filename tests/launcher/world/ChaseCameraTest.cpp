@@ -30,7 +30,7 @@ class ChaseCameraTest : public ::testing::Test {
 
 TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)
 {
-    g_EngineSettings.ViewDistance = 350;
+    g_engineSettings.ViewDistance = 350;
     CPCamera camera{ProcessContext()};
     EXPECT_EQ(camera.GetTypeName(), "CPCamera");
     EXPECT_EQ(CurrentViewCamera, camera.GetFirstView());
@@ -184,7 +184,7 @@ TEST_F(ChaseCameraTest, GameOverTurnsTheCameraToTheTrack)
 TEST_F(ChaseCameraTest, ScratchValueZeroCirclesTheCar)
 {
     for (float scratch : {1.0f, 0.0f}) {
-        g_EngineSettings.TempValue = scratch;
+        g_engineSettings.TempValue = scratch;
         CPCamera camera{ProcessContext()};
         camera.SetDistance(10.0f);
         ChaseInputs in = FacingInputs(0.0f);

@@ -30,10 +30,10 @@ struct EnemyLaunch {
 };
 
 // A group template that records every launch of its clones.
-class Recorder : public CPSpawnable {
+class Recorder : public SpawnableObject {
   public:
-    Recorder(const std::string& group, std::vector<EnemyLaunch>* log) : CPSpawnable(group), log_(log) {}
-    std::unique_ptr<CPSpawnable> Clone() override { return std::make_unique<Recorder>(GetName(), log_); }
+    Recorder(const std::string& group, std::vector<EnemyLaunch>* log) : SpawnableObject(group), log_(log) {}
+    std::unique_ptr<SpawnableObject> Clone() override { return std::make_unique<Recorder>(GetName(), log_); }
     void Launch(const Vector3& at, const Vector3& direction, float value, CPObjectRef owner, int32_t) override
     {
         log_->push_back({GetName(), at, direction, value, owner.IsValid()});
@@ -61,7 +61,7 @@ struct DamageTaken : EnemyController {
 };
 
 // An animated drawable that keeps the requests it is handed.
-class Animations : public CPObject, public PGameDrawable {
+class Animations : public CPObject, public GameDrawable {
   public:
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "Animations"; }
@@ -158,7 +158,7 @@ class EnemyTest : public ::testing::Test {
     CPPlayer car_{ProcessContext()};
     CPGameObject owner_{"spider"};
     Animations* animations_ = nullptr;
-    CPEnemyController enemy_{ProcessContext()};
+    WorldEnemyController enemy_{ProcessContext()};
     std::unique_ptr<CPLevel> level_;
 };
 

@@ -139,7 +139,7 @@ TEST_F(GameDataFiles, PlayerFileAndDifficulty)
     EXPECT_FLOAT_EQ(data.timeFactor, 0.0f) << "a missing line";
 
     ResetEngineSettings();
-    g_EngineSettings.Difficulty = 2;
+    g_engineSettings.Difficulty = 2;
     data.difficultyFlag = 1;
     data.SetDifficult();
     EXPECT_FLOAT_EQ(data.damageFactor, 1.0f);

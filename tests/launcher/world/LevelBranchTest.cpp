@@ -328,7 +328,7 @@ TEST_F(LevelBranchRenderTest, OnlyLeavesInTheFrustumDrawAndCount)
 
 TEST_F(LevelBranchRenderTest, StaticBatchingFillsTheRingOnceAtBuild)
 {
-    g_EngineSettings.StaticBatchingEnabled = 1;
+    g_engineSettings.StaticBatchingEnabled = 1;
     CPMaterial& stone = own_;
     CPGameObject* rock = Mesh("rock", {40, 0, 0}, stone);
     CPGameObject* car = Mesh("car", {40, 5, 0}, stone, false);
@@ -336,7 +336,7 @@ TEST_F(LevelBranchRenderTest, StaticBatchingFillsTheRingOnceAtBuild)
     CPLevelBranch root{ProcessContext()};
     root.Build(Scenery::Refs({rock, car}));
     render_->UnlockDynamicRing();
-    g_EngineSettings.StaticBatchingEnabled = 0;
+    g_engineSettings.StaticBatchingEnabled = 0;
     const PDynamicBufferRing& ring = *render_->RenderQueue()->GetRing();
     EXPECT_EQ(ring.AppendedCount(), 1u);
     EXPECT_NE(ring.Find(dynamic_cast<PRenderable*>(rock->GetRenderObject())), nullptr);

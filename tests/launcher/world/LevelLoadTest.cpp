@@ -681,7 +681,7 @@ TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
         bounds.emplace_back(centre, half);
         return plain.buildQuadtree(objects, centre, half);
     };
-    g_EngineSettings.QuadtreeEnabled = 1;
+    g_engineSettings.QuadtreeEnabled = 1;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_EQ(bounds.size(), 1u);
     EXPECT_EQ(bounds[0].first, Vector3(0, 0, 0));
@@ -710,8 +710,8 @@ TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)
             heldDuring = free ? 0 : 1;
             return plain.buildQuadtree(objects, centre, half);
         };
-        g_EngineSettings.QuadtreeEnabled = 1;
-        g_EngineSettings.StaticBatchingEnabled = batching;
+        g_engineSettings.QuadtreeEnabled = 1;
+        g_engineSettings.StaticBatchingEnabled = batching;
         ASSERT_NE(world.InitLevel("level1"), nullptr);
         EXPECT_EQ(heldDuring, batching);
         EXPECT_TRUE(GetRender()->LockDynamicRing()) << "the ring is free after the load";

@@ -27,7 +27,7 @@ struct WorldDrawable : CPObject {
     std::string GetTypeName() const override { return "WorldDrawable"; }
 };
 
-struct SlamSound : CPWorldSound {
+struct SlamSound : WorldSound {
     bool IsPlaying() const override { return playing; }
     void Play(int32_t start, int32_t flags) override
     {
@@ -74,7 +74,7 @@ struct Fixture {
         EXPECT_TRUE(world->CreateSimulator());
         sim = ne_fake::Made().back();
         sim->log.clear();
-        g_EngineSettings.RateBase = 25;
+        g_engineSettings.RateBase = 25;
         MassScale = 1;
     }
 

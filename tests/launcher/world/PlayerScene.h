@@ -50,13 +50,16 @@ struct Launched {
     CPObject* owner = nullptr;
 };
 
-class RecordingShot : public CPSpawnable {
+class RecordingShot : public SpawnableObject {
   public:
     RecordingShot(std::string group, std::vector<Launched>* log)
-        : CPSpawnable("shot"), group_(std::move(group)), log_(log)
+        : SpawnableObject("shot"), group_(std::move(group)), log_(log)
     {
     }
-    std::unique_ptr<CPSpawnable> Clone() override { return std::make_unique<RecordingShot>(group_, log_); }
+    std::unique_ptr<SpawnableObject> Clone() override
+    {
+        return std::make_unique<RecordingShot>(group_, log_);
+    }
     void Launch(const Vector3& position, const Vector3& direction, float value, CPObjectRef owner,
                 int32_t) override
     {
@@ -112,7 +115,7 @@ struct Particle {
 };
 
 // A particle kind that keeps nothing and logs every emission.
-class RecordingKind : public PParticleType {
+class RecordingKind : public ParticleKind {
   public:
     RecordingKind(std::string name, std::vector<Particle>* log) : name_(std::move(name)), log_(log) {}
     size_t GetObjectSize() const override { return sizeof(*this); }

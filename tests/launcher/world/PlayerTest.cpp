@@ -262,7 +262,7 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
                  {40, 0, 96}, {0, 0, 0},   {-3, 0, 0}, {25, 2, 0}};
     for (const Case& c : cases) {
         particles.clear();
-        g_EngineSettings.RateBase = c.sparkCount;
+        g_engineSettings.RateBase = c.sparkCount;
         FieldsOf(*level).cameraPreset = c.preset;
         CPPlayer* car = Car();
         FieldsOf(*level).followedCar = car;
@@ -272,7 +272,7 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
         EXPECT_TRUE(car->IsVisible());
     }
     // The sparks lie in the +y half of the car's box.
-    g_EngineSettings.RateBase = 25;
+    g_engineSettings.RateBase = 25;
     FieldsOf(*level).cameraPreset = 0;
     particles.clear();
     CPPlayer* car = Car({10, 0, 1});
@@ -412,7 +412,7 @@ TEST_F(UpdateTest, DriveInputWhileBlockedOrLocked)
 
 namespace {
 
-struct CarSound : CPWorldSound {
+struct CarSound : WorldSound {
     bool IsPlaying() const override { return playing; }
     void Play(int32_t, int32_t) override { playing = true; }
     void Reset() override {}

@@ -171,7 +171,7 @@ std::set<size_t> CarsDrawn(const RaceHarness& race)
 {
     const std::vector<CPPlayer*> cars = race.RacingCars();
     std::set<size_t> out;
-    for (const PFramePass::Drawn& d : GetRender()->FramePass()->LastFrame()) {
+    for (const FrameDrawPass::Drawn& d : GetRender()->FramePass()->LastFrame()) {
         if (d.camera != 16)
             continue;
         const CPGameObject* owner = nullptr;

@@ -523,7 +523,7 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
         EXPECT_EQ(updates, before + 1);
     }
     // Switched off, the flare is left alone.
-    g_EngineSettings.LensFlareEnabled = 0;
+    g_engineSettings.LensFlareEnabled = 0;
     SkySunPosition = {0.5f, 0, 0.5f};
     Step(0.05f);
     EXPECT_FALSE(flare->sourceVisible);

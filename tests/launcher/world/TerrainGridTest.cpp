@@ -260,7 +260,7 @@ TEST(TerrainGrid, ARefusedMeshKeepsTheEarlierTerrain)
     Mesh good;
     good.Triangle(0, 0, 3, 0, 0, 3, 2);
     ASSERT_TRUE(good.Build(world));
-    const PTerrainTables published = GetTerrainTables();
+    const TerrainTables published = GetTerrainTables();
     ASSERT_EQ(published.vertices, world.GetVertexTable().data());
 
     Mesh tooManyCells; // 5010 x 5010 cells from (-20000, -20000)
