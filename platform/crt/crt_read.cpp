@@ -98,33 +98,36 @@ FileOpen ReadWholeFile(const std::string& path, size_t cap, std::vector<uint8_t>
         ::close(fd);
         return Refused(why, tooLong);
     }
-    // The size the file claims is not taken on trust: the buffer grows with
-    // what the reads give.
-    std::vector<uint8_t> read;
-    constexpr size_t kChunk = 64 * 1024;
+    // The size the file claims is not taken on trust: the buffer starts at
+    // that size, and what the reads give past it (a file that grew) comes
+    // through a small spill; a read into the spill is also what sees the end.
+    std::vector<uint8_t> read(static_cast<size_t>(st.st_size > 0 ? st.st_size : 0));
+    size_t have = 0;
     for (;;) {
-        const size_t at = read.size();
-        if (at > cap) {
+        if (have > cap) {
             ::close(fd);
             return Refused(why, tooLong);
         }
-        read.resize(at + kChunk);
-        const ssize_t got = ::read(fd, read.data() + at, kChunk);
-        if (got < 0 && errno == EINTR) {
-            read.resize(at);
+        uint8_t spill[4096];
+        const bool full = have == read.size();
+        const ssize_t got =
+            full ? ::read(fd, spill, sizeof spill) : ::read(fd, read.data() + have, read.size() - have);
+        if (got < 0 && errno == EINTR)
             continue;
-        }
         if (got < 0) {
             const int error = errno;
             ::close(fd);
             return Refused(why, std::string("cannot be read: ") + std::strerror(error));
         }
-        read.resize(at + static_cast<size_t>(got));
         if (got == 0)
             break;
+        if (full)
+            read.insert(read.end(), spill, spill + got);
+        have += static_cast<size_t>(got);
     }
     ::close(fd);
-    read.shrink_to_fit();
+    // A file that shrank since it was looked at.
+    read.resize(have);
     bytes = std::move(read);
     return FileOpen::kOpened;
 }
