@@ -202,6 +202,18 @@ TEST(LobbyDoor, AGuestPastTheUnsentBytesBoundIsNamedAtOnce)
 
 namespace {
 
+// A hosting session with these settings and a guest on the wire past its
+// handshake and the host's welcome.
+void HostWithGuest(NetSession& host, const NetSettings& settings, WirePeer& guest)
+{
+    host.settings = settings;
+    host.setIdent("pd-test");
+    ASSERT_TRUE(host.host(0, 0));
+    ASSERT_TRUE(guest.connect(host.port()));
+    ASSERT_TRUE(guest.handshake("pd-test"));
+    ASSERT_EQ(guest.readUnits(3).size(), 3u); // the welcome
+}
+
 // A hosting session at 300 frames a second and a guest on the wire whose
 // pings the test answers, on the test's clock. The host's frames are waited
 // for with the limit of a race, 2 s.
@@ -212,12 +224,7 @@ class LockStepBehind : public ::testing::Test {
         NetSettings s = log.install(clock.install(fastSettings()));
         s.framesPerSecond = 300;
         s.pingLimit = 24h; // the clock runs in big steps here
-        host.settings = s;
-        host.setIdent("pd-test");
-        ASSERT_TRUE(host.host(0, 0));
-        ASSERT_TRUE(guest.connect(host.port()));
-        ASSERT_TRUE(guest.handshake("pd-test"));
-        ASSERT_EQ(guest.readUnits(3).size(), 3u); // the welcome
+        ASSERT_NO_FATAL_FAILURE(HostWithGuest(host, s, guest));
         ASSERT_TRUE(host.startLockStep());
         // The start and the first ping, in either order.
         std::vector<WireUnit> first = guest.readUnits(2);
@@ -359,12 +366,7 @@ class PingReplies : public ::testing::Test {
         s.keepAliveInterval = 0ms;
         s.pingLookInterval = 24h;
         s.pingLimit = 24h;
-        host.settings = s;
-        host.setIdent("pd-test");
-        ASSERT_TRUE(host.host(0, 0));
-        ASSERT_TRUE(guest.connect(host.port()));
-        ASSERT_TRUE(guest.handshake("pd-test"));
-        ASSERT_EQ(guest.readUnits(3).size(), 3u); // the welcome
+        ASSERT_NO_FATAL_FAILURE(HostWithGuest(host, s, guest));
     }
 
     NetPeerTiming timing() { return host.peerTimings().at(0); }
@@ -421,13 +423,8 @@ TEST(LockStepSilence, TheHostPingsNoQuietGuestInTheLobby)
 {
     FakeClock clock;
     NetSession host;
-    host.settings = clock.install(fastSettings());
-    host.setIdent("pd-test");
-    ASSERT_TRUE(host.host(0, 0));
     WirePeer guest;
-    ASSERT_TRUE(guest.connect(host.port()));
-    ASSERT_TRUE(guest.handshake("pd-test"));
-    ASSERT_EQ(guest.readUnits(3).size(), 3u); // the welcome
+    ASSERT_NO_FATAL_FAILURE(HostWithGuest(host, clock.install(fastSettings()), guest));
     clock.advance(host.active().hostQuietLimit + 1ms);
     EXPECT_TRUE(guest.quietFor(100ms));
     EXPECT_EQ(host.peerTimings().at(0).pingSentAt, -1);
