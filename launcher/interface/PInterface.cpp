@@ -1,5 +1,7 @@
 #include "PInterface.h"
 
+#include "PLauncherContext.h"
+
 #include "PCommand.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
@@ -31,9 +33,9 @@ std::vector<CPInterface*>& Screens()
     return *screens;
 }
 
-CPObjectRef ScreenMaterial(int32_t type, const std::string& effect, const std::string& texture)
+CPObjectRef ScreenMaterial(PMaterialManager* materials, int32_t type, const std::string& effect,
+                           const std::string& texture)
 {
-    PMaterialManager* materials = GetMaterialManager();
     return materials ? materials->GetMaterial(type, effect, {texture}) : CPObjectRef();
 }
 
@@ -61,7 +63,7 @@ const std::vector<CPInterface*>& InterfaceList()
     return Screens();
 }
 
-CPInterface::CPInterface() : CPGameObject("Interface")
+CPInterface::CPInterface(LauncherContext& context) : CPGameObject("Interface"), context_(context)
 {
     windowTable.reserve(100);
     editBoxTable.reserve(100);
@@ -129,7 +131,7 @@ TextStop CPInterface::LoadText(const std::string& name, int32_t number, const ch
             stop.Note("ends before its three header lines", lastHeader);
     };
     header();
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = context_.commands)
         SetScriptObject(dispatcher->FindNamedObject(FieldAt(SplitFields(line, ",", true), 0)));
 
     header();
@@ -159,7 +161,7 @@ TextStop CPInterface::LoadText(const std::string& name, int32_t number, const ch
     const std::string effect = FieldAt(fields, 8) == "smooth" ? "interface2.fx" : "interface.fx";
     // Wraps as the engine's 32-bit sum would.
     const auto type = static_cast<int32_t>(static_cast<uint32_t>(number) + 200u);
-    renderObject->SetMaterial(ScreenMaterial(type, effect, texture));
+    renderObject->SetMaterial(ScreenMaterial(context_.materials, type, effect, texture));
 
     // Each block's reader says whether its lines were there and whole.
     auto note = [&](const WindowLineRead& read, int32_t keyword, const char* missing, const char* damaged) {
@@ -224,7 +226,7 @@ WindowLineRead CPInterface::ReadWindowBlock(CPTextFile& file, const std::string&
     mesh->GetVertexList().assign(window->GetVertices(), window->GetVertices() + 4);
     mesh->GetIndexList().assign(window->GetIndices(), window->GetIndices() + 6);
     mesh->GetSourceVertexList() = mesh->GetVertexList();
-    mesh->SetMaterial(ScreenMaterial(205, "interface.fx", texture));
+    mesh->SetMaterial(ScreenMaterial(context_.materials, 205, "interface.fx", texture));
     cursorObject = cursor;
     cursorTable["cursor"] = cursor;
     return read;
@@ -286,9 +288,9 @@ WindowLineRead CPInterface::ReadTextBlock(CPTextFile& file)
         ApplyWindowAnchor(desc.x, desc.y, fields[4]);
     // The shown text is kept with the element, so that moving it later lays
     // the same text out again.
-    if (TextTable* texts = GetTextTable())
+    if (TextTable* texts = context_.texts)
         desc.text = texts->GetText(FieldAt(fields, 3));
-    if (CPFontManager* fonts = GetFontManager())
+    if (CPFontManager* fonts = context_.fonts)
         fonts->BuildText(desc.textObject, desc.x, desc.y, desc.fontName, desc.text);
     textTable[name] = desc;
     return TextLineRead(there, file, fields, 1);
@@ -350,7 +352,7 @@ void CPInterface::UpdateBuffers()
 
 void CPInterface::Update()
 {
-    PRender* render = GetRender();
+    PRender* render = context_.render;
     if (!render)
         return;
     if (lightOn && render->lightCount >= 0 && render->lightCount < PRender::kMaxLights)
@@ -363,7 +365,7 @@ void CPInterface::Activate(int32_t order)
 {
     active = true;
     int32_t x = 0, y = 0;
-    if (InputBindings* bindings = GetInputBindings())
+    if (InputBindings* bindings = context_.inputBindings)
         bindings->GetMousePosition(x, y);
     InterfaceMouseMove(static_cast<float>(x), static_cast<float>(y));
     CPGameObject::Activate(order);

@@ -27,10 +27,13 @@
 
 class CPRenderObject;
 class InputBindings;
+struct LauncherContext;
 
 class CPInterface : public CPGameObject {
   public:
-    CPInterface();
+    // A screen draws, lays out text and sends commands through the parts of
+    // the context it is made in.
+    explicit CPInterface(LauncherContext& context);
     ~CPInterface() override;
 
     std::string GetTypeName() const override { return "CPInterface - " + GetName(); }
@@ -88,6 +91,7 @@ class CPInterface : public CPGameObject {
     std::string cursorName;
 
   protected:
+    LauncherContext& Context() const { return context_; }
     // Takes ownership of an element (windows, buttons, edit boxes).
     template <class T> T* Keep(std::unique_ptr<T> element)
     {
@@ -107,6 +111,7 @@ class CPInterface : public CPGameObject {
     void Hover(float x, float y, bool keepPlainWindow);
     int FindButton(const CPWindow* window, bool fromBack) const;
 
+    LauncherContext& context_;
     std::vector<std::unique_ptr<CPObject>> elements_;
 };
 

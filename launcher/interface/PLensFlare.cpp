@@ -1,5 +1,7 @@
 #include "PLensFlare.h"
 
+#include "PLauncherContext.h"
+
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PInterfaceCommon.h"
@@ -50,7 +52,10 @@ const char* ElementDamage(const std::vector<std::string>& f)
 
 } // namespace
 
-CPLensFlare::CPLensFlare() : clock_([] { return timeGetTime(); }) {}
+CPLensFlare::CPLensFlare(LauncherContext& context)
+    : CPInterface(context), clock_([] { return timeGetTime(); })
+{
+}
 
 CPLensFlare::~CPLensFlare() = default;
 
@@ -100,7 +105,7 @@ TextStop CPLensFlare::LoadText(const std::string&, int32_t number, const char* t
     // Without elements there is no texture to draw with: no material, no
     // sprites.
     if (!elements.empty()) {
-        if (PMaterialManager* materials = GetMaterialManager()) {
+        if (PMaterialManager* materials = Context().materials) {
             const auto type = static_cast<int32_t>(static_cast<uint32_t>(number) + 200u);
             renderObject->SetMaterial(materials->GetMaterial(type, "lensflare.fx", {elements[0].texture}));
         }

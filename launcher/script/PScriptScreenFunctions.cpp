@@ -115,7 +115,7 @@ int CreateInterface(lua_State* L)
         PushObject(L, nullptr);
         return 1;
     }
-    auto screen = std::make_unique<CPInterface>();
+    auto screen = std::make_unique<CPInterface>(ScriptContext(L));
     screen->AddRef();
     screen->AddRef();
     screen->Release();

@@ -46,7 +46,7 @@ void CPLevel::ReleaseTraffic()
 CPLensFlare* CPLevel::ReplaceLensFlare(const Vector3& source)
 {
     const CPObject* replaced = lensFlare.Get();
-    CPLensFlare* flare = Own(std::make_unique<CPLensFlare>());
+    CPLensFlare* flare = Own(std::make_unique<CPLensFlare>(Context()));
     lensFlare = flare;
     Discard(replaced);
     flareSource = source;

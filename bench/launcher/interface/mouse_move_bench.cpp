@@ -3,6 +3,7 @@
 // elements so that hover changes and quad rebuilds happen on the way.
 #include "PGlobals.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,7 @@ void BM_InterfaceMouseMove(benchmark::State& state)
     const std::string text = Screen();
     std::vector<std::unique_ptr<CPInterface>> screens;
     for (int64_t i = 0; i < state.range(0); ++i) {
-        screens.push_back(std::make_unique<CPInterface>());
+        screens.push_back(std::make_unique<CPInterface>(ProcessContext()));
         screens.back()->LoadText("menu", 0, text.data(), text.size());
         screens.back()->SilentActivate(450);
     }

@@ -2,6 +2,7 @@
 // change and HUD refresh) against the floor: copying the same vertices and
 // indices into an array allocated beforehand.
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PRenderObject.h"
 
 #include <benchmark/benchmark.h>
@@ -33,7 +34,7 @@ struct HudFixture {
         const std::string text = Hud(300);
         screen.LoadText("hud", 0, text.data(), text.size());
     }
-    CPInterface screen;
+    CPInterface screen{ProcessContext()};
 };
 
 void BM_UpdateBuffers(benchmark::State& state)

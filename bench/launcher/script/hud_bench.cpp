@@ -80,7 +80,7 @@ struct Race {
             std::abort();
     }
 
-    CPInterface hud;
+    CPInterface hud{ProcessContext()};
     CPPlayer car{ProcessContext()};
     std::unique_ptr<CPLevel> level;
     lua_State* L = nullptr;

@@ -5,6 +5,7 @@
 #include "PFont.h"
 #include "PGlobals.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PRenderObject.h"
 #include "PTextTable.h"
 
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     Setup();
     // A damaged layout names the line its reader stopped at, inside the text.
-    CPInterface screen;
+    CPInterface screen(ProcessContext());
     const TextStop stop = screen.LoadText("fuzz", 0, reinterpret_cast<const char*>(data), size);
     if (!stop.whole && (stop.why.empty() || stop.line < 0 || static_cast<size_t>(stop.line) > size + 1))
         std::abort();

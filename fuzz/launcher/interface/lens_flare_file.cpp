@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a lens-flare file and runs frames of it with the
 // source at a few places, visible and not. The alpha stays in 0..255 and the
 // quads within 16384.
+#include "PLauncherContext.h"
 #include "PLensFlare.h"
 #include "PRenderObject.h"
 
@@ -8,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CPLensFlare flare;
+    CPLensFlare flare(ProcessContext());
     uint32_t now = 0;
     flare.SetClock([&now] { return now; });
     // The damaged line the reader names lies inside the text.

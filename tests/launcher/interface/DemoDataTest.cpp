@@ -1,4 +1,5 @@
 #include "InterfaceTestSupport.h"
+#include "PLauncherContext.h"
 #include "PLensFlare.h"
 #include "gamedata.h"
 
@@ -20,7 +21,7 @@ class DemoScreensTest : public InterfaceTest {
     }
     CPInterface& Load(const std::string& name)
     {
-        auto screen = std::make_unique<CPInterface>();
+        auto screen = std::make_unique<CPInterface>(ProcessContext());
         screen->Load(name, 0);
         screens_.push_back(std::move(screen));
         return *screens_.back();
@@ -87,7 +88,7 @@ TEST_F(DemoScreensTest, ShopAndHudCarryTheNamesTheirScriptsUse)
 
 TEST_F(DemoScreensTest, FlareLoadsItsElementsAndTexture)
 {
-    CPLensFlare flare;
+    CPLensFlare flare(ProcessContext());
     flare.Load("lensflare2", 198);
     ASSERT_EQ(flare.elements.size(), 6u);
     EXPECT_EQ(flare.elements[0].colour, 0xFFFFFFFFu);

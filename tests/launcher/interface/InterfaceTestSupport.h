@@ -9,6 +9,7 @@
 #include "PGlobals.h"
 #include "PInputBindings.h"
 #include "PInterface.h"
+#include "PLauncherContext.h"
 #include "PRenderObject.h"
 #include "PScriptObject.h"
 #include "PTextTable.h"
@@ -68,7 +69,7 @@ class InterfaceTest : public RenderTest {
     template <class T = CPInterface>
     T& Screen(const std::string& text, const std::string& name = "menu", int number = 0)
     {
-        auto screen = std::make_unique<T>();
+        auto screen = std::make_unique<T>(ProcessContext());
         screen->LoadText(name, number, text.data(), text.size());
         T& out = *screen;
         screens_.push_back(std::move(screen));

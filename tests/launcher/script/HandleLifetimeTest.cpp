@@ -5,6 +5,7 @@
 #include "NSound.h"
 #include "PInterface.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PScriptArgs.h"
@@ -145,7 +146,7 @@ TEST_F(HandleLifetime, AHandleNeverReachesANewObjectAtTheOldAddress)
                     std::move(calls)};
     };
     const Kind kinds[] = {
-        kind("screen", [](void* at) { return at ? new (at) CPInterface : nullptr; },
+        kind("screen", [](void* at) { return at ? new (at) CPInterface(ProcessContext()) : nullptr; },
              {"GetCursor(h)", "EditBoxTextLength(h)", "SetActions(h, {})"}),
         kind("sound",
              [](void* at) { return at ? new (at) CNSound(nullptr, "none.wav", CNSound::kPlain) : nullptr; },

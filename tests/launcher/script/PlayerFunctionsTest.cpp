@@ -609,7 +609,7 @@ TEST_F(PlayerFunctions, AbilitiesManaSideAndCamera)
 
 TEST_F(PlayerFunctions, TheEngineWindowShowsOnlyForAFittedEngine)
 {
-    CPInterface screen;
+    CPInterface screen(ProcessContext());
     CPWindow engine(&screen);
     screen.windowTable["v8"] = &engine;
     PushObject(L, &screen);

@@ -496,7 +496,7 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
     FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
     FieldsOf(*level).followedCar = nullptr;
     D3DXMatrixIdentity(&GetRender()->viewProjection);
-    auto* flare = level->Own(std::make_unique<CPLensFlare>());
+    auto* flare = level->Own(std::make_unique<CPLensFlare>(ProcessContext()));
     FieldsOf(*level).lensFlare = flare;
     int updates = 0;
     flare->SetClock([&updates] { return static_cast<uint32_t>(++updates); });
