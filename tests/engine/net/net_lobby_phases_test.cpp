@@ -363,6 +363,16 @@ TEST_F(Phases, AFinishedTimeTheRaceHasNotRunIsRefused)
     }
     EXPECT_EQ(log.count("refused a finished report: a time of 12.50 s after 90 frames of the race"), 1);
 
+    // Only car states count as frames: chat lines while racing cover nothing.
+    h.session.stopLockStep();
+    reach(PeerPhase::Racing);
+    for (int i = 0; i < 90; ++i) {
+        h.session.advanceFrameCounter();
+        ASSERT_TRUE(send(1, "chat"));
+    }
+    EXPECT_FALSE(send(1, encodeFinished({1.01, 0})));
+    EXPECT_TRUE(send(1, encodeFinished({1.0, 0})));
+
     // Once the host's clock has stopped, the frames it had run by the
     // player's last state cover a claim, a burst of states no more.
     for (const auto& [time, taken] : {std::pair{4.01, false}, std::pair{4.0, true}}) {

@@ -162,6 +162,20 @@ TEST_F(AnimationTest, AnimationBoundsWithOneVertexOrNone)
     EXPECT_EQ(none->GetBounds().GetCentre(), D3DXVECTOR3(0, 0, 0));
 }
 
+// An animation files itself in the manager it is made with and leaves it as
+// it goes; one made with none is filed nowhere and goes as quietly.
+TEST(AnimationFiling, AnAnimationLeavesTheManagerItWasMadeWithAndNoneWithout)
+{
+    CPAnimationManager manager;
+    {
+        CPAnimation filed("filed", &manager);
+        EXPECT_EQ(manager.Find("filed"), &filed);
+        CPAnimation bare("bare", nullptr);
+        EXPECT_EQ(manager.Find("bare"), nullptr);
+    }
+    EXPECT_EQ(manager.Size(), 0u);
+}
+
 TEST_F(AnimationTest, DamagedAnimationDataIsRefusedWithoutBeingTaken)
 {
     const std::vector<uint8_t> good = Bytes(Frames(2));
