@@ -99,8 +99,16 @@ for preset in $presets; do
     fi
     run=(xvfb-run -a -s "-screen 0 1024x768x24")
   fi
-  if ! stage "$preset build" bash -c 'cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$2"' \
-    build "$preset" "$jobs"; then
+  # The sanitizer build replays the fuzz targets' seeds under its checks; when
+  # it runs, the plain build leaves them out.
+  configure=()
+  if [ "$preset" = default ]; then
+    fuzz=ON
+    [[ " $presets " == *" asan "* ]] && fuzz=OFF
+    configure=(-DPD_BUILD_FUZZ_TARGETS=$fuzz)
+  fi
+  if ! stage "$preset build" bash -c 'cmake --preset "$1" "${@:3}" >/dev/null && cmake --build --preset "$1" -j "$2"' \
+    build "$preset" "$jobs" "${configure[@]}"; then
     summaries+=("$preset: the build failed")
     status=1
     continue
