@@ -17,6 +17,10 @@ TEST(ScriptContext, EveryThreadOfAStateReachesTheContextLastSet)
     lua_State* L = luaL_newstate();
     ASSERT_NE(L, nullptr);
     SetScriptContext(L, first);
+    // Held where every thread reaches it at once: the allocator's data.
+    void* data = nullptr;
+    lua_getallocf(L, &data);
+    EXPECT_EQ(data, &first);
     lua_State* thread = lua_newthread(L);
     EXPECT_EQ(&ScriptContext(L), &first);
     EXPECT_EQ(&ScriptContext(thread), &first);
