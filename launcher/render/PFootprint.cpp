@@ -99,6 +99,7 @@ void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVE
         const PhysicGroundList& ground = physics->GetGroundList();
         const int32_t count = std::clamp(ground.count, 0, PhysicGroundList::kCapacity);
         std::vector<std::array<int32_t, 3>> used;
+        used.reserve(static_cast<size_t>(count));
         for (int32_t n = 0; n < count; ++n) {
             const int32_t t = ground.indices[n];
             if (t < 0 || t >= terrain.triangleCount)
@@ -109,7 +110,10 @@ void BuildShadowMesh(const CPObjectRef& shadowObject, D3DXVECTOR2 origin, D3DXVE
                             [&](int32_t v) { return v < 0 || v >= terrain.vertexCount; }))
                 continue;
             std::sort(key.begin(), key.end());
-            if (std::find(used.begin(), used.end(), key) != used.end())
+            // Compared a corner at a time: inline, where the arrays' == calls memcmp.
+            if (std::any_of(used.begin(), used.end(), [&](const std::array<int32_t, 3>& u) {
+                    return u[0] == key[0] && u[1] == key[1] && u[2] == key[2];
+                }))
                 continue;
             used.push_back(key);
             for (const int32_t v : triangle.indices) {

@@ -152,14 +152,24 @@ void PRenderQueue::AddRenderable(PRenderable* renderable)
     if (!renderable)
         return;
     const CPObjectRef materialRef = renderable->GetMaterial();
-    auto* material = materialRef.GetAs<CPMaterial>();
-    auto& block = blocks_[material];
-    if (!block)
-        block = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), material,
-                                            static_cast<uint32_t>(blocks_.size() - 1));
+    const CPObject* object = materialRef.Get();
+    CPIVBlock* block = nullptr;
+    if (object && object == lastMaterialObject_ && object->GetHandle() == lastMaterialHandle_) {
+        block = lastBlock_;
+    } else {
+        auto* material = materialRef.GetAs<CPMaterial>();
+        auto& made = blocks_[material];
+        if (!made)
+            made = std::make_unique<CPIVBlock>(CPObjectRef(ring_.get()), material,
+                                               static_cast<uint32_t>(blocks_.size() - 1));
+        block = made.get();
+        lastMaterialObject_ = object;
+        lastMaterialHandle_ = object ? object->GetHandle() : 0;
+        lastBlock_ = block;
+    }
     // A block holding drawables is listed for the frame already.
     if (block->objects.empty())
-        frameBlocks_[material] = block.get();
+        frameBlocks_[block->GetMaterial()] = block;
     block->Add(renderable);
     renderable->queuedFrame_ = frame_;
 }

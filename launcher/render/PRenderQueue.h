@@ -118,6 +118,13 @@ class PRenderQueue : public CPObject {
     std::unique_ptr<PDynamicBufferRing> ring_;
     std::unordered_map<CPMaterial*, CPIVBlock*> frameBlocks_;
     std::unordered_map<CPMaterial*, std::unique_ptr<CPIVBlock>> blocks_;
+    // The block the last drawable went to, by its material object and that
+    // object's handle (never reused): drawables queued one after another
+    // under one material find it without a lookup. Blocks stay while the
+    // queue does.
+    const CPObject* lastMaterialObject_ = nullptr;
+    uint64_t lastMaterialHandle_ = 0;
+    CPIVBlock* lastBlock_ = nullptr;
     const bool* passFilter_ = nullptr;
     // The stamp of the frame being queued: unique among every queue's
     // frames, so that a renderable's stamp names one frame of one queue.

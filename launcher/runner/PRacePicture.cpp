@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -178,8 +179,12 @@ void DrawKey(TopView& view, float y, float row, const std::vector<std::string>& 
 std::vector<std::string> RaceOrder(std::vector<std::string> placed,
                                    std::vector<std::pair<int32_t, std::string>> byProgress)
 {
-    std::stable_sort(byProgress.begin(), byProgress.end(),
-                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    // A stable insertion sort: a race has a handful of cars, and this runs
+    // every frame.
+    for (size_t i = 1; i < byProgress.size(); ++i)
+        for (size_t j = i; j > 0 && byProgress[j - 1].first < byProgress[j].first; --j)
+            std::swap(byProgress[j - 1], byProgress[j]);
+    placed.reserve(placed.size() + byProgress.size());
     for (auto& [progress, name] : byProgress)
         placed.push_back(std::move(name));
     return placed;

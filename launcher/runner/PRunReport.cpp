@@ -125,6 +125,39 @@ struct RunReport::Trail : RaceTrails {
     // by the name the report gives the car.
     RaceTally tally;
     std::map<std::string, size_t, std::less<>> tallyCar;
+
+    // The report's name of a place id: "player", or "car<n>" for opponent
+    // slot n - 1. Made once for the slots a race has, as every frame names
+    // them again.
+    const std::string& NameOf(int32_t id)
+    {
+        static const std::string player = "player";
+        if (id == CPLevel::kPlayerPlaceId)
+            return player;
+        if (id < 0 || id >= kNamedSlots) {
+            spareName = "car" + std::to_string(id + 1);
+            return spareName;
+        }
+        while (names.size() <= static_cast<size_t>(id))
+            names.push_back("car" + std::to_string(names.size() + 1));
+        return names[static_cast<size_t>(id)];
+    }
+    // The trail of the player's car (slot 0) or of opponent slot n - 1.
+    TrailPoints& PointsOf(size_t slot)
+    {
+        if (slot >= points.size())
+            points.resize(slot + 1, nullptr);
+        if (!points[slot])
+            points[slot] =
+                &cars[slot == 0 ? NameOf(CPLevel::kPlayerPlaceId) : NameOf(static_cast<int32_t>(slot - 1))];
+        return *points[slot];
+    }
+
+  private:
+    static constexpr int32_t kNamedSlots = 256;
+    std::vector<std::string> names;
+    std::string spareName;
+    std::vector<TrailPoints*> points; // into cars, whose entries stay put
 };
 
 std::string SayOnce(const std::vector<std::string>& lines)
@@ -260,19 +293,22 @@ void RunReport::SampleRace(const LauncherContext& context)
         for (const CheckpointGate& g : level->GetGates())
             if (const CPGameObject* o = g.object.Get())
                 t.gates.emplace_back(o->GetWorldMatrix()._41, o->GetWorldMatrix()._42);
-    auto sample = [&t](const std::string& name, const CPGameObject* car) {
+    auto sample = [&t](size_t slot, const CPGameObject* car) {
         if (car)
-            t.cars[name].emplace_back(car->GetWorldMatrix()._41, car->GetWorldMatrix()._42);
+            t.PointsOf(slot).emplace_back(car->GetWorldMatrix()._41, car->GetWorldMatrix()._42);
     };
-    sample("player", level->GetPlayerCar().Get());
+    sample(0, level->GetPlayerCar().Get());
     for (size_t i = 0; i < level->GetOpponents().size(); ++i)
-        sample("car" + std::to_string(i + 1), level->GetOpponents()[i].Get());
-    std::string places;
-    for (int32_t p : level->GetPlaces())
-        places += (places.empty() ? "" : " ") + std::string(p == CPLevel::kPlayerPlaceId ? "player"
-                                                            : p < 0                      ? "-"
-                                                                    : "car" + std::to_string(p + 1));
-    t.placeText = places;
+        sample(i + 1, level->GetOpponents()[i].Get());
+    t.placeText.clear();
+    for (int32_t p : level->GetPlaces()) {
+        if (!t.placeText.empty())
+            t.placeText += ' ';
+        if (p == CPLevel::kPlayerPlaceId || p >= 0)
+            t.placeText += t.NameOf(p);
+        else
+            t.placeText += '-';
+    }
     t.tally = level->GetTally();
     if (t.tallyCar.empty())
         for (size_t car = 0; car < t.tally.Cars(); ++car)
@@ -280,13 +316,11 @@ void RunReport::SampleRace(const LauncherContext& context)
 
     // Every racing car in race order: the placed ones by their places, then
     // the others by the nodes of the ring they covered, laps included.
-    const auto name = [](int32_t id) {
-        return id == CPLevel::kPlayerPlaceId ? std::string("player") : "car" + std::to_string(id + 1);
-    };
     std::vector<std::string> placedNames;
+    placedNames.reserve(level->GetPlaces().size());
     for (int32_t p : level->GetPlaces())
         if (p != -1)
-            placedNames.push_back(name(p));
+            placedNames.push_back(t.NameOf(p));
     t.handedOut = placedNames.size();
     const auto placed = [&](int32_t id) {
         return std::find(std::begin(level->GetPlaces()), std::end(level->GetPlaces()), id) !=
@@ -294,15 +328,19 @@ void RunReport::SampleRace(const LauncherContext& context)
     };
     std::vector<std::pair<int32_t, std::string>> rest; // progress, name
     if (const GameData* data = context.gameData) {
+        rest.reserve(CPLevel::kRacingOpponents + 1);
         if (level->GetPlayerCar().Get() && !placed(CPLevel::kPlayerPlaceId))
-            rest.emplace_back(data->playerProgress, name(CPLevel::kPlayerPlaceId));
+            rest.emplace_back(data->playerProgress, t.NameOf(CPLevel::kPlayerPlaceId));
+        std::string key;
         for (int32_t k = 0;
              k < CPLevel::kRacingOpponents && static_cast<size_t>(k) < level->GetOpponents().size(); ++k) {
             const CPPlayer* car = level->GetOpponents()[static_cast<size_t>(k)].Get();
-            const auto found = car ? data->opponentRounds.find(car->carModelName + std::to_string(k))
-                                   : data->opponentRounds.end();
+            if (!car)
+                continue;
+            key.assign(car->carModelName).append(std::to_string(k));
+            const auto found = data->opponentRounds.find(key);
             if (found != data->opponentRounds.end() && !placed(k))
-                rest.emplace_back(found->second.progress, name(k));
+                rest.emplace_back(found->second.progress, t.NameOf(k));
         }
     }
     t.order = RaceOrder(std::move(placedNames), std::move(rest));

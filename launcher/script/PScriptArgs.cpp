@@ -2,11 +2,17 @@
 
 #include "PScriptState.h"
 
+#include <cstdlib>
+
 namespace {
 
 // How many script functions are running: 0 or 1, as a call made while one
 // runs is kept instead.
 int g_runningFunctions = 0;
+
+// Calls kept in any state and not yet taken to run: while there are none, a
+// script function's end has nothing to look up.
+long g_keptCalls = 0;
 
 // The registry key of the state's context.
 const char kContextKey = 0;
@@ -15,14 +21,25 @@ const char kContextKey = 0;
 // {argument count, function, arguments...}.
 const char kKeptCallsKey = 0;
 
-// Pushes the state's table of kept calls and gives true; when there is none
-// yet, makes it if `make`, else pushes nothing and gives false. Calls are kept
-// only inside a finalizer, where Lua collects nothing, so making the table
-// runs no other finalizer.
+// The allocator of a state with a context: luaL_newstate's (realloc and
+// free), whose user data then carries the context, so that every thread of
+// the state reaches it without a registry lookup.
+void* ContextAlloc(void*, void* block, size_t, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
+
 } // namespace
 
 LauncherContext& ScriptContext(lua_State* L)
 {
+    void* held = nullptr;
+    if (lua_getallocf(L, &held) == ContextAlloc && held)
+        return *static_cast<LauncherContext*>(held);
     lua_pushlightuserdata(L, const_cast<char*>(&kContextKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
     auto* context = static_cast<LauncherContext*>(lua_touserdata(L, -1));
@@ -35,10 +52,19 @@ void SetScriptContext(lua_State* L, LauncherContext& context)
     lua_pushlightuserdata(L, const_cast<char*>(&kContextKey));
     lua_pushlightuserdata(L, &context);
     lua_rawset(L, LUA_REGISTRYINDEX);
+    // Only in place of luaL_newstate's allocator (no user data) or our own:
+    // the blocks it made are freed alike.
+    void* held = nullptr;
+    if (lua_getallocf(L, &held) == ContextAlloc || !held)
+        lua_setallocf(L, ContextAlloc, &context);
 }
 
 namespace {
 
+// Pushes the state's table of kept calls and gives true; when there is none
+// yet, makes it if `make`, else pushes nothing and gives false. Calls are kept
+// only inside a finalizer, where Lua collects nothing, so making the table
+// runs no other finalizer.
 bool PushKeptCalls(lua_State* L, bool make)
 {
     lua_pushlightuserdata(L, const_cast<char*>(&kKeptCallsKey));
@@ -80,6 +106,7 @@ void RunKeptCalls(lua_State* L)
         }
         lua_pushinteger(L, taken + 1);
         lua_rawseti(L, calls, 0);
+        --g_keptCalls;
         lua_rawgeti(L, calls, taken + 1);
         lua_rawgeti(L, -1, 1);
         const int arguments = static_cast<int>(lua_tointeger(L, -1));
@@ -139,6 +166,7 @@ int PostponeScriptCall(lua_State* L, lua_CFunction function)
     PushKeptCalls(L, true);
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
+    ++g_keptCalls;
     lua_pop(L, 2);
     return 0;
 }
@@ -160,5 +188,6 @@ void ScriptFunctionScope::End()
         return;
     ended_ = true;
     --g_runningFunctions;
-    RunKeptCalls(state_);
+    if (g_keptCalls > 0)
+        RunKeptCalls(state_);
 }

@@ -750,8 +750,9 @@ class Recorder {
     uint32_t Append(const void* bytes, size_t size)
     {
         const auto offset = static_cast<uint32_t>(data_.size());
-        const auto* p = static_cast<const uint8_t*>(bytes);
-        data_.insert(data_.end(), p, p + size);
+        uint8_t* at = data_.Extend(size);
+        if (size != 0)
+            std::memcpy(at, bytes, size);
         return offset;
     }
     // A draw's capture of bytes [from, to) of a buffer: held where they lie
@@ -803,7 +804,34 @@ class Recorder {
     std::vector<CallRecord> calls_;
     uint64_t listed_kinds_ = 0;
     std::vector<uint32_t> listed_;
-    std::vector<uint8_t> data_;
+    // The log's copied bytes: grown without zeroing what is about to be
+    // written over.
+    class Bytes {
+      public:
+        const uint8_t* data() const { return bytes_.get(); }
+        size_t size() const { return size_; }
+        void clear() { size_ = 0; }
+        void reserve(size_t n)
+        {
+            if (n > capacity_)
+                Grow(n);
+        }
+        // n more bytes at the end, to be written by the caller.
+        uint8_t* Extend(size_t n)
+        {
+            if (capacity_ - size_ < n)
+                Grow(size_ + n);
+            uint8_t* at = bytes_.get() + size_;
+            size_ += n;
+            return at;
+        }
+
+      private:
+        void Grow(size_t need);
+        std::unique_ptr<uint8_t[]> bytes_;
+        size_t size_ = 0, capacity_ = 0;
+    };
+    Bytes data_;
     static constexpr uint32_t kHeldBit = 0x80000000u;
     static constexpr uint32_t kNotCopied = ~0u;
     struct Held {

@@ -216,6 +216,16 @@ void Recorder::CopyHeld(const D3DBufferStore& store, size_t from, size_t to)
     }
 }
 
+void Recorder::Bytes::Grow(size_t need)
+{
+    const size_t capacity = std::max({need, capacity_ * 2, size_t{4096}});
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (size_ != 0)
+        std::memcpy(grown.get(), bytes_.get(), size_);
+    bytes_ = std::move(grown);
+    capacity_ = capacity;
+}
+
 void Recorder::Reserve(size_t records, size_t bytes)
 {
     calls_.reserve(records);

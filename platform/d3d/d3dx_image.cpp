@@ -315,13 +315,11 @@ HRESULT ReadImage(const void* data, size_t size, UINT max_size, bool decode, D3D
         if (ok && texels) {
             // Kept as A8R8G8B8 lays them out: blue, green, red, alpha.
             const size_t n = size_t{info.Width} * info.Height;
-            texels->bytes.resize(n * 4);
-            for (size_t i = 0; i < n; ++i) {
-                texels->bytes[i * 4 + 0] = pixels[i * 4 + 2];
-                texels->bytes[i * 4 + 1] = pixels[i * 4 + 1];
-                texels->bytes[i * 4 + 2] = pixels[i * 4 + 0];
-                texels->bytes[i * 4 + 3] = pixels[i * 4 + 3];
-            }
+            texels->bytes.assign(pixels, pixels + n * 4);
+            // Red and blue change places, a texel at a time.
+            uint8_t* texel = texels->bytes.data();
+            for (size_t i = 0; i < n; ++i, texel += 4)
+                std::swap(texel[0], texel[2]);
             texels->format = D3DFMT_A8R8G8B8;
         }
         stbi_image_free(pixels);

@@ -120,6 +120,22 @@ TEST_F(FootprintTest, TheGroundUnderTheCarIsMappedOverTheFootprintOnce)
     EXPECT_TRUE(mesh_->GetVertexList().empty());
 }
 
+// Only a triangle with all three corners of one taken before repeats it:
+// each of these shares two corners with the one before, one in each place.
+TEST_F(FootprintTest, TrianglesSharingTwoCornersAreEachMapped)
+{
+    triangles_.resize(5);
+    const int corners[5][3] = {{0, 1, 2}, {1, 0, 3}, {0, 2, 3}, {3, 2, 1}, {2, 1, 0}};
+    for (int t = 0; t < 5; ++t)
+        for (int k = 0; k < 3; ++k)
+            triangles_[t].indices[k] = corners[t][k];
+    SetTerrainTables({vertices_.data(), static_cast<int32_t>(vertices_.size()), triangles_.data(),
+                      static_cast<int32_t>(triangles_.size())});
+    Ground({0, 1, 2, 3, 4});
+    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
+    EXPECT_EQ(mesh_->GetVertexList().size(), 12u); // the last repeats the first
+}
+
 TEST_F(FootprintTest, ACarOnItsSideKeepsTheLastShadow)
 {
     Ground({0});

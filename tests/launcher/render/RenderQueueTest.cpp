@@ -62,6 +62,35 @@ TEST_F(RenderQueueTest, ObjectsOfOneMaterialShareABlockAndStaticOnesAddNoCounts)
     EXPECT_EQ(block->GetObjects().size(), 2u);
 }
 
+// Each drawable goes to the block of the material it has when it is queued,
+// whichever material the drawable before it had.
+TEST_F(RenderQueueTest, EachDrawableGoesToTheBlockOfItsOwnMaterial)
+{
+    CPGameObject* a = scene_.Mesh("a", 4, &stone_);
+    CPGameObject* b = scene_.Mesh("b", 3, &glass_);
+    CPGameObject* c = scene_.Mesh("c", 5, &stone_);
+    CPGameObject* bare = scene_.Mesh("bare", 2, nullptr);
+    for (CPGameObject* o : {a, b, c, bare, a})
+        Queue().AddObject(o);
+    CPIVBlock* stone = Queue().FindBlock(&stone_);
+    CPIVBlock* glass = Queue().FindBlock(&glass_);
+    CPIVBlock* none = Queue().FindBlock(nullptr);
+    ASSERT_TRUE(stone && glass && none);
+    EXPECT_EQ(stone->vertexCount, 13u);
+    EXPECT_EQ(glass->vertexCount, 3u);
+    EXPECT_EQ(none->vertexCount, 2u);
+    EXPECT_EQ(Queue().GetFrameBlocks().size(), 3u);
+
+    // A drawable given another material since goes to that one's block.
+    Queue().BeginFrame();
+    Queue().AddObject(a);
+    TestScene::MeshOf(a)->SetMaterial(&glass_);
+    Queue().AddObject(a);
+    EXPECT_EQ(stone->vertexCount, 4u);
+    EXPECT_EQ(glass->vertexCount, 4u);
+    EXPECT_EQ(Queue().GetFrameBlocks().size(), 2u);
+}
+
 TEST_F(RenderQueueTest, VisibilityAndThePassFilterDecideWhatATreeQueues)
 {
     CPGameObject* root = scene_.Mesh("root", 3, &stone_);

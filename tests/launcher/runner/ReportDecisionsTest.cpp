@@ -205,6 +205,23 @@ TEST_F(ReportDecisions, PlacesOrderAndHandedOutPlaces)
     }
 }
 
+// An opponent slot whose car went is left out of the race order and the
+// trails; the cars after it keep their slots' names.
+TEST_F(ReportDecisions, AnOpponentSlotWithoutACarIsLeftOut)
+{
+    Begin({}, 3);
+    FieldsOf(*level_).opponents[1] = static_cast<CPPlayer*>(nullptr);
+    Progress(0, 5);
+    Progress(1, 50);
+    Progress(2, 9);
+    GetGameData()->playerProgress = 7;
+    GetGameData()->levelStarted = 1;
+    Frames(2);
+    const std::string report = Report();
+    EXPECT_NE(report.find("race places: - - -\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("race order: car3 player car1\n"), std::string::npos) << report;
+}
+
 // Each car's gates and boosts, in the race order, each arrow by its name.
 TEST_F(ReportDecisions, EachCarsGatesAndBoostsInRaceOrder)
 {

@@ -653,6 +653,31 @@ TEST_F(DeviceTest, StatesRoundTripAsRawWords)
 
 // --- Failure injection -------------------------------------------------------
 
+// The log's copies stay readable as the log grows past any room it had, and
+// after the log is dropped a new one starts from nothing.
+TEST_F(DeviceTest, LoggedCopiesSurviveTheLogGrowing)
+{
+    auto& rec = dev_->Standin();
+    rec.ClearLog();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const size_t first = rec.Calls().size();
+        for (int i = 0; i < 300; ++i) { // 300 matrices: several times the first room
+            D3DMATRIX m{};
+            m._11 = static_cast<float>(i);
+            m._44 = static_cast<float>(round);
+            dev_->SetTransform(D3DTS_WORLD, &m);
+        }
+        ASSERT_EQ(rec.Calls().size(), first + 300);
+        for (int i = 0; i < 300; ++i) {
+            const auto m = rec.DataAs<D3DMATRIX>(rec.Calls()[first + static_cast<size_t>(i)]);
+            ASSERT_EQ(m._11, static_cast<float>(i));
+            ASSERT_EQ(m._44, static_cast<float>(round));
+        }
+        rec.ClearLog();
+    }
+}
+
 TEST_F(DeviceTest, InjectedFailureChangesNothing)
 {
     auto& rec = dev_->Standin();

@@ -172,6 +172,35 @@ TEST_F(ImageTest, TexturesTakeLevelZeroSizeAndLevelsFromTheFile)
     }
 }
 
+// A texture made from a file keeps the file's texels as A8R8G8B8 lays them
+// out: blue, green, red, alpha; a file without alpha reads opaque.
+TEST_F(ImageTest, TheFilesTexelsAreKeptBlueGreenRedAlpha)
+{
+    for (const int comp : {3, 4}) {
+        SCOPED_TRACE(comp);
+        const Bytes png = WriteImage(D3DXIFF_PNG, 3, 2, comp);
+        IDirect3DTexture9* texture = nullptr;
+        ASSERT_EQ(
+            D3DXCreateTextureFromFileInMemory(dev_, png.data(), static_cast<UINT>(png.size()), &texture),
+            D3D_OK);
+        const auto* source = texture->SourceImage();
+        ASSERT_NE(source, nullptr);
+        EXPECT_EQ(source->width, 3u);
+        EXPECT_EQ(source->height, 2u);
+        EXPECT_EQ(source->format, D3DFMT_A8R8G8B8);
+        ASSERT_EQ(source->bytes.size(), 3u * 2 * 4);
+        for (size_t i = 0; i < 6; ++i) {
+            SCOPED_TRACE(i);
+            const auto channel = [&](size_t c) { return static_cast<uint8_t>((i * comp + c) * 37); };
+            EXPECT_EQ(source->bytes[i * 4 + 0], channel(2));
+            EXPECT_EQ(source->bytes[i * 4 + 1], channel(1));
+            EXPECT_EQ(source->bytes[i * 4 + 2], channel(0));
+            EXPECT_EQ(source->bytes[i * 4 + 3], comp == 4 ? channel(3) : 0xFF);
+        }
+        texture->Release();
+    }
+}
+
 TEST_F(ImageTest, CubeTextures)
 {
     const Bytes cube = WriteDds(8, 8, 4, true);
