@@ -70,7 +70,7 @@ CPInterface::CPInterface(LauncherContext& context) : CPGameObject("Interface"), 
     textTable.reserve(100);
     cursorTable.reserve(100);
     Screens().push_back(this);
-    auto mesh = std::make_unique<CPRenderObject>(this);
+    auto mesh = std::make_unique<CPRenderObject>(this, context_.render);
     renderObject = mesh.get();
     SetRenderObject(std::move(mesh), kRenderMesh);
 }
@@ -91,7 +91,7 @@ CPInterface::~CPInterface()
 CPGameObject* CPInterface::MakeMeshChild(const std::string& name)
 {
     auto child = std::make_unique<CPGameObject>(name);
-    child->SetRenderObject(std::make_unique<CPRenderObject>(child.get()), kRenderMesh);
+    child->SetRenderObject(std::make_unique<CPRenderObject>(child.get(), context_.render), kRenderMesh);
     CPGameObject* raw = child.get();
     Adopt(std::move(child));
     AddChild(CPObjectRef(raw));
