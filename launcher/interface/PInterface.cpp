@@ -65,6 +65,7 @@ const std::vector<CPInterface*>& InterfaceList()
 
 CPInterface::CPInterface(LauncherContext& context) : CPGameObject("Interface"), context_(context)
 {
+    SetContext(context);
     windowTable.reserve(100);
     editBoxTable.reserve(100);
     textTable.reserve(100);
@@ -361,20 +362,20 @@ void CPInterface::Update()
         queue->AddObjectTree(CPObjectRef(this));
 }
 
-void CPInterface::Activate(int32_t order)
+void CPInterface::Activate(LauncherContext& context, int32_t order)
 {
     active = true;
     int32_t x = 0, y = 0;
     if (InputBindings* bindings = context_.inputBindings)
         bindings->GetMousePosition(x, y);
     InterfaceMouseMove(static_cast<float>(x), static_cast<float>(y));
-    CPGameObject::Activate(order);
+    CPGameObject::Activate(context, order);
 }
 
 void CPInterface::SilentActivate(int32_t order)
 {
     active = true;
-    CPGameObject::Activate(order);
+    CPGameObject::Activate(context_, order);
 }
 
 void CPInterface::Deactivate()

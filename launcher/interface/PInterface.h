@@ -39,8 +39,10 @@ class CPInterface : public CPGameObject {
     std::string GetTypeName() const override { return "CPInterface - " + GetName(); }
 
     // Active, the hover evaluated at the mouse position of the input
-    // bindings, then the game object's activation.
-    void Activate(int32_t order) override;
+    // bindings, then the game object's activation (in the screen's context
+    // by the short form).
+    void Activate(LauncherContext& context, int32_t order) override;
+    void Activate(int32_t order) { Activate(context_, order); }
     void Deactivate() override;
     // Reads the layout "<name>1024.int"; number gives the material type
     // 200 + number. A missing file leaves the screen empty; a damaged one is

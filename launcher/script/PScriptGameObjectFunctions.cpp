@@ -103,7 +103,7 @@ int SetPTransformation(lua_State* L)
 int ActivateObject(lua_State* L)
 {
     if (CPGameObject* object = ArgObject<CPGameObject>(L, 1))
-        object->Activate(ArgInt(L, 2));
+        object->Activate(ScriptContext(L), ArgInt(L, 2));
     return 0;
 }
 

@@ -403,7 +403,7 @@ CPGameObject* LevelScene::PlaceScenery(const LevelObjectRecord& record, const st
         idle.startOffset = r0;
         object->SetAnimation(idle, false);
     }
-    object->Activate(200);
+    object->Activate(Context(), 200);
     object->SetCollision(true);
     objects.emplace_back(object);
     if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf") {
@@ -566,7 +566,7 @@ void LevelScene::MakeOpponent(const std::string& name, const CarStart& start, CP
     car->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
     car->SetRotation(start.rotation);
     car->UpdateTransform();
-    car->Activate(200);
+    car->Activate(Context(), 200);
     if (physics) {
         physics->AddCar(car);
         physics->AddObject(car, true, 1);
@@ -607,7 +607,7 @@ void LevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
     playerCar = player;
     player->CopyFrom(description);
     player->SetName(carModel);
-    player->Activate(200);
+    player->Activate(Context(), 200);
     player->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
     player->SetRotation(start.rotation);
     player->UpdateTransform();
