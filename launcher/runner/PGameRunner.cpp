@@ -217,7 +217,7 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
         StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context), FileParticleRegistry);
     RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
-    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(), SetFontManager);
+    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context), SetFontManager);
     return true;
 }
 
@@ -358,7 +358,7 @@ void GameRunner::ApplyInput()
             break;
         }
         event.x = mouseX_, event.y = mouseY_;
-        InterfaceInput(engine_->context.inputBindings, event);
+        InterfaceInput(engine_->context, event);
     }
 }
 
