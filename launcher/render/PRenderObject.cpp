@@ -111,7 +111,7 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
         staticBufferName_ = source->staticBufferName_;
         if (render_)
             SetStaticBuffers(render_->GetStaticBuffers(staticBufferName_, localVertices_.data(),
-                                                      indices_.data(), GetVertexCount(), GetIndexCount()));
+                                                       indices_.data(), GetVertexCount(), GetIndexCount()));
     }
     effects_.clear();
     for (const auto& effect : source->effects_)

@@ -290,6 +290,7 @@ void GameRunner::CreateWorld()
     CPPhysicWorld* physics =
         e.state.Provide(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics),
                         SetPhysicWorld);
+    physics->GetHooks().terrain = &e.context.terrain;
     const LauncherContext& context = e.context;
     physics->GetHooks().followedCar = [&context]() -> CPGameObject* {
         CPLevel* level = CurrentLevel(context);

@@ -120,7 +120,8 @@ int LoadRenderObject(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     const int32_t option = TruncateSaturated(luaL_checknumber(L, 2));
-    std::unique_ptr<CPGameObject> loaded = GetRdfLoader().Load(name, option);
+    PRdfLoader* models = ScriptContext(L).models;
+    std::unique_ptr<CPGameObject> loaded = models ? models->Load(name, option) : nullptr;
     CPGameObject* object = loaded.get();
     if (object) {
         object->AddRef();

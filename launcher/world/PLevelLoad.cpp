@@ -144,7 +144,7 @@ std::unique_ptr<CPGameObject> LevelScene::LoadDescription(const std::string& nam
         return nullptr;
     if (const LevelHooks* hooks = Context().levelHooks)
         return hooks->loadDescription ? hooks->loadDescription(name, group) : nullptr;
-    return LoadLevelDescription(name, group);
+    return LoadLevelDescription(Context(), name, group);
 }
 
 CPObjectRef LevelScene::LoadFor(const std::string& name, int32_t group)
@@ -280,7 +280,7 @@ bool LevelScene::ReadLevelRecords(LoadPlan& plan)
     }
     for (const LevelPathRecord& record : plan.file.paths) {
         auto spline = std::make_unique<CPSpline>();
-        if (!spline->Build(record))
+        if (!spline->Build(record, Context().materials))
             spline.reset();
         plan.paths.emplace_back(&record, std::move(spline));
     }
@@ -313,7 +313,8 @@ bool LevelScene::AcceptTrackRing(const LoadPlan& plan)
 void LevelScene::SetUpCameraAndLight()
 {
     sources.clear();
-    GetRdfLoader().vertexColour = 0xFFFFFFFF;
+    if (PRdfLoader* models = Context().models)
+        models->vertexColour = 0xFFFFFFFF;
     chaseCamera = Own(std::make_unique<CPCamera>(Context()));
     chaseCamera->SetDistance(7.0f);
 

@@ -146,6 +146,7 @@ class WorldHarness {
         world_ = state_->Keep(
             StatePart::kPhysics,
             std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit()));
+        world_->GetHooks().terrain = &state_->Context().terrain;
         SetPhysicWorld(world_);
         // As start-up wires them: the followed car of the current level, and
         // a counting "slam".
@@ -259,7 +260,7 @@ class WorldHarness {
     bool loaded = false;
     std::vector<DescriptionLoad> loads;
     // Filed in the context while the harness lives.
-    LevelHooks hooks = DefaultLevelHooks();
+    LevelHooks hooks = DefaultLevelHooks(ProcessContext());
     PlayerServices services;
 
   private:
