@@ -51,10 +51,6 @@ void ObjectTreeChanged()
     g_objectTreeVersion.fetch_add(1, std::memory_order_relaxed);
 }
 
-FlameSource* GetFlameSource()
-{
-    return ProcessContext().flames;
-}
 void SetFlameSource(FlameSource* source)
 {
     ProcessContext().flames = source;

@@ -23,8 +23,8 @@ TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
         g_masterSoundVolume = 0.5f;
         g_soundPitchFactor = 2.0f;
     }
-    EXPECT_EQ(GetMusicPlayer(), nullptr);
-    EXPECT_EQ(GetVideoPlayer(), nullptr);
+    EXPECT_EQ(ProcessContext().music, nullptr);
+    EXPECT_EQ(ProcessContext().video, nullptr);
     EXPECT_EQ(GetVideoPlayer1(), nullptr);
     EXPECT_EQ(g_masterSoundVolume, 0.0f);
     EXPECT_EQ(g_soundPitchFactor, 1.0f);
