@@ -2,6 +2,7 @@
 #include "PButton.h"
 #include "PInputBindings.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -70,6 +71,29 @@ TEST_F(InputTest, ActivateSendsTheMouseAsScreenFractionsAndHovers)
     screen.SilentActivate(450);
     ASSERT_EQ(Hovered(screen), "b2");
     EXPECT_EQ(static_cast<CPButton*>(screen.hoveredWindow)->state, look);
+}
+
+// A screen made in another context: its moves and its buttons' events go
+// through that context's dispatcher, none through the process's.
+TEST_F(InputTest, ElementsSendThroughTheDispatcherOfTheirScreensContext)
+{
+    CPCommandDispatcher commands;
+    LauncherContext own = ProcessContext();
+    own.commands = &commands;
+    ScriptObject heard("heard", {"interface"}, &commands);
+    heard.Begin();
+    CPInterface screen(own);
+    screen.LoadText("menu", 0, kInputScreen, std::strlen(kInputScreen));
+    screen.Activate(450);
+    Heard(*listener_);
+    InterfaceInput(own, {InterfaceInputEvent::kMouseMove, 260, 305});
+    InterfaceInput(own, {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
+    const auto got = Heard(heard);
+    EXPECT_EQ(Names(got, "mouse_move").size(), 2u) << "on activation and on the move";
+    EXPECT_EQ(Names(got, "mouse_button_over"), std::vector<std::string>{"b2"});
+    EXPECT_EQ(Names(got, "key_down"), std::vector<std::string>{"65"});
+    EXPECT_TRUE(Heard(*listener_).empty());
+    screen.Deactivate();
 }
 
 TEST_F(InputTest, TheFirstEnabledVisibleHitWinsAndHearsEveryMove)
