@@ -565,6 +565,9 @@ TEST_F(GameObjects, RunsInTheContextItWasActivatedIn)
     EXPECT_FALSE(GetKernel()->Contains(particles));
     EXPECT_EQ(early->Context(), &own);
     EXPECT_EQ(Add(*o, "late")->Context(), &own);
+    CPGameObject copy("copy");
+    copy.CopyFrom(CPObjectRef(o));
+    EXPECT_EQ(copy.Context(), &own) << "a copy made in none takes its source's";
 
     const size_t pending = ObjectRegistry::PendingCount();
     delete o;

@@ -379,12 +379,23 @@ TEST(TerrainGrid, BuiltFromTheGroundsRenderObjectWhereItsHolderPlacesIt)
     holder.UpdateTransform();
 
     CPPhysicWorld world;
+    TerrainTables filed;
+    world.GetHooks().terrain = &filed;
     ASSERT_TRUE(world.BuildTerrainGrid(ground));
     neV3 v;
     ASSERT_TRUE(VertexAt(world, 1, v));
     EXPECT_FLOAT_EQ(v.x, 41);
     EXPECT_FLOAT_EQ(v.z, 3);
     EXPECT_TRUE(CellHas(world, 10, 2, 0));
+    ASSERT_EQ(filed.vertices, world.GetVertexTable().data());
     EXPECT_FALSE(world.BuildTerrainGrid(nullptr));
     EXPECT_EQ(world.GetCellCountX(), 0);
+    EXPECT_EQ(filed.vertices, nullptr) << "the cleared tables are withdrawn";
+
+    // Tables published by another world since stay where they are.
+    ASSERT_TRUE(world.BuildTerrainGrid(ground));
+    const neV3 other{};
+    filed = TerrainTables{&other, 1, nullptr, 0};
+    EXPECT_FALSE(world.BuildTerrainGrid(nullptr));
+    EXPECT_EQ(filed.vertices, &other);
 }
