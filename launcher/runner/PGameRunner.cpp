@@ -27,6 +27,7 @@
 #include "PRender.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
+#include "PScriptCoverage.h"
 #include "PScriptHost.h"
 #include "PScriptState.h"
 #include "PShopFile.h"

@@ -1,3 +1,4 @@
+#include "PGlobals.h"
 #include "PKernel.h"
 #include "PObject.h"
 

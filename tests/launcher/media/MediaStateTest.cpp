@@ -4,6 +4,7 @@
 #include "MediaFixture.h"
 #include "NSound.h"
 #include "PAVIPlayer.h"
+#include "PMusic.h"
 #include "PProcessState.h"
 #include "PSoundManager.h"
 

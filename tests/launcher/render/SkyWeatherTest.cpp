@@ -2,6 +2,8 @@
 // drawing of the clouds.
 #include "SkyTestSupport.h"
 
+#include "PFileRefusals.h"
+
 #include <numbers>
 
 using d3d_standin::Call;
