@@ -65,5 +65,4 @@ class FlameSource {
     virtual std::unique_ptr<CPObject> MakeFlame(int32_t flameType) = 0;
 };
 
-FlameSource* GetFlameSource();
 void SetFlameSource(FlameSource* source);

@@ -29,10 +29,9 @@ const StateReset kFlameSourceReset(StatePart::kParticles, [](LauncherContext& c)
 
 // Runs a task at the given priority, when there is a kernel. A task ended in
 // this frame is still listed: it is begun in place rather than listed twice.
-void StartTask(CPTask* task, int32_t priority)
+void StartTask(CPKernel* kernel, CPTask* task, int32_t priority)
 {
     task->SetPriority(priority);
-    CPKernel* kernel = GetKernel();
     if (!kernel)
         return;
     if (kernel->Contains(task))
@@ -52,10 +51,6 @@ void ObjectTreeChanged()
     g_objectTreeVersion.fetch_add(1, std::memory_order_relaxed);
 }
 
-FlameSource* GetFlameSource()
-{
-    return ProcessContext().flames;
-}
 void SetFlameSource(FlameSource* source)
 {
     ProcessContext().flames = source;
@@ -96,7 +91,7 @@ CPGameObject::~CPGameObject()
 
     // A task the kernel still lists is ended and left to the pending-deletion
     // list: the kernel drops it at its next frame and must not find it freed.
-    CPKernel* kernel = GetKernel();
+    CPKernel* kernel = context_ ? context_->kernel : nullptr;
     for (std::unique_ptr<CPObject>& object : owned_) {
         auto* task = dynamic_cast<CPTask*>(object.get());
         if (task && kernel && kernel->Contains(task)) {
@@ -254,6 +249,8 @@ void CPGameObject::AddChild(CPObjectRef child)
     if (!c)
         return;
     c->parent_ = this;
+    if (!c->context_)
+        c->context_ = context_;
     children_.push_back(child);
     childMap_[c->name_] = child;
     ObjectTreeChanged();
@@ -306,7 +303,7 @@ void CPGameObject::SendToScript(const std::string& command, const std::string& p
 {
     if (!scriptObject_)
         return;
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (CPCommandDispatcher* dispatcher = context_ ? context_->commands : nullptr)
         dispatcher->SendCommandByObject(CPObjectRef(scriptObject_), command, params);
 }
 
@@ -331,20 +328,21 @@ void CPGameObject::SetAnimation(const AnimationRequest& request, bool restart)
             c->SetAnimation(request, restart);
 }
 
-void CPGameObject::Activate(int32_t priority)
+void CPGameObject::Activate(LauncherContext& context, int32_t priority)
 {
     if (active_)
         return;
     active_ = true;
+    context_ = &context;
     if (auto* animation = defaultAnimation_.GetAs<CPTask>())
-        StartTask(animation, priority);
+        StartTask(context.kernel, animation, priority);
     if (CPTask* particles = ParticleTask(); particles && visible_ && !particles->IsRunning())
-        StartTask(particles, priority);
+        StartTask(context.kernel, particles, priority);
     for (const CPObjectRef& child : children_)
         if (CPGameObject* c = AsGameObject(child))
-            c->Activate(priority);
+            c->Activate(context, priority);
     if (scriptObject_) {
-        StartTask(scriptObject_, priority);
+        StartTask(context.kernel, scriptObject_, priority);
         AddRef();
         SendToScript("add_object", HandleText(this));
     }
@@ -417,12 +415,12 @@ void CPGameObject::AttachFlame(float value)
 {
     if (flameType_ >= 0) {
         // A flame type without a prototype is ignored.
-        FlameSource* source = GetFlameSource();
+        FlameSource* source = context_ ? context_->flames : nullptr;
         std::unique_ptr<CPObject> particles = source ? source->MakeFlame(flameType_) : nullptr;
         auto* task = dynamic_cast<CPTask*>(particles.get());
         auto* drawable = dynamic_cast<GameDrawable*>(particles.get());
         if (task && drawable) {
-            StartTask(task, 200);
+            StartTask(context_->kernel, task, 200);
             auto flame = std::make_unique<CPGameObject>("flame");
             drawable->SetOwner(flame.get());
             flame->SetRenderObject(std::move(particles), kRenderParticles);
@@ -545,6 +543,8 @@ void CPGameObject::CopyFrom(CPObjectRef sourceRef)
     shadow_ = source->shadow_;
     caster_ = source->caster_;
     scriptObject_ = source->scriptObject_;
+    if (!context_)
+        context_ = source->context_;
 
     if (CPPhysicData* from = source->GetPhysicData(); from && source != this) {
         auto physics = std::make_unique<CPPhysicData>(this);

@@ -126,7 +126,7 @@ void DestroyCoreGlobals()
     LauncherContext& context = ProcessContext();
     context.kernel = nullptr;
     G().kernel.reset();
-    DeletePendingObjects();
+    DeletePendingObjects(nullptr);
     context.commands = nullptr;
     G().dispatcher.reset();
     context.globalTimer = nullptr;

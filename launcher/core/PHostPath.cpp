@@ -41,11 +41,6 @@ void SetHostRoot(std::string root)
     Root() = std::move(root);
 }
 
-const std::string& GetHostRoot()
-{
-    return Root();
-}
-
 bool NamesAFile(std::string_view enginePath)
 {
     return !enginePath.empty() && enginePath.back() != '\\' && enginePath.back() != '/';

@@ -12,7 +12,6 @@ std::string HostPath(std::string_view enginePath);
 // A folder that relative engine paths are resolved under (empty: the working
 // folder). The root itself is used as given, not lower-cased.
 void SetHostRoot(std::string root);
-const std::string& GetHostRoot();
 
 // Whether the path names a file at all: one that is empty or ends in a folder
 // separator names a folder, and what stands there is no file refused.

@@ -208,15 +208,15 @@ void FrameLoop::StepFixed(float seconds)
 }
 
 namespace {
-const StateReset kPendingObjectsReset(StatePart::kPendingObjects, DeletePendingObjects);
+const StateReset kPendingObjectsReset(StatePart::kPendingObjects,
+                                      [](LauncherContext& c) { DeletePendingObjects(c.kernel); });
 } // namespace
 
-void DeletePendingObjects()
+void DeletePendingObjects(const CPKernel* kernel)
 {
     // Take the list first: a destructor may queue further objects, which then
     // wait for the next call.
     const std::vector<CPObject*> pending = ObjectRegistry::TakePendingObjects();
-    const CPKernel* kernel = GetKernel();
     for (CPObject* object : pending) {
         // A task the kernel still lists (ended, but not yet let go of at a
         // frame) waits for a later call.

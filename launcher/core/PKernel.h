@@ -110,9 +110,9 @@ class CPKernel {
 };
 
 // Deletes every non-null object of the pending-deletion list (PObject.h),
-// front to back, and empties the list; a task the kernel still lists stays on
-// it until a call after the kernel has let go of it.
-void DeletePendingObjects();
+// front to back, and empties the list; a task `kernel` (null: none) still
+// lists stays on it until a call after the kernel has let go of it.
+void DeletePendingObjects(const CPKernel* kernel);
 
 // The game's fixed frame: the runner's frames and the player car's steps.
 constexpr float kGameFrameSeconds = 1.0f / 60.0f;

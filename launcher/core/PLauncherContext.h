@@ -37,6 +37,7 @@ class CPAVIPlayer;
 class CPAITask;
 struct LevelHooks;
 struct PlayerServices;
+struct lua_State;
 
 struct LauncherContext {
     // The core: the kernel, the command dispatcher and the global timer.
@@ -76,6 +77,9 @@ struct LauncherContext {
     TextTable* texts = nullptr;
     CPMusic* music = nullptr;
     CPAVIPlayer* video = nullptr;
+    // The script state while it is open (CreateScriptState to
+    // DestroyScriptState).
+    lua_State* scripts = nullptr;
 
     // The world's parts.
     // The computer drivers' task (SetAITask).

@@ -1,7 +1,6 @@
 #include "PButton.h"
 
 #include "PFont.h"
-#include "PGlobals.h"
 #include "PInterface.h"
 #include "PInterfaceCommon.h"
 
@@ -60,14 +59,14 @@ void CPButton::SetVisible(bool flag)
 bool CPButton::OnMouseOver(float, float)
 {
     state = kOver;
-    SendToInterfaceCategory("mouse_button_over", name);
+    SendToInterfaceCategory(Commands(), "mouse_button_over", name);
     return true;
 }
 
 bool CPButton::OnMouseOut(float, float)
 {
     state = kNormal;
-    SendToInterfaceCategory("mouse_button_out", name);
+    SendToInterfaceCategory(Commands(), "mouse_button_out", name);
     return true;
 }
 
@@ -86,26 +85,28 @@ bool CPButton::OnMouseUp(int button, float x, float y)
     if (HitTest(x, y)) {
         state = kOver;
         if (owner)
-            SendToObject(owner->GetScriptObject(), "button", name);
+            SendToObject(Commands(), owner->GetScriptObject(), "button", name);
     } else {
         state = kNormal;
     }
     return true;
 }
 
-CPEditBox::CPEditBox(const TextElementDesc& element, int32_t length) : desc(element), maxLength(length)
+CPEditBox::CPEditBox(CPFontManager* fonts, const TextElementDesc& element, int32_t length)
+    : desc(element), maxLength(length)
 {
-    Layout();
+    Layout(fonts);
 }
 
-CPEditBox::CPEditBox(const TextElementDesc& element, int32_t length, const std::string& initialText)
+CPEditBox::CPEditBox(CPFontManager* fonts, const TextElementDesc& element, int32_t length,
+                     const std::string& initialText)
     : desc(element), typedText(initialText), maxLength(length)
 {
-    Layout();
+    Layout(fonts);
 }
 
-void CPEditBox::Layout()
+void CPEditBox::Layout(CPFontManager* fonts)
 {
-    if (CPFontManager* fonts = GetFontManager())
+    if (fonts)
         fonts->BuildText(desc.textObject, desc.x, desc.y, desc.fontName, typedText + "_");
 }

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+class CPFontManager;
+
 class CPButton : public CPWindow {
   public:
     enum State { kNormal = 0, kOver = 1, kPressed = 2 };
@@ -50,14 +52,17 @@ struct TextElementDesc {
 // A line of typed text, shown in its font followed by "_".
 class CPEditBox : public CPObject {
   public:
-    CPEditBox(const TextElementDesc& desc, int32_t maxLength);
-    CPEditBox(const TextElementDesc& desc, int32_t maxLength, const std::string& initialText);
+    // Laid out at once with the font manager (none: not laid out).
+    CPEditBox(CPFontManager* fonts, const TextElementDesc& desc, int32_t maxLength);
+    CPEditBox(CPFontManager* fonts, const TextElementDesc& desc, int32_t maxLength,
+              const std::string& initialText);
 
     size_t GetObjectSize() const override { return sizeof(CPEditBox); }
     std::string GetTypeName() const override { return "CPEditBox"; }
 
-    // Lays typedText followed by "_" out again.
-    void Layout();
+    // Lays typedText followed by "_" out again with the font manager (none:
+    // left as it is).
+    void Layout(CPFontManager* fonts);
 
     TextElementDesc desc;
     std::string typedText;

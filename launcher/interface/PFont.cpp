@@ -2,7 +2,6 @@
 
 #include "PFileRefusals.h"
 #include "PGameObject.h"
-#include "PGlobals.h"
 #include "PInterfaceCommon.h"
 #include "PProcessState.h"
 #include "PRenderObject.h"
@@ -150,7 +149,7 @@ bool CPFontManager::LoadFont(const std::string& name)
         return false;
     }
     auto font = std::make_unique<CPFont>();
-    if (PMaterialManager* materials = GetMaterialManager())
+    if (PMaterialManager* materials = context_.materials)
         font->material = materials->GetMaterial(desc.materialType, desc.effect, {desc.texture});
     font->glyphRects = desc.glyphRects;
     font->glyphWidths = desc.glyphWidths;
@@ -170,16 +169,16 @@ CPFont* CPFontManager::FindFont(const std::string& name) const
     return it == fonts.end() ? nullptr : it->second.get();
 }
 
-CPFontManager* CreateFontManager()
+CPFontManager* CreateFontManager(LauncherContext& context)
 {
-    g_fontManager = std::make_unique<CPFontManager>();
-    SetFontManager(g_fontManager.get());
+    g_fontManager = std::make_unique<CPFontManager>(context);
+    context.fonts = g_fontManager.get();
     return g_fontManager.get();
 }
 
 void DestroyFontManager()
 {
-    if (GetFontManager() == g_fontManager.get())
-        SetFontManager(nullptr);
+    if (g_fontManager && g_fontManager->Context().fonts == g_fontManager.get())
+        g_fontManager->Context().fonts = nullptr;
     g_fontManager.reset();
 }

@@ -55,9 +55,12 @@ struct FontFileDesc {
 // *line is then the number of a bad line (from 1), 0 for what is missing.
 bool ParseFontFile(const char* text, size_t size, FontFileDesc& out, size_t* line = nullptr);
 
+struct LauncherContext;
+
 class CPFontManager {
   public:
-    CPFontManager() = default;
+    // Its fonts take their materials from the context's material manager.
+    explicit CPFontManager(LauncherContext& context) : context_(context) {}
     CPFontManager(const CPFontManager&) = delete;
     CPFontManager& operator=(const CPFontManager&) = delete;
 
@@ -81,8 +84,15 @@ class CPFontManager {
 
     // The registered fonts by name (a lookup enters nothing).
     std::unordered_map<std::string, std::unique_ptr<CPFont>> fonts;
+
+    LauncherContext& Context() const { return context_; }
+
+  private:
+    LauncherContext& context_;
 };
 
-// Makes the program's font manager and publishes it (GetFontManager).
-CPFontManager* CreateFontManager();
+// Makes a font manager of its own in the context and files it there;
+// DestroyFontManager ends the one made here (and takes it out of its context
+// while it is filed there).
+CPFontManager* CreateFontManager(LauncherContext& context);
 void DestroyFontManager();

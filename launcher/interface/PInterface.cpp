@@ -65,12 +65,13 @@ const std::vector<CPInterface*>& InterfaceList()
 
 CPInterface::CPInterface(LauncherContext& context) : CPGameObject("Interface"), context_(context)
 {
+    SetContext(context);
     windowTable.reserve(100);
     editBoxTable.reserve(100);
     textTable.reserve(100);
     cursorTable.reserve(100);
     Screens().push_back(this);
-    auto mesh = std::make_unique<CPRenderObject>(this);
+    auto mesh = std::make_unique<CPRenderObject>(this, context_.render);
     renderObject = mesh.get();
     SetRenderObject(std::move(mesh), kRenderMesh);
 }
@@ -91,7 +92,7 @@ CPInterface::~CPInterface()
 CPGameObject* CPInterface::MakeMeshChild(const std::string& name)
 {
     auto child = std::make_unique<CPGameObject>(name);
-    child->SetRenderObject(std::make_unique<CPRenderObject>(child.get()), kRenderMesh);
+    child->SetRenderObject(std::make_unique<CPRenderObject>(child.get(), context_.render), kRenderMesh);
     CPGameObject* raw = child.get();
     Adopt(std::move(child));
     AddChild(CPObjectRef(raw));
@@ -261,8 +262,9 @@ WindowLineRead CPInterface::ReadTextEditBlock(CPTextFile& file)
     const int32_t maxLength = ParseInt(FieldAt(fields, 3));
     if (fields.size() > 4)
         ApplyWindowAnchor(desc.x, desc.y, fields[4]);
-    CPEditBox* box = fields.size() > 5 ? Keep(std::make_unique<CPEditBox>(desc, maxLength, fields[5]))
-                                       : Keep(std::make_unique<CPEditBox>(desc, maxLength));
+    CPFontManager* fonts = context_.fonts;
+    CPEditBox* box = fields.size() > 5 ? Keep(std::make_unique<CPEditBox>(fonts, desc, maxLength, fields[5]))
+                                       : Keep(std::make_unique<CPEditBox>(fonts, desc, maxLength));
     editBoxTable[name] = box;
     textTable[name] = desc;
     WindowLineRead read = TextLineRead(there, file, fields, 0);
@@ -361,20 +363,20 @@ void CPInterface::Update()
         queue->AddObjectTree(CPObjectRef(this));
 }
 
-void CPInterface::Activate(int32_t order)
+void CPInterface::Activate(LauncherContext& context, int32_t order)
 {
     active = true;
     int32_t x = 0, y = 0;
     if (InputBindings* bindings = context_.inputBindings)
         bindings->GetMousePosition(x, y);
-    InterfaceMouseMove(static_cast<float>(x), static_cast<float>(y));
-    CPGameObject::Activate(order);
+    InterfaceMouseMove(context.commands, static_cast<float>(x), static_cast<float>(y));
+    CPGameObject::Activate(context, order);
 }
 
 void CPInterface::SilentActivate(int32_t order)
 {
     active = true;
-    CPGameObject::Activate(order);
+    CPGameObject::Activate(context_, order);
 }
 
 void CPInterface::Deactivate()
@@ -516,13 +518,13 @@ CPWindow* CPInterface::FindWindow(const std::string& name)
     return it == windowTable.end() ? nullptr : it->second;
 }
 
-void InterfaceMouseMove(float x, float y)
+void InterfaceMouseMove(CPCommandDispatcher* commands, float x, float y)
 {
     char params[128];
     std::snprintf(params, sizeof params, "%.2f,%.2f",
                   static_cast<double>(x / static_cast<float>(g_engineSettings.ScreenWidth)),
                   static_cast<double>(y / static_cast<float>(g_engineSettings.ScreenHeight)));
-    SendToInterfaceCategory("mouse_move", params);
+    SendToInterfaceCategory(commands, "mouse_move", params);
     const std::vector<CPInterface*>& screens = Screens();
     for (size_t i = 0; i < screens.size(); ++i)
         screens[i]->OnMouseMove(x, y);
@@ -542,13 +544,14 @@ void MenuLeftAll()
         screens[i]->MenuLeft();
 }
 
-void InterfaceInput(InputBindings* bindings, const InterfaceInputEvent& event)
+void InterfaceInput(LauncherContext& context, const InterfaceInputEvent& event)
 {
+    InputBindings* bindings = context.inputBindings;
     switch (event.kind) {
     case InterfaceInputEvent::kMouseMove:
         if (bindings)
             bindings->SetMousePosition(event.x, event.y);
-        InterfaceMouseMove(event.x, event.y);
+        InterfaceMouseMove(context.commands, event.x, event.y);
         break;
     case InterfaceInputEvent::kMouseDown:
     case InterfaceInputEvent::kMouseUp: {
@@ -559,7 +562,7 @@ void InterfaceInput(InputBindings* bindings, const InterfaceInputEvent& event)
         break;
     }
     case InterfaceInputEvent::kKeyDown:
-        SendToInterfaceCategory("key_down", std::to_string(event.key));
+        SendToInterfaceCategory(context.commands, "key_down", std::to_string(event.key));
         break;
     }
 }

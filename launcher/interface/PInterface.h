@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CPCommandDispatcher;
 class CPRenderObject;
 class InputBindings;
 struct LauncherContext;
@@ -39,8 +40,10 @@ class CPInterface : public CPGameObject {
     std::string GetTypeName() const override { return "CPInterface - " + GetName(); }
 
     // Active, the hover evaluated at the mouse position of the input
-    // bindings, then the game object's activation.
-    void Activate(int32_t order) override;
+    // bindings, then the game object's activation (in the screen's context
+    // by the short form).
+    void Activate(LauncherContext& context, int32_t order) override;
+    void Activate(int32_t order) { Activate(context_, order); }
     void Deactivate() override;
     // Reads the layout "<name>1024.int"; number gives the material type
     // 200 + number. A missing file leaves the screen empty; a damaged one is
@@ -90,8 +93,10 @@ class CPInterface : public CPGameObject {
     bool active = false;
     std::string cursorName;
 
-  protected:
+    // The context the screen was made in.
     LauncherContext& Context() const { return context_; }
+
+  protected:
     // Takes ownership of an element (windows, buttons, edit boxes).
     template <class T> T* Keep(std::unique_ptr<T> element)
     {
@@ -121,8 +126,9 @@ class CPInterface : public CPGameObject {
 const std::vector<CPInterface*>& InterfaceList();
 
 // Sends "mouse_move" with the point as screen fractions to the category
-// "interface", then moves the mouse on every screen.
-void InterfaceMouseMove(float x, float y);
+// "interface" through the dispatcher (none: not sent), then moves the mouse
+// on every screen.
+void InterfaceMouseMove(CPCommandDispatcher* commands, float x, float y);
 void MenuRightAll();
 void MenuLeftAll();
 
@@ -134,8 +140,9 @@ struct InterfaceInputEvent {
     int button = 0;     // 0 is the primary button
     int key = 0;        // key code (kKeyDown)
 };
-// The one entry of the input side: a mouse move is stored in the input
-// bindings (when there are) and moves the mouse on every screen; a press or release goes to
-// the hovered element of each active screen; a key is sent as "key_down"
-// with its code to the category "interface".
-void InterfaceInput(InputBindings* bindings, const InterfaceInputEvent& event);
+// The one entry of the input side: a mouse move is stored in the context's
+// input bindings (when there are) and moves the mouse on every screen; a
+// press or release goes to the hovered element of each active screen; a key
+// is sent as "key_down" with its code to the category "interface" through
+// the context's dispatcher.
+void InterfaceInput(LauncherContext& context, const InterfaceInputEvent& event);

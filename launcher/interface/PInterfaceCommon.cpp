@@ -1,7 +1,6 @@
 #include "PInterfaceCommon.h"
 
 #include "PCommand.h"
-#include "PGlobals.h"
 #include "PObject.h"
 #include "PTextFile.h"
 
@@ -18,15 +17,17 @@ const std::string& FieldAt(const std::vector<std::string>& fields, size_t index)
     return index < fields.size() ? fields[index] : empty;
 }
 
-void SendToInterfaceCategory(const std::string& command, const std::string& params)
+void SendToInterfaceCategory(CPCommandDispatcher* dispatcher, const std::string& command,
+                             const std::string& params)
 {
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (dispatcher)
         dispatcher->SendCommandByCategory("interface", command, params);
 }
 
-void SendToObject(const CPObjectRef& target, const std::string& command, const std::string& params)
+void SendToObject(CPCommandDispatcher* dispatcher, const CPObjectRef& target, const std::string& command,
+                  const std::string& params)
 {
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    if (dispatcher)
         dispatcher->SendCommandByObject(target, command, params);
 }
 

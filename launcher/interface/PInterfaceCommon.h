@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+class CPCommandDispatcher;
 class CPObjectRef;
 
 // The pieces of a text split at a delimiter (quotes as asked).
@@ -14,8 +15,10 @@ const std::string& FieldAt(const std::vector<std::string>& fields, size_t index)
 
 // Commands of the interface: to every object of the category "interface", or
 // to one script object. Nothing happens without a dispatcher.
-void SendToInterfaceCategory(const std::string& command, const std::string& params);
-void SendToObject(const CPObjectRef& target, const std::string& command, const std::string& params);
+void SendToInterfaceCategory(CPCommandDispatcher* dispatcher, const std::string& command,
+                             const std::string& params);
+void SendToObject(CPCommandDispatcher* dispatcher, const CPObjectRef& target, const std::string& command,
+                  const std::string& params);
 
 // A file name taken from a script or from data names a file inside its folder
 // only: no separator, no "..", no drive, no NUL.

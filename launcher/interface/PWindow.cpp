@@ -3,6 +3,7 @@
 #include "PEngineSettings.h"
 #include "PInterface.h"
 #include "PInterfaceCommon.h"
+#include "PLauncherContext.h"
 #include "PStringUtil.h"
 #include "PTextFile.h"
 
@@ -97,15 +98,20 @@ WindowLineRead CPWindow::Load(CPTextFile& file, float atlasWidth, float atlasHei
     return read;
 }
 
+CPCommandDispatcher* CPWindow::Commands() const
+{
+    return owner ? owner->Context().commands : nullptr;
+}
+
 bool CPWindow::OnMouseOver(float, float)
 {
-    SendToInterfaceCategory("mouse_window_over", name);
+    SendToInterfaceCategory(Commands(), "mouse_window_over", name);
     return false;
 }
 
 bool CPWindow::OnMouseOut(float, float)
 {
-    SendToInterfaceCategory("mouse_window_out", name);
+    SendToInterfaceCategory(Commands(), "mouse_window_out", name);
     return false;
 }
 
@@ -119,7 +125,7 @@ bool CPWindow::OnMouseUp(int, float x, float y)
     if (HitTest(x, y) && owner) {
         char buffer[128];
         std::snprintf(buffer, sizeof buffer, ",%.2f,%.2f", static_cast<double>(x), static_cast<double>(y));
-        SendToObject(owner->GetScriptObject(), "window", name + buffer);
+        SendToObject(Commands(), owner->GetScriptObject(), "window", name + buffer);
     }
     return false;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+class CPCommandDispatcher;
 class CPInterface;
 class CPTextFile;
 
@@ -75,6 +76,9 @@ class CPWindow : public CPObject {
     std::string name;
 
   protected:
+    // Where its events go: the dispatcher of its screen's context (none
+    // without a screen).
+    CPCommandDispatcher* Commands() const;
     // Fills the quad: size in pixels, texture rectangle (u, v, du, dv).
     void BuildQuad(float width, float height, float u, float v, float du, float dv);
 };

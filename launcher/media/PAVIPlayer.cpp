@@ -311,11 +311,6 @@ HRESULT CPAVIPlayer1::Play(const std::string& file)
     return PlayFile(file, kSource1);
 }
 
-CPAVIPlayer* GetVideoPlayer()
-{
-    return ProcessContext().video;
-}
-
 void SetVideoPlayer(CPAVIPlayer* player)
 {
     ProcessContext().video = player;

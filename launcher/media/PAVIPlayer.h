@@ -133,9 +133,8 @@ class CPAVIPlayer1 : public CPAVIPlayer {
     std::string GetTypeName() const override { return "CPAVIPlayer1"; }
 };
 
-// The engine's two film players, which the scripts start and stop; null until
-// the program sets them.
-CPAVIPlayer* GetVideoPlayer();
+// Files the engine's film player, which the scripts start and stop, in the
+// process's context.
 void SetVideoPlayer(CPAVIPlayer* player);
 CPAVIPlayer1* GetVideoPlayer1();
 void SetVideoPlayer1(CPAVIPlayer1* player);

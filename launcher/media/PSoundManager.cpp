@@ -127,11 +127,6 @@ size_t CPSoundManager::FileListedSounds(std::span<const ListedSound> sounds)
     return filed;
 }
 
-CPMusic* GetMusicPlayer()
-{
-    return ProcessContext().music;
-}
-
 void SetMusicPlayer(CPMusic* music)
 {
     ProcessContext().music = music;

@@ -84,7 +84,5 @@ class CPSoundManager {
 };
 
 // The program-wide sound manager (GetSoundManager, SetSoundManager) is one of
-// the engine's globals; the music player is filed in the context too. Null
-// until set.
-CPMusic* GetMusicPlayer();
+// the engine's globals; the music player is filed in the context too.
 void SetMusicPlayer(CPMusic* music);

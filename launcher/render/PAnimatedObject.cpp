@@ -4,6 +4,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PObject.h"
 
 #include <algorithm>
@@ -65,7 +66,9 @@ void CPAnimatedObject::SetAnimation(const AnimationRequest& request, bool restar
 
 void CPAnimatedObject::Notify(const char* command)
 {
-    if (CPCommandDispatcher* dispatcher = GetCommandManager())
+    // The listener hears through the dispatcher of the owner's context.
+    const LauncherContext* context = owner_ ? owner_->Context() : nullptr;
+    if (CPCommandDispatcher* dispatcher = context ? context->commands : nullptr)
         dispatcher->SendCommandByObject(listener_, command, HandleText(listener_.Get()));
 }
 

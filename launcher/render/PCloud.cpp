@@ -229,7 +229,7 @@ void CloudSet::SetFade(bool show, bool reset)
     }
 }
 
-VolumeCloud::VolumeCloud()
+VolumeCloud::VolumeCloud(PRender& render) : VertexObject(render)
 {
     LoadTexture("data\\textures\\cloud.tga");
     LoadEffect("data\\effects\\volume_cloud.fx");

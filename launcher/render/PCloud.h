@@ -116,7 +116,7 @@ class VolumeCloud : public VertexObject {
   public:
     static constexpr size_t kMaxQuads = kMaxVertices / 4;
 
-    VolumeCloud();
+    explicit VolumeCloud(PRender& render);
     ~VolumeCloud() override;
 
     // The sets' clouds advanced by the sky step and drawn; the number of

@@ -15,21 +15,28 @@
 
 std::string CurrentAnimationFile;
 
-PRdfLoader& GetRdfLoader()
+namespace {
+PRdfLoader& Loader()
 {
     static PRdfLoader loader(ProcessContext());
     return loader;
 }
-
-namespace {
+// The loader lives as long as the process and is filed in its context from
+// the start, so that whoever is handed the context finds it there.
+const bool kLoaderFiled = (ProcessContext().models = &Loader(), true);
 // The loader's settings (vertex colour, shadow textures) and what it was
 // loading go back to a fresh loader's; it is filed in the context.
 const StateReset kRdfLoaderReset(StatePart::kRenderer, [](LauncherContext& c) {
-    GetRdfLoader() = PRdfLoader(c);
-    c.models = &GetRdfLoader();
+    Loader() = PRdfLoader(c);
+    c.models = &Loader();
     CurrentAnimationFile.clear();
 });
 } // namespace
+
+PRdfLoader& GetRdfLoader()
+{
+    return Loader();
+}
 
 bool IsDataFileNameSafe(const std::string& name)
 {

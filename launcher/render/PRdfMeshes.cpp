@@ -102,7 +102,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildMeshNode(MeshNodeRecord& record, 
                                                         int32_t option)
 {
     auto node = std::make_unique<CPGameObject>(record.name);
-    auto mesh = std::make_unique<CPRenderObject>(node.get());
+    auto mesh = std::make_unique<CPRenderObject>(node.get(), context_->render);
     TakeGeometry(record, *mesh, vertexColour);
     node->SetRenderObject(std::move(mesh), kRenderMesh);
 
@@ -129,7 +129,7 @@ std::unique_ptr<CPGameObject> PRdfLoader::BuildP3dNode(MeshNodeRecord& record, c
     // The box of the vertices from these starting limits; a node without
     // vertices (a dummy) is a point at its origin rather than a box of the
     // limits, which would stretch every ancestor's bounds.
-    auto mesh = std::make_unique<CPRenderObject>(node.get());
+    auto mesh = std::make_unique<CPRenderObject>(node.get(), context_->render);
     D3DXVECTOR3 lo(5000000.0f, 5000000.0f, 5000000.0f);
     D3DXVECTOR3 hi(-500000.0f, -5000000.0f, -500000.0f);
     TakeGeometry(record, *mesh, vertexColour, &lo, &hi);

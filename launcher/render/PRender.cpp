@@ -540,6 +540,6 @@ bool PRender::RenderFrame(float frameTime)
 void PRender::LoadSky(int n)
 {
     sky.reset();
-    sky = std::make_unique<Skyscape>();
+    sky = std::make_unique<Skyscape>(*this);
     sky->Load("skyscape" + std::to_string(n) + ".txt");
 }

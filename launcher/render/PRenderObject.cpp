@@ -24,7 +24,7 @@ void OffsetIndices(uint16_t* __restrict dst, const uint16_t* __restrict src, siz
 
 } // namespace
 
-CPRenderObject::CPRenderObject(CPGameObject* owner) : owner_(owner)
+CPRenderObject::CPRenderObject(CPGameObject* owner, PRender* render) : owner_(owner), render_(render)
 {
     D3DXMatrixIdentity(&worldMatrix_);
 }
@@ -99,6 +99,7 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
     if (!source || source == this)
         return;
     owner_ = source->owner_;
+    render_ = source->render_;
     ObjectTreeChanged();
     Changed();
     localVertices_ = source->localVertices_;
@@ -108,9 +109,9 @@ void CPRenderObject::CopyFrom(CPObjectRef sourceRef)
     SetStatic(source->IsStatic());
     if (IsStatic()) {
         staticBufferName_ = source->staticBufferName_;
-        if (PRender* render = GetRender())
-            SetStaticBuffers(render->GetStaticBuffers(staticBufferName_, localVertices_.data(),
-                                                      indices_.data(), GetVertexCount(), GetIndexCount()));
+        if (render_)
+            SetStaticBuffers(render_->GetStaticBuffers(staticBufferName_, localVertices_.data(),
+                                                       indices_.data(), GetVertexCount(), GetIndexCount()));
     }
     effects_.clear();
     for (const auto& effect : source->effects_)
@@ -132,7 +133,7 @@ void CPRenderObject::TransformVertices(const D3DXMATRIX& m)
 
 std::unique_ptr<CPObject> CPRenderObject::CopyFor(CPGameObject* owner) const
 {
-    auto copy = std::make_unique<CPRenderObject>(owner);
+    auto copy = std::make_unique<CPRenderObject>(owner, render_);
     copy->CopyFrom(CPObjectRef(const_cast<CPRenderObject*>(this)));
     copy->owner_ = owner;
     copy->worldMatrix_ = worldMatrix_;

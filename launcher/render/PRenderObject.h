@@ -17,6 +17,7 @@
 class CPGameObject;
 class CPRenderObject;
 struct StaticBufferPair;
+class PRender;
 
 // An object that tells how much geometry it writes this frame and writes it.
 // One that goes while a render queue holds it (queued for the frame, or
@@ -58,7 +59,9 @@ class PRenderable : public CPObject {
 // effects then work on their way to the buffers.
 class CPRenderObject : public PRenderable, public GameDrawable {
   public:
-    explicit CPRenderObject(CPGameObject* owner);
+    // Drawn with `render` (null: none), whose cache its static buffers come
+    // from.
+    explicit CPRenderObject(CPGameObject* owner, PRender* render = nullptr);
     ~CPRenderObject() override;
 
     size_t GetObjectSize() const override { return sizeof(CPRenderObject); }
@@ -74,8 +77,9 @@ class CPRenderObject : public PRenderable, public GameDrawable {
     void CopyIndices(uint16_t* dst, uint16_t* spare, uint16_t* first, uint16_t* last) override;
     CPObjectRef GetMaterial() const override { return material_; }
 
-    // Becomes a copy of the source: owner, vertex lists, material, static
-    // state (with its cached buffers) and clones of its effects.
+    // Becomes a copy of the source: owner, renderer, vertex lists, material,
+    // static state (with the buffers its renderer caches under its name) and
+    // clones of its effects.
     virtual void CopyFrom(CPObjectRef source);
 
     void SetMaterial(const CPObjectRef& material) override { material_ = material; }
@@ -172,4 +176,5 @@ class CPRenderObject : public PRenderable, public GameDrawable {
     D3DXMATRIX worldMatrix_;
     std::string staticBufferName_;
     std::shared_ptr<StaticBufferPair> staticBuffers_;
+    PRender* render_ = nullptr;
 };

@@ -54,7 +54,7 @@ D3DXMATRIX RotationBetween(const D3DXVECTOR3& from, const D3DXVECTOR3& to)
     return RotationAbout(axis, std::acos(std::clamp(dot, -1.0f, 1.0f)));
 }
 
-SkyBody::SkyBody()
+SkyBody::SkyBody(PRender& render) : VertexObject(render)
 {
     D3DXMatrixIdentity(&baseRotation);
 }

@@ -18,7 +18,7 @@ D3DXMATRIX RotationAbout(const D3DXVECTOR3& axis, float angle);
 
 class SkyBody : public VertexObject {
   public:
-    SkyBody();
+    explicit SkyBody(PRender& render);
     ~SkyBody() override;
 
     void SetEffectNames(const std::string& first, const std::string& second);

@@ -291,7 +291,7 @@ DWORD ChannelByte(float value)
 
 } // namespace
 
-Skyscape::Skyscape() = default;
+Skyscape::Skyscape(PRender& render) : VertexObject(render), clouds(render) {}
 
 Skyscape::~Skyscape()
 {
@@ -316,7 +316,7 @@ void Skyscape::Load(const std::string& fileName)
         currentKeyframe = sky.startKeyframe < static_cast<int32_t>(keyframes.size()) ? sky.startKeyframe : 0;
 
         for (const BodyRecord& record : sky.bodies) {
-            auto* body = new SkyBody;
+            auto* body = new SkyBody(Renderer());
             body->SetEffectNames(sky.bodyEffects[0], sky.bodyEffects[1]);
             body->SetOrbitAxis(record.axis);
             body->orbitRadius = record.radius;
@@ -534,7 +534,7 @@ void Skyscape::Render(float dt)
 
     AdvanceState(s, isOvercast);
     const D3DXVECTOR3 fog = Shown(&SkyKeyframe::fogColour, isOvercast, f);
-    SetSkyFogColour(fog.x, fog.y, fog.z, state.fogValue1, state.fogValue2);
+    SetSkyFogColour(Renderer(), fog.x, fog.y, fog.z, state.fogValue1, state.fogValue2);
     ColourDome(isOvercast, f);
 
     keyframeClock += s;
@@ -544,7 +544,7 @@ void Skyscape::Render(float dt)
     const float unscaled = timeScale != 0.0f ? s / timeScale : 0.0f;
 
     const D3DXVECTOR3 ambient = Shown(&SkyKeyframe::ambientColour, isOvercast, f);
-    SetSkyAmbient(ambient.x, ambient.y, ambient.z);
+    SetSkyAmbient(Renderer(), ambient.x, ambient.y, ambient.z);
 
     useSecondEffect = false;
     SetGeometry(sourceVertices, indices, true);
@@ -632,7 +632,7 @@ void Skyscape::DrawBodies(float s, bool isOvercast, float f)
             const D3DXVECTOR3 sun = Shown(&SkyKeyframe::sunColour, isOvercast, f);
             const float scale = 1.0f / 255.0f;
             const float colour[4] = {sun.x * scale, sun.y * scale, sun.z * scale, 1.0f};
-            SetSunLight(-body.orbitPosition, colour);
+            SetSunLight(Renderer(), -body.orbitPosition, colour);
         } else if (isOvercast) {
             body.SetAlpha(otherAlpha);
         }

@@ -44,7 +44,8 @@ struct SkyKeyframe {
 
 class Skyscape : public VertexObject {
   public:
-    Skyscape();
+    // Drawn through `render`, which owns it.
+    explicit Skyscape(PRender& render);
     ~Skyscape() override;
 
     // Reads "Data\Clouds\<fileName>" and builds the sky. A file that cannot

@@ -1,7 +1,6 @@
 #include "PVertexObject.h"
 
 #include "PFileRefusals.h"
-#include "PGlobals.h"
 #include "PLevelBase.h"
 #include "PRender.h"
 #include "PResourceFile.h"
@@ -21,11 +20,6 @@ constexpr int kTextureLine = 50;
 constexpr int kEffectLine = 114;
 constexpr int kSecondEffectLine = 149;
 constexpr DWORD kMipFilter = D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER;
-
-IDirect3DDevice9* RenderDevice()
-{
-    return GetRender() ? GetRender()->device : nullptr;
-}
 
 template <class T> void ReleaseSlot(T*& slot)
 {
@@ -58,7 +52,7 @@ int LightByte(float c)
 
 } // namespace
 
-VertexObject::VertexObject() = default;
+VertexObject::VertexObject(PRender& render) : render_(render) {}
 
 VertexObject::~VertexObject()
 {
@@ -77,7 +71,7 @@ HRESULT VertexObject::LoadTexture(const std::string& path)
     CPResourceFile file(path, false);
     if (file.Load() != PD_S_OK)
         return S_OK;
-    IDirect3DDevice9* device = RenderDevice();
+    IDirect3DDevice9* device = render_.device;
     if (!device)
         return E_FAIL;
     const HRESULT hr = D3DXCreateTextureFromFileInMemoryEx(
@@ -112,7 +106,7 @@ HRESULT VertexObject::LoadEffectInto(ID3DXEffect*& slot, D3DXHANDLE& transform, 
     const int32_t loaded = file.Load();
     if (loaded != PD_S_OK)
         return loaded;
-    IDirect3DDevice9* device = RenderDevice();
+    IDirect3DDevice9* device = render_.device;
     if (!device)
         return E_FAIL;
     ID3DXBuffer* errors = nullptr;
@@ -153,7 +147,7 @@ HRESULT VertexObject::SetGeometry(const std::vector<MeshVertex>& vertices,
 {
     if (vertices.size() > kMaxVertices || newIndices.size() > kMaxIndices)
         return E_FAIL;
-    IDirect3DDevice9* device = RenderDevice();
+    IDirect3DDevice9* device = render_.device;
     if ((!vertexBuffer || !indexBuffer) && device) {
         ReleaseSlot(vertexBuffer);
         ReleaseSlot(indexBuffer);
@@ -266,25 +260,21 @@ HRESULT SkyDrawer::Draw(VertexObject& object)
     return hr;
 }
 
-void SetSkyAmbient(float r, float g, float b)
+void SetSkyAmbient(PRender& render, float r, float g, float b)
 {
-    if (PRender* render = GetRender())
-        render->SetAmbient(PackColour(r, g, b), r / 255.0f, g / 255.0f, b / 255.0f);
+    render.SetAmbient(PackColour(r, g, b), r / 255.0f, g / 255.0f, b / 255.0f);
 }
 
-void SetSkyFogColour(float r, float g, float b, float, float)
+void SetSkyFogColour(PRender& render, float r, float g, float b, float, float)
 {
-    PRender* render = GetRender();
-    if (!render)
-        return;
-    render->fogColour = PackColour(r, g, b);
-    render->device->SetRenderState(D3DRS_FOGCOLOR, render->fogColour);
+    render.fogColour = PackColour(r, g, b);
+    render.device->SetRenderState(D3DRS_FOGCOLOR, render.fogColour);
 }
 
-void SetSunLight(const D3DXVECTOR3& position, const float colour[4])
+void SetSunLight(PRender& render, const D3DXVECTOR3& position, const float colour[4])
 {
     // The sky outlives the level: with none running there is no light to set.
-    if (LevelBase* level = GetCurrentLevelBase()) {
+    if (LevelBase* level = render.Context().level) {
         D3DLIGHT9& light = level->GetMainLight();
         D3DXVECTOR3 direction;
         D3DXVec3Normalize(&direction, &position);
@@ -297,8 +287,7 @@ void SetSunLight(const D3DXVECTOR3& position, const float colour[4])
         light.Specular = c;
         level->SubmitLight();
     }
-    if (PRender* render = GetRender())
-        render->ApplyLights();
+    render.ApplyLights();
 }
 
 void ClearSkyDepth()

@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+class PRender;
+
 class VertexObject : public DeviceListener {
   public:
     // The fixed buffer sizes: a drawable holds at most this much.
     static constexpr size_t kMaxVertices = 20000;
     static constexpr size_t kMaxIndices = 60000;
 
-    VertexObject();
+    // Loads and uploads through the device of `render`, which outlives it.
+    explicit VertexObject(PRender& render);
     ~VertexObject() override;
 
     // Each replaces what its slot held. A file that cannot be read (or whose
@@ -54,6 +57,9 @@ class VertexObject : public DeviceListener {
     IDirect3DVertexBuffer9* vertexBuffer = nullptr;
     IDirect3DIndexBuffer9* indexBuffer = nullptr;
 
+  protected:
+    PRender& Renderer() const { return render_; }
+
   private:
     HRESULT LoadEffectInto(ID3DXEffect*& slot, D3DXHANDLE& transform, const std::string& path,
                            int reportLine);
@@ -63,6 +69,7 @@ class VertexObject : public DeviceListener {
     // The vertices go up every time: the turning dome changes them each frame.
     std::vector<uint16_t> uploadedIndices_;
     bool indicesUploaded_ = false;
+    PRender& render_;
 };
 
 // The device all sky drawing goes through; null until the renderer is made
@@ -78,14 +85,14 @@ class SkyDrawer {
     static HRESULT Draw(VertexObject& object);
 };
 
-// Colours from 0 to 255: the scene's ambient colour, the fog colour (the
+// Colours from 0 to 255: the renderer's ambient colour, its fog colour (the
 // two fog values are handed on and unused).
-void SetSkyAmbient(float r, float g, float b);
-void SetSkyFogColour(float r, float g, float b, float fogValue1, float fogValue2);
-// The running level's main light from the sun: its direction, and diffuse and
-// specular from the colour's first three components (0 to 1); then the light
-// is queued and the renderer applies the frame's lights. Without a running
-// level only the lights are applied.
-void SetSunLight(const D3DXVECTOR3& position, const float colour[4]);
+void SetSkyAmbient(PRender& render, float r, float g, float b);
+void SetSkyFogColour(PRender& render, float r, float g, float b, float fogValue1, float fogValue2);
+// The main light of the level running in the renderer's context from the sun:
+// its direction, and diffuse and specular from the colour's first three
+// components (0 to 1); then the light is queued and the renderer applies the
+// frame's lights. Without a running level only the lights are applied.
+void SetSunLight(PRender& render, const D3DXVECTOR3& position, const float colour[4]);
 // Clears the depth buffer, so that the scene draws over the sky.
 void ClearSkyDepth();

@@ -27,6 +27,7 @@
 #include "PRender.h"
 #include "PResourceFile.h"
 #include "PResourceManagers.h"
+#include "PScriptCoverage.h"
 #include "PScriptHost.h"
 #include "PScriptState.h"
 #include "PShopFile.h"
@@ -217,7 +218,7 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
         StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context), FileParticleRegistry);
     RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
-    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(), SetFontManager);
+    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context), SetFontManager);
     return true;
 }
 
@@ -290,6 +291,7 @@ void GameRunner::CreateWorld()
     CPPhysicWorld* physics =
         e.state.Provide(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics),
                         SetPhysicWorld);
+    physics->GetHooks().terrain = &e.context.terrain;
     const LauncherContext& context = e.context;
     physics->GetHooks().followedCar = [&context]() -> CPGameObject* {
         CPLevel* level = CurrentLevel(context);
@@ -358,7 +360,7 @@ void GameRunner::ApplyInput()
             break;
         }
         event.x = mouseX_, event.y = mouseY_;
-        InterfaceInput(engine_->context.inputBindings, event);
+        InterfaceInput(engine_->context, event);
     }
 }
 

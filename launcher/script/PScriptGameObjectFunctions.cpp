@@ -103,7 +103,7 @@ int SetPTransformation(lua_State* L)
 int ActivateObject(lua_State* L)
 {
     if (CPGameObject* object = ArgObject<CPGameObject>(L, 1))
-        object->Activate(ArgInt(L, 2));
+        object->Activate(ScriptContext(L), ArgInt(L, 2));
     return 0;
 }
 
@@ -120,7 +120,8 @@ int LoadRenderObject(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     const int32_t option = TruncateSaturated(luaL_checknumber(L, 2));
-    std::unique_ptr<CPGameObject> loaded = GetRdfLoader().Load(name, option);
+    PRdfLoader* models = ScriptContext(L).models;
+    std::unique_ptr<CPGameObject> loaded = models ? models->Load(name, option) : nullptr;
     CPGameObject* object = loaded.get();
     if (object) {
         object->AddRef();

@@ -1,12 +1,13 @@
 #include "PScriptHost.h"
 
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
 
 CPScriptObject::CPScriptObject(std::string name, std::vector<std::string> categories, std::string chunkPath,
                                CPCommandDispatcher* dispatcher, lua_State* L)
     : ScriptObject(std::move(name), std::move(categories), dispatcher), chunkPath_(std::move(chunkPath)),
-      state_(L)
+      state_(L), context_(L ? &ScriptContext(L) : nullptr)
 {
     if (!state_)
         return;
@@ -30,7 +31,7 @@ CPScriptObject::~CPScriptObject()
 void CPScriptObject::ReleaseThread()
 {
     // A state closed before its scripts took their coroutines with it.
-    if (threadRef_ != LUA_NOREF && state_ && state_ == GetScriptState())
+    if (threadRef_ != LUA_NOREF && state_ && context_->scripts == state_)
         luaL_unref(state_, LUA_REGISTRYINDEX, threadRef_);
     threadRef_ = LUA_NOREF;
     thread_ = nullptr;

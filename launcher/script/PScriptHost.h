@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct LauncherContext;
+
 class CPScriptObject : public ScriptObject {
   public:
     // Files itself in `dispatcher` (may be null) under its name and categories
@@ -38,6 +40,8 @@ class CPScriptObject : public ScriptObject {
 
     std::string chunkPath_;
     lua_State* state_ = nullptr;
+    // The context of its state, which tells whether the state is still open.
+    LauncherContext* context_ = nullptr;
     lua_State* thread_ = nullptr;
     int threadRef_ = LUA_NOREF;
     bool started_ = false;

@@ -277,7 +277,7 @@ int SetEditBoxText(lua_State* L)
     if (!box || !ArgString(L, 3, text))
         return 0;
     box->typedText = text.substr(0, static_cast<size_t>(std::max<int32_t>(box->maxLength, 0)));
-    box->Layout();
+    box->Layout(ScriptContext(L).fonts);
     return 0;
 }
 
@@ -307,7 +307,7 @@ int EditBoxProcessKey(lua_State* L)
     } else {
         return 0;
     }
-    box->Layout();
+    box->Layout(ScriptContext(L).fonts);
     return 0;
 }
 

@@ -120,6 +120,7 @@ lua_State* CreateScriptState(LauncherContext& context)
     lua_setglobal(L, "dofile");
     RegisterScriptFunctions(L);
     g_luaState = L;
+    context.scripts = L;
     return L;
 }
 
@@ -130,8 +131,12 @@ void KeepScriptObject(std::unique_ptr<CPObject> object)
 
 void DestroyScriptState()
 {
-    if (g_luaState)
+    if (g_luaState) {
+        LauncherContext& context = ScriptContext(g_luaState);
+        if (context.scripts == g_luaState)
+            context.scripts = nullptr;
         lua_close(g_luaState);
+    }
     g_luaState = nullptr;
     // The levels the scripts made go first: they hold references to objects
     // below.
@@ -139,9 +144,4 @@ void DestroyScriptState()
     // Newest first: a later object may refer to an earlier one.
     while (!g_scriptObjects.empty())
         g_scriptObjects.pop_back();
-}
-
-lua_State* GetScriptState()
-{
-    return g_luaState;
 }

@@ -22,8 +22,6 @@ struct LauncherContext;
 // The state carries `context` to every script function (ScriptContext).
 lua_State* CreateScriptState(LauncherContext& context);
 void DestroyScriptState();
-// The state, or null before CreateScriptState.
-lua_State* GetScriptState();
 
 class CPObject;
 // Objects the scripts loaded and hold by handle: they live until the state

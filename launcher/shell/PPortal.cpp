@@ -12,11 +12,6 @@ std::string& Portal()
 const StateReset kPortalReset(StatePart::kPortal, ResetPortal);
 } // namespace
 
-const std::string& GetPortal()
-{
-    return Portal();
-}
-
 void SetPortal(std::string schemeAndHost)
 {
     while (!schemeAndHost.empty() && schemeAndHost.back() == '/')

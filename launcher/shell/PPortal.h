@@ -9,8 +9,7 @@ inline constexpr const char* kDefaultPortal = "https://portal.pebbledrivers.exam
 inline constexpr const char* kSplashPagePath = "/splash/pebbledrivers/pads.php";
 inline constexpr const char* kStatsPagePath = "/stats/pebbledrivers.html";
 
-// Scheme and host (and port), without a trailing slash.
-const std::string& GetPortal();
+// Sets the scheme and host (and port), kept without a trailing slash.
 void SetPortal(std::string schemeAndHost);
 void ResetPortal();
 

@@ -219,10 +219,6 @@ void Hold(AI_Vehicle& vehicle, bool hold)
 
 } // namespace
 
-CPAITask* GetAITask()
-{
-    return ProcessContext().aiTask;
-}
 void SetAITask(CPAITask* task)
 {
     ProcessContext().aiTask = task;

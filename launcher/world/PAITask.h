@@ -121,7 +121,5 @@ class CPAITask : public CPTask {
     std::vector<std::unique_ptr<AI_Vehicle>> records_;
 };
 
-// The AI task of the process's context (LauncherContext::aiTask); null until
-// start-up files one.
-CPAITask* GetAITask();
+// Files the AI task in the process's context (LauncherContext::aiTask).
 void SetAITask(CPAITask* task);

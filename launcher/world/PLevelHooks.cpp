@@ -6,9 +6,10 @@
 
 #include <algorithm>
 
-std::unique_ptr<CPGameObject> LoadLevelDescription(const std::string& name, int32_t group)
+std::unique_ptr<CPGameObject> LoadLevelDescription(const LauncherContext& context, const std::string& name,
+                                                   int32_t group)
 {
-    return GetRdfLoader().Load(name, group);
+    return context.models ? context.models->Load(name, group) : nullptr;
 }
 
 std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
@@ -22,7 +23,10 @@ std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>
     return root;
 }
 
-LevelHooks DefaultLevelHooks()
+LevelHooks DefaultLevelHooks(const LauncherContext& context)
 {
-    return {LoadLevelDescription, BuildSceneQuadtree};
+    return {[&context](const std::string& name, int32_t group) {
+                return LoadLevelDescription(context, name, group);
+            },
+            BuildSceneQuadtree};
 }

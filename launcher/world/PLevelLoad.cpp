@@ -144,7 +144,7 @@ std::unique_ptr<CPGameObject> LevelScene::LoadDescription(const std::string& nam
         return nullptr;
     if (const LevelHooks* hooks = Context().levelHooks)
         return hooks->loadDescription ? hooks->loadDescription(name, group) : nullptr;
-    return LoadLevelDescription(name, group);
+    return LoadLevelDescription(Context(), name, group);
 }
 
 CPObjectRef LevelScene::LoadFor(const std::string& name, int32_t group)
@@ -280,7 +280,7 @@ bool LevelScene::ReadLevelRecords(LoadPlan& plan)
     }
     for (const LevelPathRecord& record : plan.file.paths) {
         auto spline = std::make_unique<CPSpline>();
-        if (!spline->Build(record))
+        if (!spline->Build(record, Context().materials))
             spline.reset();
         plan.paths.emplace_back(&record, std::move(spline));
     }
@@ -313,7 +313,8 @@ bool LevelScene::AcceptTrackRing(const LoadPlan& plan)
 void LevelScene::SetUpCameraAndLight()
 {
     sources.clear();
-    GetRdfLoader().vertexColour = 0xFFFFFFFF;
+    if (PRdfLoader* models = Context().models)
+        models->vertexColour = 0xFFFFFFFF;
     chaseCamera = Own(std::make_unique<CPCamera>(Context()));
     chaseCamera->SetDistance(7.0f);
 
@@ -403,7 +404,7 @@ CPGameObject* LevelScene::PlaceScenery(const LevelObjectRecord& record, const st
         idle.startOffset = r0;
         object->SetAnimation(idle, false);
     }
-    object->Activate(200);
+    object->Activate(Context(), 200);
     object->SetCollision(true);
     objects.emplace_back(object);
     if (model == "arrow_blue.rdf" || model == "arrow_blue_b.rdf") {
@@ -566,7 +567,7 @@ void LevelScene::MakeOpponent(const std::string& name, const CarStart& start, CP
     car->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
     car->SetRotation(start.rotation);
     car->UpdateTransform();
-    car->Activate(200);
+    car->Activate(Context(), 200);
     if (physics) {
         physics->AddCar(car);
         physics->AddObject(car, true, 1);
@@ -607,7 +608,7 @@ void LevelScene::MakePlayerCar(const CarStart& start, CPPhysicWorld* physics)
     playerCar = player;
     player->CopyFrom(description);
     player->SetName(carModel);
-    player->Activate(200);
+    player->Activate(Context(), 200);
     player->SetPosition(start.position + Vector3(0.0f, 0.0f, 2.0f));
     player->SetRotation(start.rotation);
     player->UpdateTransform();

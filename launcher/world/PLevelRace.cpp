@@ -117,9 +117,9 @@ void CPLevel::Start()
 
     weaponsBlocked = false;
     if (CPPlayer* player = playerCar.Get())
-        player->Activate(kObjectOrder);
+        player->Activate(Context(), kObjectOrder);
     if (CPGameObject* mesh = levelMesh.Get())
-        mesh->Activate(kObjectOrder);
+        mesh->Activate(Context(), kObjectOrder);
     raceTimeLimit = kRaceTimeLimit;
     nextMarker = markers.begin();
 

@@ -48,13 +48,14 @@ struct LevelHooks {
         buildQuadtree;
 };
 // The hooks a level uses are its context's (LauncherContext::levelHooks);
-// with none filed there, the description loader's Load and the renderer's
-// quadtree build, which DefaultLevelHooks holds too (a test that replaces one
-// hook keeps the other).
-std::unique_ptr<CPGameObject> LoadLevelDescription(const std::string& name, int32_t group);
+// with none filed there, the Load of the context's description loader and the
+// renderer's quadtree build, which DefaultLevelHooks holds too (a test that
+// replaces one hook keeps the other; the context outlives the hooks).
+std::unique_ptr<CPGameObject> LoadLevelDescription(const LauncherContext& context, const std::string& name,
+                                                   int32_t group);
 std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>& objects,
                                                   const Vector3& centre, const Vector3& half);
-LevelHooks DefaultLevelHooks();
+LevelHooks DefaultLevelHooks(const LauncherContext& context);
 
 // The fields are a protected base: the scene's and the race's members use
 // them, the world's other parts reach them through FieldsOf (PLevelFields.h).

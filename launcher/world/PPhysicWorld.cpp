@@ -82,8 +82,7 @@ CPPhysicWorld::~CPPhysicWorld()
     for (CPPhysicData* data : CPPhysicData::Living())
         if (data->GetHost() == this)
             data->SetHost(nullptr);
-    if (GetTerrainTables().vertices == terrain_.vertices.data() && !terrain_.vertices.empty())
-        SetTerrainTables(TerrainTables());
+    WithdrawTerrain();
 }
 
 void CPPhysicWorld::Update()

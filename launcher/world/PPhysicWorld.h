@@ -84,6 +84,9 @@ struct PhysicWorldHooks {
     // A named command; without the hook it goes through the command dispatcher.
     std::function<void(const std::string& name, const std::string& command, const std::string& params)>
         sendCommand;
+    // Where the ground's tables are published for the renderer (the
+    // context's terrain); null: they are not published.
+    TerrainTables* terrain = nullptr;
 };
 
 class CPPhysicWorld : public CPTask, public PhysicBodyHost {
@@ -228,6 +231,9 @@ class CPPhysicWorld : public CPTask, public PhysicBodyHost {
                       const neTriangle*& triangles, const neV3*& vertices, int32_t& candidateCount,
                       int32_t& triangleCount, neRigidBody* body);
     void PublishTerrain() const;
+    // Takes the ground's tables out of where they were published, while they
+    // are still this world's there.
+    void WithdrawTerrain();
     size_t CellIndex(int32_t x, int32_t y) const { return static_cast<size_t>(y) * terrain_.nx + x; }
 
     // Cell c holds cellTriangles[cellStart[c] .. cellStart[c + 1]).

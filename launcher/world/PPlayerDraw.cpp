@@ -32,7 +32,8 @@ void CPPlayer::CreateShadow()
         shadow = services->loadDescription("shadow.rdf", kShadowGroup);
     } else {
         // The car keeps the shadow the description loader made.
-        std::unique_ptr<CPGameObject> made = GetRdfLoader().Load("shadow.rdf", kShadowGroup);
+        PRdfLoader* models = Context().models;
+        std::unique_ptr<CPGameObject> made = models ? models->Load("shadow.rdf", kShadowGroup) : nullptr;
         shadow = made.get();
         Adopt(std::move(made));
     }

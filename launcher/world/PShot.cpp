@@ -29,7 +29,7 @@ float Number(const std::string& text)
 CPShot::CPShot(const LauncherContext& context, std::string kind)
     : SpawnableObject("CPShot"), context_(context), kind_(std::move(kind))
 {
-    auto mesh = std::make_unique<CPRenderObject>(this);
+    auto mesh = std::make_unique<CPRenderObject>(this, context_.render);
     shotMesh_ = mesh.get();
     SetRenderObject(std::move(mesh), kRenderMesh);
 }
@@ -109,7 +109,7 @@ bool CPLightning::SetParameters(const std::vector<std::string>& parameters)
     hitGroup = at(7);
     parameter8 = Number(at(8));
 
-    auto strip = std::make_unique<CPRenderObject>(this);
+    auto strip = std::make_unique<CPRenderObject>(this, context_.render);
     if (PMaterialManager* materials = context_.materials)
         strip->SetMaterial(materials->GetMaterial(materialKind, effect, {texture}));
     strip->GetIndexList() = {0, 1, 2, 0, 2, 3};

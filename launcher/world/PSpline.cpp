@@ -132,13 +132,13 @@ bool ReadPathRecord(ByteCursor& in, PathRecord& out)
     return true;
 }
 
-bool CPSpline::Read(CPResourceFile& file)
+bool CPSpline::Read(CPResourceFile& file, PMaterialManager* materials)
 {
     PathRecord record;
-    return ReadPathRecord(file.Cursor(), record) && Build(record);
+    return ReadPathRecord(file.Cursor(), record) && Build(record, materials);
 }
 
-bool CPSpline::Build(const PathRecord& record)
+bool CPSpline::Build(const PathRecord& record, PMaterialManager* materials)
 {
     if (record.segments.empty())
         return false;
@@ -165,7 +165,7 @@ bool CPSpline::Build(const PathRecord& record)
         closed_ = false;
         return false;
     }
-    if (PMaterialManager* materials = GetMaterialManager())
+    if (materials)
         mesh->SetMaterial(materials->GetMaterial(10, "test.fx", {"error.tga"}));
     mesh->GetSourceVertexList() = mesh->GetVertexList();
     SetRenderObject(std::move(mesh), kRenderMesh);

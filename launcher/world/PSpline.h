@@ -13,6 +13,7 @@
 #include <vector>
 
 class CPPhysicWorld;
+class PMaterialManager;
 class CPRenderObject;
 class CPResourceFile;
 
@@ -51,18 +52,19 @@ class CPSpline : public CPGameObject {
     const std::string& GetObjectName() const { return CPGameObject::GetName(); }
     std::string GetTypeName() const override { return "CPSpline"; }
     size_t GetObjectSize() const override { return sizeof(CPSpline); }
-    void Activate(int32_t) override {}
+    void Activate(LauncherContext&, int32_t) override {}
     void Deactivate() override {}
     void CopyFrom(CPObjectRef) override {}
 
     // Reads one path record at the file's position (ReadPathRecord) and
     // builds it. False, with nothing built, for a record that does not read
     // (the file's reader then stops) or that Build refuses.
-    bool Read(CPResourceFile& file);
-    // Builds the node ring of a path record. False, with nothing built, for
-    // a record of no segment or no completed node, one shorter than
+    bool Read(CPResourceFile& file, PMaterialManager* materials = nullptr);
+    // Builds the node ring of a path record, its line mesh drawn in the test
+    // material of `materials` (none: no material). False, with nothing built,
+    // for a record of no segment or no completed node, one shorter than
     // kMinLength or one that would need more than kMaxNodes nodes.
-    bool Build(const PathRecord& record);
+    bool Build(const PathRecord& record, PMaterialManager* materials = nullptr);
     // The path's own name from its record ("c_path", "left", "right", ...).
     const std::string& GetName() const { return name_; }
 

@@ -82,10 +82,16 @@ int32_t CellCoordinate(float value, float origin, int32_t count)
 
 } // namespace
 
+void CPPhysicWorld::WithdrawTerrain()
+{
+    TerrainTables* published = hooks_.terrain;
+    if (published && published->vertices == terrain_.vertices.data() && !terrain_.vertices.empty())
+        *published = TerrainTables();
+}
+
 void CPPhysicWorld::ClearTerrain()
 {
-    if (GetTerrainTables().vertices == terrain_.vertices.data() && !terrain_.vertices.empty())
-        SetTerrainTables(TerrainTables());
+    WithdrawTerrain();
     terrain_.origin = Vector3();
     terrain_.nx = terrain_.ny = 0;
     terrain_.vertices.clear();
@@ -101,7 +107,8 @@ void CPPhysicWorld::PublishTerrain() const
     tables.vertexCount = static_cast<int32_t>(terrain_.vertices.size());
     tables.triangles = terrain_.triangles.data();
     tables.triangleCount = static_cast<int32_t>(terrain_.triangles.size());
-    SetTerrainTables(tables);
+    if (hooks_.terrain)
+        *hooks_.terrain = tables;
 }
 
 bool CPPhysicWorld::BuildTerrainGrid(const void* vertexData, size_t vertexCount, size_t stride,

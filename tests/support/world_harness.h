@@ -146,6 +146,7 @@ class WorldHarness {
         world_ = state_->Keep(
             StatePart::kPhysics,
             std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit()));
+        world_->GetHooks().terrain = &state_->Context().terrain;
         SetPhysicWorld(world_);
         // As start-up wires them: the followed car of the current level, and
         // a counting "slam".
@@ -259,7 +260,7 @@ class WorldHarness {
     bool loaded = false;
     std::vector<DescriptionLoad> loads;
     // Filed in the context while the harness lives.
-    LevelHooks hooks = DefaultLevelHooks();
+    LevelHooks hooks = DefaultLevelHooks(ProcessContext());
     PlayerServices services;
 
   private:
@@ -308,7 +309,8 @@ class WorldHarness {
             data->SetBoxInertia(1, 1, 1, -1.0f);
             object->SetPhysicData(std::move(data));
         } else {
-            auto mesh = std::make_unique<CPRenderObject>(object.get());
+            PRender* render = ProcessContext().render;
+            auto mesh = std::make_unique<CPRenderObject>(object.get(), render);
             if (base.rfind("road_phys", 0) == 0) {
                 // A flat road of 1000 x 1000 at height 0.
                 for (const auto& [x, y] :
@@ -318,15 +320,15 @@ class WorldHarness {
                     mesh->GetVertexList().push_back(v);
                 }
                 mesh->GetIndexList() = {0, 1, 2, 0, 2, 3};
-            } else if (base == "land" && GetRender()) {
+            } else if (base == "land" && render) {
                 // Static, as a material block makes it, with the buffers of
                 // its own mesh cached.
                 mesh->GetVertexList().assign(3, MeshVertex{});
                 mesh->GetIndexList() = {0, 1, 2};
                 mesh->SetStatic(true);
                 mesh->SetStaticBufferName("land.msh");
-                mesh->SetStaticBuffers(GetRender()->GetStaticBuffers("land.msh", mesh->GetVertexList().data(),
-                                                                     mesh->GetIndexList().data(), 3, 3));
+                mesh->SetStaticBuffers(render->GetStaticBuffers("land.msh", mesh->GetVertexList().data(),
+                                                                mesh->GetIndexList().data(), 3, 3));
             } else {
                 object->SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
                 object->GetPartBoxes().push_back(CPBoundingBox({0, 0, 1}, {1, 1, 1}));

@@ -40,7 +40,7 @@ void BM_InterfaceMouseMove(benchmark::State& state)
     float x = 0;
     for (auto _ : state) {
         x = x >= 640.0f ? 0.0f : x + 7.0f;
-        InterfaceMouseMove(x, x * 0.66f);
+        InterfaceMouseMove(GetCommandManager(), x, x * 0.66f);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     screens.clear();

@@ -36,7 +36,7 @@ struct Race {
     {
         CreateCoreGlobals();
         CreateGameData();
-        CreateFontManager()->RegisterFont("small", MakeGridFont());
+        CreateFontManager(ProcessContext())->RegisterFont("small", MakeGridFont());
         const std::string layout = HudLayout();
         hud.LoadText("hud", 0, layout.data(), layout.size());
 

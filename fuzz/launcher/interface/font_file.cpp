@@ -3,6 +3,7 @@
 // description as it was.
 #include "PFont.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PRenderObject.h"
 
 #include <algorithm>
@@ -20,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!(desc.atlasWidth > 0) || !(desc.atlasHeight > 0) || !(desc.lineHeight > 0) || desc.texture.empty())
         std::abort();
 
-    CPFontManager fonts;
+    LauncherContext context;
+    CPFontManager fonts(context);
     auto font = std::make_unique<CPFont>();
     font->glyphRects = desc.glyphRects;
     font->glyphWidths = desc.glyphWidths;

@@ -49,7 +49,7 @@ void Setup()
         font->glyphRects[c] = {0.0f, 0.0f, 0.0625f, 0.0625f};
     }
     font->lineHeight = 16.0f;
-    CreateFontManager()->RegisterFont("small", std::move(font));
+    CreateFontManager(ProcessContext())->RegisterFont("small", std::move(font));
 }
 
 } // namespace
@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckMesh(screen.renderObject);
     screen.SilentActivate(450);
     for (float p : {0.0f, 100.5f, 412.0f, 700.0f}) {
-        InterfaceMouseMove(p, p * 0.75f);
+        InterfaceMouseMove(screen.Context().commands, p, p * 0.75f);
         screen.MouseButton(0, true, p, p * 0.75f);
         screen.MouseButton(0, false, p, p * 0.75f);
     }

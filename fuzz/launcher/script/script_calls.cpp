@@ -143,7 +143,7 @@ void EndLevels()
         kernel->KillAllTasks();
         kernel->RunFrame();
     }
-    DeletePendingObjects();
+    DeletePendingObjects(GetKernel());
 }
 
 void RemoveRoot()

@@ -118,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The kernel lets go of the tasks the stop ended.
     GetKernel()->RunFrame();
     level.reset();
-    DeletePendingObjects();
+    DeletePendingObjects(GetKernel());
     return 0;
 }

@@ -202,8 +202,8 @@ TEST_F(GameObjects, ActivateAndDeactivateRunOnce)
     auto* particles = static_cast<ParticlesDouble*>(fire->GetRenderObject());
     root.SetScriptObject(CPObjectRef(script.get()));
 
-    root.Activate(200);
-    root.Activate(200);
+    root.Activate(ProcessContext(), 200);
+    root.Activate(ProcessContext(), 200);
     EXPECT_EQ(GetKernel()->GetTaskCount(), 3u) << "animation, particles and script, once each";
     EXPECT_EQ(script->GetPriority(), 200);
     EXPECT_TRUE(particles->IsRunning());
@@ -237,6 +237,7 @@ TEST_F(GameObjects, ScriptCommandsAndDamage)
     g_engineSettings.DamageFactor = 2.0f;
     for (const Case& c : cases) {
         CPGameObject o("enemy");
+        o.SetContext(ProcessContext());
         EnemyDouble enemy;
         o.SetEnemyController(&enemy);
         o.SetScriptObject(CPObjectRef(script.get()));
@@ -385,6 +386,7 @@ TEST_F(GameObjects, RaysAndTheCollisionFlag)
 TEST_F(GameObjects, AttachFlame)
 {
     CPGameObject root("tree");
+    root.SetContext(ProcessContext()); // its branches take it as they are added
     CPGameObject* burning = Add(root, "branch");
     CPGameObject* unknown = Add(root, "leaf");
     burning->SetFlameType(1);
@@ -517,9 +519,9 @@ TEST_F(GameObjects, ReactivatedInTheSameFrameRunsItsTasksOnce)
     {
         CPGameObject o("door");
         o.AddAnimation("idle", CPObjectRef(&idle));
-        o.Activate(100);
+        o.Activate(ProcessContext(), 100);
         o.Deactivate();
-        o.Activate(100); // the ended animation is still listed
+        o.Activate(ProcessContext(), 100); // the ended animation is still listed
         EXPECT_EQ(GetKernel()->GetTaskCount(), 1u);
         GetKernel()->RunFrame();
         EXPECT_TRUE(idle.IsRunning());
@@ -535,14 +537,46 @@ TEST_F(GameObjects, DestroyedObjectLeavesListedTasksToThePendingList)
     auto* o = new CPGameObject("torch");
     o->SetRenderObject(std::make_unique<ParticlesDouble>(), kRenderParticles);
     CPTask* particles = static_cast<ParticlesDouble*>(o->GetRenderObject());
-    o->Activate(200);
+    o->Activate(ProcessContext(), 200);
     const size_t pending = ObjectRegistry::PendingCount();
     delete o;
     EXPECT_TRUE(particles->IsDead());
     EXPECT_EQ(ObjectRegistry::PendingCount(), pending + 1);
     GetKernel()->RunFrame(); // drops the task, which must still exist
     EXPECT_EQ(GetKernel()->GetTaskCount(), 0u);
-    DeletePendingObjects();
+    DeletePendingObjects(GetKernel());
+}
+
+// Tasks start in the kernel of the context the object was activated in, and
+// its children, those added later too, take that context; the object's end
+// leaves a task that kernel lists to the pending list.
+TEST_F(GameObjects, RunsInTheContextItWasActivatedIn)
+{
+    CPKernel kernel;
+    LauncherContext own;
+    own.kernel = &kernel;
+    auto* o = new CPGameObject("torch");
+    o->SetRenderObject(std::make_unique<ParticlesDouble>(), kRenderParticles);
+    CPTask* particles = static_cast<ParticlesDouble*>(o->GetRenderObject());
+    CPGameObject* early = Add(*o, "early");
+    EXPECT_EQ(early->Context(), nullptr);
+    o->Activate(own, 200);
+    EXPECT_TRUE(kernel.Contains(particles));
+    EXPECT_FALSE(GetKernel()->Contains(particles));
+    EXPECT_EQ(early->Context(), &own);
+    EXPECT_EQ(Add(*o, "late")->Context(), &own);
+    CPGameObject copy("copy");
+    copy.CopyFrom(CPObjectRef(o));
+    EXPECT_EQ(copy.Context(), &own) << "a copy made in none takes its source's";
+
+    const size_t pending = ObjectRegistry::PendingCount();
+    delete o;
+    ASSERT_EQ(ObjectRegistry::PendingCount(), pending + 1);
+    DeletePendingObjects(&kernel);
+    EXPECT_EQ(ObjectRegistry::PendingCount(), pending + 1) << "kept while its kernel lists it";
+    kernel.RunFrame();
+    DeletePendingObjects(&kernel);
+    EXPECT_EQ(ObjectRegistry::PendingCount(), pending);
 }
 
 TEST_F(GameObjects, AnimationsAndMaterialsReachTheirDrawables)

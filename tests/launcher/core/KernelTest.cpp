@@ -242,12 +242,12 @@ TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
     ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(task)));
     task->End();
     ObjectRegistry::AddPendingObject(task);
-    DeletePendingObjects();
+    DeletePendingObjects(GetKernel());
     EXPECT_EQ(ObjectRegistry::PendingCount(), 1u);
     EXPECT_EQ(GetKernel()->GetTasks().size(), 1u);
     GetKernel()->RunFrame(); // reads the task, lets go of it
     EXPECT_TRUE(GetKernel()->GetTasks().empty());
-    DeletePendingObjects();
+    DeletePendingObjects(GetKernel());
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
 }
 
@@ -263,7 +263,7 @@ TEST(Kernel, PendingTasksGoAtOnceWithoutAKernel)
         int* n_;
     };
     ObjectRegistry::AddPendingObject(new Counted(&deleted));
-    DeletePendingObjects();
+    DeletePendingObjects(GetKernel());
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
 }

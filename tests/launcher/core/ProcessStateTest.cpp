@@ -78,7 +78,7 @@ void ExpectFreshCoreState()
     EXPECT_EQ(EngineWindow, nullptr);
     EXPECT_EQ(GetTextTable(), nullptr);
     EXPECT_EQ(LauncherRandom().State(), CrtRandom().State()) << "the sequence of a fresh process";
-    EXPECT_EQ(GetFlameSource(), nullptr);
+    EXPECT_EQ(ProcessContext().flames, nullptr);
 }
 
 TEST(ProcessState, MadeAndEndedItLeavesEveryPieceFresh)

@@ -2,6 +2,7 @@
 #include "PButton.h"
 #include "PInputBindings.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -60,7 +61,7 @@ TEST_F(InputTest, ActivateSendsTheMouseAsScreenFractionsAndHovers)
     EXPECT_FLOAT_EQ(screen.cursorObject->GetPositionRef().x, 320.0f);
 
     // Leaving and coming back keeps the hovered element and its look.
-    InterfaceMouseMove(260, 305);
+    InterfaceMouseMove(GetCommandManager(), 260, 305);
     ASSERT_EQ(Hovered(screen), "b2");
     const int look = static_cast<CPButton*>(screen.hoveredWindow)->state;
     EXPECT_NE(look, CPButton::kNormal);
@@ -72,20 +73,43 @@ TEST_F(InputTest, ActivateSendsTheMouseAsScreenFractionsAndHovers)
     EXPECT_EQ(static_cast<CPButton*>(screen.hoveredWindow)->state, look);
 }
 
+// A screen made in another context: its moves and its buttons' events go
+// through that context's dispatcher, none through the process's.
+TEST_F(InputTest, ElementsSendThroughTheDispatcherOfTheirScreensContext)
+{
+    CPCommandDispatcher commands;
+    LauncherContext own = ProcessContext();
+    own.commands = &commands;
+    ScriptObject heard("heard", {"interface"}, &commands);
+    heard.Begin();
+    CPInterface screen(own);
+    screen.LoadText("menu", 0, kInputScreen, std::strlen(kInputScreen));
+    screen.Activate(450);
+    Heard(*listener_);
+    InterfaceInput(own, {InterfaceInputEvent::kMouseMove, 260, 305});
+    InterfaceInput(own, {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
+    const auto got = Heard(heard);
+    EXPECT_EQ(Names(got, "mouse_move").size(), 2u) << "on activation and on the move";
+    EXPECT_EQ(Names(got, "mouse_button_over"), std::vector<std::string>{"b2"});
+    EXPECT_EQ(Names(got, "key_down"), std::vector<std::string>{"65"});
+    EXPECT_TRUE(Heard(*listener_).empty());
+    screen.Deactivate();
+}
+
 TEST_F(InputTest, TheFirstEnabledVisibleHitWinsAndHearsEveryMove)
 {
     CPInterface& screen = Active();
     Heard(*listener_);
-    InterfaceMouseMove(60, 60);
-    InterfaceMouseMove(70, 70);
+    InterfaceMouseMove(GetCommandManager(), 60, 60);
+    InterfaceMouseMove(GetCommandManager(), 70, 70);
     EXPECT_EQ(Hovered(screen), "under");
     EXPECT_EQ(Names(Heard(*listener_), "mouse_window_over"), (std::vector<std::string>{"under", "under"}));
 
     screen.FindWindow("under")->SetVisible(false);
-    InterfaceMouseMove(70, 70); // still on "under", which no longer counts
+    InterfaceMouseMove(GetCommandManager(), 70, 70); // still on "under", which no longer counts
     EXPECT_EQ(Hovered(screen), "over");
     // Only leaving a window sends its out event.
-    InterfaceMouseMove(400, 400);
+    InterfaceMouseMove(GetCommandManager(), 400, 400);
     EXPECT_EQ(Hovered(screen), "(none)");
     const auto heard = Heard(*listener_);
     EXPECT_EQ(Names(heard, "mouse_window_out"), (std::vector<std::string>{"over"}));
@@ -95,7 +119,7 @@ TEST_F(InputTest, TheFirstEnabledVisibleHitWinsAndHearsEveryMove)
 TEST_F(InputTest, InactiveScreenIgnoresHoverButFollowsTheMouse)
 {
     CPInterface& screen = Screen(kInputScreen);
-    InterfaceMouseMove(60, 60);
+    InterfaceMouseMove(GetCommandManager(), 60, 60);
     EXPECT_EQ(Hovered(screen), "(none)");
     EXPECT_FLOAT_EQ(screen.mousePoint.x, 60.0f);
     screen.MenuRight();
@@ -104,7 +128,7 @@ TEST_F(InputTest, InactiveScreenIgnoresHoverButFollowsTheMouse)
     // Without a cursor the mouse hovers nothing, even on an active screen.
     CPInterface& bare = Screen("r\na.tga,64,64\nx,off\nwindow\nw 0,0,100,100,0,0,1,1\n");
     bare.SilentActivate(450);
-    InterfaceMouseMove(10, 10);
+    InterfaceMouseMove(GetCommandManager(), 10, 10);
     EXPECT_EQ(Hovered(bare), "(none)");
     EXPECT_FLOAT_EQ(bare.mousePoint.y, 10.0f);
 }
@@ -112,7 +136,7 @@ TEST_F(InputTest, InactiveScreenIgnoresHoverButFollowsTheMouse)
 TEST_F(InputTest, MenuWalksTheButtonsAndWrapsFromAHoveredOne)
 {
     CPInterface& screen = Active();
-    InterfaceMouseMove(260, 310);
+    InterfaceMouseMove(GetCommandManager(), 260, 310);
     ASSERT_EQ(Hovered(screen), "b2");
     MenuRightAll();
     EXPECT_EQ(Hovered(screen), "b3");
@@ -137,7 +161,7 @@ TEST_F(InputTest, WithNothingHoveredLeftTakesTheLastAndRightTheFirst)
 
     // A plain window hovered counts as nothing hovered.
     CPInterface& third = Active();
-    InterfaceMouseMove(10, 10);
+    InterfaceMouseMove(GetCommandManager(), 10, 10);
     ASSERT_EQ(Hovered(third), "under");
     MenuRightAll();
     EXPECT_EQ(Hovered(third), "b1");
@@ -172,7 +196,7 @@ TEST_F(InputTest, MenuAimsAtOnePixelInsideTheChosenButton)
 TEST_F(InputTest, MenuWalkEndsWhenNoButtonQualifies)
 {
     CPInterface& screen = Active();
-    InterfaceMouseMove(260, 310);
+    InterfaceMouseMove(GetCommandManager(), 260, 310);
     ASSERT_EQ(Hovered(screen), "b2");
     for (CPButton* b : screen.buttonList)
         b->enabled = false;
@@ -186,21 +210,21 @@ TEST_F(InputTest, PressAndReleaseGoToTheHoveredElementOfActiveScreens)
     CPInterface& screen = Active();
     CPInterface& asleep = Screen(kInputScreen);
     Heard(*receiver_); // "add_object" from the activation
-    InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseMove, 260, 310});
+    InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseMove, 260, 310});
     int32_t x = 0, y = 0;
     GetInputBindings()->GetMousePosition(x, y);
     EXPECT_EQ(x, 260);
     EXPECT_EQ(y, 310);
 
-    InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseDown, 260, 310, 0});
+    InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseDown, 260, 310, 0});
     EXPECT_EQ(screen.buttonList[1]->state, 2);
     EXPECT_EQ(asleep.buttonList[1]->state, 0);
-    InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseUp, 260, 310, 0});
+    InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseUp, 260, 310, 0});
     EXPECT_EQ(screen.buttonList[1]->state, 1);
     EXPECT_EQ(Heard(*receiver_), (std::vector<ScriptObjectCommand>{{"button", {"b2"}}}));
 
     Heard(*listener_);
-    InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
+    InterfaceInput(ProcessContext(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
     EXPECT_EQ(Heard(*listener_), (std::vector<ScriptObjectCommand>{{"key_down", {"65"}}}));
 }
 

@@ -47,7 +47,10 @@ class InterfaceTest : public RenderTest {
                       std::string("texture tex0;\ntechnique T { pass P0 { } }\n"));
         CreateCoreGlobals();
         CreateInputBindings();
-        CreateFontManager()->RegisterFont("small", MakeMaterialGridFont());
+        state_
+            ->Provide(StatePart::kFonts, std::make_unique<CPFontManager>(state_->Context()),
+                      &LauncherContext::fonts)
+            ->RegisterFont("small", MakeMaterialGridFont());
         SetTextTable(&texts_);
         listener_ = std::make_unique<ScriptObject>("listener", std::vector<std::string>{"interface"},
                                                    GetCommandManager());

@@ -4,6 +4,7 @@
 #include "MediaFixture.h"
 #include "NSound.h"
 #include "PAVIPlayer.h"
+#include "PMusic.h"
 #include "PProcessState.h"
 #include "PSoundManager.h"
 
@@ -23,8 +24,8 @@ TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
         g_masterSoundVolume = 0.5f;
         g_soundPitchFactor = 2.0f;
     }
-    EXPECT_EQ(GetMusicPlayer(), nullptr);
-    EXPECT_EQ(GetVideoPlayer(), nullptr);
+    EXPECT_EQ(ProcessContext().music, nullptr);
+    EXPECT_EQ(ProcessContext().video, nullptr);
     EXPECT_EQ(GetVideoPlayer1(), nullptr);
     EXPECT_EQ(g_masterSoundVolume, 0.0f);
     EXPECT_EQ(g_soundPitchFactor, 1.0f);

@@ -220,6 +220,7 @@ class PartAnimationTest : public AnimationTest {
     void SetUp() override
     {
         AnimationTest::SetUp();
+        target.SetContext(ProcessContext());
         target.SetScriptObject(CPObjectRef(listener.get()));
         track.SetTarget(&target);
         track.SetKeys({Translation(0), Translation(1), Translation(2), Translation(3)},
@@ -365,6 +366,7 @@ class AnimatedObjectTest : public AnimationTest {
     void SetUp() override
     {
         AnimationTest::SetUp();
+        owner_->SetContext(ProcessContext());
         owner_->SetEnemyController(&enemy);
         animated = new CPAnimatedObject();
         animated->SetOwner(owner_.get());

@@ -73,6 +73,7 @@ class FramePassTest : public RenderTest {
     void SetUp() override
     {
         RenderTest::SetUp();
+        scene_.render = render_;
         WriteFile("data/effects/scene.fx", kSceneEffect);
         WriteFile("data/effects/screen.fx", kPlainEffect);
         WriteFile("data/effects/own.fx", kOwnEffect);

@@ -72,7 +72,7 @@ TEST_F(ParticleDescriptions, EntriesEmitTheirTemplatesAtTheirPlace)
 
     root->SetPosition({0, 0, 0}); // placed, as a level places what it loads
     root->UpdateTransform();
-    root->Activate(100);
+    root->Activate(ProcessContext(), 100);
     Run(2, 0.3f);
     // The torch emits once in each frame: fire at its place, and the smoke
     // its chain carries beside it; the entry with an empty interval emits
@@ -102,7 +102,7 @@ TEST_F(ParticleDescriptions, TheDemoPropsRain)
 
     props->SetPosition({100, 0, 0});
     props->UpdateTransform();
-    props->Activate(100);
+    props->Activate(ProcessContext(), 100);
     Run(1, 0.25f);
     ASSERT_EQ(Live("drop").size(), 2u) << "0.25 s at an interval of 0.1";
     const ParticleTemplate& t = system->GetTemplates()[0];

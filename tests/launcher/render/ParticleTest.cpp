@@ -152,6 +152,7 @@ TEST_F(Particles, DurationEndsTheSystemAndBurnsTheOwnerHalfWay)
         auto script =
             std::make_unique<ScriptObject>("script", std::vector<std::string>{}, GetCommandManager());
         CPGameObject car("car");
+        car.SetContext(ProcessContext());
         auto mesh = std::make_unique<MeshDouble>();
         MeshDouble* meshDouble = mesh.get();
         car.SetRenderObject(std::move(mesh), kRenderMesh);
@@ -203,6 +204,7 @@ TEST_F(Particles, DamageTargetHearsOfEveryEmission)
 {
     auto script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, GetCommandManager());
     CPGameObject target("target");
+    target.SetContext(ProcessContext());
     target.SetScriptObject(CPObjectRef(script.get()));
     script->Begin();
     CPParticleSystem system(nullptr, {"spark"}, GetParticleRegistry());
@@ -424,7 +426,7 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
 
         // Activated and run for a second: emits every interval, or not at all.
         o->UpdateTransform();
-        o->Activate(100);
+        o->Activate(ProcessContext(), 100);
         const size_t before = spark->got.size();
         for (int i = 0; i < 4; ++i) {
             FrameTime = 0.3f;
@@ -587,6 +589,7 @@ TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
     ASSERT_EQ(registry->AddPrototype(std::move(prototype)), 0);
 
     CPGameObject root("car");
+    root.SetContext(ProcessContext());
     root.SetPosition({3, 0, 0});
     root.SetFlameType(0);
     auto body = std::make_unique<CPGameObject>("body");
@@ -625,7 +628,7 @@ TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
     EXPECT_EQ(copied->GetOwner(), copiedFlame);
     EXPECT_EQ(copied->GetTemplates().size(), 1u);
     EXPECT_FALSE(copied->IsRunning());
-    copy.Activate(300);
+    copy.Activate(ProcessContext(), 300);
     EXPECT_TRUE(copied->IsRunning());
     copy.Deactivate();
     EXPECT_TRUE(copied->IsDead());
@@ -668,6 +671,7 @@ TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
     // Flame 0 burns: its copy emits fire and smoke from the kernel.
     ASSERT_EQ(registry->GetPrototypeCount(), 1u);
     CPGameObject barrel("barrel");
+    barrel.SetContext(ProcessContext());
     barrel.SetFlameType(0);
     barrel.AttachFlame();
     ASSERT_NE(barrel.GetChild("flame").GetAs<CPGameObject>(), nullptr);

@@ -849,7 +849,7 @@ TEST_F(RdfLoaderTest, AnActivatedObjectPlaysItsIdleTrackAsATask)
     CPGameObject* door = Child(props, "door");
     auto* idle = door->GetDefaultAnimation().GetAs<CPPartAnimation>();
     ASSERT_NE(idle, nullptr);
-    props->Activate(300);
+    props->Activate(ProcessContext(), 300);
     EXPECT_TRUE(GetKernel()->Contains(idle));
     EXPECT_EQ(idle->GetPriority(), 300);
     FrameTime = 0.25f;

@@ -24,11 +24,12 @@ MeshVertex Vertex(float x, float y, float z, float u = 0, float v = 0)
     return m;
 }
 
-// A game object holding a three-vertex mesh, placed at the origin.
+// A game object holding a three-vertex mesh, placed at the origin, drawn with
+// the renderer when one is given.
 struct MeshObject {
-    MeshObject()
+    explicit MeshObject(PRender* render = nullptr)
     {
-        auto mesh = std::make_unique<CPRenderObject>(&owner);
+        auto mesh = std::make_unique<CPRenderObject>(&owner, render);
         ro = mesh.get();
         ro->GetVertexList() = {Vertex(1, 0, 0, 0, 0), Vertex(0, 1, 0, 1, 0), Vertex(0, 0, 1, 1, 1)};
         ro->GetSourceVertexList() = ro->GetVertexList(); // as the loader sizes it
@@ -165,7 +166,7 @@ using StaticCopies = RenderTest;
 
 TEST_F(StaticCopies, StaticCopySharesTheBuffersCachedUnderItsName)
 {
-    MeshObject m;
+    MeshObject m(render_);
     m.ro->SetStaticBufferName("Crate");
     m.ro->SetStatic(true);
     CPRenderObject a(nullptr), b(nullptr);

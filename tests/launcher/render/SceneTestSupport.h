@@ -11,6 +11,10 @@
 #include <vector>
 
 struct TestScene {
+    // The renderer the scene's meshes are drawn with (whose cache a copy of a
+    // static mesh takes its buffers from); none when null.
+    PRender* render = nullptr;
+
     ~TestScene()
     {
         while (!objects.empty())
@@ -30,9 +34,9 @@ struct TestScene {
     // Gives the object a mesh of n vertices along x (triangles 0 i i+1) with
     // the material; world vertices are sized as the loader sizes them.
     static CPRenderObject* GiveMesh(CPGameObject* o, int n, const CPObjectRef& material,
-                                    bool isStatic = false)
+                                    bool isStatic = false, PRender* render = nullptr)
     {
-        auto mesh = std::make_unique<CPRenderObject>(o);
+        auto mesh = std::make_unique<CPRenderObject>(o, render);
         CPRenderObject* ro = mesh.get();
         for (int i = 0; i < n; ++i) {
             MeshVertex v;
@@ -57,7 +61,7 @@ struct TestScene {
                        CPGameObject* parent = nullptr, bool isStatic = false)
     {
         CPGameObject* o = Add(name, parent);
-        GiveMesh(o, n, material, isStatic);
+        GiveMesh(o, n, material, isStatic, render);
         return o;
     }
 

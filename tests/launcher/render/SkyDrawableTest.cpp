@@ -48,7 +48,7 @@ TEST_F(SkyDrawableTest, DrawsOnceWithoutEffectOrOncePerPassOfTheChosenEffect)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.effect ? c.effect : c.second);
-        VertexObject o;
+        VertexObject o(*render_);
         if (c.effect)
             o.LoadEffect(c.effect);
         if (c.second)
@@ -80,7 +80,7 @@ TEST_F(SkyDrawableTest, DrawsOnceWithoutEffectOrOncePerPassOfTheChosenEffect)
 
 TEST_F(SkyDrawableTest, NothingIsDrawnBeforeTheDeviceIsKnown)
 {
-    VertexObject o;
+    VertexObject o(*render_);
     o.LoadEffect("data\\effects\\skydome.fx");
     o.SetGeometry(Quad(), kQuadIndices, false);
     Log().ClearLog();
@@ -93,7 +93,7 @@ TEST_F(SkyDrawableTest, NothingIsDrawnBeforeTheDeviceIsKnown)
 
 TEST_F(SkyDrawableTest, KeepingTheWorkingCopyUploadsItTransformedElseTheMeshAsGiven)
 {
-    VertexObject o;
+    VertexObject o(*render_);
     o.SetGeometry(Quad(), kQuadIndices, false);
     D3DXMATRIX m;
     D3DXMatrixTranslation(&m, 1.0f, 2.0f, 3.0f);
@@ -111,7 +111,7 @@ TEST_F(SkyDrawableTest, KeepingTheWorkingCopyUploadsItTransformedElseTheMeshAsGi
 
 TEST_F(SkyDrawableTest, OnlyWhatChangedIsUploadedAgain)
 {
-    VertexObject o;
+    VertexObject o(*render_);
     o.SetGeometry(Quad(), kQuadIndices, false);
     const auto locks = [&](Call call) {
         size_t n = 0;
@@ -155,14 +155,14 @@ TEST_F(SkyDrawableTest, MoreThanTheBuffersHoldIsRefusedAndNothingChanges)
         size_t vertices, indices;
     } cases[] = {{20001, 6}, {4, 60002}};
     for (const auto& c : cases) {
-        VertexObject fresh;
+        VertexObject fresh(*render_);
         std::vector<MeshVertex> big(c.vertices);
         std::vector<uint16_t> bigIndices(c.indices, 0);
         EXPECT_EQ(fresh.SetGeometry(big, bigIndices, false), E_FAIL);
         EXPECT_EQ(fresh.vertexBuffer, nullptr);
         EXPECT_TRUE(fresh.sourceVertices.empty());
 
-        VertexObject used;
+        VertexObject used(*render_);
         used.SetGeometry(Quad(), kQuadIndices, false);
         EXPECT_EQ(used.SetGeometry(big, bigIndices, false), E_FAIL);
         EXPECT_EQ(used.sourceVertices.size(), 4u);
@@ -170,7 +170,7 @@ TEST_F(SkyDrawableTest, MoreThanTheBuffersHoldIsRefusedAndNothingChanges)
         EXPECT_EQ(Uploaded(used, 1).x, 1.0f);
     }
     // The largest dome fits exactly.
-    VertexObject full;
+    VertexObject full(*render_);
     EXPECT_EQ(full.SetGeometry(std::vector<MeshVertex>(20000), std::vector<uint16_t>(60000, 0), false), S_OK);
 }
 
@@ -182,7 +182,7 @@ TEST_F(SkyDrawableTest, TextureAndEffectSlotsAreReplacedAndFailuresReported)
     const int textures = d3d_standin::LiveCount(Kind::Texture);
     const int effects = d3d_standin::LiveCount(Kind::Effect);
     {
-        VertexObject o;
+        VertexObject o(*render_);
         EXPECT_EQ(o.LoadTexture("data\\textures\\sun.tga"), S_OK);
         EXPECT_EQ(o.LoadTexture("data\\textures\\moon1.tga"), S_OK);
         EXPECT_NE(o.texture, nullptr);
@@ -217,7 +217,7 @@ TEST_F(SkyDrawableTest, TextureAndEffectSlotsAreReplacedAndFailuresReported)
 
 TEST_F(SkyDrawableTest, PathsThatLeaveTheGameFolderAreNotOpened)
 {
-    VertexObject o;
+    VertexObject o(*render_);
     for (const std::string& path :
          {std::string("data\\..\\data\\textures\\sun.tga"), Host("data/textures/sun.tga"),
           std::string("c:\\data\\textures\\sun.tga")}) {
@@ -231,7 +231,7 @@ TEST_F(SkyDrawableTest, PathsThatLeaveTheGameFolderAreNotOpened)
 
 TEST_F(SkyDrawableTest, DeviceResetsReachBothEffects)
 {
-    VertexObject o;
+    VertexObject o(*render_);
     o.LoadEffect("data\\effects\\skydome.fx");
     o.LoadSecondEffect("data\\effects\\skyscape_light.fx");
     o.OnLostDevice();
@@ -253,11 +253,11 @@ TEST_F(SkyDrawableTest, AmbientAndFogColoursTakeTheLowByteOfEachTruncatedCompone
         {0.0f, 0.0f, 0.0f, 0xFF000000u},
     };
     for (const auto& c : cases) {
-        SetSkyAmbient(c.r, c.g, c.b);
+        SetSkyAmbient(*render_, c.r, c.g, c.b);
         EXPECT_EQ(render_->ambientColour, c.colour);
         EXPECT_FLOAT_EQ(render_->ambientValues[0], c.r / 255.0f);
         EXPECT_FLOAT_EQ(render_->ambientValues[2], c.b / 255.0f);
-        SetSkyFogColour(c.r, c.g, c.b, 1.0f, 2.0f);
+        SetSkyFogColour(*render_, c.r, c.g, c.b, 1.0f, 2.0f);
         EXPECT_EQ(render_->fogColour, c.colour);
         DWORD fog = 0, ambient = 0;
         device_->GetRenderState(D3DRS_FOGCOLOR, &fog);
@@ -280,7 +280,7 @@ TEST_F(SkyDrawableTest, SunLightWritesTheLevelsLightQueuesItAndAppliesTheLights)
         level_->GetMainLight().Range = 7.0f;
         Log().ClearLog();
         const float colour[4] = {c.component, 1.0f, 0.0f, 0.5f};
-        SetSunLight(D3DXVECTOR3(0.0f, 3.0f, 4.0f), colour);
+        SetSunLight(*render_, D3DXVECTOR3(0.0f, 3.0f, 4.0f), colour);
 
         const D3DLIGHT9& light = level_->GetMainLight();
         EXPECT_FLOAT_EQ(light.Direction.y, 0.6f);
@@ -301,7 +301,7 @@ TEST_F(SkyDrawableTest, SunLightWritesTheLevelsLightQueuesItAndAppliesTheLights)
     frameLights_.count = 0;
     Log().ClearLog();
     const float colour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    SetSunLight(D3DXVECTOR3(1.0f, 0.0f, 0.0f), colour);
+    SetSunLight(*render_, D3DXVECTOR3(1.0f, 0.0f, 0.0f), colour);
     EXPECT_EQ(frameLights_.count, 0);
     EXPECT_EQ(CallsOf({Call::LightEnable}).size(), static_cast<size_t>(PRender::kMaxLights));
 }

@@ -2,6 +2,8 @@
 // drawing of the clouds.
 #include "SkyTestSupport.h"
 
+#include "PFileRefusals.h"
+
 #include <numbers>
 
 using d3d_standin::Call;
@@ -60,7 +62,7 @@ class SkyWeatherTest : public SkyTest {
 
 TEST_F(SkyWeatherTest, ChangeTimesLieWithinTheMeanGiveOrTakeItsSpread)
 {
-    Skyscape sky;
+    Skyscape sky(*render_);
     sky.activeEntry.meanDuration = 10.0f;
     sky.activeEntry.spread = 0.5f;
     float lowest = 1e9f, highest = -1e9f;
@@ -351,7 +353,7 @@ TEST_F(SkyWeatherTest, CloudsPastTheBuffersAreDropped)
     CloudSet set;
     set.Load("huge_set.txt");
     ASSERT_EQ(set.clouds[0].first->particles.size(), 6000u);
-    VolumeCloud clouds;
+    VolumeCloud clouds(*render_);
     EXPECT_EQ(clouds.DrawClouds({&set}, 10.0f, 1.0f), VolumeCloud::kMaxQuads);
     EXPECT_EQ(clouds.workingVertices.size(), VolumeCloud::kMaxVertices);
     EXPECT_EQ(DrawsOf(clouds.vertexBuffer), 1u);

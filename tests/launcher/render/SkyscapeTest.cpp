@@ -223,7 +223,7 @@ TEST_F(SkyscapeTest, DomeMeshFromItsSegments)
     } cases[] = {{32, 297, 1536}, {30, 248, 1260}, {200, 10251, 60000}, {3, 4, 0}, {1, 2, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.segments);
-        Skyscape sky;
+        Skyscape sky(*render_);
         sky.BuildDome(100.0f, c.segments, D3DXVECTOR3(0, 0, 0), 0.5f);
         ASSERT_EQ(sky.sourceVertices.size(), static_cast<size_t>(c.vertices));
         EXPECT_EQ(sky.indices.size(), static_cast<size_t>(c.indices));
@@ -238,7 +238,7 @@ TEST_F(SkyscapeTest, DomeMeshFromItsSegments)
         sky.Draw(0.0f);
         EXPECT_EQ(DrawsOf(sky.vertexBuffer), c.indices ? 1u : 0u);
     }
-    Skyscape sky;
+    Skyscape sky(*render_);
     sky.BuildDome(100.0f, 32, D3DXVECTOR3(0, 0, 0), 0.5f);
     ASSERT_EQ(sky.sourceVertices.size(), 297u);
     const MeshVertex& apex = sky.sourceVertices[8 * 33 + 5];
@@ -253,7 +253,7 @@ TEST_F(SkyscapeTest, DomeBandsColourTheirRingsAndLeaveTheRest)
 {
     const std::vector<D3DXVECTOR3> colours = {{0, 100, 200}, {40, 100, 200}, {40, 100, 120}};
     // 32 segments, 3 colours: 4 rings a band, the last band one more.
-    Skyscape sky;
+    Skyscape sky(*render_);
     sky.BuildDome(100.0f, 32, D3DXVECTOR3(0, 0, 0), 1.0f);
     sky.ringsPerBand = 4;
     sky.UpdateDome(colours, 200.0f, 0.0f);
@@ -266,7 +266,7 @@ TEST_F(SkyscapeTest, DomeBandsColourTheirRingsAndLeaveTheRest)
     EXPECT_EQ(sky.workingVertices[40].diffuse, expected[1]);
 
     // 30 segments: 3 rings a band colour rings 0-6, ring 7 keeps its colour.
-    Skyscape short30;
+    Skyscape short30(*render_);
     short30.BuildDome(100.0f, 30, D3DXVECTOR3(0, 0, 0), 1.0f);
     short30.ringsPerBand = 3;
     short30.UpdateDome(colours, 255.0f, 0.0f);
@@ -279,7 +279,7 @@ TEST_F(SkyscapeTest, DomeIsBrightenedWhereItFacesTheSunAndTurnedAboutItsCentre)
 {
     // Half units, so that the brightening's rounding never crosses a whole one.
     const std::vector<D3DXVECTOR3> colours = {{100.5f, 100.5f, 100.5f}, {100.5f, 100.5f, 100.5f}};
-    Skyscape sky;
+    Skyscape sky(*render_);
     sky.BuildDome(100.0f, 8, D3DXVECTOR3(0, 0, -10), 1.0f);
     sky.ringsPerBand = 2;
 
@@ -387,7 +387,7 @@ TEST_F(SkyscapeTest, KeyframesAdvanceOnePerFrameAtMostAndStepTexturesOnce)
     EXPECT_EQ(sky.bodies[0]->textureIndex, 2);
 
     // Three textures over four steps.
-    SkyBody moon;
+    SkyBody moon(*render_);
     moon.textureNames = body.textures;
     std::vector<int> seen;
     for (int step = 0; step < 4; ++step) {
@@ -543,7 +543,7 @@ TEST_F(SkyscapeTest, OvercastDomeIsBlendedAndFramesAllocateNothing)
 
 TEST_F(SkyscapeTest, BodyOrbitsFromItsPhaseAndFacesTheOrigin)
 {
-    SkyBody body;
+    SkyBody body(*render_);
     body.SetOrbitAxis(D3DXVECTOR3(0, 2, 0));
     EXPECT_EQ(body.orbitAxis, D3DXVECTOR3(0, 1, 0));
     body.orbitRadius = 100;
@@ -599,7 +599,7 @@ TEST_F(SkyscapeTest, ZeroRotationAxesUseTheIdentityOrAHalfTurn)
 
     // Orbit axes along z and against it; a body straight above the origin.
     for (const D3DXVECTOR3& axis : {z, -z, D3DXVECTOR3()}) {
-        SkyBody body;
+        SkyBody body(*render_);
         body.SetOrbitAxis(axis);
         body.orbitRadius = 50;
         body.orbitPhase = -kPi / 2; // a = pi/2: (0, 50, 0) about z

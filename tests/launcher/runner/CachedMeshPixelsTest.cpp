@@ -19,6 +19,11 @@ namespace {
 
 class CachedMeshPixels : public RenderTest {
   protected:
+    void SetUp() override
+    {
+        RenderTest::SetUp();
+        scene_.render = render_;
+    }
     void TearDown() override
     {
         scene_.objects.clear();

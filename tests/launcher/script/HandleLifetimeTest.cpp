@@ -106,7 +106,7 @@ TEST_F(HandleLifetime, HandlesKeptAcrossDeleteLevelNameNothing)
 
     ASSERT_EQ(Run("StopLevel() DeleteLevel()"), "");
     world->RunFrame(); // the kernel lets go of the ended tasks
-    DeletePendingObjects();
+    DeletePendingObjects(GetKernel());
     for (uint64_t handle : handles)
         ASSERT_EQ(ObjectRegistry::Find(handle), nullptr) << "deleted with the level";
     // The next level's objects may well take the old addresses.
@@ -186,7 +186,7 @@ TEST_F(HandleLifetime, LiveObjectsStayFlatOverManyLoads)
     auto cycle = [&] {
         ASSERT_EQ(Run("InitLevel('level1', false) StartLevel() StopLevel() DeleteLevel()"), "");
         world->RunFrame();
-        DeletePendingObjects();
+        DeletePendingObjects(GetKernel());
     };
     for (int i = 0; i < 3; ++i)
         cycle();

@@ -38,7 +38,7 @@ class HeldObjects : public WorldScriptTest {
     {
         ASSERT_EQ(Run("StopLevel() DeleteLevel()"), "");
         world->RunFrame();
-        DeletePendingObjects();
+        DeletePendingObjects(GetKernel());
     }
 };
 

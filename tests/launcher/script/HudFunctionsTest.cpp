@@ -26,7 +26,7 @@ class HudFunctions : public ::testing::Test {
         ASSERT_TRUE(gamedata::WriteFiles(world_->Folder().string(), gamedata::Interface(), &error)) << error;
         for (const auto& [key, text] : gamedata::InterfaceTexts())
             GetGameData()->texts[key] = text;
-        CreateFontManager();
+        CreateFontManager(ProcessContext());
         ASSERT_TRUE(GetFontManager()->LoadFont("small"));
         L = CreateScriptState(ProcessContext());
         ASSERT_NE(L, nullptr);

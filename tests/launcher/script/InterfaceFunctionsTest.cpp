@@ -83,7 +83,7 @@ TEST_F(InterfaceFunctions, ALockedButtonIsDisabledAndLeftWhenHovered)
 {
     CPInterface& screen = Screen(kScreen);
     screen.SilentActivate(450);
-    InterfaceMouseMove(210, 305);
+    InterfaceMouseMove(GetCommandManager(), 210, 305);
     ASSERT_NE(screen.hoveredWindow, nullptr);
     Heard(*listener_);
 

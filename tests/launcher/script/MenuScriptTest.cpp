@@ -72,7 +72,7 @@ class MenuScript : public ScriptTest {
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Interface(), &error)) << error;
         for (const auto& [key, text] : gamedata::InterfaceTexts())
             GetGameData()->texts[key] = text;
-        CreateFontManager();
+        CreateFontManager(ProcessContext());
         ASSERT_TRUE(GetFontManager()->LoadFont("small"));
         ASSERT_TRUE(GetFontManager()->LoadFont("big"));
         WriteFile("data/scripts/menu.lua", kMenuScript);
@@ -108,14 +108,14 @@ class MenuScript : public ScriptTest {
         ASSERT_NE(window, nullptr) << button;
         const float x = window->position.x + 20.0f;
         const float y = window->position.y + 10.0f;
-        InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseMove, x, y});
-        InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseDown, x, y, 0});
-        InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kMouseUp, x, y, 0});
+        InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseMove, x, y});
+        InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseDown, x, y, 0});
+        InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseUp, x, y, 0});
     }
     void Type(std::initializer_list<int> keys)
     {
         for (int key : keys)
-            InterfaceInput(GetInputBindings(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, key});
+            InterfaceInput(ProcessContext(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, key});
     }
     std::string Heard()
     {

@@ -222,7 +222,7 @@ TEST(LevelBranchTest, DeactivateTouchesOnlyTheRootsDynamicObjects)
     CPGameObject* moving = s.Add("moving", {10, 0, 0}, -1, /*pass*/ false);
     CPGameObject* outside = s.Add("outside", {20, 0, 0}, -1, false);
     for (CPGameObject* o : {still, moving, outside})
-        o->Activate(200);
+        o->Activate(ProcessContext(), 200);
     CPLevelBranch root{ProcessContext()};
     root.Build(s.Refs({still, moving}));
     root.Split(0);

@@ -156,6 +156,7 @@ class PlayerScene : public ::testing::Test {
 
         world_ = state_->Keep(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()));
         ASSERT_TRUE(world_->CreateSimulator());
+        world_->GetHooks().terrain = &state_->Context().terrain;
         SetPhysicWorld(world_);
         groups_ = state_->Keep(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>());
         SetObjectGroups(groups_);

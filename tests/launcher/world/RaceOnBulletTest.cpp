@@ -160,7 +160,7 @@ TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
         const Vector3 at = FieldsOf(*race.level).opponents[k]->GetPositionRef();
         const Vector3 moved = at - trafficStart[k - 5];
         EXPECT_GT(std::sqrt(Vec3Dot(moved, moved)), 100.0f) << k;
-        EXPECT_EQ(GetAITask()->GetVehicle(static_cast<int32_t>(k))->heldCar.Get(),
+        EXPECT_EQ(ProcessContext().aiTask->GetVehicle(static_cast<int32_t>(k))->heldCar.Get(),
                   FieldsOf(*race.level).opponents[k].Get());
     }
 }

@@ -57,11 +57,11 @@ class PathBytes {
     std::vector<std::array<Vector3, 4>> segments_;
 };
 
-bool ReadPath(CPSpline& spline, const std::vector<uint8_t>& bytes)
+bool ReadPath(CPSpline& spline, const std::vector<uint8_t>& bytes, PMaterialManager* materials = nullptr)
 {
     CPResourceFile file("path", false);
     file.SetData(bytes.data(), bytes.size());
-    return spline.Read(file);
+    return spline.Read(file, materials);
 }
 
 size_t Completed(const CPSpline& spline)
@@ -325,7 +325,8 @@ class SplineMesh : public RenderTest {};
 TEST_F(SplineMesh, TheLineMeshDrawsWithItsOwnMaterial)
 {
     CPSpline spline;
-    ASSERT_TRUE(ReadPath(spline, PathBytes("c_path", true).Straight({0, 0, 0}, {RunFor(100), 0, 0}).Bytes()));
+    ASSERT_TRUE(ReadPath(spline, PathBytes("c_path", true).Straight({0, 0, 0}, {RunFor(100), 0, 0}).Bytes(),
+                         GetMaterialManager()));
     ASSERT_NE(spline.GetLineMesh(), nullptr);
     const CPObjectRef material = spline.GetLineMesh()->GetMaterial();
     ASSERT_TRUE(material.IsValid());

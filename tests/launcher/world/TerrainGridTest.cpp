@@ -162,9 +162,11 @@ TEST(TerrainGrid, OriginCellCountsAndFiling)
         EXPECT_TRUE(CellHas(world, 20, 20, 0)) << "filed through the corner test";
         EXPECT_FALSE(CellHas(world, 70, 70, 0)) << "beyond the hypotenuse";
     }
+    TerrainTables filed;
     {
         // Moved by the holder's matrix.
         CPPhysicWorld world;
+        world.GetHooks().terrain = &filed;
         Mesh m;
         m.Triangle(0, 0, 1, 0, 0, 1);
         D3DXMATRIX t;
@@ -175,10 +177,10 @@ TEST(TerrainGrid, OriginCellCountsAndFiling)
         EXPECT_FLOAT_EQ(v.x, 41);
         EXPECT_FLOAT_EQ(v.z, 3);
         EXPECT_TRUE(CellHas(world, 10, 2, 0));
-        EXPECT_EQ(GetTerrainTables().vertices, world.GetVertexTable().data()) << "published for the renderer";
-        EXPECT_EQ(GetTerrainTables().triangleCount, 1);
+        EXPECT_EQ(filed.vertices, world.GetVertexTable().data()) << "published for the renderer";
+        EXPECT_EQ(filed.triangleCount, 1);
     }
-    EXPECT_EQ(GetTerrainTables().vertices, nullptr) << "and withdrawn with the world";
+    EXPECT_EQ(filed.vertices, nullptr) << "and withdrawn with the world";
 }
 
 TEST(TerrainGrid, DamagedMeshesAreSkippedOrRefused)
@@ -257,10 +259,12 @@ TEST(TerrainGrid, CellAndVisitLimitsAtTheirEdges)
 TEST(TerrainGrid, ARefusedMeshKeepsTheEarlierTerrain)
 {
     CPPhysicWorld world;
+    TerrainTables filed;
+    world.GetHooks().terrain = &filed;
     Mesh good;
     good.Triangle(0, 0, 3, 0, 0, 3, 2);
     ASSERT_TRUE(good.Build(world));
-    const TerrainTables published = GetTerrainTables();
+    const TerrainTables published = filed;
     ASSERT_EQ(published.vertices, world.GetVertexTable().data());
 
     Mesh tooManyCells; // 5010 x 5010 cells from (-20000, -20000)
@@ -294,10 +298,10 @@ TEST(TerrainGrid, ARefusedMeshKeepsTheEarlierTerrain)
         EXPECT_FLOAT_EQ(world.GetTerrainHeight(Vector3(0.5f, 0.5f, 2)), 2.0f);
         PhysicGroundList out;
         EXPECT_EQ(Query(world, {0, 0, 0}, {1, 1, 0}, out), 1);
-        EXPECT_EQ(GetTerrainTables().vertices, published.vertices);
-        EXPECT_EQ(GetTerrainTables().vertexCount, 3);
-        EXPECT_EQ(GetTerrainTables().triangles, published.triangles);
-        EXPECT_EQ(GetTerrainTables().triangleCount, 1);
+        EXPECT_EQ(filed.vertices, published.vertices);
+        EXPECT_EQ(filed.vertexCount, 3);
+        EXPECT_EQ(filed.triangles, published.triangles);
+        EXPECT_EQ(filed.triangleCount, 1);
     }
 }
 
@@ -375,12 +379,23 @@ TEST(TerrainGrid, BuiltFromTheGroundsRenderObjectWhereItsHolderPlacesIt)
     holder.UpdateTransform();
 
     CPPhysicWorld world;
+    TerrainTables filed;
+    world.GetHooks().terrain = &filed;
     ASSERT_TRUE(world.BuildTerrainGrid(ground));
     neV3 v;
     ASSERT_TRUE(VertexAt(world, 1, v));
     EXPECT_FLOAT_EQ(v.x, 41);
     EXPECT_FLOAT_EQ(v.z, 3);
     EXPECT_TRUE(CellHas(world, 10, 2, 0));
+    ASSERT_EQ(filed.vertices, world.GetVertexTable().data());
     EXPECT_FALSE(world.BuildTerrainGrid(nullptr));
     EXPECT_EQ(world.GetCellCountX(), 0);
+    EXPECT_EQ(filed.vertices, nullptr) << "the cleared tables are withdrawn";
+
+    // Tables published by another world since stay where they are.
+    ASSERT_TRUE(world.BuildTerrainGrid(ground));
+    const neV3 other{};
+    filed = TerrainTables{&other, 1, nullptr, 0};
+    EXPECT_FALSE(world.BuildTerrainGrid(nullptr));
+    EXPECT_EQ(filed.vertices, &other);
 }
