@@ -161,6 +161,29 @@ TEST(ProcessState, EveryResetOfAPartRuns)
     EXPECT_EQ(g_secondPiece, 0);
 }
 
+// A part filed in its field is unfiled at the end, unless another has taken
+// the field since.
+TEST(ProcessState, TheEndUnfilesAProvidedPartOnlyWhileItIsStillFiled)
+{
+    InputBindings other;
+    for (const bool refiled : {false, true}) {
+        SCOPED_TRACE(refiled ? "refiled" : "still filed");
+        LauncherContext* context = nullptr;
+        {
+            ProcessState state;
+            context = &state.Context();
+            InputBindings* provided =
+                state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
+                              &LauncherContext::inputBindings);
+            EXPECT_EQ(context->inputBindings, provided);
+            if (refiled)
+                context->inputBindings = &other;
+        }
+        EXPECT_EQ(context->inputBindings, refiled ? &other : nullptr);
+        context->inputBindings = nullptr;
+    }
+}
+
 TEST(ProcessStateDeathTest, ThereIsOneOwnerAtATime)
 {
     EXPECT_DEATH(

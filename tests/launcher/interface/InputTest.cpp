@@ -228,6 +228,13 @@ TEST_F(InputTest, PressAndReleaseGoToTheHoveredElementOfActiveScreens)
     EXPECT_EQ(Heard(*listener_), (std::vector<ScriptObjectCommand>{{"key_down", {"65"}}}));
 }
 
+TEST_F(InputTest, WithoutBindingsAMoveStillReachesTheScreens)
+{
+    CPInterface& screen = Active();
+    InterfaceInput(nullptr, {InterfaceInputEvent::kMouseMove, 210, 310});
+    EXPECT_EQ(Hovered(screen), "b1");
+}
+
 TEST_F(InputTest, MoveMouseToKeepsNoPlainWindowHovered)
 {
     CPInterface& screen = Screen(kInputScreen); // inactive: it works all the same

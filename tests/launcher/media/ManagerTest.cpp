@@ -117,9 +117,9 @@ TEST_F(ManagerTest, PositionsReachOnly3DSoundsAndTheReferenceIsReleased)
 TEST_F(ManagerTest, VolumeSettingsReachSoundsAndMusic)
 {
     CPObjectRef sound = manager_->LoadSound("click.wav", CNSound::kPlain, false);
-    manager_->SetSoundVolume(0.5f);
-    EXPECT_FLOAT_EQ(g_engineSettings.SoundVolume, 0.5f);
-    EXPECT_EQ(dsound_standin::Buffer(sound.GetAs<CNSound>()->GetBuffer())->volume, -437);
+    manager_->SetSoundVolume(0.75f); // not the setting's default
+    EXPECT_FLOAT_EQ(g_engineSettings.SoundVolume, 0.75f);
+    EXPECT_EQ(dsound_standin::Buffer(sound.GetAs<CNSound>()->GetBuffer())->volume, -27);
 
     WriteDemo(gamedata::Music());
     CPMusic music;

@@ -14,6 +14,16 @@
 
 namespace {
 
+// Read as the program starts, before any test or owner touches them.
+const float kVolumeAtStart = g_masterSoundVolume;
+const float kPitchAtStart = g_soundPitchFactor;
+
+TEST(MediaState, AFreshProcessStartsAtVolumeZeroAndPitchOne)
+{
+    EXPECT_EQ(kVolumeAtStart, 0.0f);
+    EXPECT_EQ(kPitchAtStart, 1.0f);
+}
+
 TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
 {
     {

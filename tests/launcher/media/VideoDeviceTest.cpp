@@ -68,6 +68,7 @@ TEST_F(VideoDeviceTest, TheFirstFrameLandsInTheDeviceTextureInItsFormat)
         EXPECT_EQ(desc.Pool, D3DPOOL_MANAGED);
         EXPECT_EQ(desc.Width, 512u);
         EXPECT_EQ(desc.Height, 256u);
+        EXPECT_EQ(texture->GetLevelCount(), 1u); // frames are written to the top level only
 
         D3DLOCKED_RECT locked;
         ASSERT_EQ(texture->LockRect(0, &locked, nullptr, 0), D3D_OK);

@@ -635,6 +635,39 @@ TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
     root.Deactivate();
 }
 
+// Filing registries in and out: a registry is the flame source while it is
+// filed, and unfiling takes only itself out, never a source of another kind.
+TEST(ParticleFiling, UnfilingARegistryLeavesAnotherFlameSource)
+{
+    struct OwnFlames : FlameSource {
+        std::unique_ptr<CPObject> MakeFlame(int32_t) override { return nullptr; }
+    } own;
+    LauncherContext context;
+    PParticleRegistry a(context), b(context);
+    struct Case {
+        FlameSource* flamesBefore;
+        PParticleRegistry* filed;
+        FlameSource* flamesAfter;
+    };
+    const Case cases[] = {{&a, nullptr, nullptr}, {&own, nullptr, &own}, {&own, &b, &b}, {&a, &b, &b}};
+    for (const Case& c : cases) {
+        context.particles = &a;
+        context.flames = c.flamesBefore;
+        FileParticleRegistry(context, c.filed);
+        EXPECT_EQ(context.particles, c.filed);
+        EXPECT_EQ(context.flames, c.flamesAfter) << (&c - cases);
+    }
+}
+
+TEST_F(Particles, EndingTheMadeRegistryLeavesAnotherOneFiled)
+{
+    PParticleRegistry other(ProcessContext());
+    SetParticleRegistry(&other);
+    DestroyParticleRegistry();
+    EXPECT_EQ(ProcessContext().particles, &other);
+    SetParticleRegistry(nullptr);
+}
+
 } // namespace
 
 namespace {

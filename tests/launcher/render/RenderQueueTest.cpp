@@ -134,6 +134,11 @@ TEST_F(RenderQueueTest, TheThirtyFirstLightOfAFrameIsDropped)
     EXPECT_EQ(render_->lightCount, 30);
     EXPECT_FLOAT_EQ(render_->lights[29].Position.x, 29.0f);
     EXPECT_TRUE(Queue().GetFrameBlocks().empty());
+
+    // A count gone below zero takes no light.
+    render_->lightCount = -1;
+    Queue().AddObject(scene_.Light("stray", 0.0f));
+    EXPECT_EQ(render_->lightCount, -1);
 }
 
 TEST_F(RenderQueueTest, AFillAppendsAMeshReachedTwiceOnce)

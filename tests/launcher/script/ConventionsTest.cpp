@@ -119,6 +119,28 @@ TEST_F(Conventions, OurOwnExceptionsStopAtTheFunctionWithNoResults)
     EXPECT_NE(ScriptLogLines().back().find("out of luck"), std::string::npos);
 }
 
+// A script function runs from its scope's start to its end, or to the
+// scope's going when it was never ended, and each only once.
+TEST_F(Conventions, AFunctionRunsUntilItsScopeEndsOrGoes)
+{
+    EXPECT_FALSE(ScriptFunctionRunning());
+    {
+        ScriptFunctionScope never(L);
+        EXPECT_TRUE(ScriptFunctionRunning());
+    }
+    EXPECT_FALSE(ScriptFunctionRunning());
+    {
+        ScriptFunctionScope ended(L);
+        ended.End();
+        EXPECT_FALSE(ScriptFunctionRunning());
+        ended.End();
+        EXPECT_FALSE(ScriptFunctionRunning());
+        ScriptFunctionScope outer(L);
+        EXPECT_TRUE(ScriptFunctionRunning());
+    }
+    EXPECT_FALSE(ScriptFunctionRunning());
+}
+
 TEST_F(Conventions, TheEmptyFunctionsTakeAnythingAndReturnNothing)
 {
     for (const char* name : {"SetBrightness", "DumpAIInfo", "CreateArrow", "DrawArrow"}) {

@@ -140,6 +140,16 @@ TEST_F(Options, BoxesReadOnlyCheckedOrUncheckedIntoTheirWorkingValues)
     EXPECT_EQ(Config(), ExpectedConfig(1, 0, 0));
 }
 
+TEST_F(Options, AHiddenBoxRecordsItsOwnCheckAndNoNeighbours)
+{
+    // Smoke opens checked; box 1011 is not in the dialog, so it reads unchecked.
+    win.Queue({OpenOptions(), UserAction::Command(kSmokeBox), UserAction::Command(1011), UserAction::Click(2),
+               UserAction::Close()});
+    RunLauncher();
+    EXPECT_EQ(g_optionsWorking.smoke, 1);
+    EXPECT_EQ(g_optionsWorking.box1011, 0);
+}
+
 TEST_F(Options, AnIndeterminateBoxKeepsTheSettingItHad)
 {
     struct Case {

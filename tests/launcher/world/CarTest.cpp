@@ -562,3 +562,34 @@ TEST(CarWheels, DustIsSpacedFurtherWithoutSoundsAndOnlySkidsWithThem)
         }
     }
 }
+
+TEST(CarWheels, DustAndSkidNeedASlideSpeedAndSmoke)
+{
+    struct Case {
+        bool brake;   // a braking car slides
+        float vx, vy; // squared speed above 80
+        int32_t smoke;
+        size_t dust;
+    };
+    const Case cases[] = {{true, 0, -10, 1, 1},
+                          {false, 0, -10, 1, 0},
+                          {true, 0, -10, 0, 0},
+                          {true, 4, -8.01f, 1, 1},
+                          {true, 4, -8, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.brake << " " << c.vx << "," << c.vy << " " << c.smoke);
+        CarFixture f;
+        f.OnGround(0.5f);
+        for (int i = 1; i < 4; ++i)
+            f.Sensor(i).depth = 0;
+        f.car->SetBrake(c.brake);
+        f.body->SetVelocity({c.vx, c.vy, 0, 0});
+        g_engineSettings.SmokeEnabled = c.smoke;
+        const neV3 cp = f.Sensor(0).contact;
+        f.car->wheels[0].lastDust = {cp.x - 10.0f, cp.y, cp.z}; // far enough for the next puff
+        f.Step();
+        EXPECT_EQ(f.dust.size(), c.dust);
+        EXPECT_EQ(f.Named("vizg.wav").calls.size(), c.dust);
+    }
+    g_engineSettings.SmokeEnabled = 1;
+}

@@ -138,8 +138,12 @@ TEST_F(GameDataFiles, PlayerFileAndDifficulty)
     EXPECT_FLOAT_EQ(data.bonusFactor, 3.5f);
     EXPECT_FLOAT_EQ(data.timeFactor, 0.0f) << "a missing line";
 
+    // Only a difficulty with the flag set makes every factor 1.
     ResetEngineSettings();
     g_engineSettings.Difficulty = 2;
+    data.difficultyFlag = 0;
+    data.SetDifficult();
+    EXPECT_FLOAT_EQ(data.damageFactor, 2.5f);
     data.difficultyFlag = 1;
     data.SetDifficult();
     EXPECT_FLOAT_EQ(data.damageFactor, 1.0f);

@@ -691,6 +691,42 @@ TEST(LevelLoad, TheSceneQuadtreeIsBoundedByTheLevelAnd100InHeight)
     EXPECT_FALSE(FieldsOf(level).quadtree->IsLeaf()) << "the placed objects are built into the tree";
 }
 
+// With no hooks filed, the level builds the same scene quadtree as the
+// default hooks do: the same box, holding every placed object.
+TEST(LevelLoad, WithoutHooksTheSceneQuadtreeIsTheDefaultOne)
+{
+    struct Tree {
+        Vector3 minimum, maximum;
+        size_t objects = 0;
+    };
+    auto count = [](auto& self, PQuadTreeNode* node) -> size_t {
+        if (node->IsLeaf())
+            return node->GetStaticObjects().size();
+        size_t n = 0;
+        for (int i = 0; i < 4; ++i)
+            n += self(self, node->GetChild(i));
+        return n;
+    };
+    std::vector<Tree> trees;
+    for (const bool hooks : {true, false}) {
+        SCOPED_TRACE(hooks ? "default hooks" : "no hooks");
+        WorldHarness world(WorldHarness::Kit::Fake, WorldHarness::Descriptions::Real);
+        world.hooks = DefaultLevelHooks();
+        if (!hooks)
+            ProcessContext().levelHooks = nullptr;
+        g_engineSettings.QuadtreeEnabled = 1;
+        CPLevel& level = *world.InitLevel("level1");
+        PQuadTreeNode* root = FieldsOf(level).quadtree.get();
+        ASSERT_NE(root, nullptr);
+        ASSERT_NE(root->GetBounds(), nullptr);
+        trees.push_back({root->GetBounds()->minimum, root->GetBounds()->maximum, count(count, root)});
+    }
+    EXPECT_GT(trees[0].objects, 0u);
+    EXPECT_EQ(trees[1].objects, trees[0].objects);
+    EXPECT_EQ(trees[1].minimum, trees[0].minimum);
+    EXPECT_EQ(trees[1].maximum, trees[0].maximum);
+}
+
 // Static batching holds the dynamic ring while the scene is indexed, and
 // only then; the ring is free again once the level has loaded.
 TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)

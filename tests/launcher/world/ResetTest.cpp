@@ -301,9 +301,13 @@ TEST_F(ResetTest, DrawingQueuesWhatTheViewSees)
         CPPlayer* car = Car(c.at);
         car->SetRenderObject(std::make_unique<CPRenderObject>(car), kRenderMesh);
         CPGameObject* shadow = Object("shadow", c.at);
-        shadow->SetRenderObject(std::make_unique<CPRenderObject>(shadow), kRenderMesh);
+        auto mesh = std::make_unique<CPRenderObject>(shadow);
+        std::vector<MeshVertex>& laid = mesh->GetVertexList();
+        laid.emplace_back(); // last frame's: a queued shadow is laid on the ground anew
+        shadow->SetRenderObject(std::move(mesh), kRenderMesh);
         car->shadow = shadow;
         car->Draw(&queue, camera.get());
+        EXPECT_EQ(laid.empty(), c.shadow) << c.at.x; // no ground here: nothing to lay it on
         std::vector<PRenderable*> queued;
         for (const CPIVBlock* block : queue.SortedFrameBlocks())
             queued.insert(queued.end(), block->GetObjects().begin(), block->GetObjects().end());

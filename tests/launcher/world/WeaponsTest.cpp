@@ -229,6 +229,21 @@ TEST_F(WeaponsTest, RocketsRiseOnTheirBallisticElevation)
     }
 }
 
+// Each kind fires its own shot group.
+TEST_F(WeaponsTest, EachKindFiresItsOwnShot)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"mgun", "trasser11"}, {"hmgun", "trasser12"}, {"ssrlauncher", "srocket1"}, {"rlauncher", "rocket1"}};
+    FrameTime = 2.0f;
+    for (const auto& [weapon, group] : cases) {
+        SCOPED_TRACE(weapon);
+        launches.clear();
+        Fire(Armed(weapon, Weapon(1, 5, 20, 1)));
+        ASSERT_EQ(launches.size(), 1u);
+        EXPECT_EQ(launches[0].group, group);
+    }
+}
+
 // The weapon model turns toward the aim, whichever side it lies on.
 TEST_F(WeaponsTest, TheModelTurnsTowardTheAim)
 {
