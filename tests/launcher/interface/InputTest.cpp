@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -231,7 +232,10 @@ TEST_F(InputTest, PressAndReleaseGoToTheHoveredElementOfActiveScreens)
 TEST_F(InputTest, WithoutBindingsAMoveStillReachesTheScreens)
 {
     CPInterface& screen = Active();
-    InterfaceInput(nullptr, {InterfaceInputEvent::kMouseMove, 210, 310});
+    LauncherContext& context = ProcessContext();
+    InputBindings* const bindings = std::exchange(context.inputBindings, nullptr);
+    InterfaceInput(context, {InterfaceInputEvent::kMouseMove, 210, 310});
+    context.inputBindings = bindings;
     EXPECT_EQ(Hovered(screen), "b1");
 }
 

@@ -711,7 +711,7 @@ TEST(LevelLoad, WithoutHooksTheSceneQuadtreeIsTheDefaultOne)
     for (const bool hooks : {true, false}) {
         SCOPED_TRACE(hooks ? "default hooks" : "no hooks");
         WorldHarness world(WorldHarness::Kit::Fake, WorldHarness::Descriptions::Real);
-        world.hooks = DefaultLevelHooks();
+        world.hooks = DefaultLevelHooks(ProcessContext());
         if (!hooks)
             ProcessContext().levelHooks = nullptr;
         g_engineSettings.QuadtreeEnabled = 1;
