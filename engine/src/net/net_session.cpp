@@ -1052,28 +1052,36 @@ NetPace NetSession::pace() const
     return pace_;
 }
 
+// Forgets the last race's pace and pings; runs while the clock is stopped, so
+// that no keep-alive thread has sent the new race's first ping yet.
 void NetSession::resetLockStep()
 {
     {
         std::lock_guard lock(paceLock_);
         pace_ = NetPace{};
     }
-    frameCounter_.store(0);
     Lock lock(peerListLock_);
     for (auto& p : peers_) {
         p->halfRoundTrip.store(0);
         p->pingSentAt.store(-1);
         p->counterHeard.store(false);
-        p->poke();
     }
 }
 
 bool NetSession::startLockStep()
 {
+    if (frameCounter_.load() != -1)
+        return false;
+    resetLockStep();
     int expected = -1;
     if (!frameCounter_.compare_exchange_strong(expected, 0))
         return false;
-    resetLockStep();
+    // The clock runs: each keep-alive thread sends its first ping now.
+    {
+        Lock lock(peerListLock_);
+        for (auto& p : peers_)
+            p->poke();
+    }
     if (mode_.load() == kHosting)
         return broadcastControl(kControlStart);
     return true;
