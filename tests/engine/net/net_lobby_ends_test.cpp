@@ -415,6 +415,12 @@ TEST_F(PingReplies, OnlyACounterOfARunningClockIsTakenAndEachReplyWakesTheNextPi
     ASSERT_TRUE(eventually([&] { return timing().pingSentAt == -1; }));
     EXPECT_EQ(timing().peerFrameCounter, 42);
     EXPECT_EQ(timing().halfRoundTrip, 50);
+
+    // The next race starts from nothing the last one learnt.
+    ASSERT_TRUE(host.startLockStep());
+    ASSERT_EQ(guest.readUnits(2).size(), 2u);
+    EXPECT_EQ(timing().halfRoundTrip, 0);
+    EXPECT_LT(host.pace().rate, 0);
 }
 
 // Outside the race the host pings nobody, however long a guest is quiet: only
