@@ -101,6 +101,28 @@ void SetTerrainTables(const TerrainTables& tables)
     ProcessContext().terrain = tables;
 }
 
+void ProvideCore(ProcessState& state)
+{
+    ResetCoreClocks();
+    // The newest ends first: the kernel's references go first, then what
+    // waited for the kernel to let go of it, then the dispatcher and the
+    // timer task.
+    state.Provide(StatePart::kCore, std::make_unique<GlobalTimerTask>(), &LauncherContext::globalTimer);
+    state.Provide(StatePart::kCore, std::make_unique<CPCommandDispatcher>(), &LauncherContext::commands);
+    state.AtEnd(StatePart::kCore, [] { DeletePendingObjects(nullptr); });
+    state.Provide(StatePart::kCore, std::make_unique<CPKernel>(), &LauncherContext::kernel);
+}
+
+void ResetCoreClocks()
+{
+    FrameTime = 0.0f;
+    EngineClock = 0.0;
+    FrameCounter = 0;
+    // No level has lit the world yet: the placement of shadows flattens
+    // nothing until a level sets it from its light.
+    D3DXMatrixIdentity(&PlanarShadowMatrix);
+}
+
 void CreateCoreGlobals()
 {
     DestroyCoreGlobals();
@@ -111,12 +133,7 @@ void CreateCoreGlobals()
     context.kernel = G().kernel.get();
     context.commands = G().dispatcher.get();
     context.globalTimer = G().timer.get();
-    FrameTime = 0.0f;
-    EngineClock = 0.0;
-    FrameCounter = 0;
-    // No level has lit the world yet: the placement of shadows flattens
-    // nothing until a level sets it from its light.
-    D3DXMatrixIdentity(&PlanarShadowMatrix);
+    ResetCoreClocks();
 }
 
 void DestroyCoreGlobals()

@@ -34,6 +34,14 @@ void SetPhysicWorld(CPPhysicWorld* world);
 void SetObjectGroups(CPObjectGroups* groups);
 void SetSoundManager(CPSoundManager* manager);
 
+class ProcessState;
+
+// Makes the kernel, the command dispatcher and the global timer task, files
+// them in the state's context and hands them to the state at its core part;
+// resets the engine clocks.
+void ProvideCore(ProcessState& state);
+void ResetCoreClocks();
+
 // Creates the kernel, the command dispatcher and the global timer task, and
 // resets the engine clocks; DestroyCoreGlobals frees them again.
 void CreateCoreGlobals();

@@ -16,26 +16,13 @@
 std::string CurrentAnimationFile;
 
 namespace {
-PRdfLoader& Loader()
-{
-    static PRdfLoader loader(ProcessContext());
-    return loader;
-}
-// The loader lives as long as the process and is filed in its context from
-// the start, so that whoever is handed the context finds it there.
-const bool kLoaderFiled = (ProcessContext().models = &Loader(), true);
-// The loader's settings (vertex colour, shadow textures) and what it was
-// loading go back to a fresh loader's; it is filed in the context.
-const StateReset kRdfLoaderReset(StatePart::kRenderer, [](LauncherContext& c) {
-    Loader() = PRdfLoader(c);
-    c.models = &Loader();
-    CurrentAnimationFile.clear();
-});
+// What the loader was loading goes with the loader's settings.
+const StateReset kRdfLoaderReset(StatePart::kResourceManagers, [] { CurrentAnimationFile.clear(); });
 } // namespace
 
 PRdfLoader& GetRdfLoader()
 {
-    return Loader();
+    return *ProcessContext().models;
 }
 
 bool IsDataFileNameSafe(const std::string& name)

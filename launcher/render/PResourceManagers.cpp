@@ -3,6 +3,7 @@
 #include "PAnimation.h"
 #include "PLauncherContext.h"
 #include "PProcessState.h"
+#include "PRdfLoader.h"
 #include "PRender.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@ struct OwnManagers {
     std::unique_ptr<CPTextureManager> textures;
     std::unique_ptr<PMaterialManager> materials;
     std::unique_ptr<CPAnimationManager> animations;
+    std::unique_ptr<PRdfLoader> models;
 };
 OwnManagers g_own;
 const StateReset kResourceManagersReset(StatePart::kResourceManagers, DestroyResourceManagers);
@@ -64,6 +66,9 @@ void ProvideResourceManagers(ProcessState& state)
                   &LauncherContext::materials);
     state.Provide(StatePart::kResourceManagers, std::make_unique<CPAnimationManager>(),
                   &LauncherContext::animations);
+    // The description loader uses the others, so it ends before them.
+    state.Provide(StatePart::kResourceManagers, std::make_unique<PRdfLoader>(context),
+                  &LauncherContext::models);
 }
 
 void CreateResourceManagers()
@@ -74,10 +79,12 @@ void CreateResourceManagers()
     g_own.textures = std::make_unique<CPTextureManager>(context);
     g_own.materials = std::make_unique<PMaterialManager>(context);
     g_own.animations = std::make_unique<CPAnimationManager>();
+    g_own.models = std::make_unique<PRdfLoader>(context);
     context.effects = g_own.effects.get();
     context.textures = g_own.textures.get();
     context.materials = g_own.materials.get();
     context.animations = g_own.animations.get();
+    context.models = g_own.models.get();
 }
 
 namespace {
@@ -95,6 +102,7 @@ template <class T> void EndOwn(std::unique_ptr<T>& own, T* LauncherContext::*fie
 
 void DestroyResourceManagers()
 {
+    EndOwn(g_own.models, &LauncherContext::models);
     EndOwn(g_own.animations, &LauncherContext::animations);
     // Materials hold blocks and effects, blocks hold textures.
     EndOwn(g_own.materials, &LauncherContext::materials);

@@ -170,15 +170,14 @@ bool GameRunner::CreateCore(std::string* error)
     Engine& e = *engine_;
     // The settings store, the core, the key bindings, groups, data.
     e.state.Provide(StatePart::kConfig, MakeEngineConfig(), SetEngineConfig);
-    CreateCoreGlobals();
-    e.state.AtEnd(StatePart::kCore, DestroyCoreGlobals);
+    ProvideCore(e.state);
     e.loop = e.state.Keep(StatePart::kFrameLoop, std::make_unique<FrameLoop>(*e.context.kernel, [this] {
                               return uint64_t(MillisOfFrame(frame_));
                           }));
     e.state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(), SetInputBindings)
         ->LoadActions("Actions.cfg");
     e.state.Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(), SetObjectGroups);
-    GameData* data = e.state.Provide(StatePart::kGameData, std::make_unique<GameData>(), SetGameData);
+    GameData* data = e.state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
     LoadTexts(*data);
     const size_t refusedBefore = FileRefusals().size();
     if (!LoadShopFile("Data\\shop.txt", *data, error)) {

@@ -426,7 +426,11 @@ GameData* GetGameData()
 
 void SetGameData(GameData* data)
 {
-    LauncherContext& context = ProcessContext();
+    FileGameData(ProcessContext(), data);
+}
+
+void FileGameData(LauncherContext& context, GameData* data)
+{
     context.gameData = data;
     if (data) {
         g_gameDataTexts.data = data;

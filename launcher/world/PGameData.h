@@ -223,11 +223,16 @@ class GameData {
     float& LapEntry(int32_t round);
 };
 
+struct LauncherContext;
+
 // The one game data of the program; null until created.
 GameData* GetGameData();
 // Files `data` (whose owner keeps it) as the game data, its texts as the text
 // table; null files none.
 void SetGameData(GameData* data);
+// Files the game data in the context, and its texts as the context's table of
+// display texts; null takes both out again.
+void FileGameData(LauncherContext& context, GameData* data);
 // Makes a game data of its own and files it; DestroyGameData ends filing and
 // the one made here.
 GameData* CreateGameData();
