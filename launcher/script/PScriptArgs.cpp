@@ -3,6 +3,7 @@
 #include "PScriptState.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -10,11 +11,17 @@ namespace {
 // runs is kept instead.
 int g_runningFunctions = 0;
 
-// Calls kept in any state and not yet taken to run: while there are none, a
-// script function's end has nothing to look up.
-long g_keptCalls = 0;
+// What a state with a context carries: the context, and how many of the
+// state's calls are kept and not yet taken to run (while there are none, a
+// script function's end has nothing to look up). A userdata of the state,
+// anchored in its registry, so it lives as long as the state does; Lua never
+// moves it.
+struct StateData {
+    LauncherContext* context = nullptr;
+    long keptCalls = 0;
+};
 
-// The registry key of the state's context.
+// The registry key of the state's data.
 const char kContextKey = 0;
 
 // The registry key of the state's table of kept calls. Each entry is a table
@@ -22,8 +29,8 @@ const char kContextKey = 0;
 const char kKeptCallsKey = 0;
 
 // The allocator of a state with a context: luaL_newstate's (realloc and
-// free), whose user data then carries the context, so that every thread of
-// the state reaches it without a registry lookup.
+// free), whose user data then carries the state's data, so that every thread
+// of the state reaches it without a registry lookup.
 void* ContextAlloc(void*, void* block, size_t, size_t size)
 {
     if (size == 0) {
@@ -35,28 +42,43 @@ void* ContextAlloc(void*, void* block, size_t, size_t size)
 
 } // namespace
 
-LauncherContext& ScriptContext(lua_State* L)
+namespace {
+
+// The state's data; null for a state given no context.
+StateData* DataOf(lua_State* L)
 {
     void* held = nullptr;
     if (lua_getallocf(L, &held) == ContextAlloc && held)
-        return *static_cast<LauncherContext*>(held);
+        return static_cast<StateData*>(held);
     lua_pushlightuserdata(L, const_cast<char*>(&kContextKey));
     lua_rawget(L, LUA_REGISTRYINDEX);
-    auto* context = static_cast<LauncherContext*>(lua_touserdata(L, -1));
+    auto* data = static_cast<StateData*>(lua_touserdata(L, -1));
     lua_pop(L, 1);
-    return *context;
+    return data;
+}
+
+} // namespace
+
+LauncherContext& ScriptContext(lua_State* L)
+{
+    return *DataOf(L)->context;
 }
 
 void SetScriptContext(lua_State* L, LauncherContext& context)
 {
-    lua_pushlightuserdata(L, const_cast<char*>(&kContextKey));
-    lua_pushlightuserdata(L, &context);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+    StateData* data = DataOf(L);
+    if (!data) {
+        data = new (lua_newuserdata(L, sizeof(StateData))) StateData;
+        lua_pushlightuserdata(L, const_cast<char*>(&kContextKey));
+        lua_insert(L, -2);
+        lua_rawset(L, LUA_REGISTRYINDEX);
+    }
+    data->context = &context;
     // Only in place of luaL_newstate's allocator (no user data) or our own:
     // the blocks it made are freed alike.
     void* held = nullptr;
     if (lua_getallocf(L, &held) == ContextAlloc || !held)
-        lua_setallocf(L, ContextAlloc, &context);
+        lua_setallocf(L, ContextAlloc, data);
 }
 
 namespace {
@@ -106,7 +128,8 @@ void RunKeptCalls(lua_State* L)
         }
         lua_pushinteger(L, taken + 1);
         lua_rawseti(L, calls, 0);
-        --g_keptCalls;
+        if (StateData* data = DataOf(L))
+            --data->keptCalls;
         lua_rawgeti(L, calls, taken + 1);
         lua_rawgeti(L, -1, 1);
         const int arguments = static_cast<int>(lua_tointeger(L, -1));
@@ -166,7 +189,8 @@ int PostponeScriptCall(lua_State* L, lua_CFunction function)
     PushKeptCalls(L, true);
     lua_pushvalue(L, -2);
     lua_rawseti(L, -2, static_cast<int>(lua_objlen(L, -2)) + 1);
-    ++g_keptCalls;
+    if (StateData* data = DataOf(L))
+        ++data->keptCalls;
     lua_pop(L, 2);
     return 0;
 }
@@ -188,6 +212,7 @@ void ScriptFunctionScope::End()
         return;
     ended_ = true;
     --g_runningFunctions;
-    if (g_keptCalls > 0)
+    const StateData* data = DataOf(state_);
+    if (!data || data->keptCalls > 0)
         RunKeptCalls(state_);
 }

@@ -20,12 +20,16 @@ TEST(ScriptContext, EveryThreadOfAStateReachesTheContextLastSet)
     // Held where every thread reaches it at once: the allocator's data.
     void* data = nullptr;
     lua_getallocf(L, &data);
-    EXPECT_EQ(data, &first);
+    EXPECT_NE(data, nullptr);
     lua_State* thread = lua_newthread(L);
     EXPECT_EQ(&ScriptContext(L), &first);
     EXPECT_EQ(&ScriptContext(thread), &first);
+    // Set anew, the same data carries the new context.
     SetScriptContext(L, second);
     EXPECT_EQ(&ScriptContext(thread), &second);
+    void* again = nullptr;
+    lua_getallocf(L, &again);
+    EXPECT_EQ(again, data);
     // The state still allocates and frees as it did (a sanitizer build
     // checks every block).
     ASSERT_EQ(luaL_dostring(L, "local t = {} for i = 1, 1000 do t[i] = {i} end"), 0);
