@@ -123,12 +123,10 @@ INT_PTR StartDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
 {
     CoInitialize(nullptr);
-    // The settings store the start window saves through must exist before the
-    // window opens.
-    // The program's parts, handed to the start window and its dialogs.
+    // The program's parts, handed to the start window and its dialogs: the
+    // program's start (LauncherProgramMain) has filed the settings store the
+    // start window saves through.
     LauncherContext& context = ProcessContext();
-    const bool ownStore = context.config == nullptr;
-    CreateEngineConfig();
 
     new LauncherApp(context); // registers itself
     g_launcherInstance->Run(instance, showCommand);
@@ -136,8 +134,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand)
     if (g_launcherInstance)
         delete g_launcherInstance;
 
-    if (ownStore)
-        DestroyEngineConfig();
     CoUninitialize();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "PProgram.h"
 
+#include "PConfig.h"
 #include "PLauncher.h"
 #include "PPortal.h"
 #include "PProcessState.h"
@@ -16,6 +17,9 @@ int LauncherProgramMain(const char* programName)
 {
     // Fresh, and taken down once the report below has read the shell's record.
     ProcessState state;
+    // The settings store the start window saves through exists before the
+    // window opens.
+    state.Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
     if (const char* portal = std::getenv("PD_PORTAL"); portal && *portal) {
         const std::string_view p = portal;
         if (p.starts_with("http://") || p.starts_with("https://"))

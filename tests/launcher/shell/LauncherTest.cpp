@@ -66,6 +66,7 @@ TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
         seen.push_back({e, g_browserHost != nullptr, AppClosing, g_launcherInstance != nullptr});
     });
     win.Queue(UserAction::Click(kStartGameButton));
+    const CPConfig* store = state_->Context().config;
     RunLauncher();
 
     // Everything from the end of the window on.
@@ -103,7 +104,7 @@ TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
     EXPECT_EQ(seen.front().call, "CoInitialize");
     EXPECT_TRUE(AppClosing);
     EXPECT_EQ(g_launcherInstance, nullptr);
-    EXPECT_EQ(GetConfig(), nullptr) << "the store the entry made is gone";
+    EXPECT_EQ(state_->Context().config, store) << "the store is the program's start's, not the entry's";
     EXPECT_EQ(Ole().coInitialize, 1);
     EXPECT_EQ(Ole().coUninitialize, 1);
     EXPECT_EQ(Ole().oleInitialize, 1);

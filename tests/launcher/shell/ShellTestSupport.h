@@ -59,6 +59,8 @@ class ShellTest : public ::testing::Test {
         ResetOleStandIn();
         PlatformLog().Clear();
         state_ = std::make_unique<ProcessState>();
+        // As the program's start files it before the start window opens.
+        state_->Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
     }
 
     void TearDown() override
