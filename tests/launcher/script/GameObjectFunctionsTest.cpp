@@ -30,8 +30,7 @@ class GameObjectFunctions : public ScriptTest {
     void SetUp() override
     {
         ScriptTest::SetUp();
-        script =
-            std::make_unique<ScriptObject>("car_script", std::vector<std::string>{}, GetCommandManager());
+        script = std::make_unique<ScriptObject>("car_script", std::vector<std::string>{}, Context().commands);
         car = std::make_unique<CPGameObject>("car");
         body = std::make_unique<CPGameObject>("body");
         wheel = std::make_unique<CPGameObject>("wheel");
@@ -85,7 +84,7 @@ TEST_F(GameObjectFunctions, FlagsAndCommandsToTheObjectsScript)
     ASSERT_EQ(Run("SetVisible(body, 1)"), "");
     EXPECT_TRUE(body->IsVisible());
 
-    ASSERT_TRUE(GetKernel()->AddTask(script.get()));
+    ASSERT_TRUE(Context().kernel->AddTask(script.get()));
     ASSERT_EQ(Run("SendCommandByObject(car, 'damage', '1.50,\"a,b\"') SendCommandByObject(nil, {}, {}) "
                   "SendCommandByObject(wheel, 'lost', '')"),
               "");

@@ -69,7 +69,7 @@ class HandleLifetime : public WorldScriptTest {
 TEST_F(HandleLifetime, HandlesKeptAcrossDeleteLevelNameNothing)
 {
     ASSERT_EQ(Run("InitLevel('level1', false) StartLevel()"), "");
-    CPLevel* level = GetCurrentLevel();
+    CPLevel* level = CurrentLevel(Context());
     ASSERT_NE(level, nullptr);
     ASSERT_TRUE(level->GetPlayerCar().IsValid());
     ASSERT_FALSE(FieldsOf(*level).objects.empty());
@@ -106,7 +106,7 @@ TEST_F(HandleLifetime, HandlesKeptAcrossDeleteLevelNameNothing)
 
     ASSERT_EQ(Run("StopLevel() DeleteLevel()"), "");
     world->RunFrame(); // the kernel lets go of the ended tasks
-    DeletePendingObjects(GetKernel());
+    DeletePendingObjects(Context().kernel);
     for (uint64_t handle : handles)
         ASSERT_EQ(ObjectRegistry::Find(handle), nullptr) << "deleted with the level";
     // The next level's objects may well take the old addresses.
@@ -146,14 +146,14 @@ TEST_F(HandleLifetime, AHandleNeverReachesANewObjectAtTheOldAddress)
                     std::move(calls)};
     };
     const Kind kinds[] = {
-        kind("screen", [](void* at) { return at ? new (at) CPInterface(ProcessContext()) : nullptr; },
+        kind("screen", [this](void* at) { return at ? new (at) CPInterface(Context()) : nullptr; },
              {"GetCursor(h)", "EditBoxTextLength(h)", "SetActions(h, {})"}),
         kind("sound",
              [](void* at) { return at ? new (at) CNSound(nullptr, "none.wav", CNSound::kPlain) : nullptr; },
              {"PointerToString(StringToPointer(PointerToString(h))) == PointerToString(h)"}),
         kind("script",
-             [](void* at) {
-                 return at ? new (at) ScriptObject("kept", {"kept"}, GetCommandManager()) : nullptr;
+             [this](void* at) {
+                 return at ? new (at) ScriptObject("kept", {"kept"}, Context().commands) : nullptr;
              },
              {"SendCommandByName('kept', 'hello') return SetNextCommand(h), GetCurrentCommand(h)"}),
     };
@@ -186,7 +186,7 @@ TEST_F(HandleLifetime, LiveObjectsStayFlatOverManyLoads)
     auto cycle = [&] {
         ASSERT_EQ(Run("InitLevel('level1', false) StartLevel() StopLevel() DeleteLevel()"), "");
         world->RunFrame();
-        DeletePendingObjects(GetKernel());
+        DeletePendingObjects(Context().kernel);
     };
     for (int i = 0; i < 3; ++i)
         cycle();

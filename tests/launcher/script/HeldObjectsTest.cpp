@@ -24,7 +24,7 @@ class HeldObjects : public WorldScriptTest {
     CPLevel* StartWithCar()
     {
         EXPECT_EQ(Run("InitLevel('level1', false) StartLevel()"), "");
-        CPLevel* level = GetCurrentLevel();
+        CPLevel* level = CurrentLevel(Context());
         if (!level || !level->GetPlayerCar().IsValid()) {
             ADD_FAILURE() << "no level with a player car";
             return nullptr;
@@ -38,7 +38,7 @@ class HeldObjects : public WorldScriptTest {
     {
         ASSERT_EQ(Run("StopLevel() DeleteLevel()"), "");
         world->RunFrame();
-        DeletePendingObjects(GetKernel());
+        DeletePendingObjects(Context().kernel);
     }
 };
 
@@ -61,10 +61,10 @@ TEST_F(HeldObjects, TheBonusListLetsGoOfObjectsThatWent)
 
     ASSERT_EQ(Run("box = LoadRenderObject('box.rdf', 0) AddBonus(box, 1) return box"), "");
     ASSERT_NE(lua_touserdata(L, 1), nullptr) << "the box loads";
-    ASSERT_EQ(GetGameData()->bonuses.size(), 1u);
-    EXPECT_TRUE(GetGameData()->bonuses[0].object.IsValid());
+    ASSERT_EQ(Context().gameData->bonuses.size(), 1u);
+    EXPECT_TRUE(Context().gameData->bonuses[0].object.IsValid());
     DestroyScriptState(); // the box goes with the script state
-    EXPECT_FALSE(GetGameData()->bonuses[0].object.IsValid());
+    EXPECT_FALSE(Context().gameData->bonuses[0].object.IsValid());
     // The game data goes at the fixture's end, releasing nothing that went.
 }
 
@@ -87,7 +87,7 @@ TEST_F(HeldObjects, AnAnimationsListenerIsEmptiedWhenItGoes)
     for (int frame = 0; frame < 90; ++frame) {
         ASSERT_EQ(Run("DrawDynamicObject(walker)"), "");
         world->RunFrame();
-        GetRender()->RenderFrame(1.0f / 30.0f);
+        Context().render->RenderFrame(1.0f / 30.0f);
     }
 }
 
@@ -97,21 +97,21 @@ TEST_F(HeldObjects, TheFrameDropsTheMeshesOfALevelThatWent)
 {
     ASSERT_NE(StartWithCar(), nullptr);
     world->RunFrame(); // the race step queues the level
-    PRenderQueue* queue = GetRender()->RenderQueue();
+    PRenderQueue* queue = Context().render->RenderQueue();
     size_t queued = 0;
     for (const auto& [material, block] : queue->GetFrameBlocks())
         queued += block->GetObjects().size();
     ASSERT_GT(queued, 0u);
 
     ASSERT_EQ(Run("DeleteLevel()"), "");
-    ASSERT_EQ(GetCurrentLevel(), nullptr);
+    ASSERT_EQ(CurrentLevel(Context()), nullptr);
     for (const auto& [material, block] : queue->GetFrameBlocks()) {
         EXPECT_TRUE(block->GetObjects().empty());
         EXPECT_EQ(block->vertexCount, 0u);
         EXPECT_EQ(block->indexCount, 0u);
     }
-    EXPECT_TRUE(GetRender()->RenderFrame(1.0f / 30.0f));
-    EXPECT_TRUE(GetRender()->FramePass()->LastFrame().empty());
+    EXPECT_TRUE(Context().render->RenderFrame(1.0f / 30.0f));
+    EXPECT_TRUE(Context().render->FramePass()->LastFrame().empty());
 }
 
 // Moving the flare every frame keeps one flare: the live objects stay as

@@ -25,10 +25,11 @@ class HudFunctions : public ::testing::Test {
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(world_->Folder().string(), gamedata::Interface(), &error)) << error;
         for (const auto& [key, text] : gamedata::InterfaceTexts())
-            GetGameData()->texts[key] = text;
-        CreateFontManager(ProcessContext());
-        ASSERT_TRUE(GetFontManager()->LoadFont("small"));
-        L = CreateScriptState(ProcessContext());
+            Context().gameData->texts[key] = text;
+        world_->State().Provide(StatePart::kFonts, std::make_unique<CPFontManager>(Context()),
+                                &LauncherContext::fonts);
+        ASSERT_TRUE(Context().fonts->LoadFont("small"));
+        L = CreateScriptState(Context());
         ASSERT_NE(L, nullptr);
         level_ = world_->InitLevel("level1");
         ASSERT_TRUE(world_->loaded);
@@ -45,9 +46,9 @@ class HudFunctions : public ::testing::Test {
     void TearDown() override
     {
         DestroyScriptState();
-        DestroyFontManager();
         world_.reset();
     }
+    LauncherContext& Context() { return world_->State().Context(); }
     void Run(const std::string& code)
     {
         lua_settop(L, 0);
@@ -115,7 +116,7 @@ TEST_F(HudFunctions, EquipmentIconsFollowTheDrivenConfiguration)
         SCOPED_TRACE(c.armour + std::string("/") + c.second);
         for (const std::string& name : kEquipment)
             hud_->FindWindow(name)->SetVisible(true);
-        CarInfo& info = GetGameData()->drivenCar;
+        CarInfo& info = Context().gameData->drivenCar;
         info.armour = c.armour;
         info.engine = c.engine;
         info.equipment[0] = c.first;
@@ -128,7 +129,7 @@ TEST_F(HudFunctions, EquipmentIconsFollowTheDrivenConfiguration)
 
 TEST_F(HudFunctions, WeaponSlotsSupersLifeAndCursor)
 {
-    CarInfo& info = GetGameData()->drivenCar;
+    CarInfo& info = Context().gameData->drivenCar;
     info.weapon[0] = "";
     info.weapon[1] = "gauss";
     info.weapon[2] = "";
@@ -224,11 +225,11 @@ TEST_F(HudFunctions, IconsStayPutOnAScreenWithoutTheirPlaces)
     const std::string text =
         "game_interface\nhud.tga,256,256\nlight,off\n"
         "window\ngauss 20,20,8,8,0,0,8,8,false\nwindow\ncassette 40,40,8,8,0,0,8,8,false\n";
-    CPInterface bare(ProcessContext());
+    CPInterface bare(Context());
     bare.LoadText("bare", 0, text.data(), text.size());
     PushObject(L, &bare);
     lua_setglobal(L, "bare");
-    GetGameData()->drivenCar.weapon[1] = "gauss";
+    Context().gameData->drivenCar.weapon[1] = "gauss";
     car_->weaponIndex = 1;
     car_->minesAvailable = true;
     car_->mineTypeName = "cassette";
@@ -251,7 +252,7 @@ TEST_F(HudFunctions, EveryScreenRefreshesItsOwnWindows)
     car_->weaponIndex = 0;
     car_->ammunition[0] = 1.0f;
     for (int round = 0; round < 3; ++round) {
-        auto screen = std::make_unique<CPInterface>(ProcessContext());
+        auto screen = std::make_unique<CPInterface>(Context());
         screen->LoadText("hud", 0, first.data(), first.size());
         PushObject(L, screen.get());
         lua_setglobal(L, "other");
@@ -279,7 +280,7 @@ TEST_F(HudFunctions, TimeOverheatingKillsAndScore)
         {125.7f, 0.05f, "02:05", 1}, {125.7f, 0.04f, "02:05", 0}, {59.99f, 1.0f, "00:59", 12},
         {60.0f, 0.5f, "01:00", 6},   {0.0f, 0.0f, "00:00", 0},
     };
-    GetGameData()->kills = 42;
+    Context().gameData->kills = 42;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);
         level_->SetRaceTimeLimit(c.timeLeft);
@@ -300,7 +301,7 @@ TEST_F(HudFunctions, TimeOverheatingKillsAndScore)
 
 TEST_F(HudFunctions, PlacesPanelOrdersByScoreKeepingTheKeyOrderOnTies)
 {
-    GameData& data = *GetGameData();
+    GameData& data = *Context().gameData;
     data.opponentRounds.clear();
     auto progress = [&](const char* key, int32_t round, int32_t p) {
         data.opponentRounds[key].round = round;
@@ -363,7 +364,7 @@ TEST_F(HudFunctions, HealthBarSitsOverACarFarFromTheOrigin)
 TEST_F(HudFunctions, WithoutALevelTheRaceFunctionsDoNothing)
 {
     world_->DeleteLevel();
-    ASSERT_EQ(GetCurrentLevel(), nullptr);
+    ASSERT_EQ(CurrentLevel(Context()), nullptr);
     hud_->FindText("time")->text = "keep";
     hud_->FindText("life")->text = "keep";
     Run("UpdateTime(hud) UpdateGameInterface(hud)");

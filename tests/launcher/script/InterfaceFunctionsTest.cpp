@@ -22,11 +22,13 @@ title small,10,20,title_key
 
 class InterfaceFunctions : public InterfaceTest {
   protected:
+    // Where the fixture's process state files its parts.
+    LauncherContext& Context() { return state_->Context(); }
     void SetUp() override
     {
         InterfaceTest::SetUp();
         AppClosing = false;
-        L = CreateScriptState(ProcessContext());
+        L = CreateScriptState(Context());
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override
@@ -83,7 +85,7 @@ TEST_F(InterfaceFunctions, ALockedButtonIsDisabledAndLeftWhenHovered)
 {
     CPInterface& screen = Screen(kScreen);
     screen.SilentActivate(450);
-    InterfaceMouseMove(GetCommandManager(), 210, 305);
+    InterfaceMouseMove(Context().commands, 210, 305);
     ASSERT_NE(screen.hoveredWindow, nullptr);
     Heard(*listener_);
 

@@ -24,7 +24,7 @@ namespace {
 
 class LevelFunctions : public ScriptTest {
   protected:
-    GameData& Data() { return *GetGameData(); }
+    GameData& Data() { return *Context().gameData; }
 
     // The numbers a call returns, in order; "error" when it failed.
     std::vector<double> Numbers(const std::string& call)
@@ -126,10 +126,10 @@ TEST_F(LevelFunctions, RaceValuesAreTruncatedOrKeptInSinglePrecision)
 
 TEST_F(LevelFunctions, TheGlobalTimerRunsBetweenStartAndStopAndBothClearsZeroTheFrame)
 {
-    CPKernel& kernel = *GetKernel();
+    CPKernel& kernel = *Context().kernel;
     ASSERT_EQ(Run("StartGlobalTimer()"), "");
-    EXPECT_TRUE(kernel.Contains(GetGlobalTimer()));
-    EXPECT_TRUE(GetGlobalTimer()->IsRunning());
+    EXPECT_TRUE(kernel.Contains(Context().globalTimer));
+    EXPECT_TRUE(Context().globalTimer->IsRunning());
     EngineClock = 12.5;
     EXPECT_EQ(Numbers("GetFullTime()"), (Split{12.5}));
     for (const char* clear : {"ClearTimer()", "ClearGlobalTimer()", "StopGlobalTimer()"}) {
@@ -138,7 +138,7 @@ TEST_F(LevelFunctions, TheGlobalTimerRunsBetweenStartAndStopAndBothClearsZeroThe
         ASSERT_EQ(Run(clear), "");
         EXPECT_EQ(FrameTime, 0.0f);
     }
-    EXPECT_FALSE(GetGlobalTimer()->IsRunning());
+    EXPECT_FALSE(Context().globalTimer->IsRunning());
 }
 
 TEST_F(LevelFunctions, WithoutALevelTheLevelRowsGiveNothingAndTheFlagsFalse)
@@ -167,9 +167,9 @@ TEST_F(LevelFunctions, AStateReachesThePartsOfTheContextItWasMadeWith)
     ASSERT_NE(L, nullptr);
     ASSERT_EQ(Run("SetPoints(7) InitLevel('nolevel', true)"), "");
     EXPECT_EQ(data.points, 7);
-    EXPECT_EQ(GetGameData()->points, 0) << "the process's game data is not the state's";
+    EXPECT_EQ(Context().gameData->points, 0) << "the process's game data is not the state's";
     ASSERT_NE(own.level, nullptr);
-    EXPECT_EQ(GetCurrentLevelBase(), nullptr) << "the level is filed in the state's context only";
+    EXPECT_EQ(Context().level, nullptr) << "the level is filed in the state's context only";
     EXPECT_EQ(Numbers("IsSingleMode()"), (Split{1}));
     // The state and its levels go while the context they use still lives.
     DestroyScriptState();
@@ -266,14 +266,14 @@ class BonusDrop : public LevelFunctions {
         SetLauncherClock([this] { return millis; });
         for (const char* kind : {"repair", "nitro"})
             groups.AddToGroup(kind, std::make_unique<RecordingBonus>(kind, &launches));
-        SetObjectGroups(&groups);
+        Context().objectGroups = &groups;
         MissionInfo record;
         record.bonuses = ParseWeightedList("repair,30;nitro,40");
         Data().missions = {record, record};
     }
     void TearDown() override
     {
-        SetObjectGroups(nullptr);
+        Context().objectGroups = nullptr;
         SetLauncherClock({});
         LevelFunctions::TearDown();
     }
@@ -364,7 +364,7 @@ class LevelScript : public OnAWorld<LevelFunctions> {};
 TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
 {
     ASSERT_EQ(Run("InitLevel('level1', true)"), "");
-    CPLevel* first = GetCurrentLevel();
+    CPLevel* first = CurrentLevel(Context());
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->GetPlayerCar().IsValid());
     EXPECT_EQ(Numbers("IsSingleMode(), IsTimeMode()"), (Split{1, 0}));
@@ -374,19 +374,19 @@ TEST_F(LevelScript, InitLevelLoadsInTheModesGivenAndDeleteLevelEndsIt)
 
     // A second level becomes current; the first is left as it was.
     ASSERT_EQ(Run("InitLevel('level1', false, true)"), "");
-    CPLevel* second = GetCurrentLevel();
+    CPLevel* second = CurrentLevel(Context());
     ASSERT_NE(second, first);
     EXPECT_EQ(Numbers("IsSingleMode(), IsTimeMode()"), (Split{0, 1}));
     EXPECT_TRUE(first->IsSingleMode());
 
     ASSERT_EQ(Run("DeleteLevel()"), "");
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(CurrentLevel(Context()), nullptr);
     EXPECT_TRUE(first->GetPlayerCar().IsValid()) << "the level left behind is still alive";
     EXPECT_EQ(Results("IsSingleMode()"), 0);
 
     // A name that leaves the levels' folder makes no level.
     ASSERT_EQ(Run("InitLevel('..\\\\level1', true) InitLevel(nil, true)"), "");
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(CurrentLevel(Context()), nullptr);
 }
 
 // A level without a file is made empty, as the script is not told; the log
@@ -395,8 +395,8 @@ TEST_F(LevelScript, ALevelWithoutAFileIsEmptyAndSaidInTheLog)
 {
     const size_t before = ScriptLogLines().size();
     ASSERT_EQ(Run("InitLevel('nolevel', false)"), "");
-    ASSERT_NE(GetCurrentLevel(), nullptr);
-    EXPECT_FALSE(GetCurrentLevel()->GetPlayerCar().IsValid());
+    ASSERT_NE(CurrentLevel(Context()), nullptr);
+    EXPECT_FALSE(CurrentLevel(Context())->GetPlayerCar().IsValid());
     ASSERT_EQ(ScriptLogLines().size(), before + 1);
     EXPECT_EQ(ScriptLogLines().back(),
               "InitLevel: no level file Data\\Levels\\nolevel.lvl to read: the level is empty");
@@ -416,8 +416,8 @@ TEST_F(LevelScript, ALevelReplacedWithinOneFrameLeavesTheKernelNothingFreed)
         "");
     for (int frame = 0; frame < 3; ++frame)
         world->RunFrame();
-    ASSERT_NE(GetCurrentLevel(), nullptr);
-    EXPECT_GT(FieldsOf(*GetCurrentLevel()).raceClock, 0.0f);
+    ASSERT_NE(CurrentLevel(Context()), nullptr);
+    EXPECT_GT(FieldsOf(*CurrentLevel(Context())).raceClock, 0.0f);
     ASSERT_EQ(Run("DeleteLevel() InitLevel('level1', false)"), "");
     world->RunFrame();
 }
@@ -429,21 +429,21 @@ TEST_F(LevelScript, ALevelReplacedWithinOneFrameLeavesTheKernelNothingFreed)
 // it released, and one started again draws them again.
 TEST_F(LevelScript, EveryOrderOfTheLevelFunctionsDrawsOnlyTheRunningCurrentLevel)
 {
-    auto staticsDrawn = [] {
+    auto staticsDrawn = [this] {
         size_t n = 0;
-        for (const FrameDrawPass::Drawn& d : GetRender()->FramePass()->LastFrame())
+        for (const FrameDrawPass::Drawn& d : Context().render->FramePass()->LastFrame())
             if (const auto* mesh = dynamic_cast<const CPRenderObject*>(d.renderable);
                 mesh && mesh->IsStatic())
                 ++n;
         return n;
     };
     auto frame = [&](const std::string& call) {
-        PRender* render = GetRender();
+        PRender* render = Context().render;
         render->BeginFrame();
-        const CPLevel* before = GetCurrentLevel();
+        const CPLevel* before = CurrentLevel(Context());
         world->RunFrame();
         EXPECT_EQ(Run(call), "") << call;
-        if (before && GetCurrentLevel() != before)
+        if (before && CurrentLevel(Context()) != before)
             render->BeginFrame(); // the queue held the level that went
         render->RenderFrame(1.0f / 30.0f);
         return staticsDrawn();
@@ -486,7 +486,7 @@ TEST_F(LevelScript, EveryOrderOfTheLevelFunctionsDrawsOnlyTheRunningCurrentLevel
         // Every level this order made goes before the next.
         DestroyScriptState();
         world->RunFrame();
-        L = CreateScriptState(ProcessContext());
+        L = CreateScriptState(Context());
         ASSERT_NE(L, nullptr);
     }
 }
@@ -494,7 +494,7 @@ TEST_F(LevelScript, EveryOrderOfTheLevelFunctionsDrawsOnlyTheRunningCurrentLevel
 TEST_F(LevelScript, RaceRulesGoToTheCurrentLevel)
 {
     ASSERT_EQ(Run("InitLevel('level1', false)"), "");
-    CPLevel& level = *GetCurrentLevel();
+    CPLevel& level = *CurrentLevel(Context());
     Data().timeFactor = 1.5f;
     ASSERT_EQ(Run("SetLevelTime(100) SetPlaceToFinish(2.8) SetReversed(1) SetUpdateTime(true)"), "");
     EXPECT_EQ(level.GetRaceTimeLimit(), 150.0f);
@@ -517,7 +517,8 @@ TEST_F(LevelScript, RaceRulesGoToTheCurrentLevel)
 
 TEST_F(LevelScript, StopLevelClearsTheParticlesAndStopsTheLevel)
 {
-    PParticleRegistry* particles = CreateParticleRegistry();
+    PParticleRegistry* particles = State().Provide(
+        StatePart::kParticles, std::make_unique<PParticleRegistry>(Context()), FileParticleRegistry);
     particles->RegisterType("spark", std::make_unique<GenericParticleKind>());
     ASSERT_EQ(Run("InitLevel('level1', false) SetLevelStarted(true)"), "");
     PParticleDesc spark;
@@ -528,17 +529,16 @@ TEST_F(LevelScript, StopLevelClearsTheParticlesAndStopsTheLevel)
 
     ASSERT_EQ(Run("StopLevel()"), "");
     EXPECT_TRUE(particles->GetActiveTypes().empty());
-    EXPECT_TRUE(GetCurrentLevel()->AreWeaponsBlocked());
-    EXPECT_FALSE(GetCurrentLevel()->GetPlayerCar().IsValid());
+    EXPECT_TRUE(CurrentLevel(Context())->AreWeaponsBlocked());
+    EXPECT_FALSE(CurrentLevel(Context())->GetPlayerCar().IsValid());
     EXPECT_EQ(Numbers("IsLevelStarted()"), (Split{0}));
     ASSERT_EQ(Run("DeleteLevel()"), "");
-    DestroyParticleRegistry();
 }
 
 TEST_F(LevelScript, ShowCheckPointShowsTheNextMarkerWithoutMovingOn)
 {
     ASSERT_EQ(Run("InitLevel('level1', false)"), "");
-    CPLevel& level = *GetCurrentLevel();
+    CPLevel& level = *CurrentLevel(Context());
     ASSERT_EQ(FieldsOf(level).markers.size(), 2u);
     TestObject arrow1("arrow1"), arrow2("arrow2");
     auto display = std::make_unique<CheckpointPointer>(&arrow1, &arrow2);

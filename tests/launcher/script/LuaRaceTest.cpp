@@ -160,7 +160,7 @@ class LuaRace : public OnAWorld<ScriptTest> {
     {
         if (script) {
             script->SetDead();
-            GetKernel()->RunFrame(); // the kernel lets go of the ended script
+            Context().kernel->RunFrame(); // the kernel lets go of the ended script
             script.reset();
         }
         OnAWorld::TearDown();
@@ -173,7 +173,7 @@ class LuaRace : public OnAWorld<ScriptTest> {
     int RunUntilFinished(int frameCap)
     {
         uint64_t clock = 1000;
-        FrameLoop loop(*GetKernel(), [&clock] { return clock; });
+        FrameLoop loop(*Context().kernel, [&clock] { return clock; });
         int frame = 0;
         while (Global("finished") != "yes" && frame < frameCap && script->IsRunning()) {
             const uint32_t ms = frame % 3 == 2 ? 34 : 33;
@@ -193,15 +193,15 @@ class LuaRace : public OnAWorld<ScriptTest> {
 TEST_F(LuaRace, AScriptDrivesThreeLapsBesideTheComputerCarsAndEndsTheLevel)
 {
     script = std::make_unique<CPScriptObject>("jeep", std::vector<std::string>{}, "data\\scripts\\race.lua",
-                                              GetCommandManager(), L);
+                                              Context().commands, L);
     ASSERT_TRUE(script->HasCoroutine());
-    ASSERT_TRUE(GetKernel()->AddTask(script.get()));
+    ASSERT_TRUE(Context().kernel->AddTask(script.get()));
 
     const int frame = RunUntilFinished(6000); // 200 seconds: about 140 are needed
     ASSERT_EQ(Global("finished"), "yes") << "after " << frame << " frames";
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(CurrentLevel(Context()), nullptr);
 
-    const GameData& data = *GetGameData();
+    const GameData& data = *Context().gameData;
     EXPECT_EQ(data.currentRound, 4);
     EXPECT_EQ(Global("round"), "4");
     ASSERT_GE(data.roundTimes.size(), 3u);
@@ -236,9 +236,9 @@ TEST_P(LuaReset, ACarPutBackInMidRaceDrivesOnTheWayTheRaceRuns)
             text.replace(at, key.size(), value);
     std::ofstream(world->Folder() / "data" / "scripts" / "reset.lua") << text;
     script = std::make_unique<CPScriptObject>("jeep", std::vector<std::string>{}, "data\\scripts\\reset.lua",
-                                              GetCommandManager(), L);
+                                              Context().commands, L);
     ASSERT_TRUE(script->HasCoroutine());
-    ASSERT_TRUE(GetKernel()->AddTask(script.get()));
+    ASSERT_TRUE(Context().kernel->AddTask(script.get()));
     const int frame = RunUntilFinished(6000);
     ASSERT_EQ(Global("finished"), "yes") << "after " << frame << " frames";
     EXPECT_GT(std::stod(Global("before")), 0.5) << "driving the race's way before";

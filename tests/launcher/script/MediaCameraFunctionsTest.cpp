@@ -41,17 +41,17 @@ class MediaCamera : public ::testing::Test {
                 files.push_back(std::move(f));
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(world.Folder().string(), files, &error)) << error;
-        SetMusicPlayer(&music);
-        SetVideoPlayer(&video);
+        Context().music = &music;
+        Context().video = &video;
         SetVideoPlayer1(&video1);
-        L = CreateScriptState(ProcessContext());
+        L = CreateScriptState(Context());
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override
     {
         DestroyScriptState();
-        SetMusicPlayer(nullptr);
-        SetVideoPlayer(nullptr);
+        Context().music = nullptr;
+        Context().video = nullptr;
         SetVideoPlayer1(nullptr);
     }
 
@@ -80,6 +80,8 @@ class MediaCamera : public ::testing::Test {
         return lua_toboolean(L, 1) != 0;
     }
 
+    LauncherContext& Context() { return world.State().Context(); }
+
     CPLevel& Level()
     {
         CPLevel* level = world.InitLevel("level1");
@@ -95,9 +97,9 @@ class MediaCamera : public ::testing::Test {
     lua_State* L = nullptr;
 };
 
-dsound_standin::BufferState BufferOf(const std::string& name)
+dsound_standin::BufferState BufferOf(LauncherContext& context, const std::string& name)
 {
-    CNSound* sound = GetSoundManager()->GetSound(name).GetAs<CNSound>();
+    CNSound* sound = context.sounds->GetSound(name).GetAs<CNSound>();
     EXPECT_NE(sound, nullptr) << name;
     return sound ? dsound_standin::Buffer(sound->GetBuffer()).value() : dsound_standin::BufferState{};
 }
@@ -105,26 +107,26 @@ dsound_standin::BufferState BufferOf(const std::string& name)
 TEST_F(MediaCamera, SoundsPlayKeepRestartAndStopByName)
 {
     const ListedSound listed[] = {{"engine.wav", CNSound::k3D}};
-    ASSERT_EQ(GetSoundManager()->FileListedSounds(listed), 1u);
+    ASSERT_EQ(Context().sounds->FileListedSounds(listed), 1u);
 
     EXPECT_TRUE(Bool("PlaySpecialSound3D('engine.wav', 1, 2, 3)"));
-    auto b = BufferOf("engine.wav");
+    auto b = BufferOf(Context(), "engine.wav");
     EXPECT_TRUE(b.playing);
     EXPECT_FALSE(b.looping);
     EXPECT_EQ(D3DXVECTOR3(b.params.vPosition), D3DXVECTOR3(1, 2, 3));
     dsound_standin::Advance(200);
-    const DWORD played = BufferOf("engine.wav").position;
+    const DWORD played = BufferOf(Context(), "engine.wav").position;
     ASSERT_GT(played, 0u);
 
     // Playing and kept: placed, not restarted, false.
     EXPECT_FALSE(Bool("PlaySpecialSound3D('engine.wav', 4, 5, 6, false, true)"));
-    b = BufferOf("engine.wav");
+    b = BufferOf(Context(), "engine.wav");
     EXPECT_EQ(b.position, played);
     EXPECT_EQ(b.plays, 1u);
     EXPECT_EQ(D3DXVECTOR3(b.params.vPosition), D3DXVECTOR3(4, 5, 6));
     // Playing without keep (a non-boolean keep is not given): from the start.
     EXPECT_TRUE(Bool("PlaySpecialSound3D('engine.wav', 0, 0, 0, true, 1)"));
-    b = BufferOf("engine.wav");
+    b = BufferOf(Context(), "engine.wav");
     EXPECT_EQ(b.position, 0u);
     EXPECT_EQ(b.plays, 2u);
     EXPECT_TRUE(b.looping);
@@ -132,18 +134,18 @@ TEST_F(MediaCamera, SoundsPlayKeepRestartAndStopByName)
 
     // The velocity only when all three components are numbers.
     ASSERT_EQ(Run("UpdateSoundPosition('engine.wav', 7, 8, 9, 1, 2, 3)"), "");
-    EXPECT_EQ(D3DXVECTOR3(BufferOf("engine.wav").params.vVelocity), D3DXVECTOR3(1, 2, 3));
+    EXPECT_EQ(D3DXVECTOR3(BufferOf(Context(), "engine.wav").params.vVelocity), D3DXVECTOR3(1, 2, 3));
     ASSERT_EQ(Run("UpdateSoundPosition('engine.wav', 7, 8, 9, 1, 2)"), "");
-    EXPECT_EQ(D3DXVECTOR3(BufferOf("engine.wav").params.vVelocity), D3DXVECTOR3(0, 0, 0));
-    EXPECT_EQ(D3DXVECTOR3(BufferOf("engine.wav").params.vPosition), D3DXVECTOR3(7, 8, 9));
+    EXPECT_EQ(D3DXVECTOR3(BufferOf(Context(), "engine.wav").params.vVelocity), D3DXVECTOR3(0, 0, 0));
+    EXPECT_EQ(D3DXVECTOR3(BufferOf(Context(), "engine.wav").params.vPosition), D3DXVECTOR3(7, 8, 9));
 
     // Stopping keeps the place; playing again starts over.
     dsound_standin::Advance(100);
     ASSERT_EQ(Run("StopSpecialSound('engine.wav')"), "");
     EXPECT_FALSE(Bool("IsSpecialSoundPlaying('engine.wav')"));
-    EXPECT_GT(BufferOf("engine.wav").position, 0u);
+    EXPECT_GT(BufferOf(Context(), "engine.wav").position, 0u);
     ASSERT_EQ(Run("PlaySpecialSound('engine.wav')"), "");
-    b = BufferOf("engine.wav");
+    b = BufferOf(Context(), "engine.wav");
     EXPECT_TRUE(b.playing);
     EXPECT_EQ(b.position, 0u);
     EXPECT_TRUE(Bool("IsSpecialSoundPlaying('engine.wav')"));
@@ -151,14 +153,14 @@ TEST_F(MediaCamera, SoundsPlayKeepRestartAndStopByName)
 
     dsound_standin::Advance(100);
     ASSERT_EQ(Run("StopSounds()"), "");
-    b = BufferOf("engine.wav");
+    b = BufferOf(Context(), "engine.wav");
     EXPECT_FALSE(b.playing);
     EXPECT_EQ(b.position, 0u);
 }
 
 TEST_F(MediaCamera, MusicAndFilmsRunAsTasksAndNamesStayInTheirFolders)
 {
-    CPKernel& kernel = *GetKernel();
+    CPKernel& kernel = *Context().kernel;
     ASSERT_EQ(Run("PlayMusicNoLoop('menu.wav')"), "");
     EXPECT_TRUE(music.IsRunning());
     EXPECT_TRUE(kernel.Contains(&music));
@@ -209,7 +211,7 @@ TEST_F(MediaCamera, MusicAndFilmsRunAsTasksAndNamesStayInTheirFolders)
 TEST_F(MediaCamera, TheDefaultCameraIsANewViewUnderNineteen)
 {
     ASSERT_EQ(Run("SetDefaultCamera()"), "");
-    const auto* first = GetRender()->cameras.at(19).camera.GetAs<CPPerspectiveCamera>();
+    const auto* first = Context().render->cameras.at(19).camera.GetAs<CPPerspectiveCamera>();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->fieldOfView, 1.2217305f);
     EXPECT_EQ(first->aspect, 1.0f);
@@ -219,7 +221,7 @@ TEST_F(MediaCamera, TheDefaultCameraIsANewViewUnderNineteen)
     EXPECT_EQ(first->viewDirty, 0) << "updated";
 
     ASSERT_EQ(Run("SetDefaultCamera()"), "");
-    const CameraEntry& entry = GetRender()->cameras.at(19);
+    const CameraEntry& entry = Context().render->cameras.at(19);
     EXPECT_EQ(entry.changeCount, 2);
     EXPECT_NE(entry.camera.GetAs<CPPerspectiveCamera>(), nullptr);
 }
@@ -319,7 +321,7 @@ TEST_F(MediaCamera, FieldOfViewHeadingAndOrbitView)
 
 TEST_F(MediaCamera, EffectsLightAndLensFlare)
 {
-    PRender& render = *GetRender();
+    PRender& render = *Context().render;
     ASSERT_EQ(Run("SetMotionBlur(0.6) SetRadialBlur(0.25) SetLightCoeff(1.5)"), "");
     EXPECT_EQ(render.motionBlurOn, 1);
     EXPECT_EQ(render.motionBlurAmount, 0.6f);
@@ -363,7 +365,7 @@ TEST_F(MediaCamera, EffectsLightAndLensFlare)
 
 TEST_F(MediaCamera, TuningWalksTheTableAndChangesTheFollowedCar)
 {
-    PRender& render = *GetRender();
+    PRender& render = *Context().render;
     ASSERT_EQ(Run("Pup()"), "");
     EXPECT_EQ(render.tuningIndex, 0);
     ASSERT_EQ(Run("for i = 1, 30 do Pdown() end"), "");
@@ -449,7 +451,7 @@ TEST_F(MediaCamera, WithoutALevelTheLevelRowsDoNothingAndReturnNothing)
     // A level without a followed car: the tuning keys still do nothing.
     CPLevel& level = Level();
     FieldsOf(level).followedCar = nullptr;
-    GetRender()->tuningIndex = 8;
+    Context().render->tuningIndex = 8;
     ASSERT_EQ(Run("Pright()"), "");
 }
 

@@ -45,15 +45,15 @@ class MediaFunctions : public ScriptTest {
         dshow_standin::Reset();
         ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
         manager = std::make_unique<CPSoundManager>(device);
-        SetSoundManager(manager.get());
-        SetMusicPlayer(&music);
+        Context().sounds = manager.get();
+        Context().music = &music;
         WriteFile("data/music/menu.wav", TinyWave());
     }
     void TearDown() override
     {
         music.End();
-        SetMusicPlayer(nullptr);
-        SetSoundManager(nullptr);
+        Context().music = nullptr;
+        Context().sounds = nullptr;
         manager.reset();
         device->Release();
         ResetEngineSettings();

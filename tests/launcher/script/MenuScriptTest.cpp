@@ -71,23 +71,23 @@ class MenuScript : public ScriptTest {
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Interface(), &error)) << error;
         for (const auto& [key, text] : gamedata::InterfaceTexts())
-            GetGameData()->texts[key] = text;
-        CreateFontManager(ProcessContext());
-        ASSERT_TRUE(GetFontManager()->LoadFont("small"));
-        ASSERT_TRUE(GetFontManager()->LoadFont("big"));
+            Context().gameData->texts[key] = text;
+        State().Provide(StatePart::kFonts, std::make_unique<CPFontManager>(Context()),
+                        &LauncherContext::fonts);
+        ASSERT_TRUE(Context().fonts->LoadFont("small"));
+        ASSERT_TRUE(Context().fonts->LoadFont("big"));
         WriteFile("data/scripts/menu.lua", kMenuScript);
         script_ = std::make_unique<CPScriptObject>("main_menu", std::vector<std::string>{"interface"},
-                                                   "Data\\Scripts\\menu.lua", GetCommandManager(), L);
-        ASSERT_TRUE(GetKernel()->AddTask(script_.get()));
+                                                   "Data\\Scripts\\menu.lua", Context().commands, L);
+        ASSERT_TRUE(Context().kernel->AddTask(script_.get()));
     }
     void TearDown() override
     {
         if (script_->IsRunning())
             script_->SetDead();
-        GetKernel()->RunFrame(); // the kernel lets go of the ended script
-        DestroyScriptState();    // the screens the script made tell their script object they go
+        Context().kernel->RunFrame(); // the kernel lets go of the ended script
+        DestroyScriptState();         // the screens the script made tell their script object they go
         script_.reset();
-        DestroyFontManager();
         ScriptTest::TearDown();
     }
     CPInterface& Menu()
@@ -108,14 +108,14 @@ class MenuScript : public ScriptTest {
         ASSERT_NE(window, nullptr) << button;
         const float x = window->position.x + 20.0f;
         const float y = window->position.y + 10.0f;
-        InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseMove, x, y});
-        InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseDown, x, y, 0});
-        InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseUp, x, y, 0});
+        InterfaceInput(Context(), {InterfaceInputEvent::kMouseMove, x, y});
+        InterfaceInput(Context(), {InterfaceInputEvent::kMouseDown, x, y, 0});
+        InterfaceInput(Context(), {InterfaceInputEvent::kMouseUp, x, y, 0});
     }
     void Type(std::initializer_list<int> keys)
     {
         for (int key : keys)
-            InterfaceInput(ProcessContext(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, key});
+            InterfaceInput(Context(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, key});
     }
     std::string Heard()
     {
@@ -131,18 +131,18 @@ class MenuScript : public ScriptTest {
 
 TEST_F(MenuScript, ClicksAndKeysDriveTheScriptThatBuiltTheMenu)
 {
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     ASSERT_TRUE(script_->IsRunning()) << (ScriptLogLines().empty() ? "" : ScriptLogLines().back());
     CPInterface& menu = Menu();
     EXPECT_TRUE(menu.active);
     EXPECT_EQ(menu.GetScriptObject().Get(), script_.get());
     EXPECT_EQ(menu.cursorName, "cursor");
     EXPECT_EQ(menu.FindText("caption")->text, "MAIN MENU");
-    GameData& data = *GetGameData();
+    GameData& data = *Context().gameData;
 
     // The box holds "PLAYER" of at most 12 characters.
     Type({'r', 'e', 'd', 8, ' ', '2', 0xA8, '!'});
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     EXPECT_EQ(menu.editBoxTable.at("player")->typedText, "PLAYERRE 2");
     lua_settop(L, 0);
     ASSERT_EQ(luaL_dostring(L, "return GetEditBoxText(menu, 'player'), EditBoxTextLength(menu, 'player')"),
@@ -153,7 +153,7 @@ TEST_F(MenuScript, ClicksAndKeysDriveTheScriptThatBuiltTheMenu)
     // Buying.
     data.money = 1000;
     Click("shop");
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     EXPECT_EQ(Heard(), "shop;");
     EXPECT_EQ(data.drivenCar.weapon[1], "gauss");
     EXPECT_EQ(data.money, 700.0f);
@@ -161,7 +161,7 @@ TEST_F(MenuScript, ClicksAndKeysDriveTheScriptThatBuiltTheMenu)
     // Saving under the typed name.
     data.racesPassed = 3;
     Click("options");
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     EXPECT_EQ(Heard(), "shop;options;");
     EXPECT_TRUE(menu.FindWindow("hint")->visible);
     EXPECT_TRUE(std::filesystem::is_regular_file(root_ + "/data/saves/save0.sav"));
@@ -170,14 +170,14 @@ TEST_F(MenuScript, ClicksAndKeysDriveTheScriptThatBuiltTheMenu)
     data.playerName = "SOMEONE";
     data.racesPassed = 0;
     Click("start");
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     EXPECT_EQ(Heard(), "shop;options;start;");
     EXPECT_EQ(data.playerName, "PLAYERRE 2");
     EXPECT_EQ(data.racesPassed, 3);
     EXPECT_EQ(menu.FindText("caption")->text, "PLAYERRE 2");
 
     Click("exit");
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     EXPECT_EQ(Heard(), "shop;options;start;exit;");
     EXPECT_FALSE(script_->IsRunning()) << "the script returned";
 }

@@ -58,8 +58,8 @@ class MidCallFinalizer : public WorldScriptTest {
         if (HasFatalFailure())
             return;
         receiver =
-            std::make_unique<ScriptObject>("gc_receiver", std::vector<std::string>{}, GetCommandManager());
-        ASSERT_TRUE(GetKernel()->AddTask(receiver.get()));
+            std::make_unique<ScriptObject>("gc_receiver", std::vector<std::string>{}, Context().commands);
+        ASSERT_TRUE(Context().kernel->AddTask(receiver.get()));
         Keep("me", receiver.get());
         lua_pushlightuserdata(L, const_cast<char*>(&kFinalizerKey));
         lua_newtable(L);
@@ -81,10 +81,10 @@ class MidCallFinalizer : public WorldScriptTest {
     {
         script::DeleteScriptLevels();
         ASSERT_EQ(Run("InitLevel('fx_names', false) LoadMissionInfo('mission1') StartLevel()"), "");
-        ASSERT_NE(GetCurrentLevel(), nullptr);
-        car = GetCurrentLevel()->GetFollowedCar();
+        ASSERT_NE(CurrentLevel(Context()), nullptr);
+        car = CurrentLevel(Context())->GetFollowedCar();
         ASSERT_NE(car, nullptr);
-        ASSERT_FALSE(GetCurrentLevel()->GetOpponents().empty());
+        ASSERT_FALSE(CurrentLevel(Context())->GetOpponents().empty());
         Keep("car", car);
     }
 
@@ -168,9 +168,9 @@ class MidCallFinalizer : public WorldScriptTest {
 
     // Three records in the first level's table, and a closed lap that
     // CheckPlayerRecords(1) enters there.
-    static void FillRecords()
+    void FillRecords()
     {
-        GameData& data = *GetGameData();
+        GameData& data = *Context().gameData;
         data.scoreTables[0] = {{"ann", 1, 2, 3}, {"bob", 4, 5, 6}, {"", 0, 0, 0}};
         data.roundsNumber = 2;
         data.currentRound = 2;
@@ -242,7 +242,7 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
                                  "SendCommandByName('gc_receiver', 'gc', 'first') DeleteLevel() "
                                  "SendCommandByName('gc_receiver', 'gc', 'second')"),
               "");
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(CurrentLevel(Context()), nullptr);
     EXPECT_EQ(NextCommand(), "5(7)");
     EXPECT_EQ(NextCommand(), "gc(first)");
     EXPECT_EQ(NextCommand().rfind("delete_object(", 0), 0u); // the car went, as its level
@@ -256,7 +256,7 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
         CallWithFinalizers("GetChildObject", "car, {}",
                            "if gc_done then return end gc_done = true AddBonus(car, 3) DeleteLevel()");
     EXPECT_EQ(failed.rfind("error: ", 0), 0u) << failed;
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(CurrentLevel(Context()), nullptr);
     ASSERT_EQ(Run("local list = GetBonusList() return #list, list[1][2]"), "");
     EXPECT_EQ(StackNumbers(L), (std::vector<double>{1, 3}));
 

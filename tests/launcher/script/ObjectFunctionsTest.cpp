@@ -15,8 +15,8 @@ class ObjectFunctions : public ScriptTest {
     {
         ScriptTest::SetUp();
         receiver =
-            std::make_unique<ScriptObject>("main", std::vector<std::string>{"level"}, GetCommandManager());
-        ASSERT_TRUE(GetKernel()->AddTask(receiver.get()));
+            std::make_unique<ScriptObject>("main", std::vector<std::string>{"level"}, Context().commands);
+        ASSERT_TRUE(Context().kernel->AddTask(receiver.get()));
         PushObject(L, receiver.get());
         lua_setglobal(L, "me");
     }
@@ -112,7 +112,7 @@ TEST_F(ObjectFunctions, AThousandPiecesArePushedWithoutOverrunningTheStack)
     lua_setglobal(L, "t");
     EXPECT_EQ(Number("select('#', SplitString(t, ','))"), 1000);
     EXPECT_EQ(Number("select(1000, SplitString(t, ','))"), 999);
-    GetCommandManager()->SendCommandByName("main", "many", text);
+    Context().commands->SendCommandByName("main", "many", text);
     EXPECT_EQ(Number("(SetNextCommand(me) and select('#', GetCurrentParams(me)))"), 1000);
 }
 
@@ -135,7 +135,7 @@ TEST_F(ObjectFunctions, HandlesRoundTripAsDecimalText)
 // handles stay within what a script number holds exactly.
 TEST_F(ObjectFunctions, HandleTextsStayApartAsScriptNumbers)
 {
-    const ScriptObject other("other", {}, GetCommandManager());
+    const ScriptObject other("other", {}, Context().commands);
     PushObject(L, &other);
     lua_setglobal(L, "other");
     ASSERT_EQ(Run("return tonumber(PointerToString(me)) ~= tonumber(PointerToString(other)), "

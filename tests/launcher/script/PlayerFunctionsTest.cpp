@@ -20,6 +20,8 @@ using player_test::PlayerScene;
 
 class PlayerFunctions : public PlayerScene {
   protected:
+    // Where the scene's process state files its parts.
+    LauncherContext& Context() { return state_->Context(); }
     void SetUp() override
     {
         PlayerScene::SetUp();
@@ -27,9 +29,9 @@ class PlayerFunctions : public PlayerScene {
             return;
         // The category "main" hears "player_dead".
         mainCategory_ = std::make_unique<ScriptObject>("race_rules", std::vector<std::string>{"main"},
-                                                       GetCommandManager());
+                                                       Context().commands);
         mainCategory_->Begin();
-        L = CreateScriptState(ProcessContext());
+        L = CreateScriptState(Context());
         ASSERT_NE(L, nullptr);
     }
 
@@ -198,7 +200,7 @@ TEST_F(PlayerFunctions, WithoutLevelCarOrPhysicsEveryFunctionAnswersNeutrally)
         "");
 
     // A car without physics data is neither thrown nor taken out of the race.
-    level = std::make_unique<CPLevel>(ProcessContext());
+    level = std::make_unique<CPLevel>(Context());
     level->MakeCurrent();
     Followed(bare);
     EXPECT_EQ(Results("ThrowPlayer(car0) KillPlayer(car0) Jump(car0, 0, 0, 9) return GetPlayerMass()"), "");
@@ -236,7 +238,7 @@ TEST_F(PlayerFunctions, TheFollowedCarsPoseAndDriving)
 TEST_F(PlayerFunctions, ThePlayerMovesForwardWithin90DegreesOfTheLineOfSight)
 {
     CPPlayer* car = Followed(Car());
-    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
+    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(Context()));
     CPCamera& camera = *FieldsOf(*level).chaseCamera.Get();
     camera.GetFirstView()->GetEyeRef() = Vector3(0, 10, 2);
     camera.targetPoint = Vector3(0, 0, 2); // looking along -y
@@ -277,7 +279,7 @@ TEST_F(PlayerFunctions, DamageTakesTheLifeDownAndReportsTheDeathOnce)
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.life << " - " << c.amount << " x " << c.factor);
         car->life = c.life;
-        GetGameData()->damageFactor = c.factor;
+        Context().gameData->damageFactor = c.factor;
         EXPECT_EQ(Results("return DamagePlayer(car0, " + std::to_string(c.amount) + ")"), c.result);
         EXPECT_EQ(car->life, c.lifeAfter);
         EXPECT_EQ(Main(), c.critical ? std::vector<std::string>{"say_critical"} : std::vector<std::string>{});
@@ -286,7 +288,7 @@ TEST_F(PlayerFunctions, DamageTakesTheLifeDownAndReportsTheDeathOnce)
 
     // Below 0: life 0 and "player_dead" to the category once; every later
     // call answers false and updates the interface again.
-    GetGameData()->damageFactor = 1;
+    Context().gameData->damageFactor = 1;
     car->life = 5;
     EXPECT_EQ(Results("return DamagePlayer(car0, 10), DamagePlayer(car0, 10)"), "false,false");
     EXPECT_EQ(car->life, 0.0f);
@@ -321,7 +323,7 @@ TEST_F(PlayerFunctions, WeaponCyclingRestsOnFilledSlotsAndSaysWhetherItMoved)
         SCOPED_TRACE(testing::Message() << c.call << " from " << c.from << " over " << c.slots[0] << "|"
                                         << c.slots[1] << "|" << c.slots[2]);
         for (int i = 0; i < 3; ++i)
-            GetGameData()->drivenCar.weapon[i] = c.slots[i];
+            Context().gameData->drivenCar.weapon[i] = c.slots[i];
         car->weaponIndex = c.from;
         const uint32_t undo = Plays("undo_weapon"), change = Plays("change_weapon");
         EXPECT_EQ(Results(std::string(c.call) + "(car0)"), "");
@@ -476,7 +478,7 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
 {
     CPPlayer* followed = Followed(Car({10, 20, 0}, 100.0f, false));
     followed->sideFlags = CPPlayer::kLightSide;
-    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
+    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(Context()));
     FieldsOf(*level).width = 100;
     FieldsOf(*level).depth = 40; // the larger extent scales: 5 pixels a unit
     const char* listing = "local n, t = GetAIPositions() local s = n .. ':' .. #t "
@@ -487,7 +489,7 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
 
     // Heading pi/2 (straight up the screen) turns nothing; y grows downwards.
     FieldsOf(*level).chaseCamera->heading = 1.5707964f;
-    auto& positions = GetGameData()->opponentPositions;
+    auto& positions = Context().gameData->opponentPositions;
     positions["0"] = {12, 10};  // 2 right, 10 up: (541, 150)
     positions["1"] = {-10, 20}; // 20 left: x 431 < 435, off screen
     positions["2"] = {10, -1};  // 21 down: y 205 > 200, off screen
@@ -514,7 +516,7 @@ TEST_F(PlayerFunctions, ModelsShowUnderTheirDisplayNames)
                  {"uaz", "uaz_469"},  {"audi_tt", "audi_tt"},  {"gaz_3110_main", "gaz_z110"},
                  {"tvr", "tvr"}};
     for (const auto& n : names) {
-        GetGameData()->playerName = n.model;
+        Context().gameData->playerName = n.model;
         EXPECT_EQ(Results("return GetActiveCar()"), n.display);
     }
 
@@ -598,9 +600,9 @@ TEST_F(PlayerFunctions, AbilitiesManaSideAndCamera)
     EXPECT_EQ(Results("return ActivateAbilities()"), "2,5");
     EXPECT_EQ(car->abilityCount, 2);
     EXPECT_EQ(Results("SetPlayerType(true)"), "");
-    EXPECT_EQ(GetGameData()->playerSide, 10);
+    EXPECT_EQ(Context().gameData->playerSide, 10);
     EXPECT_EQ(Results("SetPlayerType(nil)"), "");
-    EXPECT_EQ(GetGameData()->playerSide, 9);
+    EXPECT_EQ(Context().gameData->playerSide, 9);
     EXPECT_EQ(Results("SetCameraPlayer(true) return GetCameraPlayer()"), "1");
     EXPECT_EQ(Results("SetCameraPlayer(false) return GetCameraPlayer()"), "0");
     EXPECT_EQ(Results("LockPlayers(true)"), "");
@@ -609,18 +611,18 @@ TEST_F(PlayerFunctions, AbilitiesManaSideAndCamera)
 
 TEST_F(PlayerFunctions, TheEngineWindowShowsOnlyForAFittedEngine)
 {
-    CPInterface screen(ProcessContext());
+    CPInterface screen(Context());
     CPWindow engine(&screen);
     screen.windowTable["v8"] = &engine;
     PushObject(L, &screen);
     lua_setglobal(L, "screen");
-    GetGameData()->drivenCar.engine = "";
+    Context().gameData->drivenCar.engine = "";
     EXPECT_EQ(Results("EngineState(screen, false)"), "");
     EXPECT_TRUE(engine.visible);
-    GetGameData()->drivenCar.engine = "v6";
+    Context().gameData->drivenCar.engine = "v6";
     EXPECT_EQ(Results("EngineState(screen, false)"), "");
     EXPECT_TRUE(engine.visible);
-    GetGameData()->drivenCar.engine = "v8";
+    Context().gameData->drivenCar.engine = "v8";
     EXPECT_EQ(Results("EngineState(screen, false)"), "");
     EXPECT_FALSE(engine.visible);
     EXPECT_EQ(Results("EngineState(screen, true)"), "");

@@ -28,7 +28,7 @@ double Turned(double a)
 
 // The script state over the world, closed before the world goes.
 struct Scripts {
-    Scripts() : L(CreateScriptState(ProcessContext())) {}
+    explicit Scripts(LauncherContext& context) : L(CreateScriptState(context)) {}
     ~Scripts() { DestroyScriptState(); }
     Scripts(const Scripts&) = delete;
     Scripts& operator=(const Scripts&) = delete;
@@ -38,7 +38,7 @@ struct Scripts {
 TEST(PlayerPathAngle, TrueStartsFromThePathsCurrentNodeFalseFromTheLevelsCursor)
 {
     WorldHarness world;
-    const Scripts scripts;
+    const Scripts scripts(world.State().Context());
     lua_State* L = scripts.L;
     ASSERT_NE(L, nullptr);
     CPLevel* level = world.InitLevel("level1");

@@ -20,16 +20,12 @@ class RenderFunctions : public ScriptTest {
     {
         ScriptTest::SetUp();
         ASSERT_EQ(d3d_standin::CreateDevice({}, &device), D3D_OK);
-        render = CreateRender(device);
-        CreateResourceManagers();
-    }
-    void TearDown() override
-    {
-        DestroyScriptState(); // the objects the scripts loaded go first
-        DestroyRender();
-        DestroyResourceManagers();
-        device->Release();
-        ScriptTest::TearDown();
+        State().AtEnd(StatePart::kDevice, [device = device] { device->Release(); });
+        // The scripts' objects go first, then the renderer, its managers
+        // and the device, as the state ends.
+        render =
+            State().Provide(StatePart::kRenderer, std::make_unique<PRender>(Context(), device), FileRender);
+        ProvideResourceManagers(State());
     }
     IDirect3DDevice9* device = nullptr;
     PRender* render = nullptr;

@@ -81,7 +81,7 @@ class SaveFunctions : public ScriptTest {
         SetLocalTimeSource({});
         ScriptTest::TearDown();
     }
-    GameData& Data() { return *GetGameData(); }
+    GameData& Data() { return *Context().gameData; }
     std::string Path(int slot) const { return root_ + "/data/saves/save" + std::to_string(slot) + ".sav"; }
     std::string Slot(int slot) const { return replacetest::Slurp(Path(slot)); }
     bool Exists(int slot) const { return std::filesystem::exists(Path(slot)); }
@@ -515,7 +515,7 @@ TEST_F(SaveFunctions, AFileThatIsNotASaveIsNeverOverwritten)
 TEST_F(SaveFunctions, TheCarNameAndThePlayerName)
 {
     Data().playerName = "Ann";
-    CPPlayer car{ProcessContext()};
+    CPPlayer car{Context()};
     car.SetName("jeep");
     PushObject(L, &car);
     lua_setglobal(L, "car");
@@ -545,7 +545,7 @@ TEST_F(SaveFunctions, KeyBindingsFromScripts)
     WriteFile("data/other.cfg", "left;Left;LEFT;false\r\n");
     WriteFile("outside.cfg", "x;X;A;false\r\n");
     ASSERT_EQ(Run("LoadActions('Actions.cfg')"), "");
-    InputBindings& bindings = *GetInputBindings();
+    InputBindings& bindings = *Context().inputBindings;
     ASSERT_EQ(bindings.ActionList().size(), 2u);
     // Names that leave the game folder are refused; a missing file changes nothing.
     ASSERT_EQ(Run("LoadActions('../outside.cfg') LoadActions('/etc/passwd') LoadActions('missing.cfg') "

@@ -33,10 +33,12 @@ name 50,60,small,3
 
 class ScreenFunctions : public InterfaceTest {
   protected:
+    // Where the fixture's process state files its parts.
+    LauncherContext& Context() { return state_->Context(); }
     void SetUp() override
     {
         InterfaceTest::SetUp();
-        L = CreateScriptState(ProcessContext());
+        L = CreateScriptState(Context());
         ASSERT_NE(L, nullptr);
         // The first table's bodies of the names the second table takes over.
         lua_register(L, "GetWindowPosition1", &script::GetWindowPosition1);
@@ -143,7 +145,7 @@ TEST_F(ScreenFunctions, WindowsMoveResizeShowAndReportTheirPlace)
 
 TEST_F(ScreenFunctions, ActivationHoverMenuAndDeselection)
 {
-    GetInputBindings()->SetMousePosition(210, 305);
+    Context().inputBindings->SetMousePosition(210, 305);
     Run("ActivateInterface(s)");
     EXPECT_TRUE(screen_->active);
     ASSERT_EQ(screen_->hoveredWindow, screen_->FindWindow("b1")) << "the hover is taken at the mouse";
@@ -193,7 +195,7 @@ TEST_F(ScreenFunctions, FontsLayTextOutWithoutChangingTheStoredOnes)
 {
     auto wide = MakeMaterialGridFont();
     wide->glyphWidths.fill(30.0f);
-    GetFontManager()->RegisterFont("wide", std::move(wide));
+    Context().fonts->RegisterFont("wide", std::move(wide));
     texts_.texts["hello"] = "HI";
     TextElementDesc& title = *screen_->FindText("title");
     auto secondGlyphX = [&] { return MeshOf(title.textObject)->GetVertexList().at(4).x; };

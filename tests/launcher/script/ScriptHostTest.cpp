@@ -12,10 +12,10 @@ class ScriptHost : public ScriptTest {
     void TearDown() override
     {
         for (auto& script : scripts)
-            if (GetKernel())
+            if (Context().kernel)
                 script->SetDead();
-        if (GetKernel())
-            GetKernel()->RunFrame(); // the kernel lets go of ended scripts
+        if (Context().kernel)
+            Context().kernel->RunFrame(); // the kernel lets go of ended scripts
         scripts.clear();
         ScriptTest::TearDown();
     }
@@ -23,8 +23,8 @@ class ScriptHost : public ScriptTest {
                           std::vector<std::string> categories = {})
     {
         scripts.push_back(
-            std::make_unique<CPScriptObject>(name, std::move(categories), path, GetCommandManager(), L));
-        EXPECT_TRUE(GetKernel()->AddTask(scripts.back().get()));
+            std::make_unique<CPScriptObject>(name, std::move(categories), path, Context().commands, L));
+        EXPECT_TRUE(Context().kernel->AddTask(scripts.back().get()));
         return scripts.back().get();
     }
     std::vector<std::unique_ptr<CPScriptObject>> scripts;
@@ -47,22 +47,22 @@ TEST_F(ScriptHost, AScriptReadsItsOwnCommandsAndWaitsFrames)
     CPScriptObject* menu = Start("gamemenu", "Data\\Scripts\\Menu.lua", {"interface"});
     ASSERT_TRUE(menu->HasCoroutine());
 
-    GetCommandManager()->SendCommandByName("gamemenu", "set_money", "12.50");
-    GetKernel()->RunFrame();
+    Context().commands->SendCommandByName("gamemenu", "set_money", "12.50");
+    Context().kernel->RunFrame();
     EXPECT_EQ(Global("log"), "set_money(12.50)/");
-    GetCommandManager()->SendCommandByCategory("interface", "mouse_move", "0.25,0.75");
-    GetCommandManager()->SendCommandByName("gamemenu", "change_money", "-1.00");
-    GetKernel()->RunFrame();
+    Context().commands->SendCommandByCategory("interface", "mouse_move", "0.25,0.75");
+    Context().commands->SendCommandByName("gamemenu", "change_money", "-1.00");
+    Context().kernel->RunFrame();
     EXPECT_EQ(Global("log"), "set_money(12.50)/mouse_move(0.25,0.75)change_money(-1.00)/");
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     EXPECT_EQ(Global("log"), "set_money(12.50)/mouse_move(0.25,0.75)change_money(-1.00)//");
     EXPECT_TRUE(menu->IsRunning());
-    GetKernel()->RunFrame(); // returning ends the task
+    Context().kernel->RunFrame(); // returning ends the task
     EXPECT_EQ(Global("log"), "set_money(12.50)/mouse_move(0.25,0.75)change_money(-1.00)//done");
     EXPECT_FALSE(menu->IsRunning());
-    EXPECT_FALSE(GetKernel()->Contains(menu));
+    EXPECT_FALSE(Context().kernel->Contains(menu));
     // An ended script receives nothing more.
-    GetCommandManager()->SendCommandByName("gamemenu", "late", "");
+    Context().commands->SendCommandByName("gamemenu", "late", "");
     EXPECT_EQ(menu->GetQueueSize(), 0u);
 }
 
@@ -78,7 +78,7 @@ TEST_F(ScriptHost, AFailingScriptEndsAloneWithItsChunkAndLineLogged)
     EXPECT_FALSE(broken->HasCoroutine());
     EXPECT_FALSE(missing->HasCoroutine());
     for (int frame = 0; frame < 3; ++frame)
-        GetKernel()->RunFrame();
+        Context().kernel->RunFrame();
     EXPECT_FALSE(bad->IsRunning());
     EXPECT_FALSE(broken->IsRunning());
     EXPECT_FALSE(missing->IsRunning());
@@ -98,9 +98,9 @@ TEST_F(ScriptHost, StopScriptEndsItsOwnScriptAfterThatFrame)
                        "StopScript(me) end coroutine.yield() end");
     CPScriptObject* a = Start("a", "a.lua");
     for (int frame = 0; frame < 4; ++frame)
-        GetKernel()->RunFrame();
+        Context().kernel->RunFrame();
     EXPECT_EQ(Global("frames"), "2");
-    EXPECT_FALSE(GetKernel()->Contains(a));
+    EXPECT_FALSE(Context().kernel->Contains(a));
     EXPECT_FALSE(a->HasCoroutine());
 }
 
@@ -110,12 +110,12 @@ TEST_F(ScriptHost, TheKernelDroppingAKilledScriptReleasesItsCoroutine)
     WriteFile("killer.lua", "coroutine.yield() KillAllTasks()");
     CPScriptObject* loop = Start("loop", "loop.lua");
     Start("killer", "killer.lua");
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     EXPECT_TRUE(loop->HasCoroutine());
-    GetKernel()->RunFrame(); // the killer runs after the loop: both dead
+    Context().kernel->RunFrame(); // the killer runs after the loop: both dead
     EXPECT_TRUE(loop->IsDead());
-    GetKernel()->RunFrame();
-    EXPECT_FALSE(GetKernel()->Contains(loop));
+    Context().kernel->RunFrame();
+    EXPECT_FALSE(Context().kernel->Contains(loop));
     EXPECT_FALSE(loop->HasCoroutine());
     lua_gc(L, LUA_GCCOLLECT, 0);
 }

@@ -16,10 +16,11 @@ TEST(ScriptStateEnd, TheDefaultCameraAndTheSaveClockGoWithTheOwner)
     uint64_t camera = 0;
     {
         testsupport::WorldHarness world;
-        lua_State* L = CreateScriptState(ProcessContext());
+        LauncherContext& context = world.State().Context();
+        lua_State* L = CreateScriptState(context);
         ASSERT_NE(L, nullptr);
         ASSERT_EQ(luaL_dostring(L, "SetDefaultCamera()"), 0) << lua_tostring(L, -1);
-        const CPObject* made = GetRender()->cameras.at(19).camera.Get();
+        const CPObject* made = context.render->cameras.at(19).camera.Get();
         ASSERT_NE(made, nullptr);
         camera = made->GetHandle();
         SetLocalTimeSource([] {

@@ -1,7 +1,8 @@
 #pragma once
-// A scratch game folder with the engine's core globals, the game data, the key
-// bindings and a fresh Lua state, and helpers that run Lua text and read the
-// manifest of script functions.
+// A scratch game folder and a process state with the engine's core, the game
+// data, the key bindings and a fresh Lua state, made and filed as the game
+// makes them, and helpers that run Lua text and read the manifest of script
+// functions.
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PHostPath.h"
@@ -93,14 +94,16 @@ class ScriptTest : public ::testing::Test {
     {
         MakeFolder();
         state_ = std::make_unique<ProcessState>();
-        CreateCoreGlobals();
-        CreateGameData();
+        process_ = state_.get();
+        ProvideCore(*state_);
+        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
         OpenScripts();
     }
 
     // The process state goes (the script state first), then the folder.
     void TearDown() override
     {
+        process_ = nullptr;
         state_.reset();
         SetHostRoot("");
         std::error_code ec;
@@ -115,14 +118,21 @@ class ScriptTest : public ::testing::Test {
         root_ = pattern;
         SetHostRoot(root_);
     }
-    // The key bindings and a fresh script state, on a process state made
-    // already (by SetUp, or by a fixture's world).
+    // The key bindings (unless the state has them) and a fresh script state,
+    // on a process state made already (by SetUp, or by a fixture's world).
     void OpenScripts()
     {
-        CreateInputBindings();
-        L = CreateScriptState(ProcessContext());
+        if (!Context().inputBindings)
+            State().Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
+                            &LauncherContext::inputBindings);
+        L = CreateScriptState(Context());
         ASSERT_NE(L, nullptr);
     }
+
+    // The process state the fixture runs on (its own, or its world's), and
+    // where its parts are filed.
+    ProcessState& State() { return *process_; }
+    LauncherContext& Context() { return process_->Context(); }
 
     void WriteFile(const std::string& relative, const std::string& text) const
     {
@@ -174,4 +184,5 @@ class ScriptTest : public ::testing::Test {
     lua_State* L = nullptr;
     std::string root_;
     std::unique_ptr<ProcessState> state_;
+    ProcessState* process_ = nullptr;
 };

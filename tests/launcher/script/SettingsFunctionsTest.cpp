@@ -18,7 +18,7 @@ class SettingsFunctions : public ScriptTest {
         ResetEngineSettings();
         ScriptTest::TearDown();
     }
-    GameData& Data() { return *GetGameData(); }
+    GameData& Data() { return *Context().gameData; }
 };
 
 TEST_F(SettingsFunctions, SettingsKeepTheirFieldTypes)
@@ -208,18 +208,18 @@ TEST_F(SettingsFunctions, LinksAndFilesOpenOnlyWhatIsSafe)
 TEST_F(SettingsFunctions, KeyBindingsAreSetSavedAndReadBack)
 {
     const char* actions = "fire;Fire;Space;false\r\njump;Jump;A;false\r\n";
-    GetInputBindings()->ReadActions(actions, std::strlen(actions));
+    Context().inputBindings->ReadActions(actions, std::strlen(actions));
     ASSERT_EQ(Run("SetAction('Jump', 'Enter', true) SaveActions()"), "");
     std::ifstream in(root_ + "/actions.cfg", std::ios::binary);
     const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(saved, "fire;Fire;Space;false\r\njump;Jump;Enter;false\r\n");
 
     ASSERT_EQ(Run("SetAction('Fire', 'Enter') UpdateActions()"), ""); // Enter moves from Jump to Fire
-    EXPECT_EQ(GetInputBindings()->Action("fire").keyText, "Enter");
-    EXPECT_EQ(GetInputBindings()->Action("jump").code, 0);
+    EXPECT_EQ(Context().inputBindings->Action("fire").keyText, "Enter");
+    EXPECT_EQ(Context().inputBindings->Action("jump").code, 0);
     // A missing text does nothing.
     ASSERT_EQ(Run("SetAction('Fire') SetAction(nil, 'A')"), "");
-    EXPECT_EQ(GetInputBindings()->Action("fire").keyText, "Enter");
+    EXPECT_EQ(Context().inputBindings->Action("fire").keyText, "Enter");
 }
 
 // A key-binding file that cannot be replaced is kept, and the failed write is
@@ -227,7 +227,7 @@ TEST_F(SettingsFunctions, KeyBindingsAreSetSavedAndReadBack)
 TEST_F(SettingsFunctions, AKeyBindingFileThatCannotBeWrittenIsKeptAndSaid)
 {
     const char* actions = "fire;Fire;Space;false\r\n";
-    GetInputBindings()->ReadActions(actions, std::strlen(actions));
+    Context().inputBindings->ReadActions(actions, std::strlen(actions));
     std::filesystem::create_directories(root_ + "/actions.cfg/inside");
     for (const char* call : {"SaveActions()", "UpdateActions()"}) {
         SCOPED_TRACE(call);
@@ -236,7 +236,7 @@ TEST_F(SettingsFunctions, AKeyBindingFileThatCannotBeWrittenIsKeptAndSaid)
         ASSERT_EQ(ScriptLogLines().size(), before + 1);
         EXPECT_EQ(ScriptLogLines().back(), "could not write Actions.cfg: Is a directory");
         EXPECT_TRUE(std::filesystem::is_directory(root_ + "/actions.cfg/inside"));
-        EXPECT_EQ(GetInputBindings()->Action("fire").keyText, "Space");
+        EXPECT_EQ(Context().inputBindings->Action("fire").keyText, "Space");
     }
     std::filesystem::remove_all(root_ + "/actions.cfg");
     const size_t before = ScriptLogLines().size();
@@ -246,7 +246,7 @@ TEST_F(SettingsFunctions, AKeyBindingFileThatCannotBeWrittenIsKeptAndSaid)
 
 TEST_F(SettingsFunctions, StopScriptSetsTheDeadFlagOfAScriptObjectOnly)
 {
-    ScriptObject script("s", {}, GetCommandManager());
+    ScriptObject script("s", {}, Context().commands);
     PushObject(L, &script);
     lua_setglobal(L, "s");
     ASSERT_EQ(Run("StopScript(nil) StopScript(StringToPointer('0')) StopScript(io.stdout)"), "");
@@ -263,11 +263,11 @@ namespace {
 // level or for a level number without a record.
 TEST_F(SettingsFunctions, TheBestTimeAttackIsThatOfTheRunningLevel)
 {
-    GetGameData()->levelTimes[2].bestTime = 65.25f;
+    Context().gameData->levelTimes[2].bestTime = 65.25f;
     ASSERT_EQ(Run("return GetBestTimeAttack()"), "");
     EXPECT_EQ(lua_gettop(L), 0);
 
-    CPLevel level(ProcessContext());
+    CPLevel level(Context());
     level.MakeCurrent();
     struct Case {
         int32_t number;

@@ -76,15 +76,15 @@ class ShopFunctions : public ScriptTest {
             preset.weapon[0] = "p" + std::to_string(i);
             d.carPresets.push_back(preset);
         }
-        menu = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, GetCommandManager());
-        ASSERT_TRUE(GetKernel()->AddTask(menu.get()));
+        menu = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, Context().commands);
+        ASSERT_TRUE(Context().kernel->AddTask(menu.get()));
     }
     void TearDown() override
     {
         ScriptTest::TearDown();
         menu.reset();
     }
-    GameData& Data() { return *GetGameData(); }
+    GameData& Data() { return *Context().gameData; }
 
     // Every command the game menu received, oldest first, as "name(p|p)".
     std::string MenuCommands()

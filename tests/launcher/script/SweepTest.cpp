@@ -63,7 +63,7 @@ TEST_F(SweepOnALevel, EveryGlobalWithWrongArgumentsStaysWithinItsManifestRow)
     const auto load = [this] {
         script::DeleteScriptLevels();
         ASSERT_EQ(Run("InitLevel('level1', false) LoadMissionInfo('mission1')"), "");
-        ASSERT_NE(GetCurrentLevel(), nullptr);
+        ASSERT_NE(CurrentLevel(Context()), nullptr);
     };
     load();
     std::string previous;

@@ -52,11 +52,13 @@ struct AnimationLog : CPObject, GameDrawable {
 
 class WorldFunctions : public PlayerScene {
   protected:
+    // Where the scene's process state files its parts.
+    LauncherContext& Context() { return state_->Context(); }
     void SetUp() override
     {
         PlayerScene::SetUp();
         groups_->AddToGroup("super", std::make_unique<RecordingShot>("super", &launches));
-        L = CreateScriptState(ProcessContext());
+        L = CreateScriptState(Context());
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override
@@ -121,7 +123,7 @@ class WorldFunctions : public PlayerScene {
     {
         g_engineSettings.ScreenWidth = 800;
         g_engineSettings.ScreenHeight = 600;
-        CPCamera* camera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
+        CPCamera* camera = level->Own(std::make_unique<CPCamera>(Context()));
         FieldsOf(*level).chaseCamera = camera;
         CPPerspectiveCamera* view = camera->GetFirstView();
         view->eye = eye;
@@ -344,7 +346,7 @@ TEST_F(WorldFunctions, ExplosionsAndLinesNeedNoLevel)
     EXPECT_EQ(launches[1].direction, Vector3(0, 0, 1));
 
     ASSERT_EQ(Run("DrawLine(1, 2, 3, 4, 5, 6)"), "");
-    const std::vector<MeshVertex>& lines = GetRender()->lines;
+    const std::vector<MeshVertex>& lines = Context().render->lines;
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].diffuse, 0xFFFF0000u);
     EXPECT_EQ(Vector3(lines[1].x, lines[1].y, lines[1].z), Vector3(4, 5, 6));
@@ -357,7 +359,7 @@ TEST_F(WorldFunctions, SmartBombSpendsOneSuperWeaponAtTheFollowedCar)
     Set("car", car);
     ASSERT_EQ(Run("SetRotation(car, 0, 0, 1.5707964)"), ""); // forward is now +x
     Menu();
-    GetGameData()->drivenCar.superWeaponCount = 1;
+    Context().gameData->drivenCar.superWeaponCount = 1;
 
     ASSERT_EQ(Run("SmartBomb()"), "");
     ASSERT_EQ(launches.size(), 1u);
@@ -365,7 +367,7 @@ TEST_F(WorldFunctions, SmartBombSpendsOneSuperWeaponAtTheFollowedCar)
     EXPECT_EQ(launches[0].position, Vector3(5, 6, 1));
     EXPECT_NEAR(launches[0].direction.x, 1, 1e-5);
     EXPECT_NEAR(launches[0].direction.y, 0, 1e-5);
-    EXPECT_EQ(GetGameData()->drivenCar.superWeaponCount, 0);
+    EXPECT_EQ(Context().gameData->drivenCar.superWeaponCount, 0);
     const std::vector<std::string> menu = Menu();
     ASSERT_EQ(menu.size(), 1u);
     EXPECT_EQ(menu[0].rfind("update_game_interface", 0), 0u);
@@ -374,12 +376,12 @@ TEST_F(WorldFunctions, SmartBombSpendsOneSuperWeaponAtTheFollowedCar)
     ASSERT_EQ(Run("SmartBomb()"), "");
     EXPECT_EQ(launches.size(), 1u);
     EXPECT_TRUE(Menu().empty());
-    EXPECT_EQ(GetGameData()->drivenCar.superWeaponCount, 0);
+    EXPECT_EQ(Context().gameData->drivenCar.superWeaponCount, 0);
 }
 
 TEST_F(WorldFunctions, ALightningBoltFliesWhileTheScriptStepsItAndReportsTheCarItStrikes)
 {
-    PRenderQueue* queue = GetRender()->RenderQueue();
+    PRenderQueue* queue = Context().render->RenderQueue();
     const std::vector<Value> started = Call("StartLighting('bolt', 0, 0, 1, 1, 0, 0)");
     ASSERT_EQ(started.size(), 1u);
     auto* bolt = dynamic_cast<CPLightning*>(static_cast<CPObject*>(started[0].pointer));
@@ -469,7 +471,7 @@ TEST_F(WorldFunctions, CrossInterfaceRayCastsFromTheEyeAndGivesTheGroundPoint)
     ExpectNumbers({r[2], r[3], r[4]}, {10, 0, 0}, 1e-3);
 
     // A crate with a script object on the ground there.
-    ScriptObject script("crate_script", {}, GetCommandManager());
+    ScriptObject script("crate_script", {}, Context().commands);
     CPGameObject* crate = Object("crate", {10, 0, 0});
     CPGameObject* part = Object("part", {}, {1, 1, 1}, crate);
     part->GetPartBoxes().push_back(CPBoundingBox({}, {1, 1, 1}));
@@ -578,7 +580,7 @@ TEST_F(WorldFunctions, ThePathCursorStartsAfreshOnEveryLevel)
     level.reset();
     paths_.clear();
     EXPECT_TRUE(Call("GetPlayerSplineAngle()").empty());
-    level = std::make_unique<CPLevel>(ProcessContext());
+    level = std::make_unique<CPLevel>(Context());
     level->MakeCurrent();
     FieldsOf(*level).followedCar = car;
     car->SetPosition({0, 50, 0});
@@ -683,7 +685,7 @@ TEST_F(WorldFunctions, EnemyTypesComeFromNearSourcesElseFromTheCheckpoint)
 {
     CPPlayer* car = Car({1, 2, 0});
     FieldsOf(*level).followedCar = car;
-    GameData& data = *GetGameData();
+    GameData& data = *Context().gameData;
     data.sources["3"] = {SourceInfo{{31, 2, 0}, true, 0, ParseWeightedList("tank,100")}};
     data.missions.resize(3);
     data.missions[2].enemies = ParseWeightedList("jeep,100");
@@ -716,7 +718,7 @@ TEST_F(WorldFunctions, AnEnemyRollOnABoundPicksTheNextType)
 {
     CPPlayer* car = Car({1, 2, 0});
     FieldsOf(*level).followedCar = car;
-    GameData& data = *GetGameData();
+    GameData& data = *Context().gameData;
     data.missions.resize(1);
     data.missions[0].enemies = ParseWeightedList("jeep,30;tank,70");
     const struct {
@@ -746,7 +748,7 @@ TEST_F(WorldFunctions, ASourceIsNearStrictlyBetween25And40)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y << "," << c.at.z << " side " << c.side);
-        GetGameData()->sources["ring"] = {SourceInfo{c.at, c.side, 0, {}}};
+        Context().gameData->sources["ring"] = {SourceInfo{c.at, c.side, 0, {}}};
         const std::vector<Value> r = Call("IsEnemySourceNear(true, 'ring')");
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].boolean, c.near);
@@ -776,8 +778,8 @@ TEST_F(WorldFunctions, WithALevelEveryFunctionTakesWrongArguments)
     FieldsOf(*level).followedCarSpeed = 10;
     StraightPath({0, 0, 0}, {200, 0, 0});
     Camera({0, 0, 10}, {10, 0, 0});
-    GetGameData()->sources["1"] = {SourceInfo{{30, 0, 0}, true, 0, ParseWeightedList("tank,100")}};
-    GetGameData()->drivenCar.superWeaponCount = 3;
+    Context().gameData->sources["1"] = {SourceInfo{{30, 0, 0}, true, 0, ParseWeightedList("tank,100")}};
+    Context().gameData->drivenCar.superWeaponCount = 3;
     const char* names[] = {
         "SetPosition",
         "GetPosition",

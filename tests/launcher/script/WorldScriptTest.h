@@ -15,10 +15,12 @@ template <class Base> class OnAWorld : public Base {
     {
         this->MakeFolder();
         world = std::make_unique<testsupport::WorldHarness>(kit_, descriptions_);
+        this->process_ = &world->State();
         this->OpenScripts();
     }
     void TearDown() override
     {
+        this->process_ = nullptr;
         world.reset();
         Base::TearDown();
     }
