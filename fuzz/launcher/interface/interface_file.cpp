@@ -3,9 +3,9 @@
 // never holds more than 16384 quads, and every index stays inside its
 // vertices.
 #include "PFont.h"
-#include "PGlobals.h"
 #include "PInterface.h"
 #include "PLauncherContext.h"
+#include "PProcessState.h"
 #include "PRenderObject.h"
 #include "PTextTable.h"
 
@@ -37,28 +37,31 @@ void CheckMesh(CPRenderObject* mesh)
             std::abort();
 }
 
-void Setup()
+// The text table and a font manager with the font "small", in the state.
+void Provide(ProcessState& state, TextTable& texts)
 {
-    static Texts texts;
-    SetTextTable(&texts);
-    if (GetFontManager())
-        return;
+    LauncherContext& context = state.Context();
+    context.texts = &texts;
     auto font = std::make_unique<CPFont>();
     for (size_t c = 0; c < 256; ++c) {
         font->glyphWidths[c] = 10.0f;
         font->glyphRects[c] = {0.0f, 0.0f, 0.0625f, 0.0625f};
     }
     font->lineHeight = 16.0f;
-    CreateFontManager(ProcessContext())->RegisterFont("small", std::move(font));
+    state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context), &LauncherContext::fonts)
+        ->RegisterFont("small", std::move(font));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Setup();
+    // Each input runs in a process state of its own, taken down after it.
+    Texts texts;
+    ProcessState state;
+    Provide(state, texts);
     // A damaged layout names the line its reader stopped at, inside the text.
-    CPInterface screen(ProcessContext());
+    CPInterface screen(state.Context());
     const TextStop stop = screen.LoadText("fuzz", 0, reinterpret_cast<const char*>(data), size);
     if (!stop.whole && (stop.why.empty() || stop.line < 0 || static_cast<size_t>(stop.line) > size + 1))
         std::abort();

@@ -3,13 +3,16 @@
 // quads within 16384.
 #include "PLauncherContext.h"
 #include "PLensFlare.h"
+#include "PProcessState.h"
 #include "PRenderObject.h"
 
 #include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    CPLensFlare flare(ProcessContext());
+    // Each input runs in a process state of its own, taken down after it.
+    ProcessState state;
+    CPLensFlare flare(state.Context());
     uint32_t now = 0;
     flare.SetClock([&now] { return now; });
     // The damaged line the reader names lies inside the text.

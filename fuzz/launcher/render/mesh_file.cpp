@@ -7,7 +7,9 @@
 #include "PAnimation.h"
 #include "PKernel.h"
 #include "PMeshFile.h"
+#include "PProcessState.h"
 #include "PRdfLoader.h"
+#include "PResourceManagers.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -58,8 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                  : file.nodes.size() != size_t(std::max(file.nodeCount, 0))))
         std::abort();
 
-    CreateAnimationManager();
-    PRdfLoader& loader = GetRdfLoader();
+    // The loader and its managers in a process state of the input's own,
+    // taken down after it.
+    ProcessState state;
+    ProvideResourceManagers(state);
+    PRdfLoader& loader = *state.Context().models;
     const PRdfLoader::Sections none;
     CurrentAnimationFile = "fuzz.amsh";
     std::vector<std::unique_ptr<CPGameObject>> roots;
@@ -85,6 +90,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (built * 280 > size - 1)
         std::abort();
     roots.clear();
-    DestroyAnimationManager();
     return 0;
 }

@@ -5,7 +5,9 @@
 #include "../world/scratch_folder.h"
 #include "PAnimation.h"
 #include "PHostPath.h"
+#include "PProcessState.h"
 #include "PRdfLoader.h"
+#include "PResourceManagers.h"
 #include "gamedata.h"
 
 #include <cstdlib>
@@ -45,12 +47,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::ofstream out(Root() + "/data/meshes/fuzz.rdf", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    CreateAnimationManager();
-    std::unique_ptr<CPGameObject> root = GetRdfLoader().Load("fuzz.rdf", 20);
-    if (Depth(root.get()) > static_cast<int>(PRdfLoader::kMaxNestedLoads))
-        std::abort();
-    root.reset();
-    DestroyAnimationManager();
+    {
+        // The loader and its managers in a process state of the input's own,
+        // taken down after it.
+        ProcessState state;
+        ProvideResourceManagers(state);
+        std::unique_ptr<CPGameObject> root = state.Context().models->Load("fuzz.rdf", 20);
+        if (Depth(root.get()) > static_cast<int>(PRdfLoader::kMaxNestedLoads))
+            std::abort();
+    }
     SetHostRoot("");
     return 0;
 }

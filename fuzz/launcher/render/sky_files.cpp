@@ -5,10 +5,10 @@
 // for 50 frames. It must not misuse the device, and a sky that draws must
 // stay within its buffers.
 #include "../world/scratch_folder.h"
-#include "PGlobals.h"
 #include "PHostPath.h"
 #include "PLauncherContext.h"
 #include "PLevelBase.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PRender.h"
 #include "PSkyscape.h"
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -82,14 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     IDirect3DDevice9* device = Device();
-    PRender* render = GetRender() ? GetRender() : CreateRender(device);
-    LauncherSrand(1);
-    g_skyAnimated = 1;
-    SkySunPosition = D3DXVECTOR3();
-    FrameLights lights;
-    SetFrameLights(&lights);
+    // Each input runs in a process state of its own, taken down before the
+    // device's log is read.
     {
-        LevelBase level(ProcessContext());
+        FrameLights lights;
+        ProcessState state;
+        LauncherContext& context = state.Context();
+        PRender* render =
+            state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+        LauncherSrand(1);
+        g_skyAnimated = 1;
+        SkySunPosition = D3DXVECTOR3();
+        context.frameLights = &lights;
+        LevelBase level(context);
         level.MakeCurrent();
         device->BeginScene();
         render->LoadSky(1);
@@ -101,7 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                sky->indices.size() > VertexObject::kMaxIndices || sky->activeSets.size() > 2))
             std::abort();
     }
-    SetFrameLights(nullptr);
     for (const auto& e : device->Standin().Errors()) {
         std::fprintf(stderr, "%s: %s\n", d3d_standin::CallName(e.call), e.text.c_str());
         std::abort();

@@ -16,6 +16,7 @@
 #include "PPhysicData.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRender.h"
 #include "PResourceManagers.h"
 #include "PScriptArgs.h"
@@ -34,6 +35,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +48,11 @@ struct Row {
 };
 
 struct World {
+    // The process state of the whole run and its context. It is never ended:
+    // the recording kit's own statics may go first at exit; EndLevels takes
+    // what the levels left.
+    ProcessState* state = nullptr;
+    LauncherContext* context = nullptr;
     lua_State* L = nullptr;
     std::vector<std::string> names; // registered globals, in registration order
     std::map<std::string, Row> rows;
@@ -66,10 +73,16 @@ World& Setup()
             std::abort();
         world.root = pattern;
         SetHostRoot(world.root);
-        CreateCoreGlobals();
-        CreateGameData();
-        CreateInputBindings();
-        world.L = CreateScriptState(ProcessContext());
+        world.state = new ProcessState();
+        ProcessState& state = *world.state;
+        LauncherContext& context = state.Context();
+        world.context = &context;
+        ProvideCore(state);
+        state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+        state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
+                      &LauncherContext::inputBindings);
+        world.L = CreateScriptState(context);
+        state.AtEnd(StatePart::kScriptState, DestroyScriptState);
         // What a demo level needs: its files, the computer drivers' task, a
         // physics world on the recording kit and a renderer on the headless
         // device.
@@ -80,24 +93,27 @@ World& Setup()
         std::string error;
         if (!gamedata::WriteFiles(world.root, files, &error))
             std::abort();
-        SetAITask(new CPAITask(ProcessContext()));
-        SetPhysicWorld(new CPPhysicWorld(ne_fake::Kit()));
-        GetPhysicWorld()->GetHooks().followedCar = []() -> CPGameObject* {
-            CPLevel* level = GetCurrentLevel();
+        state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
+        CPPhysicWorld* physics =
+            state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+                          &LauncherContext::physicWorld);
+        physics->GetHooks().followedCar = [&context]() -> CPGameObject* {
+            CPLevel* level = CurrentLevel(context);
             return level ? level->GetFollowedCar() : nullptr;
         };
-        static PlayerServices services;
-        services.loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
-            CPLevel* level = GetCurrentLevel();
+        auto services = std::make_unique<PlayerServices>();
+        services->loadDescription = [&context](const std::string& name, int32_t group) -> CPObjectRef {
+            CPLevel* level = CurrentLevel(context);
             return level ? level->LoadFor(name, group) : CPObjectRef();
         };
-        SetPlayerServices(&services);
+        state.Provide(StatePart::kPlayerServices, std::move(services), &LauncherContext::playerServices);
         IDirect3DDevice9* device = nullptr;
         if (d3d_standin::CreateDevice(d3d_standin::DeviceConfig(), &device) == D3D_OK) {
-            CreateRender(device);
-            CreateResourceManagers();
+            state.AtEnd(StatePart::kDevice, [device] { device->Release(); });
+            state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+            ProvideResourceManagers(state);
         }
-        world.receiver = new ScriptObject("main", {"level", "interface"}, GetCommandManager());
+        world.receiver = new ScriptObject("main", {"level", "interface"}, context.commands);
         world.receiver->Begin();
         world.object = new CPGameObject("car");
         world.object->AddChild(new CPGameObject("wheel"));
@@ -139,11 +155,12 @@ World& Setup()
 void EndLevels()
 {
     script::DeleteScriptLevels();
-    if (CPKernel* kernel = GetKernel()) {
+    CPKernel* kernel = Setup().context->kernel;
+    if (kernel) {
         kernel->KillAllTasks();
         kernel->RunFrame();
     }
-    DeletePendingObjects(GetKernel());
+    DeletePendingObjects(kernel);
 }
 
 void RemoveRoot()
@@ -226,12 +243,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // none.
     const uint8_t count = in.Byte();
     if (count & 8) {
-        if (!GetCurrentLevel()) {
+        if (!CurrentLevel(*w.context)) {
             script::DeleteScriptLevels();
-            if (luaL_dostring(L, "InitLevel('level1', false)") != 0 || !GetCurrentLevel())
+            if (luaL_dostring(L, "InitLevel('level1', false)") != 0 || !CurrentLevel(*w.context))
                 std::abort();
         }
-    } else if (GetCurrentLevel()) {
+    } else if (CurrentLevel(*w.context)) {
         script::DeleteScriptLevels();
     }
     lua_settop(L, 0);

@@ -6,6 +6,7 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PPhysicWorld.h"
+#include "PProcessState.h"
 #include "ne_fake.h"
 
 #include <cmath>
@@ -24,6 +25,8 @@ bool Finite(const neV3& v)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // Each input runs in a process state of its own, taken down after it.
+    ProcessState state;
     MassScale = 1;
     CPPhysicWorld world(ne_fake::Kit());
     world.CreateSimulator();
@@ -43,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     owner.SetPhysicData(std::move(physics));
     owner.GetDescription().Parse(text.c_str());
     world.AddObject(&owner, true, 1);
-    world.CreateCar(ProcessContext(), &owner, size % 2 == 1);
+    world.CreateCar(state.Context(), &owner, size % 2 == 1);
 
     auto* car = dynamic_cast<CPCar*>(owner.GetCar().Get());
     if (!car || car->wheelCount < 1 || car->wheelCount > CPCar::kMaxWheels)

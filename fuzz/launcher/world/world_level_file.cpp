@@ -15,6 +15,7 @@
 #include "PLevelFields.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRender.h"
 #include "PResourceManagers.h"
 #include "d3d9.h"
@@ -38,8 +39,8 @@ uint32_t g_millis = 1000;
 
 constexpr int kRaceFrames = 60;
 
-// The engine's globals, made once.
-void SetUpOnce()
+// The demo data on disk, written once.
+void WriteFilesOnce()
 {
     static bool done = [] {
         std::string error;
@@ -48,45 +49,56 @@ void SetUpOnce()
             if (!gamedata::WriteFiles(Root(), family(), &error))
                 std::abort();
         SetHostRoot(Root());
-        SetLauncherClock([] { return g_millis; });
-        CreateCoreGlobals();
-        MassScale = 1;
-        CreateGameData();
-        GetGameData()->playerName = "democar";
-        // Kept to the end of the program and never destroyed: the kit's own
-        // statics may go first.
-        SetAITask(new CPAITask(ProcessContext()));
-        SetPhysicWorld(new CPPhysicWorld(ne_fake::Kit()));
-        // The description loader over the demo meshes, on the headless
-        // device; a car's shadow belongs to the level.
-        IDirect3DDevice9* device = nullptr;
-        d3d_standin::DeviceConfig config;
-        if (d3d_standin::CreateDevice(config, &device) != D3D_OK)
-            std::abort();
-        CreateRender(device);
-        CreateResourceManagers();
-        static PlayerServices services;
-        services.loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
-            CPLevel* level = GetCurrentLevel();
-            return level ? level->LoadFor(name, group) : CPObjectRef();
-        };
-        SetPlayerServices(&services);
         return true;
     }();
     (void)done;
+}
+
+// The parts a level needs, made in the input's process state as the game
+// runner makes them: the core, the game data, the computer drivers' task, a
+// physics world on the recording kit, and the description loader over the
+// demo meshes on the headless device (a car's shadow belongs to the level).
+void Provide(ProcessState& state)
+{
+    LauncherContext& context = state.Context();
+    SetLauncherClock([] { return g_millis; });
+    ProvideCore(state);
+    MassScale = 1;
+    state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->playerName = "democar";
+    state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
+    state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+                  &LauncherContext::physicWorld);
+    IDirect3DDevice9* device = nullptr;
+    d3d_standin::DeviceConfig config;
+    if (d3d_standin::CreateDevice(config, &device) != D3D_OK)
+        std::abort();
+    state.AtEnd(StatePart::kDevice, [device] { device->Release(); });
+    state.Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+    ProvideResourceManagers(state);
+    auto services = std::make_unique<PlayerServices>();
+    services->loadDescription = [&context](const std::string& name, int32_t group) -> CPObjectRef {
+        CPLevel* level = CurrentLevel(context);
+        return level ? level->LoadFor(name, group) : CPObjectRef();
+    };
+    state.Provide(StatePart::kPlayerServices, std::move(services), &LauncherContext::playerServices);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    SetUpOnce();
+    WriteFilesOnce();
     {
         std::ofstream out(Root() + "/data/levels/fuzz.lvl", std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    GetGameData()->transportCount = data && size ? data[0] % 4 : 0;
-    auto level = std::make_unique<CPLevel>(ProcessContext());
+    // Each input runs in a process state of its own, taken down after it.
+    ProcessState state;
+    Provide(state);
+    LauncherContext& context = state.Context();
+    GameData& game = *context.gameData;
+    game.transportCount = data && size ? data[0] % 4 : 0;
+    auto level = std::make_unique<CPLevel>(context);
     level->MakeCurrent();
     const bool loaded = level->Load("fuzz", size > 1 && data[1] & 1, size > 1 && data[1] & 2);
     if (!loaded && (FieldsOf(*level).playerCar.IsValid() || !FieldsOf(*level).objects.empty() ||
@@ -103,21 +115,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         // The race as the scripts start it, then two seconds of frames.
         level->Start();
-        GetGameData()->roundsNumber = 1 + data[0] % 3;
+        game.roundsNumber = 1 + data[0] % 3;
         FieldsOf(*level).raceStarted = true;
-        GetGameData()->levelStarted = data[1] & 4 ? 1 : 0;
+        game.levelStarted = data[1] & 4 ? 1 : 0;
         for (int frame = 0; frame < kRaceFrames; ++frame) {
             FrameTime = 1.0f / 30.0f;
             EngineClock += FrameTime;
             ++FrameCounter;
             g_millis += 33;
-            GetKernel()->RunFrame();
+            context.kernel->RunFrame();
         }
     }
     level->Stop();
     // The kernel lets go of the tasks the stop ended.
-    GetKernel()->RunFrame();
+    context.kernel->RunFrame();
     level.reset();
-    DeletePendingObjects(GetKernel());
+    DeletePendingObjects(context.kernel);
     return 0;
 }

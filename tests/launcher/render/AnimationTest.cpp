@@ -12,6 +12,7 @@
 #include "PProcessState.h"
 #include "PRdfLoader.h"
 #include "PResourceFile.h"
+#include "PResourceManagers.h"
 #include "PScriptObject.h"
 #include "PStageModifier.h"
 #include "gamedata.h"
@@ -77,11 +78,10 @@ class AnimationTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        CreateCoreGlobals();
-        CreateAnimationManager();
-        GetRdfLoader().vertexColour = 0xFFAABBCC;
-        listener =
-            std::make_unique<ScriptObject>("listener", std::vector<std::string>{}, GetCommandManager());
+        ProvideCore(state);
+        ProvideResourceManagers(state);
+        context.models->vertexColour = 0xFFAABBCC;
+        listener = std::make_unique<ScriptObject>("listener", std::vector<std::string>{}, context.commands);
         listener->Begin();
     }
 
@@ -97,11 +97,12 @@ class AnimationTest : public ::testing::Test {
     CPAnimation* Loaded(const std::string& name, const VertexAnimation& a)
     {
         Reader r(Bytes(a));
-        CPObjectRef ref = GetAnimationManager()->GetAnimation(name, r.file, GetRdfLoader().vertexColour);
+        CPObjectRef ref = context.animations->GetAnimation(name, r.file, context.models->vertexColour);
         return ref.GetAs<CPAnimation>();
     }
 
     ProcessState state; // fresh before the test, taken down after the listener
+    LauncherContext& context = state.Context();
     std::unique_ptr<ScriptObject> listener;
 };
 
@@ -116,7 +117,7 @@ TEST_F(AnimationTest, AVertexAnimationReadsItsFramesInTheLoadersColour)
     Reader r(bytes);
 
     CPAnimation* animation =
-        GetAnimationManager()->GetAnimation("walk", r.file, GetRdfLoader().vertexColour).GetAs<CPAnimation>();
+        context.animations->GetAnimation("walk", r.file, context.models->vertexColour).GetAs<CPAnimation>();
     ASSERT_NE(animation, nullptr);
     EXPECT_EQ(r.file.GetPosition(), bytes.size() - 1);
     EXPECT_EQ(animation->GetFrameCount(), 3);
@@ -134,13 +135,12 @@ TEST_F(AnimationTest, AVertexAnimationReadsItsFramesInTheLoadersColour)
     Reader again(bytes);
     again.bytes[4] = 0; // a different frame time, which must not be taken
     again.file.SetData(again.bytes.data(), again.bytes.size());
-    EXPECT_EQ(GetAnimationManager()
-                  ->GetAnimation("walk", again.file, GetRdfLoader().vertexColour)
+    EXPECT_EQ(context.animations->GetAnimation("walk", again.file, context.models->vertexColour)
                   .GetAs<CPAnimation>(),
               animation);
     EXPECT_EQ(again.file.GetPosition(), bytes.size() - 1);
     EXPECT_FLOAT_EQ(animation->GetFrameTime(), 0.1f);
-    EXPECT_EQ(GetAnimationManager()->Size(), 1u);
+    EXPECT_EQ(context.animations->Size(), 1u);
 }
 
 TEST_F(AnimationTest, AnimationBoundsWithOneVertexOrNone)
@@ -194,10 +194,10 @@ TEST_F(AnimationTest, DamagedAnimationDataIsRefusedWithoutBeingTaken)
     for (const auto& b : bad) {
         Reader r(b);
         EXPECT_FALSE(
-            GetAnimationManager()->GetAnimation("hurt", r.file, GetRdfLoader().vertexColour).IsValid());
+            context.animations->GetAnimation("hurt", r.file, context.models->vertexColour).IsValid());
         EXPECT_EQ(r.file.GetPosition(), 0u);
     }
-    CPAnimation* hurt = GetAnimationManager()->Find("hurt");
+    CPAnimation* hurt = context.animations->Find("hurt");
     ASSERT_NE(hurt, nullptr);
     EXPECT_FALSE(hurt->IsLoaded());
     EXPECT_TRUE(hurt->GetFrames().empty());
@@ -220,7 +220,7 @@ class PartAnimationTest : public AnimationTest {
     void SetUp() override
     {
         AnimationTest::SetUp();
-        target.SetContext(ProcessContext());
+        target.SetContext(context);
         target.SetScriptObject(CPObjectRef(listener.get()));
         track.SetTarget(&target);
         track.SetKeys({Translation(0), Translation(1), Translation(2), Translation(3)},
@@ -366,7 +366,7 @@ class AnimatedObjectTest : public AnimationTest {
     void SetUp() override
     {
         AnimationTest::SetUp();
-        owner_->SetContext(ProcessContext());
+        owner_->SetContext(context);
         owner_->SetEnemyController(&enemy);
         animated = new CPAnimatedObject();
         animated->SetOwner(owner_.get());

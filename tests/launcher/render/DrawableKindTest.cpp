@@ -42,7 +42,7 @@ std::unique_ptr<CPObject> Make(int32_t renderType, CPGameObject* owner)
         return light;
     }
     default:
-        return std::make_unique<CPParticleSystem>(owner, std::vector<std::string>{}, GetParticleRegistry());
+        return std::make_unique<CPParticleSystem>(owner, std::vector<std::string>{}, nullptr);
     }
 }
 

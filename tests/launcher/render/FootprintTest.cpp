@@ -63,12 +63,15 @@ class FootprintTest : public ::testing::Test {
         set(2, 3, 1, 4);
         set(3, 0, 1, 99); // names a vertex the terrain lacks
         set(4, 0, -1, 2);
-        SetTerrainTables({vertices_.data(), static_cast<int32_t>(vertices_.size()), triangles_.data(),
-                          static_cast<int32_t>(triangles_.size())});
         physics_ = std::make_unique<CPPhysicData>(nullptr);
         D3DXMatrixIdentity(&identity_);
     }
-    void TearDown() override { SetTerrainTables({}); }
+    // The ground's tables over the fixture's vertices and triangles.
+    TerrainTables Terrain() const
+    {
+        return {vertices_.data(), static_cast<int32_t>(vertices_.size()), triangles_.data(),
+                static_cast<int32_t>(triangles_.size())};
+    }
 
     void Ground(std::vector<int32_t> list)
     {
@@ -89,7 +92,7 @@ class FootprintTest : public ::testing::Test {
 TEST_F(FootprintTest, TheGroundUnderTheCarIsMappedOverTheFootprintOnce)
 {
     Ground({0, 1, 0, 2, 3, 4, 5, -7});
-    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
+    ProjectFootprint(shadow_, &identity_, physics_.get(), Terrain());
 
     const auto& v = mesh_->GetVertexList();
     ASSERT_EQ(v.size(), 6u); // triangles 0 and 2; the rest repeat 0 or name nothing
@@ -113,10 +116,10 @@ TEST_F(FootprintTest, TheGroundUnderTheCarIsMappedOverTheFootprintOnce)
 
     // The list is read up to its capacity, whatever count it claims.
     physics_->GetGroundList().count = 5000;
-    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
+    ProjectFootprint(shadow_, &identity_, physics_.get(), Terrain());
     EXPECT_EQ(mesh_->GetVertexList().size(), 6u);
     Ground({});
-    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
+    ProjectFootprint(shadow_, &identity_, physics_.get(), Terrain());
     EXPECT_TRUE(mesh_->GetVertexList().empty());
 }
 
@@ -129,22 +132,20 @@ TEST_F(FootprintTest, TrianglesSharingTwoCornersAreEachMapped)
     for (int t = 0; t < 5; ++t)
         for (int k = 0; k < 3; ++k)
             triangles_[t].indices[k] = corners[t][k];
-    SetTerrainTables({vertices_.data(), static_cast<int32_t>(vertices_.size()), triangles_.data(),
-                      static_cast<int32_t>(triangles_.size())});
     Ground({0, 1, 2, 3, 4});
-    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
+    ProjectFootprint(shadow_, &identity_, physics_.get(), Terrain());
     EXPECT_EQ(mesh_->GetVertexList().size(), 12u); // the last repeats the first
 }
 
 TEST_F(FootprintTest, ACarOnItsSideKeepsTheLastShadow)
 {
     Ground({0});
-    ProjectFootprint(shadow_, &identity_, physics_.get(), GetTerrainTables());
+    ProjectFootprint(shadow_, &identity_, physics_.get(), Terrain());
     ASSERT_EQ(mesh_->GetVertexList().size(), 3u);
     D3DXMATRIX side;
     D3DXMatrixScaling(&side, 0, 0, 1); // the box seen from above has no area
     Ground({0, 2});
-    ProjectFootprint(shadow_, &side, physics_.get(), GetTerrainTables());
+    ProjectFootprint(shadow_, &side, physics_.get(), Terrain());
     EXPECT_EQ(mesh_->GetVertexList().size(), 3u);
 }
 

@@ -57,7 +57,7 @@ class FramePassTest : public RenderTest {
     // A particle kind "spark" on the screen effect with n sparks of it alive.
     PRenderable* Sparks(int n)
     {
-        PParticleRegistry* particles = CreateParticleRegistry();
+        PParticleRegistry* particles = ProvideParticles();
         auto kind = std::make_unique<GenericParticleKind>(Material(kParticleMaterialType, "screen.fx"));
         PRenderable* sparks = kind.get();
         particles->RegisterType("spark", std::move(kind));
@@ -105,7 +105,7 @@ class FramePassTest : public RenderTest {
 
     CPObjectRef Material(int type, const std::string& effect, const std::vector<std::string>& textures = {})
     {
-        return GetMaterialManager()->GetMaterial(type, effect, textures);
+        return Context().materials->GetMaterial(type, effect, textures);
     }
 
     // A static mesh drawn from the buffers cached under its name.
@@ -237,7 +237,7 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
     CPGameObject* panel = scene_.Mesh("panel", 4, screen);
     // A burst of sparks.
     const PRenderable* sparks = Sparks(2);
-    ASSERT_EQ(GetParticleRegistry()->GetActiveTypes().size(), 1u);
+    ASSERT_EQ(Context().particles->GetActiveTypes().size(), 1u);
 
     // The level load writes the batched meshes into the ring.
     ASSERT_TRUE(render_->LockDynamicRing());
@@ -291,7 +291,7 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
     // The scene's textures and time went to its effect; the two-pass effect
     // drew the static meshes twice each.
     const auto textures = CallsOf({Call::EffectSetTexture});
-    auto* grass = GetTextureManager()->Textures().at("grass.tga");
+    auto* grass = Context().textures->Textures().at("grass.tga");
     EXPECT_TRUE(std::any_of(textures.begin(), textures.end(),
                             [&](const auto& r) { return r.arg == grass->texture; }));
     EXPECT_FALSE(CallsOf({Call::EffectSetValue}).empty());
@@ -420,7 +420,7 @@ TEST_F(FramePassTest, AnEffectOutsideThePoolReceivesTheViewAndEachMeshsWorld)
 {
     Log().SetCapture(true);
     const CPObjectRef own = Material(0, "own.fx", {"grass.tga"});
-    ASSERT_EQ(GetEffectManager()->firstShared, nullptr);
+    ASSERT_EQ(Context().effects->firstShared, nullptr);
     CPGameObject* field = StaticMesh("field", own);
     field->SetPosition({3, 4, 0});
     field->UpdateTransform();
@@ -746,7 +746,7 @@ TEST_F(FramePassTest, TheSkyIsDrawnAroundTheEyeToItsOwnFarPlane)
     std::set<const void*> skyEffects;
     for (const auto* r = Log().FrameBegin(frame); r != Log().FrameEnd(frame); ++r) {
         auto* fx = static_cast<ID3DXEffect*>(const_cast<void*>(r->object));
-        if (r->call != Call::EffectSetValue || !r->data_size || fx == GetEffectManager()->firstShared)
+        if (r->call != Call::EffectSetValue || !r->data_size || fx == Context().effects->firstShared)
             continue;
         D3DXPARAMETER_DESC desc;
         ASSERT_TRUE(SUCCEEDED(fx->GetParameterDesc(fx->GetParameter(nullptr, r->a), &desc)));
@@ -865,8 +865,7 @@ TEST_F(FramePassTest, EachCameraDrawsTheMaterialTypesUpToTheNext)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "type " << c.type << (c.levelRunning ? " in a level" : " in a menu"));
-        std::unique_ptr<LevelBase> level =
-            c.levelRunning ? MakeRunningLevel<LevelBase>(ProcessContext()) : nullptr;
+        std::unique_ptr<LevelBase> level = c.levelRunning ? MakeRunningLevel<LevelBase>(Context()) : nullptr;
         CPGameObject* o = scene_.Mesh("o", 3, Material(c.type, "screen.fx"));
         render_->BeginFrame();
         render_->RenderQueue()->AddObject(o);
@@ -905,7 +904,7 @@ TEST_F(FramePassTest, AFrameAfterALostDeviceDrawsAgain)
     // Resettable: every listener lets go of its default-pool buffers, the
     // device resets, and the frame draws again (the ring mesh as dynamic
     // geometry, as the ring lost what was written into it).
-    auto* effect = GetEffectManager()->firstShared;
+    auto* effect = Context().effects->firstShared;
     const int lost = effect->LostDeviceCalls();
     EXPECT_TRUE(frame());
     EXPECT_EQ(effect->LostDeviceCalls(), lost + 1);
@@ -931,7 +930,7 @@ class FramePassDemoTest : public FramePassTest {
     void SetUp() override
     {
         FramePassTest::SetUp();
-        CreateCoreGlobals();
+        ProvideCore(*state_);
         std::string error;
         for (const auto& files :
              {gamedata::Effects(), gamedata::Textures(), gamedata::Meshes(), gamedata::Animations()})
@@ -944,7 +943,7 @@ class FramePassDemoTest : public FramePassTest {
     }
     CPGameObject* Load(const std::string& name)
     {
-        trees_.push_back(GetRdfLoader().Load(name, 0));
+        trees_.push_back(Context().models->Load(name, 0));
         return trees_.back().get();
     }
 
@@ -967,8 +966,8 @@ TEST_F(FramePassDemoTest, EveryQueuedDrawableIsDrawnOnceByItsCamera)
     for (CPGameObject* o : roots)
         o->UpdateTransform();
     roots.push_back(scene_.Mesh("panel", 4, Material(203, "simple.fx")));
-    PParticleRegistry* particles = CreateParticleRegistry();
-    RegisterEngineParticles(*particles, GetMaterialManager());
+    PParticleRegistry* particles = ProvideParticles();
+    RegisterEngineParticles(*particles, Context().materials);
     PParticleDesc sparks;
     sparks.name = "sparks";
     sparks.size = 0.2f;

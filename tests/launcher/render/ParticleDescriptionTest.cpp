@@ -17,13 +17,13 @@ class ParticleDescriptions : public RenderTest {
     void SetUp() override
     {
         RenderTest::SetUp();
-        CreateCoreGlobals();
+        ProvideCore(*state_);
         std::string error;
         for (const auto& family : {gamedata::Effects(), gamedata::Textures(), gamedata::Meshes()})
             ASSERT_TRUE(gamedata::WriteFiles(root_, family, &error)) << error;
-        registry = CreateParticleRegistry();
-        RegisterEngineParticles(*registry, GetMaterialManager());
-        ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(registry->GetUpdateTask())));
+        registry = ProvideParticles();
+        RegisterEngineParticles(*registry, Context().materials);
+        ASSERT_TRUE(Context().kernel->AddTask(CPObjectRef(registry->GetUpdateTask())));
     }
     void TearDown() override
     {
@@ -33,7 +33,7 @@ class ParticleDescriptions : public RenderTest {
 
     CPGameObject* Load(const std::string& name)
     {
-        trees.push_back(GetRdfLoader().Load(name, 20));
+        trees.push_back(Context().models->Load(name, 20));
         return trees.back().get();
     }
     // Frames of dt seconds through the kernel.
@@ -41,7 +41,7 @@ class ParticleDescriptions : public RenderTest {
     {
         for (int i = 0; i < frames; ++i) {
             FrameTime = dt;
-            GetKernel()->RunFrame();
+            Context().kernel->RunFrame();
         }
     }
     std::vector<LiveParticle>& Live(const std::string& kind)
@@ -72,7 +72,7 @@ TEST_F(ParticleDescriptions, EntriesEmitTheirTemplatesAtTheirPlace)
 
     root->SetPosition({0, 0, 0}); // placed, as a level places what it loads
     root->UpdateTransform();
-    root->Activate(ProcessContext(), 100);
+    root->Activate(Context(), 100);
     Run(2, 0.3f);
     // The torch emits once in each frame: fire at its place, and the smoke
     // its chain carries beside it; the entry with an empty interval emits
@@ -102,7 +102,7 @@ TEST_F(ParticleDescriptions, TheDemoPropsRain)
 
     props->SetPosition({100, 0, 0});
     props->UpdateTransform();
-    props->Activate(ProcessContext(), 100);
+    props->Activate(Context(), 100);
     Run(1, 0.25f);
     ASSERT_EQ(Live("drop").size(), 2u) << "0.25 s at an interval of 0.1";
     const ParticleTemplate& t = system->GetTemplates()[0];

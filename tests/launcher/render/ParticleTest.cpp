@@ -77,9 +77,10 @@ class Particles : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        CreateCoreGlobals();
+        ProvideCore(state);
         LauncherSrand(7);
-        registry = CreateParticleRegistry();
+        registry = state.Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(context),
+                                 FileParticleRegistry);
         auto kind = std::make_unique<RecordingKind>();
         spark = kind.get();
         registry->RegisterType("spark", std::move(kind));
@@ -104,6 +105,7 @@ class Particles : public ::testing::Test {
     }
 
     ProcessState state; // fresh before the test, taken down after it
+    LauncherContext& context = state.Context();
     PParticleRegistry* registry = nullptr;
     RecordingKind* spark = nullptr;
 };
@@ -121,7 +123,7 @@ TEST_F(Particles, EmitsOncePerIntervalGathered)
         {-1.0f, 1.0f, 0, 1.0f},
     };
     for (const Case& c : cases) {
-        CPParticleSystem system(nullptr, {"spark"}, GetParticleRegistry());
+        CPParticleSystem system(nullptr, {"spark"}, context.particles);
         system.SetInterval(c.interval);
         system.Begin();
         EXPECT_EQ(Step(system, c.frame), c.emissions) << c.interval << " " << c.frame;
@@ -132,7 +134,7 @@ TEST_F(Particles, EmitsOncePerIntervalGathered)
 
 TEST_F(Particles, AnUpdateEmitsAtMostAThousandTimes)
 {
-    CPParticleSystem system(nullptr, {"spark"}, GetParticleRegistry());
+    CPParticleSystem system(nullptr, {"spark"}, context.particles);
     system.SetInterval(1e-6f);
     system.Begin();
     EXPECT_EQ(Step(system, 1.0f), 1000u);
@@ -149,10 +151,9 @@ TEST_F(Particles, DurationEndsTheSystemAndBurnsTheOwnerHalfWay)
 {
     for (float duration : {4.0f, -1.0f}) {
         SCOPED_TRACE(duration);
-        auto script =
-            std::make_unique<ScriptObject>("script", std::vector<std::string>{}, GetCommandManager());
+        auto script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, context.commands);
         CPGameObject car("car");
-        car.SetContext(ProcessContext());
+        car.SetContext(context);
         auto mesh = std::make_unique<MeshDouble>();
         MeshDouble* meshDouble = mesh.get();
         car.SetRenderObject(std::move(mesh), kRenderMesh);
@@ -163,7 +164,7 @@ TEST_F(Particles, DurationEndsTheSystemAndBurnsTheOwnerHalfWay)
         car.Adopt(std::move(fire));
         car.AddChild(CPObjectRef(f));
 
-        CPParticleSystem system(f, {"spark"}, GetParticleRegistry());
+        CPParticleSystem system(f, {"spark"}, context.particles);
         system.SetDuration(duration);
         system.SetDamage(12.5f);
         script->Begin();
@@ -202,12 +203,12 @@ TEST_F(Particles, DurationEndsTheSystemAndBurnsTheOwnerHalfWay)
 
 TEST_F(Particles, DamageTargetHearsOfEveryEmission)
 {
-    auto script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, GetCommandManager());
+    auto script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, context.commands);
     CPGameObject target("target");
-    target.SetContext(ProcessContext());
+    target.SetContext(context);
     target.SetScriptObject(CPObjectRef(script.get()));
     script->Begin();
-    CPParticleSystem system(nullptr, {"spark"}, GetParticleRegistry());
+    CPParticleSystem system(nullptr, {"spark"}, context.particles);
     system.SetDamage(2.0f);
     system.SetDamageTarget(CPObjectRef(&target));
     system.Begin();
@@ -224,7 +225,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     CPGameObject owner("owner");
     owner.SetRotation(D3DXQUATERNION(0, 0, std::sin(kPi / 4), std::cos(kPi / 4))); // a quarter turn about z
     owner.UpdateTransform();
-    CPParticleSystem system(&owner, {}, GetParticleRegistry());
+    CPParticleSystem system(&owner, {}, context.particles);
     ParticleTemplate t;
     t.speed = 2.0f;
     for (const auto& [direction, expected] : std::vector<std::pair<Vector3, Vector3>>{
@@ -237,7 +238,7 @@ TEST_F(Particles, VelocityLiesInTheConeAroundTheDirection)
     }
 
     // Cone 90: polar angles of 0 to 44 degrees around a slanted direction.
-    CPParticleSystem free(nullptr, {}, GetParticleRegistry());
+    CPParticleSystem free(nullptr, {}, context.particles);
     t.direction = {0.6f, 0.0f, 0.8f};
     t.coneAngle = 90;
     float widest = 0.0f;
@@ -261,7 +262,7 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
     CPGameObject owner("owner");
     owner.SetPosition({10, 20, 30});
     owner.UpdateTransform();
-    CPParticleSystem system(&owner, {"spark", "nothing", "smoke"}, GetParticleRegistry());
+    CPParticleSystem system(&owner, {"spark", "nothing", "smoke"}, context.particles);
     EXPECT_EQ(system.GetTemplates().size(), 2u) << "a name without a template adds none";
     EXPECT_EQ(system.GetTypeNames().size(), 3u);
     system.Emit();
@@ -281,7 +282,7 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
         << "within its spread box only";
 
     // With no templates the empty descriptor finds no kind.
-    CPParticleSystem empty(&owner, {"nothing"}, GetParticleRegistry());
+    CPParticleSystem empty(&owner, {"nothing"}, context.particles);
     empty.Emit();
     EXPECT_EQ(spark->got.size(), 1u);
 }
@@ -289,7 +290,7 @@ TEST_F(Particles, OnlyTheHeadOfAnEmissionCarriesTheOwnerPosition)
 TEST_F(Particles, ACopyKeepsItsSourcesTemplatesAndSettings)
 {
     CPGameObject owner("owner"), other("other"), target("target");
-    CPParticleSystem system(&owner, {"spark", "nothing"}, GetParticleRegistry());
+    CPParticleSystem system(&owner, {"spark", "nothing"}, context.particles);
     system.SetInterval(0.1f);
     system.SetDuration(3.0f);
     system.SetDamage(4.0f);
@@ -409,7 +410,7 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields[0] + " weather " + std::to_string(c.weather));
         g_engineSettings.WeatherEnabled = c.weather;
-        std::unique_ptr<CPGameObject> o = MakeParticleObject(c.fields, GetParticleRegistry());
+        std::unique_ptr<CPGameObject> o = MakeParticleObject(c.fields, context.particles);
         ASSERT_EQ(o != nullptr, c.made);
         if (!o)
             continue;
@@ -426,18 +427,18 @@ TEST_F(Particles, DescriptionEntriesMakeParticleObjects)
 
         // Activated and run for a second: emits every interval, or not at all.
         o->UpdateTransform();
-        o->Activate(ProcessContext(), 100);
+        o->Activate(context, 100);
         const size_t before = spark->got.size();
         for (int i = 0; i < 4; ++i) {
             FrameTime = 0.3f;
-            GetKernel()->RunFrame();
+            context.kernel->RunFrame();
         }
         ASSERT_EQ(spark->got.size() - before, c.interval > 0 ? 4u : 0u);
         if (c.fields.size() > 4 && c.interval > 0) {
             EXPECT_EQ(spark->got.back().position, Vector3(1, 2, 3));
         }
         o->Deactivate();
-        GetKernel()->RunFrame();
+        context.kernel->RunFrame();
     }
 }
 
@@ -454,9 +455,11 @@ void Kill(CPGameObject*, LiveParticle& p)
 
 TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
 {
+    // A registry of the test's own: it ends while the kernel lists its task.
+    auto own = std::make_unique<PParticleRegistry>(context);
     auto made = std::make_unique<GenericParticleKind>();
     GenericParticleKind* kind = made.get();
-    registry->RegisterType("dust", std::move(made));
+    own->RegisterType("dust", std::move(made));
 
     PParticleDesc d;
     d.name = "dust";
@@ -464,13 +467,13 @@ TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
     d.acceleration = {0, 0, -2};
     d.lifeTime = 1.0f;
     d.callback = CountCalls;
-    registry->Spawn(d);
+    own->Spawn(d);
     d.callback = Kill;
-    registry->Spawn(d);
-    ASSERT_EQ(registry->GetActiveTypes().size(), 1u) << "the kind sets its flag at the first emission";
+    own->Spawn(d);
+    ASSERT_EQ(own->GetActiveTypes().size(), 1u) << "the kind sets its flag at the first emission";
     ASSERT_EQ(kind->GetParticles().size(), 2u);
 
-    registry->Update(0.25f);
+    own->Update(0.25f);
     ASSERT_EQ(kind->GetParticles().size(), 1u) << "the callback that set age 1000 ended its particle";
     const LiveParticle& p = kind->GetParticles()[0];
     EXPECT_FLOAT_EQ(p.velocity.z, -0.5f);
@@ -478,31 +481,34 @@ TEST_F(Particles, GenericParticlesMoveAgeAndEnd)
     EXPECT_FLOAT_EQ(p.position.z, -0.125f);
     EXPECT_EQ(p.previousPosition, Vector3(0, 0, 0));
 
-    registry->Update(0.25f);
-    registry->Update(0.25f);
-    registry->Update(0.25f);
+    own->Update(0.25f);
+    own->Update(0.25f);
+    own->Update(0.25f);
     ASSERT_EQ(kind->GetParticles().size(), 1u) << "age 1.0 has not passed the life time";
     EXPECT_EQ(kind->GetParticles()[0].parameter, 4.0f) << "one callback per update";
-    registry->Update(0.25f);
+    own->Update(0.25f);
     EXPECT_TRUE(kind->GetParticles().empty());
-    EXPECT_TRUE(registry->GetActiveTypes().empty()) << "an idle kind leaves the active list";
+    EXPECT_TRUE(own->GetActiveTypes().empty()) << "an idle kind leaves the active list";
 
-    registry->Spawn(d);
-    registry->Clear();
+    own->Spawn(d);
+    own->Clear();
     EXPECT_TRUE(kind->GetParticles().empty());
 
     // In the program the kernel steps the kinds with the frame time.
-    ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(registry->GetUpdateTask())));
+    ASSERT_TRUE(context.kernel->AddTask(CPObjectRef(own->GetUpdateTask())));
     d.callback = nullptr;
-    registry->Spawn(d);
+    own->Spawn(d);
     FrameTime = 0.5f;
-    GetKernel()->RunFrame();
+    context.kernel->RunFrame();
     ASSERT_EQ(kind->GetParticles().size(), 1u);
     EXPECT_EQ(kind->GetParticles()[0].age, 0.5f);
-    DestroyParticleRegistry(); // while the kernel lists its task
-    GetKernel()->RunFrame();
-    EXPECT_EQ(GetKernel()->GetTaskCount(), 0u);
+    own.reset(); // while the kernel lists its task
+    context.kernel->RunFrame();
+    EXPECT_EQ(context.kernel->GetTaskCount(), 0u);
 }
+
+// The registry SpawnAnother spawns into.
+PParticleRegistry* g_spawnInto = nullptr;
 
 // Starts one more particle of its kind the first time it runs.
 void SpawnAnother(CPGameObject*, LiveParticle& p)
@@ -515,7 +521,7 @@ void SpawnAnother(CPGameObject*, LiveParticle& p)
     d.lifeTime = 5.0f;
     d.flag2 = 1;
     for (int i = 0; i < 100; ++i)
-        GetParticleRegistry()->Spawn(d);
+        g_spawnInto->Spawn(d);
 }
 
 TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
@@ -527,8 +533,10 @@ TEST_F(Particles, ACallbackMaySpawnIntoItsOwnKind)
     d.name = "dust";
     d.lifeTime = 5.0f;
     d.callback = SpawnAnother;
+    g_spawnInto = registry;
     registry->Spawn(d);
     registry->Update(0.1f);
+    g_spawnInto = nullptr;
     EXPECT_EQ(kind->GetParticles().size(), 101u);
 }
 
@@ -584,12 +592,12 @@ TEST_F(Particles, GenericParticlesDrawCameraFacingQuads)
 TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
 {
     auto prototype =
-        std::make_unique<CPParticleSystem>(nullptr, std::vector<std::string>{"spark"}, GetParticleRegistry());
+        std::make_unique<CPParticleSystem>(nullptr, std::vector<std::string>{"spark"}, context.particles);
     prototype->SetDuration(6.0f);
     ASSERT_EQ(registry->AddPrototype(std::move(prototype)), 0);
 
     CPGameObject root("car");
-    root.SetContext(ProcessContext());
+    root.SetContext(context);
     root.SetPosition({3, 0, 0});
     root.SetFlameType(0);
     auto body = std::make_unique<CPGameObject>("body");
@@ -608,12 +616,12 @@ TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
     EXPECT_EQ(system->GetOwner(), flame);
     EXPECT_EQ(system->GetDuration(), 6.0f);
     EXPECT_EQ(system->GetPriority(), 200);
-    EXPECT_TRUE(GetKernel()->Contains(system));
+    EXPECT_TRUE(context.kernel->Contains(system));
     EXPECT_TRUE(b->GetChildren().empty());
 
     // The kernel runs it: the flame emits at its owner's position.
     FrameTime = 0.6f;
-    GetKernel()->RunFrame();
+    context.kernel->RunFrame();
     ASSERT_EQ(spark->got.size(), 1u);
     EXPECT_EQ(spark->got[0].position, Vector3(3, 0, 0));
 
@@ -628,7 +636,7 @@ TEST_F(Particles, FlamesCopyTheNumberedPrototypes)
     EXPECT_EQ(copied->GetOwner(), copiedFlame);
     EXPECT_EQ(copied->GetTemplates().size(), 1u);
     EXPECT_FALSE(copied->IsRunning());
-    copy.Activate(ProcessContext(), 300);
+    copy.Activate(context, 300);
     EXPECT_TRUE(copied->IsRunning());
     copy.Deactivate();
     EXPECT_TRUE(copied->IsDead());
@@ -661,6 +669,7 @@ TEST(ParticleFiling, UnfilingARegistryLeavesAnotherFlameSource)
 
 TEST_F(Particles, EndingTheMadeRegistryLeavesAnotherOneFiled)
 {
+    CreateParticleRegistry();
     PParticleRegistry other(ProcessContext());
     SetParticleRegistry(&other);
     DestroyParticleRegistry();
@@ -677,9 +686,9 @@ class EngineParticles : public RenderTest {
     void SetUp() override
     {
         RenderTest::SetUp();
-        CreateCoreGlobals();
-        registry = CreateParticleRegistry();
-        RegisterEngineParticles(*registry, GetMaterialManager());
+        ProvideCore(*state_);
+        registry = ProvideParticles();
+        RegisterEngineParticles(*registry, Context().materials);
     }
     PParticleRegistry* registry = nullptr;
     CPPerspectiveCamera view; // outlives the renderer's camera table
@@ -704,12 +713,12 @@ TEST_F(EngineParticles, EveryNameTheEngineSpawnsHasAKindWithAParticleMaterial)
     // Flame 0 burns: its copy emits fire and smoke from the kernel.
     ASSERT_EQ(registry->GetPrototypeCount(), 1u);
     CPGameObject barrel("barrel");
-    barrel.SetContext(ProcessContext());
+    barrel.SetContext(Context());
     barrel.SetFlameType(0);
     barrel.AttachFlame();
     ASSERT_NE(barrel.GetChild("flame").GetAs<CPGameObject>(), nullptr);
     FrameTime = 0.15f;
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     FrameTime = 0.0f;
     EXPECT_EQ(static_cast<GenericParticleKind*>(registry->GetType("fire"))->GetParticles().size(), 1u);
     EXPECT_EQ(static_cast<GenericParticleKind*>(registry->GetType("smoke"))->GetParticles().size(), 1u);
@@ -730,10 +739,10 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
     render_->SetCamera(16, &view);
     CurrentViewCamera = &view;
     auto dust = std::make_unique<GenericParticleKind>(
-        GetMaterialManager()->GetMaterial(kParticleMaterialType, "scene.fx,shared", {"dust.tga"}));
+        Context().materials->GetMaterial(kParticleMaterialType, "scene.fx,shared", {"dust.tga"}));
     GenericParticleKind* kind = dust.get();
     registry->RegisterType("dust", std::move(dust));
-    ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(registry->GetUpdateTask())));
+    ASSERT_TRUE(Context().kernel->AddTask(CPObjectRef(registry->GetUpdateTask())));
 
     PParticleDesc d;
     d.name = "dust";
@@ -745,7 +754,7 @@ TEST_F(EngineParticles, TheSceneViewDrawsTheLiveParticlesOfEachKind)
         SCOPED_TRACE(frame);
         render_->BeginFrame();
         FrameTime = 0.2f;
-        GetKernel()->RunFrame(); // steps the kinds; the frame pass draws the live ones
+        Context().kernel->RunFrame(); // steps the kinds; the frame pass draws the live ones
         ASSERT_TRUE(render_->RenderFrame(0.2f));
         EXPECT_TRUE(Log().Errors().empty());
         const auto& drawn = render_->FramePass()->LastFrame();

@@ -50,7 +50,7 @@ class QuadTreeTest : public RenderTest {
             Leaves(*node.GetChild(i), visit);
     }
 
-    CPMaterial material_{GetRender(), 0, {}, {}};
+    CPMaterial material_{nullptr, 0, {}, {}};
     CPPerspectiveCamera camera_;
     TestScene scene_;
 };
@@ -108,7 +108,7 @@ TEST_F(QuadTreeTest, ALeafIsDrawnOnlyInsideTheViewDistance)
         PQuadTreeNode root; // depth limit 0: the root is the leaf
         root.Build({Placed(c.x, 0)}, 0);
         render_->drawingStatistics = 0;
-        root.Render(&camera_, GetRender());
+        root.Render(&camera_, render_);
         EXPECT_EQ(Queued(), c.drawn);
         EXPECT_EQ(render_->drawingStatistics, static_cast<int32_t>(c.drawn));
     }
@@ -121,14 +121,14 @@ TEST_F(QuadTreeTest, OnlyVisibleCellsWithStaticObjectsDraw)
     root.SetBounds({0, 0, 0}, {100, 100, 10});
     // In front of the camera (+x) and behind it (-x).
     root.Build({Placed(50, 20), Placed(50, -20), Placed(-50, 20)}, 0);
-    root.Render(&camera_, GetRender());
+    root.Render(&camera_, render_);
     EXPECT_EQ(Queued(), 2u);
 
     // A leaf holding only dynamic objects draws nothing.
     PQuadTreeNode dynamicOnly;
     dynamicOnly.Build({}, 0);
     dynamicOnly.GetDynamicObjects().push_back(Placed(5, 0));
-    dynamicOnly.Render(&camera_, GetRender());
+    dynamicOnly.Render(&camera_, render_);
     EXPECT_EQ(Queued(), 0u);
 }
 

@@ -87,7 +87,7 @@ class RdfLoaderTest : public RenderTest {
     void SetUp() override
     {
         RenderTest::SetUp();
-        CreateCoreGlobals();
+        ProvideCore(*state_);
         std::string error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Effects(), &error)) << error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Textures(), &error)) << error;
@@ -98,7 +98,7 @@ class RdfLoaderTest : public RenderTest {
         RenderTest::TearDown();
     }
 
-    static PRdfLoader& Loader() { return GetRdfLoader(); }
+    PRdfLoader& Loader() { return *Context().models; }
 
     void Mesh(const std::string& name, MeshLayout layout, const std::vector<MeshNode>& roots)
     {
@@ -641,7 +641,7 @@ TEST_F(RdfLoaderTest, OnlyWrongMaterialKeysAreNamed)
 
 TEST_F(RdfLoaderTest, TheScriptKeyFindsTheNamedScriptObject)
 {
-    ScriptObject script("doorman", {}, GetCommandManager());
+    ScriptObject script("doorman", {}, Context().commands);
     Mesh("gate.msh", MeshLayout::kPlain, {Vertex("Gate", 0, 0, 0)});
     Rdf("gate.rdf", "mesh=gate.msh\n[gate]\nscript=doorman\n");
     CPGameObject* gate = Load("gate.rdf");
@@ -849,11 +849,11 @@ TEST_F(RdfLoaderTest, AnActivatedObjectPlaysItsIdleTrackAsATask)
     CPGameObject* door = Child(props, "door");
     auto* idle = door->GetDefaultAnimation().GetAs<CPPartAnimation>();
     ASSERT_NE(idle, nullptr);
-    props->Activate(ProcessContext(), 300);
-    EXPECT_TRUE(GetKernel()->Contains(idle));
+    props->Activate(Context(), 300);
+    EXPECT_TRUE(Context().kernel->Contains(idle));
     EXPECT_EQ(idle->GetPriority(), 300);
     FrameTime = 0.25f;
-    GetKernel()->RunFrame();
+    Context().kernel->RunFrame();
     FrameTime = 0.0f;
     // Halfway from the first key to the second: a quarter turn of half a radian.
     EXPECT_TRUE(door->HasKeyMatrix());

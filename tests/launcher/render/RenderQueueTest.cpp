@@ -19,8 +19,8 @@ class RenderQueueTest : public RenderTest {
     PRenderQueue& Queue() { return *render_->RenderQueue(); }
     PDynamicBufferRing& Ring() { return *Queue().GetRing(); }
 
-    CPMaterial stone_{GetRender(), 0, {}, {}};
-    CPMaterial glass_{GetRender(), 5, {}, {}};
+    CPMaterial stone_{nullptr, 0, {}, {}};
+    CPMaterial glass_{nullptr, 5, {}, {}};
     TestScene scene_;
 };
 

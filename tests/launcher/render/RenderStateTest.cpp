@@ -6,6 +6,7 @@
 #include "PQuadTree.h"
 #include "PRdfLoader.h"
 #include "PRender.h"
+#include "PResourceManagers.h"
 #include "PSkyscape.h"
 #include "dxerr9.h"
 
@@ -17,10 +18,20 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
 {
     CPPerspectiveCamera camera;
     FrameLights lights;
+    // What the end left in the context, read at its last part.
+    const PRdfLoader* modelsLeft = nullptr;
+    const FrameLights* lightsLeft = &lights;
     {
         ProcessState state;
+        LauncherContext& context = state.Context();
+        ProvideResourceManagers(state);
+        state.AtEnd(StatePart::kAppClosing, [&] {
+            modelsLeft = context.models;
+            lightsLeft = context.frameLights;
+        });
         g_textureFilterFactor = 0.5f;
-        PRdfLoader& loader = GetRdfLoader();
+        PRdfLoader& loader = *context.models;
+        modelsLeft = &loader;
         loader.vertexColour = 0xFF102030;
         loader.SetShadowTexturesOn(true);
         loader.shadowTextureFolder = "shadows";
@@ -30,23 +41,29 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
         g_skyAnimated = 0;
         SkySunPosition = D3DXVECTOR3(1, 2, 3);
         CurrentViewCamera = &camera;
-        SetFrameLights(&lights);
+        context.frameLights = &lights;
         DXErrorReport("Render\\PRender", 1, E_FAIL);
     }
     EXPECT_EQ(g_textureFilterFactor, 0.0f);
-    const PRdfLoader fresh(ProcessContext());
-    const PRdfLoader& loader = GetRdfLoader();
-    EXPECT_EQ(loader.vertexColour, fresh.vertexColour);
-    EXPECT_EQ(loader.shadowTexturesOn, fresh.shadowTexturesOn);
-    EXPECT_EQ(loader.shadowTextureFolder, fresh.shadowTextureFolder);
-    EXPECT_EQ(loader.currentMeshName, fresh.currentMeshName);
+    // The loader went with its owner.
+    EXPECT_EQ(modelsLeft, nullptr);
     EXPECT_EQ(CurrentAnimationFile, "");
     EXPECT_EQ(g_quadTreeDepthLimit, 0);
     EXPECT_EQ(g_skyAnimated, 1);
     EXPECT_EQ(SkySunPosition, D3DXVECTOR3());
     EXPECT_EQ(CurrentViewCamera, nullptr);
-    EXPECT_EQ(GetFrameLights(), nullptr);
+    EXPECT_EQ(lightsLeft, nullptr);
     EXPECT_TRUE(d3d_standin::ReportLog().empty());
+
+    // The next owner's loader starts as a fresh one.
+    ProcessState next;
+    ProvideResourceManagers(next);
+    const PRdfLoader fresh(next.Context());
+    const PRdfLoader& loader = *next.Context().models;
+    EXPECT_EQ(loader.vertexColour, fresh.vertexColour);
+    EXPECT_EQ(loader.shadowTexturesOn, fresh.shadowTexturesOn);
+    EXPECT_EQ(loader.shadowTextureFolder, fresh.shadowTextureFolder);
+    EXPECT_EQ(loader.currentMeshName, fresh.currentMeshName);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "PLauncherContext.h"
 #include "PLevelBase.h"
+#include "PProcessState.h"
 #include "RenderTestSupport.h"
 
 #include <stb_image_write.h>
@@ -296,20 +297,21 @@ TEST_F(RendererTest, ApplyLightsEnablesTheFrameLightsAndEmptiesTheList)
 // list with it, and a list another one set stays.
 TEST_F(RendererTest, FilingARendererFilesItsLightListAndUnfilingTakesItAway)
 {
-    ASSERT_EQ(GetFrameLights(), &render_->frameLights);
-    PRender other(ProcessContext(), device_);
-    SetRender(&other);
-    EXPECT_EQ(GetRender(), &other);
-    EXPECT_EQ(GetFrameLights(), &other.frameLights);
-    SetRender(nullptr);
-    EXPECT_EQ(GetRender(), nullptr);
-    EXPECT_EQ(GetFrameLights(), nullptr);
+    LauncherContext& context = Context();
+    ASSERT_EQ(context.frameLights, &render_->frameLights);
+    PRender other(context, device_);
+    FileRender(context, &other);
+    EXPECT_EQ(context.render, &other);
+    EXPECT_EQ(context.frameLights, &other.frameLights);
+    FileRender(context, nullptr);
+    EXPECT_EQ(context.render, nullptr);
+    EXPECT_EQ(context.frameLights, nullptr);
     FrameLights own;
-    SetFrameLights(&own);
-    SetRender(nullptr);
-    EXPECT_EQ(GetFrameLights(), &own);
-    SetFrameLights(nullptr);
-    SetRender(render_);
+    context.frameLights = &own;
+    FileRender(context, nullptr);
+    EXPECT_EQ(context.frameLights, &own);
+    context.frameLights = nullptr;
+    FileRender(context, render_);
 }
 
 TEST_F(RendererTest, AmbientLinesAndProjection)
@@ -578,18 +580,22 @@ TEST(RendererLights, ALevelsMainLightReachesTheRenderersList)
 {
     IDirect3DDevice9* device = nullptr;
     ASSERT_EQ(d3d_standin::CreateDevice({}, &device), D3D_OK);
-    PRender* render = CreateRender(device);
     {
-        LevelBase level(ProcessContext());
+        ProcessState state;
+        LauncherContext& context = state.Context();
+        auto render = std::make_unique<PRender>(context, device);
+        FileRender(context, render.get());
+        LevelBase level(context);
         level.MakeCurrent();
         level.GetMainLight().Type = D3DLIGHT_DIRECTIONAL;
         level.GetMainLight().Range = 9.0f;
         level.SubmitLight();
-        ASSERT_EQ(render->lightCount, 1);
+        EXPECT_EQ(render->lightCount, 1);
         EXPECT_EQ(render->lights[0].Range, 9.0f);
-        DestroyRender();
+        FileRender(context, nullptr);
+        render.reset();
         level.SubmitLight(); // no renderer: nowhere to go
-        EXPECT_EQ(GetFrameLights(), nullptr);
+        EXPECT_EQ(context.frameLights, nullptr);
     }
     device->Release();
 }

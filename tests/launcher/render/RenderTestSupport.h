@@ -3,6 +3,7 @@
 // resource managers, handed to the test's process state: everything made is
 // gone again after the test, in the process state's order.
 #include "PEngineSettings.h"
+#include "PParticleRegistry.h"
 #include "PRender.h"
 #include "PResourceManagers.h"
 #include "PResourceTestUtil.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,14 +28,24 @@ class RenderTest : public DataFolderTest {
         ASSERT_EQ(d3d_standin::CreateDevice(config_, &device_), D3D_OK);
         // The last reference: whatever the renderer made on it is gone by then.
         state_->AtEnd(StatePart::kDevice, [device = device_] { EXPECT_EQ(device->Release(), 0u); });
-        render_ = CreateRender(device_);
-        CreateResourceManagers();
+        render_ =
+            state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(Context(), device_), FileRender);
+        ProvideResourceManagers(*state_);
     }
 
     void TearDown() override
     {
         DataFolderTest::TearDown();
         EXPECT_EQ(d3d_standin::LiveTotal(), live_before_);
+    }
+
+    LauncherContext& Context() { return state_->Context(); }
+
+    // The particle registry, made and filed as the program makes it.
+    PParticleRegistry* ProvideParticles()
+    {
+        return state_->Provide(StatePart::kParticles, std::make_unique<PParticleRegistry>(Context()),
+                               FileParticleRegistry);
     }
 
     d3d_standin::Recorder& Log() { return device_->Standin(); }

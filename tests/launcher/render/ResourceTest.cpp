@@ -28,11 +28,11 @@ class ResourceTest : public RenderTest {
   protected:
     CPEffect* Effect(const std::string& description)
     {
-        return GetEffectManager()->GetEffect(description).GetAs<CPEffect>();
+        return Context().effects->GetEffect(description).GetAs<CPEffect>();
     }
     CPTexture* Texture(const std::string& description)
     {
-        return GetTextureManager()->GetTexture(description).GetAs<CPTexture>();
+        return Context().textures->GetTexture(description).GetAs<CPTexture>();
     }
     static bool Has(CPEffect* e, const char* parameter)
     {
@@ -64,7 +64,7 @@ TEST_F(ResourceTest, SharedOptionIsExactAndTrimmed)
         CPEffect* e = Effect(k.description);
         ASSERT_NE(e->effect, nullptr) << k.description;
         EXPECT_TRUE(Has(e, "water")) << k.description;
-        EXPECT_EQ(PoolOf(e), k.pooled ? GetEffectManager()->pool : nullptr) << k.description;
+        EXPECT_EQ(PoolOf(e), k.pooled ? Context().effects->pool : nullptr) << k.description;
         EXPECT_EQ(e->name, k.description);
         EXPECT_EQ(e->GetTypeName(), std::string("CPEffect - ") + k.description);
         // tex0, tex1 and tex3: the gap ends the list.
@@ -81,10 +81,10 @@ TEST_F(ResourceTest, OnlyTheFirstSharedEffectFillsThePoolHandles)
     WriteFile("data/effects/a.fx", EffectText("a"));
     WriteFile("data/effects/b.fx", EffectText("b", "shared float4 g_vCameraPos;\n"));
     Effect("a.fx"); // not shared: leaves the pool alone
-    EXPECT_EQ(GetEffectManager()->firstShared, nullptr);
+    EXPECT_EQ(Context().effects->firstShared, nullptr);
 
     CPEffect* a = Effect("a.fx,shared");
-    CPEffectManager& m = *GetEffectManager();
+    CPEffectManager& m = *Context().effects;
     EXPECT_EQ(m.firstShared, a->effect);
     EXPECT_STREQ(m.poolHandles[0], a->effect->GetParameterByName(nullptr, "g_mViewInv"));
     EXPECT_NE(m.poolHandles[1], nullptr); // g_vLight
@@ -113,9 +113,9 @@ TEST_F(ResourceTest, MissingEffectFallsBackToSimpleThenError)
     CPEffect* car = Effect("car.fx,shared");
     EXPECT_TRUE(Has(car, "simple"));
     EXPECT_EQ(PoolOf(car), nullptr);
-    EXPECT_EQ(GetEffectManager()->firstShared, nullptr);
+    EXPECT_EQ(Context().effects->firstShared, nullptr);
     EXPECT_EQ(car->name, "car.fx,shared");
-    CPObjectRef material = GetMaterialManager()->GetMaterial(2, "car.fx", {});
+    CPObjectRef material = Context().materials->GetMaterial(2, "car.fx", {});
     EXPECT_EQ(material->GetTypeName(), "CPMaterial - car.fx");
     EXPECT_TRUE(d3d_standin::ReportLog().empty()); // a missing file is not reported
 
@@ -179,7 +179,7 @@ TEST_F(ResourceTest, EffectKeysAreExactAndEffectsHearTheDevice)
     CPEffect* lower = Effect("water.fx");
     EXPECT_NE(upper, lower);
     EXPECT_TRUE(Has(upper, "water"));
-    EXPECT_EQ(GetEffectManager()->Size(), 2u);
+    EXPECT_EQ(Context().effects->Size(), 2u);
 
     D3DPRESENT_PARAMETERS params;
     ASSERT_EQ(ResetDevice(device_, &params), D3D_OK);
@@ -188,7 +188,7 @@ TEST_F(ResourceTest, EffectKeysAreExactAndEffectsHearTheDevice)
 
     // An effect destroyed leaves the manager.
     delete upper;
-    EXPECT_EQ(GetEffectManager()->Size(), 1u);
+    EXPECT_EQ(Context().effects->Size(), 1u);
     EXPECT_EQ(Effect("water.fx"), lower);
 }
 
@@ -279,9 +279,9 @@ TEST_F(ResourceTest, VideoTextureOutlivesItsObject)
     delete video1;
     // "VIDEO" keeps its device texture and its entry; "VIDEO1" loses both.
     EXPECT_EQ(d3d_standin::LiveCount(Kind::Texture), before + 1);
-    EXPECT_EQ(GetTextureManager()->Textures().count("video"), 1u);
-    EXPECT_EQ(GetTextureManager()->Textures().count("video1"), 0u);
-    GetTextureManager()->Textures().erase("video");
+    EXPECT_EQ(Context().textures->Textures().count("video"), 1u);
+    EXPECT_EQ(Context().textures->Textures().count("video1"), 0u);
+    Context().textures->Textures().erase("video");
     kept->Release();
 }
 
@@ -290,7 +290,7 @@ TEST_F(ResourceTest, MaterialsAndBlocksAreSharedByIdentity)
     WriteFile("data/textures/a.tga", MakeImage("tga", 4, 4));
     WriteFile("data/textures/b.tga", MakeImage("tga", 8, 8));
     WriteFile("data/effects/simple.fx", EffectText("simple"));
-    PMaterialManager& m = *GetMaterialManager();
+    PMaterialManager& m = *Context().materials;
 
     CPObjectRef first = m.GetMaterial(2, "car.fx", {"a.tga", "b.tga"});
     CPObjectRef again = m.GetMaterial(2, "car.fx", {"a.tga", "b.tga"});
@@ -311,11 +311,11 @@ TEST_F(ResourceTest, MaterialsAndBlocksAreSharedByIdentity)
     EXPECT_EQ(m.Materials().size(), 3u);
 
     // One shared empty block.
-    CPObjectRef empty1 = GetTextureManager()->GetTextureBlock({});
-    CPObjectRef empty2 = GetTextureManager()->GetTextureBlock({});
+    CPObjectRef empty1 = Context().textures->GetTextureBlock({});
+    CPObjectRef empty2 = Context().textures->GetTextureBlock({});
     EXPECT_EQ(empty1, empty2);
     EXPECT_EQ(empty1.GetAs<CPTextureBlock>()->GetCount(), 0);
-    EXPECT_EQ(GetTextureManager()->Blocks().size(), 3u);
+    EXPECT_EQ(Context().textures->Blocks().size(), 3u);
 
     // The shadow material: type 16, shadow.fx, no textures, made once.
     CPObjectRef shadow = render_->GetShadowMaterial();
@@ -331,7 +331,7 @@ TEST_F(ResourceTest, MaterialsAndBlocksAreSharedByIdentity)
     reversed.Reset();
     r->textureBlock.Reset();
     delete gone;
-    EXPECT_EQ(GetTextureManager()->Blocks().size(), 2u);
+    EXPECT_EQ(Context().textures->Blocks().size(), 2u);
 }
 
 } // namespace

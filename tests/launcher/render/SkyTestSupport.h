@@ -121,7 +121,8 @@ class SkyTest : public RenderTest {
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Sky(), &error)) << error;
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::BrokenSkies(), &error)) << error;
         LauncherSrand(7);
-        SetFrameLights(&frameLights_);
+        level_ = MakeRunningLevel<LevelBase>(Context());
+        Context().frameLights = &frameLights_;
         ASSERT_EQ(device_->BeginScene(), D3D_OK);
     }
 
@@ -131,6 +132,7 @@ class SkyTest : public RenderTest {
             device_->EndScene();
         for (const auto& e : Log().Errors())
             ADD_FAILURE() << d3d_standin::CallName(e.call) << ": " << e.text;
+        level_.reset();
         RenderTest::TearDown();
     }
 
@@ -164,5 +166,5 @@ class SkyTest : public RenderTest {
     }
 
     FrameLights frameLights_;
-    std::unique_ptr<LevelBase> level_ = MakeRunningLevel<LevelBase>(ProcessContext());
+    std::unique_ptr<LevelBase> level_;
 };
