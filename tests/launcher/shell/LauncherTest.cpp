@@ -103,7 +103,7 @@ TEST_F(Launcher, TheEndRunsInOrderFromBrowserCloseToComUninitialise)
     EXPECT_EQ(seen.front().call, "CoInitialize");
     EXPECT_TRUE(AppClosing);
     EXPECT_EQ(g_launcherInstance, nullptr);
-    EXPECT_EQ(GetConfig(), nullptr) << "the store the entry made is gone";
+    EXPECT_EQ(state_->Context().config, nullptr) << "the store the entry made is gone";
     EXPECT_EQ(Ole().coInitialize, 1);
     EXPECT_EQ(Ole().coUninitialize, 1);
     EXPECT_EQ(Ole().oleInitialize, 1);
@@ -114,7 +114,8 @@ TEST_F(Launcher, OpeningSetsTheTitleCentresTheWindowAndShowsThePageFirst)
 {
     win.Queue({UserAction::Inspect([&](HWND d) {
                    EXPECT_EQ(win.Find(d)->text, "Pebble Drivers");
-                   EXPECT_NE(GetConfig(), nullptr) << "the settings store exists while the window is open";
+                   EXPECT_NE(state_->Context().config, nullptr)
+                       << "the settings store exists while the window is open";
                }),
                UserAction::Click(kExitButton)});
     RunLauncher();
