@@ -172,16 +172,18 @@ TEST(Dispatch2, AnUnfiledObjectIsForgotten)
 TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
 {
     ProcessState state;
-    EXPECT_EQ(GetKernel(), nullptr);
-    EXPECT_EQ(GetCommandManager(), nullptr);
-    EXPECT_EQ(GetPhysicWorld(), nullptr);
-    EXPECT_EQ(GetObjectGroups(), nullptr);
-    EXPECT_EQ(GetCurrentLevelBase(), nullptr);
-    EXPECT_EQ(GetFontManager(), nullptr);
+    const LauncherContext& context = state.Context();
+    EXPECT_EQ(context.kernel, nullptr);
+    EXPECT_EQ(context.commands, nullptr);
+    EXPECT_EQ(context.physicWorld, nullptr);
+    EXPECT_EQ(context.objectGroups, nullptr);
+    EXPECT_EQ(context.level, nullptr);
+    EXPECT_EQ(context.fonts, nullptr);
     EXPECT_FALSE(StartGlobalTimer());
-    CreateCoreGlobals();
-    EXPECT_NE(GetKernel(), nullptr);
-    EXPECT_NE(GetCommandManager(), nullptr);
+    ProvideCore(state);
+    EXPECT_NE(context.kernel, nullptr);
+    EXPECT_NE(context.commands, nullptr);
+    EXPECT_NE(context.globalTimer, nullptr);
     EXPECT_GT(MassScale, 0);
     EXPECT_FALSE(AppClosing);
 }

@@ -107,9 +107,9 @@ struct EnemyDouble : EnemyController {
 struct GameObjects : ::testing::Test {
     void SetUp() override
     {
-        CreateCoreGlobals();
-        script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, GetCommandManager());
-        SetFlameSource(&flames);
+        ProvideCore(state);
+        script = std::make_unique<ScriptObject>("script", std::vector<std::string>{}, context.commands);
+        context.flames = &flames;
     }
     // The commands the script object holds, oldest first.
     std::vector<ScriptObjectCommand> Commands()
@@ -120,6 +120,7 @@ struct GameObjects : ::testing::Test {
         return out;
     }
     ProcessState state; // fresh before the test, taken down after what follows
+    LauncherContext& context = state.Context();
     std::unique_ptr<ScriptObject> script;
     FlamesDouble flames;
 };
@@ -202,9 +203,9 @@ TEST_F(GameObjects, ActivateAndDeactivateRunOnce)
     auto* particles = static_cast<ParticlesDouble*>(fire->GetRenderObject());
     root.SetScriptObject(CPObjectRef(script.get()));
 
-    root.Activate(ProcessContext(), 200);
-    root.Activate(ProcessContext(), 200);
-    EXPECT_EQ(GetKernel()->GetTaskCount(), 3u) << "animation, particles and script, once each";
+    root.Activate(context, 200);
+    root.Activate(context, 200);
+    EXPECT_EQ(context.kernel->GetTaskCount(), 3u) << "animation, particles and script, once each";
     EXPECT_EQ(script->GetPriority(), 200);
     EXPECT_TRUE(particles->IsRunning());
     EXPECT_TRUE(fire->IsActive());
@@ -219,7 +220,7 @@ TEST_F(GameObjects, ActivateAndDeactivateRunOnce)
     EXPECT_EQ(Commands(),
               (std::vector<ScriptObjectCommand>{{"add_object", {handle}}, {"delete_object", {handle}}}));
     EXPECT_EQ(ObjectRegistry::Find(reinterpret_cast<uintptr_t>(StringToPointer(handle))), &root);
-    GetKernel()->RunFrame();
+    context.kernel->RunFrame();
 }
 
 TEST_F(GameObjects, ScriptCommandsAndDamage)
@@ -237,7 +238,7 @@ TEST_F(GameObjects, ScriptCommandsAndDamage)
     g_engineSettings.DamageFactor = 2.0f;
     for (const Case& c : cases) {
         CPGameObject o("enemy");
-        o.SetContext(ProcessContext());
+        o.SetContext(context);
         EnemyDouble enemy;
         o.SetEnemyController(&enemy);
         o.SetScriptObject(CPObjectRef(script.get()));
@@ -345,7 +346,7 @@ TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
     }
     // A fresh start of the core forgets the last level's light: nothing is
     // flattened until a level sets it again.
-    CreateCoreGlobals();
+    ProvideCore(state);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     EXPECT_EQ(PlanarShadowMatrix, identity);
@@ -386,7 +387,7 @@ TEST_F(GameObjects, RaysAndTheCollisionFlag)
 TEST_F(GameObjects, AttachFlame)
 {
     CPGameObject root("tree");
-    root.SetContext(ProcessContext()); // its branches take it as they are added
+    root.SetContext(context); // its branches take it as they are added
     CPGameObject* burning = Add(root, "branch");
     CPGameObject* unknown = Add(root, "leaf");
     burning->SetFlameType(1);
@@ -404,11 +405,11 @@ TEST_F(GameObjects, AttachFlame)
     EXPECT_EQ(particles->owner, flame);
     EXPECT_EQ(particles->type, 1);
     EXPECT_EQ(particles->GetPriority(), 200);
-    EXPECT_TRUE(GetKernel()->Contains(particles));
+    EXPECT_TRUE(context.kernel->Contains(particles));
     EXPECT_EQ(burning->GetFlameType(), -1);
     EXPECT_EQ(flame->GetWorldMatrix()._41, 3.0f);
     EXPECT_TRUE(unknown->GetChildren().empty()) << "a flame type without a prototype is ignored";
-    EXPECT_EQ(GetKernel()->GetTaskCount(), 1u);
+    EXPECT_EQ(context.kernel->GetTaskCount(), 1u);
 }
 
 TEST_F(GameObjects, CopyFromCopiesTheTree)
@@ -519,17 +520,17 @@ TEST_F(GameObjects, ReactivatedInTheSameFrameRunsItsTasksOnce)
     {
         CPGameObject o("door");
         o.AddAnimation("idle", CPObjectRef(&idle));
-        o.Activate(ProcessContext(), 100);
+        o.Activate(context, 100);
         o.Deactivate();
-        o.Activate(ProcessContext(), 100); // the ended animation is still listed
-        EXPECT_EQ(GetKernel()->GetTaskCount(), 1u);
-        GetKernel()->RunFrame();
+        o.Activate(context, 100); // the ended animation is still listed
+        EXPECT_EQ(context.kernel->GetTaskCount(), 1u);
+        context.kernel->RunFrame();
         EXPECT_TRUE(idle.IsRunning());
-        EXPECT_TRUE(GetKernel()->Contains(&idle));
+        EXPECT_TRUE(context.kernel->Contains(&idle));
         o.Deactivate();
     }
-    GetKernel()->RunFrame();
-    EXPECT_EQ(GetKernel()->GetTaskCount(), 0u);
+    context.kernel->RunFrame();
+    EXPECT_EQ(context.kernel->GetTaskCount(), 0u);
 }
 
 TEST_F(GameObjects, DestroyedObjectLeavesListedTasksToThePendingList)
@@ -537,14 +538,14 @@ TEST_F(GameObjects, DestroyedObjectLeavesListedTasksToThePendingList)
     auto* o = new CPGameObject("torch");
     o->SetRenderObject(std::make_unique<ParticlesDouble>(), kRenderParticles);
     CPTask* particles = static_cast<ParticlesDouble*>(o->GetRenderObject());
-    o->Activate(ProcessContext(), 200);
+    o->Activate(context, 200);
     const size_t pending = ObjectRegistry::PendingCount();
     delete o;
     EXPECT_TRUE(particles->IsDead());
     EXPECT_EQ(ObjectRegistry::PendingCount(), pending + 1);
-    GetKernel()->RunFrame(); // drops the task, which must still exist
-    EXPECT_EQ(GetKernel()->GetTaskCount(), 0u);
-    DeletePendingObjects(GetKernel());
+    context.kernel->RunFrame(); // drops the task, which must still exist
+    EXPECT_EQ(context.kernel->GetTaskCount(), 0u);
+    DeletePendingObjects(context.kernel);
 }
 
 // Tasks start in the kernel of the context the object was activated in, and
@@ -562,7 +563,7 @@ TEST_F(GameObjects, RunsInTheContextItWasActivatedIn)
     EXPECT_EQ(early->Context(), nullptr);
     o->Activate(own, 200);
     EXPECT_TRUE(kernel.Contains(particles));
-    EXPECT_FALSE(GetKernel()->Contains(particles));
+    EXPECT_FALSE(context.kernel->Contains(particles));
     EXPECT_EQ(early->Context(), &own);
     EXPECT_EQ(Add(*o, "late")->Context(), &own);
     CPGameObject copy("copy");

@@ -72,7 +72,7 @@ TEST(HeldObject, EveryReferenceToADeletedObjectHoldsNothing)
 
 class HeldTasks : public ::testing::Test {
   protected:
-    void SetUp() override { CreateCoreGlobals(); }
+    void SetUp() override { ProvideCore(state_); }
 
     ProcessState state_;
     std::vector<std::string> log_;
@@ -80,7 +80,7 @@ class HeldTasks : public ::testing::Test {
 
 TEST_F(HeldTasks, ATaskDeletedWhileListedIsDroppedUnrun)
 {
-    CPKernel& kernel = *GetKernel();
+    CPKernel& kernel = *state_.Context().kernel;
     auto first = std::make_unique<Step>(log_, "first", 10);
     auto gone = std::make_unique<Step>(log_, "gone", 20);
     auto last = std::make_unique<Step>(log_, "last", 30);
@@ -105,7 +105,7 @@ TEST_F(HeldTasks, ATaskDeletedWhileListedIsDroppedUnrun)
 // of a frame: the deleted task is not run, the rest of the frame is.
 TEST_F(HeldTasks, AnUpdateMayDeleteATaskListedLaterOrItself)
 {
-    CPKernel& kernel = *GetKernel();
+    CPKernel& kernel = *state_.Context().kernel;
     auto deleter = std::make_unique<Step>(log_, "deleter", 10);
     auto later = std::make_unique<Step>(log_, "later", 20);
     auto self = std::make_unique<Step>(log_, "self", 30);

@@ -197,15 +197,16 @@ TEST(Kernel, AfterAPriorityChangeANewTaskFollowsItsEquals)
 TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
 {
     ProcessState state;
-    CreateCoreGlobals();
+    ProvideCore(state);
+    CPKernel& kernel = *state.Context().kernel;
     uint64_t now = 1000;
-    FrameLoop loop(*GetKernel(), [&] { return now; });
+    FrameLoop loop(kernel, [&] { return now; });
     ASSERT_TRUE(StartGlobalTimer());
 
     float seen = -1;
     TestTask reader("reader", 100);
     reader.onUpdate = [&] { seen = FrameTime; };
-    GetKernel()->AddTask(CPObjectRef(&reader));
+    kernel.AddTask(CPObjectRef(&reader));
 
     now += 20;
     loop.Step();
@@ -228,8 +229,6 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
     now += 10;
     loop.Step();
     EXPECT_NEAR(EngineClock, 0.06, 1e-6);
-    DestroyCoreGlobals();
-    EXPECT_EQ(GetKernel(), nullptr);
 }
 
 // An ended task handed over for deletion while the kernel still lists it is
@@ -237,17 +236,18 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
 TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
 {
     ProcessState state;
-    CreateCoreGlobals();
+    ProvideCore(state);
+    CPKernel& kernel = *state.Context().kernel;
     auto* task = new TestTask("ended", 100);
-    ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(task)));
+    ASSERT_TRUE(kernel.AddTask(CPObjectRef(task)));
     task->End();
     ObjectRegistry::AddPendingObject(task);
-    DeletePendingObjects(GetKernel());
+    DeletePendingObjects(&kernel);
     EXPECT_EQ(ObjectRegistry::PendingCount(), 1u);
-    EXPECT_EQ(GetKernel()->GetTasks().size(), 1u);
-    GetKernel()->RunFrame(); // reads the task, lets go of it
-    EXPECT_TRUE(GetKernel()->GetTasks().empty());
-    DeletePendingObjects(GetKernel());
+    EXPECT_EQ(kernel.GetTasks().size(), 1u);
+    kernel.RunFrame(); // reads the task, lets go of it
+    EXPECT_TRUE(kernel.GetTasks().empty());
+    DeletePendingObjects(&kernel);
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
 }
 
@@ -255,7 +255,7 @@ TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
 TEST(Kernel, PendingTasksGoAtOnceWithoutAKernel)
 {
     ProcessState state;
-    ASSERT_EQ(GetKernel(), nullptr);
+    ASSERT_EQ(state.Context().kernel, nullptr);
     int deleted = 0;
     struct Counted : TestTask {
         explicit Counted(int* n) : TestTask("counted", 1), n_(n) {}
@@ -263,7 +263,7 @@ TEST(Kernel, PendingTasksGoAtOnceWithoutAKernel)
         int* n_;
     };
     ObjectRegistry::AddPendingObject(new Counted(&deleted));
-    DeletePendingObjects(GetKernel());
+    DeletePendingObjects(state.Context().kernel);
     EXPECT_EQ(deleted, 1);
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
 }

@@ -79,13 +79,13 @@ TEST(Object, RegistryListsLiveObjectsAndDeletesPending)
     EXPECT_EQ(ObjectRegistry::LiveCount(), before + 2);
     const uint64_t handles[] = {a->GetHandle(), b->GetHandle()};
 
-    DeletePendingObjects(GetKernel()); // empty list: nothing happens
+    DeletePendingObjects(nullptr); // empty list: nothing happens
     EXPECT_EQ(deleted, 0);
 
     ObjectRegistry::AddPendingObject(a);
     ObjectRegistry::AddPendingObject(nullptr);
     ObjectRegistry::AddPendingObject(b);
-    DeletePendingObjects(GetKernel());
+    DeletePendingObjects(nullptr);
     EXPECT_EQ(deleted, 2);
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
     for (uint64_t handle : handles)

@@ -27,15 +27,13 @@ namespace {
 // Stands for the pieces the core only points at; nobody reads it.
 char g_elsewhere;
 
-// Every piece of the core away from what a fresh process has.
-void LeaveCoreStateBehind()
+// Every piece of the core away from what a fresh process has; the parts of
+// the context are filed by hand, as by a caller that hands them to no owner.
+void LeaveCoreStateBehind(LauncherContext& context, CPKernel& kernel)
 {
-    CreateCoreGlobals();
-    SetPhysicWorld(reinterpret_cast<CPPhysicWorld*>(&g_elsewhere));
-    SetSoundManager(reinterpret_cast<CPSoundManager*>(&g_elsewhere));
-    SetObjectGroups(reinterpret_cast<CPObjectGroups*>(&g_elsewhere));
-    CreateEngineConfig();
-    CreateInputBindings();
+    context.physicWorld = reinterpret_cast<CPPhysicWorld*>(&g_elsewhere);
+    context.sounds = reinterpret_cast<CPSoundManager*>(&g_elsewhere);
+    context.objectGroups = reinterpret_cast<CPObjectGroups*>(&g_elsewhere);
     g_engineSettings.ScreenWidth = 1;
     SetLauncherClock([] { return 7u; });
     FrameTime = 0.5f;
@@ -45,23 +43,24 @@ void LeaveCoreStateBehind()
     EnemyDataTable["spider"] = EnemyData();
     RefuseFile("data\\gone.txt", "a test");
     AppClosing = true;
-    FrameLoop(*GetKernel(), [] { return uint64_t(0); }).StepFixed(0.25f);
+    FrameLoop(kernel, [] { return uint64_t(0); }).StepFixed(0.25f);
     D3DXMatrixScaling(&PlanarShadowMatrix, 1, 1, 0);
     EngineWindow = reinterpret_cast<HWND__*>(&g_elsewhere);
-    SetTextTable(reinterpret_cast<TextTable*>(&g_elsewhere));
+    context.texts = reinterpret_cast<TextTable*>(&g_elsewhere);
     LauncherSrand(99);
-    SetFlameSource(reinterpret_cast<FlameSource*>(&g_elsewhere));
+    context.flames = reinterpret_cast<FlameSource*>(&g_elsewhere);
 }
 
-void ExpectFreshCoreState()
+void ExpectFreshCoreState(const LauncherContext& context)
 {
-    EXPECT_EQ(GetKernel(), nullptr);
-    EXPECT_EQ(GetCommandManager(), nullptr);
-    EXPECT_EQ(GetPhysicWorld(), nullptr);
-    EXPECT_EQ(GetSoundManager(), nullptr);
-    EXPECT_EQ(GetObjectGroups(), nullptr);
-    EXPECT_EQ(GetConfig(), nullptr);
-    EXPECT_EQ(GetInputBindings(), nullptr);
+    EXPECT_EQ(context.kernel, nullptr);
+    EXPECT_EQ(context.commands, nullptr);
+    EXPECT_EQ(context.globalTimer, nullptr);
+    EXPECT_EQ(context.physicWorld, nullptr);
+    EXPECT_EQ(context.sounds, nullptr);
+    EXPECT_EQ(context.objectGroups, nullptr);
+    EXPECT_EQ(context.config, nullptr);
+    EXPECT_EQ(context.inputBindings, nullptr);
     EXPECT_EQ(g_engineSettings.ScreenWidth, EngineSettings().ScreenWidth);
     EXPECT_NE(LauncherMillis(), 7u) << "the clock of the machine again";
     EXPECT_EQ(FrameTime, 0.0f);
@@ -76,43 +75,62 @@ void ExpectFreshCoreState()
     D3DXMatrixIdentity(&identity);
     EXPECT_EQ(PlanarShadowMatrix, identity);
     EXPECT_EQ(EngineWindow, nullptr);
-    EXPECT_EQ(GetTextTable(), nullptr);
+    EXPECT_EQ(context.texts, nullptr);
     EXPECT_EQ(LauncherRandom().State(), CrtRandom().State()) << "the sequence of a fresh process";
-    EXPECT_EQ(ProcessContext().flames, nullptr);
+    EXPECT_EQ(context.flames, nullptr);
 }
 
 TEST(ProcessState, MadeAndEndedItLeavesEveryPieceFresh)
 {
-    LeaveCoreStateBehind();
+    // The one context of the process, reached through an owner that has gone.
+    LauncherContext* context = nullptr;
+    {
+        ProcessState earlier;
+        context = &earlier.Context();
+    }
+    // Before an owner: the core filed by hand, a kernel of the caller's own.
+    CPKernel kernel;
+    context->kernel = &kernel;
+    context->commands = reinterpret_cast<CPCommandDispatcher*>(&g_elsewhere);
+    context->globalTimer = reinterpret_cast<GlobalTimerTask*>(&g_elsewhere);
+    LeaveCoreStateBehind(*context, kernel);
     {
         ProcessState state;
-        ExpectFreshCoreState();
-        LeaveCoreStateBehind();
+        ExpectFreshCoreState(state.Context());
+        // Within an owner: the core and the stores handed to it.
+        ProvideCore(state);
+        state.Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
+        state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
+                      &LauncherContext::inputBindings);
+        LeaveCoreStateBehind(state.Context(), *state.Context().kernel);
     }
-    ExpectFreshCoreState();
+    ExpectFreshCoreState(*context);
 }
 
 // Says, as it goes, what was still there.
 class Watched {
   public:
-    explicit Watched(std::vector<std::string>* log) : log_(log) {}
+    Watched(const LauncherContext& context, std::vector<std::string>* log) : context_(context), log_(log) {}
     ~Watched()
     {
-        log_->push_back(std::string("groups, published ") + (GetObjectGroups() ? "yes" : "no") + ", kernel " +
-                        (GetKernel() ? "yes" : "no"));
+        log_->push_back(std::string("groups, published ") + (context_.objectGroups ? "yes" : "no") +
+                        ", kernel " + (context_.kernel ? "yes" : "no"));
     }
 
   private:
+    const LauncherContext& context_;
     std::vector<std::string>* log_;
 };
 
 // A task that says, as it goes, whether the kernel still lists it.
 class ListedTask : public CPTask {
   public:
-    explicit ListedTask(std::vector<std::string>* log) : log_(log) {}
+    ListedTask(const LauncherContext& context, std::vector<std::string>* log) : context_(context), log_(log)
+    {
+    }
     ~ListedTask() override
     {
-        log_->push_back(std::string("task, listed ") + (GetKernel()->Contains(this) ? "yes" : "no"));
+        log_->push_back(std::string("task, listed ") + (context_.kernel->Contains(this) ? "yes" : "no"));
     }
     void Update() override { log_->push_back("task ran"); }
     uint32_t GetTaskData() const override { return 0; }
@@ -120,6 +138,7 @@ class ListedTask : public CPTask {
     std::string GetTypeName() const override { return "ListedTask"; }
 
   private:
+    const LauncherContext& context_;
     std::vector<std::string>* log_;
 };
 
@@ -128,17 +147,19 @@ TEST(ProcessState, TheEndTakesThePartsDownInTheirOrder)
     std::vector<std::string> log;
     {
         ProcessState state;
-        CreateCoreGlobals();
+        LauncherContext& context = state.Context();
+        ProvideCore(state);
         // Handed over out of order, and two at one part.
         state.AtEnd(StatePart::kSettings, [&] { log.push_back("settings"); });
         state.AtEnd(StatePart::kScriptObjects, [&] { log.push_back("script object 1"); });
-        ListedTask* task = state.Keep(StatePart::kScriptObjects, std::make_unique<ListedTask>(&log));
-        ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(task)));
-        SetObjectGroups(state.Keep(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>()));
-        state.Keep(StatePart::kObjectGroups, std::make_unique<Watched>(&log));
+        ListedTask* task = state.Keep(StatePart::kScriptObjects, std::make_unique<ListedTask>(context, &log));
+        ASSERT_TRUE(context.kernel->AddTask(CPObjectRef(task)));
+        state.Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(),
+                      &LauncherContext::objectGroups);
+        state.Keep(StatePart::kObjectGroups, std::make_unique<Watched>(context, &log));
         state.AtEnd(StatePart::kScriptObjects, [&] { log.push_back("script object 2"); });
         state.AtEnd(StatePart::kScriptState, [&] {
-            log.push_back(std::string("script state, kernel ") + (GetKernel() ? "yes" : "no"));
+            log.push_back(std::string("script state, kernel ") + (context.kernel ? "yes" : "no"));
         });
         EXPECT_TRUE(log.empty()) << "nothing goes before the end";
     }

@@ -13,12 +13,14 @@
 
 TEST(Level, IsFiledByItsMakerAndSubmitsItsLight)
 {
+    ProcessState state;
+    LauncherContext& context = state.Context();
     FrameLights frame;
     {
-        LevelBase level(ProcessContext());
-        EXPECT_EQ(GetCurrentLevelBase(), nullptr) << "made, not filed";
+        LevelBase level(context);
+        EXPECT_EQ(context.level, nullptr) << "made, not filed";
         level.MakeCurrent();
-        EXPECT_EQ(GetCurrentLevelBase(), &level);
+        EXPECT_EQ(context.level, &level);
         level.SubmitLight(); // no list registered: nothing
         SetFrameLights(&frame);
         level.GetMainLight().Diffuse = {1.0f, 0.5f, 0.25f, 0.0f};
@@ -27,15 +29,15 @@ TEST(Level, IsFiledByItsMakerAndSubmitsItsLight)
             level.SubmitLight();
     }
     SetFrameLights(nullptr);
-    EXPECT_EQ(GetCurrentLevelBase(), nullptr);
+    EXPECT_EQ(context.level, nullptr);
 
     // A level filed on top of another stays current when the older one goes.
-    auto older = std::make_unique<LevelBase>(ProcessContext());
+    auto older = std::make_unique<LevelBase>(context);
     older->MakeCurrent();
-    LevelBase newer(ProcessContext());
+    LevelBase newer(context);
     newer.MakeCurrent();
     older.reset();
-    EXPECT_EQ(GetCurrentLevelBase(), &newer);
+    EXPECT_EQ(context.level, &newer);
     EXPECT_EQ(frame.count, 30) << "at most 30 lights a frame";
     EXPECT_EQ(frame.lights[29].Diffuse.g, 0.5f);
     EXPECT_EQ(frame.lights[0].Direction.z, -1.0f);
@@ -113,14 +115,16 @@ TEST(Globals, SoundManagerAndTerrainTables)
     EXPECT_EQ(GetSoundManager(), fake);
     SetSoundManager(nullptr);
 
-    EXPECT_EQ(GetTerrainTables().vertexCount, 0);
+    ProcessState state;
+    const LauncherContext& context = state.Context();
+    EXPECT_EQ(context.terrain.vertexCount, 0);
     const neV3 vertices[3] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
     neTriangle triangle;
     triangle.indices[0] = 0;
     triangle.indices[1] = 1;
     triangle.indices[2] = 2;
     SetTerrainTables({vertices, 3, &triangle, 1});
-    EXPECT_EQ(GetTerrainTables().triangles[0].indices[2], 2);
-    EXPECT_EQ(GetTerrainTables().vertices[1].x, 1.0f);
+    EXPECT_EQ(context.terrain.triangles[0].indices[2], 2);
+    EXPECT_EQ(context.terrain.vertices[1].x, 1.0f);
     SetTerrainTables({});
 }

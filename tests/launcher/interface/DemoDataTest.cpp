@@ -16,12 +16,12 @@ class DemoScreensTest : public InterfaceTest {
         ASSERT_TRUE(gamedata::WriteFiles(root_, gamedata::Interface(), &error)) << error;
         for (const auto& [key, text] : gamedata::InterfaceTexts())
             texts_.texts[key] = text;
-        ASSERT_TRUE(GetFontManager()->LoadFont("small"));
-        ASSERT_TRUE(GetFontManager()->LoadFont("big"));
+        ASSERT_TRUE(Context().fonts->LoadFont("small"));
+        ASSERT_TRUE(Context().fonts->LoadFont("big"));
     }
     CPInterface& Load(const std::string& name)
     {
-        auto screen = std::make_unique<CPInterface>(ProcessContext());
+        auto screen = std::make_unique<CPInterface>(Context());
         screen->Load(name, 0);
         screens_.push_back(std::move(screen));
         return *screens_.back();
@@ -88,7 +88,7 @@ TEST_F(DemoScreensTest, ShopAndHudCarryTheNamesTheirScriptsUse)
 
 TEST_F(DemoScreensTest, FlareLoadsItsElementsAndTexture)
 {
-    CPLensFlare flare(ProcessContext());
+    CPLensFlare flare(Context());
     flare.Load("lensflare2", 198);
     ASSERT_EQ(flare.elements.size(), 6u);
     EXPECT_EQ(flare.elements[0].colour, 0xFFFFFFFFu);

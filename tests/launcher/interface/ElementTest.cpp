@@ -125,7 +125,7 @@ class BuildTextTest : public InterfaceTest {
     }
     void Build(const std::string& text, const std::string& font = "small")
     {
-        GetFontManager()->BuildText(CPObjectRef(object_.get()), 5, 7, font, text);
+        Context().fonts->BuildText(CPObjectRef(object_.get()), 5, 7, font, text);
     }
     const std::vector<MeshVertex>& V() { return mesh_->GetVertexList(); }
 
@@ -171,12 +171,12 @@ TEST_F(BuildTextTest, EmptyTextKeepsTheMaterialAndUnknownFontLeavesTheMeshEmpty)
     EXPECT_TRUE(V().empty());
     EXPECT_EQ(MaterialOf(mesh_)->type, 250);
 
-    const size_t fonts = GetFontManager()->fonts.size();
+    const size_t fonts = Context().fonts->fonts.size();
     Build("AB", "no_such_font");
     EXPECT_TRUE(V().empty());
     EXPECT_TRUE(mesh_->GetIndexList().empty());
     EXPECT_FALSE(mesh_->GetMaterial().IsValid());
-    EXPECT_EQ(GetFontManager()->fonts.size(), fonts) << "a font not registered is looked up, not entered";
+    EXPECT_EQ(Context().fonts->fonts.size(), fonts) << "a font not registered is looked up, not entered";
 }
 
 TEST_F(BuildTextTest, ATextStopsAt16384Glyphs)
@@ -192,18 +192,18 @@ TEST_F(BuildTextTest, OnlyAPlainMeshTakesText)
     Build("AB");
     auto sprite = std::make_unique<CPGameObject>("text");
     sprite->SetRenderObject(std::make_unique<CPRenderObject>(sprite.get()), kRenderSprite);
-    EXPECT_FALSE(GetFontManager()->BuildText(CPObjectRef(sprite.get()), 0, 0, "small", "A").IsValid());
+    EXPECT_FALSE(Context().fonts->BuildText(CPObjectRef(sprite.get()), 0, 0, "small", "A").IsValid());
     EXPECT_TRUE(static_cast<CPRenderObject*>(sprite->GetRenderObject())->GetVertexList().empty());
-    EXPECT_EQ(GetFontManager()->BuildText(CPObjectRef(object_.get()), 0, 0, "small", "A").Get(), mesh_);
+    EXPECT_EQ(Context().fonts->BuildText(CPObjectRef(object_.get()), 0, 0, "small", "A").Get(), mesh_);
 }
 
 TEST_F(BuildTextTest, NewEditBoxShowsItsTextFollowedByAnUnderscore)
 {
     TextElementDesc desc{CPObjectRef(object_.get()), "small", 5, 7, ""};
-    CPEditBox empty(GetFontManager(), desc, 8);
+    CPEditBox empty(Context().fonts, desc, 8);
     ASSERT_EQ(V().size(), 4u);
     EXPECT_FLOAT_EQ(V()[0].u0, static_cast<float>('_' % 16) / 16.0f);
-    CPEditBox typed(GetFontManager(), desc, 8, "HI");
+    CPEditBox typed(Context().fonts, desc, 8, "HI");
     EXPECT_EQ(V().size(), 12u);
     EXPECT_EQ(typed.GetTypeName(), "CPEditBox");
 }
@@ -264,7 +264,7 @@ TEST_F(InterfaceTest, FontsAreLoadedByNameFromTheFontsFolder)
 {
     WriteFile("data/fonts/big.fnt", kFont);
     WriteFile("data/fonts/broken.fnt", "texture,x.tga\n");
-    CPFontManager* fonts = GetFontManager();
+    CPFontManager* fonts = Context().fonts;
     ASSERT_TRUE(fonts->LoadFont("big"));
     const CPFont* big = fonts->FindFont("big");
     ASSERT_NE(big, nullptr);

@@ -50,7 +50,7 @@ class InputTest : public InterfaceTest {
 TEST_F(InputTest, ActivateSendsTheMouseAsScreenFractionsAndHovers)
 {
     CPInterface& screen = Screen(kInputScreen);
-    GetInputBindings()->SetMousePosition(320.7f, 240.2f);
+    Context().inputBindings->SetMousePosition(320.7f, 240.2f);
     Heard(*listener_);
     screen.Activate(450);
     EXPECT_TRUE(screen.active);
@@ -62,7 +62,7 @@ TEST_F(InputTest, ActivateSendsTheMouseAsScreenFractionsAndHovers)
     EXPECT_FLOAT_EQ(screen.cursorObject->GetPositionRef().x, 320.0f);
 
     // Leaving and coming back keeps the hovered element and its look.
-    InterfaceMouseMove(GetCommandManager(), 260, 305);
+    InterfaceMouseMove(Context().commands, 260, 305);
     ASSERT_EQ(Hovered(screen), "b2");
     const int look = static_cast<CPButton*>(screen.hoveredWindow)->state;
     EXPECT_NE(look, CPButton::kNormal);
@@ -79,7 +79,7 @@ TEST_F(InputTest, ActivateSendsTheMouseAsScreenFractionsAndHovers)
 TEST_F(InputTest, ElementsSendThroughTheDispatcherOfTheirScreensContext)
 {
     CPCommandDispatcher commands;
-    LauncherContext own = ProcessContext();
+    LauncherContext own = Context();
     own.commands = &commands;
     ScriptObject heard("heard", {"interface"}, &commands);
     heard.Begin();
@@ -101,16 +101,16 @@ TEST_F(InputTest, TheFirstEnabledVisibleHitWinsAndHearsEveryMove)
 {
     CPInterface& screen = Active();
     Heard(*listener_);
-    InterfaceMouseMove(GetCommandManager(), 60, 60);
-    InterfaceMouseMove(GetCommandManager(), 70, 70);
+    InterfaceMouseMove(Context().commands, 60, 60);
+    InterfaceMouseMove(Context().commands, 70, 70);
     EXPECT_EQ(Hovered(screen), "under");
     EXPECT_EQ(Names(Heard(*listener_), "mouse_window_over"), (std::vector<std::string>{"under", "under"}));
 
     screen.FindWindow("under")->SetVisible(false);
-    InterfaceMouseMove(GetCommandManager(), 70, 70); // still on "under", which no longer counts
+    InterfaceMouseMove(Context().commands, 70, 70); // still on "under", which no longer counts
     EXPECT_EQ(Hovered(screen), "over");
     // Only leaving a window sends its out event.
-    InterfaceMouseMove(GetCommandManager(), 400, 400);
+    InterfaceMouseMove(Context().commands, 400, 400);
     EXPECT_EQ(Hovered(screen), "(none)");
     const auto heard = Heard(*listener_);
     EXPECT_EQ(Names(heard, "mouse_window_out"), (std::vector<std::string>{"over"}));
@@ -120,7 +120,7 @@ TEST_F(InputTest, TheFirstEnabledVisibleHitWinsAndHearsEveryMove)
 TEST_F(InputTest, InactiveScreenIgnoresHoverButFollowsTheMouse)
 {
     CPInterface& screen = Screen(kInputScreen);
-    InterfaceMouseMove(GetCommandManager(), 60, 60);
+    InterfaceMouseMove(Context().commands, 60, 60);
     EXPECT_EQ(Hovered(screen), "(none)");
     EXPECT_FLOAT_EQ(screen.mousePoint.x, 60.0f);
     screen.MenuRight();
@@ -129,7 +129,7 @@ TEST_F(InputTest, InactiveScreenIgnoresHoverButFollowsTheMouse)
     // Without a cursor the mouse hovers nothing, even on an active screen.
     CPInterface& bare = Screen("r\na.tga,64,64\nx,off\nwindow\nw 0,0,100,100,0,0,1,1\n");
     bare.SilentActivate(450);
-    InterfaceMouseMove(GetCommandManager(), 10, 10);
+    InterfaceMouseMove(Context().commands, 10, 10);
     EXPECT_EQ(Hovered(bare), "(none)");
     EXPECT_FLOAT_EQ(bare.mousePoint.y, 10.0f);
 }
@@ -137,7 +137,7 @@ TEST_F(InputTest, InactiveScreenIgnoresHoverButFollowsTheMouse)
 TEST_F(InputTest, MenuWalksTheButtonsAndWrapsFromAHoveredOne)
 {
     CPInterface& screen = Active();
-    InterfaceMouseMove(GetCommandManager(), 260, 310);
+    InterfaceMouseMove(Context().commands, 260, 310);
     ASSERT_EQ(Hovered(screen), "b2");
     MenuRightAll();
     EXPECT_EQ(Hovered(screen), "b3");
@@ -162,7 +162,7 @@ TEST_F(InputTest, WithNothingHoveredLeftTakesTheLastAndRightTheFirst)
 
     // A plain window hovered counts as nothing hovered.
     CPInterface& third = Active();
-    InterfaceMouseMove(GetCommandManager(), 10, 10);
+    InterfaceMouseMove(Context().commands, 10, 10);
     ASSERT_EQ(Hovered(third), "under");
     MenuRightAll();
     EXPECT_EQ(Hovered(third), "b1");
@@ -197,7 +197,7 @@ TEST_F(InputTest, MenuAimsAtOnePixelInsideTheChosenButton)
 TEST_F(InputTest, MenuWalkEndsWhenNoButtonQualifies)
 {
     CPInterface& screen = Active();
-    InterfaceMouseMove(GetCommandManager(), 260, 310);
+    InterfaceMouseMove(Context().commands, 260, 310);
     ASSERT_EQ(Hovered(screen), "b2");
     for (CPButton* b : screen.buttonList)
         b->enabled = false;
@@ -211,28 +211,28 @@ TEST_F(InputTest, PressAndReleaseGoToTheHoveredElementOfActiveScreens)
     CPInterface& screen = Active();
     CPInterface& asleep = Screen(kInputScreen);
     Heard(*receiver_); // "add_object" from the activation
-    InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseMove, 260, 310});
+    InterfaceInput(Context(), {InterfaceInputEvent::kMouseMove, 260, 310});
     int32_t x = 0, y = 0;
-    GetInputBindings()->GetMousePosition(x, y);
+    Context().inputBindings->GetMousePosition(x, y);
     EXPECT_EQ(x, 260);
     EXPECT_EQ(y, 310);
 
-    InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseDown, 260, 310, 0});
+    InterfaceInput(Context(), {InterfaceInputEvent::kMouseDown, 260, 310, 0});
     EXPECT_EQ(screen.buttonList[1]->state, 2);
     EXPECT_EQ(asleep.buttonList[1]->state, 0);
-    InterfaceInput(ProcessContext(), {InterfaceInputEvent::kMouseUp, 260, 310, 0});
+    InterfaceInput(Context(), {InterfaceInputEvent::kMouseUp, 260, 310, 0});
     EXPECT_EQ(screen.buttonList[1]->state, 1);
     EXPECT_EQ(Heard(*receiver_), (std::vector<ScriptObjectCommand>{{"button", {"b2"}}}));
 
     Heard(*listener_);
-    InterfaceInput(ProcessContext(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
+    InterfaceInput(Context(), {InterfaceInputEvent::kKeyDown, 0, 0, 0, 65});
     EXPECT_EQ(Heard(*listener_), (std::vector<ScriptObjectCommand>{{"key_down", {"65"}}}));
 }
 
 TEST_F(InputTest, WithoutBindingsAMoveStillReachesTheScreens)
 {
     CPInterface& screen = Active();
-    LauncherContext& context = ProcessContext();
+    LauncherContext& context = Context();
     InputBindings* const bindings = std::exchange(context.inputBindings, nullptr);
     InterfaceInput(context, {InterfaceInputEvent::kMouseMove, 210, 310});
     context.inputBindings = bindings;

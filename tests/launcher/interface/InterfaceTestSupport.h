@@ -28,15 +28,6 @@ class FakeTexts : public TextTable {
     std::unordered_map<std::string, std::string> texts;
 };
 
-// The grid font with the interface's font material.
-inline std::unique_ptr<CPFont> MakeMaterialGridFont()
-{
-    auto font = MakeGridFont();
-    if (PMaterialManager* materials = GetMaterialManager())
-        font->material = materials->GetMaterial(250, "interface.fx", {"font_small.tga"});
-    return font;
-}
-
 class InterfaceTest : public RenderTest {
   protected:
     void SetUp() override
@@ -45,18 +36,17 @@ class InterfaceTest : public RenderTest {
         for (const char* fx : {"interface.fx", "interface2.fx", "lensflare.fx"})
             WriteFile(std::string("data/effects/") + fx,
                       std::string("texture tex0;\ntechnique T { pass P0 { } }\n"));
-        CreateCoreGlobals();
-        CreateInputBindings();
-        state_
-            ->Provide(StatePart::kFonts, std::make_unique<CPFontManager>(state_->Context()),
-                      &LauncherContext::fonts)
+        LauncherContext& context = Context();
+        ProvideCore(*state_);
+        state_->Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
+                        &LauncherContext::inputBindings);
+        state_->Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context), &LauncherContext::fonts)
             ->RegisterFont("small", MakeMaterialGridFont());
-        SetTextTable(&texts_);
+        context.texts = &texts_;
         listener_ = std::make_unique<ScriptObject>("listener", std::vector<std::string>{"interface"},
-                                                   GetCommandManager());
+                                                   context.commands);
         listener_->Begin();
-        receiver_ =
-            std::make_unique<ScriptObject>("main_menu", std::vector<std::string>{}, GetCommandManager());
+        receiver_ = std::make_unique<ScriptObject>("main_menu", std::vector<std::string>{}, context.commands);
         receiver_->Begin();
     }
 
@@ -68,11 +58,25 @@ class InterfaceTest : public RenderTest {
         RenderTest::TearDown();
     }
 
+    // Where the test's parts are filed.
+    LauncherContext& Context() { return state_->Context(); }
+
+    // The grid font with the interface's font material, when the context has
+    // the materials.
+    std::unique_ptr<CPFont> MakeMaterialGridFont() { return MakeMaterialGridFont(Context()); }
+    static std::unique_ptr<CPFont> MakeMaterialGridFont(const LauncherContext& context)
+    {
+        auto font = MakeGridFont();
+        if (PMaterialManager* materials = context.materials)
+            font->material = materials->GetMaterial(250, "interface.fx", {"font_small.tga"});
+        return font;
+    }
+
     // A screen loaded from layout text (owned by the test).
     template <class T = CPInterface>
     T& Screen(const std::string& text, const std::string& name = "menu", int number = 0)
     {
-        auto screen = std::make_unique<T>(ProcessContext());
+        auto screen = std::make_unique<T>(Context());
         screen->LoadText(name, number, text.data(), text.size());
         T& out = *screen;
         screens_.push_back(std::move(screen));

@@ -15,11 +15,11 @@ class ManagerTest : public MediaTest {
         MediaTest::SetUp();
         WriteDemo(gamedata::Sounds());
         manager_ = std::make_unique<CPSoundManager>(device_);
-        SetSoundManager(manager_.get());
+        state_->Context().sounds = manager_.get();
     }
     void TearDown() override
     {
-        SetSoundManager(nullptr);
+        state_->Context().sounds = nullptr;
         SetMusicPlayer(nullptr);
         manager_.reset();
         for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))

@@ -26,16 +26,18 @@ TEST(MediaState, AFreshProcessStartsAtVolumeZeroAndPitchOne)
 
 TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
 {
+    const LauncherContext* context = nullptr;
     {
         ProcessState state;
+        context = &state.Context();
         SetMusicPlayer(state.Keep(StatePart::kMusic, std::make_unique<CPMusic>()));
         SetVideoPlayer(state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>()));
         SetVideoPlayer1(state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>()));
         g_masterSoundVolume = 0.5f;
         g_soundPitchFactor = 2.0f;
     }
-    EXPECT_EQ(ProcessContext().music, nullptr);
-    EXPECT_EQ(ProcessContext().video, nullptr);
+    EXPECT_EQ(context->music, nullptr);
+    EXPECT_EQ(context->video, nullptr);
     EXPECT_EQ(GetVideoPlayer1(), nullptr);
     EXPECT_EQ(g_masterSoundVolume, 0.0f);
     EXPECT_EQ(g_soundPitchFactor, 1.0f);

@@ -92,8 +92,9 @@ TEST_F(VideoDeviceTest, TheFirstFrameLandsInTheDeviceTextureInItsFormat)
 
 TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
 {
-    CreateResourceManagers();
-    SetVideoTextureFiler(TextureManagerFiler(ProcessContext()));
+    ProvideResourceManagers(*state_);
+    LauncherContext& context = state_->Context();
+    SetVideoTextureFiler(TextureManagerFiler(context));
     auto references = [](IDirect3DTexture9* t) {
         t->AddRef();
         return t->Release();
@@ -103,7 +104,7 @@ TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
         CPAVIPlayer1 second;
         ASSERT_EQ(first.Play("intro.avi", true), S_OK);
         ASSERT_EQ(second.Play("intro.avi"), S_OK);
-        auto& entries = GetTextureManager()->Textures();
+        auto& entries = context.textures->Textures();
         ASSERT_EQ(entries.count("video"), 1u) << "made when absent";
         ASSERT_EQ(entries.count("video1"), 1u);
         CPTexture* video = entries["video"];
@@ -123,9 +124,8 @@ TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
         ASSERT_EQ(first.Play("intro.avi", true), S_OK);
         EXPECT_EQ(video->texture, static_cast<DeviceVideoTexture*>(first.GetTexture())->Get());
     }
-    auto& entries = GetTextureManager()->Textures();
+    auto& entries = context.textures->Textures();
     EXPECT_EQ(entries["video"]->texture, nullptr) << "a player that goes takes its texture from the entry";
     EXPECT_EQ(entries["video1"]->texture, nullptr);
     SetVideoTextureFiler({});
-    DestroyResourceManagers();
 }

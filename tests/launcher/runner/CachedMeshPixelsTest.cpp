@@ -80,7 +80,7 @@ TEST_F(CachedMeshPixels, ASeeThroughPaneIsLaidOverWhatLiesBehindItOnce)
 
     // A pane of 10 x 10 facing the eye, drawn from the buffers cached under
     // its name.
-    CPGameObject* pane = scene_.Mesh("pane", 4, GetMaterialManager()->GetMaterial(0, "glass.fx", {}));
+    CPGameObject* pane = scene_.Mesh("pane", 4, state_->Context().materials->GetMaterial(0, "glass.fx", {}));
     CPRenderObject* own = TestScene::MeshOf(pane);
     const float corners[4][2] = {{-5, 0}, {5, 0}, {5, 10}, {-5, 10}};
     for (int i = 0; i < 4; ++i) {
@@ -150,10 +150,10 @@ TEST_F(CachedMeshPixels, TheInterfaceIsLaidOverTheScene)
         mesh->GetSourceVertexList() = mesh->GetVertexList();
         o->UpdateTransform();
     };
-    CPGameObject* wall = scene_.Mesh("wall", 4, GetMaterialManager()->GetMaterial(0, "wall.fx", {}));
+    CPGameObject* wall = scene_.Mesh("wall", 4, state_->Context().materials->GetMaterial(0, "wall.fx", {}));
     square(wall, {{-5, 0, 0}, {5, 0, 0}, {5, 0, 10}, {-5, 0, 10}});
-    CPGameObject* box =
-        scene_.Mesh("box", 4, GetMaterialManager()->GetMaterial(FrameDrawPass::kScreenCamera, "box.fx", {}));
+    CPGameObject* box = scene_.Mesh(
+        "box", 4, state_->Context().materials->GetMaterial(FrameDrawPass::kScreenCamera, "box.fx", {}));
     square(box, {{0, 0, 0}, {w, 0, 0}, {w, h, 0}, {0, h, 0}});
 
     const raster::Picture picture = Paint({box, wall});

@@ -6,6 +6,7 @@
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "SceneTestSupport.h"
 #include "running_level.h"
 
@@ -20,7 +21,7 @@ class FrameCastKept : public ::testing::Test {
   protected:
     CPPlayer* Car(int vertices)
     {
-        CPPlayer* car = level_->Own(std::make_unique<CPPlayer>(ProcessContext()));
+        CPPlayer* car = level_->Own(std::make_unique<CPPlayer>(context_));
         TestScene::GiveMesh(car, vertices, {});
         return car;
     }
@@ -28,15 +29,18 @@ class FrameCastKept : public ::testing::Test {
     void ExpectAsFresh(const char* what)
     {
         SCOPED_TRACE(what);
-        CurrentFrameCast(&cast_, ProcessContext());
+        CurrentFrameCast(&cast_, context_);
         FrameCast fresh;
-        CurrentFrameCast(&fresh, ProcessContext());
+        CurrentFrameCast(&fresh, context_);
         EXPECT_EQ(cast_.cars, fresh.cars);
         EXPECT_EQ(cast_.carShadows, fresh.carShadows);
         EXPECT_EQ(cast_.carParts, fresh.carParts);
     }
 
-    std::unique_ptr<CPLevel> level_ = MakeRunningLevel<CPLevel>(ProcessContext());
+    // Fresh for the test, and taken down after what follows.
+    ProcessState state_;
+    LauncherContext& context_ = state_.Context();
+    std::unique_ptr<CPLevel> level_ = MakeRunningLevel<CPLevel>(context_);
     TestScene scene_;
     FrameCast cast_;
 };
@@ -52,7 +56,7 @@ TEST_F(FrameCastKept, EachThingTheCarsAreFoundFromIsSeenInTheNextFill)
     LevelFields& fields = FieldsOf(*level_);
     fields.playerCar = player;
     fields.opponents = {rival};
-    CurrentFrameCast(&cast_, ProcessContext());
+    CurrentFrameCast(&cast_, context_);
     ASSERT_EQ(cast_.cars, (std::vector<const CPGameObject*>{player, rival}));
     ASSERT_EQ(cast_.carParts[0].size(), 2u) << "the body and the wheel";
     struct Case {
@@ -81,7 +85,7 @@ TEST_F(FrameCastKept, EachThingTheCarsAreFoundFromIsSeenInTheNextFill)
     EXPECT_EQ(cast_.carShadows[1], shade);
     // Without a level there are no cars.
     level_.reset();
-    CurrentFrameCast(&cast_, ProcessContext());
+    CurrentFrameCast(&cast_, context_);
     EXPECT_TRUE(cast_.cars.empty() && cast_.carShadows.empty() && cast_.carParts.empty());
 }
 
@@ -98,7 +102,7 @@ TEST_F(FrameCastKept, ACastFilledByHandIsFilledAnew)
     // The scene's lists are made anew each time, the cars kept or not.
     cast_.groundAndRoad = {player};
     cast_.interfaceCamera = 3;
-    CurrentFrameCast(&cast_, ProcessContext());
+    CurrentFrameCast(&cast_, context_);
     EXPECT_TRUE(cast_.groundAndRoad.empty());
     EXPECT_EQ(cast_.interfaceCamera, FrameDrawPass::kScreenCamera);
     EXPECT_EQ(cast_.cars.size(), 1u);
@@ -107,7 +111,7 @@ TEST_F(FrameCastKept, ACastFilledByHandIsFilledAnew)
     ExpectAsFresh("shadows left out");
     // One car, then no level: none.
     level_.reset();
-    CurrentFrameCast(&cast_, ProcessContext());
+    CurrentFrameCast(&cast_, context_);
     EXPECT_TRUE(cast_.cars.empty() && cast_.carShadows.empty() && cast_.carParts.empty());
 }
 

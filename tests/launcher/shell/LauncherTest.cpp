@@ -115,7 +115,8 @@ TEST_F(Launcher, OpeningSetsTheTitleCentresTheWindowAndShowsThePageFirst)
 {
     win.Queue({UserAction::Inspect([&](HWND d) {
                    EXPECT_EQ(win.Find(d)->text, "Pebble Drivers");
-                   EXPECT_NE(GetConfig(), nullptr) << "the settings store exists while the window is open";
+                   EXPECT_NE(state_->Context().config, nullptr)
+                       << "the settings store exists while the window is open";
                }),
                UserAction::Click(kExitButton)});
     RunLauncher();
