@@ -131,6 +131,11 @@ GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
 
 GameRunner::~GameRunner() = default;
 
+LauncherContext& GameRunner::Context()
+{
+    return engine_->context;
+}
+
 bool GameRunner::Start(std::string* error)
 {
     // A fresh process state; the millisecond clock follows the frame count.

@@ -18,6 +18,7 @@
 #include <vector>
 
 class CPFontManager;
+struct LauncherContext;
 
 struct RunnerOptions {
     std::string startList = "data\\start.txt";
@@ -61,6 +62,8 @@ class GameRunner {
     const FrameSplit& Split() const { return report_.Split(); }
     // The race frames drawn for real: the picture and the car pixel counts.
     const FramePixels& Pixels() const { return report_.Pixels(); }
+    // Where the run's parts are filed, from Start until the runner goes.
+    LauncherContext& Context();
 
   private:
     struct Engine;

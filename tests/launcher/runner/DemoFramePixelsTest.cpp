@@ -86,7 +86,7 @@ class DemoFrame : public ::testing::Test {
         }
         ASSERT_EQ(runner_->Pixels().Counts().size(), 1u) << "race frame 4000 was reached";
         picture_ = runner_->Pixels().LastPicture();
-        viewProjection_ = GetRender()->viewProjection;
+        viewProjection_ = runner_->Context().render->viewProjection;
         if (const char* keep = std::getenv("PD_KEEP_DEMO_FRAME"))
             raster::WritePng(keep, picture_);
     }
@@ -101,7 +101,7 @@ class DemoFrame : public ::testing::Test {
     // The next frame of the run, drawn by the test's painter.
     static raster::Picture NextFrame(raster::Painter& painter)
     {
-        IDirect3DDevice9* device = GetRender()->device;
+        IDirect3DDevice9* device = runner_->Context().render->device;
         device->SetPainter(&painter);
         runner_->Frame();
         device->SetPainter(nullptr);
@@ -252,7 +252,7 @@ TEST_F(DemoFrame, CullingHidesOnlyWhatLiesBehind)
     std::string error;
     auto painter = raster::Painter::Make(picture_.width, picture_.height, &error);
     ASSERT_TRUE(painter) << error;
-    IDirect3DDevice9* device = GetRender()->device;
+    IDirect3DDevice9* device = runner_->Context().render->device;
     device->SetPainter(painter.get());
     runner_->Frame();
     device->SetPainter(nullptr);
@@ -294,7 +294,7 @@ TEST_F(DemoFrame, FadeDarkensAndMotionBlurSmears)
                 sum += std::abs(Luminance(Of(a.At(x, y))) - Luminance(Of(b.At(x, y))));
         return sum;
     };
-    PRender* render = GetRender();
+    PRender* render = runner_->Context().render;
     const raster::Picture plain = NextFrame(*painter);
     const raster::Picture again = NextFrame(*painter);
     EXPECT_LT(hudChange(plain, again), 2000) << "the HUD holds still";

@@ -42,17 +42,17 @@ class ReportDecisions : public RunnerInProcessFixture {
         runner_ = std::make_unique<GameRunner>(std::move(options), out_);
         std::string error;
         ASSERT_TRUE(runner_->Start(&error)) << error;
-        level_ = std::make_unique<CPLevel>(ProcessContext());
+        level_ = std::make_unique<CPLevel>(runner_->Context());
         level_->MakeCurrent();
         LevelFields& fields = FieldsOf(*level_);
         fields.playerCar = Car("racer");
         for (size_t k = 0; k < opponents; ++k)
             fields.opponents.emplace_back(Car("tvr"));
-        GetGameData()->levelStarted = 0;
+        runner_->Context().gameData->levelStarted = 0;
     }
     CPPlayer* Car(const std::string& model)
     {
-        auto car = std::make_unique<CPPlayer>(ProcessContext());
+        auto car = std::make_unique<CPPlayer>(runner_->Context());
         car->carModelName = model;
         return level_->Own(std::move(car));
     }
@@ -70,7 +70,7 @@ class ReportDecisions : public RunnerInProcessFixture {
     // The opponent of slot k drove `progress` nodes.
     void Progress(int32_t slot, int32_t progress)
     {
-        GetGameData()->opponentRounds["tvr" + std::to_string(slot)].progress = progress;
+        runner_->Context().gameData->opponentRounds["tvr" + std::to_string(slot)].progress = progress;
     }
 
     std::unique_ptr<GameRunner> runner_;
@@ -103,9 +103,9 @@ TEST_F(ReportDecisions, ThePictureShowsTheRaceFrameAskedFor)
         options.viewFrame = c.raceFrame;
         Begin(options, 0);
         Frames(3);
-        GetGameData()->levelStarted = 1;
+        runner_->Context().gameData->levelStarted = 1;
         Frames(4);
-        GetGameData()->levelStarted = 0;
+        runner_->Context().gameData->levelStarted = 0;
         Frames(2);
         const std::string report = Report();
         EXPECT_NE(report.find("race frames: 4 (race frame 1 is frame 4, race frame 4 is frame 7)\n"),
@@ -185,10 +185,10 @@ TEST_F(ReportDecisions, PlacesOrderAndHandedOutPlaces)
         Begin(options, c.progress.size());
         LevelFields& fields = FieldsOf(*level_);
         std::copy(c.places.begin(), c.places.end(), fields.places);
-        GetGameData()->playerProgress = c.playerProgress;
+        runner_->Context().gameData->playerProgress = c.playerProgress;
         for (size_t k = 0; k < c.progress.size(); ++k)
             Progress(static_cast<int32_t>(k), c.progress[k]);
-        GetGameData()->levelStarted = 1;
+        runner_->Context().gameData->levelStarted = 1;
         Frames(2);
         const std::string report = Report();
         EXPECT_NE(report.find(c.placesLine), std::string::npos) << report;
@@ -214,8 +214,8 @@ TEST_F(ReportDecisions, AnOpponentSlotWithoutACarIsLeftOut)
     Progress(0, 5);
     Progress(1, 50);
     Progress(2, 9);
-    GetGameData()->playerProgress = 7;
-    GetGameData()->levelStarted = 1;
+    runner_->Context().gameData->playerProgress = 7;
+    runner_->Context().gameData->levelStarted = 1;
     Frames(2);
     const std::string report = Report();
     EXPECT_NE(report.find("race places: - - -\n"), std::string::npos) << report;
@@ -229,7 +229,7 @@ TEST_F(ReportDecisions, EachCarsGatesAndBoostsInRaceOrder)
     LevelFields& fields = FieldsOf(*level_);
     fields.places[0] = 1;
     Progress(0, 3);
-    GetGameData()->playerProgress = 7;
+    runner_->Context().gameData->playerProgress = 7;
     fields.tally.AddArrow("arrow_blue01");
     fields.tally.AddArrow("arrow_b02");
     fields.tally.Start({1, 0}, 3);
@@ -244,7 +244,7 @@ TEST_F(ReportDecisions, EachCarsGatesAndBoostsInRaceOrder)
         if (arrow >= 0)
             fields.tally.Refilled(static_cast<size_t>(car), static_cast<size_t>(arrow));
     }
-    GetGameData()->levelStarted = 1;
+    runner_->Context().gameData->levelStarted = 1;
     Frames(1);
     const std::string report = Report();
     EXPECT_NE(report.find("race order: car2 player car1\n"
@@ -263,7 +263,7 @@ TEST_F(ReportDecisions, ALevelWithoutArrowsOrGates)
     Begin({}, 1);
     Progress(0, 1);
     FieldsOf(*level_).tally.Start({}, 2);
-    GetGameData()->levelStarted = 1;
+    runner_->Context().gameData->levelStarted = 1;
     Frames(1);
     const std::string report = Report();
     EXPECT_NE(report.find("race gates passed (0 a lap): car1 0, player 0\n"
