@@ -261,6 +261,7 @@ class WorldHarness {
     CPAITask& AI() { return *ai_; }
     ProcessState& State() { return *state_; }
     LauncherContext& Context() { return state_->Context(); }
+    const LauncherContext& Context() const { return state_->Context(); }
 
     uint32_t millis = 5000; // the stepped millisecond clock
     CountingSound slam;
