@@ -201,10 +201,11 @@ class PlayerScene : public ::testing::Test {
         state_.reset();
     }
 
-    // Files silent sounds under their names in the sound manager.
+    // Where the scene's parts are filed.
     LauncherContext& Context() { return state_->Context(); }
     const LauncherContext& Context() const { return state_->Context(); }
 
+    // Files silent sounds under their names in the sound manager.
     void AddSounds(std::initializer_list<const char*> names)
     {
         std::vector<ListedSound> list;

@@ -433,10 +433,11 @@ TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
 {
     CPAITask ai{Context()};
     ai.CreateVehicles(1);
-    SetAITask(&ai);
+    Context().aiTask = &ai;
     struct Unset {
-        ~Unset() { SetAITask(nullptr); }
-    } unset;
+        LauncherContext& context;
+        ~Unset() { context.aiTask = nullptr; }
+    } unset{Context()};
     std::vector<CPPlayer*> cars;
     for (int i = 0; i < 6; ++i) {
         cars.push_back(Car({10.0f * i, 5, 1}));

@@ -260,7 +260,7 @@ TEST_F(ResetTest, TheShadowIsMadeFromItsDescription)
         asked.push_back(name + " " + std::to_string(group));
         return CPObjectRef(made);
     };
-    SetPlayerServices(&services);
+    Context().playerServices = &services;
     CPPlayer* car = Car();
     car->GetCar()->shadowTexture = "car_shadow.dds";
     car->dead = car->deathReported = true;
