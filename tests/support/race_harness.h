@@ -47,18 +47,18 @@ class RaceHarness {
     explicit RaceHarness(const Setup& setup, WorldHarness::Kit kit = WorldHarness::Kit::Bullet)
         : world(kit, WorldHarness::Descriptions::Real), setup_(setup)
     {
-        GetGameData()->transportCount = setup.transportCount;
+        world.Context().gameData->transportCount = setup.transportCount;
         level = world.InitLevel(setup.level);
         loaded = world.loaded;
         timer_ = std::make_unique<GlobalTimerTask>();
-        GetKernel()->AddTask(timer_.get());
-        loop_ = std::make_unique<FrameLoop>(*GetKernel(), [this] { return clock_; });
+        world.Context().kernel->AddTask(timer_.get());
+        loop_ = std::make_unique<FrameLoop>(*world.Context().kernel, [this] { return clock_; });
         if (!loaded)
             return;
 
         // StartLevel, then what the race script sets before the lights go.
         level->Start();
-        GameData& data = *GetGameData();
+        GameData& data = *world.Context().gameData;
         data.roundsNumber = setup.rounds;
         data.roundTime = setup.roundTime;
         FieldsOf(*level).raceStarted = true;
@@ -71,7 +71,7 @@ class RaceHarness {
         End();
         // The kernel lets go of the timer before the timer goes.
         timer_->End();
-        GetKernel()->RunFrame();
+        world.Context().kernel->RunFrame();
     }
     RaceHarness(const RaceHarness&) = delete;
     RaceHarness& operator=(const RaceHarness&) = delete;
@@ -182,7 +182,7 @@ class RaceHarness {
     // Drives the car along the track path as the computer drivers do.
     void Autopilot(CPPlayer& car)
     {
-        if (FieldsOf(*level).pathNodes.empty() || !GetGameData()->levelStarted)
+        if (FieldsOf(*level).pathNodes.empty() || !world.Context().gameData->levelStarted)
             return;
         const CPCar* simulation = car.GetCar();
         const AIDriveInput input = AIDrive(car, FieldsOf(*level).pathNodes.front(), autopilotNode_,

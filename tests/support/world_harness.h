@@ -120,7 +120,8 @@ class WorldHarness {
         SetHostRoot(folder_.string());
 
         state_ = std::make_unique<ProcessState>();
-        CreateCoreGlobals();
+        LauncherContext& context = state_->Context();
+        ProvideCore(*state_);
         FrameTime = 1.0f / 30.0f;
         SetLauncherClock([this] { return millis; });
         for (const auto& [name, category] :
@@ -135,23 +136,23 @@ class WorldHarness {
             ScriptObject* script =
                 state_->Keep(StatePart::kScriptObjects,
                              std::make_unique<ScriptObject>(category.empty() ? name : name + "_script",
-                                                            categories, GetCommandManager()));
+                                                            categories, context.commands));
             script->Begin();
             scripts_.emplace_back(name, script);
         }
-        CreateGameData()->playerName = "democar";
+        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->playerName =
+            "democar";
 
-        ai_ = state_->Keep(StatePart::kAI, std::make_unique<CPAITask>(ProcessContext()));
-        SetAITask(ai_);
-        world_ = state_->Keep(
+        ai_ = state_->Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
+        world_ = state_->Provide(
             StatePart::kPhysics,
-            std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit()));
-        world_->GetHooks().terrain = &state_->Context().terrain;
-        SetPhysicWorld(world_);
+            std::make_unique<CPPhysicWorld>(kit == Kit::Bullet ? ne_bullet::Kit() : ne_fake::Kit()),
+            &LauncherContext::physicWorld);
+        world_->GetHooks().terrain = &context.terrain;
         // As start-up wires them: the followed car of the current level, and
         // a counting "slam".
-        world_->GetHooks().followedCar = []() -> CPGameObject* {
-            CPLevel* level = GetCurrentLevel();
+        world_->GetHooks().followedCar = [&context]() -> CPGameObject* {
+            CPLevel* level = CurrentLevel(context);
             return level ? FieldsOf(*level).followedCar : nullptr;
         };
         world_->GetHooks().findSound = [this](const std::string& name) -> WorldSound* {
@@ -161,34 +162,39 @@ class WorldHarness {
         IDirect3DDevice9* device = nullptr;
         if (d3d_standin::CreateDevice(d3dConfig_, &device) == D3D_OK) {
             state_->AtEnd(StatePart::kDevice, [device] { device->Release(); });
-            CreateRender(device);
-            CreateResourceManagers();
+            state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+            ProvideResourceManagers(*state_);
         }
         IDirectSound* sound = nullptr;
         if (DirectSoundCreate(nullptr, &sound, nullptr) == DS_OK) {
             state_->AtEnd(StatePart::kSoundDevice, [sound] { sound->Release(); });
-            SetSoundManager(state_->Keep(StatePart::kSoundManager, std::make_unique<CPSoundManager>(sound)));
+            state_->Provide(StatePart::kSoundManager, std::make_unique<CPSoundManager>(sound),
+                            &LauncherContext::sounds);
         }
 
         const bool real = descriptions == Descriptions::Real;
-        hooks.loadDescription = [this, real](const std::string& name, int32_t group) {
+        hooks = DefaultLevelHooks(context);
+        hooks.loadDescription = [this, real, &context](const std::string& name, int32_t group) {
             loads.push_back({name, group});
-            return real ? GetRdfLoader().Load(name, group) : StandInDescription(name);
+            return real ? context.models->Load(name, group) : StandInDescription(name);
         };
-        state_->Context().levelHooks = &hooks;
+        context.levelHooks = &hooks;
+        state_->AtEnd(StatePart::kLevelHooks, [&context, this] {
+            if (context.levelHooks == &hooks)
+                context.levelHooks = nullptr;
+        });
         // As start-up wires it: a car's shadow belongs to the current level.
-        services.loadDescription = [](const std::string& name, int32_t group) -> CPObjectRef {
-            CPLevel* level = GetCurrentLevel();
+        services.loadDescription = [&context](const std::string& name, int32_t group) -> CPObjectRef {
+            CPLevel* level = CurrentLevel(context);
             return level ? level->LoadFor(name, group) : CPObjectRef();
         };
-        SetPlayerServices(&services);
+        context.playerServices = &services;
     }
 
     ~WorldHarness()
     {
         DeleteLevel();
         state_.reset();
-        ProcessContext().levelHooks = nullptr;
         SetHostRoot("");
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
@@ -218,7 +224,7 @@ class WorldHarness {
         EngineClock += dt;
         ++FrameCounter;
         millis += static_cast<uint32_t>(dt * 1000.0f + 0.5f);
-        GetKernel()->RunFrame();
+        state_->Context().kernel->RunFrame();
     }
 
     // The commands a recording script object received, oldest first, as
@@ -254,13 +260,15 @@ class WorldHarness {
     CPPhysicWorld& World() { return *world_; }
     CPAITask& AI() { return *ai_; }
     ProcessState& State() { return *state_; }
+    LauncherContext& Context() { return state_->Context(); }
+    const LauncherContext& Context() const { return state_->Context(); }
 
     uint32_t millis = 5000; // the stepped millisecond clock
     CountingSound slam;
     bool loaded = false;
     std::vector<DescriptionLoad> loads;
     // Filed in the context while the harness lives.
-    LevelHooks hooks = DefaultLevelHooks(ProcessContext());
+    LevelHooks hooks;
     PlayerServices services;
 
   private:
@@ -309,7 +317,7 @@ class WorldHarness {
             data->SetBoxInertia(1, 1, 1, -1.0f);
             object->SetPhysicData(std::move(data));
         } else {
-            PRender* render = ProcessContext().render;
+            PRender* render = state_->Context().render;
             auto mesh = std::make_unique<CPRenderObject>(object.get(), render);
             if (base.rfind("road_phys", 0) == 0) {
                 // A flat road of 1000 x 1000 at height 0.

@@ -4,6 +4,7 @@
 #include "PGlobals.h"
 #include "PInterface.h"
 #include "PLauncherContext.h"
+#include "PProcessState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,22 +30,23 @@ std::string Screen()
 
 void BM_InterfaceMouseMove(benchmark::State& state)
 {
-    CreateCoreGlobals();
+    ProcessState process;
+    LauncherContext& context = process.Context();
+    ProvideCore(process);
     const std::string text = Screen();
     std::vector<std::unique_ptr<CPInterface>> screens;
     for (int64_t i = 0; i < state.range(0); ++i) {
-        screens.push_back(std::make_unique<CPInterface>(ProcessContext()));
+        screens.push_back(std::make_unique<CPInterface>(context));
         screens.back()->LoadText("menu", 0, text.data(), text.size());
         screens.back()->SilentActivate(450);
     }
     float x = 0;
     for (auto _ : state) {
         x = x >= 640.0f ? 0.0f : x + 7.0f;
-        InterfaceMouseMove(GetCommandManager(), x, x * 0.66f);
+        InterfaceMouseMove(context.commands, x, x * 0.66f);
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
     screens.clear();
-    DestroyCoreGlobals();
 }
 BENCHMARK(BM_InterfaceMouseMove)->Arg(10)->Arg(100);
 

@@ -3,6 +3,7 @@
 // indices into an array allocated beforehand.
 #include "PInterface.h"
 #include "PLauncherContext.h"
+#include "PProcessState.h"
 #include "PRenderObject.h"
 
 #include <benchmark/benchmark.h>
@@ -34,7 +35,8 @@ struct HudFixture {
         const std::string text = Hud(300);
         screen.LoadText("hud", 0, text.data(), text.size());
     }
-    CPInterface screen{ProcessContext()};
+    ProcessState process;
+    CPInterface screen{process.Context()};
 };
 
 void BM_UpdateBuffers(benchmark::State& state)

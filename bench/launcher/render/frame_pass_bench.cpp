@@ -5,6 +5,7 @@
 #include "PCamera.h"
 #include "PEffect.h"
 #include "PGameObject.h"
+#include "PProcessState.h"
 #include "PRender.h"
 #include "PRenderObject.h"
 #include "PRenderQueue.h"
@@ -22,6 +23,8 @@ constexpr int kVertices = 12;
 constexpr int kMaterials = 10;
 
 struct Scene {
+    // The renderer and the device end with it, after the scene's objects.
+    ProcessState process;
     IDirect3DDevice9* device = nullptr;
     PRender* render = nullptr;
     CPPerspectiveCamera camera;
@@ -34,7 +37,9 @@ struct Scene {
     {
         if (FAILED(d3d_standin::CreateDevice({}, &device)))
             std::abort();
-        render = CreateRender(device);
+        process.AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
+        render = process.Provide(StatePart::kRenderer, std::make_unique<PRender>(process.Context(), device),
+                                 FileRender);
         render->SetDefaultStates();
         camera.eye = {0, -50, 20};
         camera.target = {0, 0, 0};

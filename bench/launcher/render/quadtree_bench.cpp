@@ -6,6 +6,7 @@
 #include "PEffect.h"
 #include "PEngineSettings.h"
 #include "PGameObject.h"
+#include "PProcessState.h"
 #include "PQuadTree.h"
 #include "PRender.h"
 #include "PRenderObject.h"
@@ -23,10 +24,13 @@ namespace {
 constexpr int kObjects = 10000;
 
 struct Scene {
+    // The renderer and the device end with it, after the scene's objects.
+    ProcessState process;
     IDirect3DDevice9* device = nullptr;
     PRender* render = nullptr;
     CPPerspectiveCamera camera;
-    CPMaterial material{GetRender(), 0, {}, {}};
+    // Made before the renderer.
+    CPMaterial material{render, 0, {}, {}};
     std::vector<std::unique_ptr<CPGameObject>> objects;
     std::vector<CPObjectRef> refs;
     PQuadTreeNode root;
@@ -35,7 +39,9 @@ struct Scene {
     {
         if (FAILED(d3d_standin::CreateDevice({}, &device)))
             std::abort();
-        render = CreateRender(device);
+        process.AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
+        render = process.Provide(StatePart::kRenderer, std::make_unique<PRender>(process.Context(), device),
+                                 FileRender);
         camera.eye = {100, 50, 5};
         camera.target = {300, 150, 0};
         camera.farPlane = 1000.0f;
@@ -81,7 +87,7 @@ struct Scene {
     size_t Tree()
     {
         render->RenderQueue()->BeginFrame();
-        root.Render(&camera, GetRender());
+        root.Render(&camera, render);
         return Queued();
     }
     size_t Queued() const

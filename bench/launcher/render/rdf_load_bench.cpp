@@ -5,8 +5,10 @@
 #include "PGameObject.h"
 #include "PHostPath.h"
 #include "PMeshVertex.h"
+#include "PProcessState.h"
 #include "PRdfLoader.h"
 #include "PResourceFile.h"
+#include "PResourceManagers.h"
 #include "bench_folder.h"
 #include "gamedata.h"
 
@@ -85,8 +87,12 @@ BENCHMARK(BM_ReadMeshWithResourceFile)->Unit(benchmark::kMillisecond);
 void BM_LoadDescription(benchmark::State& state)
 {
     GetFolder();
+    // The description loader and the managers it shares materials through.
+    ProcessState process;
+    ProvideResourceManagers(process);
+    PRdfLoader& loader = *process.Context().models;
     for (auto _ : state) {
-        std::unique_ptr<CPGameObject> root = GetRdfLoader().Load("big.rdf", 0);
+        std::unique_ptr<CPGameObject> root = loader.Load("big.rdf", 0);
         if (!root)
             std::abort();
         benchmark::DoNotOptimize(root.get());

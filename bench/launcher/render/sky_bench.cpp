@@ -5,6 +5,7 @@
 // drawing (which digests what it draws) and without a device (only the sky's
 // own work: recolouring, turning and uploading).
 #include "PHostPath.h"
+#include "PProcessState.h"
 #include "PRender.h"
 #include "PSkyscape.h"
 #include "bench_folder.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ constexpr const char* kSky = "time_scale 4\nstart 0\nradius 500\nheight 0.6\nseg
 
 struct Scene {
     std::string root;
+    std::unique_ptr<ProcessState> process = std::make_unique<ProcessState>();
     IDirect3DDevice9* device = nullptr;
     Skyscape* sky = nullptr;
     std::vector<MeshVertex> copy;
@@ -50,8 +53,11 @@ struct Scene {
         SetHostRoot(root);
         if (FAILED(d3d_standin::CreateDevice(d3d_standin::DeviceConfig{}, &device)))
             std::abort();
-        CreateRender(device)->LoadSky(1);
-        sky = GetRender()->GetSky();
+        process->AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
+        PRender* render = process->Provide(StatePart::kRenderer,
+                                           std::make_unique<PRender>(process->Context(), device), FileRender);
+        render->LoadSky(1);
+        sky = render->GetSky();
         if (!sky->IsValid() || sky->sourceVertices.size() != 10251)
             std::abort();
         copy.resize(sky->sourceVertices.size());
@@ -60,8 +66,8 @@ struct Scene {
     ~Scene()
     {
         device->EndScene();
-        DestroyRender();
-        device->Release();
+        // The renderer, then the device.
+        process.reset();
         SetHostRoot("");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);

@@ -9,6 +9,7 @@
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRenderObject.h"
 #include "PScriptArgs.h"
 #include "PScriptState.h"
@@ -34,19 +35,21 @@ std::string HudLayout()
 struct Race {
     Race()
     {
-        CreateCoreGlobals();
-        CreateGameData();
-        CreateFontManager(ProcessContext())->RegisterFont("small", MakeGridFont());
+        LauncherContext& context = process.Context();
+        ProvideCore(process);
+        GameData* data = process.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+        process.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(context), &LauncherContext::fonts)
+            ->RegisterFont("small", MakeGridFont());
         const std::string layout = HudLayout();
         hud.LoadText("hud", 0, layout.data(), layout.size());
 
-        CarInfo& info = GetGameData()->drivenCar;
+        CarInfo& info = data->drivenCar;
         info.weapon[0] = "lgun";
         info.weapon[1] = "gauss";
         info.weapon[2] = "rlauncher";
         info.superWeaponCount = 1;
-        GetGameData()->kills = 12;
-        level = std::make_unique<CPLevel>(ProcessContext());
+        data->kills = 12;
+        level = std::make_unique<CPLevel>(context);
         level->MakeCurrent();
         FieldsOf(*level).followedCar = &car;
         level->SetRaceTimeLimit(125.7f);
@@ -56,7 +59,7 @@ struct Race {
         car.ammunition[1] = 0.6f;
         car.engineTemperature = 0.4f;
 
-        L = CreateScriptState(ProcessContext());
+        L = CreateScriptState(context);
         PushObject(L, &hud);
         lua_setglobal(L, "hud");
         const std::string code = "local n = ... for i = 1, n do UpdateGameInterface(hud) UpdateTime(hud) end";
@@ -66,11 +69,10 @@ struct Race {
     }
     ~Race()
     {
+        // The scripts close while the level they reach exists; the process
+        // state's end takes the rest.
         DestroyScriptState();
         level.reset();
-        DestroyFontManager();
-        DestroyGameData();
-        DestroyCoreGlobals();
     }
     void Frames(int n)
     {
@@ -80,8 +82,9 @@ struct Race {
             std::abort();
     }
 
-    CPInterface hud{ProcessContext()};
-    CPPlayer car{ProcessContext()};
+    ProcessState process;
+    CPInterface hud{process.Context()};
+    CPPlayer car{process.Context()};
     std::unique_ptr<CPLevel> level;
     lua_State* L = nullptr;
     int frame = 0;

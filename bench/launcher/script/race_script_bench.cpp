@@ -60,10 +60,11 @@ void BM_RaceScriptsAgainstRaceStep(benchmark::State& state)
     }
     Clock::time_point before, after;
     KernelStamp opening(499, &before), closing(501, &after);
-    GetKernel()->AddTask(&opening);
-    GetKernel()->AddTask(&closing);
+    LauncherContext& context = race.world.Context();
+    context.kernel->AddTask(&opening);
+    context.kernel->AddTask(&closing);
 
-    lua_State* L = CreateScriptState(ProcessContext());
+    lua_State* L = CreateScriptState(context);
     if (luaL_loadbuffer(L, kFrameScript, std::char_traits<char>::length(kFrameScript), "frame") != 0) {
         state.SkipWithError(lua_tostring(L, -1));
         DestroyScriptState();

@@ -5,7 +5,9 @@
 // decoding alone.
 #include "PGameData.h"
 #include "PHostPath.h"
+#include "PProcessState.h"
 #include "PSaveFile.h"
+#include "PScriptArgs.h"
 #include "PScriptSaveFunctions.h"
 #include "bench_folder.h"
 
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 namespace {
 
@@ -37,20 +40,24 @@ struct Fixture {
         bytes = WriteSaveFile(save);
         SetHostRoot(root);
         SetLocalTimeSource([] { return SaveTime{2026, 12, 1, 14, 12, 0, 0, 5}; });
-        data = CreateGameData();
+        data = process->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
         for (size_t level = 0; level < SaveFile::kLevels; ++level)
             data->levelTimes[level] = save.levels[level];
+        // The save functions find the game data in the state's context.
         L = luaL_newstate();
+        SetScriptContext(L, process->Context());
     }
     ~Fixture()
     {
         lua_close(L);
-        DestroyGameData();
+        process.reset();
         SetLocalTimeSource({});
         SetHostRoot("");
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
     }
+    // Made first: a fresh process state has no time source.
+    std::unique_ptr<ProcessState> process = std::make_unique<ProcessState>();
     std::string root;
     SaveFile save;
     std::vector<uint8_t> bytes;

@@ -4,13 +4,16 @@
 #include "PCommand.h"
 #include "PGlobals.h"
 #include "PLauncherContext.h"
+#include "PProcessState.h"
 #include "PScriptArgs.h"
 #include "PScriptObject.h"
 #include "PScriptState.h"
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -22,19 +25,17 @@ int Empty(lua_State*)
 struct Engine {
     Engine()
     {
-        CreateCoreGlobals();
-        L = CreateScriptState(ProcessContext());
+        LauncherContext& context = process.Context();
+        ProvideCore(process);
+        L = CreateScriptState(context);
+        process.AtEnd(StatePart::kScriptState, DestroyScriptState);
         lua_register(L, "Empty", Empty);
-        receiver = new ScriptObject("main", {}, GetCommandManager());
+        receiver = process.Keep(
+            StatePart::kScriptObjects,
+            std::make_unique<ScriptObject>("main", std::vector<std::string>{}, context.commands));
         receiver->Begin();
         PushObject(L, receiver);
         lua_setglobal(L, "me");
-    }
-    ~Engine()
-    {
-        DestroyScriptState();
-        DestroyCoreGlobals();
-        delete receiver;
     }
     // Compiles a loop body into a function of the loop count.
     void Compile(const std::string& body)
@@ -51,6 +52,8 @@ struct Engine {
         if (lua_pcall(L, 1, 0, 0) != 0)
             std::abort();
     }
+    // Its end closes the scripts, then the receiver goes, then the core.
+    ProcessState process;
     lua_State* L = nullptr;
     ScriptObject* receiver = nullptr;
     int ref = LUA_NOREF;
@@ -95,7 +98,7 @@ BENCHMARK(BM_CommandsThroughScriptFunctions);
 void BM_CommandsInCpp(benchmark::State& state)
 {
     Engine engine;
-    CPCommandDispatcher* dispatcher = GetCommandManager();
+    CPCommandDispatcher* dispatcher = engine.process.Context().commands;
     for (auto _ : state) {
         for (int i = 0; i < kCommands; ++i)
             dispatcher->SendCommandByName("main", "mouse_move", "0.25,0.75");

@@ -6,6 +6,7 @@
 #include "PKernel.h"
 #include "PLauncherContext.h"
 #include "PPhysicWorld.h"
+#include "PProcessState.h"
 #include "ne_bullet.h"
 
 #include <benchmark/benchmark.h>
@@ -58,7 +59,7 @@ struct Race {
             }
             world->AddCar(owner.get());
             world->AddObject(owner.get(), true, 1);
-            world->CreateCar(ProcessContext(), owner.get(), false);
+            world->CreateCar(process.Context(), owner.get(), false);
             dynamic_cast<CPCar*>(owner->GetCar().Get())
                 ->SetControls(0.0f, i % 2 ? 0.1f : -0.1f); // resting on the road: it stays under them
             cars_.push_back(std::move(owner));
@@ -74,6 +75,8 @@ struct Race {
         world->Update();
     }
 
+    // The cars are made in its context; nothing is filed there.
+    ProcessState process;
     std::unique_ptr<CPPhysicWorld> world;
     std::vector<std::unique_ptr<CPGameObject>> wheels;
     std::vector<std::unique_ptr<CPGameObject>> cars_;

@@ -12,6 +12,7 @@
 #include "PGameObject.h"
 #include "PLauncherContext.h"
 #include "PLevelBranch.h"
+#include "PProcessState.h"
 #include "PRayQuery.h"
 #include "PRender.h"
 #include "PRenderObject.h"
@@ -42,7 +43,9 @@ struct Level {
         std::uniform_real_distribution<float> pos(0.0f, kSize), angle(0.0f, 6.2831853f);
         if (FAILED(d3d_standin::CreateDevice({}, &device)))
             std::abort();
-        render = CreateRender(device);
+        process.AtEnd(StatePart::kDevice, [d = device] { d->Release(); });
+        render = process.Provide(StatePart::kRenderer, std::make_unique<PRender>(process.Context(), device),
+                                 FileRender);
         // The chase camera's main view: far plane at the view distance.
         camera.eye = {1300, 1400, 3};
         camera.target = {1400, 1450, 2};
@@ -113,6 +116,8 @@ struct Level {
         return q.hitObject.Get();
     }
 
+    // The renderer and the device end with it, after the level's objects.
+    ProcessState process;
     IDirect3DDevice9* device = nullptr;
     PRender* render = nullptr;
     CPPerspectiveCamera camera;
@@ -120,7 +125,7 @@ struct Level {
     std::vector<std::unique_ptr<CPGameObject>> objects;
     std::vector<CPObjectRef> refs;
     std::vector<Ray> rays;
-    CPLevelBranch tree{ProcessContext()};
+    CPLevelBranch tree{process.Context()};
 };
 
 Level& GetLevel()

@@ -13,6 +13,7 @@
 #include "PLevelFields.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PResourceFile.h"
 #include "PScriptObject.h"
 #include "PSpline.h"
@@ -55,21 +56,20 @@ std::unique_ptr<CPSpline> StraightPath(float length)
 struct Race {
     Race()
     {
-        CreateCoreGlobals();
+        LauncherContext& context = process.Context();
+        ProvideCore(process);
         MassScale = 1;
         FrameTime = 1.0f / 30;
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
             scripts.push_back(
-                std::make_unique<ScriptObject>(name, std::vector<std::string>{}, GetCommandManager()));
+                std::make_unique<ScriptObject>(name, std::vector<std::string>{}, context.commands));
             scripts.back()->Begin();
         }
-        if (!GetGameData())
-            CreateGameData();
-        *GetGameData() = GameData();
-        world = std::make_unique<CPPhysicWorld>(ne_fake::Kit());
+        game = process.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
+        world = process.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+                                &LauncherContext::physicWorld);
         world->CreateSimulator();
-        SetPhysicWorld(world.get());
-        level = std::make_unique<CPLevel>(ProcessContext());
+        level = std::make_unique<CPLevel>(context);
         level->MakeCurrent();
         FieldsOf(*level).raceStarted = true;
         path = StraightPath(220.0f);
@@ -77,7 +77,7 @@ struct Race {
         FieldsOf(*level).pathNodeHint = path->GetFirstNode();
 
         for (int i = 0; i < 26; ++i) {
-            auto car = std::make_unique<CPPlayer>(ProcessContext());
+            auto car = std::make_unique<CPPlayer>(context);
             car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
             car->GetPositionRef() = {8.0f * i, 3.0f * (i % 3), 1.0f};
             auto data = std::make_unique<CPPhysicData>(car.get());
@@ -85,7 +85,7 @@ struct Race {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
             car->SetPhysicData(std::move(data));
             world->AddObject(car.get(), true, 1);
-            world->CreateCar(ProcessContext(), car.get(), false);
+            world->CreateCar(context, car.get(), false);
             car->GetPhysicData()->GetGroundList().count = 1;
             car->SetDriveInput(0.8f, i % 2 ? 0.1f : -0.1f);
             car->UpdateTransform();
@@ -108,7 +108,7 @@ struct Race {
             auto child = std::make_unique<CPGameObject>(children[i % 5]);
             o->AddChild(child.get());
             o->UpdateTransform();
-            GetGameData()->bonuses.push_back({o.get(), 0});
+            game->bonuses.push_back({o.get(), 0});
             objects.push_back(std::move(child));
             objects.push_back(std::move(o));
         }
@@ -116,14 +116,13 @@ struct Race {
 
     ~Race()
     {
-        GetGameData()->bonuses.clear();
+        // What holds references goes before what they point at; the
+        // process state's end takes the rest.
+        game->bonuses.clear();
         level.reset();
         cars.clear();
         objects.clear();
-        SetPhysicWorld(nullptr);
-        world.reset();
         scripts.clear();
-        DestroyCoreGlobals();
     }
 
     void Frame()
@@ -142,8 +141,10 @@ struct Race {
             }
     }
 
+    ProcessState process;
+    GameData* game = nullptr;
     std::vector<std::unique_ptr<ScriptObject>> scripts;
-    std::unique_ptr<CPPhysicWorld> world;
+    CPPhysicWorld* world = nullptr;
     std::unique_ptr<CPLevel> level;
     std::unique_ptr<CPSpline> path;
     std::vector<std::unique_ptr<CPGameObject>> objects;

@@ -26,8 +26,8 @@ static void BM_RaceFrame(benchmark::State& state)
     // The physics task runs at order 400: stamps just before and after it.
     Clock::time_point before, after;
     KernelStamp opening(399, &before), closing(401, &after);
-    GetKernel()->AddTask(&opening);
-    GetKernel()->AddTask(&closing);
+    race.world.Context().kernel->AddTask(&opening);
+    race.world.Context().kernel->AddTask(&closing);
     race.RunFrames(60); // the cars are off the grid
 
     double frames = 0, total = 0, physics = 0;

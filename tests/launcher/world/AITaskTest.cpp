@@ -7,6 +7,7 @@
 #include "PLevelFields.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "PSpline.h"
 #include "PlayerScene.h"
@@ -21,10 +22,19 @@
 
 namespace {
 
-TEST(AITaskTest, RecordsStartWithTheirValuesAndTheClock)
+// The process state of a test: nothing made, a context to make things in.
+class AITaskTest : public ::testing::Test {
+  protected:
+    LauncherContext& Context() { return state_.Context(); }
+
+  private:
+    ProcessState state_;
+};
+
+TEST_F(AITaskTest, RecordsStartWithTheirValuesAndTheClock)
 {
     EngineClock = 12.5;
-    AI_Vehicle v{ProcessContext()};
+    AI_Vehicle v{Context()};
     EngineClock = 0;
     EXPECT_EQ(v.GetTypeName(), "AI_Vehicle");
     EXPECT_EQ(v.factor, 1.0f);
@@ -37,13 +47,13 @@ TEST(AITaskTest, RecordsStartWithTheirValuesAndTheClock)
         EXPECT_EQ(v.levelPaths[i], nullptr);
     }
 
-    CPAITask task{ProcessContext()};
+    CPAITask task{Context()};
     EXPECT_EQ(task.GetPriority(), 100);
     EXPECT_EQ(task.trafficActive, 1);
     EXPECT_EQ(task.transportCount, 0);
 }
 
-TEST(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
+TEST_F(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
 {
     const int32_t scale = MassScale;
     MassScale = 2;
@@ -53,7 +63,7 @@ TEST(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
     car.SetPhysicData(std::move(physics));
     car.SetPosition({3, 4, 5});
 
-    AI_Vehicle v{ProcessContext()};
+    AI_Vehicle v{Context()};
     v.Update(&car, {0, -3, 4}, -17.5f, &other, -2, 9);
     EXPECT_EQ(v.min, -2);
     EXPECT_EQ(v.max, 9);
@@ -72,13 +82,13 @@ TEST(AITaskTest, UpdateTakesTheCarsStateAndHoldsTheCar)
 
 // A reversed race marks the record at its first update, for good; a path
 // node refreshes the record's view of the level's three paths.
-TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
+TEST_F(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
 {
     CPGameObject car("car");
     CPSpline centre, left, right;
-    AI_Vehicle v{ProcessContext()};
+    AI_Vehicle v{Context()};
     {
-        CPLevel level(ProcessContext());
+        CPLevel level(Context());
         level.MakeCurrent();
         FieldsOf(level).reversed = true;
         v.Update(&car, {1, 0, 0}, 1.0f, &car, 0, 0);
@@ -106,13 +116,13 @@ TEST(AITaskTest, RecordsTakeTheReversedRaceAndTheLevelsPaths)
 
 // A task made in a context of its own hands that context to its records:
 // they read its running level, not the process's.
-TEST(AITaskTest, RecordsReadTheRunningLevelOfTheTasksContext)
+TEST_F(AITaskTest, RecordsReadTheRunningLevelOfTheTasksContext)
 {
     LauncherContext own;
     CPAITask task{own};
     task.CreateVehicles(0);
     CPSpline mine, theirs;
-    CPLevel ownLevel(own), processLevel(ProcessContext());
+    CPLevel ownLevel(own), processLevel(Context());
     ownLevel.MakeCurrent();
     processLevel.MakeCurrent();
     FieldsOf(ownLevel).trackPath = &mine;
@@ -126,10 +136,10 @@ TEST(AITaskTest, RecordsReadTheRunningLevelOfTheTasksContext)
 
 // Indices below 5 address the opponents, from 5 on the traffic at index - 5;
 // anything past the lists reaches nobody.
-TEST(AITaskTest, IndicesAddressOpponentsThenTraffic)
+TEST_F(AITaskTest, IndicesAddressOpponentsThenTraffic)
 {
     CPGameObject car("car");
-    CPAITask task{ProcessContext()};
+    CPAITask task{Context()};
     task.CreateVehicles(2);
     ASSERT_EQ(task.opponents.size(), 5u);
     ASSERT_EQ(task.traffic.size(), 2u);
@@ -154,10 +164,10 @@ TEST(AITaskTest, IndicesAddressOpponentsThenTraffic)
     EXPECT_FALSE(task.GetVehicle(0)->heldCar.IsValid());
 }
 
-TEST(AITaskTest, ClearVehiclesLetsTheCarsGoAndEmptiesBothLists)
+TEST_F(AITaskTest, ClearVehiclesLetsTheCarsGoAndEmptiesBothLists)
 {
     CPGameObject car("car");
-    CPAITask task{ProcessContext()};
+    CPAITask task{Context()};
     task.CreateVehicles(1);
     for (int i = 0; i < 6; ++i)
         task.UpdateVehicle(i, &car, {1, 0, 0}, 1.0f, &car, 0, 0);
@@ -211,18 +221,10 @@ class AIDrivingTest : public ::testing::Test {
     {
         BuildRing(nodes_);
         task_.CreateVehicles(1);
-        if (!GetGameData()) {
-            CreateGameData();
-            createdData_ = true;
-        }
-        GetGameData()->levelStarted = 1;
+        state_.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->levelStarted = 1;
     }
-    void TearDown() override
-    {
-        GetGameData()->levelStarted = 0;
-        if (createdData_)
-            DestroyGameData();
-    }
+
+    LauncherContext& Context() { return state_.Context(); }
 
     struct Inputs {
         float throttle, steering;
@@ -231,7 +233,7 @@ class AIDrivingTest : public ::testing::Test {
     Inputs Drive(const Vector3& at, float heading, bool reversed = false, int index = 0,
                  int slot = AI_Vehicle::kCentrePath, float speed = 10.0f)
     {
-        CPPlayer car{ProcessContext()};
+        CPPlayer car{Context()};
         car.SetPosition(at);
         car.SetRotation(Facing(heading));
         car.throttleInput = car.steeringInput = -9;
@@ -246,9 +248,9 @@ class AIDrivingTest : public ::testing::Test {
         return {car.throttleInput, car.steeringInput};
     }
 
+    ProcessState state_;
     CPLine nodes_[kCount];
-    CPAITask task_{ProcessContext()};
-    bool createdData_ = false;
+    CPAITask task_{Context()};
 };
 
 // The driver aims at the path ahead of the car: positive steering turns the
@@ -317,7 +319,7 @@ TEST_F(AIDrivingTest, ACarFarFromItsLastNodeIsLookedForRoundTheRing)
         int nearest;
     } cases[] = {{25, 39}, {28, 29}, {-1, 39}};
     for (const Case& c : cases) {
-        CPPlayer car{ProcessContext()};
+        CPPlayer car{Context()};
         car.SetPosition({196, 95, 0});
         car.SetRotation(Facing(kPi / 2));
         CPLine* nearest = c.last < 0 ? nullptr : &nodes_[c.last];
@@ -343,12 +345,12 @@ TEST_F(AIDrivingTest, RacersUseTheCentrePathTrafficTheRight)
 // straight wheels, whatever its path.
 TEST_F(AIDrivingTest, CarsWaitForTheStart)
 {
-    GetGameData()->levelStarted = 0;
+    Context().gameData->levelStarted = 0;
     const Inputs held = Drive({50, 3, 0}, 0);
     EXPECT_EQ(held.throttle, 0.0f);
     EXPECT_EQ(held.steering, 0.0f);
     EXPECT_TRUE(task_.GetVehicle(0)->holding);
-    GetGameData()->levelStarted = 1;
+    Context().gameData->levelStarted = 1;
     EXPECT_GT(Drive({50, 3, 0}, 0).steering, 0.01f);
     EXPECT_FALSE(task_.GetVehicle(0)->holding);
 }
@@ -400,13 +402,13 @@ TEST_F(AICarDataTest, TheDriverHoldsTheBrakeUntilTheStartUnlessTheCarIsLocked)
     for (const Case& c : cases) {
         CPPlayer* car = Car({50, 0, 1});
         car->SetLocked(c.locked);
-        CPAITask task{ProcessContext()};
+        CPAITask task{Context()};
         task.CreateVehicles(0);
         task.GetVehicle(0)->heldCar = car;
-        GetGameData()->levelStarted = 0;
+        Context().gameData->levelStarted = 0;
         task.Update();
         EXPECT_EQ(car->GetCar()->holdBrake, c.heldBefore) << c.locked;
-        GetGameData()->levelStarted = 1;
+        Context().gameData->levelStarted = 1;
         task.Update();
         EXPECT_EQ(car->GetCar()->holdBrake, c.heldAfter) << c.locked;
         task.ClearVehicles();

@@ -69,7 +69,7 @@ struct BulletWorld {
         world->AddCar(owner.get());
         world->AddObject(owner.get(), true, 1);
         if (car)
-            world->CreateCar(ProcessContext(), owner.get(), false);
+            world->CreateCar(context, owner.get(), false);
         else
             owner->GetPhysicData()->SetupBody();
         CPGameObject& result = *owner;
@@ -86,6 +86,8 @@ struct BulletWorld {
         }
     }
 
+    // Nothing filed: no game data, so the cars' once-a-frame work never runs.
+    LauncherContext context;
     std::unique_ptr<CPPhysicWorld> world;
     std::vector<CPObject*> dented;
     std::vector<std::unique_ptr<CPGameObject>> objects; // outlive the cars that hold them

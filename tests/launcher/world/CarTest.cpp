@@ -72,9 +72,7 @@ struct CarFixture {
         sim->sensorsFromGround = false;
         MassScale = 1;
         g_engineSettings.SmokeEnabled = 1;
-        if (!GetGameData())
-            CreateGameData();
-        GetGameData()->levelStarted = 0;
+        context.gameData = &game;
 
         owner = std::make_unique<CPGameObject>("car");
         owner->GetPositionRef() = {0, 0, 1};
@@ -96,7 +94,7 @@ struct CarFixture {
         }
         owner->GetDescription().Parse(description.c_str());
         world->AddObject(owner.get(), true, 1);
-        world->CreateCar(ProcessContext(), owner.get(), sounds);
+        world->CreateCar(context, owner.get(), sounds);
         car = dynamic_cast<CPCar*>(owner->GetCar().Get());
         body = static_cast<ne_fake::FakeRigidBody*>(owner->GetPhysicData()->GetRigidBody());
     }
@@ -126,6 +124,10 @@ struct CarFixture {
         return *madeSounds.front();
     }
 
+    // The race has not started: the car's once-a-frame work waits for it.
+    GameData game;
+    // The car reads the game data here; nothing else is filed.
+    LauncherContext context;
     std::unique_ptr<CPPhysicWorld> world;
     FakeSimulator* sim = nullptr;
     // The children outlive the owner, whose car holds them.
@@ -258,7 +260,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
     CarFixture missing;
     CPGameObject bare("bare");
     bare.AddChild(missing.children[0].get());
-    missing.world->CreateCar(ProcessContext(), &bare, false);
+    missing.world->CreateCar(missing.context, &bare, false);
     auto* car = dynamic_cast<CPCar*>(bare.GetCar().Get());
     ASSERT_NE(car, nullptr);
     for (const CPCar::Wheel& w : car->wheels)
@@ -270,7 +272,7 @@ TEST(CarSetup, HangsInsetSensorsAndTheControllerAndSwitchesTheLights)
     three.SetPhysicData(std::make_unique<CPPhysicData>(&three));
     three.AddChild(fewer.children[0].get());
     fewer.world->AddObject(&three, true, 1);
-    fewer.world->CreateCar(ProcessContext(), &three, false);
+    fewer.world->CreateCar(fewer.context, &three, false);
     auto* body = static_cast<ne_fake::FakeRigidBody*>(three.GetPhysicData()->GetRigidBody());
     EXPECT_EQ(body->parts.sensors.size(), 1u) << "only w0 exists";
     EXPECT_EQ(body->parts.controllers.size(), 1u);
@@ -490,7 +492,7 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
     auto flame = std::make_unique<CPGameObject>("flame");
     glass->AddChild(flame.get());
     f.owner->AddChild(glass.get());
-    GetGameData()->levelStarted = 1;
+    f.game.levelStarted = 1;
     f.car->nitroStrength = 1;
     f.car->nitroAmount = 10;
     FrameTime = 0.1f;
@@ -527,7 +529,6 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
         f.Step();
     }
     EXPECT_NEAR(engine.frequency, 3.0f, 1e-3f);
-    GetGameData()->levelStarted = 0;
 }
 
 TEST(CarWheels, DustIsSpacedFurtherWithoutSoundsAndOnlySkidsWithThem)

@@ -5,6 +5,7 @@
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPlayer.h"
+#include "PProcessState.h"
 #include "PRandom.h"
 #include "test_math.h"
 
@@ -56,9 +57,10 @@ class ChaseFeedTest : public ::testing::Test {
         ResetEngineSettings();
     }
 
-    CPPlayer car_{ProcessContext()};
-    CPCamera camera_{ProcessContext()};
-    CPLevel level_{ProcessContext()};
+    ProcessState state_;
+    CPPlayer car_{state_.Context()};
+    CPCamera camera_{state_.Context()};
+    CPLevel level_{state_.Context()};
 };
 
 TEST_F(ChaseFeedTest, ChasePresetsAimAboveTheCarAtTheActiveDistance)

@@ -22,6 +22,7 @@ ChaseInputs FacingInputs(float angle)
 class ChaseCameraTest : public ::testing::Test {
   protected:
     void SetUp() override { FrameTime = 0.05f; }
+    LauncherContext& Context() { return state_.Context(); }
 
     // The settings and the frame clock as a fresh process has them, and
     // again after the test.
@@ -31,7 +32,7 @@ class ChaseCameraTest : public ::testing::Test {
 TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)
 {
     g_engineSettings.ViewDistance = 350;
-    CPCamera camera{ProcessContext()};
+    CPCamera camera{Context()};
     EXPECT_EQ(camera.GetTypeName(), "CPCamera");
     EXPECT_EQ(CurrentViewCamera, camera.GetFirstView());
     EXPECT_EQ(camera.GetMainView().Get(), camera.GetFirstView());
@@ -53,7 +54,7 @@ TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)
 
 TEST_F(ChaseCameraTest, SetDistanceTakesTheCurrentDistanceOnlyFromZero)
 {
-    CPCamera camera{ProcessContext()};
+    CPCamera camera{Context()};
     camera.SetDistance(7.0f);
     EXPECT_EQ(camera.currentDistance, 7.0f);
     EXPECT_EQ(camera.targetDistance, 7.0f);
@@ -70,7 +71,7 @@ TEST_F(ChaseCameraTest, SetDistanceTakesTheCurrentDistanceOnlyFromZero)
 TEST_F(ChaseCameraTest, LongFramesEaseAsATenthOfASecond)
 {
     FrameTime = 0.5f;
-    CPCamera camera{ProcessContext()};
+    CPCamera camera{Context()};
     camera.SetDistance(10.0f);
     camera.targetDistance = 20.0f;
     camera.currentFov = 50.0f;
@@ -93,7 +94,7 @@ TEST_F(ChaseCameraTest, LongFramesEaseAsATenthOfASecond)
 
 TEST_F(ChaseCameraTest, TheSmoothedHeadingTurnsTheShortWay)
 {
-    CPCamera camera{ProcessContext()};
+    CPCamera camera{Context()};
     camera.smoothedHeading = 0.1f;
     camera.Update(FacingInputs(6.2f - 2 * kPi)); // heading 6.2 after the wrap
     EXPECT_NEAR(camera.heading, 6.2f, 1e-5f);
@@ -110,7 +111,7 @@ TEST_F(ChaseCameraTest, TheSmoothedHeadingTurnsTheShortWay)
 // the car's heading, up along +z.
 TEST_F(ChaseCameraTest, ChaseEyeSitsBehindTheCar)
 {
-    CPCamera camera{ProcessContext()};
+    CPCamera camera{Context()};
     camera.SetDistance(8.0f);
     camera.targetPoint = {10.0f, 20.0f, 3.0f};
     camera.smoothedHeading = kPi / 2;
@@ -157,7 +158,7 @@ TEST_F(ChaseCameraTest, SpeedShortensTheReachDownToHalfThenLowersTheEye)
         {80.0f, 0.0f, 10.0f, 0.0f}, // divisor 0: no speed term
     };
     for (const Case& c : cases) {
-        CPCamera camera{ProcessContext()};
+        CPCamera camera{Context()};
         camera.SetDistance(10.0f);
         camera.speed = c.speed;
         camera.distanceDivisor = c.divisor;
@@ -171,7 +172,7 @@ TEST_F(ChaseCameraTest, SpeedShortensTheReachDownToHalfThenLowersTheEye)
 
 TEST_F(ChaseCameraTest, GameOverTurnsTheCameraToTheTrack)
 {
-    CPCamera camera{ProcessContext()};
+    CPCamera camera{Context()};
     ChaseInputs in = FacingInputs(0.0f);
     in.gameOver = true;
     in.pathAngle = 0.5f;
@@ -185,7 +186,7 @@ TEST_F(ChaseCameraTest, ScratchValueZeroCirclesTheCar)
 {
     for (float scratch : {1.0f, 0.0f}) {
         g_engineSettings.TempValue = scratch;
-        CPCamera camera{ProcessContext()};
+        CPCamera camera{Context()};
         camera.SetDistance(10.0f);
         ChaseInputs in = FacingInputs(0.0f);
         in.viewSwitchTime = kPi / 2;
@@ -203,7 +204,7 @@ TEST_F(ChaseCameraTest, ScratchValueZeroCirclesTheCar)
 
 TEST_F(ChaseCameraTest, InCarViewFollowsRigidlyAndFreezesTheChase)
 {
-    CPCamera camera{ProcessContext()};
+    CPCamera camera{Context()};
     camera.SetDistance(10.0f);
     camera.targetDistance = 20.0f;
     camera.targetFov = 60.0f;
@@ -220,12 +221,15 @@ TEST_F(ChaseCameraTest, InCarViewFollowsRigidlyAndFreezesTheChase)
     EXPECT_EQ(camera.heading, -1.5707964f);
 }
 
-class ChaseCameraRenderTest : public RenderTest {};
+class ChaseCameraRenderTest : public RenderTest {
+  protected:
+    LauncherContext& Context() { return state_->Context(); }
+};
 
 TEST_F(ChaseCameraRenderTest, ViewsGoIntoTheCameraTableAndLeaveItWithTheCamera)
 {
     {
-        CPCamera camera{ProcessContext()};
+        CPCamera camera{Context()};
         camera.AttachFirstView(16);
         camera.AttachSecondView(120);
         EXPECT_EQ(render_->cameras[16].camera.Get(), camera.GetFirstView());

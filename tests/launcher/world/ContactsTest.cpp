@@ -31,11 +31,11 @@ class ContactsTest : public PlayerScene {
         if (!child.empty())
             Object(child, {}, {1, 1, 1}, o);
         o->UpdateTransform();
-        GetGameData()->bonuses.push_back({o, 0});
+        Context().gameData->bonuses.push_back({o, 0});
         return o;
     }
 
-    size_t ListSize() const { return GetGameData()->bonuses.size(); }
+    size_t ListSize() const { return Context().gameData->bonuses.size(); }
 
     std::vector<std::string> Impulses() const
     {
@@ -106,7 +106,7 @@ TEST_F(ContactsTest, BoxesAndDivisorsDecideTheContact)
         {"ball", "sphera", {0, 1.6f, 0}, true}, // (2 + 3.5) / 3.3 = 1.667
         {"ball", "sphera", {0, 1.7f, 0}, false},
     };
-    GetGameData()->maxAbilityCount = 100;
+    Context().gameData->maxAbilityCount = 100;
     for (const Case& c : cases) {
         CPPlayer* car = Car({0, 0, 0});
         CPGameObject* o = Listed(c.name, "glow4", c.at);
@@ -117,7 +117,7 @@ TEST_F(ContactsTest, BoxesAndDivisorsDecideTheContact)
         car->HandleContacts();
         EXPECT_EQ(ListSize(), c.taken ? 0u : 1u) << c.name << " " << c.at.x << "," << c.at.y << "," << c.at.z;
         EXPECT_EQ(car->abilityCount, c.taken ? 1 : 0) << c.name;
-        GetGameData()->bonuses.clear();
+        Context().gameData->bonuses.clear();
     }
 }
 
@@ -138,7 +138,7 @@ TEST_F(ContactsTest, BonusesActSendAndAreTaken)
         {"bonus", "glow6", "sparks4red", "show_message sposobnost-1!", "update_bonus_list minus"},
         {"bonus", "glow4", "sparks4", "show_message sposobnost+1!", "update_bonus_list plus"},
     };
-    GetGameData()->maxAbilityCount = 3;
+    Context().gameData->maxAbilityCount = 3;
     for (const Case& c : cases) {
         for (int32_t side : {9, 0}) {
             launches.clear();
@@ -202,7 +202,7 @@ TEST_F(ContactsTest, BonusEffects)
 // the list and is taken, but asks for no redraw.
 TEST_F(ContactsTest, AbilitiesStopAtZeroAndTheMaximum)
 {
-    GetGameData()->maxAbilityCount = 2;
+    Context().gameData->maxAbilityCount = 2;
     struct Case {
         const char* child;
         int32_t before, after;
@@ -233,7 +233,7 @@ TEST_F(ContactsTest, AMissingSoundDropsTheEffectButNotTheTaking)
     for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
         delete s;
     sounds_ = std::make_unique<CPSoundManager>(sound_);
-    SetSoundManager(sounds_.get());
+    Context().sounds = sounds_.get();
     struct Case {
         const char* name;
         const char* child;
@@ -288,7 +288,7 @@ TEST_F(ContactsTest, SidesDecideWhatActs)
         EXPECT_EQ(!Impulses().empty(), c.pushed) << c.name << " " << c.side;
         EXPECT_EQ(car->locked, c.locked) << c.name << " " << c.side;
         EXPECT_EQ(ListSize(), 1u) << c.name; // hazards stay
-        GetGameData()->bonuses.clear();
+        Context().gameData->bonuses.clear();
     }
 
     // A bonus that is also a sphere: taken by a car that takes bonuses,
@@ -303,7 +303,7 @@ TEST_F(ContactsTest, SidesDecideWhatActs)
         car->HandleContacts();
         EXPECT_EQ(ListSize(), side == 4 ? 1u : 0u);
         EXPECT_EQ(Impulses().empty(), side == 2);
-        GetGameData()->bonuses.clear();
+        Context().gameData->bonuses.clear();
     }
 }
 
@@ -354,10 +354,10 @@ TEST_F(ContactsTest, TheHaloActsAtMostFiveTimesASecond)
     EXPECT_FLOAT_EQ(wall.velocity.z, 0.0f);
     // The push away from the halo's centre, at most 400 long.
     EXPECT_EQ(Impulses()[0], "ApplyImpulse -50,0,0 at 0,0,0");
-    GetGameData()->bonuses.clear();
+    Context().gameData->bonuses.clear();
     CPPlayer* near = Car({0, 0, 0});
     near->SetSide(9);
-    GetGameData()->bonuses.push_back({Object("halo", {5, 0, 0}, {15, 15, 15}), 0}); // reaches 1 + 15 / 3
+    Context().gameData->bonuses.push_back({Object("halo", {5, 0, 0}, {15, 15, 15}), 0}); // reaches 1 + 15 / 3
     EngineClock += 1.0;
     near->HandleContacts();
     ASSERT_EQ(Impulses().size(), 6u);
@@ -372,7 +372,7 @@ TEST_F(ContactsTest, WhirlwindAndLightTrap)
     whirled->HandleContacts();
     EXPECT_EQ(Impulses(),
               (std::vector<std::string>{"ApplyImpulse 0,0,60 at 0,0,0", "SetAngularMomentum 0,0,1200"}));
-    GetGameData()->bonuses.clear();
+    Context().gameData->bonuses.clear();
 
     CPPlayer* trapped = Car({0, 0, 0});
     trapped->SetSide(10);
@@ -396,9 +396,9 @@ TEST_F(ContactsTest, ThePortalLeadsIntoTheGloom)
     followed->HandleContacts();
     EXPECT_TRUE(followed->inGloom);
     EXPECT_TRUE(followed->gloomBlur);
-    EXPECT_EQ(GetRender()->motionBlurOn, 1);
-    EXPECT_FLOAT_EQ(GetRender()->motionBlurAmount, 0.3f);
-    EXPECT_EQ(GetRender()->blurAlpha, 150);
+    EXPECT_EQ(Context().render->motionBlurOn, 1);
+    EXPECT_FLOAT_EQ(Context().render->motionBlurAmount, 0.3f);
+    EXPECT_EQ(Context().render->blurAlpha, 150);
     EXPECT_FALSE(FieldsOf(*level).trafficActive);
     EXPECT_EQ(Interface(), std::vector<std::string>{"show_message uron_x2!"});
     EXPECT_EQ(Main(), std::vector<std::string>{"update_bonus_list gloom"});
@@ -426,7 +426,7 @@ TEST_F(ContactsTest, ThePortalLeadsIntoTheGloom)
 // bonuses side by side are both taken in one walk.
 TEST_F(ContactsTest, RowsGoInOrderAndTheWalkSkipsNothing)
 {
-    GetGameData()->maxAbilityCount = 5;
+    Context().gameData->maxAbilityCount = 5;
     CPPlayer* car = Car({0, 0, 0});
     car->SetSide(9);
     Listed("halo", "glow4");
@@ -436,6 +436,6 @@ TEST_F(ContactsTest, RowsGoInOrderAndTheWalkSkipsNothing)
     car->HandleContacts();
     EXPECT_EQ(car->abilityCount, 3);
     ASSERT_EQ(ListSize(), 1u);
-    EXPECT_EQ(player_test::AsObject(GetGameData()->bonuses[0].object)->GetName(), "far");
+    EXPECT_EQ(player_test::AsObject(Context().gameData->bonuses[0].object)->GetName(), "far");
     EXPECT_EQ(Impulses().size(), 0u);
 }

@@ -78,26 +78,24 @@ class EnemyTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        state_ = std::make_unique<ProcessState>();
-        CreateCoreGlobals();
-        gamemenu_ =
-            std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, GetCommandManager());
+        LauncherContext& context = state_->Context();
+        ProvideCore(*state_);
+        gamemenu_ = std::make_unique<ScriptObject>("gamemenu", std::vector<std::string>{}, context.commands);
         levelScript_ = std::make_unique<ScriptObject>("level_script", std::vector<std::string>{"level"},
-                                                      GetCommandManager());
+                                                      context.commands);
         gamemenu_->Begin();
         levelScript_->Begin();
         for (const char* group : {"trasser21", "trasser22", "trasser23", "plazma_shot2", "srocket2",
                                   "rocket_exp2", "blood1", "oil1", "gib1", "gib2"})
-            groups_.AddToGroup(group, std::make_unique<Recorder>(group, &launches_));
-        SetObjectGroups(&groups_);
-        CreateGameData();
+            groups_->AddToGroup(group, std::make_unique<Recorder>(group, &launches_));
+        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
 
         car_.SetBoundingBox(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
         car_.GetPartBoxes().push_back(CPBoundingBox({0, 0, 1}, {1, 1, 1}));
         car_.SetPosition({0, 2.5f, 0});
         car_.UpdateTransform();
         car_.SetEnemyController(&taken_);
-        level_ = std::make_unique<CPLevel>(ProcessContext());
+        level_ = std::make_unique<CPLevel>(context);
         level_->MakeCurrent();
         FieldsOf(*level_).playerCar = &car_;
         FieldsOf(*level_).followedCar = &car_;
@@ -120,7 +118,7 @@ class EnemyTest : public ::testing::Test {
         level_.reset();
         gamemenu_.reset();
         levelScript_.reset();
-        // Before the car, the groups and the enemy the fixture holds.
+        // Before the car and the enemy the fixture holds.
         state_.reset();
     }
 
@@ -150,15 +148,17 @@ class EnemyTest : public ::testing::Test {
         owner_.OnAnimationReport();
     }
 
-    std::unique_ptr<ProcessState> state_;
+    // Made first: the car and the enemy are made in its context.
+    std::unique_ptr<ProcessState> state_ = std::make_unique<ProcessState>();
     std::unique_ptr<ScriptObject> gamemenu_, levelScript_;
     std::vector<EnemyLaunch> launches_;
-    CPObjectGroups groups_;
+    CPObjectGroups* groups_ = state_->Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(),
+                                              &LauncherContext::objectGroups);
     DamageTaken taken_;
-    CPPlayer car_{ProcessContext()};
+    CPPlayer car_{state_->Context()};
     CPGameObject owner_{"spider"};
     Animations* animations_ = nullptr;
-    WorldEnemyController enemy_{ProcessContext()};
+    WorldEnemyController enemy_{state_->Context()};
     std::unique_ptr<CPLevel> level_;
 };
 
@@ -379,22 +379,22 @@ TEST_F(EnemyTest, OilOnlyDamageSparesAllButMachinesYetMarksTheHit)
 
 TEST_F(EnemyTest, AnEnemyKilledTwicePaysOnce)
 {
-    GetGameData()->money = 100.0f;
+    state_->Context().gameData->money = 100.0f;
     enemy_.bloodKind = "oil1";
     owner_.SetPosition({4, 5, 6});
     owner_.ReportDamage({0, 0, 0}, {1, 0, 0}, 12.0f, true, false); // through the owner
     EXPECT_TRUE(enemy_.dead);
     EXPECT_EQ(enemy_.state, 44);
-    EXPECT_EQ(GetGameData()->money, 125.0f);
-    EXPECT_EQ(GetGameData()->kills, 1);
+    EXPECT_EQ(state_->Context().gameData->money, 125.0f);
+    EXPECT_EQ(state_->Context().gameData->kills, 1);
     EXPECT_EQ(Received(*gamemenu_), (std::vector<std::string>{"change_money 125.00"}));
     EXPECT_EQ(Received(*levelScript_), (std::vector<std::string>{"enemy_death spider,4.00,5.00,6.00"}));
 
     enemy_.state = 0;
     enemy_.OnEnemyDeath({0, 0, 0}, {1, 0, 0}, 12.0f, true, false);
     EXPECT_EQ(enemy_.state, 44);
-    EXPECT_EQ(GetGameData()->money, 125.0f);
-    EXPECT_EQ(GetGameData()->kills, 1);
+    EXPECT_EQ(state_->Context().gameData->money, 125.0f);
+    EXPECT_EQ(state_->Context().gameData->kills, 1);
     EXPECT_TRUE(Received(*gamemenu_).empty());
     EXPECT_TRUE(Received(*levelScript_).empty());
     EXPECT_TRUE(launches_.empty()) << "no effects asked for";

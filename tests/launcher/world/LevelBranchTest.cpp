@@ -2,6 +2,7 @@
 #include "PDynamicBufferRing.h"
 #include "PLauncherContext.h"
 #include "PLevelBranch.h"
+#include "PProcessState.h"
 #include "PRayQuery.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
@@ -17,6 +18,15 @@
 namespace {
 
 using tree_fixture::Scenery;
+
+// A fresh process state: the trees are made in its context.
+class LevelBranchTest : public ::testing::Test {
+  protected:
+    LauncherContext& Context() { return state_.Context(); }
+
+  private:
+    ProcessState state_;
+};
 
 // The leaves of the tree, left to right, each as the names of its objects.
 std::vector<std::string> Leaves(const CPLevelBranch& root)
@@ -37,7 +47,7 @@ std::vector<std::string> Leaves(const CPLevelBranch& root)
     return out;
 }
 
-TEST(LevelBranchTest, BuildTakesTheBoxTheListsAndTheDistinctMaterials)
+TEST_F(LevelBranchTest, BuildTakesTheBoxTheListsAndTheDistinctMaterials)
 {
     Scenery s;
     CPGameObject* a = s.Add("a", {0, 0, 0}, 0);
@@ -48,7 +58,7 @@ TEST(LevelBranchTest, BuildTakesTheBoxTheListsAndTheDistinctMaterials)
     b->SetShadowMaterial(s.Material(3)); // and a shadow caster's shadow
     b->SetShadowCaster(true);
 
-    CPLevelBranch root{ProcessContext()};
+    CPLevelBranch root{Context()};
     root.Build(s.Refs({a, b, c}));
     EXPECT_EQ(root.GetTypeName(), "CPLevelBranch");
     EXPECT_EQ(root.GetBox().minimum, D3DXVECTOR3(-1, -7, -1));
@@ -63,10 +73,10 @@ TEST(LevelBranchTest, BuildTakesTheBoxTheListsAndTheDistinctMaterials)
     EXPECT_EQ(root.GetMaterialCount(), 4u);
 }
 
-TEST(LevelBranchTest, ObjectsApartOnlyInZSplitAlongZ)
+TEST_F(LevelBranchTest, ObjectsApartOnlyInZSplitAlongZ)
 {
     Scenery s;
-    CPLevelBranch root{ProcessContext()};
+    CPLevelBranch root{Context()};
     root.Build(s.Refs({s.Add("low", {3, 3, 0}), s.Add("high", {3, 3, 10})}));
     root.Split(0);
     EXPECT_EQ(Leaves(root), (std::vector<std::string>{"high", "low"}));
@@ -75,7 +85,7 @@ TEST(LevelBranchTest, ObjectsApartOnlyInZSplitAlongZ)
 
 // Four objects in a square. The x split groups by x, the y split by y; the
 // y split replaces the x split only with strictly fewer materials in total.
-TEST(LevelBranchTest, TheSplitWithFewerMaterialsWinsTiesKeepX)
+TEST_F(LevelBranchTest, TheSplitWithFewerMaterialsWinsTiesKeepX)
 {
     struct Case {
         const char* what;
@@ -88,7 +98,7 @@ TEST(LevelBranchTest, TheSplitWithFewerMaterialsWinsTiesKeepX)
     };
     for (const Case& c : cases) {
         Scenery s;
-        CPLevelBranch root{ProcessContext()};
+        CPLevelBranch root{Context()};
         root.Build(s.Refs({s.Add("a", {0, 0, 0}, c.materials[0]), s.Add("b", {10, 0, 0}, c.materials[1]),
                            s.Add("c", {0, 10, 0}, c.materials[2]), s.Add("d", {10, 10, 0}, c.materials[3])}));
         root.Split(0);
@@ -104,15 +114,15 @@ TEST(LevelBranchTest, TheSplitWithFewerMaterialsWinsTiesKeepX)
     }
 }
 
-TEST(LevelBranchTest, SplitEndsWhereNoAxisSeparates)
+TEST_F(LevelBranchTest, SplitEndsWhereNoAxisSeparates)
 {
     Scenery s;
-    CPLevelBranch root{ProcessContext()};
+    CPLevelBranch root{Context()};
     root.Build(s.Refs({s.Add("a", {1, 1, 1}), s.Add("b", {1, 1, 1}), s.Add("c", {5, 1, 1})}));
     root.Split(0);
     EXPECT_EQ(Leaves(root), (std::vector<std::string>{"c", "a b"}));
 
-    CPLevelBranch empty{ProcessContext()};
+    CPLevelBranch empty{Context()};
     empty.Build({});
     empty.Split(0);
     EXPECT_TRUE(empty.IsLeaf());
@@ -121,13 +131,13 @@ TEST(LevelBranchTest, SplitEndsWhereNoAxisSeparates)
 // Centres that double along x peel off one object per level: a chain as deep
 // as there are objects. Splitting, querying and deleting it all work through
 // lists of their own, and every object ends in exactly one leaf.
-TEST(LevelBranchTest, ADeepChainSplitsQueriesAndGoesAway)
+TEST_F(LevelBranchTest, ADeepChainSplitsQueriesAndGoesAway)
 {
     Scenery s;
     std::vector<CPGameObject*> objects;
     for (int i = 0; i < 120; ++i)
         objects.push_back(s.Add("o" + std::to_string(i), {std::ldexp(1.0f, i), 0, 0}, -1, true, 0.25f));
-    auto root = std::make_unique<CPLevelBranch>(ProcessContext());
+    auto root = std::make_unique<CPLevelBranch>(Context());
     root->Build(s.Refs(objects));
     root->Split(0);
     const std::vector<std::string> leaves = Leaves(*root);
@@ -148,13 +158,13 @@ TEST(LevelBranchTest, ADeepChainSplitsQueriesAndGoesAway)
 
 // Two leaves along x, a wall in each. A ray along +x meets both leaves: both
 // walls are asked and the ray ends at the nearer one.
-TEST(LevelBranchTest, ARayThroughTwoLeavesEndsAtTheNearestHit)
+TEST_F(LevelBranchTest, ARayThroughTwoLeavesEndsAtTheNearestHit)
 {
     Scenery s;
     CPGameObject* near = s.Add("near", {10, 0, 0});
     CPGameObject* far = s.Add("far", {20, 0, 0});
     CPGameObject* aside = s.Add("aside", {15, 30, 0});
-    CPLevelBranch root{ProcessContext()};
+    CPLevelBranch root{Context()};
     root.Build(s.Refs({near, far, aside}));
     root.Split(0);
     ASSERT_FALSE(root.IsLeaf());
@@ -182,13 +192,13 @@ TEST(LevelBranchTest, ARayThroughTwoLeavesEndsAtTheNearestHit)
     }
 }
 
-TEST(LevelBranchTest, SphereQueriesUseTheHierarchyBoxes)
+TEST_F(LevelBranchTest, SphereQueriesUseTheHierarchyBoxes)
 {
     Scenery s;
     CPGameObject* a = s.Add("a", {0, 0, 0});
     CPGameObject* b = s.Add("b", {10, 0, 0});
     CPGameObject* c = s.Add("c", {10, 10, 0});
-    CPLevelBranch root{ProcessContext()};
+    CPLevelBranch root{Context()};
     root.Build(s.Refs({a, b, c}));
     root.Split(0);
 
@@ -215,15 +225,15 @@ TEST(LevelBranchTest, SphereQueriesUseTheHierarchyBoxes)
     }
 }
 
-TEST(LevelBranchTest, DeactivateTouchesOnlyTheRootsDynamicObjects)
+TEST_F(LevelBranchTest, DeactivateTouchesOnlyTheRootsDynamicObjects)
 {
     Scenery s;
     CPGameObject* still = s.Add("still", {0, 0, 0});
     CPGameObject* moving = s.Add("moving", {10, 0, 0}, -1, /*pass*/ false);
     CPGameObject* outside = s.Add("outside", {20, 0, 0}, -1, false);
     for (CPGameObject* o : {still, moving, outside})
-        o->Activate(ProcessContext(), 200);
-    CPLevelBranch root{ProcessContext()};
+        o->Activate(Context(), 200);
+    CPLevelBranch root{Context()};
     root.Build(s.Refs({still, moving}));
     root.Split(0);
     root.DeactivateObjects();
@@ -232,9 +242,9 @@ TEST(LevelBranchTest, DeactivateTouchesOnlyTheRootsDynamicObjects)
     EXPECT_TRUE(outside->IsActive());
 }
 
-TEST(LevelBranchTest, AnEmptyTreeHitsAndFindsNothing)
+TEST_F(LevelBranchTest, AnEmptyTreeHitsAndFindsNothing)
 {
-    CPLevelBranch root{ProcessContext()};
+    CPLevelBranch root{Context()};
     root.Build({});
     root.Split(0);
     RayQuery ray;
@@ -280,8 +290,7 @@ class LevelBranchRenderTest : public RenderTest {
 
     CPPerspectiveCamera view_;
     // The scene's meshes hold these; they go after the scene.
-    CPMaterial own_{GetRender(), 0, {}, {}}, nearer_{GetRender(), 1, {}, {}},
-        farther_{GetRender(), 2, {}, {}};
+    CPMaterial own_{render_, 0, {}, {}}, nearer_{render_, 1, {}, {}}, farther_{render_, 2, {}, {}};
     Scenery scene_;
 };
 
@@ -301,7 +310,7 @@ TEST_F(LevelBranchRenderTest, StaticObjectsDrawTheVariantForTheirDistance)
         object->AddInstance(object, 0);
         object->AddInstance(Mesh("rock50", {0, 0, 0}, nearer_), 50);
         object->AddInstance(Mesh("rock100", {0, 0, 0}, farther_), 100);
-        CPLevelBranch root{ProcessContext()};
+        CPLevelBranch root{state_->Context()};
         root.Build(Scenery::Refs({object}));
         root.Render(view_);
         for (int i = 0; i < 3; ++i)
@@ -316,7 +325,7 @@ TEST_F(LevelBranchRenderTest, OnlyLeavesInTheFrustumDrawAndCount)
     CPGameObject* ahead = Mesh("ahead", {40, 0, 0}, stone);
     CPGameObject* moving = Mesh("moving", {40, 5, 0}, wood, /*pass*/ false);
     CPGameObject* behind = Mesh("behind", {-40, 0, 0}, stone);
-    CPLevelBranch root{ProcessContext()};
+    CPLevelBranch root{state_->Context()};
     root.Build(Scenery::Refs({ahead, moving, behind}));
     root.Split(0);
     render_->drawingStatistics = 0;
@@ -333,7 +342,7 @@ TEST_F(LevelBranchRenderTest, StaticBatchingFillsTheRingOnceAtBuild)
     CPGameObject* rock = Mesh("rock", {40, 0, 0}, stone);
     CPGameObject* car = Mesh("car", {40, 5, 0}, stone, false);
     ASSERT_TRUE(render_->LockDynamicRing());
-    CPLevelBranch root{ProcessContext()};
+    CPLevelBranch root{state_->Context()};
     root.Build(Scenery::Refs({rock, car}));
     render_->UnlockDynamicRing();
     g_engineSettings.StaticBatchingEnabled = 0;

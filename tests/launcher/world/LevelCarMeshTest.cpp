@@ -12,10 +12,10 @@ using testsupport::WorldHarness;
 TEST(LevelCarMesh, TheLoadSetsTheLoaderColourAndMakesEveryCarDamageable)
 {
     WorldHarness world(WorldHarness::Kit::Fake, WorldHarness::Descriptions::Real);
-    GetRdfLoader().vertexColour = 0xFF102030;
+    world.Context().models->vertexColour = 0xFF102030;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    EXPECT_EQ(GetRdfLoader().vertexColour, 0xFFFFFFFFu);
+    EXPECT_EQ(world.Context().models->vertexColour, 0xFFFFFFFFu);
 
     std::vector<CPPlayer*> cars{level.GetPlayerCar().Get()};
     for (const CPRef<CPPlayer>& car : level.GetOpponents())

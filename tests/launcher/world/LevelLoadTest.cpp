@@ -47,7 +47,7 @@ float FirstNodeRadius(const CPSpline& path)
 TEST(LevelLoad, NameFormsOfTheRecords)
 {
     WorldHarness world;
-    GetGameData()->playerSide = 10;
+    world.Context().gameData->playerSide = 10;
     CPLevel& level = *world.InitLevel("fx_names");
     ASSERT_TRUE(world.loaded);
     EXPECT_EQ(level.GetLevelNumber(), 0);
@@ -248,9 +248,9 @@ TEST(LevelLoad, DemoLevelOne)
     const D3DXPLANE plane(0, 0, -1, 0.5f);
     D3DXMatrixShadow(&shadow, &towards, &plane);
     EXPECT_EQ(PlanarShadowMatrix, shadow);
-    EXPECT_EQ(GetRender()->ambientColour, 0xFF7F7F7Fu);
-    EXPECT_EQ(GetRender()->ambientValues[1], 0.5f);
-    EXPECT_EQ(GetRender()->blurAlpha, 255);
+    EXPECT_EQ(world.Context().render->ambientColour, 0xFF7F7F7Fu);
+    EXPECT_EQ(world.Context().render->ambientValues[1], 0.5f);
+    EXPECT_EQ(world.Context().render->blurAlpha, 255);
 
     // The ground: one quad of 3000 x 3000 at -0.6, its detail texture every 5
     // units.
@@ -328,8 +328,8 @@ TEST(LevelLoad, FailedAndBrokenFilesLoadNothing)
 {
     for (const char* name : {"no_such_level", "fx_truncated", "../levels/level1", "level1/../level1"}) {
         WorldHarness world;
-        GetGameData()->currentRound = 3;
-        GetGameData()->roundTimes.assign(5, 7.0f);
+        world.Context().gameData->currentRound = 3;
+        world.Context().gameData->roundTimes.assign(5, 7.0f);
         CPLevel& level = *world.InitLevel(name);
         EXPECT_FALSE(world.loaded) << name;
         EXPECT_FALSE(FieldsOf(level).playerCar.IsValid()) << name;
@@ -337,8 +337,8 @@ TEST(LevelLoad, FailedAndBrokenFilesLoadNothing)
         EXPECT_TRUE(FieldsOf(level).objects.empty()) << name;
         EXPECT_FALSE(FieldsOf(level).chaseCamera.IsValid()) << name;
         // The lap reset still runs.
-        EXPECT_EQ(GetGameData()->roundTimes[2], 0.0f) << name;
-        EXPECT_EQ(GetGameData()->currentRound, 1) << name;
+        EXPECT_EQ(world.Context().gameData->roundTimes[2], 0.0f) << name;
+        EXPECT_EQ(world.Context().gameData->currentRound, 1) << name;
         for (int32_t mode : {0, 1, 2}) // no car to turn the camera to or to set the volume of
             level.SetCameraMode(mode);
         EXPECT_EQ(FieldsOf(level).followedCar, nullptr) << name;
@@ -356,7 +356,7 @@ TEST(LevelLoad, StopLeavesTheLevelEmpty)
     CPGameObject* someScenery = FieldsOf(level).objects[0].Get();
     FieldsOf(level).raceStarted = true;
     FieldsOf(level).pathNodes.push_back(FieldsOf(level).trackPath->GetFirstNode());
-    GetGameData()->levelStarted = 1;
+    world.Context().gameData->levelStarted = 1;
     level.Stop();
     EXPECT_FALSE(FieldsOf(level).trafficActive);
     EXPECT_TRUE(FieldsOf(level).opponents.empty());
@@ -373,7 +373,7 @@ TEST(LevelLoad, StopLeavesTheLevelEmpty)
     EXPECT_TRUE(world.AI().opponents.empty());
     EXPECT_TRUE(world.AI().IsDead());
     EXPECT_TRUE(world.World().IsDead());
-    EXPECT_EQ(GetGameData()->levelStarted, 0);
+    EXPECT_EQ(world.Context().gameData->levelStarted, 0);
 }
 
 TEST(LevelLoad, CameraModes)
@@ -412,13 +412,13 @@ TEST(LevelLoad, DeletingARunningLevelLeavesTheKernelSafe)
     auto updater = std::make_unique<CPObjUpdater>();
     updater->SetTarget(level, &CPLevel::UpdateLaps);
     updater->SetPriority(500);
-    ASSERT_TRUE(GetKernel()->AddTask(updater.get()));
+    ASSERT_TRUE(world.Context().kernel->AddTask(updater.get()));
     FieldsOf(*level).raceUpdater = level->Own(std::move(updater));
     world.RunFrame();
     world.DeleteLevel(); // not stopped
     world.RunFrame();
     world.RunFrame();
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(CurrentLevel(world.Context()), nullptr);
 }
 
 TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
@@ -427,7 +427,7 @@ TEST(LevelLoad, OpponentCameraFillsPresetOneWithoutACamera2)
     // last opponent's "camera" gave; the chase camera's pitch is not touched
     // by it.
     WorldHarness world;
-    GetGameData()->playerName = "tvr1_enemy";
+    world.Context().gameData->playerName = "tvr1_enemy";
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
     EXPECT_EQ(FieldsOf(level).preset1Distance, 8.0f);
@@ -711,9 +711,9 @@ TEST(LevelLoad, WithoutHooksTheSceneQuadtreeIsTheDefaultOne)
     for (const bool hooks : {true, false}) {
         SCOPED_TRACE(hooks ? "default hooks" : "no hooks");
         WorldHarness world(WorldHarness::Kit::Fake, WorldHarness::Descriptions::Real);
-        world.hooks = DefaultLevelHooks(ProcessContext());
+        world.hooks = DefaultLevelHooks(world.Context());
         if (!hooks)
-            ProcessContext().levelHooks = nullptr;
+            world.Context().levelHooks = nullptr;
         g_engineSettings.QuadtreeEnabled = 1;
         CPLevel& level = *world.InitLevel("level1");
         PQuadTreeNode* root = FieldsOf(level).quadtree.get();
@@ -734,15 +734,15 @@ TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)
     for (const int32_t batching : {0, 1}) {
         SCOPED_TRACE(batching ? "batching" : "not batching");
         WorldHarness world;
-        ASSERT_NE(GetRender(), nullptr);
+        ASSERT_NE(world.Context().render, nullptr);
         const LevelHooks plain = world.hooks;
         int heldDuring = -1;
         world.hooks.buildQuadtree = [&](const std::vector<CPObjectRef>& objects, const Vector3& centre,
                                         const Vector3& half) {
             // A second lock is refused while the level holds the ring.
-            const bool free = GetRender()->LockDynamicRing();
+            const bool free = world.Context().render->LockDynamicRing();
             if (free)
-                GetRender()->UnlockDynamicRing();
+                world.Context().render->UnlockDynamicRing();
             heldDuring = free ? 0 : 1;
             return plain.buildQuadtree(objects, centre, half);
         };
@@ -750,8 +750,8 @@ TEST(LevelLoad, StaticBatchingHoldsTheDynamicRingWhileTheSceneIsIndexed)
         g_engineSettings.StaticBatchingEnabled = batching;
         ASSERT_NE(world.InitLevel("level1"), nullptr);
         EXPECT_EQ(heldDuring, batching);
-        EXPECT_TRUE(GetRender()->LockDynamicRing()) << "the ring is free after the load";
-        GetRender()->UnlockDynamicRing();
+        EXPECT_TRUE(world.Context().render->LockDynamicRing()) << "the ring is free after the load";
+        world.Context().render->UnlockDynamicRing();
     }
 }
 
@@ -788,7 +788,7 @@ TEST(LevelLoad, TheDemoLevelsRacesEndAcrossTheStartLine)
         ASSERT_TRUE(world.loaded);
         CPPlayer* car = level.GetFollowedCar();
         ASSERT_NE(car, nullptr);
-        GameData& data = *GetGameData();
+        GameData& data = *world.Context().gameData;
         data.roundsNumber = 1;
         data.currentRound = 1;
         level.SetRaceStarted(true);

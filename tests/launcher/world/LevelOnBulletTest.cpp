@@ -17,7 +17,7 @@ TEST(LevelOnBullet, CarsSettleOnTheirWheels)
     WorldHarness world(WorldHarness::Kit::Bullet, WorldHarness::Descriptions::Real);
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    ASSERT_TRUE(GetKernel()->AddTask(&world.World())); // as the race start does
+    ASSERT_TRUE(world.Context().kernel->AddTask(&world.World())); // as the race start does
 
     // The paths were snapped to the road.
     for (const auto& node : FieldsOf(level).trackPath->GetNodes())
@@ -51,7 +51,7 @@ TEST(LevelOnBullet, TheFollowedCarsCrashSlams)
     WorldHarness world(WorldHarness::Kit::Bullet, WorldHarness::Descriptions::Real);
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    ASSERT_TRUE(GetKernel()->AddTask(&world.World()));
+    ASSERT_TRUE(world.Context().kernel->AddTask(&world.World()));
     for (int frame = 0; frame < 30; ++frame)
         world.RunFrame();
     EXPECT_EQ(world.slam.plays, 0);

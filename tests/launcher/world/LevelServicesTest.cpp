@@ -28,7 +28,7 @@ class LevelServices : public ::testing::Test {
     }
     CPPlayer* Car(const Vector3& at, bool withBody = false)
     {
-        auto car = std::make_unique<CPPlayer>(ProcessContext());
+        auto car = std::make_unique<CPPlayer>(world_.Context());
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
         car->GetPartBoxes().push_back(CPBoundingBox({}, {1, 2, 0.5f}));
         auto wheel = std::make_unique<CPGameObject>("w0");
@@ -58,7 +58,7 @@ class LevelServices : public ::testing::Test {
     }
 
     WorldHarness world_;
-    std::unique_ptr<CPLevel> level_ = MakeRunningLevel<CPLevel>(ProcessContext());
+    std::unique_ptr<CPLevel> level_ = MakeRunningLevel<CPLevel>(world_.Context());
 };
 
 } // namespace
@@ -74,7 +74,7 @@ TEST_F(LevelServices, RayTests)
     FieldsOf(*level_).objects = {nearBox, farBox};
     // The tree holds one object of its own, further on.
     CPGameObject* treeBox = Box("tree", {100, 0, 0});
-    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>(ProcessContext()));
+    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>(world_.Context()));
     FieldsOf(*level_).levelTree->Build({treeBox});
 
     const Vector3 x(1, 0, 0);
@@ -153,7 +153,7 @@ TEST_F(LevelServices, ObjectsNearASphere)
     CPGameObject* farListed = Box("far", {40, 0, 0});
     CPGameObject* both = Box("both", {0, 4, 0});
     FieldsOf(*level_).objects = {listed, farListed, both};
-    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>(ProcessContext()));
+    FieldsOf(*level_).levelTree = level_->Own(std::make_unique<CPLevelBranch>(world_.Context()));
     FieldsOf(*level_).levelTree->Build({both, farListed});
 
     std::vector<CPObjectRef> found;

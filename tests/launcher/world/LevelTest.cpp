@@ -4,6 +4,7 @@
 #include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
+#include "PProcessState.h"
 #include "test_math.h"
 
 #include <gtest/gtest.h>
@@ -20,14 +21,23 @@ class RecordingTask : public CPTask {
     size_t GetObjectSize() const override { return sizeof(*this); }
     std::string GetTypeName() const override { return "RecordingTask"; }
 };
+
+// A fresh process state: the levels are made in its context.
+class Level : public ::testing::Test {
+  protected:
+    LauncherContext& Context() { return state_.Context(); }
+
+  private:
+    ProcessState state_;
+};
 } // namespace
 
-TEST(Level, StartsWithItsInitialValues)
+TEST_F(Level, StartsWithItsInitialValues)
 {
     SetLauncherClock([] { return 123456u; });
-    CPLevel level(ProcessContext());
+    CPLevel level(Context());
     SetLauncherClock({});
-    EXPECT_EQ(GetCurrentLevel(), nullptr) << "made, not filed";
+    EXPECT_EQ(CurrentLevel(Context()), nullptr) << "made, not filed";
     EXPECT_EQ(level.GetTypeName(), "CPLevel");
     EXPECT_EQ(FieldsOf(level).clockStamp, 123456u);
     EXPECT_EQ(level.GetLevelNumber(), 0);
@@ -56,9 +66,9 @@ TEST(Level, StartsWithItsInitialValues)
 
 // What a car's description leaves out of its three cameras stays as the
 // level starts it, and each preset hands those values to the chase camera.
-TEST(Level, CameraPresetsAVehicleLeavesOutKeepTheirStartingValues)
+TEST_F(Level, CameraPresetsAVehicleLeavesOutKeepTheirStartingValues)
 {
-    CPLevel level(ProcessContext());
+    CPLevel level(Context());
     const LevelFields& f = FieldsOf(level);
     const struct {
         const char* name;
@@ -98,30 +108,31 @@ TEST(Level, CameraPresetsAVehicleLeavesOutKeepTheirStartingValues)
     }
 }
 
-TEST(Level, IsTheRunningLevelWhileItsMakerHasItFiled)
+TEST_F(Level, IsTheRunningLevelWhileItsMakerHasItFiled)
 {
-    auto older = std::make_unique<CPLevel>(ProcessContext());
-    EXPECT_EQ(GetCurrentLevel(), nullptr) << "made, not filed";
+    auto older = std::make_unique<CPLevel>(Context());
+    EXPECT_EQ(CurrentLevel(Context()), nullptr) << "made, not filed";
     older->MakeCurrent();
-    EXPECT_EQ(GetCurrentLevel(), older.get());
-    auto newer = std::make_unique<CPLevel>(ProcessContext());
-    EXPECT_EQ(GetCurrentLevel(), older.get()) << "a level made later is not filed by being made";
+    EXPECT_EQ(CurrentLevel(Context()), older.get());
+    auto newer = std::make_unique<CPLevel>(Context());
+    EXPECT_EQ(CurrentLevel(Context()), older.get()) << "a level made later is not filed by being made";
     newer->MakeCurrent();
-    EXPECT_EQ(GetCurrentLevel(), newer.get());
+    EXPECT_EQ(CurrentLevel(Context()), newer.get());
     older.reset();
-    EXPECT_EQ(GetCurrentLevel(), newer.get()) << "a level not filed goes without touching the filed one";
+    EXPECT_EQ(CurrentLevel(Context()), newer.get())
+        << "a level not filed goes without touching the filed one";
     newer.reset();
-    EXPECT_EQ(GetCurrentLevel(), nullptr) << "the filed level takes itself out as it goes";
+    EXPECT_EQ(CurrentLevel(Context()), nullptr) << "the filed level takes itself out as it goes";
 
-    CPLevel level(ProcessContext());
+    CPLevel level(Context());
     level.MakeCurrent();
     level.ClearCurrent();
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(CurrentLevel(Context()), nullptr);
     level.MakeCurrent();
-    EXPECT_EQ(GetCurrentLevel(), &level) << "filed again";
+    EXPECT_EQ(CurrentLevel(Context()), &level) << "filed again";
 }
 
-TEST(Level, IsFiledInTheContextItIsMadeInAndNoOther)
+TEST_F(Level, IsFiledInTheContextItIsMadeInAndNoOther)
 {
     LauncherContext own;
     {
@@ -129,31 +140,31 @@ TEST(Level, IsFiledInTheContextItIsMadeInAndNoOther)
         level.MakeCurrent();
         EXPECT_EQ(own.level, &level);
         EXPECT_EQ(CurrentLevel(own), &level);
-        EXPECT_EQ(GetCurrentLevel(), nullptr);
+        EXPECT_EQ(CurrentLevel(Context()), nullptr);
         EXPECT_EQ(&level.Context(), &own);
-        // A level filed later in the process's context leaves this one filed.
-        CPLevel other(ProcessContext());
+        // A level filed later in the process state's context leaves this one filed.
+        CPLevel other(Context());
         other.MakeCurrent();
         EXPECT_EQ(CurrentLevel(own), &level);
-        EXPECT_EQ(GetCurrentLevel(), &other);
+        EXPECT_EQ(CurrentLevel(Context()), &other);
     }
     EXPECT_EQ(own.level, nullptr);
-    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    EXPECT_EQ(CurrentLevel(Context()), nullptr);
 }
 
-TEST(Level, DeletingARunningLevelEndsItsRace)
+TEST_F(Level, DeletingARunningLevelEndsItsRace)
 {
     RecordingTask updater;
     ASSERT_TRUE(updater.Begin());
     {
-        CPLevel level(ProcessContext());
+        CPLevel level(Context());
         FieldsOf(level).raceUpdater = &updater;
     }
     EXPECT_FALSE(updater.IsRunning());
     EXPECT_TRUE(updater.IsDead()) << "the kernel drops it before the next frame";
 }
 
-TEST(Level, NumbersOfLevelNames)
+TEST_F(Level, NumbersOfLevelNames)
 {
     const struct {
         const char* name;
@@ -164,7 +175,7 @@ TEST(Level, NumbersOfLevelNames)
         EXPECT_EQ(CPLevel::LevelNumberOf(c.name), c.number) << c.name;
 }
 
-TEST(Level, HeadingOfACar)
+TEST_F(Level, HeadingOfACar)
 {
     // A car turned by a about Z faces (sin a, -cos a); its heading is the
     // angle of that direction, negative when it points to -y.
@@ -181,9 +192,9 @@ TEST(Level, HeadingOfACar)
     }
 }
 
-TEST(Level, MovingBackwards)
+TEST_F(Level, MovingBackwards)
 {
-    CPLevel level(ProcessContext());
+    CPLevel level(Context());
     const struct {
         float pathAngle;
         float yaw;

@@ -23,7 +23,7 @@ class PlayerOnBullet : public ::testing::Test {
     {
         level = world.InitLevel("level1");
         ASSERT_TRUE(world.loaded);
-        ASSERT_TRUE(GetKernel()->AddTask(&world.World()));
+        ASSERT_TRUE(world.Context().kernel->AddTask(&world.World()));
         cars.push_back(FieldsOf(*level).playerCar.Get());
         for (const CPRef<CPPlayer>& car : FieldsOf(*level).opponents)
             cars.push_back(car.Get());
@@ -34,8 +34,8 @@ class PlayerOnBullet : public ::testing::Test {
     void TearDown() override
     {
         // The physics task leaves the kernel before the world goes.
-        GetKernel()->KillAllTasks();
-        GetKernel()->RunFrame();
+        world.Context().kernel->KillAllTasks();
+        world.Context().kernel->RunFrame();
     }
 
     // One frame: the physics, the cars placed where their bodies went (as the
@@ -131,10 +131,10 @@ TEST_F(PlayerOnBullet, AFallingCarIsPutBackAndTheFollowedCarsFadeRuns)
     ExpectOnTrack(car, "falling");
     EXPECT_TRUE(car->fadeOut);
 
-    PRender& render = *GetRender();
+    PRender& render = *world.Context().render;
     float lowest = 1.0f;
     for (int i = 0; i < 30 && (car->fadeOut || car->fadeIn); ++i) {
-        car->Draw(GetRender()->RenderQueue(), FieldsOf(*level).chaseCamera.Get());
+        car->Draw(world.Context().render->RenderQueue(), FieldsOf(*level).chaseCamera.Get());
         lowest = std::min(lowest, render.fade / render.maxFade);
         world.RunFrame();
     }
@@ -149,9 +149,9 @@ TEST(PlayerShadow, ComesFromTheShadowDescription)
 {
     WorldHarness world;
     world.services.loadDescription = {};
-    auto car = std::make_unique<CPPlayer>(ProcessContext());
+    auto car = std::make_unique<CPPlayer>(world.Context());
     car->SetPhysicData(std::make_unique<CPPhysicData>(car.get()));
-    world.World().CreateCar(ProcessContext(), car.get(), false);
+    world.World().CreateCar(world.Context(), car.get(), false);
     car->GetCar()->shadowTexture = "car_shadow.dds";
     car->CreateShadow();
     auto* shadow = car->shadow.GetAs<CPGameObject>();
@@ -161,11 +161,10 @@ TEST(PlayerShadow, ComesFromTheShadowDescription)
     EXPECT_FALSE(mesh->GetVertexList().empty());
     EXPECT_FALSE(mesh->IsStatic());
     EXPECT_EQ(mesh->GetMaterial().Get(),
-              GetMaterialManager()->GetMaterial(120, "shadow.fx", {"car_shadow.dds"}).Get());
+              world.Context().materials->GetMaterial(120, "shadow.fx", {"car_shadow.dds"}).Get());
     EXPECT_EQ(shadow->GetPhysicData(), nullptr);
     // The car keeps its shadow; the renderer holds the shadow material the
-    // loader asked for, so it goes before the managers that made it.
+    // loader asked for, and the world's end takes it down before the
+    // managers that made it.
     car.reset();
-    DestroyRender();
-    DestroyResourceManagers();
 }

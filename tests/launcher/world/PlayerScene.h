@@ -142,58 +142,68 @@ class PlayerScene : public ::testing::Test {
     void SetUp() override
     {
         state_ = std::make_unique<ProcessState>();
-        CreateCoreGlobals();
+        LauncherContext& context = state_->Context();
+        ProvideCore(*state_);
         FrameTime = 1.0f / 60.0f;
         EngineClock = 100.0;
         LauncherSrand(7);
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
             scripts_.push_back(state_->Keep(
                 StatePart::kScriptObjects,
-                std::make_unique<ScriptObject>(name, std::vector<std::string>{}, GetCommandManager())));
+                std::make_unique<ScriptObject>(name, std::vector<std::string>{}, context.commands)));
             scripts_.back()->Begin();
         }
-        CreateGameData()->levelStarted = 1;
+        state_->Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->levelStarted = 1;
 
-        world_ = state_->Keep(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()));
+        world_ = state_->Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
+                                 &LauncherContext::physicWorld);
         ASSERT_TRUE(world_->CreateSimulator());
-        world_->GetHooks().terrain = &state_->Context().terrain;
-        SetPhysicWorld(world_);
-        groups_ = state_->Keep(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>());
-        SetObjectGroups(groups_);
+        world_->GetHooks().terrain = &context.terrain;
+        groups_ = state_->Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(),
+                                  &LauncherContext::objectGroups);
         for (const char* g : {"sparks4", "sparks4red", "sparks4_remont", "sparks4_gloom", "trasser11",
                               "trasser12", "trasser13", "srocket1", "rocket1", "gauss1", "plazma", "sparks"})
             groups_->AddToGroup(g, std::make_unique<RecordingShot>(g, &launches));
-        CreateParticleRegistry();
+        PParticleRegistry* registry = state_->Provide(
+            StatePart::kParticles, std::make_unique<PParticleRegistry>(context), FileParticleRegistry);
         for (const char* kind : {"smoke3car", "iskra3blue", "wall", "gilze", "firethrower"})
-            GetParticleRegistry()->RegisterType(kind, std::make_unique<RecordingKind>(kind, &particles));
+            registry->RegisterType(kind, std::make_unique<RecordingKind>(kind, &particles));
 
         IDirect3DDevice9* device = nullptr;
         ASSERT_EQ(d3d_standin::CreateDevice(d3dConfig_, &device), D3D_OK);
         state_->AtEnd(StatePart::kDevice, [device] { device->Release(); });
-        CreateRender(device);
-        CreateResourceManagers();
-        level = std::make_unique<CPLevel>(ProcessContext());
+        state_->Provide(StatePart::kRenderer, std::make_unique<PRender>(context, device), FileRender);
+        ProvideResourceManagers(*state_);
+        level = std::make_unique<CPLevel>(context);
         level->MakeCurrent();
         FieldsOf(*level).raceStarted = true;
         ASSERT_EQ(DirectSoundCreate(nullptr, &sound_, nullptr), DS_OK);
         state_->AtEnd(StatePart::kSoundDevice, [sound = sound_] { sound->Release(); });
         // A test may put another manager in its place.
         sounds_ = std::make_unique<CPSoundManager>(sound_);
-        state_->AtEnd(StatePart::kSoundManager, [this] { sounds_.reset(); });
-        SetSoundManager(sounds_.get());
+        state_->AtEnd(StatePart::kSoundManager, [this, &context] {
+            if (context.sounds == sounds_.get())
+                context.sounds = nullptr;
+            sounds_.reset();
+        });
+        context.sounds = sounds_.get();
     }
 
     void TearDown() override
     {
-        SetPlayerServices(nullptr);
+        Context().playerServices = nullptr;
         // What holds references goes before what they point at.
-        GetGameData()->bonuses.clear();
+        Context().gameData->bonuses.clear();
         level.reset();
         paths_.clear();
         cars_.clear();
         objects_.clear();
         state_.reset();
     }
+
+    // Where the scene's parts are filed.
+    LauncherContext& Context() { return state_->Context(); }
+    const LauncherContext& Context() const { return state_->Context(); }
 
     // Files silent sounds under their names in the sound manager.
     void AddSounds(std::initializer_list<const char*> names)
@@ -228,7 +238,7 @@ class PlayerScene : public ::testing::Test {
     CPPlayer* Car(const Vector3& at = {0, 0, 1}, float mass = 100.0f, bool withCar = true,
                   bool sounds = false)
     {
-        auto car = std::make_unique<CPPlayer>(ProcessContext());
+        auto car = std::make_unique<CPPlayer>(Context());
         car->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
         car->GetPositionRef() = at;
         for (const char* flare : {"lflarerear", "rflarerear"}) {
@@ -242,7 +252,7 @@ class PlayerScene : public ::testing::Test {
             data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, mass);
             car->SetPhysicData(std::move(data));
             world_->AddObject(car.get(), true, 1);
-            world_->CreateCar(ProcessContext(), car.get(), sounds);
+            world_->CreateCar(Context(), car.get(), sounds);
             car->GetPhysicData()->GetGroundList().count = 1;
         }
         car->UpdateTransform();

@@ -16,7 +16,7 @@ class PlayerTest : public PlayerScene {};
 
 TEST_F(PlayerTest, StartsAsTheLoaderExpects)
 {
-    CPPlayer car{ProcessContext()};
+    CPPlayer car{Context()};
     EXPECT_EQ(car.GetName(), "PLAYER");
     EXPECT_EQ(car.GetTypeName(), "CPGameObject - PLAYER");
     EXPECT_EQ(car.GetCar(), nullptr);
@@ -40,7 +40,7 @@ TEST_F(PlayerTest, StartsAsTheLoaderExpects)
 // user's car whose engine has no usable record, at 0.1/s and 0.2/s.
 TEST_F(PlayerTest, EngineRatesComeFromTheDrivenEngineOfTheUsersCarOnly)
 {
-    GameData& data = *GetGameData();
+    GameData& data = *Context().gameData;
     ItemRecord v8;
     for (float f : {1.0f, 2.0f, 3.0f, 0.25f, 0.5f})
         v8.numbers.push_back({true, 0, f});
@@ -59,7 +59,7 @@ TEST_F(PlayerTest, EngineRatesComeFromTheDrivenEngineOfTheUsersCarOnly)
     };
     for (const Case& c : cases) {
         data.drivenCar.engine = c.engine;
-        CPPlayer car{ProcessContext()};
+        CPPlayer car{Context()};
         car.SetSide(c.side);
         EXPECT_FLOAT_EQ(car.HeatingRate(), c.heating) << c.side << " " << c.engine;
         EXPECT_FLOAT_EQ(car.CoolingRate(), c.cooling) << c.side << " " << c.engine;
@@ -83,7 +83,7 @@ TEST_F(PlayerTest, VelocityAndImpulsesGoThroughTheCarsBody)
     EXPECT_NE(impulses[0].find("0,0,5"), std::string::npos) << impulses[0];
     EXPECT_NE(impulses[1].find("0,0,6"), std::string::npos) << impulses[1];
 
-    CPPlayer bare{ProcessContext()};
+    CPPlayer bare{Context()};
     bare.ApplyImpulse({}, {0, 0, 1}); // no body: nothing
     bare.SetCarSoundVolume(0.5f);
 }
@@ -220,7 +220,7 @@ TEST_F(UpdateTest, ADriftLongerThanHalfASecondIsReportedInTenths)
     CPLine node;
     FieldsOf(*level).pathNodeHint = &node;
     node.prev = node.next = &node;
-    GetGameData()->texts["drift_time"] = "drift";
+    Context().gameData->texts["drift_time"] = "drift";
     struct Case {
         float frameTime;
         int frames;
@@ -481,14 +481,14 @@ TEST_F(UpdateTest, BrakeLightsFollowTheBrakingState)
 // brake.
 TEST_F(UpdateTest, BrakingEndsOnACarWithoutRearFlares)
 {
-    auto bare = std::make_unique<CPPlayer>(ProcessContext());
+    auto bare = std::make_unique<CPPlayer>(Context());
     bare->SetBoundingBox(CPBoundingBox({}, {1, 2, 0.5f}));
     auto data = std::make_unique<CPPhysicData>(bare.get());
     data->SetBoxInertia(2, 1, 4, 100);
     data->AddBox({}, {0, 0, 0, 1}, 2, 1, 4, 100);
     bare->SetPhysicData(std::move(data));
     world_->AddObject(bare.get(), true, 1);
-    world_->CreateCar(ProcessContext(), bare.get(), false);
+    world_->CreateCar(Context(), bare.get(), false);
     bare->braking = true;
     bare->Update(0.1f);
     EXPECT_FALSE(bare->braking);

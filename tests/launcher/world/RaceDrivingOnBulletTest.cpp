@@ -147,7 +147,7 @@ TEST_P(DemoLevelRace, ComputerCarsWaitForTheStart)
     for (size_t k = 0; k < grid.size(); ++k)
         EXPECT_LT(moved(k), 0.1f) << "car " << k;
 
-    GetGameData()->levelStarted = 1;
+    race.world.Context().gameData->levelStarted = 1;
     for (int32_t frame = 0; frame < 60; ++frame) {
         race.Frame();
         watch.Check(race);
@@ -204,7 +204,7 @@ TEST_P(ResetMidRace, TheCarDrivesOnTheWayTheRaceRuns)
     ASSERT_NE(camera, nullptr);
     EXPECT_GT(std::cos(camera->heading) * along.x + std::sin(camera->heading) * along.y, 0.95f);
 
-    GameData& data = *GetGameData();
+    GameData& data = *race.world.Context().gameData;
     const int32_t round = data.currentRound;
     const int32_t progress = data.playerProgress;
     race.RunFrames(150);

@@ -21,7 +21,7 @@ using testsupport::RaceHarness;
 // Every racing car has completed the rounds.
 bool AllFinished(const RaceHarness& race, int32_t rounds)
 {
-    const GameData& data = *GetGameData();
+    const GameData& data = *race.world.Context().gameData;
     if (data.currentRound <= rounds)
         return false;
     int32_t k = 0;
@@ -47,9 +47,9 @@ void RunAfterFinish(RaceHarness& race, HomeWatch& home)
     }
 }
 
-bool HasLevelTask()
+bool HasLevelTask(const LauncherContext& context)
 {
-    for (CPTask* task : GetKernel()->GetTasks()) {
+    for (CPTask* task : context.kernel->GetTasks()) {
         const std::string type = task->GetTypeName();
         if (type == "CPAITask" || type == "CPPhysicWorld" || type == "CPObjUpdater")
             return true;
@@ -64,7 +64,7 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
     RaceHarness race({.level = "level1", .rounds = 3});
     ASSERT_TRUE(race.loaded);
     ASSERT_EQ(FieldsOf(*race.level).opponents.size(), 5u);
-    GameData& data = *GetGameData();
+    GameData& data = *race.world.Context().gameData;
 
     // The frames in which the player's round changed.
     std::vector<int32_t> roundFrames;
@@ -128,7 +128,7 @@ TEST(RaceOnBullet, ThreeLapsOfLevelOneEndInPlacesAndTheResult)
     EXPECT_TRUE(FieldsOf(*race.level).gameOver);
 
     race.Stop();
-    EXPECT_FALSE(HasLevelTask());
+    EXPECT_FALSE(HasLevelTask(race.world.Context()));
 }
 
 TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
@@ -160,7 +160,7 @@ TEST(RaceOnBullet, LevelTwoRacesWithTrafficOnTheRightLane)
         const Vector3 at = FieldsOf(*race.level).opponents[k]->GetPositionRef();
         const Vector3 moved = at - trafficStart[k - 5];
         EXPECT_GT(std::sqrt(Vec3Dot(moved, moved)), 100.0f) << k;
-        EXPECT_EQ(ProcessContext().aiTask->GetVehicle(static_cast<int32_t>(k))->heldCar.Get(),
+        EXPECT_EQ(race.world.Context().aiTask->GetVehicle(static_cast<int32_t>(k))->heldCar.Get(),
                   FieldsOf(*race.level).opponents[k].Get());
     }
 }
@@ -171,7 +171,7 @@ std::set<size_t> CarsDrawn(const RaceHarness& race)
 {
     const std::vector<CPPlayer*> cars = race.RacingCars();
     std::set<size_t> out;
-    for (const FrameDrawPass::Drawn& d : GetRender()->FramePass()->LastFrame()) {
+    for (const FrameDrawPass::Drawn& d : race.world.Context().render->FramePass()->LastFrame()) {
         if (d.camera != 16)
             continue;
         const CPGameObject* owner = nullptr;
@@ -202,7 +202,7 @@ TEST(RaceOnBullet, TheChaseViewDrawsTheCarsWithAndWithoutAFieldOfView)
         followed = others = 0;
         for (int32_t i = 0; i < n; ++i) {
             race.Frame();
-            ASSERT_TRUE(GetRender()->RenderFrame(FrameTime));
+            ASSERT_TRUE(race.world.Context().render->RenderFrame(FrameTime));
             const std::set<size_t> drawn = CarsDrawn(race);
             followed += drawn.count(0) ? 1 : 0;
             others += drawn.size() > drawn.count(0) ? 1 : 0;

@@ -77,7 +77,7 @@ class RaceProgress : public ::testing::Test {
     }
     CPPlayer* Car(const std::string& model, int32_t flags)
     {
-        auto car = std::make_unique<CPPlayer>(ProcessContext());
+        auto car = std::make_unique<CPPlayer>(world_.Context());
         car->SetName(model);
         car->sideFlags = flags;
         CPPlayer* raw = level_->Own(std::move(car));
@@ -104,8 +104,8 @@ class RaceProgress : public ::testing::Test {
     std::vector<std::string> Messages() { return world_.Received("game_interface"); }
 
     WorldHarness world_;
-    std::unique_ptr<CPLevel> level_ = MakeRunningLevel<CPLevel>(ProcessContext());
-    GameData& data_ = *GetGameData();
+    std::unique_ptr<CPLevel> level_ = MakeRunningLevel<CPLevel>(world_.Context());
+    GameData& data_ = *world_.Context().gameData;
     CPPlayer* player_ = nullptr;
     int32_t n_ = 0;
 };

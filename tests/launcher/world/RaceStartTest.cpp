@@ -16,10 +16,10 @@ namespace {
 
 using testsupport::WorldHarness;
 
-std::vector<std::string> TaskTypes()
+std::vector<std::string> TaskTypes(const LauncherContext& context)
 {
     std::vector<std::string> types;
-    for (CPTask* task : GetKernel()->GetTasks())
+    for (CPTask* task : context.kernel->GetTasks())
         if (task->GetPriority() != 200) // the level's objects
             types.push_back(task->GetTypeName() + "@" + std::to_string(task->GetPriority()));
     return types;
@@ -30,7 +30,7 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
     WorldHarness world;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    GameData& data = *GetGameData();
+    GameData& data = *world.Context().gameData;
     data.money = 12.5f;
     data.roundTime = 90.0f;
     data.currentRound = 2;
@@ -44,9 +44,9 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
 
     level.Start();
 
-    EXPECT_EQ(TaskTypes(),
+    EXPECT_EQ(TaskTypes(world.Context()),
               (std::vector<std::string>{"CPAITask@100", "CPPhysicWorld@400", "CPObjUpdater@500"}));
-    const auto tasks = GetKernel()->GetTasks();
+    const auto tasks = world.Context().kernel->GetTasks();
     auto updater =
         std::find_if(tasks.begin(), tasks.end(), [](CPTask* t) { return t->GetPriority() == 500; });
     ASSERT_NE(updater, tasks.end());
@@ -62,7 +62,7 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
     EXPECT_FALSE(FieldsOf(level).weaponsBlocked);
     EXPECT_EQ(FieldsOf(level).raceTimeLimit, 600.0f);
 
-    PRender& render = *GetRender();
+    PRender& render = *world.Context().render;
     EXPECT_EQ(render.cameras[16].camera.Get(), FieldsOf(level).chaseCamera->GetFirstView());
     EXPECT_EQ(render.cameras[120].camera.Get(), FieldsOf(level).chaseCamera->GetSecondView());
     D3DXMATRIX identity;
@@ -91,7 +91,7 @@ TEST(RaceStart, ShortRoundTimesGrowAndAStopLeavesNoLevelTask)
     WorldHarness world;
     CPLevel& level = *world.InitLevel("level1");
     ASSERT_TRUE(world.loaded);
-    GameData& data = *GetGameData();
+    GameData& data = *world.Context().gameData;
     data.currentRound = 1;
     data.roundTimes.clear();
     level.Start();
@@ -105,12 +105,12 @@ TEST(RaceStart, ShortRoundTimesGrowAndAStopLeavesNoLevelTask)
     EXPECT_EQ(FieldsOf(level).pathNodes.size(), nodes);
     for (int frame = 0; frame < 3; ++frame)
         world.RunFrame();
-    EXPECT_EQ(TaskTypes(),
+    EXPECT_EQ(TaskTypes(world.Context()),
               (std::vector<std::string>{"CPAITask@100", "CPPhysicWorld@400", "CPObjUpdater@500"}));
 
     level.Stop();
     world.RunFrame();
-    EXPECT_EQ(TaskTypes(), std::vector<std::string>{});
+    EXPECT_EQ(TaskTypes(world.Context()), std::vector<std::string>{});
 }
 
 // A script runs after the race step: a race it starts must be drawn in that
@@ -124,12 +124,12 @@ TEST(RaceStart, ARaceStartedByALaterTaskIsShownInItsOwnFrame)
     script->SetTarget(&level, &CPLevel::Start);
     script->SetPriority(CPTask::kDefaultPriority);
     CPTask* starter = script.get();
-    ASSERT_TRUE(GetKernel()->AddTask(CPObjectRef(starter)));
-    GetRender()->BeginFrame();
+    ASSERT_TRUE(world.Context().kernel->AddTask(CPObjectRef(starter)));
+    world.Context().render->BeginFrame();
     world.RunFrame();
 
     // Still listed before the starter: the race step has not run yet.
-    const auto tasks = GetKernel()->GetTasks();
+    const auto tasks = world.Context().kernel->GetTasks();
     EXPECT_LT(std::find(tasks.begin(), tasks.end(), FieldsOf(level).raceUpdater.Get()),
               std::find(tasks.begin(), tasks.end(), starter));
     const CPPerspectiveCamera* view = FieldsOf(level).chaseCamera->GetFirstView();
@@ -138,7 +138,7 @@ TEST(RaceStart, ARaceStartedByALaterTaskIsShownInItsOwnFrame)
     EXPECT_GT(D3DXVec3Length(&look), 0.5f) << "the chase view, not the default";
     EXPECT_LT(D3DXVec3Length(&car), 20.0f) << "looking at the followed car";
     size_t queued = 0;
-    for (const auto& [material, block] : GetRender()->RenderQueue()->GetFrameBlocks())
+    for (const auto& [material, block] : world.Context().render->RenderQueue()->GetFrameBlocks())
         queued += block->GetObjects().size();
     EXPECT_GT(queued, 0u) << "the race is queued for this frame";
     starter->End();

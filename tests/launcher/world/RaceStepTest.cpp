@@ -35,7 +35,7 @@ class RaceStep : public PlayerScene {
         player = Car({0, 0, 1});
         FieldsOf(*level).playerCar = player;
         FieldsOf(*level).followedCar = player;
-        GetGameData()->levelStarted = 0;
+        Context().gameData->levelStarted = 0;
     }
 
     // An object whose hierarchy box is the cube of half size 2 around at.
@@ -66,7 +66,7 @@ class RaceStep : public PlayerScene {
     }
 
     CPPlayer* player = nullptr;
-    static GameData& Data() { return *GetGameData(); }
+    GameData& Data() { return *Context().gameData; }
 };
 
 TEST_F(RaceStep, ResultFollowsThePlaceSlots)
@@ -415,7 +415,7 @@ TEST_F(RaceStep, TheTallyHearsOfEachRacingCarsGatesAndBoosts)
 
 TEST_F(RaceStep, RaceTimeLimitFailsTheLevelOnce)
 {
-    ScriptObject main("main_script", {"main"}, GetCommandManager());
+    ScriptObject main("main_script", {"main"}, Context().commands);
     main.Begin();
     FieldsOf(*level).raceTimeLimit = 0.3f;
     for (int frame = 0; frame < 4; ++frame)
@@ -431,12 +431,13 @@ TEST_F(RaceStep, RaceTimeLimitFailsTheLevelOnce)
 
 TEST_F(RaceStep, OpponentsReachTheAITaskAndTrafficWaitsWhileHeld)
 {
-    CPAITask ai{ProcessContext()};
+    CPAITask ai{Context()};
     ai.CreateVehicles(1);
-    SetAITask(&ai);
+    Context().aiTask = &ai;
     struct Unset {
-        ~Unset() { SetAITask(nullptr); }
-    } unset;
+        LauncherContext& context;
+        ~Unset() { context.aiTask = nullptr; }
+    } unset{Context()};
     std::vector<CPPlayer*> cars;
     for (int i = 0; i < 6; ++i) {
         cars.push_back(Car({10.0f * i, 5, 1}));
@@ -493,10 +494,10 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
 {
     // The first view looks along +x from the origin; the projection is the
     // identity, so a point (x, y) lands at ((x + 1) * 320, 240 - y * 240).
-    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(ProcessContext()));
+    FieldsOf(*level).chaseCamera = level->Own(std::make_unique<CPCamera>(Context()));
     FieldsOf(*level).followedCar = nullptr;
-    D3DXMatrixIdentity(&GetRender()->viewProjection);
-    auto* flare = level->Own(std::make_unique<CPLensFlare>(ProcessContext()));
+    D3DXMatrixIdentity(&Context().render->viewProjection);
+    auto* flare = level->Own(std::make_unique<CPLensFlare>(Context()));
     FieldsOf(*level).lensFlare = flare;
     int updates = 0;
     flare->SetClock([&updates] { return static_cast<uint32_t>(++updates); });

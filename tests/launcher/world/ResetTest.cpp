@@ -26,7 +26,7 @@ class ResetTest : public PlayerScene {
     {
         PlayerScene::SetUp();
         path = StraightTrack();
-        camera = std::make_unique<CPCamera>(ProcessContext());
+        camera = std::make_unique<CPCamera>(Context());
         FieldsOf(*level).chaseCamera = camera.get();
     }
     void TearDown() override
@@ -260,7 +260,7 @@ TEST_F(ResetTest, TheShadowIsMadeFromItsDescription)
         asked.push_back(name + " " + std::to_string(group));
         return CPObjectRef(made);
     };
-    SetPlayerServices(&services);
+    Context().playerServices = &services;
     CPPlayer* car = Car();
     car->GetCar()->shadowTexture = "car_shadow.dds";
     car->dead = car->deathReported = true;
@@ -275,7 +275,7 @@ TEST_F(ResetTest, TheShadowIsMadeFromItsDescription)
     EXPECT_FALSE(drawable->IsStatic());
     ASSERT_TRUE(drawable->GetMaterial().IsValid());
     EXPECT_EQ(drawable->GetMaterial().Get(),
-              GetMaterialManager()->GetMaterial(120, "shadow.fx", {"car_shadow.dds"}).Get());
+              Context().materials->GetMaterial(120, "shadow.fx", {"car_shadow.dds"}).Get());
 }
 
 // The car is queued when the main view sees it, its shadow only within 100
@@ -288,7 +288,7 @@ TEST_F(ResetTest, DrawingQueuesWhatTheViewSees)
     view.fieldOfView = 1.2217305f; // the chase camera sets its own on the first update
     view.viewDirty = view.projectionDirty = 1;
     view.Update();
-    PRenderQueue& queue = *GetRender()->RenderQueue();
+    PRenderQueue& queue = *Context().render->RenderQueue();
     struct Case {
         Vector3 at;
         bool car, shadow;
@@ -329,7 +329,7 @@ TEST_F(ResetTest, TheFollowedCarsResetFadesTheScreen)
     CPPlayer* car = Car({50, 2, 0.5f});
     FieldsOf(*level).followedCar = car;
     car->ResetOnTrack(true);
-    PRender& render = *GetRender();
+    PRender& render = *Context().render;
     render.fade = -1;
     FrameTime = 1.0f / 32;
     other->Draw(nullptr, camera.get());

@@ -36,7 +36,7 @@ TEST_F(ShotTest, TheSoundParameterChoosesPlainOr3DSound)
         {"missing.wav,2d", false, true, 0},          {"..\\zap.wav", false, false, 0},
     };
     for (const Case& c : cases) {
-        CPLightning bolt{ProcessContext()};
+        CPLightning bolt{Context()};
         EXPECT_TRUE(bolt.SetParameters(Bolt(c.parameter)));
         auto* sound = dynamic_cast<CNSound*>(bolt.GetSound());
         EXPECT_EQ(sound != nullptr, c.loaded) << c.parameter;
@@ -55,7 +55,7 @@ TEST_F(ShotTest, TheSoundParameterChoosesPlainOr3DSound)
 
 TEST_F(ShotTest, TheBoltTakesItsNineParameters)
 {
-    CPLightning bolt{ProcessContext()};
+    CPLightning bolt{Context()};
     bolt.SetParameters(Bolt("none", "player"));
     EXPECT_TRUE(bolt.playerTarget);
     EXPECT_FLOAT_EQ(bolt.speed, 10.0f);
@@ -77,7 +77,7 @@ TEST_F(ShotTest, TheBoltTakesItsNineParameters)
     EXPECT_FLOAT_EQ(strip->GetVertexList()[3].v0, 1.0f);
 
     // Short lists read as empty parameters; text without a number reads 0.
-    CPLightning shortList{ProcessContext()};
+    CPLightning shortList{Context()};
     shortList.SetParameters({"enemy", "fast"});
     EXPECT_FALSE(shortList.playerTarget);
     EXPECT_FLOAT_EQ(shortList.speed, 0.0f);
@@ -88,7 +88,7 @@ TEST_F(ShotTest, ALaunchValueOfZeroOrMoreReplacesTheStrength)
 {
     const std::pair<float, float> cases[] = {{-1.0f, 1.5f}, {10.0f, 10.0f}, {0.0f, 0.0f}};
     for (const auto& [value, strength] : cases) {
-        CPLightning bolt{ProcessContext()};
+        CPLightning bolt{Context()};
         bolt.SetParameters(Bolt("none"));
         bolt.Launch({1, 2, 3}, {0, 10, 0}, value, {}, 0);
         EXPECT_FLOAT_EQ(bolt.strength, strength) << value;
@@ -103,7 +103,7 @@ TEST_F(ShotTest, LaunchTurnsTheModelOntoTheDirection)
 {
     const Vector3 directions[] = {{0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {0, 0, 1}, {3, -4, 12}, {-1, 1, -1}};
     for (const Vector3& d : directions) {
-        CPLightning bolt{ProcessContext()};
+        CPLightning bolt{Context()};
         bolt.Launch({}, d, -1.0f, {}, 0);
         bolt.UpdateTransform();
         const D3DXVECTOR3 back(0, -1, 0);
@@ -119,7 +119,7 @@ TEST_F(ShotTest, LaunchTurnsTheModelOntoTheDirection)
 
 TEST_F(ShotTest, AtSpeed10TheBoltIsSpentAfterTwoSeconds)
 {
-    CPLightning bolt{ProcessContext()};
+    CPLightning bolt{Context()};
     bolt.SetParameters(Bolt("none"));
     bolt.Launch({0, 0, 1}, {1, 0, 0}, 10.0f, {}, 0);
     FrameTime = 0.125f;
@@ -133,7 +133,7 @@ TEST_F(ShotTest, AtSpeed10TheBoltIsSpentAfterTwoSeconds)
     EXPECT_NEAR(bolt.GetHead().x, 20.0f, 1e-4f);
 
     // A zero direction never advances but still runs out.
-    CPLightning still{ProcessContext()};
+    CPLightning still{Context()};
     still.SetParameters(Bolt("none"));
     still.Launch({0, 0, 1}, {0, 0, 0}, 10.0f, {}, 0);
     frames = 0;
@@ -152,7 +152,7 @@ TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
     car->SetPosition({3, 0, 1});
     car->UpdateTransform();
     FieldsOf(*level).opponents.push_back(car);
-    CPLightning bolt{ProcessContext()};
+    CPLightning bolt{Context()};
     bolt.SetParameters(Bolt("none"));
     bolt.Launch({1.5f, 0, 1}, {1, 0, 0}, 10.0f, {}, 0);
     FrameTime = 0.1f;
@@ -173,11 +173,11 @@ TEST_F(ShotTest, ACarAtTheHeadStopsTheBolt)
 
 TEST_F(ShotTest, TheStripFacesTheChaseCamera)
 {
-    auto camera = std::make_unique<CPCamera>(ProcessContext());
+    auto camera = std::make_unique<CPCamera>(Context());
     FieldsOf(*level).chaseCamera = camera.get();
     CPPerspectiveCamera* view = camera->GetMainView().GetAs<CPPerspectiveCamera>();
     ASSERT_NE(view, nullptr);
-    CPLightning bolt{ProcessContext()};
+    CPLightning bolt{Context()};
     bolt.SetParameters(Bolt("none"));
     bolt.Launch({0, 0, 0}, {1, 0, 0}, 10.0f, {}, 0);
     FrameTime = 0.1f;

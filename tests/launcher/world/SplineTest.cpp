@@ -326,10 +326,10 @@ TEST_F(SplineMesh, TheLineMeshDrawsWithItsOwnMaterial)
 {
     CPSpline spline;
     ASSERT_TRUE(ReadPath(spline, PathBytes("c_path", true).Straight({0, 0, 0}, {RunFor(100), 0, 0}).Bytes(),
-                         GetMaterialManager()));
+                         state_->Context().materials));
     ASSERT_NE(spline.GetLineMesh(), nullptr);
     const CPObjectRef material = spline.GetLineMesh()->GetMaterial();
     ASSERT_TRUE(material.IsValid());
-    EXPECT_EQ(material, GetMaterialManager()->GetMaterial(10, "test.fx", {"error.tga"}))
+    EXPECT_EQ(material, state_->Context().materials->GetMaterial(10, "test.fx", {"error.tga"}))
         << "one material, shared";
 }

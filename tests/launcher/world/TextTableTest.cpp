@@ -1,4 +1,6 @@
 #include "PGameData.h"
+#include "PLauncherContext.h"
+#include "PProcessState.h"
 #include "PTextTable.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +9,18 @@ namespace {
 
 TEST(GameDataTexts, TheGameDataServesTheTextTableWhileItLives)
 {
-    DestroyGameData(); // an earlier test of this program may have left one
-    ASSERT_EQ(GetTextTable(), nullptr);
-    GameData* game = CreateGameData();
-    ASSERT_NE(GetTextTable(), nullptr);
-    game->texts["TITLE"] = "Main menu";
-    EXPECT_EQ(GetTextTable()->GetText("TITLE"), "Main menu");
-    EXPECT_EQ(GetTextTable()->GetText("MISSING"), "");
-    EXPECT_EQ(game->texts.count("MISSING"), 1u); // entered, as the game data does
-    DestroyGameData();
-    EXPECT_EQ(GetTextTable(), nullptr);
+    ProcessState state;
+    LauncherContext& context = state.Context();
+    ASSERT_EQ(context.texts, nullptr);
+    GameData game;
+    FileGameData(context, &game);
+    ASSERT_NE(context.texts, nullptr);
+    game.texts["TITLE"] = "Main menu";
+    EXPECT_EQ(context.texts->GetText("TITLE"), "Main menu");
+    EXPECT_EQ(context.texts->GetText("MISSING"), "");
+    EXPECT_EQ(game.texts.count("MISSING"), 1u); // entered, as the game data does
+    FileGameData(context, nullptr);
+    EXPECT_EQ(context.texts, nullptr);
 }
 
 } // namespace

@@ -42,7 +42,7 @@ class WeaponsTest : public PlayerScene {
     CPPlayer* Armed(const std::string& weapon, const ItemRecord& record,
                     std::vector<std::string> missingFlares = {})
     {
-        GameData& data = *GetGameData();
+        GameData& data = *Context().gameData;
         data.weapons.Add(weapon, record);
         data.drivenCar.weapon[0] = weapon;
         CPPlayer* car = Car({0, 0, 0});
@@ -337,7 +337,7 @@ TEST_F(WeaponsTest, AMissingMuzzleFlareFiresFromTheWeaponModel)
     Fire(car);
     EXPECT_NEAR(launches[1].position.y, -1.0f, 1e-5f); // flare _01 is there
 
-    GameData& data = *GetGameData();
+    GameData& data = *Context().gameData;
     data.weapons.Add("plasma", Weapon(1, 5, 200, 10));
     data.drivenCar.weapon[1] = "plasma";
     CPGameObject* plasma = Object("plasma", {0, 0, 1}, {0.2f, 0.2f, 0.2f}, car);
@@ -452,7 +452,7 @@ TEST_F(WeaponsTest, ASpentCaseFliesOffToTheSideOfTheWeapon)
     CPGameObject weapon("mgun");
     weapon.SetPosition({1, 2, 3});
     weapon.UpdateTransform();
-    EjectSpentCase(ProcessContext(), &weapon);
+    EjectSpentCase(Context(), &weapon);
     ASSERT_EQ(particles.size(), 1u);
     const Particle& spent = particles[0];
     EXPECT_EQ(spent.name, "gilze");
