@@ -48,7 +48,7 @@ void BM_RaceFrameDrawnOverRecorded(benchmark::State& state)
         std::fclose(sink);
         return;
     }
-    IDirect3DDevice9* device = GetRender()->device;
+    IDirect3DDevice9* device = runner.Context().render->device;
     // One frame drawn before the timing: the shaders of the frame's effects
     // are compiled and linked once, at their first draw.
     device->SetPainter(painter.get());
