@@ -8,10 +8,6 @@ namespace {
 const StateReset kFrameLightsReset(StatePart::kRenderer, [](LauncherContext& c) { c.frameLights = nullptr; });
 } // namespace
 
-FrameLights* GetFrameLights()
-{
-    return ProcessContext().frameLights;
-}
 void SetFrameLights(FrameLights* lights)
 {
     ProcessContext().frameLights = lights;

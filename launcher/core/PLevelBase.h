@@ -12,7 +12,6 @@ struct FrameLights {
     int32_t count = 0;
 };
 
-FrameLights* GetFrameLights();
 void SetFrameLights(FrameLights* lights);
 
 struct LauncherContext;

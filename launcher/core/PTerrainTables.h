@@ -15,5 +15,4 @@ struct TerrainTables {
 };
 
 // Empty until the physics world has published its tables.
-const TerrainTables& GetTerrainTables();
 void SetTerrainTables(const TerrainTables& tables);

@@ -8,10 +8,6 @@ namespace {
 const StateReset kTextTableReset(StatePart::kGameData, [](LauncherContext& c) { c.texts = nullptr; });
 } // namespace
 
-TextTable* GetTextTable()
-{
-    return ProcessContext().texts;
-}
 void SetTextTable(TextTable* table)
 {
     ProcessContext().texts = table;

@@ -12,5 +12,4 @@ class TextTable {
 };
 
 // The program's text table; null until its owner files it.
-TextTable* GetTextTable();
 void SetTextTable(TextTable* table);

@@ -20,11 +20,6 @@
 #include <algorithm>
 #include <cmath>
 
-CPLevel* GetCurrentLevel()
-{
-    return CurrentLevel(ProcessContext());
-}
-
 CPLevel* CurrentLevel(const LauncherContext& context)
 {
     return dynamic_cast<CPLevel*>(context.level);
