@@ -32,6 +32,27 @@ const StateReset kCoreReset(StatePart::kCore, [](LauncherContext& c) {
 const StateReset kAppClosingReset(StatePart::kAppClosing, [] { AppClosing = false; });
 } // namespace
 
+CPCommandDispatcher* GetCommandManager()
+{
+    return ProcessContext().commands;
+}
+CPPhysicWorld* GetPhysicWorld()
+{
+    return ProcessContext().physicWorld;
+}
+CPObjectGroups* GetObjectGroups()
+{
+    return ProcessContext().objectGroups;
+}
+CPSoundManager* GetSoundManager()
+{
+    return ProcessContext().sounds;
+}
+CPFontManager* GetFontManager()
+{
+    return ProcessContext().fonts;
+}
+
 void SetTerrainTables(const TerrainTables& tables)
 {
     ProcessContext().terrain = tables;

@@ -15,6 +15,16 @@ struct LauncherContext;
 // application object goes away (also known as ShutdownFlag).
 extern bool AppClosing;
 
+// The design's accessors of the process's single instances (null until their
+// owner exists). The program's code is handed its context instead
+// (PLauncherContext.h); these read the process's.
+CPCommandDispatcher* GetCommandManager();
+CPPhysicWorld* GetPhysicWorld();
+CPObjectGroups* GetObjectGroups();
+CPSoundManager* GetSoundManager();
+// The font table and text builder.
+CPFontManager* GetFontManager();
+
 class ProcessState;
 
 // Makes the kernel, the command dispatcher and the global timer task, files

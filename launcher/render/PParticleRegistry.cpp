@@ -20,6 +20,11 @@ const StateReset kParticlesReset(StatePart::kParticles,
 
 } // namespace
 
+PParticleRegistry* GetParticleRegistry()
+{
+    return ProcessContext().particles;
+}
+
 void FileParticleRegistry(LauncherContext& context, PParticleRegistry* registry)
 {
     if (context.particles && context.flames == context.particles)

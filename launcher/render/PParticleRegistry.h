@@ -184,6 +184,9 @@ constexpr int kParticleMaterialType = 100;
 // The kinds' materials come from the manager (none without one).
 void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* materials);
 
+// The design's accessor of the process's particle registry; null until one is
+// filed. The program's code is handed its context or registry instead.
+PParticleRegistry* GetParticleRegistry();
 // Files `registry` (whose owner keeps it) as the context's registry and the
 // game objects' source of flames; null files none.
 void FileParticleRegistry(LauncherContext& context, PParticleRegistry* registry);

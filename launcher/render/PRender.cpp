@@ -40,6 +40,11 @@ DWORD FloatBits(float f)
 
 } // namespace
 
+PRender* GetRender()
+{
+    return ProcessContext().render;
+}
+
 void FileRender(LauncherContext& context, PRender* render)
 {
     if (context.render && context.frameLights == &context.render->frameLights)

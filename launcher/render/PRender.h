@@ -186,6 +186,9 @@ class PRender {
     std::unique_ptr<CPBaseCamera> screenCamera_;
 };
 
+// The design's accessor of the process's renderer; null until one is filed.
+// The program's code is handed its context or renderer instead.
+PRender* GetRender();
 // Files `render` (whose owner keeps it) as the context's renderer, with its
 // light list, and sky drawing goes through its device; null files none.
 void FileRender(LauncherContext& context, PRender* render);

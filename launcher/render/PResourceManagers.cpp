@@ -38,6 +38,19 @@ template <class T> std::vector<T*> Values(const std::unordered_map<std::string, 
 
 } // namespace
 
+CPTextureManager* GetTextureManager()
+{
+    return ProcessContext().textures;
+}
+PMaterialManager* GetMaterialManager()
+{
+    return ProcessContext().materials;
+}
+CPAnimationManager* GetAnimationManager()
+{
+    return ProcessContext().animations;
+}
+
 void ProvideResourceManagers(ProcessState& state)
 {
     LauncherContext& context = state.Context();

@@ -20,6 +20,11 @@
 #include <algorithm>
 #include <cmath>
 
+CPLevel* GetCurrentLevel()
+{
+    return CurrentLevel(ProcessContext());
+}
+
 CPLevel* CurrentLevel(const LauncherContext& context)
 {
     return dynamic_cast<CPLevel*>(context.level);

@@ -175,3 +175,6 @@ class CPLevel : public LevelScene {
 
 // The running level of `context` as the game world's level; null without one.
 CPLevel* CurrentLevel(const LauncherContext& context);
+// The design's accessor of the running level of the process's context. The
+// program's code reads CurrentLevel(context).
+CPLevel* GetCurrentLevel();
