@@ -2,9 +2,9 @@
 #include "PTerrainTables.h"
 
 // The parts of the launcher that outlive a call: the kernel, the renderer,
-// the game data, the running level ... Each part is filed here by whatever
-// makes it (the game runner, the launcher program, a test's world, through
-// the part's own Create or Set function) and taken out again as it goes.
+// the game data, the running level ... Each part is filed here by the process
+// state that holds it (ProcessState::Provide: the game runner, the launcher
+// program, a test) and taken out again as it goes.
 // Code that needs a part is handed the context, or the one part, by its
 // caller: the script state carries it for every script function, a level
 // keeps the one it was made in, the runner holds the one of its process
@@ -99,6 +99,6 @@ struct LauncherContext {
 
 // The context of this process, one for its whole life. Its owner is the
 // process state (ProcessState::Context); the start-up reads it there and
-// hands it on. The parts' old getters forward here for the callers that are
-// not handed it yet.
+// hands it on. The accessors the game's design names (GetRender ...) read it
+// for outside callers.
 LauncherContext& ProcessContext();
