@@ -34,6 +34,7 @@ class FlameSource;
 class TextTable;
 class CPMusic;
 class CPAVIPlayer;
+class CPAVIPlayer1;
 class CPAITask;
 struct LevelHooks;
 struct PlayerServices;
@@ -63,7 +64,7 @@ struct LauncherContext {
     // descriptions, the list the frame's lights are gathered in, the source of
     // flames for burning objects, the ground's terrain tables as the physics
     // world last published them, the table of display texts, the music and
-    // the film player.
+    // the film players (the scripts' first and second).
     CPEffectManager* effects = nullptr;
     CPTextureManager* textures = nullptr;
     PMaterialManager* materials = nullptr;
@@ -77,6 +78,7 @@ struct LauncherContext {
     TextTable* texts = nullptr;
     CPMusic* music = nullptr;
     CPAVIPlayer* video = nullptr;
+    CPAVIPlayer1* video1 = nullptr;
     // The script state while it is open (CreateScriptState to
     // DestroyScriptState).
     lua_State* scripts = nullptr;

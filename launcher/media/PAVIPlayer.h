@@ -136,5 +136,3 @@ class CPAVIPlayer1 : public CPAVIPlayer {
 // Files the engine's film player, which the scripts start and stop, in the
 // process's context.
 void SetVideoPlayer(CPAVIPlayer* player);
-CPAVIPlayer1* GetVideoPlayer1();
-void SetVideoPlayer1(CPAVIPlayer1* player);

@@ -283,7 +283,7 @@ void GameRunner::CreateMediaPlayers()
     SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
     SetVideoTextureFiler(TextureManagerFiler(e.context));
     e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), &LauncherContext::video);
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), SetVideoPlayer1);
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), &LauncherContext::video1);
 }
 
 void GameRunner::CreateWorld()
