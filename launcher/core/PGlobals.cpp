@@ -53,11 +53,6 @@ CPFontManager* GetFontManager()
     return ProcessContext().fonts;
 }
 
-void SetTerrainTables(const TerrainTables& tables)
-{
-    ProcessContext().terrain = tables;
-}
-
 void ProvideCore(ProcessState& state)
 {
     ResetCoreClocks();

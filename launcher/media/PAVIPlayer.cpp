@@ -311,8 +311,3 @@ HRESULT CPAVIPlayer1::Play(const std::string& file)
     Restart();
     return PlayFile(file, kSource1);
 }
-
-void SetVideoPlayer(CPAVIPlayer* player)
-{
-    ProcessContext().video = player;
-}

@@ -290,7 +290,7 @@ void GameRunner::CreateWorld()
 {
     Engine& e = *engine_;
     // The world: computer drivers, physics on Bullet, the level's hooks.
-    e.state.Provide(StatePart::kAI, std::make_unique<CPAITask>(e.context), SetAITask);
+    e.state.Provide(StatePart::kAI, std::make_unique<CPAITask>(e.context), &LauncherContext::aiTask);
     CPPhysicWorld* physics =
         e.state.Provide(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics),
                         &LauncherContext::physicWorld);
@@ -305,7 +305,7 @@ void GameRunner::CreateWorld()
         CPLevel* level = CurrentLevel(context);
         return level ? level->LoadFor(name, group) : CPObjectRef();
     };
-    e.state.Provide(StatePart::kPlayerServices, std::move(services), SetPlayerServices);
+    e.state.Provide(StatePart::kPlayerServices, std::move(services), &LauncherContext::playerServices);
 }
 
 bool GameRunner::StartScripts(std::string* error)
