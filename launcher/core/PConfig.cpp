@@ -7,14 +7,8 @@
 #include "PResourceFile.h"
 
 namespace {
-std::unique_ptr<CPConfig> g_ownConfig;
-const StateReset kConfigReset(StatePart::kConfig, DestroyEngineConfig);
+const StateReset kConfigReset(StatePart::kConfig, [](LauncherContext& c) { c.config = nullptr; });
 } // namespace
-
-CPConfig* GetConfig()
-{
-    return ProcessContext().config;
-}
 
 CPSetting::~CPSetting() = default;
 
@@ -104,25 +98,4 @@ std::unique_ptr<CPConfig> MakeEngineConfig()
     auto config = std::make_unique<CPConfig>();
     AddEngineSettings(*config, g_engineSettings);
     return config;
-}
-
-void SetEngineConfig(CPConfig* config)
-{
-    ProcessContext().config = config;
-}
-
-CPConfig* CreateEngineConfig()
-{
-    if (!ProcessContext().config) {
-        g_ownConfig = MakeEngineConfig();
-        ProcessContext().config = g_ownConfig.get();
-    }
-    return ProcessContext().config;
-}
-
-void DestroyEngineConfig()
-{
-    if (ProcessContext().config == g_ownConfig.get())
-        ProcessContext().config = nullptr;
-    g_ownConfig.reset();
 }

@@ -68,16 +68,7 @@ class CPConfig {
 // (LaunchFullscreen), MotionBlur, Bloom, LensFlare, Smoke, Weather, TextureLod.
 void AddEngineSettings(CPConfig& config, const EngineSettings& settings);
 
-// The program-wide store: null until CreateEngineConfig makes it, holding the
-// engine's settings over g_engineSettings (the launcher does so before its
-// start window opens). CreateEngineConfig returns the existing store when
-// there is one.
-CPConfig* GetConfig();
-// A store holding the engine's settings, for its owner to file.
+// A store holding the engine's settings over g_engineSettings, for its owner
+// to file in the context (the program's start does so before the start
+// window opens; the game runner before the engine starts).
 std::unique_ptr<CPConfig> MakeEngineConfig();
-// Files `config` (whose owner keeps it) as the store; null files none.
-void SetEngineConfig(CPConfig* config);
-// Makes a store of its own and files it; DestroyEngineConfig ends the one
-// made here.
-CPConfig* CreateEngineConfig();
-void DestroyEngineConfig();

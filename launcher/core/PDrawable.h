@@ -64,5 +64,3 @@ class FlameSource {
     // flameType; null when there is no such prototype.
     virtual std::unique_ptr<CPObject> MakeFlame(int32_t flameType) = 0;
 };
-
-void SetFlameSource(FlameSource* source);

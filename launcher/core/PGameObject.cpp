@@ -51,11 +51,6 @@ void ObjectTreeChanged()
     g_objectTreeVersion.fetch_add(1, std::memory_order_relaxed);
 }
 
-void SetFlameSource(FlameSource* source)
-{
-    ProcessContext().flames = source;
-}
-
 CPGameObject::CPGameObject(std::string name) : name_(std::move(name))
 {
     D3DXMatrixIdentity(&parentWorld_);

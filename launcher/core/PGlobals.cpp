@@ -13,43 +13,28 @@
 bool AppClosing = false;
 
 namespace {
-struct CoreGlobals {
-    std::unique_ptr<CPKernel> kernel;
-    std::unique_ptr<CPCommandDispatcher> dispatcher;
-    std::unique_ptr<GlobalTimerTask> timer;
-};
-
-CoreGlobals& G()
-{
-    static CoreGlobals globals;
-    return globals;
-}
-
 // The pointers the owners of these pieces publish go as their owners do.
-const StateReset kKernelTasksReset(StatePart::kKernelTasks, [] {
-    if (CPKernel* kernel = ProcessContext().kernel) {
+const StateReset kKernelTasksReset(StatePart::kKernelTasks, [](LauncherContext& c) {
+    if (CPKernel* kernel = c.kernel) {
         kernel->KillAllTasks();
         kernel->RunFrame();
     }
 });
-const StateReset kSoundManagerReset(StatePart::kSoundManager, [] { SetSoundManager(nullptr); });
-const StateReset kPhysicsReset(StatePart::kPhysics, [] { SetPhysicWorld(nullptr); });
-const StateReset kObjectGroupsReset(StatePart::kObjectGroups, [] { SetObjectGroups(nullptr); });
-const StateReset kCoreReset(StatePart::kCore, DestroyCoreGlobals);
+const StateReset kSoundManagerReset(StatePart::kSoundManager, [](LauncherContext& c) { c.sounds = nullptr; });
+const StateReset kPhysicsReset(StatePart::kPhysics, [](LauncherContext& c) { c.physicWorld = nullptr; });
+const StateReset kObjectGroupsReset(StatePart::kObjectGroups,
+                                    [](LauncherContext& c) { c.objectGroups = nullptr; });
+const StateReset kCoreReset(StatePart::kCore, [](LauncherContext& c) {
+    c.kernel = nullptr;
+    c.commands = nullptr;
+    c.globalTimer = nullptr;
+});
 const StateReset kAppClosingReset(StatePart::kAppClosing, [] { AppClosing = false; });
 } // namespace
 
-CPKernel* GetKernel()
-{
-    return ProcessContext().kernel;
-}
 CPCommandDispatcher* GetCommandManager()
 {
     return ProcessContext().commands;
-}
-GlobalTimerTask* GetGlobalTimer()
-{
-    return ProcessContext().globalTimer;
 }
 CPPhysicWorld* GetPhysicWorld()
 {
@@ -59,46 +44,13 @@ CPObjectGroups* GetObjectGroups()
 {
     return ProcessContext().objectGroups;
 }
-LevelBase* GetCurrentLevelBase()
-{
-    return ProcessContext().level;
-}
-CPFontManager* GetFontManager()
-{
-    return ProcessContext().fonts;
-}
 CPSoundManager* GetSoundManager()
 {
     return ProcessContext().sounds;
 }
-
-void SetCurrentLevel(LevelBase* level)
+CPFontManager* GetFontManager()
 {
-    ProcessContext().level = level;
-}
-void SetFontManager(CPFontManager* fonts)
-{
-    ProcessContext().fonts = fonts;
-}
-void SetPhysicWorld(CPPhysicWorld* world)
-{
-    ProcessContext().physicWorld = world;
-}
-void SetObjectGroups(CPObjectGroups* groups)
-{
-    ProcessContext().objectGroups = groups;
-}
-void SetSoundManager(CPSoundManager* manager)
-{
-    ProcessContext().sounds = manager;
-}
-const TerrainTables& GetTerrainTables()
-{
-    return ProcessContext().terrain;
-}
-void SetTerrainTables(const TerrainTables& tables)
-{
-    ProcessContext().terrain = tables;
+    return ProcessContext().fonts;
 }
 
 void ProvideCore(ProcessState& state)
@@ -123,37 +75,10 @@ void ResetCoreClocks()
     D3DXMatrixIdentity(&PlanarShadowMatrix);
 }
 
-void CreateCoreGlobals()
+bool StartGlobalTimer(LauncherContext& context)
 {
-    DestroyCoreGlobals();
-    G().kernel = std::make_unique<CPKernel>();
-    G().dispatcher = std::make_unique<CPCommandDispatcher>();
-    G().timer = std::make_unique<GlobalTimerTask>();
-    LauncherContext& context = ProcessContext();
-    context.kernel = G().kernel.get();
-    context.commands = G().dispatcher.get();
-    context.globalTimer = G().timer.get();
-    ResetCoreClocks();
-}
-
-void DestroyCoreGlobals()
-{
-    // The kernel's references go first, then the tasks they pointed at,
-    // also those that waited for the kernel to let go of them.
-    LauncherContext& context = ProcessContext();
-    context.kernel = nullptr;
-    G().kernel.reset();
-    DeletePendingObjects(nullptr);
-    context.commands = nullptr;
-    G().dispatcher.reset();
-    context.globalTimer = nullptr;
-    G().timer.reset();
-}
-
-bool StartGlobalTimer()
-{
-    CPKernel* kernel = ProcessContext().kernel;
-    GlobalTimerTask* timer = ProcessContext().globalTimer;
+    CPKernel* kernel = context.kernel;
+    GlobalTimerTask* timer = context.globalTimer;
     if (!kernel || !timer)
         return false;
     // A timer stopped in this frame is still listed: begin it in place rather
@@ -163,9 +88,9 @@ bool StartGlobalTimer()
     return kernel->AddTask(CPObjectRef(timer));
 }
 
-void StopGlobalTimer()
+void StopGlobalTimer(LauncherContext& context)
 {
-    if (GlobalTimerTask* timer = ProcessContext().globalTimer)
+    if (GlobalTimerTask* timer = context.globalTimer)
         timer->End();
     FrameTime = 0.0f;
 }

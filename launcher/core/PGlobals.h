@@ -9,30 +9,21 @@ class LevelBase;
 class CPFontManager;
 class CPSoundManager;
 class GlobalTimerTask;
+struct LauncherContext;
 
 // Set by the program's entry once the start window has closed, before the
 // application object goes away (also known as ShutdownFlag).
 extern bool AppClosing;
 
-// The engine's single instances. Each returns null until its owner exists.
-CPKernel* GetKernel();
+// The design's accessors of the process's single instances (null until their
+// owner exists). The program's code is handed its context instead
+// (PLauncherContext.h); these read the process's.
 CPCommandDispatcher* GetCommandManager();
-GlobalTimerTask* GetGlobalTimer();
 CPPhysicWorld* GetPhysicWorld();
 CPObjectGroups* GetObjectGroups();
-// The running level as the core sees it; the game world's GetCurrentLevel
-// (PLevel.h) gives the whole level.
-LevelBase* GetCurrentLevelBase();
-CPFontManager* GetFontManager();
 CPSoundManager* GetSoundManager();
-
-// The running level sets itself here on construction and clears it on
-// destruction; the font table's creator does the same.
-void SetCurrentLevel(LevelBase* level);
-void SetFontManager(CPFontManager* fonts);
-void SetPhysicWorld(CPPhysicWorld* world);
-void SetObjectGroups(CPObjectGroups* groups);
-void SetSoundManager(CPSoundManager* manager);
+// The font table and text builder.
+CPFontManager* GetFontManager();
 
 class ProcessState;
 
@@ -42,11 +33,6 @@ class ProcessState;
 void ProvideCore(ProcessState& state);
 void ResetCoreClocks();
 
-// Creates the kernel, the command dispatcher and the global timer task, and
-// resets the engine clocks; DestroyCoreGlobals frees them again.
-void CreateCoreGlobals();
-void DestroyCoreGlobals();
-
 // Adds the global timer task to the kernel / ends it and zeroes FrameTime.
-bool StartGlobalTimer();
-void StopGlobalTimer();
+bool StartGlobalTimer(LauncherContext& context);
+void StopGlobalTimer(LauncherContext& context);

@@ -17,8 +17,8 @@
 
 namespace {
 
-std::unique_ptr<InputBindings> g_ownInputBindings;
-const StateReset kInputBindingsReset(StatePart::kInputBindings, DestroyInputBindings);
+const StateReset kInputBindingsReset(StatePart::kInputBindings,
+                                     [](LauncherContext& c) { c.inputBindings = nullptr; });
 
 const KeyBinding kEmptyBinding;
 
@@ -242,30 +242,4 @@ int32_t UpdateActions(InputBindings& bindings, const std::string& path, std::str
 void SetAction(InputBindings& bindings, const std::string& caption, const std::string& keyName, bool)
 {
     bindings.SetAction(caption, keyName);
-}
-
-InputBindings* GetInputBindings()
-{
-    return ProcessContext().inputBindings;
-}
-
-void SetInputBindings(InputBindings* bindings)
-{
-    ProcessContext().inputBindings = bindings;
-}
-
-InputBindings* CreateInputBindings()
-{
-    if (!ProcessContext().inputBindings) {
-        g_ownInputBindings = std::make_unique<InputBindings>();
-        ProcessContext().inputBindings = g_ownInputBindings.get();
-    }
-    return ProcessContext().inputBindings;
-}
-
-void DestroyInputBindings()
-{
-    if (ProcessContext().inputBindings == g_ownInputBindings.get())
-        ProcessContext().inputBindings = nullptr;
-    g_ownInputBindings.reset();
 }

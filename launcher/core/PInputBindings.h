@@ -97,12 +97,3 @@ int32_t UpdateActions(InputBindings& bindings, const std::string& path = "Action
 
 // Rebinds the action of that caption to the key name; the flag has no effect.
 void SetAction(InputBindings& bindings, const std::string& caption, const std::string& keyName, bool flag);
-
-// The program-wide bindings: null until CreateInputBindings makes them.
-InputBindings* GetInputBindings();
-// Files `bindings` (whose owner keeps them) as the program's; null files none.
-void SetInputBindings(InputBindings* bindings);
-// Makes bindings of their own and files them; DestroyInputBindings ends the
-// ones made here.
-InputBindings* CreateInputBindings();
-void DestroyInputBindings();

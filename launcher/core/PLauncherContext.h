@@ -2,9 +2,9 @@
 #include "PTerrainTables.h"
 
 // The parts of the launcher that outlive a call: the kernel, the renderer,
-// the game data, the running level ... Each part is filed here by whatever
-// makes it (the game runner, the launcher program, a test's world, through
-// the part's own Create or Set function) and taken out again as it goes.
+// the game data, the running level ... Each part is filed here by the process
+// state that holds it (ProcessState::Provide: the game runner, the launcher
+// program, a test) and taken out again as it goes.
 // Code that needs a part is handed the context, or the one part, by its
 // caller: the script state carries it for every script function, a level
 // keeps the one it was made in, the runner holds the one of its process
@@ -34,6 +34,7 @@ class FlameSource;
 class TextTable;
 class CPMusic;
 class CPAVIPlayer;
+class CPAVIPlayer1;
 class CPAITask;
 struct LevelHooks;
 struct PlayerServices;
@@ -63,7 +64,7 @@ struct LauncherContext {
     // descriptions, the list the frame's lights are gathered in, the source of
     // flames for burning objects, the ground's terrain tables as the physics
     // world last published them, the table of display texts, the music and
-    // the film player.
+    // the film players (the scripts' first and second).
     CPEffectManager* effects = nullptr;
     CPTextureManager* textures = nullptr;
     PMaterialManager* materials = nullptr;
@@ -77,6 +78,7 @@ struct LauncherContext {
     TextTable* texts = nullptr;
     CPMusic* music = nullptr;
     CPAVIPlayer* video = nullptr;
+    CPAVIPlayer1* video1 = nullptr;
     // The script state while it is open (CreateScriptState to
     // DestroyScriptState).
     lua_State* scripts = nullptr;
@@ -99,6 +101,6 @@ struct LauncherContext {
 
 // The context of this process, one for its whole life. Its owner is the
 // process state (ProcessState::Context); the start-up reads it there and
-// hands it on. The parts' old getters forward here for the callers that are
-// not handed it yet.
+// hands it on. The accessors the game's design names (GetRender ...) read it
+// for outside callers.
 LauncherContext& ProcessContext();

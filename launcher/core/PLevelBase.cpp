@@ -8,15 +8,6 @@ namespace {
 const StateReset kFrameLightsReset(StatePart::kRenderer, [](LauncherContext& c) { c.frameLights = nullptr; });
 } // namespace
 
-FrameLights* GetFrameLights()
-{
-    return ProcessContext().frameLights;
-}
-void SetFrameLights(FrameLights* lights)
-{
-    ProcessContext().frameLights = lights;
-}
-
 LevelBase::LevelBase(LauncherContext& context) : context_(context) {}
 
 LevelBase::~LevelBase()

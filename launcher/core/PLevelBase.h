@@ -12,9 +12,6 @@ struct FrameLights {
     int32_t count = 0;
 };
 
-FrameLights* GetFrameLights();
-void SetFrameLights(FrameLights* lights);
-
 struct LauncherContext;
 
 // The running level as the engine core and the renderer see it. Whoever

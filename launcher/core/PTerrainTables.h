@@ -2,7 +2,8 @@
 // The level ground's terrain tables as the physics world holds them: world-
 // space vertices and triangles whose first three fields index the vertices.
 // The physics world publishes them whenever it builds its terrain; readers
-// outside the game world (the renderer's shadow footprint) take them from here.
+// outside the game world (the renderer's shadow footprint) take them from the
+// context (LauncherContext::terrain).
 #include "ne_terrain.h"
 
 #include <cstdint>
@@ -13,7 +14,3 @@ struct TerrainTables {
     const neTriangle* triangles = nullptr;
     int32_t triangleCount = 0;
 };
-
-// Empty until the physics world has published its tables.
-const TerrainTables& GetTerrainTables();
-void SetTerrainTables(const TerrainTables& tables);

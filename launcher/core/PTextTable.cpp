@@ -7,12 +7,3 @@ namespace {
 // The table belongs to whoever set it (the game data, a test).
 const StateReset kTextTableReset(StatePart::kGameData, [](LauncherContext& c) { c.texts = nullptr; });
 } // namespace
-
-TextTable* GetTextTable()
-{
-    return ProcessContext().texts;
-}
-void SetTextTable(TextTable* table)
-{
-    ProcessContext().texts = table;
-}

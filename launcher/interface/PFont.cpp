@@ -14,8 +14,7 @@
 
 namespace {
 
-std::unique_ptr<CPFontManager> g_fontManager;
-const StateReset kFontsReset(StatePart::kFonts, DestroyFontManager);
+const StateReset kFontsReset(StatePart::kFonts, [](LauncherContext& c) { c.fonts = nullptr; });
 
 bool FiniteNumber(const std::string& text, float& out)
 {
@@ -167,18 +166,4 @@ CPFont* CPFontManager::FindFont(const std::string& name) const
 {
     auto it = fonts.find(name);
     return it == fonts.end() ? nullptr : it->second.get();
-}
-
-CPFontManager* CreateFontManager(LauncherContext& context)
-{
-    g_fontManager = std::make_unique<CPFontManager>(context);
-    context.fonts = g_fontManager.get();
-    return g_fontManager.get();
-}
-
-void DestroyFontManager()
-{
-    if (g_fontManager && g_fontManager->Context().fonts == g_fontManager.get())
-        g_fontManager->Context().fonts = nullptr;
-    g_fontManager.reset();
 }

@@ -90,9 +90,3 @@ class CPFontManager {
   private:
     LauncherContext& context_;
 };
-
-// Makes a font manager of its own in the context and files it there;
-// DestroyFontManager ends the one made here (and takes it out of its context
-// while it is filed there).
-CPFontManager* CreateFontManager(LauncherContext& context);
-void DestroyFontManager();

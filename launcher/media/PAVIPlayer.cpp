@@ -28,9 +28,10 @@ VideoTextureFiler& Filer()
     return filer;
 }
 
-CPAVIPlayer1* g_videoPlayer1 = nullptr;
-const StateReset kVideoPlayersReset(StatePart::kVideoPlayers, [] { g_videoPlayer1 = nullptr; });
-const StateReset kVideoPlayerReset(StatePart::kVideoPlayers, [](LauncherContext& c) { c.video = nullptr; });
+const StateReset kVideoPlayerReset(StatePart::kVideoPlayers, [](LauncherContext& c) {
+    c.video = nullptr;
+    c.video1 = nullptr;
+});
 const StateReset kVideoTexturesReset(StatePart::kVideoTextures, [] {
     Filer() = nullptr;
     Maker() = nullptr;
@@ -309,19 +310,4 @@ HRESULT CPAVIPlayer1::Play(const std::string& file)
     Restart();
     Restart();
     return PlayFile(file, kSource1);
-}
-
-void SetVideoPlayer(CPAVIPlayer* player)
-{
-    ProcessContext().video = player;
-}
-
-CPAVIPlayer1* GetVideoPlayer1()
-{
-    return g_videoPlayer1;
-}
-
-void SetVideoPlayer1(CPAVIPlayer1* player)
-{
-    g_videoPlayer1 = player;
 }

@@ -132,9 +132,3 @@ class CPAVIPlayer1 : public CPAVIPlayer {
     size_t GetObjectSize() const override { return sizeof(CPAVIPlayer1); }
     std::string GetTypeName() const override { return "CPAVIPlayer1"; }
 };
-
-// Files the engine's film player, which the scripts start and stop, in the
-// process's context.
-void SetVideoPlayer(CPAVIPlayer* player);
-CPAVIPlayer1* GetVideoPlayer1();
-void SetVideoPlayer1(CPAVIPlayer1* player);

@@ -127,11 +127,6 @@ size_t CPSoundManager::FileListedSounds(std::span<const ListedSound> sounds)
     return filed;
 }
 
-void SetMusicPlayer(CPMusic* music)
-{
-    ProcessContext().music = music;
-}
-
 void CPSoundManager::StopAll()
 {
     for (auto& [name, ref] : named_)

@@ -82,7 +82,3 @@ class CPSoundManager {
     CPSoundCache cache_;
     std::unordered_map<std::string, CPObjectRef> named_;
 };
-
-// The program-wide sound manager (GetSoundManager, SetSoundManager) is one of
-// the engine's globals; the music player is filed in the context too.
-void SetMusicPlayer(CPMusic* music);

@@ -6,32 +6,6 @@
 
 #include <algorithm>
 
-namespace {
-// The one CreateAnimationManager made (the resource managers' reset ends it).
-std::unique_ptr<CPAnimationManager> g_ownManager;
-} // namespace
-
-CPAnimationManager* GetAnimationManager()
-{
-    return ProcessContext().animations;
-}
-
-void CreateAnimationManager()
-{
-    DestroyAnimationManager();
-    g_ownManager = std::make_unique<CPAnimationManager>();
-    ProcessContext().animations = g_ownManager.get();
-}
-
-void DestroyAnimationManager()
-{
-    CPAnimationManager*& filed = ProcessContext().animations;
-    const bool own = g_ownManager && filed == g_ownManager.get();
-    g_ownManager.reset();
-    if (own)
-        filed = nullptr;
-}
-
 CPAnimation::CPAnimation(std::string name, CPAnimationManager* manager)
     : name_(std::move(name)), manager_(manager)
 {

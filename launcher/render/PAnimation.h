@@ -100,9 +100,3 @@ class CPAnimationManager {
     std::unordered_map<std::string, CPAnimation*> animations_;
     std::vector<std::unique_ptr<CPAnimation>> made_;
 };
-
-// The program's animation manager; null until it is made.
-CPAnimationManager* GetAnimationManager();
-void CreateAnimationManager();
-// Deletes the manager and every animation it made.
-void DestroyAnimationManager();

@@ -15,13 +15,8 @@
 
 namespace {
 
-std::unique_ptr<PParticleRegistry>& RegistrySlot()
-{
-    static std::unique_ptr<PParticleRegistry> registry;
-    return registry;
-}
-
-const StateReset kParticlesReset(StatePart::kParticles, DestroyParticleRegistry);
+const StateReset kParticlesReset(StatePart::kParticles,
+                                 [](LauncherContext& c) { FileParticleRegistry(c, nullptr); });
 
 } // namespace
 
@@ -37,26 +32,6 @@ void FileParticleRegistry(LauncherContext& context, PParticleRegistry* registry)
     context.particles = registry;
     if (registry)
         context.flames = registry;
-}
-
-void SetParticleRegistry(PParticleRegistry* registry)
-{
-    FileParticleRegistry(ProcessContext(), registry);
-}
-
-PParticleRegistry* CreateParticleRegistry()
-{
-    DestroyParticleRegistry();
-    RegistrySlot() = std::make_unique<PParticleRegistry>(ProcessContext());
-    SetParticleRegistry(RegistrySlot().get());
-    return RegistrySlot().get();
-}
-
-void DestroyParticleRegistry()
-{
-    if (ProcessContext().particles == RegistrySlot().get())
-        SetParticleRegistry(nullptr);
-    RegistrySlot().reset();
 }
 
 // ---------------------------------------------------------------------------

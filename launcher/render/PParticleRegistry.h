@@ -184,15 +184,9 @@ constexpr int kParticleMaterialType = 100;
 // The kinds' materials come from the manager (none without one).
 void RegisterEngineParticles(PParticleRegistry& registry, PMaterialManager* materials);
 
-// The one registry; null until CreateParticleRegistry, which also makes it
-// the game objects' source of flames.
+// The design's accessor of the process's particle registry; null until one is
+// filed. The program's code is handed its context or registry instead.
 PParticleRegistry* GetParticleRegistry();
-// Files `registry` (whose owner keeps it) as the context's registry and
-// source of flames; null files none. SetParticleRegistry files it in the
-// process's context.
+// Files `registry` (whose owner keeps it) as the context's registry and the
+// game objects' source of flames; null files none.
 void FileParticleRegistry(LauncherContext& context, PParticleRegistry* registry);
-void SetParticleRegistry(PParticleRegistry* registry);
-// Makes a registry of its own and files it; DestroyParticleRegistry ends the
-// one made here.
-PParticleRegistry* CreateParticleRegistry();
-void DestroyParticleRegistry();

@@ -20,11 +20,6 @@ namespace {
 const StateReset kRdfLoaderReset(StatePart::kResourceManagers, [] { CurrentAnimationFile.clear(); });
 } // namespace
 
-PRdfLoader& GetRdfLoader()
-{
-    return *ProcessContext().models;
-}
-
 bool IsDataFileNameSafe(const std::string& name)
 {
     return !name.empty() && name[0] != '\\' && name[0] != '/' && name.find(':') == std::string::npos &&

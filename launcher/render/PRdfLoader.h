@@ -126,7 +126,6 @@ class PRdfLoader {
 
 // The program's one description loader, of the process's context (filed
 // there as its models).
-PRdfLoader& GetRdfLoader();
 
 // Whether a file name taken from data stays inside the folder it is looked up
 // in: not empty, not absolute, no drive, no "..", no zero byte.

@@ -28,9 +28,7 @@ constexpr const char* kRenderSource = "Render\\PRender";
 constexpr int kLoadingTextureLine = 520;
 constexpr int kScreenCameraNumber = FrameDrawPass::kScreenCamera;
 
-std::unique_ptr<PRender> g_ownRender;
-
-const StateReset kRendererReset(StatePart::kRenderer, DestroyRender);
+const StateReset kRendererReset(StatePart::kRenderer, [](LauncherContext& c) { FileRender(c, nullptr); });
 const StateReset kTextureFilterReset(StatePart::kRenderer, [] { g_textureFilterFactor = 0.0f; });
 // The device's error reports are a record of the run.
 const StateReset kDeviceReportsReset(StatePart::kDeviceStandIn, d3d_standin::ClearReportLog);
@@ -55,35 +53,6 @@ void FileRender(LauncherContext& context, PRender* render)
     SkyDrawer::device = render ? render->device : nullptr;
     if (render)
         context.frameLights = &render->frameLights;
-}
-
-void SetRender(PRender* render)
-{
-    FileRender(ProcessContext(), render);
-}
-
-PRender* CreateRender(IDirect3DDevice9* device)
-{
-    DestroyRender();
-    g_ownRender = std::make_unique<PRender>(ProcessContext(), device);
-    SetRender(g_ownRender.get());
-    return g_ownRender.get();
-}
-
-void DestroyRender()
-{
-    // The one made here stays filed while it goes: its parts let go through it.
-    LauncherContext& context = ProcessContext();
-    PRender*& filed = context.render;
-    if (!g_ownRender || filed != g_ownRender.get()) {
-        g_ownRender.reset();
-        return;
-    }
-    if (context.frameLights == &filed->frameLights)
-        context.frameLights = nullptr;
-    g_ownRender.reset();
-    filed = nullptr;
-    SkyDrawer::device = nullptr;
 }
 
 PRender::PRender(LauncherContext& context, IDirect3DDevice9* dev, int32_t columns, int32_t rows)

@@ -186,14 +186,9 @@ class PRender {
     std::unique_ptr<CPBaseCamera> screenCamera_;
 };
 
-// The one renderer; null until CreateRender.
+// The design's accessor of the process's renderer; null until one is filed.
+// The program's code is handed its context or renderer instead.
 PRender* GetRender();
 // Files `render` (whose owner keeps it) as the context's renderer, with its
 // light list, and sky drawing goes through its device; null files none.
-// SetRender files it in the process's context.
 void FileRender(LauncherContext& context, PRender* render);
-void SetRender(PRender* render);
-// Makes a renderer of its own on the device (replacing one made before) and
-// files it; DestroyRender ends the one made here.
-PRender* CreateRender(IDirect3DDevice9* device);
-void DestroyRender();

@@ -11,16 +11,13 @@
 
 namespace {
 
-// The managers CreateResourceManagers made, newest last.
-struct OwnManagers {
-    std::unique_ptr<CPEffectManager> effects;
-    std::unique_ptr<CPTextureManager> textures;
-    std::unique_ptr<PMaterialManager> materials;
-    std::unique_ptr<CPAnimationManager> animations;
-    std::unique_ptr<PRdfLoader> models;
-};
-OwnManagers g_own;
-const StateReset kResourceManagersReset(StatePart::kResourceManagers, DestroyResourceManagers);
+const StateReset kResourceManagersReset(StatePart::kResourceManagers, [](LauncherContext& c) {
+    c.effects = nullptr;
+    c.textures = nullptr;
+    c.materials = nullptr;
+    c.animations = nullptr;
+    c.models = nullptr;
+});
 
 // Deletes each object listed; each destructor takes its own entry out, so the
 // list is copied first.
@@ -41,10 +38,6 @@ template <class T> std::vector<T*> Values(const std::unordered_map<std::string, 
 
 } // namespace
 
-CPEffectManager* GetEffectManager()
-{
-    return ProcessContext().effects;
-}
 CPTextureManager* GetTextureManager()
 {
     return ProcessContext().textures;
@@ -52,6 +45,10 @@ CPTextureManager* GetTextureManager()
 PMaterialManager* GetMaterialManager()
 {
     return ProcessContext().materials;
+}
+CPAnimationManager* GetAnimationManager()
+{
+    return ProcessContext().animations;
 }
 
 void ProvideResourceManagers(ProcessState& state)
@@ -69,45 +66,6 @@ void ProvideResourceManagers(ProcessState& state)
     // The description loader uses the others, so it ends before them.
     state.Provide(StatePart::kResourceManagers, std::make_unique<PRdfLoader>(context),
                   &LauncherContext::models);
-}
-
-void CreateResourceManagers()
-{
-    DestroyResourceManagers();
-    LauncherContext& context = ProcessContext();
-    g_own.effects = std::make_unique<CPEffectManager>(context);
-    g_own.textures = std::make_unique<CPTextureManager>(context);
-    g_own.materials = std::make_unique<PMaterialManager>(context);
-    g_own.animations = std::make_unique<CPAnimationManager>();
-    g_own.models = std::make_unique<PRdfLoader>(context);
-    context.effects = g_own.effects.get();
-    context.textures = g_own.textures.get();
-    context.materials = g_own.materials.get();
-    context.animations = g_own.animations.get();
-    context.models = g_own.models.get();
-}
-
-namespace {
-// Unfiles the one made here, which then goes (filed while it goes: what it
-// made leaves it through the context).
-template <class T> void EndOwn(std::unique_ptr<T>& own, T* LauncherContext::*field)
-{
-    LauncherContext& context = ProcessContext();
-    const bool filed = own && context.*field == own.get();
-    own.reset();
-    if (filed)
-        context.*field = nullptr;
-}
-} // namespace
-
-void DestroyResourceManagers()
-{
-    EndOwn(g_own.models, &LauncherContext::models);
-    EndOwn(g_own.animations, &LauncherContext::animations);
-    // Materials hold blocks and effects, blocks hold textures.
-    EndOwn(g_own.materials, &LauncherContext::materials);
-    EndOwn(g_own.textures, &LauncherContext::textures);
-    EndOwn(g_own.effects, &LauncherContext::effects);
 }
 
 // ---------------------------------------------------------------------------

@@ -90,18 +90,15 @@ class PMaterialManager {
     std::vector<CPMaterial*> materials_;
 };
 
-// The program's managers; null until they are made.
-CPEffectManager* GetEffectManager();
+// The design's accessors of the process's managers; null until they are
+// filed. The program's code is handed its context or manager instead.
 CPTextureManager* GetTextureManager();
 PMaterialManager* GetMaterialManager();
-// Makes the three managers and the animation manager in the state's context
-// (the renderer should be filed there for their loads), handed to the state,
-// which ends them in their order: the animations, the materials (they hold
-// blocks and effects), the textures (blocks hold them), the effects.
+CPAnimationManager* GetAnimationManager();
+// Makes the three managers, the animation manager and the description loader
+// in the state's context (the renderer should be filed there for their
+// loads), handed to the state, which ends them in their order: the loader,
+// the animations, the materials (they hold blocks and effects), the textures
+// (blocks hold them), the effects. Holders of their references must be gone
+// by then.
 void ProvideResourceManagers(ProcessState& state);
-// The same made in the process's context and ended by
-// DestroyResourceManagers or the state's end.
-void CreateResourceManagers();
-// Deletes every animation, material, texture block, texture and effect made,
-// then the managers. Holders of their references must be gone.
-void DestroyResourceManagers();

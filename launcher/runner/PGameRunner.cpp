@@ -164,7 +164,7 @@ bool GameRunner::Start(std::string* error)
     CreateWorld();
     if (!StartScripts(error))
         return false;
-    StartGlobalTimer();
+    StartGlobalTimer(engine_->context);
     // The race is followed for the report's places, and for the picture.
     report_.FollowRace();
     return true;
@@ -174,14 +174,17 @@ bool GameRunner::CreateCore(std::string* error)
 {
     Engine& e = *engine_;
     // The settings store, the core, the key bindings, groups, data.
-    e.state.Provide(StatePart::kConfig, MakeEngineConfig(), SetEngineConfig);
+    e.state.Provide(StatePart::kConfig, MakeEngineConfig(), &LauncherContext::config);
     ProvideCore(e.state);
     e.loop = e.state.Keep(StatePart::kFrameLoop, std::make_unique<FrameLoop>(*e.context.kernel, [this] {
                               return uint64_t(MillisOfFrame(frame_));
                           }));
-    e.state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(), SetInputBindings)
+    e.state
+        .Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
+                 &LauncherContext::inputBindings)
         ->LoadActions("Actions.cfg");
-    e.state.Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(), SetObjectGroups);
+    e.state.Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(),
+                    &LauncherContext::objectGroups);
     GameData* data = e.state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
     LoadTexts(*data);
     const size_t refusedBefore = FileRefusals().size();
@@ -222,7 +225,8 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
         StatePart::kParticles, std::make_unique<PParticleRegistry>(e.context), FileParticleRegistry);
     RegisterEngineParticles(*particles, e.context.materials);
     e.context.kernel->AddTask(particles->GetUpdateTask());
-    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context), SetFontManager);
+    *fonts = e.state.Provide(StatePart::kFonts, std::make_unique<CPFontManager>(e.context),
+                             &LauncherContext::fonts);
     return true;
 }
 
@@ -253,8 +257,8 @@ bool GameRunner::CreateSound(std::string* error)
         return false;
     }
     e.state.AtEnd(StatePart::kSoundDevice, [device] { device->Release(); });
-    e.sounds =
-        e.state.Provide(StatePart::kSoundManager, std::make_unique<CPSoundManager>(device), SetSoundManager);
+    e.sounds = e.state.Provide(StatePart::kSoundManager, std::make_unique<CPSoundManager>(device),
+                               &LauncherContext::sounds);
     std::vector<ListedSound> listed;
     for (const StartSound& s : list_.sounds)
         listed.push_back({s.name, s.mode == 1 ? CNSound::k3D : CNSound::kPlain});
@@ -284,17 +288,17 @@ void GameRunner::CreateMediaPlayers()
     SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
     SetVideoTextureFiler(TextureManagerFiler(e.context));
     e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), &LauncherContext::video);
-    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), SetVideoPlayer1);
+    e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>(), &LauncherContext::video1);
 }
 
 void GameRunner::CreateWorld()
 {
     Engine& e = *engine_;
     // The world: computer drivers, physics on Bullet, the level's hooks.
-    e.state.Provide(StatePart::kAI, std::make_unique<CPAITask>(e.context), SetAITask);
+    e.state.Provide(StatePart::kAI, std::make_unique<CPAITask>(e.context), &LauncherContext::aiTask);
     CPPhysicWorld* physics =
         e.state.Provide(StatePart::kPhysics, MakeTimedPhysicWorld(ne_bullet::Kit(), &report_.Split().physics),
-                        SetPhysicWorld);
+                        &LauncherContext::physicWorld);
     physics->GetHooks().terrain = &e.context.terrain;
     const LauncherContext& context = e.context;
     physics->GetHooks().followedCar = [&context]() -> CPGameObject* {
@@ -306,7 +310,7 @@ void GameRunner::CreateWorld()
         CPLevel* level = CurrentLevel(context);
         return level ? level->LoadFor(name, group) : CPObjectRef();
     };
-    e.state.Provide(StatePart::kPlayerServices, std::move(services), SetPlayerServices);
+    e.state.Provide(StatePart::kPlayerServices, std::move(services), &LauncherContext::playerServices);
 }
 
 bool GameRunner::StartScripts(std::string* error)

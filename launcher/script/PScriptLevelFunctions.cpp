@@ -415,15 +415,15 @@ int GetCheckpointTime(lua_State* L)
     return 3;
 }
 
-int StartGlobalTimer(lua_State*)
+int StartGlobalTimer(lua_State* L)
 {
-    ::StartGlobalTimer();
+    ::StartGlobalTimer(ScriptContext(L));
     return 0;
 }
 
-int StopGlobalTimer(lua_State*)
+int StopGlobalTimer(lua_State* L)
 {
-    ::StopGlobalTimer(); // also zeroes the frame time
+    ::StopGlobalTimer(ScriptContext(L)); // also zeroes the frame time
     return 0;
 }
 

@@ -316,7 +316,7 @@ int PlayVideoNoSound(lua_State* L)
 int PlayVideo1(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
-    CPAVIPlayer1* player = GetVideoPlayer1();
+    CPAVIPlayer1* player = ScriptContext(L).video1;
     if (!player || !IsGameFolderPath(name))
         return 0;
     player->Play(name);
@@ -332,9 +332,9 @@ int StopVideo(lua_State* L)
     return 0;
 }
 
-int StopVideo1(lua_State*)
+int StopVideo1(lua_State* L)
 {
-    StopTask(GetVideoPlayer1());
+    StopTask(ScriptContext(L).video1);
     return 0;
 }
 

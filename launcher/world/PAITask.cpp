@@ -17,7 +17,7 @@
 
 namespace {
 
-const StateReset kAIReset(StatePart::kAI, [] { ProcessContext().aiTask = nullptr; });
+const StateReset kAIReset(StatePart::kAI, [](LauncherContext& c) { c.aiTask = nullptr; });
 
 constexpr int32_t kLocalSearch = 64;            // nodes walked each way when following a car
 constexpr float kLostDistance2 = 30.0f * 30.0f; // farther off the last answer: search the whole ring
@@ -218,11 +218,6 @@ void Hold(AI_Vehicle& vehicle, bool hold)
 }
 
 } // namespace
-
-void SetAITask(CPAITask* task)
-{
-    ProcessContext().aiTask = task;
-}
 
 AI_Vehicle::AI_Vehicle(const LauncherContext& context)
     : birthTime(static_cast<float>(EngineClock)), context_(context)

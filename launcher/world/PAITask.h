@@ -120,6 +120,3 @@ class CPAITask : public CPTask {
     LauncherContext& context_;
     std::vector<std::unique_ptr<AI_Vehicle>> records_;
 };
-
-// Files the AI task in the process's context (LauncherContext::aiTask).
-void SetAITask(CPAITask* task);

@@ -18,8 +18,6 @@
 
 namespace {
 
-std::unique_ptr<GameData> g_gameData;
-
 // The filed game data's text table as the screens look texts up.
 class GameDataTexts : public TextTable {
   public:
@@ -27,7 +25,7 @@ class GameDataTexts : public TextTable {
     GameData* data = nullptr;
 };
 GameDataTexts g_gameDataTexts;
-const StateReset kGameDataReset(StatePart::kGameData, DestroyGameData);
+const StateReset kGameDataReset(StatePart::kGameData, [](LauncherContext& c) { FileGameData(c, nullptr); });
 
 // A text file read whole, unscrambled; false when it cannot be read, and
 // when it holds a zero byte (the file is then named).
@@ -419,16 +417,6 @@ float GameData::FastestLap(int32_t rounds) const
     return fastest;
 }
 
-GameData* GetGameData()
-{
-    return ProcessContext().gameData;
-}
-
-void SetGameData(GameData* data)
-{
-    FileGameData(ProcessContext(), data);
-}
-
 void FileGameData(LauncherContext& context, GameData* data)
 {
     context.gameData = data;
@@ -438,21 +426,4 @@ void FileGameData(LauncherContext& context, GameData* data)
     } else if (context.texts == &g_gameDataTexts) {
         context.texts = nullptr;
     }
-}
-
-GameData* CreateGameData()
-{
-    DestroyGameData();
-    g_gameData = std::make_unique<GameData>();
-    SetGameData(g_gameData.get());
-    return g_gameData.get();
-}
-
-void DestroyGameData()
-{
-    LauncherContext& context = ProcessContext();
-    if (context.texts == &g_gameDataTexts)
-        context.texts = nullptr;
-    context.gameData = nullptr;
-    g_gameData.reset();
 }

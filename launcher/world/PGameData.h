@@ -225,15 +225,6 @@ class GameData {
 
 struct LauncherContext;
 
-// The one game data of the program; null until created.
-GameData* GetGameData();
-// Files `data` (whose owner keeps it) as the game data, its texts as the text
-// table; null files none.
-void SetGameData(GameData* data);
-// Files the game data in the context, and its texts as the context's table of
-// display texts; null takes both out again.
+// Files the game data (whose owner keeps it) in the context, and its texts as
+// the context's table of display texts; null takes both out again.
 void FileGameData(LauncherContext& context, GameData* data);
-// Makes a game data of its own and files it; DestroyGameData ends filing and
-// the one made here.
-GameData* CreateGameData();
-void DestroyGameData();

@@ -173,8 +173,8 @@ class CPLevel : public LevelScene {
                          bool lineKnown);
 };
 
-// The current level; null when there is none (or the current one is only the
-// core's base).
-CPLevel* GetCurrentLevel();
 // The running level of `context` as the game world's level; null without one.
 CPLevel* CurrentLevel(const LauncherContext& context);
+// The design's accessor of the running level of the process's context. The
+// program's code reads CurrentLevel(context).
+CPLevel* GetCurrentLevel();

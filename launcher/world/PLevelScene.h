@@ -26,12 +26,12 @@ struct LevelObjectRecord;
 struct RayQuery;
 
 // How the world reaches the renderer. The world sits above the renderer and
-// calls it directly: GetRender() for the device-wide state (the sky, the
-// ambient light and default states, motion blur, the dynamic buffer ring,
-// static buffers, the frame's queue), GetRdfLoader() for the description
-// loader's settings and the render object itself for a mesh's parts. Each
-// caller checks GetRender() for null, as a world without a device (a test
-// without a renderer, a load before start-up) has none. The two operations
+// calls it directly through its context: the renderer for the device-wide
+// state (the sky, the ambient light and default states, motion blur, the
+// dynamic buffer ring, static buffers, the frame's queue), the description
+// loader for its settings and the render object itself for a mesh's parts.
+// Each caller checks the context's renderer for null, as a world without a
+// device (a test without a renderer, a load before start-up) has none. The two operations
 // below are the exception, and for one reason only: tests put something else
 // in their place (the harness builds its descriptions in code and records
 // what was asked for; a test records where the scene quadtree was bounded).

@@ -178,7 +178,7 @@ class CPPhysicWorld : public CPTask, public PhysicBodyHost {
     // `stride` bytes whose first three floats are the position, a 16-bit index
     // list (a trailing partial triangle is dropped) and the holder's world
     // matrix (row vectors). Replaces any earlier terrain and publishes the
-    // tables (GetTerrainTables). False when the mesh is refused: the terrain
+    // tables (where the hooks' terrain points). False when the mesh is refused: the terrain
     // built before, and the tables published from it, stay as they were.
     bool BuildTerrainGrid(const void* vertices, size_t vertexCount, size_t stride, const uint16_t* indices,
                           size_t indexCount, const D3DXMATRIX& world);

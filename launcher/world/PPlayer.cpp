@@ -87,14 +87,9 @@ Vector3 Turned(float heading)
 
 } // namespace
 
-void SetPlayerServices(PlayerServices* services)
-{
-    ProcessContext().playerServices = services;
-}
-
 namespace {
 const StateReset kPlayerServicesReset(StatePart::kPlayerServices,
-                                      [] { ProcessContext().playerServices = nullptr; });
+                                      [](LauncherContext& c) { c.playerServices = nullptr; });
 } // namespace
 
 int32_t CPPlayer::KindOfWeapon(const std::string& name)

@@ -35,8 +35,6 @@ struct PlayerServices {
     // its shadow through the description loader and keeps it.
     std::function<CPObjectRef(const std::string& name, int32_t group)> loadDescription;
 };
-// Files `services` in the process's context (null: none).
-void SetPlayerServices(PlayerServices* services);
 
 class CPPlayer : public CPGameObject {
   public:
