@@ -172,14 +172,14 @@ TEST(Dispatch2, AnUnfiledObjectIsForgotten)
 TEST(Globals, AccessorsAreNullUntilTheirOwnersExist)
 {
     ProcessState state;
-    const LauncherContext& context = state.Context();
+    LauncherContext& context = state.Context();
     EXPECT_EQ(context.kernel, nullptr);
     EXPECT_EQ(context.commands, nullptr);
     EXPECT_EQ(context.physicWorld, nullptr);
     EXPECT_EQ(context.objectGroups, nullptr);
     EXPECT_EQ(context.level, nullptr);
     EXPECT_EQ(context.fonts, nullptr);
-    EXPECT_FALSE(StartGlobalTimer());
+    EXPECT_FALSE(StartGlobalTimer(context));
     ProvideCore(state);
     EXPECT_NE(context.kernel, nullptr);
     EXPECT_NE(context.commands, nullptr);

@@ -201,7 +201,7 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
     CPKernel& kernel = *state.Context().kernel;
     uint64_t now = 1000;
     FrameLoop loop(kernel, [&] { return now; });
-    ASSERT_TRUE(StartGlobalTimer());
+    ASSERT_TRUE(StartGlobalTimer(state.Context()));
 
     float seen = -1;
     TestTask reader("reader", 100);
@@ -216,16 +216,16 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
     loop.Step();
     EXPECT_NEAR(EngineClock, 0.05, 1e-6);
 
-    StopGlobalTimer();
+    StopGlobalTimer(state.Context());
     EXPECT_EQ(FrameTime, 0.0f);
     now += 1000;
     loop.Step();
     EXPECT_NEAR(EngineClock, 0.05, 1e-6) << "a stopped timer is a paused clock";
     EXPECT_EQ(FrameCounter, 3);
 
-    ASSERT_TRUE(StartGlobalTimer());
-    StopGlobalTimer();
-    ASSERT_TRUE(StartGlobalTimer()) << "restarting in the same frame keeps one entry";
+    ASSERT_TRUE(StartGlobalTimer(state.Context()));
+    StopGlobalTimer(state.Context());
+    ASSERT_TRUE(StartGlobalTimer(state.Context())) << "restarting in the same frame keeps one entry";
     now += 10;
     loop.Step();
     EXPECT_NEAR(EngineClock, 0.06, 1e-6);

@@ -1,5 +1,7 @@
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PObjectGroups.h"
+#include "PProcessState.h"
 
 #include <gtest/gtest.h>
 
@@ -104,9 +106,9 @@ TEST(ObjectGroups, NothingToLaunch)
 
 TEST(ObjectGroups, ProgramWideInstance)
 {
+    ProcessState state;
     EXPECT_EQ(GetObjectGroups(), nullptr);
-    CPObjectGroups groups;
-    SetObjectGroups(&groups);
-    EXPECT_EQ(GetObjectGroups(), &groups);
-    SetObjectGroups(nullptr);
+    CPObjectGroups* groups = state.Provide(StatePart::kObjectGroups, std::make_unique<CPObjectGroups>(),
+                                           &LauncherContext::objectGroups);
+    EXPECT_EQ(GetObjectGroups(), groups);
 }

@@ -138,15 +138,10 @@ TEST_F(ConfigFileTest, EmptyStoreLongLinesAndUnwritablePath)
 
 TEST_F(ConfigFileTest, GlobalStoreRendersTheGlobalSettings)
 {
-    EXPECT_EQ(GetConfig(), nullptr);
-    CPConfig* config = CreateEngineConfig();
-    ASSERT_NE(config, nullptr);
-    EXPECT_EQ(CreateEngineConfig(), config);
+    const std::unique_ptr<CPConfig> config = MakeEngineConfig();
     EXPECT_EQ(config->Size(), 10u);
     g_engineSettings.BloomEnabled = 0;
-    EXPECT_EQ(GetConfig()->Find("Bloom")->FormatValue(), "0");
-    DestroyEngineConfig();
-    EXPECT_EQ(GetConfig(), nullptr);
+    EXPECT_EQ(config->Find("Bloom")->FormatValue(), "0");
 }
 
 } // namespace

@@ -357,14 +357,4 @@ TEST(InputBindingsTest, MousePositionTruncatesTowardZero)
     EXPECT_EQ(y, 0);
 }
 
-TEST(InputBindingsTest, GlobalInstance)
-{
-    EXPECT_EQ(GetInputBindings(), nullptr);
-    InputBindings* b = CreateInputBindings();
-    EXPECT_EQ(GetInputBindings(), b);
-    EXPECT_EQ(CreateInputBindings(), b);
-    DestroyInputBindings();
-    EXPECT_EQ(GetInputBindings(), nullptr);
-}
-
 } // namespace

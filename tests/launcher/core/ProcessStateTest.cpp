@@ -189,19 +189,21 @@ TEST(ProcessState, TheEndUnfilesAProvidedPartOnlyWhileItIsStillFiled)
     InputBindings other;
     for (const bool refiled : {false, true}) {
         SCOPED_TRACE(refiled ? "refiled" : "still filed");
-        LauncherContext* context = nullptr;
+        const InputBindings* seen = &other;
         {
             ProcessState state;
-            context = &state.Context();
-            InputBindings* provided =
-                state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
-                              &LauncherContext::inputBindings);
-            EXPECT_EQ(context->inputBindings, provided);
+            LauncherContext& context = state.Context();
+            // Held at the first part, so that its end runs before the
+            // bindings' own reset clears the field anyway; what the field
+            // holds between the two is looked at by a later end.
+            InputBindings* provided = state.Provide(
+                StatePart::kScriptState, std::make_unique<InputBindings>(), &LauncherContext::inputBindings);
+            EXPECT_EQ(context.inputBindings, provided);
+            state.AtEnd(StatePart::kKernelTasks, [&] { seen = context.inputBindings; });
             if (refiled)
-                context->inputBindings = &other;
+                context.inputBindings = &other;
         }
-        EXPECT_EQ(context->inputBindings, refiled ? &other : nullptr);
-        context->inputBindings = nullptr;
+        EXPECT_EQ(seen, refiled ? &other : nullptr);
     }
 }
 

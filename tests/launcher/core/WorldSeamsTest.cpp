@@ -22,13 +22,13 @@ TEST(Level, IsFiledByItsMakerAndSubmitsItsLight)
         level.MakeCurrent();
         EXPECT_EQ(context.level, &level);
         level.SubmitLight(); // no list registered: nothing
-        SetFrameLights(&frame);
+        context.frameLights = &frame;
         level.GetMainLight().Diffuse = {1.0f, 0.5f, 0.25f, 0.0f};
         level.GetMainLight().Direction = {0.0f, 0.0f, -1.0f};
         for (int i = 0; i < 31; ++i)
             level.SubmitLight();
     }
-    SetFrameLights(nullptr);
+    context.frameLights = nullptr;
     EXPECT_EQ(context.level, nullptr);
 
     // A level filed on top of another stays current when the older one goes.
@@ -107,24 +107,28 @@ TEST(LauncherRandom, OneSeedableGenerator)
     EXPECT_EQ(LauncherRand(), 41) << "reseeding repeats the sequence";
 }
 
-TEST(Globals, SoundManagerAndTerrainTables)
+// The accessors the game's design names read the process's context: each
+// follows its own field (stand-in addresses, never used).
+TEST(Globals, TheDesignsAccessorsReadTheirPartOfTheProcessContext)
 {
-    EXPECT_EQ(GetSoundManager(), nullptr);
-    auto* fake = reinterpret_cast<CPSoundManager*>(0x1000);
-    SetSoundManager(fake);
-    EXPECT_EQ(GetSoundManager(), fake);
-    SetSoundManager(nullptr);
-
     ProcessState state;
-    const LauncherContext& context = state.Context();
-    EXPECT_EQ(context.terrain.vertexCount, 0);
-    const neV3 vertices[3] = {{0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}};
-    neTriangle triangle;
-    triangle.indices[0] = 0;
-    triangle.indices[1] = 1;
-    triangle.indices[2] = 2;
-    SetTerrainTables({vertices, 3, &triangle, 1});
-    EXPECT_EQ(context.terrain.triangles[0].indices[2], 2);
-    EXPECT_EQ(context.terrain.vertices[1].x, 1.0f);
-    SetTerrainTables({});
+    LauncherContext& context = state.Context();
+    alignas(16) static char places[5][16];
+    context.commands = reinterpret_cast<CPCommandDispatcher*>(places[0]);
+    context.physicWorld = reinterpret_cast<CPPhysicWorld*>(places[1]);
+    context.objectGroups = reinterpret_cast<CPObjectGroups*>(places[2]);
+    context.sounds = reinterpret_cast<CPSoundManager*>(places[3]);
+    context.fonts = reinterpret_cast<CPFontManager*>(places[4]);
+    EXPECT_EQ(static_cast<void*>(GetCommandManager()), places[0]);
+    EXPECT_EQ(static_cast<void*>(GetPhysicWorld()), places[1]);
+    EXPECT_EQ(static_cast<void*>(GetObjectGroups()), places[2]);
+    EXPECT_EQ(static_cast<void*>(GetSoundManager()), places[3]);
+    EXPECT_EQ(static_cast<void*>(GetFontManager()), places[4]);
+    context.commands = nullptr;
+    context.physicWorld = nullptr;
+    context.objectGroups = nullptr;
+    context.sounds = nullptr;
+    context.fonts = nullptr;
+    EXPECT_EQ(GetCommandManager(), nullptr);
+    EXPECT_EQ(GetSoundManager(), nullptr);
 }

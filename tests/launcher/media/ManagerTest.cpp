@@ -20,7 +20,7 @@ class ManagerTest : public MediaTest {
     void TearDown() override
     {
         state_->Context().sounds = nullptr;
-        SetMusicPlayer(nullptr);
+        state_->Context().music = nullptr;
         manager_.reset();
         for (CNSound* s : std::vector<CNSound*>(SoundList.begin(), SoundList.end()))
             delete s; // Release never deletes: the test frees what it made
@@ -123,7 +123,7 @@ TEST_F(ManagerTest, VolumeSettingsReachSoundsAndMusic)
 
     WriteDemo(gamedata::Music());
     CPMusic music;
-    SetMusicPlayer(&music);
+    state_->Context().music = &music;
     ASSERT_GE(music.Play("menu.wav", true), 0);
     ASSERT_TRUE(music.GetGraph());
     manager_->SetMusicVolume(0.25f, &music);

@@ -30,15 +30,16 @@ TEST(MediaState, TheEndOfAnOwnerLeavesTheMediaFresh)
     {
         ProcessState state;
         context = &state.Context();
-        SetMusicPlayer(state.Keep(StatePart::kMusic, std::make_unique<CPMusic>()));
-        SetVideoPlayer(state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>()));
-        SetVideoPlayer1(state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>()));
+        // Filed by hand: the resets take them out.
+        state.Context().music = state.Keep(StatePart::kMusic, std::make_unique<CPMusic>());
+        state.Context().video = state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>());
+        state.Context().video1 = state.Keep(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer1>());
         g_masterSoundVolume = 0.5f;
         g_soundPitchFactor = 2.0f;
     }
     EXPECT_EQ(context->music, nullptr);
     EXPECT_EQ(context->video, nullptr);
-    EXPECT_EQ(GetVideoPlayer1(), nullptr);
+    EXPECT_EQ(context->video1, nullptr);
     EXPECT_EQ(g_masterSoundVolume, 0.0f);
     EXPECT_EQ(g_soundPitchFactor, 1.0f);
 }

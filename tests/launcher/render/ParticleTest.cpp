@@ -667,16 +667,6 @@ TEST(ParticleFiling, UnfilingARegistryLeavesAnotherFlameSource)
     }
 }
 
-TEST_F(Particles, EndingTheMadeRegistryLeavesAnotherOneFiled)
-{
-    CreateParticleRegistry();
-    PParticleRegistry other(ProcessContext());
-    SetParticleRegistry(&other);
-    DestroyParticleRegistry();
-    EXPECT_EQ(ProcessContext().particles, &other);
-    SetParticleRegistry(nullptr);
-}
-
 } // namespace
 
 namespace {

@@ -314,6 +314,25 @@ TEST_F(RendererTest, FilingARendererFilesItsLightListAndUnfilingTakesItAway)
     FileRender(context, render_);
 }
 
+// The accessors the game's design names read the process's context: each
+// follows its own field (stand-in addresses, never used).
+TEST_F(RendererTest, TheDesignsAccessorsReadTheirPartOfTheProcessContext)
+{
+    LauncherContext& context = Context();
+    EXPECT_EQ(GetRender(), render_);
+    LauncherContext before = context;
+    alignas(16) static char places[4][16];
+    context.particles = reinterpret_cast<PParticleRegistry*>(places[0]);
+    context.textures = reinterpret_cast<CPTextureManager*>(places[1]);
+    context.materials = reinterpret_cast<PMaterialManager*>(places[2]);
+    context.animations = reinterpret_cast<CPAnimationManager*>(places[3]);
+    EXPECT_EQ(static_cast<void*>(GetParticleRegistry()), places[0]);
+    EXPECT_EQ(static_cast<void*>(GetTextureManager()), places[1]);
+    EXPECT_EQ(static_cast<void*>(GetMaterialManager()), places[2]);
+    EXPECT_EQ(static_cast<void*>(GetAnimationManager()), places[3]);
+    context = before;
+}
+
 TEST_F(RendererTest, AmbientLinesAndProjection)
 {
     render_->SetAmbient(0xFF336699u, 0.2f, 0.4f, 0.6f);

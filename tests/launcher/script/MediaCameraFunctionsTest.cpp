@@ -43,7 +43,7 @@ class MediaCamera : public ::testing::Test {
         ASSERT_TRUE(gamedata::WriteFiles(world.Folder().string(), files, &error)) << error;
         Context().music = &music;
         Context().video = &video;
-        SetVideoPlayer1(&video1);
+        Context().video1 = &video1;
         L = CreateScriptState(Context());
         ASSERT_NE(L, nullptr);
     }
@@ -52,7 +52,7 @@ class MediaCamera : public ::testing::Test {
         DestroyScriptState();
         Context().music = nullptr;
         Context().video = nullptr;
-        SetVideoPlayer1(nullptr);
+        Context().video1 = nullptr;
     }
 
     // Runs a chunk; its results stay on the stack. The error, or "".

@@ -130,6 +130,13 @@ TEST_F(Level, IsTheRunningLevelWhileItsMakerHasItFiled)
     EXPECT_EQ(CurrentLevel(Context()), nullptr);
     level.MakeCurrent();
     EXPECT_EQ(CurrentLevel(Context()), &level) << "filed again";
+    // The design's accessor reads the process's context; a core level that is
+    // no game world's level is none.
+    EXPECT_EQ(GetCurrentLevel(), &level);
+    LevelBase base(Context());
+    base.MakeCurrent();
+    EXPECT_EQ(GetCurrentLevel(), nullptr);
+    base.ClearCurrent();
 }
 
 TEST_F(Level, IsFiledInTheContextItIsMadeInAndNoOther)
