@@ -79,8 +79,7 @@ struct LauncherContext {
     CPMusic* music = nullptr;
     CPAVIPlayer* video = nullptr;
     CPAVIPlayer1* video1 = nullptr;
-    // The script state while it is open (CreateScriptState to
-    // DestroyScriptState).
+    // The script state while it is open (filed by its ScriptState).
     lua_State* scripts = nullptr;
 
     // The world's parts.

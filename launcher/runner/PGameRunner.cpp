@@ -317,8 +317,7 @@ bool GameRunner::StartScripts(std::string* error)
 {
     Engine& e = *engine_;
     // The scripts: one state, every function counted, the listed objects.
-    e.L = CreateScriptState(e.context);
-    e.state.AtEnd(StatePart::kScriptState, DestroyScriptState);
+    e.L = e.state.Keep(StatePart::kScriptState, std::make_unique<ScriptState>(e.context))->State();
     if (!e.L) {
         *error = "cannot create the Lua state";
         return false;

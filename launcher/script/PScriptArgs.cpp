@@ -11,13 +11,14 @@ namespace {
 // runs is kept instead.
 int g_runningFunctions = 0;
 
-// What a state with a context carries: the context, and how many of the
-// state's calls are kept and not yet taken to run (while there are none, a
-// script function's end has nothing to look up). A userdata of the state,
+// What a state with a context carries: the context, its owner, and how many
+// of the state's calls are kept and not yet taken to run (while there are
+// none, a script function's end has nothing to look up). A userdata of the state,
 // anchored in its registry, so it lives as long as the state does; Lua never
 // moves it.
 struct StateData {
     LauncherContext* context = nullptr;
+    ScriptState* owner = nullptr;
     long keptCalls = 0;
 };
 
@@ -79,6 +80,18 @@ void SetScriptContext(lua_State* L, LauncherContext& context)
     void* held = nullptr;
     if (lua_getallocf(L, &held) == ContextAlloc || !held)
         lua_setallocf(L, ContextAlloc, data);
+}
+
+ScriptState* ScriptOwner(lua_State* L)
+{
+    const StateData* data = DataOf(L);
+    return data ? data->owner : nullptr;
+}
+
+void SetScriptOwner(lua_State* L, ScriptState* owner)
+{
+    if (StateData* data = DataOf(L))
+        data->owner = owner;
 }
 
 namespace {

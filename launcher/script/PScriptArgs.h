@@ -16,10 +16,17 @@
 #include <exception>
 #include <string>
 
-// The context the state was made with (CreateScriptState): every part a
-// script function may touch comes from it.
+class ScriptState;
+
+// The context the state was made with (ScriptState): every part a script
+// function may touch comes from it.
 LauncherContext& ScriptContext(lua_State* L);
 void SetScriptContext(lua_State* L, LauncherContext& context);
+// The owner of the state, which holds what its scripts made (levels, loaded
+// objects) until the state goes; null for a state nobody owns. Set after the
+// context.
+ScriptState* ScriptOwner(lua_State* L);
+void SetScriptOwner(lua_State* L, ScriptState* owner);
 
 inline int32_t ArgInt(lua_State* L, int index)
 {

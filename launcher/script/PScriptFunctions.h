@@ -18,7 +18,7 @@ std::span<const ScriptFunctionTable> ScriptTable3(); // 30 entries
 
 // Stores every entry as a global function of its name: T1, then T2, then T3.
 // Each entry but the empty body runs through Guarded: one script function at
-// a time (see CreateScriptState).
+// a time (see ScriptState).
 void RegisterScriptFunctions(lua_State* L);
 
 namespace script {

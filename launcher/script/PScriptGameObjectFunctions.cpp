@@ -122,12 +122,9 @@ int LoadRenderObject(lua_State* L)
     const int32_t option = TruncateSaturated(luaL_checknumber(L, 2));
     PRdfLoader* models = ScriptContext(L).models;
     std::unique_ptr<CPGameObject> loaded = models ? models->Load(name, option) : nullptr;
-    CPGameObject* object = loaded.get();
-    if (object) {
-        object->AddRef();
-        KeepScriptObject(std::move(loaded));
-    }
-    PushObject(L, object);
+    if (loaded)
+        loaded->AddRef();
+    PushObject(L, loaded ? KeepScriptObject(L, std::move(loaded)) : nullptr);
     return 1;
 }
 

@@ -27,14 +27,6 @@
 namespace script {
 
 namespace {
-// Every level InitLevel made, oldest first; the current one is among them
-// unless something else made it.
-std::vector<std::unique_ptr<CPLevel>>& ScriptLevels()
-{
-    static std::vector<std::unique_ptr<CPLevel>> levels;
-    return levels;
-}
-
 void PushSplit(lua_State* L, float seconds)
 {
     const ScoreRecord split = SplitRaceTime(seconds);
@@ -71,13 +63,6 @@ ScoreRecord SplitRaceTime(float seconds)
     return r;
 }
 
-void DeleteScriptLevels()
-{
-    auto& levels = ScriptLevels();
-    while (!levels.empty())
-        levels.pop_back();
-}
-
 // ----- level life -----
 
 int InitLevel(lua_State* L)
@@ -87,9 +72,13 @@ int InitLevel(lua_State* L)
         return 0;
     const bool single = lua_toboolean(L, 2) != 0;
     const bool time = lua_gettop(L) >= 3 && lua_toboolean(L, 3) != 0;
+    // The state's owner holds the level; a state nobody owns makes none.
+    ScriptState* owner = ScriptOwner(L);
+    if (!owner)
+        return 0;
     // The new level is filed as the running one; one made before stays as it
     // is.
-    auto& levels = ScriptLevels();
+    auto& levels = owner->Levels();
     levels.push_back(std::make_unique<CPLevel>(ScriptContext(L)));
     levels.back()->MakeCurrent();
     // The level stays, empty, when its file cannot be read; the script is not
@@ -129,10 +118,13 @@ int StopLevel(lua_State* L)
 int DeleteLevel(lua_State* L)
 {
     CPLevel* level = CurrentLevel(ScriptContext(L));
-    auto& levels = ScriptLevels();
+    ScriptState* owner = ScriptOwner(L);
+    if (!level || !owner)
+        return 0;
+    auto& levels = owner->Levels();
     const auto owned =
         std::find_if(levels.begin(), levels.end(), [level](const auto& l) { return l.get() == level; });
-    if (level && owned != levels.end())
+    if (owned != levels.end())
         levels.erase(owned);
     return 0;
 }

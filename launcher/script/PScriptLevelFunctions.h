@@ -15,7 +15,6 @@ ScoreRecord SplitRaceTime(float seconds);
 // The levels InitLevel made: DeleteLevel deletes the current one; a level
 // left behind by a second InitLevel lives on until this call, which deletes
 // them all (newest first). The script state's destruction makes it.
-void DeleteScriptLevels();
 
 // Level life.
 int InitLevel(lua_State* L);

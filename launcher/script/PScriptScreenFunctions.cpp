@@ -120,9 +120,7 @@ int CreateInterface(lua_State* L)
     screen->AddRef();
     screen->Release();
     screen->Load(name, number);
-    CPInterface* raw = screen.get();
-    KeepScriptObject(std::move(screen));
-    PushObject(L, raw);
+    PushObject(L, KeepScriptObject(L, std::move(screen)));
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "PScriptState.h"
 
 #include "PLauncherContext.h"
+#include "PLevel.h"
 #include "PObject.h"
 #include "PProcessState.h"
 #include "PResourceFile.h"
@@ -12,16 +13,13 @@
 #include <cstdio>
 
 namespace {
-lua_State* g_luaState = nullptr;
-std::vector<std::unique_ptr<CPObject>> g_scriptObjects;
-
 std::vector<std::string>& LogLines()
 {
     static std::vector<std::string> lines;
     return lines;
 }
 
-const StateReset kScriptStateReset(StatePart::kScriptState, DestroyScriptState);
+const StateReset kScriptStateReset(StatePart::kScriptState, [](LauncherContext& c) { c.scripts = nullptr; });
 const StateReset kScriptLogReset(StatePart::kScriptLog, ClearScriptLog);
 
 // An error outside any protected call ends the program; say why first.
@@ -100,14 +98,14 @@ int LoadScriptChunk(lua_State* L, const std::string& path)
                            chunkName.c_str());
 }
 
-lua_State* CreateScriptState(LauncherContext& context)
+ScriptState::ScriptState(LauncherContext& context) : context_(context)
 {
-    DestroyScriptState();
     lua_State* L = luaL_newstate();
     if (!L)
-        return nullptr;
+        return;
     lua_atpanic(L, Panic);
     SetScriptContext(L, context);
+    SetScriptOwner(L, this);
     OpenLibrary(L, luaopen_base, ""); // with coroutine
     OpenLibrary(L, luaopen_table, LUA_TABLIBNAME);
     OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
@@ -119,29 +117,42 @@ lua_State* CreateScriptState(LauncherContext& context)
     lua_pushcfunction(L, DoFile);
     lua_setglobal(L, "dofile");
     RegisterScriptFunctions(L);
-    g_luaState = L;
+    L_ = L;
     context.scripts = L;
-    return L;
 }
 
-void KeepScriptObject(std::unique_ptr<CPObject> object)
+ScriptState::~ScriptState()
 {
-    g_scriptObjects.push_back(std::move(object));
-}
-
-void DestroyScriptState()
-{
-    if (g_luaState) {
-        LauncherContext& context = ScriptContext(g_luaState);
-        if (context.scripts == g_luaState)
-            context.scripts = nullptr;
-        lua_close(g_luaState);
+    if (L_) {
+        if (context_.scripts == L_)
+            context_.scripts = nullptr;
+        lua_close(L_);
+        L_ = nullptr;
     }
-    g_luaState = nullptr;
     // The levels the scripts made go first: they hold references to objects
     // below.
-    script::DeleteScriptLevels();
-    // Newest first: a later object may refer to an earlier one.
-    while (!g_scriptObjects.empty())
-        g_scriptObjects.pop_back();
+    DeleteLevels();
+    while (!objects_.empty())
+        objects_.pop_back();
+}
+
+void ScriptState::DeleteLevels()
+{
+    while (!levels_.empty())
+        levels_.pop_back();
+}
+
+void ScriptState::Keep(std::unique_ptr<CPObject> object)
+{
+    objects_.push_back(std::move(object));
+}
+
+CPObject* KeepScriptObject(lua_State* L, std::unique_ptr<CPObject> object)
+{
+    ScriptState* owner = ScriptOwner(L);
+    if (!owner)
+        return nullptr;
+    CPObject* raw = object.get();
+    owner->Keep(std::move(object));
+    return raw;
 }

@@ -10,23 +10,52 @@
 #include <vector>
 
 struct LauncherContext;
+class CPLevel;
+class CPObject;
 
-// Creates the state (replacing an earlier one), opens the libraries and
-// registers every script function.
+// The engine's Lua state and what its scripts made, held by whoever opens the
+// scripts (the game runner hands it to its process state).
 //
 // The rule of the whole script layer: one script function at a time. Every
 // registered function runs through Guarded (PScriptArgs.h), and a script
 // function called while another one runs (from a finalizer at an allocation
 // in it) is kept and runs once that one is done, so no function ever sees the
 // game change under what it holds.
-// The state carries `context` to every script function (ScriptContext).
-lua_State* CreateScriptState(LauncherContext& context);
-void DestroyScriptState();
+class ScriptState {
+  public:
+    // Opens the state, opens the libraries and registers every script
+    // function. The state carries `context` to every script function
+    // (ScriptContext) and is filed there (LauncherContext::scripts) while it
+    // is open. State() is null when Lua could make no state.
+    explicit ScriptState(LauncherContext& context);
+    // Unfiles the state and closes it (a finalizer that runs as it closes may
+    // still make levels and load objects, which it holds too); then the levels
+    // its scripts made go, then the objects they loaded, newest first: a later
+    // one may refer to an earlier one.
+    ~ScriptState();
+    ScriptState(const ScriptState&) = delete;
+    ScriptState& operator=(const ScriptState&) = delete;
 
-class CPObject;
-// Objects the scripts loaded and hold by handle: they live until the state
-// is destroyed.
-void KeepScriptObject(std::unique_ptr<CPObject> object);
+    lua_State* State() const { return L_; }
+    // Objects the scripts loaded and hold by handle: they live as long as the
+    // state's holder.
+    void Keep(std::unique_ptr<CPObject> object);
+    // Every level InitLevel made, oldest first; the running one is among them
+    // unless something else made it.
+    std::vector<std::unique_ptr<CPLevel>>& Levels() { return levels_; }
+    // The levels go, newest first.
+    void DeleteLevels();
+
+  private:
+    LauncherContext& context_;
+    lua_State* L_ = nullptr;
+    std::vector<std::unique_ptr<CPLevel>> levels_;
+    std::vector<std::unique_ptr<CPObject>> objects_;
+};
+
+// Hands `object` to the owner of L's state to hold; the object, or null (and
+// the object gone) when no one owns the state.
+CPObject* KeepScriptObject(lua_State* L, std::unique_ptr<CPObject> object);
 
 // Loads a script chunk through the resource files, named "@<path>" so that
 // error messages give the path and line. 0, or a Lua error code with the

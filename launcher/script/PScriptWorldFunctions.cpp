@@ -241,10 +241,8 @@ int Clone(lua_State* L)
         return 0;
     auto copy = std::make_unique<CPGameObject>(source->GetName());
     copy->CopyFrom(CPObjectRef(source));
-    CPGameObject* object = copy.get();
-    object->AddRef();
-    KeepScriptObject(std::move(copy));
-    PushObject(L, object);
+    copy->AddRef();
+    PushObject(L, KeepScriptObject(L, std::move(copy)));
     return 1;
 }
 
@@ -330,10 +328,8 @@ int StartLighting(lua_State* L)
     bolt->SetName(name);
     bolt->SetParameters(kLightningParameters);
     bolt->Launch(ArgVector(L, 2), ArgVector(L, 5), 10.0f, {}, 0);
-    CPLightning* object = bolt.get();
-    object->AddRef();
-    KeepScriptObject(std::move(bolt));
-    PushObject(L, object);
+    bolt->AddRef();
+    PushObject(L, KeepScriptObject(L, std::move(bolt)));
     return 1;
 }
 

@@ -59,7 +59,11 @@ struct Race {
         car.ammunition[1] = 0.6f;
         car.engineTemperature = 0.4f;
 
-        L = CreateScriptState(context);
+        scripts_.reset();
+
+        scripts_ = std::make_unique<ScriptState>(context);
+
+        L = scripts_->State();
         PushObject(L, &hud);
         lua_setglobal(L, "hud");
         const std::string code = "local n = ... for i = 1, n do UpdateGameInterface(hud) UpdateTime(hud) end";
@@ -71,7 +75,7 @@ struct Race {
     {
         // The scripts close while the level they reach exists; the process
         // state's end takes the rest.
-        DestroyScriptState();
+        scripts_.reset();
         level.reset();
     }
     void Frames(int n)
@@ -86,6 +90,7 @@ struct Race {
     CPInterface hud{process.Context()};
     CPPlayer car{process.Context()};
     std::unique_ptr<CPLevel> level;
+    std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;
     int frame = 0;
 };

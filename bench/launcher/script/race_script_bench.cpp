@@ -64,10 +64,11 @@ void BM_RaceScriptsAgainstRaceStep(benchmark::State& state)
     context.kernel->AddTask(&opening);
     context.kernel->AddTask(&closing);
 
-    lua_State* L = CreateScriptState(context);
+    auto scriptState = std::make_unique<ScriptState>(context);
+    lua_State* L = scriptState->State();
     if (luaL_loadbuffer(L, kFrameScript, std::char_traits<char>::length(kFrameScript), "frame") != 0) {
         state.SkipWithError(lua_tostring(L, -1));
-        DestroyScriptState();
+        scriptState.reset();
         return;
     }
     const int frameScript = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -93,7 +94,7 @@ void BM_RaceScriptsAgainstRaceStep(benchmark::State& state)
         race.Frame();
         step += std::chrono::duration<double>(after - before).count();
     }
-    DestroyScriptState();
+    scriptState.reset();
     opening.End();
     closing.End();
     race.RunFrames(1); // the kernel lets go of the stamps

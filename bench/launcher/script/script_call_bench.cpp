@@ -27,8 +27,7 @@ struct Engine {
     {
         LauncherContext& context = process.Context();
         ProvideCore(process);
-        L = CreateScriptState(context);
-        process.AtEnd(StatePart::kScriptState, DestroyScriptState);
+        L = process.Keep(StatePart::kScriptState, std::make_unique<ScriptState>(context))->State();
         lua_register(L, "Empty", Empty);
         receiver = process.Keep(
             StatePart::kScriptObjects,

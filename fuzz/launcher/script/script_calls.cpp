@@ -81,8 +81,7 @@ World& Setup()
         state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData);
         state.Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                       &LauncherContext::inputBindings);
-        world.L = CreateScriptState(context);
-        state.AtEnd(StatePart::kScriptState, DestroyScriptState);
+        world.L = state.Keep(StatePart::kScriptState, std::make_unique<ScriptState>(context))->State();
         // What a demo level needs: its files, the computer drivers' task, a
         // physics world on the recording kit and a renderer on the headless
         // device.
@@ -154,7 +153,7 @@ World& Setup()
 // The levels go, and the tasks they handed the kernel with them.
 void EndLevels()
 {
-    script::DeleteScriptLevels();
+    ScriptOwner(Setup().L)->DeleteLevels();
     CPKernel* kernel = Setup().context->kernel;
     if (kernel) {
         kernel->KillAllTasks();
@@ -244,12 +243,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t count = in.Byte();
     if (count & 8) {
         if (!CurrentLevel(*w.context)) {
-            script::DeleteScriptLevels();
+            ScriptOwner(L)->DeleteLevels();
             if (luaL_dostring(L, "InitLevel('level1', false)") != 0 || !CurrentLevel(*w.context))
                 std::abort();
         }
     } else if (CurrentLevel(*w.context)) {
-        script::DeleteScriptLevels();
+        ScriptOwner(L)->DeleteLevels();
     }
     lua_settop(L, 0);
     lua_getglobal(L, name.c_str());

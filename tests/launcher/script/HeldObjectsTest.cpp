@@ -63,7 +63,7 @@ TEST_F(HeldObjects, TheBonusListLetsGoOfObjectsThatWent)
     ASSERT_NE(lua_touserdata(L, 1), nullptr) << "the box loads";
     ASSERT_EQ(Context().gameData->bonuses.size(), 1u);
     EXPECT_TRUE(Context().gameData->bonuses[0].object.IsValid());
-    DestroyScriptState(); // the box goes with the script state
+    scripts_.reset(); // the box goes with the script state
     EXPECT_FALSE(Context().gameData->bonuses[0].object.IsValid());
     // The game data goes at the fixture's end, releasing nothing that went.
 }

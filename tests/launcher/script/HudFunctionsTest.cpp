@@ -29,7 +29,9 @@ class HudFunctions : public ::testing::Test {
         world_->State().Provide(StatePart::kFonts, std::make_unique<CPFontManager>(Context()),
                                 &LauncherContext::fonts);
         ASSERT_TRUE(Context().fonts->LoadFont("small"));
-        L = CreateScriptState(Context());
+        scripts_.reset();
+        scripts_ = std::make_unique<ScriptState>(Context());
+        L = scripts_->State();
         ASSERT_NE(L, nullptr);
         level_ = world_->InitLevel("level1");
         ASSERT_TRUE(world_->loaded);
@@ -45,7 +47,7 @@ class HudFunctions : public ::testing::Test {
     }
     void TearDown() override
     {
-        DestroyScriptState();
+        scripts_.reset();
         world_.reset();
     }
     LauncherContext& Context() { return world_->State().Context(); }
@@ -85,6 +87,7 @@ class HudFunctions : public ::testing::Test {
     }
 
     std::unique_ptr<WorldHarness> world_;
+    std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;
     CPLevel* level_ = nullptr;
     CPPlayer* car_ = nullptr;

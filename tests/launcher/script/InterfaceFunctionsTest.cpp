@@ -28,12 +28,14 @@ class InterfaceFunctions : public InterfaceTest {
     {
         InterfaceTest::SetUp();
         AppClosing = false;
-        L = CreateScriptState(Context());
+        scripts_.reset();
+        scripts_ = std::make_unique<ScriptState>(Context());
+        L = scripts_->State();
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override
     {
-        DestroyScriptState();
+        scripts_.reset();
         AppClosing = false;
         InterfaceTest::TearDown();
     }
@@ -47,6 +49,7 @@ class InterfaceFunctions : public InterfaceTest {
         ASSERT_EQ(lua_pcall(L, 1, 0, 0), 0) << lua_tostring(L, -1);
     }
     static size_t Glyphs(TextElementDesc& text) { return MeshOf(text.textObject)->GetVertexCount() / 4; }
+    std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;
 };
 

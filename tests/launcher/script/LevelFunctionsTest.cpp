@@ -12,6 +12,7 @@
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
 #include "PParticleRegistry.h"
+#include "PScriptFunctions.h"
 #include "PScriptLevelFunctions.h"
 #include "PScriptState.h"
 #include "ScriptTestUtil.h"
@@ -163,7 +164,9 @@ TEST_F(LevelFunctions, AStateReachesThePartsOfTheContextItWasMadeWith)
     LauncherContext own;
     GameData data;
     own.gameData = &data;
-    L = CreateScriptState(own);
+    scripts_.reset();
+    scripts_ = std::make_unique<ScriptState>(own);
+    L = scripts_->State();
     ASSERT_NE(L, nullptr);
     ASSERT_EQ(Run("SetPoints(7) InitLevel('nolevel', true)"), "");
     EXPECT_EQ(data.points, 7);
@@ -172,8 +175,34 @@ TEST_F(LevelFunctions, AStateReachesThePartsOfTheContextItWasMadeWith)
     EXPECT_EQ(Context().level, nullptr) << "the level is filed in the state's context only";
     EXPECT_EQ(Numbers("IsSingleMode()"), (Split{1}));
     // The state and its levels go while the context they use still lives.
-    DestroyScriptState();
+    scripts_.reset();
     EXPECT_EQ(own.level, nullptr);
+}
+
+// What the scripts make belongs to the owner of their state: a finalizer that
+// runs as the state closes still makes its level, which goes with the state;
+// a Lua state nobody owns makes no level and keeps no object.
+TEST_F(LevelFunctions, LevelsAndObjectsBelongToTheOwnerOfTheirState)
+{
+    const size_t before = ScriptLogLines().size();
+    ASSERT_EQ(Run("closing = newproxy(true) "
+                  "getmetatable(closing).__gc = function() InitLevel('nolevel', true) end"),
+              "");
+    scripts_.reset();
+    ASSERT_EQ(ScriptLogLines().size(), before + 1) << "the finalizer made its level";
+    EXPECT_EQ(Context().level, nullptr) << "and it went with the state";
+
+    lua_State* bare = luaL_newstate();
+    ASSERT_NE(bare, nullptr);
+    SetScriptContext(bare, Context());
+    RegisterScriptFunctions(bare);
+    ASSERT_EQ(
+        luaL_dostring(bare, "InitLevel('nolevel', true) return StartLighting('bolt', 0, 0, 0, 0, 0, 1)"), 0)
+        << lua_tostring(bare, -1);
+    EXPECT_EQ(ScriptLogLines().size(), before + 1);
+    EXPECT_EQ(Context().level, nullptr);
+    EXPECT_EQ(ArgObjectBase(bare, -1), nullptr);
+    lua_close(bare);
 }
 
 TEST_F(LevelFunctions, MissionRecordsAreReadByIndexWithinTheList)
@@ -484,9 +513,11 @@ TEST_F(LevelScript, EveryOrderOfTheLevelFunctionsDrawsOnlyTheRunningCurrentLevel
             EXPECT_EQ(frame("") > 0, current && running.back()) << trace << "then a frame";
         }
         // Every level this order made goes before the next.
-        DestroyScriptState();
+        scripts_.reset();
         world->RunFrame();
-        L = CreateScriptState(Context());
+        scripts_.reset();
+        scripts_ = std::make_unique<ScriptState>(Context());
+        L = scripts_->State();
         ASSERT_NE(L, nullptr);
     }
 }

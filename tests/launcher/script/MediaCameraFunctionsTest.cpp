@@ -44,12 +44,14 @@ class MediaCamera : public ::testing::Test {
         Context().music = &music;
         Context().video = &video;
         Context().video1 = &video1;
-        L = CreateScriptState(Context());
+        scripts_.reset();
+        scripts_ = std::make_unique<ScriptState>(Context());
+        L = scripts_->State();
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override
     {
-        DestroyScriptState();
+        scripts_.reset();
         Context().music = nullptr;
         Context().video = nullptr;
         Context().video1 = nullptr;
@@ -94,6 +96,7 @@ class MediaCamera : public ::testing::Test {
     CPAVIPlayer video;
     CPAVIPlayer1 video1;
     WorldHarness world;
+    std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;
 };
 

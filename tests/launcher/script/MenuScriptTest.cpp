@@ -86,7 +86,7 @@ class MenuScript : public ScriptTest {
         if (script_->IsRunning())
             script_->SetDead();
         Context().kernel->RunFrame(); // the kernel lets go of the ended script
-        DestroyScriptState();         // the screens the script made tell their script object they go
+        scripts_.reset();             // the screens the script made tell their script object they go
         script_.reset();
         ScriptTest::TearDown();
     }

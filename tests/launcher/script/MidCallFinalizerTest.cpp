@@ -79,7 +79,7 @@ class MidCallFinalizer : public WorldScriptTest {
     // followed car as the global `car` and opponents.
     void LoadScene()
     {
-        script::DeleteScriptLevels();
+        ScriptOwner(L)->DeleteLevels();
         ASSERT_EQ(Run("InitLevel('fx_names', false) LoadMissionInfo('mission1') StartLevel()"), "");
         ASSERT_NE(CurrentLevel(Context()), nullptr);
         car = CurrentLevel(Context())->GetFollowedCar();
@@ -311,7 +311,7 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
                   "SendCommandByName('gc_receiver', 'closing', tostring(GetBonusesCount())) AddBonus(car, i) "
                   "end keep = keep or {} keep[i] = p end"),
               "");
-    DestroyScriptState();
+    scripts_.reset();
     L = nullptr;
     std::string closing;
     while (receiver->SetNextCommand())

@@ -31,13 +31,15 @@ class PlayerFunctions : public PlayerScene {
         mainCategory_ = std::make_unique<ScriptObject>("race_rules", std::vector<std::string>{"main"},
                                                        Context().commands);
         mainCategory_->Begin();
-        L = CreateScriptState(Context());
+        scripts_.reset();
+        scripts_ = std::make_unique<ScriptState>(Context());
+        L = scripts_->State();
         ASSERT_NE(L, nullptr);
     }
 
     void TearDown() override
     {
-        DestroyScriptState();
+        scripts_.reset();
         mainCategory_.reset();
         PlayerScene::TearDown();
     }
@@ -140,6 +142,7 @@ class PlayerFunctions : public PlayerScene {
         return state ? state->plays : 0;
     }
 
+    std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;
     std::unique_ptr<ScriptObject> mainCategory_;
     std::vector<CPPlayer*> named_;

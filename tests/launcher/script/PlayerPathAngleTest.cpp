@@ -28,10 +28,8 @@ double Turned(double a)
 
 // The script state over the world, closed before the world goes.
 struct Scripts {
-    explicit Scripts(LauncherContext& context) : L(CreateScriptState(context)) {}
-    ~Scripts() { DestroyScriptState(); }
-    Scripts(const Scripts&) = delete;
-    Scripts& operator=(const Scripts&) = delete;
+    explicit Scripts(LauncherContext& context) : state(context), L(state.State()) {}
+    ScriptState state;
     lua_State* L;
 };
 

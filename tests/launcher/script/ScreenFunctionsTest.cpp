@@ -38,7 +38,9 @@ class ScreenFunctions : public InterfaceTest {
     void SetUp() override
     {
         InterfaceTest::SetUp();
-        L = CreateScriptState(Context());
+        scripts_.reset();
+        scripts_ = std::make_unique<ScriptState>(Context());
+        L = scripts_->State();
         ASSERT_NE(L, nullptr);
         // The first table's bodies of the names the second table takes over.
         lua_register(L, "GetWindowPosition1", &script::GetWindowPosition1);
@@ -49,7 +51,7 @@ class ScreenFunctions : public InterfaceTest {
     }
     void TearDown() override
     {
-        DestroyScriptState();
+        scripts_.reset();
         InterfaceTest::TearDown();
     }
     // Runs a chunk; its results stay on the stack.
@@ -81,6 +83,7 @@ class ScreenFunctions : public InterfaceTest {
     CPEditBox& Box() { return *screen_->editBoxTable.at("name"); }
     std::vector<MeshVertex>& BoxGlyphs() { return MeshOf(Box().desc.textObject)->GetVertexList(); }
 
+    std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;
     CPInterface* screen_ = nullptr;
 };

@@ -17,7 +17,8 @@ TEST(ScriptStateEnd, TheDefaultCameraAndTheSaveClockGoWithTheOwner)
     {
         testsupport::WorldHarness world;
         LauncherContext& context = world.State().Context();
-        lua_State* L = CreateScriptState(context);
+        lua_State* L =
+            world.State().Keep(StatePart::kScriptState, std::make_unique<ScriptState>(context))->State();
         ASSERT_NE(L, nullptr);
         ASSERT_EQ(luaL_dostring(L, "SetDefaultCamera()"), 0) << lua_tostring(L, -1);
         const CPObject* made = context.render->cameras.at(19).camera.Get();

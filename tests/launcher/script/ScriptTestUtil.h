@@ -125,7 +125,14 @@ class ScriptTest : public ::testing::Test {
         if (!Context().inputBindings)
             State().Provide(StatePart::kInputBindings, std::make_unique<InputBindings>(),
                             &LauncherContext::inputBindings);
-        L = CreateScriptState(Context());
+        // Closed at the state's turn for it, or by a test before; an open one
+        // closes before the next opens.
+        if (scripts_)
+            scripts_.reset();
+        else
+            State().AtEnd(StatePart::kScriptState, [this] { scripts_.reset(); });
+        scripts_ = std::make_unique<ScriptState>(Context());
+        L = scripts_->State();
         ASSERT_NE(L, nullptr);
     }
 
@@ -181,6 +188,7 @@ class ScriptTest : public ::testing::Test {
         return out;
     }
 
+    std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;
     std::string root_;
     std::unique_ptr<ProcessState> state_;

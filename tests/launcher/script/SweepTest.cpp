@@ -61,7 +61,7 @@ TEST_F(SweepOnALevel, EveryGlobalWithWrongArgumentsStaysWithinItsManifestRow)
     // Each function meets the loaded demo level, started once StartLevel has
     // run; the level's life functions leave a fresh one behind them.
     const auto load = [this] {
-        script::DeleteScriptLevels();
+        ScriptOwner(L)->DeleteLevels();
         ASSERT_EQ(Run("InitLevel('level1', false) LoadMissionInfo('mission1')"), "");
         ASSERT_NE(CurrentLevel(Context()), nullptr);
     };

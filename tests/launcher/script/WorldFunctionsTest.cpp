@@ -58,12 +58,14 @@ class WorldFunctions : public PlayerScene {
     {
         PlayerScene::SetUp();
         groups_->AddToGroup("super", std::make_unique<RecordingShot>("super", &launches));
-        L = CreateScriptState(Context());
+        scripts_.reset();
+        scripts_ = std::make_unique<ScriptState>(Context());
+        L = scripts_->State();
         ASSERT_NE(L, nullptr);
     }
     void TearDown() override
     {
-        DestroyScriptState(); // the script's copies and bolts go first
+        scripts_.reset(); // the script's copies and bolts go first
         PlayerScene::TearDown();
     }
 
@@ -146,6 +148,7 @@ class WorldFunctions : public PlayerScene {
         return out;
     }
 
+    std::unique_ptr<ScriptState> scripts_;
     lua_State* L = nullptr;
 };
 
