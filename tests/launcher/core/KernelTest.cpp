@@ -251,6 +251,31 @@ TEST(Kernel, PendingTasksWaitForTheKernelToLetGo)
     EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
 }
 
+// A task handed over for deletion late in the owner's end, while the kernel
+// still lists it, goes once the kernel has gone.
+TEST(Kernel, APendingTaskTheKernelStillListsGoesAfterTheKernel)
+{
+    struct Counted : TestTask {
+        explicit Counted(int* n) : TestTask("counted", 1), n_(n) {}
+        ~Counted() override { ++*n_; }
+        int* n_;
+    };
+    int deleted = 0;
+    {
+        ProcessState state;
+        ProvideCore(state);
+        CPKernel& kernel = *state.Context().kernel;
+        state.AtEnd(StatePart::kScriptObjects, [&] {
+            auto* task = new Counted(&deleted);
+            ASSERT_TRUE(kernel.AddTask(CPObjectRef(task)));
+            task->End();
+            ObjectRegistry::AddPendingObject(task);
+        });
+    }
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(ObjectRegistry::PendingCount(), 0u);
+}
+
 // Without a kernel nothing lists a task: a pending one is deleted at once.
 TEST(Kernel, PendingTasksGoAtOnceWithoutAKernel)
 {

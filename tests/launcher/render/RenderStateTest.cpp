@@ -66,4 +66,27 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
     EXPECT_EQ(loader.currentMeshName, fresh.currentMeshName);
 }
 
+// A fresh owner takes out the managers and the description loader filed by
+// hand before it (stand-in addresses, never used).
+TEST(RenderState, AFreshOwnerTakesOutTheManagersFiledByHand)
+{
+    LauncherContext* context = nullptr;
+    {
+        ProcessState earlier;
+        context = &earlier.Context();
+    }
+    alignas(16) static char places[5][16];
+    context->effects = reinterpret_cast<CPEffectManager*>(places[0]);
+    context->textures = reinterpret_cast<CPTextureManager*>(places[1]);
+    context->materials = reinterpret_cast<PMaterialManager*>(places[2]);
+    context->animations = reinterpret_cast<CPAnimationManager*>(places[3]);
+    context->models = reinterpret_cast<PRdfLoader*>(places[4]);
+    ProcessState state;
+    EXPECT_EQ(context->effects, nullptr);
+    EXPECT_EQ(context->textures, nullptr);
+    EXPECT_EQ(context->materials, nullptr);
+    EXPECT_EQ(context->animations, nullptr);
+    EXPECT_EQ(context->models, nullptr);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 #include "PGameData.h"
 #include "PGameRunner.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PPlayer.h"
@@ -19,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -87,6 +89,44 @@ std::string ReadWhole(const fs::path& path)
 
 // Race frame N is the Nth frame the race ran, counted from the first frame
 // after the scripts let it go: the first, the last and none past it.
+// The runner files every part it makes in its context, so whatever a script
+// or a frame reaches there exists from the start.
+TEST_F(ReportDecisions, TheRunnerFilesEveryPartItMakesInItsContext)
+{
+    Begin({}, 0);
+    const LauncherContext& c = runner_->Context();
+    const std::pair<const char*, const void*> parts[] = {
+        {"kernel", c.kernel},
+        {"commands", c.commands},
+        {"globalTimer", c.globalTimer},
+        {"physicWorld", c.physicWorld},
+        {"objectGroups", c.objectGroups},
+        {"fonts", c.fonts},
+        {"sounds", c.sounds},
+        {"gameData", c.gameData},
+        {"render", c.render},
+        {"particles", c.particles},
+        {"config", c.config},
+        {"inputBindings", c.inputBindings},
+        {"effects", c.effects},
+        {"textures", c.textures},
+        {"materials", c.materials},
+        {"animations", c.animations},
+        {"models", c.models},
+        {"frameLights", c.frameLights},
+        {"flames", c.flames},
+        {"texts", c.texts},
+        {"music", c.music},
+        {"video", c.video},
+        {"video1", c.video1},
+        {"scripts", c.scripts},
+        {"aiTask", c.aiTask},
+        {"playerServices", c.playerServices},
+    };
+    for (const auto& [name, part] : parts)
+        EXPECT_NE(part, nullptr) << name;
+}
+
 TEST_F(ReportDecisions, ThePictureShowsTheRaceFrameAskedFor)
 {
     struct Case {
