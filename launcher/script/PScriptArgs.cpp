@@ -41,10 +41,6 @@ void* ContextAlloc(void*, void* block, size_t, size_t size)
     return std::realloc(block, size);
 }
 
-} // namespace
-
-namespace {
-
 // The state's data; null for a state given no context.
 StateData* DataOf(lua_State* L)
 {
