@@ -319,6 +319,22 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
     EXPECT_EQ(closing, "1 2 3 4 5 6 7 8 ");
 }
 
+// A single kept call runs right after the function too.
+TEST_F(MidCallFinalizer, ASingleKeptCallRunsRightAfterTheFunction)
+{
+    LoadScene();
+    FillQueue("p");
+    ASSERT_EQ(Run("while SetNextCommand(me) do end"), "");
+    car->SetScriptObject(CPObjectRef(receiver.get()));
+    ASSERT_EQ(CallWithFinalizers("SendCommandByObject", "car, 5, 7",
+                                 "if gc_done then return end gc_done = true "
+                                 "SendCommandByName('gc_receiver', 'gc', 'only')"),
+              "");
+    EXPECT_EQ(NextCommand(), "5(7)");
+    EXPECT_EQ(NextCommand(), "gc(only)");
+    EXPECT_EQ(NextCommand(), "none");
+}
+
 // Every registered function, with arguments of each kind, meets a finalizer
 // at every point where Lua may collect that adds a bonus, pops the command
 // in hand, enters a record and deletes the level.

@@ -64,4 +64,17 @@ TEST(ScriptContext, AStateWithItsOwnAllocatorKeepsIt)
     lua_close(L);
 }
 
+// A function's end on a state given no context finds no kept calls to run.
+TEST(ScriptContext, AFunctionsEndOnAStateWithoutAContextRunsNothing)
+{
+    lua_State* L = luaL_newstate();
+    ASSERT_NE(L, nullptr);
+    {
+        ScriptFunctionScope scope(L);
+        scope.End();
+    }
+    EXPECT_EQ(lua_gettop(L), 0);
+    lua_close(L);
+}
+
 } // namespace
