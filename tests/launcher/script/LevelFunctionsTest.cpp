@@ -192,17 +192,33 @@ TEST_F(LevelFunctions, LevelsAndObjectsBelongToTheOwnerOfTheirState)
     ASSERT_EQ(ScriptLogLines().size(), before + 1) << "the finalizer made its level";
     EXPECT_EQ(Context().level, nullptr) << "and it went with the state";
 
+    // A level made elsewhere stays as it is: it is not the state's to delete.
+    CPLevel other(Context());
+    other.MakeCurrent();
     lua_State* bare = luaL_newstate();
     ASSERT_NE(bare, nullptr);
+    luaopen_base(bare);
     SetScriptContext(bare, Context());
     RegisterScriptFunctions(bare);
-    ASSERT_EQ(
-        luaL_dostring(bare, "InitLevel('nolevel', true) return StartLighting('bolt', 0, 0, 0, 0, 0, 1)"), 0)
+    ASSERT_EQ(luaL_dostring(bare, "DeleteLevel() "
+                                  "return select('#', InitLevel('nolevel', true)), "
+                                  "StartLighting('bolt', 0, 0, 0, 0, 0, 1)"),
+              0)
         << lua_tostring(bare, -1);
     EXPECT_EQ(ScriptLogLines().size(), before + 1);
-    EXPECT_EQ(Context().level, nullptr);
+    EXPECT_EQ(CurrentLevel(Context()), &other);
+    EXPECT_EQ(lua_tonumber(bare, -2), 0) << "InitLevel gives nothing back";
     EXPECT_EQ(ArgObjectBase(bare, -1), nullptr);
     lua_close(bare);
+
+    // The same in a state with an owner, beside a level of its own.
+    OpenScripts();
+    ASSERT_EQ(Run("InitLevel('nolevel', true)"), "");
+    ASSERT_EQ(ScriptOwner(L)->Levels().size(), 1u);
+    other.MakeCurrent();
+    ASSERT_EQ(Run("DeleteLevel()"), "");
+    EXPECT_EQ(CurrentLevel(Context()), &other);
+    EXPECT_EQ(ScriptOwner(L)->Levels().size(), 1u);
 }
 
 TEST_F(LevelFunctions, MissionRecordsAreReadByIndexWithinTheList)
