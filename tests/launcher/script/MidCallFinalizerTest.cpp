@@ -104,6 +104,19 @@ class MidCallFinalizer : public WorldScriptTest {
     // Calls the global `name` with the values of the expression list
     // `arguments`, with a finalizer running `action` at every point of the
     // call where Lua may collect. Its results as text, or "error: ...".
+    // A fresh scene whose car reports to the receiver, sent a command while
+    // finalizers run; the first of them runs `action` once. The call's
+    // results.
+    std::string CommandTheCarWithFinalizers(const std::string& action)
+    {
+        LoadScene();
+        FillQueue("p");
+        EXPECT_EQ(Run("while SetNextCommand(me) do end"), "");
+        car->SetScriptObject(CPObjectRef(receiver.get()));
+        return CallWithFinalizers("SendCommandByObject", "car, 5, 7",
+                                  "if gc_done then return end gc_done = true " + action);
+    }
+
     std::string CallWithFinalizers(const std::string& name, const std::string& arguments,
                                    const std::string& action)
     {
@@ -232,15 +245,9 @@ TEST_F(MidCallFinalizer, WhatAFunctionHoldsStaysUntilItIsDone)
 // function that was running, also when it fails.
 TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
 {
-    LoadScene();
-    FillQueue("p");
-    ASSERT_EQ(Run("while SetNextCommand(me) do end"), "");
     // The command reaches the car's script before the level goes.
-    car->SetScriptObject(CPObjectRef(receiver.get()));
-    ASSERT_EQ(CallWithFinalizers("SendCommandByObject", "car, 5, 7",
-                                 "if gc_done then return end gc_done = true "
-                                 "SendCommandByName('gc_receiver', 'gc', 'first') DeleteLevel() "
-                                 "SendCommandByName('gc_receiver', 'gc', 'second')"),
+    ASSERT_EQ(CommandTheCarWithFinalizers("SendCommandByName('gc_receiver', 'gc', 'first') DeleteLevel() "
+                                          "SendCommandByName('gc_receiver', 'gc', 'second')"),
               "");
     EXPECT_EQ(CurrentLevel(Context()), nullptr);
     EXPECT_EQ(NextCommand(), "5(7)");
@@ -322,14 +329,7 @@ TEST_F(MidCallFinalizer, TheFinalizersCallsRunInOrderRightAfterTheFunction)
 // A single kept call runs right after the function too.
 TEST_F(MidCallFinalizer, ASingleKeptCallRunsRightAfterTheFunction)
 {
-    LoadScene();
-    FillQueue("p");
-    ASSERT_EQ(Run("while SetNextCommand(me) do end"), "");
-    car->SetScriptObject(CPObjectRef(receiver.get()));
-    ASSERT_EQ(CallWithFinalizers("SendCommandByObject", "car, 5, 7",
-                                 "if gc_done then return end gc_done = true "
-                                 "SendCommandByName('gc_receiver', 'gc', 'only')"),
-              "");
+    ASSERT_EQ(CommandTheCarWithFinalizers("SendCommandByName('gc_receiver', 'gc', 'only')"), "");
     EXPECT_EQ(NextCommand(), "5(7)");
     EXPECT_EQ(NextCommand(), "gc(only)");
     EXPECT_EQ(NextCommand(), "none");
