@@ -73,8 +73,8 @@ struct LauncherContext {
     FrameLights* frameLights = nullptr;
     FlameSource* flames = nullptr;
     TerrainTables terrain{};
-    // The table of display texts: the game data's while it exists
-    // (SetTextTable).
+    // The table of display texts: the game data's while it is filed
+    // (FileGameData).
     TextTable* texts = nullptr;
     CPMusic* music = nullptr;
     CPAVIPlayer* video = nullptr;
@@ -83,13 +83,13 @@ struct LauncherContext {
     lua_State* scripts = nullptr;
 
     // The world's parts.
-    // The computer drivers' task (SetAITask).
+    // The computer drivers' task.
     CPAITask* aiTask = nullptr;
     // How a level makes objects from outside the world, filed by whoever
     // replaces them (a test): null, the description loader and the
     // renderer's quadtree.
     LevelHooks* levelHooks = nullptr;
-    // The cars' description loader (SetPlayerServices): null, the cars load
+    // The cars' description loader: null, the cars load
     // through the description loader themselves.
     PlayerServices* playerServices = nullptr;
     // Where the game's files are (SetHostRoot); empty, the working folder.
