@@ -30,6 +30,16 @@ const StateReset kCoreReset(StatePart::kCore, [](LauncherContext& c) {
     c.globalTimer = nullptr;
 });
 const StateReset kAppClosingReset(StatePart::kAppClosing, [] { AppClosing = false; });
+
+void ResetCoreClocks()
+{
+    FrameTime = 0.0f;
+    EngineClock = 0.0;
+    FrameCounter = 0;
+    // No level has lit the world yet: the placement of shadows flattens
+    // nothing until a level sets it from its light.
+    D3DXMatrixIdentity(&PlanarShadowMatrix);
+}
 } // namespace
 
 CPCommandDispatcher* GetCommandManager()
@@ -63,16 +73,6 @@ void ProvideCore(ProcessState& state)
     state.Provide(StatePart::kCore, std::make_unique<CPCommandDispatcher>(), &LauncherContext::commands);
     state.AtEnd(StatePart::kCore, [] { DeletePendingObjects(nullptr); });
     state.Provide(StatePart::kCore, std::make_unique<CPKernel>(), &LauncherContext::kernel);
-}
-
-void ResetCoreClocks()
-{
-    FrameTime = 0.0f;
-    EngineClock = 0.0;
-    FrameCounter = 0;
-    // No level has lit the world yet: the placement of shadows flattens
-    // nothing until a level sets it from its light.
-    D3DXMatrixIdentity(&PlanarShadowMatrix);
 }
 
 bool StartGlobalTimer(LauncherContext& context)

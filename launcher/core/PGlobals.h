@@ -31,7 +31,6 @@ class ProcessState;
 // them in the state's context and hands them to the state at its core part;
 // resets the engine clocks.
 void ProvideCore(ProcessState& state);
-void ResetCoreClocks();
 
 // Adds the global timer task to the kernel / ends it and zeroes FrameTime.
 bool StartGlobalTimer(LauncherContext& context);
