@@ -126,21 +126,22 @@ struct RunReport::Trail : RaceTrails {
     RaceTally tally;
     std::map<std::string, size_t, std::less<>> tallyCar;
 
-    // The report's name of a place id: "player", or "car<n>" for opponent
-    // slot n - 1. Made once for the slots a race has, as every frame names
-    // them again.
+    // The report's name of opponent slot k, "car<k + 1>": made once for the
+    // slots a race has, as every frame names them again.
+    const std::string& OpponentName(size_t k)
+    {
+        while (names.size() <= k)
+            names.push_back("car" + std::to_string(names.size() + 1));
+        return names[k];
+    }
+    // The report's name of a place id: the player's, its opponent slot's, or
+    // "-" for a place not handed out.
     const std::string& NameOf(int32_t id)
     {
-        static const std::string player = "player";
+        static const std::string player = "player", none = "-";
         if (id == CPLevel::kPlayerPlaceId)
             return player;
-        if (id < 0 || id >= kNamedSlots) {
-            spareName = "car" + std::to_string(id + 1);
-            return spareName;
-        }
-        while (names.size() <= static_cast<size_t>(id))
-            names.push_back("car" + std::to_string(names.size() + 1));
-        return names[static_cast<size_t>(id)];
+        return id < 0 ? none : OpponentName(static_cast<size_t>(id));
     }
     // The trail of the player's car (slot 0) or of opponent slot n - 1.
     TrailPoints& PointsOf(size_t slot)
@@ -148,15 +149,12 @@ struct RunReport::Trail : RaceTrails {
         if (slot >= points.size())
             points.resize(slot + 1, nullptr);
         if (!points[slot])
-            points[slot] =
-                &cars[slot == 0 ? NameOf(CPLevel::kPlayerPlaceId) : NameOf(static_cast<int32_t>(slot - 1))];
+            points[slot] = &cars[slot == 0 ? NameOf(CPLevel::kPlayerPlaceId) : OpponentName(slot - 1)];
         return *points[slot];
     }
 
   private:
-    static constexpr int32_t kNamedSlots = 256;
     std::vector<std::string> names;
-    std::string spareName;
     std::vector<TrailPoints*> points; // into cars, whose entries stay put
 };
 
@@ -304,10 +302,7 @@ void RunReport::SampleRace(const LauncherContext& context)
     for (int32_t p : level->GetPlaces()) {
         if (!t.placeText.empty())
             t.placeText += ' ';
-        if (p == CPLevel::kPlayerPlaceId || p >= 0)
-            t.placeText += t.NameOf(p);
-        else
-            t.placeText += '-';
+        t.placeText += t.NameOf(p);
     }
     t.tally = level->GetTally();
     if (t.tallyCar.empty())
@@ -340,7 +335,7 @@ void RunReport::SampleRace(const LauncherContext& context)
             key.assign(car->carModelName).append(std::to_string(k));
             const auto found = data->opponentRounds.find(key);
             if (found != data->opponentRounds.end() && !placed(k))
-                rest.emplace_back(found->second.progress, t.NameOf(k));
+                rest.emplace_back(found->second.progress, t.OpponentName(static_cast<size_t>(k)));
         }
     }
     t.order = RaceOrder(std::move(placedNames), std::move(rest));

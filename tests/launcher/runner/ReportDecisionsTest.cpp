@@ -216,6 +216,15 @@ TEST_F(ReportDecisions, PlacesOrderAndHandedOutPlaces)
          "race places: - - -\n",
          "race order: car5 car4 car3 car2 car1 player\n",
          {"1st car5", "5th car1", "6th player", "traffic car6"}},
+        // The eleventh opponent's slot, 10, is the player's place id: its
+        // trail is still its own.
+        {"eleven opponents",
+         {-1, -1, -1},
+         0,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         "race places: - - -\n",
+         "race order: car5 car4 car3 car2 car1 player\n",
+         {"1st car5", "6th player", "traffic car10", "traffic car11", "traffic car6"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
