@@ -91,6 +91,29 @@ TEST_F(RenderQueueTest, EachDrawableGoesToTheBlockOfItsOwnMaterial)
     EXPECT_EQ(Queue().GetFrameBlocks().size(), 2u);
 }
 
+// A frame's blocks are drawn by material type, then in the order their blocks
+// were first made, whatever order the frame queued them in.
+TEST_F(RenderQueueTest, BlocksSortByMaterialTypeThenByWhenTheyWereMade)
+{
+    CPMaterial slate{nullptr, 0, {}, {}};
+    CPGameObject* a = scene_.Mesh("a", 4, &stone_);
+    CPGameObject* b = scene_.Mesh("b", 3, &glass_);
+    CPGameObject* c = scene_.Mesh("c", 5, &slate);
+    const auto materials = [&] {
+        std::vector<const CPMaterial*> out;
+        for (const CPIVBlock* block : Queue().SortedFrameBlocks())
+            out.push_back(block->GetMaterial());
+        return out;
+    };
+    for (CPGameObject* o : {a, b, c})
+        Queue().AddObject(o);
+    EXPECT_EQ(materials(), (std::vector<const CPMaterial*>{&stone_, &slate, &glass_}));
+    Queue().BeginFrame();
+    for (CPGameObject* o : {c, b, a})
+        Queue().AddObject(o);
+    EXPECT_EQ(materials(), (std::vector<const CPMaterial*>{&stone_, &slate, &glass_}));
+}
+
 TEST_F(RenderQueueTest, VisibilityAndThePassFilterDecideWhatATreeQueues)
 {
     CPGameObject* root = scene_.Mesh("root", 3, &stone_);
