@@ -271,6 +271,29 @@ TEST_F(ReportDecisions, AnOpponentSlotWithoutACarIsLeftOut)
     EXPECT_NE(report.find("race order: car3 player car1\n"), std::string::npos) << report;
 }
 
+// Each car's trail follows where the car is seen from above, across (x) and
+// along (y): a race 2000 across and 100 along is drawn 2000 wide.
+TEST_F(ReportDecisions, TrailsFollowTheCarsAcrossAndAlong)
+{
+    const fs::path picture = root_ / "race.svg";
+    RunnerOptions options;
+    options.svgPath = picture.string();
+    Begin(options, 1);
+    const std::pair<CPPlayer*, Vector3> placed[] = {
+        {level_->GetPlayerCar().Get(), {0.0f, 0.0f, 5.0f}},
+        {level_->GetOpponents()[0].Get(), {2000.0f, 100.0f, 5.0f}}};
+    for (const auto& [car, at] : placed) {
+        car->SetPosition(at);
+        car->UpdateTransform();
+    }
+    runner_->Context().gameData->levelStarted = 1;
+    Frames(2);
+    Report();
+    const std::string svg = ReadWhole(picture);
+    EXPECT_NE(svg.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"2040.0\""), std::string::npos)
+        << svg;
+}
+
 // Each car's gates and boosts, in the race order, each arrow by its name.
 TEST_F(ReportDecisions, EachCarsGatesAndBoostsInRaceOrder)
 {
