@@ -40,7 +40,7 @@ TEST(ScriptContext, EveryThreadOfAStateReachesTheContextLastSet)
 // is then found in the registry.
 void* CountingAlloc(void* ud, void* block, size_t, size_t size)
 {
-    ++*static_cast<int*>(ud);
+    ++*static_cast<long*>(ud);
     if (size == 0) {
         std::free(block);
         return nullptr;
@@ -51,11 +51,15 @@ void* CountingAlloc(void* ud, void* block, size_t, size_t size)
 TEST(ScriptContext, AStateWithItsOwnAllocatorKeepsIt)
 {
     LauncherContext context;
-    int calls = 0;
+    long calls = 0;
     lua_State* L = lua_newstate(CountingAlloc, &calls);
     ASSERT_NE(L, nullptr);
+    const long made = calls;
     SetScriptContext(L, context);
-    const int before = calls;
+    // The allocator's data is its own: still the count, a few calls more.
+    EXPECT_GT(calls, made);
+    EXPECT_LT(calls, made + 100);
+    const long before = calls;
     EXPECT_EQ(&ScriptContext(lua_newthread(L)), &context);
     EXPECT_GT(calls, before);
     void* data = nullptr;
