@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,35 @@ TEST_F(EffectTest, InitialValuesAndSetters)
     D3DXMATRIX m;
     EXPECT_EQ(fx->SetMatrix("colour", &m), D3DERR_INVALIDCALL);
     EXPECT_EQ(fx->SetFloat("missing", 1.0f), D3DERR_INVALIDCALL);
+    fx->Release();
+}
+
+// A setter of fewer values than a parameter holds writes those alone: a
+// float, an int or a bool on a matrix leave the rest of it.
+TEST_F(EffectTest, SettersWriteOnlyTheValuesTheyAreGiven)
+{
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(Compile("float4x4 m;\ntechnique T { pass P { } }\n", &fx), D3D_OK);
+    D3DXMATRIX all;
+    for (int i = 0; i < 16; ++i)
+        all.m[i / 4][i % 4] = static_cast<float>(i + 1);
+    const struct {
+        const char* name;
+        std::function<HRESULT()> set;
+        std::vector<float> first;
+    } cases[] = {{"SetFloat", [&] { return fx->SetFloat("m", 100.0f); }, {100}},
+                 {"SetInt", [&] { return fx->SetInt("m", 7); }, {7}},
+                 {"SetBool", [&] { return fx->SetBool("m", TRUE); }, {1}}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(fx->SetMatrix("m", &all), D3D_OK);
+        ASSERT_EQ(c.set(), D3D_OK) << c.name;
+        D3DXMATRIX got;
+        ASSERT_EQ(fx->GetMatrix("m", &got), D3D_OK);
+        for (size_t i = 0; i < 16; ++i) {
+            const float want = i < c.first.size() ? c.first[i] : static_cast<float>(i + 1);
+            EXPECT_EQ(got.m[i / 4][i % 4], want) << c.name << ", value " << i;
+        }
+    }
     fx->Release();
 }
 

@@ -506,6 +506,26 @@ TEST(HlslSource, BlanksTheEffectsOwnPartsAndKeepsEveryLine)
     EXPECT_EQ(s.samplers[2].kind, hlsl::SamplerKind::Cube);
 }
 
+// A plain const global keeps its value in the shader's text (the effect
+// holds no value for it), as a static one does, where a parameter's value is
+// left to the effect; a sampler's texture keeps the case it is named in.
+TEST(HlslSource, ConstGlobalsKeepTheirValuesAndTexturesTheirCase)
+{
+    const hlsl::ShaderSource s =
+        hlsl::ExtractShaderSource("const float kScale = 0.5;\n"
+                                  "static float kBias = 0.25;\n"
+                                  "float gain = 2;\n"
+                                  "texture DiffuseMap;\n"
+                                  "sampler s = sampler_state { Texture = <DiffuseMap>; };\n");
+    ASSERT_TRUE(s.ok) << s.error;
+    EXPECT_NE(s.text.find("const float kScale = 0.5;"), std::string::npos) << s.text;
+    EXPECT_NE(s.text.find("static float kBias = 0.25;"), std::string::npos) << s.text;
+    EXPECT_NE(s.text.find("float gain"), std::string::npos) << s.text;
+    EXPECT_EQ(s.text.find("= 2"), std::string::npos) << s.text;
+    ASSERT_EQ(s.samplers.size(), 1u);
+    EXPECT_EQ(s.samplers[0].textureParameter, "DiffuseMap");
+}
+
 TEST(HlslSource, SamplerStatesByNameAndByNumberAtTheirBounds)
 {
     struct Case {

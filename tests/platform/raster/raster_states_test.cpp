@@ -60,7 +60,8 @@ class RasterStates : public ::testing::Test {
         dev_->SetPainter(nullptr);
         EXPECT_EQ(dev_->Release(), 0u);
     }
-    void Stage(DWORD s, DWORD colourOp, DWORD colour1, DWORD colour2, DWORD alphaOp, DWORD alpha1, DWORD alpha2)
+    void Stage(DWORD s, DWORD colourOp, DWORD colour1, DWORD colour2, DWORD alphaOp, DWORD alpha1,
+               DWORD alpha2)
     {
         dev_->SetTextureStageState(s, D3DTSS_COLOROP, colourOp);
         dev_->SetTextureStageState(s, D3DTSS_COLORARG1, colour1);
@@ -136,10 +137,10 @@ class RasterStates : public ::testing::Test {
 };
 
 // The colours the tables draw with: none white, none black, alphas apart.
-constexpr uint32_t kTarget = 0x60408CC0;  // the cleared back buffer
-constexpr uint32_t kVertex = 0xC080A030;  // the vertices' colour
-constexpr uint32_t kTexel = 0x50C04080;   // the texture's one texel
-constexpr uint32_t kFactor = 0x90206CE0;  // the texture factor
+constexpr uint32_t kTarget = 0x60408CC0; // the cleared back buffer
+constexpr uint32_t kVertex = 0xC080A030; // the vertices' colour
+constexpr uint32_t kTexel = 0x50C04080;  // the texture's one texel
+constexpr uint32_t kFactor = 0x90206CE0; // the texture factor
 
 double Unit(int c)
 {
@@ -234,7 +235,8 @@ TEST_F(RasterStates, EveryStageOperation)
         {6, "MODULATE4X", [](double a1, double a2, double, double, double) { return 4 * a1 * a2 / 255; }},
         {7, "ADD", [](double a1, double a2, double, double, double) { return a1 + a2; }},
         {8, "ADDSIGNED", [](double a1, double a2, double, double, double) { return a1 + a2 - 127.5; }},
-        {9, "ADDSIGNED2X", [](double a1, double a2, double, double, double) { return 2 * (a1 + a2 - 127.5); }},
+        {9, "ADDSIGNED2X",
+         [](double a1, double a2, double, double, double) { return 2 * (a1 + a2 - 127.5); }},
         {10, "SUBTRACT", [](double a1, double a2, double, double, double) { return a1 - a2; }},
         {12, "BLENDDIFFUSEALPHA",
          [](double a1, double a2, double, double va, double) { return a1 * va + a2 * (1 - va); }},
@@ -289,7 +291,8 @@ TEST_F(RasterStates, StageArgumentsAndTheSecondStage)
     }
     // Stage 0 takes the texel, stage 1 modulates what it passes with the
     // vertices' colour.
-    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+          D3DTA_DIFFUSE);
     Stage(1, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE);
     ExpectNear(At(Frame([&] { Rect(0, 0, kW, kH, kVertex); }, kTarget), 5, 5),
                {t.r * v.r / 255, t.g * v.g / 255, t.b * v.b / 255, t.a}, true, "two stages");
@@ -301,7 +304,8 @@ TEST_F(RasterStates, AlphaTestFunctionsAtTheReference)
 {
     constexpr DWORD kRef = 0x80;
     dev_->SetTexture(0, Texture(3, 1, {0x7F30C060, 0x8030C060, 0x8130C060}));
-    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+          D3DTA_DIFFUSE);
     dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     dev_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -309,9 +313,9 @@ TEST_F(RasterStates, AlphaTestFunctionsAtTheReference)
     const struct {
         DWORD func;
         bool below, at, above;
-    } cases[] = {{D3DCMP_NEVER, false, false, false},   {D3DCMP_LESS, true, false, false},
-                 {D3DCMP_EQUAL, false, true, false},    {D3DCMP_LESSEQUAL, true, true, false},
-                 {D3DCMP_GREATER, false, false, true},  {D3DCMP_NOTEQUAL, true, false, true},
+    } cases[] = {{D3DCMP_NEVER, false, false, false},      {D3DCMP_LESS, true, false, false},
+                 {D3DCMP_EQUAL, false, true, false},       {D3DCMP_LESSEQUAL, true, true, false},
+                 {D3DCMP_GREATER, false, false, true},     {D3DCMP_NOTEQUAL, true, false, true},
                  {D3DCMP_GREATEREQUAL, false, true, true}, {D3DCMP_ALWAYS, true, true, true}};
     // Columns 0-9 sample the first texel, 11-20 the second, 22-31 the third.
     for (const auto& c : cases) {
@@ -345,7 +349,8 @@ TEST_F(RasterStates, DxtOneKeepsItsOneBitAlpha)
     dev_->SetTexture(0, t);
     dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+          D3DTA_DIFFUSE);
     dev_->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     dev_->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     dev_->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
@@ -365,7 +370,8 @@ TEST_F(RasterStates, EveryTextureCoordinateSize)
     dev_->SetTexture(0, Texture(2, 2, {quarters[0], quarters[1], quarters[2], quarters[3]}));
     dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+          D3DTA_DIFFUSE);
     // The size code of each size, two bits a set from bit 16.
     const DWORD codeOf[5] = {0, 3, 0, 1, 2};
     for (int size = 1; size <= 4; ++size) {
@@ -376,7 +382,8 @@ TEST_F(RasterStates, EveryTextureCoordinateSize)
         // Sets 0 and 1: (0.75, 0.25, 0.25, 0.25) cut to their size; set 2:
         // (0.75, 0.75).
         std::vector<uint8_t> bytes(stride * 4);
-        const float corners[4][2] = {{-0.5f, -0.5f}, {kW - 0.5f, -0.5f}, {-0.5f, kH - 0.5f}, {kW - 0.5f, kH - 0.5f}};
+        const float corners[4][2] = {
+            {-0.5f, -0.5f}, {kW - 0.5f, -0.5f}, {-0.5f, kH - 0.5f}, {kW - 0.5f, kH - 0.5f}};
         for (int i = 0; i < 4; ++i) {
             uint8_t* v = bytes.data() + i * stride;
             const float position[4] = {corners[i][0], corners[i][1], 0.5f, 1};
@@ -436,8 +443,9 @@ TEST_F(RasterStates, EveryIndexWidthFromAnOffsetRange)
         ASSERT_EQ(ib->Lock(0, 6 * width, &at, 0), D3D_OK);
         for (size_t i = 0; i < 6; ++i) {
             const uint16_t narrow = static_cast<uint16_t>(indices[i]);
-            std::memcpy(static_cast<uint8_t*>(at) + i * width, width == 4 ? static_cast<const void*>(&indices[i])
-                                                                          : static_cast<const void*>(&narrow),
+            std::memcpy(static_cast<uint8_t*>(at) + i * width,
+                        width == 4 ? static_cast<const void*>(&indices[i])
+                                   : static_cast<const void*>(&narrow),
                         width);
         }
         ib->Unlock();
@@ -489,7 +497,8 @@ TEST_F(RasterStates, ATextureRelockedAfterItsFirstPaintIsPaintedAnew)
     dev_->SetTexture(0, t);
     dev_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
     dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE);
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+          D3DTA_DIFFUSE);
     auto frame = [&] { return Frame([&] { Rect(0, 0, kW, kH, kVertex); }, kTarget); };
     ExpectNear(At(frame(), 4, 4), Split(0xFF802020), false, "the first texels");
     Write(t, {0xFF208020, 0xFF208020});
@@ -513,19 +522,16 @@ TEST_F(RasterStates, ATextureRelockedAfterItsFirstPaintIsPaintedAnew)
 TEST_F(RasterStates, AnEffectPassCullsTheWayItsCullModeSays)
 {
     // Clockwise on the screen: left half; counter-clockwise: right half.
-    const Corner clockwise[3] = {{0, 0, 0.5f, 1, kVertex, 0, 0},
-                                 {14, 0, 0.5f, 1, kVertex, 0, 0},
-                                 {0, 14, 0.5f, 1, kVertex, 0, 0}};
-    const Corner counter[3] = {{16, 0, 0.5f, 1, kVertex, 0, 0},
-                               {16, 14, 0.5f, 1, kVertex, 0, 0},
-                               {30, 0, 0.5f, 1, kVertex, 0, 0}};
+    const Corner clockwise[3] = {
+        {0, 0, 0.5f, 1, kVertex, 0, 0}, {14, 0, 0.5f, 1, kVertex, 0, 0}, {0, 14, 0.5f, 1, kVertex, 0, 0}};
+    const Corner counter[3] = {
+        {16, 0, 0.5f, 1, kVertex, 0, 0}, {16, 14, 0.5f, 1, kVertex, 0, 0}, {30, 0, 0.5f, 1, kVertex, 0, 0}};
     const struct {
         const char* mode;
         bool clockwiseShown, counterShown;
     } cases[] = {{"CW", false, true}, {"CCW", true, false}, {"None", true, true}};
     for (const auto& c : cases) {
-        const std::string text =
-            std::string("technique T { pass P { CullMode = ") + c.mode + "; } }\n";
+        const std::string text = std::string("technique T { pass P { CullMode = ") + c.mode + "; } }\n";
         ID3DXEffect* fx = nullptr;
         ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
                                    nullptr, &fx, nullptr),
@@ -544,7 +550,9 @@ TEST_F(RasterStates, AnEffectPassCullsTheWayItsCullModeSays)
             },
             kTarget);
         fx->Release();
-        EXPECT_EQ(At(p, 3, 3).g == 0xA0, c.clockwiseShown) << c.mode << ", the clockwise triangle " << At(p, 3, 3).r << " " << At(p, 3, 3).g << " " << At(p, 3, 3).b;
+        EXPECT_EQ(At(p, 3, 3).g == 0xA0, c.clockwiseShown)
+            << c.mode << ", the clockwise triangle " << At(p, 3, 3).r << " " << At(p, 3, 3).g << " "
+            << At(p, 3, 3).b;
         EXPECT_EQ(At(p, 19, 3).g == 0xA0, c.counterShown) << c.mode << ", the counter-clockwise one";
         const auto& draws = painter_->PresentedDraws();
         ASSERT_EQ(draws.size(), 2u);
@@ -598,8 +606,8 @@ TEST_F(RasterStates, AViewportAwayFromTheOrigin)
     ExpectNear(At(p, 12, 4), vertex, false, "the viewport's top left");
     ExpectNear(At(p, 27, 11), vertex, false, "its bottom right");
     const auto& draws = painter_->PresentedDraws();
-    EXPECT_EQ(painter_->CountIds([&](const raster::KeptDraw& d, uint32_t) { return &d == &draws[0] ? 1u : 0u; },
-                                 2)[1],
+    EXPECT_EQ(painter_->CountIds(
+                  [&](const raster::KeptDraw& d, uint32_t) { return &d == &draws[0] ? 1u : 0u; }, 2)[1],
               16u * 8);
 
     // World vertices over the whole of clip space fill the viewport.
@@ -611,8 +619,8 @@ TEST_F(RasterStates, AViewportAwayFromTheOrigin)
         float x, y, z;
         DWORD colour;
     };
-    const World quad[4] = {{-1, 1, 0.5f, kVertex}, {1, 1, 0.5f, kVertex}, {-1, -1, 0.5f, kVertex},
-                           {1, -1, 0.5f, kVertex}};
+    const World quad[4] = {
+        {-1, 1, 0.5f, kVertex}, {1, 1, 0.5f, kVertex}, {-1, -1, 0.5f, kVertex}, {1, -1, 0.5f, kVertex}};
     p = Frame(
         [&] {
             dev_->SetViewport(&vp);
@@ -627,6 +635,53 @@ TEST_F(RasterStates, AViewportAwayFromTheOrigin)
     ExpectNear(At(p, 12, 3), target, false, "nor above it");
     ExpectNear(At(p, 28, 11), target, false, "nor right of it");
     EXPECT_EQ(painter_->CountIds([](const raster::KeptDraw&, uint32_t) { return 1u; }, 2)[1], 16u * 8);
+}
+
+// An effect's shaders through the painter: a texture named in mixed case is
+// found by its sampler, and a plain const global keeps its value.
+TEST_F(RasterStates, ShadersFindMixedCaseTexturesAndKeepConstValues)
+{
+    const std::string text =
+        "float4x4 WorldViewProj;\n"
+        "const float kHalf = 0.5;\n"
+        "texture DiffuseMap;\n"
+        "sampler Diffuse = sampler_state { Texture = <DiffuseMap>; MinFilter = POINT;\n"
+        "    MagFilter = POINT; };\n"
+        "struct VsOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+        "VsOut Vs(float3 pos : POSITION, float2 uv : TEXCOORD0)\n"
+        "{ VsOut o; o.pos = mul(float4(pos, 1), WorldViewProj); o.uv = uv; return o; }\n"
+        "float4 Ps(float2 uv : TEXCOORD0) : COLOR { return tex2D(Diffuse, uv) * kHalf; }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 Vs();\n"
+        "    PixelShader = compile ps_2_0 Ps(); } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    fx->SetMatrix("WorldViewProj", &identity);
+    fx->SetTexture("DiffuseMap", Texture(1, 1, {0xFF80C040}));
+    fx->SetTechnique(fx->GetTechnique(0));
+    struct Shaded {
+        float x, y, z, u, v;
+    };
+    const Shaded quad[4] = {
+        {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
+    const raster::Picture p = Frame(
+        [&] {
+            UINT passes = 0;
+            fx->Begin(&passes, 0);
+            fx->BeginPass(0);
+            dev_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+            dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Shaded));
+            fx->EndPass();
+            fx->End();
+        },
+        kTarget);
+    fx->Release();
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_EQ(painter_->ShadedDraws(), 1u);
+    ExpectNear(At(p, 10, 8), {0x40, 0x60, 0x20, 0x80}, true, "half the texel");
 }
 
 } // namespace raster_states
