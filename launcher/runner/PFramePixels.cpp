@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-CarIds::CarIds(const FrameDrawPass& pass, const FrameCast& cast)
+CarIds::CarIds(const std::vector<FrameDrawPass::Drawn>& drawn, const FrameCast& cast)
 {
-    for (const FrameDrawPass::Drawn& d : pass.LastFrame()) {
+    for (const FrameDrawPass::Drawn& d : drawn) {
         if (!d.vertexBuffer || d.vertexCount == 0)
             continue;
         for (size_t c = 0; c < cast.carParts.size() && c < cast.cars.size(); ++c) {

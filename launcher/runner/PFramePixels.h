@@ -41,7 +41,8 @@ struct PixelCount {
 // pass's list of its mesh draws (in order, by stream and vertex range).
 class CarIds {
   public:
-    CarIds(const FrameDrawPass& pass, const FrameCast& cast);
+    CarIds(const FrameDrawPass& pass, const FrameCast& cast) : CarIds(pass.LastFrame(), cast) {}
+    CarIds(const std::vector<FrameDrawPass::Drawn>& drawn, const FrameCast& cast);
     uint32_t operator()(const raster::KeptDraw& draw, uint32_t vertex);
 
   private:
