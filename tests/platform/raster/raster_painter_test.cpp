@@ -1,3 +1,4 @@
+#include "raster_fixture.h"
 #include "raster_painter.h"
 
 #include <gtest/gtest.h>
@@ -41,43 +42,21 @@ int G(uint32_t c)
     return static_cast<int>(c >> 8 & 0xFF);
 }
 
-class Raster : public ::testing::Test {
+class Raster : public PainterFixture<kW, kH> {
   protected:
     void SetUp() override
     {
-        d3d_standin::DeviceConfig config;
-        config.ScreenWidth = kW;
-        config.ScreenHeight = kH;
-        ASSERT_EQ(d3d_standin::CreateDevice(config, &dev_), D3D_OK);
-        std::string error;
-        painter_ = raster::Painter::Make(kW, kH, &error);
-        ASSERT_TRUE(painter_) << error;
-        dev_->SetPainter(painter_.get());
-        // Unlit, untextured colour by default; each test sets what it checks.
-        dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
-        dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        PainterFixture::SetUp();
+        // Untextured colour by default; each test sets what it checks.
         dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
         dev_->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
         dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
         dev_->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     }
-    void TearDown() override
-    {
-        for (auto* t : textures_)
-            t->Release();
-        dev_->SetPainter(nullptr);
-        EXPECT_EQ(dev_->Release(), 0u);
-    }
     // A frame: cleared to `clear`, then `draw`, presented and painted.
     template <class Draw> raster::Picture Frame(Draw draw, D3DCOLOR clear = kBlue)
     {
-        dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
-        dev_->BeginScene();
-        draw();
-        dev_->EndScene();
-        dev_->Present(nullptr, nullptr, nullptr, nullptr);
-        painter_->Paint();
-        EXPECT_TRUE(dev_->Standin().Errors().empty()) << dev_->Standin().Errors()[0].text;
+        PaintFrame(draw, clear);
         return painter_->Presented();
     }
     // A rectangle on the screen from (x0, y0) to (x1, y1), as two triangles.
@@ -96,19 +75,6 @@ class Raster : public ::testing::Test {
         dev_->SetFVF(kScreenFvf);
         ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex)), D3D_OK);
     }
-    // A texture of w x h A8R8G8B8 texels, rows from the top.
-    IDirect3DTexture9* Texture(UINT w, UINT h, const std::vector<uint32_t>& texels)
-    {
-        IDirect3DTexture9* t = nullptr;
-        EXPECT_EQ(dev_->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-        D3DLOCKED_RECT locked{};
-        EXPECT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < h; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[y * w], w * 4);
-        t->UnlockRect(0);
-        textures_.push_back(t);
-        return t;
-    }
     void Textured()
     {
         dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -116,10 +82,6 @@ class Raster : public ::testing::Test {
         dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
         dev_->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     }
-
-    IDirect3DDevice9* dev_ = nullptr;
-    std::unique_ptr<raster::Painter> painter_;
-    std::vector<IDirect3DTexture9*> textures_;
 };
 
 // Pixel centres lie on whole coordinates and rows count from the top: a
@@ -470,14 +432,7 @@ TEST_F(Raster, TexelsOfEveryFormatKeepTheirChannels)
     dev_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
     dev_->SetRenderState(D3DRS_ALPHAREF, 0);
     for (const Case& c : cases) {
-        IDirect3DTexture9* t = nullptr;
-        ASSERT_EQ(dev_->CreateTexture(1, 1, 1, 0, c.format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-        textures_.push_back(t);
-        D3DLOCKED_RECT locked{};
-        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        std::memcpy(locked.pBits, c.texel.data(), c.texel.size());
-        t->UnlockRect(0);
-        dev_->SetTexture(0, t);
+        dev_->SetTexture(0, OneTexel(c.format, c.texel));
         const raster::Picture p = Frame([&] { Rect(-0.5f, -0.5f, 31.5f, 31.5f, kWhite); });
         EXPECT_EQ(p.At(8, 8), c.drawn) << "format " << c.format << ", first byte " << int{c.texel[0]};
     }

@@ -4,6 +4,7 @@
 // an effect pass's culling and a viewport away from the origin. Vertex
 // colours are never white and the target is cleared to a known colour and
 // alpha, so a factor or an argument taken for another shows.
+#include "raster_fixture.h"
 #include "raster_painter.h"
 
 #include <gtest/gtest.h>
@@ -36,29 +37,13 @@ struct Corner {
 };
 constexpr DWORD kCornerFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
-class RasterStates : public ::testing::Test {
+class RasterStates : public PainterFixture<kW, kH> {
   protected:
     void SetUp() override
     {
-        d3d_standin::DeviceConfig config;
-        config.ScreenWidth = kW;
-        config.ScreenHeight = kH;
-        ASSERT_EQ(d3d_standin::CreateDevice(config, &dev_), D3D_OK);
-        std::string error;
-        painter_ = raster::Painter::Make(kW, kH, &error);
-        ASSERT_TRUE(painter_) << error;
-        dev_->SetPainter(painter_.get());
-        dev_->SetRenderState(D3DRS_LIGHTING, FALSE);
-        dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        PainterFixture::SetUp();
         Stage(0, D3DTOP_SELECTARG2, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG2, D3DTA_TEXTURE,
               D3DTA_DIFFUSE);
-    }
-    void TearDown() override
-    {
-        for (auto* t : textures_)
-            t->Release();
-        dev_->SetPainter(nullptr);
-        EXPECT_EQ(dev_->Release(), 0u);
     }
     void Stage(DWORD s, DWORD colourOp, DWORD colour1, DWORD colour2, DWORD alphaOp, DWORD alpha1,
                DWORD alpha2)
@@ -70,18 +55,10 @@ class RasterStates : public ::testing::Test {
         dev_->SetTextureStageState(s, D3DTSS_ALPHAARG1, alpha1);
         dev_->SetTextureStageState(s, D3DTSS_ALPHAARG2, alpha2);
     }
-    // Cleared to `clear` (colour and alpha), `draw`n, presented and painted:
-    // the back buffer with its alpha.
+    // A frame painted: the back buffer with its alpha.
     template <class Draw> raster::Picture Frame(Draw draw, D3DCOLOR clear)
     {
-        dev_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clear, 1.0f, 0);
-        dev_->BeginScene();
-        draw();
-        dev_->EndScene();
-        dev_->Present(nullptr, nullptr, nullptr, nullptr);
-        painter_->Paint();
-        const auto& errors = dev_->Standin().Errors();
-        EXPECT_TRUE(errors.empty()) << errors[0].text;
+        PaintFrame(draw, clear);
         return painter_->BackBuffer();
     }
     // Pixels from (x0, y0) to (x1, y1) (whole pixels, ends excluded), u and v
@@ -97,25 +74,6 @@ class RasterStates : public ::testing::Test {
         dev_->SetFVF(kCornerFvf);
         ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(Corner)), D3D_OK);
     }
-    IDirect3DTexture9* Texture(UINT w, UINT h, const std::vector<uint32_t>& texels)
-    {
-        IDirect3DTexture9* t = nullptr;
-        EXPECT_EQ(dev_->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
-        Write(t, texels);
-        textures_.push_back(t);
-        return t;
-    }
-    static void Write(IDirect3DTexture9* t, const std::vector<uint32_t>& texels)
-    {
-        D3DSURFACE_DESC desc{};
-        t->GetLevelDesc(0, &desc);
-        D3DLOCKED_RECT locked{};
-        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
-        for (UINT y = 0; y < desc.Height; ++y)
-            std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &texels[y * desc.Width],
-                        desc.Width * 4);
-        t->UnlockRect(0);
-    }
     static Rgba At(const raster::Picture& p, int x, int y)
     {
         const uint8_t* q = &p.rgba[(static_cast<size_t>(y) * kW + x) * 4];
@@ -130,10 +88,6 @@ class RasterStates : public ::testing::Test {
             EXPECT_NEAR(got.a, want.a, 3) << what << " (alpha)";
         }
     }
-
-    IDirect3DDevice9* dev_ = nullptr;
-    std::unique_ptr<raster::Painter> painter_;
-    std::vector<IDirect3DTexture9*> textures_;
 };
 
 // The colours the tables draw with: none white, none black, alphas apart.
@@ -532,27 +486,19 @@ TEST_F(RasterStates, AnEffectPassCullsTheWayItsCullModeSays)
     } cases[] = {{"CW", false, true}, {"CCW", true, false}, {"None", true, true}};
     for (const auto& c : cases) {
         const std::string text = std::string("technique T { pass P { CullMode = ") + c.mode + "; } }\n";
-        ID3DXEffect* fx = nullptr;
-        ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
-                                   nullptr, &fx, nullptr),
-                  D3D_OK);
-        fx->SetTechnique(fx->GetTechnique(0));
+        ID3DXEffect* fx = MakeEffect(text);
+        ASSERT_NE(fx, nullptr);
         const raster::Picture p = Frame(
             [&] {
-                UINT passes = 0;
-                fx->Begin(&passes, 0);
-                fx->BeginPass(0);
-                dev_->SetFVF(kCornerFvf);
-                dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(Corner));
-                dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(Corner));
-                fx->EndPass();
-                fx->End();
+                InFirstPass(fx, [&] {
+                    dev_->SetFVF(kCornerFvf);
+                    dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, clockwise, sizeof(Corner));
+                    dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, counter, sizeof(Corner));
+                });
             },
             kTarget);
         fx->Release();
-        EXPECT_EQ(At(p, 3, 3).g == 0xA0, c.clockwiseShown)
-            << c.mode << ", the clockwise triangle " << At(p, 3, 3).r << " " << At(p, 3, 3).g << " "
-            << At(p, 3, 3).b;
+        EXPECT_EQ(At(p, 3, 3).g == 0xA0, c.clockwiseShown) << c.mode << ", the clockwise triangle";
         EXPECT_EQ(At(p, 19, 3).g == 0xA0, c.counterShown) << c.mode << ", the counter-clockwise one";
         const auto& draws = painter_->PresentedDraws();
         ASSERT_EQ(draws.size(), 2u);
@@ -653,15 +599,12 @@ TEST_F(RasterStates, ShadersFindMixedCaseTexturesAndKeepConstValues)
         "float4 Ps(float2 uv : TEXCOORD0) : COLOR { return tex2D(Diffuse, uv) * kHalf; }\n"
         "technique T { pass P { VertexShader = compile vs_2_0 Vs();\n"
         "    PixelShader = compile ps_2_0 Ps(); } }\n";
-    ID3DXEffect* fx = nullptr;
-    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
-                               nullptr, &fx, nullptr),
-              D3D_OK);
+    ID3DXEffect* fx = MakeEffect(text);
+    ASSERT_NE(fx, nullptr);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     fx->SetMatrix("WorldViewProj", &identity);
     fx->SetTexture("DiffuseMap", Texture(1, 1, {0xFF80C040}));
-    fx->SetTechnique(fx->GetTechnique(0));
     struct Shaded {
         float x, y, z, u, v;
     };
@@ -669,19 +612,53 @@ TEST_F(RasterStates, ShadersFindMixedCaseTexturesAndKeepConstValues)
         {-1, 1, 0.5f, 0, 0}, {1, 1, 0.5f, 1, 0}, {-1, -1, 0.5f, 0, 1}, {1, -1, 0.5f, 1, 1}};
     const raster::Picture p = Frame(
         [&] {
-            UINT passes = 0;
-            fx->Begin(&passes, 0);
-            fx->BeginPass(0);
-            dev_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
-            dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Shaded));
-            fx->EndPass();
-            fx->End();
+            InFirstPass(fx, [&] {
+                dev_->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);
+                dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Shaded));
+            });
         },
         kTarget);
     fx->Release();
     EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
     EXPECT_EQ(painter_->ShadedDraws(), 1u);
     ExpectNear(At(p, 10, 8), {0x40, 0x60, 0x20, 0x80}, true, "half the texel");
+}
+
+// Every channel of every texel format, each at a value of its own (none 0,
+// none full), expanded to eight bits as its width says.
+TEST_F(RasterStates, EveryChannelOfEveryTexelFormat)
+{
+    const struct {
+        D3DFORMAT format;
+        std::vector<uint8_t> texel; // the bytes in memory
+        Rgba want;
+    } cases[] = {
+        {D3DFMT_R5G6B5, {0x0A, 0xA5}, {164, 161, 82, 255}},   // 20, 40, 10
+        {D3DFMT_X1R5G5B5, {0x59, 0x51}, {164, 82, 205, 255}}, // 20, 10, 25
+        {D3DFMT_A1R5G5B5, {0x59, 0xD1}, {164, 82, 205, 255}}, // the same, opaque
+        {D3DFMT_A1R5G5B5, {0x59, 0x51}, {164, 82, 205, 0}},   // the same, clear
+        {D3DFMT_A4R4G4B4, {0x96, 0xC3}, {51, 153, 102, 204}}, // 3, 9, 6, alpha 12
+        {D3DFMT_R8G8B8, {0x30, 0x60, 0x90}, {0x90, 0x60, 0x30, 255}},
+        {D3DFMT_A8R8G8B8, {0x30, 0x60, 0x90, 0xC0}, {0x90, 0x60, 0x30, 0xC0}},
+        {D3DFMT_X8R8G8B8, {0x30, 0x60, 0x90, 0xC0}, {0x90, 0x60, 0x30, 255}},
+        {D3DFMT_A8B8G8R8, {0x90, 0x60, 0x30, 0xC0}, {0x90, 0x60, 0x30, 0xC0}},
+        {D3DFMT_X8B8G8R8, {0x90, 0x60, 0x30, 0xC0}, {0x90, 0x60, 0x30, 255}},
+        {D3DFMT_A8, {0x70}, {0, 0, 0, 0x70}},
+        {D3DFMT_L8, {0x50}, {0x50, 0x50, 0x50, 255}},
+        {D3DFMT_A8L8, {0x50, 0xA0}, {0x50, 0x50, 0x50, 0xA0}},
+    };
+    Stage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_TEXTURE,
+          D3DTA_DIFFUSE);
+    for (const auto& c : cases) {
+        dev_->SetTexture(0, OneTexel(c.format, c.texel));
+        const raster::Picture p = Frame([&] { Rect(0, 0, kW, kH, kVertex); }, kTarget);
+        const Rgba got = At(p, 5, 5);
+        const std::string what = "format " + std::to_string(c.format);
+        EXPECT_NEAR(got.r, c.want.r, 1) << what;
+        EXPECT_NEAR(got.g, c.want.g, 1) << what;
+        EXPECT_NEAR(got.b, c.want.b, 1) << what;
+        EXPECT_NEAR(got.a, c.want.a, 1) << what;
+    }
 }
 
 } // namespace raster_states
