@@ -502,6 +502,37 @@ TEST_F(ResourceFileTest, RegisterRefusesBadArchivesWhereAndWhy)
     EXPECT_EQ(FileRefusals().size(), 5u);
 }
 
+// A directory size that runs 1 to 12 bytes past the end of the file (the
+// header's own length) is refused as such at its field, as one further past
+// is, when the archive is registered from its file; one that ends at the
+// file's end is read on.
+TEST_F(ResourceFileTest, RegisterRefusesADirectoryPastTheFilesEndAtItsSize)
+{
+    const std::vector<uint8_t> good = Archive({{"ab", "xyz"}});
+    ASSERT_EQ(good.size(), 29u);
+    const std::string past =
+        "damaged pack archive: a directory size that is negative or runs past the end of the "
+        "file (byte 8)";
+    const struct {
+        int32_t size;
+        std::string why;
+    } cases[] = {{17, "damaged pack archive: bytes in the directory after its last record (byte 26)"},
+                 {18, past},
+                 {24, past},
+                 {29, past},
+                 {30, past}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> b = good;
+        PutInt(b, 8, c.size);
+        const std::string path = "dir" + std::to_string(c.size) + ".pak";
+        WriteFile(path, b);
+        EXPECT_EQ(PackRegistry::Register(path), PD_E_FAIL) << path;
+        ASSERT_FALSE(FileRefusals().empty());
+        EXPECT_EQ(DescribeRefusal(FileRefusals().back()), path + ": " + c.why);
+    }
+    EXPECT_TRUE(PackRegistry::Entries().empty());
+}
+
 TEST(PackWriterTest, RefusesBadOrRepeatedKeys)
 {
     PackWriter w;

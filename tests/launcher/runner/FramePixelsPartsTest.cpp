@@ -30,9 +30,9 @@ TEST(CarIdsOfVertices, ACarsRangeEndsAtItsLastVertex)
     cast.cars = {Fake<CPGameObject>(6), Fake<CPGameObject>(7)};
     cast.carParts = {{wheel}, {body}};
     std::vector<FrameDrawPass::Drawn> drawn(3);
-    drawn[0] = {0, body, buffer, 10, 5};   // car 2: vertices 10..14
-    drawn[1] = {0, tree, buffer, 15, 5};   // no car: 15..19
-    drawn[2] = {0, wheel, buffer, 20, 4};  // car 1: 20..23
+    drawn[0] = {0, body, buffer, 10, 5};  // car 2: vertices 10..14
+    drawn[1] = {0, tree, buffer, 15, 5};  // no car: 15..19
+    drawn[2] = {0, wheel, buffer, 20, 4}; // car 1: 20..23
     CarIds ids(drawn, cast);
     raster::KeptDraw draw;
     draw.buffer = buffer;

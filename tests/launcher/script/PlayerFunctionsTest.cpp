@@ -327,6 +327,10 @@ TEST_F(PlayerFunctions, WeaponCyclingRestsOnFilledSlotsAndSaysWhetherItMoved)
                                         << c.slots[1] << "|" << c.slots[2]);
         for (int i = 0; i < 3; ++i)
             Context().gameData->drivenCar.weapon[i] = c.slots[i];
+        // The slots after the weapons are filled: a step past the third
+        // weapon slot must not take them for a fourth.
+        Context().gameData->drivenCar.equipment[0] = "shield";
+        Context().gameData->drivenCar.equipment[1] = "nitro";
         car->weaponIndex = c.from;
         const uint32_t undo = Plays("undo_weapon"), change = Plays("change_weapon");
         EXPECT_EQ(Results(std::string(c.call) + "(car0)"), "");

@@ -160,6 +160,22 @@ TEST(LevelLoad, SingleAndTimeModes)
     }
 }
 
+// A time-mode race of a level named level1 to level10 brings that level's
+// record's ghost car; a level of another name has no record and loads none.
+TEST(LevelLoad, TimeModeGhostOnlyForTheNumberedLevels)
+{
+    for (const char* name : {"level1", "fx_names"}) {
+        SCOPED_TRACE(name);
+        WorldHarness world;
+        for (LevelTimeRecord& r : world.Context().gameData->levelTimes)
+            r.carModel = "democar1";
+        CPLevel& level = *world.InitLevel(name, false, true);
+        const bool numbered = std::string(name) == "level1";
+        EXPECT_EQ(level.GetLevelNumber(), numbered ? 1 : 0);
+        EXPECT_EQ(world.GroupsOf("democar1_.rdf").size(), numbered ? 1u : 0u);
+    }
+}
+
 TEST(LevelLoad, DemoLevelOne)
 {
     WorldHarness world;

@@ -17,7 +17,7 @@ namespace avi_refusal {
 
 using namespace avi_bytes;
 
-Bytes VideoStream(int32_t width, int32_t height)
+Bytes VideoStream(int32_t width, int32_t height, size_t bitmapSize = 40)
 {
     Bytes header(56, 0);
     std::memcpy(header.data(), "vids", 4);
@@ -28,7 +28,7 @@ Bytes VideoStream(int32_t width, int32_t height)
     Put16(bitmap, 1);
     Put16(bitmap, 32);
     Put32(bitmap, 0);
-    bitmap.resize(40, 0);
+    bitmap.resize(bitmapSize, 0);
     return List("LIST", "strl", {Chunk("strh", header), Chunk("strf", bitmap)});
 }
 
@@ -40,6 +40,7 @@ struct FilmPlan {
     int32_t height = 2;
     std::vector<std::pair<size_t, uint8_t>> frames; // size, fill
     int32_t secondWidth = 0;
+    size_t bitmapSize = 40; // of the first video stream's bitmap header
 };
 
 Bytes Film(const FilmPlan& plan)
@@ -54,7 +55,7 @@ Bytes Film(const FilmPlan& plan)
     set(24, plan.secondWidth ? 2 : 1);
     set(32, static_cast<uint32_t>(plan.width));
     set(36, static_cast<uint32_t>(plan.height));
-    std::vector<Bytes> head = {Chunk("avih", avih), VideoStream(plan.width, plan.height)};
+    std::vector<Bytes> head = {Chunk("avih", avih), VideoStream(plan.width, plan.height, plan.bitmapSize)};
     if (plan.secondWidth)
         head.push_back(VideoStream(plan.secondWidth, plan.height));
     std::vector<Bytes> movie;
@@ -93,6 +94,21 @@ TEST(AviRefusal, WidthFirstFrameAndVideoStreamsAtTheirBounds)
             EXPECT_EQ(film->width, static_cast<uint32_t>(c.plan.width));
             EXPECT_EQ(film->frames.size(), c.plan.frames.size());
         }
+    }
+}
+
+// The bitmap header of the video stream takes its 40 bytes at least (more
+// are passed over); a shorter one is refused, even one long enough to hold
+// every field read.
+TEST(AviRefusal, TheBitmapHeaderNeedsAll40Bytes)
+{
+    for (const size_t size : {16u, 20u, 39u, 40u, 41u, 44u}) {
+        SCOPED_TRACE(size);
+        FilmPlan plan;
+        plan.frames = {{FrameBytes(2, 2), 1}};
+        plan.bitmapSize = size;
+        const auto film = ParseAvi(Film(plan));
+        EXPECT_EQ(film.has_value(), size >= 40);
     }
 }
 

@@ -174,7 +174,75 @@ TEST_F(GraphTest, AFilmOpensOnlyFromAFilmFile)
     }
 }
 
+// A film's sample rectangle must hold the whole picture inside its
+// surface: each side at the surface's edge is taken, one a pixel past it
+// (a negative left or top among them) refused.
+TEST_F(GraphTest, ASampleRectangleLiesInsideItsSurface)
+{
+    IAMMultiMediaStream* film = nullptr;
+    ASSERT_EQ(CoCreateInstance(CLSID_AMMultiMediaStream, nullptr, CLSCTX_INPROC_SERVER,
+                               IID_IAMMultiMediaStream, reinterpret_cast<void**>(&film)),
+              S_OK);
+    ASSERT_EQ(film->Initialize(STREAMTYPE_READ, 0, nullptr), S_OK);
+    IDirectDraw* ddraw = nullptr;
+    ASSERT_EQ(DirectDrawCreate(nullptr, &ddraw, nullptr), S_OK);
+    ASSERT_EQ(film->AddMediaStream(ddraw, &MSPID_PrimaryVideo, 0, nullptr), S_OK);
+    ASSERT_EQ(film->OpenFile(Put("film.avi", gamedata::MakeAvi({8, 8, 32, 2, 40000, false})).c_str(), 0),
+              S_OK);
+    IMediaStream* video = nullptr;
+    ASSERT_EQ(film->GetMediaStream(MSPID_PrimaryVideo, &video), S_OK);
+    IDirectDrawMediaStream* frames = nullptr;
+    ASSERT_EQ(video->QueryInterface(IID_IDirectDrawMediaStream, reinterpret_cast<void**>(&frames)), S_OK);
+    DDSURFACEDESC desc{};
+    desc.dwSize = kDdSurfaceDescSize;
+    ASSERT_EQ(frames->GetFormat(&desc, nullptr, nullptr, nullptr), S_OK);
+    desc.dwWidth = 12, desc.dwHeight = 10; // room around the 8 x 8 picture
+    IDirectDrawSurface* surface = nullptr;
+    ASSERT_EQ(ddraw->CreateSurface(&desc, &surface, nullptr), S_OK);
+    const struct {
+        RECT rect;
+        bool taken;
+    } cases[] = {{{0, 0, 8, 8}, true},   {{4, 2, 12, 10}, true},  {{-1, 0, 7, 8}, false},
+                 {{0, -1, 8, 7}, false}, {{5, 2, 13, 10}, false}, {{4, 3, 12, 11}, false},
+                 {{0, 0, 7, 8}, false},  {{0, 0, 8, 7}, false}};
+    for (const auto& c : cases) {
+        IDirectDrawStreamSample* sample = nullptr;
+        const HRESULT hr = frames->CreateSample(surface, &c.rect, 0, &sample);
+        EXPECT_EQ(hr, c.taken ? S_OK : DDERR_INVALIDPARAMS)
+            << c.rect.left << "," << c.rect.top << " to " << c.rect.right << "," << c.rect.bottom;
+        EXPECT_EQ(sample != nullptr, c.taken);
+        if (sample)
+            sample->Release();
+    }
+    surface->Release();
+    ddraw->Release();
+    frames->Release();
+    video->Release();
+    film->Release();
+}
+
 // A data chunk that claims more than the file holds plays the samples that
+
+// A wave of fewer bytes than one sample frame still plays, for the shortest
+// time there is; whole frames last what the rate says.
+TEST_F(GraphTest, AWaveShorterThanOneFrameLastsAMicrosecond)
+{
+    const wavgen::Format pcm{8000, 1, 16, wavgen::Encoding::Pcm};
+    const std::vector<uint8_t> tone = wavgen::Tone(pcm, 440, 500);
+    const auto data = std::search(tone.begin(), tone.end(), std::begin("data"), std::end("data") - 1);
+    ASSERT_NE(data, tone.end());
+    const size_t size = static_cast<size_t>(data - tone.begin()) + 4;
+    for (const auto& [bytes, us] : {std::pair<uint32_t, uint64_t>{1, 1}, {2, 125}, {3, 125}, {4, 250}}) {
+        std::vector<uint8_t> wave(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(size + 4 + bytes));
+        std::memcpy(wave.data() + size, &bytes, sizeof bytes);
+        IGraphBuilder* g = NewGraph();
+        ASSERT_EQ(g->RenderFile(Put("short" + std::to_string(bytes) + ".wav", wave).c_str(), nullptr), S_OK)
+            << bytes;
+        EXPECT_EQ(dshow_standin::Graph(g)->durationUs, us) << bytes;
+        g->Release();
+        graph_ = nullptr;
+    }
+}
 // are there; one with none of its samples left is refused.
 TEST_F(GraphTest, AWaveDataClaimPastTheFilePlaysWhatIsThere)
 {
