@@ -104,6 +104,32 @@ TEST_F(ResourceTest, OnlyTheFirstSharedEffectFillsThePoolHandles)
     EXPECT_EQ(m.poolHandles[0], nullptr);
 }
 
+// An effect's own handles of the pool's parameters: by name, or for the
+// matrices by their standard semantic under another name; none for one its
+// technique does not read.
+TEST_F(ResourceTest, AnEffectFindsThePoolsMatricesByNameOrSemantic)
+{
+    WriteFile(
+        "data/effects/own.fx",
+        "float4x4 wvp : WORLDVIEWPROJECTION;\nfloat4x4 vp : ViewProjection;\nfloat4x4 g_mWorldView;\n"
+        "float4x4 unread : VIEWINVERSE;\n"
+        "float4 Vs(float4 p : POSITION) : POSITION { return mul(mul(p, wvp), vp) + mul(p, g_mWorldView); }\n"
+        "float4 Ps() : COLOR { return 1; }\n"
+        "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 "
+        "Ps(); } }\n");
+    CPEffect* e = Effect("own.fx");
+    ASSERT_NE(e, nullptr);
+    ASSERT_NE(e->effect, nullptr);
+    auto named = [&](const char* name) { return e->effect->GetParameterByName(nullptr, name); };
+    // g_mViewInv, g_vLight, g_vLightColor, g_mWorldViewProjection,
+    // g_mViewProjection, g_mWorldView, g_vAmbient, g_vCameraPos.
+    const D3DXHANDLE want[CPEffectManager::kPoolHandles] = {
+        nullptr, nullptr, nullptr, named("wvp"), named("vp"), named("g_mWorldView"), nullptr, nullptr};
+    for (int i = 0; i < CPEffectManager::kPoolHandles; ++i)
+        EXPECT_EQ(e->ownHandles[i], want[i]) << "pool parameter " << i;
+    EXPECT_NE(want[3], nullptr);
+}
+
 TEST_F(ResourceTest, MissingEffectFallsBackToSimpleThenError)
 {
     WriteFile("data/effects/simple.fx", EffectText("simple"));

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,53 @@ TEST_F(FrameViewTest, DrawsAreNamedAndProjectedWithTheirRecordedTransforms)
         EXPECT_NE(svg.find(std::string(">") + DrawKindName(static_cast<DrawKind>(k)) + "</text>"),
                   std::string::npos)
             << "the legend names " << DrawKindName(static_cast<DrawKind>(k));
+}
+
+// Screen-space triangles that run past the screen are cut at the side they
+// cross, each of the four: no corner of the outline lies off the screen, and
+// each side is reached.
+TEST_F(FrameViewTest, ScreenSpaceTrianglesAreCutAtEachSideOfTheScreen)
+{
+    constexpr DWORD kGrey = 0xFF406080;
+    const ScreenVertex crossing[4][3] = {
+        {{100, 100, 0, 1, kGrey, 0, 0}, {300, 100, 0, 1, kGrey, 0, 0}, {100, 700, 0, 1, kGrey, 0, 0}},
+        {{400, 200, 0, 1, kGrey, 0, 0}, {900, 200, 0, 1, kGrey, 0, 0}, {400, 300, 0, 1, kGrey, 0, 0}},
+        {{-200, 50, 0, 1, kGrey, 0, 0}, {200, 50, 0, 1, kGrey, 0, 0}, {200, 90, 0, 1, kGrey, 0, 0}},
+        {{500, -300, 0, 1, kGrey, 0, 0}, {600, 60, 0, 1, kGrey, 0, 0}, {500, 60, 0, 1, kGrey, 0, 0}}};
+    device_->BeginScene();
+    device_->SetFVF(kScreenVertexFvf);
+    for (const auto& triangle : crossing)
+        device_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(ScreenVertex));
+    device_->EndScene();
+    FrameView view;
+    view.Read(device_->Standin(), {}, {}, FrameCast{});
+    const std::string svg = view.Svg(device_->Standin(), 640, 480);
+    float low[2] = {1e9f, 1e9f}, high[2] = {-1e9f, -1e9f};
+    size_t paths = 0;
+    // Screen-space triangles that are not black are the blur's.
+    const std::string head = "<path class=\"blur\" fill=\"#bcbd22\" d=\"";
+    for (size_t at = svg.find(head); at != std::string::npos; at = svg.find(head, at + 1)) {
+        const size_t end = svg.find('"', at + head.size());
+        std::string d = svg.substr(at + head.size(), end - at - head.size());
+        paths += static_cast<size_t>(std::count(d.begin(), d.end(), 'M'));
+        for (char& c : d)
+            if (c == 'M' || c == 'L' || c == 'Z')
+                c = ' ';
+        std::istringstream in(d);
+        for (float x = 0, y = 0; in >> x >> y;) {
+            low[0] = std::min(low[0], x), high[0] = std::max(high[0], x);
+            low[1] = std::min(low[1], y), high[1] = std::max(high[1], y);
+        }
+    }
+    ASSERT_EQ(paths, 4u) << svg;
+    EXPECT_GE(low[0], 0.0f) << svg;
+    EXPECT_GE(low[1], 0.0f) << svg;
+    EXPECT_LE(high[0], 640.0f) << svg;
+    EXPECT_LE(high[1], 480.0f) << svg;
+    EXPECT_LT(low[0], 1.0f) << "the left side is reached";
+    EXPECT_LT(low[1], 1.0f) << "the top is reached";
+    EXPECT_GT(high[0], 638.0f) << "the right side is reached";
+    EXPECT_GT(high[1], 478.0f) << "the bottom is reached";
 }
 
 // A draw is read as the device reads it: of a primitive type the device

@@ -199,6 +199,28 @@ TEST_F(CaptureTest, ANoOverwriteLockMayCoverTheGapsBetweenThisFramesDraws)
     EXPECT_TRUE(Rec().Errors().empty());
 }
 
+// Draws that meet end to end read one run of bytes, whichever comes first:
+// a refused lock names the whole run.
+TEST_F(CaptureTest, DrawsThatMeetEndToEndReadOneRun)
+{
+    for (const bool lowFirst : {false, true}) {
+        SCOPED_TRACE(lowFirst ? "the lower draw first" : "the higher draw first");
+        NextFrame();
+        Draw(lowFirst ? 0 : 4, 4);
+        Draw(lowFirst ? 4 : 0, 4); // bytes 0 to 47 and 48 to 95
+        Rec().ClearErrors();
+        void* p = nullptr;
+        EXPECT_EQ(vb_->Lock(40, 16, &p, D3DLOCK_NOOVERWRITE), D3DERR_INVALIDCALL);
+        ASSERT_EQ(Rec().Errors().size(), 1u);
+        EXPECT_NE(
+            Rec().Errors()[0].text.find("D3DLOCK_NOOVERWRITE of bytes 40 to 55, which a draw of this frame "
+                                        "read (0 to 95)"),
+            std::string::npos)
+            << Rec().Errors()[0].text;
+        Rec().ClearErrors();
+    }
+}
+
 // A draw inside what the frame read already changes nothing; one reaching a
 // vertex past either end adds that vertex; in the next frame a draw inside
 // the old bytes counts alone.

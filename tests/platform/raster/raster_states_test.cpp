@@ -284,6 +284,12 @@ TEST_F(RasterStates, AlphaTestFunctionsAtTheReference)
         const uint64_t want = (c.below ? 11 : 0) + (c.at ? 11 : 0) + (c.above ? 10 : 0);
         EXPECT_EQ(counts[1], want * kH) << "function " << c.func;
     }
+    // With the test off its function holds nothing back.
+    dev_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    dev_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_NEVER);
+    Frame([&] { Rect(0, 0, 33, kH, kVertex); }, kTarget);
+    EXPECT_EQ(painter_->CountIds([](const raster::KeptDraw&, uint32_t) { return 1u; }, 2)[1],
+              uint64_t{kW} * kH);
 }
 
 // DXT1 with its first colour not above its second keeps a fourth code for
@@ -659,6 +665,109 @@ TEST_F(RasterStates, EveryChannelOfEveryTexelFormat)
         EXPECT_NEAR(got.b, c.want.b, 1) << what;
         EXPECT_NEAR(got.a, c.want.a, 1) << what;
     }
+}
+
+// A draw from a vertex buffer names the buffer's vertex its first vertex
+// is, counting the stream's offset in vertices.
+TEST_F(RasterStates, ADrawNamesItsFirstVertexInItsBuffer)
+{
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(dev_->CreateVertexBuffer(8 * sizeof(Corner), 0, kCornerFvf, D3DPOOL_MANAGED, &vb, nullptr),
+              D3D_OK);
+    Frame(
+        [&] {
+            dev_->SetFVF(kCornerFvf);
+            dev_->SetStreamSource(0, vb, 2 * sizeof(Corner), sizeof(Corner));
+            ASSERT_EQ(dev_->DrawPrimitive(D3DPT_TRIANGLELIST, 3, 1), D3D_OK);
+            dev_->SetStreamSource(0, nullptr, 0, 0);
+        },
+        kTarget);
+    ASSERT_EQ(painter_->PresentedDraws().size(), 1u);
+    EXPECT_EQ(painter_->PresentedDraws()[0].buffer, vb);
+    EXPECT_EQ(painter_->PresentedDraws()[0].firstVertex, 5u);
+    EXPECT_EQ(painter_->PresentedDraws()[0].vertexCount, 3u);
+    vb->Release();
+}
+
+// Ids take all of their 24 bits in the object-id pass.
+TEST_F(RasterStates, ObjectIdsOfEveryByteAreCountedAsThemselves)
+{
+    Frame(
+        [&] {
+            Rect(0, 0, 8, kH, kVertex);
+            Rect(8, 0, 24, kH, kVertex);
+        },
+        kTarget);
+    const auto& draws = painter_->PresentedDraws();
+    ASSERT_EQ(draws.size(), 2u);
+    constexpr uint32_t kHigh = 0x010203; // in the third byte too
+    const auto counts = painter_->CountIds(
+        [&](const raster::KeptDraw& d, uint32_t) { return &d == &draws[0] ? 5u : kHigh; }, kHigh + 1);
+    EXPECT_EQ(counts[5], 8u * kH);
+    EXPECT_EQ(counts[kHigh], 16u * kH);
+}
+
+// An effect pass's BlendOp by each of its names.
+TEST_F(RasterStates, AnEffectPassBlendsByTheOperationItNames)
+{
+    const Rgba s = Split(kVertex), d = Split(kTarget);
+    const struct {
+        const char* name;
+        int (*of)(int, int);
+    } ops[] = {{"Add", [](int a, int b) { return std::min(255, a + b); }},
+               {"Subtract", [](int a, int b) { return std::max(0, a - b); }},
+               {"RevSubtract", [](int a, int b) { return std::max(0, b - a); }},
+               {"Min", [](int a, int b) { return std::min(a, b); }},
+               {"Max", [](int a, int b) { return std::max(a, b); }}};
+    for (const auto& o : ops) {
+        ID3DXEffect* fx =
+            MakeEffect(std::string("technique T { pass P { AlphaBlendEnable = true; SrcBlend = One;\n"
+                                   "  DestBlend = One; BlendOp = ") +
+                       o.name + "; } }\n");
+        ASSERT_NE(fx, nullptr);
+        const raster::Picture p =
+            Frame([&] { InFirstPass(fx, [&] { Rect(0, 0, kW, kH, kVertex); }); }, kTarget);
+        fx->Release();
+        ExpectNear(At(p, 5, 5), {o.of(s.r, d.r), o.of(s.g, d.g), o.of(s.b, d.b), o.of(s.a, d.a)}, true,
+                   o.name);
+    }
+}
+
+// Lit with the specular colour off, a light's specular part adds nothing,
+// however much the material and the light have of it.
+TEST_F(RasterStates, SpecularOffAddsNoHighlight)
+{
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (auto t : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION})
+        dev_->SetTransform(t, &identity);
+    D3DLIGHT9 light{};
+    light.Type = D3DLIGHT_DIRECTIONAL;
+    light.Diffuse = {1, 1, 1, 1};
+    light.Specular = {1, 1, 1, 1};
+    light.Direction = {0, 0, 1}; // towards the quad's face
+    dev_->SetLight(0, &light);
+    dev_->LightEnable(0, TRUE);
+    D3DMATERIAL9 material{};
+    material.Diffuse = {0.5f, 0.5f, 0.5f, 1};
+    material.Specular = {1, 1, 1, 1};
+    material.Power = 0; // a highlight over the whole face
+    dev_->SetMaterial(&material);
+    dev_->SetRenderState(D3DRS_LIGHTING, TRUE);
+    dev_->SetRenderState(D3DRS_AMBIENT, 0);
+    dev_->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    struct Lit {
+        float x, y, z, nx, ny, nz;
+    };
+    const Lit quad[4] = {
+        {-1, 1, 0.5f, 0, 0, -1}, {1, 1, 0.5f, 0, 0, -1}, {-1, -1, 0.5f, 0, 0, -1}, {1, -1, 0.5f, 0, 0, -1}};
+    const raster::Picture p = Frame(
+        [&] {
+            dev_->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+            dev_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Lit));
+        },
+        kTarget);
+    ExpectNear(At(p, 10, 8), {128, 128, 128, 255}, false, "the diffuse half alone");
 }
 
 } // namespace raster_states
