@@ -475,52 +475,9 @@ void Add(std::vector<File>& files, const std::string& path, std::vector<uint8_t>
     files.push_back({path, std::move(bytes)});
 }
 
-} // namespace
-
-std::vector<uint8_t> MakeLevel(const LevelContent& level)
+// The level files, the levels' descriptions, their roads and the ground.
+void AddTracks(std::vector<File>& files)
 {
-    std::vector<uint8_t> out;
-    for (float f : {3000.0f, 3000.0f, 3000.0f, 3000.0f})
-        PutF32(out, f);
-    PutI32(out, level.lightCount);
-    if (level.lightCount > 0) {
-        PutI32(out, 0);
-        for (int i = 0; i < 12; ++i)
-            PutF32(out, i % 4 == 0 ? 1.0f : 0.5f);
-        for (int32_t l = 1; l < level.lightCount; ++l)
-            for (int i = 0; i < 7; ++i)
-                PutF32(out, 7.0f);
-    }
-    PutI32(out, static_cast<int32_t>(level.objects.size()));
-    for (const LevelObject& o : level.objects) {
-        PutString(out, o.name);
-        for (float f : o.position)
-            PutF32(out, f);
-        for (float f : o.rotation)
-            PutF32(out, f);
-        for (float f : o.scale)
-            PutF32(out, f);
-    }
-    PutI32(out, static_cast<int32_t>(level.paths.size()));
-    for (const LevelPath& p : level.paths) {
-        PutString(out, p.name);
-        PutI32(out, p.closed ? 1 : 0);
-        PutI32(out, static_cast<int32_t>(p.segments.size()));
-        for (const LevelSegment& s : p.segments)
-            for (float f : s)
-                PutF32(out, f);
-    }
-    return out;
-}
-
-LevelContent DemoLevel(int number)
-{
-    return number == 2 ? Level2() : Level1();
-}
-
-std::vector<File> Levels()
-{
-    std::vector<File> files;
     Add(files, "data/levels/level1.lvl", MakeLevel(Level1()));
     Add(files, "data/levels/level2.lvl", MakeLevel(Level2()));
 
@@ -537,25 +494,34 @@ std::vector<File> Levels()
     Add(files, "data/meshes/land.msh", PlainMeshFile("land", BoxMesh(1, 1, 0), {}));
     // An animated prop (its animation file is the renderer's demo data).
     Add(files, "data/meshes/windmill.rdf", Text(Rdf("anim;idle,windmill.anm")));
+}
 
+// The scenery the levels place: props, gates, the glass banner and the road
+// tiles.
+void AddScenery(std::vector<File>& files)
+{
     // Props, each a mesh with one part box. A boost arrow lies flat on the
     // road, but its box reaches 2 units up: a car takes the boost when its
-    // centre (about 0.9 above the road) is in the box.
+    // centre (about 0.9 above the road) is in the box. The roadside posts
+    // are chequered red and white, the trees green.
     const struct {
         const char* name;
         float hx, hy, hz;
-        float boxHz = 0; // the part box's half height where it is not the mesh's
+        float boxHz = 0;               // the part box's half height where it is not the mesh's
+        const char* texture = nullptr; // the stand-by material without one
     } props[] = {{"cone", 0.3f, 0.3f, 0.5f},
                  {"flag", 0.2f, 0.2f, 2.0f},
                  {"chest", 0.5f, 0.4f, 0.4f},
                  {"arrow_blue", 3.0f, 3.0f, 0.2f, 1.0f},
                  {"arrow_blue_b", 3.0f, 3.0f, 0.2f, 1.0f},
-                 {"post", 0.12f, 0.12f, 0.6f},
-                 {"tree", 1.0f, 1.0f, 2.5f}};
+                 {"post", 0.12f, 0.12f, 0.6f, 0, "gate.tga"},
+                 {"tree", 1.0f, 1.0f, 2.5f, 0, "turf.tga"}};
     for (const auto& p : props) {
         const std::string name = p.name;
         const float boxHz = p.boxHz > 0 ? p.boxHz : p.hz;
-        Add(files, "data/meshes/" + name + ".rdf", Text(Rdf(name + ".msh")));
+        const std::string material =
+            p.texture ? "[" + name + "]\neffectfile=simple.fx\ntexturefile1=" + p.texture + "\n" : "";
+        Add(files, "data/meshes/" + name + ".rdf", Text(Rdf(name + ".msh") + material));
         Add(files, "data/meshes/" + name + ".msh",
             PlainMeshFile(name, BoxMesh(p.hx, p.hy, p.hz, p.hz), {{{0, 0, boxHz}, {p.hx, p.hy, boxHz}}}));
     }
@@ -602,7 +568,11 @@ std::vector<File> Levels()
         Text(Rdf("bank.msh") + "[bank]\neffectfile=simple.fx\ntexturefile1=roadside.tga\n"));
     Add(files, "data/meshes/bank.msh",
         PlainMeshFile("bank", BoxMesh(10.0f, 10.0f, 2.01f, -1.99f), {{{0, 0, 0}, {10.0f, 10.0f, 0.02f}}}));
+}
 
+// The cars and their descriptions.
+void AddCars(std::vector<File>& files)
+{
     // Cars: the player's (also as the demo's opponent model) and the
     // opponents of level1 (tvr) and level2 (viper), one description per index.
     Add(files, "data/meshes/racer.p3d", CarMeshFile());
@@ -619,7 +589,57 @@ std::vector<File> Levels()
     for (int i = 1; i <= 7; ++i)
         Add(files, "data/meshes/viper" + std::to_string(i) + "_enemy.rdf",
             Text(Rdf("racer.p3d", "opponent.xml") + paint));
+}
 
+} // namespace
+
+std::vector<uint8_t> MakeLevel(const LevelContent& level)
+{
+    std::vector<uint8_t> out;
+    for (float f : {3000.0f, 3000.0f, 3000.0f, 3000.0f})
+        PutF32(out, f);
+    PutI32(out, level.lightCount);
+    if (level.lightCount > 0) {
+        PutI32(out, 0);
+        for (int i = 0; i < 12; ++i)
+            PutF32(out, i % 4 == 0 ? 1.0f : 0.5f);
+        for (int32_t l = 1; l < level.lightCount; ++l)
+            for (int i = 0; i < 7; ++i)
+                PutF32(out, 7.0f);
+    }
+    PutI32(out, static_cast<int32_t>(level.objects.size()));
+    for (const LevelObject& o : level.objects) {
+        PutString(out, o.name);
+        for (float f : o.position)
+            PutF32(out, f);
+        for (float f : o.rotation)
+            PutF32(out, f);
+        for (float f : o.scale)
+            PutF32(out, f);
+    }
+    PutI32(out, static_cast<int32_t>(level.paths.size()));
+    for (const LevelPath& p : level.paths) {
+        PutString(out, p.name);
+        PutI32(out, p.closed ? 1 : 0);
+        PutI32(out, static_cast<int32_t>(p.segments.size()));
+        for (const LevelSegment& s : p.segments)
+            for (float f : s)
+                PutF32(out, f);
+    }
+    return out;
+}
+
+LevelContent DemoLevel(int number)
+{
+    return number == 2 ? Level2() : Level1();
+}
+
+std::vector<File> Levels()
+{
+    std::vector<File> files;
+    AddTracks(files);
+    AddScenery(files);
+    AddCars(files);
     // The campaign files: a mission of level1 with its source, the player's
     // car set-up and the difficulty factors.
     Add(files, "data/levels/mission1",

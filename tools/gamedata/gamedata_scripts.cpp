@@ -254,6 +254,8 @@ while not done do
     end
     if not done then
         UpdateGameInterface(hud)
+        UpdateTime(hud)
+        UpdateScore(hud, GetScore())
         UpdateInterface(hud)
         frames = frames + 1
         coroutine.yield()
