@@ -104,6 +104,8 @@ template <int Level> class DemoFrameOf : public ::testing::Test {
         viewProjection_ = runner_->Context().render->viewProjection;
         const CPLevel* level = CurrentLevel(runner_->Context());
         ASSERT_TRUE(level && level->GetFollowedCar());
+        const D3DVECTOR& sun = runner_->Context().render->lights[0].Direction;
+        sunDirection_ = D3DXVECTOR3(sun.x, sun.y, sun.z);
         const CPPlayer* car = level->GetFollowedCar();
         carWorld_ = car->GetWorldMatrix();
         // The corners of its body and of its wheels, where the suspension
@@ -146,6 +148,18 @@ template <int Level> class DemoFrameOf : public ::testing::Test {
         return painter.Presented();
     }
 
+    // The colour where the view puts a point of the followed car's own frame
+    // (x to its right, y to its back, z up); false when off the picture.
+    static bool CarPixel(float x, float y, float z, uint32_t* colour)
+    {
+        D3DXVECTOR3 local(x, y, z), world;
+        D3DXVec3TransformCoord(&world, &local, &carWorld_);
+        double sx, sy;
+        if (!OnScreen(world, &sx, &sy) || sx < 0 || sy < 0 || sx >= picture_.width || sy >= picture_.height)
+            return false;
+        *colour = picture_.At(static_cast<int>(sx), static_cast<int>(sy));
+        return true;
+    }
     // Where the view puts a point of the world: its pixel, and whether it
     // lies in front of the eye.
     static bool OnScreen(const D3DXVECTOR3& world, double* x, double* y)
@@ -166,6 +180,7 @@ template <int Level> class DemoFrameOf : public ::testing::Test {
     static inline D3DXMATRIX viewProjection_;           // the main view's, in the race frame drawn
     static inline D3DXMATRIX carWorld_;                 // the followed car's placement then
     static inline std::vector<D3DXVECTOR3> carCorners_; // and its parts' corners
+    static inline D3DXVECTOR3 sunDirection_;            // where the sun's light goes
 };
 using DemoFrame = DemoFrameOf<1>;
 using DemoLevel2Frame = DemoFrameOf<2>;
@@ -484,6 +499,36 @@ TEST_F(DemoFrame, HudClockRunsInWhite)
     for (size_t i = 0; i < before.size(); ++i)
         changed += before[i] != after[i];
     EXPECT_GT(changed, 20u) << "the clock ran";
+}
+
+// A HUD panel is its texture laid over the picture by the texture's alpha:
+// the empty third weapon slot (hud1024.int: 80 x 40 at 200, 20, drawn in
+// pixels, its texels from hud.tga's first tile, framed on its top and left
+// edges) shows the tile's colour over the sky below it.
+TEST_F(DemoFrame, HudPanelShowsItsTexturesColour)
+{
+    const gamedata::File* atlas = nullptr;
+    const std::vector<gamedata::File> files = gamedata::Interface();
+    for (const gamedata::File& f : files)
+        if (f.path == "data/textures/hud.tga")
+            atlas = &f;
+    ASSERT_TRUE(atlas);
+    const int width = atlas->bytes[12] | atlas->bytes[13] << 8;
+    const uint8_t* texel = &atlas->bytes[18 + (5 * width + 10) * 4]; // B, G, R, A, rows from the top
+    const int alpha = texel[3];
+    const Rgb tile{texel[2], texel[1], texel[0]};
+    const Rgb sky = Of(picture_.At(240, 66));
+    ASSERT_TRUE(Sky(sky)) << "the sky below the panel";
+    auto blend = [alpha](int over, int under) { return (over * alpha + under * (255 - alpha)) / 255; };
+    const Rgb want{blend(tile.r, sky.r), blend(tile.g, sky.g), blend(tile.b, sky.b)};
+    for (int y = 26; y < 56; y += 5)
+        for (int x = 206; x < 276; x += 7) {
+            const Rgb got = Of(picture_.At(x, y));
+            EXPECT_TRUE(std::abs(got.r - want.r) <= 6 && std::abs(got.g - want.g) <= 6 &&
+                        std::abs(got.b - want.b) <= 6)
+                << x << "," << y << ": " << got.r << " " << got.g << " " << got.b << " for " << want.r << " "
+                << want.g << " " << want.b;
+        }
 }
 
 // The second level: the sky above its horizon, and its road (tools/gamedata
