@@ -534,13 +534,14 @@ TEST_F(DemoFrame, HudPanelShowsItsTexturesColour)
 // The second level: the sky above its horizon, and its road (tools/gamedata
 // lays it in tiles along the oval) seen ahead of the car: every tile's
 // middle that the view puts on the screen, 12 to 80 units from the car and
-// not behind it, is grey, the asphalt or its white centre line.
+// not behind it, is grey, the asphalt or its white centre line, and its
+// verges across the oval are turf.
 TEST_F(DemoLevel2Frame, SkyAndRoadAhead)
 {
     const int w = picture_.width, h = picture_.height;
     EXPECT_GT(Share(picture_, 0, h * 3 / 8, w * 3 / 4, h / 2 - 6, Sky), 0.95) << "the sky above the horizon";
     const D3DXVECTOR3 car(carWorld_._41, carWorld_._42, carWorld_._43);
-    int seen = 0, grey = 0;
+    int seen = 0, grey = 0, verges = 0, turf = 0;
     for (const gamedata::LevelObject& o : gamedata::DemoLevel(2).objects) {
         if (o.name.rfind("bank", 0) != 0)
             continue;
@@ -553,9 +554,22 @@ TEST_F(DemoLevel2Frame, SkyAndRoadAhead)
         const Rgb c = Of(picture_.At(static_cast<int>(x), static_cast<int>(y)));
         ++seen;
         grey += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 30 && Luminance(c) >= 30;
+        // Its verges, 7.5 units to either side across the oval (outward: from
+        // the middle of the straights, or of the bend), are turf.
+        const float bend = o.position[1] > 150 ? 150.0f : o.position[1] < -150 ? -150.0f : o.position[1];
+        D3DXVECTOR3 outward(o.position[0], o.position[1] - bend, 0);
+        D3DXVec3Normalize(&outward, &outward);
+        for (float side : {-7.5f, 7.5f}) {
+            double vx, vy;
+            if (!OnScreen(middle + outward * side, &vx, &vy) || vx < 0 || vx >= w || vy < 0 || vy >= h)
+                continue;
+            ++verges;
+            turf += Turf(Of(picture_.At(static_cast<int>(vx), static_cast<int>(vy))));
+        }
     }
     ASSERT_GE(seen, 3) << "road tiles ahead";
     EXPECT_GE(grey, seen * 4 / 5) << grey << " of " << seen;
+    EXPECT_GE(turf, verges * 3 / 5) << turf << " of " << verges << " verges";
 }
 
 } // namespace
