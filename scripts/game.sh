@@ -9,7 +9,7 @@
 # device, by kind) to build/game/view.svg (--view-png N FILE and --view-svg N
 # FILE draw another frame instead). Extra arguments go to game_runner:
 # --frames N, --svg FILE, --view-svg N FILE, --view-png N FILE,
-# --pixels sample|every|none, --never-called, or --start PATH to play the folder the last run left as
+# --pixels sample|every|none, --never-called, --missing-files, or --start PATH to play the folder the last run left as
 # it is, its saves too, without pictures (for example --start
 # 'data\continue.txt' continues from the save). Without --start the game
 # folder is generated afresh, so that every run is the same.
@@ -26,7 +26,7 @@ set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
 
-usage="usage: scripts/game.sh [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE] [--view-png N FILE] [--pixels WHICH] [--never-called]"
+usage="usage: scripts/game.sh [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE] [--view-png N FILE] [--pixels WHICH] [--never-called] [--missing-files]"
 refuse() {
     echo "game.sh: $1" >&2
     echo "$usage" >&2
@@ -78,7 +78,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
         [[ "$value" =~ ^(sample|every|none)$ ]] || refuse "--pixels ${value:-(none)}: not sample, every or none"
         i=$((i + 1))
         ;;
-    --never-called) ;;
+    --never-called | --missing-files) ;;
     --root)
         refuse "--root: game.sh plays build/game (run $runner --root DIR for another folder)"
         ;;

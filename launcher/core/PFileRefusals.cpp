@@ -17,6 +17,8 @@ namespace {
 struct Refusals {
     std::vector<FileRefusal> list;
     std::set<std::string> named; // lower-cased paths
+    std::vector<std::string> missing;
+    std::set<std::string> missingNamed; // lower-cased paths
 };
 
 Refusals& R()
@@ -135,6 +137,29 @@ void ClearFileRefusals()
 {
     R().list.clear();
     R().named.clear();
+    ClearMissingFiles();
+}
+
+void NoteMissingFile(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(HostPath(path), ec)))
+        return;
+    std::string key = path;
+    ToLower(key);
+    if (R().missingNamed.insert(key).second)
+        R().missing.push_back(Printable(path));
+}
+
+const std::vector<std::string>& MissingFiles()
+{
+    return R().missing;
+}
+
+void ClearMissingFiles()
+{
+    R().missing.clear();
+    R().missingNamed.clear();
 }
 
 std::string DescribeRefusal(const FileRefusal& refusal)

@@ -59,3 +59,15 @@ const std::vector<FileRefusal>& FileRefusals();
 void ClearFileRefusals();
 // One line of text: "<path>: <reason> (<where>)".
 std::string DescribeRefusal(const FileRefusal& refusal);
+
+// Files the game looked for and did not find (a texture, an effect, a
+// description, a sky file, a sound, a music file, a screen layout), each
+// named once (case-insensitive) in the order they were first looked for.
+// Something at the path that could not be read is no missing file: it is
+// left to the refusals. A stand-by file that replaces a missing one is named
+// too when it is missing itself.
+void NoteMissingFile(const std::string& path);
+// Every file named missing so far, in order.
+const std::vector<std::string>& MissingFiles();
+// Empties the list (with ClearFileRefusals too).
+void ClearMissingFiles();

@@ -104,6 +104,8 @@ void CPInterface::Load(const std::string& name, int32_t number)
     const std::string path = "Data\\Interface\\" + name + "1024.int";
     CPResourceFile file(path, false);
     if (!IsPlainName(name) || file.Load() != PD_S_OK) {
+        if (IsPlainName(name))
+            NoteMissingFile(path);
         SetName(name);
         SetWorldChanged(true);
         UpdateBuffers();

@@ -81,8 +81,10 @@ HRESULT CPWaveFile::Open(const std::string& name, const WAVEFORMATEX*, DWORD mod
         HRSRC resource = FindResourceA(nullptr, name.c_str(), "WAVE");
         if (!resource)
             resource = FindResourceA(nullptr, name.c_str(), "WAV");
-        if (!resource)
+        if (!resource) {
+            NoteMissingFile(name);
             return E_FAIL;
+        }
         const DWORD size = SizeofResource(nullptr, resource);
         const auto* bytes = static_cast<const uint8_t*>(LockResource(LoadResource(nullptr, resource)));
         if (!bytes)

@@ -85,6 +85,7 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     if (FAILED(rendered)) {
         ReportMediaDXError(kMusicSource, 62, rendered);
         RefuseFileIfPresent("Data\\Music\\" + name, "not a PCM wave the music player takes");
+        NoteMissingFile("Data\\Music\\" + name);
         return 0;
     }
     playing_ = 1;

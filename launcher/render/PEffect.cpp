@@ -93,9 +93,12 @@ bool CPEffect::Load(const std::string& description)
             created = nullptr;
         }
     } else {
+        NoteMissingFile("Data\\Effects\\" + file);
         shared = false;
         CPResourceFile simple("Data\\Effects\\simple.fx", false);
-        if (simple.Load() == PD_S_OK) {
+        if (simple.Load() != PD_S_OK)
+            NoteMissingFile("Data\\Effects\\simple.fx");
+        else {
             const HRESULT hr = Compile(device, simple, "Data\\Effects\\simple.fx", nullptr, &created);
             if (FAILED(hr)) {
                 DXErrorReport(kEffectSource, kSimpleFileLine, hr);

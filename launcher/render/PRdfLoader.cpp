@@ -208,6 +208,8 @@ std::unique_ptr<CPGameObject> PRdfLoader::LoadDescription(const std::string& nam
 {
     CPResourceFile file("Data\\Meshes\\" + name, false);
     if (!IsDataFileNameSafe(name) || file.Load() != PD_S_OK) {
+        if (IsDataFileNameSafe(name))
+            NoteMissingFile("Data\\Meshes\\" + name);
         shadowTexturesOn = 0;
         return replaceMissing ? LoadDescription("wrong.rdf", option, false) : nullptr;
     }

@@ -39,8 +39,10 @@ bool SkyTextFile::Open(const std::string& name)
         return false;
     const std::string path = "Data\\Clouds\\" + name;
     CPResourceFile file(path, false);
-    if (file.Load() != PD_S_OK)
+    if (file.Load() != PD_S_OK) {
+        NoteMissingFile(path);
         return false;
+    }
     missing_ = false;
     if (RefuseZeroByte(path, file.GetData(), file.GetSize()))
         return false;

@@ -62,8 +62,11 @@ bool CPTexture::Load(const std::string& description)
     const UINT mipLevels = noMip ? 1 : D3DX_DEFAULT;
 
     CPResourceFile data(path, false);
-    if (data.Load() != PD_S_OK)
+    if (data.Load() != PD_S_OK) {
+        if (!LooseFileExists(path))
+            NoteMissingFile("Data\\Textures\\" + file);
         return false;
+    }
     IDirect3DDevice9* device = manager_ ? manager_->Device() : nullptr;
     const DWORD mipFilter = D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER;
     HRESULT hr;

@@ -125,7 +125,7 @@ struct GameRunner::Engine {
 GameRunner::GameRunner(RunnerOptions options, std::FILE* out)
     : options_(std::move(options)), out_(out),
       report_(out, options_.svgPath, options_.viewSvgPath, options_.viewFrame, options_.coverage,
-              options_.neverCalledNames, options_.pixels)
+              options_.neverCalledNames, options_.missingNames, options_.pixels)
 {
 }
 

@@ -33,6 +33,7 @@ struct RunnerOptions {
     PixelOptions pixels;
     bool coverage = true;          // the functions called and those never called, at the end
     bool neverCalledNames = false; // the names of those never called too
+    bool missingNames = false;     // the names of the files looked for and not found
 };
 
 class GameRunner {

@@ -174,11 +174,24 @@ std::string SayOnce(const std::vector<std::string>& lines)
     return out;
 }
 
+std::string MissingFileLines(const std::vector<std::string>& missing, bool names)
+{
+    std::string out = "missing files: " + std::to_string(missing.size());
+    if (missing.empty())
+        return out + "\n";
+    if (!names)
+        return out + " (--missing-files names them)\n";
+    out += "\n";
+    for (const std::string& path : missing)
+        out += "  " + path + "\n";
+    return out;
+}
+
 RunReport::RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPath, int64_t viewFrame,
-                     bool coverage, bool neverCalledNames, PixelOptions pixels)
+                     bool coverage, bool neverCalledNames, bool missingNames, PixelOptions pixels)
     : out_(out), svgPath_(std::move(svgPath)), viewSvgPath_(std::move(viewSvgPath)), viewFrame_(viewFrame),
-      coverage_(coverage), neverCalledNames_(neverCalledNames), view_(std::make_unique<FrameView>()),
-      pixels_(std::move(pixels))
+      coverage_(coverage), neverCalledNames_(neverCalledNames), missingNames_(missingNames),
+      view_(std::make_unique<FrameView>()), pixels_(std::move(pixels))
 {
 }
 
@@ -440,6 +453,7 @@ bool RunReport::Close(int64_t frames, const d3d_standin::Recorder& rec)
     std::fputs(SayOnce(errors).c_str(), out_);
     std::fprintf(out_, "shell requests: %zu\n", ShellRequests().size());
     std::fprintf(out_, "refused files: %zu\n", FileRefusals().size());
+    std::fputs(MissingFileLines(MissingFiles(), missingNames_).c_str(), out_);
     if (coverage_)
         std::fputs(CoverageLines(ScriptFunctionCalls(), neverCalledNames_).c_str(), out_);
     std::fflush(out_);

@@ -46,15 +46,20 @@ std::unique_ptr<CPPhysicWorld> MakeTimedPhysicWorld(PhysicsKit kit, std::chrono:
 // Lines said once each, in the order they first came, a repeated one with
 // its count: "text (N times)".
 std::string SayOnce(const std::vector<std::string>& lines);
+// The report's line of files looked for and not found: "missing files: N",
+// with `names` followed by each path on a line of its own (indented), else
+// when there are some by the option that names them.
+std::string MissingFileLines(const std::vector<std::string>& missing, bool names);
 
 class RunReport {
   public:
     // The pictures go to the paths that are set: the race from above to
     // svgPath, race frame viewFrame (counted from 1) to viewSvgPath. With
     // coverage, the closing lines count the script functions called and those
-    // never called, and with neverCalledNames name the latter.
+    // never called, and with neverCalledNames name the latter; with
+    // missingNames the files looked for and not found are named.
     RunReport(std::FILE* out, std::string svgPath, std::string viewSvgPath, int64_t viewFrame, bool coverage,
-              bool neverCalledNames = false, PixelOptions pixels = {});
+              bool neverCalledNames = false, bool missingNames = false, PixelOptions pixels = {});
     ~RunReport();
     RunReport(const RunReport&) = delete;
     RunReport& operator=(const RunReport&) = delete;
@@ -115,6 +120,7 @@ class RunReport {
     int64_t viewFrame_;
     bool coverage_;
     bool neverCalledNames_;
+    bool missingNames_;
     int64_t interfaceFrames_ = 0;
     int64_t raceFrames_ = 0;
     // The frames of the run that were the first and the last race frame.

@@ -2,6 +2,7 @@
 // scripts of its start list and exits.
 //   game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]
 //               [--view-png N FILE] [--pixels sample|every|none] [--never-called]
+//               [--missing-files]
 #include "PGameRunner.h"
 #include "PHostPath.h"
 #include "PScriptPaths.h"
@@ -16,7 +17,8 @@ namespace {
 
 const char* const kUsage =
     "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]\n"
-    "                   [--view-png N FILE] [--pixels sample|every|none] [--never-called]\n";
+    "                   [--view-png N FILE] [--pixels sample|every|none] [--never-called]\n"
+    "                   [--missing-files]\n";
 
 // What was wrong with the arguments, then the usage.
 int Usage(const std::string& why)
@@ -51,6 +53,8 @@ int Help()
                 "                     4000 and the last; the default), every, or none.\n"
                 "  --never-called     Names the script functions the run never called (the report\n"
                 "                     counts them without it).\n"
+                "  --missing-files    Names the files the game looked for and did not find (the\n"
+                "                     report counts them without it).\n"
                 "  --help             Prints this and exits.\n"
                 "\n"
                 "Exit 0 when no script runs any more, 1 when the run could not start, a script failed or\n"
@@ -78,6 +82,10 @@ int main(int argc, char** argv)
             return Help();
         if (arg == "--never-called") {
             options.neverCalledNames = true;
+            continue;
+        }
+        if (arg == "--missing-files") {
+            options.missingNames = true;
             continue;
         }
         if (arg != "--root" && arg != "--start" && arg != "--svg" && arg != "--frames" &&

@@ -74,6 +74,8 @@ LevelContent DemoLevel(int number);
 constexpr int kRoadTiles = 64;
 constexpr int kRoadsidePosts = 48;
 constexpr int kRoadsideTrees = 24;
+// The road tiles level2 places along its oval, on embankments.
+constexpr int kLevel2RoadTiles = 78;
 // The first level's glass banner over the road: where it stands on the ring
 // (radians, the way the race goes), its width's half and its glass's lower
 // and upper edges above the road; its glass lets through half of what lies
@@ -81,6 +83,12 @@ constexpr int kRoadsideTrees = 24;
 constexpr float kBannerAngle = 1.26f;
 constexpr float kBannerHalfWidth = 6.0f, kBannerBottom = 11.0f, kBannerTop = 14.0f;
 constexpr uint32_t kBannerTint = 0x80FFFF00u;
+// A checkpoint gate across the road: its half width and height, the half
+// thickness of its posts and beam (red: kGateRed), and the lower edge of
+// the chequered banner under the beam, whose clear squares the alpha test
+// cuts out (kGateChequer is the other squares' colour).
+constexpr float kGateHalfWidth = 10.0f, kGateHeight = 8.0f, kGatePost = 0.3f, kGateBannerBottom = 5.6f;
+constexpr uint32_t kGateRed = 0xD02020u, kGateChequer = 0xF8F8F8u;
 
 // The demo levels with what they pull (data/levels, data/meshes,
 // data/descriptions), a mission ("mission1"), data/player.dat and
@@ -162,9 +170,9 @@ std::vector<File> Textures();
 // of 40 x 24 and sample.dds of 64 x 16.
 std::vector<File> ImageFormats();
 
-// The sky of the demo levels (data/clouds/skyscape1.txt with its cloud
-// sets, cloud files and cloud-layer table) and the textures and effects it
-// names.
+// The sky of the demo levels (data/clouds/skyscape1.txt and skyscape2.txt
+// with their cloud sets, cloud files and cloud-layer table), the textures
+// and effects they name, and the lightning's sound.
 std::vector<File> Sky();
 // Damaged sky files for the tests, beside the demo sky: skyscape101.txt to
 // skyscape111.txt are not drawn, skyscape112.txt to skyscape117.txt have no

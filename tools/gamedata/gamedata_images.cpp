@@ -67,13 +67,59 @@ uint32_t ShadowPixel(uint32_t x, uint32_t y)
     return static_cast<uint32_t>(220 * inside) << 24 | 0x282C28u;
 }
 
+// A smooth wave of period `period` texels, -1 to 1.
+double Wave(double t, double period)
+{
+    return std::sin(2 * 3.14159265358979 * t / period);
+}
+
+uint32_t Opaque(double r, double g, double b)
+{
+    auto c = [](double v) { return static_cast<uint32_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    return 0xFF000000u | c(r) << 16 | c(g) << 8 | c(b);
+}
+
+// A level's colour map, laid once over the whole ground (about 12 units a
+// texel): meadows from green to olive, with darker fields and patches of
+// bare brown earth.
+uint32_t LandColour(uint32_t x, uint32_t y)
+{
+    const double fields = Wave(x, 12) * Wave(y + 5, 9) + 0.6 * Wave(x + y, 7);
+    const double earth = std::max(0.0, Wave(x * 2 + 7, 23) * Wave(y * 3 + 2, 29) - 0.4) * 2;
+    return Opaque(100 + 30 * fields + 70 * earth, 150 + 35 * fields - 30 * earth,
+                  60 + 15 * fields + 10 * earth);
+}
+
+// The detail map, repeated every 5 units over the colour map at twice its
+// brightness: grey around a half, with blades and clods.
+uint32_t LandDetail(uint32_t x, uint32_t y)
+{
+    const uint32_t h = (x * 73856093u ^ y * 19349663u) % 2654435761u;
+    const double grain = static_cast<double>(h % 61) - 30 + 15 * Wave(x + 3 * y, 16);
+    return Opaque(128 + grain, 128 + grain * 1.2, 128 + grain * 0.8);
+}
+
+// The lightning bolt's cracked glow.
+uint32_t BoltPixel(uint32_t x, uint32_t y)
+{
+    const double d = std::fabs(static_cast<double>(x) - 15.5 - 6 * Wave(y, 16)) / 16;
+    const double glow = std::clamp(1 - d * 3, 0.0, 1.0);
+    return static_cast<uint32_t>(255 * glow) << 24 | 0xC0D8FFu;
+}
+
 } // namespace
 
 std::vector<File> ImageFormats()
 {
-    return {{"data/textures/sample.png", Png(40, 24)},
-            {"data/textures/sample.dds", Dds(64, 16)},
-            {"data/textures/car_shadow.dds", Dds(32, 32, &ShadowPixel)}};
+    std::vector<File> files = {{"data/textures/sample.png", Png(40, 24)},
+                               {"data/textures/sample.dds", Dds(64, 16)},
+                               {"data/textures/car_shadow.dds", Dds(32, 32, &ShadowPixel)},
+                               {"data/textures/razlom.dds", Dds(32, 32, &BoltPixel)}};
+    for (const char* level : {"level1", "level2"}) {
+        files.push_back({std::string("data/textures/") + level + "/color.dds", Dds(256, 256, &LandColour)});
+        files.push_back({std::string("data/textures/") + level + "/detail1.dds", Dds(64, 64, &LandDetail)});
+    }
+    return files;
 }
 
 } // namespace gamedata

@@ -103,15 +103,19 @@ const uint8_t* GlyphRows(int code)
 }
 
 // Font atlases: every cell of the 16 x 16 grid holds its character's glyph,
-// white on clear black, its dots Cell / 8 texels wide, from one texel in.
+// white on clear white (so that filtering blends no dark rim in), its dots
+// Cell / 8 texels wide from one texel in: five dots and a texel of space
+// fit the glyph's width, its advance (kSmallAdvance, kBigAdvance).
+constexpr uint32_t kClearWhite = 0x00FFFFFFu;
+constexpr int kSmallAdvance = 11, kBigAdvance = 22;
 template <int Cell> uint32_t FontPixel(int x, int y)
 {
     const int code = (y / Cell) * 16 + x / Cell;
     constexpr int kDot = Cell / 8;
-    const int gx = (x % Cell - 1) / kDot - 1, gy = (y % Cell - 1) / kDot;
-    if (x % Cell < 1 || y % Cell < 1 || gx < 0 || gx >= 5 || gy >= 7)
-        return 0;
-    return (GlyphRows(code)[gy] >> (4 - gx)) & 1 ? 0xFFFFFFFFu : 0;
+    const int gx = (x % Cell - 1) / kDot, gy = (y % Cell - 1) / kDot;
+    if (x % Cell < 1 || y % Cell < 1 || gx >= 5 || gy >= 7)
+        return kClearWhite;
+    return (GlyphRows(code)[gy] >> (4 - gx)) & 1 ? 0xFFFFFFFFu : kClearWhite;
 }
 
 // A soft round spot per 128-texel cell.
@@ -130,8 +134,8 @@ std::string Font(const std::string& texture, int cell, int atlas, int lineHeight
            "\nlineheight," + std::to_string(lineHeight) + "\neffect,interface.fx\ntype,200\n";
     auto glyph = [&](int code) {
         out += std::to_string(code) + "," + std::to_string((code % 16) * cell) + "," +
-               std::to_string((code / 16) * cell) + "," + std::to_string(cell) + "," + std::to_string(cell) +
-               "," + std::to_string(advance) + "\n";
+               std::to_string((code / 16) * cell) + "," + std::to_string(advance) + "," +
+               std::to_string(cell) + "," + std::to_string(advance) + "\n";
     };
     for (int code = 32; code < 127; ++code)
         glyph(code);
@@ -230,8 +234,9 @@ std::string Hud()
     }
     for (int k = 1; k <= 17; ++k)
         out += WindowBlock("bullet" + std::to_string(k), 20 + 8 * k, 720, 6, 24, 192, 32, ",true,ld");
+    // The overheat bar above the ammunition, clear of the equipment.
     for (int k = 1; k <= 12; ++k)
-        out += WindowBlock("overheat" + std::to_string(k), 860 + 10 * k, 720, 8, 24, 224, 32, ",false,rd");
+        out += WindowBlock("overheat" + std::to_string(k), 20 + 10 * k, 680, 8, 24, 224, 32, ",false,ld");
     const char* equipment[] = {"krest",   "steel",   "steelfibre", "titan",    "energy",
                                "engine1", "engine2", "engine3",    "analyzer", "repair",
                                "laser",   "bullets", "firerate",   "damage",   "regeneration"};
@@ -306,8 +311,8 @@ std::vector<File> Interface()
         {"data/interface/hud1024.int", Bytes(Hud())},
         {"data/interface/lensflare2.int", Bytes(LensFlare())},
         {"data/interface/texts.txt", Bytes(texts)},
-        {"data/fonts/small.fnt", Bytes(Font("font_small.tga", 16, 256, 16, 11))},
-        {"data/fonts/big.fnt", Bytes(Font("font_big.tga", 32, 512, 32, 22))},
+        {"data/fonts/small.fnt", Bytes(Font("font_small.tga", 16, 256, 16, kSmallAdvance))},
+        {"data/fonts/big.fnt", Bytes(Font("font_big.tga", 32, 512, 32, kBigAdvance))},
         {"data/textures/font_small.tga", Tga(256, 256, false, &FontPixel<16>)},
         {"data/textures/font_big.tga", Tga(512, 512, false, &FontPixel<32>)},
         {"data/textures/menu.tga", Tga(256, 256, false, &AtlasPixel)},

@@ -127,7 +127,7 @@ std::string CarXml(bool opponent)
     if (opponent)
         xml += "<camera distance=\"8\" height=\"2.5\" angle=\"0.3\" min=\"3\" max=\"9\"/>\n";
     else
-        xml += "<camera distance=\"8\" height=\"1.5\" angle=\"0.1\" angle_div=\"1\" distance_div=\"20\" "
+        xml += "<camera distance=\"11\" height=\"1.5\" angle=\"0.1\" angle_div=\"1\" distance_div=\"20\" "
                "blur=\"0.1\""
                " fov=\"55\" fov_div=\"1\"/>\n"
                "<camera2 distance=\"9\" height=\"3\" angle=\"0.35\" angle_div=\"2\" distance_div=\"20\" "
@@ -377,10 +377,71 @@ LevelContent Level2()
     for (const auto& g : gates)
         level.objects.push_back(Scenery(g.name, g.x, g.y, Level2Height(g.x, 0), g.angle));
     level.objects.push_back(Scenery("cone01", r + 15, 0, 0, 0));
+    // The road's pieces along the oval, each on an embankment down to the
+    // land below the slope, turned so that the road runs along the oval.
+    for (int i = 0; i < kLevel2RoadTiles; ++i) {
+        const float t = (static_cast<float>(i) + 0.5f) / kLevel2RoadTiles;
+        float at[2], ahead[2], behind[2];
+        OvalPoint(r, h, t, 0, at);
+        OvalPoint(r, h, t + 0.001f, 0, ahead);
+        OvalPoint(r, h, t - 0.001f, 0, behind);
+        const float outward = std::atan2(-(ahead[0] - behind[0]), ahead[1] - behind[1]);
+        level.objects.push_back(
+            Scenery("bank" + std::to_string(i + 1), at[0], at[1], Level2Height(at[0], at[1]), outward));
+    }
     level.paths.push_back(Oval("c_path", r, h));
     level.paths.push_back(Oval("left", r - 8, h));
     level.paths.push_back(Oval("right", r + 8, h));
     return level;
+}
+
+// The gate's texture: red on its left half, white and clear chequers of
+// two texels on its right half.
+std::vector<uint8_t> GateTexture()
+{
+    std::vector<uint8_t> out = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 32, 0, 32, 8};
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const bool chequer = x >= 16, clear = chequer && (x / 2 + y / 2) % 2;
+            const uint32_t c =
+                chequer ? (clear ? 0x00000000u : 0xFF000000u | kGateChequer) : 0xFF000000u | kGateRed;
+            for (int shift : {0, 8, 16, 24})
+                out.push_back(static_cast<uint8_t>(c >> shift));
+        }
+    return out;
+}
+
+// A gate across the road (local x), 20 wide and 8 high: two posts and a
+// beam in the gate texture's red (its left half), and under the beam a
+// chequered banner cut out of its right half by the alpha test. Its part
+// box, which a car passes through, is the whole gate.
+Mesh GateMesh()
+{
+    Mesh gate;
+    auto add = [&gate](const Mesh& part, float u0, float u1, float v1) {
+        const auto base = static_cast<uint16_t>(gate.vertices.size());
+        for (MeshVertexRecord v : part.vertices) {
+            v.u0 = v.u0 > 0 ? u1 : u0;
+            v.v0 = v.v0 > 0 ? v1 : 0.0f;
+            gate.vertices.push_back(v);
+        }
+        for (uint16_t i : part.indices)
+            gate.indices.push_back(static_cast<uint16_t>(base + i));
+    };
+    for (float x : {-kGateHalfWidth + kGatePost, kGateHalfWidth - kGatePost})
+        add(BoxGeometry(x, 0, kGateHeight / 2, kGatePost, kGatePost, kGateHeight / 2), 0.1f, 0.1f, 0.5f);
+    add(BoxGeometry(0, 0, kGateHeight - kGatePost, kGateHalfWidth, kGatePost, kGatePost), 0.1f, 0.1f, 0.5f);
+    // The banner: a pane from post to post, two chequers high.
+    Mesh pane;
+    const float x = kGateHalfWidth - 2 * kGatePost, top = kGateHeight - 2 * kGatePost;
+    for (const auto& [px, pz, u, v] : {std::array{-x, kGateBannerBottom, 0.0f, 0.0f},
+                                       {x, kGateBannerBottom, 1.0f, 0.0f},
+                                       {x, top, 1.0f, 1.0f},
+                                       {-x, top, 0.0f, 1.0f}})
+        pane.vertices.push_back({px, 0, pz, 0, -1, 0, 0xFFFFFFFF, 0, u, v});
+    pane.indices = {0, 1, 2, 0, 2, 3};
+    add(pane, 0.5f, 1.0f, 0.125f);
+    return gate;
 }
 
 Mesh Level1Road()
@@ -412,6 +473,122 @@ Mesh Level2Road()
 void Add(std::vector<File>& files, const std::string& path, std::vector<uint8_t> bytes)
 {
     files.push_back({path, std::move(bytes)});
+}
+
+// The level files, the levels' descriptions, their roads and the ground.
+void AddTracks(std::vector<File>& files)
+{
+    Add(files, "data/levels/level1.lvl", MakeLevel(Level1()));
+    Add(files, "data/levels/level2.lvl", MakeLevel(Level2()));
+
+    // Level meshes, roads and the ground.
+    Add(files, "data/meshes/level1.rdf", Text(Rdf("empty")));
+    Add(files, "data/meshes/level2.rdf", Text(Rdf("empty")));
+    const std::string road = "[road]\neffectfile=simple.fx\ntexturefile1=asphalt.tga\n";
+    Add(files, "data/meshes/road_phys1.rdf", Text(Rdf("road_phys1.msh") + road));
+    Add(files, "data/meshes/road_phys1.msh", PlainMeshFile("road", Level1Road(), {}));
+    Add(files, "data/meshes/road_phys2.rdf", Text(Rdf("road_phys2.msh") + road));
+    Add(files, "data/meshes/road_phys2.msh", PlainMeshFile("road", Level2Road(), {}));
+    Add(files, "data/meshes/land.rdf",
+        Text(Rdf("land.msh") + "[land]\neffectfile=simple.fx\ntexturefile1=turf.tga\n"));
+    Add(files, "data/meshes/land.msh", PlainMeshFile("land", BoxMesh(1, 1, 0), {}));
+    // An animated prop (its animation file is the renderer's demo data).
+    Add(files, "data/meshes/windmill.rdf", Text(Rdf("anim;idle,windmill.anm")));
+}
+
+// The scenery the levels place: props, gates, the glass banner and the road
+// tiles.
+void AddScenery(std::vector<File>& files)
+{
+    // Props, each a mesh with one part box. A boost arrow lies flat on the
+    // road, but its box reaches 2 units up: a car takes the boost when its
+    // centre (about 0.9 above the road) is in the box. The roadside posts
+    // are chequered red and white, the trees green.
+    const struct {
+        const char* name;
+        float hx, hy, hz;
+        float boxHz = 0;               // the part box's half height where it is not the mesh's
+        const char* texture = nullptr; // the stand-by material without one
+    } props[] = {{"cone", 0.3f, 0.3f, 0.5f},
+                 {"flag", 0.2f, 0.2f, 2.0f},
+                 {"chest", 0.5f, 0.4f, 0.4f},
+                 {"arrow_blue", 3.0f, 3.0f, 0.2f, 1.0f},
+                 {"arrow_blue_b", 3.0f, 3.0f, 0.2f, 1.0f},
+                 {"post", 0.12f, 0.12f, 0.6f, 0, "gate.tga"},
+                 {"tree", 1.0f, 1.0f, 2.5f, 0, "turf.tga"}};
+    for (const auto& p : props) {
+        const std::string name = p.name;
+        const float boxHz = p.boxHz > 0 ? p.boxHz : p.hz;
+        const std::string material =
+            p.texture ? "[" + name + "]\neffectfile=simple.fx\ntexturefile1=" + p.texture + "\n" : "";
+        Add(files, "data/meshes/" + name + ".rdf", Text(Rdf(name + ".msh") + material));
+        Add(files, "data/meshes/" + name + ".msh",
+            PlainMeshFile(name, BoxMesh(p.hx, p.hy, p.hz, p.hz), {{{0, 0, boxHz}, {p.hx, p.hy, boxHz}}}));
+    }
+
+    // The gates, with their texture and alpha-tested effect.
+    const std::string gate =
+        Rdf("checkpoint.msh") + "[checkpoint]\neffectfile=gate.fx\ntexturefile1=gate.tga\n";
+    Add(files, "data/meshes/checkpoint.rdf", Text(gate));
+    Add(files, "data/meshes/checkpoint_a.rdf", Text(gate));
+    Add(files, "data/meshes/checkpoint.msh",
+        PlainMeshFile("checkpoint", GateMesh(),
+                      {{{0, 0, kGateHeight / 2}, {kGateHalfWidth, 1.0f, kGateHeight / 2}}}));
+    Add(files, "data/textures/gate.tga", GateTexture());
+
+    // The banner: a pane of tinted glass across the road (local x), drawn by
+    // the fixed-function stage; it has no part box.
+    Add(files, "data/meshes/banner.rdf", Text(Rdf("banner.msh") + "[banner]\neffectfile=glass.fx\n"));
+    // Tinted glass: the factor's colour laid over what lies behind by the
+    // factor's alpha, unlit, from both sides, hiding nothing.
+    char tint[11];
+    std::snprintf(tint, sizeof tint, "0x%08X", kBannerTint);
+    Add(files, "data/effects/glass.fx",
+        Text("technique Main { pass P0 { Lighting = false; FogEnable = false; CullMode = None; "
+             "AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; ZWriteEnable = false; "
+             "ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; AlphaOp[0] = SelectArg1; "
+             "AlphaArg1[0] = TFactor; TextureFactor = " +
+             std::string(tint) + "; } }\n"));
+    Mesh pane;
+    for (const auto& [x, z] : {std::pair{-kBannerHalfWidth, kBannerBottom},
+                               {kBannerHalfWidth, kBannerBottom},
+                               {kBannerHalfWidth, kBannerTop},
+                               {-kBannerHalfWidth, kBannerTop}})
+        pane.vertices.push_back({x, 0, z});
+    pane.indices = {0, 1, 2, 0, 2, 3};
+    Add(files, "data/meshes/banner.msh", PlainMeshFile("banner", pane, {}));
+
+    // A piece of the ring road: a flat tile level with the road it lies on.
+    Add(files, "data/meshes/road.rdf",
+        Text(Rdf("road.msh") + "[road]\neffectfile=simple.fx\ntexturefile1=roadside.tga\n"));
+    Add(files, "data/meshes/road.msh",
+        PlainMeshFile("road", BoxMesh(10.0f, 10.0f, 0.02f), {{{0, 0, 0}, {10.0f, 10.0f, 0.02f}}}));
+    // The same on an embankment 4 units deep.
+    Add(files, "data/meshes/bank.rdf",
+        Text(Rdf("bank.msh") + "[bank]\neffectfile=simple.fx\ntexturefile1=roadside.tga\n"));
+    Add(files, "data/meshes/bank.msh",
+        PlainMeshFile("bank", BoxMesh(10.0f, 10.0f, 2.01f, -1.99f), {{{0, 0, 0}, {10.0f, 10.0f, 0.02f}}}));
+}
+
+// The cars and their descriptions.
+void AddCars(std::vector<File>& files)
+{
+    // Cars: the player's (also as the demo's opponent model) and the
+    // opponents of level1 (tvr) and level2 (viper), one description per index.
+    Add(files, "data/meshes/racer.p3d", CarMeshFile());
+    Add(files, "data/descriptions/democar.xml", Text(CarXml(false)));
+    Add(files, "data/descriptions/opponent.xml", Text(CarXml(true)));
+    std::string paint = "[body]\neffectfile=simple.fx\ntexturefile1=paint.tga\n";
+    for (int w = 0; w < 4; ++w)
+        paint += "[w" + std::to_string(w) + "]\neffectfile=simple.fx\ntexturefile1=tyre.tga\n";
+    Add(files, "data/meshes/democar.rdf", Text(Rdf("racer.p3d", "democar.xml") + paint));
+    Add(files, "data/meshes/democar_enemy.rdf", Text(Rdf("racer.p3d", "democar.xml") + paint));
+    for (int i = 1; i <= 5; ++i)
+        Add(files, "data/meshes/tvr" + std::to_string(i) + "_enemy.rdf",
+            Text(Rdf("racer.p3d", "opponent.xml") + paint));
+    for (int i = 1; i <= 7; ++i)
+        Add(files, "data/meshes/viper" + std::to_string(i) + "_enemy.rdf",
+            Text(Rdf("racer.p3d", "opponent.xml") + paint));
 }
 
 } // namespace
@@ -460,92 +637,9 @@ LevelContent DemoLevel(int number)
 std::vector<File> Levels()
 {
     std::vector<File> files;
-    Add(files, "data/levels/level1.lvl", MakeLevel(Level1()));
-    Add(files, "data/levels/level2.lvl", MakeLevel(Level2()));
-
-    // Level meshes, roads and the ground.
-    Add(files, "data/meshes/level1.rdf", Text(Rdf("empty")));
-    Add(files, "data/meshes/level2.rdf", Text(Rdf("empty")));
-    const std::string road = "[road]\neffectfile=simple.fx\ntexturefile1=asphalt.tga\n";
-    Add(files, "data/meshes/road_phys1.rdf", Text(Rdf("road_phys1.msh") + road));
-    Add(files, "data/meshes/road_phys1.msh", PlainMeshFile("road", Level1Road(), {}));
-    Add(files, "data/meshes/road_phys2.rdf", Text(Rdf("road_phys2.msh") + road));
-    Add(files, "data/meshes/road_phys2.msh", PlainMeshFile("road", Level2Road(), {}));
-    Add(files, "data/meshes/land.rdf",
-        Text(Rdf("land.msh") + "[land]\neffectfile=simple.fx\ntexturefile1=turf.tga\n"));
-    Add(files, "data/meshes/land.msh", PlainMeshFile("land", BoxMesh(1, 1, 0), {}));
-    // An animated prop (its animation file is the renderer's demo data).
-    Add(files, "data/meshes/windmill.rdf", Text(Rdf("anim;idle,windmill.anm")));
-
-    // Props, each a mesh with one part box. A boost arrow lies flat on the
-    // road, but its box reaches 2 units up: a car takes the boost when its
-    // centre (about 0.9 above the road) is in the box.
-    const struct {
-        const char* name;
-        float hx, hy, hz;
-        float boxHz = 0; // the part box's half height where it is not the mesh's
-    } props[] = {{"cone", 0.3f, 0.3f, 0.5f},
-                 {"flag", 0.2f, 0.2f, 2.0f},
-                 {"chest", 0.5f, 0.4f, 0.4f},
-                 {"checkpoint", 10.0f, 1.0f, 4.0f},
-                 {"checkpoint_a", 10.0f, 1.0f, 4.0f},
-                 {"arrow_blue", 3.0f, 3.0f, 0.2f, 1.0f},
-                 {"arrow_blue_b", 3.0f, 3.0f, 0.2f, 1.0f},
-                 {"post", 0.12f, 0.12f, 0.6f},
-                 {"tree", 1.0f, 1.0f, 2.5f}};
-    for (const auto& p : props) {
-        const std::string name = p.name;
-        const float boxHz = p.boxHz > 0 ? p.boxHz : p.hz;
-        Add(files, "data/meshes/" + name + ".rdf", Text(Rdf(name + ".msh")));
-        Add(files, "data/meshes/" + name + ".msh",
-            PlainMeshFile(name, BoxMesh(p.hx, p.hy, p.hz, p.hz), {{{0, 0, boxHz}, {p.hx, p.hy, boxHz}}}));
-    }
-
-    // The banner: a pane of tinted glass across the road (local x), drawn by
-    // the fixed-function stage; it has no part box.
-    Add(files, "data/meshes/banner.rdf", Text(Rdf("banner.msh") + "[banner]\neffectfile=glass.fx\n"));
-    // Tinted glass: the factor's colour laid over what lies behind by the
-    // factor's alpha, unlit, from both sides, hiding nothing.
-    char tint[11];
-    std::snprintf(tint, sizeof tint, "0x%08X", kBannerTint);
-    Add(files, "data/effects/glass.fx",
-        Text("technique Main { pass P0 { Lighting = false; FogEnable = false; CullMode = None; "
-             "AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; ZWriteEnable = false; "
-             "ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; AlphaOp[0] = SelectArg1; "
-             "AlphaArg1[0] = TFactor; TextureFactor = " +
-             std::string(tint) + "; } }\n"));
-    Mesh pane;
-    for (const auto& [x, z] : {std::pair{-kBannerHalfWidth, kBannerBottom},
-                               {kBannerHalfWidth, kBannerBottom},
-                               {kBannerHalfWidth, kBannerTop},
-                               {-kBannerHalfWidth, kBannerTop}})
-        pane.vertices.push_back({x, 0, z});
-    pane.indices = {0, 1, 2, 0, 2, 3};
-    Add(files, "data/meshes/banner.msh", PlainMeshFile("banner", pane, {}));
-
-    // A piece of the ring road: a flat tile level with the road it lies on.
-    Add(files, "data/meshes/road.rdf",
-        Text(Rdf("road.msh") + "[road]\neffectfile=simple.fx\ntexturefile1=roadside.tga\n"));
-    Add(files, "data/meshes/road.msh",
-        PlainMeshFile("road", BoxMesh(10.0f, 10.0f, 0.02f), {{{0, 0, 0}, {10.0f, 10.0f, 0.02f}}}));
-
-    // Cars: the player's (also as the demo's opponent model) and the
-    // opponents of level1 (tvr) and level2 (viper), one description per index.
-    Add(files, "data/meshes/racer.p3d", CarMeshFile());
-    Add(files, "data/descriptions/democar.xml", Text(CarXml(false)));
-    Add(files, "data/descriptions/opponent.xml", Text(CarXml(true)));
-    std::string paint = "[body]\neffectfile=simple.fx\ntexturefile1=paint.tga\n";
-    for (int w = 0; w < 4; ++w)
-        paint += "[w" + std::to_string(w) + "]\neffectfile=simple.fx\ntexturefile1=tyre.tga\n";
-    Add(files, "data/meshes/democar.rdf", Text(Rdf("racer.p3d", "democar.xml") + paint));
-    Add(files, "data/meshes/democar_enemy.rdf", Text(Rdf("racer.p3d", "democar.xml") + paint));
-    for (int i = 1; i <= 5; ++i)
-        Add(files, "data/meshes/tvr" + std::to_string(i) + "_enemy.rdf",
-            Text(Rdf("racer.p3d", "opponent.xml") + paint));
-    for (int i = 1; i <= 7; ++i)
-        Add(files, "data/meshes/viper" + std::to_string(i) + "_enemy.rdf",
-            Text(Rdf("racer.p3d", "opponent.xml") + paint));
-
+    AddTracks(files);
+    AddScenery(files);
+    AddCars(files);
     // The campaign files: a mission of level1 with its source, the player's
     // car set-up and the difficulty factors.
     Add(files, "data/levels/mission1",

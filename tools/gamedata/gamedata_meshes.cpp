@@ -148,6 +148,39 @@ std::string EffectText(const std::string& marker, int textures, bool time = fals
     return s;
 }
 
+// The ground's effect: the level's colour map (tex0, laid once over the
+// ground by the first texture coordinates) times its detail map (tex1,
+// repeated by the second) at twice its brightness, lit by the sun.
+std::string TerrainEffect()
+{
+    return "shared float4x4 g_mWorldViewProjection;\nshared float4 g_vLight;\nshared float4 g_vLightColor;\n"
+           "shared float4 g_vAmbient;\nfloat terrain2;\ntexture tex0;\ntexture tex1;\n"
+           "sampler s0 = sampler_state { Texture = <tex0>; MinFilter = LINEAR; MagFilter = LINEAR; "
+           "MipFilter = LINEAR; };\n"
+           "sampler s1 = sampler_state { Texture = <tex1>; MinFilter = LINEAR; MagFilter = LINEAR; "
+           "MipFilter = LINEAR; };\n"
+           "struct VsOut { float4 pos : POSITION; float4 colour : COLOR0; float2 uv : TEXCOORD0; "
+           "float2 detail : TEXCOORD1; };\n"
+           "VsOut Vs(float4 pos : POSITION, float3 normal : NORMAL, float4 colour : COLOR0, "
+           "float2 uv : TEXCOORD0, float2 detail : TEXCOORD1)\n"
+           "{\n"
+           "    VsOut o;\n"
+           "    o.pos = mul(pos, g_mWorldViewProjection);\n"
+           "    float lit = saturate(dot(normal, -g_vLight.xyz));\n"
+           "    o.colour = float4(colour.rgb * saturate(g_vAmbient.rgb + g_vLightColor.rgb * lit), "
+           "colour.a);\n"
+           "    o.uv = uv;\n"
+           "    o.detail = detail;\n"
+           "    return o;\n"
+           "}\n"
+           "float4 Ps(float4 colour : COLOR0, float2 uv : TEXCOORD0, float2 detail : TEXCOORD1) : COLOR\n"
+           "{\n"
+           "    return tex2D(s0, uv) * tex2D(s1, detail) * colour * 2;\n"
+           "}\n"
+           "technique Main { pass P0 { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 "
+           "Ps(); } }\n";
+}
+
 MeshNode Node(const std::string& name, const MeshFrame& geometry)
 {
     MeshNode n;
@@ -308,75 +341,116 @@ uint32_t Rgb(int r, int g, int b)
 
 std::vector<File> Textures()
 {
-    return {// The level's surfaces and the cars: grey asphalt with white edge
-            // lines and a dashed centre line (u across the road, v along it),
-            // green turf, a red car body with a white stripe, black tyres.
-            {"data/textures/asphalt.tga",
-             Picture(64, 64,
-                     [](int x, int y) {
-                         const int g = Grain(x, y, 8);
-                         const bool line = x < 3 || x > 60 || (x >= 30 && x <= 33 && y % 32 < 16);
-                         return line ? Rgb(235, 235, 235) : Rgb(92 + g, 92 + g, 96 + g);
-                     })},
-            // A tile of the ring road: the road across its middle half, turf
-            // on both sides.
-            {"data/textures/roadside.tga",
-             Picture(64, 64,
-                     [](int x, int y) {
-                         const int g = Grain(x, y, 8);
-                         if (x < 16 || x >= 48)
-                             return Rgb(48 + g, 140 + 2 * g, 40 + g);
-                         const bool line = x < 18 || x >= 46 || (x >= 31 && x <= 32 && y % 32 < 16);
-                         return line ? Rgb(235, 235, 235) : Rgb(92 + g, 92 + g, 96 + g);
-                     })},
-            {"data/textures/turf.tga", Picture(64, 64,
-                                               [](int x, int y) {
-                                                   const int g = Grain(x, y, 14);
-                                                   return Rgb(48 + g / 2, 140 + g, 40 + g / 2);
-                                               })},
-            // The paint's alpha is its gloss (the stripe's lacquer the
-            // most), not its coverage: the car is opaque.
-            {"data/textures/paint.tga", Picture(
-                                            32, 32,
-                                            [](int x, int y) {
-                                                return x >= 13 && x <= 18
-                                                           ? 0xFF000000u | Rgb(245, 245, 245)
-                                                           : 0x50000000u | Rgb(200, 24 + y, 28);
-                                            },
-                                            true)},
-            {"data/textures/tyre.tga",
-             Picture(8, 8, [](int x, int y) { return Rgb(24, 24, 24 + (x + y) % 2 * 8); })},
-            {"data/textures/error.tga", MakeImage("tga", 8, 8)},
-            {"data/textures/grass.jpg", MakeImage("jpg", 16, 16)},
-            {"data/textures/stone.tga", MakeImage("tga", 16, 16)},
-            {"data/textures/stone_fire.tga", MakeImage("tga", 16, 16)},
-            {"data/textures/back2.jpg", MakeImage("jpg", 64, 32)},
-            {"data/textures/load.tga", MakeImage("tga", 32, 8)}};
+    std::vector<File> files = {
+        // The level's surfaces and the cars: grey asphalt with white edge
+        // lines and a dashed centre line (u across the road, v along it),
+        // green turf, a red car body with a white stripe, black tyres.
+        {"data/textures/asphalt.tga", Picture(64, 64,
+                                              [](int x, int y) {
+                                                  const int g = Grain(x, y, 8);
+                                                  const bool line =
+                                                      x < 3 || x > 60 || (x >= 30 && x <= 33 && y % 32 < 16);
+                                                  return line ? Rgb(235, 235, 235)
+                                                              : Rgb(92 + g, 92 + g, 96 + g);
+                                              })},
+        // A tile of the ring road: the road across its middle half, turf
+        // on both sides.
+        {"data/textures/roadside.tga",
+         Picture(64, 64,
+                 [](int x, int y) {
+                     const int g = Grain(x, y, 8);
+                     if (x < 16 || x >= 48)
+                         return Rgb(48 + g, 140 + 2 * g, 40 + g);
+                     const bool line = x < 18 || x >= 46 || (x >= 31 && x <= 32 && y % 32 < 16);
+                     return line ? Rgb(235, 235, 235) : Rgb(92 + g, 92 + g, 96 + g);
+                 })},
+        {"data/textures/turf.tga", Picture(64, 64,
+                                           [](int x, int y) {
+                                               const int g = Grain(x, y, 14);
+                                               return Rgb(48 + g / 2, 140 + g, 40 + g / 2);
+                                           })},
+        // The paint's alpha is its gloss (the stripe's lacquer the
+        // most), not its coverage: the car is opaque.
+        {"data/textures/paint.tga", Picture(
+                                        32, 32,
+                                        [](int x, int y) {
+                                            return x >= 13 && x <= 18 ? 0xFF000000u | Rgb(245, 245, 245)
+                                                                      : 0x50000000u | Rgb(200, 24 + y, 28);
+                                        },
+                                        true)},
+        {"data/textures/tyre.tga",
+         Picture(8, 8, [](int x, int y) { return Rgb(24, 24, 24 + (x + y) % 2 * 8); })},
+        {"data/textures/error.tga", MakeImage("tga", 8, 8)},
+        {"data/textures/grass.jpg", MakeImage("jpg", 16, 16)},
+        {"data/textures/stone.tga", MakeImage("tga", 16, 16)},
+        {"data/textures/stone_fire.tga", MakeImage("tga", 16, 16)},
+        {"data/textures/back2.jpg", MakeImage("jpg", 64, 32)},
+        {"data/textures/load.tga", MakeImage("tga", 32, 8)}};
+    // The particles' soft discs, one per kind the world spawns, tinted by
+    // what they are.
+    const struct {
+        const char* kind;
+        uint32_t rgb;
+    } particles[] = {{"gilze", Rgb(200, 200, 190)},  {"firethrower", Rgb(255, 150, 40)},
+                     {"smoke3car", Rgb(90, 90, 90)}, {"iskra3blue", Rgb(120, 170, 255)},
+                     {"wall", Rgb(170, 150, 120)},   {"iskra", Rgb(255, 220, 120)},
+                     {"pil_", Rgb(180, 160, 120)},   {"fire", Rgb(255, 120, 30)},
+                     {"smoke", Rgb(120, 120, 120)},  {"sparks", Rgb(255, 230, 150)},
+                     {"drop", Rgb(150, 180, 230)},   {"flake", Rgb(245, 245, 255)}};
+    for (const auto& p : particles)
+        files.push_back({"data/textures/particle_" + std::string(p.kind) + ".tga",
+                         Picture(
+                             16, 16,
+                             [&p](int x, int y) {
+                                 const double d = std::hypot(x - 7.5, y - 7.5) / 8;
+                                 return static_cast<uint32_t>(255 * std::max(0.0, 1 - d * d)) << 24 | p.rgb;
+                             },
+                             true)});
+    return files;
 }
 
 std::vector<File> Effects()
 {
     // Its pixel shader's alpha, the texture's times the vertex's, drawn by
     // the fixed-function stage as well.
-    return {Text("data/effects/simple.fx", EffectText("simple", 1, false,
-                                                      "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; "
-                                                      "AlphaArg2[0] = Diffuse; ")),
-            Text("data/effects/error.fx", EffectText("error", 1)),
-            // A shadow darkens what lies under it by the factor's alpha times
-            // its texture's: the planar shadow (no texture) by three quarters, a car's
-            // drop shadow darkens it as its texture says, inside the texture's
-            // square only (the border outside it is clear).
-            Text("data/effects/shadow.fx",
-                 EffectText(
-                     "shadow", 1, false,
-                     "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = InvSrcAlpha; "
-                     "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
-                     "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; AlphaArg2[0] = TFactor; "
-                     "TextureFactor = 0xC0000000; AddressU[0] = Border; AddressV[0] = Border; "
-                     "BorderColor[0] = 0x00000000; ")),
-            Text("data/effects/holey.fx", EffectText("holey", 1)),
-            Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
-            Text("data/effects/shared.fx", EffectText("shared_pool", 2, true))};
+    return {
+        Text("data/effects/simple.fx", EffectText("simple", 1, false,
+                                                  "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; "
+                                                  "AlphaArg2[0] = Diffuse; ")),
+        Text("data/effects/error.fx", EffectText("error", 1)),
+        // A shadow darkens what lies under it by the factor's alpha times
+        // its texture's: the planar shadow (no texture) by three quarters, a car's
+        // drop shadow darkens it as its texture says, inside the texture's
+        // square only (the border outside it is clear).
+        Text(
+            "data/effects/shadow.fx",
+            EffectText("shadow", 1, false,
+                       "Lighting = false; AlphaBlendEnable = true; SrcBlend = Zero; DestBlend = InvSrcAlpha; "
+                       "ZWriteEnable = false; ColorOp[0] = SelectArg1; ColorArg1[0] = TFactor; "
+                       "AlphaOp[0] = Modulate; AlphaArg1[0] = Texture; AlphaArg2[0] = TFactor; "
+                       "TextureFactor = 0xC0000000; AddressU[0] = Border; AddressV[0] = Border; "
+                       "BorderColor[0] = 0x00000000; ")),
+        Text("data/effects/holey.fx", EffectText("holey", 1)),
+        Text("data/effects/holey_shadow.fx", EffectText("holey_shadow", 1)),
+        Text("data/effects/shared.fx", EffectText("shared_pool", 2, true)),
+        // Particles and the lightning bolt glow over what lies behind.
+        Text("data/effects/particle.fx",
+             EffectText(
+                 "particle", 1, false,
+                 "AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = One; ZWriteEnable = false; ")),
+        Text("data/effects/light_nofog.fx",
+             EffectText("light_nofog", 1, false,
+                        "FogEnable = false; AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = One; "
+                        "ZWriteEnable = false; ")),
+        // A gate's posts, beam and chequered banner, whose clear
+        // squares the alpha test cuts out (seen from both sides).
+        Text("data/effects/gate.fx",
+             EffectText(
+                 "gate", 1, false,
+                 "CullMode = None; AlphaTestEnable = true; AlphaRef = 128; AlphaFunc = GreaterEqual; ")),
+        // A spline's strip, drawn with the stand-by texture.
+        Text("data/effects/test.fx", EffectText("test", 1)),
+        Text("data/effects/terrain2.fx", TerrainEffect())};
 }
 
 std::vector<File> Animations()

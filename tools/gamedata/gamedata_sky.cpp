@@ -4,6 +4,8 @@
 // files that the tests load.
 #include "gamedata.h"
 
+#include "wavgen.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -11,6 +13,8 @@
 namespace gamedata {
 
 namespace {
+
+constexpr double kPi = 3.14159265358979;
 
 // A number as a person would write it: "60", "0.5".
 std::string Num(double v)
@@ -176,9 +180,11 @@ std::string Sky(const SkyText& t)
             1,
             0,
             {{"30", t.sunEffect.c_str(), "1", "0"}, {"210", "0", "0.8", "0"}}};
+    // The dusk's dome leans by 2 degrees: its rim (500 units out, 20 below
+    // the ground's level) stays under the horizon.
     Key dusk{60,
              230,
-             20,
+             2,
              1,
              {"230 150 90", "150 100 130", "50 40 90"},
              "120 70 40",
@@ -279,7 +285,9 @@ std::string CloudFile(int centres, int count, int badCentre = -1)
 std::vector<File> Sky()
 {
     std::vector<File> files;
+    // Both levels have the same sky.
     files.push_back(Text("data/clouds/skyscape1.txt", Sky(SkyText{})));
+    files.push_back(Text("data/clouds/skyscape2.txt", Sky(SkyText{})));
     files.push_back(Text("data/clouds/layers.txt", Layers({kFair, kStorm})));
     files.push_back(Text("data/clouds/clouds_fair.txt",
                          CloudSetText("0 0 120", {{"cumulus1.txt", "-150 80 0", 4, 0.3},
@@ -291,8 +299,16 @@ std::vector<File> Sky()
     files.push_back(Text("data/clouds/cumulus1.txt", CloudFile(3, 12)));
     files.push_back(Text("data/clouds/cumulus2.txt", CloudFile(2, 6)));
 
-    files.push_back(Tga("data/textures/sky.tga", 64, 64,
-                        [](int x, int y) { return Argb(255, 150 + y, 170 + y, 200 + x / 2); }));
+    // The sky texture repeats across u and v (the dome's u wraps round): soft
+    // waves of whole periods, at most about one step of a channel from a
+    // texel to the next.
+    files.push_back(Tga("data/textures/sky.tga", 64, 64, [](int x, int y) {
+        const double a = std::cos(2 * kPi * x / 64), b = std::cos(2 * kPi * y / 64);
+        return Argb(255, 158 + 8 * b, 178 + 8 * b, 212 + 6 * a + 4 * b);
+    }));
+    // The lightning bolt's crack (a 3D sound: mono, 16-bit).
+    files.push_back(
+        {"data/sounds/lightning.wav", wavgen::Noise({22050, 1, 16, wavgen::Encoding::Pcm}, 300, 5, 0.8)});
     files.push_back(
         Tga("data/textures/sun.tga", 32, 32, [](int x, int y) { return Disc(x, y, 32, 255, 240, 200, 0); }));
     files.push_back(Tga("data/textures/moon1.tga", 32, 32,

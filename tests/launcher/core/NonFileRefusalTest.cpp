@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +71,27 @@ TEST_F(NonFileRefusal, RefuseIfPresentNamesWhatANonFileIs)
     EXPECT_EQ(DescribeRefusal(FileRefusals()[0]), "Data\\Music\\menu.wav: a named pipe, not a file");
     EXPECT_EQ(DescribeRefusal(FileRefusals()[1]), "Data\\Music\\race.wav: not a PCM wave");
     EXPECT_FALSE(RefuseIfNotReadable("Data\\Music\\race.wav"));
+}
+
+// A file looked for and not found is named once, under its first spelling,
+// until the lists are emptied; something at the path (a file, a folder) is
+// not missing, whatever the reader made of it.
+TEST_F(NonFileRefusal, AMissingFileIsNamedOnceAndAPresentOneNever)
+{
+    WriteFile("data/textures/there.tga", "x");
+    std::filesystem::create_directories(Host("data/effects/folder.fx"));
+    NoteMissingFile("Data\\Textures\\Gone.tga");
+    NoteMissingFile("Data\\Textures\\there.tga");
+    NoteMissingFile("DATA\\TEXTURES\\GONE.TGA");
+    NoteMissingFile("Data\\Effects\\folder.fx");
+    NoteMissingFile("Data\\Sounds\\gone.wav");
+    EXPECT_EQ(MissingFiles(),
+              (std::vector<std::string>{"Data\\Textures\\Gone.tga", "Data\\Sounds\\gone.wav"}));
+    EXPECT_TRUE(FileRefusals().empty()) << "missing is not refused";
+    ClearFileRefusals();
+    EXPECT_TRUE(MissingFiles().empty());
+    NoteMissingFile("data\\textures\\gone.tga");
+    EXPECT_EQ(MissingFiles(), std::vector<std::string>{"data\\textures\\gone.tga"});
 }
 
 } // namespace

@@ -95,7 +95,7 @@ TEST_F(SkyscapeTest, DemoSkyLoadsItsDomeKeyframesBodiesCloudsAndWeather)
     EXPECT_NE(sky.effect, nullptr);
     EXPECT_NE(sky.secondEffect, nullptr);
     ASSERT_EQ(sky.keyframes.size(), 2u);
-    EXPECT_FLOAT_EQ(sky.keyframes[1].domeAngle, 20.0f * 0.017453292f);
+    EXPECT_FLOAT_EQ(sky.keyframes[1].domeAngle, 2.0f * 0.017453292f);
     EXPECT_EQ(sky.keyframes[1].overcastChannel, 0);
     // The double flag doubles the sun and ambient colours of its keyframe only.
     EXPECT_EQ(sky.keyframes[0].sunColour, D3DXVECTOR3(255, 240, 210));

@@ -4,6 +4,8 @@
 #include "PEngineSettings.h"
 #include "PGameRunner.h"
 #include "PHostPath.h"
+#include "PLevel.h"
+#include "PPlayer.h"
 #include "PRender.h"
 #include "gamedata.h"
 #include "raster_painter.h"
@@ -12,10 +14,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,31 +69,65 @@ template <class Test> double Share(const raster::Picture& p, int x0, int y0, int
     return n ? static_cast<double>(in) / static_cast<double>(n) : 0;
 }
 
-// One run of the demo to race frame 4000, shared by the tests (it takes a
-// few seconds); then a few frames more drawn by a painter of the test's own.
-class DemoFrame : public ::testing::Test {
+// What each level's suite runs: its start list and the race frame drawn.
+struct DemoLevelRun {
+    const char* startList;
+    int64_t raceFrame;
+};
+constexpr DemoLevelRun kLevelRuns[] = {{"data\\start.txt", kRaceFrame}, {"data\\level2.txt", 1500}};
+
+// One run of a demo level to its race frame, shared by the tests of a suite
+// (it takes a few seconds); then a few frames more drawn by a painter of the
+// test's own.
+template <int Level> class DemoFrameOf : public ::testing::Test {
   protected:
     static void SetUpTestSuite()
     {
+        const DemoLevelRun& run = kLevelRuns[Level - 1];
         folder_ = std::make_unique<testsupport::ScratchFolder>("pd-demo-pixels");
         std::string error;
         ASSERT_TRUE(gamedata::WriteAll(folder_->Path().string(), &error)) << error;
         SetHostRoot(folder_->Path().string());
         out_ = std::tmpfile();
         RunnerOptions options;
-        options.pixels.pngFrame = kRaceFrame;
+        options.startList = run.startList;
+        options.pixels.pngFrame = run.raceFrame;
         options.pixels.pngPath = (folder_->Path() / "view.png").string();
-        options.pixels.countFrames = {kRaceFrame};
+        options.pixels.countFrames = {run.raceFrame};
         options.coverage = false;
         runner_ = std::make_unique<GameRunner>(options, out_);
         ASSERT_TRUE(runner_->Start(&error)) << error;
         while (runner_->Pixels().Counts().empty() && runner_->Frame()) {
         }
-        ASSERT_EQ(runner_->Pixels().Counts().size(), 1u) << "race frame 4000 was reached";
+        ASSERT_EQ(runner_->Pixels().Counts().size(), 1u) << "race frame " << run.raceFrame << " was reached";
         picture_ = runner_->Pixels().LastPicture();
         viewProjection_ = runner_->Context().render->viewProjection;
+        const CPLevel* level = CurrentLevel(runner_->Context());
+        ASSERT_TRUE(level && level->GetFollowedCar());
+        const D3DVECTOR& sun = runner_->Context().render->lights[0].Direction;
+        sunDirection_ = D3DXVECTOR3(sun.x, sun.y, sun.z);
+        const CPPlayer* car = level->GetFollowedCar();
+        carWorld_ = car->GetWorldMatrix();
+        // The corners of its body and of its wheels, where the suspension
+        // holds them (tools/gamedata's car: a body 1.8 x 4 x 1 from its
+        // origin up, wheels 0.3 x 0.7 x 0.7 about theirs).
+        auto corners = [](const D3DXMATRIX& world, float hx, float hy, float z0, float z1) {
+            for (float x : {-hx, hx})
+                for (float y : {-hy, hy})
+                    for (float z : {z0, z1}) {
+                        D3DXVECTOR3 corner(x, y, z), placed;
+                        D3DXVec3TransformCoord(&placed, &corner, &world);
+                        carCorners_.push_back(placed);
+                    }
+        };
+        corners(carWorld_, 0.9f, 2.0f, 0.0f, 1.0f);
+        for (const char* name : {"w0", "w1", "w2", "w3"}) {
+            const CPGameObject* wheel = car->FindChild(name).GetAs<CPGameObject>();
+            ASSERT_TRUE(wheel) << name;
+            corners(wheel->GetWorldMatrix(), 0.15f, 0.35f, -0.35f, 0.35f);
+        }
         if (const char* keep = std::getenv("PD_KEEP_DEMO_FRAME"))
-            raster::WritePng(keep, picture_);
+            raster::WritePng(keep + std::to_string(Level) + ".png", picture_);
     }
     static void TearDownTestSuite()
     {
@@ -109,17 +148,42 @@ class DemoFrame : public ::testing::Test {
         return painter.Presented();
     }
 
-    static std::unique_ptr<testsupport::ScratchFolder> folder_;
-    static std::unique_ptr<GameRunner> runner_;
-    static std::FILE* out_;
-    static raster::Picture picture_;
-    static D3DXMATRIX viewProjection_; // the main view's, in race frame 4000
+    // The colour where the view puts a point of the followed car's own frame
+    // (x to its right, y to its back, z up); false when off the picture.
+    static bool CarPixel(float x, float y, float z, uint32_t* colour)
+    {
+        D3DXVECTOR3 local(x, y, z), world;
+        D3DXVec3TransformCoord(&world, &local, &carWorld_);
+        double sx, sy;
+        if (!OnScreen(world, &sx, &sy) || sx < 0 || sy < 0 || sx >= picture_.width || sy >= picture_.height)
+            return false;
+        *colour = picture_.At(static_cast<int>(sx), static_cast<int>(sy));
+        return true;
+    }
+    // Where the view puts a point of the world: its pixel, and whether it
+    // lies in front of the eye.
+    static bool OnScreen(const D3DXVECTOR3& world, double* x, double* y)
+    {
+        D3DXVECTOR4 clip;
+        D3DXVec3Transform(&clip, &world, &viewProjection_);
+        if (clip.w <= 0)
+            return false;
+        *x = (clip.x / clip.w + 1) / 2 * picture_.width;
+        *y = (1 - clip.y / clip.w) / 2 * picture_.height;
+        return true;
+    }
+
+    static inline std::unique_ptr<testsupport::ScratchFolder> folder_;
+    static inline std::unique_ptr<GameRunner> runner_;
+    static inline std::FILE* out_ = nullptr;
+    static inline raster::Picture picture_;
+    static inline D3DXMATRIX viewProjection_;           // the main view's, in the race frame drawn
+    static inline D3DXMATRIX carWorld_;                 // the followed car's placement then
+    static inline std::vector<D3DXVECTOR3> carCorners_; // and its parts' corners
+    static inline D3DXVECTOR3 sunDirection_;            // where the sun's light goes
 };
-std::unique_ptr<testsupport::ScratchFolder> DemoFrame::folder_;
-std::unique_ptr<GameRunner> DemoFrame::runner_;
-std::FILE* DemoFrame::out_ = nullptr;
-raster::Picture DemoFrame::picture_;
-D3DXMATRIX DemoFrame::viewProjection_;
+using DemoFrame = DemoFrameOf<1>;
+using DemoLevel2Frame = DemoFrameOf<2>;
 
 // The game's resolution; the sky fills the band above the horizon (the
 // middle of the screen, the chase camera looking level), between the HUD's
@@ -130,7 +194,8 @@ TEST_F(DemoFrame, SkyLiesAboveTheHorizon)
     ASSERT_EQ(picture_.height, g_engineSettings.ScreenHeight);
     const int w = picture_.width, h = picture_.height;
     EXPECT_GT(Share(picture_, 0, h * 3 / 8, w * 7 / 8, h / 2, Sky), 0.95) << "the sky above the horizon";
-    EXPECT_EQ(Share(picture_, 0, h * 3 / 8, w, h / 2, [](Rgb c) { return Turf(c) || Paint(c); }), 0.0)
+    // (The land meets the sky in the horizon's row, just above the middle.)
+    EXPECT_EQ(Share(picture_, 0, h * 3 / 8, w, h / 2 - 2, [](Rgb c) { return Turf(c) || Paint(c); }), 0.0)
         << "no ground above it";
     EXPECT_GT(Share(picture_, 0, h / 2, w, h, [](Rgb c) { return Turf(c) || Paint(c); }), 0.2)
         << "the ground below it";
@@ -161,7 +226,7 @@ TEST_F(DemoFrame, FollowedCarIsWhereTheChaseCameraPutsIt)
     const PixelCount& count = runner_->Pixels().Counts()[0];
     EXPECT_EQ(count.raceFrame, kRaceFrame);
     EXPECT_TRUE(count.followedDrawn);
-    EXPECT_GT(count.followedPixels, static_cast<uint64_t>(w * h / 20));
+    EXPECT_GT(count.followedPixels, static_cast<uint64_t>(w * h / 60));
     EXPECT_LT(count.followedPixels + count.otherPixels, static_cast<uint64_t>(w * h))
         << "counts of the screen";
     EXPECT_TRUE(count.otherDrawn) << "other cars ahead in race frame 4000";
@@ -315,6 +380,196 @@ TEST_F(DemoFrame, FadeDarkensAndMotionBlurSmears)
     if (const char* keep = std::getenv("PD_KEEP_DEMO_FRAME"))
         raster::WritePng(std::string(keep) + ".blur.png", blurred);
     EXPECT_GT(hudChange(plain, blurred), 10 * hudChange(plain, again) + 10000) << "the HUD smeared";
+}
+
+// The land beyond the verges is the ground's colour and detail maps, not one
+// flat colour: points of it on both sides of the ring, away from the road,
+// its posts and its trees, are seen in many colours.
+TEST_F(DemoFrame, LandBeyondTheVergesIsTextured)
+{
+    const int w = picture_.width, h = picture_.height;
+    std::set<uint32_t> colours;
+    int seen = 0;
+    for (int a = 0; a < 360; ++a)
+        for (float r : {130.0f, 145.0f, 160.0f, 240.0f, 255.0f, 270.0f, 285.0f}) {
+            const float phi = static_cast<float>(a) * 3.14159265f / 180;
+            double x, y;
+            if (!OnScreen({r * std::cos(phi), r * std::sin(phi), -0.6f}, &x, &y) || x < 4 || x >= w - 4 ||
+                y < h / 2 + 4 || y >= h * 3 / 4)
+                continue;
+            const int px = static_cast<int>(x), py = static_cast<int>(y);
+            const Rgb c = Of(picture_.At(px, py));
+            if (Paint(c))
+                continue; // a car in front of it
+            ++seen;
+            colours.insert(picture_.At(px, py) & 0xFFFFFF);
+        }
+    ASSERT_GT(seen, 100) << "the land is in view";
+    // Flat land (one colour under the light and the fog) shows a few.
+    EXPECT_GT(colours.size(), static_cast<size_t>(seen) / 6) << "in many colours, of " << seen;
+}
+
+// The sky texture's largest step between neighbouring texels, wrapping
+// round excluded (tools/gamedata's sky.tga: a 32-bit TGA).
+int SkyTextureStep()
+{
+    for (const gamedata::File& f : gamedata::Sky()) {
+        if (f.path != "data/textures/sky.tga")
+            continue;
+        const int w = f.bytes[12] | f.bytes[13] << 8, h = f.bytes[14] | f.bytes[15] << 8;
+        auto texel = [&](int x, int y, int channel) { return f.bytes[18 + (y * w + x) * 4 + channel]; };
+        int step = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    if (x + 1 < w)
+                        step = std::max(step, std::abs(texel(x + 1, y, c) - texel(x, y, c)));
+                    if (y + 1 < h)
+                        step = std::max(step, std::abs(texel(x, y + 1, c) - texel(x, y, c)));
+                }
+        return step;
+    }
+    return -1;
+}
+
+// The sky dome's texture repeats where its u wraps round: no row of the sky
+// between the HUD and the horizon jumps between neighbouring pixels by more
+// than the texture's own step (a texel spans many pixels) and a level of
+// rounding. What stands in front of the sky is passed over.
+TEST_F(DemoFrame, SkyRowsHaveNoSeam)
+{
+    const int step = SkyTextureStep();
+    ASSERT_GE(step, 0) << "the demo's sky texture";
+    const int w = picture_.width, h = picture_.height;
+    for (int y = h * 3 / 8; y < h / 2 - 4; ++y)
+        for (int x = 0; x + 1 < w; ++x) {
+            const Rgb a = Of(picture_.At(x, y)), b = Of(picture_.At(x + 1, y));
+            if (!Sky(a) || !Sky(b))
+                continue; // the HUD, the glass banner
+            const int jump = std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+            ASSERT_LE(jump, step + 1) << "at " << x << "," << y;
+        }
+}
+
+// The chase camera keeps the whole followed car in the picture: the
+// corners of its body and its wheels all lie inside it.
+TEST_F(DemoFrame, FollowedCarLiesWholeInThePicture)
+{
+    ASSERT_EQ(carCorners_.size(), 40u);
+    for (const D3DXVECTOR3& corner : carCorners_) {
+        double x, y;
+        ASSERT_TRUE(OnScreen(corner, &x, &y));
+        EXPECT_TRUE(x >= 0 && x < picture_.width && y >= 0 && y < picture_.height) << x << "," << y;
+    }
+}
+
+// The HUD's clock (top middle: "time" at 480 of 1024, 20 down) is white
+// text that runs: 30 seconds later its glyphs differ. The font's clear
+// texels are clear white, so no glyph has a rim darker than the sky
+// around it.
+TEST_F(DemoFrame, HudClockRunsInWhite)
+{
+    std::string error;
+    auto painter = raster::Painter::Make(picture_.width, picture_.height, &error);
+    ASSERT_TRUE(painter) << error;
+    for (int i = 1; i < 30 * 60; ++i)
+        ASSERT_TRUE(runner_->Frame());
+    const raster::Picture later = NextFrame(*painter);
+    auto glyphs = [](const raster::Picture& p) {
+        std::vector<bool> white;
+        for (int y = 10; y < 40; ++y)
+            for (int x = 250; x < 350; ++x) {
+                const Rgb c = Of(p.At(x, y));
+                white.push_back(std::min({c.r, c.g, c.b}) > 220);
+            }
+        return white;
+    };
+    int darkest = 255;
+    for (int y = 10; y < 40; ++y)
+        for (int x = 250; x < 350; ++x)
+            darkest = std::min(darkest, Luminance(Of(picture_.At(x, y))));
+    int sky = 255;
+    for (int x = 250; x < 350; ++x)
+        sky = std::min(sky, Luminance(Of(picture_.At(x, 44))));
+    EXPECT_GE(darkest, sky - 6) << "no dark rim";
+    const std::vector<bool> before = glyphs(picture_), after = glyphs(later);
+    EXPECT_GT(std::count(before.begin(), before.end(), true), 40) << "white digits";
+    EXPECT_GT(std::count(after.begin(), after.end(), true), 40) << "white digits";
+    size_t changed = 0;
+    for (size_t i = 0; i < before.size(); ++i)
+        changed += before[i] != after[i];
+    EXPECT_GT(changed, 20u) << "the clock ran";
+}
+
+// A HUD panel is its texture laid over the picture by the texture's alpha:
+// the empty third weapon slot (hud1024.int: 80 x 40 at 200, 20, drawn in
+// pixels, its texels from hud.tga's first tile, framed on its top and left
+// edges) shows the tile's colour over the sky below it.
+TEST_F(DemoFrame, HudPanelShowsItsTexturesColour)
+{
+    const gamedata::File* atlas = nullptr;
+    const std::vector<gamedata::File> files = gamedata::Interface();
+    for (const gamedata::File& f : files)
+        if (f.path == "data/textures/hud.tga")
+            atlas = &f;
+    ASSERT_TRUE(atlas);
+    const int width = atlas->bytes[12] | atlas->bytes[13] << 8;
+    const uint8_t* texel = &atlas->bytes[18 + (5 * width + 10) * 4]; // B, G, R, A, rows from the top
+    const int alpha = texel[3];
+    const Rgb tile{texel[2], texel[1], texel[0]};
+    const Rgb sky = Of(picture_.At(240, 66));
+    ASSERT_TRUE(Sky(sky)) << "the sky below the panel";
+    auto blend = [alpha](int over, int under) { return (over * alpha + under * (255 - alpha)) / 255; };
+    const Rgb want{blend(tile.r, sky.r), blend(tile.g, sky.g), blend(tile.b, sky.b)};
+    for (int y = 26; y < 56; y += 5)
+        for (int x = 206; x < 276; x += 7) {
+            const Rgb got = Of(picture_.At(x, y));
+            EXPECT_TRUE(std::abs(got.r - want.r) <= 6 && std::abs(got.g - want.g) <= 6 &&
+                        std::abs(got.b - want.b) <= 6)
+                << x << "," << y << ": " << got.r << " " << got.g << " " << got.b << " for " << want.r << " "
+                << want.g << " " << want.b;
+        }
+}
+
+// The second level: the sky above its horizon, and its road (tools/gamedata
+// lays it in tiles along the oval) seen ahead of the car: every tile's
+// middle that the view puts on the screen, 12 to 80 units from the car and
+// not behind it, is grey, the asphalt or its white centre line, and its
+// verges across the oval are turf.
+TEST_F(DemoLevel2Frame, SkyAndRoadAhead)
+{
+    const int w = picture_.width, h = picture_.height;
+    EXPECT_GT(Share(picture_, 0, h * 3 / 8, w * 3 / 4, h / 2 - 6, Sky), 0.95) << "the sky above the horizon";
+    const D3DXVECTOR3 car(carWorld_._41, carWorld_._42, carWorld_._43);
+    int seen = 0, grey = 0, verges = 0, turf = 0;
+    for (const gamedata::LevelObject& o : gamedata::DemoLevel(2).objects) {
+        if (o.name.rfind("bank", 0) != 0)
+            continue;
+        const D3DXVECTOR3 middle(o.position[0], o.position[1], o.position[2] + 0.02f);
+        const D3DXVECTOR3 apart = middle - car;
+        double x, y;
+        if (D3DXVec3Length(&apart) < 12 || D3DXVec3Length(&apart) > 80 || !OnScreen(middle, &x, &y) ||
+            x < 0 || x >= w || y < 0 || y >= h)
+            continue;
+        const Rgb c = Of(picture_.At(static_cast<int>(x), static_cast<int>(y)));
+        ++seen;
+        grey += std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 30 && Luminance(c) >= 30;
+        // Its verges, 7.5 units to either side across the oval (outward: from
+        // the middle of the straights, or of the bend), are turf.
+        const float bend = o.position[1] > 150 ? 150.0f : o.position[1] < -150 ? -150.0f : o.position[1];
+        D3DXVECTOR3 outward(o.position[0], o.position[1] - bend, 0);
+        D3DXVec3Normalize(&outward, &outward);
+        for (float side : {-7.5f, 7.5f}) {
+            double vx, vy;
+            if (!OnScreen(middle + outward * side, &vx, &vy) || vx < 0 || vx >= w || vy < 0 || vy >= h)
+                continue;
+            ++verges;
+            turf += Turf(Of(picture_.At(static_cast<int>(vx), static_cast<int>(vy))));
+        }
+    }
+    ASSERT_GE(seen, 3) << "road tiles ahead";
+    EXPECT_GE(grey, seen * 4 / 5) << grey << " of " << seen;
+    EXPECT_GE(turf, verges * 3 / 5) << turf << " of " << verges << " verges";
 }
 
 } // namespace

@@ -148,9 +148,10 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     ASSERT_EQ(run.exitCode, 0) << out;
 
     // The flow and the report.
-    for (const char* line : {"main: start\n", "input 22: press 0\n", "input 24: release 0\n",
-                             "gamemenu: bought ", "jeep: game_over\n", "main: done\n",
-                             "device validation errors: 0\n", "functions called: 309 of 309\n", "picture: "})
+    for (const char* line :
+         {"main: start\n", "input 22: press 0\n", "input 24: release 0\n", "gamemenu: bought ",
+          "jeep: game_over\n", "main: done\n", "device validation errors: 0\n", "refused files: 0\n",
+          "missing files: 0\n", "functions called: 309 of 309\n", "picture: "})
         EXPECT_TRUE(Has(out, line)) << line << " in\n" << out;
     EXPECT_TRUE(out.ends_with("\nnever called: none\n"))
         << "the summary ends the transcript:\n"
@@ -340,6 +341,7 @@ TEST(GameRunnerDemo, RacesTheSecondLevelToTheEnd)
     const testsupport::ProgramRun level2 = second.Run({"--start", "data\\level2.txt"});
     EXPECT_EQ(level2.exitCode, 0) << level2.output;
     EXPECT_TRUE(Has(level2.output, "jeep: race on level2 laps 3\n")) << level2.output;
+    EXPECT_TRUE(Has(level2.output, "\nmissing files: 0\n")) << level2.output;
     ExpectAFinishedRace(level2.output);
 }
 

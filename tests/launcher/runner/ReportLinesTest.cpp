@@ -39,6 +39,17 @@ TEST(CoverageLines, TheNamesNeverCalledOnlyWhenAsked)
     EXPECT_EQ(CoverageLines({{"a", 1}}, false), "functions called: 1 of 1\nnever called: none\n");
 }
 
+// The files looked for and not found: none, their count, and with the
+// option their paths, one a line.
+TEST(MissingFileLines, CountedAndNamedWhenAsked)
+{
+    EXPECT_EQ(MissingFileLines({}, false), "missing files: 0\n");
+    EXPECT_EQ(MissingFileLines({}, true), "missing files: 0\n");
+    EXPECT_EQ(MissingFileLines({"Data\\a.tga"}, false), "missing files: 1 (--missing-files names them)\n");
+    EXPECT_EQ(MissingFileLines({"Data\\a.tga", "Data\\b.fx"}, true),
+              "missing files: 2\n  Data\\a.tga\n  Data\\b.fx\n");
+}
+
 // A line said again is said once, where it first came, with its count.
 TEST(SayOnce, ARepeatedLineOnceWithItsCount)
 {

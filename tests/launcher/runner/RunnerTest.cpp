@@ -222,6 +222,48 @@ TEST_F(RunnerTest, EveryRefusedFileIsNamedOnceWithWhereItWasRefused)
         << font.output;
 }
 
+// The demo game with a file of each kind taken away (a texture, an effect,
+// the second level's sky file, a sound) and a screen, a description and a
+// music file it never had: the report counts them, and with --missing-files
+// names each once, in the order the game looked for them (the level's gates
+// before the tree). The stand-by files
+// stand in and the scripts run on; a file there but damaged is refused, not
+// missing.
+TEST_F(RunnerTest, EveryMissingFileIsNamedOnce)
+{
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteAll(root_.string(), &error)) << error;
+    for (const char* gone : {"data/textures/turf.tga", "data/effects/gate.fx", "data/clouds/skyscape2.txt",
+                             "data/sounds/lightning.wav"})
+        ASSERT_TRUE(fs::remove(root_ / gone)) << gone;
+    Write("data/music/broken.wav", "RIFF");
+    Write("data/scripts/touch.lua",
+          "ClearGameData() NewPlayer('democar') InitLevel('level2', false)\n"
+          "LoadRenderObject('tree.rdf', 0) LoadRenderObject('checkpoint.rdf', 0)\n"
+          "LoadRenderObject('TREE.rdf', 0) PlayMusic('gone.wav') PlayMusic('broken.wav')\n"
+          "StartLighting('bolt', 0, 0, 0, 10, 0, 0)\n"
+          "CreateInterface('gone', 1) LoadRenderObject('gone.rdf', 0)\n"
+          "coroutine.yield() print('touched')\n");
+    Write("data/start.txt", "[scripts]\ntouch,,data\\scripts\\touch.lua\n");
+    const testsupport::ProgramRun counted = Run();
+    EXPECT_EQ(counted.exitCode, 0) << counted.output;
+    EXPECT_NE(counted.output.find("\nmissing files: 7 (--missing-files names them)\n"), std::string::npos)
+        << counted.output;
+    const testsupport::ProgramRun named = Run({"--missing-files"});
+    EXPECT_NE(named.output.find("touched"), std::string::npos) << named.output;
+    EXPECT_NE(named.output.find("\nmissing files: 7\n"
+                                "  Data\\Clouds\\skyscape2.txt\n"
+                                "  Data\\Effects\\gate.fx\n"
+                                "  Data\\Textures\\turf.tga\n"
+                                "  Data\\Music\\gone.wav\n"
+                                "  Data\\Sounds\\lightning.wav\n"
+                                "  Data\\Interface\\gone1024.int\n"
+                                "  Data\\Meshes\\gone.rdf\n"),
+              std::string::npos)
+        << named.output;
+    EXPECT_NE(named.output.find("refused files: 1\n"), std::string::npos) << "the damaged music file";
+}
+
 // The same for the screens, the lens flare, key bindings, the sky's layer
 // table, cloud sets, cloud files and textures, object descriptions with what
 // they name, the display texts and the game data's files: each damaged file is

@@ -202,7 +202,7 @@ TEST(LevelLoad, DemoLevelOne)
 
     // The player's presets from its description; its "camera2" came after
     // the opponents' "camera".
-    EXPECT_EQ(FieldsOf(level).preset0Distance, 8.0f);
+    EXPECT_EQ(FieldsOf(level).preset0Distance, 11.0f);
     EXPECT_EQ(FieldsOf(level).preset0Angle, 0.1f);
     EXPECT_EQ(FieldsOf(level).preset0DistanceDivisor, 20.0f);
     EXPECT_EQ(FieldsOf(level).preset0Blur, 0.1f);
@@ -215,8 +215,8 @@ TEST(LevelLoad, DemoLevelOne)
     EXPECT_EQ(FieldsOf(level).preset2Upward, 1.2f);
     EXPECT_EQ(FieldsOf(level).preset2Blur, 0.3f);
     // Mode 0 after the load.
-    EXPECT_EQ(FieldsOf(level).activeDistance, 8.0f);
-    EXPECT_EQ(FieldsOf(level).chaseCamera->targetDistance, 8.0f);
+    EXPECT_EQ(FieldsOf(level).activeDistance, 11.0f);
+    EXPECT_EQ(FieldsOf(level).chaseCamera->targetDistance, 11.0f);
     EXPECT_EQ(FieldsOf(level).chaseCamera->pitch, 0.35f * CPCamera::kDegrees)
         << "the last angle read sets the pitch";
     EXPECT_EQ(FieldsOf(level).chaseCamera->heading,

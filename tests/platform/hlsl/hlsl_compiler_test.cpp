@@ -68,8 +68,11 @@ TEST(HlslDemoEffects, EveryPassCompilesAndLinksOrIsFixedFunction)
         {"data/effects/volume_cloud.fx", 1, 0}, {"data/effects/simple.fx", 1, 0},
         {"data/effects/error.fx", 1, 0},        {"data/effects/shadow.fx", 1, 0},
         {"data/effects/holey.fx", 1, 0},        {"data/effects/holey_shadow.fx", 1, 0},
-        {"data/effects/shared.fx", 1, 0},       {"data/effects/interface.fx", 0, 1},
-        {"data/effects/interface2.fx", 0, 1},   {"data/effects/lensflare.fx", 0, 1},
+        {"data/effects/shared.fx", 1, 0},       {"data/effects/particle.fx", 1, 0},
+        {"data/effects/light_nofog.fx", 1, 0},  {"data/effects/gate.fx", 1, 0},
+        {"data/effects/test.fx", 1, 0},         {"data/effects/terrain2.fx", 1, 0},
+        {"data/effects/interface.fx", 0, 1},    {"data/effects/interface2.fx", 0, 1},
+        {"data/effects/lensflare.fx", 0, 1},
     };
     std::vector<gamedata::File> files = gamedata::Effects();
     for (auto family : {gamedata::Sky(), gamedata::Interface()})

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -92,5 +93,55 @@ TEST(Gamedata, AFilmWithSoundHoldsOneSoundChunkAFrameAndASilentOneNone)
         for (std::size_t at = 0; (at = text.find("01wb", at)) != std::string::npos; ++at)
             ++chunks;
         EXPECT_EQ(chunks, audio ? 5u : 0u) << (audio ? "with sound" : "silent");
+    }
+}
+
+// Each level's start posts stand across its road from each other: their
+// middle on the track's centre line, the line between them square to it,
+// each post within the road's half width of the middle.
+TEST(Gamedata, StartPostsStandAcrossTheRoad)
+{
+    for (int number : {1, 2}) {
+        SCOPED_TRACE(number);
+        const gamedata::LevelContent level = gamedata::DemoLevel(number);
+        const gamedata::LevelObject *left = nullptr, *right = nullptr;
+        for (const gamedata::LevelObject& o : level.objects) {
+            if (o.name == "stolb_start_left")
+                left = &o;
+            if (o.name == "stolb_start_right")
+                right = &o;
+        }
+        const auto track = std::find_if(level.paths.begin(), level.paths.end(),
+                                        [](const gamedata::LevelPath& p) { return p.name == "c_path"; });
+        ASSERT_TRUE(left && right && track != level.paths.end());
+        // The centre line's point and direction nearest to the posts' middle,
+        // from its curves sampled finely (a segment: start, end, control
+        // leaving the start, control entering the end).
+        const double mx = (left->position[0] + right->position[0]) / 2,
+                     my = (left->position[1] + right->position[1]) / 2;
+        double best = 1e18, along[2] = {0, 0};
+        for (const gamedata::LevelSegment& s : track->segments)
+            for (int i = 0; i < 200; ++i) {
+                const double t = i / 200.0, u = 1 - t;
+                double p[2], d[2];
+                for (int k = 0; k < 2; ++k) {
+                    p[k] = u * u * u * s[k] + 3 * u * u * t * s[6 + k] + 3 * u * t * t * s[9 + k] +
+                           t * t * t * s[3 + k];
+                    d[k] = 3 * u * u * (s[6 + k] - s[k]) + 6 * u * t * (s[9 + k] - s[6 + k]) +
+                           3 * t * t * (s[3 + k] - s[9 + k]);
+                }
+                if (const double gap = std::hypot(p[0] - mx, p[1] - my); gap < best) {
+                    best = gap;
+                    along[0] = d[0] / std::hypot(d[0], d[1]), along[1] = d[1] / std::hypot(d[0], d[1]);
+                }
+            }
+        EXPECT_LT(best, 1.0) << "the posts' middle on the centre line";
+        const double across[2] = {right->position[0] - left->position[0],
+                                  right->position[1] - left->position[1]};
+        const double width = std::hypot(across[0], across[1]);
+        EXPECT_GT(width, 10.0) << "on both sides";
+        EXPECT_LT(width, 26.0) << "each within the road's half width";
+        EXPECT_LT(std::fabs(across[0] * along[0] + across[1] * along[1]) / width, 0.1)
+            << "square to the road";
     }
 }
