@@ -18,7 +18,10 @@ struct MemFile {
     std::vector<uint8_t>* out = nullptr;
     sf_count_t pos = 0;
 
-    sf_count_t Size() const { return out != nullptr ? static_cast<sf_count_t>(out->size()) : static_cast<sf_count_t>(in.size()); }
+    sf_count_t Size() const
+    {
+        return out != nullptr ? static_cast<sf_count_t>(out->size()) : static_cast<sf_count_t>(in.size());
+    }
 };
 
 sf_count_t MemLength(void* user)
@@ -110,8 +113,8 @@ bool CheckDataChunk(SNDFILE* sf, const SF_INFO& info, std::string* why)
         return Refuse(why, "its data chunk declares more audio than the file holds (" + line + ")");
     static constexpr struct {
         int subtype, bytes;
-    } kWidths[] = {{SF_FORMAT_PCM_U8, 1}, {SF_FORMAT_PCM_S8, 1},  {SF_FORMAT_PCM_16, 2}, {SF_FORMAT_PCM_24, 3},
-                   {SF_FORMAT_PCM_32, 4}, {SF_FORMAT_FLOAT, 4},   {SF_FORMAT_DOUBLE, 8}};
+    } kWidths[] = {{SF_FORMAT_PCM_U8, 1}, {SF_FORMAT_PCM_S8, 1}, {SF_FORMAT_PCM_16, 2}, {SF_FORMAT_PCM_24, 3},
+                   {SF_FORMAT_PCM_32, 4}, {SF_FORMAT_FLOAT, 4},  {SF_FORMAT_DOUBLE, 8}};
     const long long declared = std::atoll(line.c_str() + 7);
     for (const auto& w : kWidths)
         if ((info.format & SF_FORMAT_SUBMASK) == w.subtype && declared % (w.bytes * info.channels) != 0)
@@ -135,8 +138,8 @@ std::optional<Pcm> ReadAll(SNDFILE* sf, const SF_INFO& info, std::string* why)
         total += got;
     }
     if (total < info.frames) {
-        Refuse(why, "the audio stops after " + std::to_string(total) + " of the " + std::to_string(info.frames) +
-                        " frames its header declares");
+        Refuse(why, "the audio stops after " + std::to_string(total) + " of the " +
+                        std::to_string(info.frames) + " frames its header declares");
         return std::nullopt;
     }
     return pcm;

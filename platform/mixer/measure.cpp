@@ -17,7 +17,8 @@ size_t Available(std::span<const float> interleaved, int channels, size_t from, 
 
 // The window's samples (one channel, or the channels' mean for channel < 0)
 // under a Hann window, transformed; the squared magnitudes of its bins.
-std::vector<double> Power(std::span<const float> interleaved, int channels, int channel, size_t from, size_t n)
+std::vector<double> Power(std::span<const float> interleaved, int channels, int channel, size_t from,
+                          size_t n)
 {
     if (n < 2)
         return {};
@@ -56,7 +57,8 @@ double Energy(std::span<const float> interleaved, int channels, int channel, siz
         return 0;
     double sum = 0;
     for (size_t i = 0; i < n; ++i) {
-        const double v = interleaved[(from + i) * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
+        const double v =
+            interleaved[(from + i) * static_cast<size_t>(channels) + static_cast<size_t>(channel)];
         sum += v * v;
     }
     return sum / static_cast<double>(n);

@@ -116,9 +116,11 @@ std::unique_ptr<Mixer> Mixer::Open(std::string* why)
         Refuse(why, "OpenAL has no loopback device (ALC_SOFT_loopback)");
         return nullptr;
     }
-    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
+    auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
+        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
     auto impl = std::make_unique<Impl>();
-    impl->render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
+    impl->render =
+        reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
     impl->device = open != nullptr ? open(nullptr) : nullptr;
     if (impl->device == nullptr || impl->render == nullptr) {
         Refuse(why, "OpenAL cannot open its loopback device");
@@ -154,7 +156,8 @@ Mixer::~Mixer()
         alSourcei(src.al, AL_BUFFER, 0);
         alDeleteSources(1, &src.al);
         if (src.stream)
-            alDeleteBuffers(static_cast<ALsizei>(src.stream->free_buffers.size()), src.stream->free_buffers.data());
+            alDeleteBuffers(static_cast<ALsizei>(src.stream->free_buffers.size()),
+                            src.stream->free_buffers.data());
     }
     for (auto& [id, b] : impl_->buffers)
         alDeleteBuffers(1, &b);
@@ -172,7 +175,8 @@ BufferId Mixer::AddBuffer(const Pcm& pcm)
     alGetError();
     alGenBuffers(1, &b);
     alBufferData(b, FormatOf(pcm.channels), pcm.samples.data(),
-                 static_cast<ALsizei>(pcm.Frames() * static_cast<size_t>(pcm.channels) * sizeof(float)), pcm.rate);
+                 static_cast<ALsizei>(pcm.Frames() * static_cast<size_t>(pcm.channels) * sizeof(float)),
+                 pcm.rate);
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &b);
         return 0;
@@ -221,7 +225,8 @@ void Mixer::FreeSource(SourceId s)
     alSourcei(src->al, AL_BUFFER, 0);
     alDeleteSources(1, &src->al);
     if (src->stream)
-        alDeleteBuffers(static_cast<ALsizei>(src->stream->free_buffers.size()), src->stream->free_buffers.data());
+        alDeleteBuffers(static_cast<ALsizei>(src->stream->free_buffers.size()),
+                        src->stream->free_buffers.data());
     impl_->sources.erase(s);
 }
 
@@ -258,8 +263,10 @@ void Mixer::QueueFrames(SourceId s, std::span<const float> interleaved)
     if (src == nullptr || !src->stream || src->stream->ended)
         return;
     Stream& st = *src->stream;
-    const size_t whole = interleaved.size() / static_cast<size_t>(st.channels) * static_cast<size_t>(st.channels);
-    st.pending.insert(st.pending.end(), interleaved.begin(), interleaved.begin() + static_cast<ptrdiff_t>(whole));
+    const size_t whole =
+        interleaved.size() / static_cast<size_t>(st.channels) * static_cast<size_t>(st.channels);
+    st.pending.insert(st.pending.end(), interleaved.begin(),
+                      interleaved.begin() + static_cast<ptrdiff_t>(whole));
 }
 
 void Mixer::EndStream(SourceId s)

@@ -144,18 +144,18 @@ TEST(MixerDecode, StreamsThroughFileProcedures)
     const auto bytes = mixer::EncodeMemory(Ramp(1, 44100, 20000), mixer::FileKind::Flac, &why);
     ASSERT_TRUE(bytes) << why;
     int64_t pos = 0;
-    mixer::FileProcs procs{
-        [&] { return static_cast<int64_t>(bytes->size()); },
-        [&](void* dst, int64_t n) {
-            const int64_t got = std::min<int64_t>(n, static_cast<int64_t>(bytes->size()) - pos);
-            std::memcpy(dst, bytes->data() + pos, static_cast<size_t>(got));
-            pos += got;
-            return got;
-        },
-        [&](int64_t to) {
-            pos = to;
-            return to <= static_cast<int64_t>(bytes->size());
-        }};
+    mixer::FileProcs procs{[&] { return static_cast<int64_t>(bytes->size()); },
+                           [&](void* dst, int64_t n) {
+                               const int64_t got =
+                                   std::min<int64_t>(n, static_cast<int64_t>(bytes->size()) - pos);
+                               std::memcpy(dst, bytes->data() + pos, static_cast<size_t>(got));
+                               pos += got;
+                               return got;
+                           },
+                           [&](int64_t to) {
+                               pos = to;
+                               return to <= static_cast<int64_t>(bytes->size());
+                           }};
     const auto d = mixer::Decoder::Open(procs, &why);
     ASSERT_TRUE(d) << why;
     EXPECT_EQ(d->Channels(), 1);

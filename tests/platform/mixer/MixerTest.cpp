@@ -15,7 +15,8 @@ mixer::Pcm Sine(double hz, size_t frames, int rate = kRate, int channels = 1, do
     mixer::Pcm pcm{channels, rate, {}};
     for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            pcm.samples.push_back(static_cast<float>(amplitude * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
+            pcm.samples.push_back(
+                static_cast<float>(amplitude * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
     return pcm;
 }
 
