@@ -205,9 +205,25 @@ TEST_F(MixerTest, AStreamPlaysWhatIsQueuedWaitsWhenStarvedAndEnds)
     EXPECT_EQ(mix->QueuedFrames(s), 0u);
 }
 
+TEST_F(MixerTest, AStreamWithAPrerollWaitsForIt)
+{
+    const auto s = mix->AddStream(1, kRate, 4096);
+    mix->SetPan(s, 0);
+    mix->Play(s);
+    const auto tone = Sine(441, 3000);
+    mix->QueueFrames(s, tone.samples);
+    EXPECT_EQ(Rms(Render(1000), 0, 0, 1000), 0); // 2048 of 4096 frames in buffers
+    mix->QueueFrames(s, tone.samples);
+    EXPECT_GT(Rms(Render(1000), 0, 0, 1000), 0.1);
+}
+
 TEST_F(MixerTest, RefusesWhatItCannotPlay)
 {
     EXPECT_EQ(mix->AddBuffer(Sine(441, 100, kRate, 3)), 0u);
+    EXPECT_EQ(mix->AddBuffer(Sine(441, 100, kRate, 5)), 0u);
+    EXPECT_EQ(mix->AddBuffer(Sine(441, 100, kRate, 9)), 0u);
+    EXPECT_NE(mix->AddBuffer(Sine(441, 100, kRate, 4)), 0u);
+    EXPECT_NE(mix->AddBuffer(Sine(441, 100, kRate, 8)), 0u);
     EXPECT_EQ(mix->AddBuffer(mixer::Pcm{1, kRate, {}}), 0u);
     EXPECT_EQ(mix->AddStream(0, kRate), 0u);
     EXPECT_EQ(mix->AddStream(1, 0), 0u);
