@@ -6,6 +6,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -123,14 +124,27 @@ void KeepOffTheHardware()
     (void)once;
 }
 
+std::atomic<uint64_t> g_opened{0};
+std::atomic<bool> g_fail_next{false};
+
 } // namespace
+
+uint64_t Mixer::Opened()
+{
+    return g_opened;
+}
+
+void Mixer::FailNextOpen()
+{
+    g_fail_next = true;
+}
 
 Mixer::Mixer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<Mixer> Mixer::Open(std::string* why)
 {
     KeepOffTheHardware();
-    if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) {
+    if (g_fail_next.exchange(false) || alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) {
         Refuse(why, "OpenAL has no loopback device (ALC_SOFT_loopback)");
         return nullptr;
     }
@@ -163,6 +177,7 @@ std::unique_ptr<Mixer> Mixer::Open(std::string* why)
     }
     impl->Bind();
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    ++g_opened;
     return std::unique_ptr<Mixer>(new Mixer(std::move(impl)));
 }
 

@@ -167,6 +167,11 @@ class Mixer {
     // Opens the loopback device at 44,100 Hz stereo float, without HRTF or
     // output limiter; nothing, with the reason in *why, when OpenAL cannot.
     static std::unique_ptr<Mixer> Open(std::string* why);
+    // Devices opened by this process so far (tests: a run that asked for no
+    // recording opened none).
+    static uint64_t Opened();
+    // The next Open fails as if OpenAL had no loopback device (tests).
+    static void FailNextOpen();
     ~Mixer();
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
