@@ -85,7 +85,8 @@ std::unique_ptr<BassMix> BassMix::Start(const std::string& path, bool keep, uint
     return m;
 }
 
-mixer::BufferId BassMix::AddAudio(const std::string& what, std::span<const uint8_t> bytes, const WavFormat* raw)
+mixer::BufferId BassMix::AddAudio(const std::string& what, std::span<const uint8_t> bytes,
+                                  const WavFormat* raw)
 {
     std::string why = "its samples do not mix";
     std::optional<mixer::Pcm> pcm;
@@ -178,8 +179,9 @@ void BassMix::FileBytes(uint32_t stream, uint64_t epoch, std::span<const uint8_t
     if (whole == 0)
         return;
     std::string why;
-    const auto pcm = mixer::DecodeRaw(std::span(v.carry).first(whole),
-                                      {*RawOf(v.format), v.format.channels, static_cast<int>(v.format.rate)}, &why);
+    const auto pcm =
+        mixer::DecodeRaw(std::span(v.carry).first(whole),
+                         {*RawOf(v.format), v.format.channels, static_cast<int>(v.format.rate)}, &why);
     if (pcm)
         mix_->QueueFrames(v.source, pcm->samples);
     v.carry.erase(v.carry.begin(), v.carry.begin() + static_cast<ptrdiff_t>(whole));

@@ -33,7 +33,7 @@ constexpr uint32_t kMixStepMs = 5;
 // A channel as the mix sees it at a step.
 struct MixView {
     uint32_t handle = 0;
-    uint32_t sample = 0;   // the sample it was taken from; 0 for streams
+    uint32_t sample = 0; // the sample it was taken from; 0 for streams
     bool file_stream = false;
     bool playing = false;
     bool paused = false;
@@ -52,7 +52,8 @@ struct MixView {
 class BassMix {
   public:
     // path "" mixes without a file; keep holds the whole mix in memory.
-    static std::unique_ptr<BassMix> Start(const std::string& path, bool keep, uint64_t now_ms, std::string* why);
+    static std::unique_ptr<BassMix> Start(const std::string& path, bool keep, uint64_t now_ms,
+                                          std::string* why);
 
     // A sample's or memory stream's whole file, decoded by libsndfile; false
     // (named once) when it refuses it, and then it stays silent. With `raw`

@@ -48,7 +48,8 @@ class BassMixTest : public ::testing::Test {
     static double Pitch(uint32_t from_ms, uint32_t to_ms)
     {
         const auto mix = bs::MixedAudio();
-        return mixer::DominantFrequency(mix, 2, 0, from_ms * kPerMs, (to_ms - from_ms) * kPerMs, mixer::kRate);
+        return mixer::DominantFrequency(mix, 2, 0, from_ms * kPerMs, (to_ms - from_ms) * kPerMs,
+                                        mixer::kRate);
     }
     std::vector<std::unique_ptr<std::vector<uint8_t>>> files_;
 };
@@ -172,7 +173,8 @@ mixer::Pcm TonePcm(double hz, size_t frames, int rate)
 {
     mixer::Pcm pcm{1, rate, {}};
     for (size_t i = 0; i < frames; ++i)
-        pcm.samples.push_back(static_cast<float>(0.5 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
+        pcm.samples.push_back(
+            static_cast<float>(0.5 * std::sin(2 * M_PI * hz * static_cast<double>(i) / rate)));
     return pcm;
 }
 
@@ -250,7 +252,8 @@ TEST_F(BassMixTest, BadSoundsAreRefusedAndNamedOnce)
     size_t named = 0;
     for (const auto& c : cases) {
         for (int twice = 0; twice < 2; ++twice) {
-            const HSAMPLE s = BASS_SampleLoad(1, c.file.data(), 0, static_cast<uint32_t>(c.file.size()), 1, 0);
+            const HSAMPLE s =
+                BASS_SampleLoad(1, c.file.data(), 0, static_cast<uint32_t>(c.file.size()), 1, 0);
             // Refused outright, or kept for the record but silent in the mix.
             if (s != 0) {
                 BASS_ChannelPlay(BASS_SampleGetChannel(s, 0), 1);
@@ -277,7 +280,9 @@ TEST(BassMixStart, ARecordingThatCannotOpenOpenAlSaysSoAndNoneNeverOpensIt)
     ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
     const uint64_t before = mixer::Mixer::Opened();
     const auto tone = wavgen::Tone(kMono, 441, 100);
-    BASS_ChannelPlay(BASS_SampleGetChannel(BASS_SampleLoad(1, tone.data(), 0, static_cast<uint32_t>(tone.size()), 1, 0), 0), 1);
+    BASS_ChannelPlay(BASS_SampleGetChannel(
+                         BASS_SampleLoad(1, tone.data(), 0, static_cast<uint32_t>(tone.size()), 1, 0), 0),
+                     1);
     bs::Advance(200);
     EXPECT_EQ(mixer::Mixer::Opened(), before);
     EXPECT_FALSE(bs::Mixing());
