@@ -58,7 +58,9 @@ void raceSoundFrame(EngineApi& engine, RaceSound& sound, bool newLap, bool follo
         sound.marks.emplace_back(t, "finish");
     }
     // The frame's share of whole milliseconds: 33, 33, 34, ...
-    const auto ms = [](long f) { return static_cast<long>(std::floor(static_cast<double>(f) * 1000 / kFramesPerSecond)); };
+    const auto ms = [](long f) {
+        return static_cast<long>(std::floor(static_cast<double>(f) * 1000 / kFramesPerSecond));
+    };
     engine.number("audioStandInAdvance", static_cast<double>(ms(sound.frames) - ms(sound.frames - 1)));
 }
 
@@ -78,7 +80,8 @@ bool endRaceSound(EngineApi& engine, const RaceSound& sound)
                      engine.text("audioStandInRecordWhy").c_str());
         return false;
     }
-    std::printf("sound: %s (%.1f s at %d Hz, stereo)\n", sound.wav.c_str(), frames / mixer::kRate, mixer::kRate);
+    std::printf("sound: %s (%.1f s at %d Hz, stereo)\n", sound.wav.c_str(), frames / mixer::kRate,
+                mixer::kRate);
     const fs::path png = soundPicturePath(sound.wav);
     std::string why;
     if (!drawSoundPicture(sound.wav, png, sound.marks, &why)) {
@@ -104,12 +107,14 @@ struct Rgb {
 // Dark blue through purple and orange to pale yellow, for 0..1.
 Rgb Heat(double v)
 {
-    static constexpr Rgb kStops[] = {{0, 0, 12}, {60, 10, 110}, {180, 40, 90}, {245, 130, 20}, {255, 250, 200}};
+    static constexpr Rgb kStops[] = {
+        {0, 0, 12}, {60, 10, 110}, {180, 40, 90}, {245, 130, 20}, {255, 250, 200}};
     const double x = std::clamp(v, 0.0, 1.0) * 4;
     const int i = std::min(3, static_cast<int>(x));
     const double f = x - i;
     auto mix = [&](uint8_t a, uint8_t b) { return static_cast<uint8_t>(a + (b - a) * f); };
-    return {mix(kStops[i].r, kStops[i + 1].r), mix(kStops[i].g, kStops[i + 1].g), mix(kStops[i].b, kStops[i + 1].b)};
+    return {mix(kStops[i].r, kStops[i + 1].r), mix(kStops[i].g, kStops[i + 1].g),
+            mix(kStops[i].b, kStops[i + 1].b)};
 }
 
 void Put(raster::Picture& p, int x, int y, Rgb c)
@@ -129,13 +134,16 @@ void DrawLoudness(raster::Picture& p, const mixer::Pcm& pcm, size_t hop)
 {
     for (int x = 0; x < kWidth; ++x) {
         const size_t from = static_cast<size_t>(x) * hop;
-        const double e = (mixer::Energy(pcm.samples, 2, 0, from, hop) + mixer::Energy(pcm.samples, 2, 1, from, hop)) / 2;
+        const double e =
+            (mixer::Energy(pcm.samples, 2, 0, from, hop) + mixer::Energy(pcm.samples, 2, 1, from, hop)) / 2;
         const double db = e > 0 ? 10 * std::log10(e) : kLoudFloorDb;
-        const int h = static_cast<int>(std::clamp((db - kLoudFloorDb) / -kLoudFloorDb, 0.0, 1.0) * kLoudHeight);
+        const int h =
+            static_cast<int>(std::clamp((db - kLoudFloorDb) / -kLoudFloorDb, 0.0, 1.0) * kLoudHeight);
         for (int y = 0; y < kLoudHeight; ++y)
             Put(p, x, y, y >= kLoudHeight - h ? Rgb{90, 200, 120} : Rgb{20, 24, 28});
         for (const double line : {-40.0, -20.0})
-            Put(p, x, kLoudHeight - static_cast<int>((line - kLoudFloorDb) / -kLoudFloorDb * kLoudHeight), {70, 70, 80});
+            Put(p, x, kLoudHeight - static_cast<int>((line - kLoudFloorDb) / -kLoudFloorDb * kLoudHeight),
+                {70, 70, 80});
     }
 }
 
@@ -151,7 +159,8 @@ void DrawSpectrogram(raster::Picture& p, const mixer::Pcm& pcm, size_t hop)
         for (int row = 0; row < kSpecHeight; ++row) {
             auto hz = [&](double r) { return kLowHz * std::pow(kHighHz / kLowHz, r / kSpecHeight); };
             const double binHz = static_cast<double>(pcm.rate) / kWindow;
-            const auto lo = static_cast<size_t>(hz(row) / binHz), hi = static_cast<size_t>(hz(row + 1) / binHz);
+            const auto lo = static_cast<size_t>(hz(row) / binHz),
+                       hi = static_cast<size_t>(hz(row + 1) / binHz);
             double m = 0;
             for (size_t k = lo; k <= std::max(lo, hi) && k < mag.size(); ++k)
                 m = std::max(m, mag[k]);
@@ -170,8 +179,8 @@ void DrawSpectrogram(raster::Picture& p, const mixer::Pcm& pcm, size_t hop)
 
 } // namespace
 
-bool drawSoundPicture(const fs::path& wav, const fs::path& png, const std::vector<std::pair<double, std::string>>& marks,
-                      std::string* why)
+bool drawSoundPicture(const fs::path& wav, const fs::path& png,
+                      const std::vector<std::pair<double, std::string>>& marks, std::string* why)
 {
     const auto pcm = mixer::DecodeFile(wav.string(), why);
     if (!pcm)

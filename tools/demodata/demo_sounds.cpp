@@ -128,7 +128,8 @@ std::vector<uint8_t> Explosion()
 }
 
 // A note of partials (frequency ratios and amplitudes), decaying.
-Samples Note(double hz, double seconds, std::initializer_list<std::pair<double, double>> partials, double decay)
+Samples Note(double hz, double seconds, std::initializer_list<std::pair<double, double>> partials,
+             double decay)
 {
     Samples s = Silence(seconds);
     for (size_t i = 0; i < s.size(); ++i) {
@@ -160,7 +161,8 @@ std::vector<uint8_t> Fanfare(std::initializer_list<double> notes)
     size_t n = 0;
     for (const double hz : notes) {
         const bool last = ++n == notes.size();
-        const Samples note = Note(hz, last ? 0.6 : 0.15, {{1, 1}, {3, 0.33}, {5, 0.2}, {7, 0.14}}, last ? 0.3 : 0.2);
+        const Samples note =
+            Note(hz, last ? 0.6 : 0.15, {{1, 1}, {3, 0.33}, {5, 0.2}, {7, 0.14}}, last ? 0.3 : 0.2);
         s.insert(s.end(), note.begin(), note.end());
     }
     return Wav(Normalised(std::move(s), 0.6));
@@ -197,11 +199,14 @@ mixer::Pcm Compose(const Tune& tune, uint32_t ms)
     for (size_t k = 0; k * step < frames; ++k) {
         const int m = tune.melody[k % tune.melody.size()];
         if (m != kRest)
-            add(k * step, Note(220 * std::pow(2.0, m / 12.0), eighth * 0.95, {{1, 1}, {2, 0.5}, {3, 0.3}, {4, 0.1}}, 0.4),
+            add(k * step,
+                Note(220 * std::pow(2.0, m / 12.0), eighth * 0.95, {{1, 1}, {2, 0.5}, {3, 0.3}, {4, 0.1}},
+                     0.4),
                 0.22);
         if (k % 2 == 0) {
             const int root = tune.bass[(k / 8) % tune.bass.size()];
-            add(k * step, Note(110 * std::pow(2.0, root / 12.0), eighth * 1.9, {{1, 1}, {2, 0.4}}, 0.25), 0.25);
+            add(k * step, Note(110 * std::pow(2.0, root / 12.0), eighth * 1.9, {{1, 1}, {2, 0.4}}, 0.25),
+                0.25);
         } else {
             Samples hat(static_cast<size_t>(0.04 * kRate));
             for (size_t i = 0; i < hat.size(); ++i)
@@ -217,17 +222,17 @@ mixer::Pcm Compose(const Tune& tune, uint32_t ms)
 std::vector<ArchiveEntry> soundEntries()
 {
     std::vector<std::vector<uint8_t>> sounds = {
-        Cue(1000, 0.1, 0.05),                    // 0: a click
-        Skid(),                                  // 1: the skid loop
-        Engine(48, 2),                           // 2..4: the engines
-        Engine(64, 3),                           //
-        Engine(40, 4),                           //
-        Shot(),                                  // 5: the starting shot
-        Explosion(),                             // 6: an explosion
-        Cue(440, 0.25, 0.15),                    // 7: a countdown beep
-        Cue(880, 0.5, 0.3),                      // 8: go
-        Bell(),                                  // 9: a lap
-        Cue(300, 0.1, 0.05),                     // 10: a tick
+        Cue(1000, 0.1, 0.05),                      // 0: a click
+        Skid(),                                    // 1: the skid loop
+        Engine(48, 2),                             // 2..4: the engines
+        Engine(64, 3),                             //
+        Engine(40, 4),                             //
+        Shot(),                                    // 5: the starting shot
+        Explosion(),                               // 6: an explosion
+        Cue(440, 0.25, 0.15),                      // 7: a countdown beep
+        Cue(880, 0.5, 0.3),                        // 8: go
+        Bell(),                                    // 9: a lap
+        Cue(300, 0.1, 0.05),                       // 10: a tick
         Fanfare({523.25, 659.25, 783.99, 1046.5}), // 11: the finish
         Fanfare({659.25, 783.99, 987.77, 1318.5}), // 12: a record
     };
@@ -241,14 +246,38 @@ std::vector<ArchiveEntry> musicEntries(uint32_t ms)
 {
     const int R = kRest;
     const std::vector<Tune> tunes = {
-        {0, "Demo Ensemble", "Waiting Room", 100, {0, 4, 7, 12, 11, 7, 4, R, 2, 5, 9, 14, 12, 9, 5, R},
-         {0, 5, 7, 0}, mixer::FileKind::Wav16, "wav"},
-        {0, "Demo Ensemble", "Garage Doors", 90, {0, 3, 7, 10, 8, 7, 3, R, 5, 8, 12, 15, 14, 12, 7, R},
-         {0, 8, 3, 7}, mixer::FileKind::Wav16, "wav"},
-        {1, "Demo Ensemble", "Full Throttle", 150, {12, 12, 19, 12, 17, 16, 14, 12, 10, 10, 17, 10, 15, 14, 12, 10},
-         {3, 3, 1, 1}, mixer::FileKind::OggVorbis, "ogg"},
-        {1, "Demo Ensemble", "Last Lap", 160, {7, 9, 11, 12, 14, 12, 11, 9, 7, R, 7, 14, 19, 18, 16, 14},
-         {-2, 3, -4, 1}, mixer::FileKind::Flac, "flac"},
+        {0,
+         "Demo Ensemble",
+         "Waiting Room",
+         100,
+         {0, 4, 7, 12, 11, 7, 4, R, 2, 5, 9, 14, 12, 9, 5, R},
+         {0, 5, 7, 0},
+         mixer::FileKind::Wav16,
+         "wav"},
+        {0,
+         "Demo Ensemble",
+         "Garage Doors",
+         90,
+         {0, 3, 7, 10, 8, 7, 3, R, 5, 8, 12, 15, 14, 12, 7, R},
+         {0, 8, 3, 7},
+         mixer::FileKind::Wav16,
+         "wav"},
+        {1,
+         "Demo Ensemble",
+         "Full Throttle",
+         150,
+         {12, 12, 19, 12, 17, 16, 14, 12, 10, 10, 17, 10, 15, 14, 12, 10},
+         {3, 3, 1, 1},
+         mixer::FileKind::OggVorbis,
+         "ogg"},
+        {1,
+         "Demo Ensemble",
+         "Last Lap",
+         160,
+         {7, 9, 11, 12, 14, 12, 11, 9, 7, R, 7, 14, 19, 18, 16, 14},
+         {-2, 3, -4, 1},
+         mixer::FileKind::Flac,
+         "flac"},
     };
     std::vector<uint8_t> index;
     auto be = [&](uint32_t v, int n) {

@@ -3,8 +3,8 @@
 // its frequency slides give it, and that pitch rises and falls with the
 // car's speed.
 #include "audio_effects.h"
-#include "car_models.h"
 #include "bass_standin.h"
+#include "car_models.h"
 #include "car_sounds.h"
 #include "demo_data.h"
 #include "mixer.h"
@@ -22,15 +22,15 @@ using namespace engine;
 namespace listening {
 
 constexpr double kFramesPerSecond = 30;
-constexpr int kFrames = 1200;      // a lap and the countdown
-constexpr int kWindowFrames = 15;  // half a second of race per measure
-constexpr double kEngineHz = 48;   // the demo engine's fundamental at its own rate
+constexpr int kFrames = 1200;     // a lap and the countdown
+constexpr int kWindowFrames = 15; // half a second of race per measure
+constexpr double kEngineHz = 48;  // the demo engine's fundamental at its own rate
 constexpr double kEngineRate = 22050;
 
 struct Measure {
-    double speed = 0;      // mean over the window
-    double frequency = 0;  // the stream's frequency attribute at the window's middle
-    double heard = 0;      // the strongest frequency below 400 Hz in the mix
+    double speed = 0;     // mean over the window
+    double frequency = 0; // the stream's frequency attribute at the window's middle
+    double heard = 0;     // the strongest frequency below 400 Hz in the mix
 };
 
 // The strongest frequency between 20 and 400 Hz (the engine's fundamental
