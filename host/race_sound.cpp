@@ -15,7 +15,7 @@ constexpr double kFramesPerSecond = 30;
 // The library's demo sound effects the host plays.
 constexpr double kCountdownBeep = 7, kGo = 8, kStartShot = 5, kLapBell = 9, kFinish = 11, kFireworks = 6;
 constexpr int kCountdownRacing = 30; // the countdown's value when the cars may go
-constexpr double kMusicVolume = 0.35;
+constexpr double kMusicVolume = 0.2;
 
 } // namespace
 
@@ -97,7 +97,7 @@ bool endRaceSound(EngineApi& engine, const RaceSound& sound)
 namespace {
 
 constexpr int kWidth = 1200, kLoudHeight = 120, kGap = 6, kSpecHeight = 360;
-constexpr double kLowHz = 40, kHighHz = 11000, kFloorDb = -90, kLoudFloorDb = -60;
+constexpr double kLowHz = 40, kHighHz = 11000, kFloorDb = -90, kSpecTopDb = -5, kLoudFloorDb = -60;
 constexpr size_t kWindow = 4096;
 
 struct Rgb {
@@ -166,7 +166,7 @@ void DrawSpectrogram(raster::Picture& p, const mixer::Pcm& pcm, size_t hop)
                 m = std::max(m, mag[k]);
             // A full-scale sine gives about kWindow / 4 under the Hann window.
             const double db = m > 0 ? 20 * std::log10(m / (kWindow / 4.0)) : kFloorDb;
-            Put(p, x, top + kSpecHeight - 1 - row, Heat((db - kFloorDb) / -kFloorDb));
+            Put(p, x, top + kSpecHeight - 1 - row, Heat((db - kFloorDb) / (kSpecTopDb - kFloorDb)));
         }
     }
     // Faint lines at 100 Hz, 1 kHz and 10 kHz.

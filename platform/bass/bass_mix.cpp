@@ -237,8 +237,8 @@ void BassMix::Apply(const MixView& v, Voice& voice)
         mix_->Play(s);
     else if (v.paused && !voice.paused)
         mix_->Pause(s);
-    else if (!v.playing && !v.paused && (voice.playing || voice.paused))
-        mix_->Stop(s);
+    else if (!v.playing && !v.paused && (voice.playing || voice.paused) && !(voice.stream && v.ended))
+        mix_->Stop(s); // a stream that reached its end plays out what it has queued
     voice.playing = v.playing;
     voice.paused = v.paused;
 }

@@ -323,6 +323,7 @@ void Mixer::ClearStream(SourceId s)
     if (queued > 0)
         alSourceUnqueueBuffers(src->al, queued, back.data());
     st.free_buffers.insert(st.free_buffers.end(), back.begin(), back.end());
+    alSourceRewind(src->al);
     st.pending.clear();
     st.ended = false;
 }
@@ -351,6 +352,12 @@ void Mixer::Impl::Feed(Source& src)
         alSourceUnqueueBuffers(src.al, processed, done.data());
         st.free_buffers.insert(st.free_buffers.end(), done.begin(), done.end());
     }
+    // A stopped source counts every buffer queued on it as played: back to
+    // its initial state, it keeps what comes until it plays.
+    ALint stopped = 0;
+    alGetSourcei(src.al, AL_SOURCE_STATE, &stopped);
+    if (stopped == AL_STOPPED)
+        alSourceRewind(src.al);
     const size_t piece = kStreamPiece * static_cast<size_t>(st.channels);
     std::vector<float> data;
     while (st.pending.size() >= piece || (st.ended && !st.pending.empty())) {

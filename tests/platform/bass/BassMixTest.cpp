@@ -199,6 +199,11 @@ TEST_F(BassMixTest, FileStreamsPlayWhatTheirProceduresDeliver)
         EXPECT_NEAR(Pitch(300, 700), 660, 3);
         EXPECT_GT(Rms(0, 300, 700), 0.1);
         EXPECT_EQ(Rms(0, 1350, 1500), 0);
+        // Played again from its start, as the music player does at its end.
+        ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+        bs::Advance(1500);
+        EXPECT_GT(Rms(0, 1800, 2200), 0.1);
+        EXPECT_NEAR(Pitch(1800, 2200), 660, 3);
         BASS_StreamFree(h);
     }
 }

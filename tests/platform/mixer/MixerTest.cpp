@@ -215,6 +215,13 @@ TEST_F(MixerTest, AStreamWithAPrerollWaitsForIt)
     EXPECT_EQ(Rms(Render(1000), 0, 0, 1000), 0); // 2048 of 4096 frames in buffers
     mix->QueueFrames(s, tone.samples);
     EXPECT_GT(Rms(Render(1000), 0, 0, 1000), 0.1);
+    // Run dry, it waits for the pre-roll again, keeping what comes meanwhile.
+    Render(6000);
+    mix->QueueFrames(s, tone.samples);
+    EXPECT_EQ(Rms(Render(1000), 0, 0, 1000), 0);
+    EXPECT_EQ(mix->QueuedFrames(s), 3000u + 880u); // and the part piece left before
+    mix->QueueFrames(s, tone.samples);
+    EXPECT_GT(Rms(Render(1000), 0, 0, 1000), 0.1);
 }
 
 TEST_F(MixerTest, RefusesWhatItCannotPlay)
