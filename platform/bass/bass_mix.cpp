@@ -214,12 +214,15 @@ void BassMix::Apply(const MixView& v, Voice& voice)
     if (voice.source == 0)
         return;
     const mixer::SourceId s = voice.source;
-    mix_->SetGain(s, v.volume);
-    mix_->SetPan(s, v.pan);
-    if (v.rate > 0 && v.frequency > 0)
-        mix_->SetPitch(s, v.frequency / static_cast<double>(v.rate));
-    if (!voice.stream)
-        mix_->SetLooping(s, v.loop);
+    // Only what changed since the last step is handed over.
+    if (v.volume != voice.gain)
+        mix_->SetGain(s, voice.gain = v.volume);
+    if (v.pan != voice.pan)
+        mix_->SetPan(s, voice.pan = v.pan);
+    if (v.rate > 0 && v.frequency > 0 && v.frequency != voice.frequency)
+        mix_->SetPitch(s, (voice.frequency = v.frequency) / static_cast<double>(v.rate));
+    if (!voice.stream && static_cast<int>(v.loop) != voice.loop)
+        mix_->SetLooping(s, (voice.loop = v.loop) != 0);
     if (voice.stream && v.ended && !voice.end_sent) {
         mix_->EndStream(s);
         voice.end_sent = true;

@@ -84,6 +84,8 @@ class BassMix {
         bool playing = false;
         bool paused = false;
         bool end_sent = false;
+        float gain = -1, pan = -2, frequency = -1; // as last handed over
+        int loop = -1;
         WavFormat format;           // file streams of raw PCM
         std::vector<uint8_t> carry; // a part frame read, for the next bytes
     };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <stdexcept>
 #include <string>
 
@@ -188,14 +189,18 @@ constexpr int kRest = -99;
 mixer::Pcm Compose(const Tune& tune, uint32_t ms)
 {
     const double eighth = 30.0 / tune.bpm;
-    const size_t frames = static_cast<size_t>(static_cast<double>(ms) / 1000 * kRate);
+    const size_t step = static_cast<size_t>(eighth * kRate);
+    // The tune repeats after both its melody and its bass line came round
+    // (the bass has a bar of eight eighths a root): made once, then repeated.
+    const size_t eighths = std::lcm(tune.melody.size(), tune.bass.size() * 8);
+    const size_t whole = static_cast<size_t>(static_cast<double>(ms) / 1000 * kRate);
+    const size_t frames = std::min(whole, eighths * step + step * 2);
     mixer::Pcm pcm{1, kRate, Samples(frames, 0.0f)};
     Noise noise(7);
     auto add = [&](size_t at, const Samples& s, double gain) {
         for (size_t i = 0; i < s.size() && at + i < frames; ++i)
             pcm.samples[at + i] += static_cast<float>(gain * s[i]);
     };
-    const size_t step = static_cast<size_t>(eighth * kRate);
     for (size_t k = 0; k * step < frames; ++k) {
         const int m = tune.melody[k % tune.melody.size()];
         if (m != kRest)
@@ -214,6 +219,12 @@ mixer::Pcm Compose(const Tune& tune, uint32_t ms)
             add(k * step, hat, 0.06);
         }
     }
+    // Each note rings on into the next period: from the second on, the
+    // period is the same; copied out to the whole length.
+    const size_t period = eighths * step;
+    pcm.samples.resize(whole);
+    for (size_t i = frames; i < whole; ++i)
+        pcm.samples[i] = pcm.samples[i - period];
     return pcm;
 }
 
