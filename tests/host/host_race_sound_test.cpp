@@ -31,7 +31,8 @@ class HostRaceSoundTest : public ::testing::Test {
     {
         return testsupport::RunProgram(
             testsupport::BesideThisProgram(ENGINE_HOST_PATH), args,
-            {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH), "PD_PAK_PASSWORD=demo"},
+            {"PD_ENGINE_LIBRARY=" + testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH),
+             "PD_PAK_PASSWORD=demo"},
             dir, dir / ".host-output");
     }
 
@@ -50,12 +51,14 @@ double Strength(const std::vector<float>& mix, size_t from, size_t n, double hz)
 
 TEST_F(HostRaceSoundTest, TheRaceIsRecordedAndDrawn)
 {
-    const auto run = host({"race", "--data", "data", "--laps", "1", "--drivers", "1", "--traffic", "0", "--seed", "3",
-                           "--wav", "race.wav"});
+    const auto run = host({"race", "--data", "data", "--laps", "1", "--drivers", "1", "--traffic", "0",
+                           "--seed", "3", "--wav", "race.wav"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::smatch frames;
-    ASSERT_TRUE(std::regex_search(run.output, frames, std::regex(R"(finished after (\d+) frames)"))) << run.output;
-    EXPECT_NE(run.output.find("sound: " + (dir / "race.wav").string() + " ("), std::string::npos) << run.output;
+    ASSERT_TRUE(std::regex_search(run.output, frames, std::regex(R"(finished after (\d+) frames)")))
+        << run.output;
+    EXPECT_NE(run.output.find("sound: " + (dir / "race.wav").string() + " ("), std::string::npos)
+        << run.output;
     EXPECT_NE(run.output.find("sound picture: " + (dir / "race-sound.png").string()), std::string::npos);
 
     std::string why;
@@ -68,7 +71,8 @@ TEST_F(HostRaceSoundTest, TheRaceIsRecordedAndDrawn)
     EXPECT_GT(mixer::Rms(wav->samples, 2, 0, 0, wav->Frames()), 0.01);
     // The countdown's 880 Hz "go" sounds at 4 s, as the cars are let go.
     const size_t go = 4 * mixer::kRate, window = 4096;
-    EXPECT_GT(Strength(wav->samples, go + 512, window, 880), 5 * Strength(wav->samples, go - window - 512, window, 880));
+    EXPECT_GT(Strength(wav->samples, go + 512, window, 880),
+              5 * Strength(wav->samples, go - window - 512, window, 880));
 
     std::ifstream png(dir / "race-sound.png", std::ios::binary);
     char signature[8] = {};
