@@ -44,8 +44,8 @@ void MixThirtyTwoSourcesForOneFrame(benchmark::State& state)
         benchmark::DoNotOptimize(mix->Render(kFrameFrames).data());
     }
     state.counters["frame_share"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate |
-                                                                              benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(MixThirtyTwoSourcesForOneFrame);
 

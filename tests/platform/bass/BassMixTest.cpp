@@ -208,51 +208,19 @@ TEST_F(BassMixTest, FileStreamsPlayWhatTheirProceduresDeliver)
     }
 }
 
-// A 16-bit WAV header with the given fields, then `data` bytes of silence.
-std::vector<uint8_t> Wav(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t declared,
-                         size_t data)
-{
-    std::vector<uint8_t> f;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            f.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](uint16_t v) {
-        f.push_back(static_cast<uint8_t>(v));
-        f.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto tag = [&](const char* t) { f.insert(f.end(), t, t + 4); };
-    tag("RIFF");
-    u32(static_cast<uint32_t>(36 + data));
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(format);
-    u16(channels);
-    u32(rate);
-    const uint32_t align = channels * bits / 8u;
-    u32(rate * align);
-    u16(static_cast<uint16_t>(align));
-    u16(bits);
-    tag("data");
-    u32(declared);
-    f.resize(f.size() + data);
-    return f;
-}
-
 TEST_F(BassMixTest, BadSoundsAreRefusedAndNamedOnce)
 {
     const struct {
         const char* name;
         std::vector<uint8_t> file;
     } cases[] = {
-        {"0 channels", Wav(1, 0, 44100, 16, 400, 400)},
-        {"9 channels", Wav(1, 9, 44100, 16, 396, 396)},
-        {"0 Hz", Wav(1, 1, 0, 16, 400, 400)},
-        {"10 MHz", Wav(1, 1, 10000000, 16, 400, 400)},
-        {"a data size past the file", Wav(1, 1, 44100, 16, 4000, 400)},
-        {"a truncated frame", Wav(1, 2, 44100, 16, 402, 402)},
-        {"an unknown sample format", Wav(0x1234, 1, 44100, 16, 400, 400)},
+        {"0 channels", wavgen::WithFields(1, 0, 44100, 16, 400, 400)},
+        {"9 channels", wavgen::WithFields(1, 9, 44100, 16, 396, 396)},
+        {"0 Hz", wavgen::WithFields(1, 1, 0, 16, 400, 400)},
+        {"10 MHz", wavgen::WithFields(1, 1, 10000000, 16, 400, 400)},
+        {"a data size past the file", wavgen::WithFields(1, 1, 44100, 16, 4000, 400)},
+        {"a truncated frame", wavgen::WithFields(1, 2, 44100, 16, 402, 402)},
+        {"an unknown sample format", wavgen::WithFields(0x1234, 1, 44100, 16, 400, 400)},
     };
     size_t named = 0;
     for (const auto& c : cases) {
