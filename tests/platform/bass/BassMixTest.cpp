@@ -208,6 +208,30 @@ TEST_F(BassMixTest, FileStreamsPlayWhatTheirProceduresDeliver)
     }
 }
 
+// Without a recording, a compressed file stream plays on the clock as a WAV
+// one does: its decoded frames are its audio.
+TEST(BassDecodedStream, PlaysToItsEndWithoutARecording)
+{
+    bs::Reset();
+    ASSERT_TRUE(BASS_Init(-1, 44100, 0, nullptr, nullptr));
+    std::string why;
+    const auto flac = mixer::EncodeMemory(TonePcm(660, 22050, 22050), mixer::FileKind::Flac, &why);
+    ASSERT_TRUE(flac) << why;
+    ProcFile file{*flac};
+    const HSTREAM h = BASS_StreamCreateFileUser(kBassFileNoBuffer, 0, &kProcs, &file);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(bs::Channel(h)->length, 22050u * 4);
+    ASSERT_TRUE(BASS_ChannelPlay(h, 0));
+    bs::Advance(500);
+    EXPECT_EQ(bs::Channel(h)->position, 11025u * 4);
+    bs::Advance(600);
+    EXPECT_TRUE(bs::Channel(h)->ended);
+    EXPECT_EQ(bs::Channel(h)->position, 22050u * 4);
+    EXPECT_FALSE(bs::Mixing());
+    BASS_StreamFree(h);
+    bs::Reset();
+}
+
 TEST_F(BassMixTest, BadSoundsAreRefusedAndNamedOnce)
 {
     const struct {

@@ -103,6 +103,24 @@ TEST(MixerDecode, RawPcmOfAKnownLayout)
     const auto eight = mixer::DecodeRaw(u8, {mixer::RawEncoding::Unsigned8, 2, 8000}, &why);
     ASSERT_TRUE(eight) << why;
     EXPECT_FLOAT_EQ(eight->samples[0], 0.0f);
+    // Every layout's frame size: 24-bit and float frames are whole or dropped.
+    const std::vector<uint8_t> s24 = {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0, 0x00};
+    const auto three = mixer::DecodeRaw(s24, {mixer::RawEncoding::Signed24, 1, 8000}, &why);
+    ASSERT_TRUE(three) << why;
+    ASSERT_EQ(three->Frames(), 2u);
+    EXPECT_FLOAT_EQ(three->samples[1], -0.5f);
+    std::vector<uint8_t> f32(8);
+    const float halves[2] = {0.5f, -0.25f};
+    std::memcpy(f32.data(), halves, 8);
+    const auto floats = mixer::DecodeRaw(f32, {mixer::RawEncoding::Float32, 1, 8000}, &why);
+    ASSERT_TRUE(floats) << why;
+    ASSERT_EQ(floats->Frames(), 2u);
+    EXPECT_FLOAT_EQ(floats->samples[1], -0.25f);
+    const std::vector<uint8_t> s32 = {0, 0, 0, 0x40, 0, 0, 0, 0xC0};
+    const auto wide = mixer::DecodeRaw(s32, {mixer::RawEncoding::Signed32, 2, 8000}, &why);
+    ASSERT_TRUE(wide) << why;
+    ASSERT_EQ(wide->Frames(), 1u);
+    EXPECT_FLOAT_EQ(wide->samples[0], 0.5f);
     EXPECT_FALSE(mixer::DecodeRaw(bytes, {mixer::RawEncoding::Signed16, 9, 8000}, &why));
     EXPECT_FALSE(mixer::DecodeRaw(bytes, {mixer::RawEncoding::Signed16, 0, 8000}, &why));
 }

@@ -242,6 +242,28 @@ TEST_F(MixerTest, RefusesWhatItCannotPlay)
     EXPECT_EQ(mix->FramesRendered(), 10u);
 }
 
+// Two mixers in one process keep to their own sources, whichever was used
+// last, and one going leaves the other's alone.
+TEST(MixerTwo, EachKeepsItsOwnSources)
+{
+    std::string why;
+    auto a = Mixer::Open(&why), b = Mixer::Open(&why);
+    ASSERT_TRUE(a && b) << why;
+    for (const auto& [m, hz] : {std::pair{a.get(), 441.0}, std::pair{b.get(), 882.0}}) {
+        const auto s = m->AddSource();
+        m->SetBuffer(s, m->AddBuffer(Sine(hz, kRate)));
+        m->SetLooping(s, true);
+        m->Play(s);
+    }
+    const auto outA = a->Render(8192);
+    EXPECT_NEAR(mixer::DominantFrequency({outA.begin(), outA.end()}, 2, 0, 0, 8192, kRate), 441, 3);
+    const auto outB = b->Render(8192);
+    EXPECT_NEAR(mixer::DominantFrequency({outB.begin(), outB.end()}, 2, 0, 0, 8192, kRate), 882, 3);
+    a.reset();
+    const auto after = b->Render(8192);
+    EXPECT_NEAR(mixer::DominantFrequency({after.begin(), after.end()}, 2, 0, 0, 8192, kRate), 882, 3);
+}
+
 TEST(MixerMeasure, FindsTheToneAndTheEnergy)
 {
     const auto pcm = Sine(1000, 8192, kRate, 2, 1.0);
