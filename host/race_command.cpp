@@ -182,6 +182,8 @@ constexpr const char* kTrailColours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984e
 // world units, `perPixel` of them to a pixel, the key as they are.
 constexpr double kAutopilotTrailPixels = 6, kTrailPixels = 2;
 constexpr double kCentrelinePixels = 2, kCentrelineDashPixels = 8;
+// The skid marks' width on the map, as in the key.
+constexpr double kSkidPixels = 3;
 
 double trailPixels(std::size_t car, int followed)
 {
@@ -228,17 +230,6 @@ void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceReco
     out << "<line x1=\"" << svgNumber(line[0].x - n.x) << "\" y1=\"" << svgNumber(line[0].y - n.y)
         << "\" x2=\"" << svgNumber(line[0].x + n.x) << "\" y2=\"" << svgNumber(line[0].y + n.y)
         << "\" stroke=\"white\" stroke-width=\"12\"/>\n";
-    // Skid marks: each piece joins the last pair of trace points to this one.
-    for (std::size_t i = 0; i + 10 <= race.skid.size(); i += 10) {
-        const double* v = &race.skid[i];
-        const double opacity = std::clamp((v[0] + v[5]) / 2, 0.15, 1.0);
-        for (int side = 0; side < 2; ++side) {
-            out << "<line x1=\"" << svgNumber(v[1 + 2 * side]) << "\" y1=\"" << svgNumber(v[2 + 2 * side])
-                << "\" x2=\"" << svgNumber(v[6 + 2 * side]) << "\" y2=\"" << svgNumber(v[7 + 2 * side])
-                << "\" stroke=\"black\" stroke-width=\"4\" stroke-opacity=\"" << svgNumber(opacity)
-                << "\"/>\n";
-        }
-    }
     // The autopiloted car's trail goes on top.
     std::vector<std::size_t> painted;
     for (std::size_t c = 0; c < race.paths.size(); ++c)
@@ -251,6 +242,17 @@ void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceReco
                                   svgNumber(trailPixels(c, followed) * perPixel) +
                                   "\" stroke-opacity=\"0.8\"";
         polyline(race.paths[c], style.c_str(), false);
+    }
+    // Skid marks over the trails, as wide and as black as the key shows
+    // them: each piece joins the last pair of trace points to this one.
+    const std::string skidWidth = svgNumber(kSkidPixels * perPixel);
+    for (std::size_t i = 0; i + 10 <= race.skid.size(); i += 10) {
+        const double* v = &race.skid[i];
+        for (int side = 0; side < 2; ++side)
+            out << "<line class=\"skid\" x1=\"" << svgNumber(v[1 + 2 * side]) << "\" y1=\""
+                << svgNumber(v[2 + 2 * side]) << "\" x2=\"" << svgNumber(v[6 + 2 * side]) << "\" y2=\""
+                << svgNumber(v[7 + 2 * side]) << "\" stroke=\"black\" stroke-width=\"" << skidWidth
+                << "\" stroke-linecap=\"round\"/>\n";
     }
     for (const Vec& t : race.traffic)
         out << "<circle cx=\"" << svgNumber(t.x) << "\" cy=\"" << svgNumber(t.y)
@@ -268,8 +270,8 @@ void writeSvgKey(std::ostream& out, double y, double row, const RaceRecord& race
         << "\" stroke=\"white\" stroke-width=\"3\"/><text x=\"42\" y=\"" << svgNumber(y)
         << "\">road, the start line across it</text>"
         << "<line x1=\"330\" y1=\"" << svgNumber(y - 9) << "\" x2=\"354\" y2=\"" << svgNumber(y - 1)
-        << "\" stroke=\"black\" stroke-width=\"3\"/><text x=\"362\" y=\"" << svgNumber(y)
-        << "\">skid marks</text>"
+        << "\" stroke=\"black\" stroke-width=\"" << svgNumber(kSkidPixels) << "\"/><text x=\"362\" y=\""
+        << svgNumber(y) << "\">skid marks</text>"
         << "<circle cx=\"520\" cy=\"" << svgNumber(y - 5) << "\" r=\"7\" fill=\"#ccc\" stroke=\"black\"/>"
         << "<text x=\"534\" y=\"" << svgNumber(y)
         << "\">dots: the traffic cars where the race ended</text>\n";

@@ -60,7 +60,10 @@ trap report EXIT
 
 stage setup scripts/setup.sh
 
-presets=${PD_PRESETS:-default asan tsan gui}
+presets=${PD_PRESETS:-default asan tsan gui fuzz}
+# The fuzz build (clang with libFuzzer) is only kept building: one fuzz
+# target of each library, no tests (its seeds replay in the other builds).
+fuzz_targets=(--target fuzz_load_actions --target fuzz_engine_profile)
 # The builds whose test programs also run whole, once each, shuffled.
 whole_presets=${PD_WHOLE_PRESETS:-default}
 # The desktop packages download while the other builds compile.
@@ -107,10 +110,18 @@ for preset in $presets; do
     [[ " $presets " == *" asan "* ]] && fuzz=OFF
     configure=(-DPD_BUILD_FUZZ_TARGETS=$fuzz)
   fi
-  if ! stage "$preset build" bash -c 'cmake --preset "$1" "${@:3}" >/dev/null && cmake --build --preset "$1" -j "$2"' \
-    build "$preset" "$jobs" "${configure[@]}"; then
+  # The configure's settings, "--", then the build's.
+  build_args=()
+  [ "$preset" != fuzz ] || build_args=("${fuzz_targets[@]}")
+  if ! stage "$preset build" bash -c 'for ((n = 3; n <= $#; n++)); do [ "${!n}" = -- ] && break; done
+      cmake --preset "$1" "${@:3:n-3}" >/dev/null && cmake --build --preset "$1" -j "$2" "${@:n+1}"' \
+    build "$preset" "$jobs" "${configure[@]}" -- "${build_args[@]}"; then
     summaries+=("$preset: the build failed")
     status=1
+    continue
+  fi
+  if [ "$preset" = fuzz ]; then
+    summaries+=("fuzz: built ${fuzz_targets[*]//--target /}")
     continue
   fi
   log=$logs/$preset.log

@@ -274,11 +274,29 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
     }
     EXPECT_EQ(trails, 6u);
     ASSERT_TRUE(std::regex_search(run.output, m, std::regex(R"re(skid marks: (\d+) pieces)re")));
-    std::size_t skidLines = 0;
-    for (std::size_t at = 0;
-         (at = picture.find("stroke=\"black\" stroke-width=\"4\"", at)) != std::string::npos; ++at)
-        ++skidLines;
-    EXPECT_EQ(skidLines, 2 * std::stoul(m[1]));
+    const std::size_t skidPieces = std::stoul(m[1]);
+    std::vector<double> skidWidths;
+    const std::regex skid(R"re(<line class="skid" [^>]* stroke="black" stroke-width="([\d.]+)")re");
+    for (auto it = std::sregex_iterator(picture.begin(), picture.end(), skid); it != std::sregex_iterator();
+         ++it) {
+        skidWidths.push_back(std::stod((*it)[1]));
+        EXPECT_GT(static_cast<std::size_t>(it->position()), picture.rfind("<polyline")) << "over the trails";
+    }
+    EXPECT_EQ(skidWidths.size(), 2 * skidPieces);
+    std::smatch keySkid;
+    ASSERT_TRUE(std::regex_search(
+        picture, keySkid,
+        std::regex(
+            R"re(stroke="black" stroke-width="([\d.]+)"/><text x="[\d.]+" y="[-\d.]+">skid marks<)re")));
+    ASSERT_TRUE(std::regex_search(
+        picture, m,
+        std::regex(
+            R"re(<svg width="1000\.0" height="([\d.]+)" viewBox="[-\d.]+ [-\d.]+ ([\d.]+) ([\d.]+)">\n)re")));
+    // As wide on the screen as the key's mark (and at least 2 pixels).
+    const double perPixel = std::stod(m[2]) / 1000;
+    EXPECT_GE(std::stod(keySkid[1]), 2.0);
+    for (const double w : skidWidths)
+        EXPECT_NEAR(w / perPixel, std::stod(keySkid[1]), 0.1) << w;
     ASSERT_TRUE(std::regex_search(
         picture, m,
         std::regex(
