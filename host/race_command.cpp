@@ -7,7 +7,12 @@
 #include "demo_drive.h"
 #include "scores_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -303,6 +308,38 @@ void writeSvgKey(std::ostream& out, double y, double row, const RaceRecord& race
     }
 }
 
+// Writes text to a fresh file beside `file` (made exclusively, never through
+// a link) and renames it over `file` once every byte is written, so that an
+// interrupted run leaves no cut picture. Only a regular file is replaced.
+bool writeWhole(const fs::path& file, const std::string& text)
+{
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return false;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = folder / ("." + file.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                              std::to_string(attempt) + ".part");
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    bool ok = fd >= 0;
+    for (std::size_t at = 0; ok && at < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + at, text.size() - at);
+        ok = put > 0 || (put < 0 && errno == EINTR);
+        at += put > 0 ? static_cast<std::size_t>(put) : 0;
+    }
+    ok = fd >= 0 && ::close(fd) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), file.c_str()) == 0)
+        return true;
+    if (fd >= 0)
+        ::unlink(temporary.c_str());
+    return false;
+}
+
 bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceRecord& race, int followed)
 {
     double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
@@ -317,9 +354,7 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
     constexpr double kWidth = 1000, kRow = 22;
     const double mapHeight = kWidth * (y1 - y0 + 2 * margin) / (x1 - x0 + 2 * margin);
     const double keyHeight = kRow * (4.0 + static_cast<double>(race.paths.size())) + 10;
-    std::ofstream out(file);
-    if (!out)
-        return false;
+    std::ostringstream out;
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << svgNumber(kWidth) << "\" height=\""
         << svgNumber(mapHeight + keyHeight) << "\" font-family=\"sans-serif\" font-size=\"15\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
@@ -333,7 +368,7 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
     out << "</svg>\n";
     writeSvgKey(out, mapHeight + kRow, kRow, race, followed);
     out << "</svg>\n";
-    return static_cast<bool>(out);
+    return writeWhole(file, out.str());
 }
 
 // The demo data (generated first when it is missing) and the centreline the

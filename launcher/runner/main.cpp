@@ -101,6 +101,9 @@ bool ReadCount(const std::string& text, int32_t* n)
 
 int main(int argc, char** argv)
 {
+    // The transcript goes out line by line, so that a run ended from outside
+    // leaves every line it printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     RunnerOptions options;
     options.pixels.countFrames = {1, 2000, 4000};
     std::string root = ".";

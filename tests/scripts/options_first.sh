@@ -18,7 +18,7 @@ fail() {
 top=$scratch/checkout
 calls=$scratch/calls
 mkdir -p "$top/scripts" "$scratch/bin" "$scratch/caller"
-for script in game.sh demo.sh damage_sweep.sh; do
+for script in game.sh demo.sh damage_sweep.sh run_common.sh; do
     cp "$checkout/scripts/$script" "$top/scripts/"
 done
 stand_in() { # path, then the line it records
