@@ -65,7 +65,7 @@ while [ $# -gt 0 ]; do
     value=
     case $option in
     --help | -h)
-        sed -n '/^#   scripts\/damage_sweep.sh/,/^# --no-build/p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '/^#   scripts\/damage_sweep.sh/,/^# --no-build/p' "$0" | sed 's/^# \{0,1\}//; s/^--/  --/'
         exit 0
         ;;
     --no-build)
