@@ -319,10 +319,10 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n")) << again.output;
     // As the README and the page quote it (across a line break).
-    const std::regex quoted("`(continue: loaded profile [^`]*)`");
+    const std::regex continueQuote("`(continue: loaded profile [^`]*)`");
     size_t quotes = 0;
-    for (auto q = std::sregex_iterator(readme.begin(), readme.end(), quoted); q != std::sregex_iterator();
-         ++q, ++quotes)
+    for (auto q = std::sregex_iterator(readme.begin(), readme.end(), continueQuote);
+         q != std::sregex_iterator(); ++q, ++quotes)
         EXPECT_TRUE(Has(again.output, std::regex_replace((*q)[1].str(), std::regex("\\s+"), " ") + "\n"))
             << "the README quotes " << (*q)[0];
     EXPECT_GE(quotes, 2u);
