@@ -22,7 +22,7 @@ fail() {
 top=$scratch/checkout
 calls=$scratch/calls
 mkdir -p "$top/scripts" "$scratch/bin" "$scratch/caller"
-for script in game.sh demo.sh damage_sweep.sh run_common.sh stress.sh format.sh check_includes.sh; do
+for script in game.sh demo.sh damage_sweep.sh run_common.sh stress.sh format.sh check_includes.sh test.sh whole_tests.sh include_circles.sh; do
     cp "$checkout/scripts/$script" "$top/scripts/"
 done
 stand_in() { # path, then the line it records
@@ -75,6 +75,9 @@ refused stress.sh "stress: '100000': not a number of repetitions from 1 to 99999
 PD_STRESS_COPIES=x refused stress.sh "stress: PD_STRESS_COPIES=x: not a whole number" 3
 refused format.sh "format: --bogus: not an option of format.sh" --bogus
 refused check_includes.sh "check_includes: --bogus: not an option of check_includes.sh" --bogus
+refused test.sh "test: --bogus: not an option" --bogus
+refused whole_tests.sh "whole: nope: not default, asan, tsan or gui" nope
+refused include_circles.sh "include_circles: --x: not an option" --x
 # A picture's file that cannot be written is refused before any work.
 for script in game.sh demo.sh; do
     refused "$script" ": --svg: needs a file" --svg ""
@@ -102,6 +105,7 @@ helps damage_sweep.sh --out --jobs --frames --timeout --seed --only --variants -
 helps stress.sh PD_STRESS_COPIES PD_STRESS_LOAD PD_STRESS_CPUS PD_PRESETS PD_STRESS_TESTS PD_STRESS_TARGETS
 helps format.sh --check
 helps check_includes.sh --jobs
+helps test.sh PD_PRESETS PD_WHOLE_PRESETS PD_TEST_SEED PD_NET_LONG_TESTS
 
 # The sweep empties only a folder of its own: not the caller's folder, nor
 # one with files it did not make; a new folder is the caller's.
