@@ -146,24 +146,29 @@ err=$("$top/scripts/game.sh" 2>&1 >/dev/null) || status=$?
 [ ! -e "$calls" ] || fail "game.sh beside another run: work began: $(cat "$calls")"
 exec 8>&-
 
-# Interrupted, game.sh ends the game too, says so and keeps every line the
-# game printed. (Ctrl-C reaches the script; signals are let through as a
-# terminal's would be.)
-ready=$scratch/ready
-printf '#!/usr/bin/env bash\necho "race frame 1"\ntouch "%s"\nexec sleep 600\n' "$ready" \
-    >"$top/build/default/launcher/runner/game_runner"
-env --default-signal=INT "$top/scripts/game.sh" >"$scratch/run.txt" 2>"$scratch/err.txt" &
-script=$!
-for _ in $(seq 1 600); do
-    [ -e "$ready" ] && break
-    sleep 0.1
-done
-kill -INT "$script"
-status=0
-wait "$script" || status=$?
-[ "$status" -eq 130 ] || fail "an interrupted game.sh: exit $status, not 130"
-grep -qx "race frame 1" "$scratch/run.txt" || fail "an interrupted game.sh lost the game's lines: $(cat "$scratch/run.txt")"
-grep -q "^game.sh: interrupted" "$scratch/err.txt" || fail "an interrupted game.sh said: $(cat "$scratch/err.txt")"
+# Interrupted, game.sh and demo.sh end their program too, say so, keep
+# every line it printed and leave no earlier run's picture. (Ctrl-C reaches
+# the script; signals are let through as a terminal's would be.)
+interrupt() { # script, its program's stand-in
+    local script=$1 program=$2 ready=$scratch/ready status=0
+    rm -f "$ready"
+    printf '#!/usr/bin/env bash\necho "race frame 1"\ntouch "%s"\nexec sleep 600\n' "$ready" >"$program"
+    mkdir -p "$top/build/demo" && echo "<svg/>" >"$top/build/demo/race.svg"
+    env --default-signal=INT "$top/scripts/$script" >"$scratch/run.txt" 2>"$scratch/err.txt" &
+    local pid=$!
+    for _ in $(seq 1 600); do
+        [ -e "$ready" ] && break
+        sleep 0.1
+    done
+    kill -INT "$pid"
+    wait "$pid" || status=$?
+    [ "$status" -eq 130 ] || fail "an interrupted $script: exit $status, not 130"
+    grep -qx "race frame 1" "$scratch/run.txt" || fail "an interrupted $script lost its lines: $(cat "$scratch/run.txt")"
+    grep -q "^$script: interrupted" "$scratch/err.txt" || fail "an interrupted $script said: $(cat "$scratch/err.txt")"
+}
+interrupt game.sh "$top/build/default/launcher/runner/game_runner"
+interrupt demo.sh "$top/build/default/host/engine_host"
+[ ! -e "$top/build/demo/race.svg" ] || fail "an interrupted demo.sh left the last run's picture"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "the scripts check their options first"
