@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -351,6 +353,27 @@ TEST_F(HostRaceTest, AnUnfinishedRaceListsTheLapsEachCarRan)
         EXPECT_FALSE(r.finished) << "car " << r.car;
         EXPECT_EQ(r.laps.size(), 2u) << "car " << r.car << "\n" << run.output;
     }
+}
+
+// The picture replaces a regular file whole, through a file of its own that
+// it renames, and never a FIFO or a device.
+TEST_F(HostRaceTest, ThePictureReplacesOnlyARegularFileAndWhole)
+{
+    const fs::path fifo = dir / "fifo.svg", top = dir / "top.svg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const HostRun refused = host({"race", "--data", "data", "--max-frames", "60", "--svg", fifo.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("race: cannot write " + fifo.string()), std::string::npos)
+        << refused.output;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    std::ofstream(top) << "the last run's";
+    const HostRun run = host({"race", "--data", "data", "--max-frames", "60", "--svg", top.string()});
+    std::ifstream in(top);
+    const std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(picture.rfind("<svg ", 0), 0u) << run.output;
+    EXPECT_TRUE(picture.ends_with("</svg>\n"));
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 TEST_F(HostRaceTest, HelpExplainsEveryOption)
