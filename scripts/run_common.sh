@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2154
 # Sourced by demo.sh and game.sh: what the scripts that build and run a demo
 # share. The sourcing script sets `name` (its name in messages), `caller` (the
 # folder it was started from) and stands at the top of the checkout.

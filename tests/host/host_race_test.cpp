@@ -278,10 +278,18 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
     ASSERT_TRUE(std::regex_search(run.output, m, std::regex(R"re(skid marks: (\d+) pieces)re")));
     const std::size_t skidPieces = std::stoul(m[1]);
     std::vector<double> skidWidths;
-    const std::regex skid(R"re(<line class="skid" [^>]* stroke="black" stroke-width="([\d.]+)")re");
+    const std::regex skid(
+        R"re(<line class="skid" x1="([-\d.]+)" y1="([-\d.]+)" x2="([-\d.]+)" y2="([-\d.]+)" )re"
+        R"re(stroke="black" stroke-width="([\d.]+)")re");
     for (auto it = std::sregex_iterator(picture.begin(), picture.end(), skid); it != std::sregex_iterator();
          ++it) {
-        skidWidths.push_back(std::stod((*it)[1]));
+        skidWidths.push_back(std::stod((*it)[5]));
+        // A piece joins two trace points of one wheel, frames apart: a short
+        // stroke, well within the road's width.
+        EXPECT_LT(
+            std::hypot(std::stod((*it)[1]) - std::stod((*it)[3]), std::stod((*it)[2]) - std::stod((*it)[4])),
+            200.0)
+            << (*it)[0];
         EXPECT_GT(static_cast<std::size_t>(it->position()), picture.rfind("<polyline")) << "over the trails";
     }
     EXPECT_EQ(skidWidths.size(), 2 * skidPieces);
