@@ -32,6 +32,9 @@ void usage(FILE* out)
 
 int main(int argc, char** argv)
 {
+    // Line by line, so that a run ended from outside leaves every line it
+    // printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::string library = host::besideHost(ENGINE_DEFAULT_LIBRARY);
     if (const char* env = std::getenv("PD_ENGINE_LIBRARY"))
         library = env;

@@ -8,7 +8,12 @@
 #include "race_sound.h"
 #include "scores_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -190,6 +195,8 @@ constexpr const char* kTrailColours[] = {"#e41a1c", "#377eb8", "#ff7f00", "#984e
 // world units, `perPixel` of them to a pixel, the key as they are.
 constexpr double kAutopilotTrailPixels = 6, kTrailPixels = 2;
 constexpr double kCentrelinePixels = 2, kCentrelineDashPixels = 8;
+// The skid marks' width on the map, as in the key.
+constexpr double kSkidPixels = 3;
 
 double trailPixels(std::size_t car, int followed)
 {
@@ -236,17 +243,6 @@ void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceReco
     out << "<line x1=\"" << svgNumber(line[0].x - n.x) << "\" y1=\"" << svgNumber(line[0].y - n.y)
         << "\" x2=\"" << svgNumber(line[0].x + n.x) << "\" y2=\"" << svgNumber(line[0].y + n.y)
         << "\" stroke=\"white\" stroke-width=\"12\"/>\n";
-    // Skid marks: each piece joins the last pair of trace points to this one.
-    for (std::size_t i = 0; i + 10 <= race.skid.size(); i += 10) {
-        const double* v = &race.skid[i];
-        const double opacity = std::clamp((v[0] + v[5]) / 2, 0.15, 1.0);
-        for (int side = 0; side < 2; ++side) {
-            out << "<line x1=\"" << svgNumber(v[1 + 2 * side]) << "\" y1=\"" << svgNumber(v[2 + 2 * side])
-                << "\" x2=\"" << svgNumber(v[6 + 2 * side]) << "\" y2=\"" << svgNumber(v[7 + 2 * side])
-                << "\" stroke=\"black\" stroke-width=\"4\" stroke-opacity=\"" << svgNumber(opacity)
-                << "\"/>\n";
-        }
-    }
     // The autopiloted car's trail goes on top.
     std::vector<std::size_t> painted;
     for (std::size_t c = 0; c < race.paths.size(); ++c)
@@ -259,6 +255,17 @@ void writeSvgMap(std::ostream& out, const std::vector<Vec>& line, const RaceReco
                                   svgNumber(trailPixels(c, followed) * perPixel) +
                                   "\" stroke-opacity=\"0.8\"";
         polyline(race.paths[c], style.c_str(), false);
+    }
+    // Skid marks over the trails, as wide and as black as the key shows
+    // them: each piece joins the last pair of trace points to this one.
+    const std::string skidWidth = svgNumber(kSkidPixels * perPixel);
+    for (std::size_t i = 0; i + 10 <= race.skid.size(); i += 10) {
+        const double* v = &race.skid[i];
+        for (int side = 0; side < 2; ++side)
+            out << "<line class=\"skid\" x1=\"" << svgNumber(v[1 + 2 * side]) << "\" y1=\""
+                << svgNumber(v[2 + 2 * side]) << "\" x2=\"" << svgNumber(v[6 + 2 * side]) << "\" y2=\""
+                << svgNumber(v[7 + 2 * side]) << "\" stroke=\"black\" stroke-width=\"" << skidWidth
+                << "\" stroke-linecap=\"round\"/>\n";
     }
     for (const Vec& t : race.traffic)
         out << "<circle cx=\"" << svgNumber(t.x) << "\" cy=\"" << svgNumber(t.y)
@@ -276,8 +283,8 @@ void writeSvgKey(std::ostream& out, double y, double row, const RaceRecord& race
         << "\" stroke=\"white\" stroke-width=\"3\"/><text x=\"42\" y=\"" << svgNumber(y)
         << "\">road, the start line across it</text>"
         << "<line x1=\"330\" y1=\"" << svgNumber(y - 9) << "\" x2=\"354\" y2=\"" << svgNumber(y - 1)
-        << "\" stroke=\"black\" stroke-width=\"3\"/><text x=\"362\" y=\"" << svgNumber(y)
-        << "\">skid marks</text>"
+        << "\" stroke=\"black\" stroke-width=\"" << svgNumber(kSkidPixels) << "\"/><text x=\"362\" y=\""
+        << svgNumber(y) << "\">skid marks</text>"
         << "<circle cx=\"520\" cy=\"" << svgNumber(y - 5) << "\" r=\"7\" fill=\"#ccc\" stroke=\"black\"/>"
         << "<text x=\"534\" y=\"" << svgNumber(y)
         << "\">dots: the traffic cars where the race ended</text>\n";
@@ -309,6 +316,38 @@ void writeSvgKey(std::ostream& out, double y, double row, const RaceRecord& race
     }
 }
 
+// Writes text to a fresh file beside `file` (made exclusively, never through
+// a link) and renames it over `file` once every byte is written, so that an
+// interrupted run leaves no cut picture. Only a regular file is replaced.
+bool writeWhole(const fs::path& file, const std::string& text)
+{
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return false;
+    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temporary = folder / ("." + file.filename().string() + "." + std::to_string(::getpid()) + "-" +
+                              std::to_string(attempt) + ".part");
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return false;
+    }
+    bool ok = fd >= 0;
+    for (std::size_t at = 0; ok && at < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + at, text.size() - at);
+        ok = put > 0 || (put < 0 && errno == EINTR);
+        at += put > 0 ? static_cast<std::size_t>(put) : 0;
+    }
+    ok = fd >= 0 && ::close(fd) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), file.c_str()) == 0)
+        return true;
+    if (fd >= 0)
+        ::unlink(temporary.c_str());
+    return false;
+}
+
 bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceRecord& race, int followed)
 {
     double x0 = line[0].x, x1 = x0, y0 = line[0].y, y1 = y0;
@@ -323,9 +362,7 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
     constexpr double kWidth = 1000, kRow = 22;
     const double mapHeight = kWidth * (y1 - y0 + 2 * margin) / (x1 - x0 + 2 * margin);
     const double keyHeight = kRow * (4.0 + static_cast<double>(race.paths.size())) + 10;
-    std::ofstream out(file);
-    if (!out)
-        return false;
+    std::ostringstream out;
     out << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << svgNumber(kWidth) << "\" height=\""
         << svgNumber(mapHeight + keyHeight) << "\" font-family=\"sans-serif\" font-size=\"15\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n"
@@ -339,7 +376,7 @@ bool writeSvg(const fs::path& file, const std::vector<Vec>& line, const RaceReco
     out << "</svg>\n";
     writeSvgKey(out, mapHeight + kRow, kRow, race, followed);
     out << "</svg>\n";
-    return static_cast<bool>(out);
+    return writeWhole(file, out.str());
 }
 
 // The demo data (generated first when it is missing) and the centreline the

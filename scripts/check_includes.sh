@@ -16,10 +16,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-if [ "${1:-}" = "--jobs" ]; then
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+    echo "usage: scripts/check_includes.sh [--jobs N]"
+    echo "Checks that no folder includes one that includes it back, and that every file compiles"
+    echo "on its own (in build/includes); exit 1 naming each that does not."
+    echo "  --jobs N  files checked side by side (the number of processors)"
+    exit 0
+elif [ "${1:-}" = "--jobs" ] && [ $# -le 2 ]; then
     jobs=${2:-}
 elif [ $# -gt 0 ]; then
-    echo "usage: scripts/check_includes.sh [--jobs N]" >&2
+    bad=$1
+    [ "$bad" != --jobs ] || bad=$3
+    echo "check_includes: $bad: not an option of check_includes.sh (scripts/check_includes.sh --help lists them)" >&2
     exit 2
 fi
 if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then

@@ -265,9 +265,20 @@ def valid_reason(rel, variant):
 
 SANITIZER = re.compile(r"ERROR: (Address|Leak)Sanitizer|runtime error:|SUMMARY: UndefinedBehaviorSanitizer")
 
+# The scratch folder is emptied only when the sweep made it (its marker is
+# there), it is empty, or it is the default one.
+MARKER = OUT + "/.damage-sweep"
+for program in (RUNNER, GAMEDATA):
+    if not os.access(program, os.X_OK):
+        sys.exit("damage_sweep: no %s (scripts/damage_sweep.sh builds it)" % program)
+if (os.path.lexists(OUT) and OUT != os.path.abspath("build/damage-sweep") and not os.path.isfile(MARKER)
+        and (os.path.islink(OUT) or not os.path.isdir(OUT) or os.listdir(OUT))):
+    sys.exit("damage_sweep: %s: not a folder of the sweep's and not empty; give a new or empty folder" % OUT)
+
 # The game, a copy that played the demo once (for the saves) and the files read.
 shutil.rmtree(OUT, ignore_errors=True)
 os.makedirs(OUT + "/runs")
+open(MARKER, "w").close()
 base = OUT + "/base"
 if subprocess.run([GAMEDATA, base]).returncode != 0:
     sys.exit("damage_sweep: gamedata failed")

@@ -23,7 +23,9 @@
 #                           [--seed N] [--only REGEX] [--variants REGEX]
 #                           [--no-build]
 #
-# --out      scratch folder (build/damage-sweep), emptied first
+# --out      scratch folder (build/damage-sweep): a new or empty folder, or
+#            one an earlier sweep made (it holds .damage-sweep), which is
+#            emptied first; a relative path is taken from where you stand
 # --jobs     runs side by side, and compiles of the build (the number of
 #            processors this may use)
 # --frames   frame cap of a run (400: the menus, the shop and the start of
@@ -44,12 +46,13 @@
 # run by hand: it installs what it needs (strace, python3) and takes about 20
 # minutes on 3 cores. The sweep itself is scripts/damage_sweep.py.
 set -euo pipefail
+caller=$PWD
 cd "$(dirname "$0")/.."
 
 # The options are checked before anything is installed or built: an unknown
 # one is named as unknown, a value of the wrong kind with what it takes.
 refuse() {
-    echo "damage_sweep: $1" >&2
+    echo "damage_sweep: $1 (scripts/damage_sweep.sh --help lists the options)" >&2
     echo "usage: scripts/damage_sweep.sh [--out DIR] [--jobs N] [--frames N] [--timeout S] [--seed N]" \
         "[--only REGEX] [--variants REGEX] [--no-build]" >&2
     exit 2
@@ -62,7 +65,7 @@ while [ $# -gt 0 ]; do
     value=
     case $option in
     --help | -h)
-        sed -n '/^#   scripts\/damage_sweep.sh/,/^# --no-build/p' "$0" | sed 's/^# \{0,1\}//'
+        sed -n '/^#   scripts\/damage_sweep.sh/,/^# --no-build/p' "$0" | sed 's/^# \{0,1\}//; s/^--/  --/'
         exit 0
         ;;
     --no-build)
@@ -93,7 +96,15 @@ while [ $# -gt 0 ]; do
         [[ $value =~ ^([0-9]+\.?[0-9]*|\.[0-9]+)$ && ! $value =~ ^[0.]+$ ]] ||
             refuse "--timeout takes a number of seconds above 0, not '$value'"
         ;;
-    --out) [ -n "$value" ] || refuse "--out needs a folder" ;;
+    --out)
+        [ -n "$value" ] || refuse "--out needs a folder"
+        [[ $value == /* ]] || value=$caller/$value
+        # Only a folder of its own is emptied: new, empty, or marked.
+        if [ -e "$value" ] && { [ ! -d "$value" ] || [ -L "$value" ] ||
+            { [ -n "$(ls -A "$value")" ] && [ ! -f "$value/.damage-sweep" ]; }; }; then
+            refuse "--out $value: not a folder of the sweep's (no .damage-sweep in it) and not empty; it would be emptied, so give a new or empty folder"
+        fi
+        ;;
     --only | --variants) ;;
     *) refuse "$option: not an option of damage_sweep.sh" ;;
     esac

@@ -15,11 +15,18 @@ check=0
 case "${1:-}" in
     "") ;;
     --check) check=1 ;;
+    --help | -h)
+        echo "usage: scripts/format.sh [--check]"
+        echo "Formats every tracked .cpp and .h in place (clang-format 14, .clang-format);"
+        echo "  --check  changes nothing: names each file and line to change, exit 1 when one is."
+        exit 0
+        ;;
     *)
-        echo "usage: scripts/format.sh [--check]" >&2
+        echo "format: $1: not an option of format.sh (scripts/format.sh --help lists them)" >&2
         exit 2
         ;;
 esac
+[ $# -le 1 ] || { echo "format: one option at most, not $*" >&2; exit 2; }
 
 scripts/setup.sh format
 format=clang-format-14

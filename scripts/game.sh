@@ -1,42 +1,57 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds the game engine's start-up program, the
 # launcher and the demo data generator, generates the demo game into
-# build/game (with game/pebbledrivers.exe, which the launcher's "Start Game"
-# runs) and plays it headless: the menus, a race of the demo level, the
-# records and a save. The transcript goes to standard output, the top view of
-# the race to build/game/race.svg, the picture of race frame 4000 as the
-# device drew it to build/game/view.png and its outline (what reached the
-# device, by kind) to build/game/view.svg (--view-png N FILE and --view-svg N
-# FILE draw another frame instead). Extra arguments go to game_runner:
-# --frames N, --svg FILE, --view-svg N FILE, --view-png N FILE,
-# --pixels sample|every|none, --never-called, --missing-files, or --start PATH to play the folder the last run left as
-# it is, its saves too, without pictures (for example --start
-# 'data\continue.txt' continues from the save). Without --start the game
-# folder is generated afresh, so that every run is the same.
-#
-# The options are checked first: a bad one is named and nothing is built,
-# generated or removed. Relative picture paths are taken from where the
-# caller stands. The setup's and the build's output go to
-# build/game-build.log (shown when they fail); on a terminal one line on
-# standard error, rewritten in place, says meanwhile what is being done (the
-# build with its step and the steps in all), so the first line of standard
-# output is the generator's "gamedata: wrote ..." (or, with --start, the
-# transcript's).
+# build/game and plays it headless with game_runner. `scripts/game.sh --help`
+# says what each option does; the options are checked (picture files too)
+# before anything is set up, built, generated or removed.
 set -euo pipefail
 caller=$PWD
 cd "$(dirname "$0")/.."
+name=game.sh
+source scripts/run_common.sh
 
-usage="usage: scripts/game.sh [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE] [--view-png N FILE] [--pixels WHICH] [--never-called] [--missing-files]"
+usage="usage: scripts/game.sh [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE] [--view-png N FILE]
+                       [--pixels WHICH] [--never-called] [--missing-files]"
+help() {
+    cat <<TEXT
+$usage
+Builds what is needed (its output in build/game-build.log), generates the demo
+game into build/game afresh and plays it headless: the menus, a race of the
+demo level, the records and a save. The transcript goes to standard output,
+the race from above to build/game/race.svg, race frame 4000 as the device drew
+it to build/game/view.png and its outline to build/game/view.svg.
+
+  --start PATH       Plays the folder the last run left (saves and all, no
+                     pictures) from this start list, e.g. 'data\\continue.txt'
+                     (continues from the save) or 'data\\level2.txt'.
+  --frames N         Stops after N frames when the scripts still run (exit 2).
+  --svg FILE         The race from above to FILE instead.
+  --view-svg N FILE  The outline of race frame N to FILE instead.
+  --view-png N FILE  Race frame N as the device drew it to FILE instead.
+  --pixels WHICH     Race frames whose cars' pixels are counted: sample (1,
+                     2000, 4000 and the last), every or none.
+  --never-called     Names the script functions the run never called.
+  --missing-files    Names the files the game looked for and did not find.
+  --help             Prints this and exits.
+
+Relative paths are taken from where you stand. One run at a time plays
+build/game. Exit 0 when the scripts ended, 1 when the run failed (a script, a
+picture, the build), 2 for a wrong option or the frame cap, 130 when
+interrupted.
+TEXT
+}
 refuse() {
-    echo "game.sh: $1" >&2
-    echo "$usage" >&2
+    echo "game.sh: $1 (scripts/game.sh --help lists the options)" >&2
     exit 2
 }
-absolute() {
-    case $1 in
-    /*) printf '%s' "$1" ;;
-    *) printf '%s/%s' "$caller" "$1" ;;
-    esac
+picture() { # option, file: the file made absolute, refused when it cannot be written
+    local file why
+    [ -n "$2" ] || refuse "$1: needs a file, not an empty path"
+    [[ $2 != --* ]] || refuse "$1: needs a file, not the option $2"
+    file=$(absolute "$2")
+    why=$(why_unwritable "$file")
+    [ -z "$why" ] || refuse "$1 $2: cannot write $file: $why"
+    printf '%s' "$file"
 }
 out=build/game
 runner=build/default/launcher/runner/game_runner
@@ -48,16 +63,17 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     arg=${args[i]}
     case "$arg" in
     --help | -h)
-        echo "$usage"
+        help
         exit 0
         ;;
-    --start | --svg)
+    --start)
         [ $((i + 1)) -lt ${#args[@]} ] || refuse "$arg: needs a value"
-        if [ "$arg" = --start ]; then
-            keep=yes
-        else
-            args[i + 1]=$(absolute "${args[i + 1]}")
-        fi
+        keep=yes
+        i=$((i + 1))
+        ;;
+    --svg)
+        [ $((i + 1)) -lt ${#args[@]} ] || refuse "$arg: needs a value"
+        args[i + 1]=$(picture "$arg" "${args[i + 1]}")
         i=$((i + 1))
         ;;
     --frames)
@@ -70,7 +86,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
         [[ "$value" =~ ^[1-9][0-9]{0,8}$ ]] || refuse "$arg ${value:-(none)}: not a race frame from 1"
         [ $((i + 2)) -lt ${#args[@]} ] || refuse "$arg $value: needs the picture's file after the frame"
         if [ "$arg" = --view-svg ]; then view=yes; else png=yes; fi
-        args[i + 2]=$(absolute "${args[i + 2]}")
+        args[i + 2]=$(picture "$arg $value" "${args[i + 2]}")
         i=$((i + 2))
         ;;
     --pixels)
@@ -88,59 +104,30 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     esac
 done
 
-mkdir -p build
+# Standard output is written line by line (the transcript is too), so an
+# interrupted run keeps what it printed.
+interrupted_note="nothing was run: $out is still the last run's"
+hold_lock build/game.lock "$out"
 log=build/game-build.log
-# What is being done, on one line of a terminal rewritten in place.
-progress() {
-    if [ -t 2 ]; then
-        printf '\r\033[Kgame.sh: %s (log: %s)' "$1" "$log" >&2
-    fi
-}
-progress_end() {
-    if [ -t 2 ]; then
-        printf '\r\033[K' >&2
-    fi
-}
-# The setup, the configure and the build into the log; the build's progress
-# from ninja's "[step/steps]" status.
-build() {
-    progress "setting up the machine"
-    scripts/setup.sh >"$log" 2>&1 || return 1
-    progress "configuring the build"
-    cmake --preset default >>"$log" 2>&1 || return 1
-    progress "building"
-    NINJA_STATUS='[%f/%t] ' cmake --build --preset default -j "$(nproc)" --target game_runner gamedata launcher 2>&1 |
-        while IFS= read -r line; do
-            printf '%s\n' "$line" >>"$log"
-            if [[ $line =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
-                progress "building: step ${BASH_REMATCH[1]} of ${BASH_REMATCH[2]}"
-            fi
-        done
-    return "${PIPESTATUS[0]}"
-}
-if ! build; then
-    progress_end
-    tail -n 40 "$log" >&2
-    echo "game.sh: the setup or the build failed (all of it in $log)" >&2
-    exit 1
-fi
-progress_end
+build_quietly game_runner gamedata launcher
 
+interrupted_note="$out is left as the run left it"
 if [ "$keep" = yes ]; then
     # The pictures of the run that raced stay as they are.
     if [ -d "$out" ]; then
         echo "game.sh: playing $out as the last run left it (a start list was given)"
     else
-        build/default/tools/gamedata/gamedata "$out" --runner "$runner"
+        run_to_end build/default/tools/gamedata/gamedata "$out" --runner "$runner"
     fi
-    exec "$runner" --root "$out" "${args[@]}"
+    run_to_end "$runner" --root "$out" "${args[@]}"
+    exit 0
 fi
 rm -rf "$out"
-build/default/tools/gamedata/gamedata "$out" --runner "$runner"
+run_to_end build/default/tools/gamedata/gamedata "$out" --runner "$runner"
 if [ "$view" = no ]; then
     args=(--view-svg 4000 "$out/view.svg" "${args[@]}")
 fi
 if [ "$png" = no ]; then
     args=(--view-png 4000 "$out/view.png" "${args[@]}")
 fi
-exec "$runner" --root "$out" --svg "$out/race.svg" "${args[@]}"
+run_to_end "$runner" --root "$out" --svg "$out/race.svg" "${args[@]}"

@@ -12,6 +12,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+case "${1:-}" in
+--help | -h)
+    sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+    exit 0
+    ;;
+-*)
+    echo "include_circles: $1: not an option (scripts/include_circles.sh --help)" >&2
+    exit 2
+    ;;
+esac
 roots=("$@")
 [ ${#roots[@]} -gt 0 ] || roots=(engine/src launcher)
 status=0

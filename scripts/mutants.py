@@ -628,8 +628,13 @@ def main():
           f"{args.base}; {total} faults, trying {len(mutants)}"
           + (f" (sample, seed {args.seed})" if args.sample is not None else ""))
     if args.list:
-        for m in mutants:
-            print(f"{m['path']}:{m['line']}  [{m['kind']}]  {m['before'].strip()} -> {m['after'].strip()}")
+        try:
+            for m in mutants:
+                print(f"{m['path']}:{m['line']}  [{m['kind']}]  {m['before'].strip()} -> {m['after'].strip()}")
+            sys.stdout.flush()
+        except BrokenPipeError:
+            # The reader has read enough (| head); what is left goes nowhere.
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
         return 0
     if not mutants:
         return 0

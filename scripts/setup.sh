@@ -4,7 +4,20 @@
 # With the argument "gui" it also installs what the desktop back end of the
 # launcher and its test under a virtual X server need; with "sweep", what the
 # hostile-file sweep runs on; with "format", the formatter of the C++ files.
+#
+#   scripts/setup.sh [gui|sweep|format]
 set -euo pipefail
+case "${1:-}" in
+"" | gui | sweep | format) [ $# -le 1 ] || { echo "setup: one argument at most (scripts/setup.sh --help)" >&2; exit 2; } ;;
+--help | -h)
+    sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+    exit 0
+    ;;
+*)
+    echo "setup: $1: not gui, sweep or format (scripts/setup.sh --help)" >&2
+    exit 2
+    ;;
+esac
 
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
@@ -26,11 +39,12 @@ elif [ "${1:-}" = "format" ]; then
   packages+=(clang-format-14)
 fi
 
+# One query for all of them: the installed ones, one a line.
+installed=" $(dpkg-query -W -f='${Status} ${Package}\n' "${packages[@]}" 2>/dev/null |
+  sed -n 's/^install ok installed //p' | tr '\n' ' ' || true) "
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
+  [[ $installed == *" $p "* ]] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then

@@ -4,7 +4,9 @@
 # with its count. Slow: run it before resolving work with threads or programs
 # that talk to each other, not in CI.
 #
-#   scripts/stress.sh [repetitions]          20 by default
+#   scripts/stress.sh [repetitions]          20 by default (1 to 99999)
+#
+# The ctest logs of each run stay in a new folder build/stress-logs/<time>/.
 #
 # Settings from the environment:
 #   PD_STRESS_COPIES   ctest runs of one build side by side (default 4): each
@@ -21,12 +23,32 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The arguments and settings are checked before anything is built.
+refuse() {
+  echo "stress: $1 (scripts/stress.sh --help says what it takes)" >&2
+  exit 2
+}
+case "${1:-}" in
+--help | -h)
+  sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+  exit 0
+  ;;
+esac
+[ $# -le 1 ] || refuse "one argument, the repetitions, not $*"
 reps=${1:-20}
 copies=${PD_STRESS_COPIES:-4}
 presets=${PD_PRESETS:-default tsan}
+[[ $reps =~ ^[1-9][0-9]{0,4}$ ]] || refuse "'$reps': not a number of repetitions from 1 to 99999"
+[[ $copies =~ ^[1-9][0-9]{0,2}$ ]] || refuse "PD_STRESS_COPIES=$copies: not a whole number from 1 to 999"
+[[ -z ${PD_STRESS_LOAD:-} || $PD_STRESS_LOAD =~ ^[0-9]{1,3}$ ]] ||
+  refuse "PD_STRESS_LOAD=$PD_STRESS_LOAD: not a whole number from 0 to 999"
+for preset in $presets; do
+  [[ $preset =~ ^(default|asan|tsan)$ ]] || refuse "PD_PRESETS: $preset is not default, asan or tsan"
+done
 pin=()
 if [ -n "${PD_STRESS_CPUS:-}" ]; then
   pin=(taskset -c "$PD_STRESS_CPUS")
+  "${pin[@]}" true 2>/dev/null || refuse "PD_STRESS_CPUS=$PD_STRESS_CPUS: not a list of this machine's CPUs"
 fi
 cpus=$("${pin[@]}" nproc)
 load=${PD_STRESS_LOAD:-$cpus}
@@ -45,7 +67,8 @@ for preset in $presets; do
   cmake --build --preset "$preset" -j "$cpus" "${targets[@]}"
 done
 
-out=$(mktemp -d /tmp/pd-stress-XXXXXX)
+mkdir -p build/stress-logs
+out=$(mktemp -d "build/stress-logs/$(date +%Y%m%d-%H%M%S)-XXXX")
 stressor=
 if [ "$load" -gt 0 ]; then
   command -v stress-ng >/dev/null || { echo "stress.sh: stress-ng is missing (scripts/setup.sh)" >&2; exit 2; }

@@ -5,9 +5,30 @@
 # (a plain build in a folder of its own, of only that back end and its tests).
 # The plain build's test programs also run whole, shuffled with a fixed seed
 # (scripts/whole_tests.sh). Ends with each preset's ctest summary, the wall
-# time of every stage and the compiler cache's hit rate.
+# time of every stage and the compiler cache's hit rate. Last, the fuzz
+# preset builds one fuzz target of each library, so that it keeps building.
+#
+#   scripts/test.sh            # takes no arguments
+#
+# Settings from the environment:
+#   PD_PRESETS         builds to run (default "default asan tsan gui fuzz")
+#   PD_WHOLE_PRESETS   builds whose test programs also run whole (default)
+#   PD_TEST_SEED       seed of the whole runs' shuffle (1)
+#   PD_NET_LONG_TESTS  1 runs the network cases that take tens of seconds
+# Exit 0 when every stage passed, 1 when one failed, 2 for an argument.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+case "${1:-}" in
+"") ;;
+--help | -h)
+    sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+    exit 0
+    ;;
+*)
+    echo "test: $1: not an option (scripts/test.sh takes none; scripts/test.sh --help)" >&2
+    exit 2
+    ;;
+esac
 
 logs=build/test-logs
 mkdir -p "$logs"
@@ -60,7 +81,10 @@ trap report EXIT
 
 stage setup scripts/setup.sh
 
-presets=${PD_PRESETS:-default asan tsan gui}
+presets=${PD_PRESETS:-default asan tsan gui fuzz}
+# The fuzz build (clang with libFuzzer) is only kept building: one fuzz
+# target of each library, no tests (its seeds replay in the other builds).
+fuzz_targets=(--target fuzz_load_actions --target fuzz_engine_profile)
 # The builds whose test programs also run whole, once each, shuffled.
 whole_presets=${PD_WHOLE_PRESETS:-default}
 # The desktop packages download while the other builds compile.
@@ -107,10 +131,18 @@ for preset in $presets; do
     [[ " $presets " == *" asan "* ]] && fuzz=OFF
     configure=(-DPD_BUILD_FUZZ_TARGETS=$fuzz)
   fi
-  if ! stage "$preset build" bash -c 'cmake --preset "$1" "${@:3}" >/dev/null && cmake --build --preset "$1" -j "$2"' \
-    build "$preset" "$jobs" "${configure[@]}"; then
+  # The configure's settings, "--", then the build's.
+  build_args=()
+  [ "$preset" != fuzz ] || build_args=("${fuzz_targets[@]}")
+  if ! stage "$preset build" bash -c 'for ((n = 3; n <= $#; n++)); do [ "${!n}" = -- ] && break; done
+      cmake --preset "$1" "${@:3:n-3}" >/dev/null && cmake --build --preset "$1" -j "$2" "${@:n+1}"' \
+    build "$preset" "$jobs" "${configure[@]}" -- "${build_args[@]}"; then
     summaries+=("$preset: the build failed")
     status=1
+    continue
+  fi
+  if [ "$preset" = fuzz ]; then
+    summaries+=("fuzz: built ${fuzz_targets[*]//--target /}")
     continue
   fi
   log=$logs/$preset.log

@@ -12,9 +12,22 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+case "${1:-}" in
+--help | -h)
+    sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+    exit 0
+    ;;
+esac
 preset=${1:-default}
 jobs=${2:-$(nproc)}
 seed=${PD_TEST_SEED:-1}
+refuse() {
+    echo "whole: $1 (scripts/whole_tests.sh --help)" >&2
+    exit 2
+}
+[ $# -le 2 ] || refuse "two arguments at most, not $*"
+[[ $preset =~ ^(default|asan|tsan|gui)$ ]] || refuse "$preset: not default, asan, tsan or gui"
+[[ $jobs =~ ^[1-9][0-9]{0,3}$ ]] || refuse "$jobs: not a number of jobs from 1"
 logs=build/test-logs/$preset-whole
 rm -rf "$logs"
 mkdir -p "$logs"

@@ -1,10 +1,10 @@
 #include "PLauncherContext.h"
 
-namespace {
-constinit LauncherContext g_context{};
-} // namespace
-
 LauncherContext& ProcessContext()
 {
-    return g_context;
+    // Made at first use, so that no start-up order of the program's files
+    // can reach it before it is made (it holds a string, so it cannot be
+    // made at compile time).
+    static LauncherContext context;
+    return context;
 }

@@ -1,4 +1,5 @@
 #include "PFramePixels.h"
+#include "PPictureFile.h"
 
 #include "PEngineSettings.h"
 
@@ -51,7 +52,8 @@ void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
         painter_ =
             raster::Painter::Make(g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight, &error_);
         if (!painter_)
-            std::fprintf(stderr, "game_runner: no pictures: %s\n", error_.c_str());
+            std::fprintf(stderr, "game_runner: no OpenGL, so no pictures and no pixel checks: %s\n",
+                         error_.c_str());
     }
     attached_ = take && painter_;
     device.SetPainter(attached_ ? painter_.get() : nullptr);
@@ -119,13 +121,20 @@ bool FramePixels::Close(std::FILE* out, int64_t raceFrames)
     CountLast();
     bool written = true;
     if (!options_.pngPath.empty()) {
-        if (!pictureTaken_) {
+        if (!pictureTaken_ && NoOpenGl()) {
+            std::fprintf(stderr, "game_runner: no OpenGL to draw race frame %lld as pixels: %s not written\n",
+                         static_cast<long long>(options_.pngFrame), options_.pngPath.c_str());
+            written = false;
+        } else if (!pictureTaken_) {
             std::fprintf(stderr, "game_runner: no race frame %lld to draw as pixels (the run had %lld)%s%s\n",
                          static_cast<long long>(options_.pngFrame), static_cast<long long>(raceFrames),
                          error_.empty() ? "" : ": ", error_.c_str());
             written = false;
-        } else if (!raster::WritePng(options_.pngPath, picture_)) {
-            std::fprintf(stderr, "game_runner: cannot write %s\n", options_.pngPath.c_str());
+        } else if (const std::string png = raster::EncodePng(picture_);
+                   png.empty() || !WritePictureFile(options_.pngPath, png)) {
+            if (png.empty())
+                std::fprintf(stderr, "game_runner: cannot write %s: the picture could not be encoded\n",
+                             options_.pngPath.c_str());
             written = false;
         } else {
             std::fprintf(out, "picture: %s (race frame %lld as the device drew it, %dx%d)\n",
@@ -135,6 +144,10 @@ bool FramePixels::Close(std::FILE* out, int64_t raceFrames)
     }
     if (!Counting())
         return written;
+    if (NoOpenGl()) {
+        std::fprintf(out, "car pixel checks: not run: no OpenGL (%s)\n", error_.c_str());
+        return false;
+    }
     size_t disagreements = 0;
     for (const PixelCount& c : counts_) {
         std::fprintf(

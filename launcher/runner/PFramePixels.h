@@ -62,6 +62,8 @@ class FramePixels {
 
     bool Wanted() const { return !options_.pngPath.empty() || Counting(); }
     bool Counting() const { return options_.everyFrame || !options_.countFrames.empty(); }
+    // The painter was needed and could not be made: OpenGL is missing.
+    bool NoOpenGl() const { return !painter_ && !error_.empty(); }
 
     // Before the frame pass of a frame: raceFrame is the race frame it will
     // be (from 1), 0 when it is not a race frame. Attaches the painter when

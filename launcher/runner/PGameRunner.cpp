@@ -462,7 +462,9 @@ int GameRunner::Run()
     if (running) {
         std::fflush(out_);
         std::fprintf(stderr, "game_runner: the scripts still run after %d frames\n", options_.frameCap);
-        code = kFrameCap;
+        // A failure (a script's, a picture's) says more than the cap.
+        if (code == kDone)
+            code = kFrameCap;
     }
     std::fflush(out_);
     engine_.reset();

@@ -1,4 +1,5 @@
 #include "PRunReport.h"
+#include "PPictureFile.h"
 
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
@@ -80,28 +81,6 @@ bool RaceRuns(const LauncherContext& context, const CPLevel* level)
 bool RaceRuns(const LauncherContext& context)
 {
     return RaceRuns(context, CurrentLevel(context));
-}
-
-// Writes the text to a temporary file beside path and renames it over path.
-bool WriteWhole(const std::string& path, const std::string& text, std::string* error)
-{
-    const std::string temporary = path + ".tmp";
-    {
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        file << text;
-        if (!file.flush()) {
-            file.close();
-            std::remove(temporary.c_str());
-            *error = "cannot write " + path;
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        *error = "cannot write " + path;
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -384,11 +363,8 @@ std::string RunReport::TallyLines(const Trail& t)
 
 bool RunReport::WritePicture(const std::string& path, const std::string& svg, const std::string& what)
 {
-    std::string error;
-    if (!WriteWhole(path, svg, &error)) {
-        std::fprintf(stderr, "game_runner: %s\n", error.c_str());
+    if (!WritePictureFile(path, svg))
         return false;
-    }
     std::fprintf(out_, "picture: %s (%s)\n", path.c_str(), what.c_str());
     return true;
 }

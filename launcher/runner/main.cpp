@@ -5,13 +5,17 @@
 //               [--missing-files]
 #include "PGameRunner.h"
 #include "PHostPath.h"
+#include "PPictureFile.h"
 #include "PScriptPaths.h"
 
 #include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -24,7 +28,7 @@ const char* const kUsage =
 int Usage(const std::string& why)
 {
     std::fprintf(stderr, "game_runner: %s\n%sgame_runner --help explains them\n", why.c_str(), kUsage);
-    return 1;
+    return 2;
 }
 
 int Help()
@@ -58,8 +62,36 @@ int Help()
                 "  --help             Prints this and exits.\n"
                 "\n"
                 "Exit 0 when no script runs any more, 1 when the run could not start, a script failed or\n"
-                "a picture could not be written, 2 when the scripts still run after --frames frames.\n");
+                "a picture could not be written, 2 when the scripts still run after --frames frames or\n"
+                "the arguments are wrong.\n");
     return 0;
+}
+
+// A picture's file from the command line, made absolute; empty (with why)
+// when it is no file: empty, or the next option.
+std::string PictureFile(const std::string& option, const std::string& file, std::string* why)
+{
+    if (file.empty())
+        *why = option + ": needs a file, not an empty path";
+    else if (file.rfind("--", 0) == 0)
+        *why =
+            option + ": needs a file, not the option " + file + " (./" + file + " for a file of that name)";
+    else
+        return std::filesystem::absolute(file).lexically_normal().string();
+    return {};
+}
+
+// Two pictures named to one file: the later option's why.
+std::string SameFile(const RunnerOptions& o)
+{
+    const std::pair<const char*, const std::string*> files[] = {
+        {"--svg", &o.svgPath}, {"--view-svg", &o.viewSvgPath}, {"--view-png", &o.pixels.pngPath}};
+    for (size_t a = 0; a < std::size(files); ++a)
+        for (size_t b = a + 1; b < std::size(files); ++b)
+            if (!files[a].second->empty() && *files[a].second == *files[b].second)
+                return std::string(files[b].first) + " " + *files[b].second + ": the same file as " +
+                       files[a].first;
+    return {};
 }
 
 // A whole positive number.
@@ -73,9 +105,13 @@ bool ReadCount(const std::string& text, int32_t* n)
 
 int main(int argc, char** argv)
 {
+    // The transcript goes out line by line, so that a run ended from outside
+    // leaves every line it printed.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     RunnerOptions options;
     options.pixels.countFrames = {1, 2000, 4000};
     std::string root = ".";
+    std::string why;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h")
@@ -103,7 +139,8 @@ int main(int argc, char** argv)
                              ": not an engine path inside the game folder (no absolute path, drive or ..)");
             options.startList = value;
         } else if (arg == "--svg") {
-            options.svgPath = std::filesystem::absolute(value).string();
+            if ((options.svgPath = PictureFile(arg, value, &why)).empty())
+                return Usage(why);
         } else if (arg == "--frames") {
             int32_t n = 0;
             if (!ReadCount(value, &n))
@@ -116,7 +153,8 @@ int main(int argc, char** argv)
             if (i + 1 >= argc)
                 return Usage("--view-svg " + value + ": needs the picture's file after the frame");
             options.viewFrame = n;
-            options.viewSvgPath = std::filesystem::absolute(argv[++i]).string();
+            if ((options.viewSvgPath = PictureFile(arg + " " + value, argv[++i], &why)).empty())
+                return Usage(why);
         } else if (arg == "--view-png") {
             int32_t n = 0;
             if (!ReadCount(value, &n))
@@ -124,7 +162,8 @@ int main(int argc, char** argv)
             if (i + 1 >= argc)
                 return Usage("--view-png " + value + ": needs the picture's file after the frame");
             options.pixels.pngFrame = n;
-            options.pixels.pngPath = std::filesystem::absolute(argv[++i]).string();
+            if ((options.pixels.pngPath = PictureFile(arg + " " + value, argv[++i], &why)).empty())
+                return Usage(why);
         } else if (arg == "--pixels") {
             if (value == "every") {
                 options.pixels.everyFrame = true;
@@ -139,6 +178,14 @@ int main(int argc, char** argv)
             }
         }
     }
+    if (const std::string same = SameFile(options); !same.empty())
+        return Usage(same);
+    // A picture that cannot be written is found before the run, not after.
+    for (const std::string* file : {&options.svgPath, &options.viewSvgPath, &options.pixels.pngPath})
+        if (!file->empty() && !PictureFileWritable(*file))
+            return 1;
+    // A file size limit fails a write (said as such) instead of ending the run.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::error_code ec;
     if (!std::filesystem::is_directory(root, ec)) {
         std::fprintf(stderr, "game_runner: no game folder %s\n", root.c_str());

@@ -1,5 +1,5 @@
-// The launcher program with the headless window back end. Arguments are
-// ignored, as the launcher takes none; only --help is answered.
+// The launcher program with the headless window back end. It takes no
+// arguments: --help is answered, anything else refused before it starts.
 #include "PProgram.h"
 
 #include <cstdio>
@@ -7,8 +7,8 @@
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+    if (argc > 1)
+        if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
             std::printf(
                 "usage: launcher   (run it from the game's folder; it takes no arguments)\n"
                 "Shows the start window, headless, then starts game/pebbledrivers.exe (not waiting for it)\n"
@@ -28,5 +28,11 @@ int main(int argc, char** argv)
                 "                    statistics pages; the built-in one otherwise.\n");
             return 0;
         }
+    if (argc > 1) {
+        std::fprintf(stderr,
+                     "launcher: %s: not an option (the launcher takes none; launcher --help says more)\n",
+                     argv[1]);
+        return 2;
+    }
     return LauncherProgramMain("launcher");
 }

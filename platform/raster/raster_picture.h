@@ -15,6 +15,8 @@ struct Picture {
     uint32_t At(int x, int y) const;
 };
 
+// The picture as the bytes of a PNG file; empty for an empty picture.
+std::string EncodePng(const Picture& picture);
 // Writes the picture as a PNG file; false when it cannot.
 bool WritePng(const std::string& path, const Picture& picture);
 

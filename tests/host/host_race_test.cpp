@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -274,11 +276,37 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
     }
     EXPECT_EQ(trails, 6u);
     ASSERT_TRUE(std::regex_search(run.output, m, std::regex(R"re(skid marks: (\d+) pieces)re")));
-    std::size_t skidLines = 0;
-    for (std::size_t at = 0;
-         (at = picture.find("stroke=\"black\" stroke-width=\"4\"", at)) != std::string::npos; ++at)
-        ++skidLines;
-    EXPECT_EQ(skidLines, 2 * std::stoul(m[1]));
+    const std::size_t skidPieces = std::stoul(m[1]);
+    std::vector<double> skidWidths;
+    const std::regex skid(
+        R"re(<line class="skid" x1="([-\d.]+)" y1="([-\d.]+)" x2="([-\d.]+)" y2="([-\d.]+)" )re"
+        R"re(stroke="black" stroke-width="([\d.]+)")re");
+    for (auto it = std::sregex_iterator(picture.begin(), picture.end(), skid); it != std::sregex_iterator();
+         ++it) {
+        skidWidths.push_back(std::stod((*it)[5]));
+        // A piece joins two trace points of one wheel, frames apart: a short
+        // stroke, well within the road's width.
+        EXPECT_LT(
+            std::hypot(std::stod((*it)[1]) - std::stod((*it)[3]), std::stod((*it)[2]) - std::stod((*it)[4])),
+            200.0)
+            << (*it)[0];
+        EXPECT_GT(static_cast<std::size_t>(it->position()), picture.rfind("<polyline")) << "over the trails";
+    }
+    EXPECT_EQ(skidWidths.size(), 2 * skidPieces);
+    std::smatch keySkid;
+    ASSERT_TRUE(std::regex_search(
+        picture, keySkid,
+        std::regex(
+            R"re(stroke="black" stroke-width="([\d.]+)"/><text x="[\d.]+" y="[-\d.]+">skid marks<)re")));
+    ASSERT_TRUE(std::regex_search(
+        picture, m,
+        std::regex(
+            R"re(<svg width="1000\.0" height="([\d.]+)" viewBox="[-\d.]+ [-\d.]+ ([\d.]+) ([\d.]+)">\n)re")));
+    // As wide on the screen as the key's mark (and at least 2 pixels).
+    const double perPixel = std::stod(m[2]) / 1000;
+    EXPECT_GE(std::stod(keySkid[1]), 2.0);
+    for (const double w : skidWidths)
+        EXPECT_NEAR(w / perPixel, std::stod(keySkid[1]), 0.1) << w;
     ASSERT_TRUE(std::regex_search(
         picture, m,
         std::regex(
@@ -333,6 +361,27 @@ TEST_F(HostRaceTest, AnUnfinishedRaceListsTheLapsEachCarRan)
         EXPECT_FALSE(r.finished) << "car " << r.car;
         EXPECT_EQ(r.laps.size(), 2u) << "car " << r.car << "\n" << run.output;
     }
+}
+
+// The picture replaces a regular file whole, through a file of its own that
+// it renames, and never a FIFO or a device.
+TEST_F(HostRaceTest, ThePictureReplacesOnlyARegularFileAndWhole)
+{
+    const fs::path fifo = dir / "fifo.svg", top = dir / "top.svg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const HostRun refused = host({"race", "--data", "data", "--max-frames", "60", "--svg", fifo.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.output.find("race: cannot write " + fifo.string()), std::string::npos)
+        << refused.output;
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    std::ofstream(top) << "the last run's";
+    const HostRun run = host({"race", "--data", "data", "--max-frames", "60", "--svg", top.string()});
+    std::ifstream in(top);
+    const std::string picture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(picture.rfind("<svg ", 0), 0u) << run.output;
+    EXPECT_TRUE(picture.ends_with("</svg>\n"));
+    for (const auto& entry : fs::directory_iterator(dir))
+        EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 }
 
 TEST_F(HostRaceTest, HelpExplainsEveryOption)

@@ -158,7 +158,9 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
         << out.substr(out.size() - std::min<size_t>(out.size(), 600));
     // The README's block of the demo game's transcript holds lines of this
     // run, word for word.
-    const std::string readme = ReadFile(testsupport::BesideThisProgram(README_PATH));
+    // The README and the game engine's page, wherever the lines stand.
+    const std::string readme = ReadFile(testsupport::BesideThisProgram(README_PATH)) +
+                               ReadFile(testsupport::BesideThisProgram(GAME_DOC_PATH));
     const std::string blockStart = "<!-- transcript of the demo game -->\n";
     const size_t from = readme.find(blockStart), to = readme.find("<!-- end of transcript -->");
     ASSERT_TRUE(from != std::string::npos && to != std::string::npos && from < to) << "the README's block";
@@ -317,11 +319,14 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
     const testsupport::ProgramRun again = game.Run({"--start", "data\\continue.txt"});
     EXPECT_EQ(again.exitCode, 0) << again.output;
     EXPECT_TRUE(Has(again.output, "continue: loaded profile " + profile + " points 100\n")) << again.output;
-    // As the README quotes it (across its line break).
-    std::smatch quote;
-    ASSERT_TRUE(std::regex_search(readme, quote, std::regex("`(continue: loaded profile [^`]*)`")));
-    EXPECT_TRUE(Has(again.output, std::regex_replace(quote[1].str(), std::regex("\\s+"), " ") + "\n"))
-        << "the README quotes " << quote[0];
+    // As the README and the page quote it (across a line break).
+    const std::regex continueQuote("`(continue: loaded profile [^`]*)`");
+    size_t quotes = 0;
+    for (auto q = std::sregex_iterator(readme.begin(), readme.end(), continueQuote);
+         q != std::sregex_iterator(); ++q, ++quotes)
+        EXPECT_TRUE(Has(again.output, std::regex_replace((*q)[1].str(), std::regex("\\s+"), " ") + "\n"))
+            << "the README quotes " << (*q)[0];
+    EXPECT_GE(quotes, 2u);
     const testsupport::ProgramRun none = DemoGame().Run({"--start", "data\\continue.txt"});
     EXPECT_EQ(none.exitCode, 1) << none.output;
     EXPECT_TRUE(Has(none.output, "no save to continue from")) << none.output;

@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -473,10 +475,17 @@ TEST_F(RunnerTest, HelpExplainsEveryOption)
         {{"--start", "..\\game-build.log"}, "game_runner: --start ..\\game-build.log: not an engine path "},
         {{"--start", "data\\..\\..\\x.txt"}, "game_runner: --start data\\..\\..\\x.txt: not an engine path "},
         {{"--start", "c:start.txt"}, "game_runner: --start c:start.txt: not an engine path "},
+        // A picture's file is a file: not missing, not the next option, and
+        // not the file of another picture.
+        {{"--svg", ""}, "game_runner: --svg: needs a file, not an empty path\n"},
+        {{"--svg", "--frames", "3"}, "game_runner: --svg: needs a file, not the option --frames "},
+        {{"--view-png", "5", "--never-called"}, "game_runner: --view-png 5: needs a file, not the option "},
+        {{"--svg", "top.svg", "--view-png", "5", "./top.svg"}, "/top.svg: the same file as --svg\n"},
+        {{"--view-svg", "5", "a.svg", "--view-png", "5", "a.svg"}, "/a.svg: the same file as --view-svg\n"},
     };
     for (const auto& w : wrongs) {
         const testsupport::ProgramRun wrong = Run(w.args);
-        EXPECT_EQ(wrong.exitCode, 1) << w.named;
+        EXPECT_EQ(wrong.exitCode, 2) << w.named;
         const std::string named = w.named;
         EXPECT_NE(wrong.output.find(named.back() == '\n' ? named + "usage: game_runner" : named),
                   std::string::npos)
@@ -509,10 +518,82 @@ TEST_F(RunnerTest, APictureOfARaceFrameTheRunDidNotHaveFailsIt)
     EXPECT_FALSE(fs::exists(top));
     for (const char* n : {"0", "-1", "2x"}) {
         const testsupport::ProgramRun bad = Run({"--view-svg", n, picture.string()});
-        EXPECT_EQ(bad.exitCode, 1) << n;
+        EXPECT_EQ(bad.exitCode, 2) << n;
         EXPECT_NE(bad.output.find("usage: game_runner"), std::string::npos) << n;
     }
     EXPECT_NE(Run({"--view-svg", "5"}).output.find("usage: game_runner"), std::string::npos) << "no file";
+}
+
+// A picture goes whole to a regular file, through a link that stays a link,
+// or not at all: a FIFO or a missing folder is refused before the run, a
+// write that fails (a file size limit) is named and leaves no cut file, and
+// the failure outweighs the frame cap.
+TEST_F(RunnerTest, PicturesAreWrittenWholeOrNotAtAll)
+{
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteAll(root_.string(), &error)) << error;
+    const fs::path out = root_ / "out", fifo = out / "fifo.svg";
+    fs::create_directories(out / "real");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const fs::path& bad : {fifo, out / "nowhere" / "top.svg"}) {
+        const testsupport::ProgramRun run = Run({"--svg", bad.string()});
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_EQ(run.output.rfind("game_runner: cannot write " + bad.string() + ": ", 0), 0u) << run.output;
+        EXPECT_EQ(run.output.find("script "), std::string::npos) << "refused before the run: " << run.output;
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "left as it is";
+
+    // Race frame 5 comes before the cap of 260 frames.
+    const fs::path link = out / "view.svg", real = out / "real" / "view.svg";
+    fs::create_symlink(real, link);
+    const testsupport::ProgramRun linked = Run({"--frames", "260", "--view-svg", "5", link.string()});
+    EXPECT_EQ(linked.exitCode, 2) << linked.output;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_GT(fs::file_size(real), 1000u);
+
+    const fs::path png = out / "view.png", top = out / "top.svg";
+    const testsupport::ProgramRun limited =
+        testsupport::RunProgram("/bin/sh",
+                                {"-c", "ulimit -f 16; exec \"$0\" \"$@\" >/dev/null",
+                                 testsupport::BesideThisProgram(GAME_RUNNER_PATH), "--root", root_.string(),
+                                 "--frames", "260", "--view-png", "5", png.string(), "--svg", top.string()},
+                                {}, {}, folder_.OutputFile());
+    EXPECT_EQ(limited.exitCode, 1) << limited.output;
+    EXPECT_NE(limited.output.find("game_runner: cannot write " + png.string() + ": File too large\n"),
+              std::string::npos)
+        << limited.output;
+    EXPECT_TRUE(fs::exists(top)) << "the small picture is written";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"fifo.svg", "real", "top.svg", "view.svg"})) << "no cut file";
+}
+
+// Without OpenGL (no EGL vendor to load) the pixel checks cannot run: the
+// transcript says so and why, the first word on standard error names the
+// missing OpenGL, and a run that asked for a picture of pixels fails.
+TEST_F(RunnerTest, WithoutOpenGlThePixelChecksSaySoAndAPictureFails)
+{
+    std::string error;
+    ASSERT_TRUE(gamedata::WriteAll(root_.string(), &error)) << error;
+    const fs::path png = root_ / "view.png";
+    const testsupport::ProgramRun run = testsupport::RunProgram(
+        testsupport::BesideThisProgram(GAME_RUNNER_PATH),
+        {"--root", root_.string(), "--frames", "260", "--view-png", "5", png.string()},
+        {"__EGL_VENDOR_LIBRARY_DIRS=" + (root_ / "no-vendors").string()}, {}, folder_.OutputFile());
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    const size_t first = run.output.find("game_runner: ");
+    ASSERT_NE(first, std::string::npos) << run.output;
+    EXPECT_EQ(run.output.substr(first, 51), "game_runner: no OpenGL, so no pictures and no pixel")
+        << run.output;
+    EXPECT_NE(run.output.find("game_runner: no OpenGL to draw race frame 5 as pixels: " + png.string() +
+                              " not written\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("\ncar pixel checks: not run: no OpenGL ("), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("car pixel checks: 0"), std::string::npos) << run.output;
+    EXPECT_FALSE(fs::exists(png));
 }
 
 // The scripted user reaches the scripts of the category "interface" on the

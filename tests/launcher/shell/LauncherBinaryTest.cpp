@@ -137,7 +137,7 @@ TEST_F(LauncherProgram, AGameThatCannotStartIsReportedOnStandardError)
     EXPECT_NE(errors.find(dir.string()), std::string::npos) << errors;
 }
 
-TEST_F(LauncherProgram, ExitClosingOrNoUserOpenTheStatisticsPageWhateverTheArguments)
+TEST_F(LauncherProgram, ExitClosingOrNoUserOpenTheStatisticsPage)
 {
     // What the scripted user could not do is said.
     const std::string ranOut = "PD_SCRIPTED_USER: no action left for window 101: it fails\n";
@@ -147,7 +147,6 @@ TEST_F(LauncherProgram, ExitClosingOrNoUserOpenTheStatisticsPageWhateverTheArgum
         std::string said;
     } cases[] = {
         {"click 1002", {}, ""},
-        {"close", {"--fullscreen", "x"}, ""},
         {"", {}, ranOut},
         {std::nullopt, {}, "PD_SCRIPTED_USER: not set, so nobody acts in the windows\n" + ranOut},
         {"clik 1000",
@@ -192,6 +191,14 @@ TEST_F(LauncherProgram, HelpExplainsTheSettingsAndStartsNothing)
     EXPECT_EQ(errors, "");
     EXPECT_FALSE(fs::exists(dir / "game-started"));
     EXPECT_FALSE(fs::exists(dir / "opened"));
+    // Any other argument is refused, and nothing starts.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--hlep"}, std::vector<std::string>{"game.exe", "--help"}}) {
+        EXPECT_EQ(Run("click 1000", args), 2) << args[0];
+        EXPECT_EQ(errors.rfind("launcher: " + args[0] + ": not an option (", 0), 0u) << errors;
+        EXPECT_FALSE(fs::exists(dir / "game-started"));
+        EXPECT_FALSE(fs::exists(dir / "opened"));
+    }
 }
 
 } // namespace

@@ -310,7 +310,8 @@ class LauncherOnDesktop : public ::testing::Test {
     }
 
     // Waits until the screen shows the splash page's colour block where the
-    // page lies in the browser area, and keeps the last screenshot as a PNG.
+    // page lies in the browser area, and keeps the last screenshot as a PNG
+    // beside the test program.
     bool PageShown(const Geometry& window, const char* pngName)
     {
         const int areaX = window.x + 11, areaY = window.y + 11; // (7, 7) dialog units
@@ -348,7 +349,8 @@ class LauncherOnDesktop : public ::testing::Test {
             },
             30000);
         if (shot) {
-            gdk_pixbuf_save(shot, pngName, "png", nullptr, nullptr);
+            // Beside the test program, in its build folder.
+            gdk_pixbuf_save(shot, testsupport::BesideThisProgram(pngName).c_str(), "png", nullptr, nullptr);
             g_object_unref(shot);
         }
         return shown;
