@@ -153,20 +153,39 @@ class Painter final : public d3d_standin::Painter {
         std::vector<uint8_t> bytes;
     };
     Painter(int width, int height, std::unique_ptr<Gl> gl);
+    // raster_context.cpp
+    void BindIdTarget();
+    // raster_texture.cpp
     unsigned TextureOf(const IDirect3DBaseTexture9* texture);
+    void ForgetDropped(const IDirect3DDevice9& device);
+    void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
+    // raster_fixed.cpp
     void ApplyStates(const Snapshot& device, bool pretransformed);
+    void Lighting(const Snapshot& device, bool lit, bool hasDiffuse);
+    void ConvertVertices(const Snapshot& device, const d3d_standin::PaintDraw& draw,
+                         const D3DFvfParts& layout);
+    void FixedArrays(const Snapshot& device, bool lit, bool hasNormal);
+    // raster_painter.cpp
     void DoClear(const Snapshot& device, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour,
                  float z);
     void DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, int32_t shader,
                 const uint8_t* uniforms);
+    void Indices(const d3d_standin::PaintDraw& draw, int count);
+    // raster_shader.cpp
     int32_t ShaderOf(const ID3DXEffect& effect);
     void KeepUniforms(const ID3DXEffect& effect, int32_t shader, Snapshot* state);
     bool DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
                     const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight);
+    bool LinkShader(size_t shader);
+    void BindShaderInputs(size_t shader, const uint8_t* uniforms, const Snapshot& device, float viewportWidth,
+                          float viewportHeight);
+    void CaptureCorners(size_t vertices);
     void ReadCaptures();
     void ShaderFailed(const std::string& why);
-    void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
-                const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
+    // raster_ids.cpp
+    void KeepDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, unsigned mode,
+                  const D3DMATRIX* whole, bool rhw, const int viewport[4]);
 
     int width_, height_;
     std::unique_ptr<Gl> gl_;
