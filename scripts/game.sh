@@ -43,6 +43,7 @@ runner=build/default/launcher/runner/game_runner
 keep=no
 view=no
 png=no
+pixels=no
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
     arg=${args[i]}
@@ -76,6 +77,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     --pixels)
         value=${args[i + 1]:-}
         [[ "$value" =~ ^(sample|every|none)$ ]] || refuse "--pixels ${value:-(none)}: not sample, every or none"
+        pixels=yes
         i=$((i + 1))
         ;;
     --never-called) ;;
@@ -126,6 +128,11 @@ if ! build; then
 fi
 progress_end
 
+# The cars' pixels are counted on the sample frames unless --pixels says
+# otherwise.
+if [ "$pixels" = no ]; then
+    args=(--pixels sample "${args[@]}")
+fi
 if [ "$keep" = yes ]; then
     # The pictures of the run that raced stay as they are.
     if [ -d "$out" ]; then

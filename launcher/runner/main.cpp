@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace {
@@ -48,7 +49,8 @@ int Help()
                 "                     it (Mesa's software renderer), at the game's resolution.\n"
                 "  --pixels WHICH     Race frames whose cars' visible pixels are counted and set beside\n"
                 "                     what the record says was drawn: sample (race frames 1, 2000,\n"
-                "                     4000 and the last; the default), every, or none.\n"
+                "                     4000 and the last; the default with --view-png), every, or none\n"
+                "                     (the default without a picture).\n"
                 "  --never-called     Names the script functions the run never called (the report\n"
                 "                     counts them without it).\n"
                 "  --help             Prints this and exits.\n"
@@ -70,7 +72,9 @@ bool ReadCount(const std::string& text, int32_t* n)
 int main(int argc, char** argv)
 {
     RunnerOptions options;
-    options.pixels.countFrames = {1, 2000, 4000};
+    // Pixels only when asked: a picture or --pixels.
+    const std::set<int64_t> sample = {1, 2000, 4000};
+    bool pixelsGiven = false;
     std::string root = ".";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -118,19 +122,22 @@ int main(int argc, char** argv)
             options.pixels.pngFrame = n;
             options.pixels.pngPath = std::filesystem::absolute(argv[++i]).string();
         } else if (arg == "--pixels") {
+            pixelsGiven = true;
             if (value == "every") {
                 options.pixels.everyFrame = true;
             } else if (value == "none") {
                 options.pixels.countFrames.clear();
                 options.pixels.everyFrame = false;
             } else if (value == "sample") {
-                options.pixels.countFrames = {1, 2000, 4000};
+                options.pixels.countFrames = sample;
                 options.pixels.everyFrame = false;
             } else {
                 return Usage("--pixels " + value + ": not sample, every or none");
             }
         }
     }
+    if (!pixelsGiven && !options.pixels.pngPath.empty())
+        options.pixels.countFrames = sample;
     std::error_code ec;
     if (!std::filesystem::is_directory(root, ec)) {
         std::fprintf(stderr, "game_runner: no game folder %s\n", root.c_str());

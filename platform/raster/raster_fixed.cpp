@@ -311,13 +311,15 @@ void DeviceSampling(const Snapshot& device, DWORD unit)
     const bool magLinear = ss(D3DSAMP_MAGFILTER) >= D3DTEXF_LINEAR;
     const bool minLinear = ss(D3DSAMP_MINFILTER) >= D3DTEXF_LINEAR;
     const DWORD mip = ss(D3DSAMP_MIPFILTER);
-    const GLint min = mip == D3DTEXF_NONE  ? (minLinear ? GL_LINEAR : GL_NEAREST)
-                      : mip == D3DTEXF_POINT ? (minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
-                                             : (minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
+    const GLint min = mip == D3DTEXF_NONE ? (minLinear ? GL_LINEAR : GL_NEAREST)
+                      : mip == D3DTEXF_POINT
+                          ? (minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST)
+                          : (minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, min);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, magLinear ? GL_LINEAR : GL_NEAREST);
     const DWORD anisotropy = ss(D3DSAMP_MINFILTER) == D3DTEXF_ANISOTROPIC ? ss(D3DSAMP_MAXANISOTROPY) : 1;
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY, static_cast<float>(std::clamp<DWORD>(anisotropy, 1, 16)));
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY,
+                    static_cast<float>(std::clamp<DWORD>(anisotropy, 1, 16)));
     glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_LOD_BIAS, FloatOf(ss(D3DSAMP_MIPMAPLODBIAS)));
 }
 
@@ -394,7 +396,9 @@ void Painter::ConvertVertices(const Snapshot& device, const d3d_standin::PaintDr
     }
     // ARGB words to RGBA bytes; white without a diffuse colour, black
     // without a specular one.
-    auto rgba = [](const uint8_t* c, uint8_t* out) { out[0] = c[2], out[1] = c[1], out[2] = c[0], out[3] = c[3]; };
+    auto rgba = [](const uint8_t* c, uint8_t* out) {
+        out[0] = c[2], out[1] = c[1], out[2] = c[0], out[3] = c[3];
+    };
     static const uint8_t kWhite[4] = {255, 255, 255, 255}, kBlack[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* v = draw.vertices + i * draw.stride;

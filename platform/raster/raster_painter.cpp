@@ -26,116 +26,8 @@
 #include "raster_gl.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <initializer_list>
 
 namespace raster {
-
-namespace {
-
-// The value of a pass state as written: a number, true or false, or the
-// name of one of the values the state takes.
-bool StateValue(const d3d_standin::PassState& state,
-                std::initializer_list<std::pair<const char*, DWORD>> names, DWORD* out)
-{
-    const std::string& v = state.value;
-    if (v == "true" || v == "false") {
-        *out = v == "true";
-        return true;
-    }
-    if (!v.empty() && v[0] >= '0' && v[0] <= '9') {
-        char* end = nullptr;
-        *out = static_cast<DWORD>(std::strtoul(v.c_str(), &end, 0));
-        return end && *end == 0;
-    }
-    for (const auto& [name, value] : names)
-        if (v == name) {
-            *out = value;
-            return true;
-        }
-    return false;
-}
-
-// What a pass's states set, over the device's state while the pass lasts.
-void ApplyPassStates(const std::vector<d3d_standin::PassState>& states, Snapshot* s)
-{
-    static const std::initializer_list<std::pair<const char*, DWORD>> kBlend = {
-        {"zero", 1},        {"one", 2},       {"srccolor", 3},     {"invsrccolor", 4}, {"srcalpha", 5},
-        {"invsrcalpha", 6}, {"destalpha", 7}, {"invdestalpha", 8}, {"destcolor", 9},   {"invdestcolor", 10}};
-    static const std::initializer_list<std::pair<const char*, DWORD>> kCompare = {
-        {"never", 1},   {"less", 2},     {"equal", 3},        {"lessequal", 4},
-        {"greater", 5}, {"notequal", 6}, {"greaterequal", 7}, {"always", 8}};
-    static const std::initializer_list<std::pair<const char*, DWORD>> kCull = {
-        {"none", 1}, {"cw", 2}, {"ccw", 3}};
-    static const std::initializer_list<std::pair<const char*, DWORD>> kOp = {{"disable", 1},
-                                                                             {"selectarg1", 2},
-                                                                             {"selectarg2", 3},
-                                                                             {"modulate", 4},
-                                                                             {"modulate2x", 5},
-                                                                             {"modulate4x", 6},
-                                                                             {"add", 7},
-                                                                             {"addsigned", 8},
-                                                                             {"subtract", 10},
-                                                                             {"blenddiffusealpha", 12},
-                                                                             {"blendtexturealpha", 13},
-                                                                             {"blendfactoralpha", 14},
-                                                                             {"blendcurrentalpha", 16}};
-    static const std::initializer_list<std::pair<const char*, DWORD>> kArg = {
-        {"diffuse", 0}, {"current", 1}, {"texture", 2}, {"tfactor", 3}, {"specular", 4}};
-    static const std::initializer_list<std::pair<const char*, DWORD>> kBlendOp = {
-        {"add", 1}, {"subtract", 2}, {"revsubtract", 3}, {"min", 4}, {"max", 5}};
-    static const std::initializer_list<std::pair<const char*, DWORD>> kNone = {};
-    static const struct {
-        const char* name;
-        D3DRENDERSTATETYPE state;
-        const std::initializer_list<std::pair<const char*, DWORD>>* values;
-    } kRender[] = {{"alphablendenable", D3DRS_ALPHABLENDENABLE, &kNone},
-                   {"srcblend", D3DRS_SRCBLEND, &kBlend},
-                   {"destblend", D3DRS_DESTBLEND, &kBlend},
-                   {"blendop", D3DRS_BLENDOP, &kBlendOp},
-                   {"zenable", D3DRS_ZENABLE, &kNone},
-                   {"zwriteenable", D3DRS_ZWRITEENABLE, &kNone},
-                   {"zfunc", D3DRS_ZFUNC, &kCompare},
-                   {"cullmode", D3DRS_CULLMODE, &kCull},
-                   {"lighting", D3DRS_LIGHTING, &kNone},
-                   {"alphatestenable", D3DRS_ALPHATESTENABLE, &kNone},
-                   {"alpharef", D3DRS_ALPHAREF, &kNone},
-                   {"alphafunc", D3DRS_ALPHAFUNC, &kCompare},
-                   {"fogenable", D3DRS_FOGENABLE, &kNone},
-                   {"texturefactor", D3DRS_TEXTUREFACTOR, &kNone}};
-    static const struct {
-        const char* name;
-        D3DTEXTURESTAGESTATETYPE state;
-        const std::initializer_list<std::pair<const char*, DWORD>>* values;
-    } kStage[] = {{"colorop", D3DTSS_COLOROP, &kOp},      {"colorarg1", D3DTSS_COLORARG1, &kArg},
-                  {"colorarg2", D3DTSS_COLORARG2, &kArg}, {"alphaop", D3DTSS_ALPHAOP, &kOp},
-                  {"alphaarg1", D3DTSS_ALPHAARG1, &kArg}, {"alphaarg2", D3DTSS_ALPHAARG2, &kArg}};
-    // A decal's addressing: what shows outside its texture's square.
-    static const std::initializer_list<std::pair<const char*, DWORD>> kAddress = {
-        {"wrap", 1}, {"mirror", 2}, {"clamp", 3}, {"border", 4}};
-    static const struct {
-        const char* name;
-        D3DSAMPLERSTATETYPE state;
-        const std::initializer_list<std::pair<const char*, DWORD>>* values;
-    } kSampler[] = {{"addressu", D3DSAMP_ADDRESSU, &kAddress},
-                    {"addressv", D3DSAMP_ADDRESSV, &kAddress},
-                    {"bordercolor", D3DSAMP_BORDERCOLOR, &kNone}};
-    for (const d3d_standin::PassState& state : states) {
-        DWORD value = 0;
-        for (const auto& r : kRender)
-            if (state.name == r.name && StateValue(state, *r.values, &value))
-                s->render[r.state] = value;
-        for (const auto& t : kStage)
-            if (state.name == t.name && state.index < s->stage.size() && StateValue(state, *t.values, &value))
-                s->stage[state.index][t.state] = value;
-        for (const auto& t : kSampler)
-            if (state.name == t.name && state.index < s->sampler.size() &&
-                StateValue(state, *t.values, &value))
-                s->sampler[state.index][t.state] = value;
-    }
-}
-
-} // namespace
 
 void Snapshot::Take(const IDirect3DDevice9& device, const ID3DXEffect* effect)
 {
@@ -158,8 +50,6 @@ void Snapshot::Take(const IDirect3DDevice9& device, const ID3DXEffect* effect)
     for (size_t i = 0; i < device.StateLightSlots() && lights.size() < 8; ++i)
         if (const D3DLIGHT9* l = device.StateLight(i))
             lights.push_back(*l);
-    if (effect)
-        ApplyPassStates(effect->PassStates(), this);
 }
 
 void Painter::Present(const IDirect3DDevice9& device)

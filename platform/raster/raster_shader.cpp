@@ -88,8 +88,8 @@ void SetWholeUniform(GLint at, const hlsl::Uniform& u, const float* v, GLsizei c
     std::vector<GLint> ints(n);
     for (size_t i = 0; i < n; ++i)
         ints[i] = u.type == hlsl::ScalarType::Bool ? (v[i] != 0.0f) : static_cast<GLint>(v[i]);
-    static constexpr void (*kSet[4])(GLint, GLsizei, const GLint*) = {glUniform1iv, glUniform2iv, glUniform3iv,
-                                                                      glUniform4iv};
+    static constexpr void (*kSet[4])(GLint, GLsizei, const GLint*) = {glUniform1iv, glUniform2iv,
+                                                                      glUniform3iv, glUniform4iv};
     kSet[std::clamp(u.cols, 1, 4) - 1](at, count, ints.data());
 }
 
@@ -270,7 +270,8 @@ int32_t Painter::ShaderOf(const ID3DXEffect& effect)
         } else {
             for (const hlsl::Uniform& u : shader.program->uniforms) {
                 shader.uniformParameters.push_back(effect.ParameterIndex(u.effectName));
-                shader.uniformFloats.push_back(static_cast<size_t>(u.rows * u.cols * std::max(1, u.elements)));
+                shader.uniformFloats.push_back(
+                    static_cast<size_t>(u.rows * u.cols * std::max(1, u.elements)));
             }
             for (const hlsl::Sampler& sampler : shader.program->samplers)
                 shader.samplerTextures.push_back(effect.ParameterIndex(sampler.textureParameter));
@@ -390,8 +391,8 @@ void Painter::CaptureCorners(size_t vertices)
         ReadCaptures();
         g.capacity = std::max({g.capacity * 2, floats, size_t{1} << 16});
         glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, g.captured);
-        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, static_cast<GLsizeiptr>(g.capacity * sizeof(float)), nullptr,
-                     GL_STREAM_READ);
+        glBufferData(GL_TRANSFORM_FEEDBACK_BUFFER, static_cast<GLsizeiptr>(g.capacity * sizeof(float)),
+                     nullptr, GL_STREAM_READ);
     }
     glBindBufferRange(GL_TRANSFORM_FEEDBACK_BUFFER, 0, g.captured,
                       static_cast<GLintptr>(g.capturedFloats * sizeof(float)),
@@ -412,8 +413,8 @@ void Painter::ReadCaptures()
     if (!g.pending.empty()) {
         std::vector<float> all(g.capturedFloats);
         glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, g.captured);
-        glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0, static_cast<GLsizeiptr>(all.size() * sizeof(float)),
-                           all.data());
+        glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0,
+                           static_cast<GLsizeiptr>(all.size() * sizeof(float)), all.data());
         for (const Gl::Capture& c : g.pending) {
             std::vector<float>& clip = presentedDraws_[c.draw].clip;
             clip.assign(all.begin() + static_cast<ptrdiff_t>(c.offset),

@@ -262,12 +262,15 @@ TEST_F(EffectTest, ThreePassesGiveThreePassBrackets)
     std::vector<Call> calls;
     for (const auto& r : rec.Calls())
         calls.push_back(r.call);
-    const std::vector<Call> bracket = {Call::EffectBeginPass, Call::EffectCommitChanges, Call::DrawPrimitive,
-                                       Call::EffectEndPass};
+    // Pass C's two states are set through the device, and put back at End.
     std::vector<Call> want = {Call::BeginScene, Call::EffectBegin};
-    for (int i = 0; i < 3; ++i)
-        want.insert(want.end(), bracket.begin(), bracket.end());
-    want.insert(want.end(), {Call::EffectEnd, Call::EndScene});
+    for (int i = 0; i < 3; ++i) {
+        want.push_back(Call::EffectBeginPass);
+        if (i == 2)
+            want.insert(want.end(), {Call::SetRenderState, Call::SetRenderState});
+        want.insert(want.end(), {Call::EffectCommitChanges, Call::DrawPrimitive, Call::EffectEndPass});
+    }
+    want.insert(want.end(), {Call::EffectEnd, Call::SetRenderState, Call::SetRenderState, Call::EndScene});
     EXPECT_EQ(calls, want);
     vb->Release();
     fx->Release();
