@@ -23,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -1347,22 +1348,16 @@ class IDirect3DDevice9 : public d3d_standin::Object {
     // kKeptShells; older ones are freed and no longer told apart).
     static constexpr size_t kKeptShells = 4096;
     size_t KeptShells() const { return shells_.size(); }
-    // The serials of textures released for the last time, in order: the
-    // nth since the device was made (from 0) while it is among the latest
-    // kKeptShells, else 0.
-    uint64_t DroppedTextures() const { return dropped_textures_base_ + dropped_textures_.size(); }
-    uint64_t DroppedTexture(uint64_t n) const
-    {
-        return n >= dropped_textures_base_ && n - dropped_textures_base_ < dropped_textures_.size()
-                   ? dropped_textures_[static_cast<size_t>(n - dropped_textures_base_)]
-                   : 0;
-    }
+    // Whether the texture of this serial was made on the device and not yet
+    // released for the last time.
+    bool TextureLive(uint64_t serial) const { return live_textures_.contains(serial); }
 
     // Internal to the stand-in.
     void Keep(std::unique_ptr<d3d_standin::Object> shell);
     void DefaultPoolChange(int delta) { default_pool_live_ += delta; }
     // A resource's last Release: bindings to it are now uses of a released object.
     void Dropped(const d3d_standin::Object* resource);
+    void TextureMade(uint64_t serial) { live_textures_.insert(serial); }
     // Failure injection and logging for the utility library's calls.
     bool Inject(d3d_standin::Call call, HRESULT* hr) { return rec_.ShouldFail(call, hr); }
 
@@ -1415,8 +1410,7 @@ class IDirect3DDevice9 : public d3d_standin::Object {
     std::array<IDirect3DBaseTexture9*, kSamplers> textures_{};
     uint32_t released_textures_ = 0; // stages whose bound texture was released
     d3d_standin::Painter* painter_ = nullptr;
-    std::deque<uint64_t> dropped_textures_;
-    uint64_t dropped_textures_base_ = 0;
+    std::unordered_set<uint64_t> live_textures_;
 };
 
 // The calls a frame makes most often are inline.

@@ -727,6 +727,7 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(Kind kind, D3DRESOURCETYPE type, ID
 {
     static std::atomic<uint64_t> made{0};
     serial_ = ++made;
+    device_->TextureMade(serial_);
     level_.resize(size_t{faces} * levels);
     for (UINT f = 0; f < faces; ++f)
         for (UINT l = 0; l < levels; ++l) {
@@ -1560,13 +1561,8 @@ void IDirect3DDevice9::Dropped(const d3d_standin::Object* resource)
     for (size_t s = 0; s < kSamplers; ++s)
         if (textures_[s] == resource)
             released_textures_ |= 1u << s;
-    if (const auto* texture = dynamic_cast<const IDirect3DBaseTexture9*>(resource)) {
-        dropped_textures_.push_back(texture->Serial());
-        if (dropped_textures_.size() > kKeptShells) {
-            dropped_textures_.pop_front();
-            ++dropped_textures_base_;
-        }
-    }
+    if (const auto* texture = dynamic_cast<const IDirect3DBaseTexture9*>(resource))
+        live_textures_.erase(texture->Serial());
 }
 
 namespace {

@@ -43,9 +43,9 @@ bool StateValue(const PassState& state, const Names& names, bool isFloat, DWORD*
 }
 
 const Names kNone = {};
-const Names kBlend = {{"zero", 1},         {"one", 2},          {"srccolor", 3},  {"invsrccolor", 4},
-                      {"srcalpha", 5},     {"invsrcalpha", 6},  {"destalpha", 7}, {"invdestalpha", 8},
-                      {"destcolor", 9},    {"invdestcolor", 10}, {"srcalphasat", 11}};
+const Names kBlend = {{"zero", 1},      {"one", 2},           {"srccolor", 3},    {"invsrccolor", 4},
+                      {"srcalpha", 5},  {"invsrcalpha", 6},   {"destalpha", 7},   {"invdestalpha", 8},
+                      {"destcolor", 9}, {"invdestcolor", 10}, {"srcalphasat", 11}};
 const Names kCompare = {{"never", 1},   {"less", 2},     {"equal", 3},        {"lessequal", 4},
                         {"greater", 5}, {"notequal", 6}, {"greaterequal", 7}, {"always", 8}};
 const Names kCull = {{"none", 1}, {"cw", 2}, {"ccw", 3}};
@@ -53,11 +53,21 @@ const Names kBlendOp = {{"add", 1}, {"subtract", 2}, {"revsubtract", 3}, {"min",
 const Names kFog = {{"none", 0}, {"exp", 1}, {"exp2", 2}, {"linear", 3}};
 const Names kShade = {{"flat", 1}, {"gouraud", 2}, {"phong", 3}};
 const Names kFill = {{"point", 1}, {"wireframe", 2}, {"solid", 3}};
-const Names kOp = {{"disable", 1},           {"selectarg1", 2},         {"selectarg2", 3},
-                   {"modulate", 4},          {"modulate2x", 5},         {"modulate4x", 6},
-                   {"add", 7},               {"addsigned", 8},          {"addsigned2x", 9},
-                   {"subtract", 10},         {"addsmooth", 11},         {"blenddiffusealpha", 12},
-                   {"blendtexturealpha", 13}, {"blendfactoralpha", 14}, {"blendcurrentalpha", 16},
+const Names kOp = {{"disable", 1},
+                   {"selectarg1", 2},
+                   {"selectarg2", 3},
+                   {"modulate", 4},
+                   {"modulate2x", 5},
+                   {"modulate4x", 6},
+                   {"add", 7},
+                   {"addsigned", 8},
+                   {"addsigned2x", 9},
+                   {"subtract", 10},
+                   {"addsmooth", 11},
+                   {"blenddiffusealpha", 12},
+                   {"blendtexturealpha", 13},
+                   {"blendfactoralpha", 14},
+                   {"blendcurrentalpha", 16},
                    {"dotproduct3", 24}};
 const Names kArg = {{"diffuse", 0}, {"current", 1}, {"texture", 2}, {"tfactor", 3}, {"specular", 4}};
 const Names kAddress = {{"wrap", 1}, {"mirror", 2}, {"clamp", 3}, {"border", 4}, {"mirroronce", 5}};

@@ -41,8 +41,6 @@ struct Painter::Gl {
     };
     // By the texture's serial.
     std::unordered_map<uint64_t, Texture> textures;
-    // How many of the device's dropped textures have been let go here.
-    uint64_t droppedSeen = 0;
     // Converted vertices of the draw under way.
     std::vector<float> positions, normals;
     std::vector<uint8_t> colours, speculars;

@@ -110,6 +110,8 @@ class Painter final : public d3d_standin::Painter {
     // Draws carried out and presents since it was made.
     uint64_t Draws() const { return draws_; }
     uint64_t Presents() const { return presents_; }
+    // GL textures held for the device's textures (let go when theirs goes).
+    size_t Textures() const;
     // Draws carried out by an effect pass's compiled shaders.
     uint64_t ShadedDraws() const { return shadedDraws_; }
     // Each effect pass whose shaders could not be run, named once with why;

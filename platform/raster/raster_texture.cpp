@@ -128,15 +128,20 @@ unsigned Painter::TextureOf(const IDirect3DBaseTexture9* texture)
     return t.id;
 }
 
+size_t Painter::Textures() const
+{
+    return gl_->textures.size();
+}
+
 void Painter::ForgetDropped(const IDirect3DDevice9& device)
 {
-    Gl& g = *gl_;
-    for (; g.droppedSeen < device.DroppedTextures(); ++g.droppedSeen) {
-        const auto found = g.textures.find(device.DroppedTexture(g.droppedSeen));
-        if (found == g.textures.end())
+    for (auto t = gl_->textures.begin(); t != gl_->textures.end();) {
+        if (device.TextureLive(t->first)) {
+            ++t;
             continue;
-        glDeleteTextures(1, &found->second.id);
-        g.textures.erase(found);
+        }
+        glDeleteTextures(1, &t->second.id);
+        t = gl_->textures.erase(t);
     }
 }
 
