@@ -171,12 +171,17 @@ Painter::~Painter()
 Picture Painter::BackBuffer() const
 {
     Picture p;
-    p.width = width_;
-    p.height = height_;
-    p.rgba.resize(static_cast<size_t>(width_) * height_ * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->fbo);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, p.rgba.data());
+    ReadBack(&p);
     return p;
+}
+
+void Painter::ReadBack(Picture* p) const
+{
+    p->width = width_;
+    p->height = height_;
+    p->rgba.resize(static_cast<size_t>(width_) * height_ * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, gl_->fbo);
+    glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, p->rgba.data());
 }
 
 } // namespace raster

@@ -56,9 +56,17 @@ void Painter::Present(const IDirect3DDevice9& device)
 {
     ForgetDropped(device);
     held_.push_back(std::move(taking_));
-    taking_ = Frame{};
-    if (held_.size() > 2)
+    if (held_.size() > 2) {
+        Recycle(std::move(held_.front()));
         held_.erase(held_.begin());
+    }
+    // A frame's buffers are used again, their room kept: a run drawing
+    // every frame holds steady memory.
+    taking_ = Frame{};
+    if (!spare_.empty()) {
+        taking_ = std::move(spare_.back());
+        spare_.pop_back();
+    }
     ++presents_;
 }
 
@@ -154,8 +162,21 @@ void Painter::Paint(bool keep)
             }
         }
         ReadCaptures();
-        presented_ = BackBuffer();
+        ReadBack(&presented_);
     }
+    if (!keep)
+        for (Frame& f : frames)
+            Recycle(std::move(f));
+}
+
+void Painter::Recycle(Frame&& frame)
+{
+    if (spare_.size() >= 2)
+        return;
+    frame.commands.clear();
+    frame.snapshots.clear();
+    frame.bytes.clear();
+    spare_.push_back(std::move(frame));
 }
 
 void Painter::Pass(const ID3DXEffect* effect)

@@ -157,6 +157,9 @@ class Painter final : public d3d_standin::Painter {
     Painter(int width, int height, std::unique_ptr<Gl> gl);
     // raster_context.cpp
     void BindIdTarget();
+    void ReadBack(Picture* picture) const;
+    // raster_painter.cpp
+    void Recycle(Frame&& frame);
     // raster_texture.cpp
     unsigned TextureOf(const IDirect3DBaseTexture9* texture);
     void ForgetDropped(const IDirect3DDevice9& device);
@@ -194,7 +197,8 @@ class Painter final : public d3d_standin::Painter {
     const ID3DXEffect* effect_ = nullptr;
     Frame taking_;
     bool cullNothing_ = false;
-    std::vector<Frame> held_; // oldest first
+    std::vector<Frame> held_;  // oldest first
+    std::vector<Frame> spare_; // painted, their buffers kept for new frames
     std::vector<KeptDraw> presentedDraws_;
     Picture presented_;
     uint64_t draws_ = 0, presents_ = 0, shadedDraws_ = 0;

@@ -8,50 +8,50 @@
 namespace raster {
 namespace {
 
-// How GL takes texels of a format as the device lays them out: the
-// internal format (RGB for those whose alpha or padding is not shown) and
-// the layout of the bytes handed over.
+// How GL takes texels of a format as the device lays them out: the layout
+// of the bytes handed over, and whether the alpha (or padding) is not shown.
+// GL converts them into 8-bit RGBA, which its renderer samples fastest.
 struct Upload {
-    GLint internal = 0;
     GLenum format = 0, type = 0;
-    bool compressed = false;
+    bool opaque = false;
+    GLenum compressed = 0;
 };
 
 Upload UploadOf(D3DFORMAT format)
 {
     switch (format) {
     case D3DFMT_A8R8G8B8:
-        return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+        return {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
     case D3DFMT_X8R8G8B8:
-        return {GL_RGB8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV};
+        return {GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, true};
     case D3DFMT_A8B8G8R8:
-        return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV};
+        return {GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV};
     case D3DFMT_X8B8G8R8:
-        return {GL_RGB8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV};
+        return {GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, true};
     case D3DFMT_R8G8B8:
-        return {GL_RGB8, GL_BGR, GL_UNSIGNED_BYTE};
+        return {GL_BGR, GL_UNSIGNED_BYTE};
     case D3DFMT_R5G6B5:
-        return {GL_RGB8, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+        return {GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
     case D3DFMT_A1R5G5B5:
-        return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+        return {GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
     case D3DFMT_X1R5G5B5:
-        return {GL_RGB8, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV};
+        return {GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, true};
     case D3DFMT_A4R4G4B4:
-        return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
+        return {GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV};
     case D3DFMT_A8:
-        return {GL_ALPHA8, GL_ALPHA, GL_UNSIGNED_BYTE};
+        return {GL_ALPHA, GL_UNSIGNED_BYTE};
     case D3DFMT_L8:
-        return {GL_LUMINANCE8, GL_LUMINANCE, GL_UNSIGNED_BYTE};
+        return {GL_LUMINANCE, GL_UNSIGNED_BYTE};
     case D3DFMT_A8L8:
-        return {GL_LUMINANCE8_ALPHA8, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE};
+        return {GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE};
     case D3DFMT_DXT1:
-        return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true};
+        return {0, 0, false, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT};
     case D3DFMT_DXT2:
     case D3DFMT_DXT3:
-        return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true};
+        return {0, 0, false, GL_COMPRESSED_RGBA_S3TC_DXT3_EXT};
     case D3DFMT_DXT4:
     case D3DFMT_DXT5:
-        return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true};
+        return {0, 0, false, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT};
     default:
         return {};
     }
@@ -63,13 +63,13 @@ void UploadLevel(D3DFORMAT format, const uint8_t* bytes, UINT w, UINT h)
 {
     const auto gw = static_cast<GLsizei>(w), gh = static_cast<GLsizei>(h);
     const Upload u = UploadOf(format);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, u.opaque ? GL_ONE : GL_ALPHA);
     if (u.compressed) {
         const UINT unit = format == D3DFMT_DXT1 ? 8 : 16;
         const size_t size = size_t{std::max(1u, (w + 3) / 4)} * std::max(1u, (h + 3) / 4) * unit;
-        glCompressedTexImage2D(GL_TEXTURE_2D, 0, static_cast<GLenum>(u.internal), gw, gh, 0,
-                               static_cast<GLsizei>(size), bytes);
-    } else if (u.internal) {
-        glTexImage2D(GL_TEXTURE_2D, 0, u.internal, gw, gh, 0, u.format, u.type, bytes);
+        glCompressedTexImage2D(GL_TEXTURE_2D, 0, u.compressed, gw, gh, 0, static_cast<GLsizei>(size), bytes);
+    } else if (u.format) {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, gw, gh, 0, u.format, u.type, bytes);
     } else {
         const std::vector<uint8_t> white(size_t{w} * h * 4, 255);
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, gw, gh, 0, GL_RGBA, GL_UNSIGNED_BYTE, white.data());
@@ -85,6 +85,7 @@ void UploadBlank(const IDirect3DBaseTexture9* texture, UINT* w, UINT* h)
     if (FAILED(plain->GetLevelDesc(0, &desc)))
         desc.Width = desc.Height = 1;
     *w = desc.Width, *h = desc.Height;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ALPHA);
     std::vector<uint8_t> black(size_t{*w} * *h * 4, 0);
     for (size_t i = 3; i < black.size(); i += 4)
         black[i] = 255;

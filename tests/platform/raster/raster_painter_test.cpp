@@ -1094,8 +1094,12 @@ TEST_F(Raster, ATextureMadeAfterAReleasedOneIsPaintedWithItsOwnTexels)
     for (size_t i = 0; i < IDirect3DDevice9::kKeptShells; ++i)
         make(kBlue)->Release();
     IDirect3DTexture9* second = make(kGreen);
+#ifndef __SANITIZE_ADDRESS__ // which holds freed memory back
     EXPECT_EQ(static_cast<const void*>(second), firstAddress)
         << "(the address is not reused: a weaker check)";
+#else
+    (void)firstAddress;
+#endif
     EXPECT_EQ(draw(second).At(5, 5), kGreen);
     EXPECT_EQ(painter_->Textures(), held) << "the first one's GL texture went with it";
     second->Release();
