@@ -18,22 +18,29 @@
 namespace raster {
 namespace {
 
+// The shader or program id when its status is good; else 0, with its log in
+// *log, the object deleted.
+GLuint Checked(GLuint id, GLenum status, void (*get)(GLuint, GLenum, GLint*),
+               void (*info)(GLuint, GLsizei, GLsizei*, GLchar*), void (*remove)(GLuint), std::string* log)
+{
+    GLint ok = GL_FALSE;
+    get(id, status, &ok);
+    if (ok)
+        return id;
+    char message[1024] = {};
+    info(id, sizeof message, nullptr, message);
+    *log = message;
+    remove(id);
+    return 0;
+}
+
 GLuint CompileStage(GLenum stage, const std::string& text, std::string* log)
 {
     const GLuint id = glCreateShader(stage);
     const char* source = text.c_str();
     glShaderSource(id, 1, &source, nullptr);
     glCompileShader(id);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(id, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char message[1024] = {};
-        glGetShaderInfoLog(id, sizeof message, nullptr, message);
-        *log = message;
-        glDeleteShader(id);
-        return 0;
-    }
-    return id;
+    return Checked(id, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, glDeleteShader, log);
 }
 
 // The program of both stages; 0 with *log when OpenGL refuses it.
@@ -57,16 +64,7 @@ GLuint LinkProgram(const hlsl::Program& p, std::string* log)
     glLinkProgram(id);
     glDeleteShader(vs);
     glDeleteShader(fs);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(id, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char message[1024] = {};
-        glGetProgramInfoLog(id, sizeof message, nullptr, message);
-        *log = message;
-        glDeleteProgram(id);
-        return 0;
-    }
-    return id;
+    return Checked(id, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog, glDeleteProgram, log);
 }
 
 // A vector uniform of whole numbers (integer matrices: no effect parameter
