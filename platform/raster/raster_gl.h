@@ -51,6 +51,7 @@ struct Painter::Gl {
         std::shared_ptr<const hlsl::Program> program;
         std::vector<int> uniformParameters; // the effect's parameter of each uniform (-1: none)
         std::vector<size_t> uniformFloats;  // values each uniform takes
+        std::vector<int> uniformElements;   // of an array, the elements the program reads
         std::vector<int> samplerTextures;   // the texture parameter of each sampler (-1: none)
         bool linked = false;                // tried
         GLuint id = 0;                      // 0 when it could not be linked

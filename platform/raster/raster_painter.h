@@ -98,6 +98,14 @@ class Painter final : public d3d_standin::Painter {
     // checks set).
     void Paint(bool keep = false);
     size_t HeldFrames() const { return held_.size(); }
+    // Bytes the held frames keep of their draws (vertices, indices, values).
+    size_t HeldBytes() const
+    {
+        size_t n = 0;
+        for (const Frame& f : held_)
+            n += f.bytes.size();
+        return n;
+    }
     // A check of the picture: with it set, nothing is culled (a closed
     // surface wound as the device expects looks the same either way, its
     // back faces hidden by depth).

@@ -91,9 +91,9 @@ void SetWholeUniform(GLint at, const hlsl::Uniform& u, const float* v, GLsizei c
     kSet[std::clamp(u.cols, 1, 4) - 1](at, count, ints.data());
 }
 
-void SetUniform(GLint at, const hlsl::Uniform& u, const float* v)
+// count: the elements of an array the program reads (1 for a single value).
+void SetUniform(GLint at, const hlsl::Uniform& u, const float* v, GLsizei count)
 {
-    const GLsizei count = std::max(1, u.elements);
     if (u.type != hlsl::ScalarType::Float)
         return SetWholeUniform(at, u, v, count);
     // HLSL's R x C matrix is GLSL's matRxC (R columns): its values row after
@@ -183,6 +183,27 @@ void SamplerStates(const hlsl::Sampler& s, const Snapshot& device)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, Wrap(s.addressV));
 }
 
+// The size of each active uniform of a program, by name (an array's
+// without its "[0]"): for an array, one past the last element it reads.
+std::map<std::string, GLint> ReadSizes(GLuint program)
+{
+    std::map<std::string, GLint> sizes;
+    GLint count = 0;
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        char name[256] = {};
+        GLsizei length = 0;
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, static_cast<GLuint>(i), sizeof name, &length, &size, &type, name);
+        std::string n(name, static_cast<size_t>(std::max(0, length)));
+        if (n.ends_with("[0]"))
+            n.resize(n.size() - 3);
+        sizes[n] = size;
+    }
+    return sizes;
+}
+
 // Every fixed-function array off: the shader reads its inputs by location.
 void FixedArraysOff()
 {
@@ -263,18 +284,27 @@ int32_t Painter::ShaderOf(const ID3DXEffect& effect)
     } else if (!vs.empty()) {
         Gl::Shader shader;
         shader.program = hlsl::CompilePass(name, effect.SourceText(), vs, ps);
+        const hlsl::Sampler* beyond = nullptr;
+        for (const hlsl::Sampler& sampler : shader.program->samplers)
+            if (sampler.unit < 0 || sampler.unit >= 8)
+                beyond = &sampler;
         if (!shader.program->ok) {
             ShaderFailed(shader.program->error);
+        } else if (beyond) {
+            ShaderFailed("effect '" + name + "', technique " + std::to_string(technique) + ", pass " +
+                         std::to_string(pass) + ": sampler '" + beyond->effectName + "' is in unit " +
+                         std::to_string(beyond->unit) + ", past the device's 8");
         } else {
-            for (const hlsl::Uniform& u : shader.program->uniforms) {
+            for (const hlsl::Uniform& u : shader.program->uniforms)
                 shader.uniformParameters.push_back(effect.ParameterIndex(u.effectName));
-                shader.uniformFloats.push_back(
-                    static_cast<size_t>(u.rows * u.cols * std::max(1, u.elements)));
-            }
             for (const hlsl::Sampler& sampler : shader.program->samplers)
                 shader.samplerTextures.push_back(effect.ParameterIndex(sampler.textureParameter));
             index = static_cast<int32_t>(gl_->shaders.size());
             gl_->shaders.push_back(std::move(shader));
+            if (!LinkShader(static_cast<size_t>(index))) {
+                gl_->shaders.pop_back();
+                index = -1;
+            }
         }
     }
     gl_->shaderOf.emplace(key, index);
@@ -316,8 +346,19 @@ bool Painter::LinkShader(size_t shader)
             ShaderFailed(p.vertexGlsl.empty() ? log : "OpenGL refuses the shaders: " + log);
             return false;
         }
-        for (const hlsl::Uniform& u : p.uniforms)
+        const std::map<std::string, GLint> read = ReadSizes(s.id);
+        for (const hlsl::Uniform& u : p.uniforms) {
             s.uniformAt.push_back(glGetUniformLocation(s.id, u.glslName.c_str()));
+            // Of an array, only the elements up to the last the program
+            // reads are kept and set.
+            const auto found = read.find(u.glslName);
+            const int elements = u.elements == 0       ? 0
+                                 : found == read.end() ? 0
+                                                       : std::min(u.elements, std::max(1, found->second));
+            s.uniformElements.push_back(elements);
+            s.uniformFloats.push_back(
+                static_cast<size_t>(u.rows * u.cols * (u.elements == 0 ? 1 : elements)));
+        }
         for (const hlsl::Sampler& sampler : p.samplers)
             s.samplerAt.push_back(glGetUniformLocation(s.id, sampler.glslName.c_str()));
         s.halfPixelAt = glGetUniformLocation(s.id, hlsl::kHalfPixelUniform);
@@ -335,7 +376,7 @@ void Painter::BindShaderInputs(size_t shader, const uint8_t* uniforms, const Sna
     const auto* values = reinterpret_cast<const float*>(uniforms);
     for (size_t u = 0; u < p.uniforms.size(); ++u) {
         if (s.uniformAt[u] >= 0)
-            SetUniform(s.uniformAt[u], p.uniforms[u], values);
+            SetUniform(s.uniformAt[u], p.uniforms[u], values, std::max(1, s.uniformElements[u]));
         values += s.uniformFloats[u];
     }
     // The same mirror and half-pixel shift as the fixed-function draws.
@@ -343,8 +384,6 @@ void Painter::BindShaderInputs(size_t shader, const uint8_t* uniforms, const Sna
     glUniform1f(s.mirrorAt, 1.0f);
     for (size_t k = 0; k < p.samplers.size(); ++k) {
         const hlsl::Sampler& sampler = p.samplers[k];
-        if (sampler.unit < 0 || sampler.unit >= 8)
-            continue;
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(sampler.unit));
         const unsigned id = TextureOf(device.textures[static_cast<size_t>(sampler.unit)]);
         glBindTexture(GL_TEXTURE_2D, id ? id : gl_->white);

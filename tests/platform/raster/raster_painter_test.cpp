@@ -1104,3 +1104,70 @@ TEST_F(Raster, ATextureMadeAfterAReleasedOneIsPaintedWithItsOwnTexels)
     EXPECT_EQ(painter_->Textures(), held) << "the first one's GL texture went with it";
     second->Release();
 }
+
+// An effect parameter array is kept with each draw only as far as the
+// linked program reads it, not whole.
+TEST_F(Raster, AParameterArrayIsKeptOnlyAsFarAsTheProgramReadsIt)
+{
+    const std::string text =
+        "float4x4 big[65536];\n"
+        "float4 Vs(float3 pos : POSITION) : POSITION { return mul(float4(pos, 1), big[1]); }\n"
+        "float4 Ps() : COLOR { return float4(1, 0, 0, 1); }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile "
+        "ps_2_0 Ps(); } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    fx->SetTechnique(fx->GetTechnique(0));
+    dev_->BeginScene();
+    UINT passes = 0;
+    fx->Begin(&passes, 0);
+    fx->BeginPass(0);
+    Rect(-0.5f, -0.5f, 10.5f, 10.5f, kWhite);
+    fx->EndPass();
+    fx->End();
+    dev_->EndScene();
+    dev_->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_LT(painter_->HeldBytes(), size_t{1} << 16) << "the array's 65,536 matrices are 4 MB";
+    painter_->Paint();
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_EQ(painter_->ShadedDraws(), 1u);
+    fx->Release();
+}
+
+// Each sampler a pass's shaders read is bound in one of the device's 8
+// units, or the pass is named and drawn without its shaders.
+TEST_F(Raster, AShaderReadingASamplerPastTheEighthUnitIsRefused)
+{
+    std::string text = "texture tex0;\n", sum = "0";
+    for (int s = 0; s < 9; ++s) {
+        text += "sampler s" + std::to_string(s) + " = sampler_state { Texture = <tex0>; };\n";
+        sum += " + tex2D(s" + std::to_string(s) + ", uv)";
+    }
+    text +=
+        "float4 Vs(float3 pos : POSITION) : POSITION { return float4(pos, 1); }\n"
+        "float4 Ps(float2 uv : TEXCOORD0) : COLOR { return " +
+        sum + "; }\n" +
+        "technique T { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    fx->SetTechnique(fx->GetTechnique(0));
+    testing::internal::CaptureStderr();
+    Frame([&] {
+        UINT passes = 0;
+        fx->Begin(&passes, 0);
+        fx->BeginPass(0);
+        Rect(-0.5f, -0.5f, 10.5f, 10.5f, kWhite);
+        fx->EndPass();
+        fx->End();
+    });
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(painter_->ShaderFailures().size(), 1u);
+    EXPECT_NE(painter_->ShaderFailures()[0].find("sampler 's8' is in unit 8"), std::string::npos)
+        << painter_->ShaderFailures()[0];
+    EXPECT_EQ(painter_->ShadedDraws(), 0u);
+    fx->Release();
+}
