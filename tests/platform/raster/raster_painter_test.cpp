@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -1170,4 +1171,33 @@ TEST_F(Raster, AShaderReadingASamplerPastTheEighthUnitIsRefused)
         << painter_->ShaderFailures()[0];
     EXPECT_EQ(painter_->ShadedDraws(), 0u);
     fx->Release();
+}
+
+// Compressed texels go to GL as they lie, a block of 4 x 4 texels in 8
+// bytes (DXT1) or 16 (DXT3, DXT5).
+TEST_F(Raster, CompressedTexelsArePaintedAsTheyLie)
+{
+    Textured();
+    // One block, every texel colour 0 (red in 5-6-5), opaque.
+    const uint8_t dxt1[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    uint8_t dxt5[16] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    std::memcpy(dxt5 + 8, dxt1, 8);
+    for (const auto& [format, block, size] :
+         {std::tuple{D3DFMT_DXT1, dxt1, size_t{8}},
+          std::tuple{D3DFMT_DXT5, static_cast<const uint8_t*>(dxt5), size_t{16}}}) {
+        SCOPED_TRACE(format);
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        textures_.push_back(t);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        std::memcpy(locked.pBits, block, size);
+        t->UnlockRect(0);
+        const raster::Picture p = Frame([&] {
+            dev_->SetTexture(0, t);
+            Rect(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, kWhite);
+            dev_->SetTexture(0, nullptr);
+        });
+        EXPECT_EQ(p.At(kW / 2, kH / 2), kRed);
+    }
 }
