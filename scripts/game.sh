@@ -58,6 +58,7 @@ runner=build/default/launcher/runner/game_runner
 keep=no
 view=no
 png=no
+pixels=no
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
     arg=${args[i]}
@@ -92,6 +93,7 @@ for ((i = 0; i < ${#args[@]}; i++)); do
     --pixels)
         value=${args[i + 1]:-}
         [[ "$value" =~ ^(sample|every|none)$ ]] || refuse "--pixels ${value:-(none)}: not sample, every or none"
+        pixels=yes
         i=$((i + 1))
         ;;
     --never-called | --missing-files) ;;
@@ -112,6 +114,11 @@ log=build/game-build.log
 build_quietly game_runner gamedata launcher
 
 interrupted_note="$out is left as the run left it"
+# The cars' pixels are counted on the sample frames unless --pixels says
+# otherwise.
+if [ "$pixels" = no ]; then
+    args=(--pixels sample "${args[@]}")
+fi
 if [ "$keep" = yes ]; then
     # The pictures of the run that raced stay as they are.
     if [ -d "$out" ]; then

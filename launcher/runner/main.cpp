@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -54,7 +55,8 @@ int Help()
                 "                     it (Mesa's software renderer), at the game's resolution.\n"
                 "  --pixels WHICH     Race frames whose cars' visible pixels are counted and set beside\n"
                 "                     what the record says was drawn: sample (race frames 1, 2000,\n"
-                "                     4000 and the last; the default), every, or none.\n"
+                "                     4000 and the last; the default with --view-png), every, or none\n"
+                "                     (the default without a picture).\n"
                 "  --never-called     Names the script functions the run never called (the report\n"
                 "                     counts them without it).\n"
                 "  --missing-files    Names the files the game looked for and did not find (the\n"
@@ -109,7 +111,9 @@ int main(int argc, char** argv)
     // leaves every line it printed.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     RunnerOptions options;
-    options.pixels.countFrames = {1, 2000, 4000};
+    // Pixels only when asked: a picture or --pixels.
+    const std::set<int64_t> sample = {1, 2000, 4000};
+    bool pixelsGiven = false;
     std::string root = ".";
     std::string why;
     for (int i = 1; i < argc; ++i) {
@@ -165,19 +169,22 @@ int main(int argc, char** argv)
             if ((options.pixels.pngPath = PictureFile(arg + " " + value, argv[++i], &why)).empty())
                 return Usage(why);
         } else if (arg == "--pixels") {
+            pixelsGiven = true;
             if (value == "every") {
                 options.pixels.everyFrame = true;
             } else if (value == "none") {
                 options.pixels.countFrames.clear();
                 options.pixels.everyFrame = false;
             } else if (value == "sample") {
-                options.pixels.countFrames = {1, 2000, 4000};
+                options.pixels.countFrames = sample;
                 options.pixels.everyFrame = false;
             } else {
                 return Usage("--pixels " + value + ": not sample, every or none");
             }
         }
     }
+    if (!pixelsGiven && !options.pixels.pngPath.empty())
+        options.pixels.countFrames = sample;
     if (const std::string same = SameFile(options); !same.empty())
         return Usage(same);
     // A picture that cannot be written is found before the run, not after.

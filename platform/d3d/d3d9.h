@@ -23,6 +23,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -258,6 +259,19 @@ constexpr DWORD D3DFVF_TEX2 = 0x200;
 constexpr DWORD D3DFVF_TEX3 = 0x300;
 constexpr DWORD D3DFVF_TEX4 = 0x400;
 
+// Where each part of a vertex of a flexible vertex format lies, in bytes
+// from the vertex's start (-1: absent); size 0 for a format the device does
+// not take (no position, or more than 8 texture sets).
+struct D3DFvfParts {
+    UINT size = 0;
+    UINT position = 0; // bytes of the position (with its blend weights)
+    bool rhw = false;  // the position is on the screen, with 1/w
+    int normal = -1, pointSize = -1, diffuse = -1, specular = -1;
+    int texCount = 0;
+    int tex[8] = {};
+    int texFloats[8] = {}; // 1 to 4
+};
+D3DFvfParts D3DFvfLayout(DWORD fvf);
 // Bytes of one vertex of a flexible vertex format; 0 for a format the device
 // does not take (no position, or a reserved bit).
 UINT D3DFvfVertexSize(DWORD fvf);
@@ -1133,6 +1147,9 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
     // changed when the count moved.
     uint64_t Changes() const { return changes_; }
     void Changed() { ++changes_; }
+    // Names this texture for the run: a texture made later at the same
+    // address has another.
+    uint64_t Serial() const { return serial_; }
 
   protected:
     IDirect3DBaseTexture9(d3d_standin::Kind kind, D3DRESOURCETYPE type, IDirect3DDevice9* device, UINT width,
@@ -1154,6 +1171,7 @@ class IDirect3DBaseTexture9 : public IDirect3DResource9 {
     std::vector<LevelStore> level_; // face-major
     std::unique_ptr<const Source> source_;
     uint64_t changes_ = 0;
+    uint64_t serial_ = 0;
 };
 
 // A surface: one level of a texture, or the device's back buffer. It has no
@@ -1330,12 +1348,16 @@ class IDirect3DDevice9 : public d3d_standin::Object {
     // kKeptShells; older ones are freed and no longer told apart).
     static constexpr size_t kKeptShells = 4096;
     size_t KeptShells() const { return shells_.size(); }
+    // Whether the texture of this serial was made on the device and not yet
+    // released for the last time.
+    bool TextureLive(uint64_t serial) const { return live_textures_.contains(serial); }
 
     // Internal to the stand-in.
     void Keep(std::unique_ptr<d3d_standin::Object> shell);
     void DefaultPoolChange(int delta) { default_pool_live_ += delta; }
     // A resource's last Release: bindings to it are now uses of a released object.
     void Dropped(const d3d_standin::Object* resource);
+    void TextureMade(uint64_t serial) { live_textures_.insert(serial); }
     // Failure injection and logging for the utility library's calls.
     bool Inject(d3d_standin::Call call, HRESULT* hr) { return rec_.ShouldFail(call, hr); }
 
@@ -1349,6 +1371,8 @@ class IDirect3DDevice9 : public d3d_standin::Object {
     void Invalid(d3d_standin::Call call, const char* what, DWORD value);
     bool DrawChecks(d3d_standin::Call call, D3DPRIMITIVETYPE type, UINT count, UINT* vertices);
     bool StreamReady(d3d_standin::Call call, UINT first_vertex, UINT vertex_count, const uint8_t** bytes);
+    bool IndicesReady(UINT startIndex, UINT count, UINT MinVertexIndex, UINT NumVertices,
+                      const uint8_t** index_bytes, uint64_t* index_digest);
 
     static constexpr size_t kRenderStates = 256;
     static constexpr size_t kStages = 8;
@@ -1386,6 +1410,7 @@ class IDirect3DDevice9 : public d3d_standin::Object {
     std::array<IDirect3DBaseTexture9*, kSamplers> textures_{};
     uint32_t released_textures_ = 0; // stages whose bound texture was released
     d3d_standin::Painter* painter_ = nullptr;
+    std::unordered_set<uint64_t> live_textures_;
 };
 
 // The calls a frame makes most often are inline.

@@ -337,28 +337,38 @@ UINT D3DFvfPositionSize(DWORD fvf)
     }
 }
 
+D3DFvfParts D3DFvfLayout(DWORD fvf)
+{
+    D3DFvfParts l;
+    l.position = D3DFvfPositionSize(fvf);
+    l.rhw = (fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+    const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
+    if (l.position == 0 || sets > 8)
+        return D3DFvfParts{};
+    int at = static_cast<int>(l.position);
+    auto part = [&](DWORD bit, int bytes, int* where) {
+        if (fvf & bit)
+            *where = at, at += bytes;
+    };
+    part(D3DFVF_NORMAL, 12, &l.normal);
+    part(D3DFVF_PSIZE, 4, &l.pointSize);
+    part(D3DFVF_DIFFUSE, 4, &l.diffuse);
+    part(D3DFVF_SPECULAR, 4, &l.specular);
+    l.texCount = static_cast<int>(sets);
+    for (int i = 0; i < l.texCount; ++i) {
+        // Two bits per set from bit 16: 0 two floats, 1 three, 2 four, 3 one.
+        static constexpr int kFloats[4] = {2, 3, 4, 1};
+        l.texFloats[i] = kFloats[(fvf >> (16 + 2 * i)) & 3];
+        l.tex[i] = at;
+        at += 4 * l.texFloats[i];
+    }
+    l.size = static_cast<UINT>(at);
+    return l;
+}
+
 UINT D3DFvfVertexSize(DWORD fvf)
 {
-    UINT size = D3DFvfPositionSize(fvf);
-    if (size == 0)
-        return 0;
-    if (fvf & D3DFVF_NORMAL)
-        size += 12;
-    if (fvf & D3DFVF_PSIZE)
-        size += 4;
-    if (fvf & D3DFVF_DIFFUSE)
-        size += 4;
-    if (fvf & D3DFVF_SPECULAR)
-        size += 4;
-    const DWORD sets = (fvf & D3DFVF_TEXCOUNT_MASK) >> D3DFVF_TEXCOUNT_SHIFT;
-    if (sets > 8)
-        return 0;
-    for (DWORD i = 0; i < sets; ++i) {
-        // Two bits per set from bit 16: 0 two floats, 1 three, 2 four, 3 one.
-        static constexpr UINT kFloats[4] = {2, 3, 4, 1};
-        size += 4 * kFloats[(fvf >> (16 + 2 * i)) & 3];
-    }
-    return size;
+    return D3DFvfLayout(fvf).size;
 }
 
 // --- Resources -------------------------------------------------------------
@@ -715,6 +725,9 @@ IDirect3DBaseTexture9::IDirect3DBaseTexture9(Kind kind, D3DRESOURCETYPE type, ID
     : IDirect3DResource9(kind, device, usage, pool), type_(type), width_(width), height_(height),
       levels_(levels), format_(format)
 {
+    static std::atomic<uint64_t> made{0};
+    serial_ = ++made;
+    device_->TextureMade(serial_);
     level_.resize(size_t{faces} * levels);
     for (UINT f = 0; f < faces; ++f)
         for (UINT l = 0; l < levels; ++l) {
@@ -1548,6 +1561,8 @@ void IDirect3DDevice9::Dropped(const d3d_standin::Object* resource)
     for (size_t s = 0; s < kSamplers; ++s)
         if (textures_[s] == resource)
             released_textures_ |= 1u << s;
+    if (const auto* texture = dynamic_cast<const IDirect3DBaseTexture9*>(resource))
+        live_textures_.erase(texture->Serial());
 }
 
 namespace {
@@ -1626,6 +1641,54 @@ HRESULT IDirect3DDevice9::DrawPrimitive(D3DPRIMITIVETYPE type, UINT StartVertex,
     return hr;
 }
 
+// Checks that count indices from startIndex lie in the index buffer and
+// each names a vertex of the declared range, and gives their bytes and
+// digest.
+bool IDirect3DDevice9::IndicesReady(UINT startIndex, UINT count, UINT MinVertexIndex, UINT NumVertices,
+                                    const uint8_t** index_bytes, uint64_t* index_digest)
+{
+    constexpr Call kCall = Call::DrawIndexedPrimitive;
+    const UINT width = indices_->Format() == D3DFMT_INDEX32 ? 4 : 2;
+    const size_t index_size = size_t{count} * width;
+    if ((uint64_t{startIndex} + count) * width > indices_->Length()) {
+        rec_.Error(kCall, Text("indices %u to %u beyond a buffer of %u bytes", startIndex,
+                               startIndex + count - 1, indices_->Length()));
+        return false;
+    }
+    const uint8_t* bytes =
+        indices_->Read(size_t{startIndex} * width, size_t{startIndex} * width + index_size);
+    *index_bytes = bytes;
+    // Every index must name a vertex of the range the draw declares. The
+    // smallest and largest index of a range are kept with its digest until
+    // the indices change.
+    bool fresh = false;
+    auto* e = indices_->Memo().Find(uint64_t{startIndex} << 32 | count, &fresh);
+    if (fresh) {
+        uint32_t lo = ~0u, hi = 0;
+        for (UINT i = 0; i < count; ++i) {
+            const uint32_t v = d3d_standin::IndexAt(bytes, width, i);
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        e->low = lo;
+        e->high = hi;
+        e->digest = d3d_standin::Digest(bytes, index_size);
+    }
+    *index_digest = e->digest;
+    const uint64_t end = uint64_t{MinVertexIndex} + NumVertices;
+    if (e->low >= MinVertexIndex && e->high < end)
+        return true;
+    for (UINT i = 0; i < count; ++i) {
+        const uint32_t v = d3d_standin::IndexAt(bytes, width, i);
+        if (v < MinVertexIndex || v >= end) {
+            rec_.Error(kCall, Text("index %u (at %u) outside vertices %u to %llu", v, startIndex + i,
+                                   MinVertexIndex, static_cast<unsigned long long>(end - 1)));
+            break;
+        }
+    }
+    return false;
+}
+
 HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVertexIndex,
                                                UINT MinVertexIndex, UINT NumVertices, UINT startIndex,
                                                UINT primCount)
@@ -1657,46 +1720,8 @@ HRESULT IDirect3DDevice9::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT BaseVe
         }
         ok = ok && StreamReady(kCall, static_cast<UINT>(first), NumVertices, &vertex_bytes);
         if (ok) {
-            const UINT width = indices_->Format() == D3DFMT_INDEX32 ? 4 : 2;
-            index_size = size_t{count} * width;
-            if ((uint64_t{startIndex} + count) * width > indices_->Length()) {
-                rec_.Error(kCall, Text("indices %u to %u beyond a buffer of %u bytes", startIndex,
-                                       startIndex + count - 1, indices_->Length()));
-                ok = false;
-            } else {
-                index_bytes =
-                    indices_->Read(size_t{startIndex} * width, size_t{startIndex} * width + index_size);
-                // Every index must name a vertex of the range the draw
-                // declares. The smallest and largest index of a range are
-                // kept with its digest until the indices change.
-                bool fresh = false;
-                auto* e = indices_->Memo().Find(uint64_t{startIndex} << 32 | count, &fresh);
-                if (fresh) {
-                    uint32_t lo = ~0u, hi = 0;
-                    for (UINT i = 0; i < count; ++i) {
-                        const uint32_t v = d3d_standin::IndexAt(index_bytes, width, i);
-                        lo = std::min(lo, v);
-                        hi = std::max(hi, v);
-                    }
-                    e->low = lo;
-                    e->high = hi;
-                    e->digest = d3d_standin::Digest(index_bytes, index_size);
-                }
-                index_digest = e->digest;
-                const uint64_t end = uint64_t{MinVertexIndex} + NumVertices;
-                if (e->low < MinVertexIndex || e->high >= end) {
-                    for (UINT i = 0; i < count; ++i) {
-                        const uint32_t v = d3d_standin::IndexAt(index_bytes, width, i);
-                        if (v < MinVertexIndex || v >= end) {
-                            rec_.Error(kCall,
-                                       Text("index %u (at %u) outside vertices %u to %llu", v, startIndex + i,
-                                            MinVertexIndex, static_cast<unsigned long long>(end - 1)));
-                            break;
-                        }
-                    }
-                    ok = false;
-                }
-            }
+            index_size = size_t{count} * (indices_->Format() == D3DFMT_INDEX32 ? 4 : 2);
+            ok = IndicesReady(startIndex, count, MinVertexIndex, NumVertices, &index_bytes, &index_digest);
         }
         if (!ok)
             hr = D3DERR_INVALIDCALL;

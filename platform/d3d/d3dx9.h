@@ -187,6 +187,7 @@ struct PassState {
     std::string name;
     uint32_t index = 0;
     std::string value;
+    int line = 0; // of the effect's text
 };
 } // namespace d3d_standin
 
@@ -203,6 +204,10 @@ class ID3DXEffectPool : public d3d_standin::Object {
 };
 
 HRESULT D3DXCreateEffectPool(ID3DXEffectPool** ppPool);
+
+// Begin's flag: the device states the passes set are left as they set them
+// (without it, End puts back what they were before).
+constexpr DWORD D3DXFX_DONOTSAVESTATE = 1;
 
 class ID3DXEffect : public d3d_standin::Object {
   public:
@@ -291,6 +296,7 @@ class ID3DXEffect : public d3d_standin::Object {
     void Drop() override;
     IDirect3DDevice9* Keeper() override { return device_; }
     bool Usable(d3d_standin::Call call);
+    void SetPassStates();
     HRESULT Bracket(d3d_standin::Call call, bool ok, const char* error, uint32_t arg);
 
     IDirect3DDevice9* device_;

@@ -7,6 +7,7 @@
 // for a painter to carry out). Nothing of the shader code is run.
 #include "d3dx9.h"
 #include "effect_lexer.h"
+#include "effect_states.h"
 
 #include <algorithm>
 #include <atomic>
@@ -64,6 +65,8 @@ struct Pass {
     // twin; empty for a fixed-function stage.
     std::string vs_entry, ps_entry;
     std::vector<PassState> states;
+    // What BeginPass sets on the device: the states the device has.
+    std::vector<PassStateTarget> applied;
 };
 
 struct Technique {
@@ -79,6 +82,10 @@ struct EffectData {
     int current = -1;
     std::string source;                           // the text the effect was compiled from
     std::set<std::string, std::less<>> mentioned; // names the functions' bodies mention
+    // The device's values of the states the passes set since Begin, put
+    // back at End (unless Begin was told not to).
+    std::vector<PassStateTarget> saved;
+    bool save = true;
 };
 
 struct PoolData {
@@ -571,6 +578,7 @@ class Parser {
             return false;
         PassState s;
         s.name = Lower(token(at).text);
+        s.line = token(at).line;
         ++at;
         if (IsPunct(token(at), "[")) {
             if (token(at + 1).kind != Tok::Number || !IsPunct(token(at + 2), "]"))
@@ -583,6 +591,11 @@ class Parser {
             (token(at + 1).kind != Tok::Ident && token(at + 1).kind != Tok::Number))
             return false;
         s.value = Lower(token(at + 1).text);
+        PassStateTarget target;
+        if (ResolvePassState(s, &target))
+            pass->applied.push_back(target);
+        else
+            NameUnknownPassState(s);
         pass->states.push_back(std::move(s));
         pos_ = at + 3;
         return true;
@@ -631,6 +644,7 @@ using d3d_standin::EffectData;
 using d3d_standin::HandleOf;
 using d3d_standin::Owner;
 using d3d_standin::Param;
+using d3d_standin::PassStateTarget;
 
 // --- Pool ------------------------------------------------------------------
 
@@ -1158,7 +1172,7 @@ HRESULT ID3DXEffect::GetString(D3DXHANDLE hParameter, LPCSTR* ppString)
     return D3D_OK;
 }
 
-HRESULT ID3DXEffect::Begin(UINT* pPasses, DWORD)
+HRESULT ID3DXEffect::Begin(UINT* pPasses, DWORD Flags)
 {
     if (!Usable(Call::EffectBegin))
         return D3DERR_INVALIDCALL;
@@ -1171,6 +1185,8 @@ HRESULT ID3DXEffect::Begin(UINT* pPasses, DWORD)
         return hr;
     begun_ = true;
     passes_ = passes;
+    data_->saved.clear();
+    data_->save = (Flags & D3DXFX_DONOTSAVESTATE) == 0;
     if (pPasses)
         *pPasses = passes;
     return hr;
@@ -1194,10 +1210,63 @@ HRESULT ID3DXEffect::BeginPass(UINT Pass)
     if (SUCCEEDED(hr)) {
         in_pass_ = true;
         pass_ = Pass;
+        SetPassStates();
         if (auto* painter = device_->GetPainter())
             painter->Pass(this);
     }
     return hr;
+}
+
+namespace {
+
+DWORD DeviceState(const IDirect3DDevice9& device, const PassStateTarget& t)
+{
+    switch (t.kind) {
+    case PassStateTarget::Kind::Render:
+        return device.StateRender(static_cast<D3DRENDERSTATETYPE>(t.type));
+    case PassStateTarget::Kind::Stage:
+        return device.StateStage(t.index, static_cast<D3DTEXTURESTAGESTATETYPE>(t.type));
+    default:
+        return device.StateSampler(t.index, static_cast<D3DSAMPLERSTATETYPE>(t.type));
+    }
+}
+
+void SetDeviceState(IDirect3DDevice9& device, const PassStateTarget& t)
+{
+    switch (t.kind) {
+    case PassStateTarget::Kind::Render:
+        device.SetRenderState(static_cast<D3DRENDERSTATETYPE>(t.type), t.value);
+        break;
+    case PassStateTarget::Kind::Stage:
+        device.SetTextureStageState(t.index, static_cast<D3DTEXTURESTAGESTATETYPE>(t.type), t.value);
+        break;
+    default:
+        device.SetSamplerState(t.index, static_cast<D3DSAMPLERSTATETYPE>(t.type), t.value);
+    }
+}
+
+bool SameState(const PassStateTarget& a, const PassStateTarget& b)
+{
+    return a.kind == b.kind && a.index == b.index && a.type == b.type;
+}
+
+} // namespace
+
+// The pass's states through the device (so that its record holds them),
+// each state's value before the first pass that set it kept for End.
+void ID3DXEffect::SetPassStates()
+{
+    const auto& passes = data_->techniques[static_cast<size_t>(data_->current)].passes;
+    for (const PassStateTarget& t : passes[pass_].applied) {
+        auto& saved = data_->saved;
+        if (data_->save && std::none_of(saved.begin(), saved.end(),
+                                        [&](const PassStateTarget& s) { return SameState(s, t); })) {
+            PassStateTarget before = t;
+            before.value = DeviceState(*device_, t);
+            saved.push_back(before);
+        }
+        SetDeviceState(*device_, t);
+    }
 }
 
 const std::vector<d3d_standin::PassState>& ID3DXEffect::PassStates() const
@@ -1299,8 +1368,12 @@ HRESULT ID3DXEffect::End()
         return D3DERR_INVALIDCALL;
     const HRESULT hr = Bracket(Call::EffectEnd, begun_ && !in_pass_,
                                in_pass_ ? "End inside a pass" : "End without Begin", 0);
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(hr)) {
         begun_ = false;
+        for (const PassStateTarget& t : data_->saved)
+            SetDeviceState(*device_, t);
+        data_->saved.clear();
+    }
     return hr;
 }
 

@@ -81,9 +81,10 @@ struct Sampler {
     Address addressU = Address::Wrap, addressV = Address::Wrap, addressW = Address::Wrap;
     uint32_t borderColor = 0; // D3DCOLOR
     int maxAnisotropy = 1;
-    // Which of the addressing states the sampler_state names; the others
-    // are the device's sampler states of the unit (as a pass sets them).
+    // Which of the states the sampler_state names; the others are the
+    // device's sampler states of the unit (as a pass sets them).
     bool addressUGiven = false, addressVGiven = false, borderColorGiven = false;
+    bool minFilterGiven = false, magFilterGiven = false, mipFilterGiven = false, maxAnisotropyGiven = false;
 };
 
 // A vertex attribute the vertex shader reads.

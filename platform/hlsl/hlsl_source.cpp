@@ -430,11 +430,11 @@ class Extractor {
             if (state == "texture" && !word.empty())
                 s->textureParameter = word;
             else if (state == "minfilter")
-                FilterOf(word, number, numeric, &s->minFilter);
+                s->minFilterGiven = FilterOf(word, number, numeric, &s->minFilter) || s->minFilterGiven;
             else if (state == "magfilter")
-                FilterOf(word, number, numeric, &s->magFilter);
+                s->magFilterGiven = FilterOf(word, number, numeric, &s->magFilter) || s->magFilterGiven;
             else if (state == "mipfilter")
-                FilterOf(word, number, numeric, &s->mipFilter);
+                s->mipFilterGiven = FilterOf(word, number, numeric, &s->mipFilter) || s->mipFilterGiven;
             else if (state == "addressu")
                 s->addressUGiven = true, AddressOf(word, number, numeric, &s->addressU);
             else if (state == "addressv")
@@ -444,7 +444,7 @@ class Extractor {
             else if (state == "bordercolor" && numeric)
                 s->borderColorGiven = true, s->borderColor = static_cast<uint32_t>(number);
             else if (state == "maxanisotropy" && numeric && number >= 1 && number <= 16)
-                s->maxAnisotropy = static_cast<int>(number);
+                s->maxAnisotropyGiven = true, s->maxAnisotropy = static_cast<int>(number);
             if (IsPunct(Peek(), ','))
                 Unexpected(Peek());
         }

@@ -87,6 +87,14 @@ class Painter final : public d3d_standin::Painter {
     // checks set).
     void Paint(bool keep = false);
     size_t HeldFrames() const { return held_.size(); }
+    // Bytes the held frames keep of their draws (vertices, indices, values).
+    size_t HeldBytes() const
+    {
+        size_t n = 0;
+        for (const Frame& f : held_)
+            n += f.bytes.size();
+        return n;
+    }
     // A check of the picture: with it set, nothing is culled (a closed
     // surface wound as the device expects looks the same either way, its
     // back faces hidden by depth).
@@ -99,6 +107,8 @@ class Painter final : public d3d_standin::Painter {
     // Draws carried out and presents since it was made.
     uint64_t Draws() const { return draws_; }
     uint64_t Presents() const { return presents_; }
+    // GL textures held for the device's textures (let go when theirs goes).
+    size_t Textures() const;
     // Draws carried out by an effect pass's compiled shaders.
     uint64_t ShadedDraws() const { return shadedDraws_; }
     // Each effect pass whose shaders could not be run, named once with why;
@@ -142,27 +152,50 @@ class Painter final : public d3d_standin::Painter {
         std::vector<uint8_t> bytes;
     };
     Painter(int width, int height, std::unique_ptr<Gl> gl);
+    // raster_context.cpp
+    void BindIdTarget();
+    void ReadBack(Picture* picture) const;
+    // raster_painter.cpp
+    void Recycle(Frame&& frame);
+    // raster_texture.cpp
     unsigned TextureOf(const IDirect3DBaseTexture9* texture);
+    void ForgetDropped(const IDirect3DDevice9& device);
+    void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
+    // raster_fixed.cpp
     void ApplyStates(const Snapshot& device, bool pretransformed);
+    void Lighting(const Snapshot& device, bool lit, bool hasDiffuse);
+    void ConvertVertices(const Snapshot& device, const d3d_standin::PaintDraw& draw,
+                         const D3DFvfParts& layout);
+    void FixedArrays(const Snapshot& device, bool lit, bool hasNormal);
+    // raster_painter.cpp
     void DoClear(const Snapshot& device, DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR colour,
                  float z);
     void DoDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, int32_t shader,
                 const uint8_t* uniforms);
+    void Indices(const d3d_standin::PaintDraw& draw, int count);
+    // raster_shader.cpp
     int32_t ShaderOf(const ID3DXEffect& effect);
     void KeepUniforms(const ID3DXEffect& effect, int32_t shader, Snapshot* state);
     bool DrawShaded(int32_t shader, const uint8_t* uniforms, const Snapshot& device,
                     const d3d_standin::PaintDraw& draw, float viewportWidth, float viewportHeight);
+    bool LinkShader(size_t shader);
+    void BindShaderInputs(size_t shader, const uint8_t* uniforms, const Snapshot& device, float viewportWidth,
+                          float viewportHeight);
+    void CaptureCorners(size_t vertices);
     void ReadCaptures();
     void ShaderFailed(const std::string& why);
-    void DoCopy(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
-                const RECT* destRect, D3DTEXTUREFILTERTYPE filter);
+    // raster_ids.cpp
+    void KeepDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, unsigned mode,
+                  const D3DMATRIX* whole, bool rhw, const int viewport[4]);
 
     int width_, height_;
     std::unique_ptr<Gl> gl_;
     const ID3DXEffect* effect_ = nullptr;
     Frame taking_;
     bool cullNothing_ = false;
-    std::vector<Frame> held_; // oldest first
+    std::vector<Frame> held_;  // oldest first
+    std::vector<Frame> spare_; // painted, their buffers kept for new frames
     std::vector<KeptDraw> presentedDraws_;
     Picture presented_;
     uint64_t draws_ = 0, presents_ = 0, shadedDraws_ = 0;

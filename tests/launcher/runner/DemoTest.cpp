@@ -153,6 +153,8 @@ TEST(GameRunnerDemo, PlaysTheGameSavesItAndContinues)
           "jeep: game_over\n", "main: done\n", "device validation errors: 0\n", "refused files: 0\n",
           "missing files: 0\n", "functions called: 309 of 309\n", "picture: "})
         EXPECT_TRUE(Has(out, line)) << line << " in\n" << out;
+    EXPECT_FALSE(Has(out, "car pixel")) << "without a picture of pixels or --pixels, nothing is drawn:\n"
+                                        << out;
     EXPECT_TRUE(out.ends_with("\nnever called: none\n"))
         << "the summary ends the transcript:\n"
         << out.substr(out.size() - std::min<size_t>(out.size(), 600));

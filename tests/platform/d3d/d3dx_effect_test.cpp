@@ -1,8 +1,10 @@
 #include "d3dx9.h"
 #include "dxerr9.h"
+#include "effect_states.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -292,12 +294,15 @@ TEST_F(EffectTest, ThreePassesGiveThreePassBrackets)
     std::vector<Call> calls;
     for (const auto& r : rec.Calls())
         calls.push_back(r.call);
-    const std::vector<Call> bracket = {Call::EffectBeginPass, Call::EffectCommitChanges, Call::DrawPrimitive,
-                                       Call::EffectEndPass};
+    // Pass C's two states are set through the device, and put back at End.
     std::vector<Call> want = {Call::BeginScene, Call::EffectBegin};
-    for (int i = 0; i < 3; ++i)
-        want.insert(want.end(), bracket.begin(), bracket.end());
-    want.insert(want.end(), {Call::EffectEnd, Call::EndScene});
+    for (int i = 0; i < 3; ++i) {
+        want.push_back(Call::EffectBeginPass);
+        if (i == 2)
+            want.insert(want.end(), {Call::SetRenderState, Call::SetRenderState});
+        want.insert(want.end(), {Call::EffectCommitChanges, Call::DrawPrimitive, Call::EffectEndPass});
+    }
+    want.insert(want.end(), {Call::EffectEnd, Call::SetRenderState, Call::SetRenderState, Call::EndScene});
     EXPECT_EQ(calls, want);
     vb->Release();
     fx->Release();
@@ -469,3 +474,73 @@ TEST(ErrorReport, FailedVertexBufferLockByteForByte)
 }
 
 } // namespace
+
+// A pass's states are set through the device, so that its record holds
+// them; End puts back what they were, unless Begin is told not to.
+TEST_F(EffectTest, PassStatesGoThroughTheDevice)
+{
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(Compile("technique T { pass P { ZWriteEnable = false; CullMode = None; FogStart = 2.5;\n"
+                      "  ColorOp[1] = Modulate2x; MinFilter[2] = Linear; AddressU[2] = Clamp; } }",
+                      &fx),
+              D3D_OK);
+    ASSERT_EQ(fx->SetTechnique(fx->GetTechnique(0)), D3D_OK);
+    dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    dev_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    auto& rec = dev_->Standin();
+    for (const DWORD flags : {DWORD{0}, D3DXFX_DONOTSAVESTATE}) {
+        SCOPED_TRACE(flags);
+        dev_->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        dev_->SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        rec.ClearLog();
+        UINT passes = 0;
+        fx->Begin(&passes, flags);
+        fx->BeginPass(0);
+        EXPECT_EQ(dev_->StateRender(D3DRS_ZWRITEENABLE), 0u);
+        EXPECT_EQ(dev_->StateRender(D3DRS_CULLMODE), DWORD{D3DCULL_NONE});
+        const float start = 2.5f;
+        DWORD startBits = 0;
+        std::memcpy(&startBits, &start, 4);
+        EXPECT_EQ(dev_->StateRender(D3DRS_FOGSTART), startBits);
+        EXPECT_EQ(dev_->StateStage(1, D3DTSS_COLOROP), DWORD{D3DTOP_MODULATE2X});
+        EXPECT_EQ(dev_->StateSampler(2, D3DSAMP_MINFILTER), D3DTEXF_LINEAR);
+        EXPECT_EQ(dev_->StateSampler(2, D3DSAMP_ADDRESSU), DWORD{D3DTADDRESS_CLAMP});
+        size_t set = 0;
+        for (const auto& r : rec.Calls())
+            set += r.call == Call::SetRenderState || r.call == Call::SetTextureStageState ||
+                   r.call == Call::SetSamplerState;
+        EXPECT_EQ(set, 6u) << "each of the pass's states is in the record";
+        fx->EndPass();
+        fx->End();
+        EXPECT_EQ(dev_->StateRender(D3DRS_ZWRITEENABLE), flags ? 0u : 1u);
+        EXPECT_EQ(dev_->StateSampler(2, D3DSAMP_MINFILTER), flags ? D3DTEXF_LINEAR : D3DTEXF_POINT);
+    }
+    EXPECT_EQ(Errors(), "");
+    fx->Release();
+}
+
+// A state the device has none for (or a value it does not take) is named
+// once in the run, however many effects set it.
+TEST_F(EffectTest, AStateNotCarriedOutIsNamedOnce)
+{
+    const char* text = "technique T { pass P { Shimmer80 = 1; CullMode = Sideways; Lighting = false; } }";
+    testing::internal::CaptureStderr();
+    ID3DXEffect* a = nullptr;
+    ID3DXEffect* b = nullptr;
+    ASSERT_EQ(Compile(text, &a), D3D_OK);
+    ASSERT_EQ(Compile(text, &b), D3D_OK);
+    const std::string said = testing::internal::GetCapturedStderr();
+    const auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (size_t at = said.find(what); at != std::string::npos; at = said.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("'shimmer80 = 1' is not carried out"), 1u) << said;
+    EXPECT_EQ(count("'cullmode = sideways' is not carried out"), 1u) << said;
+    EXPECT_EQ(count("lighting"), 0u) << said;
+    const std::vector<std::string> named = d3d_standin::UnknownPassStates();
+    EXPECT_EQ(std::count(named.begin(), named.end(), "shimmer80 = 1"), 1);
+    a->Release();
+    b->Release();
+}

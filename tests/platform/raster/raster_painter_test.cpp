@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -915,3 +916,243 @@ TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
 }
 
 } // namespace
+
+TEST_F(RasterShaders, ASamplerTakesTheFiltersItDoesNotNameFromTheDevice)
+{
+    constexpr const char* kPlain =
+        "float4x4 g_mWorldViewProjection;\n"
+        "texture tex0;\n"
+        "sampler s0 = sampler_state { Texture = <tex0>; AddressU = CLAMP; AddressV = CLAMP; };\n"
+        "sampler s1 = sampler_state { Texture = <tex0>; MagFilter = POINT; AddressU = CLAMP; };\n"
+        "struct VsOut { float4 pos : POSITION; float2 uv : TEXCOORD0; };\n"
+        "VsOut Vs(float3 pos : POSITION, float2 uv : TEXCOORD0)\n"
+        "{ VsOut o; o.pos = mul(float4(pos, 1), g_mWorldViewProjection); o.uv = uv; return o; }\n"
+        "float4 Ps(float2 uv : TEXCOORD0) : COLOR { return tex2D(s0, uv); }\n"
+        "float4 Named(float2 uv : TEXCOORD0) : COLOR { return tex2D(s1, uv); }\n"
+        "technique Device { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); "
+        "} "
+        "}\n"
+        "technique Own { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Named(); "
+        "} "
+        "}\n";
+    ID3DXEffect* plain = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, kPlain, static_cast<UINT>(std::strlen(kPlain)), nullptr, nullptr, 0,
+                               nullptr, &plain, nullptr),
+              D3D_OK);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    plain->SetMatrix("g_mWorldViewProjection", &identity);
+    // Black and white texels magnified over the whole width: the device's
+    // linear filter greys the middle, a point filter does not.
+    plain->SetTexture("tex0", Texture(2, 1, {0xFF000000, kWhite}));
+    const std::vector<ShadedVertex> quad = Quad(-1, -1, 1, 1, 0.5f, kWhite);
+    const auto draw = [&](const char* technique) {
+        return Frame([&] {
+            dev_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            dev_->SetSamplerState(1, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            plain->SetTechnique(technique);
+            UINT passes = 0;
+            plain->Begin(&passes, 0);
+            plain->BeginPass(0);
+            dev_->SetFVF(kShadedFvf);
+            dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad.data(), sizeof(ShadedVertex));
+            plain->EndPass();
+            plain->End();
+        });
+    };
+    const raster::Picture device = draw("Device");
+    EXPECT_NEAR(R(device.At(kW / 2, kH / 2)), 128, 16) << "the device's linear magnification";
+    const raster::Picture own = draw("Own");
+    EXPECT_EQ(R(own.At(kW / 2 - 4, kH / 2)), 0) << "the sampler's own point magnification";
+    EXPECT_EQ(R(own.At(kW / 2 + 4, kH / 2)), 255);
+    EXPECT_TRUE(painter_->ShaderFailures().empty());
+    plain->Release();
+}
+
+// Every vertex format of the device paints its vertex colour: the diffuse
+// colour sits where the format puts it, after the position and its blend
+// weights, the normal and the point size; the vertices are handed over in a
+// buffer of exactly their size.
+TEST_F(Raster, EveryVertexFormatPaintsItsColour)
+{
+    struct Case {
+        DWORD fvf;
+        size_t diffuse, stride;
+    };
+    const Case cases[] = {
+        {D3DFVF_XYZ | D3DFVF_DIFFUSE, 12, 16},
+        {D3DFVF_XYZB1 | D3DFVF_DIFFUSE, 16, 20},
+        {D3DFVF_XYZB2 | D3DFVF_DIFFUSE, 20, 24},
+        {D3DFVF_XYZB3 | D3DFVF_DIFFUSE, 24, 28},
+        {D3DFVF_XYZB4 | D3DFVF_DIFFUSE, 28, 32},
+        {D3DFVF_XYZB5 | D3DFVF_DIFFUSE, 32, 36},
+        {D3DFVF_XYZB2 | D3DFVF_NORMAL | D3DFVF_DIFFUSE, 32, 36},
+        {D3DFVF_XYZB1 | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX1, 16, 32},
+        {D3DFVF_XYZ | D3DFVF_PSIZE | D3DFVF_DIFFUSE | D3DFVF_TEX2, 16, 36},
+        {D3DFVF_XYZW | D3DFVF_DIFFUSE, 16, 20},
+        {D3DFVF_XYZRHW | D3DFVF_DIFFUSE, 16, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "format 0x" << std::hex << c.fvf);
+        ASSERT_EQ(D3DFvfVertexSize(c.fvf), c.stride);
+        const bool screen = (c.fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZRHW;
+        // One triangle over the whole viewport: in clip space, or in pixels.
+        const float corners[3][2] = {{-1, -1}, {3, -1}, {-1, 3}};
+        std::vector<uint8_t> bytes(3 * c.stride, 0);
+        for (size_t v = 0; v < 3; ++v) {
+            uint8_t* at = bytes.data() + v * c.stride;
+            float position[4] = {corners[v][0], corners[v][1], 0.5f, 1};
+            if (screen)
+                position[0] = (corners[v][0] + 1) * kW, position[1] = (corners[v][1] + 1) * kH;
+            const bool w = screen || (c.fvf & D3DFVF_POSITION_MASK) == D3DFVF_XYZW;
+            std::memcpy(at, position, (w ? 4 : 3) * sizeof(float));
+            const DWORD red = kRed;
+            std::memcpy(at + c.diffuse, &red, sizeof red);
+        }
+        const raster::Picture p = Frame([&] {
+            dev_->SetFVF(c.fvf);
+            ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, bytes.data(), static_cast<UINT>(c.stride)),
+                      D3D_OK);
+        });
+        EXPECT_EQ(p.At(kW / 2, kH / 2), kRed);
+        EXPECT_EQ(p.At(1, 1), kRed);
+    }
+}
+
+// A texture made after another was released (and its shell let go) is
+// painted with its own texels, even where it lies at the same address; the
+// released one's GL texture goes with it.
+TEST_F(Raster, ATextureMadeAfterAReleasedOneIsPaintedWithItsOwnTexels)
+{
+    Textured();
+    const auto make = [&](D3DCOLOR texel) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(dev_->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        t->LockRect(0, &locked, nullptr, 0);
+        std::memcpy(locked.pBits, &texel, 4);
+        t->UnlockRect(0);
+        return t;
+    };
+    const auto draw = [&](IDirect3DTexture9* t) {
+        return Frame([&] {
+            dev_->SetTexture(0, t);
+            Rect(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, kWhite);
+            dev_->SetTexture(0, nullptr);
+        });
+    };
+    IDirect3DTexture9* first = make(kRed);
+    EXPECT_EQ(draw(first).At(5, 5), kRed);
+    const size_t held = painter_->Textures();
+    const void* firstAddress = first;
+    first->Release();
+    // Enough textures made and released after it that its shell is freed.
+    for (size_t i = 0; i < IDirect3DDevice9::kKeptShells; ++i)
+        make(kBlue)->Release();
+    IDirect3DTexture9* second = make(kGreen);
+#ifndef __SANITIZE_ADDRESS__ // which holds freed memory back
+    EXPECT_EQ(static_cast<const void*>(second), firstAddress)
+        << "(the address is not reused: a weaker check)";
+#else
+    (void)firstAddress;
+#endif
+    EXPECT_EQ(draw(second).At(5, 5), kGreen);
+    EXPECT_EQ(painter_->Textures(), held) << "the first one's GL texture went with it";
+    second->Release();
+}
+
+// An effect parameter array is kept with each draw only as far as the
+// linked program reads it, not whole.
+TEST_F(Raster, AParameterArrayIsKeptOnlyAsFarAsTheProgramReadsIt)
+{
+    const std::string text =
+        "float4x4 big[65536];\n"
+        "float4 Vs(float3 pos : POSITION) : POSITION { return mul(float4(pos, 1), big[1]); }\n"
+        "float4 Ps() : COLOR { return float4(1, 0, 0, 1); }\n"
+        "technique T { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile "
+        "ps_2_0 Ps(); } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    fx->SetTechnique(fx->GetTechnique(0));
+    dev_->BeginScene();
+    UINT passes = 0;
+    fx->Begin(&passes, 0);
+    fx->BeginPass(0);
+    Rect(-0.5f, -0.5f, 10.5f, 10.5f, kWhite);
+    fx->EndPass();
+    fx->End();
+    dev_->EndScene();
+    dev_->Present(nullptr, nullptr, nullptr, nullptr);
+    EXPECT_LT(painter_->HeldBytes(), size_t{1} << 16) << "the array's 65,536 matrices are 4 MB";
+    painter_->Paint();
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_EQ(painter_->ShadedDraws(), 1u);
+    fx->Release();
+}
+
+// Each sampler a pass's shaders read is bound in one of the device's 8
+// units, or the pass is named and drawn without its shaders.
+TEST_F(Raster, AShaderReadingASamplerPastTheEighthUnitIsRefused)
+{
+    std::string text = "texture tex0;\n", sum = "0";
+    for (int s = 0; s < 9; ++s) {
+        text += "sampler s" + std::to_string(s) + " = sampler_state { Texture = <tex0>; };\n";
+        sum += " + tex2D(s" + std::to_string(s) + ", uv)";
+    }
+    text +=
+        "float4 Vs(float3 pos : POSITION) : POSITION { return float4(pos, 1); }\n"
+        "float4 Ps(float2 uv : TEXCOORD0) : COLOR { return " +
+        sum + "; }\n" +
+        "technique T { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile ps_2_0 Ps(); } }\n";
+    ID3DXEffect* fx = nullptr;
+    ASSERT_EQ(D3DXCreateEffect(dev_, text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0,
+                               nullptr, &fx, nullptr),
+              D3D_OK);
+    fx->SetTechnique(fx->GetTechnique(0));
+    testing::internal::CaptureStderr();
+    Frame([&] {
+        UINT passes = 0;
+        fx->Begin(&passes, 0);
+        fx->BeginPass(0);
+        Rect(-0.5f, -0.5f, 10.5f, 10.5f, kWhite);
+        fx->EndPass();
+        fx->End();
+    });
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(painter_->ShaderFailures().size(), 1u);
+    EXPECT_NE(painter_->ShaderFailures()[0].find("sampler 's8' is in unit 8"), std::string::npos)
+        << painter_->ShaderFailures()[0];
+    EXPECT_EQ(painter_->ShadedDraws(), 0u);
+    fx->Release();
+}
+
+// Compressed texels go to GL as they lie, a block of 4 x 4 texels in 8
+// bytes (DXT1) or 16 (DXT3, DXT5).
+TEST_F(Raster, CompressedTexelsArePaintedAsTheyLie)
+{
+    Textured();
+    // One block, every texel colour 0 (red in 5-6-5), opaque.
+    const uint8_t dxt1[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    uint8_t dxt5[16] = {0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
+    std::memcpy(dxt5 + 8, dxt1, 8);
+    for (const auto& [format, block, size] :
+         {std::tuple{D3DFMT_DXT1, dxt1, size_t{8}},
+          std::tuple{D3DFMT_DXT5, static_cast<const uint8_t*>(dxt5), size_t{16}}}) {
+        SCOPED_TRACE(format);
+        IDirect3DTexture9* t = nullptr;
+        ASSERT_EQ(dev_->CreateTexture(4, 4, 1, 0, format, D3DPOOL_MANAGED, &t, nullptr), D3D_OK);
+        textures_.push_back(t);
+        D3DLOCKED_RECT locked{};
+        ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        std::memcpy(locked.pBits, block, size);
+        t->UnlockRect(0);
+        const raster::Picture p = Frame([&] {
+            dev_->SetTexture(0, t);
+            Rect(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, kWhite);
+            dev_->SetTexture(0, nullptr);
+        });
+        EXPECT_EQ(p.At(kW / 2, kH / 2), kRed);
+    }
+}
