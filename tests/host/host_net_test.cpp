@@ -910,14 +910,10 @@ TEST_F(HostNetHostileTest, OneRefusalAfterAnotherAcceptedIsAskedAgainOnce)
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kGiveUp));
     const auto runs = finishBoth();
     expectRaceWithout(runs, "gave up");
-    // Its states count no more frames than the host's clock had run.
-    const std::regex refusal(
-        "engine: net: slot " + std::to_string(mal->ownSlot()) +
-        R"( \(Mal\): refused a finished report: a time of 12\.50 s after (\d+) frames of the race\n)");
-    std::smatch m;
-    const std::string lines = engineLines(runs[0].output);
-    ASSERT_TRUE(std::regex_match(lines, m, refusal)) << lines;
-    EXPECT_LT(std::stoi(m[1]), 345);
+    // Its states moved its car nowhere: no lap was counted.
+    EXPECT_EQ(engineLines(runs[0].output),
+              "engine: net: slot " + std::to_string(mal->ownSlot()) +
+                  " (Mal): refused a finished report: its car has done 0 of 1 laps\n");
     const std::string refused = "the start was refused; the lobby is open again\n";
     const auto& hostOut = runs[0].output;
     EXPECT_NE(hostOut.find(refused), std::string::npos) << hostOut;

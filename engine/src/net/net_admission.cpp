@@ -1,9 +1,13 @@
 #include "net_admission.h"
 
+#include "laps.h"
+#include "race_step.h"
 #include "race_times.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <unordered_map>
 
 namespace engine {
 
@@ -12,6 +16,50 @@ namespace {
 bool validSlot(int s)
 {
     return s >= 0 && s < NetSession::kSlots;
+}
+
+// A car state's stamp is its sender's network frame + 1. Each player's race
+// frames start when its countdown has run: a state stamped s shows the car
+// where the sender's lap pass of race frame s - kCountdownFrames finds it.
+constexpr int64_t kCountdownFrames = kCountdownStart - kCountdownRacing;
+
+// How far a finished report may stand from the host's count, in seconds: two
+// frames. The frame of each crossing is the sender's own; where in that frame
+// the line was crossed is worked out from the position and velocity the state
+// carries, while the sender's lap pass uses its velocity after that frame's
+// controls (up to a frame apart); and a joined player's clock may start a
+// frame before its race, when the host's start overtakes its last game ready.
+// Rounding to hundredths is within that.
+constexpr double kFinishSlack = 2.0 / kFramesPerSecond + 0.001;
+
+// How many seconds of frames a player's car state may run ahead of the
+// host's clock: the lock-step lets each machine reach, a second ahead, where
+// it expects the slowest one, give or take a round trip.
+constexpr int64_t kLeadSeconds = 2;
+
+// A copy of the gates of `from`, linked among themselves; `start` becomes the
+// copy's start gate.
+std::vector<std::unique_ptr<PathNode>> copyGates(const std::vector<std::unique_ptr<PathNode>>& from,
+                                                 const PathNode* start, PathNode*& copiedStart)
+{
+    std::vector<std::unique_ptr<PathNode>> out;
+    std::unordered_map<const PathNode*, PathNode*> copyOf;
+    for (const auto& n : from) {
+        out.push_back(std::make_unique<PathNode>(*n));
+        copyOf[n.get()] = out.back().get();
+    }
+    const auto relink = [&](std::vector<PathNode*>& links) {
+        std::erase_if(links, [&](PathNode* l) { return !copyOf.contains(l); });
+        for (PathNode*& l : links)
+            l = copyOf[l];
+    };
+    for (auto& n : out) {
+        relink(n->next);
+        relink(n->previous);
+    }
+    const auto it = copyOf.find(start);
+    copiedStart = it == copyOf.end() ? nullptr : it->second;
+    return out;
 }
 
 } // namespace
@@ -69,10 +117,43 @@ void NetAdmission::move(std::initializer_list<PeerPhase> from, PeerPhase to)
             p.phase = to;
             p.since = now;
             p.heard = now;
-            if (to == PeerPhase::Racing)
-                p.raceFrames = p.hostFrames = 0;
+            if (to == PeerPhase::Racing) {
+                p.laps = LapCounter{};
+                resetCounter(startGate_, p.laps);
+                p.lastStamp = 0;
+            }
         }
     }
+}
+
+void NetAdmission::raceOn(const RaceWorld& world)
+{
+    for (PeerState& p : peers_)
+        p.laps = LapCounter{}; // nothing points into the old copy
+    gates_ = copyGates(world.pathNodes, world.startNode, startGate_);
+    laps_ = world.trackLaps;
+}
+
+int64_t NetAdmission::hostFrame() const
+{
+    const int counter = session_.frameCounter();
+    if (counter >= 0)
+        return counter;
+    return lastCounter_ + (session_.now() - lastCounterAt_) * session_.active().framesPerSecond / 1000;
+}
+
+void NetAdmission::follow(PeerState& p, const CarStateMessage& m)
+{
+    // A state of a stopped clock, or one followed already, moves nothing; nor
+    // does one of the countdown, when cars stand still.
+    if (m.stamp == 0 || m.stamp <= p.lastStamp)
+        return;
+    p.lastStamp = m.stamp;
+    const int64_t frame = static_cast<int64_t>(m.stamp) - kCountdownFrames;
+    if (frame < 0)
+        return;
+    followGates(startGate_, laps_, p.laps, Vec2{m.x, m.y}, Vec2{m.vx, m.vy},
+                static_cast<double>(frame) / kFramesPerSecond);
 }
 
 std::string NetAdmission::refusal(int slot, const PeerState& p, const ReadMessage& m, uint32_t address,
@@ -94,22 +175,37 @@ std::string NetAdmission::refusal(int slot, const PeerState& p, const ReadMessag
         return std::string("refused ") + describe(kind) + " addressed to " + to +
                " only: it goes to everyone";
     }
+    if (kind == MessageKind::CarState && p.phase == PeerPhase::Racing) {
+        // A state from further on than the lock-step lets anyone run.
+        const uint32_t stamp = m.as<CarStateMessage>().stamp;
+        const int64_t host = hostFrame();
+        if (static_cast<int64_t>(stamp) - 1 > host + kLeadSeconds * session_.active().framesPerSecond)
+            return "refused a car state of its frame " + std::to_string(static_cast<int64_t>(stamp) - 1) +
+                   ": the host's clock is at " + std::to_string(host);
+        return {};
+    }
     if (kind == MessageKind::Finished) {
-        // A time the race has not run yet is no finish: the race frames seen
-        // for the player must cover it, give or take a second. They are its
-        // car states while racing, and never more than the frames the
-        // host's clock has run since the start: states sent before the
-        // start, or many at once, cover no time.
-        // Once the host's clock has stopped, the frames it had run by the
-        // player's last state stand for it.
-        const int counter = session_.frameCounter();
-        const int frames = std::min(p.raceFrames, counter >= 0 ? counter : p.hostFrames);
-        const double time = m.as<FinishedMessage>().raceTime;
-        if (time * kFramesPerSecond > static_cast<double>(frames + kFramesPerSecond)) {
-            char line[160];
+        // Taken only as the host counted the laps of its car: the race's
+        // laps done, the time of the last crossing, the best lap among them.
+        const auto& f = m.as<FinishedMessage>();
+        const LapCounter& c = p.laps;
+        char line[200];
+        if (!c.finished || c.lapTimes.empty() || c.bestLap < 0) {
+            std::snprintf(line, sizeof line, "refused a finished report: its car has done %zu of %d laps",
+                          c.lapTimes.size(), laps_);
+            return line;
+        }
+        const double best = c.lapTimes[static_cast<std::size_t>(c.bestLap)];
+        if (std::fabs(f.raceTime - c.lapStartTime) > kFinishSlack) {
             std::snprintf(line, sizeof line,
-                          "refused a finished report: a time of %.2f s after %d frames of the race", time,
-                          frames);
+                          "refused a finished report: a time of %.2f s, where its car finished in %.2f s",
+                          f.raceTime, c.lapStartTime);
+            return line;
+        }
+        if (std::fabs(f.bestLap - best) > kFinishSlack) {
+            std::snprintf(line, sizeof line,
+                          "refused a finished report: a best lap of %.2f s, where its best lap took %.2f s",
+                          f.bestLap, best);
             return line;
         }
         return {};
@@ -145,11 +241,12 @@ NetAdmission::Verdict NetAdmission::judge(int slot, const ReadMessage& m, uint32
         // Only what it may send shows a player is still there.
         const int64_t now = session_.now();
         p.heard = now;
-        // A player sends its car state once a race frame.
-        if (m.kind == MessageKind::CarState && p.phase == PeerPhase::Racing) {
-            ++p.raceFrames;
-            p.hostFrames = std::max(session_.frameCounter(), p.hostFrames);
+        if (const int counter = session_.frameCounter(); counter >= 0) {
+            lastCounter_ = counter;
+            lastCounterAt_ = now;
         }
+        if (m.kind == MessageKind::CarState && p.phase == PeerPhase::Racing)
+            follow(p, m.as<CarStateMessage>());
         if (m.kind == MessageKind::ClientInfo)
             p.name = m.as<ClientInfoMessage>().name;
         if (m.kind == MessageKind::StartRefuse)

@@ -402,6 +402,7 @@ void NetLobby::startWhenAllReady()
         awaitingStart_ = false;
         for (auto& r : records_)
             r.startReady = r.gameReady = false;
+        admission_.raceOn(e_.state<RaceWorld>());
         admission_.move({PeerPhase::Ready}, PeerPhase::Racing);
     }
     e_.state<RaceWorld>().flags.started = 1;
