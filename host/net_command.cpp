@@ -339,8 +339,10 @@ void NetGame::greet()
 
 bool NetGame::everyoneChatted() const
 {
+    // A player shown ready has said what it had to say before: a line it sent
+    // to someone else alone cannot hold this lobby.
     return std::all_of(lobby_.begin(), lobby_.end(),
-                       [&](const Entry& c) { return c.me || heard_.count(c.name); });
+                       [&](const Entry& c) { return c.me || c.ready || heard_.count(c.name); });
 }
 
 bool NetGame::othersReady() const

@@ -166,8 +166,10 @@ std::string NetAdmission::refusal(int slot, const PeerState& p, const ReadMessag
         return std::string("refused ") + describe(kind) + ": only the host sends it";
     if (!(guestMessages(p.phase) & bit(kind)))
         return std::string("refused ") + describe(kind) + ": not while " + describe(p.phase);
-    // What moves a player reaches every player, or nobody.
-    if (address != 0) {
+    // What moves a player reaches every player, or nobody. A chat line moves
+    // nobody: it may go to one player, and the host reads it too.
+    const bool onePlayer = address >= 1 && address <= static_cast<uint32_t>(NetSession::kSlots);
+    if (address != 0 && !(kind == MessageKind::Chat && onePlayer)) {
         const std::string to = address == 1 ? std::string("the host")
                                : address <= static_cast<uint32_t>(NetSession::kSlots)
                                    ? "slot " + std::to_string(address - 1)

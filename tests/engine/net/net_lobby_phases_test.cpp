@@ -323,7 +323,7 @@ TEST_F(Phases, AJoinedPlayerTakesFromAnotherPlayerOnlyWhatAPlayerMaySend)
 // What a player sends goes to everyone: a unit addressed to the host alone, to
 // one slot or to no slot at all is refused whatever it is, and changes
 // nothing.
-TEST_F(Phases, UnitsAddressedToOnePlayerAreRefused)
+TEST_F(Phases, UnitsAddressedToOnePlayerAreRefusedButChat)
 {
     reach(PeerPhase::Asked);
     const std::pair<uint32_t, const char*> refused[] = {
@@ -340,9 +340,12 @@ TEST_F(Phases, UnitsAddressedToOnePlayerAreRefused)
         EXPECT_EQ(h.lobby.phase(1), PeerPhase::Asked) << address;
         EXPECT_EQ(log.count(line), 1) << address;
     }
+    // A chat line moves nobody: it may go to one player (and the host).
     reach(PeerPhase::Lobby);
-    EXPECT_FALSE(h.lobby.admit(1, messages().at("chat"), 1));
-    EXPECT_TRUE(h.lobby.admit(1, messages().at("chat"), 0));
+    for (const uint32_t address : {0u, 1u, 3u, 6u})
+        EXPECT_TRUE(h.lobby.admit(1, messages().at("chat"), address)) << address;
+    EXPECT_FALSE(h.lobby.admit(1, messages().at("chat"), 7));
+    EXPECT_EQ(log.count("refused a chat line addressed to nobody (address 7) only: it goes to everyone"), 1);
 }
 
 // A finished report is taken only as the host counted the laps of the

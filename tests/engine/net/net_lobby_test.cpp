@@ -274,6 +274,28 @@ TEST_F(Lobby3, TheRaceStepTakesReceivedUnits)
     }));
 }
 
+// A chat line Abe addresses to Bea reaches Bea and the host; one addressed to
+// the host reaches only the host. (A start accept so addressed is refused:
+// Phases.UnitsAddressedToOnePlayerAreRefusedButChat.)
+TEST_F(Lobby3, AChatLineToOnePlayerReachesItAndTheHostAlone)
+{
+    const auto next = [&](LobbyPlayer& p) {
+        std::string line;
+        EXPECT_TRUE(settle(all(), [&] { return !(line = api::tcpChatReceive(p.e)).empty(); }));
+        return line;
+    };
+    ASSERT_TRUE(a.session.sendData(b.ownSlot(), encodeChat("to Bea")));
+    EXPECT_EQ(next(b), "Abe: to Bea");
+    EXPECT_EQ(next(h), "Abe: to Bea");
+    ASSERT_TRUE(a.session.sendData(0, encodeChat("to Hana")));
+    EXPECT_EQ(next(h), "Abe: to Hana");
+    // Bea's next line is the one to everyone after it.
+    ASSERT_TRUE(a.session.sendData(-1, encodeChat("to all")));
+    EXPECT_EQ(next(b), "Abe: to all");
+    EXPECT_EQ(next(h), "Abe: to all");
+    EXPECT_EQ(api::tcpChatReceive(a.e), "");
+}
+
 // Three game threads race in lock-step: each drives its own car and sends its
 // state every frame, the copies of the others follow theirs; then every
 // player finishes, the host counting each one's lap from its states, and all
