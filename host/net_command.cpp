@@ -58,7 +58,8 @@ const char* const kHostUsage =
     "      --laps N              Laps of the race, 1 to 99 (3).\n"
     "      --chat TEXT           What it says in the lobby (hello from NAME).\n"
     "      --ident TEXT          The text a joining program must echo (the demo's own).\n"
-    "      --max-frames N        Ends an unfinished race after N frames (18000).\n"
+    "      --max-frames N        Ends the race after N frames (18000): players still\n"
+    "                            racing are listed as not finished.\n"
     "      --timeout SECONDS     Gives up after SECONDS in all (600).\n"
     "      --password-file FILE  The archives' password, else PD_PAK_PASSWORD.";
 const char* const kJoinUsage =
@@ -83,7 +84,9 @@ const char* const kJoinUsage =
 constexpr const char* kTrackNames[] = {"paris", "london", "rome", "berlin"};
 constexpr int kRacingModels = 3;
 constexpr int kNetworkDriver = 3;
-// The race status of a final client who left the session.
+// The race status of a final client still racing, and of one who left the
+// session.
+constexpr int kRacing = 0;
 constexpr int kLeft = 3;
 // What a player says once it has printed the results.
 constexpr const char* kBye = "gg";
@@ -594,6 +597,12 @@ bool NetGame::race()
             gaveUp = true;
             std::printf("gave up after %ld frames\n", frames);
         }
+        // Past its frames the race ends for the host: those still racing are
+        // listed as not finished, and nobody holds it longer.
+        if (o_.hosting && frames > o_.maxFrames) {
+            std::printf("race ended after %ld frames\n", frames);
+            return true;
+        }
         // Done once every player's result is in.
         bool all = true;
         for (std::size_t k = 0; all && k < finalNames_.size(); ++k)
@@ -609,7 +618,7 @@ bool NetGame::race()
 
 void NetGame::printResults()
 {
-    static const char* const kStatus[] = {"racing", "finished", "gave up", "left"};
+    static const char* const kStatus[] = {"not finished", "finished", "gave up", "left"};
     static_assert(kLeft == 3);
     // Numbered by place: the finishers by their times, then the others with
     // what became of them, and no time they did not race.
@@ -656,7 +665,10 @@ bool NetGame::everyoneSaidBye()
 {
     for (std::size_t k = 0; k < finalNames_.size(); ++k) {
         const double i = static_cast<double>(k);
-        if (e_.number("tcpFinalClientsMe", i) != 1 && e_.number("tcpFinalClientsStat", i) != kLeft &&
+        // One still racing (the host's race ended at its frames) says
+        // nothing before it finishes: not waited for.
+        const double stat = e_.number("tcpFinalClientsStat", i);
+        if (e_.number("tcpFinalClientsMe", i) != 1 && stat != kLeft && stat != kRacing &&
             !saidBye_.count(finalNames_[k]))
             return false;
     }

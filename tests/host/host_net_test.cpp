@@ -987,6 +987,34 @@ TEST_F(HostNetHostileTest, ForgedFinishesAndUnitsAddressedToOnePlayerAreRefusedA
     EXPECT_EQ(engineLines(runs[1].output), "") << runs[1].output;
 }
 
+// Mal races without end, sending its car states and a chat line: past
+// --max-frames the race ends for the host, which lists Mal as not finished,
+// prints the results and leaves.
+TEST_F(HostNetHostileTest, PastMaxFramesTheHostEndsTheRaceWithAGuestStillRacing)
+{
+    port = held.port();
+    host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
+                          "--players", "2", "--laps", "1", "--max-frames", "300", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", kStep));
+    mal = std::make_unique<HostilePeer>(port);
+    ASSERT_TRUE(mal->join("Mal", false));
+    ASSERT_TRUE(mal->waitFor(mal->dataFrom(true, "\x02"), kStep));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::clientInfo("Mal", true)));
+    ASSERT_TRUE(waitForStartRequest());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(mal->waitFor(mal->dataFrom(true, HostilePeer::kGameReady), kStep));
+    mal->race();
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGameReady));
+    ASSERT_TRUE(mal->waitFor(mal->dataFrom(true, "\x05"), kStep, 100));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::chatLine("still here")));
+    const auto runs = finish({{"host", host}}, kWaitLimit);
+    const std::string& out = runs[0].output;
+    EXPECT_EQ(runs[0].exitCode, 1) << out;
+    EXPECT_NE(out.find("race ended after 301 frames\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(resultsOf(out), std::regex(R"(   - Mal +car 0  not finished\n)"))) << out;
+    EXPECT_NE(out.find("winner: "), std::string::npos) << out;
+}
+
 // Mal names itself and reads nothing while Flo chats 4 MB: the host shows
 // every line, names Mal and drops it once a unit to it waits past the send
 // limit; Abe, joining after, races with the host.

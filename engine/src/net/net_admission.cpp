@@ -134,6 +134,17 @@ void NetAdmission::raceOn(const RaceWorld& world)
     laps_ = world.trackLaps;
 }
 
+void NetAdmission::hostReady()
+{
+    if (hostReadyAt_ == -1)
+        hostReadyAt_ = session_.now();
+}
+
+void NetAdmission::endRace()
+{
+    hostReadyAt_ = -1;
+}
+
 int64_t NetAdmission::hostFrame() const
 {
     const int counter = session_.frameCounter();
@@ -240,9 +251,11 @@ NetAdmission::Verdict NetAdmission::judge(int slot, const ReadMessage& m, uint32
         return v; // on its way out
     std::string why = refusal(slot, p, m, address, hostName);
     if (why.empty()) {
-        // Only what it may send shows a player is still there.
+        // Only what it may send shows a player is still there; while racing,
+        // only what the race takes (a chat line is no racing).
         const int64_t now = session_.now();
-        p.heard = now;
+        if (!(p.phase == PeerPhase::Racing && m.kind == MessageKind::Chat))
+            p.heard = now;
         if (const int counter = session_.frameCounter(); counter >= 0) {
             lastCounter_ = counter;
             lastCounterAt_ = now;
@@ -292,6 +305,10 @@ std::vector<std::pair<int, std::string>> NetAdmission::takeSilent()
             what = "no answer to the start request";
             break;
         case PeerPhase::Accepted:
+            // It can send its game ready once the host has shown its own.
+            if (hostReadyAt_ == -1)
+                continue;
+            from = std::max(from, hostReadyAt_);
             what = "no game ready";
             break;
         case PeerPhase::Racing:

@@ -47,6 +47,11 @@ class NetAdmission {
     // each player's car along a copy of its gates (a track freed or loaded
     // meanwhile is never read by a network thread).
     void raceOn(const RaceWorld& world);
+    // The host's own game ready went out: from now on each player that
+    // accepted the start can send its own, and is waited for. `endRace`
+    // forgets it.
+    void hostReady();
+    void endRace();
     // Every player in one of `from` moves to `to`.
     void move(std::initializer_list<PeerPhase> from, PeerPhase to);
     // The players silent past their phase's limit, each with its line; they
@@ -80,6 +85,8 @@ class NetAdmission {
     std::vector<std::unique_ptr<PathNode>> gates_;
     PathNode* startGate_ = nullptr;
     int32_t laps_ = 1;
+    // Session clock: when the host's own game ready went out, -1 before.
+    int64_t hostReadyAt_ = -1;
     // The host's clock as last seen running, and when (session clock).
     int lastCounter_ = 0;
     int64_t lastCounterAt_ = 0;

@@ -417,6 +417,7 @@ bool NetLobby::gameReady()
         if (!own)
             return false;
         own->startReady = own->gameReady = true;
+        admission_.hostReady();
     }
     awaitingStart_ = true;
     const bool sent = session_.sendData(-1, std::vector<uint8_t>{kMessageGameReady});
@@ -482,6 +483,7 @@ void NetLobby::endRace()
         finalClients_.clear();
         finalCars_.clear();
         awaitingStart_ = false;
+        admission_.endRace();
         admission_.move(
             {PeerPhase::Asked, PeerPhase::Accepted, PeerPhase::Ready, PeerPhase::Racing, PeerPhase::Done},
             PeerPhase::Lobby);

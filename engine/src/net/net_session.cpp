@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -55,6 +56,9 @@ struct NetSession::Peer {
     // (-1 while it does not), and the host's frame it held it at.
     int64_t behindSince = -1;
     int behindAt = 0;
+    // Game thread: the times it held the lock-step back before, each as
+    // (when it caught up, how long), within `behindWindow`.
+    std::deque<std::pair<int64_t, int64_t>> behindBefore;
 
     // What waits to be written, oldest first, and when each unit was queued;
     // the write thread takes it. `finishing`: end once it is written;
@@ -1001,7 +1005,12 @@ void NetSession::pingReply(Peer& p, uint32_t counter)
         return; // a reply to no ping
     // With a clock stopped on either side (a ping of the lobby) the reply
     // shows the peer is there, and no more.
-    if (counter != kStoppedCounter && frameCounter_.load() != -1) {
+    // While the host's clock runs, a player's reply without a counter holds
+    // the lock-step as one whose counter stands still: where it last was.
+    const bool running = frameCounter_.load() != -1;
+    if (counter == kStoppedCounter && running && mode_.load() == kHosting)
+        counter = p.counterHeard.load() ? static_cast<uint32_t>(p.peerFrameCounter.load()) : 0;
+    if (counter != kStoppedCounter && running) {
         const int64_t half = (now() - sent) / 2;
         p.halfRoundTrip.store(static_cast<int>(half));
         p.peerFrameCounter.store(static_cast<int>(counter));
@@ -1123,8 +1132,14 @@ void NetSession::watchLockStep(std::optional<int64_t> heldFrom)
         // host makes of its counter between two replies runs ahead of it and
         // lets the host on now and then, a counter that stands still or not.
         const int theirs = p.peerFrameCounter.load();
-        if (p.behindSince != -1 && theirs >= p.behindAt)
+        if (p.behindSince != -1 && theirs >= p.behindAt) {
+            p.behindBefore.emplace_back(t, t - p.behindSince);
             p.behindSince = -1;
+        }
+        // The time it held the host adds up over the window: catching up now
+        // and then does not start the count afresh.
+        while (!p.behindBefore.empty() && t - p.behindBefore.front().first > active_.behindWindow.count())
+            p.behindBefore.pop_front();
         if (!heldFrom || p.slot.load() != pacer)
             continue;
         const std::string where =
@@ -1133,7 +1148,11 @@ void NetSession::watchLockStep(std::optional<int64_t> heldFrom)
             p.behindSince = *heldFrom;
             p.behindAt = counter;
             report(p.slot.load(), "the lock-step waits for it (" + where + ")");
-        } else if (t - p.behindSince > active_.behindLimit.count()) {
+        }
+        int64_t held = t - p.behindSince;
+        for (const auto& before : p.behindBefore)
+            held += before.second;
+        if (held > active_.behindLimit.count()) {
             reportPeer(p, "the lock-step waited for it for " + std::to_string(active_.behindLimit.count()) +
                               " ms (" + where + ")");
             shut(p);

@@ -266,6 +266,14 @@ TEST_F(Phases, APlayerSilentPastItsPhasesLimitIsDroppedAndNamed)
     for (const Case& c : cases) {
         reach(c.phase);
         const std::size_t before = log.lines().size();
+        if (c.phase == PeerPhase::Accepted) {
+            // A player that accepted can send its game ready only once the
+            // host has shown its own: it is waited for from then on.
+            clock.advance(24h);
+            h.menu();
+            EXPECT_EQ(h.lobby.phase(1), PeerPhase::Accepted);
+            api::tcpGameReady(h.e);
+        }
         if (c.limit == 0ms) {
             clock.advance(24h);
             h.menu();
@@ -293,10 +301,12 @@ TEST_F(Phases, ARacingPlayerIsSilentOnlyFromItsLastUnit)
     clock.advance(limit);
     h.menu();
     EXPECT_EQ(h.lobby.phase(1), PeerPhase::Racing);
-    // What it may not send does not count: a player sending only that holds
-    // the race as a silent one does.
+    // What it may not send does not count, nor does a chat line, which is
+    // no racing: a player sending only that holds the race as a silent one
+    // does.
     clock.advance(1ms);
     EXPECT_FALSE(send(1, "track"));
+    EXPECT_TRUE(send(1, "chat"));
     h.menu();
     EXPECT_EQ(h.lobby.phase(1), PeerPhase::Absent);
 }
