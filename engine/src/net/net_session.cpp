@@ -674,6 +674,11 @@ void NetSession::report(int slot, std::string_view what) const
         line += " (" + name + ")";
     line += ": ";
     line += what;
+    reportLine(line);
+}
+
+void NetSession::reportLine(const std::string& line) const
+{
     if (active_.report)
         active_.report(line);
     else
@@ -730,14 +735,14 @@ void NetSession::acceptLoop(int listenFd)
         std::size_t have;
         Clock::time_point deadline;
     };
-    constexpr std::size_t kMostGreetings = 256;
     std::vector<Greeting> greetings;
+    bool floodNamed = false;
     std::vector<pollfd> polled;
     for (;;) {
         if (!listenOpen_.load() || stopping_.load())
             break;
         // Every slot taken: the next connection waits in the backlog.
-        const bool room = peerCount_.load() < kSlots - 1 && greetings.size() < kMostGreetings;
+        const bool room = peerCount_.load() < kSlots - 1;
         polled.assign(1, pollfd{room ? listenFd : -1, POLLIN, 0});
         for (const Greeting& g : greetings)
             polled.push_back(pollfd{g.fd, POLLIN, 0});
@@ -779,6 +784,19 @@ void NetSession::acceptLoop(int listenFd)
             if (listenOpen_.exchange(false))
                 net::shutdownStream(listenFd);
             break;
+        }
+        if (greetings.size() >= std::max<std::size_t>(active_.mostGreetings, 1)) {
+            // The table is full: the oldest connection that has echoed
+            // nothing gives way (the oldest of all when each has begun).
+            auto oldest = std::find_if(greetings.begin(), greetings.end(),
+                                       [](const Greeting& w) { return w.have == 0; });
+            if (oldest == greetings.end())
+                oldest = greetings.begin();
+            net::closeStream(oldest->fd);
+            greetings.erase(oldest);
+            if (!std::exchange(floodNamed, true))
+                reportLine("engine: net: more than " + std::to_string(active_.mostGreetings) +
+                           " connections have not echoed the ident: the oldest give way to new ones");
         }
         net::configureStream(fd, active_.sendTimeout);
         Greeting g{fd, {}, 0, Clock::now() + active_.acceptHandshake};

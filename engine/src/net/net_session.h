@@ -46,8 +46,11 @@ namespace engine {
 class Engine;
 
 struct NetSettings {
-    // How long the host waits for a new connection to echo the ident.
+    // How long the host waits for a new connection to echo the ident, and
+    // how many it greets at once: past them the oldest that has echoed
+    // nothing gives way to the newest.
     std::chrono::milliseconds acceptHandshake{6000};
+    std::size_t mostGreetings = 256;
     // How long a joining player waits for the host's ident.
     std::chrono::milliseconds joinHandshake{3000};
     // Pause after each ping of the keep-alive thread; then it waits for the
@@ -231,6 +234,8 @@ class NetSession {
     // A line naming the player in `slot` and what happened ("slot 2 (Eve):
     // what"), to the session's report.
     void report(int slot, std::string_view what) const;
+    // A whole line to where the reports go.
+    void reportLine(const std::string& line) const;
 
     // The session's clock (settings) in ms, and its pause.
     int64_t now() const;
