@@ -88,6 +88,9 @@ constexpr int kNetworkDriver = 3;
 // session.
 constexpr int kRacing = 0;
 constexpr int kLeft = 3;
+// The longest name the library takes, in bytes: the host's copy of a record
+// (type, slot, car and ready, the name, its end) fits its 64 KiB unit.
+constexpr std::size_t kMostNameBytes = 64 * 1024 - 8;
 // What a player says once it has printed the results.
 constexpr const char* kBye = "gg";
 // Tries of a join whose greeting does not come in time: a host that is
@@ -195,6 +198,14 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args, std::
     if (o.name.empty() || o.name.find_first_of("/\\") != std::string::npos || o.name == "." || o.name == "..")
         return fail("--name " + escaped(o.name) +
                     ": not a name for a file (no \"/\" or \"\\\", not \".\" or \"..\")");
+    // The lobby's rules for every player's name, the host's too.
+    if (printsAsNothing(o.name))
+        return fail("--name " + escaped(o.name) + ": it prints as nothing");
+    if (o.name.find(": ") != std::string::npos)
+        return fail("--name " + escaped(o.name) + ": chat lines could not tell it apart (it holds \": \")");
+    if (o.name.size() > kMostNameBytes)
+        return fail("--name of " + std::to_string(o.name.size()) + " bytes: a name has at most " +
+                    std::to_string(kMostNameBytes));
     if (o.chat.empty())
         o.chat = (hosting ? "hello from " : "hi from ") + o.name;
     return o;

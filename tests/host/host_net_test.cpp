@@ -595,7 +595,12 @@ TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
                                                  {"net-host", "--track", "madrid"},
                                                  {"net-join", "--players", "3"},
                                                  {"net-join", "--car", "3"},
-                                                 {"net-join", "--name", "../x"}}) {
+                                                 {"net-join", "--name", "../x"},
+                                                 // Names the lobby could not use.
+                                                 {"net-host", "--name", "a: b"},
+                                                 {"net-host", "--name", "\u200b\u202e"},
+                                                 {"net-host", "--name", std::string(65529, 'x')},
+                                                 {"net-join", "--name", std::string(70000, 'x')}}) {
         const auto runs = finish({{"bad", start("bad", args)}}, kWaitLimit);
         EXPECT_EQ(runs[0].exitCode, 2) << args[1] << "\n" << runs[0].output;
     }

@@ -4,6 +4,9 @@
 #include "race_step.h"
 #include "race_times.h"
 
+#include <unicode/unorm2.h>
+#include <unicode/ustring.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -63,6 +66,35 @@ std::vector<std::unique_ptr<PathNode>> copyGates(const std::vector<std::unique_p
 }
 
 } // namespace
+
+std::string nameKey(std::string_view name)
+{
+    // NFKC_Casefold: compatibility normalisation, case folding, and the
+    // default-ignorable code points (the format characters among them)
+    // removed, as ICU defines it. Text that is not UTF-8 prints byte by byte:
+    // its bytes are its key.
+    UErrorCode error = U_ZERO_ERROR;
+    const UNormalizer2* fold = unorm2_getNFKCCasefoldInstance(&error);
+    std::vector<UChar> wide(name.size() + 1);
+    int32_t wideLength = 0;
+    if (U_SUCCESS(error))
+        u_strFromUTF8(wide.data(), static_cast<int32_t>(wide.size()), &wideLength, name.data(),
+                      static_cast<int32_t>(name.size()), &error);
+    if (U_FAILURE(error))
+        return std::string(name);
+    const int32_t foldedLength = unorm2_normalize(fold, wide.data(), wideLength, nullptr, 0, &error);
+    error = U_ZERO_ERROR;
+    std::vector<UChar> folded(static_cast<std::size_t>(foldedLength) + 1);
+    unorm2_normalize(fold, wide.data(), wideLength, folded.data(), static_cast<int32_t>(folded.size()),
+                     &error);
+    int32_t keyLength = 0;
+    if (U_SUCCESS(error))
+        u_strToUTF8(nullptr, 0, &keyLength, folded.data(), foldedLength, &error);
+    error = U_ZERO_ERROR;
+    std::string key(static_cast<std::size_t>(keyLength), '\0');
+    u_strToUTF8(key.data(), keyLength + 1, nullptr, folded.data(), foldedLength, &error);
+    return U_SUCCESS(error) ? key : std::string(name);
+}
 
 std::string printableName(std::string_view text)
 {
@@ -226,18 +258,28 @@ std::string NetAdmission::refusal(int slot, const PeerState& p, const ReadMessag
     if (kind != MessageKind::ClientInfo)
         return {};
     const std::string& name = m.as<ClientInfoMessage>().name;
+    const std::string key = nameKey(name);
     const char* why = nullptr;
     if (name.empty())
         why = "it is empty";
+    else if (key.empty())
+        why = "it prints as nothing";
+    else if (name.size() > kMostNameBytes)
+        why = "it does not fit the host's copy of a record";
     else if (name.find(": ") != std::string::npos)
         why = "chat lines could not tell it apart (it holds \": \")";
-    else if (name == hostName)
+    else if (key == nameKey(hostName))
         why = "the host has it";
     for (std::size_t s = 1; !why && s < peers_.size(); ++s) {
-        if (static_cast<int>(s) != slot && peers_[s].phase != PeerPhase::Absent && peers_[s].name == name)
+        if (static_cast<int>(s) != slot && peers_[s].phase != PeerPhase::Absent && !peers_[s].name.empty() &&
+            nameKey(peers_[s].name) == key)
             why = "another player has it";
     }
-    return why ? "refused the name \"" + printableName(name) + "\": " + why : std::string();
+    // A long name is shown by its beginning: the line must fit a chat line.
+    constexpr std::size_t kShown = 64;
+    const std::string shown =
+        printableName(std::string_view(name).substr(0, kShown)) + (name.size() > kShown ? "..." : "");
+    return why ? "refused the name \"" + shown + "\": " + why : std::string();
 }
 
 NetAdmission::Verdict NetAdmission::judge(int slot, const ReadMessage& m, uint32_t address,

@@ -17,6 +17,11 @@
 
 namespace engine {
 
+// What a name prints as, for telling names apart: normalised, case folded and
+// without format characters (ICU's NFKC_Casefold); "" for a name that prints
+// as nothing.
+std::string nameKey(std::string_view name);
+
 // A name from the network fit for a terminal: printable ASCII stays, every
 // other byte (and the backslash) becomes \xNN.
 std::string printableName(std::string_view text);

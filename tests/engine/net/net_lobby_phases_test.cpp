@@ -197,6 +197,14 @@ TEST_F(Phases, NamesMustTellThePlayersApart)
         {"Hana", "refused the name \"Hana\": the host has it"},
         {"Bo", "refused the name \"Bo\": another player has it"},
         {"Bo: hi", "refused the name \"Bo: hi\": chat lines could not tell it apart (it holds \": \")"},
+        // Names that print like one present: case, format characters,
+        // composed or not, compatibility forms.
+        {"bo", "refused the name \"bo\": another player has it"},
+        {"B\u200bo", "refused the name \"B\\xe2\\x80\\x8bo\": another player has it"},
+        {"\u202eBo", "refused the name \"\\xe2\\x80\\xaeBo\": another player has it"},
+        {"\uff22o", "refused the name \"\\xef\\xbc\\xa2o\": another player has it"},
+        {"HANA", "refused the name \"HANA\": the host has it"},
+        {"\u200b\u2060", "refused the name \"\\xe2\\x80\\x8b\\xe2\\x81\\xa0\": it prints as nothing"},
     };
     for (const auto& [name, line] : refused) {
         h.lobby.slotLeft(1);
@@ -221,6 +229,25 @@ TEST_F(Phases, NamesMustTellThePlayersApart)
     // The name of a player who left is free again.
     h.lobby.slotLeft(1);
     EXPECT_TRUE(send(2, playerInfo("Eva")));
+
+    // Café composed and decomposed print alike.
+    h.lobby.slotJoined(1);
+    ASSERT_TRUE(send(1, playerInfo("Caf\u00e9")));
+    EXPECT_FALSE(send(2, playerInfo("Cafe\u0301")));
+    EXPECT_TRUE(send(2, playerInfo("Cafe")));
+
+    // The longest name fits the host's copy of a record, which every later
+    // player gets; one byte more is refused (shown by its beginning).
+    h.lobby.slotLeft(1);
+    h.lobby.slotJoined(1);
+    EXPECT_FALSE(send(1, playerInfo(std::string(kMostNameBytes + 1, 'x'))));
+    EXPECT_EQ(log.count("refused the name \"" + std::string(64, 'x') +
+                        "...\": it does not fit the host's copy of a record"),
+              1);
+    h.lobby.slotJoined(1);
+    const std::string longest(kMostNameBytes, 'y');
+    ASSERT_TRUE(send(1, playerInfo(longest)));
+    EXPECT_EQ(encodeClientInfo(1, 0, false, longest).size(), kNetMaxPayload);
 }
 
 TEST_F(Phases, ARefusedStartSendsEveryoneAskedBackAndTheEndOfTheRaceEveryone)
