@@ -596,6 +596,7 @@ TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
                                                  {"net-join", "--players", "3"},
                                                  {"net-join", "--car", "3"},
                                                  {"net-join", "--name", "../x"},
+                                                 {"net-host", "--name", "a\\b"},
                                                  // Names the lobby could not use.
                                                  {"net-host", "--name", "a: b"},
                                                  {"net-host", "--name", "\u200b\u202e"},
