@@ -58,7 +58,8 @@ const char* const kHostUsage =
     "      --laps N              Laps of the race, 1 to 99 (3).\n"
     "      --chat TEXT           What it says in the lobby (hello from NAME).\n"
     "      --ident TEXT          The text a joining program must echo (the demo's own).\n"
-    "      --max-frames N        Ends an unfinished race after N frames (18000).\n"
+    "      --max-frames N        Ends the race after N frames (18000): players still\n"
+    "                            racing are listed as not finished.\n"
     "      --timeout SECONDS     Gives up after SECONDS in all (600).\n"
     "      --password-file FILE  The archives' password, else PD_PAK_PASSWORD.";
 const char* const kJoinUsage =
@@ -83,8 +84,13 @@ const char* const kJoinUsage =
 constexpr const char* kTrackNames[] = {"paris", "london", "rome", "berlin"};
 constexpr int kRacingModels = 3;
 constexpr int kNetworkDriver = 3;
-// The race status of a final client who left the session.
+// The race status of a final client still racing, and of one who left the
+// session.
+constexpr int kRacing = 0;
 constexpr int kLeft = 3;
+// The longest name the library takes, in bytes: the host's copy of a record
+// (type, slot, car and ready, the name, its end) fits its 64 KiB unit.
+constexpr std::size_t kMostNameBytes = 64 * 1024 - 8;
 // What a player says once it has printed the results.
 constexpr const char* kBye = "gg";
 // Tries of a join whose greeting does not come in time: a host that is
@@ -192,6 +198,14 @@ std::optional<Options> parseOptions(bool hosting, const CommandArgs& args, std::
     if (o.name.empty() || o.name.find_first_of("/\\") != std::string::npos || o.name == "." || o.name == "..")
         return fail("--name " + escaped(o.name) +
                     ": not a name for a file (no \"/\" or \"\\\", not \".\" or \"..\")");
+    // The lobby's rules for every player's name, the host's too.
+    if (printsAsNothing(o.name))
+        return fail("--name " + escaped(o.name) + ": it prints as nothing");
+    if (o.name.find(": ") != std::string::npos)
+        return fail("--name " + escaped(o.name) + ": chat lines could not tell it apart (it holds \": \")");
+    if (o.name.size() > kMostNameBytes)
+        return fail("--name of " + std::to_string(o.name.size()) + " bytes: a name has at most " +
+                    std::to_string(kMostNameBytes));
     if (o.chat.empty())
         o.chat = (hosting ? "hello from " : "hi from ") + o.name;
     return o;
@@ -339,8 +353,10 @@ void NetGame::greet()
 
 bool NetGame::everyoneChatted() const
 {
+    // A player shown ready has said what it had to say before: a line it sent
+    // to someone else alone cannot hold this lobby.
     return std::all_of(lobby_.begin(), lobby_.end(),
-                       [&](const Entry& c) { return c.me || heard_.count(c.name); });
+                       [&](const Entry& c) { return c.me || c.ready || heard_.count(c.name); });
 }
 
 bool NetGame::othersReady() const
@@ -592,6 +608,12 @@ bool NetGame::race()
             gaveUp = true;
             std::printf("gave up after %ld frames\n", frames);
         }
+        // Past its frames the race ends for the host: those still racing are
+        // listed as not finished, and nobody holds it longer.
+        if (o_.hosting && frames > o_.maxFrames) {
+            std::printf("race ended after %ld frames\n", frames);
+            return true;
+        }
         // Done once every player's result is in.
         bool all = true;
         for (std::size_t k = 0; all && k < finalNames_.size(); ++k)
@@ -607,7 +629,7 @@ bool NetGame::race()
 
 void NetGame::printResults()
 {
-    static const char* const kStatus[] = {"racing", "finished", "gave up", "left"};
+    static const char* const kStatus[] = {"not finished", "finished", "gave up", "left"};
     static_assert(kLeft == 3);
     // Numbered by place: the finishers by their times, then the others with
     // what became of them, and no time they did not race.
@@ -654,7 +676,10 @@ bool NetGame::everyoneSaidBye()
 {
     for (std::size_t k = 0; k < finalNames_.size(); ++k) {
         const double i = static_cast<double>(k);
-        if (e_.number("tcpFinalClientsMe", i) != 1 && e_.number("tcpFinalClientsStat", i) != kLeft &&
+        // One still racing (the host's race ended at its frames) says
+        // nothing before it finishes: not waited for.
+        const double stat = e_.number("tcpFinalClientsStat", i);
+        if (e_.number("tcpFinalClientsMe", i) != 1 && stat != kLeft && stat != kRacing &&
             !saidBye_.count(finalNames_[k]))
             return false;
     }

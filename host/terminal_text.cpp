@@ -1,5 +1,8 @@
 #include "terminal_text.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 namespace host {
 
 std::string escaped(std::string_view text)
@@ -43,10 +46,29 @@ std::string escaped(std::string_view text)
             ++i;
             continue;
         }
+        if (u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR) {
+            for (std::size_t k = 0; k < n; ++k)
+                hex(static_cast<unsigned char>(text[i + k]));
+            i += n;
+            continue;
+        }
         out.append(text.substr(i, n));
         i += n;
     }
     return out;
+}
+
+bool printsAsNothing(std::string_view text)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT))
+            return false;
+    }
+    return true;
 }
 
 } // namespace host

@@ -22,7 +22,7 @@ esac
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  liblua5.1-0-dev libtinyxml-dev libcurl4-openssl-dev libssl-dev
+  liblua5.1-0-dev libtinyxml-dev libcurl4-openssl-dev libssl-dev libicu-dev
   ccache lld libstb-dev libbullet-dev stress-ng
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross libosmesa6-dev
   libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0

@@ -211,6 +211,8 @@ class HostNetTest : public ::testing::Test {
     }
 
     fs::path dir;
+    // The race of three players of ThreePlayersMeetRaceThreeLapsAndSeeTheSameResults.
+    void threePlayersRace();
     int frameRate = 300;                                 // the lock-step clock of the programs started
     std::vector<std::pair<std::string, pid_t>> running;  // started, not yet waited for
     std::vector<std::pair<std::string, pid_t>> everyone; // every program started
@@ -534,7 +536,18 @@ std::string resultsOf(const std::string& output)
 
 } // namespace
 
+// At 1,000 frames a second the host sees each player's car states well behind
+// that player's clock: every finish is still taken as counted.
 TEST_F(HostNetTest, ThreePlayersMeetRaceThreeLapsAndSeeTheSameResults)
+{
+    for (const int rate : {300, 1000}) {
+        SCOPED_TRACE(rate);
+        frameRate = rate;
+        threePlayersRace();
+    }
+}
+
+void HostNetTest::threePlayersRace()
 {
     const HeldPort held(HeldPort::kForAHost);
     const std::string port = std::to_string(held.port());
@@ -582,7 +595,13 @@ TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
                                                  {"net-host", "--track", "madrid"},
                                                  {"net-join", "--players", "3"},
                                                  {"net-join", "--car", "3"},
-                                                 {"net-join", "--name", "../x"}}) {
+                                                 {"net-join", "--name", "../x"},
+                                                 {"net-host", "--name", "a\\b"},
+                                                 // Names the lobby could not use.
+                                                 {"net-host", "--name", "a: b"},
+                                                 {"net-host", "--name", "\u200b\u202e"},
+                                                 {"net-host", "--name", std::string(65529, 'x')},
+                                                 {"net-join", "--name", std::string(70000, 'x')}}) {
         const auto runs = finish({{"bad", start("bad", args)}}, kWaitLimit);
         EXPECT_EQ(runs[0].exitCode, 2) << args[1] << "\n" << runs[0].output;
     }
@@ -791,8 +810,9 @@ class HostNetHostileTest : public HostNetTest {
   protected:
     static constexpr auto kStep = 120s; // failure guard of each wait
 
-    // The host and Abe start, and Mal joins, ready for the track.
-    void startWithMal(int players = 3)
+    // The host and Abe start, and Mal joins, ready for the track; with
+    // `greetHostOnly` Mal's one chat line goes to the host alone.
+    void startWithMal(int players = 3, bool greetHostOnly = false)
     {
         port = held.port();
         host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
@@ -802,13 +822,18 @@ class HostNetHostileTest : public HostNetTest {
         abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1", "--port",
                             std::to_string(port), "--timeout", kRaceLimit});
         mal = std::make_unique<HostilePeer>(port);
-        ASSERT_TRUE(mal->join("Mal", false));
+        ASSERT_TRUE(mal->join("Mal", false, greetHostOnly ? "" : "hi"));
+        if (greetHostOnly) {
+            ASSERT_TRUE(mal->sendUnit(HostilePeer::chatLine("psst"), 1));
+        }
         // A track clears everyone's ready flag: Mal gets ready once it has it,
         // and greets Abe once Abe has greeted.
         ASSERT_TRUE(mal->waitFor(mal->dataFrom(true, "\x02"), kStep));
         ASSERT_TRUE(mal->waitFor(mal->dataFrom(false, "\x01"), kStep));
         ASSERT_TRUE(mal->sendUnit(HostilePeer::clientInfo("Mal", true)));
-        ASSERT_TRUE(mal->sendUnit(HostilePeer::chatLine("hi Abe")));
+        if (!greetHostOnly) {
+            ASSERT_TRUE(mal->sendUnit(HostilePeer::chatLine("hi Abe")));
+        }
     }
     bool waitForStartRequest(int count = 1)
     {
@@ -884,6 +909,21 @@ TEST_F(HostNetHostileTest, AGuestWhoGivesUpWhileLoadingLetsTheOthersStart)
     expectRaceWithout(runs, "gave up");
 }
 
+// Mal's one chat line goes to the host alone: the host shows it, Abe never
+// sees it and gets ready all the same, and the race runs.
+TEST_F(HostNetHostileTest, AChatLineToTheHostAloneHoldsNoLobby)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithMal(3, true));
+    ASSERT_TRUE(waitForStartRequest());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGiveUp));
+    const auto runs = finishBoth();
+    expectRaceWithout(runs, "gave up");
+    EXPECT_NE(runs[0].output.find("chat: Mal: psst\n"), std::string::npos) << runs[0].output;
+    EXPECT_EQ(runs[1].output.find("psst"), std::string::npos) << runs[1].output;
+    EXPECT_EQ(engineLines(runs[0].output), "") << runs[0].output;
+}
+
 // Mal refuses the start once Abe has accepted it, gets ready again, accepts
 // the next request, sends 400 car states and claims a finish of 12.5 s as the
 // race starts and gives up: the host asks again once, Abe accepts the second
@@ -910,14 +950,10 @@ TEST_F(HostNetHostileTest, OneRefusalAfterAnotherAcceptedIsAskedAgainOnce)
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kGiveUp));
     const auto runs = finishBoth();
     expectRaceWithout(runs, "gave up");
-    // Its states count no more frames than the host's clock had run.
-    const std::regex refusal(
-        "engine: net: slot " + std::to_string(mal->ownSlot()) +
-        R"( \(Mal\): refused a finished report: a time of 12\.50 s after (\d+) frames of the race\n)");
-    std::smatch m;
-    const std::string lines = engineLines(runs[0].output);
-    ASSERT_TRUE(std::regex_match(lines, m, refusal)) << lines;
-    EXPECT_LT(std::stoi(m[1]), 345);
+    // Its states moved its car nowhere: no lap was counted.
+    EXPECT_EQ(engineLines(runs[0].output),
+              "engine: net: slot " + std::to_string(mal->ownSlot()) +
+                  " (Mal): refused a finished report: its car has done 0 of 1 laps\n");
     const std::string refused = "the start was refused; the lobby is open again\n";
     const auto& hostOut = runs[0].output;
     EXPECT_NE(hostOut.find(refused), std::string::npos) << hostOut;
@@ -941,6 +977,10 @@ TEST_F(HostNetHostileTest, ForgedFinishesAndUnitsAddressedToOnePlayerAreRefusedA
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kGameReady));
     ASSERT_TRUE(mal->sendUnit(HostilePeer::finished(0, 0)));
     ASSERT_TRUE(mal->waitFor(HostilePeer::control(HostilePeer::kStart), kStep));
+    // Three frames into the race, racing, it claims 0.01 s.
+    mal->race();
+    ASSERT_TRUE(mal->waitFor(mal->dataFrom(true, "\x05"), kStep, 3));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::finished(0.01, 0.01)));
     ASSERT_TRUE(mal->sendUnit(HostilePeer::kGiveUp));
     const auto runs = finishBoth();
     expectRaceWithout(runs, "gave up");
@@ -951,6 +991,34 @@ TEST_F(HostNetHostileTest, ForgedFinishesAndUnitsAddressedToOnePlayerAreRefusedA
                   slot + "refused a finished report: not while ready to race\n");
     EXPECT_EQ(runs[0].output.find("psst"), std::string::npos) << runs[0].output;
     EXPECT_EQ(engineLines(runs[1].output), "") << runs[1].output;
+}
+
+// Mal races without end, sending its car states and a chat line: past
+// --max-frames the race ends for the host, which lists Mal as not finished,
+// prints the results and leaves.
+TEST_F(HostNetHostileTest, PastMaxFramesTheHostEndsTheRaceWithAGuestStillRacing)
+{
+    port = held.port();
+    host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", std::to_string(port),
+                          "--players", "2", "--laps", "1", "--max-frames", "300", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", kStep));
+    mal = std::make_unique<HostilePeer>(port);
+    ASSERT_TRUE(mal->join("Mal", false));
+    ASSERT_TRUE(mal->waitFor(mal->dataFrom(true, "\x02"), kStep));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::clientInfo("Mal", true)));
+    ASSERT_TRUE(waitForStartRequest());
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kAccept));
+    ASSERT_TRUE(mal->waitFor(mal->dataFrom(true, HostilePeer::kGameReady), kStep));
+    mal->race();
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::kGameReady));
+    ASSERT_TRUE(mal->waitFor(mal->dataFrom(true, "\x05"), kStep, 100));
+    ASSERT_TRUE(mal->sendUnit(HostilePeer::chatLine("still here")));
+    const auto runs = finish({{"host", host}}, kWaitLimit);
+    const std::string& out = runs[0].output;
+    EXPECT_EQ(runs[0].exitCode, 1) << out;
+    EXPECT_NE(out.find("race ended after 301 frames\n"), std::string::npos) << out;
+    EXPECT_TRUE(std::regex_search(resultsOf(out), std::regex(R"(   - Mal +car 0  not finished\n)"))) << out;
+    EXPECT_NE(out.find("winner: "), std::string::npos) << out;
 }
 
 // Mal names itself and reads nothing while Flo chats 4 MB: the host shows

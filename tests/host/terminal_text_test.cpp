@@ -26,7 +26,22 @@ TEST(TerminalText, ControlBytesAndBrokenUtf8AreEscaped)
         {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},         // U+10FFFF
         {"\xe2\x82", "\\xe2\\x82"},                       // cut short at the end
         {std::string("\xe2") + "a", "\\xe2a"},
+        // Format characters: a zero-width space, a right-to-left override,
+        // a byte order mark, a soft hyphen; not the letters around them.
+        {"Ha\u200bna", "Ha\\xe2\\x80\\x8bna"},
+        {"\u202eaneH", "\\xe2\\x80\\xaeaneH"},
+        {"\ufeffA\u00ad", "\\xef\\xbb\\xbfA\\xc2\\xad"},
+        {"\u200a", "\u200a"}, // a hair space is a space, not a format character
     };
     for (const auto& c : cases)
         EXPECT_EQ(host::escaped(c.in), c.out) << c.out;
+}
+
+TEST(TerminalText, ATextOfDefaultIgnorableCodePointsPrintsAsNothing)
+{
+    EXPECT_TRUE(host::printsAsNothing(""));
+    EXPECT_TRUE(host::printsAsNothing("\u200b\u2060\ufeff"));
+    EXPECT_FALSE(host::printsAsNothing("\u200bA"));
+    EXPECT_FALSE(host::printsAsNothing(" "));
+    EXPECT_FALSE(host::printsAsNothing("\xe2\x80")); // not UTF-8: its bytes print
 }

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -71,11 +72,12 @@ enum class HeadRead {
     Incomplete // the client left, or sent no complete head in time
 };
 
-// The request head, up to and with its blank line.
-HeadRead readHead(int fd, std::string& head)
+// The request head, up to and with its blank line, within `deadline` in all.
+HeadRead readHead(int fd, std::string& head, std::chrono::milliseconds deadline)
 {
     std::string data;
     char buffer[1024];
+    const auto end = std::chrono::steady_clock::now() + deadline;
     for (;;) {
         const auto blank = data.find("\r\n\r\n");
         if (blank != std::string::npos) {
@@ -87,6 +89,12 @@ HeadRead readHead(int fd, std::string& head)
         }
         if (data.size() >= kMaxRequestHead)
             return HeadRead::TooLong;
+        // A head that trickles in a byte at a time ends at the deadline too.
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd ready{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) == 0)
+            return HeadRead::Incomplete;
         const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
         if (got < 0 && errno == EINTR)
             continue;
@@ -345,6 +353,18 @@ void ScoreServer::setTables(const Tables& tables)
     tables_ = tables;
 }
 
+std::size_t ScoreServer::acceptsFailed() const
+{
+    std::lock_guard lock(mutex_);
+    return acceptsFailed_;
+}
+
+std::size_t ScoreServer::connectionsTurnedAway() const
+{
+    std::lock_guard lock(mutex_);
+    return turnedAway_;
+}
+
 Behaviour ScoreServer::takeBehaviour()
 {
     std::lock_guard lock(mutex_);
@@ -376,8 +396,18 @@ void ScoreServer::acceptLoop()
     for (;;) {
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) {
-            if (errno == EINTR || errno == ECONNABORTED)
+            const int error = errno;
+            if (error == EINTR || error == ECONNABORTED)
                 continue;
+            if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                // Out of descriptors or memory for now: the connection waits
+                // in the backlog until some are free again.
+                std::unique_lock lock(mutex_);
+                ++acceptsFailed_;
+                if (released_.wait_for(lock, options_.acceptPause, [&] { return stopping_; }))
+                    return;
+                continue;
+            }
             return; // the listening socket was shut down, or cannot accept
         }
         timeval timeout{kTimeoutSeconds, 0};
@@ -396,6 +426,11 @@ void ScoreServer::acceptLoop()
             } else {
                 ++it;
             }
+        }
+        if (connections_.size() >= options_.maxConnections) {
+            ++turnedAway_;
+            ::close(fd);
+            continue;
         }
         Connection& c = connections_.emplace_back();
         c.fd = fd;
@@ -495,7 +530,7 @@ void ScoreServer::serve(Connection* connection)
     };
 
     std::string requestHead;
-    const HeadRead head = readHead(fd, requestHead);
+    const HeadRead head = readHead(fd, requestHead, options_.headDeadline);
     if (head == HeadRead::Incomplete) {
         finish();
         return;

@@ -16,6 +16,7 @@
 #include "ohs_protocol.h"
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -123,6 +124,13 @@ class ScoreServer {
         std::string path = "/corvan/ohs/";
         uint16_t port = 0; // 0 picks a free port
         RequestObserver observer;
+        // Connections served at once; one past them is closed at once.
+        std::size_t maxConnections = 64;
+        // The whole request head must come within this, however it trickles.
+        std::chrono::milliseconds headDeadline{10000};
+        // After an accept that failed for want of descriptors or memory, the
+        // pause before accepting again.
+        std::chrono::milliseconds acceptPause{100};
     };
 
     explicit ScoreServer(Options options);
@@ -145,6 +153,11 @@ class ScoreServer {
 
     Tables tables() const;
     void setTables(const Tables& tables);
+
+    // Accepts that failed for want of descriptors or memory, and connections
+    // closed at once past `maxConnections`, so far.
+    std::size_t acceptsFailed() const;
+    std::size_t connectionsTurnedAway() const;
 
   private:
     struct Connection {
@@ -179,6 +192,8 @@ class ScoreServer {
     Behaviour behaviour_ = Behaviour::Normal;
     Tables tables_;
     std::list<Connection> connections_;
+    std::size_t acceptsFailed_ = 0;
+    std::size_t turnedAway_ = 0;
 
     std::mutex reportMutex_; // one observer call at a time, in number order
     std::size_t nextNumber_ = 0;

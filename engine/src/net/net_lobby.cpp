@@ -402,6 +402,7 @@ void NetLobby::startWhenAllReady()
         awaitingStart_ = false;
         for (auto& r : records_)
             r.startReady = r.gameReady = false;
+        admission_.raceOn(e_.state<RaceWorld>());
         admission_.move({PeerPhase::Ready}, PeerPhase::Racing);
     }
     e_.state<RaceWorld>().flags.started = 1;
@@ -416,6 +417,7 @@ bool NetLobby::gameReady()
         if (!own)
             return false;
         own->startReady = own->gameReady = true;
+        admission_.hostReady();
     }
     awaitingStart_ = true;
     const bool sent = session_.sendData(-1, std::vector<uint8_t>{kMessageGameReady});
@@ -481,6 +483,7 @@ void NetLobby::endRace()
         finalClients_.clear();
         finalCars_.clear();
         awaitingStart_ = false;
+        admission_.endRace();
         admission_.move(
             {PeerPhase::Asked, PeerPhase::Accepted, PeerPhase::Ready, PeerPhase::Racing, PeerPhase::Done},
             PeerPhase::Lobby);

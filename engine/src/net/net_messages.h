@@ -20,6 +20,8 @@
 // length against what is there, and a message that is short, lacks its
 // terminating zero, names a slot outside 0 to 5 or carries a value that is not
 // a finite number is refused whole.
+#include "net_units.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -78,6 +80,10 @@ struct CarStateMessage {
     float vy = 0;
     float rotation = 0; // radians per frame
 };
+
+// The longest name a player may take, in bytes: the host's copy of a record
+// (type, slot, car and ready, the name, its end) fits a unit.
+inline constexpr std::size_t kMostNameBytes = kNetMaxPayload - 8;
 
 // `describedSlot` is given by the host, which names the slot; a player's
 // message describes itself.

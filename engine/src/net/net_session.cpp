@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -55,6 +56,9 @@ struct NetSession::Peer {
     // (-1 while it does not), and the host's frame it held it at.
     int64_t behindSince = -1;
     int behindAt = 0;
+    // Game thread: the times it held the lock-step back before, each as
+    // (when it caught up, how long), within `behindWindow`.
+    std::deque<std::pair<int64_t, int64_t>> behindBefore;
 
     // What waits to be written, oldest first, and when each unit was queued;
     // the write thread takes it. `finishing`: end once it is written;
@@ -670,6 +674,11 @@ void NetSession::report(int slot, std::string_view what) const
         line += " (" + name + ")";
     line += ": ";
     line += what;
+    reportLine(line);
+}
+
+void NetSession::reportLine(const std::string& line) const
+{
     if (active_.report)
         active_.report(line);
     else
@@ -726,14 +735,14 @@ void NetSession::acceptLoop(int listenFd)
         std::size_t have;
         Clock::time_point deadline;
     };
-    constexpr std::size_t kMostGreetings = 256;
     std::vector<Greeting> greetings;
+    bool floodNamed = false;
     std::vector<pollfd> polled;
     for (;;) {
         if (!listenOpen_.load() || stopping_.load())
             break;
         // Every slot taken: the next connection waits in the backlog.
-        const bool room = peerCount_.load() < kSlots - 1 && greetings.size() < kMostGreetings;
+        const bool room = peerCount_.load() < kSlots - 1;
         polled.assign(1, pollfd{room ? listenFd : -1, POLLIN, 0});
         for (const Greeting& g : greetings)
             polled.push_back(pollfd{g.fd, POLLIN, 0});
@@ -775,6 +784,19 @@ void NetSession::acceptLoop(int listenFd)
             if (listenOpen_.exchange(false))
                 net::shutdownStream(listenFd);
             break;
+        }
+        if (greetings.size() >= std::max<std::size_t>(active_.mostGreetings, 1)) {
+            // The table is full: the oldest connection that has echoed
+            // nothing gives way (the oldest of all when each has begun).
+            auto oldest = std::find_if(greetings.begin(), greetings.end(),
+                                       [](const Greeting& w) { return w.have == 0; });
+            if (oldest == greetings.end())
+                oldest = greetings.begin();
+            net::closeStream(oldest->fd);
+            greetings.erase(oldest);
+            if (!std::exchange(floodNamed, true))
+                reportLine("engine: net: more than " + std::to_string(active_.mostGreetings) +
+                           " connections have not echoed the ident: the oldest give way to new ones");
         }
         net::configureStream(fd, active_.sendTimeout);
         Greeting g{fd, {}, 0, Clock::now() + active_.acceptHandshake};
@@ -1001,7 +1023,12 @@ void NetSession::pingReply(Peer& p, uint32_t counter)
         return; // a reply to no ping
     // With a clock stopped on either side (a ping of the lobby) the reply
     // shows the peer is there, and no more.
-    if (counter != kStoppedCounter && frameCounter_.load() != -1) {
+    // While the host's clock runs, a player's reply without a counter holds
+    // the lock-step as one whose counter stands still: where it last was.
+    const bool running = frameCounter_.load() != -1;
+    if (counter == kStoppedCounter && running && mode_.load() == kHosting)
+        counter = p.counterHeard.load() ? static_cast<uint32_t>(p.peerFrameCounter.load()) : 0;
+    if (counter != kStoppedCounter && running) {
         const int64_t half = (now() - sent) / 2;
         p.halfRoundTrip.store(static_cast<int>(half));
         p.peerFrameCounter.store(static_cast<int>(counter));
@@ -1123,8 +1150,14 @@ void NetSession::watchLockStep(std::optional<int64_t> heldFrom)
         // host makes of its counter between two replies runs ahead of it and
         // lets the host on now and then, a counter that stands still or not.
         const int theirs = p.peerFrameCounter.load();
-        if (p.behindSince != -1 && theirs >= p.behindAt)
+        if (p.behindSince != -1 && theirs >= p.behindAt) {
+            p.behindBefore.emplace_back(t, t - p.behindSince);
             p.behindSince = -1;
+        }
+        // The time it held the host adds up over the window: catching up now
+        // and then does not start the count afresh.
+        while (!p.behindBefore.empty() && t - p.behindBefore.front().first > active_.behindWindow.count())
+            p.behindBefore.pop_front();
         if (!heldFrom || p.slot.load() != pacer)
             continue;
         const std::string where =
@@ -1133,7 +1166,11 @@ void NetSession::watchLockStep(std::optional<int64_t> heldFrom)
             p.behindSince = *heldFrom;
             p.behindAt = counter;
             report(p.slot.load(), "the lock-step waits for it (" + where + ")");
-        } else if (t - p.behindSince > active_.behindLimit.count()) {
+        }
+        int64_t held = t - p.behindSince;
+        for (const auto& before : p.behindBefore)
+            held += before.second;
+        if (held > active_.behindLimit.count()) {
             reportPeer(p, "the lock-step waited for it for " + std::to_string(active_.behindLimit.count()) +
                               " ms (" + where + ")");
             shut(p);

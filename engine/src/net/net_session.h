@@ -46,8 +46,11 @@ namespace engine {
 class Engine;
 
 struct NetSettings {
-    // How long the host waits for a new connection to echo the ident.
+    // How long the host waits for a new connection to echo the ident, and
+    // how many it greets at once: past them the oldest that has echoed
+    // nothing gives way to the newest.
     std::chrono::milliseconds acceptHandshake{6000};
+    std::size_t mostGreetings = 256;
     // How long a joining player waits for the host's ident.
     std::chrono::milliseconds joinHandshake{3000};
     // Pause after each ping of the keep-alive thread; then it waits for the
@@ -81,6 +84,8 @@ struct NetSettings {
     // running out its limit, this long is named and dropped by the host.
     std::chrono::milliseconds pingLimit{20000};
     std::chrono::milliseconds behindLimit{10000};
+    // The times a player held the lock-step back add up over this window.
+    std::chrono::milliseconds behindWindow{60000};
     // Outside the race a joined player pings its host once nothing has come
     // from it this long; unanswered past `pingLimit`, the host is named and
     // left as in the race.
@@ -229,6 +234,8 @@ class NetSession {
     // A line naming the player in `slot` and what happened ("slot 2 (Eve):
     // what"), to the session's report.
     void report(int slot, std::string_view what) const;
+    // A whole line to where the reports go.
+    void reportLine(const std::string& line) const;
 
     // The session's clock (settings) in ms, and its pause.
     int64_t now() const;
@@ -265,9 +272,11 @@ class NetSession {
     // After each lock-step wait, on the host's game thread, with the time the
     // wait began when it ran out its limit (none when the pace let the clock
     // on): names the player whose counter set the pace as the one the
-    // lock-step waits for, and drops it once it has held the clock past
-    // `behindLimit`. A player is behind until the counter it reports reaches
-    // the host's frame where it held the clock. Does nothing on a joined side.
+    // lock-step waits for, and drops it once the times it held the clock
+    // within `behindWindow` add up past `behindLimit`. A player is behind
+    // until the counter it reports reaches the host's frame where it held the
+    // clock; a reply without a counter leaves it where it was. Does nothing
+    // on a joined side.
     void watchLockStep(std::optional<int64_t> heldFrom);
 
   private:

@@ -48,7 +48,9 @@ bool listenOn(int fd, int port)
     addr.sin_port = htons(static_cast<uint16_t>(port));
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
         return false;
-    return ::listen(fd, INT_MAX) == 0;
+    // A small backlog: a flood of connections waits in its senders' kernels,
+    // not in the host's, while the greeting lets the oldest give way.
+    return ::listen(fd, 32) == 0;
 }
 
 int localPort(int fd)

@@ -45,66 +45,55 @@ bool digitValueLess(const std::string& a, const std::string& b)
     return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
-void crossForwards(Engine& e, RaceWorld& w, LapCounter& c, std::size_t index, PathNode& gate)
+} // namespace
+
+GateStep followGates(const PathNode* startNode, int32_t trackLaps, LapCounter& c, Vec2 centre, Vec2 velocity,
+                     double now)
 {
-    RaceCar& car = *c.car;
-    const bool followed = static_cast<int64_t>(index) == w.car_follow;
-    if (&gate == w.startNode) {
-        // Right after the start the count only goes from -1 to 0; a lap is
-        // timed when every gate of it was passed (the times keep up with the
-        // count then).
-        if (static_cast<int64_t>(c.lapTimes.size()) == c.lapCount) {
-            const double now = static_cast<double>(w.flags.frameCounter) / kFramesPerSecond;
-            double lap = now - c.lapStartTime;
-            c.lapStartTime = now;
-            // The part of the last frame's motion beyond the line is not
-            // part of the lap.
-            const Vec2 v = car.centreVelocity();
-            const double moved = cross(v, gate.direction);
-            if (std::fabs(moved) > kTiny) {
-                const double a = cross(car.centre() - gate.end1, gate.direction) / moved;
-                if (a >= 0 && a <= 1) {
-                    lap -= a / kFramesPerSecond;
-                    c.lapStartTime = now - a / kFramesPerSecond;
+    GateStep step;
+    if (PathNode* gate = c.nextNode; gate && hasPassed(*gate, centre)) {
+        if (gate == startNode) {
+            // Right after the start the count only goes from -1 to 0; a lap
+            // is timed when every gate of it was passed (the times keep up
+            // with the count then).
+            if (static_cast<int64_t>(c.lapTimes.size()) == c.lapCount) {
+                double lap = now - c.lapStartTime;
+                c.lapStartTime = now;
+                // The part of the last frame's motion beyond the line is not
+                // part of the lap.
+                const double moved = cross(velocity, gate->direction);
+                if (std::fabs(moved) > kTiny) {
+                    const double a = cross(centre - gate->end1, gate->direction) / moved;
+                    if (a >= 0 && a <= 1) {
+                        lap -= a / kFramesPerSecond;
+                        c.lapStartTime = now - a / kFramesPerSecond;
+                    }
+                }
+                step.lapTimed = true;
+                step.lap = lap;
+                if (c.bestLap == -1 || lap < c.lapTimes[static_cast<std::size_t>(c.bestLap)]) {
+                    c.bestLap = static_cast<int32_t>(c.lapTimes.size());
+                    step.newBest = true;
+                }
+                c.lapTimes.push_back(lap);
+                if (c.lapCount + 1 == trackLaps) {
+                    c.racing = 0;
+                    c.finished = 1;
+                    step.finished = true;
                 }
             }
-            if (c.bestLap == -1 || lap < c.lapTimes[static_cast<std::size_t>(c.bestLap)]) {
-                c.bestLap = static_cast<int32_t>(c.lapTimes.size());
-                if (followed)
-                    checkRecord(e, lap);
-            }
-            c.lapTimes.push_back(lap);
-            if (c.lapCount + 1 == w.trackLaps) {
-                c.racing = 0;
-                c.finished = 1;
-                car.steering = followed ? 0 : e.random.Next() / 32767.0 * 0.4 - 0.2;
-            }
-            c.lapCount += 1;
-            if (followed)
-                w.flags.newLapTimer = kNewLapFrames;
-        } else {
             c.lapCount += 1;
         }
+        c.previousNode = gate;
+        if (PathNode* next = firstOf(gate->next))
+            c.nextNode = next;
     }
-    c.previousNode = &gate;
-    if (PathNode* next = firstOf(gate.next))
-        c.nextNode = next;
-}
-
-void updateCounter(Engine& e, RaceWorld& w, LapCounter& c, std::size_t index)
-{
-    RaceCar& car = *c.car;
-    if (c.finished)
-        car.throttle = std::clamp(forwardSpeed(car) / -20, -1.0, 1.0); // brake to a standstill
-    const Vec2 centre = car.centre();
-    if (c.nextNode && hasPassed(*c.nextNode, centre))
-        crossForwards(e, w, c, index, *c.nextNode);
 
     double behind = 0;
     if (PathNode* p = c.previousNode) {
         behind = isTiny(p->normal) ? 0 : dot(centre - p->midpoint, p->normal);
         if (behind < 0) {
-            if (p == w.startNode)
+            if (p == startNode)
                 c.lapCount -= 1;
             c.nextNode = p;
             if (PathNode* before = firstOf(p->previous))
@@ -112,6 +101,25 @@ void updateCounter(Engine& e, RaceWorld& w, LapCounter& c, std::size_t index)
         }
     }
     c.progress = behind + (c.previousNode ? c.previousNode->distance : 0);
+    return step;
+}
+
+namespace {
+
+void updateCounter(Engine& e, RaceWorld& w, LapCounter& c, std::size_t index)
+{
+    RaceCar& car = *c.car;
+    if (c.finished)
+        car.throttle = std::clamp(forwardSpeed(car) / -20, -1.0, 1.0); // brake to a standstill
+    const bool followed = static_cast<int64_t>(index) == w.car_follow;
+    const double now = static_cast<double>(w.flags.frameCounter) / kFramesPerSecond;
+    const GateStep step = followGates(w.startNode, w.trackLaps, c, car.centre(), car.centreVelocity(), now);
+    if (step.newBest && followed)
+        checkRecord(e, step.lap);
+    if (step.finished)
+        car.steering = followed ? 0 : e.random.Next() / 32767.0 * 0.4 - 0.2;
+    if (step.lapTimed && followed)
+        w.flags.newLapTimer = kNewLapFrames;
 
     if (c.nextNode && c.previousNode) {
         // Speed along the path and which way the car faces it. Gates whose

@@ -214,7 +214,11 @@ void accumulatePathDistances(RaceWorld& w)
 
 void resetCounter(const RaceWorld& w, LapCounter& c)
 {
-    PathNode* start = w.startNode;
+    resetCounter(w.startNode, c);
+}
+
+void resetCounter(PathNode* start, LapCounter& c)
+{
     c.nextNode = start;
     c.previousNode = start && !start->previous.empty() ? start->previous.front() : nullptr;
     c.progress = 0;

@@ -294,6 +294,8 @@ void accumulatePathDistances(RaceWorld& w);
 
 // Puts a counter to the start of the race (its car is left where it is).
 void resetCounter(const RaceWorld& w, LapCounter& counter);
+// The same for a counter following the gates from `startNode`.
+void resetCounter(PathNode* startNode, LapCounter& counter);
 
 // Empties the race records (the first step of `destruct`).
 void clearRaceRecords(RaceWorld& w);

@@ -37,3 +37,25 @@ TEST(FloodNamedPerPlayer, TheNextGuestInTheSlotIsNamedForItsOwnFlood)
 }
 
 } // namespace
+
+// Connections that never echo the ident fill the greeting table: the oldest
+// give way to new ones, so a player behind them joins, and the flood is named
+// once.
+TEST(GreetingFlood, APlayerBehindIdleConnectionsJoinsAndTheFloodIsNamedOnce)
+{
+    ReportLog log;
+    NetSettings s = log.install(fastSettings());
+    s.mostGreetings = 8;
+    LobbyPlayer h("Hana", s);
+    ASSERT_TRUE(h.host(0));
+    std::vector<std::unique_ptr<WirePeer>> idle;
+    for (int i = 0; i < 64; ++i) {
+        idle.push_back(std::make_unique<WirePeer>());
+        ASSERT_TRUE(idle.back()->connect(h.session.port()));
+    }
+    LobbyPlayer a("Abe");
+    EXPECT_EQ(a.join(h.session.port(), 1), 0);
+    EXPECT_EQ(log.count("more than 8 connections have not echoed the ident: the oldest give way to new ones"),
+              1);
+    EXPECT_EQ(log.lines().size(), 1u);
+}

@@ -258,12 +258,12 @@ class LockStepBehind : public ::testing::Test {
     }
     // Answered with 0: the host runs on until its waits run out, naming the
     // guest after the first that does and not before.
-    void heldAtFrameZero()
+    void heldAtFrameZero(uint32_t reply = 0)
     {
         const int before = log.count(kWaits);
-        answerPing(0);
+        answerPing(reply);
         onPace(2s);
-        answerPing(0);
+        answerPing(reply);
         heldFrom = clock.now();
         bool ranOut = false;
         for (int i = 0; i < 2 && !ranOut; ++i) {
@@ -274,6 +274,10 @@ class LockStepBehind : public ::testing::Test {
         ASSERT_TRUE(ranOut);
         ASSERT_EQ(log.count(kWaits), before + 1);
     }
+
+    // Answered with `reply` from the start: named, then dropped past the
+    // limit, not before.
+    void heldUntilDropped(uint32_t reply);
 
     static constexpr const char* kWaits = "engine: net: slot 1: the lock-step waits for it (its frame 0, ";
     static constexpr const char* kDropped =
@@ -293,24 +297,55 @@ class LockStepBehind : public ::testing::Test {
 // while, and is dropped once it has held the host past the limit, not before.
 TEST_F(LockStepBehind, APeerStuckAtFrameZeroIsNamedThenDroppedPastTheLimit)
 {
-    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    heldUntilDropped(0);
+}
+
+void LockStepBehind::heldUntilDropped(uint32_t reply)
+{
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero(reply));
     EXPECT_EQ(log.lines().size(), 1u);
     EXPECT_GE(host.frameCounter(), 600); // two seconds at the full rate first
     // Two waits unanswered: a reply then comes 4 s after its ping, which
     // makes the host reckon the guest a second ahead of it.
     EXPECT_TRUE(wait());
-    answerPing(0);
+    answerPing(reply);
     ASSERT_NO_FATAL_FAILURE(onPace(1s));
-    answerPing(0);
+    answerPing(reply);
     EXPECT_TRUE(wait());
-    answerPing(0);
+    answerPing(reply);
     EXPECT_TRUE(wait());
-    answerPing(0);
+    answerPing(reply);
     EXPECT_TRUE(wait(std::chrono::milliseconds(heldFrom + 10000 - clock.now())));
     EXPECT_EQ(log.count("dropped"), 0);
     EXPECT_TRUE(wait(1ms));
     EXPECT_EQ(log.count(kWaits), 1);
     EXPECT_EQ(log.count(kDropped), 1);
+    EXPECT_TRUE(guest.closedByPeer());
+}
+
+// A guest that answers every ping without a counter never gives the
+// lock-step one: it holds the host as one stuck at frame 0, and is named and
+// dropped the same way.
+TEST_F(LockStepBehind, APeerWhoseRepliesHoldNoCounterIsNamedThenDropped)
+{
+    heldUntilDropped(0xffffffffu);
+}
+
+// A guest that lags, catches up for a moment and lags again: the times it
+// held the host add up, and past the limit within the window it is dropped.
+TEST_F(LockStepBehind, TheTimesAPeerHeldTheHostAddUp)
+{
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    int rounds = 0;
+    for (; rounds < 10 && log.count("dropped") == 0; ++rounds) {
+        answerPing(static_cast<uint32_t>(host.frameCounter() - 1));
+        ASSERT_NO_FATAL_FAILURE(onPace(1s));
+        answerPing(0);
+        EXPECT_TRUE(wait());
+    }
+    EXPECT_EQ(log.count(kDropped), 1);
+    EXPECT_GE(log.count(kWaits), 3);
+    EXPECT_LE(rounds, 6);
     EXPECT_TRUE(guest.closedByPeer());
 }
 
@@ -383,9 +418,10 @@ class PingReplies : public ::testing::Test {
 
 } // namespace
 
-// Only a reply with a counter, to a host whose clock runs, is a clock reading;
-// a stopped counter, or any counter once the host's clock stopped, only shows
-// the guest is there. Every reply ends the ping and wakes the next one.
+// Only a reply to a host whose clock runs is a clock reading: a stopped
+// counter leaves the guest where it was (at 0 before anything), as a counter
+// that stands still; once the host's clock stopped, any reply only shows the
+// guest is there. Every reply ends the ping and wakes the next one.
 TEST_F(PingReplies, OnlyACounterOfARunningClockIsTakenAndEachReplyWakesTheNextPing)
 {
     ASSERT_TRUE(host.startLockStep());
@@ -398,8 +434,8 @@ TEST_F(PingReplies, OnlyACounterOfARunningClockIsTakenAndEachReplyWakesTheNextPi
     ASSERT_TRUE(guest.sendControl(kControlPingReply, 0xffffffffu));
     ASSERT_TRUE(pinged());
     EXPECT_EQ(timing().peerFrameCounter, 0);
-    EXPECT_EQ(timing().halfRoundTrip, 0);
-    EXPECT_LT(host.pace().rate, 0);
+    EXPECT_EQ(timing().halfRoundTrip, 50);
+    EXPECT_GE(host.pace().rate, 0);
 
     clock.advance(100ms);
     ASSERT_TRUE(guest.sendControl(kControlPingReply, 42));
@@ -408,13 +444,19 @@ TEST_F(PingReplies, OnlyACounterOfARunningClockIsTakenAndEachReplyWakesTheNextPi
     EXPECT_EQ(timing().halfRoundTrip, 50);
     EXPECT_GE(host.pace().rate, 0);
 
+    clock.advance(60ms);
+    ASSERT_TRUE(guest.sendControl(kControlPingReply, 0xffffffffu));
+    ASSERT_TRUE(pinged());
+    EXPECT_EQ(timing().peerFrameCounter, 42);
+    EXPECT_EQ(timing().halfRoundTrip, 30);
+
     // Stopped with a ping out: its reply ends the ping, and counts for nothing.
     host.stopLockStep();
     clock.advance(100ms);
     ASSERT_TRUE(guest.sendControl(kControlPingReply, 7));
     ASSERT_TRUE(eventually([&] { return timing().pingSentAt == -1; }));
     EXPECT_EQ(timing().peerFrameCounter, 42);
-    EXPECT_EQ(timing().halfRoundTrip, 50);
+    EXPECT_EQ(timing().halfRoundTrip, 30);
 
     // The next race starts from nothing the last one learnt.
     ASSERT_TRUE(host.startLockStep());

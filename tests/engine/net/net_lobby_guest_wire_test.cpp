@@ -183,9 +183,12 @@ TEST(GuestWire, OfTwoPlayersWithOneNameTheSecondIsToldWhyAndDropped)
         return api::tcpIsConnected(goes.e) == 0;
     }));
     EXPECT_EQ(told, std::vector<std::string>{"Hana: " + why});
-    ASSERT_TRUE(settle({&h, &a, &b}, [&] { return h.session.clientList() == std::vector{0, kept}; }));
+    // The kept name is admitted as it is read, and taken by the host's game
+    // thread when it pumps: wait for both.
+    ASSERT_TRUE(settle({&h, &a, &b}, [&] {
+        return h.session.clientList() == std::vector{0, kept} && h.list()[1].name == "Abe";
+    }));
     EXPECT_EQ(api::tcpIsConnected(stays.e), 1);
-    EXPECT_EQ(h.list()[1].name, "Abe");
     EXPECT_EQ(log.count("no name"), 0);
 }
 

@@ -36,7 +36,9 @@ const std::map<std::string, Bytes>& messages()
             {"ready", Bytes{kMessageGameReady}},
             {"car", encodeCarState(car)},
             {"giveup", Bytes{kMessageGiveUp}},
-            {"finished", encodeFinished({0.5, 0.25})}, // within the frames a race has run
+            // As the host counts the lap of `lap` below: on the line at
+            // race frame 14.
+            {"finished", encodeFinished({14.0 / 30, 14.0 / 30})},
             {"junk", Bytes{9, 1, 2}},
         };
     }();
@@ -48,6 +50,7 @@ class Phases : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(h.host(0));
+        buildLoop(h.world, 1);
         // Player 2, named, in the lobby: its name is taken.
         h.lobby.slotJoined(2);
         ASSERT_TRUE(send(2, playerInfo("Bo")));
@@ -55,6 +58,21 @@ class Phases : public ::testing::Test {
 
     bool send(int slot, const Bytes& m) { return h.lobby.admit(slot, m).has_value(); }
     bool send(int slot, const std::string& kind) { return send(slot, messages().at(kind)); }
+
+    // Player 1's car goes `states` frames round the loop from behind the
+    // start line, 30 degrees a frame, each state as the host's clock reaches
+    // its frame; by default once round (13 frames), on the line with the
+    // state stamped 134 (race frame 14). The stamp of its last state.
+    uint32_t lap(int states = 14, uint32_t from = 121)
+    {
+        uint32_t stamp = from;
+        for (int k = 0; k < states; ++k, ++stamp) {
+            while (h.session.frameCounter() >= 0 && h.session.frameCounter() < static_cast<int>(stamp) - 1)
+                h.session.advanceFrameCounter();
+            EXPECT_TRUE(send(1, encodeCarState(loopState(stamp, -5 + 30 * k)))) << stamp;
+        }
+        return stamp - 1;
+    }
 
     // Player 1 afresh, brought to `phase` the way a player gets there.
     void reach(PeerPhase phase)
@@ -79,6 +97,7 @@ class Phases : public ::testing::Test {
         // holds only the host): its clock starts.
         api::tcpGameReady(h.e);
         ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
+        lap();
         if (phase == PeerPhase::Done) {
             ASSERT_TRUE(send(1, "finished"));
         }
@@ -178,6 +197,14 @@ TEST_F(Phases, NamesMustTellThePlayersApart)
         {"Hana", "refused the name \"Hana\": the host has it"},
         {"Bo", "refused the name \"Bo\": another player has it"},
         {"Bo: hi", "refused the name \"Bo: hi\": chat lines could not tell it apart (it holds \": \")"},
+        // Names that print like one present: case, format characters,
+        // composed or not, compatibility forms.
+        {"bo", "refused the name \"bo\": another player has it"},
+        {"B\u200bo", "refused the name \"B\\xe2\\x80\\x8bo\": another player has it"},
+        {"\u202eBo", "refused the name \"\\xe2\\x80\\xaeBo\": another player has it"},
+        {"\uff22o", "refused the name \"\\xef\\xbc\\xa2o\": another player has it"},
+        {"HANA", "refused the name \"HANA\": the host has it"},
+        {"\u200b\u2060", "refused the name \"\\xe2\\x80\\x8b\\xe2\\x81\\xa0\": it prints as nothing"},
     };
     for (const auto& [name, line] : refused) {
         h.lobby.slotLeft(1);
@@ -202,6 +229,25 @@ TEST_F(Phases, NamesMustTellThePlayersApart)
     // The name of a player who left is free again.
     h.lobby.slotLeft(1);
     EXPECT_TRUE(send(2, playerInfo("Eva")));
+
+    // Café composed and decomposed print alike.
+    h.lobby.slotJoined(1);
+    ASSERT_TRUE(send(1, playerInfo("Caf\u00e9")));
+    EXPECT_FALSE(send(2, playerInfo("Cafe\u0301")));
+    EXPECT_TRUE(send(2, playerInfo("Cafe")));
+
+    // The longest name fits the host's copy of a record, which every later
+    // player gets; one byte more is refused (shown by its beginning).
+    h.lobby.slotLeft(1);
+    h.lobby.slotJoined(1);
+    EXPECT_FALSE(send(1, playerInfo(std::string(kMostNameBytes + 1, 'x'))));
+    EXPECT_EQ(log.count("refused the name \"" + std::string(64, 'x') +
+                        "...\": it does not fit the host's copy of a record"),
+              1);
+    h.lobby.slotJoined(1);
+    const std::string longest(kMostNameBytes, 'y');
+    ASSERT_TRUE(send(1, playerInfo(longest)));
+    EXPECT_EQ(encodeClientInfo(1, 0, false, longest).size(), kNetMaxPayload);
 }
 
 TEST_F(Phases, ARefusedStartSendsEveryoneAskedBackAndTheEndOfTheRaceEveryone)
@@ -247,6 +293,14 @@ TEST_F(Phases, APlayerSilentPastItsPhasesLimitIsDroppedAndNamed)
     for (const Case& c : cases) {
         reach(c.phase);
         const std::size_t before = log.lines().size();
+        if (c.phase == PeerPhase::Accepted) {
+            // A player that accepted can send its game ready only once the
+            // host has shown its own: it is waited for from then on.
+            clock.advance(24h);
+            h.menu();
+            EXPECT_EQ(h.lobby.phase(1), PeerPhase::Accepted);
+            api::tcpGameReady(h.e);
+        }
         if (c.limit == 0ms) {
             clock.advance(24h);
             h.menu();
@@ -274,10 +328,12 @@ TEST_F(Phases, ARacingPlayerIsSilentOnlyFromItsLastUnit)
     clock.advance(limit);
     h.menu();
     EXPECT_EQ(h.lobby.phase(1), PeerPhase::Racing);
-    // What it may not send does not count: a player sending only that holds
-    // the race as a silent one does.
+    // What it may not send does not count, nor does a chat line, which is
+    // no racing: a player sending only that holds the race as a silent one
+    // does.
     clock.advance(1ms);
     EXPECT_FALSE(send(1, "track"));
+    EXPECT_TRUE(send(1, "chat"));
     h.menu();
     EXPECT_EQ(h.lobby.phase(1), PeerPhase::Absent);
 }
@@ -304,7 +360,7 @@ TEST_F(Phases, AJoinedPlayerTakesFromAnotherPlayerOnlyWhatAPlayerMaySend)
 // What a player sends goes to everyone: a unit addressed to the host alone, to
 // one slot or to no slot at all is refused whatever it is, and changes
 // nothing.
-TEST_F(Phases, UnitsAddressedToOnePlayerAreRefused)
+TEST_F(Phases, UnitsAddressedToOnePlayerAreRefusedButChat)
 {
     reach(PeerPhase::Asked);
     const std::pair<uint32_t, const char*> refused[] = {
@@ -321,101 +377,89 @@ TEST_F(Phases, UnitsAddressedToOnePlayerAreRefused)
         EXPECT_EQ(h.lobby.phase(1), PeerPhase::Asked) << address;
         EXPECT_EQ(log.count(line), 1) << address;
     }
+    // A chat line moves nobody: it may go to one player (and the host).
     reach(PeerPhase::Lobby);
-    EXPECT_FALSE(h.lobby.admit(1, messages().at("chat"), 1));
-    EXPECT_TRUE(h.lobby.admit(1, messages().at("chat"), 0));
+    for (const uint32_t address : {0u, 1u, 3u, 6u})
+        EXPECT_TRUE(h.lobby.admit(1, messages().at("chat"), address)) << address;
+    EXPECT_FALSE(h.lobby.admit(1, messages().at("chat"), 7));
+    EXPECT_EQ(log.count("refused a chat line addressed to nobody (address 7) only: it goes to everyone"), 1);
 }
 
-// A finished time must be covered, give or take a second, by the race frames
-// the host has seen for the player: its car states while racing, never more
-// than the frames the host's clock has run since the start.
-TEST_F(Phases, AFinishedTimeTheRaceHasNotRunIsRefused)
+// A finished report is taken only as the host counted the laps of the
+// player's car from its states: the race's laps done, the time of the last
+// crossing give or take two frames, the best lap one of those counted.
+TEST_F(Phases, AFinishedReportIsTakenOnlyAsTheHostCountedTheLaps)
 {
+    constexpr double kOnTheLine = 14.0 / 30;
+    constexpr double kSlack = 2.0 / 30 + 0.001;
     struct Case {
-        int burst;   // car states sent at once as the race starts
-        int frames;  // the host's frames then
-        bool states; // a car state with each
-        double time; // claimed
+        int states; // frames of its lap sent
+        double time, best;
         bool taken;
     };
     const Case cases[] = {
-        {0, 0, true, 1.0, true},      {0, 0, true, 1.01, false},    {0, 90, true, 4.0, true},
-        {0, 90, true, 4.01, false},   {0, 90, false, 1.0, true},    {0, 90, false, 1.01, false},
-        {400, 0, true, 1.0, true},    {400, 0, true, 1.01, false},  {400, 90, true, 4.0, true},
-        {400, 90, true, 4.01, false}, {400, 90, true, 12.5, false}, {0, 300, true, 0, true},
+        {0, 0, 0, false},                                    // at the start
+        {3, 0.01, 0.01, false},                              // three frames on
+        {13, kOnTheLine, kOnTheLine, false},                 // a frame short of the line
+        {14, kOnTheLine, kOnTheLine, true},                  // on the line
+        {14, kOnTheLine + kSlack - 1e-4, kOnTheLine, true},  // two frames late
+        {14, kOnTheLine - kSlack + 1e-4, kOnTheLine, true},  // two frames early
+        {14, kOnTheLine + kSlack + 1e-4, kOnTheLine, false}, // more
+        {14, kOnTheLine - kSlack - 1e-4, kOnTheLine, false}, //
+        {14, kOnTheLine, 50, false},                         // a best lap of 50 s
+        {14, kOnTheLine, kOnTheLine - kSlack - 1e-4, false}, // one faster than any
+        {14, kOnTheLine, kOnTheLine + kSlack - 1e-4, true},  //
     };
     for (const Case& c : cases) {
-        const std::string what = std::to_string(c.burst) + "+" + std::to_string(c.frames) + " " +
-                                 std::to_string(c.states) + " " + std::to_string(c.time);
+        const std::string what =
+            std::to_string(c.states) + " " + std::to_string(c.time) + " " + std::to_string(c.best);
         h.session.stopLockStep();
-        reach(PeerPhase::Racing);
-        ASSERT_EQ(h.session.frameCounter(), 0) << what;
-        for (int i = 0; i < c.burst; ++i)
-            ASSERT_TRUE(send(1, "car"));
-        for (int i = 0; i < c.frames; ++i) {
-            h.session.advanceFrameCounter();
-            if (c.states) {
-                ASSERT_TRUE(send(1, "car"));
-            }
-        }
-        EXPECT_EQ(send(1, encodeFinished({c.time, 0})), c.taken) << what;
+        h.lobby.endRace();
+        reach(PeerPhase::Ready);
+        api::tcpGameReady(h.e);
+        ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
+        lap(c.states);
+        EXPECT_EQ(send(1, encodeFinished({c.time, c.best})), c.taken) << what;
         EXPECT_EQ(h.lobby.phase(1), c.taken ? PeerPhase::Done : PeerPhase::Racing) << what;
     }
-    EXPECT_EQ(log.count("refused a finished report: a time of 12.50 s after 90 frames of the race"), 1);
+    EXPECT_EQ(log.count("refused a finished report: its car has done 0 of 1 laps"), 3);
+    EXPECT_EQ(log.count("refused a finished report: a time of 0.53 s, where its car finished in 0.47 s"), 1);
+    EXPECT_EQ(log.count("refused a finished report: a best lap of 50.00 s, where its best lap took 0.47 s"),
+              1);
 
-    // Only car states count as frames: chat lines while racing cover nothing.
+    // States the lock-step lets nobody send yet (more than two seconds of
+    // frames past the host's clock) are refused and move nothing; the
+    // report of a whole lap sent at once is refused.
     h.session.stopLockStep();
-    reach(PeerPhase::Racing);
-    for (int i = 0; i < 90; ++i) {
-        h.session.advanceFrameCounter();
-        ASSERT_TRUE(send(1, "chat"));
-    }
-    EXPECT_FALSE(send(1, encodeFinished({1.01, 0})));
-    EXPECT_TRUE(send(1, encodeFinished({1.0, 0})));
-
-    // Once the host's clock has stopped, the frames it had run by the
-    // player's last state cover a claim, a burst of states no more.
-    for (const auto& [time, taken] : {std::pair{4.01, false}, std::pair{4.0, true}}) {
-        h.session.stopLockStep();
-        reach(PeerPhase::Racing);
-        for (int i = 0; i < 400; ++i)
-            ASSERT_TRUE(send(1, "car"));
-        for (int i = 0; i < 90; ++i) {
-            h.session.advanceFrameCounter();
-            ASSERT_TRUE(send(1, "car"));
-        }
-        h.session.stopLockStep();
-        EXPECT_EQ(send(1, encodeFinished({time, 0})), taken) << time;
-    }
-
-    // Car states sent while ready cover nothing, nor do the frames of an
-    // earlier race.
-    h.session.stopLockStep();
+    h.lobby.endRace();
     reach(PeerPhase::Ready);
-    for (int i = 0; i < 90; ++i)
-        ASSERT_TRUE(send(1, "car"));
     api::tcpGameReady(h.e);
-    ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
-    for (int i = 0; i < 90; ++i)
-        h.session.advanceFrameCounter();
-    EXPECT_FALSE(send(1, encodeFinished({1.01, 0})));
-    for (int i = 0; i < 90; ++i)
-        ASSERT_TRUE(send(1, "car"));
-    EXPECT_TRUE(send(1, encodeFinished({4.0, 0})));
+    for (int k = 0; k < 14; ++k)
+        EXPECT_EQ(send(1, encodeCarState(loopState(121 + k, -5 + 30 * k))), false) << k;
+    EXPECT_EQ(log.count("refused a car state of its frame 120: the host's clock is at 0"), 1);
+    EXPECT_FALSE(send(1, "finished"));
+    h.session.advanceFrameCounter();
+    EXPECT_TRUE(send(1, encodeCarState(loopState(62, 0))));
+    EXPECT_FALSE(send(1, encodeCarState(loopState(63, 0))));
+
+    // Once the host's clock has stopped (its own finish and the others'
+    // in), the last finisher's report is still taken, after a late state.
     h.session.stopLockStep();
-    h.lobby.startGame();
-    ASSERT_TRUE(send(1, "accept"));
-    ASSERT_TRUE(send(1, "ready"));
+    h.lobby.endRace();
+    reach(PeerPhase::Ready);
     api::tcpGameReady(h.e);
-    ASSERT_EQ(h.lobby.phase(1), PeerPhase::Racing);
-    for (int i = 0; i < 10; ++i)
-        h.session.advanceFrameCounter();
-    EXPECT_FALSE(send(1, encodeFinished({1.01, 0})));
-    for (int i = 0; i < 400; ++i)
-        ASSERT_TRUE(send(1, "car"));
+    const uint32_t last = lap();
     h.session.stopLockStep();
-    EXPECT_FALSE(send(1, encodeFinished({1.34, 0})));
-    EXPECT_TRUE(send(1, encodeFinished({1.33, 0})));
+    EXPECT_TRUE(send(1, encodeCarState(loopState(last + 5, 400))));
+    EXPECT_TRUE(send(1, "finished"));
+
+    // Laps of an earlier race count for nothing in the next.
+    h.session.stopLockStep();
+    h.lobby.endRace();
+    reach(PeerPhase::Ready);
+    api::tcpGameReady(h.e);
+    lap(4);
+    EXPECT_FALSE(send(1, "finished"));
 }
 
 TEST_F(Phases, ASecondStartRequestKeepsTheAnswerClockOfThoseStillAsked)

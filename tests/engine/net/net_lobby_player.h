@@ -14,11 +14,58 @@
 #include "race_fixture.h"
 #include "race_world.h"
 
+#include <cmath>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace nettest {
+
+// A round track to count laps on: four gates across a road of radius 80 to
+// 120 round the origin, at 0, 90, 180 and 270 degrees, passed anticlockwise;
+// the first is the start.
+inline void buildLoop(engine::RaceWorld& w, int laps)
+{
+    w.pathNodes.clear();
+    for (int k = 0; k < 4; ++k) {
+        const double a = k * engine::kPi / 2;
+        auto n = std::make_unique<engine::PathNode>();
+        n->end1 = {120 * std::cos(a), 120 * std::sin(a)};
+        n->end2 = {80 * std::cos(a), 80 * std::sin(a)};
+        n->midpoint = (n->end1 + n->end2) * 0.5;
+        n->direction = n->end2 - n->end1;
+        n->length = engine::length(n->direction);
+        n->normal = engine::Vec2{n->direction.y, -n->direction.x} / n->length;
+        w.pathNodes.push_back(std::move(n));
+    }
+    for (int k = 0; k < 4; ++k) {
+        w.pathNodes[static_cast<std::size_t>(k)]->next = {
+            w.pathNodes[static_cast<std::size_t>((k + 1) % 4)].get()};
+        w.pathNodes[static_cast<std::size_t>(k)]->previous = {
+            w.pathNodes[static_cast<std::size_t>((k + 3) % 4)].get()};
+    }
+    w.startNode = w.pathNodes.front().get();
+    w.trackLaps = laps;
+}
+
+// A car on the loop's middle at `degrees` (0 on the start line), standing
+// still, in a state sent at network frame `stamp` - 1.
+inline engine::CarStateMessage loopState(uint32_t stamp, double degrees)
+{
+    engine::CarStateMessage m;
+    m.stamp = stamp;
+    m.x = static_cast<float>(100 * std::cos(degrees * engine::kPi / 180));
+    m.y = static_cast<float>(100 * std::sin(degrees * engine::kPi / 180));
+    return m;
+}
+
+// The race frame of a state stamped `stamp`: a player's race frames start
+// once its countdown (120 frames) has run.
+inline double raceSeconds(uint32_t stamp)
+{
+    return (static_cast<double>(stamp) - 120) / 30;
+}
 
 inline constexpr const char* kLobbyIdent = "pd-lobby";
 

@@ -1,6 +1,7 @@
 // The lobby between a host and two joined instances of the library on
 // 127.0.0.1: records, car and track choice, chat, the start handshake, the
 // game-ready start in any order, and a short networked race with its results.
+#include "laps.h"
 #include "net_lobby_player.h"
 #include "race_step.h"
 
@@ -273,44 +274,88 @@ TEST_F(Lobby3, TheRaceStepTakesReceivedUnits)
     }));
 }
 
+// A chat line Abe addresses to Bea reaches Bea and the host; one addressed to
+// the host reaches only the host. (A start accept so addressed is refused:
+// Phases.UnitsAddressedToOnePlayerAreRefusedButChat.)
+TEST_F(Lobby3, AChatLineToOnePlayerReachesItAndTheHostAlone)
+{
+    const auto next = [&](LobbyPlayer& p) {
+        std::string line;
+        EXPECT_TRUE(settle(all(), [&] { return !(line = api::tcpChatReceive(p.e)).empty(); }));
+        return line;
+    };
+    ASSERT_TRUE(a.session.sendData(b.ownSlot(), encodeChat("to Bea")));
+    EXPECT_EQ(next(b), "Abe: to Bea");
+    EXPECT_EQ(next(h), "Abe: to Bea");
+    ASSERT_TRUE(a.session.sendData(0, encodeChat("to Hana")));
+    EXPECT_EQ(next(h), "Abe: to Hana");
+    // Bea's next line is the one to everyone after it.
+    ASSERT_TRUE(a.session.sendData(-1, encodeChat("to all")));
+    EXPECT_EQ(next(b), "Abe: to all");
+    EXPECT_EQ(next(h), "Abe: to all");
+    EXPECT_EQ(api::tcpChatReceive(a.e), "");
+}
+
 // Three game threads race in lock-step: each drives its own car and sends its
 // state every frame, the copies of the others follow theirs; then every
-// player finishes and all agree on the results.
+// player finishes, the host counting each one's lap from its states, and all
+// agree on the results.
 TEST_F(Lobby3, ANetworkedRaceKeepsStepAndEndsWithTheSameResultsEverywhere)
 {
     startAccepted();
-    for (LobbyPlayer* p : all())
+    // The road runs along +x through three gates across every lane: at 50
+    // (behind the cars), then the start line at kLine and one 10 further,
+    // linked round, so a car crossing the line runs one lap in 4 frames.
+    constexpr double kLine = 975;
+    for (LobbyPlayer* p : all()) {
         p->buildRace();
+        auto& w = p->world;
+        for (double x : {kLine, kLine + 10, 50.0}) {
+            auto n = std::make_unique<PathNode>();
+            n->end1 = {x, 400};
+            n->end2 = {x, 0};
+            n->midpoint = {x, 200};
+            n->direction = n->end2 - n->end1;
+            n->length = 400;
+            n->normal = {1, 0};
+            w.pathNodes.push_back(std::move(n));
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            w.pathNodes[k]->next = {w.pathNodes[(k + 1) % 3].get()};
+            w.pathNodes[k]->previous = {w.pathNodes[(k + 2) % 3].get()};
+        }
+        w.startNode = w.pathNodes.front().get();
+        w.trackLaps = 1;
+        resetCounter(w, *w.followedCounter);
+        w.followedCounter->place = w.car_follow;
+    }
     for (LobbyPlayer* p : all())
         api::tcpGameReady(p->e);
     ASSERT_TRUE(settle(
         all(), [&] { return h.world.flags.started && a.world.flags.started && b.world.flags.started; }));
 
-    constexpr int kFrames = 45;
-    constexpr double kSpeed = 3;
+    // Start position k drives at 6 + k / 2 units a frame: each crosses the
+    // line after its countdown, the last one first.
+    constexpr double kSpeed = 6;
     std::atomic<int> running{3};
     auto game = [&](LobbyPlayer& p) {
         auto next = std::chrono::steady_clock::now();
         bool reported = false;
+        const double speed = kSpeed + 0.5 * p.world.car_follow;
         for (int frame = 0;; ++frame) {
-            // The own car drives along +x until the finish.
-            if (frame < kFrames)
-                p.ownCar().velocity.fill(Vec2{kSpeed, 0});
-            else
-                p.ownCar().velocity.fill(Vec2{});
-            if (frame == kFrames) {
-                const int s = p.ownSlot();
-                LapCounter& c = *p.world.followedCounter;
-                c.finished = 1;
-                // A time within the frames raced: the host takes no other.
-                c.lapStartTime = 1 + 0.25 * s;
-                c.lapTimes = {20.25, 19.5 + s};
-                c.bestLap = 1;
-            }
+            LapCounter& c = *p.world.followedCounter;
+            RaceCar& car = p.ownCar();
+            // The own car drives along +x until the finish, counting its laps
+            // on the state it is about to send.
+            car.velocity.fill(c.finished ? Vec2{} : Vec2{speed, 0});
+            const int counter = p.session.frameCounter();
+            if (counter >= 120 && !c.finished)
+                followGates(p.world.startNode, 1, c, car.centre(), car.centreVelocity(),
+                            raceSeconds(static_cast<uint32_t>(counter) + 1));
             p.lobby.raceExchange();
-            for (auto& car : p.world.cars)
-                integrate(*car);
-            if (frame >= kFrames && !reported) {
+            for (auto& any : p.world.cars)
+                integrate(*any);
+            if (c.finished && !reported) {
                 bool everyone = true;
                 for (int i = 0; i < 3; ++i)
                     everyone = everyone && p.lobby.views().finalClientsStat(i) == kFinished;
@@ -319,7 +364,7 @@ TEST_F(Lobby3, ANetworkedRaceKeepsStepAndEndsWithTheSameResultsEverywhere)
                     running.fetch_sub(1);
                 }
             }
-            if ((reported && running.load() == 0) || frame > kFrames + 300)
+            if ((reported && running.load() == 0) || frame > 600)
                 return;
             next += std::chrono::microseconds(33333);
             std::this_thread::sleep_until(next);
@@ -346,12 +391,18 @@ TEST_F(Lobby3, ANetworkedRaceKeepsStepAndEndsWithTheSameResultsEverywhere)
             EXPECT_GT(std::abs(copy.x - 100), kSpeed) << p->ownSlot() << " sees " << q->ownSlot();
             EXPECT_NEAR(copy.y, real.y, 10) << p->ownSlot() << " sees " << q->ownSlot();
         }
-        EXPECT_GT(p->ownCar().centre().x, 100 + kSpeed * kFrames * 0.9);
+        EXPECT_GT(p->ownCar().centre().x, kLine);
     }
 
-    // The same results everywhere.
-    const std::vector<std::string> times{"00:01.00", "00:01.25", "00:01.50"};
-    const std::vector<std::string> laps{"00:19.50", "00:20.50", "00:21.50"};
+    // The same results everywhere: each player's own, the faster first.
+    std::vector<std::string> times(3), laps(3);
+    for (LobbyPlayer* p : all()) {
+        const auto k = static_cast<std::size_t>(p->world.car_follow);
+        times.at(k) = api::tcpFinalClientsCompTime(p->e, p->world.car_follow);
+        laps.at(k) = api::tcpFinalClientsBestLap(p->e, p->world.car_follow);
+    }
+    EXPECT_GT(times[0], times[1]);
+    EXPECT_GT(times[1], times[2]);
     for (LobbyPlayer* p : all()) {
         ASSERT_EQ(api::tcpFinalClientsNumb(p->e), 3);
         for (int i = 0; i < 3; ++i) {

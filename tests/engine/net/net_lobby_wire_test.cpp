@@ -69,7 +69,9 @@ TEST(LobbyWire, ANewcomerHearsTheHostThenItsWelcomeAndBadMessagesChangeNothing)
     ASSERT_TRUE(h.session.sendData(-1, bytes("mark")));
     EXPECT_EQ(p.readUnit(), std::optional(data(0, bytes("mark"))));
 
-    // A finished message within the rules counts once the player races.
+    // A finished message as the host counted the laps counts once the
+    // player races.
+    buildLoop(h.world, 1);
     ASSERT_TRUE(p.sendData(0, encodeFinished({0.5, 0.25})));
     api::tcpStartGame(h.e);
     for (const auto& m : {encodeStartAnswer(kStartAccept), std::vector<uint8_t>{kMessageGameReady}})
@@ -80,10 +82,14 @@ TEST(LobbyWire, ANewcomerHearsTheHostThenItsWelcomeAndBadMessagesChangeNothing)
     // The host's game ready completes the set.
     api::tcpGameReady(h.e);
     ASSERT_TRUE(settle({&h}, [&] { return h.lobby.phase(1) == PeerPhase::Racing; }));
-    ASSERT_TRUE(p.sendData(0, encodeFinished({0.5, 0.25})));
+    for (int k = 0; k < 134; ++k)
+        h.session.advanceFrameCounter();
+    for (int k = 0; k < 14; ++k)
+        ASSERT_TRUE(p.sendData(0, encodeCarState(loopState(121 + k, -5 + 30 * k))));
+    ASSERT_TRUE(p.sendData(0, encodeFinished({0.5, 0.45})));
     ASSERT_TRUE(settle({&h}, [&] { return h.lobby.record(1).raceStatus == kFinished; }));
     EXPECT_EQ(h.lobby.record(1).raceTime, 0.5);
-    EXPECT_EQ(h.lobby.record(1).bestLap, 0.25);
+    EXPECT_EQ(h.lobby.record(1).bestLap, 0.45);
 }
 
 // A joined player learns its slot before it hears itself announced: a record

@@ -5,14 +5,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -311,4 +315,78 @@ TEST_F(ScoreServerRequests, TheLogEscapesWhatTheClientSent)
     tooLong.number = 7;
     tooLong.problem = "request head over 8192 bytes";
     EXPECT_EQ(scoreserver::describe(tooLong), "request 7: refused (request head over 8192 bytes)");
+}
+
+namespace {
+
+// A server with short limits, built directly.
+scoreserver::ScoreServer::Options limited(std::size_t maxConnections)
+{
+    scoreserver::ScoreServer::Options o;
+    o.key = ohstest::kTestKey;
+    o.maxConnections = maxConnections;
+    o.headDeadline = std::chrono::milliseconds(300);
+    o.acceptPause = std::chrono::milliseconds(5);
+    return o;
+}
+
+} // namespace
+
+// Out of descriptors, the server waits and accepts again: once some are free,
+// it answers.
+TEST(ScoreServerLimits, OutOfDescriptorsItWaitsAndServesAgain)
+{
+    scoreserver::ScoreServer server(limited(1000));
+    ASSERT_TRUE(server.start());
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = openDescriptors() + 24;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Idle connections until this process runs out: the server's accepts
+    // fail for want of descriptors.
+    std::vector<int> idle;
+    for (int fd; idle.size() < 64 && (fd = connectTo(server.port())) >= 0;)
+        idle.push_back(fd);
+    const bool failed = ohstest::waitUntil([&] { return server.acceptsFailed() > 0; });
+    for (const int fd : idle)
+        ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(exchange(server.port(), get("/corvan/ohs/")).statusLine, "HTTP/1.1 200 OK");
+}
+
+// Past its bound a connection is closed at once; a head that trickles in a
+// byte at a time is closed at its deadline.
+TEST(ScoreServerLimits, ConnectionsPastTheBoundAndTricklingHeadsAreClosed)
+{
+    scoreserver::ScoreServer server(limited(2));
+    ASSERT_TRUE(server.start());
+    const int first = connectTo(server.port()), second = connectTo(server.port());
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(sendWhole(first, "G"));
+    Reply turnedAway = exchange(server.port(), get("/corvan/ohs/"));
+    EXPECT_EQ(turnedAway.statusLine, "");
+    EXPECT_EQ(server.connectionsTurnedAway(), 1u);
+
+    // The first trickles on, a byte every 20 ms: it is closed once its head
+    // has not come within the deadline.
+    const auto from = std::chrono::steady_clock::now();
+    bool open = true;
+    while (open && std::chrono::steady_clock::now() - from < std::chrono::seconds(30)) {
+        open = sendWhole(first, "E");
+        pollfd closed{first, POLLIN, 0};
+        if (::poll(&closed, 1, 20) > 0) {
+            char byte;
+            open = ::recv(first, &byte, 1, MSG_DONTWAIT) > 0;
+        }
+    }
+    EXPECT_FALSE(open);
+    EXPECT_LT(std::chrono::steady_clock::now() - from, std::chrono::seconds(5));
+    ::close(first);
+    ::close(second);
+    // With both gone, a request is served.
+    EXPECT_TRUE(ohstest::waitUntil(
+        [&] { return exchange(server.port(), get("/corvan/ohs/")).statusLine == "HTTP/1.1 200 OK"; }));
 }
