@@ -56,6 +56,7 @@ struct State {
     std::vector<Graph*> graphs;
     CallLog log{dshow_standin::kLogLimit};
     FailurePlan failures;
+    dshow_standin::MixHook* mix = nullptr;
 };
 
 State& S()
@@ -158,7 +159,12 @@ class Graph final : public IGraphBuilder,
                     public RefCounted<Graph> {
   public:
     explicit Graph(bool film) : film_(film), hasAudio_(!film) { S().graphs.push_back(this); }
-    ~Graph() { std::erase(S().graphs, this); }
+    ~Graph()
+    {
+        std::erase(S().graphs, this);
+        if (S().mix)
+            S().mix->Gone(this);
+    }
     PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -210,11 +216,13 @@ class Graph final : public IGraphBuilder,
             return Logged("Run", VFW_E_WRONG_STATE);
         running_ = true;
         ++runs_;
+        TellChanged();
         return Logged("Run", S_OK);
     }
     HRESULT Pause() override
     {
         running_ = false;
+        TellChanged();
         return Logged("Pause", S_OK);
     }
     HRESULT Stop() override
@@ -222,6 +230,7 @@ class Graph final : public IGraphBuilder,
         if (ShouldFail("Stop"))
             return Logged("Stop", E_FAIL);
         running_ = false;
+        TellChanged();
         return Logged("Stop", S_OK);
     }
 
@@ -254,6 +263,8 @@ class Graph final : public IGraphBuilder,
             return Logged(call, E_INVALIDARG);
         position_ = std::min<uint64_t>(duration_, static_cast<uint64_t>(std::min(seconds, 1e9) * 1e6));
         completeSent_ = completePending_ = false;
+        ++seeks_;
+        TellChanged();
         return Logged(call, S_OK);
     }
     HRESULT get_CurrentPosition(double* seconds) override
@@ -272,6 +283,7 @@ class Graph final : public IGraphBuilder,
         if (volume < -10000 || volume > 0)
             return Logged(call, E_INVALIDARG);
         volume_ = volume;
+        TellChanged();
         return Logged(call, S_OK);
     }
     HRESULT get_Volume(LONG* volume) override
@@ -288,6 +300,37 @@ class Graph final : public IGraphBuilder,
         duration_ = durationUs;
         position_ = 0;
         rendered_ = true;
+        TellOpened();
+    }
+    // A film's audio, kept for a mix (only while one listens).
+    void KeepFilmAudio(std::vector<uint8_t> bytes, const WAVEFORMATEX& format)
+    {
+        filmAudio_ = std::move(bytes);
+        filmFormat_ = format;
+    }
+
+    dshow_standin::MixView View() const
+    {
+        dshow_standin::MixView v;
+        v.graph = this;
+        v.film = film_;
+        v.running = running_;
+        v.hasAudio = hasAudio_;
+        v.volume = volume_;
+        v.positionUs = position_;
+        v.durationUs = duration_;
+        v.seeks = seeks_;
+        return v;
+    }
+    void TellOpened() const
+    {
+        if (S().mix && rendered_)
+            S().mix->Opened(View(), path_, filmAudio_, film_ && !filmAudio_.empty() ? &filmFormat_ : nullptr);
+    }
+    void TellChanged() const
+    {
+        if (S().mix && rendered_)
+            S().mix->Changed(View());
     }
     void SetHasAudio(bool on) { hasAudio_ = on; }
     bool IsRunning() const { return running_; }
@@ -333,6 +376,9 @@ class Graph final : public IGraphBuilder,
     LONG volume_ = 0;
     uint32_t runs_ = 0;
     uint32_t updates_ = 0;
+    uint32_t seeks_ = 0;
+    std::vector<uint8_t> filmAudio_;
+    WAVEFORMATEX filmFormat_;
 };
 
 // ---- DirectDraw --------------------------------------------------------------
@@ -641,6 +687,14 @@ class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<Mul
         film_->bytes = std::move(bytes);
         film_->avi = *avi;
         film_->opened = true;
+        if (S().mix && audio_ && avi->hasAudio) {
+            std::vector<uint8_t> sound;
+            sound.reserve(static_cast<size_t>(avi->audioBytes));
+            for (const auto& c : avi->audio)
+                sound.insert(sound.end(), film_->bytes.begin() + static_cast<ptrdiff_t>(c.offset),
+                             film_->bytes.begin() + static_cast<ptrdiff_t>(c.offset + c.size));
+            film_->graph->KeepFilmAudio(std::move(sound), avi->audioFormat);
+        }
         film_->graph->Open(path, avi->DurationUs());
         return Logged(call, S_OK);
     }
@@ -771,6 +825,17 @@ size_t CountLog(std::string_view prefix)
 void FailNext(std::string_view function, int times)
 {
     S().failures.FailNext(function, times);
+}
+
+void SetMixHook(MixHook* hook)
+{
+    S().mix = hook;
+    if (!hook)
+        return;
+    for (const auto* g : S().graphs) {
+        g->TellOpened();
+        g->TellChanged();
+    }
 }
 
 void Reset()
