@@ -13,6 +13,10 @@ packages=(
   ccache lld libstb-dev libbullet-dev stress-ng
   glslang-dev glslang-tools libspirv-cross-c-shared-dev spirv-cross libosmesa6-dev
   libegl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
+  # The audio stand-ins' recordings: OpenAL Soft mixes them on its loopback
+  # device (no sound card), libsndfile decodes sound files and writes the mix
+  # and compressed music, FFTW transforms the mix for its picture and tests.
+  libopenal-dev libsndfile1-dev libfftw3-dev
 )
 if [ "${1:-}" = "gui" ]; then
   packages+=(libgtk-3-dev libwebkit2gtk-4.1-dev xdg-utils xvfb xauth xdotool)

@@ -1,0 +1,197 @@
+#include "mixer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+mixer::Pcm Ramp(int channels, int rate, size_t frames)
+{
+    mixer::Pcm pcm{channels, rate, {}};
+    for (size_t i = 0; i < frames * static_cast<size_t>(channels); ++i)
+        pcm.samples.push_back(static_cast<float>(0.5 * std::sin(static_cast<double>(i) * 0.01)));
+    return pcm;
+}
+
+// A 16-bit PCM WAV header with the given fields, then `data` bytes.
+std::vector<uint8_t> Wav(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t declared,
+                         size_t data)
+{
+    std::vector<uint8_t> f;
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    auto u16 = [&](uint16_t v) {
+        f.push_back(static_cast<uint8_t>(v));
+        f.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    auto tag = [&](const char* t) { f.insert(f.end(), t, t + 4); };
+    tag("RIFF");
+    u32(static_cast<uint32_t>(36 + data));
+    tag("WAVE");
+    tag("fmt ");
+    u32(16);
+    u16(format);
+    u16(channels);
+    u32(rate);
+    const uint32_t align = channels * bits / 8u;
+    u32(rate * align);
+    u16(static_cast<uint16_t>(align));
+    u16(bits);
+    tag("data");
+    u32(declared);
+    for (size_t i = 0; i < data; ++i)
+        f.push_back(static_cast<uint8_t>(i * 7));
+    return f;
+}
+
+TEST(MixerDecode, ReadsWhatItWroteInEachFormat)
+{
+    const auto pcm = Ramp(2, 44100, 4410);
+    for (const auto kind : {mixer::FileKind::Wav16, mixer::FileKind::Flac, mixer::FileKind::OggVorbis}) {
+        std::string why;
+        const auto bytes = mixer::EncodeMemory(pcm, kind, &why);
+        ASSERT_TRUE(bytes) << why;
+        const auto back = mixer::DecodeMemory(*bytes, &why);
+        ASSERT_TRUE(back) << why;
+        EXPECT_EQ(back->channels, 2);
+        EXPECT_EQ(back->rate, 44100);
+        EXPECT_EQ(back->Frames(), 4410u);
+        const double tolerance = kind == mixer::FileKind::OggVorbis ? 0.05 : 1e-3;
+        EXPECT_NEAR(back->samples[2000], pcm.samples[2000], tolerance);
+    }
+}
+
+TEST(MixerDecode, RefusesBadFilesWithAReason)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    } cases[] = {
+        {"0 channels", Wav(1, 0, 44100, 16, 400, 400)},
+        {"9 channels", Wav(1, 9, 44100, 16, 396, 396)},
+        {"0 Hz", Wav(1, 1, 0, 16, 400, 400)},
+        {"10 MHz", Wav(1, 1, 10000000, 16, 400, 400)},
+        {"unknown sample format", Wav(0x1234, 1, 44100, 16, 400, 400)},
+        {"not a sound file", std::vector<uint8_t>(100, 'x')},
+        {"a data size past the file", Wav(1, 1, 44100, 16, 4000, 400)},
+        {"a truncated frame", Wav(1, 2, 44100, 16, 402, 402)},
+        {"empty", {}},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(mixer::DecodeMemory(c.file, &why)) << c.name;
+        EXPECT_FALSE(why.empty()) << c.name;
+    }
+    // At the edges: 1 and 8 channels, 1,000 and 192,000 Hz are read.
+    for (const auto& [ch, rate] : {std::pair<uint16_t, uint32_t>{1, 1000}, {8, 192000}}) {
+        std::string why;
+        EXPECT_TRUE(mixer::DecodeMemory(Wav(1, ch, rate, 16, ch * 200u, ch * 200u), &why)) << why;
+    }
+    std::string why;
+    EXPECT_FALSE(mixer::DecodeMemory(Wav(1, 1, 999, 16, 400, 400), &why));
+    EXPECT_FALSE(mixer::DecodeMemory(Wav(1, 1, 192001, 16, 400, 400), &why));
+}
+
+TEST(MixerDecode, RefusesFoldersAndFifos)
+{
+    const fs::path dir = fs::temp_directory_path() / ("mixer_decode_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::string why;
+    EXPECT_FALSE(mixer::DecodeFile(dir.string(), &why));
+    EXPECT_NE(why.find("folder"), std::string::npos) << why;
+    const fs::path fifo = dir / "fifo.wav";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(mixer::DecodeFile(fifo.string(), &why)); // returns at once: never opened
+    EXPECT_NE(why.find("regular"), std::string::npos) << why;
+    EXPECT_FALSE(mixer::DecodeFile((dir / "missing.wav").string(), &why));
+    const fs::path good = dir / "good.flac";
+    ASSERT_TRUE(mixer::WriteFile(good.string(), Ramp(1, 22050, 1000), mixer::FileKind::Flac, &why)) << why;
+    const auto pcm = mixer::DecodeFile(good.string(), &why);
+    ASSERT_TRUE(pcm) << why;
+    EXPECT_EQ(pcm->Frames(), 1000u);
+    fs::remove_all(dir);
+}
+
+TEST(MixerDecode, RawPcmOfAKnownLayout)
+{
+    const std::vector<uint8_t> bytes = {0x00, 0x40, 0x00, 0xC0, 0xFF}; // two 16-bit frames and a stray byte
+    std::string why;
+    const auto pcm = mixer::DecodeRaw(bytes, {mixer::RawEncoding::Signed16, 1, 8000}, &why);
+    ASSERT_TRUE(pcm) << why;
+    ASSERT_EQ(pcm->Frames(), 2u);
+    EXPECT_FLOAT_EQ(pcm->samples[0], 0.5f);
+    EXPECT_FLOAT_EQ(pcm->samples[1], -0.5f);
+    const std::vector<uint8_t> u8 = {0x80, 0xFF};
+    const auto eight = mixer::DecodeRaw(u8, {mixer::RawEncoding::Unsigned8, 2, 8000}, &why);
+    ASSERT_TRUE(eight) << why;
+    EXPECT_FLOAT_EQ(eight->samples[0], 0.0f);
+    EXPECT_FALSE(mixer::DecodeRaw(bytes, {mixer::RawEncoding::Signed16, 9, 8000}, &why));
+    EXPECT_FALSE(mixer::DecodeRaw(bytes, {mixer::RawEncoding::Signed16, 0, 8000}, &why));
+}
+
+TEST(MixerDecode, StreamsThroughFileProcedures)
+{
+    std::string why;
+    const auto bytes = mixer::EncodeMemory(Ramp(1, 44100, 20000), mixer::FileKind::Flac, &why);
+    ASSERT_TRUE(bytes) << why;
+    int64_t pos = 0;
+    mixer::FileProcs procs{[&] { return static_cast<int64_t>(bytes->size()); },
+                           [&](void* dst, int64_t n) {
+                               const int64_t got =
+                                   std::min<int64_t>(n, static_cast<int64_t>(bytes->size()) - pos);
+                               std::memcpy(dst, bytes->data() + pos, static_cast<size_t>(got));
+                               pos += got;
+                               return got;
+                           },
+                           [&](int64_t to) {
+                               pos = to;
+                               return to <= static_cast<int64_t>(bytes->size());
+                           }};
+    const auto d = mixer::Decoder::Open(procs, &why);
+    ASSERT_TRUE(d) << why;
+    EXPECT_EQ(d->Channels(), 1);
+    EXPECT_EQ(d->Frames(), 20000);
+    std::vector<float> out(30000);
+    EXPECT_EQ(d->Read(out.data(), 15000), 15000u);
+    EXPECT_EQ(d->Read(out.data(), 15000), 5000u);
+    EXPECT_TRUE(d->Rewind());
+    EXPECT_EQ(d->Read(out.data(), 100), 100u);
+    mixer::FileProcs noise{[] { return int64_t{4096}; },
+                           [](void* dst, int64_t n) {
+                               std::memset(dst, 0x5A, static_cast<size_t>(n));
+                               return n;
+                           },
+                           [](int64_t) { return true; }};
+    EXPECT_FALSE(mixer::Decoder::Open(noise, &why));
+    EXPECT_FALSE(mixer::Decoder::Open({}, &why));
+}
+
+TEST(MixerDecode, WritesTheMixAsItComes)
+{
+    const fs::path file = fs::temp_directory_path() / ("mixer_writer_" + std::to_string(getpid()) + ".wav");
+    std::string why;
+    {
+        const auto w = mixer::WavWriter::Open(file.string(), 2, 44100, &why);
+        ASSERT_TRUE(w) << why;
+        const auto pcm = Ramp(2, 44100, 1000);
+        EXPECT_TRUE(w->Write(pcm.samples));
+        EXPECT_TRUE(w->Write(pcm.samples));
+        EXPECT_EQ(w->FramesWritten(), 2000u);
+    }
+    const auto back = mixer::DecodeFile(file.string(), &why);
+    ASSERT_TRUE(back) << why;
+    EXPECT_EQ(back->Frames(), 2000u);
+    fs::remove(file);
+    EXPECT_FALSE(mixer::WavWriter::Open("/nonexistent/folder/x.wav", 2, 44100, &why));
+}
+
+} // namespace
