@@ -5,6 +5,7 @@
 #include "crt_read.h"
 #include "dshow_standin.h"
 #include "failure_plan.h"
+#include "mixer.h"
 #include "ref_counted.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -116,38 +118,46 @@ bool Exists(const std::string& path)
     return true;
 }
 
-// Microseconds of audio in a PCM WAV file; 0 when it is anything else. A
-// data chunk that claims more than the file holds plays what is there.
-uint64_t WaveDurationUs(const std::string& path)
+// Microseconds of sound in a file libsndfile reads (WAV in any sample
+// format, FLAC, Ogg Vorbis, MP3), as its header declares, read from the
+// header alone; 0 when it is anything else or holds no frame. A WAV data
+// chunk that claims more than the file holds plays what is there.
+uint64_t SoundDurationUs(const std::string& path)
 {
-    std::error_code ec;
-    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
-    if (ec)
+    int fd = -1;
+    std::string why;
+    if (OpenFileForReading(path, fd, why) != FileOpen::kOpened)
         return 0;
-    HMMIO file = mmioOpen(path.c_str(), nullptr, MMIO_READ);
-    if (!file)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
         return 0;
-    uint64_t duration = 0;
-    MMCKINFO riff;
-    MMCKINFO fmt;
-    MMCKINFO data;
-    fmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
-    data.ckid = mmioFOURCC('d', 'a', 't', 'a');
-    WAVEFORMATEX format;
-    if (mmioDescend(file, &riff, nullptr, 0) == MMSYSERR_NOERROR && riff.ckid == FOURCC_RIFF &&
-        riff.fccType == mmioFOURCC('W', 'A', 'V', 'E') &&
-        mmioDescend(file, &fmt, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR && fmt.cksize >= 16 &&
-        mmioRead(file, reinterpret_cast<char*>(&format), 16) == 16 && format.wFormatTag == WAVE_FORMAT_PCM &&
-        (format.wBitsPerSample == 8 || format.wBitsPerSample == 16) && format.nChannels >= 1 &&
-        format.nBlockAlign == format.nChannels * format.wBitsPerSample / 8 && format.nSamplesPerSec > 0 &&
-        mmioSeek(file, static_cast<LONG>(riff.dwDataOffset + 4), SEEK_SET_MMIO) != -1 &&
-        mmioDescend(file, &data, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR && data.cksize > 0 &&
-        data.dwDataOffset < fileSize) {
-        const uint64_t held = std::min<uint64_t>(data.cksize, fileSize - data.dwDataOffset);
-        const uint64_t frames = held / format.nBlockAlign;
-        duration = held == 0 ? 0 : std::max<uint64_t>(1, frames * 1000000 / format.nSamplesPerSec);
     }
-    mmioClose(file, 0);
+    auto at = std::make_shared<int64_t>(0);
+    const int64_t size = st.st_size;
+    mixer::FileProcs procs;
+    procs.length = [size] { return size; };
+    procs.read = [fd, at](void* dst, int64_t n) -> int64_t {
+        const ssize_t got = ::pread(fd, dst, static_cast<size_t>(n), static_cast<off_t>(*at));
+        if (got > 0)
+            *at += got;
+        return got;
+    };
+    procs.seek = [at, size](int64_t offset) {
+        if (offset < 0 || offset > size)
+            return false;
+        *at = offset;
+        return true;
+    };
+    uint64_t duration = 0;
+    if (auto decoder = mixer::Decoder::Open(std::move(procs), &why)) {
+        const int64_t frames = decoder->Frames();
+        // A count past a day of sound is no header's honest claim.
+        if (frames > 0 && frames / decoder->Rate() < 86400)
+            duration = std::max<uint64_t>(1, static_cast<uint64_t>(frames) * 1000000 /
+                                                 static_cast<uint64_t>(decoder->Rate()));
+    }
+    ::close(fd);
     return duration;
 }
 
@@ -200,7 +210,7 @@ class Graph final : public IGraphBuilder,
             return Logged(call, VFW_E_WRONG_STATE);
         if (!Exists(path))
             return Logged(call, VFW_E_NOT_FOUND);
-        const uint64_t duration = WaveDurationUs(path);
+        const uint64_t duration = SoundDurationUs(path);
         if (duration == 0)
             return Logged(call, VFW_E_UNSUPPORTED_STREAM);
         Open(path, duration);

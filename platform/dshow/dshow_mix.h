@@ -35,8 +35,8 @@ class DshowMix final : public dshow_standin::MixHook {
     DshowMix(const DshowMix&) = delete;
     DshowMix& operator=(const DshowMix&) = delete;
 
-    void Opened(const dshow_standin::MixView& view, const std::string& path, std::span<const uint8_t> filmAudio,
-                const WAVEFORMATEX* filmFormat) override;
+    void Opened(const dshow_standin::MixView& view, const std::string& path,
+                std::span<const uint8_t> filmAudio, const WAVEFORMATEX* filmFormat) override;
     void Changed(const dshow_standin::MixView& view) override;
     void Gone(const IGraphBuilder* graph) override;
 

@@ -67,8 +67,10 @@ void DsoundMix::Changed(const dsound_standin::MixView& view)
     mixer_.SetPitch(s, static_cast<double>(view.frequency) / std::max<DWORD>(f.nSamplesPerSec, 1));
     if (view.has3d) {
         const DS3DBUFFER& p = *view.params;
-        mixer_.SetMode(s, ToMixerMode(p.dwMode));
-        mixer_.SetPosition(s, ToMixer(p.vPosition));
+        const mixer::SourceMode mode = ToMixerMode(p.dwMode);
+        mixer_.SetMode(s, mode);
+        if (mode != mixer::SourceMode::Disabled)
+            mixer_.SetPosition(s, ToMixer(p.vPosition));
         mixer_.SetVelocity(s, ToMixer(p.vVelocity));
         mixer_.SetDistances(s, p.flMinDistance, p.flMaxDistance);
         mixer_.SetCone(s, p.dwInsideConeAngle, p.dwOutsideConeAngle,

@@ -89,7 +89,7 @@ double LowPass(double& state, double in, double a)
 // the second.
 mixer::Pcm Engine()
 {
-    return Mono(1.0, 0.7, [](double t, size_t) {
+    return Mono(1.0, 0.95, [](double t, size_t) {
         double s = 0;
         for (int k = 1; k <= 8; ++k)
             s += std::sin(2 * kPi * 80.0 * k * t + 0.7 * k) / k;
@@ -103,7 +103,7 @@ mixer::Pcm Skid()
     Noise noise(11);
     double hiss = 0;
     double phase = 0;
-    return Mono(0.6, 0.6, [&](double t, size_t) {
+    return Mono(0.6, 0.9, [&](double t, size_t) {
         const double hz = 900.0 + 40.0 * std::sin(2 * kPi * 7.0 * t);
         phase += 2 * kPi * hz / kRate;
         const double envelope = std::min(1.0, t / 0.02) * std::min(1.0, (0.6 - t) / 0.15);
@@ -151,7 +151,8 @@ mixer::Pcm Clang(double base, uint32_t seed)
     return Mono(0.4, 0.7, [&, base](double t, size_t) {
         return std::exp(-t / 0.08) * std::sin(2 * kPi * base * t) +
                0.6 * std::exp(-t / 0.05) * std::sin(2 * kPi * base * 2.76 * t) +
-               0.4 * std::exp(-t / 0.03) * std::sin(2 * kPi * base * 5.4 * t) + 0.3 * std::exp(-t / 0.01) * noise.Next();
+               0.4 * std::exp(-t / 0.03) * std::sin(2 * kPi * base * 5.4 * t) +
+               0.3 * std::exp(-t / 0.01) * noise.Next();
     });
 }
 
@@ -189,8 +190,8 @@ double Hz(int semitones)
 }
 
 // Adds a voice to the track: each note a plucked tone of a few harmonics.
-void AddVoice(std::vector<double>& track, const std::vector<Note>& notes, double secondsPerBeat,
-              double level, int harmonics)
+void AddVoice(std::vector<double>& track, const std::vector<Note>& notes, double secondsPerBeat, double level,
+              int harmonics)
 {
     double at = 0;
     size_t n = 0;
@@ -234,6 +235,11 @@ void AddDrums(std::vector<double>& track, double secondsPerBeat)
     }
 }
 
+// Music sits under the cars: the game plays the cars' sounds at 0.3 of the
+// sound volume (-36 dB at the settings' 0.5) and music at the music volume
+// (-4 dB), so the music is mastered quiet and the engine loud.
+constexpr double kMusicPeak = 0.1;
+
 mixer::Pcm Track(double seconds, const std::function<void(std::vector<double>&)>& compose)
 {
     std::vector<double> track(static_cast<size_t>(seconds * kRate));
@@ -245,7 +251,7 @@ mixer::Pcm Track(double seconds, const std::function<void(std::vector<double>&)>
     pcm.channels = 1;
     pcm.rate = kRate;
     for (double s : track)
-        pcm.samples.push_back(static_cast<float>(top > 0 ? s * 0.5 / top : 0));
+        pcm.samples.push_back(static_cast<float>(top > 0 ? s * kMusicPeak / top : 0));
     return Stereo(pcm);
 }
 
@@ -255,7 +261,7 @@ mixer::Pcm MenuTheme()
 {
     return Track(3.0, [](std::vector<double>& track) {
         const std::vector<Note> tune = {{0, 1}, {3, 1}, {7, 1}, {12, 1}, {10, 1}, {7, 1},
-                                        {5, 1}, {3, 1}, {2, 1}, {3, 1}, {7, 1}, {0, 1}};
+                                        {5, 1}, {3, 1}, {2, 1}, {3, 1},  {7, 1},  {0, 1}};
         AddVoice(track, tune, 0.25, 0.5, 4);
         AddVoice(track, {{-24, 6}, {-19, 6}}, 0.25, 0.5, 3);
     });
@@ -267,9 +273,9 @@ mixer::Pcm RaceTheme()
 {
     return Track(16.0, [](std::vector<double>& track) {
         const double beat = 60.0 / 128.0;
-        const std::vector<Note> tune = {{0, 1},  {3, 0.5}, {5, 0.5}, {7, 1},     {5, 1},  {3, 1},   {0, 0.5},
-                                        {-2, 0.5}, {0, 2},   {kRest, 1}, {7, 1},    {10, 1}, {12, 1}, {10, 0.5},
-                                        {7, 0.5}, {5, 2},   {3, 1},     {kRest, 1}};
+        const std::vector<Note> tune = {{0, 1},   {3, 0.5},  {5, 0.5}, {7, 1},     {5, 1}, {3, 1},
+                                        {0, 0.5}, {-2, 0.5}, {0, 2},   {kRest, 1}, {7, 1}, {10, 1},
+                                        {12, 1},  {10, 0.5}, {7, 0.5}, {5, 2},     {3, 1}, {kRest, 1}};
         AddVoice(track, tune, beat, 0.45, 4);
         const std::vector<Note> bass = {{-24, 0.5}, {-24, 0.5}, {-12, 0.5}, {-24, 0.5},
                                         {-21, 0.5}, {-21, 0.5}, {-9, 0.5},  {-22, 0.5}};
