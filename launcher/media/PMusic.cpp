@@ -85,7 +85,7 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     if (FAILED(rendered)) {
         ReportMediaDXError(kMusicSource, 62, rendered);
         RefuseFileIfPresent("Data\\Music\\" + name,
-                            "not a sound file the music player takes (WAV, FLAC, Ogg Vorbis or MP3)");
+                            "not a sound file the music player takes: WAV, FLAC, Ogg Vorbis or MP3");
         return 0;
     }
     playing_ = 1;

@@ -31,7 +31,8 @@ Rgb Heat(double v)
 
 // The spectrogram's column: row r (0 at the top) from the strongest bin in
 // its band, in decibels mapped onto 0..1 (-90 dB to 0 dB of full scale).
-void SpectrumColumn(std::vector<Rgb>& rgb, int width, int x, int rows, const std::vector<double>& bins, int rate)
+void SpectrumColumn(std::vector<Rgb>& rgb, int width, int x, int rows, const std::vector<double>& bins,
+                    int rate)
 {
     const double perBin = static_cast<double>(rate) / static_cast<double>(kWindow);
     const double fullScale = static_cast<double>(kWindow) / 4.0; // a full-scale sine under the Hann window
@@ -44,7 +45,8 @@ void SpectrumColumn(std::vector<Rgb>& rgb, int width, int x, int rows, const std
         for (size_t k = from; k <= to && k < bins.size(); ++k)
             m = std::max(m, bins[k]);
         const double db = 20.0 * std::log10(std::max(m / fullScale, 1e-9));
-        rgb[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(x)] = Heat((db + 90.0) / 90.0);
+        rgb[static_cast<size_t>(r) * static_cast<size_t>(width) + static_cast<size_t>(x)] =
+            Heat((db + 90.0) / 90.0);
     }
 }
 
@@ -73,7 +75,8 @@ bool WriteSoundPicture(const std::string& path, std::span<const float> stereo, i
         const double level = std::clamp((20.0 * std::log10(std::max(rms, 1e-9)) + 60.0) / 60.0, 0.0, 1.0);
         const int filled = static_cast<int>(level * size.loudnessRows + 0.5);
         for (int r = 0; r < filled; ++r)
-            rgb[static_cast<size_t>(h - 1 - r) * static_cast<size_t>(w) + static_cast<size_t>(x)] = {90, 200, 120};
+            rgb[static_cast<size_t>(h - 1 - r) * static_cast<size_t>(w) + static_cast<size_t>(x)] = {90, 200,
+                                                                                                     120};
     }
     const double seconds = static_cast<double>(frames) / rate;
     for (double mark : markSeconds) {

@@ -48,6 +48,7 @@ const std::vector<SoundEntry>& DemoSounds()
     static const std::vector<SoundEntry> sounds = {
         {"engine.wav", 1},    {"hit1.wav", 1},   {"hit2.wav", 1},  {"shot.wav", 1},
         {"explosion.wav", 1}, {"pickup.wav", 0}, {"click.wav", 0}, {"checkpoint.wav", 0},
+        {"main.wav", 0},      {"vizg.wav", 0},   {"nitro.wav", 0},
     };
     return sounds;
 }
