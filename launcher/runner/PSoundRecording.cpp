@@ -26,6 +26,8 @@ std::unique_ptr<SoundRecording> SoundRecording::Open(const std::string& wavPath,
         *why = "cannot write the recording " + wavPath + ": " + *why;
         return nullptr;
     }
+    r->picture_ =
+        std::make_unique<mixer::SoundPicture>(mixer::kRate, kFramesPerGameFrame * kGameFramesPerColumn);
     return r;
 }
 
@@ -52,14 +54,25 @@ void SoundRecording::Frame(const LauncherContext& context, bool raceFrame, float
     if (listener_)
         listener_->Follow(CurrentViewCamera, frameSeconds);
     const int32_t round = context.gameData ? context.gameData->currentRound : 0;
-    if (raceFrame && (!racing_ || round > lastRound_))
+    if (raceFrame && (!racing_ || round > lastRound_)) {
         lapStarts_.push_back(static_cast<double>(mixer_->FramesRendered()) / mixer::kRate);
+        picture_->Mark();
+    }
     racing_ = raceFrame;
     lastRound_ = round;
     const std::span<const float> mix = mixer_->Render(kFramesPerGameFrame);
-    samples_.insert(samples_.end(), mix.begin(), mix.end());
-    if (!writer_->Write(mix))
+    picture_->Add(mix);
+    // Written a second at a time: one write a frame is most of the cost.
+    pending_.insert(pending_.end(), mix.begin(), mix.end());
+    if (pending_.size() >= static_cast<size_t>(mixer::kRate * mixer::kChannels))
+        Flush();
+}
+
+void SoundRecording::Flush()
+{
+    if (!pending_.empty() && !writer_->Write(pending_))
         writeFailed_ = true;
+    pending_.clear();
 }
 
 std::string SoundRecording::PicturePath(const std::string& wavPath)
@@ -70,10 +83,11 @@ std::string SoundRecording::PicturePath(const std::string& wavPath)
 
 bool SoundRecording::Close(std::string* why)
 {
+    Flush();
     writer_.reset();
     if (writeFailed_) {
         *why = "cannot write the recording " + path_;
         return false;
     }
-    return mixer::WriteSoundPicture(PicturePath(path_), samples_, mixer::kRate, lapStarts_, why);
+    return picture_->Write(PicturePath(path_), why);
 }

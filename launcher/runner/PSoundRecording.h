@@ -19,6 +19,7 @@ struct LauncherContext;
 
 namespace mixer {
 class Mixer;
+class SoundPicture;
 class WavWriter;
 } // namespace mixer
 namespace dsound_mix {
@@ -31,6 +32,9 @@ class DshowMix;
 class SoundRecording {
   public:
     static constexpr int kFramesPerGameFrame = 44100 / 60;
+    // The picture's columns: one every ten game frames (2 m 23 s of the
+    // demo game draw 858 columns).
+    static constexpr int kGameFramesPerColumn = 10;
 
     // Opens the mixer and the file; null with *why when either cannot be.
     static std::unique_ptr<SoundRecording> Open(const std::string& wavPath, std::string* why);
@@ -52,10 +56,10 @@ class SoundRecording {
     static std::string PicturePath(const std::string& wavPath);
     // Seconds into the recording where each lap started.
     const std::vector<double>& LapStarts() const { return lapStarts_; }
-    const std::vector<float>& Samples() const { return samples_; }
 
   private:
     SoundRecording() = default;
+    void Flush();
 
     std::string path_;
     std::unique_ptr<mixer::Mixer> mixer_;
@@ -63,7 +67,8 @@ class SoundRecording {
     std::unique_ptr<dsound_mix::DsoundMix> sounds_;
     std::unique_ptr<dshow_mix::DshowMix> media_;
     std::unique_ptr<CPSoundListener> listener_;
-    std::vector<float> samples_; // the whole mix, for the picture
+    std::unique_ptr<mixer::SoundPicture> picture_;
+    std::vector<float> pending_; // rendered, not yet written
     std::vector<double> lapStarts_;
     int32_t lastRound_ = 0;
     bool racing_ = false;

@@ -29,7 +29,8 @@ namespace fs = std::filesystem;
 double Band(const mixer::Pcm& pcm, double seconds, double lowHz, double highHz)
 {
     constexpr size_t kWindow = 4096;
-    const auto bins = mixer::Spectrum(pcm.samples, pcm.channels, static_cast<size_t>(seconds * pcm.rate), kWindow);
+    const auto bins =
+        mixer::Spectrum(pcm.samples, pcm.channels, static_cast<size_t>(seconds * pcm.rate), kWindow);
     const double perBin = static_cast<double>(pcm.rate) / kWindow;
     double sum = 0;
     for (size_t k = static_cast<size_t>(lowHz / perBin); k < bins.size() && k * perBin <= highHz; ++k)
@@ -92,7 +93,8 @@ TEST_F(DemoSound, EachLapsChimeStartsAndTheMusicPlaysUnderIt)
     // Where each lap starts: the frame of the start signal, then of each lap
     // closed (frame n's sound is the n-th sixtieth of a second).
     std::vector<double> starts;
-    const std::regex line(R"(script (\d+), race frame \d+: (jeep: go|hud: message (krug_proiden|posledniy_krug|finish)!))");
+    const std::regex line(
+        R"(script (\d+), race frame \d+: (jeep: go|hud: message (krug_proiden|posledniy_krug|finish)!))");
     for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it)
         starts.push_back((std::stod((*it)[1]) - 1) / 60.0);
     ASSERT_EQ(starts.size(), 4u) << out;
