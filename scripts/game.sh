@@ -7,7 +7,9 @@
 # the race to build/game/race.svg, the picture of race frame 4000 as the
 # device drew it to build/game/view.png and its outline (what reached the
 # device, by kind) to build/game/view.svg (--view-png N FILE and --view-svg N
-# FILE draw another frame instead). Extra arguments go to game_runner:
+# FILE draw another frame instead), the whole run's sound to
+# build/game/race.wav and its picture (spectrogram over loudness, a line at
+# each lap's start) to build/game/race-sound.png. Extra arguments go to game_runner:
 # --frames N, --svg FILE, --view-svg N FILE, --view-png N FILE,
 # --pixels sample|every|none, --never-called, or --start PATH to play the folder the last run left as
 # it is, its saves too, without pictures (for example --start
@@ -143,4 +145,4 @@ fi
 if [ "$png" = no ]; then
     args=(--view-png 4000 "$out/view.png" "${args[@]}")
 fi
-exec "$runner" --root "$out" --svg "$out/race.svg" "${args[@]}"
+exec "$runner" --root "$out" --svg "$out/race.svg" --wav "$out/race.wav" "${args[@]}"
