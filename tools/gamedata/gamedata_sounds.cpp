@@ -284,9 +284,27 @@ mixer::Pcm RaceTheme()
     });
 }
 
+std::vector<File> MakeSounds();
+std::vector<File> MakeMusic();
+
 } // namespace
 
+// Both sets are made once a process: tests write them again and again.
 std::vector<File> Sounds()
+{
+    static const std::vector<File> sounds = MakeSounds();
+    return sounds;
+}
+
+std::vector<File> Music()
+{
+    static const std::vector<File> music = MakeMusic();
+    return music;
+}
+
+namespace {
+
+std::vector<File> MakeSounds()
 {
     const auto wav = mixer::FileKind::Wav16;
     return {
@@ -304,12 +322,14 @@ std::vector<File> Sounds()
     };
 }
 
-std::vector<File> Music()
+std::vector<File> MakeMusic()
 {
     return {
         {"data/music/menu.wav", Encode(MenuTheme(), mixer::FileKind::Wav16)},
         {"data/music/race.ogg", Encode(RaceTheme(), mixer::FileKind::OggVorbis)},
     };
 }
+
+} // namespace
 
 } // namespace gamedata
