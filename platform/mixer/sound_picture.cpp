@@ -21,7 +21,7 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
-// Dark blue through red to yellow and white as v goes from 0 to 1.
+// Dark blue through red to yellow as v goes from 0 to 1.
 Rgb Heat(double v)
 {
     v = std::clamp(v, 0.0, 1.0);
@@ -170,31 +170,6 @@ bool SoundPicture::Write(const std::string& path, std::string* why) const
         return false;
     }
     return true;
-}
-
-bool WriteSoundPicture(const std::string& path, std::span<const float> stereo, int rate,
-                       std::span<const double> markSeconds, std::string* why, int width)
-{
-    const size_t frames = stereo.size() / 2;
-    if (frames == 0 || width <= 0 || rate <= 0) {
-        *why = "no sound to draw";
-        return false;
-    }
-    const size_t perColumn = std::max<size_t>(1, frames / static_cast<size_t>(width));
-    SoundPicture picture(rate, perColumn);
-    std::vector<double> marks(markSeconds.begin(), markSeconds.end());
-    std::sort(marks.begin(), marks.end());
-    size_t done = 0;
-    for (double mark : marks) {
-        const size_t to = std::min(frames, static_cast<size_t>(std::max(0.0, mark) * rate));
-        if (to > done) {
-            picture.Add(stereo.subspan(2 * done, 2 * (to - done)));
-            done = to;
-        }
-        picture.Mark();
-    }
-    picture.Add(stereo.subspan(2 * done));
-    return picture.Write(path, why);
 }
 
 } // namespace mixer

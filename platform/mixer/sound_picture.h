@@ -54,8 +54,4 @@ class SoundPicture {
     std::unique_ptr<Transform> transform_;
 };
 
-// The picture of a whole recording held in memory, `width` columns wide.
-bool WriteSoundPicture(const std::string& path, std::span<const float> stereo, int rate,
-                       std::span<const double> markSeconds, std::string* why, int width = 1200);
-
 } // namespace mixer
