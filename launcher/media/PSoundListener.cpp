@@ -13,8 +13,8 @@ CPSoundListener::CPSoundListener(IDirectSound* device)
         primary_ = nullptr;
         return;
     }
-    if (FAILED(primary_->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener_))))
-        listener_ = nullptr;
+    // A failed query leaves the listener empty.
+    primary_->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener_));
 }
 
 CPSoundListener::~CPSoundListener()

@@ -14,6 +14,7 @@
 #include "wavgen.h"
 
 #include <cmath>
+#include <tuple>
 
 using namespace media_test;
 
@@ -296,4 +297,34 @@ TEST_F(ListenTest, MusicFollowsTheMusicVolumeAndFilmsTheSoundVolume)
     EXPECT_GT(levels[0], 0.05);
     EXPECT_NEAR(levels[1] / levels[0], 0.605, 0.03);
     SetVideoTextureMaker(nullptr);
+}
+
+// The listener stands at the camera's eye facing its target, its top the
+// camera's up made square to the facing; a camera whose eye is its target
+// keeps the facing it had.
+TEST_F(ListenTest, TheListenerStandsWhereTheCameraIs)
+{
+    CPSoundListener listener(device_);
+    ASSERT_TRUE(listener.IsReady());
+    CPPerspectiveCamera camera;
+    camera.eye = {1, 2, 3};
+    camera.target = {1, 2 + 4, 3 + 4};
+    camera.up = {0, 0, 1};
+    listener.Follow(&camera, 1.0f / 60);
+    DS3DLISTENER l = dsound_standin::Listener();
+    EXPECT_EQ(std::make_tuple(l.vPosition.x, l.vPosition.y, l.vPosition.z),
+              std::make_tuple(1.0f, 2.0f, 3.0f));
+    const float h = std::sqrt(0.5f);
+    EXPECT_NEAR(l.vOrientFront.y, h, 1e-5);
+    EXPECT_NEAR(l.vOrientFront.z, h, 1e-5);
+    EXPECT_NEAR(l.vOrientTop.y, -h, 1e-5);
+    EXPECT_NEAR(l.vOrientTop.z, h, 1e-5);
+
+    camera.eye = {1, 2, 4}; // moved up by 1 in a frame, looking at itself
+    camera.target = camera.eye;
+    listener.Follow(&camera, 1.0f / 60);
+    l = dsound_standin::Listener();
+    EXPECT_NEAR(l.vOrientFront.y, h, 1e-5);
+    EXPECT_NEAR(l.vOrientFront.z, h, 1e-5);
+    EXPECT_NEAR(l.vVelocity.z, 60.0f, 1e-3);
 }

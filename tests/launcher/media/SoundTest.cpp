@@ -443,7 +443,9 @@ TEST_F(SoundTest, UnplayableFormatsAreNamedOnce)
         uint32_t rate;
         uint16_t bits;
         int mode;
-        const char* why; // empty: it plays
+        const char* why; // empty: it plays, or it is refused without a word
+        size_t data = 64;
+        bool plays = true;
     };
     const Case cases[] = {
         {"mono.wav", 1, 1, 22050, 16, CNSound::kPlain, ""},
@@ -470,16 +472,19 @@ TEST_F(SoundTest, UnplayableFormatsAreNamedOnce)
          "a wave format the sound device does not play: 1 channels, 22050 Hz, 32 bits, format tag 3"},
         {"wide3d.wav", 1, 2, 22050, 16, CNSound::k3D, "a 3D sound that is not mono: 2 channels"},
         {"mono3d.wav", 1, 1, 22050, 16, CNSound::k3D, ""},
+        // Too short for a buffer: not a matter of format.
+        {"tiny.wav", 1, 1, 22050, 16, CNSound::kPlain, "", 2, false},
+        {"tiny3d.wav", 1, 1, 22050, 16, CNSound::k3D, "", 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ClearFileRefusals();
         Write(std::string("data/sounds/") + c.name,
               Riff("WAVE", {{"fmt ", Fmt(c.tag, c.channels, c.rate, c.bits, c.tag == 1 ? -1 : 0)},
-                            {"data", std::vector<uint8_t>(64, 0)}}));
+                            {"data", std::vector<uint8_t>(c.data, 0)}}));
         for (int load = 0; load < 2; ++load) {
             const CNSound sound(device_, std::string("Data\\Sounds\\") + c.name, c.mode);
-            EXPECT_EQ(sound.IsReady(), *c.why == '\0');
+            EXPECT_EQ(sound.IsReady(), *c.why == '\0' && c.plays);
         }
         if (*c.why == '\0') {
             EXPECT_TRUE(FileRefusals().empty());

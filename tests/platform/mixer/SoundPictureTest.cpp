@@ -47,7 +47,8 @@ TEST(SoundPicture, ToneSilenceLoudnessAndMarksAreWhereTheyWere)
     ASSERT_EQ(w, 20);
     ASSERT_EQ(h, 100 + 4 + 50);
     const auto at = [&](int x, int y) {
-        const unsigned char* p = pixels + 3 * (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x));
+        const unsigned char* p =
+            pixels + 3 * (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x));
         return Rgb{p[0], p[1], p[2]};
     };
     // 1 kHz on a scale from 40 Hz (bottom) to 11 kHz (top).
