@@ -5,6 +5,7 @@
 // printed, and the race can be drawn as an SVG picture.
 #include "commands.h"
 #include "demo_drive.h"
+#include "race_sound.h"
 #include "scores_command.h"
 
 #include <algorithm>
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 const char* const kUsage =
     "  race [--data DIR] [--track NAME|0-3] [--variant 0-2] [--reversed] [--laps N]\n"
     "       [--drivers 0-5] [--traffic N] [--model 0-2] [--seed N] [--max-frames N]\n"
-    "       [--svg FILE] [--scores NAME] [--password-file FILE]\n"
+    "       [--svg FILE] [--wav FILE] [--scores NAME] [--password-file FILE]\n"
     "      Races the autopiloted car against computer drivers and traffic on the demo\n"
     "      data and prints the lap times, the places and the best lap.\n"
     "      --data DIR            The demo data folder (demo-data); generated there first\n"
@@ -47,6 +48,10 @@ const char* const kUsage =
     "                            repeats (the clock otherwise).\n"
     "      --max-frames N        Ends an unfinished race after N frames of 1/30 s (27000).\n"
     "      --svg FILE            Draws the track, the cars' paths and the skid marks.\n"
+    "      --wav FILE            Records the race's sound (engines, skids, cues and\n"
+    "                            music) as 44,100 Hz stereo WAV, and draws its loudness\n"
+    "                            and spectrogram with the laps marked beside it\n"
+    "                            (FILE's name with -sound.png).\n"
     "      --scores NAME         Submits the autopiloted car's best lap as NAME to the\n"
     "                            score service (see the scores command).\n"
     "      --password-file FILE  The archives' password, else PD_PAK_PASSWORD.";
@@ -75,6 +80,7 @@ struct Options {
     std::optional<std::string> seed;
     long maxFrames = 30L * 60 * 15; // a quarter of an hour of race time
     std::optional<fs::path> svg;
+    std::optional<fs::path> wav;
     std::optional<std::string> scoresName;
     std::optional<std::string> passwordFile;
 };
@@ -99,9 +105,9 @@ std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
             o.reversed = true;
             continue;
         }
-        static const char* const kValued[] = {"--data",       "--track",   "--variant", "--laps",
-                                              "--drivers",    "--traffic", "--model",   "--seed",
-                                              "--max-frames", "--svg",     "--scores",  "--password-file"};
+        static const char* const kValued[] = {
+            "--data", "--track",      "--variant", "--laps", "--drivers", "--traffic",      "--model",
+            "--seed", "--max-frames", "--svg",     "--wav",  "--scores",  "--password-file"};
         if (std::find(std::begin(kValued), std::end(kValued), a) == std::end(kValued))
             return fail("unknown option " + a);
         if (i + 1 >= args.size())
@@ -145,6 +151,8 @@ std::optional<Options> parseOptions(const CommandArgs& args, int& exitCode)
             ok = whole(1, 100000000, o.maxFrames);
         } else if (a == "--svg") {
             o.svg = v;
+        } else if (a == "--wav") {
+            o.wav = v;
         } else if (a == "--scores") {
             o.scoresName = v;
         } else if (a == "--password-file") {
@@ -464,7 +472,8 @@ void driveFollowed(EngineApi& engine, RaceRun& run, Autopilot& autopilot, double
 }
 
 // Frames until every car finished or the limit, then where the traffic ended.
-void driveRace(EngineApi& engine, const Options& o, const std::vector<Vec>& driven, RaceRun& run)
+void driveRace(EngineApi& engine, const Options& o, const std::vector<Vec>& driven, RaceRun& run,
+               RaceSound* sound)
 {
     const double topSpeed = engine.number("getModelSpeed", static_cast<double>(o.model));
     Autopilot autopilot(driven);
@@ -480,7 +489,11 @@ void driveRace(EngineApi& engine, const Options& o, const std::vector<Vec>& driv
         ++run.frames;
         engine.number("step");
         engine.number("updateSounds");
+        const int lapsBefore = lapsDone;
         watchFrame(engine, run, lapsDone);
+        if (sound != nullptr)
+            raceSoundFrame(engine, *sound, lapsDone != lapsBefore,
+                           engine.number("getCarFinished", static_cast<double>(run.followed)) == 1);
         driveFollowed(engine, run, autopilot, topSpeed);
     }
     for (auto c = counters; c < static_cast<std::size_t>(engine.number("getCarNumb")); ++c)
@@ -569,6 +582,11 @@ int runRace(EngineApi& engine, const CommandArgs& given)
     if (!driven)
         return kExitFailed;
     const std::optional<fs::path> svg = o.svg ? std::optional(fs::absolute(*o.svg)) : std::nullopt;
+    std::optional<RaceSound> sound;
+    if (o.wav) {
+        sound.emplace();
+        sound->wav = fs::absolute(*o.wav);
+    }
     // The library reads its "game/" and "profile/" files from the current folder.
     std::error_code ec;
     fs::current_path(o.data, ec);
@@ -576,7 +594,7 @@ int runRace(EngineApi& engine, const CommandArgs& given)
         std::fprintf(stderr, "race: cannot enter %s\n", o.data.c_str());
         return kExitFailed;
     }
-    if (!startLibrary(engine, o) || !loadTrack(engine, o))
+    if ((sound && !startRaceSound(engine, *sound)) || !startLibrary(engine, o) || !loadTrack(engine, o))
         return kExitFailed;
 
     RaceRun run;
@@ -587,7 +605,7 @@ int runRace(EngineApi& engine, const CommandArgs& given)
                 kTrackNames[o.track], o.variant, o.reversed ? "reversed" : "forward", o.laps,
                 o.laps == 1 ? "lap" : "laps", run.counters, run.counters == 1 ? "car" : "cars", o.drivers,
                 o.drivers == 1 ? "driver" : "drivers", o.traffic);
-    driveRace(engine, o, *driven, run);
+    driveRace(engine, o, *driven, run, sound ? &*sound : nullptr);
 
     std::printf("%s after %ld frames (%.2f s of race time)\n", run.allFinished ? "finished" : "NOT FINISHED",
                 run.frames, static_cast<double>(run.frames) / kFramesPerSecond);
@@ -599,7 +617,8 @@ int runRace(EngineApi& engine, const CommandArgs& given)
     std::printf("traffic: up to %zu cars; skid marks: %zu pieces\n", run.record.mostTraffic,
                 run.record.skid.size() / 10);
 
-    const bool reported = reportRace(engine, o, svg, *driven, run);
+    const bool recorded = !sound || endRaceSound(engine, *sound);
+    const bool reported = reportRace(engine, o, svg, *driven, run) && recorded;
     engine.number("destruct");
     if (!run.allFinished)
         std::fprintf(stderr, "race: not every car finished within %ld frames\n", o.maxFrames);

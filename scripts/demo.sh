@@ -65,4 +65,4 @@ cmake --build --preset default -j "$(nproc)" --target engine engine_host demodat
 out=build/demo
 mkdir -p "$out"
 export PD_PAK_PASSWORD="${PD_PAK_PASSWORD:-demo}"
-build/default/host/engine_host race --data "$out/data" --svg "$out/race.svg" "${args[@]}"
+build/default/host/engine_host race --data "$out/data" --svg "$out/race.svg" --wav "$out/race.wav" "${args[@]}"

@@ -1,5 +1,6 @@
 #include "bass_audio.h"
 
+#include "bass_mix.h"
 #include "bass_standin.h"
 #include "wav_reader.h"
 
@@ -63,6 +64,9 @@ struct Chan {
     bool busy = false;    // a procedure is running on the worker
     bool freeing = false; // StreamFree waits; no new procedure may start
     uint64_t epoch = 0;   // bumped by a restart; a read of an older epoch is dropped
+    // A file stream of compressed audio (or anything not WAV) decoded through
+    // the procedures by libsndfile: it delivers float frames.
+    std::unique_ptr<mixer::Decoder> decoder;
 };
 
 struct Samp {
@@ -90,6 +94,7 @@ struct State {
     FailurePlan failures;
     bool capture = false;
     std::map<uint32_t, std::vector<uint8_t>> captured;
+    std::unique_ptr<BassMix> mix; // while a recording is asked for
 
     // A device left open: its stream thread ends before the code it runs goes
     // away (the program ends, or the library holding the stand-in is unloaded).
@@ -338,6 +343,17 @@ void ReachedEnd(Chan& c)
     }
 }
 
+// Up to n bytes of c's audio: read through the procedures, or whole frames
+// its decoder gives (n is a whole number of its frames but for the last).
+uint32_t ReadSome(Chan& c, const BassFileProcs& procs, void* user, uint8_t* dst, uint32_t n)
+{
+    if (!c.decoder)
+        return procs.read(dst, n, user);
+    const uint32_t frame = c.format.block_align;
+    const size_t frames = c.decoder->Read(reinterpret_cast<float*>(dst), n / frame);
+    return static_cast<uint32_t>(frames * frame);
+}
+
 // One seek or one read for c. The lock is dropped while the procedure runs;
 // c stays alive because StreamFree and Free wait for busy to clear.
 void ServeOne(State& s, Chan& c, std::unique_lock<std::mutex>& lk, std::vector<uint8_t>& buffer)
@@ -349,23 +365,26 @@ void ServeOne(State& s, Chan& c, std::unique_lock<std::mutex>& lk, std::vector<u
     if (c.seek_pending) {
         c.seek_pending = false;
         const uint64_t target = c.data_offset + c.position;
+        mixer::Decoder* const decoder = c.decoder.get();
         lk.unlock();
-        const bool ok = procs.seek(target, user) != 0;
+        const bool ok =
+            decoder != nullptr ? c.position == 0 && decoder->Rewind() : procs.seek(target, user) != 0;
         lk.lock();
         c.busy = false;
         if (!ok && epoch == c.epoch)
             Stop(c, true);
         return;
     }
-    const uint32_t n =
-        static_cast<uint32_t>(std::min<uint64_t>({c.demand, c.length - c.position, kReadChunk}));
+    uint32_t n = static_cast<uint32_t>(std::min<uint64_t>({c.demand, c.length - c.position, kReadChunk}));
+    if (c.decoder)
+        n -= n % c.format.block_align;
     if (n == 0) {
         c.busy = false;
         ReachedEnd(c);
         return;
     }
     lk.unlock();
-    const uint32_t got = procs.read(buffer.data(), n, user);
+    const uint32_t got = ReadSome(c, procs, user, buffer.data(), n);
     lk.lock();
     c.busy = false;
     if (epoch != c.epoch)
@@ -374,6 +393,11 @@ void ServeOne(State& s, Chan& c, std::unique_lock<std::mutex>& lk, std::vector<u
         Stop(c, true);
         return;
     }
+    if (s.mix && c.decoder)
+        s.mix->FileFrames(c.handle, epoch,
+                          {reinterpret_cast<const float*>(buffer.data()), got / sizeof(float)});
+    else if (s.mix)
+        s.mix->FileBytes(c.handle, epoch, {buffer.data(), got});
     if (s.capture)
         s.captured[c.handle].insert(s.captured[c.handle].end(), buffer.begin(), buffer.begin() + got);
     c.position += got;
@@ -428,6 +452,55 @@ class ProcSource final : public WavSource {
     uint64_t pos_ = 0;
 };
 
+// Why a file the header walk refused is no sound to play, as libsndfile
+// sees it.
+std::string WhyNotWav(std::span<const uint8_t> file)
+{
+    std::string why;
+    if (mixer::DecodeMemory(file, &why))
+        why = "not a WAV file of 1 to 8 channels of integer or float samples at 1 Hz to 1 MHz";
+    return why;
+}
+
+// A decoder reading through a stream's procedures from the file's start.
+std::unique_ptr<mixer::Decoder> OpenDecoder(const BassFileProcs& p, void* user, std::string* why)
+{
+    auto pos = std::make_shared<uint64_t>(0);
+    mixer::FileProcs procs{[p, user] { return static_cast<int64_t>(p.length(user)); },
+                           [p, user, pos](void* dst, int64_t n) -> int64_t {
+                               const uint32_t got =
+                                   p.read(dst, static_cast<uint32_t>(std::min<int64_t>(n, kReadChunk)), user);
+                               if (got == kBassReadError || got > n)
+                                   return -1;
+                               *pos += got;
+                               return got;
+                           },
+                           [p, user, pos](int64_t to) {
+                               if (p.seek(static_cast<uint64_t>(to), user) == 0)
+                                   return false;
+                               *pos = static_cast<uint64_t>(to);
+                               return true;
+                           }};
+    if (p.seek(0, user) == 0) {
+        *why = "its file cannot be read again from the start";
+        return nullptr;
+    }
+    return mixer::Decoder::Open(std::move(procs), why);
+}
+
+// A decoded stream's audio as the record counts it: 32-bit float frames.
+WavLayout DecodedLayout(const mixer::Decoder& d)
+{
+    WavLayout l;
+    l.format.encoding = WavEncoding::Float;
+    l.format.channels = static_cast<uint16_t>(d.Channels());
+    l.format.rate = static_cast<uint32_t>(d.Rate());
+    l.format.bits = 32;
+    l.format.block_align = static_cast<uint16_t>(d.Channels() * 4);
+    l.data_size = static_cast<uint64_t>(std::max<int64_t>(d.Frames(), 0)) * l.format.block_align;
+    return l;
+}
+
 ChannelState Snapshot(const Chan& c)
 {
     ChannelState st;
@@ -480,10 +553,129 @@ void WaitIdle()
     s.done_cv.wait(lk, [&] { return !s.initialised || !AnyWork(s); });
 }
 
+namespace {
+
+std::vector<MixView> MixViews(State& s)
+{
+    std::vector<MixView> views;
+    views.reserve(s.channels.size());
+    for (auto& [h, c] : s.channels) {
+        MixView v;
+        v.handle = h;
+        v.sample = c->sample;
+        v.file_stream = c->kind == ChannelKind::FileStream;
+        v.playing = c->active == kBassPlaying;
+        v.paused = c->active == kBassPaused;
+        v.ended = c->ended;
+        v.loop = c->loop;
+        v.position = c->position;
+        v.block_align = c->format.block_align;
+        v.frequency = c->attrib[kFreq];
+        v.rate = c->format.rate;
+        v.volume = c->attrib[kVol];
+        v.pan = c->attrib[kPan];
+        v.start_order = c->start_order;
+        v.epoch = c->epoch;
+        views.push_back(v);
+    }
+    return views;
+}
+
+// Renders what is due at the clock's time.
+void MixStep()
+{
+    State& s = St();
+    std::lock_guard<std::mutex> lk(s.mu);
+    if (s.mix)
+        s.mix->Step(MixViews(s), s.now);
+}
+
+bool MixOn()
+{
+    State& s = St();
+    std::lock_guard<std::mutex> lk(s.mu);
+    return s.mix != nullptr;
+}
+
+} // namespace
+
 void Advance(uint32_t ms)
 {
-    AdvanceNoWait(ms);
-    WaitIdle();
+    if (!MixOn()) {
+        AdvanceNoWait(ms);
+        WaitIdle();
+        return;
+    }
+    // While mixing, in steps: each step's states and attributes reach the mix.
+    MixStep(); // what changed since the last step, before time moves on
+    while (ms > 0) {
+        const uint32_t step = std::min(ms, kMixStepMs);
+        AdvanceNoWait(step);
+        WaitIdle();
+        MixStep();
+        ms -= step;
+    }
+}
+
+bool StartMix(const std::string& wav_path, bool keep, std::string* why)
+{
+    State& s = St();
+    std::lock_guard<std::mutex> lk(s.mu);
+    if (s.mix) {
+        if (why != nullptr)
+            *why = "a recording is running already";
+        return false;
+    }
+    s.mix = BassMix::Start(wav_path, keep, s.now, why);
+    if (!s.mix)
+        return false;
+    // What exists already joins the mix as it would have at its creation.
+    for (auto& [h, p] : s.samples)
+        s.mix->AddSampleAudio(h, p->audio, &p->format);
+    for (auto& [h, c] : s.channels) {
+        if (c->kind == ChannelKind::MemoryStream)
+            s.mix->AddStreamAudio(h, {c->data, static_cast<size_t>(c->length)}, &c->format);
+        else if (c->kind == ChannelKind::FileStream && c->decoder)
+            s.mix->AddDecodedStream(h, c->format.channels, static_cast<int>(c->format.rate));
+        else if (c->kind == ChannelKind::FileStream)
+            s.mix->AddFileStream(h, c->format);
+    }
+    return true;
+}
+
+bool Mixing()
+{
+    return MixOn();
+}
+
+std::vector<float> MixedAudio()
+{
+    State& s = St();
+    std::lock_guard<std::mutex> lk(s.mu);
+    return s.mix ? s.mix->Kept() : std::vector<float>{};
+}
+
+uint64_t MixedFrames()
+{
+    State& s = St();
+    std::lock_guard<std::mutex> lk(s.mu);
+    return s.mix ? s.mix->Frames() : 0;
+}
+
+bool EndMix(std::string* why)
+{
+    State& s = St();
+    std::unique_ptr<BassMix> mix;
+    {
+        std::lock_guard<std::mutex> lk(s.mu);
+        mix = std::move(s.mix);
+    }
+    return mix ? mix->Finish(why) : false;
+}
+
+std::vector<std::string> RefusedSounds()
+{
+    return Refusals();
 }
 
 uint64_t Now()
@@ -578,6 +770,8 @@ std::vector<uint8_t> CapturedReads(HSTREAM stream)
 
 void Reset()
 {
+    EndMix(nullptr);
+    ClearRefusals();
     BASS_Free();
     State& s = St();
     std::lock_guard<std::mutex> lk(s.mu);
@@ -632,6 +826,9 @@ BassBool BASS_Free()
             if (c->kind == ChannelKind::FileStream && c->procs.close != nullptr)
                 closes.emplace_back(c->procs.close, c->user);
         s.channels.clear();
+        if (s.mix)
+            for (auto& [h, p] : s.samples)
+                s.mix->FreeSampleAudio(h);
         s.samples.clear();
         s.initialised = false;
         s.stopping = false;
@@ -667,6 +864,10 @@ HSAMPLE BASS_SampleLoad(BassBool mem, const void* file, uint64_t offset, uint32_
             p->info.bits = layout->format.bits;
             p->info.chans = layout->format.channels;
             s.samples[h] = std::move(p);
+            if (s.mix)
+                s.mix->AddSampleAudio(h, {bytes, length});
+        } else {
+            RefuseSound("sample of " + std::to_string(length) + " bytes", WhyNotWav({bytes, length}));
         }
     }
     Record(s, "BASS_SampleLoad", h, length, max, flags);
@@ -682,6 +883,8 @@ BassBool BASS_SampleFree(HSAMPLE sample)
         for (HCHANNEL ch : p->channels)
             s.channels.erase(ch);
         s.samples.erase(sample);
+        if (s.mix)
+            s.mix->FreeSampleAudio(sample);
     }
     Record(s, "BASS_SampleFree", p != nullptr, sample);
     return p != nullptr;
@@ -796,6 +999,11 @@ HSTREAM BASS_StreamCreateFile(BassBool mem, const void* file, uint64_t offset, u
             c->attrib[kVol] = 1;
             c->attrib[kPan] = 0;
             s.channels[h] = std::move(c);
+            if (s.mix)
+                s.mix->AddStreamAudio(h, {bytes, static_cast<size_t>(length)});
+        } else {
+            RefuseSound("stream of " + std::to_string(length) + " bytes",
+                        WhyNotWav({bytes, static_cast<size_t>(length)}));
         }
     }
     Record(s, "BASS_StreamCreateFile", h, length, flags);
@@ -818,7 +1026,18 @@ HSTREAM BASS_StreamCreateFileUser(uint32_t system, uint32_t flags, const BassFil
     const BassFileProcs p = *procs;
     const uint64_t total = p.length(user);
     ProcSource src(p, user);
-    const auto layout = total > 0 ? ReadWavHeader(src, total) : std::nullopt;
+    auto layout = total > 0 ? ReadWavHeader(src, total) : std::nullopt;
+    // Not a WAV file the header walk reads: libsndfile may read it (FLAC, Ogg
+    // Vorbis, ...), decoding through the same procedures.
+    std::unique_ptr<mixer::Decoder> decoder;
+    if (!layout && total > 0) {
+        std::string why;
+        decoder = OpenDecoder(p, user, &why);
+        if (decoder)
+            layout = DecodedLayout(*decoder);
+        else
+            RefuseSound("file stream of " + std::to_string(total) + " bytes", why);
+    }
 
     std::lock_guard<std::mutex> lk(s.mu);
     HSTREAM h = 0;
@@ -828,6 +1047,7 @@ HSTREAM BASS_StreamCreateFileUser(uint32_t system, uint32_t flags, const BassFil
         c->kind = ChannelKind::FileStream;
         c->format = layout->format;
         c->length = layout->data_size;
+        c->decoder = std::move(decoder);
         c->loop = (flags & kBassLoop) != 0;
         c->attrib[kFreq] = static_cast<float>(layout->format.rate);
         c->attrib[kVol] = 1;
@@ -837,6 +1057,10 @@ HSTREAM BASS_StreamCreateFileUser(uint32_t system, uint32_t flags, const BassFil
         c->data_offset = layout->data_offset;
         if (s.capture)
             s.captured[h] = std::move(src.bytes);
+        if (s.mix && c->decoder)
+            s.mix->AddDecodedStream(h, c->format.channels, static_cast<int>(c->format.rate));
+        else if (s.mix)
+            s.mix->AddFileStream(h, c->format);
         s.channels[h] = std::move(c);
     }
     Record(s, "BASS_StreamCreateFileUser", h, system, flags);

@@ -72,8 +72,25 @@ void FailNext(std::string_view function, int times = 1);
 void CaptureReads(bool on);
 std::vector<uint8_t> CapturedReads(HSTREAM stream);
 
-// Frees everything (file streams are closed), clears the log, the failures,
-// the capture switch and sets the clock back to 0.
+// Frees everything (file streams are closed), ends a recording, clears the
+// log, the failures, the capture switch, the refusals and sets the clock back
+// to 0.
 void Reset();
+
+// Recording: from StartMix on, what plays is mixed (see bass_mix.h) into a
+// 44,100 Hz stereo 16-bit WAV file at wav_path ("" for none), and with keep
+// also held in memory. While recording, Advance renders the mix in steps of
+// 5 ms of the clock (AdvanceNoWait renders nothing: the next Advance renders
+// what is due). False, with the reason, when OpenAL or the file cannot be
+// opened. A run that never starts one never touches OpenAL.
+bool StartMix(const std::string& wav_path, bool keep, std::string* why);
+bool Mixing();
+std::vector<float> MixedAudio(); // interleaved stereo, with keep
+uint64_t MixedFrames();
+// Closes the file; false when nothing was recording or writing failed.
+bool EndMix(std::string* why);
+
+// Sounds refused (each named once on stderr as "refused sound WHAT: WHY").
+std::vector<std::string> RefusedSounds();
 
 } // namespace bass_standin

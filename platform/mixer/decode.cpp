@@ -151,7 +151,11 @@ std::optional<Pcm> DecodeVirtual(std::span<const uint8_t> bytes, SF_INFO info, s
     SF_VIRTUAL_IO io = MemIo();
     SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &f);
     if (sf == nullptr) {
-        Refuse(why, sf_strerror(nullptr));
+        // libsndfile's words for a header with no rate (or no channels).
+        const std::string error = sf_strerror(nullptr);
+        Refuse(why, error.find("SF_INFO struct incomplete") != std::string::npos
+                        ? "its header gives no sample rate or no channels"
+                        : error);
         return std::nullopt;
     }
     auto pcm = ReadAll(sf, info, why);

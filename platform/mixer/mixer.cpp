@@ -6,6 +6,7 @@
 #include <AL/alext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <deque>
@@ -33,7 +34,7 @@ double PanFromHundredthsDb(double hundredths)
 
 namespace {
 
-constexpr size_t kStreamPiece = 2048; // frames per queued buffer of a stream
+constexpr size_t kStreamPiece = 1024; // frames per queued buffer of a stream
 
 struct Stream {
     int channels = 0;
@@ -41,6 +42,7 @@ struct Stream {
     std::deque<float> pending; // frames not yet in an OpenAL buffer
     bool ended = false;
     bool wanted = false; // the caller asked it to play
+    size_t preroll = 0;  // frames queued before it (re)starts
     std::vector<ALuint> free_buffers;
 };
 
@@ -80,9 +82,26 @@ struct Mixer::Impl {
 
 namespace {
 
+// Float frames of 1, 2, 4, 6, 7 or 8 channels (the layouts OpenAL Soft
+// knows: mono, stereo, quad, 5.1, 6.1, 7.1); 0 for any other count.
 ALenum FormatOf(int channels)
 {
-    return channels == 1 ? AL_FORMAT_MONO_FLOAT32 : AL_FORMAT_STEREO_FLOAT32;
+    switch (channels) {
+    case 1:
+        return AL_FORMAT_MONO_FLOAT32;
+    case 2:
+        return AL_FORMAT_STEREO_FLOAT32;
+    case 4:
+        return AL_FORMAT_QUAD32;
+    case 6:
+        return AL_FORMAT_51CHN32;
+    case 7:
+        return AL_FORMAT_61CHN32;
+    case 8:
+        return AL_FORMAT_71CHN32;
+    default:
+        return 0;
+    }
 }
 
 bool Refuse(std::string* why, const char* text)
@@ -105,14 +124,27 @@ void KeepOffTheHardware()
     (void)once;
 }
 
+std::atomic<uint64_t> g_opened{0};
+std::atomic<bool> g_fail_next{false};
+
 } // namespace
+
+uint64_t Mixer::Opened()
+{
+    return g_opened;
+}
+
+void Mixer::FailNextOpen()
+{
+    g_fail_next = true;
+}
 
 Mixer::Mixer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 std::unique_ptr<Mixer> Mixer::Open(std::string* why)
 {
     KeepOffTheHardware();
-    if (alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) {
+    if (g_fail_next.exchange(false) || alcIsExtensionPresent(nullptr, "ALC_SOFT_loopback") != ALC_TRUE) {
         Refuse(why, "OpenAL has no loopback device (ALC_SOFT_loopback)");
         return nullptr;
     }
@@ -145,6 +177,7 @@ std::unique_ptr<Mixer> Mixer::Open(std::string* why)
     }
     impl->Bind();
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+    ++g_opened;
     return std::unique_ptr<Mixer>(new Mixer(std::move(impl)));
 }
 
@@ -169,7 +202,7 @@ Mixer::~Mixer()
 BufferId Mixer::AddBuffer(const Pcm& pcm)
 {
     impl_->Bind();
-    if ((pcm.channels != 1 && pcm.channels != 2) || pcm.rate <= 0 || pcm.Frames() == 0)
+    if (FormatOf(pcm.channels) == 0 || pcm.rate <= 0 || pcm.Frames() == 0)
         return 0;
     ALuint b = 0;
     alGetError();
@@ -243,9 +276,9 @@ void Mixer::SetBuffer(SourceId s, BufferId b)
 
 // --- streams -----------------------------------------------------------------------
 
-SourceId Mixer::AddStream(int channels, int rate)
+SourceId Mixer::AddStream(int channels, int rate, size_t preroll)
 {
-    if ((channels != 1 && channels != 2) || rate <= 0)
+    if (FormatOf(channels) == 0 || rate <= 0)
         return 0;
     const SourceId id = AddSource();
     if (id == 0)
@@ -253,6 +286,7 @@ SourceId Mixer::AddStream(int channels, int rate)
     auto st = std::make_unique<Stream>();
     st->channels = channels;
     st->rate = rate;
+    st->preroll = preroll;
     impl_->sources[id].stream = std::move(st);
     return id;
 }
@@ -289,6 +323,7 @@ void Mixer::ClearStream(SourceId s)
     if (queued > 0)
         alSourceUnqueueBuffers(src->al, queued, back.data());
     st.free_buffers.insert(st.free_buffers.end(), back.begin(), back.end());
+    alSourceRewind(src->al);
     st.pending.clear();
     st.ended = false;
 }
@@ -317,6 +352,12 @@ void Mixer::Impl::Feed(Source& src)
         alSourceUnqueueBuffers(src.al, processed, done.data());
         st.free_buffers.insert(st.free_buffers.end(), done.begin(), done.end());
     }
+    // A stopped source counts every buffer queued on it as played: back to
+    // its initial state, it keeps what comes until it plays.
+    ALint stopped = 0;
+    alGetSourcei(src.al, AL_SOURCE_STATE, &stopped);
+    if (stopped == AL_STOPPED)
+        alSourceRewind(src.al);
     const size_t piece = kStreamPiece * static_cast<size_t>(st.channels);
     std::vector<float> data;
     while (st.pending.size() >= piece || (st.ended && !st.pending.empty())) {
@@ -336,7 +377,9 @@ void Mixer::Impl::Feed(Source& src)
     ALint state = 0, queued = 0;
     alGetSourcei(src.al, AL_SOURCE_STATE, &state);
     alGetSourcei(src.al, AL_BUFFERS_QUEUED, &queued);
-    if (st.wanted && state != AL_PLAYING && state != AL_PAUSED && queued > 0)
+    const size_t ready = static_cast<size_t>(queued) * kStreamPiece;
+    if (st.wanted && state != AL_PLAYING && state != AL_PAUSED && queued > 0 &&
+        (st.ended || ready >= st.preroll))
         alSourcePlay(src.al);
 }
 

@@ -167,11 +167,18 @@ class Mixer {
     // Opens the loopback device at 44,100 Hz stereo float, without HRTF or
     // output limiter; nothing, with the reason in *why, when OpenAL cannot.
     static std::unique_ptr<Mixer> Open(std::string* why);
+    // Devices opened by this process so far (tests: a run that asked for no
+    // recording opened none).
+    static uint64_t Opened();
+    // The next Open fails as if OpenAL had no loopback device (tests).
+    static void FailNextOpen();
     ~Mixer();
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
 
-    // A buffer of mono or stereo frames (other channel counts are refused: 0).
+    // A buffer of 1, 2, 4, 6, 7 or 8 channels (mono, stereo, quad, 5.1, 6.1,
+    // 7.1; other counts are refused: 0). Only mono is placed by position;
+    // stereo turns with the pan; the others play as they are.
     BufferId AddBuffer(const Pcm& pcm);
     void FreeBuffer(BufferId b); // sources playing it stop and lose it
     SourceId AddSource();        // silent until given a buffer and played
@@ -181,7 +188,10 @@ class Mixer {
     // A streamed source: frames are queued as they become known; it plays what
     // is queued and, while starved, waits silent (it goes on by itself once
     // more frames come). End marks the last frames: it stops after them.
-    SourceId AddStream(int channels, int rate);
+    // With a pre-roll it starts, and starts again after running dry, only once
+    // that many frames are queued (or the stream ended): a stream fed exactly
+    // as fast as it plays then never runs dry.
+    SourceId AddStream(int channels, int rate, size_t preroll = 0);
     void QueueFrames(SourceId s, std::span<const float> interleaved);
     void EndStream(SourceId s);
     void ClearStream(SourceId s); // drops what is queued; open for frames again

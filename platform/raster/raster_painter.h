@@ -11,6 +11,7 @@
 // wanted; the device stays the record keeper either way.
 #include "d3d9.h"
 #include "d3dx9.h"
+#include "raster_picture.h"
 
 #include <array>
 #include <cstdint>
@@ -21,18 +22,6 @@
 #include <vector>
 
 namespace raster {
-
-// One picture: RGBA bytes, rows from the top.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<uint8_t> rgba;
-    // The pixel at (x, y) as 0xFFRRGGBB (a picture is opaque: the back
-    // buffer's alpha is not shown); 0 outside.
-    uint32_t At(int x, int y) const;
-};
-
-// Writes the picture as a PNG file; false when it cannot.
-bool WritePng(const std::string& path, const Picture& picture);
 
 // A draw kept for the object-id pass: its triangles' corners in clip space
 // (as the device's transforms or the pass's vertex shader placed them), the state that decides which pixels

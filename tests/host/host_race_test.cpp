@@ -340,11 +340,12 @@ TEST_F(HostRaceTest, HelpExplainsEveryOption)
     const HostRun help = host({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* option :
-         {"--lib PATH",     "--data DIR",         "--track NAME|0-3", "--variant 0-2",        "--reversed",
-          "--laps N",       "--drivers 0-5",      "--traffic N",      "--model 0-2",          "--seed N",
-          "--max-frames N", "--svg FILE",         "--scores NAME",    "--password-file FILE", "--recursive",
-          "--index K",      "--range FIRST LAST", "--table T",        "--timeout SECONDS",    "--port N",
-          "--players 2-6",  "--chat TEXT",        "--ident TEXT",     "--address IP",         "--help"})
+         {"--lib PATH",     "--data DIR",    "--track NAME|0-3",   "--variant 0-2", "--reversed",
+          "--laps N",       "--drivers 0-5", "--traffic N",        "--model 0-2",   "--seed N",
+          "--max-frames N", "--svg FILE",    "--wav FILE",         "--scores NAME", "--password-file FILE",
+          "--recursive",    "--index K",     "--range FIRST LAST", "--table T",     "--timeout SECONDS",
+          "--port N",       "--players 2-6", "--chat TEXT",        "--ident TEXT",  "--address IP",
+          "--help"})
         EXPECT_TRUE(std::regex_search(
             help.output,
             std::regex("\n +" + std::regex_replace(option, std::regex(R"([|.])"), R"(\$&)") + "  +[A-Z]")))

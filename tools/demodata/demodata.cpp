@@ -1,8 +1,9 @@
 #include "demodata.h"
 
+#include "demo_sounds.h"
+
 #include "pak_archive.h"
 #include "pak_cipher.h"
-#include "wavgen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -300,77 +301,6 @@ void writeBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
-}
-
-// ---- audio ----
-
-constexpr wavgen::Format kSoundFormat{22050, 1, 16, wavgen::Encoding::Pcm};
-
-// A tune of short notes over a scale, each note fading out.
-std::vector<uint8_t> tune(uint32_t ms, const std::vector<int>& steps, double noteMs)
-{
-    const auto frames = static_cast<std::size_t>(wavgen::FramesFor(kSoundFormat, ms));
-    const auto perNote = static_cast<std::size_t>(kSoundFormat.rate * noteMs / 1000);
-    std::vector<float> samples(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::size_t note = i / perNote;
-        const double hz = 220 * std::pow(2.0, steps[note % steps.size()] / 12.0);
-        const double t = static_cast<double>(i) / kSoundFormat.rate;
-        const double fade = 1 - static_cast<double>(i % perNote) / perNote;
-        samples[i] = static_cast<float>(0.4 * fade * std::sin(2 * kPi * hz * t));
-    }
-    return wavgen::Encode(kSoundFormat, samples);
-}
-
-std::vector<ArchiveEntry> soundEntries()
-{
-    using wavgen::Noise;
-    using wavgen::Tone;
-    const auto& f = kSoundFormat;
-    std::vector<std::vector<uint8_t>> sounds = {
-        Tone(f, 1000, 100),                                          // 0
-        Noise(f, 500, 1, 0.3),                                       // 1: skid loop
-        Tone(f, 110, 500),                                           // 2..4: engines
-        Tone(f, 150, 500),     Tone(f, 90, 500),  Noise(f, 200, 2),  // 5, 6: impacts
-        Noise(f, 400, 3, 0.8), Tone(f, 440, 200),                    // 7..9: countdown and laps
-        Tone(f, 660, 200),     Tone(f, 880, 200), Tone(f, 300, 100), // 10
-        Tone(f, 523, 300),                                           // 11, 12: finish and record
-        Noise(f, 300, 4, 0.4),
-    };
-    std::vector<ArchiveEntry> entries;
-    for (std::size_t k = 0; k < sounds.size(); ++k)
-        entries.push_back({"sound" + std::to_string(k) + ".wav", std::move(sounds[k])});
-    return entries;
-}
-
-struct MusicTrack {
-    uint8_t category; // 0 menus, 1 races
-    std::string interpreter;
-    std::string title;
-    std::vector<int> steps;
-};
-
-std::vector<ArchiveEntry> musicEntries(uint32_t ms)
-{
-    const std::vector<MusicTrack> tracks = {
-        {0, "Demo Ensemble", "Waiting Room", {0, 4, 7, 12, 7, 4}},
-        {0, "Demo Ensemble", "Garage Doors", {0, 3, 7, 10}},
-        {1, "Demo Ensemble", "Full Throttle", {0, 7, 12, 7, 5, 12}},
-        {1, "Demo Ensemble", "Last Lap", {0, 2, 4, 7, 9, 12}},
-    };
-    std::vector<uint8_t> index;
-    be(index, static_cast<uint32_t>(tracks.size()), 2);
-    for (const auto& t : tracks) {
-        index.push_back(t.category);
-        be(index, static_cast<uint32_t>(t.interpreter.size()), 2);
-        index.insert(index.end(), t.interpreter.begin(), t.interpreter.end());
-        be(index, static_cast<uint32_t>(t.title.size()), 2);
-        index.insert(index.end(), t.title.begin(), t.title.end());
-    }
-    std::vector<ArchiveEntry> entries{{"music.idx", std::move(index)}};
-    for (std::size_t i = 0; i < tracks.size(); ++i)
-        entries.push_back({"music" + std::to_string(i) + ".wav", tune(ms, tracks[i].steps, 250)});
-    return entries;
 }
 
 } // namespace

@@ -113,7 +113,7 @@ bool writeArchive(const std::filesystem::path& archive, const std::vector<Archiv
 std::vector<ArchiveEntry> trackEntries(int track, const std::vector<TrackVariant>& variants);
 
 struct Options {
-    uint32_t musicMs = 4000; // length of each music track
+    uint32_t musicMs = 24000; // length of each music track
 };
 
 // Writes the whole demo data under `out`; false when something cannot be

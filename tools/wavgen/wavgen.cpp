@@ -56,27 +56,44 @@ uint64_t FramesFor(const Format& format, uint32_t ms)
     return uint64_t{format.rate} * ms / 1000;
 }
 
-std::vector<uint8_t> Encode(const Format& f, std::span<const float> samples)
+std::vector<uint8_t> Header(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t declared,
+                            uint32_t riff_body)
 {
-    const uint32_t align = f.channels * (f.bits / 8u);
-    const auto data = static_cast<uint32_t>(samples.size() * (f.bits / 8u));
+    const uint32_t align = channels * (bits / 8u);
     std::vector<uint8_t> out;
-    out.reserve(44 + data);
     PutTag(out, "RIFF");
-    Put32(out, 36 + data);
+    Put32(out, riff_body);
     PutTag(out, "WAVE");
     PutTag(out, "fmt ");
     Put32(out, 16);
-    Put16(out, f.encoding == Encoding::Float ? 3 : 1);
-    Put16(out, f.channels);
-    Put32(out, f.rate);
-    Put32(out, f.rate * align);
-    Put16(out, align);
-    Put16(out, f.bits);
+    Put16(out, tag);
+    Put16(out, channels);
+    Put32(out, rate);
+    Put32(out, rate * align);
+    Put16(out, static_cast<uint16_t>(align));
+    Put16(out, bits);
     PutTag(out, "data");
-    Put32(out, data);
+    Put32(out, declared);
+    return out;
+}
+
+std::vector<uint8_t> Encode(const Format& f, std::span<const float> samples)
+{
+    const auto data = static_cast<uint32_t>(samples.size() * (f.bits / 8u));
+    std::vector<uint8_t> out =
+        Header(f.encoding == Encoding::Float ? 3 : 1, f.channels, f.rate, f.bits, data, 36 + data);
+    out.reserve(44 + data);
     for (float v : samples)
         PutSample(out, f, v);
+    return out;
+}
+
+std::vector<uint8_t> WithFields(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
+                                uint32_t declared, size_t data)
+{
+    std::vector<uint8_t> out = Header(tag, channels, rate, bits, declared, static_cast<uint32_t>(36 + data));
+    for (size_t i = 0; i < data; ++i)
+        out.push_back(static_cast<uint8_t>(i * 7));
     return out;
 }
 

@@ -20,6 +20,12 @@ struct Format {
 // samples in -1..1; values outside are clipped.
 std::vector<uint8_t> Encode(const Format& format, std::span<const float> samples);
 
+// A 44-byte header with exactly these fields (format tag, channels, rate,
+// bits, the data chunk's declared size) and `data` bytes after it, whatever
+// they claim: files a reader has to refuse.
+std::vector<uint8_t> WithFields(uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits,
+                                uint32_t declared, size_t data);
+
 // A sine tone of hz, ms long, at the given amplitude (0..1), the same on
 // every channel.
 std::vector<uint8_t> Tone(const Format& format, double hz, uint32_t ms, double amplitude = 0.5);

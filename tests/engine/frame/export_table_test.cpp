@@ -182,6 +182,14 @@ const char* const kExportTable[] = {
     "ohsUpdateReset",
 };
 
+// Not the library's: the controls of the audio stand-in linked into it.
+const char* const kAudioStandInControls[] = {
+    "audioStandInRecord",
+    "audioStandInRecordWhy",
+    "audioStandInAdvance",
+    "audioStandInRecordEnd",
+};
+
 // The global symbols the shared object defines, from its dynamic symbol table.
 std::set<std::string> definedDynamicSymbols(const std::string& path)
 {
@@ -227,7 +235,8 @@ TEST(ExportTable, HoldsEveryNameOnce)
 
 TEST(ExportTable, LibraryExportsExactlyTheTableNames)
 {
-    const std::set<std::string> expected(std::begin(kExportTable), std::end(kExportTable));
+    std::set<std::string> expected(std::begin(kExportTable), std::end(kExportTable));
+    expected.insert(std::begin(kAudioStandInControls), std::end(kAudioStandInControls));
     const auto exported = definedDynamicSymbols(testsupport::BesideThisProgram(ENGINE_LIBRARY_PATH));
     for (const auto& name : expected)
         EXPECT_TRUE(exported.count(name)) << "export missing: " << name;

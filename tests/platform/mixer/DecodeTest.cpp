@@ -1,4 +1,5 @@
 #include "mixer.h"
+#include "wavgen.h"
 
 #include <gtest/gtest.h>
 
@@ -18,39 +19,6 @@ mixer::Pcm Ramp(int channels, int rate, size_t frames)
     for (size_t i = 0; i < frames * static_cast<size_t>(channels); ++i)
         pcm.samples.push_back(static_cast<float>(0.5 * std::sin(static_cast<double>(i) * 0.01)));
     return pcm;
-}
-
-// A 16-bit PCM WAV header with the given fields, then `data` bytes.
-std::vector<uint8_t> Wav(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits, uint32_t declared,
-                         size_t data)
-{
-    std::vector<uint8_t> f;
-    auto u32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            f.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto u16 = [&](uint16_t v) {
-        f.push_back(static_cast<uint8_t>(v));
-        f.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto tag = [&](const char* t) { f.insert(f.end(), t, t + 4); };
-    tag("RIFF");
-    u32(static_cast<uint32_t>(36 + data));
-    tag("WAVE");
-    tag("fmt ");
-    u32(16);
-    u16(format);
-    u16(channels);
-    u32(rate);
-    const uint32_t align = channels * bits / 8u;
-    u32(rate * align);
-    u16(static_cast<uint16_t>(align));
-    u16(bits);
-    tag("data");
-    u32(declared);
-    for (size_t i = 0; i < data; ++i)
-        f.push_back(static_cast<uint8_t>(i * 7));
-    return f;
 }
 
 TEST(MixerDecode, ReadsWhatItWroteInEachFormat)
@@ -76,14 +44,14 @@ TEST(MixerDecode, RefusesBadFilesWithAReason)
         const char* name;
         std::vector<uint8_t> file;
     } cases[] = {
-        {"0 channels", Wav(1, 0, 44100, 16, 400, 400)},
-        {"9 channels", Wav(1, 9, 44100, 16, 396, 396)},
-        {"0 Hz", Wav(1, 1, 0, 16, 400, 400)},
-        {"10 MHz", Wav(1, 1, 10000000, 16, 400, 400)},
-        {"unknown sample format", Wav(0x1234, 1, 44100, 16, 400, 400)},
+        {"0 channels", wavgen::WithFields(1, 0, 44100, 16, 400, 400)},
+        {"9 channels", wavgen::WithFields(1, 9, 44100, 16, 396, 396)},
+        {"0 Hz", wavgen::WithFields(1, 1, 0, 16, 400, 400)},
+        {"10 MHz", wavgen::WithFields(1, 1, 10000000, 16, 400, 400)},
+        {"unknown sample format", wavgen::WithFields(0x1234, 1, 44100, 16, 400, 400)},
         {"not a sound file", std::vector<uint8_t>(100, 'x')},
-        {"a data size past the file", Wav(1, 1, 44100, 16, 4000, 400)},
-        {"a truncated frame", Wav(1, 2, 44100, 16, 402, 402)},
+        {"a data size past the file", wavgen::WithFields(1, 1, 44100, 16, 4000, 400)},
+        {"a truncated frame", wavgen::WithFields(1, 2, 44100, 16, 402, 402)},
         {"empty", {}},
     };
     for (const auto& c : cases) {
@@ -94,11 +62,12 @@ TEST(MixerDecode, RefusesBadFilesWithAReason)
     // At the edges: 1 and 8 channels, 1,000 and 192,000 Hz are read.
     for (const auto& [ch, rate] : {std::pair<uint16_t, uint32_t>{1, 1000}, {8, 192000}}) {
         std::string why;
-        EXPECT_TRUE(mixer::DecodeMemory(Wav(1, ch, rate, 16, ch * 200u, ch * 200u), &why)) << why;
+        EXPECT_TRUE(mixer::DecodeMemory(wavgen::WithFields(1, ch, rate, 16, ch * 200u, ch * 200u), &why))
+            << why;
     }
     std::string why;
-    EXPECT_FALSE(mixer::DecodeMemory(Wav(1, 1, 999, 16, 400, 400), &why));
-    EXPECT_FALSE(mixer::DecodeMemory(Wav(1, 1, 192001, 16, 400, 400), &why));
+    EXPECT_FALSE(mixer::DecodeMemory(wavgen::WithFields(1, 1, 999, 16, 400, 400), &why));
+    EXPECT_FALSE(mixer::DecodeMemory(wavgen::WithFields(1, 1, 192001, 16, 400, 400), &why));
 }
 
 TEST(MixerDecode, RefusesFoldersAndFifos)
@@ -134,6 +103,24 @@ TEST(MixerDecode, RawPcmOfAKnownLayout)
     const auto eight = mixer::DecodeRaw(u8, {mixer::RawEncoding::Unsigned8, 2, 8000}, &why);
     ASSERT_TRUE(eight) << why;
     EXPECT_FLOAT_EQ(eight->samples[0], 0.0f);
+    // Every layout's frame size: 24-bit and float frames are whole or dropped.
+    const std::vector<uint8_t> s24 = {0x00, 0x00, 0x40, 0x00, 0x00, 0xC0, 0x00};
+    const auto three = mixer::DecodeRaw(s24, {mixer::RawEncoding::Signed24, 1, 8000}, &why);
+    ASSERT_TRUE(three) << why;
+    ASSERT_EQ(three->Frames(), 2u);
+    EXPECT_FLOAT_EQ(three->samples[1], -0.5f);
+    std::vector<uint8_t> f32(8);
+    const float halves[2] = {0.5f, -0.25f};
+    std::memcpy(f32.data(), halves, 8);
+    const auto floats = mixer::DecodeRaw(f32, {mixer::RawEncoding::Float32, 1, 8000}, &why);
+    ASSERT_TRUE(floats) << why;
+    ASSERT_EQ(floats->Frames(), 2u);
+    EXPECT_FLOAT_EQ(floats->samples[1], -0.25f);
+    const std::vector<uint8_t> s32 = {0, 0, 0, 0x40, 0, 0, 0, 0xC0};
+    const auto wide = mixer::DecodeRaw(s32, {mixer::RawEncoding::Signed32, 2, 8000}, &why);
+    ASSERT_TRUE(wide) << why;
+    ASSERT_EQ(wide->Frames(), 1u);
+    EXPECT_FLOAT_EQ(wide->samples[0], 0.5f);
     EXPECT_FALSE(mixer::DecodeRaw(bytes, {mixer::RawEncoding::Signed16, 9, 8000}, &why));
     EXPECT_FALSE(mixer::DecodeRaw(bytes, {mixer::RawEncoding::Signed16, 0, 8000}, &why));
 }

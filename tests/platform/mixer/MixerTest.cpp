@@ -205,9 +205,32 @@ TEST_F(MixerTest, AStreamPlaysWhatIsQueuedWaitsWhenStarvedAndEnds)
     EXPECT_EQ(mix->QueuedFrames(s), 0u);
 }
 
+TEST_F(MixerTest, AStreamWithAPrerollWaitsForIt)
+{
+    const auto s = mix->AddStream(1, kRate, 4096);
+    mix->SetPan(s, 0);
+    mix->Play(s);
+    const auto tone = Sine(441, 3000);
+    mix->QueueFrames(s, tone.samples);
+    EXPECT_EQ(Rms(Render(1000), 0, 0, 1000), 0); // 2048 of 4096 frames in buffers
+    mix->QueueFrames(s, tone.samples);
+    EXPECT_GT(Rms(Render(1000), 0, 0, 1000), 0.1);
+    // Run dry, it waits for the pre-roll again, keeping what comes meanwhile.
+    Render(6000);
+    mix->QueueFrames(s, tone.samples);
+    EXPECT_EQ(Rms(Render(1000), 0, 0, 1000), 0);
+    EXPECT_EQ(mix->QueuedFrames(s), 3000u + 880u); // and the part piece left before
+    mix->QueueFrames(s, tone.samples);
+    EXPECT_GT(Rms(Render(1000), 0, 0, 1000), 0.1);
+}
+
 TEST_F(MixerTest, RefusesWhatItCannotPlay)
 {
     EXPECT_EQ(mix->AddBuffer(Sine(441, 100, kRate, 3)), 0u);
+    EXPECT_EQ(mix->AddBuffer(Sine(441, 100, kRate, 5)), 0u);
+    EXPECT_EQ(mix->AddBuffer(Sine(441, 100, kRate, 9)), 0u);
+    EXPECT_NE(mix->AddBuffer(Sine(441, 100, kRate, 4)), 0u);
+    EXPECT_NE(mix->AddBuffer(Sine(441, 100, kRate, 8)), 0u);
     EXPECT_EQ(mix->AddBuffer(mixer::Pcm{1, kRate, {}}), 0u);
     EXPECT_EQ(mix->AddStream(0, kRate), 0u);
     EXPECT_EQ(mix->AddStream(1, 0), 0u);
@@ -217,6 +240,28 @@ TEST_F(MixerTest, RefusesWhatItCannotPlay)
     EXPECT_FALSE(mix->Playing(12345));
     EXPECT_EQ(mix->Render(10).size(), 20u);
     EXPECT_EQ(mix->FramesRendered(), 10u);
+}
+
+// Two mixers in one process keep to their own sources, whichever was used
+// last, and one going leaves the other's alone.
+TEST(MixerTwo, EachKeepsItsOwnSources)
+{
+    std::string why;
+    auto a = Mixer::Open(&why), b = Mixer::Open(&why);
+    ASSERT_TRUE(a && b) << why;
+    for (const auto& [m, hz] : {std::pair{a.get(), 441.0}, std::pair{b.get(), 882.0}}) {
+        const auto s = m->AddSource();
+        m->SetBuffer(s, m->AddBuffer(Sine(hz, kRate)));
+        m->SetLooping(s, true);
+        m->Play(s);
+    }
+    const auto outA = a->Render(8192);
+    EXPECT_NEAR(mixer::DominantFrequency({outA.begin(), outA.end()}, 2, 0, 0, 8192, kRate), 441, 3);
+    const auto outB = b->Render(8192);
+    EXPECT_NEAR(mixer::DominantFrequency({outB.begin(), outB.end()}, 2, 0, 0, 8192, kRate), 882, 3);
+    a.reset();
+    const auto after = b->Render(8192);
+    EXPECT_NEAR(mixer::DominantFrequency({after.begin(), after.end()}, 2, 0, 0, 8192, kRate), 882, 3);
 }
 
 TEST(MixerMeasure, FindsTheToneAndTheEnergy)
