@@ -19,7 +19,8 @@ Builds what is needed (its output in build/game-build.log), generates the demo
 game into build/game afresh and plays it headless: the menus, a race of the
 demo level, the records and a save. The transcript goes to standard output,
 the race from above to build/game/race.svg, race frame 4000 as the device drew
-it to build/game/view.png and its outline to build/game/view.svg.
+it to build/game/view.png and its outline to build/game/view.svg, the whole
+run's sound to build/game/race.wav and its picture to build/game/race-sound.png.
 
   --start PATH       Plays the folder the last run left (saves and all, no
                      pictures) from this start list, e.g. 'data\\continue.txt'
@@ -137,4 +138,4 @@ fi
 if [ "$png" = no ]; then
     args=(--view-png 4000 "$out/view.png" "${args[@]}")
 fi
-run_to_end "$runner" --root "$out" --svg "$out/race.svg" "${args[@]}"
+run_to_end "$runner" --root "$out" --svg "$out/race.svg" --wav "$out/race.wav" "${args[@]}"

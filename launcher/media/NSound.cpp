@@ -35,6 +35,22 @@ DWORD ToFrequency(double hz)
     return hz >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<DWORD>(hz);
 }
 
+// A wave that read well but whose format the device refused is named with
+// its format: nothing of it can play.
+void RefuseUnplayableFormat(const std::string& path, const WAVEFORMATEX* f, int mode, HRESULT hr)
+{
+    if (!f)
+        return;
+    const std::string format =
+        std::to_string(f->nChannels) + " channels, " + std::to_string(f->nSamplesPerSec) + " Hz, " +
+        std::to_string(f->wBitsPerSample) + " bits, format tag " + std::to_string(f->wFormatTag);
+    if (hr == DSERR_BADFORMAT)
+        RefuseFile(path, "a wave format the sound device does not play: " + format +
+                             "; it plays 8- or 16-bit PCM of 1 or 2 channels at 100 to 200000 Hz");
+    else if (hr == DSERR_INVALIDPARAM && mode == CNSound::k3D && f->nChannels != 1)
+        RefuseFile(path, "a 3D sound that is not mono: " + format);
+}
+
 uint8_t Silence(const WAVEFORMATEX* format)
 {
     return format && format->wBitsPerSample == 8 ? 0x80 : 0x00;
@@ -239,6 +255,7 @@ CNSound::CNSound(IDirectSound* device, const std::string& path, int mode) : mode
     if (FAILED(hr)) {
         buffer_ = nullptr;
         ReportMediaDXError(kSoundSource, kLineCreate, hr);
+        RefuseUnplayableFormat(path, desc.lpwfxFormat, mode, hr);
         return;
     }
 

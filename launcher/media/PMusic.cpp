@@ -84,7 +84,8 @@ HRESULT CPMusic::Play(const std::string& name, bool loop)
     const HRESULT rendered = graph_->RenderFile(path.c_str(), nullptr);
     if (FAILED(rendered)) {
         ReportMediaDXError(kMusicSource, 62, rendered);
-        RefuseFileIfPresent("Data\\Music\\" + name, "not a PCM wave the music player takes");
+        RefuseFileIfPresent("Data\\Music\\" + name,
+                            "not a sound file the music player takes: WAV, FLAC, Ogg Vorbis or MP3");
         NoteMissingFile("Data\\Music\\" + name);
         return 0;
     }

@@ -32,6 +32,7 @@
 #include "PScriptState.h"
 #include "PShopFile.h"
 #include "PSoundManager.h"
+#include "PSoundRecording.h"
 #include "PTextFile.h"
 #include "PVideoTextureD3D.h"
 #include "d3d9.h"
@@ -138,6 +139,9 @@ LauncherContext& GameRunner::Context()
 
 bool GameRunner::Start(std::string* error)
 {
+    // A recording asked for that cannot be made stops the run first.
+    if (!options_.wavPath.empty() && !(recording_ = SoundRecording::Open(options_.wavPath, error)))
+        return false;
     // A fresh process state; the millisecond clock follows the frame count.
     engine_ = std::make_unique<Engine>();
     SetLauncherClock([this] { return MillisOfFrame(frame_); });
@@ -257,6 +261,8 @@ bool GameRunner::CreateSound(std::string* error)
         return false;
     }
     e.state.AtEnd(StatePart::kSoundDevice, [device] { device->Release(); });
+    if (recording_)
+        recording_->Attach(device);
     e.sounds = e.state.Provide(StatePart::kSoundManager, std::make_unique<CPSoundManager>(device),
                                &LauncherContext::sounds);
     std::vector<ListedSound> listed;
@@ -392,7 +398,10 @@ bool GameRunner::Frame()
                           render->RenderFrame(kFrameSeconds);
                       });
 
-    PrintScriptLines(report_.ReadDevice(e.context, e.device->Standin(), frame_));
+    const bool raceFrame = report_.ReadDevice(e.context, e.device->Standin(), frame_);
+    if (recording_)
+        recording_->Frame(e.context, raceFrame, kFrameSeconds);
+    PrintScriptLines(raceFrame);
     report_.WatchFrame(e.context, frame_);
 
     // Shell requests and script errors as they come.
@@ -439,6 +448,11 @@ int GameRunner::Report()
         std::fprintf(stderr, "game_runner: %zu script error(s)\n", ScriptLogLines().size());
         code = kFailed;
     }
+    std::string why;
+    if (recording_ && !recording_->Close(&why)) {
+        std::fprintf(stderr, "game_runner: %s\n", why.c_str());
+        code = kFailed;
+    }
     return code;
 }
 
@@ -452,6 +466,7 @@ int GameRunner::Run()
         std::fflush(out_);
         if (!error.empty())
             std::fprintf(stderr, "game_runner: %s\n", error.c_str());
+        recording_.reset();
         engine_.reset();
         return kFailed;
     }
@@ -467,6 +482,7 @@ int GameRunner::Run()
             code = kFrameCap;
     }
     std::fflush(out_);
+    recording_.reset();
     engine_.reset();
     return code;
 }

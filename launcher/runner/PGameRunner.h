@@ -18,6 +18,7 @@
 #include <vector>
 
 class CPFontManager;
+class SoundRecording;
 struct LauncherContext;
 
 struct RunnerOptions {
@@ -31,6 +32,9 @@ struct RunnerOptions {
     // Race frames drawn for real: a picture as a PNG file, the cars' visible
     // pixels beside what the record says was drawn.
     PixelOptions pixels;
+    // The run's sound recorded to this WAV file (and its picture beside it),
+    // when set.
+    std::string wavPath;
     bool coverage = true;          // the functions called and those never called, at the end
     bool neverCalledNames = false; // the names of those never called too
     bool missingNames = false;     // the names of the files looked for and not found
@@ -89,6 +93,7 @@ class GameRunner {
     std::FILE* out_;
     StartList list_;
     std::unique_ptr<Engine> engine_;
+    std::unique_ptr<SoundRecording> recording_;
     size_t nextInput_ = 0;
     int64_t frame_ = 0;
     std::vector<std::string> prints_; // the scripts' prints not yet written

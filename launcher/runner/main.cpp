@@ -2,7 +2,7 @@
 // scripts of its start list and exits.
 //   game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]
 //               [--view-png N FILE] [--pixels sample|every|none] [--never-called]
-//               [--missing-files]
+//               [--missing-files] [--wav FILE]
 #include "PGameRunner.h"
 #include "PHostPath.h"
 #include "PPictureFile.h"
@@ -23,7 +23,7 @@ namespace {
 const char* const kUsage =
     "usage: game_runner [--root DIR] [--start PATH] [--frames N] [--svg FILE] [--view-svg N FILE]\n"
     "                   [--view-png N FILE] [--pixels sample|every|none] [--never-called]\n"
-    "                   [--missing-files]\n";
+    "                   [--missing-files] [--wav FILE]\n";
 
 // What was wrong with the arguments, then the usage.
 int Usage(const std::string& why)
@@ -61,6 +61,10 @@ int Help()
                 "                     counts them without it).\n"
                 "  --missing-files    Names the files the game looked for and did not find (the\n"
                 "                     report counts them without it).\n"
+                "  --wav FILE         Records the run's sound to FILE (16-bit stereo WAV, 44,100 Hz,\n"
+                "                     mixed by OpenAL Soft in step with the frames) and draws it beside\n"
+                "                     FILE as <name>-sound.png: its spectrogram over its loudness, a\n"
+                "                     line where each lap starts. Exit 1 when OpenAL cannot be opened.\n"
                 "  --help             Prints this and exits.\n"
                 "\n"
                 "Exit 0 when no script runs any more, 1 when the run could not start, a script failed or\n"
@@ -129,7 +133,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (arg != "--root" && arg != "--start" && arg != "--svg" && arg != "--frames" &&
-            arg != "--view-svg" && arg != "--view-png" && arg != "--pixels")
+            arg != "--view-svg" && arg != "--view-png" && arg != "--pixels" && arg != "--wav")
             return Usage(arg + ": not an option");
         if (i + 1 >= argc)
             return Usage(arg + ": needs a value");
@@ -142,6 +146,8 @@ int main(int argc, char** argv)
                 return Usage("--start " + value +
                              ": not an engine path inside the game folder (no absolute path, drive or ..)");
             options.startList = value;
+        } else if (arg == "--wav") {
+            options.wavPath = std::filesystem::absolute(value).string();
         } else if (arg == "--svg") {
             if ((options.svgPath = PictureFile(arg, value, &why)).empty())
                 return Usage(why);

@@ -284,10 +284,23 @@ void CPPhysicWorld::CreateCar(const LauncherContext& context, CPObjectRef object
     go->SetCar(car);
     car->Setup(sounds);
     car->sounds = sounds;
-    if (sounds && hooks_.loadSound) {
-        car->engineSound = hooks_.loadSound("main.wav", 0, 1);
-        car->skidSound = hooks_.loadSound("vizg.wav", 0, 1);
-        car->nitroSound = hooks_.loadSound("nitro.wav", 0, 0);
+    if (!sounds)
+        return;
+    // Without a hook the sounds come from the engine's sound manager, as the
+    // hooks' comment promises (they were never loaded before: the race was
+    // silent).
+    auto load = hooks_.loadSound;
+    if (!load && context.sounds)
+        load = [&context](const std::string& file, int32_t mode,
+                          int32_t reload) -> std::shared_ptr<WorldSound> {
+            CPObjectRef ref = context.sounds->GetCache().Load(file, mode, reload != 0);
+            auto* sound = ref.GetAs<CNSound>();
+            return sound ? std::make_shared<ManagedSound>(ref, sound) : nullptr;
+        };
+    if (load) {
+        car->engineSound = load("main.wav", 0, 1);
+        car->skidSound = load("vizg.wav", 0, 1);
+        car->nitroSound = load("nitro.wav", 0, 0);
     }
 }
 

@@ -134,6 +134,7 @@ bool ReadMovie(std::span<const uint8_t> f, const Chunk& movi, AviFilm& film)
             if (c.size % film.audioFormat.nBlockAlign != 0)
                 return false;
             film.audioBytes += c.size;
+            film.audio.push_back({c.data, c.size});
         }
     }
     return true;

@@ -27,6 +27,7 @@ struct AviFilm {
     bool hasAudio = false;
     WAVEFORMATEX audioFormat;
     uint64_t audioBytes = 0;
+    std::vector<AviFrame> audio; // the audio chunks in order
 
     size_t Stride() const { return ((static_cast<size_t>(width) * bits / 8) + 3) & ~size_t{3}; }
     uint64_t DurationUs() const { return static_cast<uint64_t>(usPerFrame) * frames.size(); }

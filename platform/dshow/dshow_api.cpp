@@ -5,6 +5,7 @@
 #include "crt_read.h"
 #include "dshow_standin.h"
 #include "failure_plan.h"
+#include "mixer.h"
 #include "ref_counted.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +58,7 @@ struct State {
     std::vector<Graph*> graphs;
     CallLog log{dshow_standin::kLogLimit};
     FailurePlan failures;
+    dshow_standin::MixHook* mix = nullptr;
 };
 
 State& S()
@@ -115,38 +118,46 @@ bool Exists(const std::string& path)
     return true;
 }
 
-// Microseconds of audio in a PCM WAV file; 0 when it is anything else. A
-// data chunk that claims more than the file holds plays what is there.
-uint64_t WaveDurationUs(const std::string& path)
+// Microseconds of sound in a file libsndfile reads (WAV in any sample
+// format, FLAC, Ogg Vorbis, MP3), as its header declares, read from the
+// header alone; 0 when it is anything else or holds no frame. A WAV data
+// chunk that claims more than the file holds plays what is there.
+uint64_t SoundDurationUs(const std::string& path)
 {
-    std::error_code ec;
-    const uintmax_t fileSize = std::filesystem::file_size(path, ec);
-    if (ec)
+    int fd = -1;
+    std::string why;
+    if (OpenFileForReading(path, fd, why) != FileOpen::kOpened)
         return 0;
-    HMMIO file = mmioOpen(path.c_str(), nullptr, MMIO_READ);
-    if (!file)
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
         return 0;
-    uint64_t duration = 0;
-    MMCKINFO riff;
-    MMCKINFO fmt;
-    MMCKINFO data;
-    fmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
-    data.ckid = mmioFOURCC('d', 'a', 't', 'a');
-    WAVEFORMATEX format;
-    if (mmioDescend(file, &riff, nullptr, 0) == MMSYSERR_NOERROR && riff.ckid == FOURCC_RIFF &&
-        riff.fccType == mmioFOURCC('W', 'A', 'V', 'E') &&
-        mmioDescend(file, &fmt, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR && fmt.cksize >= 16 &&
-        mmioRead(file, reinterpret_cast<char*>(&format), 16) == 16 && format.wFormatTag == WAVE_FORMAT_PCM &&
-        (format.wBitsPerSample == 8 || format.wBitsPerSample == 16) && format.nChannels >= 1 &&
-        format.nBlockAlign == format.nChannels * format.wBitsPerSample / 8 && format.nSamplesPerSec > 0 &&
-        mmioSeek(file, static_cast<LONG>(riff.dwDataOffset + 4), SEEK_SET_MMIO) != -1 &&
-        mmioDescend(file, &data, &riff, MMIO_FINDCHUNK) == MMSYSERR_NOERROR && data.cksize > 0 &&
-        data.dwDataOffset < fileSize) {
-        const uint64_t held = std::min<uint64_t>(data.cksize, fileSize - data.dwDataOffset);
-        const uint64_t frames = held / format.nBlockAlign;
-        duration = held == 0 ? 0 : std::max<uint64_t>(1, frames * 1000000 / format.nSamplesPerSec);
     }
-    mmioClose(file, 0);
+    auto at = std::make_shared<int64_t>(0);
+    const int64_t size = st.st_size;
+    mixer::FileProcs procs;
+    procs.length = [size] { return size; };
+    procs.read = [fd, at](void* dst, int64_t n) -> int64_t {
+        const ssize_t got = ::pread(fd, dst, static_cast<size_t>(n), static_cast<off_t>(*at));
+        if (got > 0)
+            *at += got;
+        return got;
+    };
+    procs.seek = [at, size](int64_t offset) {
+        if (offset < 0 || offset > size)
+            return false;
+        *at = offset;
+        return true;
+    };
+    uint64_t duration = 0;
+    if (auto decoder = mixer::Decoder::Open(std::move(procs), &why)) {
+        const int64_t frames = decoder->Frames();
+        // A count past a day of sound is no header's honest claim.
+        if (frames > 0 && frames / decoder->Rate() < 86400)
+            duration = std::max<uint64_t>(1, static_cast<uint64_t>(frames) * 1000000 /
+                                                 static_cast<uint64_t>(decoder->Rate()));
+    }
+    ::close(fd);
     return duration;
 }
 
@@ -158,7 +169,12 @@ class Graph final : public IGraphBuilder,
                     public RefCounted<Graph> {
   public:
     explicit Graph(bool film) : film_(film), hasAudio_(!film) { S().graphs.push_back(this); }
-    ~Graph() { std::erase(S().graphs, this); }
+    ~Graph()
+    {
+        std::erase(S().graphs, this);
+        if (S().mix)
+            S().mix->Gone(this);
+    }
     PD_REFCOUNTED
 
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -194,7 +210,7 @@ class Graph final : public IGraphBuilder,
             return Logged(call, VFW_E_WRONG_STATE);
         if (!Exists(path))
             return Logged(call, VFW_E_NOT_FOUND);
-        const uint64_t duration = WaveDurationUs(path);
+        const uint64_t duration = SoundDurationUs(path);
         if (duration == 0)
             return Logged(call, VFW_E_UNSUPPORTED_STREAM);
         Open(path, duration);
@@ -210,11 +226,13 @@ class Graph final : public IGraphBuilder,
             return Logged("Run", VFW_E_WRONG_STATE);
         running_ = true;
         ++runs_;
+        TellChanged();
         return Logged("Run", S_OK);
     }
     HRESULT Pause() override
     {
         running_ = false;
+        TellChanged();
         return Logged("Pause", S_OK);
     }
     HRESULT Stop() override
@@ -222,6 +240,7 @@ class Graph final : public IGraphBuilder,
         if (ShouldFail("Stop"))
             return Logged("Stop", E_FAIL);
         running_ = false;
+        TellChanged();
         return Logged("Stop", S_OK);
     }
 
@@ -254,6 +273,8 @@ class Graph final : public IGraphBuilder,
             return Logged(call, E_INVALIDARG);
         position_ = std::min<uint64_t>(duration_, static_cast<uint64_t>(std::min(seconds, 1e9) * 1e6));
         completeSent_ = completePending_ = false;
+        ++seeks_;
+        TellChanged();
         return Logged(call, S_OK);
     }
     HRESULT get_CurrentPosition(double* seconds) override
@@ -272,6 +293,7 @@ class Graph final : public IGraphBuilder,
         if (volume < -10000 || volume > 0)
             return Logged(call, E_INVALIDARG);
         volume_ = volume;
+        TellChanged();
         return Logged(call, S_OK);
     }
     HRESULT get_Volume(LONG* volume) override
@@ -288,6 +310,37 @@ class Graph final : public IGraphBuilder,
         duration_ = durationUs;
         position_ = 0;
         rendered_ = true;
+        TellOpened();
+    }
+    // A film's audio, kept for a mix (only while one listens).
+    void KeepFilmAudio(std::vector<uint8_t> bytes, const WAVEFORMATEX& format)
+    {
+        filmAudio_ = std::move(bytes);
+        filmFormat_ = format;
+    }
+
+    dshow_standin::MixView View() const
+    {
+        dshow_standin::MixView v;
+        v.graph = this;
+        v.film = film_;
+        v.running = running_;
+        v.hasAudio = hasAudio_;
+        v.volume = volume_;
+        v.positionUs = position_;
+        v.durationUs = duration_;
+        v.seeks = seeks_;
+        return v;
+    }
+    void TellOpened() const
+    {
+        if (S().mix && rendered_)
+            S().mix->Opened(View(), path_, filmAudio_, film_ && !filmAudio_.empty() ? &filmFormat_ : nullptr);
+    }
+    void TellChanged() const
+    {
+        if (S().mix && rendered_)
+            S().mix->Changed(View());
     }
     void SetHasAudio(bool on) { hasAudio_ = on; }
     bool IsRunning() const { return running_; }
@@ -333,6 +386,9 @@ class Graph final : public IGraphBuilder,
     LONG volume_ = 0;
     uint32_t runs_ = 0;
     uint32_t updates_ = 0;
+    uint32_t seeks_ = 0;
+    std::vector<uint8_t> filmAudio_;
+    WAVEFORMATEX filmFormat_;
 };
 
 // ---- DirectDraw --------------------------------------------------------------
@@ -641,6 +697,14 @@ class MultiMediaStream final : public IAMMultiMediaStream, public RefCounted<Mul
         film_->bytes = std::move(bytes);
         film_->avi = *avi;
         film_->opened = true;
+        if (S().mix && audio_ && avi->hasAudio) {
+            std::vector<uint8_t> sound;
+            sound.reserve(static_cast<size_t>(avi->audioBytes));
+            for (const auto& c : avi->audio)
+                sound.insert(sound.end(), film_->bytes.begin() + static_cast<ptrdiff_t>(c.offset),
+                             film_->bytes.begin() + static_cast<ptrdiff_t>(c.offset + c.size));
+            film_->graph->KeepFilmAudio(std::move(sound), avi->audioFormat);
+        }
         film_->graph->Open(path, avi->DurationUs());
         return Logged(call, S_OK);
     }
@@ -771,6 +835,17 @@ size_t CountLog(std::string_view prefix)
 void FailNext(std::string_view function, int times)
 {
     S().failures.FailNext(function, times);
+}
+
+void SetMixHook(MixHook* hook)
+{
+    S().mix = hook;
+    if (!hook)
+        return;
+    for (const auto* g : S().graphs) {
+        g->TellOpened();
+        g->TellChanged();
+    }
 }
 
 void Reset()

@@ -1,7 +1,8 @@
 #pragma once
 // DirectShow filter graphs, the multimedia stream and the DirectDraw surfaces
 // the game engine's music and film players call, declared for this stand-in.
-// Graphs render PCM WAV files only; the multimedia stream opens uncompressed
+// Graphs render the sound files libsndfile reads (WAV in any sample format,
+// FLAC, Ogg Vorbis, MP3); the multimedia stream opens uncompressed
 // RIFF AVI films only. Playback moves on a virtual clock
 // (dshow_standin.h). Paths are host paths.
 #include "dsound_api.h"

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,32 @@ size_t CountLog(std::string_view prefix);
 
 // The next `times` calls of the named function fail with E_FAIL.
 void FailNext(std::string_view function, int times = 1);
+
+// What a mix behind the stand-in is told. Without a hook (the default) the
+// stand-in only keeps its record.
+struct MixView {
+    const IGraphBuilder* graph = nullptr;
+    bool film = false;
+    bool running = false;
+    bool hasAudio = false;
+    LONG volume = 0; // hundredths of a decibel
+    uint64_t positionUs = 0;
+    uint64_t durationUs = 0;
+    uint32_t seeks = 0; // put_CurrentPosition calls so far
+};
+class MixHook {
+  public:
+    virtual ~MixHook() = default;
+    // A graph rendered a file (music: path is the host file) or opened a film
+    // (its audio stream's bytes and format, empty without one).
+    virtual void Opened(const MixView& view, const std::string& path, std::span<const uint8_t> filmAudio,
+                        const WAVEFORMATEX* filmFormat) = 0;
+    // Run, pause, stop, volume or position.
+    virtual void Changed(const MixView& view) = 0;
+    virtual void Gone(const IGraphBuilder* graph) = 0;
+};
+// Null: no hook. Graphs already open are told at once.
+void SetMixHook(MixHook* hook);
 
 // Clears the log and the failures and sets the clock back to 0.
 void Reset();

@@ -28,6 +28,7 @@ const GUID DS3DALG_HRTF_FULL{0x5d150001u, 0x0001, 0x4001, {0x9e, 0x01, 0, 0, 0, 
 const GUID DS3DALG_HRTF_LIGHT{0x5d150001u, 0x0001, 0x4001, {0x9e, 0x01, 0, 0, 0, 0, 0, 3}};
 const IID IID_IDirectSoundBuffer{0x5d150002u, 0x0002, 0x4002, {0x9e, 0x02, 0, 0, 0, 0, 0, 1}};
 const IID IID_IDirectSound3DBuffer{0x5d150002u, 0x0002, 0x4002, {0x9e, 0x02, 0, 0, 0, 0, 0, 2}};
+const IID IID_IDirectSound3DListener{0x5d150002u, 0x0002, 0x4002, {0x9e, 0x02, 0, 0, 0, 0, 0, 3}};
 
 namespace {
 
@@ -44,6 +45,18 @@ struct State {
     FailurePlan failures;
     std::map<std::pair<std::string, std::string>, Resource> resources;
     DWORD initial3DMode = DS3DMODE_NORMAL;
+    DS3DLISTENER listener = DefaultListener();
+    dsound_standin::MixHook* mix = nullptr;
+
+    static DS3DLISTENER DefaultListener()
+    {
+        DS3DLISTENER l;
+        l.dwSize = kDs3dListenerSize;
+        l.vOrientFront = {0, 0, 1};
+        l.vOrientTop = {0, 1, 0};
+        l.flDistanceFactor = l.flRolloffFactor = l.flDopplerFactor = 1.0f;
+        return l;
+    }
 };
 
 State& S()
@@ -93,7 +106,12 @@ class SoundBuffer final : public IDirectSoundBuffer,
         params_.dwMode = S().initial3DMode;
         S().buffers.push_back(this);
     }
-    ~SoundBuffer() { std::erase(S().buffers, this); }
+    ~SoundBuffer()
+    {
+        std::erase(S().buffers, this);
+        if (S().mix)
+            S().mix->Gone(this);
+    }
 
     HRESULT QueryInterface(REFIID riid, void** object) override
     {
@@ -149,7 +167,11 @@ class SoundBuffer final : public IDirectSoundBuffer,
             *bytes2 = bytes - first;
         return Logged(call, DS_OK);
     }
-    HRESULT Unlock(void*, DWORD, void*, DWORD) override { return Logged("Unlock", DS_OK); }
+    HRESULT Unlock(void*, DWORD, void*, DWORD) override
+    {
+        TellFilled();
+        return Logged("Unlock", DS_OK);
+    }
     HRESULT Restore() override
     {
         ++restores_;
@@ -171,6 +193,7 @@ class SoundBuffer final : public IDirectSoundBuffer,
         looping_ = (flags & DSBPLAY_LOOPING) != 0;
         priority_ = priority;
         ++plays_;
+        TellChanged();
         return Logged(call, DS_OK);
     }
     HRESULT Stop() override
@@ -178,6 +201,7 @@ class SoundBuffer final : public IDirectSoundBuffer,
         if (ShouldFail("Stop"))
             return Logged("Stop", DSERR_GENERIC);
         playing_ = false;
+        TellChanged();
         return Logged("Stop", DS_OK);
     }
     HRESULT SetCurrentPosition(DWORD position) override
@@ -189,6 +213,8 @@ class SoundBuffer final : public IDirectSoundBuffer,
             return Logged(call, DSERR_INVALIDPARAM);
         position_ = position - position % std::max<WORD>(format_.nBlockAlign, 1);
         remainder_ = 0;
+        ++seeks_;
+        TellChanged();
         return Logged(call, DS_OK);
     }
     HRESULT GetCurrentPosition(DWORD* play, DWORD* write) override
@@ -211,6 +237,7 @@ class SoundBuffer final : public IDirectSoundBuffer,
         if (hz < DSBFREQUENCY_MIN || hz > DSBFREQUENCY_MAX)
             return Logged(call, DSERR_INVALIDPARAM);
         frequency_ = hz;
+        TellChanged();
         return Logged(call, DS_OK);
     }
     HRESULT GetFrequency(DWORD* hz) override
@@ -234,6 +261,7 @@ class SoundBuffer final : public IDirectSoundBuffer,
         if (volume < DSBVOLUME_MIN || volume > DSBVOLUME_MAX)
             return Logged(call, DSERR_INVALIDPARAM);
         volume_ = volume;
+        TellChanged();
         return Logged(call, DS_OK);
     }
     HRESULT GetVolume(LONG* volume) override
@@ -241,6 +269,26 @@ class SoundBuffer final : public IDirectSoundBuffer,
         if (!volume)
             return DSERR_INVALIDPARAM;
         *volume = volume_;
+        return DS_OK;
+    }
+    HRESULT SetPan(LONG pan) override
+    {
+        const std::string call = "SetPan(" + std::to_string(pan) + ")";
+        if (ShouldFail("SetPan"))
+            return Logged(call, DSERR_GENERIC);
+        if (!(flags_ & DSBCAPS_CTRLPAN))
+            return Logged(call, DSERR_CONTROLUNAVAIL);
+        if (pan < DSBPAN_LEFT || pan > DSBPAN_RIGHT)
+            return Logged(call, DSERR_INVALIDPARAM);
+        pan_ = pan;
+        TellChanged();
+        return Logged(call, DS_OK);
+    }
+    HRESULT GetPan(LONG* pan) override
+    {
+        if (!pan)
+            return DSERR_INVALIDPARAM;
+        *pan = pan_;
         return DS_OK;
     }
 
@@ -262,6 +310,7 @@ class SoundBuffer final : public IDirectSoundBuffer,
         if (ShouldFail("SetAllParameters"))
             return Logged(call, DSERR_GENERIC);
         params_ = *params;
+        TellChanged();
         return Logged(call, DS_OK);
     }
 
@@ -271,6 +320,8 @@ class SoundBuffer final : public IDirectSoundBuffer,
         keepLost_ = keep;
         playing_ = false;
         std::fill(bytes_.begin(), bytes_.end(), uint8_t{0x5A});
+        TellFilled();
+        TellChanged();
     }
 
     void Advance(uint32_t ms)
@@ -290,7 +341,35 @@ class SoundBuffer final : public IDirectSoundBuffer,
             position_ = 0;
             playing_ = false;
             remainder_ = 0;
+            TellChanged();
         }
+    }
+
+    dsound_standin::MixView View() const
+    {
+        dsound_standin::MixView v;
+        v.buffer = this;
+        v.format = &format_;
+        v.frequency = frequency_;
+        v.volume = volume_;
+        v.pan = pan_;
+        v.playing = playing_;
+        v.looping = looping_;
+        v.position = position_;
+        v.seeks = seeks_;
+        v.has3d = (flags_ & DSBCAPS_CTRL3D) != 0;
+        v.params = &params_;
+        return v;
+    }
+    void TellFilled() const
+    {
+        if (S().mix)
+            S().mix->Filled(View(), bytes_);
+    }
+    void TellChanged() const
+    {
+        if (S().mix)
+            S().mix->Changed(View());
     }
 
     dsound_standin::BufferState Snapshot() const
@@ -303,6 +382,7 @@ class SoundBuffer final : public IDirectSoundBuffer,
         s.size = static_cast<DWORD>(bytes_.size());
         s.frequency = frequency_;
         s.volume = volume_;
+        s.pan = pan_;
         s.playing = playing_;
         s.looping = looping_;
         s.lost = lost_;
@@ -323,6 +403,8 @@ class SoundBuffer final : public IDirectSoundBuffer,
     std::vector<uint8_t> bytes_;
     DWORD frequency_ = 0;
     LONG volume_ = 0;
+    LONG pan_ = 0;
+    uint32_t seeks_ = 0;
     bool playing_ = false;
     bool looping_ = false;
     bool lost_ = false;
@@ -333,6 +415,79 @@ class SoundBuffer final : public IDirectSoundBuffer,
     uint32_t plays_ = 0;
     uint32_t restores_ = 0;
     DS3DBUFFER params_;
+};
+
+// The primary buffer: it holds no wave of its own (the mix is the device's)
+// and answers for the listener when made with 3D control.
+class PrimaryBuffer final : public IDirectSoundBuffer,
+                            public IDirectSound3DListener,
+                            public RefCounted<PrimaryBuffer> {
+  public:
+    explicit PrimaryBuffer(DWORD flags) : flags_(flags) {}
+    PD_REFCOUNTED
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (riid == IID_IUnknown || riid == IID_IDirectSoundBuffer)
+            *object = static_cast<IDirectSoundBuffer*>(this);
+        else if (riid == IID_IDirectSound3DListener && (flags_ & DSBCAPS_CTRL3D))
+            *object = static_cast<IDirectSound3DListener*>(this);
+        if (ShouldFail("QueryInterface"))
+            *object = nullptr;
+        if (!*object)
+            return Logged("QueryInterface", E_NOINTERFACE);
+        DoAddRef();
+        return S_OK;
+    }
+
+    HRESULT GetStatus(DWORD* status) override
+    {
+        if (!status)
+            return DSERR_INVALIDPARAM;
+        *status = 0;
+        return DS_OK;
+    }
+    HRESULT Lock(DWORD, DWORD, void**, DWORD*, void**, DWORD*, DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT Unlock(void*, DWORD, void*, DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT Restore() override { return DS_OK; }
+    HRESULT Play(DWORD, DWORD, DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT Stop() override { return DSERR_INVALIDCALL; }
+    HRESULT SetCurrentPosition(DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT GetCurrentPosition(DWORD*, DWORD*) override { return DSERR_INVALIDCALL; }
+    HRESULT SetFrequency(DWORD) override { return DSERR_INVALIDCALL; }
+    HRESULT GetFrequency(DWORD*) override { return DSERR_INVALIDCALL; }
+    HRESULT SetVolume(LONG) override { return DSERR_CONTROLUNAVAIL; }
+    HRESULT GetVolume(LONG*) override { return DSERR_CONTROLUNAVAIL; }
+    HRESULT SetPan(LONG) override { return DSERR_CONTROLUNAVAIL; }
+    HRESULT GetPan(LONG*) override { return DSERR_CONTROLUNAVAIL; }
+
+    HRESULT GetAllParameters(DS3DLISTENER* params) override
+    {
+        if (!params || params->dwSize != kDs3dListenerSize)
+            return Logged("Listener.GetAllParameters", DSERR_INVALIDPARAM);
+        *params = S().listener;
+        return DS_OK;
+    }
+    HRESULT SetAllParameters(const DS3DLISTENER* params, DWORD apply) override
+    {
+        // Logged only when refused: the runner sets the listener every frame.
+        const std::string call = "Listener.SetAllParameters(" + std::to_string(apply) + ")";
+        if (!params || params->dwSize != kDs3dListenerSize || !(params->flDistanceFactor > 0) ||
+            !(params->flRolloffFactor >= 0) || !(params->flDopplerFactor >= 0))
+            return Logged(call, DSERR_INVALIDPARAM);
+        if (ShouldFail("Listener.SetAllParameters"))
+            return Logged(call, DSERR_GENERIC);
+        S().listener = *params;
+        if (S().mix)
+            S().mix->ListenerChanged(S().listener);
+        return DS_OK;
+    }
+
+  private:
+    DWORD flags_;
 };
 
 class Device final : public IDirectSound, public RefCounted<Device> {
@@ -357,9 +512,19 @@ class Device final : public IDirectSound, public RefCounted<Device> {
             call += std::to_string(desc->dwBufferBytes) + "," +
                     Hex(static_cast<HRESULT>(desc->dwFlags)).substr(6);
         call += ")";
-        if (!out || outer || !desc || desc->dwSize != kDsBufferDescSize || !desc->lpwfxFormat)
+        if (!out || outer || !desc || desc->dwSize != kDsBufferDescSize)
             return Logged(call, DSERR_INVALIDPARAM);
         *out = nullptr;
+        if (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) {
+            if (desc->dwBufferBytes != 0 || desc->lpwfxFormat)
+                return Logged(call, DSERR_INVALIDPARAM);
+            if (ShouldFail("CreateSoundBuffer"))
+                return Logged(call, DSERR_GENERIC);
+            *out = new PrimaryBuffer(desc->dwFlags);
+            return Logged(call, DS_OK);
+        }
+        if (!desc->lpwfxFormat)
+            return Logged(call, DSERR_INVALIDPARAM);
         if (ShouldFail("CreateSoundBuffer"))
             return Logged(call, DSERR_GENERIC);
         if (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX)
@@ -694,11 +859,29 @@ void Reset()
     S().failures.Clear();
     S().resources.clear();
     S().initial3DMode = DS3DMODE_NORMAL;
+    S().listener = State::DefaultListener();
 }
 
 void SetInitial3DMode(DWORD mode)
 {
     S().initial3DMode = mode;
+}
+
+DS3DLISTENER Listener()
+{
+    return S().listener;
+}
+
+void SetMixHook(MixHook* hook)
+{
+    S().mix = hook;
+    if (!hook)
+        return;
+    for (const SoundBuffer* b : S().buffers) {
+        b->TellFilled();
+        b->TellChanged();
+    }
+    hook->ListenerChanged(S().listener);
 }
 
 } // namespace dsound_standin

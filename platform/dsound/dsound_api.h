@@ -37,8 +37,10 @@ constexpr HRESULT DSERR_INVALIDCALL = MakeHResult(0x88780032u);
 constexpr HRESULT DSERR_BADFORMAT = MakeHResult(0x88780064u);
 constexpr HRESULT DSERR_BUFFERLOST = MakeHResult(0x88780096u);
 
+constexpr DWORD DSBCAPS_PRIMARYBUFFER = 0x1;
 constexpr DWORD DSBCAPS_CTRL3D = 0x10;
 constexpr DWORD DSBCAPS_CTRLFREQUENCY = 0x20;
+constexpr DWORD DSBCAPS_CTRLPAN = 0x40;
 constexpr DWORD DSBCAPS_CTRLVOLUME = 0x80;
 
 constexpr DWORD DSBSTATUS_PLAYING = 0x1;
@@ -54,6 +56,9 @@ constexpr DWORD DSBFREQUENCY_MIN = 100;
 constexpr DWORD DSBFREQUENCY_MAX = 200000;
 constexpr LONG DSBVOLUME_MIN = -10000;
 constexpr LONG DSBVOLUME_MAX = 0;
+constexpr LONG DSBPAN_LEFT = -10000;
+constexpr LONG DSBPAN_CENTER = 0;
+constexpr LONG DSBPAN_RIGHT = 10000;
 
 constexpr DWORD DS3D_IMMEDIATE = 0;
 constexpr DWORD DS3D_DEFERRED = 1;
@@ -65,6 +70,7 @@ constexpr DWORD DS3DMODE_DISABLE = 2;
 // lays them out.
 constexpr DWORD kDsBufferDescSize = 36;
 constexpr DWORD kDs3dBufferSize = 64;
+constexpr DWORD kDs3dListenerSize = 64;
 
 // Identifiers of this stand-in: distinct values.
 extern const GUID GUID_NULL;
@@ -74,6 +80,7 @@ extern const GUID DS3DALG_HRTF_FULL;
 extern const GUID DS3DALG_HRTF_LIGHT;
 extern const IID IID_IDirectSoundBuffer;
 extern const IID IID_IDirectSound3DBuffer;
+extern const IID IID_IDirectSound3DListener;
 
 struct DSBUFFERDESC {
     DWORD dwSize = 0;
@@ -98,6 +105,20 @@ struct DS3DBUFFER {
 };
 static_assert(sizeof(DS3DBUFFER) == kDs3dBufferSize);
 
+// The listener: where the sounds are heard from, in the same axes as the 3D
+// buffers' positions (left-handed: the right hand is top x front).
+struct DS3DLISTENER {
+    DWORD dwSize = 0;
+    D3DVECTOR vPosition;
+    D3DVECTOR vVelocity;
+    D3DVECTOR vOrientFront;
+    D3DVECTOR vOrientTop;
+    float flDistanceFactor = 0;
+    float flRolloffFactor = 0;
+    float flDopplerFactor = 0;
+};
+static_assert(sizeof(DS3DLISTENER) == kDs3dListenerSize);
+
 class IDirectSoundBuffer : public IUnknown {
   public:
     virtual HRESULT GetStatus(DWORD* status) = 0;
@@ -113,6 +134,10 @@ class IDirectSoundBuffer : public IUnknown {
     virtual HRESULT GetFrequency(DWORD* hz) = 0;
     virtual HRESULT SetVolume(LONG hundredthsOfDb) = 0;
     virtual HRESULT GetVolume(LONG* hundredthsOfDb) = 0;
+    // -10000 (right side silent) .. 10000 (left side silent), hundredths of a
+    // decibel off the quieter side.
+    virtual HRESULT SetPan(LONG pan) = 0;
+    virtual HRESULT GetPan(LONG* pan) = 0;
 
   protected:
     ~IDirectSoundBuffer() = default;
@@ -125,6 +150,16 @@ class IDirectSound3DBuffer : public IUnknown {
 
   protected:
     ~IDirectSound3DBuffer() = default;
+};
+
+// Queried from the primary buffer (DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D).
+class IDirectSound3DListener : public IUnknown {
+  public:
+    virtual HRESULT GetAllParameters(DS3DLISTENER* params) = 0;
+    virtual HRESULT SetAllParameters(const DS3DLISTENER* params, DWORD apply) = 0;
+
+  protected:
+    ~IDirectSound3DListener() = default;
 };
 
 class IDirectSound : public IUnknown {

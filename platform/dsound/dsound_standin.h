@@ -22,6 +22,7 @@ struct BufferState {
     DWORD size = 0;
     DWORD frequency = 0;
     LONG volume = 0;
+    LONG pan = 0;
     bool playing = false;
     bool looping = false;
     bool lost = false;
@@ -67,6 +68,41 @@ void AddResource(std::string name, std::string type, std::span<const uint8_t> by
 // The 3D mode that new 3D buffers start in: DS3DMODE_NORMAL, as with
 // DirectSound, unless a test sets another to see code set the mode itself.
 void SetInitial3DMode(DWORD mode);
+
+// The listener as last set (its defaults until then: at the origin, front
+// +z, top +y, factors 1).
+DS3DLISTENER Listener();
+
+// What a mix behind the stand-in is told. Without a hook (the default) the
+// stand-in only keeps its record. Calls come on the caller's thread, after
+// the stand-in's own state changed.
+struct MixView {
+    const IDirectSoundBuffer* buffer = nullptr;
+    const WAVEFORMATEX* format = nullptr;
+    DWORD frequency = 0;
+    LONG volume = 0;
+    LONG pan = 0;
+    bool playing = false;
+    bool looping = false;
+    DWORD position = 0; // play cursor in bytes
+    uint32_t seeks = 0; // SetCurrentPosition calls so far
+    bool has3d = false;
+    const DS3DBUFFER* params = nullptr;
+};
+class MixHook {
+  public:
+    virtual ~MixHook() = default;
+    // The buffer's bytes were written (Unlock) or scrambled (lost).
+    virtual void Filled(const MixView& view, std::span<const uint8_t> bytes) = 0;
+    // Volume, pan, frequency, 3D parameters, play, stop, the cursor set, or
+    // the buffer's end reached.
+    virtual void Changed(const MixView& view) = 0;
+    virtual void Gone(const IDirectSoundBuffer* buffer) = 0;
+    virtual void ListenerChanged(const DS3DLISTENER& listener) = 0;
+};
+// Null: no hook. The hook is told of every live buffer at once (Filled, then
+// Changed) and of the listener.
+void SetMixHook(MixHook* hook);
 
 // Clears the log, the failures and the resources, sets the clock back to 0
 // and new buffers' 3D mode back to DS3DMODE_NORMAL. Live buffers stay (their

@@ -131,7 +131,7 @@ grep -q -- "engine_host race .* --laps 99 --seed 4294967295 --track 3 --svg $scr
 rm -f "$calls"
 err=$(cd "$scratch/caller" && "$top/scripts/game.sh" --svg top.svg --view-svg 5 frame.svg 2>&1 >/dev/null) ||
     fail "game.sh with good options failed: $err"
-grep -q -- "game_runner --root build/game --svg build/game/race.svg --view-png 4000 build/game/view.png --pixels sample --svg $scratch/caller/top.svg --view-svg 5 $scratch/caller/frame.svg\$" "$calls" ||
+grep -q -- "game_runner --root build/game --svg build/game/race.svg --wav build/game/race.wav --view-png 4000 build/game/view.png --pixels sample --svg $scratch/caller/top.svg --view-svg 5 $scratch/caller/frame.svg\$" "$calls" ||
     fail "game.sh: $(grep game_runner "$calls")"
 [ -z "$err" ] || fail "game.sh off a terminal says nothing on standard error, not '$err'"
 

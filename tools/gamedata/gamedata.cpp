@@ -48,34 +48,12 @@ const std::vector<SoundEntry>& DemoSounds()
     static const std::vector<SoundEntry> sounds = {
         {"engine.wav", 1},    {"hit1.wav", 1},   {"hit2.wav", 1},  {"shot.wav", 1},
         {"explosion.wav", 1}, {"pickup.wav", 0}, {"click.wav", 0}, {"checkpoint.wav", 0},
+        {"main.wav", 0},      {"vizg.wav", 0},   {"nitro.wav", 0},
     };
     return sounds;
 }
 
-std::vector<File> Sounds()
-{
-    const wavgen::Format stereo{22050, 2, 16, wavgen::Encoding::Pcm};
-    const wavgen::Format bytes8{22050, 1, 8, wavgen::Encoding::Pcm};
-    return {
-        {"data/sounds/engine.wav", wavgen::Tone(Mono16(22050), 110, 1000, 0.6)},
-        {"data/sounds/hit1.wav", wavgen::Noise(Mono16(22050), 150, 1, 0.7)},
-        {"data/sounds/hit2.wav", wavgen::Noise(Mono16(22050), 200, 2, 0.7)},
-        {"data/sounds/shot.wav", wavgen::Noise(Mono16(22050), 120, 3, 0.8)},
-        {"data/sounds/explosion.wav", wavgen::Noise(Mono16(22050), 700, 4, 0.9)},
-        {"data/sounds/pickup.wav", wavgen::Tone(stereo, 880, 250, 0.5)},
-        {"data/sounds/click.wav", wavgen::Tone(bytes8, 1200, 40, 0.5)},
-        {"data/sounds/checkpoint.wav", wavgen::Tone(stereo, 660, 400, 0.5)},
-    };
-}
-
-std::vector<File> Music()
-{
-    const wavgen::Format stereo{22050, 2, 16, wavgen::Encoding::Pcm};
-    return {
-        {"data/music/menu.wav", wavgen::Tone(stereo, 220, 3000, 0.3)},
-        {"data/music/race.wav", wavgen::Tone(stereo, 330, 5000, 0.3)},
-    };
-}
+// Sounds() and Music() are in gamedata_sounds.cpp.
 
 uint32_t FilmPixel(uint32_t x, uint32_t y, uint32_t frame)
 {

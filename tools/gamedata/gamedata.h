@@ -23,7 +23,9 @@ struct SoundEntry {
 };
 const std::vector<SoundEntry>& DemoSounds();
 
-// Sound effects (data/sounds), music as WAV (data/music).
+// Sound effects (data/sounds: the cars' engine main.wav, skid vizg.wav and
+// nitro.wav beside the listed ones) and music (data/music: menu.wav, three
+// seconds that loop, and race.ogg, Ogg Vorbis), made in gamedata_sounds.cpp.
 std::vector<File> Sounds();
 std::vector<File> Music();
 

@@ -230,6 +230,10 @@ local function OnMessage(command, params)
     if command == "show_message" then
         local key = params[1]
         Say("hud: message", key, "(" .. (meanings[key] or "no meaning known") .. ")")
+        -- A chime for each lap closed.
+        if key == "krug_proiden!" or key == "posledniy_krug!" or key == "finish!" then
+            PlaySpecialSound("checkpoint.wav")
+        end
     elseif command == "place" then
         -- The race driver prints the results: it hears the place from here.
         Say("hud: place", params[1])
@@ -323,6 +327,9 @@ end
 SetLevelStarted(true)
 SetUpdateTime(true)
 Say("jeep: go")
+-- The race's own music, and the chime of the first lap's start.
+PlayMusic("race.ogg")
+PlaySpecialSound("checkpoint.wav")
 Drive(car)
 Say("jeep: round", GetCurrentRound())
 local reason = "no race"

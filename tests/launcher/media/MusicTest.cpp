@@ -1,6 +1,7 @@
 // The music player: the graph's life from Play to End, its volume, the end of
 // the file and the failures it reports.
 #include "MediaFixture.h"
+#include "PFileRefusals.h"
 #include "PMusic.h"
 
 using namespace media_test;
@@ -85,11 +86,53 @@ TEST_F(MusicTest, FailuresReportAndGiveZero)
 
 TEST_F(MusicTest, EndStopsAndReleasesTheGraph)
 {
-    ASSERT_GE(player_->Play("race.wav", true), 0);
+    ASSERT_GE(player_->Play("race.ogg", true), 0);
+    EXPECT_EQ(player_->IsPlaying(), 1);
     ASSERT_GE(player_->Play("menu.wav", true), 0); // the first graph is gone
     EXPECT_EQ(dshow_standin::Graphs().size(), 1u);
     player_->End();
     EXPECT_TRUE(player_->IsDead());
     EXPECT_EQ(player_->GetGraph(), nullptr);
     EXPECT_TRUE(dshow_standin::Graphs().empty());
+}
+
+// Music in any form the decoder reads plays (Ogg Vorbis, float WAV, up to 8
+// channels, up to 192,000 Hz); a file it refuses is named once, however often
+// it is played, and plays nothing.
+TEST_F(MusicTest, WhatTheDecoderRefusesIsNamedOnce)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool plays;
+    };
+    const auto wave = [](uint16_t tag, uint16_t channels, uint32_t rate, uint16_t bits) {
+        return Riff("WAVE", {{"fmt ", Fmt(tag, channels, rate, bits, tag == 1 ? -1 : 0)},
+                             {"data", std::vector<uint8_t>(size_t{channels} * bits / 8 * 64 + 64, 0)}});
+    };
+    const Case cases[] = {
+        {"eight.wav", wave(1, 8, 22050, 16), true},
+        {"nine.wav", wave(1, 9, 22050, 16), false},
+        {"none.wav", wave(1, 0, 22050, 16), false},
+        {"zero.wav", wave(1, 1, 0, 16), false},
+        {"top.wav", wave(1, 1, 192000, 16), true},
+        {"mhz.wav", wave(1, 1, 10000000, 16), false},
+        {"float.wav", wave(3, 1, 22050, 32), true},
+        {"unknown.wav", wave(0x1234, 1, 22050, 16), false},
+        {"empty.wav", {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearFileRefusals();
+        Write(std::string("data/music/") + c.name, c.bytes);
+        for (int play = 0; play < 2; ++play) {
+            player_->Play(c.name, false);
+            EXPECT_EQ(player_->IsPlaying(), c.plays ? 1 : 0);
+        }
+        ASSERT_EQ(FileRefusals().size(), c.plays ? 0u : 1u);
+        if (!c.plays) {
+            EXPECT_EQ(FileRefusals()[0].path, std::string("Data\\Music\\") + c.name);
+        }
+    }
+    ClearFileRefusals();
 }

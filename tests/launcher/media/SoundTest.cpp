@@ -431,3 +431,67 @@ TEST_F(SoundTest, FillRepeatsTheWaveOnRequest)
         expected.insert(expected.end(), data.begin(), data.end());
     EXPECT_EQ(BufferBytes(*sound), expected);
 }
+
+// A wave that reads well but whose format the device does not play is named
+// once with its format, whatever the number of loads; the edges of what the
+// device plays load without a word.
+TEST_F(SoundTest, UnplayableFormatsAreNamedOnce)
+{
+    struct Case {
+        const char* name;
+        uint16_t tag, channels;
+        uint32_t rate;
+        uint16_t bits;
+        int mode;
+        const char* why; // empty: it plays, or it is refused without a word
+        size_t data = 64;
+        bool plays = true;
+    };
+    const Case cases[] = {
+        {"mono.wav", 1, 1, 22050, 16, CNSound::kPlain, ""},
+        {"stereo.wav", 1, 2, 22050, 16, CNSound::kPlain, ""},
+        {"none.wav", 1, 0, 22050, 16, CNSound::kPlain,
+         "a wave format the sound device does not play: 0 channels"},
+        {"three.wav", 1, 3, 22050, 16, CNSound::kPlain,
+         "a wave format the sound device does not play: 3 channels"},
+        {"nine.wav", 1, 9, 22050, 16, CNSound::kPlain,
+         "a wave format the sound device does not play: 9 channels"},
+        {"slowest.wav", 1, 1, 100, 16, CNSound::kPlain, ""},
+        {"fastest.wav", 1, 1, 200000, 16, CNSound::kPlain, ""},
+        {"zero.wav", 1, 1, 0, 16, CNSound::kPlain,
+         "a wave format the sound device does not play: 1 channels, 0 Hz"},
+        {"slow.wav", 1, 1, 99, 16, CNSound::kPlain,
+         "a wave format the sound device does not play: 1 channels, 99 Hz"},
+        {"fast.wav", 1, 1, 200001, 16, CNSound::kPlain,
+         "a wave format the sound device does not play: 1 channels, 200001 Hz"},
+        {"mhz.wav", 1, 1, 10000000, 16, CNSound::kPlain,
+         "a wave format the sound device does not play: 1 channels, 10000000 Hz"},
+        {"deep.wav", 1, 1, 22050, 24, CNSound::kPlain,
+         "a wave format the sound device does not play: 1 channels, 22050 Hz, 24 bits"},
+        {"float.wav", 3, 1, 22050, 32, CNSound::kPlain,
+         "a wave format the sound device does not play: 1 channels, 22050 Hz, 32 bits, format tag 3"},
+        {"wide3d.wav", 1, 2, 22050, 16, CNSound::k3D, "a 3D sound that is not mono: 2 channels"},
+        {"mono3d.wav", 1, 1, 22050, 16, CNSound::k3D, ""},
+        // Too short for a buffer: not a matter of format.
+        {"tiny.wav", 1, 1, 22050, 16, CNSound::kPlain, "", 2, false},
+        {"tiny3d.wav", 1, 1, 22050, 16, CNSound::k3D, "", 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearFileRefusals();
+        Write(std::string("data/sounds/") + c.name,
+              Riff("WAVE", {{"fmt ", Fmt(c.tag, c.channels, c.rate, c.bits, c.tag == 1 ? -1 : 0)},
+                            {"data", std::vector<uint8_t>(c.data, 0)}}));
+        for (int load = 0; load < 2; ++load) {
+            const CNSound sound(device_, std::string("Data\\Sounds\\") + c.name, c.mode);
+            EXPECT_EQ(sound.IsReady(), *c.why == '\0' && c.plays);
+        }
+        if (*c.why == '\0') {
+            EXPECT_TRUE(FileRefusals().empty());
+            continue;
+        }
+        ASSERT_EQ(FileRefusals().size(), 1u);
+        EXPECT_EQ(FileRefusals()[0].reason.rfind(c.why, 0), 0u) << FileRefusals()[0].reason;
+    }
+    ClearFileRefusals();
+}

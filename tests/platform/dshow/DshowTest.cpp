@@ -131,13 +131,13 @@ class GraphTest : public ::testing::Test {
 
 } // namespace
 
-TEST_F(GraphTest, RendersPcmWaveOnly)
+TEST_F(GraphTest, RendersWhatTheDecoderReads)
 {
     const wavgen::Format pcm{8000, 1, 16, wavgen::Encoding::Pcm};
     const wavgen::Format f32{8000, 1, 32, wavgen::Encoding::Float};
     const std::pair<std::u16string, HRESULT> cases[] = {
         {Put("tone.wav", wavgen::Tone(pcm, 440, 500)), S_OK},
-        {Put("float.wav", wavgen::Tone(f32, 440, 500)), VFW_E_UNSUPPORTED_STREAM},
+        {Put("float.wav", wavgen::Tone(f32, 440, 500)), S_OK},
         {Put("film.avi", gamedata::MakeAvi({4, 4, 24, 1, 40000, true})), VFW_E_UNSUPPORTED_STREAM},
         {Put("empty.wav", {}), VFW_E_UNSUPPORTED_STREAM},
         {u"/nowhere/none.wav", VFW_E_NOT_FOUND},

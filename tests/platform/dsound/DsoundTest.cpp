@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <tuple>
+#include <vector>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -306,4 +310,87 @@ TEST(Resources, OnlyFiledBlobsAreFound)
     EXPECT_EQ(FindResourceA(nullptr, "boom.wav", "WAV"), nullptr);
     dsound_standin::Reset();
     EXPECT_EQ(FindResourceA(nullptr, "boom.wav", "WAVE"), nullptr);
+}
+
+// The primary buffer holds no wave: it is made only without a size and a
+// format, and with 3D control it answers for the listener, which starts at
+// the origin facing +z with +y up and tells a mix hook what it is set to.
+TEST(DsoundListener, ThePrimaryBufferGivesTheListener)
+{
+    dsound_standin::Reset();
+    IDirectSound* device = nullptr;
+    ASSERT_EQ(DirectSoundCreate(nullptr, &device, nullptr), DS_OK);
+    WAVEFORMATEX format;
+    DSBUFFERDESC desc;
+    desc.dwSize = kDsBufferDescSize;
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+    IDirectSoundBuffer* primary = nullptr;
+    desc.dwBufferBytes = 4;
+    EXPECT_EQ(device->CreateSoundBuffer(&desc, &primary, nullptr), DSERR_INVALIDPARAM);
+    desc.dwBufferBytes = 0;
+    desc.lpwfxFormat = &format;
+    EXPECT_EQ(device->CreateSoundBuffer(&desc, &primary, nullptr), DSERR_INVALIDPARAM);
+    desc.lpwfxFormat = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, &primary, nullptr), DS_OK);
+    EXPECT_EQ(primary->Play(0, 0, 0), DSERR_INVALIDCALL);
+
+    IDirectSound3DListener* listener = nullptr;
+    ASSERT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)), S_OK);
+    DS3DLISTENER l;
+    l.dwSize = kDs3dListenerSize;
+    ASSERT_EQ(listener->GetAllParameters(&l), DS_OK);
+    EXPECT_EQ(std::make_tuple(l.vPosition.x, l.vPosition.y, l.vPosition.z),
+              std::make_tuple(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(std::make_tuple(l.vOrientFront.x, l.vOrientFront.y, l.vOrientFront.z),
+              std::make_tuple(0.0f, 0.0f, 1.0f));
+    EXPECT_EQ(std::make_tuple(l.vOrientTop.x, l.vOrientTop.y, l.vOrientTop.z),
+              std::make_tuple(0.0f, 1.0f, 0.0f));
+    EXPECT_EQ(l.flRolloffFactor, 1.0f);
+
+    struct Hook : dsound_standin::MixHook {
+        void Filled(const dsound_standin::MixView&, std::span<const uint8_t> bytes) override
+        {
+            filled.push_back(bytes.size());
+        }
+        void Changed(const dsound_standin::MixView&) override {}
+        void Gone(const IDirectSoundBuffer*) override {}
+        void ListenerChanged(const DS3DLISTENER& l) override { heard.push_back(l.vPosition.x); }
+        std::vector<float> heard;
+        std::vector<size_t> filled;
+    } hook;
+    // A buffer made before the hook is told at once, with its bytes.
+    WAVEFORMATEX pcm;
+    pcm.wFormatTag = WAVE_FORMAT_PCM;
+    pcm.nChannels = 1;
+    pcm.nSamplesPerSec = 8000;
+    pcm.wBitsPerSample = 8;
+    pcm.nBlockAlign = 1;
+    pcm.nAvgBytesPerSec = 8000;
+    DSBUFFERDESC plain;
+    plain.dwSize = kDsBufferDescSize;
+    plain.dwFlags = DSBCAPS_CTRLVOLUME;
+    plain.dwBufferBytes = 40;
+    plain.lpwfxFormat = &pcm;
+    IDirectSoundBuffer* early = nullptr;
+    ASSERT_EQ(device->CreateSoundBuffer(&plain, &early, nullptr), DS_OK);
+    dsound_standin::SetMixHook(&hook);
+    l.vPosition = {5, 0, 0};
+    ASSERT_EQ(listener->SetAllParameters(&l, DS3D_IMMEDIATE), DS_OK);
+    l.flDistanceFactor = 0; // refused: nothing changes
+    EXPECT_EQ(listener->SetAllParameters(&l, DS3D_IMMEDIATE), DSERR_INVALIDPARAM);
+    dsound_standin::SetMixHook(nullptr);
+    EXPECT_EQ(hook.heard, (std::vector<float>{0.0f, 5.0f})); // told at once, then of the change
+    EXPECT_EQ(hook.filled, (std::vector<size_t>{40}));
+    early->Release();
+    EXPECT_EQ(dsound_standin::Listener().vPosition.x, 5.0f);
+
+    // Without 3D control there is no listener.
+    listener->Release();
+    primary->Release();
+    desc.dwFlags = DSBCAPS_PRIMARYBUFFER;
+    ASSERT_EQ(device->CreateSoundBuffer(&desc, &primary, nullptr), DS_OK);
+    EXPECT_EQ(primary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<void**>(&listener)),
+              E_NOINTERFACE);
+    primary->Release();
+    device->Release();
 }

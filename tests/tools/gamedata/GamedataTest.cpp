@@ -1,7 +1,9 @@
 // The demo data: names in lower case, sounds in the forms the engine loads
-// them in, music as PCM WAV and the two films with their known pixels.
+// them in, music as PCM WAV and Ogg Vorbis and the two films with their known
+// pixels.
 #include "gamedata.h"
 #include "avi_reader.h"
+#include "mixer.h"
 
 #include <gtest/gtest.h>
 
@@ -60,8 +62,23 @@ TEST(Gamedata, SoundsAreListedWithTheirModesAndThreeDOnesAreMono16Bit)
             EXPECT_EQ(h.bits, 16) << entry.name;
         }
     }
-    for (const auto& f : gamedata::Music())
-        EXPECT_EQ(Head(f.bytes).tag, 1) << f.path;
+    // Music: WAV as PCM, and a track as a game ships it, in Ogg Vorbis, that
+    // the decoder reads back.
+    size_t compressed = 0;
+    for (const auto& f : gamedata::Music()) {
+        if (!f.path.ends_with(".ogg")) {
+            EXPECT_EQ(Head(f.bytes).tag, 1) << f.path;
+            continue;
+        }
+        ++compressed;
+        ASSERT_GE(f.bytes.size(), 4u);
+        EXPECT_EQ(std::string(f.bytes.begin(), f.bytes.begin() + 4), "OggS") << f.path;
+        std::string why;
+        const auto pcm = mixer::DecodeMemory(f.bytes, &why);
+        ASSERT_TRUE(pcm) << f.path << ": " << why;
+        EXPECT_GT(pcm->Frames(), static_cast<size_t>(pcm->rate) * 10) << f.path;
+    }
+    EXPECT_GE(compressed, 1u);
 }
 
 TEST(Gamedata, FilmsHaveTheirSizesAndKnownPixels)

@@ -1,0 +1,175 @@
+#include "sound_picture.h"
+
+#include "mixer.h"
+
+#include <fftw3.h>
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace mixer {
+
+namespace {
+
+constexpr double kLowHz = 40.0;
+constexpr double kHighHz = 11000.0;
+constexpr size_t kWindow = 4096;
+
+struct Rgb {
+    uint8_t r, g, b;
+};
+
+// Dark blue through red to yellow as v goes from 0 to 1.
+Rgb Heat(double v)
+{
+    v = std::clamp(v, 0.0, 1.0);
+    const auto c = [](double x) { return static_cast<uint8_t>(std::clamp(x, 0.0, 1.0) * 255.0 + 0.5); };
+    return {c(v * 3.0 - 0.6), c(v * 3.0 - 1.5), c(0.25 + v * 1.5 - std::max(0.0, v * 3.0 - 1.2))};
+}
+
+} // namespace
+
+// The window's Hann weights and a plan made once: a long recording draws
+// thousands of columns.
+struct SoundPicture::Transform {
+    Transform() : in(fftw_alloc_real(kWindow)), out(fftw_alloc_complex(kWindow / 2 + 1)), hann(kWindow)
+    {
+        plan = fftw_plan_dft_r2c_1d(static_cast<int>(kWindow), in, out, FFTW_ESTIMATE);
+        for (size_t i = 0; i < kWindow; ++i)
+            hann[i] =
+                0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(kWindow - 1));
+    }
+    ~Transform()
+    {
+        fftw_destroy_plan(plan);
+        fftw_free(in);
+        fftw_free(out);
+    }
+    // Magnitudes of the stereo window's mean, bin k at k x rate / kWindow Hz.
+    std::vector<double> Magnitudes(const std::vector<float>& stereo)
+    {
+        for (size_t i = 0; i < kWindow; ++i)
+            in[i] = (static_cast<double>(stereo[2 * i]) + stereo[2 * i + 1]) / 2 * hann[i];
+        fftw_execute(plan);
+        std::vector<double> m(kWindow / 2 + 1);
+        for (size_t k = 0; k < m.size(); ++k)
+            m[k] = std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]);
+        return m;
+    }
+
+    double* in;
+    fftw_complex* out;
+    fftw_plan plan;
+    std::vector<double> hann;
+};
+
+SoundPicture::SoundPicture(int rate, size_t framesPerColumn, SoundPictureSize size)
+    : rate_(rate), framesPerColumn_(std::max<size_t>(1, framesPerColumn)), size_(size),
+      transform_(std::make_unique<Transform>())
+{
+}
+
+SoundPicture::~SoundPicture() = default;
+
+void SoundPicture::Add(std::span<const float> stereo)
+{
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2) {
+        squares_ +=
+            static_cast<double>(stereo[i]) * stereo[i] + static_cast<double>(stereo[i + 1]) * stereo[i + 1];
+        if (++sinceColumn_ == framesPerColumn_) {
+            // The window: the latest frames up to this one.
+            tail_.insert(tail_.end(), stereo.begin(), stereo.begin() + static_cast<ptrdiff_t>(i + 2));
+            if (tail_.size() > 2 * kWindow)
+                tail_.erase(tail_.begin(), tail_.end() - 2 * kWindow);
+            AddColumn();
+            stereo = stereo.subspan(i + 2);
+            i = static_cast<size_t>(-2);
+        }
+    }
+    tail_.insert(tail_.end(), stereo.begin(), stereo.end());
+    if (tail_.size() > 2 * kWindow)
+        tail_.erase(tail_.begin(), tail_.end() - 2 * kWindow);
+}
+
+void SoundPicture::AddColumn()
+{
+    const size_t rows = static_cast<size_t>(std::max(size_.spectrumRows, 0));
+    if (bands_.empty()) {
+        // Each row's bins, the same for every column.
+        const double perBin = static_cast<double>(rate_) / static_cast<double>(kWindow);
+        for (size_t r = 0; r < rows; ++r) {
+            const double top = kLowHz * std::pow(kHighHz / kLowHz, 1.0 - static_cast<double>(r) / rows);
+            const double bottom =
+                kLowHz * std::pow(kHighHz / kLowHz, 1.0 - static_cast<double>(r + 1) / rows);
+            const size_t to = std::min(kWindow / 2, static_cast<size_t>(top / perBin) + 1);
+            bands_.push_back({std::min(to, static_cast<size_t>(bottom / perBin)), to});
+        }
+    }
+    // A full-scale sine under the Hann window peaks at a quarter of the window.
+    const double fullScale = static_cast<double>(kWindow) / 4.0;
+    const bool full = tail_.size() == 2 * kWindow;
+    const std::vector<double> bins = full ? transform_->Magnitudes(tail_) : std::vector<double>();
+    for (const auto& [from, to] : bands_) {
+        double m = 0;
+        for (size_t k = from; full && k <= to; ++k)
+            m = std::max(m, bins[k]);
+        const double db = 20.0 * std::log10(std::max(m / fullScale, 1e-9));
+        levels_.push_back(static_cast<float>(std::clamp((db + 90.0) / 90.0, 0.0, 1.0)));
+    }
+    loudness_.push_back(std::sqrt(squares_ / (2.0 * static_cast<double>(sinceColumn_))));
+    squares_ = 0;
+    sinceColumn_ = 0;
+}
+
+void SoundPicture::Mark()
+{
+    marks_.push_back(static_cast<double>(loudness_.size()));
+}
+
+bool SoundPicture::Write(const std::string& path, std::string* why) const
+{
+    const int w = static_cast<int>(loudness_.size());
+    const int rows = size_.spectrumRows;
+    if (w == 0 || rows <= 0 || size_.loudnessRows <= 0) {
+        *why = "no sound to draw";
+        return false;
+    }
+    const int gap = 4;
+    const int h = rows + gap + size_.loudnessRows;
+    std::vector<Rgb> rgb(static_cast<size_t>(w) * static_cast<size_t>(h), Rgb{20, 20, 20});
+    const auto at = [&](int x, int y) -> Rgb& {
+        return rgb[static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)];
+    };
+    std::vector<Rgb> heat(256);
+    for (size_t i = 0; i < heat.size(); ++i)
+        heat[i] = Heat(static_cast<double>(i) / 255.0);
+    for (int x = 0; x < w; ++x) {
+        for (int r = 0; r < rows; ++r)
+            at(x, r) = heat[static_cast<size_t>(
+                levels_[static_cast<size_t>(x) * static_cast<size_t>(rows) + static_cast<size_t>(r)] *
+                    255.0f +
+                0.5f)];
+        const double db = 20.0 * std::log10(std::max(loudness_[static_cast<size_t>(x)], 1e-9));
+        const int filled =
+            static_cast<int>(std::clamp((db + 60.0) / 60.0, 0.0, 1.0) * size_.loudnessRows + 0.5);
+        for (int r = 0; r < filled; ++r)
+            at(x, h - 1 - r) = {90, 200, 120};
+    }
+    for (double mark : marks_) {
+        const int x = static_cast<int>(mark);
+        if (x < 0 || x >= w)
+            continue;
+        for (int y = 0; y < h; ++y)
+            at(x, y) = {255, 255, 255};
+    }
+    stbi_write_png_compression_level = 3; // a quick write: the picture is looked at, not stored
+    if (!stbi_write_png(path.c_str(), w, h, 3, rgb.data(), w * 3)) {
+        *why = "cannot write " + path;
+        return false;
+    }
+    return true;
+}
+
+} // namespace mixer
