@@ -221,28 +221,31 @@ TEST_F(GraphTest, ASampleRectangleLiesInsideItsSurface)
     film->Release();
 }
 
-// A data chunk that claims more than the file holds plays the samples that
-
-// A wave of fewer bytes than one sample frame still plays, for the shortest
-// time there is; whole frames last what the rate says.
-TEST_F(GraphTest, AWaveShorterThanOneFrameLastsAMicrosecond)
+// A wave of fewer bytes than one sample frame holds no sound and is refused;
+// whole frames last what the rate says.
+TEST_F(GraphTest, AWaveShorterThanOneFrameIsRefusedAndWholeFramesLastTheirTime)
 {
     const wavgen::Format pcm{8000, 1, 16, wavgen::Encoding::Pcm};
     const std::vector<uint8_t> tone = wavgen::Tone(pcm, 440, 500);
     const auto data = std::search(tone.begin(), tone.end(), std::begin("data"), std::end("data") - 1);
     ASSERT_NE(data, tone.end());
     const size_t size = static_cast<size_t>(data - tone.begin()) + 4;
-    for (const auto& [bytes, us] : {std::pair<uint32_t, uint64_t>{1, 1}, {2, 125}, {3, 125}, {4, 250}}) {
+    for (const auto& [bytes, us] : {std::pair<uint32_t, uint64_t>{1, 0}, {2, 125}, {3, 125}, {4, 250}}) {
         std::vector<uint8_t> wave(tone.begin(), tone.begin() + static_cast<std::ptrdiff_t>(size + 4 + bytes));
         std::memcpy(wave.data() + size, &bytes, sizeof bytes);
         IGraphBuilder* g = NewGraph();
-        ASSERT_EQ(g->RenderFile(Put("short" + std::to_string(bytes) + ".wav", wave).c_str(), nullptr), S_OK)
+        ASSERT_EQ(g->RenderFile(Put("short" + std::to_string(bytes) + ".wav", wave).c_str(), nullptr),
+                  us == 0 ? VFW_E_UNSUPPORTED_STREAM : S_OK)
             << bytes;
-        EXPECT_EQ(dshow_standin::Graph(g)->durationUs, us) << bytes;
+        if (us != 0) {
+            EXPECT_EQ(dshow_standin::Graph(g)->durationUs, us) << bytes;
+        }
         g->Release();
         graph_ = nullptr;
     }
 }
+
+// A data chunk that claims more than the file holds plays the samples that
 // are there; one with none of its samples left is refused.
 TEST_F(GraphTest, AWaveDataClaimPastTheFilePlaysWhatIsThere)
 {
