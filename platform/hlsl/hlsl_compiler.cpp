@@ -1,6 +1,7 @@
 // SPIR-V of each stage to GLSL 330 through SPIRV-Cross, the names and
 // conventions the back end relies on, and the cache of compiled passes.
 #include "hlsl_compiler.h"
+#include "hlsl_bounds.h"
 #include "hlsl_source.h"
 
 #include <spirv_cross_c.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+
+#include <pthread.h>
 
 namespace hlsl {
 namespace {
@@ -255,10 +258,8 @@ std::string FinishVertexGlsl(std::string glsl)
     return glsl;
 }
 
-} // namespace
-
-std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::string_view effectText,
-                                         std::string_view vertexEntry, std::string_view pixelEntry)
+std::shared_ptr<Program> CompileHere(std::string_view effectName, std::string_view effectText,
+                                     std::string_view vertexEntry, std::string_view pixelEntry)
 {
     auto p = std::make_shared<Program>();
     const std::string name(effectName);
@@ -269,6 +270,9 @@ std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::strin
         const ShaderSource source = ExtractShaderSource(effectText);
         if (!source.ok)
             throw Failure{name + source.error};
+        const BoundsCheck bounds = CheckExpandedShader(source.text);
+        if (!bounds.ok)
+            throw Failure{name + bounds.error};
         const std::pair<Stage, std::string_view> stages[] = {{Stage::Vertex, vertexEntry},
                                                              {Stage::Pixel, pixelEntry}};
         for (const auto& [stage, entry] : stages) {
@@ -314,6 +318,46 @@ std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::strin
             p->error.pop_back();
     }
     return p;
+}
+
+// The compile's own stack. The parser and the passes over the tree descend
+// once per level of an expression: with the bounds of hlsl_bounds.h a shader
+// needs a few megabytes at most (more with the address sanitizer's frames),
+// far below this. Only the pages touched are ever used.
+constexpr size_t kCompileStack = size_t{256} << 20;
+
+struct CompileCall {
+    std::string_view effectName, effectText, vertexEntry, pixelEntry;
+    std::shared_ptr<Program> program;
+};
+
+void* CompileOnThread(void* call)
+{
+    auto* c = static_cast<CompileCall*>(call);
+    c->program = CompileHere(c->effectName, c->effectText, c->vertexEntry, c->pixelEntry);
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::string_view effectText,
+                                         std::string_view vertexEntry, std::string_view pixelEntry)
+{
+    CompileCall call{effectName, effectText, vertexEntry, pixelEntry, nullptr};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    bool started = pthread_attr_init(&attributes) == 0;
+    if (started) {
+        started = pthread_attr_setstacksize(&attributes, kCompileStack) == 0 &&
+                  pthread_create(&thread, &attributes, CompileOnThread, &call) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (!started || pthread_join(thread, nullptr) != 0 || !call.program) {
+        auto p = std::make_shared<Program>();
+        p->error = "effect '" + std::string(effectName) + "': no thread to compile it on";
+        return p;
+    }
+    return call.program;
 }
 
 namespace {

@@ -1,3 +1,4 @@
+#include "hlsl_bounds.h"
 #include "hlsl_compiler.h"
 #include "hlsl_source.h"
 #include "mesa_gl.h"
@@ -426,6 +427,73 @@ TEST(HlslRefusal, NamesTheEffectTheFunctionAndTheCompilersMessage)
     // The deepest nesting that is let through compiles.
     const auto deepest = hlsl::CompilePass("deep.fx", Nested(hlsl::kMaxNesting), "", "Ps");
     EXPECT_TRUE(deepest->ok) << deepest->error;
+}
+
+std::string Repeat(const std::string& piece, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A pixel shader returning `expression`, after `head` (its macros).
+std::string Returning(const std::string& head, const std::string& expression)
+{
+    return head + "float4 Ps() : COLOR { return " + expression + "; }\n";
+}
+
+// `levels` macros, each twice the one before: A<levels> is 2^levels x `item`.
+std::string Doubling(int levels, const std::string& item)
+{
+    std::string head = "#define A0 " + item + "\n";
+    for (int i = 1; i <= levels; ++i)
+        head += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" +
+                std::to_string(i - 1) + "\n";
+    return head;
+}
+
+TEST(HlslRefusal, ShadersAreBoundedAfterTheirMacrosExpand)
+{
+    // "return" and the operand are two of a statement's tokens.
+    const size_t longest = hlsl::kMaxStatementTokens - 2;
+    // The function's body is one level of brackets.
+    const size_t deepest = hlsl::kMaxExpandedNesting - 1;
+    const std::string brackets = "#define L (\n#define R )\n";
+    const std::string call = "#define D(x) x x\n#define G D\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* says; // null: compiles
+    } cases[] = {
+        {"100,000 minus signs", Returning("", Repeat("- ", 100000) + "1"),
+         "a statement of more than 4096 tokens"},
+        {"the longest statement", Returning("", Repeat("- ", longest) + "1"), nullptr},
+        {"one token more", Returning("", Repeat("- ", longest + 1) + "1"),
+         "(1): a statement of more than 4096"},
+        {"100,000 brackets a macro makes",
+         Returning(brackets, Repeat("L ", 100000) + "1" + Repeat(" R", 100000)),
+         "(3): brackets nested more than 128 deep after macros"},
+        {"the deepest brackets", Returning(brackets, Repeat("L ", deepest) + "1" + Repeat(" R", deepest)),
+         nullptr},
+        {"one bracket more", Returning(brackets, Repeat("L ", deepest + 1) + "1" + Repeat(" R", deepest + 1)),
+         "brackets nested more than 128"},
+        {"a macro doubled 40 times", Returning(Doubling(40, "1"), "A40"), "a statement of more than 4096"},
+        {"statements doubled 40 times", Returning(Doubling(40, "1;"), "A40"), "tokens after macros"},
+        {"a call doubled 40 times", Returning(call, Repeat("D(", 40) + "1;" + Repeat(")", 40)), "tokens"},
+        {"a call through a name", Returning(call, Repeat("G(", 40) + "1;" + Repeat(")", 40)), "tokens"},
+        {"a name defined twice", Returning(Doubling(40, "1;") + "#define A40 1\n", "A40"), "tokens"},
+        {"macros doubled a little", Returning(Doubling(8, "+1") + call, "0 D(D(A8))"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = hlsl::CompilePass("big.fx", c.text, "", "Ps");
+        EXPECT_EQ(p->ok, c.says == nullptr) << p->error;
+        if (c.says) {
+            EXPECT_NE(p->error.find("effect 'big.fx': big.fx"), std::string::npos) << p->error;
+            EXPECT_NE(p->error.find(c.says), std::string::npos) << p->error;
+        }
+    }
 }
 
 TEST(HlslRefusal, TextSizeLimitHoldsAtItsBoundary)
