@@ -73,10 +73,11 @@ size_t TokenLength(std::string_view s, size_t at)
     if (IsIdentStart(c)) {
         while (at + n < s.size() && IsIdentChar(s[at + n]))
             ++n;
-    } else if ((c >= '0' && c <= '9') || (c == '.' && at + 1 < s.size() && s[at + 1] >= '0' && s[at + 1] <= '9')) {
-        while (at + n < s.size() && (IsIdentChar(s[at + n]) || s[at + n] == '.' ||
-                                     ((s[at + n] == '+' || s[at + n] == '-') &&
-                                      (s[at + n - 1] == 'e' || s[at + n - 1] == 'E'))))
+    } else if ((c >= '0' && c <= '9') ||
+               (c == '.' && at + 1 < s.size() && s[at + 1] >= '0' && s[at + 1] <= '9')) {
+        while (at + n < s.size() &&
+               (IsIdentChar(s[at + n]) || s[at + n] == '.' ||
+                ((s[at + n] == '+' || s[at + n] == '-') && (s[at + n - 1] == 'e' || s[at + n - 1] == 'E'))))
             ++n;
     } else if (c == '"') {
         while (at + n < s.size() && s[at + n] != '"' && s[at + n] != '\n')
@@ -177,7 +178,8 @@ class Expander {
     {
         produced_ += n;
         if (produced_ > 4 * kMaxExpandedTokens)
-            throw Failure{"macros that expand to more than " + std::to_string(kMaxExpandedTokens) + " tokens"};
+            throw Failure{"macros that expand to more than " + std::to_string(kMaxExpandedTokens) +
+                          " tokens"};
     }
 
     bool Next(std::vector<Source>& stack, size_t floor, Tok* tok)

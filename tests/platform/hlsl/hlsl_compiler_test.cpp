@@ -496,6 +496,60 @@ TEST(HlslRefusal, ShadersAreBoundedAfterTheirMacrosExpand)
     }
 }
 
+// A pixel shader adding 1/255 to red n.x times in a loop, compiled for
+// `target`.
+std::string CountingEffect(const std::string& target)
+{
+    return "float2 n;\n"
+           "float4 Vs(float3 p : POSITION) : POSITION { return float4(p, 1); }\n"
+           "float4 Ps() : COLOR { float4 c = float4(0, 0, 0, 1);\n"
+           "  for (int i = 0; i < (int)n.x; i++) c.x += 1.0 / 255.0;\n"
+           "  return c; }\n"
+           "technique T { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile " +
+           target + " Ps(); } }\n";
+}
+
+TEST(HlslLoops, ALoopRunsNoMoreTimesThanItsShaderModelExecutes)
+{
+    mesa_gl::Context gl(2, 2);
+    ASSERT_TRUE(gl.ok());
+    const auto& g = gl.gl();
+    const float triangle[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
+    mesa_gl::GLuint vao = 0, buffer = 0;
+    g.GenVertexArrays(1, &vao);
+    g.BindVertexArray(vao);
+    g.GenBuffers(1, &buffer);
+    g.BindBuffer(mesa_gl::kArrayBuffer, buffer);
+    g.BufferData(mesa_gl::kArrayBuffer, sizeof triangle, triangle, mesa_gl::kStaticDraw);
+    g.Viewport(0, 0, 2, 2);
+    // ps_2_0 executes 96 instructions, ps_2_a 512, ps_3_0 65535.
+    const struct {
+        const char* target;
+        float times;
+        uint32_t red;
+    } cases[] = {{"ps_2_0", 96, 96}, {"ps_2_0", 97, 96},   {"ps_2_0", 1e6f, 96},
+                 {"ps_2_a", 97, 97}, {"PS_3_0", 255, 255}, {"ps_1_4", 40, 28}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + std::to_string(c.times));
+        const auto p = hlsl::CompilePass("loop.fx", CountingEffect(c.target), "Vs", "Ps");
+        ASSERT_TRUE(p->ok) << p->error;
+        EXPECT_EQ(p->vertexGlsl.find("pd_iterations"), std::string::npos) << "no loop, no count";
+        std::string log;
+        const mesa_gl::GLuint id = gl.Link(p->vertexGlsl, p->fragmentGlsl, &log);
+        ASSERT_NE(id, 0u) << log << p->fragmentGlsl;
+        g.UseProgram(id);
+        g.Uniform2f(g.GetUniformLocation(id, "n"), c.times, 0);
+        g.EnableVertexAttribArray(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location));
+        g.VertexAttribPointer(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location), 3, mesa_gl::kFloat, 0,
+                              12, nullptr);
+        g.ClearColor(0, 0, 0, 0);
+        g.Clear(mesa_gl::kColorBufferBit);
+        g.DrawArrays(mesa_gl::kTriangles, 0, 3);
+        g.Finish();
+        EXPECT_EQ(gl.Pixel(1, 1) & 0xFF, c.red);
+    }
+}
+
 TEST(HlslRefusal, TextSizeLimitHoldsAtItsBoundary)
 {
     std::string text(hlsl::kMaxEffectText, ' ');
