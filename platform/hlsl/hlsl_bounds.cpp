@@ -288,16 +288,31 @@ class Expander {
         Tok t;
         while (Next(stack, floor, &t)) {
             const auto found = IsIdent(t) ? defines_.find(t.text) : defines_.end();
-            if (found == defines_.end() || disabled_[t.text] > 0 ||
+            if (found == defines_.end() || Disabled(t.text) ||
                 (!NextIsOpen(stack, floor) && !HasObjectForm(found->second))) {
                 Emit(t, out);
                 continue;
             }
-            auto replacement = Replacement(found->second, stack, floor, level);
+            const std::vector<Definition>& defs = found->second;
+            if (defs.size() == 1 && !defs[0].function) {
+                // The common case reads the body where it is.
+                Count(defs[0].body.size());
+                ++disabled_[t.text];
+                stack.push_back({&defs[0].body, 0, t.text, nullptr});
+                continue;
+            }
+            // Arguments expand before the macro is shut off.
+            auto replacement = Replacement(defs, stack, floor, level);
             ++disabled_[t.text];
             const Tokens* tokens = replacement.get();
             stack.push_back({tokens, 0, t.text, std::move(replacement)});
         }
+    }
+
+    bool Disabled(std::string_view name) const
+    {
+        const auto found = disabled_.find(name);
+        return found != disabled_.end() && found->second > 0;
     }
 
     static bool HasObjectForm(const std::vector<Definition>& defs)
