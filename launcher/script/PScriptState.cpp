@@ -127,12 +127,14 @@ int LoadPieces(lua_State* L)
 // and escapes are counted too, which only makes the bound stricter.
 constexpr size_t kMaxPatternDepth = 200;
 
-size_t PatternDepth(const char* pattern, size_t length)
+// Whether the pattern holds more than kMaxPatternDepth marks that make the
+// matcher descend (counting stops there).
+bool PatternTooDeep(const char* pattern, size_t length)
 {
     size_t depth = 0;
-    for (size_t i = 0; i < length; ++i)
-        depth += std::strchr("?*+-()", pattern[i]) && pattern[i] != 0 ? 1 : 0;
-    return depth;
+    for (size_t i = 0; i < length && depth <= kMaxPatternDepth; ++i)
+        depth += pattern[i] != 0 && std::strchr("?*+-()", pattern[i]) ? 1 : 0;
+    return depth > kMaxPatternDepth;
 }
 
 // string.find, match, gmatch and gsub: the pattern (argument 2) is measured
@@ -143,7 +145,7 @@ int BoundedPatternCall(lua_State* L)
     const bool plain = lua_tointeger(L, lua_upvalueindex(2)) == 1 && lua_toboolean(L, 4);
     size_t length = 0;
     const char* pattern = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
-    if (pattern && !plain && PatternDepth(pattern, length) > kMaxPatternDepth)
+    if (pattern && !plain && PatternTooDeep(pattern, length))
         return luaL_error(L, "pattern too complex: more than %d quantifiers and captures",
                           static_cast<int>(kMaxPatternDepth));
     lua_pushvalue(L, lua_upvalueindex(1));
