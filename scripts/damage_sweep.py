@@ -141,6 +141,71 @@ def huge(rel, data):
     return None
 
 
+def before_last_return(text, inserted, head=""):
+    """The effect text with `inserted` before the expression of its last
+    return (most often the pixel shader's) and `head` at its top."""
+    at = text.rfind("return ")
+    if at < 0:
+        return None
+    at += len("return ")
+    return (head + text[:at] + inserted + text[at:]).encode("latin-1")
+
+
+def tga_16_bit(data):
+    """An uncompressed 24- or 32-bit TGA written again as A1R5G5B5 with the
+    alpha bit set on every other texel (the device keeps it), or None."""
+    if len(data) < 18 or data[2] != 2 or data[16] not in (24, 32):
+        return None
+    w, h = struct.unpack("<HH", data[12:16])
+    size = data[16] // 8
+    start = 18 + data[0]
+    if start + w * h * size > len(data):
+        return None
+    out = bytearray(data[:start])
+    out[16] = 16
+    out[17] = (data[17] & 0xF0) | 1
+    for i in range(w * h):
+        b, g, r = data[start + i * size:start + i * size + 3]
+        out += struct.pack("<H", (i & 1) << 15 | (r >> 3) << 10 | (g >> 3) << 5 | b >> 3)
+    return bytes(out)
+
+
+def hostile(rel, data):
+    """Input that a reader or compiler expands past what the file's size
+    suggests: (name, bytes) or (name, (bytes, {other file: bytes})) for the
+    variants that put more than one file in place."""
+    ext = os.path.splitext(rel)[1]
+    text = data.decode("latin-1")
+    v = []
+    if ext == ".fx":
+        doubling = "#define A0 0+\n" + "".join("#define A%d A%d A%d\n" % (i, i - 1, i - 1) for i in range(1, 41))
+        v += [("long operator chain", before_last_return(text, "- " * 100000 + "0 + ")),
+              ("brackets a macro makes",
+               before_last_return(text, "L " * 100000 + "0" + " R" * 100000 + " + ", "#define L (\n#define R )\n")),
+              ("macro doubling", before_last_return(text, "A40 ", doubling)),
+              ("shader loop", before_last_return(
+                  text, "pd_loop() * 0 + ",
+                  "float pd_loop() { float s = 0; for (int i = 0; i < 100000000; i++) s += sin(s); "
+                  "return s; }\n")),
+              ("huge parameter array", before_last_return(text, "pd_huge[65535][0].x * 0 + ",
+                                                          "float4x4 pd_huge[65536];\n"))]
+    elif ext == ".xml":
+        v.append(("deep XML", b"<d>" * 300000 + b"</d>" * 300000))
+    elif ext == ".lua":
+        v.append(("deep Lua pattern",
+                  b'pcall(string.find, ("a"):rep(10), ("a?"):rep(2000000))\n' + data))
+    elif ext == ".rdf":
+        # Seven descriptions beside it, each naming the next six times.
+        folder = os.path.dirname(rel)
+        fan = lambda n: "".join("lod=fan%d.rdf,%d\n" % (n, 10 * (k + 1)) for k in range(6)).encode()
+        extra = {os.path.join(folder, "fan%d.rdf" % n): data.rstrip(b"\n") + b"\n" + (fan(n + 1) if n < 7 else b"")
+                 for n in range(1, 8)}
+        v.append(("lower-detail fan-out", (data.rstrip(b"\n") + b"\n" + fan(1), extra)))
+    elif ext == ".tga":
+        v.append(("16-bit with alpha", tga_16_bit(data)))
+    return [(name, damaged) for name, damaged in v if damaged is not None]
+
+
 # What may stand at a file's name but is not a file a reader may read; each
 # replaces the file in its run (see put_variant).
 NON_FILES = ("directory", "FIFO", "link loop", "link to a device", "unreadable")
@@ -159,12 +224,13 @@ def variants(rel, data):
     h = huge(rel, data)
     if h is not None:
         v.append(("huge count", h))
+    v += hostile(rel, data)
     # Only the variants that differ from the file and from each other.
     seen = {data}
     kept = []
     for name, damaged in v:
-        if damaged not in seen:
-            seen.add(damaged)
+        if isinstance(damaged, tuple) or damaged not in seen:
+            seen.add(damaged if not isinstance(damaged, tuple) else None)
             kept.append((name, damaged))
     kept += [(name, None) for name in NON_FILES]
     if a.variants:
@@ -177,6 +243,11 @@ def put_variant(root, rel, name, damaged):
     file; true when the run is to be made as a user the permissions hold
     for."""
     path = os.path.join(root, rel)
+    if isinstance(damaged, tuple):
+        damaged, others = damaged
+        for other, content in others.items():
+            with open(os.path.join(root, other), "wb") as f:
+                f.write(content)
     if damaged is not None:
         with open(path, "wb") as f:
             f.write(damaged)

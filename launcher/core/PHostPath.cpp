@@ -5,6 +5,9 @@
 
 #include "crt_read.h"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,6 +42,17 @@ std::string HostPath(std::string_view enginePath)
 void SetHostRoot(std::string root)
 {
     Root() = std::move(root);
+}
+
+bool StaysInsideHostRoot(std::string_view enginePath)
+{
+    namespace fs = std::filesystem;
+    std::error_code rootError, pathError;
+    const fs::path root = fs::weakly_canonical(Root().empty() ? fs::path(".") : fs::path(Root()), rootError);
+    const fs::path end = fs::weakly_canonical(HostPath(enginePath), pathError);
+    if (rootError || pathError)
+        return false;
+    return std::mismatch(root.begin(), root.end(), end.begin(), end.end()).first == root.end();
 }
 
 bool NamesAFile(std::string_view enginePath)

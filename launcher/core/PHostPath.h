@@ -13,6 +13,11 @@ std::string HostPath(std::string_view enginePath);
 // folder). The root itself is used as given, not lower-cased.
 void SetHostRoot(std::string root);
 
+// Whether the host path, with every symbolic link on the way followed, ends
+// inside the root: the text of a path can stay inside while a link in it
+// leads out.
+bool StaysInsideHostRoot(std::string_view enginePath);
+
 // Whether the path names a file at all: one that is empty or ends in a folder
 // separator names a folder, and what stands there is no file refused.
 bool NamesAFile(std::string_view enginePath);

@@ -1,11 +1,17 @@
 #pragma once
 #include <tinyxml.h>
 
+#include <cstddef>
 #include <string>
 
 // XML documents are read through CPResourceFile, so that they come from loose
 // files or from registered pack archives like every other resource. Use these
 // in place of TiXmlDocument's own LoadFile, which opens files directly.
+
+// Elements nested deeper than this are refused before the reader descends
+// into them (it descends once per element, on the stack). The game's
+// descriptions nest a few deep.
+inline constexpr size_t kMaxXmlDepth = 256;
 
 // Clears the document, names it after the file and parses the resource.
 // A resource that cannot be read sets TIXML_ERROR_OPENING_FILE and gives

@@ -200,6 +200,8 @@ std::unique_ptr<CPGameObject> PRdfLoader::Load(const std::string& name, int32_t 
     loading_.push_back(key);
     std::unique_ptr<CPGameObject> root = LoadDescription(name, option, true);
     loading_.pop_back();
+    if (loading_.empty())
+        versions_.clear();
     return root;
 }
 
@@ -463,7 +465,14 @@ void PRdfLoader::AddVersions(const Build& b, CPGameObject* root)
     root->AddInstance(CPObjectRef(root), 0);
     for (const std::string& line : b.d.lods) {
         const std::vector<std::string> f = Fields(line, ",");
-        std::unique_ptr<CPGameObject> version = Field(f, 0) == "null" ? nullptr : Load(Field(f, 0), b.option);
+        const std::string& file = Field(f, 0);
+        const auto built = versions_.find(file);
+        if (file == "null" || built != versions_.end()) {
+            root->AddInstance(CPObjectRef(file == "null" ? nullptr : built->second), ParseInt(Field(f, 1)));
+            continue;
+        }
+        std::unique_ptr<CPGameObject> version = Load(file, b.option);
+        versions_[file] = version.get();
         root->AddInstance(CPObjectRef(version.get()), ParseInt(Field(f, 1)));
         root->Adopt(std::move(version));
     }

@@ -121,7 +121,11 @@ class PRdfLoader {
     void AddParticles(const Build& b, CPGameObject* root);
 
     std::vector<std::string> loading_; // the descriptions being loaded, outermost first
-    std::string description_;          // engine path of the description being built
+    // The lower-detail versions built so far under the outermost load, by
+    // file (null: one that gave no object). A file named again is the same
+    // version: each is read and built once however many lines name it.
+    std::map<std::string, CPGameObject*> versions_;
+    std::string description_; // engine path of the description being built
 };
 
 // The program's one description loader, of the process's context (filed

@@ -1,5 +1,7 @@
 #include "PStartList.h"
 
+#include "PHostPath.h"
+
 #include "PFileRefusals.h"
 
 #include "PResourceFile.h"
@@ -210,6 +212,14 @@ bool ParseStartList(const char* text, size_t size, StartList& out, TextStop& sto
 
 bool LoadStartList(const std::string& path, StartList& out, std::string* error)
 {
+    // Resolved before anything is read: a link on the way may lead out.
+    if (!StaysInsideHostRoot(path)) {
+        const std::string why = "a path that leads outside the game folder";
+        RefuseFile(path, why);
+        if (error)
+            *error = path + ": " + why;
+        return false;
+    }
     CPResourceFile file(path, false);
     if (file.Load() < 0) {
         if (error)

@@ -11,6 +11,7 @@
 #include "PScriptPaths.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 std::vector<std::string>& LogLines()
@@ -61,6 +62,113 @@ int DoFile(lua_State* L)
     lua_call(L, 0, LUA_MULTRET);
     return lua_gettop(L) - 1;
 }
+// The game's scripts are text. A precompiled chunk is refused wherever a
+// chunk is loaded: its bytecode is not checked by Lua 5.1 and can read the
+// engine's memory.
+bool IsBinaryChunk(const char* bytes, size_t size)
+{
+    return size > 0 && bytes[0] == LUA_SIGNATURE[0];
+}
+
+constexpr const char* kBinaryChunkRefused = "a precompiled chunk: scripts are loaded as text only";
+
+// loadstring(text, name): as Lua's, but a precompiled chunk gives nil and why.
+int LoadString(lua_State* L)
+{
+    size_t length = 0;
+    const char* text = luaL_checklstring(L, 1, &length);
+    if (IsBinaryChunk(text, length)) {
+        lua_pushnil(L);
+        lua_pushstring(L, kBinaryChunkRefused);
+        return 2;
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// The reader load(f) is given: f's pieces, the first that is not empty
+// checked for the precompiled chunk's mark (an error here makes load give
+// nil and the message).
+int CheckedPiece(lua_State* L)
+{
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_call(L, 0, 1);
+    size_t length = 0;
+    const char* piece = lua_isstring(L, -1) ? lua_tolstring(L, -1, &length) : nullptr;
+    if (piece && length > 0 && !lua_toboolean(L, lua_upvalueindex(2))) {
+        if (IsBinaryChunk(piece, length))
+            return luaL_error(L, "%s", kBinaryChunkRefused);
+        lua_pushboolean(L, 1);
+        lua_replace(L, lua_upvalueindex(2));
+    }
+    return 1;
+}
+
+// load(f, name): as Lua's, through CheckedPiece.
+int LoadPieces(lua_State* L)
+{
+    luaL_checktype(L, 1, LUA_TFUNCTION);
+    lua_pushvalue(L, 1);
+    lua_pushboolean(L, 0);
+    lua_pushcclosure(L, CheckedPiece, 2);
+    lua_replace(L, 1);
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Lua 5.1's pattern matcher descends once per quantified item (?, *, +, -)
+// and capture mark, with no bound of its own: a long pattern overflows the
+// stack. Patterns that could descend further than Lua lets C calls nest
+// (LUAI_MAXCCALLS, 200) raise a script error instead. Marks inside sets
+// and escapes are counted too, which only makes the bound stricter.
+constexpr size_t kMaxPatternDepth = 200;
+
+// Whether the pattern holds more than kMaxPatternDepth marks that make the
+// matcher descend (counting stops there).
+bool PatternTooDeep(const char* pattern, size_t length)
+{
+    size_t depth = 0;
+    for (size_t i = 0; i < length && depth <= kMaxPatternDepth; ++i)
+        depth += pattern[i] != 0 && std::strchr("?*+-()", pattern[i]) ? 1 : 0;
+    return depth > kMaxPatternDepth;
+}
+
+// string.find, match, gmatch and gsub: the pattern (argument 2) is measured
+// before Lua's own function (upvalue 1) runs; find's plain search (argument
+// 4) has no pattern to measure.
+int BoundedPatternCall(lua_State* L)
+{
+    const bool plain = lua_tointeger(L, lua_upvalueindex(2)) == 1 && lua_toboolean(L, 4);
+    size_t length = 0;
+    const char* pattern = lua_type(L, 2) == LUA_TSTRING ? lua_tolstring(L, 2, &length) : nullptr;
+    if (pattern && !plain && PatternTooDeep(pattern, length))
+        return luaL_error(L, "pattern too complex: more than %d quantifiers and captures",
+                          static_cast<int>(kMaxPatternDepth));
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    return lua_gettop(L);
+}
+
+// Puts `wrapper` in place of table[name] (or the global when table is 0),
+// with the replaced function as its first upvalue and `extra` its second.
+void Wrap(lua_State* L, const char* table, const char* name, lua_CFunction wrapper, int extra = 0)
+{
+    if (table)
+        lua_getglobal(L, table);
+    else
+        lua_pushvalue(L, LUA_GLOBALSINDEX);
+    lua_getfield(L, -1, name);
+    lua_pushinteger(L, extra);
+    lua_pushcclosure(L, wrapper, 2);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 1);
+}
+
 } // namespace
 
 void ScriptLog(const std::string& line)
@@ -93,6 +201,10 @@ int LoadScriptChunk(lua_State* L, const std::string& path)
         lua_pushfstring(L, "cannot read %s", path.c_str());
         return LUA_ERRFILE;
     }
+    if (IsBinaryChunk(reinterpret_cast<const char*>(file.GetData()), file.GetSize())) {
+        lua_pushfstring(L, "cannot load %s: %s", path.c_str(), kBinaryChunkRefused);
+        return LUA_ERRSYNTAX;
+    }
     const std::string chunkName = "@" + path;
     return luaL_loadbuffer(L, reinterpret_cast<const char*>(file.GetData()), file.GetSize(),
                            chunkName.c_str());
@@ -116,6 +228,11 @@ ScriptState::ScriptState(LauncherContext& context) : context_(context)
     lua_setglobal(L, "loadfile");
     lua_pushcfunction(L, DoFile);
     lua_setglobal(L, "dofile");
+    Wrap(L, nullptr, "loadstring", LoadString);
+    Wrap(L, nullptr, "load", LoadPieces);
+    Wrap(L, LUA_STRLIBNAME, "find", BoundedPatternCall, 1);
+    for (const char* name : {"match", "gmatch", "gsub"})
+        Wrap(L, LUA_STRLIBNAME, name, BoundedPatternCall);
     RegisterScriptFunctions(L);
     L_ = L;
     context.scripts = L;

@@ -240,9 +240,21 @@ void LevelScene::ResetLoadState(bool single, bool time)
         ai->transportCount = transportCount;
         if (transportCount == 0)
             ai->trafficActive = 0;
-        ai->ClearVehicles();
-        ai->CreateVehicles(transportCount);
     }
+    MakeAIRecords(0);
+}
+
+// The AI records: the racing opponents', and one per traffic car the script
+// asked for, as far as the level has cars past the racing ones to drive (a
+// record without a car would be held and driven every frame for nothing).
+void LevelScene::MakeAIRecords(size_t levelCars)
+{
+    CPAITask* ai = Context().aiTask;
+    if (!ai)
+        return;
+    ai->ClearVehicles();
+    const size_t trafficCars = levelCars > size_t{kRacingOpponents} ? levelCars - kRacingOpponents : 0;
+    ai->CreateVehicles(static_cast<int32_t>(std::min(static_cast<size_t>(transportCount), trafficCars)));
 }
 
 // The level number, the ghost car of a timed race, the sky and the demo flag.
@@ -536,6 +548,7 @@ void LevelScene::MakeOpponents(const std::vector<CarStart>& starts, const std::s
     if (GameData* gameData = Context().gameData)
         carModel = gameData->GetPlayerCarModel();
     const std::string opponentModel = singleMode ? carModel : OpponentModel(levelName);
+    MakeAIRecords(starts.size());
     const size_t aiRecords = static_cast<size_t>(kRacingOpponents) + static_cast<size_t>(transportCount);
     CPAITask* ai = Context().aiTask;
     for (size_t i = 0; i < starts.size(); ++i) {

@@ -153,6 +153,7 @@ class LevelScene : public LevelBase, protected LevelFields {
     bool CrossObjects(RayQuery& ray, bool withPlayer);
     // The steps of Load, in their order.
     void ResetLoadState(bool single, bool time);
+    void MakeAIRecords(size_t levelCars);
     void PrepareLevel(const std::string& levelName);
     bool ReadLevelRecords(LoadPlan& plan);
     bool AcceptTrackRing(const LoadPlan& plan);

@@ -255,6 +255,16 @@ bool PngChunksFit(const uint8_t* b, size_t size)
     return false;
 }
 
+bool JpegBytesCoverBlocks(uint64_t width, uint64_t height, size_t fileSize)
+{
+    // Every 8 x 8 block of the first component takes at least one bit in
+    // the first scan (its DC code), so a file smaller than a bit a block
+    // holds no picture that size: its header lies, and decoding it would
+    // allocate for the size it claims.
+    const uint64_t blocks = ((width + 7) / 8) * ((height + 7) / 8);
+    return uint64_t{fileSize} * 8 >= blocks;
+}
+
 bool ReadStbHeader(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_FILEFORMAT kind,
                    D3DXIMAGE_INFO* info)
 {
@@ -262,6 +272,9 @@ bool ReadStbHeader(const uint8_t* b, size_t size, UINT max_size, D3DXIMAGE_FILEF
     if (size > 0x7FFFFFFF || !stbi_info_from_memory(b, static_cast<int>(size), &w, &h, &comp))
         return false;
     if (!Fits(static_cast<uint64_t>(w), static_cast<uint64_t>(h), max_size))
+        return false;
+    if (kind == D3DXIFF_JPG &&
+        !JpegBytesCoverBlocks(static_cast<uint64_t>(w), static_cast<uint64_t>(h), size))
         return false;
     info->Width = static_cast<UINT>(w);
     info->Height = static_cast<UINT>(h);

@@ -1,13 +1,17 @@
 // SPIR-V of each stage to GLSL 330 through SPIRV-Cross, the names and
 // conventions the back end relies on, and the cache of compiled passes.
 #include "hlsl_compiler.h"
+#include "hlsl_bounds.h"
 #include "hlsl_source.h"
 
 #include <spirv_cross_c.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
+
+#include <pthread.h>
 
 namespace hlsl {
 namespace {
@@ -255,10 +259,91 @@ std::string FinishVertexGlsl(std::string glsl)
     return glsl;
 }
 
-} // namespace
+std::string_view Word(std::string_view text, size_t* at)
+{
+    while (*at < text.size() && std::isspace(static_cast<unsigned char>(text[*at])))
+        ++*at;
+    const size_t begin = *at;
+    while (*at < text.size() && (std::isalnum(static_cast<unsigned char>(text[*at])) || text[*at] == '_'))
+        ++*at;
+    return text.substr(begin, *at - begin);
+}
 
-std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::string_view effectText,
-                                         std::string_view vertexEntry, std::string_view pixelEntry)
+// The most instructions one run of a shader of the compile target executes
+// on the device (the least Direct3D 9 guarantees of each model).
+uint32_t ExecutedInstructions(std::string_view target)
+{
+    const char major = target.size() >= 6 ? target[3] : '3';
+    const std::string_view minor = target.size() >= 6 ? target.substr(5) : "0";
+    if (target.starts_with("ps_"))
+        return major == '1' ? 28u : major == '2' ? (minor == "0" ? 96u : 512u) : 65535u;
+    return major == '1' ? 128u : 65535u;
+}
+
+// The most loop iterations one run of the stage's function may make: each
+// executes at least one instruction, so no more than the compile target of
+// the effect's passes for it executes (the largest when passes differ, and
+// when the text names no target, as a bare shader does). A loop past that
+// would not run on the device at all.
+uint32_t LoopBound(std::string_view effect, Stage stage, std::string_view entry)
+{
+    const std::string_view prefix = stage == Stage::Vertex ? "vs_" : "ps_";
+    uint32_t bound = 0;
+    for (size_t at = effect.find("compile"); at != std::string_view::npos; at = effect.find("compile", at)) {
+        at += 7;
+        std::string target(Word(effect, &at));
+        for (char& c : target)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (target.starts_with(prefix) && Word(effect, &at) == entry)
+            bound = std::max(bound, ExecutedInstructions(target));
+    }
+    return bound ? bound : ExecutedInstructions("");
+}
+
+constexpr const char* kIterations = "pd_iterations";
+
+std::string_view Trimmed(std::string_view line)
+{
+    const size_t first = line.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string_view() : line.substr(first);
+}
+
+// Every loop of the GLSL (SPIRV-Cross writes each header on a line of its
+// own, "{" on the next) counts its iterations, all loops together, and
+// leaves once there were more than `bound` in this run of the shader.
+std::string BoundLoops(const std::string& glsl, uint32_t bound)
+{
+    std::vector<std::string_view> lines;
+    for (size_t at = 0; at < glsl.size();) {
+        const size_t end = std::min(glsl.find('\n', at), glsl.size());
+        lines.push_back(std::string_view(glsl).substr(at, end - at));
+        at = end + 1;
+    }
+    std::string out;
+    bool declared = false, loops = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view t = Trimmed(lines[i]);
+        if (!declared && !t.empty() && t[0] != '#') {
+            out += std::string("int ") + kIterations + " = 0;\n";
+            declared = true;
+        }
+        out.append(lines[i]).append("\n");
+        const bool header = t.starts_with("for (") || t.starts_with("while (") || t == "do";
+        if (!header)
+            continue;
+        if (i + 1 >= lines.size() || Trimmed(lines[i + 1]) != "{")
+            throw Failure{"SPIRV-Cross wrote a loop without its block on the next line"};
+        const std::string indent(lines[i].size() - t.size() + 4, ' ');
+        out.append(lines[++i]).append("\n");
+        out +=
+            indent + "if (++" + kIterations + " > " + std::to_string(bound) + ")\n" + indent + "    break;\n";
+        loops = true;
+    }
+    return loops ? out : glsl;
+}
+
+std::shared_ptr<Program> CompileHere(std::string_view effectName, std::string_view effectText,
+                                     std::string_view vertexEntry, std::string_view pixelEntry)
 {
     auto p = std::make_shared<Program>();
     const std::string name(effectName);
@@ -269,6 +354,9 @@ std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::strin
         const ShaderSource source = ExtractShaderSource(effectText);
         if (!source.ok)
             throw Failure{name + source.error};
+        const BoundsCheck bounds = CheckExpandedShader(source.text);
+        if (!bounds.ok)
+            throw Failure{name + bounds.error};
         const std::pair<Stage, std::string_view> stages[] = {{Stage::Vertex, vertexEntry},
                                                              {Stage::Pixel, pixelEntry}};
         for (const auto& [stage, entry] : stages) {
@@ -286,9 +374,11 @@ std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::strin
             if (stage == Stage::Vertex) {
                 if (!writes_position)
                     throw Failure{"the vertex shader writes no POSITION"};
-                p->vertexGlsl = FinishVertexGlsl(FlattenGlobals(cross.Glsl()));
+                p->vertexGlsl = BoundLoops(FinishVertexGlsl(FlattenGlobals(cross.Glsl())),
+                                           LoopBound(effectText, stage, entry));
             } else {
-                p->fragmentGlsl = FlattenGlobals(cross.Glsl());
+                p->fragmentGlsl =
+                    BoundLoops(FlattenGlobals(cross.Glsl()), LoopBound(effectText, stage, entry));
             }
         }
         // Samplers take their states from the effect and their units in the
@@ -314,6 +404,46 @@ std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::strin
             p->error.pop_back();
     }
     return p;
+}
+
+// The compile's own stack. The parser and the passes over the tree descend
+// once per level of an expression: with the bounds of hlsl_bounds.h a shader
+// needs a few megabytes at most (more with the address sanitizer's frames),
+// far below this. Only the pages touched are ever used.
+constexpr size_t kCompileStack = size_t{256} << 20;
+
+struct CompileCall {
+    std::string_view effectName, effectText, vertexEntry, pixelEntry;
+    std::shared_ptr<Program> program;
+};
+
+void* CompileOnThread(void* call)
+{
+    auto* c = static_cast<CompileCall*>(call);
+    c->program = CompileHere(c->effectName, c->effectText, c->vertexEntry, c->pixelEntry);
+    return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<Program> CompileUncached(std::string_view effectName, std::string_view effectText,
+                                         std::string_view vertexEntry, std::string_view pixelEntry)
+{
+    CompileCall call{effectName, effectText, vertexEntry, pixelEntry, nullptr};
+    pthread_attr_t attributes;
+    pthread_t thread;
+    bool started = pthread_attr_init(&attributes) == 0;
+    if (started) {
+        started = pthread_attr_setstacksize(&attributes, kCompileStack) == 0 &&
+                  pthread_create(&thread, &attributes, CompileOnThread, &call) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    if (!started || pthread_join(thread, nullptr) != 0 || !call.program) {
+        auto p = std::make_shared<Program>();
+        p->error = "effect '" + std::string(effectName) + "': no thread to compile it on";
+        return p;
+    }
+    return call.program;
 }
 
 namespace {

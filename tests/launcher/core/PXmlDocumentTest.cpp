@@ -70,6 +70,49 @@ TEST_F(XmlDocumentTest, ABrokenDescriptionIsNamedAtItsLine)
     }
 }
 
+// depth elements, one a line, each inside the one before; between each
+// opening tag and the next, what `between` says.
+std::string Nested(size_t depth, const std::string& between = "")
+{
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+        text += "<e n=\"" + std::to_string(i) + "\">" + between + "\n";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</e>";
+    return text;
+}
+
+TEST_F(XmlDocumentTest, ElementsNestedTooDeepAreRefusedAtTheirLine)
+{
+    const std::string quiet = "<!-- <a><b> --><?pi <c>?><![CDATA[<d><e>]]><f x=\"/>\"/><g/>";
+    const struct {
+        const char* file;
+        std::string text;
+        const char* where; // "" when it loads
+    } cases[] = {
+        {"deepest.xml", Nested(kMaxXmlDepth), ""},
+        {"quiet.xml", Nested(kMaxXmlDepth, quiet), ""},
+        {"closed.xml", Nested(kMaxXmlDepth) + Nested(kMaxXmlDepth), ""},
+        {"deeper.xml", Nested(kMaxXmlDepth + 1), "line 257"},
+        {"car.xml", Nested(100000), "line 257"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ClearFileRefusals();
+        WriteFile(std::string("data/") + c.file, c.text);
+        ResourceXmlDocument doc;
+        const bool loads = *c.where == 0;
+        EXPECT_EQ(doc.LoadFile(std::string("data\\") + c.file), loads) << doc.ErrorDesc();
+        ASSERT_EQ(FileRefusals().size(), loads ? 0u : 1u);
+        if (!loads) {
+            EXPECT_EQ(FileRefusals()[0].where, c.where);
+            EXPECT_EQ(FileRefusals()[0].reason, "elements nested deeper than 256");
+            EXPECT_TRUE(doc.Error());
+            EXPECT_EQ(doc.RootElement(), nullptr);
+        }
+    }
+}
+
 TEST_F(XmlDocumentTest, ReloadReplacesTheTreeAndStopsAtAZeroByte)
 {
     WriteFile("a.xml", "<first/>");

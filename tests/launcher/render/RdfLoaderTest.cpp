@@ -280,6 +280,42 @@ TEST_F(RdfLoaderTest, LowerDetailVersionsEndAtACycleOrEightLevels)
     }
 }
 
+TEST_F(RdfLoaderTest, AVersionNamedManyTimesIsBuiltOnce)
+{
+    // f1 names f2 three times, f2 names f3 three times, ...: 3^6 builds of
+    // f7 if each line loaded its file again.
+    Mesh("box.msh", MeshLayout::kPlain, {Vertex("Box", 0, 0, 0)});
+    for (int i = 1; i <= 7; ++i) {
+        std::string text = "mesh=box.msh\n";
+        if (i < 7)
+            for (int distance : {10, 20, 30})
+                text += "lod=F" + std::to_string(i + 1) + ".rdf," + std::to_string(distance) + "\n";
+        Rdf("f" + std::to_string(i) + ".rdf", text);
+    }
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round); // a second load builds its own versions again
+        std::set<CPGameObject*> built;
+        size_t withVersions = 0;
+        std::vector<CPGameObject*> at{Load("f1.rdf")};
+        while (!at.empty()) {
+            CPGameObject* o = at.back();
+            at.pop_back();
+            ASSERT_NE(o, nullptr);
+            if (!built.insert(o).second)
+                continue;
+            const auto& instances = o->GetInstances();
+            ASSERT_TRUE(instances.size() == 1 || instances.size() == 4) << instances.size();
+            withVersions += instances.size() == 4 ? 1 : 0;
+            for (size_t i = 1; i < instances.size(); ++i) {
+                EXPECT_EQ(instances[i].object.Get(), instances[1].object.Get()) << "one version";
+                at.push_back(instances[i].object.GetAs<CPGameObject>());
+            }
+        }
+        EXPECT_EQ(built.size(), 7u);
+        EXPECT_EQ(withVersions, 6u);
+    }
+}
+
 TEST_F(RdfLoaderTest, P3dNodesTakeTheirBoxesPlacementAndShapesFromTheFile)
 {
     MeshNode body = Vertex("Wheel_FL", 1, 2, 3);

@@ -495,6 +495,35 @@ TEST_F(RunnerTest, HelpExplainsEveryOption)
     }
 }
 
+TEST_F(RunnerTest, AStartListReachedThroughALinkOutOfTheGameFolderIsNotRead)
+{
+    // A file outside the folder, reached through a link to the root of the
+    // file system, and a link that stays inside.
+    const fs::path secret = root_.parent_path() / (root_.filename().string() + "-secret.txt");
+    std::ofstream(secret) << "[scripts]\nsecret,interface,data\\test.lua\n";
+    WriteScript("print('the script ran')\n");
+    fs::create_directory_symlink("/", root_ / "data/up");
+    fs::create_directory_symlink(".", root_ / "data/here");
+    std::string outside = "data\\up";
+    for (const auto& part : fs::relative(secret, "/"))
+        outside += "\\" + part.string();
+    const struct {
+        std::string start;
+        bool runs;
+    } cases[] = {{"data\\up\\etc\\passwd", false}, {outside, false}, {"data\\here\\start.txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.start);
+        const testsupport::ProgramRun run = Run({"--start", c.start, "--frames", "2"});
+        EXPECT_EQ(run.exitCode, c.runs ? 0 : 1) << run.output;
+        EXPECT_EQ(run.output.find("the script ran") != std::string::npos, c.runs) << run.output;
+        if (!c.runs)
+            ExpectNamedTwice(run.output, (c.start + ": a path that leads outside").c_str(), nullptr);
+        EXPECT_EQ(run.output.find("root:"), std::string::npos) << "nothing of the file is read";
+        EXPECT_EQ(run.output.find("[scripts]"), std::string::npos) << "nothing of the file is read";
+    }
+    fs::remove(secret);
+}
+
 // The picture of a race frame the run did not have, or of a race that did
 // not run, fails the run and writes nothing; a frame number that is not a whole positive number is a
 // usage error.

@@ -135,4 +135,55 @@ TEST_F(Registration, DofileAndLoadfileReadEnginePathsAndPacks)
     std::filesystem::remove(outside);
 }
 
+TEST_F(Registration, PrecompiledChunksAreRefusedWhereverChunksAreLoaded)
+{
+    ASSERT_EQ(Run("bytes = string.dump(function() return 'bytecode' end)"), "");
+    lua_getglobal(L, "bytes");
+    size_t length = 0;
+    const char* dumped = lua_tolstring(L, -1, &length);
+    ASSERT_NE(dumped, nullptr);
+    WriteFile("data/scripts/dumped.lua", std::string(dumped, length));
+    lua_pop(L, 1);
+
+    // Each load gives nil and why; dofile raises it.
+    const std::string pieces = "local d = bytes; return load(function() local x = d; d = nil; return x end";
+    for (const std::string& load :
+         {std::string("return loadfile('data\\\\scripts\\\\dumped.lua')"),
+          std::string("return loadstring(bytes)"), std::string("return loadstring(bytes, 'named')"),
+          pieces + ")", pieces + ", 'named')"}) {
+        SCOPED_TRACE(load);
+        ASSERT_EQ(Run(load), "");
+        EXPECT_TRUE(lua_isnil(L, 1));
+        ASSERT_TRUE(lua_isstring(L, 2));
+        EXPECT_NE(std::string(lua_tostring(L, 2)).find("a precompiled chunk"), std::string::npos);
+    }
+    EXPECT_NE(Run("dofile('data\\\\scripts\\\\dumped.lua')").find("a precompiled chunk"), std::string::npos);
+
+    // Text still loads, from a string and from pieces, empty ones first.
+    EXPECT_EQ(Number("loadstring('return 6')()"), 6.0);
+    EXPECT_EQ(Number("assert(load(coroutine.wrap(function() coroutine.yield('') coroutine.yield('return ') "
+                     "coroutine.yield('7') end)))()"),
+              7.0);
+}
+
+TEST_F(Registration, PatternsThatWouldNestTooDeepRaiseAScriptError)
+{
+    const std::string many = "('a?'):rep(2000000)";
+    for (const char* call : {"string.find(s, p)", "string.match(s, p)", "s:match(p)", "string.gmatch(s, p)()",
+                             "string.gsub(s, p, 'x')"}) {
+        SCOPED_TRACE(call);
+        const std::string run = "local s = ('a'):rep(10) local p = ";
+        // 200 quantifiers and captures match as Lua's own matcher does.
+        EXPECT_EQ(Run(run + "('a?'):rep(198) .. '()' return " + call), "");
+        EXPECT_NE(Run(run + "('a?'):rep(199) .. '()' return " + call).find("pattern too complex"),
+                  std::string::npos);
+    }
+    // The pattern that overflowed the stack, inside pcall.
+    EXPECT_NE(Text("select(2, pcall(string.find, 'x', " + many + "))").find("pattern too complex"),
+              std::string::npos);
+    // A plain search has no pattern.
+    EXPECT_EQ(Number("string.find(('-'):rep(300), ('-'):rep(250), 1, true)"), 1.0);
+    EXPECT_EQ(Number("select(2, string.gsub('a-b-c', '%-', '+'))"), 2.0);
+}
+
 } // namespace

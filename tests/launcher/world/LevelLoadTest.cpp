@@ -340,6 +340,27 @@ TEST(LevelLoad, MissingPartsAndRepeats)
     }
 }
 
+TEST(LevelLoad, TrafficRecordsGoNoFurtherThanTheLevelsCars)
+{
+    // level2 has seven starts: two cars past the five racing opponents. A
+    // level that does not load has none.
+    const struct {
+        const char* level;
+        int32_t asked;
+        size_t records;
+    } cases[] = {{"level2", 1, 1},       {"level2", 2, 2},         {"level2", 3, 2},
+                 {"level2", 1000000, 2}, {"level2", INT32_MAX, 2}, {"no_such_level", 1000000, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.level) + " " + std::to_string(c.asked));
+        WorldHarness world;
+        world.Context().gameData->transportCount = c.asked;
+        world.InitLevel(c.level);
+        EXPECT_EQ(world.AI().traffic.size(), c.records);
+        EXPECT_EQ(world.AI().opponents.size(), 5u);
+        EXPECT_EQ(world.AI().transportCount, c.asked) << "what the script asked stays";
+    }
+}
+
 TEST(LevelLoad, FailedAndBrokenFilesLoadNothing)
 {
     for (const char* name : {"no_such_level", "fx_truncated", "../levels/level1", "level1/../level1"}) {

@@ -282,6 +282,43 @@ TEST_F(ImageTest, DamagedFilesGiveInvalidDataAndNothingLive)
     }
 }
 
+// An 8 x 8 grey JPEG whose frame header claims w x h, padded after its end
+// to size bytes.
+Bytes JpegClaiming(uint16_t w, uint16_t h, size_t size)
+{
+    Bytes jpg = WriteImage(D3DXIFF_JPG, 8, 8, 1);
+    for (size_t i = 0; i + 9 < jpg.size(); ++i)
+        if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
+            jpg[i + 5] = static_cast<uint8_t>(h >> 8), jpg[i + 6] = static_cast<uint8_t>(h);
+            jpg[i + 7] = static_cast<uint8_t>(w >> 8), jpg[i + 8] = static_cast<uint8_t>(w);
+            break;
+        }
+    EXPECT_LE(jpg.size(), size);
+    jpg.resize(size, 0);
+    return jpg;
+}
+
+TEST_F(ImageTest, AJpegSmallerThanABitABlockIsRefusedBeforeDecoding)
+{
+    // 1024 x 1024 is 16384 blocks of 8 x 8: at least 2048 bytes; 1020 x 1020
+    // rounds up to the same blocks.
+    const struct {
+        uint16_t w, h;
+        size_t size;
+        HRESULT result;
+    } cases[] = {{1024, 1024, 2047, D3DXERR_INVALIDDATA},
+                 {1020, 1020, 2047, D3DXERR_INVALIDDATA},
+                 {1024, 1024, 2048, D3D_OK}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " in " + std::to_string(c.size));
+        IDirect3DTexture9* t = nullptr;
+        D3DXIMAGE_INFO info;
+        EXPECT_EQ(Load(JpegClaiming(c.w, c.h, c.size), 1, &t, &info), c.result);
+        if (t)
+            t->Release();
+    }
+}
+
 TEST_F(ImageTest, InjectedFailureMakesNoTexture)
 {
     const Bytes file = WriteImage(D3DXIFF_TGA, 3, 5);

@@ -1,3 +1,4 @@
+#include "hlsl_bounds.h"
 #include "hlsl_compiler.h"
 #include "hlsl_source.h"
 #include "mesa_gl.h"
@@ -429,6 +430,127 @@ TEST(HlslRefusal, NamesTheEffectTheFunctionAndTheCompilersMessage)
     // The deepest nesting that is let through compiles.
     const auto deepest = hlsl::CompilePass("deep.fx", Nested(hlsl::kMaxNesting), "", "Ps");
     EXPECT_TRUE(deepest->ok) << deepest->error;
+}
+
+std::string Repeat(const std::string& piece, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += piece;
+    return out;
+}
+
+// A pixel shader returning `expression`, after `head` (its macros).
+std::string Returning(const std::string& head, const std::string& expression)
+{
+    return head + "float4 Ps() : COLOR { return " + expression + "; }\n";
+}
+
+// `levels` macros, each twice the one before: A<levels> is 2^levels x `item`.
+std::string Doubling(int levels, const std::string& item)
+{
+    std::string head = "#define A0 " + item + "\n";
+    for (int i = 1; i <= levels; ++i)
+        head += "#define A" + std::to_string(i) + " A" + std::to_string(i - 1) + " A" +
+                std::to_string(i - 1) + "\n";
+    return head;
+}
+
+TEST(HlslRefusal, ShadersAreBoundedAfterTheirMacrosExpand)
+{
+    // "return" and the operand are two of a statement's tokens.
+    const size_t longest = hlsl::kMaxStatementTokens - 2;
+    // The function's body is one level of brackets.
+    const size_t deepest = hlsl::kMaxExpandedNesting - 1;
+    const std::string brackets = "#define L (\n#define R )\n";
+    const std::string call = "#define D(x) x x\n#define G D\n";
+    const struct {
+        const char* what;
+        std::string text;
+        const char* says; // null: compiles
+    } cases[] = {
+        {"100,000 minus signs", Returning("", Repeat("- ", 100000) + "1"),
+         "a statement of more than 4096 tokens"},
+        {"the longest statement", Returning("", Repeat("- ", longest) + "1"), nullptr},
+        {"one token more", Returning("", Repeat("- ", longest + 1) + "1"),
+         "(1): a statement of more than 4096"},
+        {"100,000 brackets a macro makes",
+         Returning(brackets, Repeat("L ", 100000) + "1" + Repeat(" R", 100000)),
+         "(3): brackets nested more than 128 deep after macros"},
+        {"the deepest brackets", Returning(brackets, Repeat("L ", deepest) + "1" + Repeat(" R", deepest)),
+         nullptr},
+        {"one bracket more", Returning(brackets, Repeat("L ", deepest + 1) + "1" + Repeat(" R", deepest + 1)),
+         "brackets nested more than 128"},
+        {"a macro doubled 40 times", Returning(Doubling(40, "1"), "A40"), "a statement of more than 4096"},
+        {"statements doubled 40 times", Returning(Doubling(40, "1;"), "A40"), "tokens after macros"},
+        {"a call doubled 40 times", Returning(call, Repeat("D(", 40) + "1;" + Repeat(")", 40)), "tokens"},
+        {"a call through a name", Returning(call, Repeat("G(", 40) + "1;" + Repeat(")", 40)), "tokens"},
+        {"a name defined twice", Returning(Doubling(40, "1;") + "#define A40 1\n", "A40"), "tokens"},
+        {"macros doubled a little", Returning(Doubling(8, "+1") + call, "0 D(D(A8))"), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto p = hlsl::CompilePass("big.fx", c.text, "", "Ps");
+        EXPECT_EQ(p->ok, c.says == nullptr) << p->error;
+        if (c.says) {
+            EXPECT_NE(p->error.find("effect 'big.fx': big.fx"), std::string::npos) << p->error;
+            EXPECT_NE(p->error.find(c.says), std::string::npos) << p->error;
+        }
+    }
+}
+
+// A pixel shader adding 1/255 to red n.x times in a loop, compiled for
+// `target`.
+std::string CountingEffect(const std::string& target)
+{
+    return "float2 n;\n"
+           "float4 Vs(float3 p : POSITION) : POSITION { return float4(p, 1); }\n"
+           "float4 Ps() : COLOR { float4 c = float4(0, 0, 0, 1);\n"
+           "  for (int i = 0; i < (int)n.x; i++) c.x += 1.0 / 255.0;\n"
+           "  return c; }\n"
+           "technique T { pass P { VertexShader = compile vs_2_0 Vs(); PixelShader = compile " +
+           target + " Ps(); } }\n";
+}
+
+TEST(HlslLoops, ALoopRunsNoMoreTimesThanItsShaderModelExecutes)
+{
+    mesa_gl::Context gl(2, 2);
+    ASSERT_TRUE(gl.ok());
+    const auto& g = gl.gl();
+    const float triangle[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
+    mesa_gl::GLuint vao = 0, buffer = 0;
+    g.GenVertexArrays(1, &vao);
+    g.BindVertexArray(vao);
+    g.GenBuffers(1, &buffer);
+    g.BindBuffer(mesa_gl::kArrayBuffer, buffer);
+    g.BufferData(mesa_gl::kArrayBuffer, sizeof triangle, triangle, mesa_gl::kStaticDraw);
+    g.Viewport(0, 0, 2, 2);
+    // ps_2_0 executes 96 instructions, ps_2_a 512, ps_3_0 65535.
+    const struct {
+        const char* target;
+        float times;
+        uint32_t red;
+    } cases[] = {{"ps_2_0", 96, 96}, {"ps_2_0", 97, 96},   {"ps_2_0", 1e6f, 96},
+                 {"ps_2_a", 97, 97}, {"PS_3_0", 255, 255}, {"ps_1_4", 40, 28}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.target) + " " + std::to_string(c.times));
+        const auto p = hlsl::CompilePass("loop.fx", CountingEffect(c.target), "Vs", "Ps");
+        ASSERT_TRUE(p->ok) << p->error;
+        EXPECT_EQ(p->vertexGlsl.find("pd_iterations"), std::string::npos) << "no loop, no count";
+        std::string log;
+        const mesa_gl::GLuint id = gl.Link(p->vertexGlsl, p->fragmentGlsl, &log);
+        ASSERT_NE(id, 0u) << log << p->fragmentGlsl;
+        g.UseProgram(id);
+        g.Uniform2f(g.GetUniformLocation(id, "n"), c.times, 0);
+        g.EnableVertexAttribArray(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location));
+        g.VertexAttribPointer(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location), 3, mesa_gl::kFloat, 0,
+                              12, nullptr);
+        g.ClearColor(0, 0, 0, 0);
+        g.Clear(mesa_gl::kColorBufferBit);
+        g.DrawArrays(mesa_gl::kTriangles, 0, 3);
+        g.Finish();
+        EXPECT_EQ(gl.Pixel(1, 1) & 0xFF, c.red);
+    }
 }
 
 TEST(HlslRefusal, TextSizeLimitHoldsAtItsBoundary)
