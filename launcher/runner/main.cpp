@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 

@@ -7,3 +7,8 @@
 // the shell failed to start or open is reported on standard error, after the
 // program's name.
 int LauncherProgramMain(const char* programName);
+
+// The program takes no arguments: --help (or -h) is answered (exit 0), any
+// other argument refused on standard error (exit 2). -1 when there are none
+// and the program goes on.
+int LauncherArguments(const char* programName, int argc, char** argv);

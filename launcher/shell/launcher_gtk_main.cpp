@@ -1,5 +1,5 @@
-// The launcher program on the desktop: the same entry as the headless
-// program, with its windows on the screen. Without a display it stops at once
+// The launcher program on the desktop: the same entry and arguments as the
+// headless program, with its windows on the screen. Without a display it stops at once
 // and says so, before the launcher runs (which would otherwise go on as if the
 // player had closed the window, and open the statistics page).
 #include "PProgram.h"
@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-int main()
+int main(int argc, char** argv)
 {
+    if (const int code = LauncherArguments("launcher_gtk", argc, argv); code >= 0)
+        return code;
     const GtkWin* desktop = CurrentGtkWin();
     if (!desktop || !desktop->Available()) {
         const char* display = std::getenv("DISPLAY");
