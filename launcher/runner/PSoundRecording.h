@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-struct IDirectSound;
+class IDirectSound;
 class CPSoundListener;
 struct LauncherContext;
 

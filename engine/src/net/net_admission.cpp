@@ -1,7 +1,6 @@
 #include "net_admission.h"
 
-#include "laps.h"
-#include "race_step.h"
+#include "gate_follow.h"
 #include "race_times.h"
 
 #include <unicode/unorm2.h>

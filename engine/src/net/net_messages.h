@@ -102,7 +102,7 @@ std::optional<std::string> decodeChat(std::span<const uint8_t> payload);
 std::optional<TrackSelection> decodeTrack(std::span<const uint8_t> payload);
 // Codes other than 0, 1 and 2 are refused.
 std::optional<StartMessage> decodeStart(std::span<const uint8_t> payload);
-// Times must be finite, not negative and below kTimeTextLimit (laps.h).
+// Times must be finite, not negative and below kTimeTextLimit (race_times.h).
 std::optional<FinishedMessage> decodeFinished(std::span<const uint8_t> payload);
 std::optional<CarStateMessage> decodeCarState(std::span<const uint8_t> payload);
 

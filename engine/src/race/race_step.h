@@ -2,16 +2,13 @@
 // The race step: one frame of the whole race (countdown, traffic, computer
 // drivers, laps, car physics, camera), and the restart of a loaded race.
 #include "engine.h"
+#include "race_times.h"
 #include "race_world.h"
 
 #include <cstdint>
 
 namespace engine {
 
-// The countdown after loading and after a restart; the race moves once it
-// is down to kCountdownRacing.
-inline constexpr int32_t kCountdownStart = 150;
-inline constexpr int32_t kCountdownRacing = 30;
 inline constexpr double kCameraHeight = 700;
 
 // The race at its start: counters on the start gate, one lap pass for the

@@ -9,6 +9,11 @@ namespace engine {
 // Race frames per second of race time.
 inline constexpr int kFramesPerSecond = 30;
 
+// The countdown after loading and after a restart; the race moves once it
+// is down to kCountdownRacing.
+inline constexpr int32_t kCountdownStart = 150;
+inline constexpr int32_t kCountdownRacing = 30;
+
 // Time texts: "0" for 0, the digits of a positive number, "" for a negative.
 std::string integerText(int64_t v);
 // Whole seconds as minutes ":" seconds, each at least two digits.

@@ -268,9 +268,9 @@ TEST_F(FramePassTest, EveryQueuedObjectIsDrawnOnceByItsCamera)
         EXPECT_EQ(drawn.find(sparks)->second, 16);
         for (const auto& [o, camera] : want) {
             const auto range = drawn.equal_range(R(o));
-            EXPECT_EQ(
-                std::count_if(range.first, range.second, [&](const auto& d) { return d.second == camera; }),
-                1)
+            EXPECT_EQ(std::count_if(range.first, range.second,
+                                    [cam = camera](const auto& d) { return d.second == cam; }),
+                      1)
                 << o->GetName() << " by " << camera;
         }
 
@@ -445,7 +445,7 @@ TEST_F(FramePassTest, AnEffectOutsideThePoolReceivesTheViewAndEachMeshsWorld)
          {std::tuple{field, &view1_, field->GetWorldMatrix()}, std::tuple{tread, &view2_, identity}}) {
         SCOPED_TRACE(o->GetName());
         const auto drawn =
-            std::find_if(frame.begin(), frame.end(), [&](const auto& d) { return d.renderable == R(o); });
+            std::find_if(frame.begin(), frame.end(), [r = R(o)](const auto& d) { return d.renderable == r; });
         ASSERT_NE(drawn, frame.end());
         const std::map<std::string, std::vector<float>> want = {
             {"g_mViewInv", Floats(camera->inverseView)},
