@@ -591,21 +591,23 @@ void HostNetTest::threePlayersRace()
 
 TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
 {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"net-host", "--players", "7"},
-                                                 {"net-host", "--track", "madrid"},
-                                                 {"net-join", "--players", "3"},
-                                                 {"net-join", "--car", "3"},
-                                                 {"net-join", "--name", "../x"},
-                                                 {"net-host", "--name", "a\\b"},
-                                                 // Names the lobby could not use.
-                                                 {"net-host", "--name", "a: b"},
-                                                 {"net-host", "--name", "\u200b\u202e"},
-                                                 {"net-host", "--name", std::string(65529, 'x')},
-                                                 {"net-join", "--name", std::string(70000, 'x')}}) {
+    const HeldPort nobody;
+    for (std::vector<std::string> args : {std::vector<std::string>{"net-host", "--players", "7"},
+                                          {"net-host", "--track", "madrid"},
+                                          {"net-join", "--players", "3"},
+                                          {"net-join", "--car", "3"},
+                                          {"net-join", "--name", "../x"},
+                                          {"net-host", "--name", "a\\b"},
+                                          // Names the lobby could not use.
+                                          {"net-host", "--name", "a: b"},
+                                          {"net-host", "--name", "\u200b\u202e"},
+                                          {"net-host", "--name", std::string(65529, 'x')},
+                                          {"net-join", "--name", std::string(70000, 'x')}}) {
+        // Let through, a program would end at once, and not for its arguments.
+        args.insert(args.end(), {"--port", std::to_string(nobody.port()), "--timeout", "1"});
         const auto runs = finish({{"bad", start("bad", args)}}, kWaitLimit);
         EXPECT_EQ(runs[0].exitCode, 2) << args[1] << "\n" << runs[0].output;
     }
-    const HeldPort nobody;
     const auto runs = finish({{"alone", start("alone", {"net-join", "--data", "alone", "--port",
                                                         std::to_string(nobody.port()), "--timeout", "1"})}},
                              kWaitLimit);

@@ -27,8 +27,8 @@ inline std::optional<long> UnreadBytes(int local, int remote)
     while (std::getline(table, line)) {
         unsigned localPort = 0, remotePort = 0;
         unsigned long sendQueue = 0, receiveQueue = 0;
-        if (std::sscanf(line.c_str(), " %*d: %*8x:%x %*8x:%x %*x %lx:%lx", &localPort, &remotePort, &sendQueue,
-                        &receiveQueue) == 4 &&
+        if (std::sscanf(line.c_str(), " %*d: %*8x:%x %*8x:%x %*x %lx:%lx", &localPort, &remotePort,
+                        &sendQueue, &receiveQueue) == 4 &&
             static_cast<int>(localPort) == local && static_cast<int>(remotePort) == remote)
             return static_cast<long>(receiveQueue);
     }
