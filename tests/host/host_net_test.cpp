@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -777,6 +778,94 @@ TEST_F(HostNetTest, SilentConnectionsDoNotDelayAJoin)
     EXPECT_EQ(runs[0].exitCode, 0) << runs[0].output;
     EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
     EXPECT_EQ(runs[1].output.find("no greeting"), std::string::npos) << runs[1].output;
+}
+
+// A thousand connections read the host's ident and never echo it, one after
+// another; a player arrives once half of them are in and joins at its first
+// try, while the rest come: the oldest silent ones give way to newer ones,
+// and the host names the flood once.
+TEST_F(HostNetTest, APlayerBehindAThousandSilentConnectionsJoinsAndTheFloodIsNamedOnce)
+{
+    constexpr int kFlood = 1000;
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit raised = old;
+    raised.rlim_cur = std::max<rlim_t>(old.rlim_cur, std::min<rlim_t>(old.rlim_max, 4096));
+    if (raised.rlim_cur < kFlood + 200)
+        GTEST_SKIP() << "needs " << kFlood + 200 << " descriptors, the hard limit is " << old.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{old};
+
+    const HeldPort held(HeldPort::kForAHost), nobody;
+    const int port = held.port();
+    // The player's data first, so that it joins soon after it starts.
+    EXPECT_EQ(finish({{"abe", start("abe", {"net-join", "--data", "abe", "--port",
+                                            std::to_string(nobody.port()), "--timeout", "1"})}},
+                     kWaitLimit)[0]
+                  .exitCode,
+              1);
+    const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port",
+                                      std::to_string(port), "--players", "2", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
+
+    std::vector<int> flood;
+    std::mutex lock;
+    std::condition_variable halfIn;
+    bool failed = false;
+    std::thread flooding([&] {
+        const std::string ident = "pebble-drivers-demo";
+        for (int k = 0; k < kFlood; ++k) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const timeval guard{120, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            std::string got(ident.size(), '\0');
+            bool greeted = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            for (std::size_t have = 0; greeted && have < got.size();) {
+                const ssize_t n = ::recv(fd, got.data() + have, got.size() - have, 0);
+                greeted = n > 0;
+                have += greeted ? static_cast<std::size_t>(n) : 0;
+            }
+            std::lock_guard hold(lock);
+            flood.push_back(fd);
+            failed = failed || !greeted || got != ident;
+            if (k + 1 == kFlood / 2 || failed) {
+                halfIn.notify_all();
+                if (failed)
+                    return;
+            }
+        }
+    });
+    {
+        std::unique_lock hold(lock);
+        halfIn.wait(hold, [&] { return failed || flood.size() >= kFlood / 2; });
+    }
+    const pid_t abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--port",
+                                    std::to_string(port), "--timeout", kRaceLimit});
+    flooding.join();
+    const bool joined = waitForOutput("host", host, "Abe (car 0)", 120s);
+    for (const int fd : flood)
+        ::close(fd);
+    EXPECT_FALSE(failed) << flood.size() << " connections greeted";
+    EXPECT_EQ(flood.size(), static_cast<std::size_t>(kFlood));
+    ASSERT_TRUE(joined);
+    ::kill(abe, SIGKILL);
+    reap(abe);
+    ::kill(host, SIGKILL);
+    reap(host);
+    const std::string abeSaid = testsupport::ReadOutput(dir / "abe.out");
+    EXPECT_EQ(abeSaid.find("no greeting"), std::string::npos) << abeSaid;
+    const std::string hostSaid = testsupport::ReadOutput(dir / "host.out");
+    const std::string named =
+        "engine: net: more than 256 connections have not echoed the ident: the oldest give way to new ones\n";
+    EXPECT_NE(hostSaid.find(named), std::string::npos) << hostSaid;
+    EXPECT_EQ(hostSaid.find(named), hostSaid.rfind(named)) << hostSaid;
 }
 
 // A joiner whose name another player has is told so by the host, and says so
