@@ -590,6 +590,39 @@ void HostNetTest::threePlayersRace()
     EXPECT_NE(expectedResults.find("winner: "), std::string::npos) << runs[0].output;
 }
 
+// Abe's clock runs up to a second of frames ahead of the host's. The host is
+// stopped once Abe has run a lap and goes on once Abe has finished: Abe's car
+// states and finish all reach it late, far ahead of its clock, and the finish
+// is taken as counted, with the same results everywhere.
+TEST_F(HostNetTest, AFinishThatReachesTheHostLateIsTaken)
+{
+    frameRate = 1000;
+    const HeldPort held(HeldPort::kForAHost);
+    const std::string port = std::to_string(held.port());
+    const pid_t host =
+        start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port", port, "--players", "2",
+                       "--track", "rome", "--laps", "2", "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
+    const pid_t abe = start("abe", {"net-join", "--data", "abe", "--name", "Abe", "--car", "1", "--port",
+                                    port, "--timeout", kRaceLimit});
+    ASSERT_TRUE(waitForOutput("abe", abe, "lap 1: ", 240s));
+    ::kill(host, SIGSTOP);
+    const bool finished = waitForOutput("abe", abe, "\nfinished: ", 240s);
+    ::kill(host, SIGCONT);
+    ASSERT_TRUE(finished);
+    const auto runs = finish({{"host", host}, {"abe", abe}}, kWaitLimit);
+    for (const auto& r : runs)
+        EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(runs[0].output.find("refused"), std::string::npos) << runs[0].output;
+    std::smatch own;
+    ASSERT_TRUE(std::regex_search(runs[1].output, own, std::regex(R"(\nfinished: (\d\d:\d\d\.\d\d))")))
+        << runs[1].output;
+    EXPECT_TRUE(std::regex_search(resultsOf(runs[0].output),
+                                  std::regex("\\d\\. Abe +car 1  finished  " + own[1].str())))
+        << runs[0].output;
+    EXPECT_EQ(resultsOf(runs[0].output), resultsOf(runs[1].output));
+}
+
 TEST_F(HostNetTest, RefusesBadArgumentsAndGivesUpWithoutAHost)
 {
     const HeldPort nobody;
