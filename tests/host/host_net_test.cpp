@@ -535,6 +535,20 @@ std::string resultsOf(const std::string& output)
     return output.substr(from, output.find('\n', winner) - from);
 }
 
+// The finish time the player `name` printed for itself is the one
+// `results` list for it, driving `car`.
+void expectOwnFinishListed(const std::string& results, const std::string& playerOutput,
+                           const std::string& name, int car)
+{
+    std::smatch own;
+    ASSERT_TRUE(std::regex_search(playerOutput, own, std::regex(R"(\nfinished: (\d\d:\d\d\.\d\d))")))
+        << playerOutput;
+    EXPECT_TRUE(std::regex_search(results, std::regex("\\d\\. " + name + " +car " + std::to_string(car) +
+                                                      "  finished  " + own[1].str())))
+        << own[1] << "\n"
+        << results;
+}
+
 } // namespace
 
 // At 1,000 frames a second the host sees each player's car states well behind
@@ -614,12 +628,7 @@ TEST_F(HostNetTest, AFinishThatReachesTheHostLateIsTaken)
     for (const auto& r : runs)
         EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(runs[0].output.find("refused"), std::string::npos) << runs[0].output;
-    std::smatch own;
-    ASSERT_TRUE(std::regex_search(runs[1].output, own, std::regex(R"(\nfinished: (\d\d:\d\d\.\d\d))")))
-        << runs[1].output;
-    EXPECT_TRUE(std::regex_search(resultsOf(runs[0].output),
-                                  std::regex("\\d\\. Abe +car 1  finished  " + own[1].str())))
-        << runs[0].output;
+    expectOwnFinishListed(resultsOf(runs[0].output), runs[1].output, "Abe", 1);
     EXPECT_EQ(resultsOf(runs[0].output), resultsOf(runs[1].output));
 }
 
@@ -775,13 +784,7 @@ TEST_F(HostNetTest, APlayerDroppedFromTheLobbyDoesNotStallItAndPeerTextIsEscaped
     EXPECT_EQ(engineLines, named[0] + named[1] + named[2] + named[3]);
     EXPECT_EQ(runs[1].output.find("engine: "), std::string::npos) << runs[1].output;
     // Bea's result, as the host has it, is the one she raced.
-    std::smatch own;
-    ASSERT_TRUE(std::regex_search(runs[1].output, own, std::regex(R"(\nfinished: (\d\d:\d\d\.\d\d))")))
-        << runs[1].output;
-    EXPECT_TRUE(std::regex_search(resultsOf(runs[0].output),
-                                  std::regex("\\d\\. Bea +car 0  finished  " + own[1].str())))
-        << own[1] << "\n"
-        << runs[0].output;
+    expectOwnFinishListed(resultsOf(runs[0].output), runs[1].output, "Bea", 0);
 }
 
 // Connections that never answer hold nobody up: a player joining while they
