@@ -843,8 +843,10 @@ TEST_F(HostNetTest, APlayerBehindAThousandSilentConnectionsJoinsAndTheFloodIsNam
                      kWaitLimit)[0]
                   .exitCode,
               1);
+    // A third player never comes: the host listens all along, while the rest
+    // of the flood comes after the player.
     const pid_t host = start("host", {"net-host", "--data", "hana", "--name", "Hana", "--port",
-                                      std::to_string(port), "--players", "2", "--timeout", kRaceLimit});
+                                      std::to_string(port), "--players", "3", "--timeout", kRaceLimit});
     ASSERT_TRUE(waitForOutput("host", host, "hosting on port", 120s));
 
     std::vector<int> flood;
