@@ -135,8 +135,7 @@ void KeptDrawStates(const KeptDraw& k)
     IdAlphaTest(k);
 }
 
-std::vector<uint64_t> Painter::CountIds(const std::function<uint32_t(const KeptDraw&, uint32_t vertex)>& idOf,
-                                        size_t ids)
+std::vector<uint64_t> Painter::CountIds(const IdOf& idOf, size_t ids)
 {
     std::vector<uint64_t> counts(ids, 0);
     BindIdTarget();
