@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +33,8 @@ struct Snapshot {
     D3DMATRIX world{}, view{}, projection{};
     D3DVIEWPORT9 viewport{};
     D3DMATERIAL9 material{};
-    std::vector<D3DLIGHT9> lights; // the enabled ones, at most 8
+    std::array<D3DLIGHT9, 8> lights{}; // the enabled ones, lightCount of them
+    size_t lightCount = 0;
     // Each stage's texture: the effect pass's where it binds one.
     std::array<const IDirect3DBaseTexture9*, 8> textures{};
 
@@ -96,7 +98,7 @@ class Painter final : public Canvas {
     const std::vector<std::string>& ShaderFailures() const { return shaderFailures_; }
 
     // The draws of the last painted frame, for the object-id pass.
-    const std::vector<KeptDraw>& PresentedDraws() const { return presentedDraws_; }
+    std::span<const KeptDraw> PresentedDraws() const { return {presentedDraws_.data(), presentedCount_}; }
     // The object-id pass over the last presented frame's draws: each is
     // drawn again with the id idOf gives its triangle (0: not an object, it
     // only hides what lies behind it; a blended draw with id 0 hides
@@ -167,6 +169,7 @@ class Painter final : public Canvas {
     // raster_ids.cpp
     void KeepDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, unsigned mode,
                   const D3DMATRIX* whole, bool rhw, const int viewport[4]);
+    KeptDraw& NextKeptDraw();
 
     int width_, height_;
     std::unique_ptr<Gl> gl_;
@@ -175,7 +178,10 @@ class Painter final : public Canvas {
     bool cullNothing_ = false;
     std::vector<Frame> held_;  // oldest first
     std::vector<Frame> spare_; // painted, their buffers kept for new frames
+    // The last painted frame's draws are the first presentedCount_; the
+    // others are kept with their room for the next frame's.
     std::vector<KeptDraw> presentedDraws_;
+    size_t presentedCount_ = 0;
     Picture presented_;
     uint64_t draws_ = 0, presents_ = 0, shadedDraws_ = 0;
     std::vector<std::string> shaderFailures_;
