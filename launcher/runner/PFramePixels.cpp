@@ -49,8 +49,7 @@ void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
     const bool take =
         raceFrame > 0 && (Counting() || raceFrame == options_.pngFrame || raceFrame + 1 == options_.pngFrame);
     if (take && !painter_ && error_.empty()) {
-        painter_ =
-            raster::Painter::Make(g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight, &error_);
+        painter_ = raster::OpenPainter(g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight, &error_);
         if (!painter_)
             std::fprintf(stderr, "game_runner: no OpenGL, so no pictures and no pixel checks: %s\n",
                          error_.c_str());
@@ -73,7 +72,7 @@ void FramePixels::AfterFrame(IDirect3DDevice9& device, int64_t raceFrame, const 
     const bool picture = raceFrame == options_.pngFrame;
     const bool counted = Counted(raceFrame);
     if (picture || counted) {
-        painter_->Paint();
+        painter_->Paint(false);
         if (picture) {
             picture_ = painter_->Presented();
             pictureTaken_ = true;
@@ -108,7 +107,7 @@ void FramePixels::CountLast()
 {
     if (!latest_)
         return;
-    painter_->Paint();
+    painter_->Paint(false);
     FrameCast cast;
     cast.cars = latest_->cars;
     cast.followed = latest_->followed;

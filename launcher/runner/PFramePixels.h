@@ -8,7 +8,7 @@
 // says was drawn.
 #include "PFramePass.h"
 #include "PFrameView.h"
-#include "raster_painter.h"
+#include "raster_open.h"
 
 #include <cstdint>
 class CPGameObject;
@@ -91,7 +91,7 @@ class FramePixels {
     void CountLast();
 
     PixelOptions options_;
-    std::unique_ptr<raster::Painter> painter_;
+    std::unique_ptr<raster::Canvas> painter_;
     std::string error_;
     bool attached_ = false;
     raster::Picture picture_; // race frame pngFrame's

@@ -33,6 +33,9 @@ struct Painter::Gl {
     };
     std::vector<Capture> pending;
     size_t capturedFloats = 0, capacity = 0;
+    std::vector<float> captures; // read back, kept for the next frame's
+    // The object-id pass's colours of a draw and its picture, kept likewise.
+    std::vector<uint8_t> idColours, idPixels;
     struct Texture {
         GLuint id = 0;
         uint64_t changes = ~0ull;

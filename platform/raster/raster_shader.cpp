@@ -440,7 +440,7 @@ void Painter::CaptureCorners(size_t vertices)
     glEndTransformFeedback();
     glDisable(GL_RASTERIZER_DISCARD);
     glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 0, 0);
-    g.pending.push_back({presentedDraws_.size(), g.capturedFloats, vertices});
+    g.pending.push_back({presentedCount_, g.capturedFloats, vertices});
     g.capturedFloats += floats;
 }
 
@@ -448,7 +448,8 @@ void Painter::ReadCaptures()
 {
     Gl& g = *gl_;
     if (!g.pending.empty()) {
-        std::vector<float> all(g.capturedFloats);
+        std::vector<float>& all = g.captures;
+        all.resize(g.capturedFloats);
         glBindBuffer(GL_TRANSFORM_FEEDBACK_BUFFER, g.captured);
         glGetBufferSubData(GL_TRANSFORM_FEEDBACK_BUFFER, 0,
                            static_cast<GLsizeiptr>(all.size() * sizeof(float)), all.data());

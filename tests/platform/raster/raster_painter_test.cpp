@@ -536,6 +536,41 @@ TEST_F(Raster, ObjectIdsCountVisiblePixels)
     EXPECT_EQ(counts[1], 100u);
 }
 
+// A frame's kept draws are its own, though their room is the frame
+// before's: an alpha-tested strip and a fan of the first frame leave nothing
+// in the second's one plain rectangle.
+TEST_F(Raster, KeptDrawsAreTheLastFramesOwn)
+{
+    IDirect3DTexture9* clear = Texture(1, 1, {0x00FFFFFF});
+    Frame([&] {
+        Textured();
+        dev_->SetTexture(0, clear);
+        dev_->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+        dev_->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        dev_->SetRenderState(D3DRS_ALPHAREF, 0x80);
+        Rect(-0.5f, -0.5f, 63.5f, 47.5f, kRed);
+        dev_->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        dev_->SetTexture(0, nullptr);
+        const ScreenVertex fan[4] = {{-0.5f, -0.5f, 0.5f, 1, kGreen, 0, 0},
+                                     {31.5f, -0.5f, 0.5f, 1, kGreen, 0, 0},
+                                     {31.5f, 31.5f, 0.5f, 1, kGreen, 0, 0},
+                                     {-0.5f, 31.5f, 0.5f, 1, kGreen, 0, 0}};
+        dev_->SetFVF(kScreenFvf);
+        ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, fan, sizeof(ScreenVertex)), D3D_OK);
+    });
+    ASSERT_EQ(painter_->PresentedDraws().size(), 2u);
+    EXPECT_TRUE(painter_->PresentedDraws()[0].alphaTest);
+    Frame([&] { Rect(-0.5f, -0.5f, 7.5f, 3.5f, kRed); });
+    ASSERT_EQ(painter_->PresentedDraws().size(), 1u);
+    const raster::KeptDraw& k = painter_->PresentedDraws()[0];
+    EXPECT_FALSE(k.alphaTest);
+    EXPECT_EQ(k.alphaTexture, 0u);
+    EXPECT_EQ(k.triangles.size(), 6u);
+    EXPECT_EQ(k.clip.size(), 16u);
+    EXPECT_EQ(k.uv.size(), 8u);
+    EXPECT_EQ(painter_->CountIds([](const raster::KeptDraw&, uint32_t) { return 1u; }, 2)[1], 8u * 4);
+}
+
 // An effect pass's textures are bound in its stages, and its plain states
 // hold while it lasts.
 TEST_F(Raster, EffectPassesBindTexturesAndStates)
