@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <span>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,23 +165,70 @@ TEST(MixerDecode, StreamsThroughFileProcedures)
     EXPECT_FALSE(mixer::Decoder::Open({}, &why));
 }
 
-TEST(MixerDecode, WritesTheMixAsItComes)
+std::string Contents(const fs::path& file)
 {
-    const fs::path file = fs::temp_directory_path() / ("mixer_writer_" + std::to_string(getpid()) + ".wav");
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(MixerDecode, WritesTheMixAsItComesAndPutsItInPlaceOnClose)
+{
+    const fs::path dir = fs::temp_directory_path() / ("mixer_writer_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const fs::path file = dir / "mix.wav", link = dir / "link.wav";
+    std::ofstream(file) << "an older recording";
+    fs::create_symlink("mix.wav", link);
+    auto pcm = Ramp(2, 44100, 1000);
+    pcm.samples[0] = 1.5f;  // past full scale: clipped
+    pcm.samples[1] = -1.5f; // and below
     std::string why;
     {
+        // Dropped without a close: the target is as it was, nothing is left beside it.
         const auto w = mixer::WavWriter::Open(file.string(), 2, 44100, &why);
         ASSERT_TRUE(w) << why;
-        const auto pcm = Ramp(2, 44100, 1000);
         EXPECT_TRUE(w->Write(pcm.samples));
-        EXPECT_TRUE(w->Write(pcm.samples));
-        EXPECT_EQ(w->FramesWritten(), 2000u);
     }
+    EXPECT_EQ(Contents(file), "an older recording");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    {
+        // Through the link to its file; the link stays a link.
+        const auto w = mixer::WavWriter::Open(link.string(), 2, 44100, &why);
+        ASSERT_TRUE(w) << why;
+        EXPECT_TRUE(w->Write(pcm.samples));
+        EXPECT_TRUE(w->Write(std::span<const float>(pcm.samples).first(2 * 10)));
+        EXPECT_EQ(w->FramesWritten(), 1010u);
+        EXPECT_TRUE(w->Close(&why)) << why;
+        EXPECT_FALSE(w->Write(pcm.samples));
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
     const auto back = mixer::DecodeFile(file.string(), &why);
     ASSERT_TRUE(back) << why;
-    EXPECT_EQ(back->Frames(), 2000u);
-    fs::remove(file);
-    EXPECT_FALSE(mixer::WavWriter::Open("/nonexistent/folder/x.wav", 2, 44100, &why));
+    ASSERT_EQ(back->Frames(), 1010u);
+    EXPECT_FLOAT_EQ(back->samples[0], 32767.0f / 32768.0f);
+    EXPECT_FLOAT_EQ(back->samples[1], -1.0f);
+    for (size_t i = 2; i < pcm.samples.size(); ++i)
+        ASSERT_NEAR(back->samples[i], pcm.samples[i], 0.6 / 32768) << i;
+    fs::remove_all(dir);
+}
+
+TEST(MixerDecode, RefusesToWriteWhereNoFileCanBeReplaced)
+{
+    const struct {
+        std::string path, why;
+    } kCases[] = {
+        {"/dev/full", "not a regular file (left as it is)"},
+        {fs::temp_directory_path().string(), "Is a directory"},
+        {"/nonexistent/folder/x.wav", "No such file or directory"},
+    };
+    const auto pcm = Ramp(2, 44100, 100);
+    for (const auto& c : kCases) {
+        std::string why;
+        EXPECT_FALSE(mixer::WavWriter::Open(c.path, 2, 44100, &why)) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+        why.clear();
+        EXPECT_FALSE(mixer::WriteFile(c.path, pcm, mixer::FileKind::Flac, &why)) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
 }
 
 } // namespace
