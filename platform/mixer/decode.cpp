@@ -417,13 +417,14 @@ bool WavWriter::Write(std::span<const float> interleaved)
     Impl& w = *impl_;
     if (w.failed || w.sf == nullptr)
         return false;
-    // Full scale is 32,768 and what goes past it is clipped, as libsndfile
-    // converts; done here because its own conversion is most of a
-    // recording's writing time.
+    // Full scale is 32,768, what goes past it clipped and the rest rounded to
+    // the nearest (half to even), as libsndfile converts; done here in a loop
+    // the compiler makes vector code of.
     w.shorts.resize(interleaved.size());
+    constexpr float kRound = 12582912.0f; // 1.5 x 2^23: adding it leaves no fraction
     for (size_t i = 0; i < interleaved.size(); ++i) {
         const float s = std::clamp(interleaved[i] * 32768.0f, -32768.0f, 32767.0f);
-        w.shorts[i] = static_cast<int16_t>(s + (s >= 0 ? 0.5f : -0.5f));
+        w.shorts[i] = static_cast<int16_t>((s + kRound) - kRound);
     }
     const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(w.channels));
     w.failed = sf_writef_short(w.sf, w.shorts.data(), frames) != frames;

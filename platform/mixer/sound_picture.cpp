@@ -48,18 +48,19 @@ struct SoundPicture::Transform {
         fftw_free(in);
         fftw_free(out);
     }
-    // Magnitudes of the stereo window's mean, bin k at k x rate / kWindow Hz;
-    // the window's frames stand in a ring whose oldest is frame `oldest`.
-    std::vector<double> Magnitudes(const std::vector<float>& ring, size_t oldest)
+    // Squared magnitudes of the stereo window's mean, bin k at k x rate /
+    // kWindow Hz, bins 0..last; the window's frames stand in a ring whose
+    // oldest is frame `oldest`.
+    std::vector<double> Power(const std::vector<float>& ring, size_t oldest, size_t last)
     {
         for (size_t i = 0; i < kWindow; ++i) {
             const size_t f = (oldest + i) % kWindow;
             in[i] = (static_cast<double>(ring[2 * f]) + ring[2 * f + 1]) / 2 * hann[i];
         }
         fftw_execute(plan);
-        std::vector<double> m(kWindow / 2 + 1);
+        std::vector<double> m(std::min(last, kWindow / 2) + 1);
         for (size_t k = 0; k < m.size(); ++k)
-            m[k] = std::sqrt(out[k][0] * out[k][0] + out[k][1] * out[k][1]);
+            m[k] = out[k][0] * out[k][0] + out[k][1] * out[k][1];
         return m;
     }
 
@@ -123,12 +124,14 @@ void SoundPicture::AddColumn()
     // A full-scale sine under the Hann window peaks at a quarter of the window.
     const double fullScale = static_cast<double>(kWindow) / 4.0;
     const bool full = ringFrames_ == kWindow;
-    const std::vector<double> bins = full ? transform_->Magnitudes(ring_, ringAt_) : std::vector<double>();
+    // Bins up to the top row's last (the first row is the top).
+    const size_t last = bands_.empty() ? 0 : bands_.front().second;
+    const std::vector<double> power = full ? transform_->Power(ring_, ringAt_, last) : std::vector<double>();
     for (const auto& [from, to] : bands_) {
-        double m = 0;
+        double p = 0;
         for (size_t k = from; full && k <= to; ++k)
-            m = std::max(m, bins[k]);
-        const double db = 20.0 * std::log10(std::max(m / fullScale, 1e-9));
+            p = std::max(p, power[k]);
+        const double db = 10.0 * std::log10(std::max(p / (fullScale * fullScale), 1e-18));
         levels_.push_back(static_cast<float>(std::clamp((db + 90.0) / 90.0, 0.0, 1.0)));
     }
     loudness_.push_back(std::sqrt(squares_ / (2.0 * static_cast<double>(sinceColumn_))));

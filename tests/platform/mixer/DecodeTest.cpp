@@ -1,3 +1,4 @@
+#include "bad_sounds.h"
 #include "mixer.h"
 #include "wavgen.h"
 
@@ -43,20 +44,9 @@ TEST(MixerDecode, ReadsWhatItWroteInEachFormat)
 
 TEST(MixerDecode, RefusesBadFilesWithAReason)
 {
-    struct Case {
-        const char* name;
-        std::vector<uint8_t> file;
-    } cases[] = {
-        {"0 channels", wavgen::WithFields(1, 0, 44100, 16, 400, 400)},
-        {"9 channels", wavgen::WithFields(1, 9, 44100, 16, 396, 396)},
-        {"0 Hz", wavgen::WithFields(1, 1, 0, 16, 400, 400)},
-        {"10 MHz", wavgen::WithFields(1, 1, 10000000, 16, 400, 400)},
-        {"unknown sample format", wavgen::WithFields(0x1234, 1, 44100, 16, 400, 400)},
-        {"not a sound file", std::vector<uint8_t>(100, 'x')},
-        {"a data size past the file", wavgen::WithFields(1, 1, 44100, 16, 4000, 400)},
-        {"a truncated frame", wavgen::WithFields(1, 2, 44100, 16, 402, 402)},
-        {"empty", {}},
-    };
+    auto cases = testsupport::BadSoundFiles();
+    cases.push_back({"not a sound file", std::vector<uint8_t>(100, 'x')});
+    cases.push_back({"empty", {}});
     for (const auto& c : cases) {
         std::string why;
         EXPECT_FALSE(mixer::DecodeMemory(c.file, &why)) << c.name;
