@@ -299,6 +299,51 @@ TEST_F(ListenTest, MusicFollowsTheMusicVolumeAndFilmsTheSoundVolume)
     SetVideoTextureMaker(nullptr);
 }
 
+// A music file is decoded the first time it plays and kept for the next
+// play while it stays the same file; a changed file is decoded anew, and only
+// the latest few files are kept (one still playing keeps sounding).
+TEST_F(ListenTest, AMusicFileIsDecodedOnceWhileItStaysTheSame)
+{
+    const auto tune = [&](const std::string& name, double hz, uint32_t ms) {
+        Write("data/music/" + name, wavgen::Tone({kRate, 2, 16, wavgen::Encoding::Pcm}, hz, ms, 0.5));
+    };
+    const auto pitch = [&](CPMusic& music) {
+        manager_->SetMusicVolume(1.0f, &music);
+        const auto heard = Listen(200);
+        return mixer::DominantFrequency(heard, 2, 0, kRate / 20, 4096, kRate);
+    };
+    tune("tune.wav", 440, 1000);
+    for (int round = 0; round < 2; ++round) {
+        CPMusic music;
+        ASSERT_GE(music.Play("tune.wav", true), 0);
+        EXPECT_NEAR(pitch(music), 440, 5) << round;
+        music.End();
+    }
+    EXPECT_EQ(media_->Decodes(), 1u);
+
+    tune("tune.wav", 660, 1200);
+    CPMusic playing;
+    ASSERT_GE(playing.Play("tune.wav", true), 0);
+    EXPECT_NEAR(pitch(playing), 660, 5);
+    EXPECT_EQ(media_->Decodes(), 2u);
+
+    // As many other files as are kept push it out while it plays on.
+    for (size_t k = 0; k < dshow_mix::DshowMix::kKeptMusicFiles; ++k) {
+        tune("other" + std::to_string(k) + ".wav", 220, 300);
+        CPMusic other;
+        ASSERT_GE(other.Play("other" + std::to_string(k) + ".wav", false), 0);
+        other.End();
+    }
+    EXPECT_EQ(media_->Decodes(), 2u + dshow_mix::DshowMix::kKeptMusicFiles);
+    EXPECT_NEAR(pitch(playing), 660, 5);
+    playing.End();
+    CPMusic again;
+    ASSERT_GE(again.Play("tune.wav", true), 0);
+    EXPECT_NEAR(pitch(again), 660, 5);
+    EXPECT_EQ(media_->Decodes(), 3u + dshow_mix::DshowMix::kKeptMusicFiles);
+    again.End();
+}
+
 // The listener stands at the camera's eye facing its target, its top the
 // camera's up made square to the facing; a camera whose eye is its target
 // keeps the facing it had.
