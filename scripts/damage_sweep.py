@@ -170,6 +170,28 @@ def tga_16_bit(data):
     return bytes(out)
 
 
+def bmp_32_bit(data):
+    """An uncompressed 24- or 32-bit TGA written again as a 32-bit BMP whose
+    padding byte alternates 0x00 and 0x80 (the device gives X8R8G8B8: alpha
+    1), or None."""
+    if len(data) < 18 or data[2] != 2 or data[16] not in (24, 32):
+        return None
+    w, h = struct.unpack("<HH", data[12:16])
+    size = data[16] // 8
+    start = 18 + data[0]
+    if start + w * h * size > len(data):
+        return None
+    pixels = bytearray()
+    for i in range(w * h):
+        pixels += data[start + i * size:start + i * size + 3] + bytes([(i & 1) * 0x80])
+    # Both keep rows bottom first unless the TGA says otherwise; a top-first
+    # TGA becomes a BMP of negative height.
+    height = -h if data[17] & 0x20 else h
+    head = struct.pack("<2sIHHI", b"BM", 54 + len(pixels), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, height, 1, 32, 0, len(pixels), 2835, 2835, 0, 0)
+    return head + info + bytes(pixels)
+
+
 def hostile(rel, data):
     """Input that a reader or compiler expands past what the file's size
     suggests: (name, bytes) or (name, (bytes, {other file: bytes})) for the
@@ -202,7 +224,7 @@ def hostile(rel, data):
                  for n in range(1, 8)}
         v.append(("lower-detail fan-out", (data.rstrip(b"\n") + b"\n" + fan(1), extra)))
     elif ext == ".tga":
-        v.append(("16-bit with alpha", tga_16_bit(data)))
+        v += [("16-bit with alpha", tga_16_bit(data)), ("32-bit BMP with padding", bmp_32_bit(data))]
     return [(name, damaged) for name, damaged in v if damaged is not None]
 
 
