@@ -753,7 +753,7 @@ TEST_F(RasterShaders, ASamplersMinFilterHoldsWhereItsTextureIsDrawnSmaller)
     EXPECT_NEAR(drawn("Linear"), 128, 8) << "linear: the mean";
     const int point = drawn("Point");
     EXPECT_TRUE(point < 8 || point > 247) << "point: one texel, not " << point;
-    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0].text;
     fx->Release();
 }
 
@@ -869,7 +869,7 @@ TEST_F(Raster, ShadersTakeInputsOfEveryKind)
         fx->EndPass();
         fx->End();
     });
-    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0].text;
     const uint32_t c = p.At(kW / 2, kH / 2);
     EXPECT_EQ(R(c), 255) << "the bool set and the absent colour white";
     EXPECT_NEAR(G(c), 128, 2) << "the rhw as the position's w";
@@ -906,11 +906,11 @@ TEST_F(Raster, ShadersThatCannotRunAreNamedOnceAndDrawnFixedFunction)
     };
     EXPECT_EQ(draw("Broken").At(10, 10), kGreen);
     ASSERT_EQ(painter_->ShaderFailures().size(), 1u);
-    EXPECT_NE(painter_->ShaderFailures()[0].find("missing"), std::string::npos)
-        << painter_->ShaderFailures()[0];
+    EXPECT_NE(painter_->ShaderFailures()[0].text.find("missing"), std::string::npos)
+        << painter_->ShaderFailures()[0].text;
     EXPECT_EQ(draw("Half").At(10, 10), kGreen);
     ASSERT_EQ(painter_->ShaderFailures().size(), 2u);
-    EXPECT_NE(painter_->ShaderFailures()[1].find("only a vertex shader"), std::string::npos);
+    EXPECT_NE(painter_->ShaderFailures()[1].text.find("only a vertex shader"), std::string::npos);
     EXPECT_EQ(painter_->ShadedDraws(), 0u);
     fx->Release();
 }
@@ -1087,7 +1087,7 @@ TEST_F(Raster, AParameterArrayIsKeptOnlyAsFarAsTheProgramReadsIt)
     dev_->Present(nullptr, nullptr, nullptr, nullptr);
     EXPECT_LT(painter_->HeldBytes(), size_t{1} << 16) << "the array's 65,536 matrices are 4 MB";
     painter_->Paint();
-    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0];
+    EXPECT_TRUE(painter_->ShaderFailures().empty()) << painter_->ShaderFailures()[0].text;
     EXPECT_EQ(painter_->ShadedDraws(), 1u);
     fx->Release();
 }
@@ -1122,8 +1122,8 @@ TEST_F(Raster, AShaderReadingASamplerPastTheEighthUnitIsRefused)
     });
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(painter_->ShaderFailures().size(), 1u);
-    EXPECT_NE(painter_->ShaderFailures()[0].find("sampler 's8' is in unit 8"), std::string::npos)
-        << painter_->ShaderFailures()[0];
+    EXPECT_NE(painter_->ShaderFailures()[0].text.find("sampler 's8' is in unit 8"), std::string::npos)
+        << painter_->ShaderFailures()[0].text;
     EXPECT_EQ(painter_->ShadedDraws(), 0u);
     fx->Release();
 }
