@@ -366,8 +366,8 @@ std::string StageName(const StageCall& s)
 
 // One stage compiled into the program. The compiler reads the whole text
 // for either stage: an error inside the other stage's function is that
-// stage's, and one in a function that binds compile arguments is at the
-// compile's line.
+// stage's, one in another function names that function, and one in a
+// function that binds compile arguments is at the compile's line.
 void CompileStage(const std::string& name, const d3d_standin::ShaderSource& source, const StageCall& call,
                   const StageCall& other, Program* p, std::string* where)
 {
@@ -380,6 +380,8 @@ void CompileStage(const std::string& name, const d3d_standin::ShaderSource& sour
         if (in && !other.entry->function.empty() && in->name == other.entry->function &&
             in->name != call.entry->function)
             *where = StageName(other);
+        else if (in && in->name != call.entry->function)
+            *where = "function '" + in->name + "', compiled with the " + StageName(call);
         if (line > source.lines)
             line = call.entry->line;
         throw Failure{log, line};
