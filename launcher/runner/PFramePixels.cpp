@@ -126,8 +126,11 @@ void FramePixels::RefuseFailedShaders()
     const std::vector<d3d_standin::ShaderFailure>& failed = painter_->ShaderFailures();
     for (; shaderFailuresSeen_ < failed.size(); ++shaderFailuresSeen_) {
         const d3d_standin::ShaderFailure& f = failed[shaderFailuresSeen_];
+        std::string reason = f.reason.substr(0, f.reason.find('\n'));
+        while (!reason.empty() && reason.back() == ' ')
+            reason.pop_back();
         if (!f.effect.starts_with("#"))
-            RefuseFileAtLine(f.effect, f.reason.substr(0, f.reason.find('\n')), static_cast<size_t>(f.line));
+            RefuseFileAtLine(f.effect, reason, static_cast<size_t>(f.line));
     }
 }
 
