@@ -589,17 +589,8 @@ class Parser {
             p.line = line;
             if (sampler && top && IsPunct(Peek(), "["))
                 shaders_.Fail(line, "sampler arrays are not supported ('" + p.name + "')");
-            if (Accept("[")) {
-                const Token& n = Next();
-                char* end = nullptr;
-                const std::string digits(n.text);
-                const unsigned long count =
-                    n.kind == Tok::Number ? std::strtoul(digits.c_str(), &end, 10) : 0;
-                if (n.kind != Tok::Number || *end != '\0' || count == 0 || count > kMaxElements)
-                    throw CompileError{n.line, "bad array size for '" + p.name + "'"};
-                p.elements = static_cast<UINT>(count);
-                Expect("]", "the array size");
-            }
+            if (Accept("["))
+                p.elements = ArraySize(p.name);
             while (Accept(":")) {
                 if (Peek().kind == Tok::Ident && Peek().text == "register") {
                     Next();
@@ -638,18 +629,8 @@ class Parser {
                 if (sampler && top)
                     ReadSamplerState(value, &state);
             }
-            if (sampler && top) {
-                state.effectName = p.name;
-                state.kind = type.type == D3DXPT_SAMPLER3D     ? ShaderSamplerKind::Tex3D
-                             : type.type == D3DXPT_SAMPLERCUBE ? ShaderSamplerKind::Cube
-                                                               : ShaderSamplerKind::Tex2D;
-                samplers += std::string(samplers.empty() ? "" : " ") +
-                            (state.kind == ShaderSamplerKind::Tex3D  ? "sampler3D "
-                             : state.kind == ShaderSamplerKind::Cube ? "samplerCUBE "
-                                                                     : "sampler2D ") +
-                            p.name + ";";
-                shaders_.AddSampler(std::move(state));
-            }
+            if (sampler && top)
+                samplers += (samplers.empty() ? "" : " ") + PlainSampler(p.name, type.type, std::move(state));
             if (Accept(","))
                 continue;
             Expect(";", "'" + p.name + "'");
@@ -659,6 +640,34 @@ class Parser {
                 shaders_.Blank(t_[begin].begin, t_[pos_ - 1].end, std::move(samplers));
             return;
         }
+    }
+
+    // `n]` of `name[n]`.
+    UINT ArraySize(const std::string& name)
+    {
+        const Token& n = Next();
+        char* end = nullptr;
+        const std::string digits(n.text);
+        const unsigned long count = n.kind == Tok::Number ? std::strtoul(digits.c_str(), &end, 10) : 0;
+        if (n.kind != Tok::Number || *end != '\0' || count == 0 || count > kMaxElements)
+            throw CompileError{n.line, "bad array size for '" + name + "'"};
+        Expect("]", "the array size");
+        return static_cast<UINT>(count);
+    }
+
+    // The plain declaration that stands for a sampler of the effect, whose
+    // states the shaders take.
+    std::string PlainSampler(const std::string& name, D3DXPARAMETER_TYPE type, ShaderSampler state)
+    {
+        state.effectName = name;
+        state.kind = type == D3DXPT_SAMPLER3D     ? ShaderSamplerKind::Tex3D
+                     : type == D3DXPT_SAMPLERCUBE ? ShaderSamplerKind::Cube
+                                                  : ShaderSamplerKind::Tex2D;
+        const char* plain = state.kind == ShaderSamplerKind::Tex3D  ? "sampler3D "
+                            : state.kind == ShaderSamplerKind::Cube ? "samplerCUBE "
+                                                                    : "sampler2D ";
+        shaders_.AddSampler(std::move(state));
+        return plain + name + ";";
     }
 
     // A function from its name on: its text stays as it is, its signature
