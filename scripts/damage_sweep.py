@@ -151,9 +151,9 @@ def before_last_return(text, inserted, head=""):
     return (head + text[:at] + inserted + text[at:]).encode("latin-1")
 
 
-def tga_16_bit(data):
-    """An uncompressed 24- or 32-bit TGA written again as A1R5G5B5 with the
-    alpha bit set on every other texel (the device keeps it), or None."""
+def tga_texels(data):
+    """(width, height, bytes a texel, where the texels start) of an
+    uncompressed 24- or 32-bit TGA, or None."""
     if len(data) < 18 or data[2] != 2 or data[16] not in (24, 32):
         return None
     w, h = struct.unpack("<HH", data[12:16])
@@ -161,6 +161,15 @@ def tga_16_bit(data):
     start = 18 + data[0]
     if start + w * h * size > len(data):
         return None
+    return w, h, size, start
+
+
+def tga_16_bit(data):
+    """An uncompressed 24- or 32-bit TGA written again as A1R5G5B5 with the
+    alpha bit set on every other texel (the device keeps it), or None."""
+    if tga_texels(data) is None:
+        return None
+    w, h, size, start = tga_texels(data)
     out = bytearray(data[:start])
     out[16] = 16
     out[17] = (data[17] & 0xF0) | 1
@@ -174,13 +183,9 @@ def bmp_32_bit(data):
     """An uncompressed 24- or 32-bit TGA written again as a 32-bit BMP whose
     padding byte alternates 0x00 and 0x80 (the device gives X8R8G8B8: alpha
     1), or None."""
-    if len(data) < 18 or data[2] != 2 or data[16] not in (24, 32):
+    if tga_texels(data) is None:
         return None
-    w, h = struct.unpack("<HH", data[12:16])
-    size = data[16] // 8
-    start = 18 + data[0]
-    if start + w * h * size > len(data):
-        return None
+    w, h, size, start = tga_texels(data)
     pixels = bytearray()
     for i in range(w * h):
         pixels += data[start + i * size:start + i * size + 3] + bytes([(i & 1) * 0x80])

@@ -498,6 +498,34 @@ TEST(HlslRefusal, ShadersAreBoundedAfterTheirMacrosExpand)
     }
 }
 
+// A buffer of one triangle over the whole of a 2 x 2 viewport, bound.
+void WholeTriangle(const mesa_gl::Context& gl)
+{
+    const auto& g = gl.gl();
+    const float triangle[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
+    mesa_gl::GLuint vao = 0, buffer = 0;
+    g.GenVertexArrays(1, &vao);
+    g.BindVertexArray(vao);
+    g.GenBuffers(1, &buffer);
+    g.BindBuffer(mesa_gl::kArrayBuffer, buffer);
+    g.BufferData(mesa_gl::kArrayBuffer, sizeof triangle, triangle, mesa_gl::kStaticDraw);
+    g.Viewport(0, 0, 2, 2);
+}
+
+// The triangle drawn by the program in use, its position its first input,
+// over black.
+void DrawTriangle(const mesa_gl::Context& gl, const hlsl::Program& p)
+{
+    const auto& g = gl.gl();
+    const auto position = static_cast<mesa_gl::GLuint>(p.inputs.at(0).location);
+    g.EnableVertexAttribArray(position);
+    g.VertexAttribPointer(position, 3, mesa_gl::kFloat, 0, 12, nullptr);
+    g.ClearColor(0, 0, 0, 0);
+    g.Clear(mesa_gl::kColorBufferBit);
+    g.DrawArrays(mesa_gl::kTriangles, 0, 3);
+    g.Finish();
+}
+
 // A pixel shader adding 1/255 to red n.x times in a loop, compiled for
 // `target`.
 std::string CountingEffect(const std::string& target)
@@ -516,14 +544,7 @@ TEST(HlslLoops, ALoopRunsNoMoreTimesThanItsShaderModelExecutes)
     mesa_gl::Context gl(2, 2);
     ASSERT_TRUE(gl.ok());
     const auto& g = gl.gl();
-    const float triangle[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
-    mesa_gl::GLuint vao = 0, buffer = 0;
-    g.GenVertexArrays(1, &vao);
-    g.BindVertexArray(vao);
-    g.GenBuffers(1, &buffer);
-    g.BindBuffer(mesa_gl::kArrayBuffer, buffer);
-    g.BufferData(mesa_gl::kArrayBuffer, sizeof triangle, triangle, mesa_gl::kStaticDraw);
-    g.Viewport(0, 0, 2, 2);
+    WholeTriangle(gl);
     // ps_2_0 executes 96 instructions, ps_2_a 512, ps_3_0 65535.
     const struct {
         const char* target;
@@ -541,13 +562,8 @@ TEST(HlslLoops, ALoopRunsNoMoreTimesThanItsShaderModelExecutes)
         ASSERT_NE(id, 0u) << log << p->fragmentGlsl;
         g.UseProgram(id);
         g.Uniform2f(g.GetUniformLocation(id, "n"), c.times, 0);
-        g.EnableVertexAttribArray(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location));
-        g.VertexAttribPointer(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location), 3, mesa_gl::kFloat, 0,
-                              12, nullptr);
-        g.ClearColor(0, 0, 0, 0);
-        g.Clear(mesa_gl::kColorBufferBit);
-        g.DrawArrays(mesa_gl::kTriangles, 0, 3);
-        g.Finish();
+        ASSERT_FALSE(p->inputs.empty());
+        DrawTriangle(gl, *p);
         EXPECT_EQ(gl.Pixel(1, 1) & 0xFF, c.red);
     }
 }
@@ -579,14 +595,7 @@ TEST(HlslArguments, EachPassDrawsWithTheArgumentsItCompilesItsShadersWith)
     mesa_gl::Context gl(2, 2);
     ASSERT_TRUE(gl.ok());
     const auto& g = gl.gl();
-    const float triangle[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
-    mesa_gl::GLuint vao = 0, buffer = 0;
-    g.GenVertexArrays(1, &vao);
-    g.BindVertexArray(vao);
-    g.GenBuffers(1, &buffer);
-    g.BindBuffer(mesa_gl::kArrayBuffer, buffer);
-    g.BufferData(mesa_gl::kArrayBuffer, sizeof triangle, triangle, mesa_gl::kStaticDraw);
-    g.Viewport(0, 0, 2, 2);
+    WholeTriangle(gl);
     // Pass D's vertex shader shrinks the triangle to a speck at the centre.
     const uint32_t kRed[] = {128, 255, 64, 0};
     for (UINT pass = 0; pass < 4; ++pass) {
@@ -599,13 +608,8 @@ TEST(HlslArguments, EachPassDrawsWithTheArgumentsItCompilesItsShadersWith)
         const mesa_gl::GLuint id = gl.Link(p->vertexGlsl, p->fragmentGlsl, &log);
         ASSERT_NE(id, 0u) << log;
         g.UseProgram(id);
-        g.EnableVertexAttribArray(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location));
-        g.VertexAttribPointer(static_cast<mesa_gl::GLuint>(p->inputs.at(0).location), 3, mesa_gl::kFloat, 0,
-                              12, nullptr);
-        g.ClearColor(0, 0, 0, 0);
-        g.Clear(mesa_gl::kColorBufferBit);
-        g.DrawArrays(mesa_gl::kTriangles, 0, 3);
-        g.Finish();
+        ASSERT_FALSE(p->inputs.empty());
+        DrawTriangle(gl, *p);
         EXPECT_NEAR(static_cast<double>(gl.Pixel(1, 1) & 0xFF), kRed[pass], 1.0);
     }
     fx->Release();
