@@ -686,6 +686,8 @@ class Parser {
         while (Accept(":"))
             Name("the semantic");
         sig.after = Source(t_[after - 1].end, t_[pos_].begin);
+        while (!sig.after.empty() && sig.after.back() <= ' ')
+            sig.after.pop_back();
         if (!Accept(";")) {
             if (!IsPunct(Peek(), "{"))
                 throw CompileError{Peek().line, "expected the body of '" + sig.name + "'"};

@@ -631,6 +631,30 @@ TEST(HlslArguments, EachPassDrawsWithTheArgumentsItCompilesItsShadersWith)
     dev->Release();
 }
 
+// The function that binds the arguments passes the other parameters through
+// whole, brackets and type arguments (whose commas split nothing) included,
+// and returns what the compiled function returns.
+TEST(HlslArguments, TheBindingFunctionKeepsTheOtherParametersWhole)
+{
+    const d3d_standin::ShaderSource s = d3d_standin::ShaderSourceOf(
+        "float4 F(uniform matrix<float, 2, 2> m, float2 uv[2] : TEXCOORD0, uniform float k,\n"
+        "         out float4 extra : COLOR1) : COLOR0 { extra = k; return float4(mul(uv[0], m), uv[1]); }\n"
+        "technique T { pass P { PixelShader = compile ps_2_0 F(float2x2(1, 0, 0, 1), 0.5); } }\n");
+    ASSERT_EQ(s.error, "");
+    ASSERT_EQ(s.entries.size(), 1u);
+    EXPECT_EQ(s.entries[0].function, "F");
+    EXPECT_EQ(s.entries[0].target, "ps_2_0");
+    EXPECT_EQ(s.entries[0].line, 3);
+    EXPECT_EQ(s.lines, 4);
+    const std::string bound = "float4 " + s.entries[0].start +
+                              "(float2 uv[2] : TEXCOORD0, out float4 extra : COLOR1) : COLOR0 { return "
+                              "F(float2x2(1, 0, 0, 1), uv, 0.5, extra); }";
+    EXPECT_NE(s.text.find("\n" + bound), std::string::npos) << s.text;
+    ASSERT_EQ(s.functions.size(), 1u);
+    EXPECT_EQ(s.functions[0].firstLine, 1);
+    EXPECT_EQ(s.functions[0].lastLine, 2);
+}
+
 TEST(HlslRefusal, TextSizeLimitHoldsAtItsBoundary)
 {
     std::string text = "float4 a;";
