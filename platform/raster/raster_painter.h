@@ -95,7 +95,7 @@ class Painter final : public Canvas {
     uint64_t ShadedDraws() const { return shadedDraws_; }
     // Each effect pass whose shaders could not be run, named once with why;
     // such a pass is drawn fixed-function.
-    const std::vector<std::string>& ShaderFailures() const { return shaderFailures_; }
+    const std::vector<d3d_standin::ShaderFailure>& ShaderFailures() const override { return shaderFailures_; }
 
     // The draws of the last painted frame, for the object-id pass.
     std::span<const KeptDraw> PresentedDraws() const { return {presentedDraws_.data(), presentedCount_}; }
@@ -165,7 +165,7 @@ class Painter final : public Canvas {
                           float viewportHeight);
     void CaptureCorners(size_t vertices);
     void ReadCaptures();
-    void ShaderFailed(const std::string& why);
+    void ShaderFailed(const std::string& effect, const std::string& reason, int line);
     // raster_ids.cpp
     void KeepDraw(const Snapshot& device, const d3d_standin::PaintDraw& draw, unsigned mode,
                   const D3DMATRIX* whole, bool rhw, const int viewport[4]);
@@ -184,7 +184,7 @@ class Painter final : public Canvas {
     size_t presentedCount_ = 0;
     Picture presented_;
     uint64_t draws_ = 0, presents_ = 0, shadedDraws_ = 0;
-    std::vector<std::string> shaderFailures_;
+    std::vector<d3d_standin::ShaderFailure> shaderFailures_;
 };
 
 } // namespace raster

@@ -335,7 +335,7 @@ TEST_F(DemoFrame, CullingHidesOnlyWhatLiesBehind)
     // one of them compiled and linked; the interface and the screen passes
     // have none.
     EXPECT_GT(painter->ShadedDraws() * 2, painter->Draws()) << painter->Draws();
-    EXPECT_TRUE(painter->ShaderFailures().empty()) << painter->ShaderFailures()[0];
+    EXPECT_TRUE(painter->ShaderFailures().empty()) << painter->ShaderFailures()[0].text;
 }
 
 // A fade darkens the picture; motion blur lays the frame before over the
