@@ -634,8 +634,8 @@ TEST_F(DemoFrame, CarShadowDarkensTheRoadUnderTheCar)
 TEST_F(DemoFrame, CarIsLitOnTheSideTurnedTowardsTheSun)
 {
     const D3DXVECTOR3 toSun = -sunDirection_;
-    const D3DXVECTOR3 top(carWorld_._31, carWorld_._32, carWorld_._33), back(carWorld_._21, carWorld_._22,
-                                                                              carWorld_._23);
+    const D3DXVECTOR3 top(carWorld_._31, carWorld_._32, carWorld_._33),
+        back(carWorld_._21, carWorld_._22, carWorld_._23);
     const float topFacing = D3DXVec3Dot(&top, &toSun), backFacing = D3DXVec3Dot(&back, &toSun);
     ASSERT_GT(std::fabs(topFacing - backFacing), 0.5f) << "one face turned towards the sun more";
     auto reds = [](std::initializer_list<D3DXVECTOR3> points) {
@@ -664,8 +664,8 @@ TEST_F(DemoFrame, CarIsLitOnTheSideTurnedTowardsTheSun)
                                            {0.65f, 1.98f, 0.25f}});
     ASSERT_GE(topRed.size(), 4u) << "the top is seen";
     ASSERT_GE(backRed.size(), 4u) << "the back is seen";
-    const int brighter = topFacing > backFacing ? Median(topRed) - Median(backRed)
-                                                : Median(backRed) - Median(topRed);
+    const int brighter =
+        topFacing > backFacing ? Median(topRed) - Median(backRed) : Median(backRed) - Median(topRed);
     EXPECT_GT(brighter, 30) << "top " << Median(topRed) << " (towards the sun " << topFacing << "), back "
                             << Median(backRed) << " (" << backFacing << ")";
 }
@@ -709,6 +709,46 @@ TEST_F(DemoLevel2Frame, SkyAndRoadAhead)
     ASSERT_GE(seen, 3) << "road tiles ahead";
     EXPECT_GE(grey, seen * 4 / 5) << grey << " of " << seen;
     EXPECT_GE(turf, verges * 3 / 5) << turf << " of " << verges << " verges";
+}
+
+// The second level's gates (tools/gamedata: posts and a beam, and under
+// the beam a banner of white and clear chequers, the clear ones cut out by
+// the alpha test): where a banner is in view against the sky, the sky shows
+// through its clear chequers, and nothing of it is black (the clear texels'
+// colour).
+TEST_F(DemoLevel2Frame, GateBannerIsCutOutByTheAlphaTest)
+{
+    const int w = picture_.width, h = picture_.height;
+    size_t seen = 0, sky = 0, chequer = 0, black = 0;
+    for (const gamedata::LevelObject& o : gamedata::DemoLevel(2).objects) {
+        if (o.name.rfind("checkpoint", 0) != 0)
+            continue;
+        // Stored conjugated: the turn about z is the other way round.
+        const float angle = -2 * std::atan2(o.rotation[2], o.rotation[3]);
+        const float edge = gamedata::kGateHalfWidth - 2 * gamedata::kGatePost;
+        const float top = gamedata::kGateHeight - 2 * gamedata::kGatePost;
+        for (float x = -edge + 0.4f; x <= edge - 0.4f; x += 0.2f)
+            for (float z = gamedata::kGateBannerBottom + 0.3f; z <= top - 0.3f; z += 0.1f) {
+                const D3DXVECTOR3 world(o.position[0] + std::cos(angle) * x,
+                                        o.position[1] + std::sin(angle) * x, o.position[2] + z);
+                double sx, sy;
+                if (!OnScreen(world, &sx, &sy) || sx < 0 || sy < 0 || sx >= w || sy >= h)
+                    continue;
+                const Rgb c = Of(picture_.At(static_cast<int>(sx), static_cast<int>(sy)));
+                ++seen;
+                // The sky's blue, not the chequers' grey under the sky's
+                // bluish light.
+                const bool behind = c.b > c.r + 40;
+                sky += behind;
+                chequer += !behind && std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b}) < 40 &&
+                           Luminance(c) > 60;
+                black += Luminance(c) < 20;
+            }
+    }
+    ASSERT_GT(seen, 200u) << "a gate's banner in view";
+    EXPECT_EQ(black, 0u) << "of " << seen;
+    EXPECT_GT(sky, seen / 4) << "the sky through the clear chequers, of " << seen;
+    EXPECT_GT(chequer, seen / 4) << "the white chequers, of " << seen;
 }
 
 } // namespace
