@@ -144,6 +144,15 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
         EXPECT_GT(r.best(), autopilot->best() / 2) << "car " << r.car << "\n" << run.output;
         EXPECT_LT(r.best(), autopilot->best() * 2) << "car " << r.car << "\n" << run.output;
     }
+    // The best lap's line names the car that drove the fastest lap of all.
+    const auto fastest = std::min_element(rows.begin(), rows.end(),
+                                          [](const Result& a, const Result& b) { return a.best() < b.best(); });
+    std::smatch best;
+    ASSERT_TRUE(std::regex_search(run.output, best,
+                                  std::regex(R"(\nbest lap: \S+ by car (\d+) \((autopilot|computer)\)\n)")))
+        << run.output;
+    EXPECT_EQ(std::stoi(best[1]), fastest->car) << run.output;
+    EXPECT_EQ(best[2] == "autopilot", fastest->autopilot);
     std::smatch traffic;
     ASSERT_TRUE(std::regex_search(run.output, traffic, std::regex(R"(traffic: up to (\d+) cars)")));
     EXPECT_GT(std::stoi(traffic[1]), 0);
