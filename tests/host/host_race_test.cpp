@@ -145,8 +145,8 @@ TEST_P(EveryCircuit, FiveComputerDriversAndTrafficFinishThreeLaps)
         EXPECT_LT(r.best(), autopilot->best() * 2) << "car " << r.car << "\n" << run.output;
     }
     // The best lap's line names the car that drove the fastest lap of all.
-    const auto fastest = std::min_element(rows.begin(), rows.end(),
-                                          [](const Result& a, const Result& b) { return a.best() < b.best(); });
+    const auto fastest = std::min_element(
+        rows.begin(), rows.end(), [](const Result& a, const Result& b) { return a.best() < b.best(); });
     std::smatch best;
     ASSERT_TRUE(std::regex_search(run.output, best,
                                   std::regex(R"(\nbest lap: \S+ by car (\d+) \((autopilot|computer)\)\n)")))
