@@ -197,8 +197,8 @@ class LevelScene : public LevelBase, protected LevelSceneFields {
     void DrawRace(PRender* render, PRenderQueue* queue);
 
     // ----- the rest of the scene's record, read and set one value at a time
-    // (the chase camera's presets, the view timers; the scene a test or a
-    // script builds by hand) -----
+    // (the chase camera's presets, the view timers; a scene a test builds by
+    // hand) -----
     float GetActiveAngle() const { return activeAngle; }
     void SetActiveAngle(float value) { activeAngle = value; }
     float GetActiveAngleDivisor() const { return activeAngleDivisor; }

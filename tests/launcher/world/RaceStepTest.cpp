@@ -147,6 +147,16 @@ TEST_F(RaceStep, TimeModeKeepsTheBestRunOfTheLevel)
             EXPECT_EQ(r.ghost.front().x, 1.0f);
         }
     }
+
+    // Game data that keeps fewer records than the level's number: a plain
+    // finish, and nothing is stored.
+    Data().levelTimes.clear();
+    level->SetLevelNumber(3);
+    level->Race().SetGameOver(false);
+    level->Race().SetRaceOver(false);
+    Step(0.05f);
+    EXPECT_EQ(Interface(), Lines{"show_message finish!"});
+    EXPECT_TRUE(Data().levelTimes.empty());
 }
 
 TEST_F(RaceStep, GhostReplaysTheRecordBetweenSamples)
@@ -475,6 +485,11 @@ TEST_F(RaceStep, DemoModeSwitchesViewsAndLeavesThePlayerAlone)
     EXPECT_EQ(level->GetViewTimer(), 0.0f);
     EXPECT_NE(LauncherRand(), before);
     EXPECT_EQ(player->gloomBlurTimer, 0.0f);
+
+    // Outside the demo the view is the scripts' to change: no timer runs.
+    level->SetDemo(false);
+    Step(1.0f);
+    EXPECT_EQ(level->GetViewTimer(), 0.0f);
 }
 
 TEST_F(RaceStep, RealTimeCrossesTheMillisecondClocksWrap)
