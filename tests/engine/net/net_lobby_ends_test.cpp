@@ -725,3 +725,46 @@ TEST(LockStepSilence, AHostSilentInTheLobbyIsPingedThenNamedAndLeft)
               std::vector<std::string>{"engine: net: the host: leaving it: no answer to a ping for "
                                        "20000 ms"});
 }
+
+// A new race starts afresh: a guest that held the host when the last race
+// ended, however long ago, is named again once it holds the new race, and
+// only the new race's waits count towards dropping it.
+TEST_F(LockStepBehind, ANewRaceForgetsThatAPeerHeldTheLastOne)
+{
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    host.stopLockStep();
+    clock.advance(30s);
+    ASSERT_TRUE(host.startLockStep());
+    std::vector<WireUnit> first = guest.readUnits(2);
+    std::sort(first.begin(), first.end(),
+              [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
+    ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    EXPECT_EQ(log.count(kWaits), 2);
+    EXPECT_EQ(log.count("dropped"), 0);
+}
+
+// The times a guest held the last race add nothing to the new race's, even
+// within the window they would add up in.
+TEST_F(LockStepBehind, TheTimesAPeerHeldTheLastRaceAreNotAddedToTheNext)
+{
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    for (int round = 0; round < 2; ++round) {
+        answerPing(static_cast<uint32_t>(host.frameCounter() - 1));
+        ASSERT_NO_FATAL_FAILURE(onPace(1s));
+        answerPing(0);
+        EXPECT_TRUE(wait());
+    }
+    // Caught up as the race ends: the next frame's wait takes it in.
+    answerPing(static_cast<uint32_t>(host.frameCounter() - 1));
+    wait();
+    host.stopLockStep();
+    ASSERT_TRUE(host.startLockStep());
+    std::vector<WireUnit> first = guest.readUnits(2);
+    std::sort(first.begin(), first.end(),
+              [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
+    ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+    ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
+    EXPECT_TRUE(wait(std::chrono::milliseconds(heldFrom + 9000 - clock.now())));
+    EXPECT_EQ(log.count("dropped"), 0);
+}

@@ -403,3 +403,21 @@ TEST_F(ListenTest, TheListenerStandsWhereTheCameraIs)
     EXPECT_NEAR(l.vOrientFront.z, h, 1e-5);
     EXPECT_NEAR(l.vVelocity.z, 60.0f, 1e-3);
 }
+
+// An 8-bit sound (unsigned samples) plays as its 16-bit twin: the same pitch
+// at the same level.
+TEST_F(ListenTest, AnEightBitSoundPlaysAsItsSixteenBitTwin)
+{
+    Tone("tone16.wav", 440, 500);
+    Write("data/sounds/tone8.wav", wavgen::Tone({kRate, 1, 8, wavgen::Encoding::Pcm}, 440, 500, 0.5));
+    double level[2] = {};
+    for (int k = 0; k < 2; ++k) {
+        auto sound = Sound(k == 0 ? "tone16.wav" : "tone8.wav");
+        sound->Play(0, DSBPLAY_LOOPING);
+        const auto s = Listen(200);
+        level[k] = Both(s, 0.05);
+        EXPECT_NEAR(mixer::DominantFrequency(s, 2, 0, kRate / 20, 4096, kRate), 440.0, 3.0) << k;
+    }
+    EXPECT_GT(level[0], 0.1);
+    EXPECT_NEAR(level[1] / level[0], 1.0, 0.05);
+}
