@@ -274,6 +274,17 @@ void HostWithGuest(NetSession& host, const NetSettings& settings, WirePeer& gues
 // A hosting session at 300 frames a second and a guest on the wire whose
 // pings the test answers, on the test's clock. The host's frames are waited
 // for with the limit of a race, 2 s.
+// A race started: the guest reads the start and the first ping, in either
+// order.
+void Started(NetSession& host, WirePeer& guest)
+{
+    ASSERT_TRUE(host.startLockStep());
+    std::vector<WireUnit> first = guest.readUnits(2);
+    std::sort(first.begin(), first.end(),
+              [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
+    ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+}
+
 class LockStepBehind : public ::testing::Test {
   protected:
     void SetUp() override
@@ -282,12 +293,7 @@ class LockStepBehind : public ::testing::Test {
         s.framesPerSecond = 300;
         s.pingLimit = 24h; // the clock runs in big steps here
         ASSERT_NO_FATAL_FAILURE(HostWithGuest(host, s, guest));
-        ASSERT_TRUE(host.startLockStep());
-        // The start and the first ping, in either order.
-        std::vector<WireUnit> first = guest.readUnits(2);
-        std::sort(first.begin(), first.end(),
-                  [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
-        ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+        ASSERT_NO_FATAL_FAILURE(Started(host, guest));
     }
 
     // The ping outstanding answered with `frame`; the next ping, which comes
@@ -565,11 +571,7 @@ class PingReplies : public ::testing::Test {
 // guest is there. Every reply ends the ping and wakes the next one.
 TEST_F(PingReplies, OnlyACounterOfARunningClockIsTakenAndEachReplyWakesTheNextPing)
 {
-    ASSERT_TRUE(host.startLockStep());
-    std::vector<WireUnit> first = guest.readUnits(2);
-    std::sort(first.begin(), first.end(),
-              [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
-    ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+    ASSERT_NO_FATAL_FAILURE(Started(host, guest));
 
     clock.advance(100ms);
     ASSERT_TRUE(guest.sendControl(kControlPingReply, 0xffffffffu));
@@ -734,11 +736,7 @@ TEST_F(LockStepBehind, ANewRaceForgetsThatAPeerHeldTheLastOne)
     ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
     host.stopLockStep();
     clock.advance(30s);
-    ASSERT_TRUE(host.startLockStep());
-    std::vector<WireUnit> first = guest.readUnits(2);
-    std::sort(first.begin(), first.end(),
-              [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
-    ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+    ASSERT_NO_FATAL_FAILURE(Started(host, guest));
     ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
     EXPECT_EQ(log.count(kWaits), 2);
     EXPECT_EQ(log.count("dropped"), 0);
@@ -759,11 +757,7 @@ TEST_F(LockStepBehind, TheTimesAPeerHeldTheLastRaceAreNotAddedToTheNext)
     answerPing(static_cast<uint32_t>(host.frameCounter() - 1));
     wait();
     host.stopLockStep();
-    ASSERT_TRUE(host.startLockStep());
-    std::vector<WireUnit> first = guest.readUnits(2);
-    std::sort(first.begin(), first.end(),
-              [](const WireUnit& x, const WireUnit& y) { return x.word < y.word; });
-    ASSERT_EQ(first, (std::vector{control(kControlPing), control(kControlStart)}));
+    ASSERT_NO_FATAL_FAILURE(Started(host, guest));
     ASSERT_NO_FATAL_FAILURE(heldAtFrameZero());
     EXPECT_TRUE(wait(std::chrono::milliseconds(heldFrom + 9000 - clock.now())));
     EXPECT_EQ(log.count("dropped"), 0);
