@@ -318,10 +318,11 @@ std::vector<File> Sky()
     files.push_back(Tga("data/textures/cloud.tga", 32, 32,
                         [](int x, int y) { return Disc(x, y, 32, 250, 250, 250, 0); }));
 
+    // The dome is opaque and covers half the screen: one pass draws it (a
+    // second opaque pass of the same shaders would only paint it again).
     files.push_back(
-        Text("data/effects/skydome.fx", Effect("The sky dome: the gradient colours over the sky texture, "
-                                               "with a haze and a glow pass",
-                                               "Dome", {"Base", "Haze", "Glow"})));
+        Text("data/effects/skydome.fx",
+             Effect("The sky dome: the gradient colours over the sky texture", "Dome", {"Base"})));
     files.push_back(Text("data/effects/skybody.fx", Effect("A sky body, plain", "Body", {"P0"})));
     files.push_back(
         Text("data/effects/skybody_glow.fx", Effect("A sky body with a glow", "Glow", {"Disc", "Halo"})));

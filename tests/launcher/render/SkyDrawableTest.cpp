@@ -41,7 +41,7 @@ TEST_F(SkyDrawableTest, DrawsOnceWithoutEffectOrOncePerPassOfTheChosenEffect)
         HRESULT result;
         size_t draws;
     } cases[] = {
-        {"data\\effects\\skydome.fx", nullptr, false, S_OK, 3},     // three passes
+        {"data\\effects\\skydome.fx", nullptr, false, S_OK, 1},     // its one pass
         {"data\\effects\\missing.fx", nullptr, false, S_OK, 1},     // no effect: one plain draw
         {"data\\effects\\skydome.fx", nullptr, true, E_FAIL, 0},    // second effect asked for, none loaded
         {nullptr, "data\\effects\\skybody_glow.fx", true, S_OK, 2}, // the second effect's two passes

@@ -196,7 +196,7 @@ TEST_F(SkyscapeTest, LayerTablesThatCannotDriveTheWeatherLeaveASkyWithoutWeather
         Log().ClearLog();
         for (int frame = 0; frame < 3; ++frame)
             sky.Render(100.0f);
-        EXPECT_EQ(DrawsOf(sky.vertexBuffer), 9u); // the dome, three passes a frame
+        EXPECT_EQ(DrawsOf(sky.vertexBuffer), 3u); // the dome, its one pass a frame
         EXPECT_EQ(DrawsOf(sky.clouds.vertexBuffer), 0u);
         EXPECT_EQ(sky.weatherTimer, 0.0f); // no weather clock runs
         ASSERT_FALSE(sky.bodies.empty());
@@ -413,7 +413,7 @@ TEST_F(SkyscapeTest, FrameSetsFogDrawsDomeBodiesAndCloudsThenClearsDepth)
     Log().ClearLog();
     sky.Render(1.0f / 30.0f);
 
-    // Fog colour, then the dome's three passes, the bodies, the clouds, and
+    // Fog colour, then the dome's pass, the bodies, the clouds, and
     // the depth clear after every draw.
     std::vector<std::string> order;
     const void* dome = sky.vertexBuffer;
@@ -431,9 +431,8 @@ TEST_F(SkyscapeTest, FrameSetsFogDrawsDomeBodiesAndCloudsThenClearsDepth)
         else if (r.call == Call::Clear)
             order.push_back("clear");
     }
-    const std::vector<std::string> expected = {"fog",  "pass", "dome",   "pass", "dome", "pass",
-                                               "dome", "pass", "sun",    "pass", "sun",  "pass",
-                                               "moon", "pass", "clouds", "clear"};
+    const std::vector<std::string> expected = {"fog", "pass", "dome", "pass", "sun",    "pass",
+                                               "sun", "pass", "moon", "pass", "clouds", "clear"};
     EXPECT_EQ(order, expected);
 
     DWORD fog = 0;

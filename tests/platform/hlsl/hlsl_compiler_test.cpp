@@ -64,7 +64,7 @@ struct DemoEffect {
 TEST(HlslDemoEffects, EveryPassCompilesAndLinksOrIsFixedFunction)
 {
     const DemoEffect kWant[] = {
-        {"data/effects/skydome.fx", 3, 0},      {"data/effects/skybody.fx", 1, 0},
+        {"data/effects/skydome.fx", 1, 0},      {"data/effects/skybody.fx", 1, 0},
         {"data/effects/skybody_glow.fx", 2, 0}, {"data/effects/skyscape_light.fx", 1, 0},
         {"data/effects/volume_cloud.fx", 1, 0}, {"data/effects/simple.fx", 1, 0},
         {"data/effects/error.fx", 1, 0},        {"data/effects/shadow.fx", 1, 0},
