@@ -56,7 +56,9 @@ Context& TheContext()
     return c;
 }
 
-// A colour and depth-stencil target of width x height on fbo.
+// A colour and depth target of width x height on fbo. No draw tests or
+// writes a stencil, so there is none: Mesa's renderer then writes and clears
+// the depth as whole words, where beside a stencil it masks every pixel.
 bool MakeTarget(GLuint* fbo, GLuint* colour, GLuint* depth, int width, int height)
 {
     glGenFramebuffers(1, fbo);
@@ -65,10 +67,10 @@ bool MakeTarget(GLuint* fbo, GLuint* colour, GLuint* depth, int width, int heigh
     glBindRenderbuffer(GL_RENDERBUFFER, *colour);
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, *depth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width, height);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
     glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, *colour);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, *depth);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, *depth);
     return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
 }
 
@@ -113,7 +115,7 @@ std::unique_ptr<Painter> Painter::Make(int width, int height, std::string* error
     glViewport(0, 0, width, height);
     glClearColor(0, 0, 0, 0);
     glClearDepth(1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return std::unique_ptr<Painter>(new Painter(width, height, std::move(gl)));
 }
 
