@@ -138,7 +138,10 @@ void Painter::Paint(bool keep)
         frames = held_;
     else
         frames.swap(held_);
-    for (Frame& f : frames) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Frame& f = frames[i];
+        if (i + 1 < frames.size() && !ShowsThrough(f, frames[i + 1]))
+            continue;
         presentedCount_ = 0;
         for (const Command& c : f.commands) {
             const uint8_t* bytes = f.bytes.data() + c.bytes;
@@ -167,6 +170,24 @@ void Painter::Paint(bool keep)
     if (!keep)
         for (Frame& f : frames)
             Recycle(std::move(f));
+}
+
+// A frame is drawn for the one after it when it copies the back buffer into
+// a texture, or when the next does not begin by clearing the whole back
+// buffer and its depth: otherwise nothing of it can show.
+bool Painter::ShowsThrough(const Frame& frame, const Frame& next) const
+{
+    const bool copies = std::any_of(frame.commands.begin(), frame.commands.end(),
+                                    [](const Command& c) { return c.kind == Command::Kind::Copy; });
+    if (copies || next.commands.empty())
+        return true;
+    const Command& first = next.commands.front();
+    if (first.kind != Command::Kind::Clear || first.rects != 0 ||
+        (first.flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER)) != (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER))
+        return true;
+    const D3DVIEWPORT9& vp = next.snapshots[first.state].viewport;
+    return vp.X != 0 || vp.Y != 0 || vp.Width < static_cast<DWORD>(width_) ||
+           vp.Height < static_cast<DWORD>(height_);
 }
 
 void Painter::Recycle(Frame&& frame)

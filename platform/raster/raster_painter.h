@@ -64,7 +64,8 @@ class Painter final : public Canvas {
     // Frames are taken down as the device makes them and kept (the last
     // two presented) until Paint carries them out, oldest first, or newer
     // ones push them out: a frame is drawn only when it is wanted, with the
-    // frame before it (whose copies of the back buffer it may draw from).
+    // frame before it where that can show (its copies of the back buffer, or
+    // its picture where the next does not clear all of it).
     // With keep, the frames stay held and can be painted again (with other
     // checks set).
     void Paint(bool keep = false) override;
@@ -138,6 +139,7 @@ class Painter final : public Canvas {
     void ReadBack(Picture* picture) const;
     // raster_painter.cpp
     void Recycle(Frame&& frame);
+    bool ShowsThrough(const Frame& frame, const Frame& next) const;
     // raster_texture.cpp
     unsigned TextureOf(const IDirect3DBaseTexture9* texture);
     void ForgetDropped(const IDirect3DDevice9& device);

@@ -518,6 +518,85 @@ TEST_F(Raster, RenderTargetCopiesCarryThePicture)
     dev_->SetTexture(0, nullptr);
 }
 
+// Two frames held and painted at once: the first is drawn only where it can
+// show in the second's picture, through its copy of the back buffer or the
+// pixels (or depth) the second does not clear. Its red covers the screen;
+// the second clears to green.
+TEST_F(Raster, TheFrameBeforeIsDrawnOnlyWhereItCanShow)
+{
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(dev_->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
+                                  nullptr),
+              D3D_OK);
+    textures_.push_back(target);
+    const D3DVIEWPORT9 whole{0, 0, kW, kH, 0, 1};
+    const DWORD both = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+    const struct {
+        const char* what;
+        DWORD flags;
+        bool rect;
+        D3DVIEWPORT9 viewport;
+        bool copy, drawn;
+        uint32_t first, last; // pixels (0, 0) and (kW - 1, kH - 1)
+        bool draws = true;    // the second's rectangle
+    } cases[] = {
+        {"the whole back buffer cleared", both, false, whole, false, false, kGreen, kGreen},
+        {"the colour cleared, not the depth", D3DCLEAR_TARGET, false, whole, false, true, kGreen, kGreen},
+        {"the depth cleared, not the colour", D3DCLEAR_ZBUFFER, false, whole, false, true, kRed, kRed},
+        {"a rectangle cleared", both, true, whole, false, true, kGreen, kGreen},
+        {"a viewport from column 1", both, false, {1, 0, kW - 1, kH, 0, 1}, false, true, kRed, kGreen},
+        {"a viewport from row 1", both, false, {0, 1, kW, kH - 1, 0, 1}, false, true, kRed, kGreen},
+        {"a viewport a column short", both, false, {0, 0, kW - 1, kH, 0, 1}, false, true, kGreen, kRed},
+        {"a viewport a row short", both, false, {0, 0, kW, kH - 1, 0, 1}, false, true, kGreen, kRed},
+        {"the first copies the back buffer", both, false, whole, true, true, kGreen, kGreen},
+        {"a draw before any clear", 0, false, whole, false, true, kRed, kRed},
+        {"nothing in the second", 0, false, whole, false, true, kRed, kRed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev_->Clear(0, nullptr, both, kBlue, 1.0f, 0);
+        dev_->BeginScene();
+        Rect(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, kRed);
+        if (c.copy) {
+            IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+            dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+            target->GetSurfaceLevel(0, &copy);
+            EXPECT_EQ(dev_->StretchRect(back, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+            copy->Release();
+            back->Release();
+        }
+        dev_->EndScene();
+        dev_->Present(nullptr, nullptr, nullptr, nullptr);
+
+        dev_->SetViewport(&c.viewport);
+        const D3DRECT all{0, 0, kW, kH};
+        if (c.flags)
+            dev_->Clear(c.rect ? 1 : 0, c.rect ? &all : nullptr, c.flags, kGreen, 1.0f, 0);
+        dev_->SetViewport(&whole);
+        dev_->BeginScene();
+        // The copy drawn back in the middle.
+        if (c.copy) {
+            Textured();
+            dev_->SetTexture(0, target);
+        }
+        if (c.draws)
+            Rect(19.5f, 19.5f, 29.5f, 29.5f, kWhite);
+        dev_->SetTexture(0, nullptr);
+        dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+        dev_->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+        dev_->EndScene();
+        dev_->Present(nullptr, nullptr, nullptr, nullptr);
+
+        const uint64_t before = painter_->Draws();
+        painter_->Paint();
+        EXPECT_EQ(painter_->Draws() - before, (c.drawn ? 1u : 0u) + (c.draws ? 1u : 0u));
+        const raster::Picture& p = painter_->Presented();
+        EXPECT_EQ(p.At(0, 0), c.first);
+        EXPECT_EQ(p.At(kW - 1, kH - 1), c.last);
+        EXPECT_EQ(p.At(25, 25), c.copy || !c.draws ? kRed : kWhite);
+    }
+}
+
 // The object-id pass counts what is seen of each object: hidden by what
 // lies in front, not by a see-through draw of nothing.
 TEST_F(Raster, ObjectIdsCountVisiblePixels)
