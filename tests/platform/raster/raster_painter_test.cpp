@@ -76,6 +76,27 @@ class Raster : public PainterFixture<kW, kH> {
         dev_->SetFVF(kScreenFvf);
         ASSERT_EQ(dev_->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, v, sizeof(ScreenVertex)), D3D_OK);
     }
+    // A render target the size of the back buffer, released with the fixture.
+    IDirect3DTexture9* RenderTarget()
+    {
+        IDirect3DTexture9* target = nullptr;
+        EXPECT_EQ(dev_->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                      &target, nullptr),
+                  D3D_OK);
+        if (target)
+            textures_.push_back(target);
+        return target;
+    }
+    // The back buffer copied into the render target's level 0.
+    void CopyBackBuffer(IDirect3DTexture9* target)
+    {
+        IDirect3DSurface9 *back = nullptr, *copy = nullptr;
+        dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
+        target->GetSurfaceLevel(0, &copy);
+        EXPECT_EQ(dev_->StretchRect(back, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
+        copy->Release();
+        back->Release();
+    }
     void Textured()
     {
         dev_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
@@ -495,20 +516,11 @@ TEST_F(Raster, LightingFromTheDevicesLights)
 // picture of the frame before, laid over the next (as a motion blur does).
 TEST_F(Raster, RenderTargetCopiesCarryThePicture)
 {
-    IDirect3DTexture9* target = nullptr;
-    ASSERT_EQ(dev_->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
-                                  nullptr),
-              D3D_OK);
-    textures_.push_back(target);
+    IDirect3DTexture9* target = RenderTarget();
+    ASSERT_TRUE(target);
     Frame([&] {
         Rect(-0.5f, -0.5f, 15.5f, 47.5f, kRed);
-        IDirect3DSurface9* back = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-        target->GetSurfaceLevel(0, &copy);
-        EXPECT_EQ(dev_->StretchRect(back, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
-        copy->Release();
-        back->Release();
+        CopyBackBuffer(target);
     });
     Textured();
     dev_->SetTexture(0, target);
@@ -524,11 +536,8 @@ TEST_F(Raster, RenderTargetCopiesCarryThePicture)
 // the second clears to green.
 TEST_F(Raster, TheFrameBeforeIsDrawnOnlyWhereItCanShow)
 {
-    IDirect3DTexture9* target = nullptr;
-    ASSERT_EQ(dev_->CreateTexture(kW, kH, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &target,
-                                  nullptr),
-              D3D_OK);
-    textures_.push_back(target);
+    IDirect3DTexture9* target = RenderTarget();
+    ASSERT_TRUE(target);
     const D3DVIEWPORT9 whole{0, 0, kW, kH, 0, 1};
     const DWORD both = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
     const struct {
@@ -557,14 +566,8 @@ TEST_F(Raster, TheFrameBeforeIsDrawnOnlyWhereItCanShow)
         dev_->Clear(0, nullptr, both, kBlue, 1.0f, 0);
         dev_->BeginScene();
         Rect(-0.5f, -0.5f, kW - 0.5f, kH - 0.5f, kRed);
-        if (c.copy) {
-            IDirect3DSurface9 *back = nullptr, *copy = nullptr;
-            dev_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back);
-            target->GetSurfaceLevel(0, &copy);
-            EXPECT_EQ(dev_->StretchRect(back, nullptr, copy, nullptr, D3DTEXF_NONE), D3D_OK);
-            copy->Release();
-            back->Release();
-        }
+        if (c.copy)
+            CopyBackBuffer(target);
         dev_->EndScene();
         dev_->Present(nullptr, nullptr, nullptr, nullptr);
 
