@@ -106,6 +106,21 @@ class Raster : public PainterFixture<kW, kH> {
     }
 };
 
+// A new painter's back buffer holds the device's reset state, black at
+// depth 1: a first frame drawn without a clear shows its drawing on black.
+TEST_F(Raster, ANewBackBufferIsBlackAtTheFarthestDepth)
+{
+    dev_->BeginScene();
+    Rect(9.5f, 4.5f, 19.5f, 14.5f, kRed, 0.99f);
+    dev_->EndScene();
+    dev_->Present(nullptr, nullptr, nullptr, nullptr);
+    painter_->Paint();
+    const raster::Picture& p = painter_->Presented();
+    EXPECT_EQ(p.At(10, 5), kRed);
+    EXPECT_EQ(p.At(0, 0) & 0xFFFFFFu, 0u);
+    EXPECT_EQ(p.At(kW - 1, kH - 1) & 0xFFFFFFu, 0u);
+}
+
 // Pixel centres lie on whole coordinates and rows count from the top: a
 // rectangle from (9.5, 4.5) to (19.5, 14.5) covers pixels 10..19 x 5..14.
 TEST_F(Raster, PixelCentresOnWholeCoordinatesRowsFromTheTop)
@@ -550,6 +565,8 @@ TEST_F(Raster, TheFrameBeforeIsDrawnOnlyWhereItCanShow)
         bool draws = true;    // the second's rectangle
     } cases[] = {
         {"the whole back buffer cleared", both, false, whole, false, false, kGreen, kGreen},
+        // (after a frame that began with a whole clear: its room is the next's)
+        {"nothing in the second", 0, false, whole, false, true, kRed, kRed, false},
         {"the colour cleared, not the depth", D3DCLEAR_TARGET, false, whole, false, true, kGreen, kGreen},
         {"the depth cleared, not the colour", D3DCLEAR_ZBUFFER, false, whole, false, true, kRed, kRed},
         {"a rectangle cleared", both, true, whole, false, true, kGreen, kGreen},
@@ -559,7 +576,6 @@ TEST_F(Raster, TheFrameBeforeIsDrawnOnlyWhereItCanShow)
         {"a viewport a row short", both, false, {0, 0, kW, kH - 1, 0, 1}, false, true, kGreen, kRed},
         {"the first copies the back buffer", both, false, whole, true, true, kGreen, kGreen},
         {"a draw before any clear", 0, false, whole, false, true, kRed, kRed},
-        {"nothing in the second", 0, false, whole, false, true, kRed, kRed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
