@@ -16,7 +16,8 @@ inline constexpr const char* kMixerEntry = "pd_sound_mixer_parts";
 // What the module makes: Mixer::Open and SoundPicture::Make as they run in it.
 struct MixerParts {
     std::unique_ptr<Mixer> (*openMixer)(std::string* why);
-    std::unique_ptr<SoundPicture> (*makeSoundPicture)(int rate, size_t framesPerColumn, SoundPictureSize size);
+    std::unique_ptr<SoundPicture> (*makeSoundPicture)(int rate, size_t framesPerColumn,
+                                                      SoundPictureSize size);
 };
 using MixerPartsFunction = const MixerParts*();
 
