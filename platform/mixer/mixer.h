@@ -120,6 +120,11 @@ class Decoder {
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether libsndfile is mapped in this process: it is at the first call
+// above or below that needs it, and a call that finds it missing refuses
+// with the reason in *why.
+bool SndfileLoaded();
+
 // Files libsndfile writes: the mix as 16-bit PCM WAV, music as FLAC or Ogg
 // Vorbis. A file is written whole (WriteWholeFile in crt_files.h: a
 // temporary file beside it renamed over it, a link followed, anything but a
