@@ -52,7 +52,8 @@ std::optional<Page> PageAt(std::span<const uint8_t> bytes, size_t at)
     size_t body = 0;
     for (size_t i = 0; i < segments; ++i)
         body += p[kPageHeader + i];
-    Page page{at, kPageHeader + segments, kPageHeader + segments + body, Le64(p + 6), riff::Le32(p + 14), p[5]};
+    Page page{at,          kPageHeader + segments, kPageHeader + segments + body,
+              Le64(p + 6), riff::Le32(p + 14),     p[5]};
     if (bytes.size() - at < page.size)
         return std::nullopt;
     uint32_t crc = 0;

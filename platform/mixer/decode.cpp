@@ -2,6 +2,7 @@
 #include "mixer.h"
 
 #include "crt_files.h"
+#include "module_loader.h"
 
 #include <sndfile.h>
 
@@ -529,11 +530,7 @@ bool WavWriter::Close(std::string* why)
 
 bool SndfileLoaded()
 {
-    void* library = dlopen(kSndfile, RTLD_LAZY | RTLD_NOLOAD);
-    if (!library)
-        return false;
-    dlclose(library);
-    return true;
+    return standin::ModuleLoaded(kSndfile);
 }
 
 } // namespace mixer

@@ -14,7 +14,8 @@ namespace standin {
 // loaded: what it makes may live as long as the program.
 void* OpenModuleEntry(const char* what, const char* file, const char* entry, std::string* error);
 
-// Whether the module `file` is loaded in this process.
+// Whether the module (or library) `file` is loaded in this process, found
+// by its soname.
 bool ModuleLoaded(const char* file);
 
 } // namespace standin
