@@ -71,9 +71,9 @@ std::optional<Page> PageAt(std::span<const uint8_t> bytes, size_t at)
 std::optional<SoundLength> OggVorbisLength(std::span<const uint8_t> head, std::span<const uint8_t> tail)
 {
     // The first page opens the stream and holds the identification header
-    // alone: a packet of 30 bytes.
+    // alone: a first segment (the page has one) of 30 bytes.
     const auto first = PageAt(head, 0);
-    if (!first || !(first->flags & 0x02) || first->size - first->body < 30 || head[26] == 0 || head[27] != 30)
+    if (!first || !(first->flags & 0x02) || head[26] == 0 || head[27] != 30)
         return std::nullopt;
     const uint8_t* id = head.data() + first->body;
     if (id[0] != 1 || std::memcmp(id + 1, "vorbis", 6) != 0 || riff::Le32(id + 7) != 0 || (id[29] & 1) == 0)

@@ -5,6 +5,7 @@
 #include "dshow_standin.h"
 #include "gamedata.h"
 #include "mixer.h"
+#include "sound_length.h"
 #include "wavgen.h"
 
 #include <gtest/gtest.h>
@@ -350,6 +351,61 @@ TEST_F(GraphTest, OggVorbisLengthsAreLibsndfilesOwn)
                   decoded * 1000000 / static_cast<uint64_t>(decoder->Rate()));
         g->Release();
         graph_ = nullptr;
+    }
+}
+
+// The first page of an Ogg Vorbis file opens with the whole identification
+// header, of channels at a rate: a first packet cut short, no channels or no
+// rate is no stream's start, however right the page's checksum.
+TEST(OggVorbisLength, TheFirstPageOpensWithAWholeIdentificationHeader)
+{
+    std::ifstream in(testsupport::BesideThisProgram(OGG_SEED), std::ios::binary);
+    const std::vector<uint8_t> ogg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(ogg.size(), 58u);
+    ASSERT_EQ(ogg[26], 1) << "one segment";
+    ASSERT_EQ(ogg[27], 30) << "of 30 bytes";
+    const auto checksum = [](std::vector<uint8_t>& page) {
+        uint32_t crc = 0;
+        for (size_t i = 0; i < page.size(); ++i) {
+            crc ^= static_cast<uint32_t>(i >= 22 && i < 26 ? 0 : page[i]) << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+        for (size_t b = 0; b < 4; ++b)
+            page[22 + b] = static_cast<uint8_t>(crc >> (8 * b));
+    };
+    const std::vector<uint8_t> id(ogg.begin() + 28, ogg.begin() + 58);
+    const struct {
+        const char* label;
+        std::vector<uint8_t> lacing;
+        size_t at; // a byte of the header set to 0, 0 for none
+        bool taken;
+    } cases[] = {{"as written", {30}, 0, true},
+                 {"a packet of 29 bytes, then 1", {29, 1}, 0, false},
+                 {"no channels", {30}, 11, false},
+                 {"no rate", {30}, 12, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> file(ogg.begin(), ogg.begin() + 26);
+        file.push_back(static_cast<uint8_t>(c.lacing.size()));
+        file.insert(file.end(), c.lacing.begin(), c.lacing.end());
+        const size_t body = file.size();
+        file.insert(file.end(), id.begin(), id.end());
+        if (c.at == 12)
+            std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(body + 12), 4, 0);
+        else if (c.at != 0)
+            file[body + c.at] = 0;
+        checksum(file);
+        file.insert(file.end(), ogg.begin() + 58, ogg.end());
+        const size_t n = std::min(file.size(), dshow_standin::kOggPageMost);
+        const auto length =
+            dshow_standin::OggVorbisLength({file.data(), n}, {file.data() + file.size() - n, n});
+        EXPECT_EQ(length.has_value(), c.taken);
+        if (length && c.taken) {
+            EXPECT_EQ(length->frames, 1000u);
+            EXPECT_EQ(length->rate, 8000u);
+            EXPECT_EQ(length->channels, 1u);
+        }
     }
 }
 
