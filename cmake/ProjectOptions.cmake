@@ -28,6 +28,30 @@ function(pd_path_from_program target name path)
     ${name}="$<PATH:RELATIVE_PATH,${path},$<TARGET_FILE_DIR:${target}>>")
 endfunction()
 
+# pd_add_module(target FILE name MAP script SOURCES ... LIBS ...): a module
+# lib<name>.so that a program loads only when it needs what it holds
+# (OpenModuleEntry in platform/standin/module_loader.h). It shows nothing but
+# the entry its version script names, so nothing in it is confused with the
+# program's, and leaves its undefined names to the loader: a sanitizer's run
+# time may live in the program. What it takes in must be compiled
+# position-independent.
+function(pd_add_module target)
+  cmake_parse_arguments(ARG "" "FILE;MAP" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${ARG_FILE})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} pd_options)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,-soname,lib${ARG_FILE}.so
+                      -Wl,--version-script=${ARG_MAP})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ARG_MAP})
+endfunction()
+
+# pd_module_loader(loader module): a program that links the loader library
+# has the module built and its folder on the program's run path.
+function(pd_module_loader loader module)
+  target_link_options(${loader} INTERFACE "-Wl,-rpath,$<TARGET_FILE_DIR:${module}>")
+  add_dependencies(${loader} ${module})
+endfunction()
+
 # lld links the large test programs several times faster than the default
 # linker; it is used when installed.
 find_program(PD_LLD ld.lld)

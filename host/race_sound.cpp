@@ -118,7 +118,8 @@ bool drawSoundPicture(const fs::path& wav, const fs::path& png,
         return false;
     }
     // About kPictureColumns columns, whatever the race's length.
-    mixer::SoundPicture picture(pcm->rate, std::max<size_t>(1, pcm->Frames() / kPictureColumns));
+    const auto picture =
+        mixer::SoundPicture::Make(pcm->rate, std::max<size_t>(1, pcm->Frames() / kPictureColumns));
     std::stable_sort(marks.begin(), marks.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     const std::span<const float> all(pcm->samples);
@@ -126,10 +127,10 @@ bool drawSoundPicture(const fs::path& wav, const fs::path& png,
     for (const auto& [seconds, what] : marks) {
         const auto at =
             std::clamp<size_t>(static_cast<size_t>(std::max(0.0, seconds) * pcm->rate), added, pcm->Frames());
-        picture.Add(all.subspan(2 * added, 2 * (at - added)));
+        picture->Add(all.subspan(2 * added, 2 * (at - added)));
         added = at;
-        picture.Mark();
+        picture->Mark();
     }
-    picture.Add(all.subspan(2 * added));
-    return picture.Write(png.string(), why);
+    picture->Add(all.subspan(2 * added));
+    return picture->Write(png.string(), why);
 }

@@ -212,6 +212,8 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     config.ScreenHeight = static_cast<UINT>(g_engineSettings.ScreenHeight);
     // Draws keep what they read: the report names what reached the device.
     config.CaptureDraws = true;
+    // Textures keep their files' images only for a run that paints.
+    config.KeepSourceImages = report_.Pixels().Wanted();
     if (d3d_standin::CreateDevice(config, &e.device) != D3D_OK) {
         *error = "cannot create the Direct3D device";
         return false;

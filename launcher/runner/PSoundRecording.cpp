@@ -7,8 +7,7 @@
 #include "PSoundListener.h"
 #include "dshow_mix.h"
 #include "dsound_mix.h"
-#include "mixer.h"
-#include "sound_picture.h"
+#include "mixer_open.h"
 
 #include <filesystem>
 
@@ -16,7 +15,7 @@ std::unique_ptr<SoundRecording> SoundRecording::Open(const std::string& wavPath,
 {
     std::unique_ptr<SoundRecording> r(new SoundRecording);
     r->path_ = wavPath;
-    r->mixer_ = mixer::Mixer::Open(why);
+    r->mixer_ = mixer::OpenModuleMixer(why);
     if (!r->mixer_) {
         *why = "cannot open OpenAL's loopback device for the recording: " + *why;
         return nullptr;
@@ -27,7 +26,9 @@ std::unique_ptr<SoundRecording> SoundRecording::Open(const std::string& wavPath,
         return nullptr;
     }
     r->picture_ =
-        std::make_unique<mixer::SoundPicture>(mixer::kRate, kFramesPerGameFrame * kGameFramesPerColumn);
+        mixer::MakeModuleSoundPicture(mixer::kRate, kFramesPerGameFrame * kGameFramesPerColumn, why);
+    if (!r->picture_)
+        return nullptr;
     return r;
 }
 

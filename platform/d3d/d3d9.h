@@ -628,6 +628,9 @@ struct DeviceConfig {
     DWORD ShaderModel = 2;
     // Indexed draws keep a copy of what they read, not only its digest.
     bool CaptureDraws = false;
+    // Textures made from files keep the file's image for a painter
+    // (SourceImage); a device no painter will draw for keeps none.
+    bool KeepSourceImages = true;
 };
 
 // A draw as a painter receives it: the vertices it reads (vertex 0 is the

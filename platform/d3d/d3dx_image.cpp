@@ -478,7 +478,9 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID p
     if (ppTexture)
         *ppTexture = nullptr;
     D3DXIMAGE_INFO info;
-    auto texels = std::make_unique<IDirect3DBaseTexture9::Source>();
+    std::unique_ptr<IDirect3DBaseTexture9::Source> texels;
+    if (pDevice && pDevice->Config().KeepSourceImages)
+        texels = std::make_unique<IDirect3DBaseTexture9::Source>();
     HRESULT hr = ReadForDevice(pDevice, pSrcData, SrcDataSize, ppTexture, Call::CreateTextureFromFile, &info,
                                texels.get());
     IDirect3DTexture9* texture = nullptr;
@@ -499,8 +501,10 @@ HRESULT D3DXCreateTextureFromFileInMemoryEx(IDirect3DDevice9* pDevice, LPCVOID p
     }
     if (FAILED(hr))
         return hr;
-    FitAlpha(info.Format, texture->Format(), texels.get());
-    texture->SetSourceImage(std::move(texels));
+    if (texels) {
+        FitAlpha(info.Format, texture->Format(), texels.get());
+        texture->SetSourceImage(std::move(texels));
+    }
     if (pSrcInfo)
         *pSrcInfo = info;
     *ppTexture = texture;

@@ -7,6 +7,8 @@
 #include "failure_plan.h"
 #include "mixer.h"
 #include "ref_counted.h"
+#include "sound_length.h"
+#include "wav_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,29 +121,61 @@ bool Exists(const std::string& path)
     return true;
 }
 
-// Microseconds of sound in a file libsndfile reads (WAV in any sample
-// format, FLAC, Ogg Vorbis, MP3), as its header declares, read from the
-// header alone; 0 when it is anything else or holds no frame. A WAV data
-// chunk that claims more than the file holds plays what is there.
-uint64_t SoundDurationUs(const std::string& path)
-{
-    int fd = -1;
-    std::string why;
-    if (OpenFileForReading(path, fd, why) != FileOpen::kOpened)
-        return 0;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        ::close(fd);
-        return 0;
+// A file's bytes read where asked, for the WAV reader.
+class FileSource final : public bass_standin::WavSource {
+  public:
+    explicit FileSource(int fd) : fd_(fd) {}
+    bool Read(uint8_t* dst, size_t n) override
+    {
+        const bool whole = ReadAt(dst, n, at_) == static_cast<int64_t>(n);
+        at_ += n;
+        return whole;
     }
+    bool Skip(uint64_t n) override
+    {
+        at_ += n;
+        return true;
+    }
+    int64_t ReadAt(void* dst, size_t n, uint64_t at) const
+    {
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r =
+                ::pread(fd_, static_cast<uint8_t*>(dst) + got, n - got, static_cast<off_t>(at + got));
+            if (r <= 0)
+                break;
+            got += static_cast<size_t>(r);
+        }
+        return static_cast<int64_t>(got);
+    }
+
+  private:
+    int fd_;
+    uint64_t at_ = 0;
+};
+
+// A length taken as libsndfile takes it: 1 to 8 channels at 1,000 to
+// 192,000 Hz, and a count of frames past a day of sound is no header's
+// honest claim. Microseconds; 0 for none.
+uint64_t DurationUs(uint64_t frames, uint64_t rate, uint64_t channels)
+{
+    if (channels < 1 || channels > static_cast<uint64_t>(mixer::kMaxChannels) ||
+        rate < static_cast<uint64_t>(mixer::kMinRate) || rate > static_cast<uint64_t>(mixer::kMaxRate) ||
+        frames == 0 || frames / rate >= 86400)
+        return 0;
+    return std::max<uint64_t>(1, frames * 1000000 / rate);
+}
+
+// The same of a file only libsndfile reads (FLAC, MP3, WAV in other
+// encodings), read from its header.
+uint64_t DecodedDurationUs(const FileSource& file, int64_t size)
+{
     auto at = std::make_shared<int64_t>(0);
-    const int64_t size = st.st_size;
     mixer::FileProcs procs;
     procs.length = [size] { return size; };
-    procs.read = [fd, at](void* dst, int64_t n) -> int64_t {
-        const ssize_t got = ::pread(fd, dst, static_cast<size_t>(n), static_cast<off_t>(*at));
-        if (got > 0)
-            *at += got;
+    procs.read = [&file, at](void* dst, int64_t n) -> int64_t {
+        const int64_t got = file.ReadAt(dst, static_cast<size_t>(n), static_cast<uint64_t>(*at));
+        *at += got;
         return got;
     };
     procs.seek = [at, size](int64_t offset) {
@@ -149,13 +184,44 @@ uint64_t SoundDurationUs(const std::string& path)
         *at = offset;
         return true;
     };
+    std::string why;
+    const auto decoder = mixer::Decoder::Open(std::move(procs), &why);
+    return decoder && decoder->Frames() > 0
+               ? DurationUs(static_cast<uint64_t>(decoder->Frames()), static_cast<uint64_t>(decoder->Rate()),
+                            static_cast<uint64_t>(decoder->Channels()))
+               : 0;
+}
+
+// Microseconds of sound in a file libsndfile reads (WAV in any sample
+// format, FLAC, Ogg Vorbis, MP3), as its header declares; 0 when it is
+// anything else or holds no frame. WAV and Ogg Vorbis headers are read here
+// (libsndfile is mapped only for the others); a WAV data chunk that claims
+// more than the file holds plays what is there.
+uint64_t SoundDurationUs(const std::string& path)
+{
+    int fd = -1;
+    std::string why;
+    if (OpenFileForReading(path, fd, why) != FileOpen::kOpened)
+        return 0;
+    struct stat st {};
     uint64_t duration = 0;
-    if (auto decoder = mixer::Decoder::Open(std::move(procs), &why)) {
-        const int64_t frames = decoder->Frames();
-        // A count past a day of sound is no header's honest claim.
-        if (frames > 0 && frames / decoder->Rate() < 86400)
-            duration = std::max<uint64_t>(1, static_cast<uint64_t>(frames) * 1000000 /
-                                                 static_cast<uint64_t>(decoder->Rate()));
+    const FileSource file(fd);
+    if (::fstat(fd, &st) == 0) {
+        const auto size = static_cast<uint64_t>(st.st_size);
+        FileSource walk(fd);
+        if (const auto wav = bass_standin::ReadWavHeader(walk, size)) {
+            duration =
+                DurationUs(wav->data_size / wav->format.block_align, wav->format.rate, wav->format.channels);
+        } else {
+            std::vector<uint8_t> head(std::min<uint64_t>(size, dshow_standin::kOggPageMost));
+            std::vector<uint8_t> tail(head.size());
+            file.ReadAt(head.data(), head.size(), 0);
+            file.ReadAt(tail.data(), tail.size(), size - tail.size());
+            if (const auto ogg = dshow_standin::OggVorbisLength(head, tail))
+                duration = DurationUs(ogg->frames, ogg->rate, ogg->channels);
+        }
+        if (duration == 0)
+            duration = DecodedDurationUs(file, static_cast<int64_t>(size));
     }
     ::close(fd);
     return duration;

@@ -2,6 +2,7 @@
 #include "mixer.h"
 
 #include "crt_files.h"
+#include "module_loader.h"
 
 #include <sndfile.h>
 
@@ -9,10 +10,74 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace mixer {
 namespace {
+
+// libsndfile, mapped at its first use: a program that reads no sound file
+// through it (the game without a recording, its music read by its headers)
+// maps none of it nor of the codecs it links.
+constexpr const char* kSndfile = "libsndfile.so.1";
+struct Sndfile {
+    decltype(&::sf_close) close = nullptr;
+    decltype(&::sf_command) command = nullptr;
+    decltype(&::sf_error) error = nullptr;
+    decltype(&::sf_open) open = nullptr;
+    decltype(&::sf_open_fd) open_fd = nullptr;
+    decltype(&::sf_open_virtual) open_virtual = nullptr;
+    decltype(&::sf_readf_float) readf_float = nullptr;
+    decltype(&::sf_seek) seek = nullptr;
+    decltype(&::sf_strerror) strerror = nullptr;
+    decltype(&::sf_writef_float) writef_float = nullptr;
+    decltype(&::sf_writef_short) writef_short = nullptr;
+};
+Sndfile g_sndfile;
+
+// Maps libsndfile once; false, with *why, when it cannot be.
+bool BindSndfile(std::string* why)
+{
+    static std::once_flag once;
+    static std::string error;
+    std::call_once(once, [] {
+        void* library = dlopen(kSndfile, RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* e = dlerror();
+            error = std::string("libsndfile cannot be loaded: ") + (e ? e : kSndfile);
+            return;
+        }
+        Sndfile api;
+        const auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(library, name));
+            if (!function && error.empty())
+                error = std::string("libsndfile has no ") + name;
+        };
+        bind(api.close, "sf_close");
+        bind(api.command, "sf_command");
+        bind(api.error, "sf_error");
+        bind(api.open, "sf_open");
+        bind(api.open_fd, "sf_open_fd");
+        bind(api.open_virtual, "sf_open_virtual");
+        bind(api.readf_float, "sf_readf_float");
+        bind(api.seek, "sf_seek");
+        bind(api.strerror, "sf_strerror");
+        bind(api.writef_float, "sf_writef_float");
+        bind(api.writef_short, "sf_writef_short");
+        if (error.empty())
+            g_sndfile = api;
+    });
+    if (!error.empty() && why != nullptr)
+        *why = error;
+    return error.empty();
+}
+
+// The bound functions, once BindSndfile said yes.
+const Sndfile& Sf()
+{
+    return g_sndfile;
+}
 
 // A file in memory as libsndfile's virtual I/O sees it. Writing appends or
 // overwrites in place (libsndfile seeks back to finish headers).
@@ -107,7 +172,7 @@ bool CheckDataChunk(SNDFILE* sf, const SF_INFO& info, std::string* why)
     if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV)
         return true;
     std::string log(8192, '\0');
-    sf_command(sf, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    Sf().command(sf, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
     const size_t at = log.find("\ndata : ");
     if (at == std::string::npos)
         return true;
@@ -141,7 +206,7 @@ std::optional<Pcm> ReadAll(SNDFILE* sf, const SF_INFO& info, std::string* why)
     constexpr sf_count_t kPiece = 16384;
     std::vector<float> piece(static_cast<size_t>(kPiece * info.channels));
     sf_count_t total = 0;
-    for (sf_count_t got; (got = sf_readf_float(sf, piece.data(), kPiece)) > 0;) {
+    for (sf_count_t got; (got = Sf().readf_float(sf, piece.data(), kPiece)) > 0;) {
         pcm.samples.insert(pcm.samples.end(), piece.begin(), piece.begin() + got * info.channels);
         total += got;
     }
@@ -155,19 +220,21 @@ std::optional<Pcm> ReadAll(SNDFILE* sf, const SF_INFO& info, std::string* why)
 
 std::optional<Pcm> DecodeVirtual(std::span<const uint8_t> bytes, SF_INFO info, std::string* why)
 {
+    if (!BindSndfile(why))
+        return std::nullopt;
     MemFile f{bytes, nullptr, 0};
     SF_VIRTUAL_IO io = MemIo();
-    SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &f);
+    SNDFILE* sf = Sf().open_virtual(&io, SFM_READ, &info, &f);
     if (sf == nullptr) {
         // libsndfile's words for a header with no rate (or no channels).
-        const std::string error = sf_strerror(nullptr);
+        const std::string error = Sf().strerror(nullptr);
         Refuse(why, error.find("SF_INFO struct incomplete") != std::string::npos
                         ? "its header gives no sample rate or no channels"
                         : error);
         return std::nullopt;
     }
     auto pcm = ReadAll(sf, info, why);
-    sf_close(sf);
+    Sf().close(sf);
     return pcm;
 }
 
@@ -186,10 +253,10 @@ int FormatOf(FileKind kind)
 
 bool WriteAll(SNDFILE* sf, const Pcm& pcm, std::string* why)
 {
-    sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    Sf().command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     const auto frames = static_cast<sf_count_t>(pcm.Frames());
-    const bool ok = sf_writef_float(sf, pcm.samples.data(), frames) == frames;
-    const int closed = sf_close(sf);
+    const bool ok = Sf().writef_float(sf, pcm.samples.data(), frames) == frames;
+    const int closed = Sf().close(sf);
     return ok && closed == 0 ? true : Refuse(why, "the audio could not be written");
 }
 
@@ -211,14 +278,16 @@ std::optional<Pcm> DecodeFile(const std::string& path, std::string* why)
         Refuse(why, S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file");
         return std::nullopt;
     }
+    if (!BindSndfile(why))
+        return std::nullopt;
     SF_INFO info{};
-    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    SNDFILE* sf = Sf().open(path.c_str(), SFM_READ, &info);
     if (sf == nullptr) {
-        Refuse(why, sf_strerror(nullptr));
+        Refuse(why, Sf().strerror(nullptr));
         return std::nullopt;
     }
     auto pcm = ReadAll(sf, info, why);
-    sf_close(sf);
+    Sf().close(sf);
     return pcm;
 }
 
@@ -250,6 +319,8 @@ bool WriteFile(const std::string& path, const Pcm& pcm, FileKind kind, std::stri
 
 std::optional<std::vector<uint8_t>> EncodeMemory(const Pcm& pcm, FileKind kind, std::string* why)
 {
+    if (!BindSndfile(why))
+        return std::nullopt;
     std::vector<uint8_t> out;
     MemFile f{{}, &out, 0};
     SF_VIRTUAL_IO io = MemIo();
@@ -257,9 +328,9 @@ std::optional<std::vector<uint8_t>> EncodeMemory(const Pcm& pcm, FileKind kind, 
     info.channels = pcm.channels;
     info.samplerate = pcm.rate;
     info.format = FormatOf(kind);
-    SNDFILE* sf = sf_open_virtual(&io, SFM_WRITE, &info, &f);
+    SNDFILE* sf = Sf().open_virtual(&io, SFM_WRITE, &info, &f);
     if (sf == nullptr) {
-        Refuse(why, sf_strerror(nullptr));
+        Refuse(why, Sf().strerror(nullptr));
         return std::nullopt;
     }
     if (!WriteAll(sf, pcm, why))
@@ -321,7 +392,7 @@ Decoder::Decoder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Decoder::~Decoder()
 {
     if (impl_ && impl_->sf != nullptr)
-        sf_close(impl_->sf);
+        Sf().close(impl_->sf);
 }
 
 std::unique_ptr<Decoder> Decoder::Open(FileProcs procs, std::string* why)
@@ -330,16 +401,18 @@ std::unique_ptr<Decoder> Decoder::Open(FileProcs procs, std::string* why)
         Refuse(why, "no file procedures");
         return nullptr;
     }
+    if (!BindSndfile(why))
+        return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->procs = std::move(procs);
     SF_VIRTUAL_IO io{ProcLength, ProcSeek, ProcRead, ProcWrite, ProcTell};
-    impl->sf = sf_open_virtual(&io, SFM_READ, &impl->info, impl.get());
+    impl->sf = Sf().open_virtual(&io, SFM_READ, &impl->info, impl.get());
     if (impl->sf == nullptr) {
-        Refuse(why, sf_strerror(nullptr));
+        Refuse(why, Sf().strerror(nullptr));
         return nullptr;
     }
     if (!CheckInfo(impl->info, why)) {
-        sf_close(impl->sf);
+        Sf().close(impl->sf);
         return nullptr;
     }
     return std::unique_ptr<Decoder>(new Decoder(std::move(impl)));
@@ -362,13 +435,13 @@ int64_t Decoder::Frames() const
 
 size_t Decoder::Read(float* dst, size_t frames)
 {
-    const sf_count_t got = sf_readf_float(impl_->sf, dst, static_cast<sf_count_t>(frames));
+    const sf_count_t got = Sf().readf_float(impl_->sf, dst, static_cast<sf_count_t>(frames));
     return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 bool Decoder::Rewind()
 {
-    return sf_seek(impl_->sf, 0, SEEK_SET) == 0;
+    return Sf().seek(impl_->sf, 0, SEEK_SET) == 0;
 }
 
 // --- the mix's WAV file ----------------------------------------------------------
@@ -388,11 +461,13 @@ WavWriter::WavWriter(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WavWriter::~WavWriter()
 {
     if (impl_->sf != nullptr)
-        sf_close(impl_->sf);
+        Sf().close(impl_->sf);
 }
 
 std::unique_ptr<WavWriter> WavWriter::Open(const std::string& path, int channels, int rate, std::string* why)
 {
+    if (!BindSndfile(why))
+        return nullptr;
     auto file = ReplacementFile::Create(path, ReplacementFile::Target::FollowLinks);
     if (!file) {
         Refuse(why, WhyNotWritten(errno));
@@ -403,9 +478,9 @@ std::unique_ptr<WavWriter> WavWriter::Open(const std::string& path, int channels
     info.channels = channels;
     info.samplerate = rate;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    impl->sf = sf_open_fd(impl->file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+    impl->sf = Sf().open_fd(impl->file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
     if (impl->sf == nullptr) {
-        Refuse(why, sf_strerror(nullptr));
+        Refuse(why, Sf().strerror(nullptr));
         return nullptr;
     }
     impl->channels = channels;
@@ -427,7 +502,7 @@ bool WavWriter::Write(std::span<const float> interleaved)
         w.shorts[i] = static_cast<int16_t>((s + kRound) - kRound);
     }
     const auto frames = static_cast<sf_count_t>(interleaved.size() / static_cast<size_t>(w.channels));
-    w.failed = sf_writef_short(w.sf, w.shorts.data(), frames) != frames;
+    w.failed = Sf().writef_short(w.sf, w.shorts.data(), frames) != frames;
     if (!w.failed)
         w.frames += static_cast<uint64_t>(frames);
     return !w.failed;
@@ -443,14 +518,19 @@ bool WavWriter::Close(std::string* why)
     Impl& w = *impl_;
     if (w.sf == nullptr)
         return Refuse(why, "already closed");
-    const int error = sf_error(w.sf);
-    const int closed = sf_close(w.sf);
+    const int error = Sf().error(w.sf);
+    const int closed = Sf().close(w.sf);
     w.sf = nullptr;
     if (w.failed || error != SF_ERR_NO_ERROR || closed != 0)
         return Refuse(why, "the audio could not be written");
     if (!w.file.Commit(false))
         return Refuse(why, WhyNotWritten(errno));
     return true;
+}
+
+bool SndfileLoaded()
+{
+    return standin::ModuleLoaded(kSndfile);
 }
 
 } // namespace mixer

@@ -15,24 +15,6 @@
 
 namespace mixer {
 
-double GainFromHundredthsDb(double hundredths)
-{
-    return std::pow(10.0, std::min(hundredths, 0.0) / 2000.0);
-}
-
-Vec3 PanPosition(double pan)
-{
-    const double p = std::clamp(pan, -1.0, 1.0);
-    return {static_cast<float>(p), 0.0f, static_cast<float>(-std::sqrt(1.0 - p * p))};
-}
-
-double PanFromHundredthsDb(double hundredths)
-{
-    const double h = std::clamp(hundredths, -10000.0, 10000.0);
-    const double quieter = GainFromHundredthsDb(-std::abs(h));
-    return h < 0 ? -(1.0 - quieter) : 1.0 - quieter;
-}
-
 namespace {
 
 constexpr size_t kStreamPiece = 1024; // frames per queued buffer of a stream
@@ -62,7 +44,7 @@ struct Source {
 
 } // namespace
 
-struct Mixer::Impl {
+struct AlMixerImpl {
     ALCdevice* device = nullptr;
     ALCcontext* context = nullptr;
     LPALCRENDERSAMPLESSOFT render = nullptr;
@@ -83,8 +65,49 @@ struct Mixer::Impl {
         auto it = sources.find(s);
         return it == sources.end() ? nullptr : &it->second;
     }
-    const Source* Find(SourceId s) const { return const_cast<Impl*>(this)->Find(s); }
+    const Source* Find(SourceId s) const { return const_cast<AlMixerImpl*>(this)->Find(s); }
     void Feed(Source& src);
+};
+
+// The mix on OpenAL Soft's loopback device.
+class AlMixer final : public Mixer {
+  public:
+    explicit AlMixer(std::unique_ptr<AlMixerImpl> impl) : impl_(std::move(impl)) {}
+    ~AlMixer() override;
+
+    BufferId AddBuffer(const Pcm& pcm) override;
+    void FreeBuffer(BufferId b) override;
+    SourceId AddSource() override;
+    void FreeSource(SourceId s) override;
+    void SetBuffer(SourceId s, BufferId b) override;
+    SourceId AddStream(int channels, int rate, size_t preroll) override;
+    void QueueFrames(SourceId s, std::span<const float> interleaved) override;
+    void EndStream(SourceId s) override;
+    void ClearStream(SourceId s) override;
+    size_t QueuedFrames(SourceId s) const override;
+    void SetGain(SourceId s, double gain) override;
+    void SetPitch(SourceId s, double pitch) override;
+    void SetPan(SourceId s, double pan) override;
+    void SetMode(SourceId s, SourceMode mode) override;
+    void SetPosition(SourceId s, Vec3 p) override;
+    void SetVelocity(SourceId s, Vec3 v) override;
+    void SetDistances(SourceId s, double min, double max) override;
+    void SetCone(SourceId s, double inside_deg, double outside_deg, double outside_gain,
+                 Vec3 direction) override;
+    void SetLooping(SourceId s, bool loop) override;
+    void Play(SourceId s) override;
+    void Pause(SourceId s) override;
+    void Stop(SourceId s) override;
+    bool Playing(SourceId s) const override;
+    uint64_t Cursor(SourceId s) const override;
+    void SetCursor(SourceId s, uint64_t frame) override;
+    void SetListener(Vec3 position, Vec3 velocity, Vec3 ahead, Vec3 up) override;
+    void SetListenerGain(double gain) override;
+    std::span<const float> Render(size_t frames) override;
+    uint64_t FramesRendered() const override;
+
+  private:
+    std::unique_ptr<AlMixerImpl> impl_;
 };
 
 namespace {
@@ -146,8 +169,6 @@ void Mixer::FailNextOpen()
     g_fail_next = true;
 }
 
-Mixer::Mixer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-
 std::unique_ptr<Mixer> Mixer::Open(std::string* why)
 {
     KeepOffTheHardware();
@@ -157,7 +178,7 @@ std::unique_ptr<Mixer> Mixer::Open(std::string* why)
     }
     auto open = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(
         alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    auto impl = std::make_unique<Impl>();
+    auto impl = std::make_unique<AlMixerImpl>();
     impl->render =
         reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
     impl->device = open != nullptr ? open(nullptr) : nullptr;
@@ -185,10 +206,10 @@ std::unique_ptr<Mixer> Mixer::Open(std::string* why)
     impl->Bind();
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     ++g_opened;
-    return std::unique_ptr<Mixer>(new Mixer(std::move(impl)));
+    return std::make_unique<AlMixer>(std::move(impl));
 }
 
-Mixer::~Mixer()
+AlMixer::~AlMixer()
 {
     impl_->Bind();
     for (auto& [id, src] : impl_->sources) {
@@ -206,7 +227,7 @@ Mixer::~Mixer()
     alcCloseDevice(impl_->device);
 }
 
-BufferId Mixer::AddBuffer(const Pcm& pcm)
+BufferId AlMixer::AddBuffer(const Pcm& pcm)
 {
     impl_->Bind();
     if (FormatOf(pcm.channels) == 0 || pcm.rate <= 0 || pcm.Frames() == 0)
@@ -226,7 +247,7 @@ BufferId Mixer::AddBuffer(const Pcm& pcm)
     return id;
 }
 
-void Mixer::FreeBuffer(BufferId b)
+void AlMixer::FreeBuffer(BufferId b)
 {
     impl_->Bind();
     auto it = impl_->buffers.find(b);
@@ -242,7 +263,7 @@ void Mixer::FreeBuffer(BufferId b)
     impl_->buffers.erase(it);
 }
 
-SourceId Mixer::AddSource()
+SourceId AlMixer::AddSource()
 {
     impl_->Bind();
     Source src;
@@ -256,7 +277,7 @@ SourceId Mixer::AddSource()
     return id;
 }
 
-void Mixer::FreeSource(SourceId s)
+void AlMixer::FreeSource(SourceId s)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr)
@@ -270,7 +291,7 @@ void Mixer::FreeSource(SourceId s)
     impl_->sources.erase(s);
 }
 
-void Mixer::SetBuffer(SourceId s, BufferId b)
+void AlMixer::SetBuffer(SourceId s, BufferId b)
 {
     Source* src = impl_->Find(s);
     auto it = impl_->buffers.find(b);
@@ -283,7 +304,7 @@ void Mixer::SetBuffer(SourceId s, BufferId b)
 
 // --- streams -----------------------------------------------------------------------
 
-SourceId Mixer::AddStream(int channels, int rate, size_t preroll)
+SourceId AlMixer::AddStream(int channels, int rate, size_t preroll)
 {
     if (FormatOf(channels) == 0 || rate <= 0)
         return 0;
@@ -298,7 +319,7 @@ SourceId Mixer::AddStream(int channels, int rate, size_t preroll)
     return id;
 }
 
-void Mixer::QueueFrames(SourceId s, std::span<const float> interleaved)
+void AlMixer::QueueFrames(SourceId s, std::span<const float> interleaved)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr || !src->stream || src->stream->ended)
@@ -310,14 +331,14 @@ void Mixer::QueueFrames(SourceId s, std::span<const float> interleaved)
                       interleaved.begin() + static_cast<ptrdiff_t>(whole));
 }
 
-void Mixer::EndStream(SourceId s)
+void AlMixer::EndStream(SourceId s)
 {
     Source* src = impl_->Find(s);
     if (src != nullptr && src->stream)
         src->stream->ended = true;
 }
 
-void Mixer::ClearStream(SourceId s)
+void AlMixer::ClearStream(SourceId s)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr || !src->stream)
@@ -335,7 +356,7 @@ void Mixer::ClearStream(SourceId s)
     st.ended = false;
 }
 
-size_t Mixer::QueuedFrames(SourceId s) const
+size_t AlMixer::QueuedFrames(SourceId s) const
 {
     const Source* src = impl_->Find(s);
     if (src == nullptr || !src->stream)
@@ -349,7 +370,7 @@ size_t Mixer::QueuedFrames(SourceId s) const
 
 // Moves whole pieces of pending frames (the last, once the stream ended, as it
 // is) into OpenAL buffers, and restarts a wanted stream that ran dry.
-void Mixer::Impl::Feed(Source& src)
+void AlMixerImpl::Feed(Source& src)
 {
     Stream& st = *src.stream;
     ALint processed = 0;
@@ -392,7 +413,7 @@ void Mixer::Impl::Feed(Source& src)
 
 // --- attributes --------------------------------------------------------------------
 
-void Mixer::SetGain(SourceId s, double gain)
+void AlMixer::SetGain(SourceId s, double gain)
 {
     Source* src = impl_->Find(s);
     const auto g = static_cast<float>(std::max(gain, 0.0));
@@ -402,7 +423,7 @@ void Mixer::SetGain(SourceId s, double gain)
     }
 }
 
-void Mixer::SetPitch(SourceId s, double pitch)
+void AlMixer::SetPitch(SourceId s, double pitch)
 {
     Source* src = impl_->Find(s);
     const auto p = static_cast<float>(pitch);
@@ -412,7 +433,7 @@ void Mixer::SetPitch(SourceId s, double pitch)
     }
 }
 
-void Mixer::SetPan(SourceId s, double pan)
+void AlMixer::SetPan(SourceId s, double pan)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr || src->pan == pan)
@@ -430,7 +451,7 @@ void Mixer::SetPan(SourceId s, double pan)
     alSourcefv(src->al, AL_STEREO_ANGLES, angles);
 }
 
-void Mixer::SetMode(SourceId s, SourceMode mode)
+void AlMixer::SetMode(SourceId s, SourceMode mode)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr)
@@ -442,7 +463,7 @@ void Mixer::SetMode(SourceId s, SourceMode mode)
         alSource3f(src->al, AL_POSITION, 0, 0, 0);
 }
 
-void Mixer::SetPosition(SourceId s, Vec3 p)
+void AlMixer::SetPosition(SourceId s, Vec3 p)
 {
     if (Source* src = impl_->Find(s)) {
         alSource3f(src->al, AL_POSITION, p.x, p.y, p.z);
@@ -450,13 +471,13 @@ void Mixer::SetPosition(SourceId s, Vec3 p)
     }
 }
 
-void Mixer::SetVelocity(SourceId s, Vec3 v)
+void AlMixer::SetVelocity(SourceId s, Vec3 v)
 {
     if (Source* src = impl_->Find(s))
         alSource3f(src->al, AL_VELOCITY, v.x, v.y, v.z);
 }
 
-void Mixer::SetDistances(SourceId s, double min, double max)
+void AlMixer::SetDistances(SourceId s, double min, double max)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr || !(min > 0) || !(max >= min))
@@ -465,7 +486,7 @@ void Mixer::SetDistances(SourceId s, double min, double max)
     alSourcef(src->al, AL_MAX_DISTANCE, static_cast<float>(max));
 }
 
-void Mixer::SetCone(SourceId s, double inside_deg, double outside_deg, double outside_gain, Vec3 direction)
+void AlMixer::SetCone(SourceId s, double inside_deg, double outside_deg, double outside_gain, Vec3 direction)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr)
@@ -476,7 +497,7 @@ void Mixer::SetCone(SourceId s, double inside_deg, double outside_deg, double ou
     alSource3f(src->al, AL_DIRECTION, direction.x, direction.y, direction.z);
 }
 
-void Mixer::SetLooping(SourceId s, bool loop)
+void AlMixer::SetLooping(SourceId s, bool loop)
 {
     if (Source* src = impl_->Find(s); src != nullptr && !src->stream)
         alSourcei(src->al, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
@@ -484,7 +505,7 @@ void Mixer::SetLooping(SourceId s, bool loop)
 
 // --- playback ----------------------------------------------------------------------
 
-void Mixer::Play(SourceId s)
+void AlMixer::Play(SourceId s)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr)
@@ -503,7 +524,7 @@ void Mixer::Play(SourceId s)
     src->cursor = 0;
 }
 
-void Mixer::Pause(SourceId s)
+void AlMixer::Pause(SourceId s)
 {
     if (Source* src = impl_->Find(s)) {
         if (src->stream)
@@ -512,7 +533,7 @@ void Mixer::Pause(SourceId s)
     }
 }
 
-void Mixer::Stop(SourceId s)
+void AlMixer::Stop(SourceId s)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr)
@@ -525,7 +546,7 @@ void Mixer::Stop(SourceId s)
     src->cursor = 0;
 }
 
-bool Mixer::Playing(SourceId s) const
+bool AlMixer::Playing(SourceId s) const
 {
     const Source* src = impl_->Find(s);
     if (src == nullptr)
@@ -538,7 +559,7 @@ bool Mixer::Playing(SourceId s) const
     return st.wanted && (state == AL_PLAYING || !st.ended || !st.pending.empty());
 }
 
-uint64_t Mixer::Cursor(SourceId s) const
+uint64_t AlMixer::Cursor(SourceId s) const
 {
     const Source* src = impl_->Find(s);
     if (src == nullptr)
@@ -551,7 +572,7 @@ uint64_t Mixer::Cursor(SourceId s) const
     return static_cast<uint64_t>(std::max(offset, 0));
 }
 
-void Mixer::SetCursor(SourceId s, uint64_t frame)
+void AlMixer::SetCursor(SourceId s, uint64_t frame)
 {
     Source* src = impl_->Find(s);
     if (src == nullptr || src->stream)
@@ -560,7 +581,7 @@ void Mixer::SetCursor(SourceId s, uint64_t frame)
     alSourcei(src->al, AL_SAMPLE_OFFSET, static_cast<ALint>(src->cursor));
 }
 
-void Mixer::SetListener(Vec3 position, Vec3 velocity, Vec3 ahead, Vec3 up)
+void AlMixer::SetListener(Vec3 position, Vec3 velocity, Vec3 ahead, Vec3 up)
 {
     impl_->Bind();
     alListener3f(AL_POSITION, position.x, position.y, position.z);
@@ -569,13 +590,13 @@ void Mixer::SetListener(Vec3 position, Vec3 velocity, Vec3 ahead, Vec3 up)
     alListenerfv(AL_ORIENTATION, orientation);
 }
 
-void Mixer::SetListenerGain(double gain)
+void AlMixer::SetListenerGain(double gain)
 {
     impl_->Bind();
     alListenerf(AL_GAIN, static_cast<float>(std::max(gain, 0.0)));
 }
 
-std::span<const float> Mixer::Render(size_t frames)
+std::span<const float> AlMixer::Render(size_t frames)
 {
     impl_->Bind();
     for (auto& [id, src] : impl_->sources)
@@ -593,7 +614,7 @@ std::span<const float> Mixer::Render(size_t frames)
     return impl_->out;
 }
 
-uint64_t Mixer::FramesRendered() const
+uint64_t AlMixer::FramesRendered() const
 {
     return impl_->rendered;
 }

@@ -120,6 +120,11 @@ class Decoder {
     std::unique_ptr<Impl> impl_;
 };
 
+// Whether libsndfile is mapped in this process: it is at the first call
+// above or below that needs it, and a call that finds it missing refuses
+// with the reason in *why.
+bool SndfileLoaded();
+
 // Files libsndfile writes: the mix as 16-bit PCM WAV, music as FLAC or Ogg
 // Vorbis. A file is written whole (WriteWholeFile in crt_files.h: a
 // temporary file beside it renamed over it, a link followed, anything but a
@@ -170,6 +175,9 @@ double PanFromHundredthsDb(double hundredths);
 
 enum class SourceMode { World, HeadRelative, Disabled };
 
+// The mix as its users see it. Open makes it in this process; a program
+// that records only now and then has it made by the mixer's module instead
+// (mixer_open.h), so that it maps none of OpenAL or FFTW until it records.
 class Mixer {
   public:
     // Opens the loopback device at 44,100 Hz stereo float, without HRTF or
@@ -180,18 +188,18 @@ class Mixer {
     static uint64_t Opened();
     // The next Open fails as if OpenAL had no loopback device (tests).
     static void FailNextOpen();
-    ~Mixer();
+    virtual ~Mixer() = default;
     Mixer(const Mixer&) = delete;
     Mixer& operator=(const Mixer&) = delete;
 
     // A buffer of 1, 2, 4, 6, 7 or 8 channels (mono, stereo, quad, 5.1, 6.1,
     // 7.1; other counts are refused: 0). Only mono is placed by position;
     // stereo turns with the pan; the others play as they are.
-    BufferId AddBuffer(const Pcm& pcm);
-    void FreeBuffer(BufferId b); // sources playing it stop and lose it
-    SourceId AddSource();        // silent until given a buffer and played
-    void FreeSource(SourceId s);
-    void SetBuffer(SourceId s, BufferId b); // stops the source
+    virtual BufferId AddBuffer(const Pcm& pcm) = 0;
+    virtual void FreeBuffer(BufferId b) = 0; // sources playing it stop and lose it
+    virtual SourceId AddSource() = 0;        // silent until given a buffer and played
+    virtual void FreeSource(SourceId s) = 0;
+    virtual void SetBuffer(SourceId s, BufferId b) = 0; // stops the source
 
     // A streamed source: frames are queued as they become known; it plays what
     // is queued and, while starved, waits silent (it goes on by itself once
@@ -199,42 +207,40 @@ class Mixer {
     // With a pre-roll it starts, and starts again after running dry, only once
     // that many frames are queued (or the stream ended): a stream fed exactly
     // as fast as it plays then never runs dry.
-    SourceId AddStream(int channels, int rate, size_t preroll = 0);
-    void QueueFrames(SourceId s, std::span<const float> interleaved);
-    void EndStream(SourceId s);
-    void ClearStream(SourceId s); // drops what is queued; open for frames again
-    size_t QueuedFrames(SourceId s) const;
+    virtual SourceId AddStream(int channels, int rate, size_t preroll = 0) = 0;
+    virtual void QueueFrames(SourceId s, std::span<const float> interleaved) = 0;
+    virtual void EndStream(SourceId s) = 0;
+    virtual void ClearStream(SourceId s) = 0; // drops what is queued; open for frames again
+    virtual size_t QueuedFrames(SourceId s) const = 0;
 
-    void SetGain(SourceId s, double gain);
-    void SetPitch(SourceId s, double pitch); // > 0; OpenAL Soft plays at most 255
-    void SetPan(SourceId s, double pan);     // 2D: listener-relative, no roll-off
-    void SetMode(SourceId s, SourceMode mode);
-    void SetPosition(SourceId s, Vec3 p);
-    void SetVelocity(SourceId s, Vec3 v);
-    void SetDistances(SourceId s, double min, double max);
-    void SetCone(SourceId s, double inside_deg, double outside_deg, double outside_gain, Vec3 direction);
-    void SetLooping(SourceId s, bool loop);
+    virtual void SetGain(SourceId s, double gain) = 0;
+    virtual void SetPitch(SourceId s, double pitch) = 0; // > 0; OpenAL Soft plays at most 255
+    virtual void SetPan(SourceId s, double pan) = 0;     // 2D: listener-relative, no roll-off
+    virtual void SetMode(SourceId s, SourceMode mode) = 0;
+    virtual void SetPosition(SourceId s, Vec3 p) = 0;
+    virtual void SetVelocity(SourceId s, Vec3 v) = 0;
+    virtual void SetDistances(SourceId s, double min, double max) = 0;
+    virtual void SetCone(SourceId s, double inside_deg, double outside_deg, double outside_gain,
+                         Vec3 direction) = 0;
+    virtual void SetLooping(SourceId s, bool loop) = 0;
 
-    void Play(SourceId s); // resumes a paused source, else starts at the cursor
-    void Pause(SourceId s);
-    void Stop(SourceId s); // the cursor goes back to the start
-    bool Playing(SourceId s) const;
-    uint64_t Cursor(SourceId s) const; // frames of its buffer
-    void SetCursor(SourceId s, uint64_t frame);
+    virtual void Play(SourceId s) = 0; // resumes a paused source, else starts at the cursor
+    virtual void Pause(SourceId s) = 0;
+    virtual void Stop(SourceId s) = 0; // the cursor goes back to the start
+    virtual bool Playing(SourceId s) const = 0;
+    virtual uint64_t Cursor(SourceId s) const = 0; // frames of its buffer
+    virtual void SetCursor(SourceId s, uint64_t frame) = 0;
 
-    void SetListener(Vec3 position, Vec3 velocity, Vec3 ahead, Vec3 up);
-    void SetListenerGain(double gain);
+    virtual void SetListener(Vec3 position, Vec3 velocity, Vec3 ahead, Vec3 up) = 0;
+    virtual void SetListenerGain(double gain) = 0;
 
     // Renders `frames` frames of the mix: interleaved stereo, valid until the
     // next call.
-    std::span<const float> Render(size_t frames);
-    uint64_t FramesRendered() const;
+    virtual std::span<const float> Render(size_t frames) = 0;
+    virtual uint64_t FramesRendered() const = 0;
 
-    struct Impl;
-
-  private:
-    explicit Mixer(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+  protected:
+    Mixer() = default;
 };
 
 // --- measuring, for tests and pictures ----------------------------------------

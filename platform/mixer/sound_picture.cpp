@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 namespace mixer {
 
@@ -32,9 +34,39 @@ Rgb Heat(double v)
 
 } // namespace
 
+// The spectrogram and loudness strip, measured through FFTW.
+class Spectrogram final : public SoundPicture {
+  public:
+    Spectrogram(int rate, size_t framesPerColumn, SoundPictureSize size);
+    ~Spectrogram() override;
+    void Add(std::span<const float> stereo) override;
+    void Mark() override;
+    size_t Columns() const override { return loudness_.size(); }
+    bool Write(const std::string& path, std::string* why) const override;
+
+  private:
+    void AddColumn();
+    void Keep(std::span<const float> stereo); // into the ring
+    struct Transform;                         // one FFTW plan for every column
+
+    int rate_;
+    size_t framesPerColumn_;
+    SoundPictureSize size_;
+    std::vector<float> ring_;                      // the latest frames of the window, a ring
+    size_t ringAt_ = 0;                            // its oldest frame, where the next goes
+    size_t ringFrames_ = 0;                        // frames in it, at most the window
+    size_t sinceColumn_ = 0;                       // frames since the last column
+    double squares_ = 0;                           // their squares, both channels
+    std::vector<float> levels_;                    // spectrumRows a column, 0..1
+    std::vector<double> loudness_;                 // a column's RMS
+    std::vector<double> marks_;                    // in columns
+    std::vector<std::pair<size_t, size_t>> bands_; // each row's first and last bin
+    std::unique_ptr<Transform> transform_;
+};
+
 // The window's Hann weights and a plan made once: a long recording draws
 // thousands of columns.
-struct SoundPicture::Transform {
+struct Spectrogram::Transform {
     Transform() : in(fftw_alloc_real(kWindow)), out(fftw_alloc_complex(kWindow / 2 + 1)), hann(kWindow)
     {
         plan = fftw_plan_dft_r2c_1d(static_cast<int>(kWindow), in, out, FFTW_ESTIMATE);
@@ -70,15 +102,20 @@ struct SoundPicture::Transform {
     std::vector<double> hann;
 };
 
-SoundPicture::SoundPicture(int rate, size_t framesPerColumn, SoundPictureSize size)
+Spectrogram::Spectrogram(int rate, size_t framesPerColumn, SoundPictureSize size)
     : rate_(rate), framesPerColumn_(std::max<size_t>(1, framesPerColumn)), size_(size), ring_(2 * kWindow),
       transform_(std::make_unique<Transform>())
 {
 }
 
-SoundPicture::~SoundPicture() = default;
+Spectrogram::~Spectrogram() = default;
 
-void SoundPicture::Add(std::span<const float> stereo)
+std::unique_ptr<SoundPicture> SoundPicture::Make(int rate, size_t framesPerColumn, SoundPictureSize size)
+{
+    return std::make_unique<Spectrogram>(rate, framesPerColumn, size);
+}
+
+void Spectrogram::Add(std::span<const float> stereo)
 {
     stereo = stereo.first(stereo.size() / 2 * 2);
     while (!stereo.empty()) {
@@ -95,7 +132,7 @@ void SoundPicture::Add(std::span<const float> stereo)
     }
 }
 
-void SoundPicture::Keep(std::span<const float> stereo)
+void Spectrogram::Keep(std::span<const float> stereo)
 {
     if (stereo.size() > 2 * kWindow)
         stereo = stereo.last(2 * kWindow);
@@ -107,7 +144,7 @@ void SoundPicture::Keep(std::span<const float> stereo)
     ringFrames_ = std::min(kWindow, ringFrames_ + frames);
 }
 
-void SoundPicture::AddColumn()
+void Spectrogram::AddColumn()
 {
     const size_t rows = static_cast<size_t>(std::max(size_.spectrumRows, 0));
     if (bands_.empty()) {
@@ -139,12 +176,12 @@ void SoundPicture::AddColumn()
     sinceColumn_ = 0;
 }
 
-void SoundPicture::Mark()
+void Spectrogram::Mark()
 {
     marks_.push_back(static_cast<double>(loudness_.size()));
 }
 
-bool SoundPicture::Write(const std::string& path, std::string* why) const
+bool Spectrogram::Write(const std::string& path, std::string* why) const
 {
     const int w = static_cast<int>(loudness_.size());
     const int rows = size_.spectrumRows;

@@ -10,8 +10,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace mixer {
 
@@ -22,40 +20,25 @@ struct SoundPictureSize {
 
 // Built as the sound is made: one column for every framesPerColumn stereo
 // frames, from the latest 4096 frames, so a long recording is never held
-// whole.
+// whole. Make builds it in this process; a program that links none of FFTW
+// has the mixer's module make it (mixer_open.h).
 class SoundPicture {
   public:
-    SoundPicture(int rate, size_t framesPerColumn, SoundPictureSize size = {});
-    ~SoundPicture();
+    static std::unique_ptr<SoundPicture> Make(int rate, size_t framesPerColumn, SoundPictureSize size = {});
+    virtual ~SoundPicture() = default;
     SoundPicture(const SoundPicture&) = delete;
     SoundPicture& operator=(const SoundPicture&) = delete;
     // Interleaved stereo frames, in order.
-    void Add(std::span<const float> stereo);
+    virtual void Add(std::span<const float> stereo) = 0;
     // A mark where the sound added so far ends.
-    void Mark();
-    size_t Columns() const { return loudness_.size(); }
+    virtual void Mark() = 0;
+    virtual size_t Columns() const = 0;
     // Writes the picture whole (WriteWholeFile in crt_files.h). False, with
     // *why, without a column or when the file cannot be written.
-    bool Write(const std::string& path, std::string* why) const;
+    virtual bool Write(const std::string& path, std::string* why) const = 0;
 
-  private:
-    void AddColumn();
-    void Keep(std::span<const float> stereo); // into the ring
-    struct Transform;                         // one FFTW plan for every column
-
-    int rate_;
-    size_t framesPerColumn_;
-    SoundPictureSize size_;
-    std::vector<float> ring_;                      // the latest frames of the window, a ring
-    size_t ringAt_ = 0;                            // its oldest frame, where the next goes
-    size_t ringFrames_ = 0;                        // frames in it, at most the window
-    size_t sinceColumn_ = 0;                       // frames since the last column
-    double squares_ = 0;                           // their squares, both channels
-    std::vector<float> levels_;                    // spectrumRows a column, 0..1
-    std::vector<double> loudness_;                 // a column's RMS
-    std::vector<double> marks_;                    // in columns
-    std::vector<std::pair<size_t, size_t>> bands_; // each row's first and last bin
-    std::unique_ptr<Transform> transform_;
+  protected:
+    SoundPicture() = default;
 };
 
 } // namespace mixer

@@ -7,6 +7,7 @@
 #include "PSoundRecording.h"
 #include "gamedata.h"
 #include "mixer.h"
+#include "mixer_open.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,7 @@ TEST_F(DemoSound, EachLapsChimeStartsAndTheMusicPlaysUnderIt)
     const std::string wav = (root_ / "race.wav").string();
     std::string out;
     ASSERT_EQ(Play(wav, &out), 0) << out;
+    EXPECT_TRUE(mixer::MixerModuleLoaded()) << "the recording is mixed by the mixer's module";
     std::string why;
     const auto pcm = mixer::DecodeFile(wav, &why);
     ASSERT_TRUE(pcm) << why;

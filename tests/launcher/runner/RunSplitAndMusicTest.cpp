@@ -5,6 +5,7 @@
 #include "dshow_api.h"
 #include "dshow_standin.h"
 #include "gamedata.h"
+#include "mixer_open.h"
 #include "wavgen.h"
 
 #include "runner_in_process.h"
@@ -95,6 +96,7 @@ TEST_F(RunnerInProcess, OnlyFramesWithARunningGraphOfSoundHaveMusic)
 
     runner.Report();
     EXPECT_NE(Output().find("frames with music: 4\n"), std::string::npos) << Output();
+    EXPECT_FALSE(mixer::MixerModuleLoaded()) << "music played without a recording maps no mix";
 }
 
 } // namespace

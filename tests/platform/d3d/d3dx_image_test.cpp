@@ -201,6 +201,31 @@ TEST_F(ImageTest, TheFilesTexelsAreKeptBlueGreenRedAlpha)
     }
 }
 
+// A device no painter draws for keeps no file's image, and still reads
+// every file through: a damaged one is refused as before.
+TEST_F(ImageTest, ADeviceWithoutAPainterKeepsNoImageButStillChecksTheFile)
+{
+    d3d_standin::DeviceConfig config;
+    config.KeepSourceImages = false;
+    IDirect3DDevice9* dev = nullptr;
+    ASSERT_EQ(d3d_standin::CreateDevice(config, &dev), D3D_OK);
+    const Bytes png = WriteImage(D3DXIFF_PNG, 3, 2, 4);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileInMemory(dev, png.data(), static_cast<UINT>(png.size()), &texture),
+              D3D_OK);
+    EXPECT_EQ(texture->SourceImage(), nullptr);
+    D3DSURFACE_DESC desc;
+    ASSERT_EQ(texture->GetLevelDesc(0, &desc), D3D_OK);
+    EXPECT_EQ(desc.Width, 4u);
+    EXPECT_EQ(desc.Height, 2u);
+    texture->Release();
+    const Bytes cut(png.begin(), png.end() - 16);
+    EXPECT_EQ(D3DXCreateTextureFromFileInMemory(dev, cut.data(), static_cast<UINT>(cut.size()), &texture),
+              D3DXERR_INVALIDDATA);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(dev->Release(), 0u);
+}
+
 // A 16-bit TGA of 3 x 2 texels whose alpha bit is set on texels 0 and 4 (in
 // file order): uncompressed, or in run-length packets (a run of two, then
 // four raw texels); rows stored bottom first unless top_first.

@@ -1,17 +1,23 @@
 // The DirectShow stand-in: the AVI reader over good and damaged films, and
 // filter graphs that render PCM WAV files only and run on the virtual clock.
 #include "avi_reader.h"
+#include "built_path.h"
 #include "dshow_standin.h"
 #include "gamedata.h"
+#include "mixer.h"
+#include "sound_length.h"
 #include "wavgen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 
 using dshow_standin::ParseAvi;
@@ -267,6 +273,140 @@ TEST_F(GraphTest, AWaveDataClaimPastTheFilePlaysWhatIsThere)
     EXPECT_EQ(g->RenderFile(Put("header.wav", tone).c_str(), nullptr), VFW_E_UNSUPPORTED_STREAM);
     g->Release();
     graph_ = nullptr;
+}
+
+// WAV and Ogg Vorbis lengths come from their headers and pages alone:
+// libsndfile, when nothing mapped it yet, stays unmapped.
+TEST_F(GraphTest, WaveAndOggVorbisLengthsMapNoDecoder)
+{
+    const bool mapped = mixer::SndfileLoaded();
+    std::ifstream in(testsupport::BesideThisProgram(OGG_SEED), std::ios::binary);
+    const std::vector<uint8_t> ogg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::pair<std::u16string, uint64_t> cases[] = {
+        {Put("tone.wav", wavgen::Tone({8000, 1, 16, wavgen::Encoding::Pcm}, 440, 500)), 500000},
+        {Put("tone.ogg", ogg), 125000}, // 1,000 frames at 8,000 Hz
+    };
+    for (const auto& [path, us] : cases) {
+        IGraphBuilder* g = NewGraph();
+        ASSERT_EQ(g->RenderFile(path.c_str(), nullptr), S_OK);
+        EXPECT_EQ(dshow_standin::Graph(g)->durationUs, us);
+        g->Release();
+        graph_ = nullptr;
+    }
+    if (!mapped) {
+        EXPECT_FALSE(mixer::SndfileLoaded());
+    }
+}
+
+// An Ogg Vorbis file's length read from its pages is that of the sound
+// libsndfile decodes from it: whole, or with its last page cut short or
+// damaged (the page before then ends it; libsndfile's own header count of
+// such a file is no count at all). Other files libsndfile reads are still
+// read by it.
+TEST_F(GraphTest, OggVorbisLengthsAreLibsndfilesOwn)
+{
+    const auto encode = [](int rate, int channels, size_t frames, mixer::FileKind kind) {
+        mixer::Pcm pcm{channels, rate, std::vector<float>(frames * static_cast<size_t>(channels))};
+        for (size_t i = 0; i < pcm.samples.size(); ++i)
+            pcm.samples[i] = 0.3f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+        std::string why;
+        auto bytes = mixer::EncodeMemory(pcm, kind, &why);
+        EXPECT_TRUE(bytes) << why;
+        return bytes.value_or(std::vector<uint8_t>{});
+    };
+    const auto longer = encode(22050, 2, 200000, mixer::FileKind::OggVorbis);
+    ASSERT_GT(longer.size(), 2000u);
+    std::vector<uint8_t> damaged = longer;
+    damaged[damaged.size() - 5] ^= 0xFF;
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"mono.ogg", encode(8000, 1, 1000, mixer::FileKind::OggVorbis)},       {"stereo.ogg", longer},
+        {"cut.ogg", std::vector<uint8_t>(longer.begin(), longer.end() - 100)}, {"damaged.ogg", damaged},
+        {"music.flac", encode(44100, 2, 4410, mixer::FileKind::Flac)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        mixer::FileProcs procs;
+        auto at = std::make_shared<size_t>(0);
+        procs.length = [&bytes] { return static_cast<int64_t>(bytes.size()); };
+        procs.read = [&bytes, at](void* dst, int64_t n) {
+            const size_t got = std::min(static_cast<size_t>(n), bytes.size() - *at);
+            std::memcpy(dst, bytes.data() + *at, got);
+            *at += got;
+            return static_cast<int64_t>(got);
+        };
+        procs.seek = [&bytes, at](int64_t to) {
+            *at = std::min(static_cast<size_t>(to), bytes.size());
+            return true;
+        };
+        std::string why;
+        const auto decoder = mixer::Decoder::Open(std::move(procs), &why);
+        ASSERT_TRUE(decoder) << why;
+        std::vector<float> piece(4096 * static_cast<size_t>(decoder->Channels()));
+        uint64_t decoded = 0;
+        for (size_t got; (got = decoder->Read(piece.data(), 4096)) > 0;)
+            decoded += got;
+        IGraphBuilder* g = NewGraph();
+        ASSERT_EQ(g->RenderFile(Put(name, bytes).c_str(), nullptr), S_OK);
+        EXPECT_EQ(dshow_standin::Graph(g)->durationUs,
+                  decoded * 1000000 / static_cast<uint64_t>(decoder->Rate()));
+        g->Release();
+        graph_ = nullptr;
+    }
+}
+
+// The first page of an Ogg Vorbis file opens with the whole identification
+// header, of channels at a rate: a first packet cut short, no channels or no
+// rate is no stream's start, however right the page's checksum.
+TEST(OggVorbisLength, TheFirstPageOpensWithAWholeIdentificationHeader)
+{
+    std::ifstream in(testsupport::BesideThisProgram(OGG_SEED), std::ios::binary);
+    const std::vector<uint8_t> ogg{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_GT(ogg.size(), 58u);
+    ASSERT_EQ(ogg[26], 1) << "one segment";
+    ASSERT_EQ(ogg[27], 30) << "of 30 bytes";
+    const auto checksum = [](std::vector<uint8_t>& page) {
+        uint32_t crc = 0;
+        for (size_t i = 0; i < page.size(); ++i) {
+            crc ^= static_cast<uint32_t>(i >= 22 && i < 26 ? 0 : page[i]) << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        }
+        for (size_t b = 0; b < 4; ++b)
+            page[22 + b] = static_cast<uint8_t>(crc >> (8 * b));
+    };
+    const std::vector<uint8_t> id(ogg.begin() + 28, ogg.begin() + 58);
+    const struct {
+        const char* label;
+        std::vector<uint8_t> lacing;
+        size_t at; // a byte of the header set to 0, 0 for none
+        bool taken;
+    } cases[] = {{"as written", {30}, 0, true},
+                 {"a packet of 29 bytes, then 1", {29, 1}, 0, false},
+                 {"no channels", {30}, 11, false},
+                 {"no rate", {30}, 12, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> file(ogg.begin(), ogg.begin() + 26);
+        file.push_back(static_cast<uint8_t>(c.lacing.size()));
+        file.insert(file.end(), c.lacing.begin(), c.lacing.end());
+        const size_t body = file.size();
+        file.insert(file.end(), id.begin(), id.end());
+        if (c.at == 12)
+            std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(body + 12), 4, 0);
+        else if (c.at != 0)
+            file[body + c.at] = 0;
+        checksum(file);
+        file.insert(file.end(), ogg.begin() + 58, ogg.end());
+        const size_t n = std::min(file.size(), dshow_standin::kOggPageMost);
+        const auto length =
+            dshow_standin::OggVorbisLength({file.data(), n}, {file.data() + file.size() - n, n});
+        EXPECT_EQ(length.has_value(), c.taken);
+        if (length && c.taken) {
+            EXPECT_EQ(length->frames, 1000u);
+            EXPECT_EQ(length->rate, 8000u);
+            EXPECT_EQ(length->channels, 1u);
+        }
+    }
 }
 
 TEST_F(GraphTest, TheLogKeepsOnlyTheLatestLines)

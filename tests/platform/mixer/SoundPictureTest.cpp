@@ -29,7 +29,8 @@ TEST(SoundPicture, ToneSilenceLoudnessAndMarksAreWhereTheyWere)
     mixer::SoundPictureSize size;
     size.spectrumRows = 100;
     size.loudnessRows = 50;
-    mixer::SoundPicture picture(kRate, kRate / 10, size);
+    const auto made = mixer::SoundPicture::Make(kRate, kRate / 10, size);
+    mixer::SoundPicture& picture = *made;
     // Added in pieces that do not fall on the columns' edges.
     for (size_t at = 0; at < tone.size(); at += 2 * 1234)
         picture.Add(std::span<const float>(tone).subspan(at, std::min<size_t>(2 * 1234, tone.size() - at)));
@@ -70,8 +71,7 @@ TEST(SoundPicture, ToneSilenceLoudnessAndMarksAreWhereTheyWere)
         EXPECT_EQ(at(10, y).Sum(), 3 * 255) << "the mark, row " << y;
     stbi_image_free(pixels);
 
-    mixer::SoundPicture empty(kRate, 100);
-    EXPECT_FALSE(empty.Write(path, &why));
+    EXPECT_FALSE(mixer::SoundPicture::Make(kRate, 100)->Write(path, &why));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
-# Fails when the program names a library of the painter's among the ones it
-# needs at start (OpenGL, EGL, the shader compiler's): those are the painter
-# module's alone, mapped only by a run that asks for a picture.
-# cmake -DPROGRAM=<file> -P no_painter_libraries.cmake
+# Fails when the program names one of a module's libraries among the ones it
+# needs at start: those are the module's alone, mapped only by a run that
+# asks for what the module does.
+# cmake -DPROGRAM=<file> -DMODULE=<whose> -DLIBRARIES=<regex of names> -P libraries_not_needed.cmake
 find_program(READELF readelf REQUIRED)
 execute_process(COMMAND ${READELF} -d ${PROGRAM} OUTPUT_VARIABLE dynamic RESULT_VARIABLE failed)
 if(failed)
@@ -12,7 +12,7 @@ if(NOT needed)
   message(FATAL_ERROR "${PROGRAM} needs no library at all: not a program readelf understood")
 endif()
 foreach(line IN LISTS needed)
-  if(line MATCHES "\\[(lib(EGL|OpenGL|GL|GLX|GLdispatch|spirv-cross)[^]]*)\\]")
-    message(FATAL_ERROR "${PROGRAM} needs ${CMAKE_MATCH_1} at start")
+  if(line MATCHES "\\[(lib(${LIBRARIES})[^]]*)\\]")
+    message(FATAL_ERROR "${PROGRAM} needs ${CMAKE_MATCH_1} at start, which only the ${MODULE} may map")
   endif()
 endforeach()
