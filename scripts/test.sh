@@ -4,11 +4,11 @@
 # threaded tests, then the launcher's desktop back end on a virtual X server
 # (a plain build in a folder of its own, of only that back end and its tests).
 # The plain build's test programs also run whole, shuffled with a fixed seed
-# (scripts/whole_tests.sh). Each preset's tests run beside the next preset's
-# build, their output shown when they end. Ends with each preset's ctest
-# summary, the wall time of every stage and the compiler cache's hit rate.
-# Last, the fuzz preset builds one fuzz target of each library, so that it
-# keeps building.
+# (scripts/whole_tests.sh). The fuzz preset builds one fuzz target of each
+# library, so that it keeps building. Each preset's tests run in the
+# background beside the later builds, one preset's tests at a time, their
+# output shown at the end. Ends with each preset's ctest summary, the wall
+# time of every stage and the compiler cache's hit rate.
 #
 #   scripts/test.sh            # takes no arguments
 #
@@ -72,21 +72,24 @@ cache_report() {
 report() {
   # Stopped early (an interrupt, an error of this script): the tests running
   # beside stop too.
-  if [ -n "$test_pid" ]; then
-    kill -- -"$test_pid" 2>/dev/null || true
-    wait "$test_pid" 2>/dev/null || true
-  fi
+  local pid s preset
+  for pid in "${test_pids[@]}"; do
+    kill -- -"$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   echo
   echo "=== summary ==="
-  local s
   for s in "${summaries[@]}"; do echo "$s"; done
+  for preset in ${presets:-}; do
+    [ ! -f "$logs/$preset.summaries" ] || cat "$logs/$preset.summaries"
+  done
   echo "--- wall time ---"
   for s in "${stages[@]}"; do echo "$s"; done
-  [ -z "$beside" ] || echo "(* beside the next build)"
+  [ -z "$beside" ] || echo "(* in the background, beside the builds)"
   printf '%-22s %4d:%02d\n' total $((SECONDS / 60)) $((SECONDS % 60))
   cache_report
 }
-test_pid=
+test_pids=()
 beside=
 trap report EXIT
 
@@ -148,45 +151,47 @@ run_tests() {
 
 # A test stage spends much of its time waiting (on its longest program, on the
 # network tests' peers) while the CPUs have room: each preset's tests run in
-# the background, in a process group of their own, beside the next preset's
-# build, one preset's tests at a time. Their output, stage times and summary
-# lines are taken in when they end.
+# the background, in a process group of their own, beside the builds after
+# it, and after the previous preset's tests (one preset's tests at a time).
+# Their output, stage times and summary lines are taken in at the end.
 start_tests() {
-  local preset=$1
-  rm -f "$logs/$preset".{out,stages,summaries}
+  local preset=$1 previous=
+  [ ${#test_pids[@]} -eq 0 ] || previous=${test_pids[${#test_pids[@]} - 1]}
   set -m
   (
+    [ -z "$previous" ] || tail --pid="$previous" -f /dev/null
     stages=() summaries=() rc=0
     run_tests "$@" || rc=1
     printf '%s\n' "${stages[@]}" >"$logs/$preset.stages"
-    printf '%s\n' "${summaries[@]}" >"$logs/$preset.summaries"
+    printf '%s\n' "${summaries[@]}" >>"$logs/$preset.summaries"
     exit $rc
   ) </dev/null >"$logs/$preset.out" 2>&1 &
-  test_pid=$!
+  test_pids+=($!)
   set +m
-  test_preset=$preset
 }
 
-# Waits for the tests running in the background, if any, and takes them in.
+# Waits for the tests running in the background and takes them in.
 finish_tests() {
-  [ -n "$test_pid" ] || return 0
-  local rc=0 line
-  wait "$test_pid" || rc=$?
-  test_pid=
-  echo "=== $test_preset tests ==="
-  cat "$logs/$test_preset.out"
-  touch "$logs/$test_preset".{stages,summaries}
-  while IFS= read -r line; do
-    [ -z "$line" ] || stages+=("$line$([ -z "$tests_beside" ] || echo ' *')")
-  done <"$logs/$test_preset.stages"
-  [ -z "$tests_beside" ] || beside=1
-  tests_beside=
-  while IFS= read -r line; do summaries+=("$line"); done <"$logs/$test_preset.summaries"
-  [ -s "$logs/$test_preset.summaries" ] || summaries+=("$test_preset: the tests ended before their summary")
-  [ $rc -eq 0 ] || status=1
+  local i preset line rc
+  for i in "${!test_pids[@]}"; do
+    preset=${test_presets[i]} rc=0
+    wait "${test_pids[i]}" || rc=$?
+    echo "=== $preset tests ==="
+    cat "$logs/$preset.out"
+    touch "$logs/$preset.stages"
+    while IFS= read -r line; do
+      [ -z "$line" ] || stages+=("$line *")
+    done <"$logs/$preset.stages"
+    beside=1
+    [ -s "$logs/$preset.summaries" ] || echo "$preset: the tests ended before their summary" >"$logs/$preset.summaries"
+    [ $rc -eq 0 ] || status=1
+  done
+  test_pids=()
 }
 
-tests_beside=
+# Each preset's summary lines, written as its build and tests end.
+for preset in $presets; do rm -f "$logs/$preset".{out,stages,summaries}; done
+test_presets=()
 for preset in $presets; do
   echo "=== $preset ==="
   run=()
@@ -194,8 +199,7 @@ for preset in $presets; do
     # Its tests need a display.
     if ! stage "gui setup (wait)" wait "$gui_setup_pid"; then
       cat "$logs/gui-setup.log"
-      finish_tests
-      summaries+=("gui: the set-up failed")
+      echo "gui: the set-up failed" >"$logs/gui.summaries"
       status=1
       continue
     fi
@@ -214,22 +218,18 @@ for preset in $presets; do
   if [ "$preset" = fuzz ]; then
     for target in "${fuzz_targets[@]}"; do build_args+=(--target "$target"); done
   fi
-  built=1
-  [ -z "$test_pid" ] || tests_beside=1
-  stage "$preset build" bash -c 'for ((n = 3; n <= $#; n++)); do [ "${!n}" = -- ] && break; done
+  if ! stage "$preset build" bash -c 'for ((n = 3; n <= $#; n++)); do [ "${!n}" = -- ] && break; done
       cmake --preset "$1" "${@:3:n-3}" >/dev/null && cmake --build --preset "$1" -j "$2" "${@:n+1}"' \
-    build "$preset" "$jobs" "${configure[@]}" -- "${build_args[@]}" || built=0
-  # The previous preset's tests, which ran beside this build.
-  finish_tests
-  if [ $built = 0 ]; then
-    summaries+=("$preset: the build failed")
+    build "$preset" "$jobs" "${configure[@]}" -- "${build_args[@]}"; then
+    echo "$preset: the build failed" >"$logs/$preset.summaries"
     status=1
     continue
   fi
   if [ "$preset" = fuzz ]; then
-    summaries+=("fuzz: built ${fuzz_targets[*]}")
+    echo "fuzz: built ${fuzz_targets[*]}" >"$logs/fuzz.summaries"
     continue
   fi
+  test_presets+=("$preset")
   start_tests "$preset" "${run[@]}"
 done
 finish_tests
