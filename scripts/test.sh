@@ -4,9 +4,11 @@
 # threaded tests, then the launcher's desktop back end on a virtual X server
 # (a plain build in a folder of its own, of only that back end and its tests).
 # The plain build's test programs also run whole, shuffled with a fixed seed
-# (scripts/whole_tests.sh). Ends with each preset's ctest summary, the wall
-# time of every stage and the compiler cache's hit rate. Last, the fuzz
-# preset builds one fuzz target of each library, so that it keeps building.
+# (scripts/whole_tests.sh). The fuzz preset builds one fuzz target of each
+# library, so that it keeps building. Each preset's tests run in the
+# background beside the later builds, one preset's tests at a time, their
+# output shown at the end. Ends with each preset's ctest summary, the wall
+# time of every stage and the compiler cache's hit rate.
 #
 #   scripts/test.sh            # takes no arguments
 #
@@ -68,15 +70,27 @@ cache_report() {
 }
 
 report() {
+  # Stopped early (an interrupt, an error of this script): the tests running
+  # beside stop too.
+  local pid s preset
+  for pid in "${test_pids[@]}"; do
+    kill -- -"$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
   echo
   echo "=== summary ==="
-  local s
   for s in "${summaries[@]}"; do echo "$s"; done
+  for preset in ${presets:-}; do
+    [ ! -f "$logs/$preset.summaries" ] || cat "$logs/$preset.summaries"
+  done
   echo "--- wall time ---"
   for s in "${stages[@]}"; do echo "$s"; done
+  [ -z "$beside" ] || echo "(* in the background, beside the builds)"
   printf '%-22s %4d:%02d\n' total $((SECONDS / 60)) $((SECONDS % 60))
   cache_report
 }
+test_pids=()
+beside=
 trap report EXIT
 
 stage setup scripts/setup.sh
@@ -84,7 +98,7 @@ stage setup scripts/setup.sh
 presets=${PD_PRESETS:-default asan tsan gui fuzz}
 # The fuzz build (clang with libFuzzer) is only kept building: one fuzz
 # target of each library, no tests (its seeds replay in the other builds).
-fuzz_targets=(--target fuzz_load_actions --target fuzz_engine_profile)
+fuzz_targets=(fuzz_load_actions fuzz_engine_profile)
 # The builds whose test programs also run whole, once each, shuffled.
 whole_presets=${PD_WHOLE_PRESETS:-default}
 # The desktop packages download while the other builds compile.
@@ -110,6 +124,74 @@ else
   summaries+=("include circles: folders include each other; see $logs/include-circles.log")
   status=1
 fi
+# A preset's tests: ctest, then, for the builds of PD_WHOLE_PRESETS, each test
+# program whole. Adds to stages and summaries; returns 1 when a test failed.
+run_tests() {
+  local preset=$1 rc=0 log=$logs/$1.log wlog=$logs/$1-whole.log line
+  shift
+  if ! stage "$preset test" bash -c '"${@:3}" ctest --preset "$1" -j "$2" 2>&1 | tee "$0"; exit "${PIPESTATUS[0]}"' \
+    "$log" "$preset" "$jobs" "$@"; then
+    rc=1
+  fi
+  # ctest's own summary: the pass line and the list of failed tests.
+  summaries+=("$preset: $(grep -E '^[0-9]+% tests passed' "$log" || echo 'no ctest summary')")
+  while IFS= read -r line; do summaries+=("  $line"); done < <(sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$log" | grep -E '^\s+[0-9]+ - ' || true)
+  # Each test program whole and shuffled, so that a test leaving state behind
+  # for a later one is caught (ctest runs every test in its own process).
+  if [[ " $whole_presets " == *" $preset "* ]]; then
+    if ! stage "$preset whole" bash -c 'scripts/whole_tests.sh "$1" "$2" 2>&1 | tee "$0"; exit "${PIPESTATUS[0]}"' \
+      "$wlog" "$preset" "$jobs"; then
+      rc=1
+    fi
+    summaries+=("  $(grep -E '^whole: .* passed' "$wlog" || echo 'whole: no summary')")
+    while IFS= read -r line; do summaries+=("    $line"); done < <(grep -E '^--- .* failed' "$wlog" || true)
+  fi
+  return $rc
+}
+
+# A test stage spends much of its time waiting (on its longest program, on the
+# network tests' peers) while the CPUs have room: each preset's tests run in
+# the background, in a process group of their own, beside the builds after
+# it, and after the previous preset's tests (one preset's tests at a time).
+# Their output, stage times and summary lines are taken in at the end.
+start_tests() {
+  local preset=$1 previous=
+  [ ${#test_pids[@]} -eq 0 ] || previous=${test_pids[${#test_pids[@]} - 1]}
+  set -m
+  (
+    [ -z "$previous" ] || tail --pid="$previous" -f /dev/null
+    stages=() summaries=() rc=0
+    run_tests "$@" || rc=1
+    printf '%s\n' "${stages[@]}" >"$logs/$preset.stages"
+    printf '%s\n' "${summaries[@]}" >>"$logs/$preset.summaries"
+    exit $rc
+  ) </dev/null >"$logs/$preset.out" 2>&1 &
+  test_pids+=($!)
+  set +m
+}
+
+# Waits for the tests running in the background and takes them in.
+finish_tests() {
+  local i preset line rc
+  for i in "${!test_pids[@]}"; do
+    preset=${test_presets[i]} rc=0
+    wait "${test_pids[i]}" || rc=$?
+    echo "=== $preset tests ==="
+    cat "$logs/$preset.out"
+    touch "$logs/$preset.stages"
+    while IFS= read -r line; do
+      [ -z "$line" ] || stages+=("$line *")
+    done <"$logs/$preset.stages"
+    beside=1
+    [ -s "$logs/$preset.summaries" ] || echo "$preset: the tests ended before their summary" >"$logs/$preset.summaries"
+    [ $rc -eq 0 ] || status=1
+  done
+  test_pids=()
+}
+
+# Each preset's summary lines, written as its build and tests end.
+for preset in $presets; do rm -f "$logs/$preset".{out,stages,summaries}; done
+test_presets=()
 for preset in $presets; do
   echo "=== $preset ==="
   run=()
@@ -117,7 +199,7 @@ for preset in $presets; do
     # Its tests need a display.
     if ! stage "gui setup (wait)" wait "$gui_setup_pid"; then
       cat "$logs/gui-setup.log"
-      summaries+=("gui: the set-up failed")
+      echo "gui: the set-up failed" >"$logs/gui.summaries"
       status=1
       continue
     fi
@@ -133,36 +215,22 @@ for preset in $presets; do
   fi
   # The configure's settings, "--", then the build's.
   build_args=()
-  [ "$preset" != fuzz ] || build_args=("${fuzz_targets[@]}")
+  if [ "$preset" = fuzz ]; then
+    for target in "${fuzz_targets[@]}"; do build_args+=(--target "$target"); done
+  fi
   if ! stage "$preset build" bash -c 'for ((n = 3; n <= $#; n++)); do [ "${!n}" = -- ] && break; done
       cmake --preset "$1" "${@:3:n-3}" >/dev/null && cmake --build --preset "$1" -j "$2" "${@:n+1}"' \
     build "$preset" "$jobs" "${configure[@]}" -- "${build_args[@]}"; then
-    summaries+=("$preset: the build failed")
+    echo "$preset: the build failed" >"$logs/$preset.summaries"
     status=1
     continue
   fi
   if [ "$preset" = fuzz ]; then
-    summaries+=("fuzz: built ${fuzz_targets[*]//--target /}")
+    echo "fuzz: built ${fuzz_targets[*]}" >"$logs/fuzz.summaries"
     continue
   fi
-  log=$logs/$preset.log
-  if ! stage "$preset test" bash -c '"${@:3}" ctest --preset "$1" -j "$2" 2>&1 | tee "$0"; exit "${PIPESTATUS[0]}"' \
-    "$log" "$preset" "$jobs" "${run[@]}"; then
-    status=1
-  fi
-  # ctest's own summary: the pass line and the list of failed tests.
-  summaries+=("$preset: $(grep -E '^[0-9]+% tests passed' "$log" || echo 'no ctest summary')")
-  while IFS= read -r line; do summaries+=("  $line"); done < <(sed -n '/^The following tests FAILED:/,/^Errors while running/p' "$log" | grep -E '^\s+[0-9]+ - ' || true)
-  # Each test program whole and shuffled, so that a test leaving state behind
-  # for a later one is caught (ctest runs every test in its own process).
-  if [[ " $whole_presets " == *" $preset "* ]]; then
-    wlog=$logs/$preset-whole.log
-    if ! stage "$preset whole" bash -c 'scripts/whole_tests.sh "$1" "$2" 2>&1 | tee "$0"; exit "${PIPESTATUS[0]}"' \
-      "$wlog" "$preset" "$jobs"; then
-      status=1
-    fi
-    summaries+=("  $(grep -E '^whole: .* passed' "$wlog" || echo 'whole: no summary')")
-    while IFS= read -r line; do summaries+=("    $line"); done < <(grep -E '^--- .* failed' "$wlog" || true)
-  fi
+  test_presets+=("$preset")
+  start_tests "$preset" "${run[@]}"
 done
+finish_tests
 exit $status
