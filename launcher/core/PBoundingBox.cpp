@@ -1,17 +1,27 @@
 #include "PBoundingBox.h"
 
+#include "PLauncherContext.h"
+
 #include "PProcessState.h"
 
 #include <algorithm>
 #include <cmath>
 
-constinit D3DXMATRIX PlanarShadowMatrix(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
+namespace {
+struct PlanarShadowMatrixRecord {
+    D3DXMATRIX value{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+} // namespace
+D3DXMATRIX& PlanarShadowMatrix()
+{
+    return ProcessContext().Record<PlanarShadowMatrixRecord>().value;
+}
 
 namespace {
 
 // No level has lit the world: shadows are flattened by nothing.
 const StateReset kPlanarShadowReset(StatePart::kEngineClocks,
-                                    [] { D3DXMatrixIdentity(&PlanarShadowMatrix); });
+                                    [] { D3DXMatrixIdentity(&PlanarShadowMatrix()); });
 
 constexpr float kMinHalfExtent = 0.001f;
 constexpr float kEmptyBound = 1000000.0f;
@@ -266,7 +276,7 @@ void PAxisBox::ExtendByPlacement()
         const D3DXVECTOR3 corner(kCornerSigns[i][0] < 0 ? minimum.x : maximum.x,
                                  kCornerSigns[i][1] < 0 ? minimum.y : maximum.y,
                                  kCornerSigns[i][2] < 0 ? minimum.z : maximum.z);
-        D3DXVec3TransformCoord(&projected[i], &corner, &PlanarShadowMatrix);
+        D3DXVec3TransformCoord(&projected[i], &corner, &PlanarShadowMatrix());
     }
     for (const auto& p : projected)
         GrowToCover(minimum, maximum, p);

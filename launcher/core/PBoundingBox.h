@@ -116,4 +116,4 @@ struct PAxisBox {
 
 // The program-wide planar shadow matrix that flattens shadow casters onto the
 // ground. The level loader sets it; until then it is the identity.
-extern D3DXMATRIX PlanarShadowMatrix;
+D3DXMATRIX& PlanarShadowMatrix();

@@ -96,6 +96,6 @@ void AddEngineSettings(CPConfig& config, const EngineSettings& s)
 std::unique_ptr<CPConfig> MakeEngineConfig()
 {
     auto config = std::make_unique<CPConfig>();
-    AddEngineSettings(*config, g_engineSettings);
+    AddEngineSettings(*config, ProcessContext().settings);
     return config;
 }

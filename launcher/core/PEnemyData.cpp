@@ -1,8 +1,14 @@
 #include "PEnemyData.h"
+
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 
-std::unordered_map<std::string, EnemyData> EnemyDataTable;
-
 namespace {
-const StateReset kEnemyDataReset(StatePart::kEnemyData, [] { EnemyDataTable.clear(); });
+struct EnemyDataTableRecord {
+    std::unordered_map<std::string, EnemyData> value;
+};
 } // namespace
+std::unordered_map<std::string, EnemyData>& EnemyDataTable()
+{
+    return ProcessContext().Record<EnemyDataTableRecord>().value;
+}

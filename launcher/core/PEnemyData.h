@@ -14,4 +14,4 @@ struct EnemyData {
 // The engine's enemy data by enemy name (exact, case-sensitive). The script
 // function GetEnemyData looks names up with insertion: a name not in the table
 // is entered with an empty record (numbers 0, texts empty).
-extern std::unordered_map<std::string, EnemyData> EnemyDataTable;
+std::unordered_map<std::string, EnemyData>& EnemyDataTable();

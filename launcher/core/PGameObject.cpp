@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PObject.h"
 #include "PPhysicData.h"
 #include "PProcessState.h"
@@ -403,7 +404,8 @@ void CPGameObject::ReportDamage(const Vector3& point, const Vector3& direction, 
         SendToScript("damage", text);
     }
     if (enemy_)
-        enemy_->OnEnemyDeath(point, direction, amount * g_engineSettings.DamageFactor, noEffects, oilOnly);
+        enemy_->OnEnemyDeath(point, direction, amount * ProcessContext().settings.DamageFactor, noEffects,
+                             oilOnly);
 }
 
 void CPGameObject::AttachFlame(float value)

@@ -10,7 +10,15 @@
 
 #include <memory>
 
-bool AppClosing = false;
+namespace {
+struct AppClosingRecord {
+    bool value = false;
+};
+} // namespace
+bool& AppClosing()
+{
+    return ProcessContext().Record<AppClosingRecord>().value;
+}
 
 namespace {
 // The pointers the owners of these pieces publish go as their owners do.
@@ -29,16 +37,15 @@ const StateReset kCoreReset(StatePart::kCore, [](LauncherContext& c) {
     c.commands = nullptr;
     c.globalTimer = nullptr;
 });
-const StateReset kAppClosingReset(StatePart::kAppClosing, [] { AppClosing = false; });
 
 void ResetCoreClocks()
 {
-    FrameTime = 0.0f;
-    EngineClock = 0.0;
-    FrameCounter = 0;
+    ProcessContext().clocks.frameTime = 0.0f;
+    ProcessContext().clocks.engineClock = 0.0;
+    ProcessContext().clocks.frameCounter = 0;
     // No level has lit the world yet: the placement of shadows flattens
     // nothing until a level sets it from its light.
-    D3DXMatrixIdentity(&PlanarShadowMatrix);
+    D3DXMatrixIdentity(&PlanarShadowMatrix());
 }
 } // namespace
 
@@ -92,5 +99,5 @@ void StopGlobalTimer(LauncherContext& context)
 {
     if (GlobalTimerTask* timer = context.globalTimer)
         timer->End();
-    FrameTime = 0.0f;
+    ProcessContext().clocks.frameTime = 0.0f;
 }

@@ -13,7 +13,7 @@ struct LauncherContext;
 
 // Set by the program's entry once the start window has closed, before the
 // application object goes away (also known as ShutdownFlag).
-extern bool AppClosing;
+bool& AppClosing();
 
 // The design's accessors of the process's single instances (null until their
 // owner exists). The program's code is handed its context instead

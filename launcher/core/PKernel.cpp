@@ -1,31 +1,9 @@
 #include "PKernel.h"
 
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "crt_time.h"
-
-float FrameTime = 0.0f;
-double EngineClock = 0.0;
-int32_t FrameCounter = 0;
-int32_t MassScale = 1;
-HWND__* EngineWindow = nullptr;
-
-namespace {
-// Bumped whenever any task's priority changes, so the kernel knows when its
-// list may have fallen out of order. Not reset with the process state: it only
-// grows, so a kernel never takes a later change for one it has sorted.
-uint64_t g_priorityEpoch = 1;
-float g_measuredDelta = 0.0f;
-
-const StateReset kEngineClocksReset(StatePart::kEngineClocks, [] {
-    FrameTime = 0.0f;
-    EngineClock = 0.0;
-    FrameCounter = 0;
-    MassScale = 1;
-    g_measuredDelta = 0.0f;
-});
-const StateReset kEngineWindowReset(StatePart::kCore, [] { EngineWindow = nullptr; });
-} // namespace
 
 bool CPTask::Begin()
 {
@@ -46,7 +24,7 @@ void CPTask::SetPriority(int32_t priority)
 {
     if (priority != priority_) {
         priority_ = priority;
-        ++g_priorityEpoch;
+        ++ProcessContext().priorityEpoch;
     }
 }
 
@@ -65,7 +43,7 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
     auto greater = [](const Entry& e, int32_t p) { return !e.Task() || e.Task()->GetPriority() > p; };
     const int32_t p = task->GetPriority();
     auto pos = tasks_.end();
-    if (sortedEpoch_ == g_priorityEpoch) {
+    if (sortedEpoch_ == ProcessContext().priorityEpoch) {
         // The list is in order: the first entry of a greater priority comes
         // right after the last entry of a priority not greater than p.
         while (pos != tasks_.begin() && greater(*std::prev(pos), p))
@@ -77,7 +55,7 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
     }
     tasks_.insert(pos, Entry{ref});
 
-    if (sortedEpoch_ != g_priorityEpoch) {
+    if (sortedEpoch_ != ProcessContext().priorityEpoch) {
         bool sorted = true;
         int32_t prev = INT32_MIN;
         for (const Entry& e : tasks_) {
@@ -91,7 +69,7 @@ bool CPKernel::AddTask(const CPObjectRef& ref)
             prev = listed->GetPriority();
         }
         if (sorted)
-            sortedEpoch_ = g_priorityEpoch;
+            sortedEpoch_ = ProcessContext().priorityEpoch;
     }
     return true;
 }
@@ -173,13 +151,13 @@ std::vector<CPTask*> CPKernel::GetTasks() const
 
 void GlobalTimerTask::Update()
 {
-    FrameTime = g_measuredDelta;
-    EngineClock += FrameTime;
+    ProcessContext().clocks.frameTime = ProcessContext().clocks.measuredDelta;
+    ProcessContext().clocks.engineClock += ProcessContext().clocks.frameTime;
 }
 
 float GetMeasuredFrameDelta()
 {
-    return g_measuredDelta;
+    return ProcessContext().clocks.measuredDelta;
 }
 
 FrameLoop::FrameLoop(CPKernel& kernel, Clock clock)
@@ -193,8 +171,8 @@ void FrameLoop::Step()
     const uint64_t now = clock_();
     measured_ = static_cast<float>(now - last_) / 1000.0f;
     last_ = now;
-    g_measuredDelta = measured_;
-    ++FrameCounter;
+    ProcessContext().clocks.measuredDelta = measured_;
+    ++ProcessContext().clocks.frameCounter;
     kernel_.RunFrame();
 }
 
@@ -202,8 +180,8 @@ void FrameLoop::StepFixed(float seconds)
 {
     last_ = clock_();
     measured_ = seconds;
-    g_measuredDelta = seconds;
-    ++FrameCounter;
+    ProcessContext().clocks.measuredDelta = seconds;
+    ++ProcessContext().clocks.frameCounter;
     kernel_.RunFrame();
 }
 

@@ -116,19 +116,8 @@ void DeletePendingObjects(const CPKernel* kernel);
 
 // The game's fixed frame: the runner's frames and the player car's steps.
 constexpr float kGameFrameSeconds = 1.0f / 60.0f;
-// Engine time, published once per frame by the global timer task.
-extern float FrameTime;      // seconds of the current frame
-extern double EngineClock;   // seconds since the engine started
-extern int32_t FrameCounter; // advanced once per frame by the frame loop
-// The mass divisor of the physics data; a positive integer.
-extern int32_t MassScale;
-// The engine's window, kept for the video players, which set their cooperative
-// level on it and read its client size. Null until the program sets it.
-struct HWND__;
-extern HWND__* EngineWindow;
-
 // The engine's timer: while it runs it publishes the frame loop's measured
-// delta as FrameTime and advances EngineClock. A stopped timer is a paused
+// delta as the frame time and advances the engine clock (EngineClocks). A stopped timer is a paused
 // clock. It runs before every other task.
 class GlobalTimerTask : public CPTask {
   public:
@@ -141,7 +130,7 @@ class GlobalTimerTask : public CPTask {
 };
 
 // Drives the kernel: each Step measures the wall-clock delta, advances
-// FrameCounter and runs one kernel frame. The clock is injectable for tests.
+// the frame counter and runs one kernel frame. The clock is injectable for tests.
 class FrameLoop {
   public:
     using Clock = std::function<uint64_t()>; // milliseconds

@@ -1,5 +1,7 @@
 #pragma once
+#include "PEngineSettings.h"
 #include "PTerrainTables.h"
+#include "crt_random.h"
 
 // The parts of the launcher that outlive a call: the kernel, the renderer,
 // the game data, the running level ... Each part is filed here by the process
@@ -9,7 +11,12 @@
 // caller: the script state carries it for every script function, a level
 // keeps the one it was made in, the runner holds the one of its process
 // state. A part is null until it is made and again once it has gone.
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CPKernel;
 class CPCommandDispatcher;
@@ -39,8 +46,39 @@ class CPAITask;
 struct LevelHooks;
 struct PlayerServices;
 struct lua_State;
+struct HWND__;
+
+// Engine time, published once per frame by the global timer task.
+struct EngineClocks {
+    float frameTime = 0.0f;   // seconds of the current frame
+    double engineClock = 0.0; // seconds since the engine started
+    int32_t frameCounter = 0; // advanced once per frame by the frame loop
+    // The frame loop's measured frame time, which the timer task publishes.
+    float measuredDelta = 0.0f;
+};
+
+// Tells the records of a context apart by their type.
+template <class T> inline constexpr char kRecordTag = 0;
 
 struct LauncherContext {
+    // The settings every layer reads (the scripts and the options write them).
+    EngineSettings settings;
+    EngineClocks clocks;
+    // The launcher's random generator (PRandom.h) and the source of its
+    // millisecond clock (PClock.h; empty: the machine's).
+    CrtRandom random;
+    std::function<uint32_t()> millisSource;
+    // The mass divisor of the physics data; a positive integer.
+    int32_t massScale = 1;
+    // The engine's window, kept for the video players, which set their
+    // cooperative level on it and read its client size. Null until the program
+    // sets it.
+    HWND__* engineWindow = nullptr;
+    // Bumped whenever any task's priority changes, so that a kernel knows
+    // when its list may have fallen out of order. It only grows, so a kernel
+    // never takes a later change for one it has sorted.
+    uint64_t priorityEpoch = 1;
+
     // The core: the kernel, the command dispatcher and the global timer.
     CPKernel* kernel = nullptr;
     CPCommandDispatcher* commands = nullptr;
@@ -93,13 +131,42 @@ struct LauncherContext {
     // through the description loader themselves.
     PlayerServices* playerServices = nullptr;
     // Where the game's files are (SetHostRoot); empty, the working folder.
-    // Set by the program's entry before the engine starts; no owner of the
-    // process state moves it.
+    // Set by the program's entry as the engine starts.
     std::string hostRoot;
+
+    // The record of type T that a part keeps of the whole state (the packs,
+    // the refused files, a layer's registries ...), made empty at first use
+    // and gone with the context. Each part reaches its own record alone.
+    template <class T> T& Record()
+    {
+        for (const auto& [tag, record] : records)
+            if (tag == &kRecordTag<T>)
+                return *static_cast<T*>(record.get());
+        auto made = std::make_shared<T>();
+        T& record = *made;
+        records.emplace_back(&kRecordTag<T>, std::move(made));
+        return record;
+    }
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> records;
 };
 
-// The context of this process, one for its whole life. Its owner is the
-// process state (ProcessState::Context); the start-up reads it there and
-// hands it on. The accessors the game's design names (GetRender ...) read it
-// for outside callers.
-LauncherContext& ProcessContext();
+namespace launcher_state {
+// The context of the process state the program's entry made current
+// (ProcessState::Current), for what is not handed one: the design's
+// accessors (GetRender ...) that outside callers reach, and the code that
+// still reads its values through ProcessContext. One pointer per thread,
+// set and cleared by ProcessState alone; the values themselves live in the
+// process state.
+extern constinit thread_local LauncherContext* current;
+[[noreturn]] void NoProcessState();
+} // namespace launcher_state
+
+// The context of the current process state; the program stops when there
+// is none.
+inline LauncherContext& ProcessContext()
+{
+    LauncherContext* context = launcher_state::current;
+    if (!context)
+        launcher_state::NoProcessState();
+    return *context;
+}

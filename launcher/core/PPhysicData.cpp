@@ -2,12 +2,13 @@
 
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "ne_common.h"
 
 namespace {
 float Scaled(float mass)
 {
-    return mass / static_cast<float>(MassScale);
+    return mass / static_cast<float>(ProcessContext().massScale);
 }
 neV3 ToNe(const D3DXVECTOR3& v)
 {

@@ -524,8 +524,8 @@ void InterfaceMouseMove(CPCommandDispatcher* commands, float x, float y)
 {
     char params[128];
     std::snprintf(params, sizeof params, "%.2f,%.2f",
-                  static_cast<double>(x / static_cast<float>(g_engineSettings.ScreenWidth)),
-                  static_cast<double>(y / static_cast<float>(g_engineSettings.ScreenHeight)));
+                  static_cast<double>(x / static_cast<float>(ProcessContext().settings.ScreenWidth)),
+                  static_cast<double>(y / static_cast<float>(ProcessContext().settings.ScreenHeight)));
     SendToInterfaceCategory(commands, "mouse_move", params);
     const std::vector<CPInterface*>& screens = Screens();
     for (size_t i = 0; i < screens.size(); ++i)

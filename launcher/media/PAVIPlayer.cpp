@@ -4,6 +4,7 @@
 #include "PDXError.h"
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 #include "PProcessState.h"
 #include "PRelease.h"
@@ -204,7 +205,7 @@ bool CPAVIPlayer::MakeFrameSample(DDSURFACEDESC& desc, const char* source)
 // the colour depth of the settings; one that already fits is kept.
 bool CPAVIPlayer::FitTexture(const DDSURFACEDESC& desc, const char* source)
 {
-    const int32_t depth = g_engineSettings.ColourDepth;
+    const int32_t depth = ProcessContext().settings.ColourDepth;
     const uint32_t width = NextPowerOfTwo(desc.dwWidth);
     const uint32_t height = NextPowerOfTwo(desc.dwHeight);
     if (texture_ && depth == texDepth_ && width == texWidth_ && height == texHeight_)
@@ -244,7 +245,7 @@ bool CPAVIPlayer::TakeControls(const char* source)
     if (SUCCEEDED(hr) && !noSound_) {
         hr = graph->QueryInterface(IID_IBasicAudio, reinterpret_cast<void**>(&audio_));
         if (SUCCEEDED(hr))
-            hr = audio_->put_Volume(VolumeToAttenuation(g_engineSettings.SoundVolume));
+            hr = audio_->put_Volume(VolumeToAttenuation(ProcessContext().settings.SoundVolume));
     }
     graph->Release();
     if (FAILED(hr)) {

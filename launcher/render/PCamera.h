@@ -68,4 +68,4 @@ class CPPerspectiveCamera : public CPBaseCamera {
 };
 
 // The camera of the main view, set by the game world; null when none.
-extern CPPerspectiveCamera* CurrentViewCamera;
+CPPerspectiveCamera*& CurrentViewCamera();

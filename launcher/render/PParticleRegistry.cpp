@@ -111,7 +111,7 @@ void GenericParticleKind::Update(float dt)
 
 int GenericParticleKind::DrawnCount() const
 {
-    if (!CurrentViewCamera)
+    if (!CurrentViewCamera())
         return 0;
     return static_cast<int>(std::min<size_t>(particles_.size(), kMaxDrawn));
 }
@@ -132,7 +132,7 @@ void GenericParticleKind::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDs
     if (n == 0)
         return;
     // The camera's right and up axes, in world space.
-    const D3DXMATRIX& view = CurrentViewCamera->inverseView;
+    const D3DXMATRIX& view = CurrentViewCamera()->inverseView;
     const Vector3 right(view._11, view._12, view._13);
     const Vector3 up(view._21, view._22, view._23);
     static constexpr float kU[4] = {0, 1, 1, 0};
@@ -263,7 +263,7 @@ void PParticleRegistry::Update(float dt)
 
 void PParticleRegistry::UpdateFrame()
 {
-    Update(FrameTime);
+    Update(ProcessContext().clocks.frameTime);
 }
 
 void PParticleRegistry::RegisterType(const std::string& name, std::unique_ptr<ParticleKind> type)

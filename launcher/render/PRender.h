@@ -56,7 +56,7 @@ class PRenderQueue;
 
 // Scales texture filtering: above 0 the first sampler filters anisotropically
 // with that share of the device's maximum. No operation changes it.
-extern float g_textureFilterFactor;
+float& TextureFilterFactor();
 
 class PRender {
   public:

@@ -57,7 +57,7 @@ bool CPSprite::UpdateQuad()
 {
     quadComputed = 1;
     // The quad is built around the camera's view; without it nothing is drawn.
-    if (!CurrentViewCamera || !owner_) {
+    if (!CurrentViewCamera() || !owner_) {
         visible = 0;
         return false;
     }
@@ -74,7 +74,7 @@ bool CPSprite::UpdateQuad()
         visible = 1;
         return true;
     }
-    D3DXVECTOR3 v = CurrentViewCamera->GetEyeRef() - WorldPosition(*owner_);
+    D3DXVECTOR3 v = CurrentViewCamera()->GetEyeRef() - WorldPosition(*owner_);
     v.z = 0.0f;
     CPGameObject* root = owner_;
     while (root->GetParentObject())
@@ -101,7 +101,7 @@ void CPSprite::WriteGeometry(MeshVertex* vertexDst, uint16_t* indexDst, uint16_t
         quadComputed = 0;
         return;
     }
-    D3DXMATRIX m = CurrentViewCamera->inverseView;
+    D3DXMATRIX m = CurrentViewCamera()->inverseView;
     const D3DXVECTOR3 p = WorldPosition(*owner_);
     m._41 = p.x;
     m._42 = p.y;

@@ -2,6 +2,7 @@
 #include "PPictureFile.h"
 
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -49,8 +50,8 @@ void FramePixels::BeforePass(IDirect3DDevice9& device, int64_t raceFrame)
     const bool take =
         raceFrame > 0 && (Counting() || raceFrame == options_.pngFrame || raceFrame + 1 == options_.pngFrame);
     if (take && !painter_ && error_.empty()) {
-        painter_ =
-            raster::Painter::Make(g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight, &error_);
+        painter_ = raster::Painter::Make(ProcessContext().settings.ScreenWidth,
+                                         ProcessContext().settings.ScreenHeight, &error_);
         if (!painter_)
             std::fprintf(stderr, "game_runner: no OpenGL, so no pictures and no pixel checks: %s\n",
                          error_.c_str());

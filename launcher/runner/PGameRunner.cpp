@@ -144,6 +144,8 @@ bool GameRunner::Start(std::string* error)
         return false;
     // A fresh process state; the millisecond clock follows the frame count.
     engine_ = std::make_unique<Engine>();
+    if (!options_.root.empty())
+        engine_->context.hostRoot = options_.root;
     SetLauncherClock([this] { return MillisOfFrame(frame_); });
     // The start list first: a bad line stops the run before anything exists.
     // A refused file is named by its refusal alone.
@@ -208,8 +210,8 @@ bool GameRunner::CreateDeviceAndRenderer(CPFontManager** fonts, std::string* err
     Engine& e = *engine_;
     // The device and the renderer with its managers, particles and fonts.
     d3d_standin::DeviceConfig config;
-    config.ScreenWidth = static_cast<UINT>(g_engineSettings.ScreenWidth);
-    config.ScreenHeight = static_cast<UINT>(g_engineSettings.ScreenHeight);
+    config.ScreenWidth = static_cast<UINT>(ProcessContext().settings.ScreenWidth);
+    config.ScreenHeight = static_cast<UINT>(ProcessContext().settings.ScreenHeight);
     // Draws keep what they read: the report names what reached the device.
     config.CaptureDraws = true;
     if (d3d_standin::CreateDevice(config, &e.device) != D3D_OK) {
@@ -289,8 +291,8 @@ void GameRunner::CreateMediaPlayers()
     // Music (its task added once) and the two film players.
     CPMusic* music = e.state.Provide(StatePart::kMusic, std::make_unique<CPMusic>(), &LauncherContext::music);
     e.context.kernel->AddTask(music);
-    e.sounds->SetSoundVolume(g_engineSettings.SoundVolume);
-    e.sounds->SetMusicVolume(g_engineSettings.MusicVolume, music);
+    e.sounds->SetSoundVolume(ProcessContext().settings.SoundVolume);
+    e.sounds->SetMusicVolume(ProcessContext().settings.MusicVolume, music);
     SetVideoTextureMaker(DeviceVideoTextureMaker(e.device));
     SetVideoTextureFiler(TextureManagerFiler(e.context));
     e.state.Provide(StatePart::kVideoPlayers, std::make_unique<CPAVIPlayer>(), &LauncherContext::video);
@@ -380,6 +382,7 @@ void GameRunner::ApplyInput()
 bool GameRunner::Frame()
 {
     Engine& e = *engine_;
+    const ProcessState::Current current(e.state);
     ApplyInput();
 
     // The virtual clocks move on by the frame's whole milliseconds.
@@ -442,6 +445,7 @@ void GameRunner::PrintRefusals()
 
 int GameRunner::Report()
 {
+    const ProcessState::Current current(engine_->state);
     PrintScriptLines(false);
     int code = report_.Close(frame_, engine_->device->Standin()) ? kDone : kFailed;
     if (!ScriptLogLines().empty()) {
@@ -456,8 +460,11 @@ int GameRunner::Report()
     return code;
 }
 
-int GameRunner::Run()
+bool GameRunner::Begin()
 {
+    // The state the start-up makes is current only while the runner works
+    // in it (Frame, End): another runner's may be made and run between.
+    const ProcessState::Current outside;
     std::string error;
     const bool started = Start(&error);
     PrintScriptLines(false);
@@ -468,11 +475,13 @@ int GameRunner::Run()
             std::fprintf(stderr, "game_runner: %s\n", error.c_str());
         recording_.reset();
         engine_.reset();
-        return kFailed;
     }
-    bool running = true;
-    while (running && frame_ < options_.frameCap)
-        running = Frame();
+    return started;
+}
+
+int GameRunner::End(bool running)
+{
+    const ProcessState::Current outside;
     int code = Report();
     if (running) {
         std::fflush(out_);
@@ -485,4 +494,14 @@ int GameRunner::Run()
     recording_.reset();
     engine_.reset();
     return code;
+}
+
+int GameRunner::Run()
+{
+    if (!Begin())
+        return kFailed;
+    bool running = true;
+    while (running && frame_ < options_.frameCap)
+        running = Frame();
+    return End(running);
 }

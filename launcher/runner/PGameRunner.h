@@ -22,6 +22,9 @@ class SoundRecording;
 struct LauncherContext;
 
 struct RunnerOptions {
+    // The game folder: where the engine's relative paths lead (empty: the
+    // working folder).
+    std::string root;
     std::string startList = "data\\start.txt";
     int32_t frameCap = 60 * 60 * 10;
     std::string svgPath; // a top view of the race, when set
@@ -45,7 +48,6 @@ class GameRunner {
     static constexpr float kFrameSeconds = kGameFrameSeconds;
     enum Exit : int { kDone = 0, kFailed = 1, kFrameCap = 2 };
 
-    // The game folder must be the host root already (SetHostRoot).
     GameRunner(RunnerOptions options, std::FILE* out);
     ~GameRunner();
     GameRunner(const GameRunner&) = delete;
@@ -53,6 +55,12 @@ class GameRunner {
 
     // Start-up, the frames, the report; the exit code.
     int Run();
+    // Run in three: the start-up with what it printed (false when the run
+    // cannot begin: Run's kFailed); the frames, one Frame each, up to the
+    // frame cap; the report with the exit code, `running` when the scripts
+    // still ran at the last frame.
+    bool Begin();
+    int End(bool running);
 
     // The pieces of Run. Start makes the engine and starts the scripts; false
     // with *error when the run cannot begin (nothing has run then); *error is

@@ -6,6 +6,7 @@
 #include "PFramePass.h"
 #include "PGameData.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPhysicWorld.h"
 #include "PPixelColour.h"
@@ -210,9 +211,10 @@ bool RunReport::ReadDevice(const LauncherContext& context, d3d_standin::Recorder
         if (paintedDevice_)
             pixels_.AfterFrame(*paintedDevice_, raceFrames_, *view_, pass, cast_);
         if (raceFrames_ == viewFrame_ && !viewSvgPath_.empty())
-            viewSvg_ = view_->Svg(rec, g_engineSettings.ScreenWidth, g_engineSettings.ScreenHeight,
-                                  "race frame " + std::to_string(raceFrames_) + " (frame " +
-                                      std::to_string(frame) + " of the run)");
+            viewSvg_ =
+                view_->Svg(rec, ProcessContext().settings.ScreenWidth, ProcessContext().settings.ScreenHeight,
+                           "race frame " + std::to_string(raceFrames_) + " (frame " + std::to_string(frame) +
+                               " of the run)");
     }
     rec.ClearLog();
     split_.deviceRecord += SteadyClock::now() - from;

@@ -7,6 +7,7 @@
 #include "PGlobals.h"
 #include "PInterface.h"
 #include "PInterfaceCommon.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPlayer.h"
 #include "PScriptArgs.h"
@@ -435,8 +436,8 @@ int GetHelthBarCoord(lua_State* L)
         left = i == 0 ? x : std::min(left, x);
         top = i == 0 ? y : std::min(top, y);
     }
-    const float width = static_cast<float>(g_engineSettings.ScreenWidth);
-    const float height = static_cast<float>(g_engineSettings.ScreenHeight);
+    const float width = static_cast<float>(ProcessContext().settings.ScreenWidth);
+    const float height = static_cast<float>(ProcessContext().settings.ScreenHeight);
     lua_pushnumber(L, (left + 1.0f) * width * 0.5f);
     lua_pushnumber(L, (top + 1.0f) * height * 0.5f);
     lua_pushnumber(L, (100.0f - car->damage) * 0.47001317f);

@@ -10,6 +10,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PObjectGroups.h"
 #include "PParticleRegistry.h"
@@ -167,19 +168,19 @@ int InitWarning(lua_State* L)
 
 int IsWeather(lua_State* L)
 {
-    lua_pushboolean(L, g_engineSettings.WeatherEnabled != 0);
+    lua_pushboolean(L, ProcessContext().settings.WeatherEnabled != 0);
     return 1;
 }
 
 int SetTemp(lua_State* L)
 {
-    g_engineSettings.TempValue = ArgFloat(L, 1);
+    ProcessContext().settings.TempValue = ArgFloat(L, 1);
     return 0;
 }
 
 int GetTemp(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.TempValue);
+    lua_pushnumber(L, ProcessContext().settings.TempValue);
     return 1;
 }
 
@@ -394,7 +395,7 @@ int GetRoundTime(lua_State* L)
 
 int GetFullTime(lua_State* L)
 {
-    lua_pushnumber(L, EngineClock);
+    lua_pushnumber(L, ProcessContext().clocks.engineClock);
     return 1;
 }
 
@@ -421,7 +422,7 @@ int StopGlobalTimer(lua_State* L)
 
 int ClearTimer(lua_State*)
 {
-    FrameTime = 0.0f;
+    ProcessContext().clocks.frameTime = 0.0f;
     return 0;
 }
 

@@ -110,8 +110,8 @@ class DefaultCamera : public CPPerspectiveCamera {
     explicit DefaultCamera(const LauncherContext& context) : context_(context) {}
     ~DefaultCamera() override
     {
-        if (CurrentViewCamera == this)
-            CurrentViewCamera = nullptr;
+        if (CurrentViewCamera() == this)
+            CurrentViewCamera() = nullptr;
         if (PRender* render = context_.render)
             for (auto& [id, entry] : render->cameras)
                 if (entry.camera.Get() == this)

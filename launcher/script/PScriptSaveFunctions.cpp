@@ -8,6 +8,7 @@
 #include "PHostPath.h"
 #include "PInputBindings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPlayer.h"
 #include "PProcessState.h"
 #include "PResourceFile.h"
@@ -396,7 +397,7 @@ int SetActions(lua_State* L)
     const bool on = lua_toboolean(L, 1) != 0;
     if (InputBindings* bindings = ScriptContext(L).inputBindings)
         bindings->SetActionsEnabled(on);
-    FrameTime = 0.0f;
+    ProcessContext().clocks.frameTime = 0.0f;
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "PGameData.h"
 #include "PHostPath.h"
 #include "PInputBindings.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PProcessState.h"
 #include "PScriptArgs.h"
@@ -37,14 +38,14 @@ const StateReset kShellRequestsReset(StatePart::kShellRequests, [] {
 
 int GetSoundVolume(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.SoundVolume);
+    lua_pushnumber(L, ProcessContext().settings.SoundVolume);
     return 1;
 }
 
 int SetSoundVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
-    g_engineSettings.SoundVolume = volume;
+    ProcessContext().settings.SoundVolume = volume;
     if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetSoundVolume(volume);
     return 0;
@@ -52,14 +53,14 @@ int SetSoundVolume(lua_State* L)
 
 int GetMusicVolume(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.MusicVolume);
+    lua_pushnumber(L, ProcessContext().settings.MusicVolume);
     return 1;
 }
 
 int SetMusicVolume(lua_State* L)
 {
     const float volume = ArgFloat(L, 1);
-    g_engineSettings.MusicVolume = volume;
+    ProcessContext().settings.MusicVolume = volume;
     if (CPSoundManager* sounds = ScriptContext(L).sounds)
         sounds->SetMusicVolume(volume, ScriptContext(L).music);
     return 0;
@@ -67,37 +68,37 @@ int SetMusicVolume(lua_State* L)
 
 int GetMouse(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.Mouse);
+    lua_pushnumber(L, ProcessContext().settings.Mouse);
     return 1;
 }
 
 int SetMouse(lua_State* L)
 {
-    g_engineSettings.Mouse = ArgFloat(L, 1);
+    ProcessContext().settings.Mouse = ArgFloat(L, 1);
     return 0;
 }
 
 int GetBrightness(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.Brightness);
+    lua_pushnumber(L, ProcessContext().settings.Brightness);
     return 1;
 }
 
 int GetCurrentResolution(lua_State* L)
 {
-    lua_pushnumber(L, g_engineSettings.ScreenWidth);
+    lua_pushnumber(L, ProcessContext().settings.ScreenWidth);
     return 1;
 }
 
 int SetDifficulty(lua_State* L)
 {
-    g_engineSettings.Difficulty = ArgInt(L, 1);
+    ProcessContext().settings.Difficulty = ArgInt(L, 1);
     return 0;
 }
 
 int GetDifficulty(lua_State* L)
 {
-    lua_pushboolean(L, g_engineSettings.Difficulty != 0);
+    lua_pushboolean(L, ProcessContext().settings.Difficulty != 0);
     return 1;
 }
 

@@ -552,8 +552,8 @@ int GetEnemyData(lua_State* L)
 {
     const std::string name = ArgStrictString(L, 1);
     static const EnemyData kNone{};
-    const auto found = EnemyDataTable.find(name);
-    const EnemyData& record = found == EnemyDataTable.end() ? kNone : found->second;
+    const auto found = EnemyDataTable().find(name);
+    const EnemyData& record = found == EnemyDataTable().end() ? kNone : found->second;
     luaL_checkstack(L, 5, nullptr);
     lua_pushnumber(L, record.first);
     PushString(L, record.secondText);

@@ -3,6 +3,7 @@
 #include "PCar.h"
 #include "PGameData.h"
 #include "PGameObject.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PMathConstants.h"
@@ -220,7 +221,7 @@ void Hold(AI_Vehicle& vehicle, bool hold)
 } // namespace
 
 AI_Vehicle::AI_Vehicle(const LauncherContext& context)
-    : birthTime(static_cast<float>(EngineClock)), context_(context)
+    : birthTime(static_cast<float>(ProcessContext().clocks.engineClock)), context_(context)
 {
 }
 

@@ -5,6 +5,7 @@
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PPhysicWorld.h"
 #include "PRandom.h"
@@ -323,9 +324,9 @@ void CPCar::RigidBodyControllerCallback(neRigidBodyController* controller, float
     controller->SetControllerTorque(lastTorque);
 
     const GameData* game = context_.gameData;
-    if (frameMark != FrameCounter && game && game->levelStarted) {
+    if (frameMark != ProcessContext().clocks.frameCounter && game && game->levelStarted) {
         PerFrame();
-        frameMark = FrameCounter;
+        frameMark = ProcessContext().clocks.frameCounter;
     }
 }
 
@@ -452,7 +453,7 @@ void CPCar::UpdateWheel(int32_t i, float dt, const neV3& v)
             wheel.spin -= dt * throttleForce;
     }
 
-    if (wheel.contact && Dot(v, v) > 80.0f && g_engineSettings.SmokeEnabled && slide > 0.0f) {
+    if (wheel.contact && Dot(v, v) > 80.0f && ProcessContext().settings.SmokeEnabled && slide > 0.0f) {
         const Vector3 p = wheel.contactPoint + Vector3(0.0f, 0.0f, 0.25f);
         const float size = 0.4f + 0.2f * LauncherRandUnit();
         if (world_ && world_->GetEffectParticleCount() < CPPhysicWorld::kEffectParticleBudget) {
@@ -489,7 +490,7 @@ void CPCar::UpdateWheel(int32_t i, float dt, const neV3& v)
 
 void CPCar::PerFrame()
 {
-    const float ft = FrameTime;
+    const float ft = ProcessContext().clocks.frameTime;
     if (nitroStrength > 0.0f) {
         nitroAmount = std::max(0.0f, nitroAmount - 25.0f * ft);
         if (nitroAmount == 0.0f)

@@ -2,6 +2,7 @@
 
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PRender.h"
 #include "PStringUtil.h"
@@ -24,8 +25,8 @@ void SetUpView(CPPerspectiveCamera& view, float farPlane)
 
 void Detach(PRender* render, CPPerspectiveCamera* view)
 {
-    if (CurrentViewCamera == view)
-        CurrentViewCamera = nullptr;
+    if (CurrentViewCamera() == view)
+        CurrentViewCamera() = nullptr;
     if (render)
         for (auto& [id, entry] : render->cameras)
             if (entry.camera.Get() == view)
@@ -38,12 +39,12 @@ CPCamera::CPCamera(const LauncherContext& context)
     : context_(context), first_(std::make_unique<CPPerspectiveCamera>()),
       second_(std::make_unique<CPPerspectiveCamera>())
 {
-    SetUpView(*first_, static_cast<float>(g_engineSettings.ViewDistance));
+    SetUpView(*first_, static_cast<float>(ProcessContext().settings.ViewDistance));
     SetUpView(*second_, kSecondViewFar);
     first_->fieldOfView = second_->fieldOfView = currentFov * kDegrees;
     view1 = first_.get();
     view2 = second_.get();
-    CurrentViewCamera = first_.get();
+    CurrentViewCamera() = first_.get();
 }
 
 CPCamera::~CPCamera()
@@ -136,12 +137,12 @@ void CPCamera::UpdateInCar()
 
 void CPCamera::UpdateChase(const ChaseInputs& inputs)
 {
-    const float dt = std::min(FrameTime, kMaxStep);
+    const float dt = std::min(ProcessContext().clocks.frameTime, kMaxStep);
     EaseLens(dt);
     FollowHeading(inputs, dt);
 
     float orbit = smoothedHeading;
-    if (g_engineSettings.TempValue == 0.0f)
+    if (ProcessContext().settings.TempValue == 0.0f)
         orbit += inputs.viewSwitchTime;
     const Vector3 up = PlaceEye(orbit);
     TiltByPitch(up);

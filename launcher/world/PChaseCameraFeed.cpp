@@ -4,6 +4,7 @@
 #include "PChaseCamera.h"
 #include "PEngineSettings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelFields.h"
 #include "PMathConstants.h"
@@ -118,7 +119,7 @@ void FinishChaseCamera(CPLevel& level, float yaw)
 void SwitchDemoView(CPLevel& level)
 {
     LevelFields& fields = FieldsOf(level);
-    fields.viewTimer += FrameTime;
+    fields.viewTimer += ProcessContext().clocks.frameTime;
     if (fields.viewTimer <= kDemoSwitchInterval)
         return;
     fields.viewTimer = 0.0f;

@@ -5,6 +5,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
@@ -190,7 +191,8 @@ void CPPlayer::HandleContacts()
             ++i;
             continue;
         }
-        const Row row = ContactRow(*object, sideFlags, EngineClock - lastHaloTime >= kHaloInterval);
+        const Row row = ContactRow(*object, sideFlags,
+                                   ProcessContext().clocks.engineClock - lastHaloTime >= kHaloInterval);
         const Vector3& at = object->GetPositionRef();
         bool consumed = false;
         switch (row) {
@@ -251,7 +253,7 @@ void CPPlayer::EnterGloom(const Vector3& portal)
 
 void CPPlayer::PushBySphere(const Vector3& sphere)
 {
-    if (EngineClock - lastSphereHitTime >= kSphereBurst)
+    if (ProcessContext().clocks.engineClock - lastSphereHitTime >= kSphereBurst)
         sphereHitCount = 0;
     if (sphereHitCount >= kMaxSpherePushes)
         return;
@@ -265,7 +267,7 @@ void CPPlayer::PushBySphere(const Vector3& sphere)
     if (car)
         car->ApplyImpulse(carAt, {strength * pushDirection.x, strength * pushDirection.y, 2.0f * mass});
     ++sphereHitCount;
-    lastSphereHitTime = EngineClock;
+    lastSphereHitTime = ProcessContext().clocks.engineClock;
 }
 
 void CPPlayer::LiftByWhirlwind()
@@ -310,7 +312,7 @@ void CPPlayer::RepelByHalo(CPGameObject& halo)
         push *= kMaxHaloPush;
     }
     ApplyImpulse(carAt, push);
-    lastHaloTime = EngineClock;
+    lastHaloTime = ProcessContext().clocks.engineClock;
 }
 
 bool CPPlayer::ApplyBonus(CPGameObject* object, int32_t row)

@@ -268,7 +268,7 @@ void GameData::InitPlayer()
 
 void GameData::SetDifficult()
 {
-    if (g_engineSettings.Difficulty != 0 && difficultyFlag) {
+    if (ProcessContext().settings.Difficulty != 0 && difficultyFlag) {
         factor0 = bonusFactor = damageFactor = timeFactor = 1.0f;
         return;
     }

@@ -4,6 +4,7 @@
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PRayQuery.h"
 #include "PRender.h"
 #include "PRenderObject.h"
@@ -106,7 +107,7 @@ void CPLevelBranch::Build(const std::vector<CPObjectRef>& objects)
     }
 
     PRenderQueue* batch = nullptr;
-    if (g_engineSettings.StaticBatchingEnabled)
+    if (ProcessContext().settings.StaticBatchingEnabled)
         if (PRender* render = context_.render)
             batch = render->GetDynamicBuffers().GetAs<PRenderQueue>();
     for (const CPObjectRef& ref : objects_) {
@@ -261,8 +262,8 @@ void CPLevelBranch::DrawLeaf(const CPPerspectiveCamera& view)
     for (const CPObjectRef& ref : dynamic_)
         queue->AddObjectTree(ref);
 
-    const D3DXVECTOR3 eye = CurrentViewCamera ? CurrentViewCamera->eye : view.eye;
-    const int64_t viewDistance = g_engineSettings.ViewDistance;
+    const D3DXVECTOR3 eye = CurrentViewCamera() ? CurrentViewCamera()->eye : view.eye;
+    const int64_t viewDistance = ProcessContext().settings.ViewDistance;
     const float range2 = static_cast<float>(viewDistance * viewDistance);
     for (const CPObjectRef& ref : static_) {
         auto* object = ref.GetAs<CPGameObject>();

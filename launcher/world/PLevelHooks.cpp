@@ -16,7 +16,7 @@ std::shared_ptr<PQuadTreeNode> BuildSceneQuadtree(const std::vector<CPObjectRef>
                                                   const Vector3& centre, const Vector3& half)
 {
     // The quadtree switch makes a tree of at least one level.
-    g_quadTreeDepthLimit = std::max(g_quadTreeDepthLimit, 1);
+    QuadTreeDepthLimit() = std::max(QuadTreeDepthLimit(), 1);
     auto root = std::make_shared<PQuadTreeNode>();
     root->SetBounds(centre, half);
     root->Build(objects, 0);

@@ -10,6 +10,7 @@
 #include "PGameData.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
 #include "PLevelFile.h"
@@ -207,10 +208,10 @@ bool LevelScene::Load(const std::string& levelName, bool single, bool time)
     KeepPaths(plan);
     CPPhysicWorld* physics = Context().physicWorld;
     levelMesh = Own(LoadDescription(levelName + ".rdf", kLevelMeshGroup));
-    const bool quadtreeMode = g_engineSettings.QuadtreeEnabled != 0;
+    const bool quadtreeMode = ProcessContext().settings.QuadtreeEnabled != 0;
     if (!quadtreeMode)
         levelTree = Own(std::make_unique<CPLevelBranch>(Context()));
-    if (g_engineSettings.Brightness != 0.0f)
+    if (ProcessContext().settings.Brightness != 0.0f)
         LayGround(levelName, physics);
     LayRoad(physics);
     if (physics)
@@ -271,7 +272,7 @@ void LevelScene::PrepareLevel(const std::string& levelName)
     }
     if (PRender* render = Context().render)
         render->LoadSky(levelNumber);
-    demoFlag = g_engineSettings.DemoEnabled != 0;
+    demoFlag = ProcessContext().settings.DemoEnabled != 0;
     LauncherSrand(LauncherMillis());
     levelFailed = false;
 }
@@ -348,7 +349,7 @@ void LevelScene::SetUpCameraAndLight()
     }
     const D3DXVECTOR4 towards(light.Direction.x, light.Direction.y, light.Direction.z, 0.0f);
     const D3DXPLANE ground(0.0f, 0.0f, -1.0f, 0.5f);
-    D3DXMatrixShadow(&PlanarShadowMatrix, &towards, &ground);
+    D3DXMatrixShadow(&PlanarShadowMatrix(), &towards, &ground);
 }
 
 // The object records: the car starts, markers, sources and start posts noted,
@@ -521,7 +522,7 @@ void LevelScene::LayRoad(CPPhysicWorld* physics)
 void LevelScene::BuildSpatialIndex(const std::vector<CPObjectRef>& placed, bool quadtreeMode)
 {
     const LevelHooks* hooks = Context().levelHooks;
-    PRender* batching = g_engineSettings.StaticBatchingEnabled != 0 ? Context().render : nullptr;
+    PRender* batching = ProcessContext().settings.StaticBatchingEnabled != 0 ? Context().render : nullptr;
     if (batching)
         batching->LockDynamicRing();
     if (quadtreeMode) {

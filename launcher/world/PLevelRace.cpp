@@ -8,6 +8,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPhysicWorld.h"
 #include "PPlayer.h"
@@ -34,7 +35,7 @@ void CPLevel::ResetRaceState()
     raceOver = false;
     places[0] = places[1] = places[2] = -1;
     stepAccumulator = 0.0f;
-    FrameTime = 0.0f;
+    ProcessContext().clocks.frameTime = 0.0f;
 }
 
 void CPLevel::StartPhysics(CPKernel* kernel, CPAITask* ai)

@@ -10,6 +10,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLensFlare.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
@@ -314,18 +315,19 @@ void UpdateLensFlare(CPLevel& level)
 {
     LevelFields& fields = FieldsOf(level);
     auto* flare = dynamic_cast<CPLensFlare*>(fields.lensFlare.Get());
-    if (!flare || !g_engineSettings.LensFlareEnabled)
+    if (!flare || !ProcessContext().settings.LensFlareEnabled)
         return;
     const PRender* render = level.Context().render;
     const CPCamera* camera = fields.chaseCamera.Get();
     CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr;
     D3DXVECTOR3 p(0.0f, 0.0f, 0.0f);
     if (render)
-        render->ProjectToScreen(&p, &SkySunPosition);
-    if (render && view && p.x >= 0.0f && p.x < static_cast<float>(g_engineSettings.ScreenWidth) &&
-        p.y >= 0.0f && p.y < static_cast<float>(g_engineSettings.ScreenHeight) && SkySunPosition.z > 0.0f) {
+        render->ProjectToScreen(&p, &SkySunPosition());
+    if (render && view && p.x >= 0.0f && p.x < static_cast<float>(ProcessContext().settings.ScreenWidth) &&
+        p.y >= 0.0f && p.y < static_cast<float>(ProcessContext().settings.ScreenHeight) &&
+        SkySunPosition().z > 0.0f) {
         D3DXVECTOR3 sun, look;
-        D3DXVec3Normalize(&sun, &SkySunPosition);
+        D3DXVec3Normalize(&sun, &SkySunPosition());
         const D3DXVECTOR3 towards = view->GetTargetRef() - view->GetEyeRef();
         D3DXVec3Normalize(&look, &towards);
         flare->SetSourceVisible(D3DXVec3Dot(&sun, &look) >= 0.0f);
@@ -340,7 +342,7 @@ void UpdateLensFlare(CPLevel& level)
 
 void CPLevel::RaceStep()
 {
-    const float dt = FrameTime;
+    const float dt = ProcessContext().clocks.frameTime;
     GameData* data = Context().gameData;
 
     FollowBody(playerCar.Get());
@@ -425,7 +427,7 @@ void CPLevel::ShowRace(float yaw, bool stepGhost)
     }
     if (!onScreen)
         return;
-    if (queue && g_engineSettings.Brightness != 0.0f && groundPlane)
+    if (queue && ProcessContext().settings.Brightness != 0.0f && groundPlane)
         queue->AddObject(groundPlane);
     CPCamera* camera = chaseCamera.Get();
     for (const CPRef<CPPlayer>& car : opponents)
@@ -435,7 +437,7 @@ void CPLevel::ShowRace(float yaw, bool stepGhost)
         if (CPPlayer* player = playerCar.Get())
             player->Draw(queue, camera);
     if (CPPerspectiveCamera* view = camera ? camera->GetFirstView() : nullptr) {
-        if (g_engineSettings.QuadtreeEnabled) {
+        if (ProcessContext().settings.QuadtreeEnabled) {
             if (quadtree)
                 quadtree->Render(view, render);
         } else if (CPLevelBranch* tree = levelTree.Get()) {

@@ -8,6 +8,7 @@
 #include "PGameObject.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PLevelBranch.h"
 #include "PPlayer.h"
@@ -27,7 +28,7 @@ CPGameObject* AsObject(const CPObjectRef& ref)
 
 bool TreeMode()
 {
-    return g_engineSettings.QuadtreeEnabled == 0;
+    return ProcessContext().settings.QuadtreeEnabled == 0;
 }
 
 } // namespace
@@ -106,7 +107,7 @@ void LevelScene::SetCameraMode(int32_t mode)
             camera->SetHeading(CarHeading(player->GetRotationRef()));
     if (player) {
         static constexpr float kVolume[3] = {0.3f, 0.35f, 0.4f};
-        player->SetCarSoundVolume(g_engineSettings.SoundVolume * kVolume[mode]);
+        player->SetCarSoundVolume(ProcessContext().settings.SoundVolume * kVolume[mode]);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PGlobals.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PParticleDesc.h"
 #include "PRandom.h"
@@ -89,7 +90,7 @@ void CPPhysicWorld::Update()
 {
     effectParticles_ = 0;
     if (simulator_)
-        simulator_->Advance(FrameTime);
+        simulator_->Advance(ProcessContext().clocks.frameTime);
 }
 
 void CPPhysicWorld::DropSimulator()
@@ -330,9 +331,9 @@ void CPPhysicWorld::PlaySlam() const
 
 void CPPhysicWorld::OnCollision(const neCollisionInfo& info)
 {
-    if (frameMark_ != FrameCounter) {
-        frameMark_ = FrameCounter;
-        carCrashTimer_ += FrameTime;
+    if (frameMark_ != ProcessContext().clocks.frameCounter) {
+        frameMark_ = ProcessContext().clocks.frameCounter;
+        carCrashTimer_ += ProcessContext().clocks.frameTime;
     }
     if (info.materialIdA != 1)
         return;
@@ -350,7 +351,7 @@ void CPPhysicWorld::OnCollision(const neCollisionInfo& info)
         if (objA && objA->GetCar().Get() && hooks_.carVelocity)
             v = hooks_.carVelocity(objA);
         const Vector3 away = Normalize({-v.x, -v.y, 0.45f * std::max(std::fabs(v.x), std::fabs(v.y))});
-        const float sparks = static_cast<float>(g_engineSettings.RateBase) * impact * 0.5f;
+        const float sparks = static_cast<float>(ProcessContext().settings.RateBase) * impact * 0.5f;
         Sparks(cpA, normal, away * 10.0f,
                std::isfinite(sparks) ? static_cast<int32_t>(std::min(sparks, 1e6f)) : 0);
         if (objA && objA == followed)
@@ -365,7 +366,8 @@ void CPPhysicWorld::OnCollision(const neCollisionInfo& info)
         if (carCrashTimer_ > kCarCrashSparkInterval) {
             const bool aFaster = Vec3Dot(vA, vA) > Vec3Dot(vB, vB);
             const Vector3 u = Normalize(aFaster ? vA : vB);
-            Sparks(cpA, normal, {-2.0f * u.x, -2.0f * u.y, 2.0f * (u.z + 1.0f)}, g_engineSettings.RateBase);
+            Sparks(cpA, normal, {-2.0f * u.x, -2.0f * u.y, 2.0f * (u.z + 1.0f)},
+                   ProcessContext().settings.RateBase);
             CPGameObject* faster = aFaster ? objA : objB;
             if (faster && faster == followed)
                 PlaySlam();

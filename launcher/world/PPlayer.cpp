@@ -5,6 +5,7 @@
 #include "PEngineSettings.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PParticleRegistry.h"
 #include "PPhysicData.h"
@@ -270,7 +271,7 @@ void EmitSmoke(const LauncherContext& context, const Vector3& position)
 // Sparks in the +y half of the car's oriented box.
 void EmitGloomSparks(const LauncherContext& context, const CPBoundingBox& box)
 {
-    const int32_t rate = g_engineSettings.RateBase;
+    const int32_t rate = ProcessContext().settings.RateBase;
     if (rate <= 0)
         return;
     const int32_t count = static_cast<int32_t>(60.0f / (25.0f / static_cast<float>(rate)));
@@ -507,7 +508,7 @@ void CPPlayer::UpdateTrackHints(const CPCar* car)
         arrow = a.x * b.y - b.x * a.y > 0.0f ? 1 : -1;
 
     if (car && car->slide > 0.0f && car->steering != 0.0f) {
-        driftTime += FrameTime;
+        driftTime += ProcessContext().clocks.frameTime;
     } else {
         if (driftTime > 0.5f) {
             const std::string& label =

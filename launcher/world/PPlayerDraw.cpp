@@ -5,6 +5,7 @@
 #include "PChaseCamera.h"
 #include "PFootprint.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicData.h"
 #include "PPlayer.h"
 #include "PPlayerInternal.h"
@@ -78,7 +79,7 @@ void CPPlayer::Draw(PRenderQueue* queue, CPCamera* camera)
             render->SetFade(value);
     };
     if (fadeIn) {
-        fadeTimer += FrameTime;
+        fadeTimer += ProcessContext().clocks.frameTime;
         fade(2.5f * fadeTimer);
         if (fadeTimer >= kFadeInTime) {
             fadeIn = false;
@@ -87,7 +88,7 @@ void CPPlayer::Draw(PRenderQueue* queue, CPCamera* camera)
         }
     }
     if (fadeOut) {
-        fadeTimer += FrameTime;
+        fadeTimer += ProcessContext().clocks.frameTime;
         fade(10.0f * (kFadeOutTime - fadeTimer));
         if (fadeTimer >= kFadeOutTime) {
             fadeOut = false;

@@ -5,6 +5,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevel.h"
 #include "PPlayer.h"
 #include "PSpline.h"
@@ -182,7 +183,7 @@ void CPLevel::UpdateLaps()
     GameData* data = Context().gameData;
     if (!raceStarted || !data)
         return;
-    const float dt = FrameTime;
+    const float dt = ProcessContext().clocks.frameTime;
     data->RunLap(dt);
     playerSinceLine += dt;
     data->levelTimer += dt;
@@ -295,7 +296,8 @@ void CPLevel::UpdatePathProgress()
             // (run once this step is over) splits at the line: the part
             // before it ends the lap, the rest starts the next.
             const float beforeLine =
-                raceStarted ? FrameTime * playerLineAlong / (playerLineAlong - along) : 0.0f;
+                raceStarted ? ProcessContext().clocks.frameTime * playerLineAlong / (playerLineAlong - along)
+                            : 0.0f;
             if (playerLapOwesTime)
                 data->ExtendClosedLap(beforeLine);
             else if (playerLapProgress >= count - kPlayerWindow)

@@ -146,7 +146,7 @@ void CPLightning::Launch(const Vector3& position, const Vector3& direction, floa
 
 int32_t CPLightning::Step(CPObjectRef& hit)
 {
-    const float step = FrameTime * speed;
+    const float step = ProcessContext().clocks.frameTime * speed;
     travelled += step;
     if (travelled > kRange)
         return -1;

@@ -4,6 +4,7 @@
 #include "PGameData.h"
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PMathConstants.h"
 #include "PObjectGroups.h"
 #include "PParticleDesc.h"
@@ -192,7 +193,7 @@ void CPPlayer::UpdateWeapon(const Vector3& aim, CPObjectRef target)
 // The flame thrower burns what its flames touched, on a fixed tick.
 void CPPlayer::BurnTouched()
 {
-    burnTimer -= FrameTime;
+    burnTimer -= ProcessContext().clocks.frameTime;
     if (burnTimer > 0.0f)
         return;
     const float damagePerShot = RecordFloat(weaponRecord, kDamage);
@@ -211,7 +212,7 @@ void CPPlayer::BurnTouched()
 
 void CPPlayer::SpinBarrel(CPGameObject& model)
 {
-    barrelAngle += FrameTime * kBarrelSpeed;
+    barrelAngle += ProcessContext().clocks.frameTime * kBarrelSpeed;
     if (CPGameObject* barrel = AsObject(model.GetChild("stvol"))) {
         const D3DXVECTOR3 axis(0.0f, 1.0f, 0.0f);
         D3DXMATRIX spin;
@@ -268,7 +269,7 @@ Vector3 CPPlayer::AimWeapon(CPGameObject& model, const Vector3& aim, CPObjectRef
 // the weapon runs empty when the next shot could not be paid.
 void CPPlayer::FireWhenReady(const Vector3& d, float elevation)
 {
-    fireCooldown -= FrameTime;
+    fireCooldown -= ProcessContext().clocks.frameTime;
     if (weaponEmpty || !fireRequest || !(fireCooldown < 0.0f))
         return;
     const float perLoad = static_cast<float>(RecordInt(weaponRecord, kProjectilesPerLoad));

@@ -122,7 +122,7 @@ class WorldHarness {
         state_ = std::make_unique<ProcessState>();
         LauncherContext& context = state_->Context();
         ProvideCore(*state_);
-        FrameTime = 1.0f / 30.0f;
+        ProcessContext().clocks.frameTime = 1.0f / 30.0f;
         SetLauncherClock([this] { return millis; });
         for (const auto& [name, category] :
              std::vector<std::pair<std::string, std::string>>{{"game_interface", ""},
@@ -220,9 +220,9 @@ class WorldHarness {
     // One frame of the kernel with the engine's clocks advanced.
     void RunFrame(float dt = 1.0f / 30.0f)
     {
-        FrameTime = dt;
-        EngineClock += dt;
-        ++FrameCounter;
+        ProcessContext().clocks.frameTime = dt;
+        ProcessContext().clocks.engineClock += dt;
+        ++ProcessContext().clocks.frameCounter;
         millis += static_cast<uint32_t>(dt * 1000.0f + 0.5f);
         state_->Context().kernel->RunFrame();
     }

@@ -33,8 +33,8 @@ PAxisBox AxisBox(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi)
 // Restores the program-wide shadow matrix after a test that changes it.
 class ShadowMatrixGuard {
   public:
-    ShadowMatrixGuard() : saved_(PlanarShadowMatrix) {}
-    ~ShadowMatrixGuard() { PlanarShadowMatrix = saved_; }
+    ShadowMatrixGuard() : saved_(PlanarShadowMatrix()) {}
+    ~ShadowMatrixGuard() { PlanarShadowMatrix() = saved_; }
     ShadowMatrixGuard(const ShadowMatrixGuard&) = delete;
     ShadowMatrixGuard& operator=(const ShadowMatrixGuard&) = delete;
 
@@ -403,7 +403,7 @@ TEST(AxisBox, ExtendByPlacementProjectsTheCorners)
     // Light along (1, 0, 1) onto z = 0: (x, y, z) falls to (x - z, y, 0).
     const D3DXVECTOR4 light(1, 0, 1, 0);
     const D3DXPLANE ground(0, 0, 1, 0);
-    D3DXMatrixShadow(&PlanarShadowMatrix, &light, &ground);
+    D3DXMatrixShadow(&PlanarShadowMatrix(), &light, &ground);
     b.ExtendByPlacement();
     EXPECT_EQ(b.minimum, D3DXVECTOR3(-1, 0, 0));
     EXPECT_EQ(b.maximum, D3DXVECTOR3(1, 1, 1));

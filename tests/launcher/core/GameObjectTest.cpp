@@ -5,6 +5,7 @@
 #include "PGlobals.h"
 #include "PHandle.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PPhysicData.h"
 #include "PProcessState.h"
 #include "PRayQuery.h"
@@ -235,7 +236,7 @@ TEST_F(GameObjects, ScriptCommandsAndDamage)
         {0.004f, false, {{"damage", {"0.00"}}}},
         {30.0f, true, {}},
     };
-    g_engineSettings.DamageFactor = 2.0f;
+    ProcessContext().settings.DamageFactor = 2.0f;
     for (const Case& c : cases) {
         CPGameObject o("enemy");
         o.SetContext(context);
@@ -320,11 +321,11 @@ TEST_F(GameObjects, UpdateTransformFollowsTheDirtyFlag)
 // grow to hold the shadow of all of it.
 TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
 {
-    const D3DXMATRIX saved = PlanarShadowMatrix;
+    const D3DXMATRIX saved = PlanarShadowMatrix();
     // Light along (1, 0, 1) onto z = 0: (x, y, z) falls to (x - z, y, 0).
     const D3DXVECTOR4 light(1, 0, 1, 0);
     const D3DXPLANE ground(0, 0, 1, 0);
-    D3DXMatrixShadow(&PlanarShadowMatrix, &light, &ground);
+    D3DXMatrixShadow(&PlanarShadowMatrix(), &light, &ground);
 
     for (bool caster : {false, true}) {
         SCOPED_TRACE(caster);
@@ -349,8 +350,8 @@ TEST_F(GameObjects, BoundsCoverTheChildrenAndTheShadowOfTheWhole)
     ProvideCore(state);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    EXPECT_EQ(PlanarShadowMatrix, identity);
-    PlanarShadowMatrix = saved;
+    EXPECT_EQ(PlanarShadowMatrix(), identity);
+    PlanarShadowMatrix() = saved;
 }
 
 TEST_F(GameObjects, RaysAndTheCollisionFlag)

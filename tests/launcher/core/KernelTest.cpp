@@ -1,5 +1,6 @@
 #include "PGlobals.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 
 #include <gtest/gtest.h>
@@ -205,30 +206,30 @@ TEST(GlobalTimer, PublishesDeltaAndPausesWhenStopped)
 
     float seen = -1;
     TestTask reader("reader", 100);
-    reader.onUpdate = [&] { seen = FrameTime; };
+    reader.onUpdate = [&] { seen = ProcessContext().clocks.frameTime; };
     kernel.AddTask(CPObjectRef(&reader));
 
     now += 20;
     loop.Step();
     EXPECT_FLOAT_EQ(seen, 0.02f) << "the timer runs before other tasks";
-    EXPECT_EQ(FrameCounter, 1);
+    EXPECT_EQ(ProcessContext().clocks.frameCounter, 1);
     now += 30;
     loop.Step();
-    EXPECT_NEAR(EngineClock, 0.05, 1e-6);
+    EXPECT_NEAR(ProcessContext().clocks.engineClock, 0.05, 1e-6);
 
     StopGlobalTimer(state.Context());
-    EXPECT_EQ(FrameTime, 0.0f);
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
     now += 1000;
     loop.Step();
-    EXPECT_NEAR(EngineClock, 0.05, 1e-6) << "a stopped timer is a paused clock";
-    EXPECT_EQ(FrameCounter, 3);
+    EXPECT_NEAR(ProcessContext().clocks.engineClock, 0.05, 1e-6) << "a stopped timer is a paused clock";
+    EXPECT_EQ(ProcessContext().clocks.frameCounter, 3);
 
     ASSERT_TRUE(StartGlobalTimer(state.Context()));
     StopGlobalTimer(state.Context());
     ASSERT_TRUE(StartGlobalTimer(state.Context())) << "restarting in the same frame keeps one entry";
     now += 10;
     loop.Step();
-    EXPECT_NEAR(EngineClock, 0.06, 1e-6);
+    EXPECT_NEAR(ProcessContext().clocks.engineClock, 0.06, 1e-6);
 }
 
 // An ended task handed over for deletion while the kernel still lists it is

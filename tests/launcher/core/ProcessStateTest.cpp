@@ -11,6 +11,7 @@
 #include "PGlobals.h"
 #include "PInputBindings.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PObjectGroups.h"
 #include "PProcessState.h"
 #include "PRandom.h"
@@ -20,6 +21,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,18 +36,18 @@ void LeaveCoreStateBehind(LauncherContext& context, CPKernel& kernel)
     context.physicWorld = reinterpret_cast<CPPhysicWorld*>(&g_elsewhere);
     context.sounds = reinterpret_cast<CPSoundManager*>(&g_elsewhere);
     context.objectGroups = reinterpret_cast<CPObjectGroups*>(&g_elsewhere);
-    g_engineSettings.ScreenWidth = 1;
+    ProcessContext().settings.ScreenWidth = 1;
     SetLauncherClock([] { return 7u; });
-    FrameTime = 0.5f;
-    EngineClock = 3.0;
-    FrameCounter = 9;
-    MassScale = 4;
-    EnemyDataTable["spider"] = EnemyData();
+    ProcessContext().clocks.frameTime = 0.5f;
+    ProcessContext().clocks.engineClock = 3.0;
+    ProcessContext().clocks.frameCounter = 9;
+    ProcessContext().massScale = 4;
+    EnemyDataTable()["spider"] = EnemyData();
     RefuseFile("data\\gone.txt", "a test");
-    AppClosing = true;
+    AppClosing() = true;
     FrameLoop(kernel, [] { return uint64_t(0); }).StepFixed(0.25f);
-    D3DXMatrixScaling(&PlanarShadowMatrix, 1, 1, 0);
-    EngineWindow = reinterpret_cast<HWND__*>(&g_elsewhere);
+    D3DXMatrixScaling(&PlanarShadowMatrix(), 1, 1, 0);
+    ProcessContext().engineWindow = reinterpret_cast<HWND__*>(&g_elsewhere);
     context.texts = reinterpret_cast<TextTable*>(&g_elsewhere);
     LauncherSrand(99);
     context.flames = reinterpret_cast<FlameSource*>(&g_elsewhere);
@@ -61,20 +63,20 @@ void ExpectFreshCoreState(const LauncherContext& context)
     EXPECT_EQ(context.objectGroups, nullptr);
     EXPECT_EQ(context.config, nullptr);
     EXPECT_EQ(context.inputBindings, nullptr);
-    EXPECT_EQ(g_engineSettings.ScreenWidth, EngineSettings().ScreenWidth);
+    EXPECT_EQ(ProcessContext().settings.ScreenWidth, EngineSettings().ScreenWidth);
     EXPECT_NE(LauncherMillis(), 7u) << "the clock of the machine again";
-    EXPECT_EQ(FrameTime, 0.0f);
-    EXPECT_EQ(EngineClock, 0.0);
-    EXPECT_EQ(FrameCounter, 0);
-    EXPECT_EQ(MassScale, 1);
-    EXPECT_TRUE(EnemyDataTable.empty());
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
+    EXPECT_EQ(ProcessContext().clocks.engineClock, 0.0);
+    EXPECT_EQ(ProcessContext().clocks.frameCounter, 0);
+    EXPECT_EQ(ProcessContext().massScale, 1);
+    EXPECT_TRUE(EnemyDataTable().empty());
     EXPECT_TRUE(FileRefusals().empty());
-    EXPECT_FALSE(AppClosing);
+    EXPECT_FALSE(AppClosing());
     EXPECT_EQ(GetMeasuredFrameDelta(), 0.0f);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
-    EXPECT_EQ(PlanarShadowMatrix, identity);
-    EXPECT_EQ(EngineWindow, nullptr);
+    EXPECT_EQ(PlanarShadowMatrix(), identity);
+    EXPECT_EQ(ProcessContext().engineWindow, nullptr);
     EXPECT_EQ(context.texts, nullptr);
     EXPECT_EQ(LauncherRandom().State(), CrtRandom().State()) << "the sequence of a fresh process";
     EXPECT_EQ(context.flames, nullptr);
@@ -82,18 +84,10 @@ void ExpectFreshCoreState(const LauncherContext& context)
 
 TEST(ProcessState, MadeAndEndedItLeavesEveryPieceFresh)
 {
-    // The one context of the process, reached through an owner that has gone.
-    LauncherContext* context = nullptr;
-    {
-        ProcessState earlier;
-        context = &earlier.Context();
-    }
-    // Before an owner: the core filed by hand, a kernel of the caller's own.
     CPKernel kernel;
-    context->kernel = &kernel;
-    context->commands = reinterpret_cast<CPCommandDispatcher*>(&g_elsewhere);
-    context->globalTimer = reinterpret_cast<GlobalTimerTask*>(&g_elsewhere);
-    LeaveCoreStateBehind(*context, kernel);
+    ProcessState earlier;
+    // The core filed by hand in an earlier state, a kernel of the caller's own.
+    LeaveCoreStateBehind(earlier.Context(), kernel);
     {
         ProcessState state;
         ExpectFreshCoreState(state.Context());
@@ -104,7 +98,8 @@ TEST(ProcessState, MadeAndEndedItLeavesEveryPieceFresh)
                       &LauncherContext::inputBindings);
         LeaveCoreStateBehind(state.Context(), *state.Context().kernel);
     }
-    ExpectFreshCoreState(*context);
+    ProcessState after;
+    ExpectFreshCoreState(after.Context());
 }
 
 // Says, as it goes, what was still there.
@@ -207,21 +202,40 @@ TEST(ProcessState, TheEndUnfilesAProvidedPartOnlyWhileItIsStillFiled)
     }
 }
 
-TEST(ProcessStateDeathTest, ThereIsOneOwnerAtATime)
+TEST(ProcessState, EachHoldsItsOwnPartsAndTheCurrentOneIsReached)
 {
-    EXPECT_DEATH(
-        {
-            ProcessState first;
-            ProcessState second;
-        },
-        "a second owner");
-    // One after the other is fine.
-    {
-        ProcessState first;
-    }
+    ProcessState first;
+    ProcessContext().settings.ScreenWidth = 800;
+    ProcessContext().clocks.frameTime = 0.5f;
+    SetLauncherClock([] { return 7u; });
+    RefuseFile("data\\gone.txt", "a test");
+    LauncherSrand(99);
+    const int firstDraw = LauncherRand();
     {
         ProcessState second;
+        EXPECT_EQ(&ProcessContext(), &second.Context());
+        ExpectFreshCoreState(second.Context());
+        ProcessContext().settings.ScreenWidth = 1024;
+        LauncherSrand(99);
+        EXPECT_EQ(LauncherRand(), firstDraw) << "a sequence of its own";
+        {
+            const ProcessState::Current again(first);
+            EXPECT_EQ(&ProcessContext(), &first.Context());
+            EXPECT_EQ(ProcessContext().settings.ScreenWidth, 800);
+            EXPECT_EQ(LauncherMillis(), 7u);
+            EXPECT_EQ(FileRefusals().size(), 1u);
+        }
+        EXPECT_EQ(&ProcessContext(), &second.Context());
     }
+    EXPECT_EQ(&ProcessContext(), &first.Context()) << "the end makes current again what was";
+    EXPECT_EQ(ProcessContext().settings.ScreenWidth, 800);
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.5f);
+}
+
+TEST(ProcessStateDeathTest, NothingReachesTheEngineWithoutAState)
+{
+    // A thread of its own has no current state.
+    EXPECT_DEATH(std::thread([] { ProcessContext(); }).join(), "no process state");
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // music's and films' volumes.
 #include "MediaFixture.h"
 #include "PAVIPlayer.h"
+#include "PLauncherContext.h"
 #include "PMusic.h"
 #include "PSoundListener.h"
 #include "PSoundManager.h"
@@ -53,7 +54,7 @@ class ListenTest : public MediaTest {
         manager_ = std::make_unique<CPSoundManager>(device_);
         // Both volumes at full unless a test says otherwise.
         manager_->SetSoundVolume(1.0f);
-        g_engineSettings.MusicVolume = 1.0f;
+        ProcessContext().settings.MusicVolume = 1.0f;
     }
     void TearDown() override
     {

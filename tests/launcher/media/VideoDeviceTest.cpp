@@ -5,6 +5,7 @@
 #include "PAVIPlayer.h"
 #include "PEngineSettings.h"
 #include "PHostPath.h"
+#include "PLauncherContext.h"
 #include "PProcessState.h"
 #include "PResourceManagers.h"
 #include "PTexture.h"
@@ -57,7 +58,7 @@ TEST_F(VideoDeviceTest, TheFirstFrameLandsInTheDeviceTextureInItsFormat)
     };
     for (const Case c : {Case{32, D3DFMT_X8R8G8B8}, Case{16, D3DFMT_R5G6B5}}) {
         SCOPED_TRACE(c.depth);
-        g_engineSettings.ColourDepth = c.depth;
+        ProcessContext().settings.ColourDepth = c.depth;
         CPAVIPlayer player;
         ASSERT_EQ(player.Play("intro.avi", true), S_OK);
         player.Update();
@@ -120,7 +121,7 @@ TEST_F(VideoDeviceTest, ThePlayersTakeOverTheVideoEntriesOfTheTextureManager)
         EXPECT_EQ(references(frames1), 2u) << "\"VIDEO1\" holds a reference its texture object gives back";
 
         // A new screen depth remakes the texture: the entry follows.
-        g_engineSettings.ColourDepth = 16;
+        ProcessContext().settings.ColourDepth = 16;
         ASSERT_EQ(first.Play("intro.avi", true), S_OK);
         EXPECT_EQ(video->texture, static_cast<DeviceVideoTexture*>(first.GetTexture())->Get());
     }

@@ -2,6 +2,7 @@
 // off, the end of a film, and players whose Play failed.
 #include "MediaFixture.h"
 #include "PAVIPlayer.h"
+#include "PLauncherContext.h"
 
 #include <cstring>
 
@@ -102,7 +103,7 @@ TEST_F(VideoTest, TexturesArePowersOfTwoKeptWhileSizeAndDepthStay)
     EXPECT_EQ(player.GetTexture(), first);
     EXPECT_EQ(made_, 1);
 
-    g_engineSettings.ColourDepth = 32;
+    ProcessContext().settings.ColourDepth = 32;
     ASSERT_EQ(player.Play("intro.avi", false), S_OK);
     EXPECT_EQ(made_, 2);
     EXPECT_EQ(player.GetTextureFormat(), VideoFormat::X8R8G8B8);
@@ -118,7 +119,7 @@ TEST_F(VideoTest, OneUpdatePutsTheFirstFrameAtTheTopLeftInEitherFormat)
     for (int32_t depth : {32, 16}) {
         for (const char* film : {"intro.avi", "logo.avi"}) {
             SCOPED_TRACE(std::string(film) + " at depth " + std::to_string(depth));
-            g_engineSettings.ColourDepth = depth;
+            ProcessContext().settings.ColourDepth = depth;
             CPAVIPlayer player;
             ASSERT_EQ(player.Play(film, true), S_OK);
             player.Update();
@@ -139,7 +140,7 @@ TEST_F(VideoTest, OneUpdatePutsTheFirstFrameAtTheTopLeftInEitherFormat)
 
 TEST_F(VideoTest, FramesFollowTheClockAndTheEndLoopsOrEnds)
 {
-    g_engineSettings.ColourDepth = 32;
+    ProcessContext().settings.ColourDepth = 32;
     for (bool loop : {true, false}) {
         SCOPED_TRACE(loop);
         CPAVIPlayer player;
@@ -165,8 +166,8 @@ TEST_F(VideoTest, SoundOfTheFilmFollowsTheSoundVolume)
     EXPECT_FALSE(silent.HasAudioStream());
     EXPECT_EQ(silent.GetAudio(), nullptr);
 
-    g_engineSettings.SoundVolume = 1.0f;
-    g_engineSettings.MusicVolume = 0.0f;
+    ProcessContext().settings.SoundVolume = 1.0f;
+    ProcessContext().settings.MusicVolume = 0.0f;
     CPAVIPlayer1 second;
     ASSERT_EQ(second.Play("logo.avi"), S_OK); // a film without audio still gets the interface
     EXPECT_TRUE(second.HasAudioStream());
@@ -176,7 +177,7 @@ TEST_F(VideoTest, SoundOfTheFilmFollowsTheSoundVolume)
     EXPECT_EQ(volume, 0);
 
     CPAVIPlayer loud;
-    g_engineSettings.SoundVolume = 0.5f;
+    ProcessContext().settings.SoundVolume = 0.5f;
     ASSERT_EQ(loud.Play("intro.avi", false), S_OK);
     loud.GetAudio()->get_Volume(&volume);
     EXPECT_EQ(volume, -437);

@@ -29,29 +29,29 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
             modelsLeft = context.models;
             lightsLeft = context.frameLights;
         });
-        g_textureFilterFactor = 0.5f;
+        TextureFilterFactor() = 0.5f;
         PRdfLoader& loader = *context.models;
         modelsLeft = &loader;
         loader.vertexColour = 0xFF102030;
         loader.SetShadowTexturesOn(true);
         loader.shadowTextureFolder = "shadows";
         loader.currentMeshName = "car";
-        CurrentAnimationFile = "car.anm";
-        g_quadTreeDepthLimit = 3;
-        g_skyAnimated = 0;
-        SkySunPosition = D3DXVECTOR3(1, 2, 3);
-        CurrentViewCamera = &camera;
+        CurrentAnimationFile() = "car.anm";
+        QuadTreeDepthLimit() = 3;
+        SkyAnimated() = 0;
+        SkySunPosition() = D3DXVECTOR3(1, 2, 3);
+        CurrentViewCamera() = &camera;
         context.frameLights = &lights;
         DXErrorReport("Render\\PRender", 1, E_FAIL);
     }
-    EXPECT_EQ(g_textureFilterFactor, 0.0f);
+    EXPECT_EQ(TextureFilterFactor(), 0.0f);
     // The loader went with its owner.
     EXPECT_EQ(modelsLeft, nullptr);
-    EXPECT_EQ(CurrentAnimationFile, "");
-    EXPECT_EQ(g_quadTreeDepthLimit, 0);
-    EXPECT_EQ(g_skyAnimated, 1);
-    EXPECT_EQ(SkySunPosition, D3DXVECTOR3());
-    EXPECT_EQ(CurrentViewCamera, nullptr);
+    EXPECT_EQ(CurrentAnimationFile(), "");
+    EXPECT_EQ(QuadTreeDepthLimit(), 0);
+    EXPECT_EQ(SkyAnimated(), 1);
+    EXPECT_EQ(SkySunPosition(), D3DXVECTOR3());
+    EXPECT_EQ(CurrentViewCamera(), nullptr);
     EXPECT_EQ(lightsLeft, nullptr);
     EXPECT_TRUE(d3d_standin::ReportLog().empty());
 
@@ -70,11 +70,8 @@ TEST(RenderState, TheEndOfAnOwnerLeavesTheRenderSettingsFresh)
 // hand before it (stand-in addresses, never used).
 TEST(RenderState, AFreshOwnerTakesOutTheManagersFiledByHand)
 {
-    LauncherContext* context = nullptr;
-    {
-        ProcessState earlier;
-        context = &earlier.Context();
-    }
+    ProcessState earlier;
+    LauncherContext* context = &earlier.Context();
     alignas(16) static char places[5][16];
     context->effects = reinterpret_cast<CPEffectManager*>(places[0]);
     context->textures = reinterpret_cast<CPTextureManager*>(places[1]);
@@ -82,6 +79,7 @@ TEST(RenderState, AFreshOwnerTakesOutTheManagersFiledByHand)
     context->animations = reinterpret_cast<CPAnimationManager*>(places[3]);
     context->models = reinterpret_cast<PRdfLoader*>(places[4]);
     ProcessState state;
+    context = &state.Context();
     EXPECT_EQ(context->effects, nullptr);
     EXPECT_EQ(context->textures, nullptr);
     EXPECT_EQ(context->materials, nullptr);

@@ -16,7 +16,7 @@ class Sprites : public ::testing::Test {
     void SetUp() override
     {
         D3DXMatrixIdentity(&camera.inverseView);
-        CurrentViewCamera = &camera;
+        CurrentViewCamera() = &camera;
         owner.SetPosition({0, 0, 0});
         owner.UpdateTransform();
         sprite.SetOwner(CPObjectRef(&owner));
@@ -81,7 +81,7 @@ TEST_F(Sprites, FacingTurnsWithTheRootObject)
 
 TEST_F(Sprites, WithoutAMainViewCameraNothingIsDrawn)
 {
-    CurrentViewCamera = nullptr;
+    CurrentViewCamera() = nullptr;
     EXPECT_EQ(sprite.GetVertexCount(), 0);
     EXPECT_EQ(sprite.GetIndexCount(), 0);
     MeshVertex out[4];

@@ -3,6 +3,7 @@
 // matrices by pass.
 #include "PEngineSettings.h"
 #include "PFramePixels.h"
+#include "PLauncherContext.h"
 #include "PMeshVerdicts.h"
 
 #include <gtest/gtest.h>
@@ -52,9 +53,9 @@ TEST(CarIdsOfVertices, ACarsRangeEndsAtItsLastVertex)
 // back buffer blurs into N), and not frame N + 1.
 TEST(FramePixelsTaken, ThePictureAndTheFrameBeforeIt)
 {
-    const EngineSettings saved = g_engineSettings;
-    g_engineSettings.ScreenWidth = 32;
-    g_engineSettings.ScreenHeight = 16;
+    const EngineSettings saved = ProcessContext().settings;
+    ProcessContext().settings.ScreenWidth = 32;
+    ProcessContext().settings.ScreenHeight = 16;
     d3d_standin::DeviceConfig config;
     config.ScreenWidth = 32;
     config.ScreenHeight = 16;
@@ -76,7 +77,7 @@ TEST(FramePixelsTaken, ThePictureAndTheFrameBeforeIt)
         device->SetPainter(nullptr);
     }
     EXPECT_EQ(device->Release(), 0u);
-    g_engineSettings = saved;
+    ProcessContext().settings = saved;
 }
 
 // A verdict kept in one pass is judged against the matrices it was made

@@ -1,4 +1,5 @@
 #include "PEngineSettings.h"
+#include "PLauncherContext.h"
 #include "PScriptArgs.h"
 #include "ScriptTestUtil.h"
 
@@ -145,10 +146,10 @@ TEST_F(Conventions, TheEmptyFunctionsTakeAnythingAndReturnNothing)
 {
     for (const char* name : {"SetBrightness", "DumpAIInfo", "CreateArrow", "DrawArrow"}) {
         SCOPED_TRACE(name);
-        const float before = g_engineSettings.Brightness;
+        const float before = ProcessContext().settings.Brightness;
         ASSERT_EQ(Run(std::string("return ") + name + "(0.1, 'x', {}, nil)"), "");
         EXPECT_EQ(lua_gettop(L), 0);
-        EXPECT_EQ(g_engineSettings.Brightness, before);
+        EXPECT_EQ(ProcessContext().settings.Brightness, before);
     }
 }
 

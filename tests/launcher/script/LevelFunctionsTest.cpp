@@ -131,13 +131,13 @@ TEST_F(LevelFunctions, TheGlobalTimerRunsBetweenStartAndStopAndBothClearsZeroThe
     ASSERT_EQ(Run("StartGlobalTimer()"), "");
     EXPECT_TRUE(kernel.Contains(Context().globalTimer));
     EXPECT_TRUE(Context().globalTimer->IsRunning());
-    EngineClock = 12.5;
+    ProcessContext().clocks.engineClock = 12.5;
     EXPECT_EQ(Numbers("GetFullTime()"), (Split{12.5}));
     for (const char* clear : {"ClearTimer()", "ClearGlobalTimer()", "StopGlobalTimer()"}) {
         SCOPED_TRACE(clear);
-        FrameTime = 0.25f;
+        ProcessContext().clocks.frameTime = 0.25f;
         ASSERT_EQ(Run(clear), "");
-        EXPECT_EQ(FrameTime, 0.0f);
+        EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
     }
     EXPECT_FALSE(Context().globalTimer->IsRunning());
 }

@@ -239,7 +239,7 @@ TEST_F(MediaCamera, ChangeGameCameraCyclesThePresets)
     auto engine = std::make_shared<VolumeSound>();
     car->engineSound = engine;
     car->sounds = true;
-    g_engineSettings.SoundVolume = 0.5f;
+    ProcessContext().settings.SoundVolume = 0.5f;
     FieldsOf(level).followedCar = nullptr;
     ASSERT_EQ(Run("SetCameraPos(1, 2, 3)"), "");
 

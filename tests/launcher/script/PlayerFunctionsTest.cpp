@@ -510,7 +510,7 @@ TEST_F(PlayerFunctions, TheRadarPlacesTheOpponentsAroundTheFollowedCar)
     positions.clear();
     positions["0"] = {14, 20};
     FieldsOf(*level).chaseCamera->heading = 3.1415927f;
-    g_engineSettings.ScreenWidth = 1024;
+    ProcessContext().settings.ScreenWidth = 1024;
     EXPECT_EQ(Results(listing), "3:3 915.00,120.00,false");
 }
 

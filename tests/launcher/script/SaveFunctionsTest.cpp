@@ -565,11 +565,11 @@ TEST_F(SaveFunctions, KeyBindingsFromScripts)
     ASSERT_EQ(Run("LoadActions('Data\\\\Other.cfg')"), "");
     EXPECT_EQ(bindings.ActionList(), std::vector<std::string>{"left"});
 
-    FrameTime = 0.5f;
+    ProcessContext().clocks.frameTime = 0.5f;
     ASSERT_EQ(Run("SetAssignKey() SetActions(true)"), "");
     EXPECT_TRUE(bindings.AssignKey());
     EXPECT_TRUE(bindings.ActionsEnabled());
-    EXPECT_EQ(FrameTime, 0.0f);
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
     ASSERT_EQ(Run("SetActions()"), "");
     EXPECT_FALSE(bindings.ActionsEnabled());
 }

@@ -15,7 +15,7 @@ class SettingsFunctions : public ScriptTest {
   protected:
     void TearDown() override
     {
-        ResetEngineSettings();
+        ProcessContext().settings = EngineSettings{};
         ScriptTest::TearDown();
     }
     GameData& Data() { return *Context().gameData; }
@@ -28,7 +28,7 @@ TEST_F(SettingsFunctions, SettingsKeepTheirFieldTypes)
     EXPECT_NE(Number("GetSoundVolume()"), 0.3);
     EXPECT_EQ(Number("GetMusicVolume()"), 0.75);
     EXPECT_EQ(Number("GetMouse()"), -2);
-    EXPECT_EQ(g_engineSettings.Difficulty, 2);
+    EXPECT_EQ(ProcessContext().settings.Difficulty, 2);
     EXPECT_EQ(Number("GetBrightness()"), 0.5);
     EXPECT_EQ(Number("GetCurrentResolution()"), 640);
 }

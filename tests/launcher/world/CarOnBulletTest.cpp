@@ -45,7 +45,7 @@ struct BulletWorld {
         D3DXMatrixIdentity(&identity);
         EXPECT_TRUE(world->BuildTerrainGrid(v.data(), v.size() / 3, 12, idx.data(), idx.size(), identity));
         EXPECT_TRUE(world->CreateSimulator());
-        MassScale = 1;
+        ProcessContext().massScale = 1;
     }
 
     // A 10-unit car body 2 wide, 4 long, 1 high, wheels 1.5 to either side.
@@ -79,9 +79,9 @@ struct BulletWorld {
 
     void Run(float seconds)
     {
-        FrameTime = 1.0f / 30;
+        ProcessContext().clocks.frameTime = 1.0f / 30;
         for (int i = 0; i < static_cast<int>(seconds * 30 + 0.5f); ++i) {
-            ++FrameCounter;
+            ++ProcessContext().clocks.frameCounter;
             world->Update();
         }
     }

@@ -70,8 +70,8 @@ struct CarFixture {
         EXPECT_TRUE(world->CreateSimulator());
         sim = ne_fake::Made().back();
         sim->sensorsFromGround = false;
-        MassScale = 1;
-        g_engineSettings.SmokeEnabled = 1;
+        ProcessContext().massScale = 1;
+        ProcessContext().settings.SmokeEnabled = 1;
         context.gameData = &game;
 
         owner = std::make_unique<CPGameObject>("car");
@@ -495,9 +495,9 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
     f.game.levelStarted = 1;
     f.car->nitroStrength = 1;
     f.car->nitroAmount = 10;
-    FrameTime = 0.1f;
+    ProcessContext().clocks.frameTime = 0.1f;
     for (int frame = 0; frame < 4; ++frame) {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         f.Step(2); // two steps, one frame
         EXPECT_NEAR(f.car->nitroAmount, 10.0f - 2.5f * (frame + 1), 1e-5f);
         if (frame == 0) {
@@ -511,7 +511,7 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
     // Nitro left but not burning: the flames idle without a random draw.
     f.car->nitroAmount = 50;
     LauncherSrand(3);
-    ++FrameCounter;
+    ++ProcessContext().clocks.frameCounter;
     f.Step();
     EXPECT_FLOAT_EQ(f.fades.back(), -0.09f);
     EXPECT_EQ(LauncherRand(), CrtRandom(3).Next());
@@ -519,13 +519,13 @@ TEST(CarFrame, OncePerFrameNitroFlamesAndEnginePitch)
     Sound& engine = f.Named("main.wav");
     EXPECT_EQ(engine.calls.front(), "play 0,1");
     for (int frame = 0; frame < 40; ++frame) {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         f.Step();
     }
     EXPECT_NEAR(engine.frequency, 0.5f, 1e-3f);
     f.body->SetVelocity({0, -60, 0, 0});
     for (int frame = 0; frame < 40; ++frame) {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         f.Step();
     }
     EXPECT_NEAR(engine.frequency, 3.0f, 1e-3f);
@@ -585,12 +585,12 @@ TEST(CarWheels, DustAndSkidNeedASlideSpeedAndSmoke)
             f.Sensor(i).depth = 0;
         f.car->SetBrake(c.brake);
         f.body->SetVelocity({c.vx, c.vy, 0, 0});
-        g_engineSettings.SmokeEnabled = c.smoke;
+        ProcessContext().settings.SmokeEnabled = c.smoke;
         const neV3 cp = f.Sensor(0).contact;
         f.car->wheels[0].lastDust = {cp.x - 10.0f, cp.y, cp.z}; // far enough for the next puff
         f.Step();
         EXPECT_EQ(f.dust.size(), c.dust);
         EXPECT_EQ(f.Named("vizg.wav").calls.size(), c.dust);
     }
-    g_engineSettings.SmokeEnabled = 1;
+    ProcessContext().settings.SmokeEnabled = 1;
 }

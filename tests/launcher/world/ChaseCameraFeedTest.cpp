@@ -37,8 +37,8 @@ class ChaseFeedTest : public ::testing::Test {
   protected:
     void SetUp() override
     {
-        ResetEngineSettings();
-        FrameTime = 0.05f;
+        ProcessContext().settings = EngineSettings{};
+        ProcessContext().clocks.frameTime = 0.05f;
         level_.MakeCurrent();
         FieldsOf(level_).followedCar = &car_;
         FieldsOf(level_).playerCar = &car_;
@@ -53,8 +53,8 @@ class ChaseFeedTest : public ::testing::Test {
     }
     void TearDown() override
     {
-        FrameTime = 0.0f;
-        ResetEngineSettings();
+        ProcessContext().clocks.frameTime = 0.0f;
+        ProcessContext().settings = EngineSettings{};
     }
 
     ProcessState state_;

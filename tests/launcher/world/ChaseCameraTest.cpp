@@ -21,7 +21,7 @@ ChaseInputs FacingInputs(float angle)
 
 class ChaseCameraTest : public ::testing::Test {
   protected:
-    void SetUp() override { FrameTime = 0.05f; }
+    void SetUp() override { ProcessContext().clocks.frameTime = 0.05f; }
     LauncherContext& Context() { return state_.Context(); }
 
     // The settings and the frame clock as a fresh process has them, and
@@ -31,10 +31,10 @@ class ChaseCameraTest : public ::testing::Test {
 
 TEST_F(ChaseCameraTest, NewCameraSetsUpBothViewsAndIsTheCurrentView)
 {
-    g_engineSettings.ViewDistance = 350;
+    ProcessContext().settings.ViewDistance = 350;
     CPCamera camera{Context()};
     EXPECT_EQ(camera.GetTypeName(), "CPCamera");
-    EXPECT_EQ(CurrentViewCamera, camera.GetFirstView());
+    EXPECT_EQ(CurrentViewCamera(), camera.GetFirstView());
     EXPECT_EQ(camera.GetMainView().Get(), camera.GetFirstView());
     EXPECT_EQ(camera.heading, -1.5707964f);
     EXPECT_EQ(camera.changed, 1);
@@ -70,7 +70,7 @@ TEST_F(ChaseCameraTest, SetDistanceTakesTheCurrentDistanceOnlyFromZero)
 // offset 60 %.
 TEST_F(ChaseCameraTest, LongFramesEaseAsATenthOfASecond)
 {
-    FrameTime = 0.5f;
+    ProcessContext().clocks.frameTime = 0.5f;
     CPCamera camera{Context()};
     camera.SetDistance(10.0f);
     camera.targetDistance = 20.0f;
@@ -185,7 +185,7 @@ TEST_F(ChaseCameraTest, GameOverTurnsTheCameraToTheTrack)
 TEST_F(ChaseCameraTest, ScratchValueZeroCirclesTheCar)
 {
     for (float scratch : {1.0f, 0.0f}) {
-        g_engineSettings.TempValue = scratch;
+        ProcessContext().settings.TempValue = scratch;
         CPCamera camera{Context()};
         camera.SetDistance(10.0f);
         ChaseInputs in = FacingInputs(0.0f);
@@ -238,7 +238,7 @@ TEST_F(ChaseCameraRenderTest, ViewsGoIntoTheCameraTableAndLeaveItWithTheCamera)
     }
     EXPECT_FALSE(render_->cameras[16].camera.IsValid());
     EXPECT_FALSE(render_->cameras[120].camera.IsValid());
-    EXPECT_EQ(CurrentViewCamera, nullptr);
+    EXPECT_EQ(CurrentViewCamera(), nullptr);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "PEngineSettings.h"
 #include "PFileRefusals.h"
 #include "PGameData.h"
+#include "PLauncherContext.h"
 #include "PResourceFile.h"
 #include "PResourceScrambler.h"
 #include "PResourceTestUtil.h"
@@ -139,8 +140,8 @@ TEST_F(GameDataFiles, PlayerFileAndDifficulty)
     EXPECT_FLOAT_EQ(data.timeFactor, 0.0f) << "a missing line";
 
     // Only a difficulty with the flag set makes every factor 1.
-    ResetEngineSettings();
-    g_engineSettings.Difficulty = 2;
+    ProcessContext().settings = EngineSettings{};
+    ProcessContext().settings.Difficulty = 2;
     data.difficultyFlag = 0;
     data.SetDifficult();
     EXPECT_FLOAT_EQ(data.damageFactor, 2.5f);

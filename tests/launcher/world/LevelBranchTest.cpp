@@ -267,7 +267,7 @@ class LevelBranchRenderTest : public RenderTest {
         view_.farPlane = 1000.0f;
         view_.viewDirty = view_.projectionDirty = 1;
         view_.Update();
-        CurrentViewCamera = &view_;
+        CurrentViewCamera() = &view_;
     }
 
     // The objects queued since the last call, by the material they carry.
@@ -337,7 +337,7 @@ TEST_F(LevelBranchRenderTest, OnlyLeavesInTheFrustumDrawAndCount)
 
 TEST_F(LevelBranchRenderTest, StaticBatchingFillsTheRingOnceAtBuild)
 {
-    g_engineSettings.StaticBatchingEnabled = 1;
+    ProcessContext().settings.StaticBatchingEnabled = 1;
     CPMaterial& stone = own_;
     CPGameObject* rock = Mesh("rock", {40, 0, 0}, stone);
     CPGameObject* car = Mesh("car", {40, 5, 0}, stone, false);
@@ -345,7 +345,7 @@ TEST_F(LevelBranchRenderTest, StaticBatchingFillsTheRingOnceAtBuild)
     CPLevelBranch root{state_->Context()};
     root.Build(Scenery::Refs({rock, car}));
     render_->UnlockDynamicRing();
-    g_engineSettings.StaticBatchingEnabled = 0;
+    ProcessContext().settings.StaticBatchingEnabled = 0;
     const PDynamicBufferRing& ring = *render_->RenderQueue()->GetRing();
     EXPECT_EQ(ring.AppendedCount(), 1u);
     EXPECT_NE(ring.Find(dynamic_cast<PRenderable*>(rock->GetRenderObject())), nullptr);

@@ -1,6 +1,7 @@
 #include "PEngineSettings.h"
 #include "PGameObject.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PParticleDesc.h"
 #include "PPhysicWorld.h"
 #include "PRandom.h"
@@ -74,8 +75,8 @@ struct Fixture {
         EXPECT_TRUE(world->CreateSimulator());
         sim = ne_fake::Made().back();
         sim->log.clear();
-        g_engineSettings.RateBase = 25;
-        MassScale = 1;
+        ProcessContext().settings.RateBase = 25;
+        ProcessContext().massScale = 1;
     }
 
     // An object with physics data of the given mass and one box, rotated.
@@ -381,7 +382,7 @@ TEST(PhysicWorld, TheTaskResetsTheEffectCountAndAdvancesByTheFrameTime)
 {
     Fixture f;
     f.world->SetEffectParticleCount(40);
-    FrameTime = 1.0f / 30;
+    ProcessContext().clocks.frameTime = 1.0f / 30;
     f.world->Update();
     EXPECT_EQ(f.world->GetEffectParticleCount(), 0);
     EXPECT_EQ(f.sim->log, std::vector<std::string>{"Advance 0.0333333"});
@@ -505,10 +506,10 @@ TEST(PhysicWorld, CarCrashSparksOncePerIntervalWithinTheBudget)
     b->GetPhysicData()->GetRigidBody()->SetVelocity({0, 5, 0, 0});
     f.world->SetEffectParticleCount(30);
 
-    FrameTime = 0.02f;
+    ProcessContext().clocks.frameTime = 0.02f;
     std::vector<size_t> bursts;
     for (int frame = 0; frame < 6; ++frame) {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         if (frame == 3)
             f.world->SetEffectParticleCount(38);
         for (int contact = 0; contact < 3; ++contact) // several contacts in a frame count its time once

@@ -50,7 +50,7 @@ class PlayerOnBullet : public ::testing::Test {
             car->SetPosition({p.x, p.y, p.z});
             car->SetRotation({q.x, q.y, q.z, q.w});
             car->UpdateTransform();
-            car->Update(FrameTime);
+            car->Update(ProcessContext().clocks.frameTime);
         }
     }
 

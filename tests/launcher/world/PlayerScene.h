@@ -144,8 +144,8 @@ class PlayerScene : public ::testing::Test {
         state_ = std::make_unique<ProcessState>();
         LauncherContext& context = state_->Context();
         ProvideCore(*state_);
-        FrameTime = 1.0f / 60.0f;
-        EngineClock = 100.0;
+        ProcessContext().clocks.frameTime = 1.0f / 60.0f;
+        ProcessContext().clocks.engineClock = 100.0;
         LauncherSrand(7);
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
             scripts_.push_back(state_->Keep(

@@ -234,7 +234,7 @@ TEST_F(UpdateTest, ADriftLongerThanHalfASecondIsReportedInTenths)
         car->SetDriveInput(0.0f, 0.5f);
         car->Update(0.001f); // the steering reaches the car
         car->GetCar()->slide = 1.0f;
-        FrameTime = c.frameTime;
+        ProcessContext().clocks.frameTime = c.frameTime;
         for (int i = 0; i < c.frames; ++i)
             car->Update(0.001f);
         EXPECT_NEAR(car->driftTime, c.frameTime * c.frames, 1e-3f);
@@ -262,7 +262,7 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
                  {40, 0, 96}, {0, 0, 0},   {-3, 0, 0}, {25, 2, 0}};
     for (const Case& c : cases) {
         particles.clear();
-        g_engineSettings.RateBase = c.sparkCount;
+        ProcessContext().settings.RateBase = c.sparkCount;
         FieldsOf(*level).cameraPreset = c.preset;
         CPPlayer* car = Car();
         FieldsOf(*level).followedCar = car;
@@ -272,7 +272,7 @@ TEST_F(UpdateTest, GloomSparksFollowTheSparkCountSetting)
         EXPECT_TRUE(car->IsVisible());
     }
     // The sparks lie in the +y half of the car's box.
-    g_engineSettings.RateBase = 25;
+    ProcessContext().settings.RateBase = 25;
     FieldsOf(*level).cameraPreset = 0;
     particles.clear();
     CPPlayer* car = Car({10, 0, 1});

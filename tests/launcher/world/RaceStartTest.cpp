@@ -3,6 +3,7 @@
 // commands, the round timers, and a start that can be repeated.
 #include "PChaseCamera.h"
 #include "PKernel.h"
+#include "PLauncherContext.h"
 #include "PLevelFields.h"
 #include "PRender.h"
 #include "PRenderQueue.h"
@@ -40,7 +41,7 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
     FieldsOf(level).raceOver = true;
     FieldsOf(level).placeToFinish = 2;
     FieldsOf(level).weaponsBlocked = true;
-    FrameTime = 0.5f;
+    ProcessContext().clocks.frameTime = 0.5f;
 
     level.Start();
 
@@ -53,7 +54,7 @@ TEST(RaceStart, HandsTheRaceToTheKernelAndTheInterface)
     EXPECT_EQ(static_cast<CPObjUpdater*>(*updater)->GetTarget(), &level);
     EXPECT_EQ(FieldsOf(level).raceUpdater.Get(), *updater);
 
-    EXPECT_EQ(FrameTime, 0.0f);
+    EXPECT_EQ(ProcessContext().clocks.frameTime, 0.0f);
     EXPECT_EQ((std::vector<int32_t>{FieldsOf(level).places[0], FieldsOf(level).places[1],
                                     FieldsOf(level).places[2]}),
               (std::vector<int32_t>{-1, -1, -1}));

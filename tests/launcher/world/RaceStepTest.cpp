@@ -54,7 +54,7 @@ class RaceStep : public PlayerScene {
     }
     void Step(float dt)
     {
-        FrameTime = dt;
+        ProcessContext().clocks.frameTime = dt;
         level->RaceStep();
     }
     uint32_t Plays() const
@@ -515,7 +515,7 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
          }) {
         SCOPED_TRACE(c.sun.x);
         flare->sourceVisible = !c.visible;
-        SkySunPosition = c.sun;
+        SkySunPosition() = c.sun;
         const int before = updates;
         Step(0.05f);
         EXPECT_EQ(flare->sourceVisible, c.visible);
@@ -524,11 +524,11 @@ TEST_F(RaceStep, LensFlareFollowsTheSunOnTheScreen)
         EXPECT_EQ(updates, before + 1);
     }
     // Switched off, the flare is left alone.
-    g_engineSettings.LensFlareEnabled = 0;
-    SkySunPosition = {0.5f, 0, 0.5f};
+    ProcessContext().settings.LensFlareEnabled = 0;
+    SkySunPosition() = {0.5f, 0, 0.5f};
     Step(0.05f);
     EXPECT_FALSE(flare->sourceVisible);
-    SkySunPosition = {};
+    SkySunPosition() = {};
 }
 
 } // namespace

@@ -331,7 +331,7 @@ TEST_F(ResetTest, TheFollowedCarsResetFadesTheScreen)
     car->ResetOnTrack(true);
     PRender& render = *Context().render;
     render.fade = -1;
-    FrameTime = 1.0f / 32;
+    ProcessContext().clocks.frameTime = 1.0f / 32;
     other->Draw(nullptr, camera.get());
     EXPECT_FLOAT_EQ(render.fade, -1.0f);
 
