@@ -42,7 +42,7 @@ struct Race {
         D3DXMatrixIdentity(&identity);
         world->BuildTerrainGrid(v.data(), v.size() / 3, 12, idx.data(), idx.size(), identity);
         world->CreateSimulator();
-        MassScale = 1;
+        ProcessContext().massScale = 1;
         const float wheelAt[4][2] = {{1, -1.5f}, {-1, -1.5f}, {1, 1.5f}, {-1, 1.5f}};
         for (int i = 0; i < cars; ++i) {
             auto owner = std::make_unique<CPGameObject>("car" + std::to_string(i));
@@ -64,14 +64,14 @@ struct Race {
                 ->SetControls(0.0f, i % 2 ? 0.1f : -0.1f); // resting on the road: it stays under them
             cars_.push_back(std::move(owner));
         }
-        FrameTime = 1.0f / 30;
+        ProcessContext().clocks.frameTime = 1.0f / 30;
         for (int i = 0; i < 30; ++i)
             Frame();
     }
 
     void Frame()
     {
-        ++FrameCounter;
+        ++ProcessContext().clocks.frameCounter;
         world->Update();
     }
 

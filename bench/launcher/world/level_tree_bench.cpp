@@ -49,10 +49,10 @@ struct Level {
         // The chase camera's main view: far plane at the view distance.
         camera.eye = {1300, 1400, 3};
         camera.target = {1400, 1450, 2};
-        camera.farPlane = static_cast<float>(g_engineSettings.ViewDistance);
+        camera.farPlane = static_cast<float>(ProcessContext().settings.ViewDistance);
         camera.viewDirty = camera.projectionDirty = 1;
         camera.Update();
-        CurrentViewCamera = &camera;
+        CurrentViewCamera() = &camera;
         for (int i = 0; i < 12; ++i)
             materials.push_back(std::make_unique<CPMaterial>(render, i, CPObjectRef(), CPObjectRef()));
         for (int i = 0; i < kObjects; ++i) {

@@ -58,8 +58,8 @@ struct Race {
     {
         LauncherContext& context = process.Context();
         ProvideCore(process);
-        MassScale = 1;
-        FrameTime = 1.0f / 30;
+        ProcessContext().massScale = 1;
+        ProcessContext().clocks.frameTime = 1.0f / 30;
         for (const char* name : {"game_interface", "gamemenu", "main", "jeep"}) {
             scripts.push_back(
                 std::make_unique<ScriptObject>(name, std::vector<std::string>{}, context.commands));
@@ -127,11 +127,11 @@ struct Race {
 
     void Frame()
     {
-        EngineClock += FrameTime;
+        ProcessContext().clocks.engineClock += ProcessContext().clocks.frameTime;
         cars[0]->Update(1.0f / 60);
         cars[0]->Update(1.0f / 60);
         for (size_t i = 1; i < cars.size(); ++i)
-            cars[i]->Update(FrameTime);
+            cars[i]->Update(ProcessContext().clocks.frameTime);
     }
 
     void Drain()
