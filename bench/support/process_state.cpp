@@ -1,8 +1,10 @@
 // A benchmark program is one process: the engine's parts it reaches are
-// those of one process state, made as the program starts and taken down as
-// it ends. A benchmark that makes its own state works in that one meanwhile.
+// those of one process state, made as the program starts. A benchmark that makes its own state works in that
+// one meanwhile.
 #include "PProcessState.h"
 
 namespace {
-ProcessState g_process;
+// Never taken down: the stand-ins' records of static storage may go before it
+// would, and the process's end frees everything.
+const ProcessState& g_process = *new ProcessState;
 } // namespace

@@ -63,7 +63,7 @@ void Provide(ProcessState& state)
     LauncherContext& context = state.Context();
     SetLauncherClock([] { return g_millis; });
     ProvideCore(state);
-    MassScale = 1;
+    ProcessContext().massScale = 1;
     state.Provide(StatePart::kGameData, std::make_unique<GameData>(), FileGameData)->playerName = "democar";
     state.Provide(StatePart::kAI, std::make_unique<CPAITask>(context), &LauncherContext::aiTask);
     state.Provide(StatePart::kPhysics, std::make_unique<CPPhysicWorld>(ne_fake::Kit()),
@@ -119,9 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FieldsOf(*level).raceStarted = true;
         game.levelStarted = data[1] & 4 ? 1 : 0;
         for (int frame = 0; frame < kRaceFrames; ++frame) {
-            FrameTime = 1.0f / 30.0f;
-            EngineClock += FrameTime;
-            ++FrameCounter;
+            ProcessContext().clocks.frameTime = 1.0f / 30.0f;
+            ProcessContext().clocks.engineClock += ProcessContext().clocks.frameTime;
+            ++ProcessContext().clocks.frameCounter;
             g_millis += 33;
             context.kernel->RunFrame();
         }
